@@ -1,0 +1,169 @@
+// Reading and pretty-writing a large project-like document: cw::json against
+// nlohmann::ordered_json on the same bytes, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+#include "cw/core/json.hpp"
+
+namespace {
+
+using cw::json::Array;
+using cw::json::Object;
+using cw::json::Value;
+
+// A project of a few scenes with zooms, slices, clips, a cursor track (long
+// arrays of floats) and a transcript (many short texts), about 10 MB pretty.
+std::string make_document() {
+  std::mt19937_64 rng(12345);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto f = [&](double scale) { return Value(unit(rng) * scale); };
+  const char* words[] = {"the",   "recording",    "shows", "caf\xC3\xA9",  "menu", "\"quoted\"",
+                         "click", "\xE6\x97\xA5", "then",  "window\tname", "zoom", "line\nbreak"};
+
+  Array scenes;
+  for (int s = 0; s < 14; ++s) {
+    Array zooms;
+    for (int i = 0; i < 150; ++i) {
+      zooms.push_back(Object{{"id", "zoom-" + std::to_string(s) + "-" + std::to_string(i)},
+                             {"startMs", Value::from_int(i * 1000)},
+                             {"endMs", Value::from_int(i * 1000 + 750)},
+                             {"amount", f(4)},
+                             {"center", Array{f(1), f(1)}},
+                             {"spring", Object{{"stiffness", f(300)}, {"damping", f(40)}, {"mass", 1.0}}},
+                             {"auto", i % 3 == 0}});
+    }
+    Array slices;
+    for (int i = 0; i < 80; ++i) {
+      slices.push_back(Object{
+          {"fromMs", Value::from_int(i * 2500)},
+          {"toMs", Value::from_int(i * 2500 + 2400)},
+          {"speed", f(2)},
+          {"card", i % 5 == 0 ? Value(Object{{"title", "Chapter " + std::to_string(i)}}) : Value(nullptr)},
+          {"transition", Array{"fade", f(500)}}});
+    }
+    Array cursor;
+    for (int i = 0; i < 4000; ++i) cursor.push_back(Array{f(1920), f(1080), Value::from_int(i * 16)});
+    Array transcript;
+    for (int i = 0; i < 1500; ++i) {
+      transcript.push_back(Object{{"text", words[rng() % std::size(words)]},
+                                  {"startMs", Value::from_int(i * 300)},
+                                  {"confidence", f(1)}});
+    }
+    scenes.push_back(Object{{"id", "scene-" + std::to_string(s)},
+                            {"name", "Scene \xE2\x84\x96" + std::to_string(s)},
+                            {"type", "recording"},
+                            {"zooms", std::move(zooms)},
+                            {"slices", std::move(slices)},
+                            {"cwCursor", std::move(cursor)},
+                            {"cwTranscript", std::move(transcript)},
+                            {"extras", Object{}}});
+  }
+  Value root = Object{
+      {"json", Object{{"version", "4.0.0"},
+                      {"id", "0d9f6a2e-8c1b-4c4e-9a55-3f1f7c2d9b10"},
+                      {"name", "Benchmark project"},
+                      {"createdAt", "2024-03-01T10:00:00.000Z"},
+                      {"config", Object{{"fps", 60}, {"width", 1920}, {"height", 1080}, {"volume", -3}}},
+                      {"scenes", std::move(scenes)}}},
+      {"meta", Object{{"values", Object{{"createdAt", Array{"Date"}}}}, {"v", 1}}}};
+  return cw::json::to_pretty(root);
+}
+
+const std::string& document() {
+  static const std::string doc = make_document();
+  return doc;
+}
+
+void BM_ParseCw(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) {
+    auto v = cw::json::parse(doc);
+    if (!v) state.SkipWithError(v.error().to_string().c_str());
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+
+void BM_ParseNlohmann(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) {
+    auto v = nlohmann::ordered_json::parse(doc);
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+
+void BM_PrettyCw(benchmark::State& state) {
+  const Value v = *cw::json::parse(document());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out = cw::json::to_pretty(v);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_PrettyNlohmann(benchmark::State& state) {
+  const auto v = nlohmann::ordered_json::parse(document());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out = v.dump(2);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+BENCHMARK(BM_ParseCw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrettyCw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrettyNlohmann)->Unit(benchmark::kMillisecond);
+
+// Prints the usual table, then how many times faster ours is than the baseline.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // One run per benchmark, or the median when repeated.
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+        times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("document: %.1f MB\n", static_cast<double>(document().size()) / 1e6);
+    ratio("parse", "BM_ParseNlohmann", "BM_ParseCw");
+    ratio("pretty-write", "BM_PrettyNlohmann", "BM_PrettyCw");
+  }
+
+ private:
+  void ratio(const char* what, const std::string& base, const std::string& ours) {
+    auto b = times_.find(base);
+    auto o = times_.find(ours);
+    if (b == times_.end() || o == times_.end() || o->second <= 0) return;
+    std::printf("%s ratio (nlohmann::ordered_json time / cw::json time): %.2f\n", what,
+                b->second / o->second);
+  }
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

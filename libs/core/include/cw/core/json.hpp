@@ -1,0 +1,234 @@
+// JSON values, reader and writers of the package's files.
+//
+// A value is null, a boolean, an unsigned or signed 64-bit integer, a 64-bit
+// float, a text, an array or an object. An object keeps its keys in the order
+// they were first met; a key given twice in a text keeps the later value at
+// the place of the first. Values are plain data: copy, move and compare them
+// freely on any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace cw::json {
+
+class Value;
+
+enum class Kind { Null, Bool, UInt, Int, Float, String, Array, Object };
+
+using Array = std::vector<Value>;
+
+// An ordered map from text keys to values. Lookups are linear: the objects of
+// a package are small, and the reader keeps its own index for large ones.
+class Object {
+ public:
+  using Entry = std::pair<std::string, Value>;
+  using iterator = std::vector<Entry>::iterator;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  Object() = default;
+  Object(std::initializer_list<Entry> entries);
+
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  [[nodiscard]] const_iterator begin() const { return entries_.begin(); }
+  [[nodiscard]] const_iterator end() const { return entries_.end(); }
+  [[nodiscard]] const Entry& at_index(std::size_t i) const { return entries_[i]; }
+  Entry& at_index(std::size_t i) { return entries_[i]; }
+
+  [[nodiscard]] const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  [[nodiscard]] bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  // Replaces the value of an existing key in its place, else appends.
+  Value& insert(std::string key, Value value);
+  // Appends without looking for the key; the caller knows it is new.
+  Value& push_back(std::string key, Value value);
+  // Removes the key, keeping the order of the others. Returns whether it was there.
+  bool erase(std::string_view key);
+  // Removes the key by moving the last entry into its place.
+  bool swap_remove(std::string_view key);
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  void clear() { entries_.clear(); }
+
+  friend bool operator==(const Object& a, const Object& b);
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  Value(int i) : Value(from_int(i)) {}
+  Value(unsigned u) : v_(static_cast<std::uint64_t>(u)) {}
+  Value(long i) : Value(from_int(i)) {}
+  Value(unsigned long u) : v_(static_cast<std::uint64_t>(u)) {}
+  Value(long long i) : Value(from_int(i)) {}
+  Value(unsigned long long u) : v_(static_cast<std::uint64_t>(u)) {}
+  Value(double d) : v_(d) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(Array a) : v_(std::move(a)) {}
+  Value(Object o) : v_(std::move(o)) {}
+
+  // Non-negative integers are held as unsigned, negative ones as signed.
+  static Value from_int(std::int64_t i) {
+    return i < 0 ? Value(Int{i}) : Value(static_cast<std::uint64_t>(i));
+  }
+
+  [[nodiscard]] Kind kind() const { return static_cast<Kind>(v_.index()); }
+  [[nodiscard]] bool is_null() const { return kind() == Kind::Null; }
+  [[nodiscard]] bool is_bool() const { return kind() == Kind::Bool; }
+  [[nodiscard]] bool is_number() const {
+    auto k = kind();
+    return k == Kind::UInt || k == Kind::Int || k == Kind::Float;
+  }
+  [[nodiscard]] bool is_integer() const { return kind() == Kind::UInt || kind() == Kind::Int; }
+  [[nodiscard]] bool is_string() const { return kind() == Kind::String; }
+  [[nodiscard]] bool is_array() const { return kind() == Kind::Array; }
+  [[nodiscard]] bool is_object() const { return kind() == Kind::Object; }
+
+  // Accessors: the caller checks the kind first.
+  [[nodiscard]] bool as_bool() const { return std::get<bool>(v_); }
+  [[nodiscard]] std::uint64_t as_uint() const { return std::get<std::uint64_t>(v_); }
+  [[nodiscard]] std::int64_t as_int() const { return std::get<Int>(v_).v; }
+  [[nodiscard]] double as_float() const { return std::get<double>(v_); }
+  // Any number as a float (integers converted to the nearest float).
+  [[nodiscard]] double as_number() const;
+  [[nodiscard]] const std::string& as_string() const { return std::get<std::string>(v_); }
+  std::string& as_string() { return std::get<std::string>(v_); }
+  [[nodiscard]] const Array& as_array() const { return std::get<Array>(v_); }
+  Array& as_array() { return std::get<Array>(v_); }
+  [[nodiscard]] const Object& as_object() const { return std::get<Object>(v_); }
+  Object& as_object() { return std::get<Object>(v_); }
+
+  // Null-safe lookups: nullptr when this is not an object or holds no such key.
+  [[nodiscard]] const Value* get(std::string_view key) const;
+  Value* get(std::string_view key);
+
+  friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+
+ private:
+  // Signed integers get their own wrapper so that the variant's index alone
+  // tells the kind.
+  struct Int {
+    std::int64_t v;
+    friend bool operator==(Int a, Int b) { return a.v == b.v; }
+  };
+  explicit Value(Int i) : v_(i) {}
+
+  std::variant<std::nullptr_t, bool, std::uint64_t, Int, double, std::string, Array, Object> v_{nullptr};
+};
+
+// A reader error: the message and where the reader stopped (line 0 when the
+// position is unknown, as for errors found in an already parsed value).
+struct Error {
+  std::string message;
+  std::size_t line = 0;
+  std::size_t column = 0;
+
+  // The message, followed by " at line L column C" when the position is known.
+  [[nodiscard]] std::string to_string() const;
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+// Objects and arrays nested deeper than this fail with "recursion limit exceeded".
+inline constexpr int max_depth = 127;
+
+// A pull reader over one JSON text, for records read straight from their text
+// (the envelope, the recording metadata). Positions follow one rule: an error
+// "here" is placed at the last byte consumed, an error "at the next byte" at
+// the byte after it; lines and columns count from 1, columns in bytes.
+// Objects and arrays entered through the reader count towards max_depth.
+// The reader keeps a view of the text: the text must outlive it.
+class TextReader {
+ public:
+  explicit TextReader(std::string_view text) : text_(text) {}
+
+  // Skips white space (space, tab, line feed, carriage return) and gives the
+  // next byte without consuming it, or -1 at the end of the text.
+  int peek();
+  // Consumes the byte that peek() gave.
+  void advance() { ++pos_; }
+
+  // Parses one value of any kind at the current position.
+  Result<Value> parse_value();
+  // Skips one value of any kind without building it. Its syntax is checked
+  // (not its UTF-8); it uses no recursion and so has no nesting limit.
+  Result<void> skip_value();
+
+  // Objects: call enter_object() when peek() gave '{' (consumes it). Then
+  // next_key() gives true and the key (the colon consumed) for each entry,
+  // false at the closing brace (consumed). Errors are the reader's own:
+  // "EOF while parsing an object", "key must be a string", "expected `:`",
+  // "expected `,` or `}`", "trailing comma", "recursion limit exceeded".
+  Result<void> enter_object();
+  Result<bool> next_key(std::string& key);
+  // Arrays: enter_array() when peek() gave '['; next_element() gives true
+  // when an element follows (positioned at it), false at the closing bracket
+  // (consumed; the array is then closed and end_array() is not called).
+  Result<void> enter_array();
+  Result<bool> next_element();
+  // For a record read from its array form that has taken all its fields:
+  // the closing bracket must follow ("trailing characters" otherwise, or
+  // "trailing comma" for a comma followed by the bracket). Consumes it.
+  Result<void> end_array();
+
+  // Only white space may follow ("trailing characters").
+  Result<void> finish();
+
+  [[nodiscard]] Error error_here(std::string message) const;
+  [[nodiscard]] Error error_at_next(std::string message) const;
+  // An error placed at the closing quote of the key that next_key() gave
+  // last, before its colon: where a repeated field is reported.
+  [[nodiscard]] Error error_at_key(std::string message) const;
+  [[nodiscard]] std::size_t offset() const { return pos_; }
+  [[nodiscard]] std::string_view text() const { return text_; }
+
+ private:
+  friend struct ReaderAccess;
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  std::size_t key_end_ = 0;
+  // State of the innermost open object or array: whether its first entry is still to come.
+  std::vector<bool> first_;
+};
+
+// Parses a whole JSON text; only white space may follow the value.
+Result<Value> parse(std::string_view text);
+
+// Compact form: no white space at all.
+std::string to_compact(const Value& value);
+// Pretty form: two spaces per level, "key": value, empty containers as {} and [].
+std::string to_pretty(const Value& value);
+void write_compact(std::string& out, const Value& value);
+// Writes `value` pretty-printed as if it started at nesting level `indent_level`.
+void write_pretty(std::string& out, const Value& value, int indent_level = 0);
+
+// Writes a text in double quotes with the escapes of the package's files.
+void write_string(std::string& out, std::string_view text);
+// Shortest text that reads back to the same float, with ".0" for whole numbers.
+void write_float(std::string& out, double value);
+
+// Describes a value for reader errors: "null", "boolean `true`", "integer `-3`",
+// "floating point `0.5`", "string \"a\"", "sequence", "map".
+std::string describe(const Value& value);
+
+}  // namespace cw::json

@@ -1,0 +1,325 @@
+// The compact and pretty writers.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "cw/core/json.hpp"
+
+namespace cw::json {
+
+namespace {
+
+// For each byte: 0 when it is written as it is, else the letter after the
+// backslash ('u' for the \u00XX form).
+constexpr std::array<char, 256> escape_table = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+  t['\b'] = 'b';
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\f'] = 'f';
+  t['\r'] = 'r';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  return t;
+}();
+
+// Appends to a string through a raw pointer: grows the string in large steps
+// and trims it to what was written when done, so that each small write costs
+// a capacity check and a copy.
+class Sink {
+ public:
+  explicit Sink(std::string& s) : s_(s), len_(s.size()) {}
+  ~Sink() { s_.resize(len_); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  char* reserve(std::size_t n) {
+    if (s_.size() - len_ < n) grow(n);
+    return s_.data() + len_;
+  }
+  void commit(char* end) { len_ = static_cast<std::size_t>(end - s_.data()); }
+  void put(char c) {
+    *reserve(1) = c;
+    ++len_;
+  }
+  void put(const char* p, std::size_t n) {
+    std::memcpy(reserve(n), p, n);
+    len_ += n;
+  }
+  void put(std::string_view v) { put(v.data(), v.size()); }
+
+ private:
+  // The new bytes are left as they are: everything up to len_ is written
+  // before it is read, and the destructor cuts the rest off.
+  void grow(std::size_t n) {
+    s_.resize_and_overwrite(std::max(s_.size() * 2, len_ + n + 256),
+                            [](char*, std::size_t size) { return size; });
+  }
+  std::string& s_;
+  std::size_t len_;
+};
+
+template <typename Int>
+void put_integer(Sink& out, Int v) {
+  char* p = out.reserve(24);
+  out.commit(std::to_chars(p, p + 24, v).ptr);
+}
+
+void put_string(Sink& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.put('"');
+  const char* p = text.data();
+  const char* end = p + text.size();
+  const char* run = p;
+  while (p != end) {
+    char e = escape_table[static_cast<unsigned char>(*p)];
+    if (e == 0) {
+      ++p;
+      continue;
+    }
+    out.put(run, static_cast<std::size_t>(p - run));
+    if (e == 'u') {
+      auto c = static_cast<unsigned char>(*p);
+      char buf[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+      out.put(buf, 6);
+    } else {
+      char buf[2] = {'\\', e};
+      out.put(buf, 2);
+    }
+    run = ++p;
+  }
+  out.put(run, static_cast<std::size_t>(p - run));
+  out.put('"');
+}
+
+// The shortest digits that read back to the same value, laid out as
+// 1234.0, 12.34, 0.001234, 1e30 or 1.234e30 depending on the magnitude.
+void put_float(Sink& out, double value) {
+  if (!std::isfinite(value)) {
+    out.put("null", 4);
+    return;
+  }
+  if (value == 0) {
+    out.put(std::signbit(value) ? std::string_view("-0.0") : std::string_view("0.0"));
+    return;
+  }
+  char sci[40];
+  auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  char* o = out.reserve(48);
+  const char* p = sci;
+  if (*p == '-') {
+    *o++ = '-';
+    ++p;
+  }
+  // "d.ddde+XX" or "de-XX": gather the digits and the decimal exponent.
+  char digits[20];
+  int length = 0;
+  for (; p != r.ptr && *p != 'e'; ++p) {
+    if (*p != '.') digits[length++] = *p;
+  }
+  int exp = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exp);
+  int kk = exp + 1;  // 10^(kk-1) <= |value| < 10^kk
+
+  if (length <= kk && kk <= 16) {
+    std::memcpy(o, digits, length);
+    o += length;
+    for (int i = length; i < kk; ++i) *o++ = '0';
+    *o++ = '.';
+    *o++ = '0';
+  } else if (0 < kk && kk <= 16) {
+    std::memcpy(o, digits, kk);
+    o += kk;
+    *o++ = '.';
+    std::memcpy(o, digits + kk, length - kk);
+    o += length - kk;
+  } else if (-5 < kk && kk <= 0) {
+    *o++ = '0';
+    *o++ = '.';
+    for (int i = kk; i < 0; ++i) *o++ = '0';
+    std::memcpy(o, digits, length);
+    o += length;
+  } else {
+    *o++ = digits[0];
+    if (length > 1) {
+      *o++ = '.';
+      std::memcpy(o, digits + 1, length - 1);
+      o += length - 1;
+    }
+    *o++ = 'e';
+    o = std::to_chars(o, o + 8, kk - 1).ptr;
+  }
+  out.commit(o);
+}
+
+void put_scalar(Sink& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null:
+      out.put("null", 4);
+      break;
+    case Kind::Bool:
+      if (v.as_bool()) {
+        out.put("true", 4);
+      } else {
+        out.put("false", 5);
+      }
+      break;
+    case Kind::UInt:
+      put_integer(out, v.as_uint());
+      break;
+    case Kind::Int:
+      put_integer(out, v.as_int());
+      break;
+    case Kind::Float:
+      put_float(out, v.as_float());
+      break;
+    case Kind::String:
+      put_string(out, v.as_string());
+      break;
+    case Kind::Array:
+    case Kind::Object:
+      break;
+  }
+}
+
+void put_compact(Sink& out, const Value& value) {
+  switch (value.kind()) {
+    case Kind::Array: {
+      out.put('[');
+      bool first = true;
+      for (const Value& v : value.as_array()) {
+        if (!first) out.put(',');
+        first = false;
+        put_compact(out, v);
+      }
+      out.put(']');
+      break;
+    }
+    case Kind::Object: {
+      out.put('{');
+      bool first = true;
+      for (const auto& [k, v] : value.as_object()) {
+        if (!first) out.put(',');
+        first = false;
+        put_string(out, k);
+        out.put(':');
+        put_compact(out, v);
+      }
+      out.put('}');
+      break;
+    }
+    case Kind::Null:
+    case Kind::Bool:
+    case Kind::UInt:
+    case Kind::Int:
+    case Kind::Float:
+    case Kind::String:
+      put_scalar(out, value);
+      break;
+  }
+}
+
+// A line break (after a comma unless first) and the indentation of `level`.
+void new_line(Sink& out, bool first, int level) {
+  static constexpr char blanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  std::size_t n = static_cast<std::size_t>(level) * 2;
+  // Whole blocks of blanks (cheaper than a copy of the exact length); the
+  // excess lies beyond the committed end and is overwritten next.
+  char* p = out.reserve(n + 2 + sizeof blanks);
+  if (!first) *p++ = ',';
+  *p++ = '\n';
+  char* end = p + n;
+  for (; p < end; p += sizeof blanks) std::memcpy(p, blanks, sizeof blanks);
+  out.commit(end);
+}
+
+void put_pretty(Sink& out, const Value& value, int level) {
+  switch (value.kind()) {
+    case Kind::Array: {
+      const Array& a = value.as_array();
+      if (a.empty()) {
+        out.put("[]", 2);
+        break;
+      }
+      out.put('[');
+      bool first = true;
+      for (const Value& v : a) {
+        new_line(out, first, level + 1);
+        first = false;
+        put_pretty(out, v, level + 1);
+      }
+      new_line(out, true, level);
+      out.put(']');
+      break;
+    }
+    case Kind::Object: {
+      const Object& o = value.as_object();
+      if (o.empty()) {
+        out.put("{}", 2);
+        break;
+      }
+      out.put('{');
+      bool first = true;
+      for (const auto& [k, v] : o) {
+        new_line(out, first, level + 1);
+        first = false;
+        put_string(out, k);
+        out.put(": ", 2);
+        put_pretty(out, v, level + 1);
+      }
+      new_line(out, true, level);
+      out.put('}');
+      break;
+    }
+    case Kind::Null:
+    case Kind::Bool:
+    case Kind::UInt:
+    case Kind::Int:
+    case Kind::Float:
+    case Kind::String:
+      put_scalar(out, value);
+      break;
+  }
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view text) {
+  Sink sink(out);
+  put_string(sink, text);
+}
+
+void write_float(std::string& out, double value) {
+  Sink sink(out);
+  put_float(sink, value);
+}
+
+void write_compact(std::string& out, const Value& value) {
+  Sink sink(out);
+  put_compact(sink, value);
+}
+
+void write_pretty(std::string& out, const Value& value, int indent_level) {
+  Sink sink(out);
+  put_pretty(sink, value, indent_level);
+}
+
+std::string to_compact(const Value& value) {
+  std::string out;
+  write_compact(out, value);
+  return out;
+}
+
+std::string to_pretty(const Value& value) {
+  std::string out;
+  write_pretty(out, value, 0);
+  return out;
+}
+
+}  // namespace cw::json

@@ -1,0 +1,41 @@
+// The envelope of every JSON file the store writes for a package:
+// {"json": <document>, "meta": {"values": {...}, "v": 1}}. `meta` marks which
+// values of the document are dates; the document holds them as texts anyway.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cw/core/json.hpp"
+#include "cw/core/records.hpp"
+
+namespace cw::project {
+
+struct Meta {
+  // Place in the document (keys joined by dots) -> list of type marks.
+  json::Object values;
+  std::uint32_t v = 1;
+
+  friend bool operator==(const Meta&, const Meta&) = default;
+  static const json::Record<Meta>& record();
+};
+
+struct Envelope {
+  json::Value json;
+  std::optional<Meta> meta;
+
+  friend bool operator==(const Envelope&, const Envelope&) = default;
+  static const json::Record<Envelope>& record();
+
+  // Reads a whole file's text; only white space may follow the envelope.
+  static json::Result<Envelope> from_json(std::string_view text);
+  // The indented text of the file, without a final line break.
+  static std::string to_pretty_json(const Envelope& envelope);
+};
+
+// The mark of a date value: ["Date"].
+json::Value date_mark();
+
+}  // namespace cw::project

@@ -1,0 +1,111 @@
+// The one failure type of the project store.
+//
+// Plain values: they own their payload and can be copied and moved between
+// threads freely.
+#pragma once
+
+#include <concepts>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "cw/core/json.hpp"
+
+namespace cw::project {
+
+// The cause of a failed file operation: an errno value from the operating
+// system, or a refusal made by the program itself, which has a message and an
+// errno value that only gives its kind (0 when it has none).
+struct IoCause {
+  int code = 0;
+  std::optional<std::string> message;
+
+  // "<the system's text> (os error N)", or the program's message.
+  [[nodiscard]] std::string to_string() const;
+  // `Os { code: 2, kind: NotFound, message: "No such file or directory" }`
+  // or `Custom { kind: InvalidInput, error: "empty preset name" }`.
+  [[nodiscard]] std::string debug_string() const;
+
+  friend bool operator==(const IoCause&, const IoCause&) = default;
+};
+
+struct ProjectError {
+  // A file or folder operation failed on `path`.
+  struct Io {
+    std::filesystem::path path;
+    IoCause source;
+    friend bool operator==(const Io&, const Io&) = default;
+  };
+  // The text of the file at `path` is not the JSON that was expected.
+  struct Json {
+    std::filesystem::path path;
+    json::Error source;
+    friend bool operator==(const Json&, const Json&) = default;
+  };
+  // The path is not a project package folder.
+  struct NotAPackage {
+    std::filesystem::path path;
+    friend bool operator==(const NotAPackage&, const NotAPackage&) = default;
+  };
+  // The document has a format version that cannot be read.
+  struct UnsupportedVersion {
+    std::string version;
+    friend bool operator==(const UnsupportedVersion&, const UnsupportedVersion&) = default;
+  };
+  // A value could not be turned into, or read from, the envelope form.
+  struct SuperJson {
+    std::string message;
+    friend bool operator==(const SuperJson&, const SuperJson&) = default;
+  };
+  // The operation was stopped by its cancel flag.
+  struct Cancelled {
+    friend bool operator==(const Cancelled&, const Cancelled&) = default;
+  };
+
+  using Case = std::variant<Io, Json, NotAPackage, UnsupportedVersion, SuperJson, Cancelled>;
+  Case value;
+
+  template <typename C>
+  requires std::constructible_from<Case, C&&> ProjectError(C&& c) : value(std::forward<C>(c)) {}
+
+  template <typename C>
+  [[nodiscard]] bool is() const {
+    return std::holds_alternative<C>(value);
+  }
+  template <typename C>
+  [[nodiscard]] const C* get_if() const {
+    return std::get_if<C>(&value);
+  }
+
+  friend bool operator==(const ProjectError&, const ProjectError&) = default;
+};
+
+template <typename T>
+using ProjectResult = std::expected<T, ProjectError>;
+
+// `Io` for an operating-system error (an errno value).
+ProjectError io_error(std::filesystem::path path, int err);
+// `Io` for a std::filesystem or std::system_error failure.
+ProjectError io_error(std::filesystem::path path, const std::error_code& ec);
+// `Io` for a refusal made by the program; `kind` is the errno value whose
+// kind it has (EINVAL for invalid input, EEXIST for already exists), or 0.
+ProjectError io_error_message(std::filesystem::path path, std::string message, int kind = 0);
+ProjectError json_error(std::filesystem::path path, json::Error source);
+
+// The display text, as shown to the user after "Save failed: " and the like:
+// "I/O error at {path}: {cause}", "JSON error in {path}: {error}",
+// "not a project package: {path}", "unsupported project version {version}",
+// "superjson: {message}", "cancelled".
+std::string to_string(const ProjectError& error);
+// The diagnostic form for logs: `Io { path: "...", source: Os { ... } }`,
+// `NotAPackage("...")`, `Cancelled`.
+std::string debug_string(const ProjectError& error);
+
+// A path as text, with each ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+}  // namespace cw::project

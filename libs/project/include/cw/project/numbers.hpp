@@ -1,0 +1,17 @@
+// The number rule of the package's files.
+#pragma once
+
+#include "cw/core/json.hpp"
+
+namespace cw::project {
+
+// Turns every float in the tree that has no fractional part and whose
+// magnitude is below 2^53 into an integer, in place, so that 48.0 is written
+// as 48 and -0.0 as 0. Other floats, NaN and infinities stay as they are.
+void integerize_whole_floats(json::Value& value);
+
+// False when any float in the tree is NaN or infinite; such a value has no
+// JSON text and is refused before a file is written.
+[[nodiscard]] bool all_finite(const json::Value& value);
+
+}  // namespace cw::project

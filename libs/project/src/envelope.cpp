@@ -1,0 +1,48 @@
+#include "cw/project/envelope.hpp"
+
+namespace cw::project {
+
+const json::Record<Meta>& Meta::record() {
+  static const json::Record<Meta> r{"Meta",
+                                    {
+                                        json::field("values", &Meta::values, json::defaulted),
+                                        json::field("v", &Meta::v, json::defaulted),
+                                    },
+                                    {.array_form = true}};
+  return r;
+}
+
+const json::Record<Envelope>& Envelope::record() {
+  static const json::Record<Envelope> r{"Envelope",
+                                        {
+                                            json::field("json", &Envelope::json, json::required),
+                                            json::field("meta", &Envelope::meta),
+                                        },
+                                        {.array_form = true}};
+  return r;
+}
+
+json::Result<Envelope> Envelope::from_json(std::string_view text) { return json::from_json<Envelope>(text); }
+
+std::string Envelope::to_pretty_json(const Envelope& envelope) {
+  std::string out;
+  out += "{\n  \"json\": ";
+  json::write_pretty(out, envelope.json, 1);
+  if (envelope.meta) {
+    out += ",\n  \"meta\": {";
+    if (!envelope.meta->values.empty()) {
+      out += "\n    \"values\": ";
+      json::write_pretty(out, json::Value(envelope.meta->values), 2);
+      out += ",";
+    }
+    out += "\n    \"v\": ";
+    out += std::to_string(envelope.meta->v);
+    out += "\n  }";
+  }
+  out += "\n}";
+  return out;
+}
+
+json::Value date_mark() { return json::Value(json::Array{json::Value("Date")}); }
+
+}  // namespace cw::project

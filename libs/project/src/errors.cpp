@@ -1,0 +1,237 @@
+#include "cw/project/errors.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "cw/core/unicode.hpp"
+
+namespace cw::project {
+namespace {
+
+// strerror_r comes in a GNU and an XSI form depending on feature macros; take
+// the text from either.
+[[maybe_unused]] const char* strerror_text(int rc, const char* buf) {
+  return rc == 0 ? buf : "Unknown error";
+}
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) {
+  return text;
+}
+
+std::string os_message(int code) {
+  char buf[256] = {};
+  return strerror_text(strerror_r(code, buf, sizeof buf), buf);
+}
+
+// The kind names that the diagnostic form shows for errno values.
+const char* kind_name(int code) {
+  switch (code) {
+    case 0:
+      return "Other";
+    case E2BIG:
+      return "ArgumentListTooLong";
+    case EADDRINUSE:
+      return "AddrInUse";
+    case EADDRNOTAVAIL:
+      return "AddrNotAvailable";
+    case EBUSY:
+      return "ResourceBusy";
+    case ECONNABORTED:
+      return "ConnectionAborted";
+    case ECONNREFUSED:
+      return "ConnectionRefused";
+    case ECONNRESET:
+      return "ConnectionReset";
+    case EDEADLK:
+      return "Deadlock";
+    case EDQUOT:
+      return "QuotaExceeded";
+    case EEXIST:
+      return "AlreadyExists";
+    case EFBIG:
+      return "FileTooLarge";
+    case EHOSTUNREACH:
+      return "HostUnreachable";
+    case EINTR:
+      return "Interrupted";
+    case EINVAL:
+      return "InvalidInput";
+    case EISDIR:
+      return "IsADirectory";
+    case ELOOP:
+      return "FilesystemLoop";
+    case ENOENT:
+      return "NotFound";
+    case ENOMEM:
+      return "OutOfMemory";
+    case ENOSPC:
+      return "StorageFull";
+    case ENOSYS:
+      return "Unsupported";
+    case EMLINK:
+      return "TooManyLinks";
+    case ENAMETOOLONG:
+      return "InvalidFilename";
+    case ENETDOWN:
+      return "NetworkDown";
+    case ENETUNREACH:
+      return "NetworkUnreachable";
+    case ENOTCONN:
+      return "NotConnected";
+    case ENOTDIR:
+      return "NotADirectory";
+    case ENOTEMPTY:
+      return "DirectoryNotEmpty";
+    case EPIPE:
+      return "BrokenPipe";
+    case EROFS:
+      return "ReadOnlyFilesystem";
+    case ESPIPE:
+      return "NotSeekable";
+    case ESTALE:
+      return "StaleNetworkFileHandle";
+    case ETIMEDOUT:
+      return "TimedOut";
+    case ETXTBSY:
+      return "ExecutableFileBusy";
+    case EXDEV:
+      return "CrossesDevices";
+    case EINPROGRESS:
+      return "InProgress";
+    case EACCES:
+    case EPERM:
+      return "PermissionDenied";
+    case EAGAIN:
+      return "WouldBlock";
+    default:
+      return "Uncategorized";
+  }
+}
+
+// A text in double quotes, escaped as the diagnostic forms show texts.
+// Bytes of ill-formed UTF-8 are shown as \xNN.
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  while (!s.empty()) {
+    const unicode::Decoded d = unicode::decode_first(s);
+    const std::size_t n = d.length;
+    if (!d.well_formed) {
+      for (std::size_t i = 0; i < n; ++i) out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[i]));
+      s.remove_prefix(n);
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(s[0]);
+    if (n > 1) {
+      out.append(s.substr(0, n));
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == 0) {
+      out += "\\0";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\u{{{:x}}}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+    s.remove_prefix(n);
+  }
+  out += '"';
+  return out;
+}
+
+std::string debug_json_error(const json::Error& e) {
+  return fmt::format("Error({}, line: {}, column: {})", debug_quoted(e.message), e.line, e.column);
+}
+
+}  // namespace
+
+std::string IoCause::to_string() const {
+  if (message) return *message;
+  return fmt::format("{} (os error {})", os_message(code), code);
+}
+
+std::string IoCause::debug_string() const {
+  if (message)
+    return fmt::format("Custom {{ kind: {}, error: {} }}", kind_name(code), debug_quoted(*message));
+  return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", code, kind_name(code),
+                     debug_quoted(os_message(code)));
+}
+
+std::string display_path(const std::filesystem::path& path) {
+  return unicode::to_valid_utf8(path.native());
+}
+
+ProjectError io_error(std::filesystem::path path, int err) {
+  return ProjectError::Io{std::move(path), IoCause{err, std::nullopt}};
+}
+
+ProjectError io_error(std::filesystem::path path, const std::error_code& ec) {
+  // The library's own codes are errno values for both of these categories.
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return io_error(std::move(path), ec.value());
+  }
+  return io_error_message(std::move(path), ec.message());
+}
+
+ProjectError io_error_message(std::filesystem::path path, std::string message, int kind) {
+  return ProjectError::Io{std::move(path), IoCause{kind, std::move(message)}};
+}
+
+ProjectError json_error(std::filesystem::path path, json::Error source) {
+  return ProjectError::Json{std::move(path), std::move(source)};
+}
+
+std::string to_string(const ProjectError& error) {
+  struct Display {
+    std::string operator()(const ProjectError::Io& e) const {
+      return fmt::format("I/O error at {}: {}", display_path(e.path), e.source.to_string());
+    }
+    std::string operator()(const ProjectError::Json& e) const {
+      return fmt::format("JSON error in {}: {}", display_path(e.path), e.source.to_string());
+    }
+    std::string operator()(const ProjectError::NotAPackage& e) const {
+      return "not a project package: " + display_path(e.path);
+    }
+    std::string operator()(const ProjectError::UnsupportedVersion& e) const {
+      return "unsupported project version " + e.version;
+    }
+    std::string operator()(const ProjectError::SuperJson& e) const { return "superjson: " + e.message; }
+    std::string operator()(const ProjectError::Cancelled&) const { return "cancelled"; }
+  };
+  return std::visit(Display{}, error.value);
+}
+
+std::string debug_string(const ProjectError& error) {
+  struct Debug {
+    std::string operator()(const ProjectError::Io& e) const {
+      return fmt::format("Io {{ path: {}, source: {} }}", debug_quoted(e.path.native()),
+                         e.source.debug_string());
+    }
+    std::string operator()(const ProjectError::Json& e) const {
+      return fmt::format("Json {{ path: {}, source: {} }}", debug_quoted(e.path.native()),
+                         debug_json_error(e.source));
+    }
+    std::string operator()(const ProjectError::NotAPackage& e) const {
+      return fmt::format("NotAPackage({})", debug_quoted(e.path.native()));
+    }
+    std::string operator()(const ProjectError::UnsupportedVersion& e) const {
+      return fmt::format("UnsupportedVersion({})", debug_quoted(e.version));
+    }
+    std::string operator()(const ProjectError::SuperJson& e) const {
+      return fmt::format("SuperJson({})", debug_quoted(e.message));
+    }
+    std::string operator()(const ProjectError::Cancelled&) const { return "Cancelled"; }
+  };
+  return std::visit(Debug{}, error.value);
+}
+
+}  // namespace cw::project

@@ -1,0 +1,63 @@
+#include "cw/project/numbers.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace cw::project {
+namespace {
+
+// 2^53: from here on not every integer has a float, so a float this large may
+// not be the integer it was meant to be.
+constexpr double whole_limit = 9007199254740992.0;
+
+}  // namespace
+
+void integerize_whole_floats(json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Float: {
+      const double f = value.as_float();
+      if (std::isfinite(f) && std::trunc(f) == f && std::fabs(f) < whole_limit) {
+        value = json::Value::from_int(static_cast<std::int64_t>(f));
+      }
+      return;
+    }
+    case json::Kind::Array:
+      for (json::Value& element : value.as_array()) integerize_whole_floats(element);
+      return;
+    case json::Kind::Object:
+      for (auto& entry : value.as_object()) integerize_whole_floats(entry.second);
+      return;
+    case json::Kind::Null:
+    case json::Kind::Bool:
+    case json::Kind::UInt:
+    case json::Kind::Int:
+    case json::Kind::String:
+      return;
+  }
+}
+
+bool all_finite(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Float:
+      return std::isfinite(value.as_float());
+    case json::Kind::Array:
+      for (const json::Value& element : value.as_array()) {
+        if (!all_finite(element)) return false;
+      }
+      return true;
+    case json::Kind::Object:
+      for (const auto& entry : value.as_object()) {
+        if (!all_finite(entry.second)) return false;
+      }
+      return true;
+    case json::Kind::Null:
+    case json::Kind::Bool:
+    case json::Kind::UInt:
+    case json::Kind::Int:
+    case json::Kind::String:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace cw::project
