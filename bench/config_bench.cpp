@@ -1,0 +1,135 @@
+// Reading and writing the kitchen-sink configuration through the records
+// against the bare JSON parse and write of the same bytes, in the same run.
+// The ratios printed are record-layer time over bare-JSON time.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "cw/core/json.hpp"
+#include "cw/project/config.hpp"
+
+namespace {
+
+using cw::project::Config;
+
+const std::string& text() {
+  static const std::string t = [] {
+    std::ifstream in(CW_CONFIG_KITCHEN_SINK, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }();
+  return t;
+}
+
+cw::json::Value parsed() {
+  auto v = cw::json::parse(text());
+  if (!v) std::abort();
+  return std::move(*v);
+}
+
+Config config() {
+  auto c = Config::deserialize(parsed());
+  if (!c) std::abort();
+  return std::move(*c);
+}
+
+void BM_ReadJson(benchmark::State& state) {
+  for (auto _ : state) {
+    auto v = cw::json::parse(text());
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
+}
+
+void BM_ReadRecords(benchmark::State& state) {
+  for (auto _ : state) {
+    auto v = cw::json::parse(text());
+    auto c = Config::deserialize(*v);
+    benchmark::DoNotOptimize(c);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
+}
+
+void BM_WriteJson(benchmark::State& state) {
+  const cw::json::Value v = parsed();
+  for (auto _ : state) {
+    std::string out = cw::json::to_pretty(v);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_WriteRecords(benchmark::State& state) {
+  const Config c = config();
+  for (auto _ : state) {
+    std::string out = cw::json::to_pretty(cw::json::Value(Config::serialize(c)));
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_RoundTripJson(benchmark::State& state) {
+  for (auto _ : state) {
+    auto v = cw::json::parse(text());
+    std::string out = cw::json::to_pretty(*v);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_RoundTripRecords(benchmark::State& state) {
+  for (auto _ : state) {
+    auto v = cw::json::parse(text());
+    auto c = Config::deserialize(*v);
+    std::string out = cw::json::to_pretty(cw::json::Value(Config::serialize(*c)));
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+BENCHMARK(BM_ReadJson);
+BENCHMARK(BM_ReadRecords);
+BENCHMARK(BM_WriteJson);
+BENCHMARK(BM_WriteRecords);
+BENCHMARK(BM_RoundTripJson);
+BENCHMARK(BM_RoundTripRecords);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+        times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("configuration: %zu bytes\n", text().size());
+    ratio("read", "BM_ReadJson", "BM_ReadRecords");
+    ratio("write", "BM_WriteJson", "BM_WriteRecords");
+    ratio("read and write", "BM_RoundTripJson", "BM_RoundTripRecords");
+  }
+
+ private:
+  void ratio(const char* what, const std::string& base, const std::string& ours) {
+    auto b = times_.find(base);
+    auto o = times_.find(ours);
+    if (b == times_.end() || o == times_.end() || b->second <= 0) return;
+    std::printf("%s ratio (records time / bare JSON time, target <= 2): %.2f\n", what, o->second / b->second);
+  }
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,132 @@
+#include <cmath>
+
+#include "cw/project/config.hpp"
+#include "cw/project/numbers.hpp"
+
+namespace cw::project {
+namespace {
+
+// Appends to `path` the place of the first number below `v` that is not
+// finite; false when there is none.
+bool find_non_finite(const json::Value& v, std::string& path) {
+  switch (v.kind()) {
+    case json::Kind::Float:
+      return !std::isfinite(v.as_float());
+    case json::Kind::Array: {
+      const auto& a = v.as_array();
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        std::size_t mark = path.size();
+        path += "[" + std::to_string(i) + "]";
+        if (find_non_finite(a[i], path)) return true;
+        path.resize(mark);
+      }
+      return false;
+    }
+    case json::Kind::Object:
+      for (const auto& [key, value] : v.as_object()) {
+        std::size_t mark = path.size();
+        if (!path.empty()) path += '.';
+        path += key;
+        if (find_non_finite(value, path)) return true;
+        path.resize(mark);
+      }
+      return false;
+    case json::Kind::Null:
+    case json::Kind::Bool:
+    case json::Kind::UInt:
+    case json::Kind::Int:
+    case json::Kind::String:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+const json::Record<CropConfig>& CropConfig::record() {
+  static const json::Record<CropConfig> r{
+      "CropConfig", {json::field("rect01", &CropConfig::rect01)}, {.extras = &CropConfig::extras}};
+  return r;
+}
+
+const json::Record<AnimationsConfig>& AnimationsConfig::record() {
+  static const json::Record<AnimationsConfig> r{
+      "AnimationsConfig",
+      {
+          json::field("mouseMovementSpring", &AnimationsConfig::mouse_movement_spring, json::null_if_absent),
+          json::field("screenMovementSpring", &AnimationsConfig::screen_movement_spring),
+          json::field("motionBlurAmount", &AnimationsConfig::motion_blur_amount),
+      },
+      {.extras = &AnimationsConfig::extras}};
+  return r;
+}
+
+const json::Record<ProcessingConfig>& ProcessingConfig::record() {
+  static const json::Record<ProcessingConfig> r{
+      "ProcessingConfig",
+      {json::field("improveRecordingQuality01", &ProcessingConfig::improve_recording_quality01)},
+      {.extras = &ProcessingConfig::extras}};
+  return r;
+}
+
+const json::Record<ZoomsConfig>& ZoomsConfig::record() {
+  static const json::Record<ZoomsConfig> r{
+      "ZoomsConfig",
+      {
+          json::field("startAnimationEarly", &ZoomsConfig::start_animation_early),
+          json::field("cwZoomOnTyping", &ZoomsConfig::cw_zoom_on_typing),
+      },
+      {.extras = &ZoomsConfig::extras}};
+  return r;
+}
+
+const json::Record<DeviceConfig>& DeviceConfig::record() {
+  static const json::Record<DeviceConfig> r{
+      "DeviceConfig",
+      {
+          json::field("enableMockup", &DeviceConfig::enable_mockup),
+          json::field("frameKey", &DeviceConfig::frame_key, json::null_if_absent),
+      },
+      {.extras = &DeviceConfig::extras}};
+  return r;
+}
+
+const json::Record<Config>& Config::record() {
+  static const json::Record<Config> r{"Config",
+                                      {
+                                          json::field("crop", &Config::crop),
+                                          json::field("cursor", &Config::cursor),
+                                          json::field("captions", &Config::captions),
+                                          json::field("audio", &Config::audio),
+                                          json::field("camera", &Config::camera),
+                                          json::field("animations", &Config::animations),
+                                          json::field("processing", &Config::processing),
+                                          json::field("zooms", &Config::zooms),
+                                          json::field("defaultLayout", &Config::default_layout),
+                                          json::field("device", &Config::device),
+                                          json::field("output", &Config::output),
+                                          json::field("styles", &Config::styles),
+                                      },
+                                      {.extras = &Config::extras}};
+  return r;
+}
+
+json::Result<Config> Config::deserialize(json::Value& v) {
+  return record().read(v);
+}
+
+json::Object Config::serialize(const Config& config) {
+  return record().write(config);
+}
+
+std::expected<json::Object, std::string> Config::serialize_checked(const Config& config) {
+  json::Value written(serialize(config));
+  if (!all_finite(written)) {
+    std::string path;
+    find_non_finite(written, path);
+    return std::unexpected("the configuration holds a number that is not finite at " + path);
+  }
+  return std::move(written.as_object());
+}
+
+}  // namespace cw::project
