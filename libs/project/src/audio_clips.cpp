@@ -1,0 +1,36 @@
+#include "cw/project/audio_clips.hpp"
+
+#include <utility>
+
+#include "cw/project/scene.hpp"
+#include "scene_lists.hpp"
+
+namespace cw::project {
+
+const json::Record<AudioClip>& AudioClip::record() {
+  static const json::Record<AudioClip> r{"AudioClip",
+                                         {
+                                             json::field("id", &AudioClip::id),
+                                             json::field("track", &AudioClip::track),
+                                             json::field("outputStartMs", &AudioClip::output_start_ms),
+                                             json::field("sourceStartMs", &AudioClip::source_start_ms),
+                                             json::field("sourceEndMs", &AudioClip::source_end_ms),
+                                             json::field("speed", &AudioClip::speed, json::defaulted),
+                                             json::field("volume", &AudioClip::volume, json::defaulted),
+                                             json::field("muted", &AudioClip::muted, json::defaulted),
+                                             json::field("layer", &AudioClip::layer, json::defaulted),
+                                             json::field("cwBoostDb", &AudioClip::cw_boost_db),
+                                         },
+                                         {.array_form = true}};
+  return r;
+}
+
+std::optional<std::vector<AudioClip>> Scene::audio_clips() const {
+  return detail::stored_list<AudioClip>(extras, "cwAudioClips");
+}
+
+bool Scene::set_audio_clips(std::optional<std::vector<AudioClip>> clips, UnreadableList unreadable) {
+  return detail::store_list<AudioClip>(*this, "cwAudioClips", std::move(clips), false, unreadable);
+}
+
+}  // namespace cw::project

@@ -1,0 +1,33 @@
+#include "cw/project/media_items.hpp"
+
+#include <utility>
+
+#include "cw/project/scene.hpp"
+#include "scene_lists.hpp"
+
+namespace cw::project {
+
+const json::Record<MediaItem>& MediaItem::record() {
+  static const json::Record<MediaItem> r{"MediaItem",
+                                         {
+                                             json::field("id", &MediaItem::id),
+                                             json::field("path", &MediaItem::path),
+                                             json::field("kind", &MediaItem::kind),
+                                             json::field("durationMs", &MediaItem::duration_ms),
+                                             json::field("hasAudio", &MediaItem::has_audio, json::defaulted),
+                                             json::field("alpha", &MediaItem::alpha, json::defaulted),
+                                             json::field("origin", &MediaItem::origin, json::defaulted),
+                                         },
+                                         {.extras = &MediaItem::extras}};
+  return r;
+}
+
+std::vector<MediaItem> Scene::media() const {
+  return detail::stored_list<MediaItem>(extras, "cwMedia").value_or(std::vector<MediaItem>{});
+}
+
+bool Scene::set_media(std::vector<MediaItem> media, UnreadableList unreadable) {
+  return detail::store_list<MediaItem>(*this, "cwMedia", std::move(media), true, unreadable);
+}
+
+}  // namespace cw::project

@@ -1,0 +1,38 @@
+#include "cw/project/music.hpp"
+
+#include <utility>
+
+#include "cw/project/scene.hpp"
+#include "scene_lists.hpp"
+
+namespace cw::project {
+
+const json::Record<MusicClip>& MusicClip::record() {
+  static const json::Record<MusicClip> r{
+      "MusicClip",
+      {
+          json::field("id", &MusicClip::id),
+          json::field("outputStartMs", &MusicClip::output_start_ms),
+          json::field("durationMs", &MusicClip::duration_ms),
+          json::field("fileOffsetMs", &MusicClip::file_offset_ms, json::defaulted),
+          json::field("layer", &MusicClip::layer, json::defaulted),
+          json::field("fadeInMs", &MusicClip::fade_in_ms, json::defaulted),
+          json::field("fadeOutMs", &MusicClip::fade_out_ms, json::defaulted),
+          json::field("fileName", &MusicClip::file_name),
+          json::field("volume", &MusicClip::volume),
+          json::field("muted", &MusicClip::muted,
+                      json::FieldOpts{json::Mode::Defaulted, json::Write::OmitIfDefault}),
+      },
+      {.array_form = true}};
+  return r;
+}
+
+std::optional<std::vector<MusicClip>> Scene::music_clips() const {
+  return detail::stored_list<MusicClip>(extras, "cwMusicClips");
+}
+
+bool Scene::set_music_clips(std::optional<std::vector<MusicClip>> clips, UnreadableList unreadable) {
+  return detail::store_list<MusicClip>(*this, "cwMusicClips", std::move(clips), false, unreadable);
+}
+
+}  // namespace cw::project

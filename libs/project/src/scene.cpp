@@ -1,0 +1,189 @@
+#include "cw/project/scene.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <utility>
+
+#include "scene_lists.hpp"
+
+namespace cw::project {
+
+namespace {
+constexpr json::FieldOpts omit_if_zero{json::Mode::Defaulted, json::Write::OmitIfDefault};
+}
+
+const json::Record<Zoom>& Zoom::record() {
+  static const json::Record<Zoom> r{
+      "Zoom",
+      {
+          json::field("id", &Zoom::id),
+          json::field("zoom", &Zoom::zoom),
+          json::field("type", &Zoom::type),
+          json::field("manualTargetPoint", &Zoom::manual_target_point),
+          json::field("isDisabled", &Zoom::is_disabled, json::defaulted),
+          json::field("sourceStartMs", &Zoom::source_start_ms),
+          json::field("sourceEndMs", &Zoom::source_end_ms),
+          json::field("hasInstantAnimation", &Zoom::has_instant_animation, json::defaulted),
+          json::field("presentation", &Zoom::presentation),
+          json::field("loupeOptions", &Zoom::loupe_options),
+      },
+      {.extras = &Zoom::extras}};
+  return r;
+}
+
+const json::Record<Layout>& Layout::record() {
+  static const json::Record<Layout> r{
+      "Layout",
+      {
+          json::field("id", &Layout::id),
+          json::field("sourceStartMs", &Layout::source_start_ms),
+          json::field("sourceEndMs", &Layout::source_end_ms),
+          json::field("version", &Layout::version, json::defaulted),
+          json::field("type", &Layout::type),
+          json::field("isDisabled", &Layout::is_disabled, json::defaulted),
+          json::field("cameraOverlay", &Layout::camera_overlay, json::defaulted),
+          json::field("splitScreen", &Layout::split_screen, json::defaulted),
+          json::field("fullscreenCamera", &Layout::fullscreen_camera, json::defaulted),
+          json::field("screenOnly", &Layout::screen_only, json::defaulted),
+          json::field("cutoutCamera", &Layout::cutout_camera, json::defaulted),
+      },
+      {.extras = &Layout::extras}};
+  return r;
+}
+
+const json::Record<Mask>& Mask::record() {
+  static const json::Record<Mask> r{
+      "Mask",
+      {
+          json::field("id", &Mask::id),
+          json::field("sourceStartMs", &Mask::source_start_ms),
+          json::field("sourceEndMs", &Mask::source_end_ms),
+          json::field("isDisabled", &Mask::is_disabled, json::defaulted),
+          json::field("type", &Mask::type),
+          json::field("bounds", &Mask::bounds, json::defaulted),
+          json::field("blur", &Mask::blur, json::defaulted),
+          json::field("highlightMaskOpacity", &Mask::highlight_mask_opacity, json::defaulted),
+      },
+      {.extras = &Mask::extras}};
+  return r;
+}
+
+const json::Record<VoiceOver>& VoiceOver::record() {
+  static const json::Record<VoiceOver> r{
+      "VoiceOver",
+      {
+          json::field("id", &VoiceOver::id),
+          json::field("sourceStartMs", &VoiceOver::source_start_ms),
+          json::field("voiceoverDurationMs", &VoiceOver::voiceover_duration_ms),
+          json::field("isDisabled", &VoiceOver::is_disabled, json::defaulted),
+          json::field("fileName", &VoiceOver::file_name),
+          json::field("timeScale", &VoiceOver::time_scale, json::defaulted),
+          json::field("volume", &VoiceOver::volume, json::defaulted),
+          json::field("source", &VoiceOver::source, json::defaulted),
+          json::field("attachMode", &VoiceOver::attach_mode, json::defaulted),
+          json::field("hideRecording", &VoiceOver::hide_recording, json::defaulted),
+          json::field("cwFileOffsetMs", &VoiceOver::cw_file_offset_ms, omit_if_zero),
+          json::field("cwLayer", &VoiceOver::cw_layer, omit_if_zero),
+          json::field("cwBoostDb", &VoiceOver::cw_boost_db, omit_if_zero),
+      },
+      {.extras = &VoiceOver::extras}};
+  return r;
+}
+
+namespace {
+
+const json::Value* source_entry(const json::Value& source, std::string_view key) {
+  return source.is_object() ? source.get(key) : nullptr;
+}
+
+std::optional<std::string> source_text(const json::Value& source, std::string_view key) {
+  const json::Value* v = source_entry(source, key);
+  if (v && v->is_string()) return v->as_string();
+  return std::nullopt;
+}
+
+}  // namespace
+
+void VoiceOver::set_enhanced(std::string new_file_name, std::string_view kind) {
+  std::string original = original_file();
+  file_name = std::move(new_file_name);
+  if (!source.is_object()) source = json::Value(json::Object{{"type", json::Value("microphone")}});
+  auto& o = source.as_object();
+  o.insert("cwEnhanced", json::Value(kind));
+  o.insert("cwOriginal", json::Value(std::move(original)));
+}
+
+void VoiceOver::revert_enhancement() {
+  if (!source.is_object()) return;
+  if (auto original = source_text(source, "cwOriginal")) file_name = std::move(*original);
+  auto& o = source.as_object();
+  o.swap_remove("cwEnhanced");
+  o.swap_remove("cwOriginal");
+}
+
+std::string VoiceOver::original_file() const {
+  return source_text(source, "cwOriginal").value_or(file_name);
+}
+
+std::optional<std::string> VoiceOver::enhancement() const {
+  return source_text(source, "cwEnhanced");
+}
+
+std::optional<std::string> VoiceOver::kokoro_voice() const {
+  const json::Value* type = source_entry(source, "type");
+  if (!type || !type->is_string() || type->as_string() != "kokoro") return std::nullopt;
+  return source_text(source, "voiceId");
+}
+
+const json::Record<Scene>& Scene::record() {
+  static const json::Record<Scene> r{"Scene",
+                                     {
+                                         json::field("type", &Scene::type),
+                                         json::field("id", &Scene::id),
+                                         json::field("name", &Scene::name),
+                                         json::field("index", &Scene::index, json::defaulted),
+                                         json::field("zooms", &Scene::zooms, json::defaulted),
+                                         json::field("slices", &Scene::slices, json::defaulted),
+                                         json::field("layouts", &Scene::layouts, json::defaulted),
+                                         json::field("masks", &Scene::masks, json::defaulted),
+                                         json::field("voiceOvers", &Scene::voice_overs, json::defaulted),
+                                     },
+                                     {.extras = &Scene::extras}};
+  return r;
+}
+
+json::Result<Scene> Scene::deserialize(json::Value value) {
+  auto scene = record().read(value);
+  if (!scene) return scene;
+  for (const auto& problem : scene->unreadable_lists())
+    spdlog::warn("scene {}: {} cannot be read ({}); it is kept as stored until replaced", scene->id,
+                 problem.key, problem.error.to_string());
+  return scene;
+}
+
+json::Object Scene::serialize(const Scene& scene) {
+  return record().write(scene);
+}
+
+void Scene::serialize(json::Object& root, const std::vector<Scene>& scenes) {
+  json::Array list;
+  list.reserve(scenes.size());
+  for (const auto& scene : scenes) list.emplace_back(serialize(scene));
+  root.insert("scenes", json::Value(std::move(list)));
+}
+
+std::vector<ListProblem> Scene::unreadable_lists() const {
+  std::vector<ListProblem> out;
+  auto check = [&]<typename T>(std::string_view key, const T*) {
+    if (auto error = detail::unreadable_list<T>(extras, key))
+      out.push_back({std::string(key), std::move(*error)});
+  };
+  check("cwTracks", static_cast<const Track*>(nullptr));
+  check("cwMedia", static_cast<const MediaItem*>(nullptr));
+  check("cwAudioClips", static_cast<const AudioClip*>(nullptr));
+  check("cwMusicClips", static_cast<const MusicClip*>(nullptr));
+  check("cwChapters", static_cast<const Chapter*>(nullptr));
+  return out;
+}
+
+}  // namespace cw::project
