@@ -11,6 +11,7 @@
 
 #include "cw/core/json.hpp"
 #include "cw/project/config.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -95,41 +96,14 @@ BENCHMARK(BM_WriteRecords);
 BENCHMARK(BM_RoundTripJson);
 BENCHMARK(BM_RoundTripRecords);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("configuration: %zu bytes\n", text().size());
-    ratio("read", "BM_ReadJson", "BM_ReadRecords");
-    ratio("write", "BM_WriteJson", "BM_WriteRecords");
-    ratio("read and write", "BM_RoundTripJson", "BM_RoundTripRecords");
-  }
-
- private:
-  void ratio(const char* what, const std::string& base, const std::string& ours) {
-    auto b = times_.find(base);
-    auto o = times_.find(ours);
-    if (b == times_.end() || o == times_.end() || b->second <= 0) return;
-    std::printf("%s ratio (records time / bare JSON time, target <= 2): %.2f\n", what, o->second / b->second);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  cw::bench::RatioReporter reporter(
+      {{"read ratio (records time / bare JSON time, target <= 2)", "BM_ReadRecords", "BM_ReadJson"},
+       {"write ratio (records time / bare JSON time, target <= 2)", "BM_WriteRecords", "BM_WriteJson"},
+       {"read and write ratio (records time / bare JSON time, target <= 2)", "BM_RoundTripRecords",
+        "BM_RoundTripJson"}},
+      [] { std::printf("configuration: %zu bytes\n", text().size()); });
+  return cw::bench::run_with_ratios(argc, argv, reporter);
 }

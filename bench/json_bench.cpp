@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cw/core/json.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -126,44 +127,12 @@ BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrettyCw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrettyNlohmann)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then how many times faster ours is than the baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // One run per benchmark, or the median when repeated.
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
-        times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("document: %.1f MB\n", static_cast<double>(document().size()) / 1e6);
-    ratio("parse", "BM_ParseNlohmann", "BM_ParseCw");
-    ratio("pretty-write", "BM_PrettyNlohmann", "BM_PrettyCw");
-  }
-
- private:
-  void ratio(const char* what, const std::string& base, const std::string& ours) {
-    auto b = times_.find(base);
-    auto o = times_.find(ours);
-    if (b == times_.end() || o == times_.end() || o->second <= 0) return;
-    std::printf("%s ratio (nlohmann::ordered_json time / cw::json time): %.2f\n", what,
-                b->second / o->second);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  cw::bench::RatioReporter reporter(
+      {{"parse ratio (nlohmann::ordered_json time / cw::json time)", "BM_ParseNlohmann", "BM_ParseCw"},
+       {"pretty-write ratio (nlohmann::ordered_json time / cw::json time)", "BM_PrettyNlohmann", "BM_PrettyCw"}},
+      [] { std::printf("document: %.1f MB\n", static_cast<double>(document().size()) / 1e6); });
+  return cw::bench::run_with_ratios(argc, argv, reporter);
 }
