@@ -2,9 +2,7 @@
 // configuration's JSON value by key path.
 #pragma once
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,23 +11,18 @@
 
 #include "cw/core/json.hpp"
 #include "cw/project/config.hpp"
+#include "test_files.hpp"
 
 namespace cw::project::testing {
 
+// A fixture without the line breaks at its end.
 inline std::string read_data(const std::string& name) {
-  std::ifstream in(std::string(CW_TEST_DATA) + "/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
+  std::string text = fixtures::read_data(name);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
 
-inline json::Value parse_or_fail(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << (v ? "" : v.error().to_string()) << " in " << text;
-  return v ? std::move(*v) : json::Value();
-}
+inline json::Value parse_or_fail(std::string_view text) { return fixtures::parse(text); }
 
 // One change to a JSON value: the value at a dotted key path ("cursor.set")
 // set to a JSON text, or removed when `json` is empty.

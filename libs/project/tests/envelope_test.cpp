@@ -1,20 +1,15 @@
 #include "cw/project/envelope.hpp"
 
+#include "test_files.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace cw::project {
 namespace {
 
-std::string read_file(const std::string& name) {
-  std::ifstream in(std::string(CW_TEST_DATA) + "/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using fixtures::read_data;
 
 TEST(Envelope, ReadErrors) {
   struct Case {
@@ -81,7 +76,7 @@ TEST(Envelope, ReadsFormsAndDropsUnknownKeys) {
 }
 
 TEST(Envelope, PrettyLayoutMatchesGolden) {
-  auto doc = json::parse(read_file("envelope_document.json"));
+  auto doc = json::parse(read_data("envelope_document.json"));
   ASSERT_TRUE(doc) << doc.error().to_string();
   Envelope env;
   env.json = *doc;
@@ -89,7 +84,7 @@ TEST(Envelope, PrettyLayoutMatchesGolden) {
   env.meta->values.push_back("createdAt", date_mark());
   env.meta->values.push_back("updatedAt", date_mark());
   std::string text = Envelope::to_pretty_json(env);
-  EXPECT_EQ(text, read_file("envelope_golden.json"));
+  EXPECT_EQ(text, read_data("envelope_golden.json"));
 
   auto back = Envelope::from_json(text);
   ASSERT_TRUE(back) << back.error().to_string();
