@@ -1,0 +1,239 @@
+#include "cw/engine/cards.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "ids.hpp"
+
+namespace cw::engine {
+namespace {
+
+using project::Clip;
+using project::Track;
+
+constexpr double shift_tolerance_ms = 0.5;
+constexpr double title_fit_tolerance_ms = 0.5;
+constexpr double min_clip_speed = 0.01;
+constexpr double min_title_ms = 200;
+constexpr double max_transition_ms = 2000;
+constexpr double min_transition_ms = 1;
+constexpr double aspect_tolerance = 1e-9;
+constexpr std::string_view card_background = "#0f1220";
+
+// A card's length: at least the minimum, which also stands in for a length
+// that is not a finite number.
+double card_length(double ms) {
+  return std::isfinite(ms) && ms > min_card_ms ? ms : min_card_ms;
+}
+
+double clip_speed(const Clip& clip) {
+  return clip.speed > min_clip_speed ? clip.speed : min_clip_speed;
+}
+
+double clip_end(const Clip& clip) {
+  double source = clip.source_end_ms - clip.source_start_ms;
+  return clip.output_start_ms + (source > 0 ? source : 0) / clip_speed(clip);
+}
+
+bool clips_overlap(const Clip& a, const Clip& b) {
+  return a.output_start_ms < clip_end(b) && b.output_start_ms < clip_end(a);
+}
+
+double shifted(double start, double at, double shift) {
+  if (!(start >= at - shift_tolerance_ms)) return start;
+  return std::max(start + shift, std::min(at, start));
+}
+
+void shift_clips(std::vector<Track>& tracks, double at, double shift) {
+  for (auto& track : tracks)
+    for (auto& clip : track.clips)
+      if (!clip.link) clip.output_start_ms = shifted(clip.output_start_ms, at, shift);
+}
+
+void shift_audio(project::Scene& scene, double at, double shift) {
+  if (auto clips = scene.audio_clips()) {
+    for (auto& clip : *clips) clip.output_start_ms = shifted(clip.output_start_ms, at, shift);
+    scene.set_audio_clips(std::move(clips));
+  }
+}
+
+Clip new_title(double start_ms, double duration_ms, std::string_view text) {
+  Clip clip;
+  clip.id = detail::new_id();
+  clip.output_start_ms = start_ms;
+  clip.source_start_ms = 0;
+  clip.source_end_ms = std::max(duration_ms, min_title_ms);
+  clip.speed = 1;
+  clip.text = project::TextStyle{};
+  clip.text->content = std::string(text);
+  clip.anim_in = project::ClipAnim{"words", 450};
+  clip.anim_out = project::ClipAnim{"blur", 450};
+  return clip;
+}
+
+// Puts a text clip on the first text track where it fits (a media clip on
+// the first overlay video track), or on a new such track.
+std::size_t add_clip_to_tracks(std::vector<Track>& tracks, Clip clip) {
+  bool is_text = clip.text.has_value();
+  auto suits = [&](const Track& t) {
+    return is_text ? t.kind == project::TrackKind::Text
+                   : t.kind == project::TrackKind::Video && t.role == "overlay";
+  };
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    auto& clips = tracks[i].clips;
+    if (suits(tracks[i]) &&
+        std::none_of(clips.begin(), clips.end(), [&](const Clip& c) { return clips_overlap(c, clip); })) {
+      clips.push_back(std::move(clip));
+      return i;
+    }
+  }
+  Track track;
+  track.id = detail::new_id();
+  track.kind = is_text ? project::TrackKind::Text : project::TrackKind::Video;
+  if (!is_text) track.role = "overlay";
+  track.clips.push_back(std::move(clip));
+  tracks.push_back(std::move(track));
+  return tracks.size() - 1;
+}
+
+auto slice_at(project::Scene& scene, std::size_t i) {
+  return scene.slices.begin() + static_cast<std::ptrdiff_t>(i);
+}
+
+}  // namespace
+
+void shift_timed_items(project::Scene& scene, double at_ms, double shift_ms) {
+  if (!std::isfinite(at_ms) || !std::isfinite(shift_ms)) return;
+  shift_audio(scene, at_ms, shift_ms);
+  auto tracks = scene.tracks();
+  shift_clips(tracks, at_ms, shift_ms);
+  scene.set_tracks(std::move(tracks));
+}
+
+double insert_card_slice(project::Scene& scene, std::size_t i, double duration_ms) {
+  auto segments = build_timeline_segments(scene.slices);
+  std::size_t n = scene.slices.size();
+  std::size_t k = std::min(i, n);
+  double at = k < n ? segments[k].timeline_start_ms : n ? segments.back().timeline_end_ms : 0;
+  double recording = k < n ? scene.slices[k].source_start_ms : n ? scene.slices.back().source_end_ms : 0;
+
+  project::Slice card;
+  card.id = detail::new_id();
+  card.time_scale = 1;
+  card.source_start_ms = recording;
+  card.source_end_ms = recording;
+  card.cw_card = project::Card{card_length(duration_ms), std::nullopt};
+  double length = card.cw_card->duration_ms;
+  scene.slices.insert(slice_at(scene, k), std::move(card));
+  shift_timed_items(scene, at, length);
+  return at;
+}
+
+std::optional<std::string> insert_title_card(project::Scene& scene, std::size_t i, std::string_view text,
+                                             double duration_ms) {
+  double at = insert_card_slice(scene, i, duration_ms);
+  std::size_t k = std::min(i, scene.slices.size() - 1);
+  project::Card& card = *scene.slices[k].cw_card;
+  card.background = std::string(card_background);
+  if (k + 1 < scene.slices.size()) {
+    project::Slice& next = scene.slices[k + 1];
+    if (!next.cw_card && !next.cw_transition) next.cw_transition = project::Transition{"crossfade", 600};
+  }
+
+  Clip title = new_title(at, card.duration_ms, text);
+  title.text->align = "center";
+  title.text->size_ratio = 0.08;
+  title.text->position01 = {0.5, 0.5};
+  std::string id = title.id;
+  auto tracks = scene.tracks();
+  add_clip_to_tracks(tracks, std::move(title));
+  if (!scene.set_tracks(std::move(tracks))) return std::nullopt;
+  return id;
+}
+
+bool remove_title_card(project::Scene& scene, std::size_t i) {
+  if (i >= scene.slices.size() || !scene.slices[i].cw_card) return false;
+  auto segments = build_timeline_segments(scene.slices);
+  double start = segments[i].timeline_start_ms;
+  double end = segments[i].timeline_end_ms;
+  scene.slices.erase(slice_at(scene, i));
+  shift_timed_items(scene, start, -(end - start));
+  return true;
+}
+
+void set_title_card_duration(project::Scene& scene, std::size_t i, double duration_ms) {
+  auto segments = build_timeline_segments(scene.slices);
+  if (i >= segments.size() || !segments[i].is_still) return;
+  double start = segments[i].timeline_start_ms;
+  double end = segments[i].timeline_end_ms;
+  double old_length = end - start;
+  double length = card_length(duration_ms);
+  scene.slices[i].cw_card->duration_ms = length;
+
+  double at = start + std::min(length, old_length);
+  shift_audio(scene, at, length - old_length);
+  auto tracks = scene.tracks();
+  shift_clips(tracks, at, length - old_length);
+  // A title that covered the card exactly keeps covering it.
+  for (auto& track : tracks) {
+    for (auto& clip : track.clips) {
+      if (!clip.text || clip.link) continue;
+      if (std::abs(clip.output_start_ms - start) <= title_fit_tolerance_ms &&
+          std::abs(clip_end(clip) - end) <= title_fit_tolerance_ms)
+        clip.source_end_ms = clip.source_start_ms + clip_speed(clip) * length;
+    }
+  }
+  scene.set_tracks(std::move(tracks));
+}
+
+void rescale_layers_for_aspect(project::Scene& scene, double reference_aspect, double old_aspect,
+                               double new_aspect) {
+  double r = reference_aspect;
+  double o = old_aspect;
+  double n = new_aspect;
+  bool usable = r > 0 && o > 0 && n > 0 && std::isfinite(r) && std::isfinite(o) && std::isfinite(n);
+  if (!usable || std::abs(o - n) < aspect_tolerance) return;
+  double e = std::min(n / r, 1.0);
+  double f = std::min(o / r, 1.0);
+  double h = o / (r * f);
+  double kx = h * r * e / n;
+  double ky = e / f;
+  auto around_centre = [](double v, double k) { return (v - 0.5) * k + 0.5; };
+
+  auto tracks = scene.tracks();
+  for (auto& track : tracks) {
+    for (auto& clip : track.clips) {
+      if (clip.text) {
+        clip.text->size_ratio *= ky;
+        clip.text->position01.x = around_centre(clip.text->position01.x, kx);
+        clip.text->position01.y = around_centre(clip.text->position01.y, ky);
+      }
+      if (clip.rect01) {
+        clip.rect01->x = around_centre(clip.rect01->x, kx);
+        clip.rect01->y = around_centre(clip.rect01->y, ky);
+        clip.rect01->width *= kx;
+        clip.rect01->height *= ky;
+      }
+    }
+  }
+  scene.set_tracks(std::move(tracks));
+}
+
+std::optional<ActiveTransition> transition_at(std::span<const project::Slice> slices,
+                                              const Timeline& timeline, double timeline_ms) {
+  auto index = timeline.segment_at(timeline_ms);
+  if (!index) return std::nullopt;
+  const ClipSegment& segment = timeline.segments()[*index];
+  if (segment.slice_index >= slices.size()) return std::nullopt;
+  const auto& transition = slices[segment.slice_index].cw_transition;
+  if (!transition) return std::nullopt;
+  double length = std::min(std::clamp(transition->duration_ms, min_transition_ms, max_transition_ms),
+                           segment.length_ms());
+  double progress = (timeline_ms - segment.timeline_start_ms) / length;
+  if (!(progress >= 0 && progress < 1)) return std::nullopt;
+  return ActiveTransition{transition->kind, static_cast<std::size_t>(segment.slice_index), progress};
+}
+
+}  // namespace cw::engine

@@ -1,0 +1,431 @@
+#include "cw/engine/lanes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "cw/engine/time_order.hpp"
+#include "ids.hpp"
+
+namespace cw::engine {
+namespace {
+
+using project::AudioClip;
+using project::AudioClipTrack;
+using project::MusicClip;
+
+constexpr double max_boost_db = 24;
+constexpr double min_voice_over_part_ms = 200;
+constexpr double reanchor_tolerance_ms = 0.5;
+constexpr double gap_fit_tolerance_ms = 1e-6;
+constexpr std::string_view voice_over_prefix = "vo:";
+constexpr std::string_view music_prefix = "mu:";
+
+double positive_or_zero(double v) {
+  return v > 0 ? v : 0;
+}
+
+std::optional<double> clamped_boost(std::optional<double> db) {
+  if (!db || !std::isfinite(*db)) return std::nullopt;
+  return std::clamp(*db, 0.0, max_boost_db);
+}
+
+double microphone_boost(const project::AudioConfig& audio) {
+  return clamped_boost(audio.cw_microphone_boost_db).value_or(0);
+}
+
+double audio_speed(const AudioClip& clip) {
+  return clip.speed > min_audio_speed ? clip.speed : min_audio_speed;
+}
+
+double take_factor(const project::VoiceOver& take) {
+  return take.time_scale > 0 && std::isfinite(take.time_scale) ? take.time_scale : 1;
+}
+
+double end_of(const AudioClip& clip) {
+  return clip.output_start_ms + lane_span_ms(clip);
+}
+
+bool overlaps(const AudioClip& a, const AudioClip& b) {
+  return a.output_start_ms < end_of(b) && b.output_start_ms < end_of(a);
+}
+
+bool overlaps_on_lane(std::span<const AudioClip> placed, const AudioClip& r, std::uint32_t lane) {
+  return std::any_of(placed.begin(), placed.end(),
+                     [&](const AudioClip& p) { return p.layer == lane && overlaps(p, r); });
+}
+
+std::uint32_t lowest_free_lane(std::span<const AudioClip> placed, AudioClip r) {
+  for (std::uint32_t lane = 0;; ++lane) {
+    r.layer = lane;
+    if (!overlaps_on_lane(placed, r, lane)) return lane;
+  }
+}
+
+const AudioClip* record_with_id(std::span<const AudioClip> records, std::string_view id) {
+  for (const auto& r : records)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+std::string prefixed(std::string_view prefix, std::string_view id) {
+  std::string out(prefix);
+  out += id;
+  return out;
+}
+
+AudioClip lane_record(std::string id, double start, double length, std::uint32_t layer) {
+  AudioClip r;
+  r.id = std::move(id);
+  r.track = AudioClipTrack::Microphone;
+  r.output_start_ms = start;
+  r.source_start_ms = 0;
+  r.source_end_ms = length;
+  r.speed = 1;
+  r.volume = 1;
+  r.muted = false;
+  r.layer = layer;
+  return r;
+}
+
+bool has_background_music(const project::AudioConfig& audio) {
+  return audio.background_audio_file_name && !audio.background_audio_file_name->empty();
+}
+
+MusicClip default_music_clip(const Timeline& timeline) {
+  MusicClip m;
+  m.id = "music";
+  m.output_start_ms = 0;
+  m.duration_ms = timeline.length_ms();
+  m.file_offset_ms = 0;
+  m.fade_in_ms = 1000;
+  m.fade_out_ms = 1000;
+  m.layer = 0;
+  return m;
+}
+
+// Lanes become 0, 1, 2 ... in their order, without gaps.
+void compact_audio_layers(std::vector<AudioClip>& clips) {
+  std::vector<std::uint32_t> used;
+  used.reserve(clips.size());
+  for (const auto& c : clips) used.push_back(c.layer);
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  for (auto& c : clips)
+    c.layer = static_cast<std::uint32_t>(std::lower_bound(used.begin(), used.end(), c.layer) - used.begin());
+}
+
+// Moves record `id` by `lanes` lanes: at its own start when it fits there,
+// else at the nearest start of a gap it fits in. Returns its new lane.
+std::optional<std::uint32_t> move_audio_clip_layer(std::vector<AudioClip>& clips, std::string_view id,
+                                                   std::int64_t lanes) {
+  auto it = std::find_if(clips.begin(), clips.end(), [&](const AudioClip& c) { return c.id == id; });
+  if (it == clips.end()) return std::nullopt;
+  std::int64_t highest = 0;
+  for (const auto& c : clips) highest = std::max<std::int64_t>(highest, c.layer);
+  std::int64_t wanted =
+      static_cast<std::int64_t>(it->layer) + std::clamp<std::int64_t>(lanes, -highest - 1, highest + 1);
+  auto target = static_cast<std::uint32_t>(std::clamp<std::int64_t>(wanted, 0, highest + 1));
+
+  double length = lane_span_ms(*it);
+  double own = it->output_start_ms > 0 ? it->output_start_ms : 0;
+  // The other records of the target lane as merged busy stretches.
+  std::vector<std::pair<double, double>> busy;
+  for (const auto& c : clips)
+    if (&c != &*it && c.layer == target) busy.emplace_back(c.output_start_ms, end_of(c));
+  std::sort(busy.begin(), busy.end());
+  std::vector<std::pair<double, double>> merged;
+  for (const auto& b : busy) {
+    if (!merged.empty() && b.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, b.second);
+    else
+      merged.push_back(b);
+  }
+
+  auto free_at = [&](double start) {
+    return std::none_of(merged.begin(), merged.end(),
+                        [&](const auto& b) { return start < b.second && b.first < start + length; });
+  };
+  std::optional<double> chosen;
+  if (free_at(own)) {
+    chosen = own;
+  } else {
+    double best_distance = std::numeric_limits<double>::infinity();
+    double gap_start = 0;
+    auto consider = [&](double from, double to) {
+      if (!(to - from + gap_fit_tolerance_ms >= length)) return;
+      double start = std::clamp(own, from, std::max(from, to - length));
+      if (double d = std::abs(start - own); d < best_distance) {
+        best_distance = d;
+        chosen = start;
+      }
+    };
+    for (const auto& b : merged) {
+      consider(gap_start, b.first);
+      gap_start = std::max(gap_start, b.second);
+    }
+    consider(gap_start, std::numeric_limits<double>::infinity());
+  }
+  if (!chosen) return std::nullopt;
+  it->layer = target;
+  it->output_start_ms = *chosen;
+  std::size_t index = static_cast<std::size_t>(it - clips.begin());
+  compact_audio_layers(clips);
+  return clips[index].layer;
+}
+
+int pack_group(std::string_view id) {
+  if (id.starts_with(voice_over_prefix)) return 1;
+  if (id.starts_with(music_prefix)) return 2;
+  return 0;
+}
+
+}  // namespace
+
+double lane_span_ms(const AudioClip& clip) {
+  return positive_or_zero(clip.source_end_ms - clip.source_start_ms) / audio_speed(clip);
+}
+
+std::vector<LaneItem> recording_audio_parts(const project::Scene& scene,
+                                            std::span<const AudioChannel> channels,
+                                            const project::AudioConfig& audio) {
+  std::vector<LaneItem> parts;
+  auto requested = [&](AudioChannel c) {
+    return std::find(channels.begin(), channels.end(), c) != channels.end();
+  };
+
+  if (auto clips = scene.audio_clips()) {
+    for (const auto& clip : *clips) {
+      AudioChannel channel =
+          clip.track == AudioClipTrack::Microphone ? AudioChannel::microphone : AudioChannel::system_audio;
+      if (!requested(channel)) continue;
+      LaneItem part;
+      part.id = clip.id;
+      part.timeline_start_ms = clip.output_start_ms;
+      part.timeline_end_ms = end_of(clip);
+      part.source_start_ms = clip.source_start_ms;
+      part.source_end_ms = clip.source_end_ms;
+      part.rate = audio_speed(clip);
+      part.layer = clip.layer;
+      part.channel = channel;
+      if (channel == AudioChannel::microphone) {
+        part.volume = clip.volume * audio.volume;
+        part.boost_db = clamped_boost(clip.cw_boost_db).value_or(microphone_boost(audio));
+        part.muted = clip.muted || audio.mute_microphone;
+      } else {
+        part.volume = clip.volume;
+        part.boost_db = clamped_boost(clip.cw_boost_db).value_or(0);
+        part.muted = clip.muted || audio.mute_system_audio;
+      }
+      parts.push_back(std::move(part));
+    }
+    return parts;
+  }
+
+  auto segments = build_timeline_segments(scene.slices);
+  for (const auto& seg : segments) {
+    if (seg.is_still) continue;
+    const project::Slice& slice = scene.slices[seg.slice_index];
+    for (AudioChannel channel : channels) {
+      LaneItem part;
+      part.id = slice.id;
+      part.timeline_start_ms = seg.timeline_start_ms;
+      part.timeline_end_ms = seg.timeline_end_ms;
+      part.source_start_ms = slice.source_start_ms;
+      part.source_end_ms = slice.source_end_ms;
+      part.rate = 1 / seg.time_scale;
+      part.layer = 0;
+      part.channel = channel;
+      switch (channel) {
+        case AudioChannel::microphone:
+          part.volume = slice.volume * audio.volume;
+          part.boost_db = microphone_boost(audio);
+          part.muted = audio.mute_microphone;
+          break;
+        case AudioChannel::system_audio:
+          part.volume = slice.system_audio_volume;
+          part.muted = audio.mute_system_audio;
+          break;
+        case AudioChannel::external_device:
+          part.volume = slice.external_device_audio_volume;
+          part.muted = audio.mute_system_audio;
+          break;
+      }
+      parts.push_back(std::move(part));
+    }
+  }
+  return parts;
+}
+
+std::vector<PlacedVoiceOver> placed_voice_overs(const project::Scene& scene, const Timeline& timeline) {
+  std::vector<PlacedVoiceOver> placed;
+  double timeline_end = timeline.length_ms();
+  for (const auto& take : scene.voice_overs) {
+    if (take.file_name.empty() || !(take.voiceover_duration_ms > 0)) continue;
+    auto start = timeline.to_timeline(take.source_start_ms);
+    if (!start) continue;
+    double end = std::min(*start + take.voiceover_duration_ms * take_factor(take), timeline_end);
+    if (!(*start < end)) continue;
+    PlacedVoiceOver p;
+    p.id = take.id;
+    p.file_name = take.file_name;
+    p.timeline_start_ms = *start;
+    p.timeline_end_ms = end;
+    p.file_offset_ms = positive_or_zero(take.cw_file_offset_ms);
+    p.volume = take.volume;
+    p.boost_db = clamped_boost(take.cw_boost_db).value_or(0);
+    p.layer = take.cw_layer;
+    p.disabled = take.is_disabled;
+    placed.push_back(std::move(p));
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const PlacedVoiceOver& a, const PlacedVoiceOver& b) {
+    return total_less(a.timeline_start_ms, b.timeline_start_ms);
+  });
+  return placed;
+}
+
+std::vector<MusicClip> music_clips(const project::Scene& scene, const project::AudioConfig& audio,
+                                   const Timeline& timeline) {
+  if (!has_background_music(audio)) return {};
+  if (auto stored = scene.music_clips()) return std::move(*stored);
+  return {default_music_clip(timeline)};
+}
+
+std::vector<AudioClip> audio_lane_items(const project::Scene& scene, const project::AudioConfig& audio,
+                                        const Timeline& timeline) {
+  std::vector<AudioClip> records = scene.audio_clips().value_or(std::vector<AudioClip>{});
+  for (const auto& p : placed_voice_overs(scene, timeline))
+    records.push_back(lane_record(prefixed(voice_over_prefix, p.id), p.timeline_start_ms,
+                                  p.timeline_end_ms - p.timeline_start_ms, p.layer));
+  bool stored_music = scene.music_clips().has_value();
+  for (const auto& m : music_clips(scene, audio, timeline)) {
+    AudioClip r = lane_record(prefixed(music_prefix, m.id), m.output_start_ms, m.duration_ms, m.layer);
+    if (!stored_music) r.layer = lowest_free_lane(records, r);
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+std::uint32_t lane_count(std::span<const AudioClip> records) {
+  std::uint32_t highest = 0;
+  for (const auto& r : records) highest = std::max(highest, r.layer);
+  return highest == std::numeric_limits<std::uint32_t>::max() ? highest : highest + 1;
+}
+
+bool pack_audio_lanes(project::Scene& scene, const project::AudioConfig& audio, const Timeline& timeline) {
+  std::vector<AudioClip> view = audio_lane_items(scene, audio, timeline);
+  std::vector<std::size_t> order(view.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    int ga = pack_group(view[a].id);
+    int gb = pack_group(view[b].id);
+    if (ga != gb) return ga < gb;
+    return total_less(view[a].output_start_ms, view[b].output_start_ms);
+  });
+
+  std::vector<AudioClip> packed;
+  std::vector<std::uint32_t> before;
+  packed.reserve(view.size());
+  before.reserve(view.size());
+  for (std::size_t i : order) {
+    AudioClip r = view[i];
+    before.push_back(r.layer);
+    if (overlaps_on_lane(packed, r, r.layer)) r.layer = lowest_free_lane(packed, r);
+    packed.push_back(std::move(r));
+  }
+  compact_audio_layers(packed);
+
+  // Nothing moved: nothing is written, so a default music clip is not
+  // frozen at today's timeline length.
+  bool changed = false;
+  for (std::size_t i = 0; i < packed.size(); ++i) changed = changed || packed[i].layer != before[i];
+  if (!changed) return false;
+  store_audio_lanes(scene, audio, timeline, packed);
+  return true;
+}
+
+std::optional<std::uint32_t> move_audio_item_to_layer(project::Scene& scene,
+                                                      const project::AudioConfig& audio,
+                                                      const Timeline& timeline, std::string_view id,
+                                                      std::int64_t lanes) {
+  std::vector<AudioClip> view = audio_lane_items(scene, audio, timeline);
+  auto lane = move_audio_clip_layer(view, id, lanes);
+  if (!lane) return std::nullopt;
+  store_audio_lanes(scene, audio, timeline, view);
+  return lane;
+}
+
+void store_audio_lanes(project::Scene& scene, const project::AudioConfig& audio, const Timeline& timeline,
+                       std::span<const AudioClip> records) {
+  if (auto clips = scene.audio_clips()) {
+    for (auto& clip : *clips) {
+      if (const AudioClip* r = record_with_id(records, clip.id)) {
+        clip.layer = r->layer;
+        clip.output_start_ms = r->output_start_ms;
+      }
+    }
+    scene.set_audio_clips(std::move(clips));
+  }
+
+  std::vector<PlacedVoiceOver> placed = placed_voice_overs(scene, timeline);
+  for (auto& take : scene.voice_overs) {
+    const AudioClip* r = record_with_id(records, prefixed(voice_over_prefix, take.id));
+    if (!r) continue;
+    take.cw_layer = r->layer;
+    auto p =
+        std::find_if(placed.begin(), placed.end(), [&](const PlacedVoiceOver& v) { return v.id == take.id; });
+    bool in_place =
+        p != placed.end() && std::abs(p->timeline_start_ms - r->output_start_ms) <= reanchor_tolerance_ms;
+    if (in_place) continue;
+    if (auto source = timeline.to_source(r->output_start_ms)) take.source_start_ms = *source;
+  }
+
+  std::vector<MusicClip> music = music_clips(scene, audio, timeline);
+  if (music.empty()) return;
+  bool stored_music = scene.music_clips().has_value();
+  // Where the lane view would put an unstored default clip anyway.
+  std::vector<AudioClip> derived;
+  if (!stored_music) derived = audio_lane_items(scene, audio, timeline);
+  bool moved = stored_music;
+  for (auto& m : music) {
+    std::string id = prefixed(music_prefix, m.id);
+    const AudioClip* r = record_with_id(records, id);
+    if (!r) continue;
+    m.output_start_ms = r->output_start_ms;
+    m.layer = r->layer;
+    if (const AudioClip* d = record_with_id(derived, id);
+        !d || d->output_start_ms != r->output_start_ms || d->layer != r->layer)
+      moved = true;
+  }
+  if (moved) scene.set_music_clips(std::move(music));
+}
+
+std::optional<std::string> split_voice_over_at(project::Scene& scene, const Timeline& timeline,
+                                               std::string_view id, double timeline_ms) {
+  std::vector<PlacedVoiceOver> placed = placed_voice_overs(scene, timeline);
+  auto p = std::find_if(placed.begin(), placed.end(), [&](const PlacedVoiceOver& v) { return v.id == id; });
+  if (p == placed.end()) return std::nullopt;
+  double f = timeline_ms - p->timeline_start_ms;
+  if (!(f >= min_voice_over_part_ms && p->timeline_end_ms - timeline_ms >= min_voice_over_part_ms))
+    return std::nullopt;
+  auto anchor = timeline.to_source(timeline_ms);
+  auto take = std::find_if(scene.voice_overs.begin(), scene.voice_overs.end(),
+                           [&](const project::VoiceOver& v) { return v.id == id; });
+  if (!anchor || take == scene.voice_overs.end()) return std::nullopt;
+
+  // The take plays `factor` timeline ms per ms of its file, so the cut in the
+  // file lies at f / factor; the halves then meet exactly at t.
+  double file_ms = f / take_factor(*take);
+  project::VoiceOver second = *take;
+  second.id = detail::new_id();
+  second.source_start_ms = *anchor;
+  second.voiceover_duration_ms = take->voiceover_duration_ms - file_ms;
+  second.cw_file_offset_ms = take->cw_file_offset_ms + file_ms;
+  take->voiceover_duration_ms = file_ms;
+  std::string new_id = second.id;
+  scene.voice_overs.insert(take + 1, std::move(second));
+  return new_id;
+}
+
+}  // namespace cw::engine
