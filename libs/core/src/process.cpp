@@ -1,0 +1,424 @@
+#include "cw/core/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace cw {
+
+namespace {
+
+ProcessError errno_error(std::string context, int err = errno) {
+  return ProcessError{std::move(context), std::error_code(err, std::system_category())};
+}
+
+void close_fd(int& fd) noexcept {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+// Bigger pipes mean fewer wake-ups when frames of several megabytes go through.
+void widen_pipe(int fd) noexcept {
+  (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+}
+
+void ignore_sigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    close_fd(read);
+    close_fd(write);
+  }
+};
+
+std::expected<void, ProcessError> make_pipe(Pipe& p) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_error("create a pipe"));
+  p.read = fds[0];
+  p.write = fds[1];
+  return {};
+}
+
+// RAII for the spawn attribute objects.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+std::string ProcessError::to_string() const {
+  if (context.empty()) return code.message();
+  return fmt::format("{}: {}", context, code.message());
+}
+
+bool ProcessError::is_broken_pipe() const {
+  return code == std::error_code(EPIPE, std::system_category());
+}
+
+std::string exit_code_text(std::uint32_t code) {
+  if ((code & 0x80000000u) != 0) return fmt::format("exit code: 0x{:x}", code);
+  return fmt::format("exit code: {}", code);
+}
+
+std::string ExitStatus::to_string() const {
+  switch (kind) {
+    case Kind::Exited:
+      return exit_code_text(static_cast<std::uint32_t>(value));
+    case Kind::Signaled:
+      return fmt::format("signal: {}", value);
+  }
+  return {};
+}
+
+// Drains a child's standard error on its own thread into a bounded buffer.
+// The thread runs until the pipe ends or a stop is requested; on a stop it
+// reads what is already in the pipe and ends. Once the child has been reaped
+// everything it wrote is in the pipe, so that final read is complete.
+struct Process::ErrorDrain {
+  int fd = -1;
+  int wake = -1;
+  std::size_t head_limit = 0;
+  std::size_t tail_limit = 0;
+
+  mutable std::mutex mutex;
+  std::string head;
+  std::string tail;  // may grow to twice tail_limit before it is cut
+  std::size_t total = 0;
+
+  std::jthread thread;
+
+  ErrorDrain(int read_fd, std::size_t limit) : fd(read_fd) {
+    head_limit = limit / 2;
+    tail_limit = limit - head_limit;
+    wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int flags = ::fcntl(fd, F_GETFL);
+    (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  }
+  ~ErrorDrain() {
+    if (thread.joinable()) {
+      thread.request_stop();
+      thread.join();
+    }
+    close_fd(fd);
+    close_fd(wake);
+  }
+  ErrorDrain(const ErrorDrain&) = delete;
+  ErrorDrain& operator=(const ErrorDrain&) = delete;
+
+  void start() {
+    thread = std::jthread([this](std::stop_token stop) { run(stop); });
+    pthread_setname_np(thread.native_handle(), "cw-stderr");
+  }
+
+  void finish() {
+    if (thread.joinable()) {
+      thread.request_stop();
+      thread.join();
+    }
+  }
+
+  void append(const char* data, std::size_t n) {
+    std::lock_guard lock(mutex);
+    total += n;
+    if (head.size() < head_limit) {
+      std::size_t take = std::min(n, head_limit - head.size());
+      head.append(data, take);
+      data += take;
+      n -= take;
+    }
+    if (n == 0 || tail_limit == 0) return;
+    tail.append(data, n);
+    if (tail.size() > 2 * tail_limit) tail.erase(0, tail.size() - tail_limit);
+  }
+
+  // Reads what the pipe holds now. False once the pipe has ended or failed.
+  bool read_available() {
+    std::array<char, 65536> buf;
+    for (;;) {
+      ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n > 0) {
+        append(buf.data(), static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0) return false;
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+  }
+
+  void run(const std::stop_token& stop) {
+    std::stop_callback on_stop(stop, [this] {
+      std::uint64_t one = 1;
+      (void)!::write(wake, &one, sizeof one);
+    });
+    for (;;) {
+      std::array<pollfd, 2> fds{pollfd{fd, POLLIN, 0}, pollfd{wake, POLLIN, 0}};
+      int r = ::poll(fds.data(), fds.size(), -1);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[0].revents != 0 && !read_available()) return;
+      if (fds[1].revents != 0) {
+        read_available();
+        return;
+      }
+    }
+  }
+
+  std::string text() const {
+    std::lock_guard lock(mutex);
+    std::size_t kept_tail = std::min(tail.size(), tail_limit);
+    std::size_t dropped = total - head.size() - kept_tail;
+    std::string out = head;
+    if (dropped > 0) out += fmt::format("\n[… {} bytes of error output left out …]\n", dropped);
+    out.append(tail, tail.size() - kept_tail, kept_tail);
+    return out;
+  }
+};
+
+std::expected<Process, ProcessError> Process::start(const Command& command) {
+  ignore_sigpipe();
+
+  Pipe in, out, err;
+  if (command.stdin_mode == Stdio::Pipe) {
+    if (auto r = make_pipe(in); !r) return std::unexpected(r.error());
+  }
+  if (command.stdout_mode == Stdio::Pipe) {
+    if (auto r = make_pipe(out); !r) return std::unexpected(r.error());
+  }
+  if (command.stderr_mode == Stdio::Pipe) {
+    if (auto r = make_pipe(err); !r) return std::unexpected(r.error());
+  }
+
+  SpawnSetup setup;
+  auto set_stream = [&](Stdio mode, int child_fd, int pipe_fd, int null_flags) {
+    switch (mode) {
+      case Stdio::Inherit:
+        break;
+      case Stdio::Null:
+        posix_spawn_file_actions_addopen(&setup.actions, child_fd, "/dev/null", null_flags, 0);
+        break;
+      case Stdio::Pipe:
+        posix_spawn_file_actions_adddup2(&setup.actions, pipe_fd, child_fd);
+        break;
+    }
+  };
+  set_stream(command.stdin_mode, STDIN_FILENO, in.read, O_RDONLY);
+  set_stream(command.stdout_mode, STDOUT_FILENO, out.write, O_WRONLY);
+  set_stream(command.stderr_mode, STDERR_FILENO, err.write, O_WRONLY);
+  // Whatever else this process has open (without close-on-exec) stays out of the child.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+
+  // The child starts with no blocked signals and default dispositions, SIGPIPE included.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string program = command.program.string();
+  std::vector<char*> argv;
+  argv.reserve(command.args.size() + 2);
+  argv.push_back(program.data());
+  std::vector<std::string> args = command.args;  // posix_spawn wants mutable strings
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  if (rc != 0) return std::unexpected(errno_error("start " + program, rc));
+
+  Process p;
+  p.pid_ = pid;
+  close_fd(in.read);
+  close_fd(out.write);
+  close_fd(err.write);
+  if (in.write >= 0) {
+    widen_pipe(in.write);
+    p.stdin_fd_ = std::exchange(in.write, -1);
+  }
+  if (out.read >= 0) {
+    widen_pipe(out.read);
+    p.stdout_fd_ = std::exchange(out.read, -1);
+  }
+  if (err.read >= 0) {
+    p.drain_ = std::make_unique<ErrorDrain>(std::exchange(err.read, -1), command.stderr_limit);
+    p.drain_->start();
+  }
+  return p;
+}
+
+Process::Process() = default;
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      stdin_fd_(std::exchange(other.stdin_fd_, -1)),
+      stdout_fd_(std::exchange(other.stdout_fd_, -1)),
+      status_(std::exchange(other.status_, std::nullopt)),
+      drain_(std::move(other.drain_)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    stdin_fd_ = std::exchange(other.stdin_fd_, -1);
+    stdout_fd_ = std::exchange(other.stdout_fd_, -1);
+    status_ = std::exchange(other.status_, std::nullopt);
+    drain_ = std::move(other.drain_);
+  }
+  return *this;
+}
+
+Process::~Process() {
+  release();
+}
+
+void Process::release() noexcept {
+  close_fd(stdin_fd_);
+  close_fd(stdout_fd_);
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+  drain_.reset();
+}
+
+std::expected<void, ProcessError> Process::write_stdin(std::span<const std::byte> bytes) {
+  const std::byte* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(stdin_fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error("write to the child's input"));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+void Process::close_stdin() {
+  close_fd(stdin_fd_);
+}
+
+void Process::close_stdout() {
+  close_fd(stdout_fd_);
+}
+
+std::expected<std::size_t, ProcessError> Process::read_stdout(std::span<std::byte> buffer) {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    ssize_t n = ::read(stdout_fd_, buffer.data() + got, buffer.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error("read the child's output"));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+std::expected<std::string, ProcessError> Process::read_stdout_to_end() {
+  std::string out;
+  std::array<char, 65536> buf;
+  for (;;) {
+    ssize_t n = ::read(stdout_fd_, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error("read the child's output"));
+    }
+    if (n == 0) return out;
+    out.append(buf.data(), static_cast<std::size_t>(n));
+  }
+}
+
+std::expected<ExitStatus, ProcessError> Process::wait() {
+  if (status_) return *status_;
+  if (pid_ <= 0) return std::unexpected(errno_error("wait for the child", ECHILD));
+  int st = 0;
+  for (;;) {
+    if (::waitpid(pid_, &st, 0) >= 0) break;
+    if (errno != EINTR) return std::unexpected(errno_error("wait for the child"));
+  }
+  if (WIFSIGNALED(st)) {
+    status_ = ExitStatus{ExitStatus::Kind::Signaled, WTERMSIG(st)};
+  } else {
+    status_ = ExitStatus{ExitStatus::Kind::Exited, WEXITSTATUS(st)};
+  }
+  if (drain_) drain_->finish();
+  return *status_;
+}
+
+void Process::kill() {
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGKILL);
+}
+
+std::string Process::stderr_bytes() const {
+  return drain_ ? drain_->text() : std::string();
+}
+
+std::expected<Output, ProcessError> run_capture(Command command) {
+  command.stdin_mode = Stdio::Null;
+  command.stdout_mode = Stdio::Pipe;
+  command.stderr_mode = Stdio::Pipe;
+  auto p = Process::start(command);
+  if (!p) return std::unexpected(p.error());
+  auto out = p->read_stdout_to_end();
+  if (!out) return std::unexpected(out.error());
+  p->close_stdout();
+  auto status = p->wait();
+  if (!status) return std::unexpected(status.error());
+  return Output{*status, std::move(*out), p->stderr_bytes()};
+}
+
+std::expected<ExitStatus, ProcessError> run_status(Command command) {
+  command.stdin_mode = Stdio::Null;
+  command.stdout_mode = Stdio::Null;
+  command.stderr_mode = Stdio::Null;
+  auto p = Process::start(command);
+  if (!p) return std::unexpected(p.error());
+  return p->wait();
+}
+
+}  // namespace cw

@@ -1,0 +1,181 @@
+#include "cw/core/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace cw {
+namespace {
+
+Command sh(std::string script) {
+  Command c("/bin/sh");
+  c.add_args({"-c"}).arg(std::move(script));
+  return c;
+}
+
+std::span<const std::byte> bytes_of(const std::string& s) {
+  return std::as_bytes(std::span(s.data(), s.size()));
+}
+
+TEST(ProcessTest, ArgumentsReachTheProgramVerbatim) {
+  // Each argument arrives as one argument; nothing is interpreted by a shell.
+  Command c("/usr/bin/printf");
+  c.add_args({"[%s]\n", "two words", "$HOME", "a;b|c", "'q\"", "", "-x"});
+  auto out = run_capture(c);
+  ASSERT_TRUE(out) << out.error().to_string();
+  EXPECT_TRUE(out->status.success());
+  EXPECT_EQ(out->stdout_bytes, "[two words]\n[$HOME]\n[a;b|c]\n['q\"]\n[]\n[-x]\n");
+  EXPECT_EQ(out->stderr_bytes, "");
+}
+
+TEST(ProcessTest, CapturesOutputsSeparately) {
+  auto out = run_capture(sh("printf out; printf err >&2; exit 0"));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->stdout_bytes, "out");
+  EXPECT_EQ(out->stderr_bytes, "err");
+}
+
+TEST(ProcessTest, ExitStatusTexts) {
+  struct Case {
+    const char* script;
+    ExitStatus status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"exit 0", {ExitStatus::Kind::Exited, 0}, "exit code: 0"},
+      {"exit 3", {ExitStatus::Kind::Exited, 3}, "exit code: 3"},
+      {"exit 255", {ExitStatus::Kind::Exited, 255}, "exit code: 255"},
+      {"kill -9 $$", {ExitStatus::Kind::Signaled, SIGKILL}, "signal: 9"},
+  };
+  for (const auto& c : cases) {
+    auto st = run_status(sh(c.script));
+    ASSERT_TRUE(st) << c.script;
+    EXPECT_EQ(*st, c.status) << c.script;
+    EXPECT_EQ(st->to_string(), c.text) << c.script;
+  }
+  EXPECT_EQ(exit_code_text(1), "exit code: 1");
+  EXPECT_EQ(exit_code_text(0x7fffffff), "exit code: 2147483647");
+  EXPECT_EQ(exit_code_text(0xc0000005), "exit code: 0xc0000005");
+}
+
+TEST(ProcessTest, MissingProgramIsAnErrorWithItsPath) {
+  auto p = Process::start(Command("/nonexistent/tool"));
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().code, std::error_code(ENOENT, std::system_category()));
+  EXPECT_NE(p.error().to_string().find("/nonexistent/tool"), std::string::npos);
+}
+
+TEST(ProcessTest, InputPipeCarriesLargeDataAndEndsOnClose) {
+  Command c("/usr/bin/wc", {"-c"});
+  c.stdin_mode = Stdio::Pipe;
+  c.stdout_mode = Stdio::Pipe;
+  auto p = Process::start(c);
+  ASSERT_TRUE(p);
+  std::string data(8 << 20, 'x');
+  ASSERT_TRUE(p->write_stdin(bytes_of(data)));
+  p->close_stdin();
+  auto out = p->read_stdout_to_end();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(std::stoul(*out), data.size());
+  auto st = p->wait();
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->success());
+}
+
+TEST(ProcessTest, ReadFillsTheBufferUntilTheEnd) {
+  Command c = sh("printf abcdefgh");
+  c.stdout_mode = Stdio::Pipe;
+  auto p = Process::start(c);
+  ASSERT_TRUE(p);
+  std::array<std::byte, 5> buf{};
+  auto n = p->read_stdout(buf);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 5u);
+  n = p->read_stdout(buf);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 3u);
+  n = p->read_stdout(buf);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 0u);
+}
+
+TEST(ProcessTest, FloodedErrorOutputNeverBlocksAndIsBounded) {
+  // 8 MB of error output before the child writes its result: without a
+  // concurrent drain the child blocks on a full pipe and we on its output.
+  Command c = sh("printf BEGIN >&2; head -c 8000000 /dev/zero | tr '\\0' x >&2; printf END >&2; printf done");
+  c.stderr_limit = 4096;
+  auto out = run_capture(c);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->stdout_bytes, "done");
+  const std::string& err = out->stderr_bytes;
+  EXPECT_LT(err.size(), 4096u + 100u);
+  EXPECT_EQ(err.substr(0, 5), "BEGIN");
+  EXPECT_EQ(err.substr(err.size() - 3), "END");
+  EXPECT_NE(err.find("[… 7995912 bytes of error output left out …]"), std::string::npos) << err.size();
+}
+
+TEST(ProcessTest, WritingToAChildThatEndedIsBrokenPipeNotADeath) {
+  Command c("/usr/bin/true");
+  c.stdin_mode = Stdio::Pipe;
+  auto p = Process::start(c);
+  ASSERT_TRUE(p);
+  // Once it has been reaped no reader is left, so the write must fail with EPIPE.
+  ASSERT_TRUE(p->wait());
+  std::string data(1 << 16, 'x');
+  auto w = p->write_stdin(bytes_of(data));
+  ASSERT_FALSE(w);
+  EXPECT_TRUE(w.error().is_broken_pipe()) << w.error().to_string();
+}
+
+TEST(ProcessTest, OnlyStandardStreamsReachTheChild) {
+  int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(leaked, 0);
+  Command c("/usr/bin/test", {"-e", "/proc/self/fd/" + std::to_string(leaked)});
+  c.stdout_mode = Stdio::Pipe;
+  auto p = Process::start(c);
+  ASSERT_TRUE(p);
+  EXPECT_NE(::fcntl(p->stdout_fd(), F_GETFD) & FD_CLOEXEC, 0);
+  auto st = p->wait();
+  ::close(leaked);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->to_string(), "exit code: 1");
+}
+
+TEST(ProcessTest, KillEndsAChildAndWaitRepeats) {
+  Command c("/usr/bin/sleep", {"1000"});
+  auto p = Process::start(c);
+  ASSERT_TRUE(p);
+  p->kill();
+  auto st = p->wait();
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->to_string(), "signal: 9");
+  auto again = p->wait();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *st);
+}
+
+TEST(ProcessTest, DroppingARunningChildKillsAndReapsIt) {
+  pid_t pid = -1;
+  {
+    Command c("/usr/bin/sleep", {"1000"});
+    c.stdin_mode = Stdio::Pipe;
+    c.stdout_mode = Stdio::Pipe;
+    c.stderr_mode = Stdio::Pipe;
+    auto p = Process::start(c);
+    ASSERT_TRUE(p);
+    pid = p->pid();
+    Process moved = std::move(*p);  // ownership moves with the record
+    EXPECT_EQ(moved.pid(), pid);
+  }
+  // Reaped: the pid is gone (not a zombie waiting for us).
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+}  // namespace
+}  // namespace cw
