@@ -1,0 +1,153 @@
+#include "cw/project/recording_folder.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <compare>
+
+#include "cw/core/records.hpp"
+#include "cw/project/files.hpp"
+#include "cw/project/input_event_files.hpp"
+
+namespace cw::project {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The configuration value under `key` read whole as T, or none.
+template <typename T>
+std::optional<T> configuration_value(const Recorder& recorder, std::string_view key) {
+  const json::Value* v = recorder.configuration.find(key);
+  if (!v) return std::nullopt;
+  auto t = json::deserialize<T>(*v);
+  if (!t) return std::nullopt;
+  return std::move(*t);
+}
+
+bool total_less(double a, double b) {
+  return std::strong_order(a, b) < 0;
+}
+
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<Rect> recording_crop_rect(const Recorder& recorder) {
+  return configuration_value<Rect>(recorder, "cropRect");
+}
+
+std::vector<BoundsMove> recording_bounds_moves(const Recorder& recorder) {
+  std::vector<BoundsMove> moves;
+  for (const auto& [t, x, y] :
+       configuration_value<std::vector<std::array<double, 3>>>(recorder, "cwBoundsMoves")
+           .value_or(std::vector<std::array<double, 3>>{}))
+    moves.push_back({t, x, y});
+  std::stable_sort(moves.begin(), moves.end(),
+                   [](const auto& a, const auto& b) { return total_less(a.t, b.t); });
+  return moves;
+}
+
+std::vector<Part> recording_parts(const Recorder& recorder) {
+  auto parts = configuration_value<std::vector<Part>>(recorder, "cwParts").value_or(std::vector<Part>{});
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const auto& a, const auto& b) { return total_less(a.start_ms, b.start_ms); });
+  return parts;
+}
+
+std::vector<AppendedRange> recording_appended_ranges(const Recorder& recorder) {
+  std::vector<AppendedRange> ranges;
+  for (const auto& [start, length] :
+       configuration_value<std::vector<std::array<double, 2>>>(recorder, "cwAppended")
+           .value_or(std::vector<std::array<double, 2>>{}))
+    ranges.push_back({start, length});
+  return ranges;
+}
+
+ProjectResult<fs::path> recording_file(const fs::path& recording_folder, std::string_view name) {
+  if (!is_plain_name(name))
+    return std::unexpected(io_error_message(
+        recording_folder,
+        fmt::format("the recording's metadata names the file \"{}\", which is not a plain file name in the "
+                    "recording folder",
+                    name),
+        EINVAL));
+  return recording_folder / name;
+}
+
+ProjectResult<std::optional<fs::path>> find_recording_media(const RecorderSession& session,
+                                                            const fs::path& recording_folder) {
+  if (!session.output_filename) return std::nullopt;
+  const std::string& name = *session.output_filename;
+  auto path = recording_file(recording_folder, name);
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (exists_at(*path)) return std::optional(std::move(*path));
+  std::string_view stem = name;
+  if (auto dot = stem.rfind('.'); dot != std::string_view::npos) stem = stem.substr(0, dot);
+  for (std::string_view ext : {".m3u8", ".mp4", ".m4a", ".mov"}) {
+    fs::path candidate = recording_folder / (std::string(stem) + std::string(ext));
+    if (exists_at(candidate)) return std::optional(std::move(candidate));
+  }
+  return std::nullopt;
+}
+
+ProjectResult<SessionInputEvents> read_input_events(const fs::path& recording_folder,
+                                                    const RecorderSession& session) {
+  SessionInputEvents events;
+  const std::pair<const std::optional<std::string>*, std::vector<InputEvent>*> files[] = {
+      {&session.mouse_moves_filename, &events.mouse_moves},
+      {&session.mouse_clicks_filename, &events.mouse_clicks},
+      {&session.key_strokes_filename, &events.keystrokes},
+  };
+  for (const auto& [name, list] : files) {
+    if (!*name) continue;
+    auto path = recording_file(recording_folder, **name);
+    if (!path) return std::unexpected(std::move(path.error()));
+    if (!exists_at(*path)) continue;
+    auto read = parse_input_events(*path);
+    if (!read) return std::unexpected(std::move(read.error()));
+    *list = std::move(*read);
+  }
+  return events;
+}
+
+std::optional<double> unused_appended_start(const ProjectPackage& package) {
+  if (!package.recording_metadata) return std::nullopt;
+  const Recorder* recorder = package.recording_metadata->screen_recorder();
+  if (!recorder) return std::nullopt;
+
+  struct Range {
+    double start, end;
+  };
+  std::vector<Range> used;
+  for (const auto& scene : package.project.scenes) {
+    for (const auto& slice : scene.slices) used.push_back({slice.source_start_ms, slice.source_end_ms});
+    if (auto clips = scene.audio_clips())
+      for (const auto& clip : *clips) used.push_back({clip.source_start_ms, clip.source_end_ms});
+  }
+
+  auto parts = recording_appended_ranges(*recorder);
+  if (parts.empty()) return std::nullopt;
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const auto& a, const auto& b) { return total_less(a.start_ms, b.start_ms); });
+
+  // The 1 ms margins let ranges that only touch a part leave it unused.
+  auto is_used = [&](const AppendedRange& p) {
+    return std::any_of(used.begin(), used.end(), [&](const Range& r) {
+      return r.end > p.start_ms + 1 && r.start < p.start_ms + p.length_ms - 1;
+    });
+  };
+  std::size_t first_unused = parts.size();
+  while (first_unused > 0 && !is_used(parts[first_unused - 1])) --first_unused;
+  if (first_unused == parts.size()) return std::nullopt;
+  double candidate = parts[first_unused].start_ms;
+  if (std::any_of(used.begin(), used.end(), [&](const Range& r) { return r.end > candidate + 1; }))
+    return std::nullopt;
+  return candidate;
+}
+
+}  // namespace cw::project

@@ -1,0 +1,447 @@
+#include "cw/project/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "cw/project/numbers.hpp"
+#include "cw/project/recording_folder.hpp"
+#include "store_test_support.hpp"
+#include "test_files.hpp"
+
+namespace cw::project {
+namespace {
+
+namespace fs = std::filesystem;
+using store_testing::copy_package;
+using store_testing::read_bytes;
+using store_testing::ReadOnlyFolder;
+using store_testing::TempFolder;
+using store_testing::write_bytes;
+
+ProjectPackage load_ok(const fs::path& folder) {
+  auto package = load_project_folder(folder);
+  EXPECT_TRUE(package) << to_string(package.error());
+  return package ? std::move(*package) : ProjectPackage{};
+}
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = read_bytes(entry.path());
+  return files;
+}
+
+bool has_temporary_file(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.path().extension() == ".tmp") return true;
+  return false;
+}
+
+// The saved text with its lastSavedAt replaced by "<saved>", and that time.
+std::pair<std::string, std::string> without_save_time(const std::string& text) {
+  static const std::regex saved(R"re("lastSavedAt": "([^"]*)")re");
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(text, m, saved));
+  std::string time = m[1];
+  return {
+      std::regex_replace(text, saved, R"("lastSavedAt": "<saved>")", std::regex_constants::format_first_only),
+      time};
+}
+
+TEST(LoadProjectFolder, ReadsAHandMadePackage) {
+  auto package = load_ok(fs::path(CW_TEST_DATA) / "packages" / "format4.clipwright");
+  EXPECT_FALSE(package.upgraded);
+  EXPECT_EQ(package.project.name, "Demo");
+  EXPECT_EQ(package.meta.version, "4.0.4-4926");
+  EXPECT_EQ(package.meta.created_at, *parse_rfc3339("2024-05-01T10:00:00Z"));
+  EXPECT_EQ(package.meta.extras, (json::Object{{"appBuild", json::Value(77.0)}}));
+  ASSERT_EQ(package.markers.size(), 2u);
+  EXPECT_EQ(package.markers[1], json::Value(5));
+
+  // The files of data/ win, new ones come after the document's own entries;
+  // a file that is no envelope and a sub-folder are no entries.
+  json::Object data{{"notes", json::Value("from the file")},
+                    {"last-playback-position-source-time-ms", json::Value(1234.5)},
+                    {"a/b", json::Value(-0.0)},
+                    {"zoomLevels", json::Value(json::Array{json::Value(1.0), json::Value(2.5)})}};
+  EXPECT_EQ(package.project.data, data);
+
+  ASSERT_TRUE(package.recording_metadata);
+  const auto& recorders = package.recording_metadata->recorders;
+  ASSERT_EQ(recorders.size(), 2u);
+  auto recording = recording_dir(package);
+  EXPECT_EQ(recording, package.folder / "recording");
+  EXPECT_EQ(find_recording_media(recorders[0].sessions[0], recording).value(),
+            recording / "channel-1-display-0.mp4");
+  EXPECT_EQ(recording_crop_rect(recorders[0]), (Rect{0, 0, 1280, 720}));
+  // The recorder died while writing its mouse moves: the complete one is kept.
+  auto events = read_input_events(recording, recorders[1].sessions[0]);
+  ASSERT_TRUE(events) << to_string(events.error());
+  EXPECT_EQ(events->mouse_moves.size(), 1u);
+  EXPECT_EQ(events->mouse_clicks.size(), 1u);
+  EXPECT_TRUE(events->keystrokes.empty());
+  // The appended piece is still used by the one long slice.
+  EXPECT_EQ(unused_appended_start(package), std::nullopt);
+}
+
+TEST(SaveProject, WritesTheGoldenFilesAndKeepsOneBackup) {
+  TempFolder dir;
+  auto folder = copy_package("format4.clipwright", dir.path());
+  const std::string original = read_bytes(folder / "project.json");
+  auto package = load_ok(folder);
+  const auto last_saved_in_memory = package.project.last_saved_at;
+
+  ASSERT_TRUE(save_project(package));
+  EXPECT_EQ(package.project.last_saved_at, last_saved_in_memory);
+  const std::string first = read_bytes(folder / "project.json");
+  auto [first_text, first_time] = without_save_time(first);
+  EXPECT_EQ(first_text, fixtures::read_data("store/format4_project_golden.json"));
+  auto saved_at = parse_rfc3339(first_time);
+  ASSERT_TRUE(saved_at) << first_time;
+  EXPECT_NE(*saved_at, *package.project.last_saved_at);
+  EXPECT_EQ(saved_at->nanos % 100, 0u);
+  EXPECT_EQ(read_bytes(folder / "project.json.bak"), original);
+  EXPECT_EQ(read_bytes(folder / "meta.json"), fixtures::read_data("store/format4_meta_golden.json"));
+  EXPECT_EQ(read_bytes(folder / "recording-markers.json"),
+            fixtures::read_data("store/format4_markers_golden.json"));
+  EXPECT_EQ(read_bytes(folder / "data" / "notes"), "{\n  \"json\": \"from the file\"\n}");
+  EXPECT_EQ(read_bytes(folder / "data" / "zoomLevels"), "{\n  \"json\": [\n    1,\n    2.5\n  ]\n}");
+  EXPECT_EQ(read_bytes(folder / "data" / "last-playback-position-source-time-ms"),
+            "{\n  \"json\": 1234.5\n}");
+  EXPECT_FALSE(fs::exists(folder / "data" / "a"));
+  EXPECT_EQ(read_bytes(folder / "data" / "broken"), "not an envelope");
+
+  ASSERT_TRUE(save_project(package));
+  const std::string second = read_bytes(folder / "project.json");
+  EXPECT_EQ(read_bytes(folder / "project.json.bak"), first);
+  auto [second_text, second_time] = without_save_time(second);
+  EXPECT_EQ(second_text, first_text);
+  EXPECT_NE(second_time, first_time);
+  EXPECT_FALSE(has_temporary_file(folder));
+
+  // What was saved reads back, whole floats now as integers.
+  auto again = load_ok(folder);
+  EXPECT_EQ(again.project.created_at, package.project.created_at);
+  EXPECT_EQ(again.project.updated_at, package.project.updated_at);
+  json::Value data(package.project.data);
+  integerize_whole_floats(data);
+  EXPECT_EQ(json::Value(again.project.data), data);
+  EXPECT_EQ(again.project.scenes, package.project.scenes);
+  EXPECT_EQ(again.project.extras, package.project.extras);
+  EXPECT_EQ(again.meta.created_at, package.meta.created_at);
+  EXPECT_EQ(again.meta.extras, (json::Object{{"appBuild", json::Value(77)}}));
+}
+
+TEST(SaveProject, UpgradesAFormat3PackageWithDefaults) {
+  TempFolder dir;
+  auto folder = copy_package("format3.clipwright", dir.path());
+  const auto before = UtcTime::now();
+  auto package = load_ok(folder);
+  const auto after = UtcTime::now();
+  EXPECT_TRUE(package.upgraded);
+  EXPECT_EQ(package.meta.version, "4.0.4-4926");
+  EXPECT_EQ(package.meta.required_version, "4.0.0");
+  EXPECT_TRUE(package.meta.created_at >= before && package.meta.created_at <= after);
+  EXPECT_TRUE(package.markers.empty());
+  EXPECT_FALSE(package.recording_metadata);
+  EXPECT_FALSE(fs::exists(folder / "data"));
+
+  ASSERT_TRUE(save_project(package));
+  auto again = load_ok(folder);
+  EXPECT_FALSE(again.upgraded);
+  EXPECT_EQ(again.project.version, "4.0.0");
+  EXPECT_EQ(again.project.scenes, package.project.scenes);
+  EXPECT_EQ(again.project.config, package.project.config);
+  EXPECT_EQ(again.meta, package.meta);
+  EXPECT_TRUE(
+      parse_envelope(read_bytes(folder / "project.json.bak"))->json.get("config")->as_object().empty());
+}
+
+TEST(SaveProject, ANewFolderGetsNoBackup) {
+  TempFolder dir;
+  ProjectPackage package;
+  package.folder = dir / "New.clipwright";
+  package.meta = PackageMeta::make_default();
+  package.project.version = "4.0.0";
+  fs::create_directories(package.folder);
+  ASSERT_TRUE(save_project(package));
+  EXPECT_FALSE(fs::exists(package.folder / "project.json.bak"));
+  EXPECT_TRUE(is_project_dir(package.folder));
+  EXPECT_TRUE(fs::is_directory(package.folder / "data"));
+  EXPECT_EQ(load_ok(package.folder).project.config, Config{});
+}
+
+TEST(LoadProjectFolder, Failures) {
+  TempFolder dir;
+  const fs::path missing = dir / "Missing.clipwright";
+  auto not_there = load_project_folder(missing);
+  ASSERT_FALSE(not_there);
+  EXPECT_EQ(to_string(not_there.error()), "not a project package: " + missing.string());
+
+  fs::create_directories(dir / "Empty.clipwright");
+  fs::create_directories(dir / "Folder.clipwright" / "project.json");
+  write_bytes(dir / "File.clipwright", "{}");
+  for (const char* name : {"Empty.clipwright", "Folder.clipwright", "File.clipwright"}) {
+    EXPECT_FALSE(is_project_dir(dir / name)) << name;
+    auto e = load_project_folder(dir / name);
+    ASSERT_FALSE(e) << name;
+    EXPECT_EQ(e.error(), ProjectError(ProjectError::NotAPackage{dir / name}));
+  }
+  // A link to a package is a package.
+  auto linked = copy_package("format3.clipwright", dir.path());
+  fs::create_directory_symlink(linked, dir / "Link.clipwright");
+  EXPECT_TRUE(is_project_dir(dir / "Link.clipwright"));
+
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"unreadable JSON", "project.json", "{\n  \"json\": {\"version\": \"4.0.0\",\n}",
+       "JSON error in {pkg}/project.json: trailing comma at line 3 column 1"},
+      {"no envelope", "project.json", R"({"version": "4.0.0"})",
+       "JSON error in {pkg}/project.json: missing field `json` at line 1 column 20"},
+      {"not UTF-8", "project.json", "{\"json\": \"\xC3\"}",
+       "I/O error at {pkg}/project.json: stream did not contain valid UTF-8"},
+      {"unknown format", "project.json", R"({"json": {"version": "5.0.0"}})",
+       "unsupported project version 5.0.0"},
+      {"metadata with a second value", "recording/metadata.json", R"({"recorders": []} {})",
+       "JSON error in {pkg}/recording/metadata.json: trailing characters at line 1 column 19"},
+  };
+  for (const auto& c : cases) {
+    TempFolder each;
+    auto pkg = copy_package("format4.clipwright", each.path());
+    write_bytes(pkg / c.file, c.bytes);
+    auto e = load_project_folder(pkg);
+    ASSERT_FALSE(e) << c.what;
+    EXPECT_EQ(to_string(e.error()), std::regex_replace(c.error, std::regex("\\{pkg\\}"), pkg.string()))
+        << c.what;
+  }
+
+  // metadata.json that is a folder cannot be read.
+  auto pkg = copy_package("format4.clipwright", dir.path());
+  fs::remove(pkg / "recording" / "metadata.json");
+  fs::create_directories(pkg / "recording" / "metadata.json");
+  auto e = load_project_folder(pkg);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(to_string(e.error()), "I/O error at " + (pkg / "recording" / "metadata.json").string() +
+                                      ": Is a directory (os error 21)");
+}
+
+TEST(SaveProject, FailuresNameTheStepAndItsPath) {
+  TempFolder dir;
+  auto package = load_ok(fs::path(CW_TEST_DATA) / "packages" / "format4.clipwright");
+
+  // No package folder: nothing to back up, the first replacement fails.
+  package.folder = dir / "Gone.clipwright";
+  auto gone = save_project(package);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(to_string(gone.error()), "I/O error at " + (package.folder / "project.tmp").string() +
+                                         ": No such file or directory (os error 2)");
+
+  // A read-only package: the backup is the first step and fails; nothing changes.
+  package.folder = copy_package("format4.clipwright", dir.path());
+  auto before = snapshot(package.folder);
+  {
+    ReadOnlyFolder read_only(package.folder);
+    if (!read_only.ok()) GTEST_SKIP() << "no way to make a folder read-only here";
+    auto refused = save_project(package);
+    ASSERT_FALSE(refused);
+    const auto* io = refused.error().get_if<ProjectError::Io>();
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->path, package.folder / "project.json.bak");
+    EXPECT_TRUE(io->source.code == EACCES || io->source.code == EPERM) << to_string(refused.error());
+  }
+  EXPECT_EQ(snapshot(package.folder), before);
+
+  // A read-only data/: the files before it are replaced, its first entry
+  // to write (notes, stored compact in the copy) fails.
+  package.project.data.insert("fresh", json::Value(1));
+  {
+    ReadOnlyFolder read_only(package.folder / "data");
+    auto refused = save_project(package);
+    ASSERT_FALSE(refused);
+    const auto* io = refused.error().get_if<ProjectError::Io>();
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->path, package.folder / "data" / "notes.tmp");
+  }
+  EXPECT_NE(read_bytes(package.folder / "project.json"), before["project.json"]);
+
+  // An entry whose temporary name is taken by a folder: the file system refuses it.
+  fs::create_directories(package.folder / "data" / "fresh.tmp" / "inside");
+  package.project.data.insert("fresh", json::Value(2));
+  auto blocked = save_project(package);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(to_string(blocked.error()), "I/O error at " + (package.folder / "data" / "fresh.tmp").string() +
+                                            ": Is a directory (os error 21)");
+  auto reread = load_ok(package.folder);
+  EXPECT_EQ(*reread.project.data.find("fresh"), json::Value(2));  // project.json was saved first
+}
+
+// A number without a JSON text fails the save before any file is touched,
+// wherever it is.
+TEST(SaveProject, ANumberThatIsNotFiniteWritesNothing) {
+  TempFolder dir;
+  auto folder = copy_package("format4.clipwright", dir.path());
+  const auto base = load_ok(folder);
+  const auto before = snapshot(folder);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+
+  struct Case {
+    std::function<void(ProjectPackage&)> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[&](ProjectPackage& p) { p.project.config.cursor.size = nan; },
+       "superjson: the project holds a number that is not finite at config.cursor.size"},
+      {[&](ProjectPackage& p) { p.project.scenes[0].zooms[0].zoom = inf; },
+       "superjson: the project holds a number that is not finite at scenes[0].zooms[0].zoom"},
+      {[&](ProjectPackage& p) {
+         p.project.data.insert("notes", json::Value(json::Array{json::Value(-inf)}));
+       },
+       "superjson: the project holds a number that is not finite at data.notes[0]"},
+      {[&](ProjectPackage& p) { p.markers.push_back(json::Value(nan)); },
+       "superjson: the recording markers holds a number that is not finite at [2]"},
+      {[&](ProjectPackage& p) { p.meta.extras.insert("appBuild", json::Value(nan)); },
+       "superjson: meta.json holds a number that is not finite at appBuild"},
+  };
+  for (const auto& c : cases) {
+    ProjectPackage changed = base;
+    c.change(changed);
+    auto saved = save_project(changed);
+    ASSERT_FALSE(saved) << c.message;
+    EXPECT_EQ(to_string(saved.error()), c.message);
+    EXPECT_EQ(snapshot(folder), before) << c.message;
+  }
+}
+
+TEST(SaveProject, ARemovedDataEntryStaysRemoved) {
+  TempFolder dir;
+  auto folder = copy_package("format4.clipwright", dir.path());
+  auto package = load_ok(folder);
+  ASSERT_TRUE(package.project.data.erase("notes"));
+  ASSERT_TRUE(save_project(package));
+  EXPECT_FALSE(fs::exists(folder / "data" / "notes"));
+  EXPECT_FALSE(load_ok(folder).project.data.contains("notes"));
+  // Files that were never entries are not the store's to remove.
+  EXPECT_EQ(read_bytes(folder / "data" / "broken"), "not an envelope");
+  EXPECT_TRUE(fs::exists(folder / "data" / "sub" / "inside"));
+}
+
+// Keys that cannot name a file live in project.json alone, and every later
+// save still succeeds.
+TEST(SaveProject, KeysThatAreNoFileNamesDoNotBreakSaves) {
+  TempFolder dir;
+  auto folder = copy_package("format4.clipwright", dir.path());
+  auto package = load_ok(folder);
+  const std::string keys[] = {"",
+                              ".",
+                              "..",
+                              "a/b",
+                              "a\\b",
+                              "a:b",
+                              std::string("nul\0key", 7),
+                              "../escape",
+                              std::string(300, 'k'),
+                              std::string(252, 'e'),
+                              "leftover.tmp"};
+  for (std::size_t i = 0; i < std::size(keys); ++i) package.project.data.insert(keys[i], json::Value(i));
+  const std::string longest_file(251, 'f');  // its temporary name has 255 bytes: still a file
+  package.project.data.insert(longest_file, json::Value("kept"));
+
+  for (int round = 0; round < 2; ++round) {
+    auto saved = save_project(package);
+    ASSERT_TRUE(saved) << to_string(saved.error());
+  }
+  auto again = load_ok(folder);
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    EXPECT_FALSE(is_data_file_name(keys[i])) << keys[i];
+    const json::Value* v = again.project.data.find(keys[i]);
+    ASSERT_NE(v, nullptr) << keys[i];
+    EXPECT_EQ(*v, json::Value(i));
+  }
+  EXPECT_TRUE(is_data_file_name(longest_file));
+  // A file another program left under a name that is no key file here is
+  // read once, then lives in project.json: a later change is not undone by
+  // the old file.
+  write_bytes(folder / "data" / "x:y", "{\"json\": \"old\"}");
+  auto with_file = load_ok(folder);
+  EXPECT_EQ(*with_file.project.data.find("x:y"), json::Value("old"));
+  with_file.project.data.insert("x:y", json::Value("new"));
+  ASSERT_TRUE(save_project(with_file));
+  EXPECT_EQ(*load_ok(folder).project.data.find("x:y"), json::Value("new"));
+  EXPECT_TRUE(fs::exists(folder / "data" / longest_file));
+  EXPECT_FALSE(fs::exists(dir / "escape"));
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : snapshot(folder / "data")) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"broken", longest_file, "last-playback-position-source-time-ms",
+                                             "notes", "sub/inside", "zoomLevels"}));
+}
+
+// A save that was cut off leaves data/<key>.tmp behind: it is no entry, and
+// the next save clears it away.
+TEST(SaveProject, LeftoverTemporaryFilesAreNoEntries) {
+  TempFolder dir;
+  auto folder = copy_package("format4.clipwright", dir.path());
+  write_bytes(folder / "data" / "notes.tmp", "{\"json\": \"half-saved\"}");
+  write_bytes(folder / "project.tmp", "{\"json\": ");
+  auto package = load_ok(folder);
+  EXPECT_FALSE(package.project.data.contains("notes.tmp"));
+  EXPECT_EQ(*package.project.data.find("notes"), json::Value("from the file"));
+  ASSERT_TRUE(save_project(package));
+  EXPECT_FALSE(has_temporary_file(folder));
+}
+
+// Two savers at once (the editor's autosave and a job) and a reader: every
+// load while they run reads a whole package, and the last save wins whole.
+TEST(SaveProject, ConcurrentSavesOfOneFolderStayWhole) {
+  TempFolder dir;
+  auto folder = copy_package("format4.clipwright", dir.path());
+  auto base = load_ok(folder);
+  ProjectPackage a = base;
+  ProjectPackage b = base;
+  a.project.name = "A";
+  b.project.name = "B";
+  for (int i = 0; i < 300; ++i) {
+    Slice slice;
+    slice.id = "slice-" + std::to_string(i);
+    a.project.scenes[0].slices.push_back(slice);
+  }
+  std::atomic<int> done{0};
+  std::atomic<int> failures{0};
+  auto saver = [&](const ProjectPackage& p) {
+    for (int i = 0; i < 15; ++i)
+      if (!save_project(p)) ++failures;
+    ++done;
+  };
+  std::thread ta(saver, std::cref(a));
+  std::thread tb(saver, std::cref(b));
+  int loads = 0;
+  while (done.load() < 2 || loads < 5) {
+    auto loaded = load_project_folder(folder);
+    ASSERT_TRUE(loaded) << to_string(loaded.error());
+    const auto& name = loaded->project.name;
+    EXPECT_TRUE((name == "A" && loaded->project.scenes == a.project.scenes) ||
+                (name == "B" && loaded->project.scenes == b.project.scenes) || name == "Demo");
+    ++loads;
+  }
+  ta.join();
+  tb.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_FALSE(has_temporary_file(folder));
+}
+
+}  // namespace
+}  // namespace cw::project
