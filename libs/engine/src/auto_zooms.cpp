@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "cw/engine/time_order.hpp"
-#include "ids.hpp"
+#include "cw/project/ids.hpp"
 
 namespace cw::engine {
 namespace {
@@ -12,17 +12,6 @@ namespace {
 constexpr double lead_ms = 300;
 constexpr double follow_ms = 2500;
 constexpr double merge_gap_ms = 2500;
-
-// A zoom as the editor makes it: whole milliseconds, defaults elsewhere.
-project::Zoom new_zoom(double start_ms, double end_ms, double level) {
-  project::Zoom zoom;
-  zoom.id = detail::new_id();
-  zoom.type = "follow-click-groups";
-  zoom.source_start_ms = std::floor(start_ms);
-  zoom.source_end_ms = std::floor(end_ms);
-  zoom.zoom = level;
-  return zoom;
-}
 
 }  // namespace
 
@@ -48,7 +37,7 @@ std::vector<project::Zoom> auto_zooms(const InputLog& log, double duration_ms, d
   });
   std::vector<project::Zoom> zooms;
   for (const ZoomWindow& w : merge_zoom_windows(windows, merge_gap_ms))
-    zooms.push_back(new_zoom(w.start_ms, w.end_ms, level));
+    zooms.push_back(project::new_zoom(w.start_ms, w.end_ms, level));
   return zooms;
 }
 

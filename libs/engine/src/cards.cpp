@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ids.hpp"
+#include "cw/project/ids.hpp"
 
 namespace cw::engine {
 namespace {
@@ -16,7 +16,6 @@ using project::Track;
 constexpr double shift_tolerance_ms = 0.5;
 constexpr double title_fit_tolerance_ms = 0.5;
 constexpr double min_clip_speed = 0.01;
-constexpr double min_title_ms = 200;
 constexpr double max_transition_ms = 2000;
 constexpr double min_transition_ms = 1;
 constexpr double aspect_tolerance = 1e-9;
@@ -59,20 +58,6 @@ void shift_audio(project::Scene& scene, double at, double shift) {
   }
 }
 
-Clip new_title(double start_ms, double duration_ms, std::string_view text) {
-  Clip clip;
-  clip.id = detail::new_id();
-  clip.output_start_ms = start_ms;
-  clip.source_start_ms = 0;
-  clip.source_end_ms = std::max(duration_ms, min_title_ms);
-  clip.speed = 1;
-  clip.text = project::TextStyle{};
-  clip.text->content = std::string(text);
-  clip.anim_in = project::ClipAnim{"words", 450};
-  clip.anim_out = project::ClipAnim{"blur", 450};
-  return clip;
-}
-
 // Puts a text clip on the first text track where it fits (a media clip on
 // the first overlay video track), or on a new such track.
 std::size_t add_clip_to_tracks(std::vector<Track>& tracks, Clip clip) {
@@ -90,7 +75,7 @@ std::size_t add_clip_to_tracks(std::vector<Track>& tracks, Clip clip) {
     }
   }
   Track track;
-  track.id = detail::new_id();
+  track.id = project::new_id();
   track.kind = is_text ? project::TrackKind::Text : project::TrackKind::Video;
   if (!is_text) track.role = "overlay";
   track.clips.push_back(std::move(clip));
@@ -120,7 +105,7 @@ double insert_card_slice(project::Scene& scene, std::size_t i, double duration_m
   double recording = k < n ? scene.slices[k].source_start_ms : n ? scene.slices.back().source_end_ms : 0;
 
   project::Slice card;
-  card.id = detail::new_id();
+  card.id = project::new_id();
   card.time_scale = 1;
   card.source_start_ms = recording;
   card.source_end_ms = recording;
@@ -142,7 +127,7 @@ std::optional<std::string> insert_title_card(project::Scene& scene, std::size_t 
     if (!next.cw_card && !next.cw_transition) next.cw_transition = project::Transition{"crossfade", 600};
   }
 
-  Clip title = new_title(at, card.duration_ms, text);
+  Clip title = project::new_title_clip(at, card.duration_ms, std::string(text));
   title.text->align = "center";
   title.text->size_ratio = 0.08;
   title.text->position01 = {0.5, 0.5};

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "cw/engine/time_order.hpp"
-#include "ids.hpp"
+#include "cw/project/ids.hpp"
 
 namespace cw::engine {
 namespace {
@@ -418,7 +418,7 @@ std::optional<std::string> split_voice_over_at(project::Scene& scene, const Time
   // file lies at f / factor; the halves then meet exactly at t.
   double file_ms = f / take_factor(*take);
   project::VoiceOver second = *take;
-  second.id = detail::new_id();
+  second.id = project::new_id();
   second.source_start_ms = *anchor;
   second.voiceover_duration_ms = take->voiceover_duration_ms - file_ms;
   second.cw_file_offset_ms = take->cw_file_offset_ms + file_ms;

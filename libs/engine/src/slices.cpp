@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "cw/engine/timeline.hpp"
-#include "ids.hpp"
+#include "cw/project/ids.hpp"
 
 namespace cw::engine {
 namespace {
@@ -37,7 +37,7 @@ SliceList split_slice_at(std::span<const project::Slice> slices, double timeline
 
   project::Slice second = out[s.slice_index];
   out[s.slice_index].source_end_ms = t;
-  second.id = detail::new_id();
+  second.id = project::new_id();
   second.source_start_ms = t;
   second.cw_transition.reset();
   out.insert(at(out, s.slice_index + 1), std::move(second));

@@ -6,40 +6,6 @@
 namespace cw::project {
 namespace {
 
-// Appends to `path` the place of the first number below `v` that is not
-// finite; false when there is none.
-bool find_non_finite(const json::Value& v, std::string& path) {
-  switch (v.kind()) {
-    case json::Kind::Float:
-      return !std::isfinite(v.as_float());
-    case json::Kind::Array: {
-      const auto& a = v.as_array();
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        std::size_t mark = path.size();
-        path += "[" + std::to_string(i) + "]";
-        if (find_non_finite(a[i], path)) return true;
-        path.resize(mark);
-      }
-      return false;
-    }
-    case json::Kind::Object:
-      for (const auto& [key, value] : v.as_object()) {
-        std::size_t mark = path.size();
-        if (!path.empty()) path += '.';
-        path += key;
-        if (find_non_finite(value, path)) return true;
-        path.resize(mark);
-      }
-      return false;
-    case json::Kind::Null:
-    case json::Kind::Bool:
-    case json::Kind::UInt:
-    case json::Kind::Int:
-    case json::Kind::String:
-      return false;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -121,11 +87,8 @@ json::Object Config::serialize(const Config& config) {
 
 std::expected<json::Object, std::string> Config::serialize_checked(const Config& config) {
   json::Value written(serialize(config));
-  if (!all_finite(written)) {
-    std::string path;
-    find_non_finite(written, path);
-    return std::unexpected("the configuration holds a number that is not finite at " + path);
-  }
+  if (auto path = first_non_finite(written))
+    return std::unexpected("the configuration holds a number that is not finite at " + *path);
   return std::move(written.as_object());
 }
 

@@ -6,6 +6,42 @@
 namespace cw::project {
 namespace {
 
+// Appends to `path` the place of the first number below `v` that is not
+// finite; false when there is none.
+bool find_non_finite(const json::Value& v, std::string& path) {
+  switch (v.kind()) {
+    case json::Kind::Float:
+      return !std::isfinite(v.as_float());
+    case json::Kind::Array: {
+      const auto& a = v.as_array();
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        std::size_t mark = path.size();
+        path += "[" + std::to_string(i) + "]";
+        if (find_non_finite(a[i], path)) return true;
+        path.resize(mark);
+      }
+      return false;
+    }
+    case json::Kind::Object:
+      for (const auto& [key, value] : v.as_object()) {
+        std::size_t mark = path.size();
+        if (!path.empty()) path += '.';
+        path += key;
+        if (find_non_finite(value, path)) return true;
+        path.resize(mark);
+      }
+      return false;
+    case json::Kind::Null:
+    case json::Kind::Bool:
+    case json::Kind::UInt:
+    case json::Kind::Int:
+    case json::Kind::String:
+      return false;
+  }
+  return false;
+}
+
+
 // 2^53: from here on not every integer has a float, so a float this large may
 // not be the integer it was meant to be.
 constexpr double whole_limit = 9007199254740992.0;
@@ -58,6 +94,12 @@ bool all_finite(const json::Value& value) {
       return true;
   }
   return true;
+}
+
+std::optional<std::string> first_non_finite(const json::Value& value) {
+  std::string place;
+  if (!find_non_finite(value, place)) return std::nullopt;
+  return place;
 }
 
 }  // namespace cw::project

@@ -35,47 +35,12 @@ UtcTime save_time() {
   return t;
 }
 
-// Appends to `place` where the first number below `v` that is not finite is;
-// false when there is none.
-bool find_non_finite(const json::Value& v, std::string& place) {
-  switch (v.kind()) {
-    case json::Kind::Float:
-      return !std::isfinite(v.as_float());
-    case json::Kind::Array: {
-      const auto& a = v.as_array();
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        std::size_t mark = place.size();
-        place += "[" + std::to_string(i) + "]";
-        if (find_non_finite(a[i], place)) return true;
-        place.resize(mark);
-      }
-      return false;
-    }
-    case json::Kind::Object:
-      for (const auto& [key, value] : v.as_object()) {
-        std::size_t mark = place.size();
-        if (!place.empty()) place += '.';
-        place += key;
-        if (find_non_finite(value, place)) return true;
-        place.resize(mark);
-      }
-      return false;
-    case json::Kind::Null:
-    case json::Kind::Bool:
-    case json::Kind::UInt:
-    case json::Kind::Int:
-    case json::Kind::String:
-      return false;
-  }
-  return false;
-}
-
 // A value ready for its file: refused when a number has no JSON text (it
 // would be written as null, which the next load refuses), whole floats
 // written as integers.
 ProjectResult<void> prepare(json::Value& value, std::string_view what, std::string place = {}) {
-  if (!all_finite(value)) {
-    find_non_finite(value, place);
+  if (auto bad = first_non_finite(value)) {
+    if (!bad->empty()) place += (place.empty() || (*bad)[0] == '[' ? "" : ".") + *bad;
     return std::unexpected(
         ProjectError(ProjectError::SuperJson{fmt::format("{} holds a number that is not finite at {}", what,
                                                          place.empty() ? std::string("its top") : place)}));

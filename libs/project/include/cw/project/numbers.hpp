@@ -1,6 +1,9 @@
 // The number rule of the package's files.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "cw/core/json.hpp"
 
 namespace cw::project {
@@ -13,5 +16,10 @@ void integerize_whole_floats(json::Value& value);
 // False when any float in the tree is NaN or infinite; such a value has no
 // JSON text and is refused before a file is written.
 [[nodiscard]] bool all_finite(const json::Value& value);
+
+// The place of the first float in the tree that is NaN or infinite, as keys
+// joined by dots with array indices in brackets ("scenes[0].zooms[2].zoom";
+// empty for the value itself), or nothing when every float is finite.
+[[nodiscard]] std::optional<std::string> first_non_finite(const json::Value& value);
 
 }  // namespace cw::project
