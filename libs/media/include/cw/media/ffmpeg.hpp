@@ -1,0 +1,70 @@
+// Finding and starting ffmpeg and ffprobe, and the pieces of their command
+// lines that every media operation shares.
+//
+// Any thread may call these. The tool locations and ffmpeg's encoder listing
+// are found once per process, on first use, and never refreshed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cw/core/process.hpp"
+#include "cw/media/error.hpp"
+
+namespace cw::media {
+
+// Where a tool is, trying in order: the variable `env_var` when it names a
+// regular file; beside the running program (its folder, "../Resources/bin/",
+// "bin/", "../ffmpeg-static/linux-x86_64/", "../ffmpeg-static/arm64/",
+// "../ffmpeg-static/x86_64/"); the folders of PATH (executable files only);
+// "/opt/homebrew/bin" and "/usr/local/bin".
+std::optional<std::filesystem::path> resolve_ffmpeg_path(std::string_view name, std::string_view env_var);
+
+// The process-wide locations (CW_FFMPEG, CW_FFPROBE).
+const std::optional<std::filesystem::path>& ffmpeg_path();
+const std::optional<std::filesystem::path>& ffprobe_path();
+
+// ffmpeg with "-hide_banner", "-nostdin", "-loglevel", "error"; streams are
+// left for the caller to set.
+Result<Command> ffmpeg_command();
+
+// Starts ffmpeg_command() followed by `args`, with standard error piped (and
+// drained while it runs) and the other two streams as given. `record_bytes`
+// is the size of what goes through the piped stream at a time (a frame):
+// the pipe is made room for two when the system allows.
+Result<Process> start_ffmpeg(std::vector<std::string> args, Stdio stdin_mode, Stdio stdout_mode,
+                             std::size_t record_bytes = 0);
+
+// Whether ffmpeg's encoder listing names this encoder (the second word of a line).
+bool ffmpeg_has_encoder(std::string_view name);
+bool listing_has_encoder(std::string_view listing, std::string_view name);
+
+// Whether ffmpeg encodes a short test picture with the encoder in the pixel
+// format. Cached per pair for the process, negative answers included.
+bool encoder_supports_pixel_format(std::string_view encoder, std::string_view pixel_format);
+
+// Where a file comes from. Only the recording's own HLS playlists may name
+// segments of any extension; an imported playlist keeps ffmpeg's default list.
+enum class Origin { Imported, Recording };
+
+// A file path as ffmpeg must see it: absolute and lexically normal, so that
+// it can never be read as an option ("-x") or a protocol ("http:", "concat:").
+Result<std::string> tool_path(const std::filesystem::path& path);
+
+// Appends an input: "-protocol_whitelist" <protocols> "-i" <argument>.
+void add_input(Command& command, std::string_view argument, std::string_view protocols = "file");
+
+// Whether the file name ends in exactly ".m3u8".
+bool is_playlist(const std::filesystem::path& path);
+
+// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+// Milliseconds as seconds with three decimals ("1.500").
+std::string seconds_text(double ms);
+// The shortest decimal text that reads back to the value (30, 29.97).
+std::string shortest_decimal(double value);
+
+}  // namespace cw::media

@@ -1,0 +1,97 @@
+// The frame reader: the picture of a media file as raw RGBA or BGRA frames
+// at a fixed rate from a given time, decoded by one ffmpeg process.
+//
+// A reader only moves forward; to go back or jump, drop it and open another.
+// One thread at a time may use a reader. Dropping it kills ffmpeg and waits
+// for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cw/core/process.hpp"
+#include "cw/media/error.hpp"
+#include "cw/media/ffmpeg.hpp"
+
+namespace cw::media {
+
+struct ReaderOptions {
+  std::optional<double> fps;               // 60 when absent
+  std::optional<std::uint32_t> max_width;  // a wider picture is scaled down
+  double start_ms = 0.0;
+  bool bgra = false;  // false: RGBA bytes
+  // Only the recording's own playlists may name segments of any extension.
+  Origin origin = Origin::Imported;
+};
+
+// One frame: width × height × 4 bytes, rows packed top to bottom. The bytes
+// are shared and never change; keep them as long as needed.
+struct DecodedFrame {
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  double time_ms = 0.0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool bgra = false;
+
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return *pixels; }
+};
+
+class FrameReader {
+ public:
+  FrameReader(FrameReader&&) noexcept = default;
+  FrameReader& operator=(FrameReader&&) noexcept = default;
+
+  [[nodiscard]] const ReaderOptions& options() const { return options_; }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // The effective frame rate; callers compare it with the rate they want.
+  [[nodiscard]] double fps() const { return fps_; }
+  [[nodiscard]] std::uint64_t frames_read() const { return frames_read_; }
+  [[nodiscard]] std::uint32_t width() const { return width_; }
+  [[nodiscard]] std::uint32_t height() const { return height_; }
+  // ffmpeg's process id, for diagnostics.
+  [[nodiscard]] pid_t pid() const { return child_.pid(); }
+
+ private:
+  FrameReader() = default;
+
+  ReaderOptions options_;
+  Process child_;
+  std::filesystem::path path_;
+  // The last frame handed out; its bytes are reused once the caller has let go of them.
+  std::shared_ptr<std::vector<std::uint8_t>> buffer_;
+  double fps_ = 60.0;
+  std::uint64_t frames_read_ = 0;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::optional<MediaError> failure_;  // the stream ended with this error
+  bool ended_ = false;
+
+  friend Result<FrameReader> open_frame_reader(const std::filesystem::path&, const ReaderOptions&);
+  friend Result<std::optional<DecodedFrame>> read_video_frame(FrameReader&);
+};
+
+// The output size for a source size: scaled down to max_width (both even) when that is smaller.
+struct FrameSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const FrameSize&, const FrameSize&) = default;
+};
+FrameSize reader_output_size(FrameSize source, std::optional<std::uint32_t> max_width);
+
+// The command line after ffmpeg's common arguments.
+Result<std::vector<std::string>> frame_reader_args(const std::filesystem::path& path,
+                                                   const ReaderOptions& options, FrameSize size, double fps);
+
+// Probes the file and starts decoding at options.start_ms.
+Result<FrameReader> open_frame_reader(const std::filesystem::path& path, const ReaderOptions& options);
+
+// The next frame; nothing at the end of the stream (and again after it).
+Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& reader);
+
+}  // namespace cw::media

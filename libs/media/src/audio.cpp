@@ -1,0 +1,176 @@
+#include "cw/media/audio.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace cw::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(const float* p) const { std::free(const_cast<float*>(p)); }
+};
+
+// A growing malloc'd block: large blocks grow by remapping pages in place,
+// so decoding long sound never holds two copies of it.
+class GrowingBuffer {
+ public:
+  GrowingBuffer() = default;
+  GrowingBuffer(const GrowingBuffer&) = delete;
+  GrowingBuffer& operator=(const GrowingBuffer&) = delete;
+  ~GrowingBuffer() { std::free(data_); }
+
+  bool reserve_more() {
+    std::size_t cap = capacity_ == 0 ? std::size_t{1} << 20 : capacity_ * 2;
+    void* p = std::realloc(data_, cap);
+    if (p == nullptr) return false;
+    data_ = static_cast<std::byte*>(p);
+    capacity_ = cap;
+    return true;
+  }
+  std::span<std::byte> free_space() { return {data_ + size_, capacity_ - size_}; }
+  void grow(std::size_t n) { size_ += n; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+
+  // Gives up the block, shrunk to `bytes`.
+  std::byte* release(std::size_t bytes) {
+    std::byte* p = data_;
+    if (bytes == 0) {
+      std::free(p);
+      p = nullptr;
+    } else if (void* shrunk = std::realloc(p, bytes); shrunk != nullptr) {
+      p = static_cast<std::byte*>(shrunk);
+    }
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return p;
+  }
+
+ private:
+  std::byte* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+constexpr std::string_view boost_chain =
+    "acompressor=threshold=-10dB:ratio=4:knee=6:attack=5:release=150,alimiter=limit=0.89:attack=5:release="
+    "100:"
+    "level=disabled";
+
+}  // namespace
+
+Result<std::vector<std::string>> extract_pcm_args(const fs::path& path, std::uint32_t sample_rate,
+                                                  std::uint16_t channels,
+                                                  std::optional<std::string_view> filter, Origin origin) {
+  auto file = tool_path(path);
+  if (!file) return std::unexpected(file.error());
+  Command c;
+  if (origin == Origin::Recording && is_playlist(path)) c.add_args({"-allowed_extensions", "ALL"});
+  add_input(c, *file);
+  c.add_args({"-vn", "-sn", "-dn"});
+  if (filter) c.arg("-af").arg(*filter);
+  c.add_args({"-f", "f32le", "-acodec", "pcm_f32le", "-ar"})
+      .arg(fmt::format("{}", sample_rate))
+      .arg("-ac")
+      .arg(fmt::format("{}", channels))
+      .arg("-");
+  return std::move(c.args);
+}
+
+Result<PcmAudio> extract_pcm(const fs::path& path, std::uint32_t sample_rate, std::uint16_t channels,
+                             std::optional<std::string_view> filter, Origin origin) {
+  if (!ffmpeg_path()) return std::unexpected(MediaError::not_found());
+  auto args = extract_pcm_args(path, sample_rate, channels, filter, origin);
+  if (!args) return std::unexpected(args.error());
+  auto child = start_ffmpeg(std::move(*args), Stdio::Null, Stdio::Pipe);
+  if (!child) return std::unexpected(child.error());
+
+  GrowingBuffer buffer;
+  for (;;) {
+    if (buffer.free_space().empty() && !buffer.reserve_more()) {
+      return std::unexpected(
+          MediaError::io("hold the decoded sound", std::make_error_code(std::errc::not_enough_memory)));
+    }
+    auto space = buffer.free_space();
+    auto got = child->read_stdout(space);
+    if (!got) return std::unexpected(MediaError::io(got.error()));
+    buffer.grow(*got);
+    if (*got < space.size()) break;  // the output ended
+  }
+  child->close_stdout();
+  auto status = child->wait();
+  if (!status) return std::unexpected(MediaError::io(status.error()));
+  if (!status->success()) {
+    return std::unexpected(MediaError::failed(status->to_string(), utf8_lossy(child->stderr_bytes())));
+  }
+
+  const std::size_t count = buffer.size() / 4;  // a trailing partial sample is dropped
+  auto* floats = reinterpret_cast<float*>(buffer.release(count * 4));
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t u;
+      std::memcpy(&u, floats + i, 4);
+      u = __builtin_bswap32(u);
+      std::memcpy(floats + i, &u, 4);
+    }
+  }
+  PcmAudio audio;
+  audio.data = std::shared_ptr<const float[]>(floats, FreeDeleter{});
+  audio.sample_count = count;
+  audio.sample_rate = sample_rate;
+  audio.channels = channels;
+  return audio;
+}
+
+std::vector<float> waveform_peaks(const PcmAudio& audio, std::size_t count) {
+  std::vector<float> peaks(count, 0.0f);
+  if (count == 0) return peaks;
+  const std::size_t c = audio.channels == 0 ? 1 : audio.channels;
+  std::size_t frames = audio.sample_count / c;
+  if (frames == 0) frames = 1;
+  const double w = std::max(double(frames) / double(count), 1.0);
+  const float* samples = audio.data.get();
+  for (std::size_t i = 0; i < count; ++i) {
+    auto first = static_cast<std::size_t>(std::floor(double(i) * w));
+    auto end = static_cast<std::size_t>(std::floor(double(i + 1) * w));
+    end = std::max(std::min(end, frames), first);
+    std::size_t lo = std::min(first * c, audio.sample_count);
+    std::size_t hi = std::min(end * c, audio.sample_count);
+    float peak = 0.0f;
+    for (std::size_t k = lo; k < hi; ++k) {
+      float a = std::fabs(samples[k]);
+      peak = a > peak ? a : peak;  // a NaN compares false and is passed over
+    }
+    peaks[i] = peak;
+  }
+  return peaks;
+}
+
+std::optional<std::string> boost_filter(double boost_db) {
+  if (!(boost_db > 0) || !std::isfinite(boost_db)) return std::nullopt;
+  return fmt::format("volume={:.1f}dB,{}", boost_db, boost_chain);
+}
+
+std::optional<std::string> voice_cleanup_filter(std::string_view mode, double boost_db) {
+  std::optional<std::string> base;
+  if (mode == "podcast") {
+    base =
+        "highpass=f=80,afftdn=nr=18:nf=-30:tn=1,equalizer=f=3500:t=q:w=1.2:g=3,acompressor=threshold=-20dB:"
+        "ratio=3.5:"
+        "attack=5:release=150:makeup=6,alimiter=limit=0.89";
+  } else if (mode == "noise-reduction") {
+    base = "highpass=f=80,afftdn=nr=18:nf=-30:tn=1";
+  }
+  auto boost = boost_filter(boost_db);
+  if (base && boost) return *base + "," + *boost;
+  if (base) return base;
+  return boost;
+}
+
+}  // namespace cw::media

@@ -1,0 +1,96 @@
+#include "cw/media/error.hpp"
+
+#include <fmt/format.h>
+
+namespace cw::media {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// A text in double quotes with the escapes of a debug form.
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string IoError::to_string() const {
+  if (context.empty()) return code.message();
+  return fmt::format("{}: {}", context, code.message());
+}
+
+std::string MediaError::to_string() const {
+  return std::visit(
+      Overloaded{
+          [](const FfmpegNotFound&) -> std::string {
+            return "ffmpeg not found. Install it (brew install ffmpeg) or set CW_FFMPEG=/path/to/ffmpeg";
+          },
+          [](const FfmpegFailed& e) {
+            return fmt::format("ffmpeg failed ({}): {}", e.status, e.stderr_text);
+          },
+          [](const Io& e) { return "I/O: " + e.error.to_string(); },
+          [](const Probe& e) { return "probe: " + e.text; },
+      },
+      value);
+}
+
+std::string MediaError::debug_string() const {
+  return std::visit(Overloaded{
+                        [](const FfmpegNotFound&) -> std::string { return "FfmpegNotFound"; },
+                        [](const FfmpegFailed& e) {
+                          return fmt::format("FfmpegFailed {{ status: {}, stderr: {} }}",
+                                             debug_quoted(e.status), debug_quoted(e.stderr_text));
+                        },
+                        [](const Io& e) {
+                          return fmt::format("Io({{ context: {}, code: {}, message: {} }})",
+                                             debug_quoted(e.error.context), e.error.code.value(),
+                                             debug_quoted(e.error.code.message()));
+                        },
+                        [](const Probe& e) { return fmt::format("Probe({})", debug_quoted(e.text)); },
+                    },
+                    value);
+}
+
+const IoError* MediaError::cause() const {
+  const auto* io = std::get_if<Io>(&value);
+  return io ? &io->error : nullptr;
+}
+
+}  // namespace cw::media

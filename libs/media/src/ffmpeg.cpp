@@ -1,0 +1,257 @@
+#include "cw/media/ffmpeg.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace cw::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool regular_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);  // follows links
+}
+
+std::optional<fs::path> program_folder() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  fs::path canonical = fs::canonical(self, ec);
+  return (ec ? self : canonical).parent_path();
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+std::optional<fs::path> resolve_ffmpeg_path(std::string_view name, std::string_view env_var) {
+  std::string var(env_var);
+  if (const char* value = std::getenv(var.c_str()); value != nullptr && *value != '\0') {
+    fs::path p(value);
+    if (regular_file(p)) return p;
+  }
+
+  if (auto base = program_folder()) {
+    static constexpr const char* folders[] = {
+        "",
+        "../Resources/bin/",
+        "bin/",
+        "../ffmpeg-static/linux-x86_64/",
+        "../ffmpeg-static/arm64/",
+        "../ffmpeg-static/x86_64/",
+    };
+    for (const char* folder : folders) {
+      fs::path p = *base / folder / name;
+      if (regular_file(p)) return p;
+    }
+  }
+
+  // The search path: folders in order, executable regular files only (the
+  // POSIX counterpart of PATHEXT). An empty entry is skipped rather than taken
+  // as the current folder, which is searched only when PATH names it.
+  if (const char* path = std::getenv("PATH"); path != nullptr) {
+    std::string_view rest(path);
+    while (true) {
+      auto colon = rest.find(':');
+      std::string_view dir = rest.substr(0, colon);
+      if (!dir.empty()) {
+        fs::path p = fs::path(dir) / name;
+        if (regular_file(p) && ::access(p.c_str(), X_OK) == 0) return p;
+      }
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+
+  for (const char* dir : {"/opt/homebrew/bin", "/usr/local/bin"}) {
+    fs::path p = fs::path(dir) / name;
+    if (regular_file(p)) return p;
+  }
+  return std::nullopt;
+}
+
+const std::optional<fs::path>& ffmpeg_path() {
+  static const std::optional<fs::path> path = resolve_ffmpeg_path("ffmpeg", "CW_FFMPEG");
+  return path;
+}
+
+const std::optional<fs::path>& ffprobe_path() {
+  static const std::optional<fs::path> path = resolve_ffmpeg_path("ffprobe", "CW_FFPROBE");
+  return path;
+}
+
+Result<Command> ffmpeg_command() {
+  const auto& path = ffmpeg_path();
+  if (!path) return std::unexpected(MediaError::not_found());
+  Command c(*path);
+  c.add_args({"-hide_banner", "-nostdin", "-loglevel", "error"});
+  return c;
+}
+
+Result<Process> start_ffmpeg(std::vector<std::string> args, Stdio stdin_mode, Stdio stdout_mode,
+                             std::size_t record_bytes) {
+  auto command = ffmpeg_command();
+  if (!command) return std::unexpected(command.error());
+  for (auto& a : args) command->arg(std::move(a));
+  command->stdin_mode = stdin_mode;
+  command->stdout_mode = stdout_mode;
+  command->stderr_mode = Stdio::Pipe;
+  command->pipe_size = std::max(command->pipe_size, 2 * record_bytes);
+  auto child = Process::start(*command);
+  if (!child) return std::unexpected(MediaError::io(child.error()));
+  return std::move(*child);
+}
+
+bool listing_has_encoder(std::string_view listing, std::string_view name) {
+  while (!listing.empty()) {
+    auto nl = listing.find('\n');
+    std::string_view line = listing.substr(0, nl);
+    listing = nl == std::string_view::npos ? std::string_view() : listing.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // The second run of non-space characters.
+    std::size_t i = 0;
+    auto skip_space = [&] {
+      while (i < line.size() && is_space(line[i])) ++i;
+    };
+    auto skip_word = [&] {
+      while (i < line.size() && !is_space(line[i])) ++i;
+    };
+    skip_space();
+    skip_word();
+    skip_space();
+    std::size_t start = i;
+    skip_word();
+    if (i > start && line.substr(start, i - start) == name) return true;
+  }
+  return false;
+}
+
+bool ffmpeg_has_encoder(std::string_view name) {
+  static const std::string listing = [] {
+    auto cmd = ffmpeg_command();
+    if (!cmd) return std::string();
+    cmd->arg("-encoders");
+    auto out = run_capture(*cmd);
+    if (!out) return std::string();
+    return utf8_lossy(out->stdout_bytes);
+  }();
+  return listing_has_encoder(listing, name);
+}
+
+bool encoder_supports_pixel_format(std::string_view encoder, std::string_view pixel_format) {
+  static std::mutex mutex;
+  static std::map<std::string, bool, std::less<>> cache;
+  std::string key = fmt::format("{}/{}", encoder, pixel_format);
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+  }
+  bool answer = false;
+  if (ffmpeg_has_encoder(encoder)) {
+    if (auto cmd = ffmpeg_command()) {
+      cmd->add_args({"-f", "lavfi", "-i", "color=c=gray:s=64x64:d=0.1", "-c:v"})
+          .arg(encoder)
+          .arg("-pix_fmt")
+          .arg(pixel_format)
+          .add_args({"-f", "null", "-"});
+      auto status = run_status(*cmd);
+      answer = status && status->success();
+    }
+  }
+  std::lock_guard lock(mutex);
+  cache[key] = answer;
+  return answer;
+}
+
+Result<std::string> tool_path(const fs::path& path) {
+  if (path.empty()) {
+    return std::unexpected(
+        MediaError::io("empty file path", std::make_error_code(std::errc::invalid_argument)));
+  }
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  if (ec) return std::unexpected(MediaError::io(fmt::format("resolve {}", path.string()), ec));
+  return abs.lexically_normal().string();
+}
+
+void add_input(Command& command, std::string_view argument, std::string_view protocols) {
+  command.arg("-protocol_whitelist").arg(protocols).arg("-i").arg(argument);
+}
+
+bool is_playlist(const fs::path& path) {
+  return path.extension() == ".m3u8";
+}
+
+std::string utf8_lossy(std::string_view s) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < n) {
+    unsigned char b = byte(i);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    int len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    if (len == 0) {
+      out += replacement;
+      ++i;
+      continue;
+    }
+    // Take the longest valid prefix; an invalid one becomes one replacement.
+    std::size_t j = i + 1;
+    bool ok = true;
+    for (int k = 1; k < len; ++k, ++j) {
+      unsigned char lower = k == 1 ? lo : 0x80;
+      unsigned char upper = k == 1 ? hi : 0xBF;
+      if (j >= n || byte(j) < lower || byte(j) > upper) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok) {
+      out.append(s.substr(i, static_cast<std::size_t>(len)));
+    } else {
+      out += replacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::string seconds_text(double ms) {
+  return fmt::format("{:.3f}", ms / 1000.0);
+}
+
+std::string shortest_decimal(double value) {
+  return fmt::format("{}", value);
+}
+
+}  // namespace cw::media

@@ -1,0 +1,179 @@
+#include "cw/media/audio.hpp"
+
+#include <cmath>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+
+namespace cw::media {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ffmpeg;
+using testing::TempDir;
+using Args = std::vector<std::string>;
+
+PcmAudio pcm_of(std::vector<float> samples, std::uint16_t channels) {
+  PcmAudio a;
+  a.sample_count = samples.size();
+  auto data = std::shared_ptr<float[]>(new float[std::max<std::size_t>(samples.size(), 1)]);
+  std::copy(samples.begin(), samples.end(), data.get());
+  a.data = data;
+  a.channels = channels;
+  a.sample_rate = 48000;
+  return a;
+}
+
+TEST(ExtractPcmArgsTest, CommandLine) {
+  auto a = extract_pcm_args("/m/clip.mp4", 16000, 1, std::nullopt);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(*a, (Args{"-protocol_whitelist", "file", "-i", "/m/clip.mp4", "-vn", "-sn", "-dn", "-f", "f32le",
+                      "-acodec", "pcm_f32le", "-ar", "16000", "-ac", "1", "-"}));
+  a = extract_pcm_args("/m/clip.mp4", 48000, 2, "highpass=f=80");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(Args(a->begin() + 7, a->begin() + 9), (Args{"-af", "highpass=f=80"}));
+  // Only the recording's own playlists get every segment extension.
+  EXPECT_EQ(extract_pcm_args("/r/a.m3u8", 48000, 2, std::nullopt)->front(), "-protocol_whitelist");
+  a = extract_pcm_args("/r/a.m3u8", 48000, 2, std::nullopt, Origin::Recording);
+  EXPECT_EQ(Args(a->begin(), a->begin() + 3), (Args{"-allowed_extensions", "ALL", "-protocol_whitelist"}));
+}
+
+TEST(ExtractPcmTest, DecodesAtTheAskedRateAndLayout) {
+  TempDir dir;
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=1",
+                      "-c:a", "aac", (dir / "tone.m4a").string()}));
+  auto pcm = extract_pcm(dir / "tone.m4a", 48000, 2);
+  ASSERT_TRUE(pcm) << pcm.error().to_string();
+  EXPECT_EQ(pcm->sample_rate, 48000u);
+  EXPECT_EQ(pcm->channels, 2u);
+  EXPECT_NEAR(double(pcm->sample_count), 96000.0, 4096.0);
+  auto peaks = waveform_peaks(*pcm, 10);
+  ASSERT_EQ(peaks.size(), 10u);
+  for (std::size_t i = 1; i < 9; ++i) EXPECT_NEAR(peaks[i], 0.5, 0.03) << i;
+
+  auto quiet = extract_pcm(dir / "tone.m4a", 16000, 1, "volume=0.5");
+  ASSERT_TRUE(quiet);
+  EXPECT_NEAR(double(quiet->sample_count), 16000.0, 1400.0);
+  // ffmpeg folds stereo into mono at -3 dB per channel: 0.5 x 0.5 x 2 x 0.707.
+  EXPECT_NEAR(waveform_peaks(*quiet, 4)[1], 0.354, 0.02);
+
+  // A copy shares the samples.
+  PcmAudio copy = *quiet;
+  EXPECT_EQ(copy.samples().data(), quiet->samples().data());
+}
+
+TEST(ExtractPcmTest, FailuresCarryFfmpegsText) {
+  TempDir dir;
+  auto missing = extract_pcm(dir / "missing.wav", 48000, 2);
+  ASSERT_FALSE(missing);
+  const auto* failed = missing.error().get<MediaError::FfmpegFailed>();
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->status, "exit code: 1");
+  EXPECT_NE(failed->stderr_text.find("No such file or directory"), std::string::npos);
+
+  ASSERT_TRUE(ffmpeg(
+      {"-f", "lavfi", "-i", "testsrc2=s=32x32:d=0.5", "-c:v", "libx264", (dir / "mute.mp4").string()}));
+  auto no_sound = extract_pcm(dir / "mute.mp4", 48000, 2);
+  ASSERT_FALSE(no_sound);
+  EXPECT_NE(no_sound.error().get<MediaError::FfmpegFailed>(), nullptr);
+}
+
+TEST(ExtractPcmTest, PlaylistCannotReachOtherProtocolsOrFiles) {
+  TempDir dir;
+  ASSERT_TRUE(ffmpeg(
+      {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", "-f", "mpegts", (dir / "seg.ts").string()}));
+  fs::copy_file(dir / "seg.ts", dir / "secret.data");
+  auto playlist = [&](const char* name, const char* segment) {
+    std::ofstream(dir / name) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n"
+                              << segment << "\n#EXT-X-ENDLIST\n";
+    return dir / name;
+  };
+  for (auto origin : {Origin::Recording, Origin::Imported}) {
+    auto own = extract_pcm(playlist("own.m3u8", "seg.ts"), 8000, 1, std::nullopt, origin);
+    ASSERT_TRUE(own) << own.error().to_string();
+    EXPECT_GT(own->sample_count, 7000u);
+    // Only local files: a segment on another protocol is refused.
+    auto remote =
+        extract_pcm(playlist("remote.m3u8", "http://127.0.0.1:9/seg.ts"), 8000, 1, std::nullopt, origin);
+    ASSERT_FALSE(remote);
+    EXPECT_NE(remote.error().to_string().find("not on whitelist"), std::string::npos)
+        << remote.error().to_string();
+  }
+  // An imported playlist cannot pull in files that are not media.
+  auto other = extract_pcm(playlist("other.m3u8", "secret.data"), 8000, 1);
+  EXPECT_FALSE(other);
+}
+
+TEST(ExtractPcmTest, SamplesComeThroughAsFloats) {
+  TempDir dir;
+  {
+    std::ofstream raw(dir / "x.u8", std::ios::binary);
+    for (int i = 0; i < 1001; ++i) raw.put(static_cast<char>(128 + (i % 2 ? 64 : -64)));
+  }
+  ASSERT_TRUE(ffmpeg(
+      {"-f", "u8", "-ar", "8000", "-ac", "1", "-i", (dir / "x.u8").string(), (dir / "x.wav").string()}));
+  auto audio = extract_pcm(dir / "x.wav", 8000, 1);
+  ASSERT_TRUE(audio) << audio.error().to_string();
+  EXPECT_EQ(audio->sample_count, 1001u);
+  EXPECT_NEAR(audio->samples()[0], -0.5f, 0.01f);
+  EXPECT_NEAR(audio->samples()[1], 0.5f, 0.01f);
+}
+
+TEST(WaveformPeaksTest, Buckets) {
+  std::vector<float> ten;
+  for (int i = 1; i <= 10; ++i) ten.push_back(float(i) / 100.0f);
+  // w = 2.5: frames 0–1, 2–4, 5–6, 7–9.
+  EXPECT_EQ(waveform_peaks(pcm_of(ten, 1), 4), (std::vector<float>{0.02f, 0.05f, 0.07f, 0.10f}));
+  // w = 1: three buckets of one sample, then empty ones.
+  EXPECT_EQ(waveform_peaks(pcm_of({-0.3f, 0.2f, 0.1f}, 1), 6),
+            (std::vector<float>{0.3f, 0.2f, 0.1f, 0, 0, 0}));
+  EXPECT_EQ(waveform_peaks(pcm_of({}, 2), 3), (std::vector<float>{0, 0, 0}));
+  EXPECT_EQ(waveform_peaks(pcm_of({0.1f, -0.8f, 0.3f, 0.2f}, 2), 1), (std::vector<float>{0.8f}));
+  EXPECT_EQ(waveform_peaks(pcm_of({NAN, 0.4f, -NAN}, 0), 1), (std::vector<float>{0.4f}));
+  EXPECT_TRUE(waveform_peaks(pcm_of(ten, 1), 0).empty());
+}
+
+TEST(VoiceCleanupFilterTest, ModesAndBoost) {
+  const std::string podcast =
+      "highpass=f=80,afftdn=nr=18:nf=-30:tn=1,equalizer=f=3500:t=q:w=1.2:g=3,acompressor=threshold=-20dB:"
+      "ratio=3.5:"
+      "attack=5:release=150:makeup=6,alimiter=limit=0.89";
+  const std::string noise = "highpass=f=80,afftdn=nr=18:nf=-30:tn=1";
+  const std::string boost6 =
+      "volume=6.0dB,acompressor=threshold=-10dB:ratio=4:knee=6:attack=5:release=150,alimiter=limit=0.89:"
+      "attack=5:"
+      "release=100:level=disabled";
+  struct Case {
+    const char* mode;
+    double boost;
+    std::optional<std::string> chain;
+  };
+  const Case cases[] = {
+      {"podcast", 0, podcast},
+      {"", 6, boost6},
+      {"noise-reduction", -3, noise},
+      {"Podcast", 0, std::nullopt},
+      {"voice", 0, std::nullopt},
+      {"podcast", 6, podcast + "," + boost6},
+      {"noise-reduction", INFINITY, noise},
+      {"", NAN, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(voice_cleanup_filter(c.mode, c.boost), c.chain) << c.mode << " " << c.boost;
+}
+
+TEST(ExtractPcmTest, DamagedInputFloodingErrorsDoesNotHang) {
+  TempDir dir;
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=20", "-c:a", "mp2",
+                      "-f", "mpegts", (dir / "tone.ts").string()}));
+  testing::damage_file(dir / "tone.ts", 97);
+  auto pcm = extract_pcm(dir / "tone.ts", 48000, 2);
+  if (pcm) {
+    EXPECT_GT(pcm->sample_count, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace cw::media

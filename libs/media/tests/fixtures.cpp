@@ -1,0 +1,102 @@
+#include "fixtures.hpp"
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "cw/core/process.hpp"
+#include "cw/media/ffmpeg.hpp"
+
+namespace cw::media::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "cw-media-test-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::expected<void, std::string> ffmpeg(const std::vector<std::string>& args) {
+  const auto& path = ffmpeg_path();
+  if (!path) return std::unexpected("no ffmpeg");
+  Command c(*path, {"-hide_banner", "-nostdin", "-loglevel", "error", "-y"});
+  for (const auto& a : args) c.arg(a);
+  auto out = run_capture(c);
+  if (!out) return std::unexpected(out.error().to_string());
+  if (!out->status.success()) return std::unexpected(out->status.to_string() + ": " + out->stderr_bytes);
+  return {};
+}
+
+std::expected<json::Value, std::string> ffprobe_json(const fs::path& file,
+                                                     const std::vector<std::string>& shows) {
+  const auto& path = ffprobe_path();
+  if (!path) return std::unexpected("no ffprobe");
+  Command c(*path, {"-v", "error", "-print_format", "json"});
+  for (const auto& s : shows) c.arg(s);
+  c.arg(fs::absolute(file).string());
+  auto out = run_capture(c);
+  if (!out) return std::unexpected(out.error().to_string());
+  if (!out->status.success()) return std::unexpected(out->stderr_bytes);
+  auto v = json::parse(out->stdout_bytes);
+  if (!v) return std::unexpected(v.error().to_string());
+  return std::move(*v);
+}
+
+std::expected<void, std::string> make_indexed_clip(const fs::path& file, int width, int height, int fps,
+                                                   double seconds) {
+  return ffmpeg({"-f", "lavfi", "-i",
+                 fmt::format("color=c=black:s={}x{}:r={}:d={},format=gbrp,"
+                             "geq=r='16+32*mod(N\\,8)':g='16+32*floor(N/8)':b='128'",
+                             width, height, fps, seconds),
+                 "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-g", "10", "-pix_fmt", "yuv444p",
+                 file.string()});
+}
+
+int frame_index_of(std::uint8_t red, std::uint8_t green) {
+  auto step = [](std::uint8_t v) { return static_cast<int>(std::lround((double(v) - 16.0) / 32.0)); };
+  return step(red) + 8 * step(green);
+}
+
+void damage_file(const fs::path& file, std::size_t every) {
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::uint32_t state = 12345;
+  for (std::size_t i = 1024; i < bytes.size(); i += every) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    bytes[i] = static_cast<char>(state & 0xff);
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+double tone_power(std::span<const float> samples, double sample_rate, double frequency) {
+  const double w = 2.0 * std::numbers::pi * frequency / sample_rate;
+  const double coeff = 2.0 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (float x : samples) {
+    double s = x + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+  double n = static_cast<double>(samples.size());
+  return power / (n * n);
+}
+
+}  // namespace cw::media::testing

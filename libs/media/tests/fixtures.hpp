@@ -1,0 +1,51 @@
+// Media made at test time with the real ffmpeg, in a folder of the test's own.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cw/core/json.hpp"
+
+namespace cw::media::testing {
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs the located ffmpeg with "-hide_banner -loglevel error -y" and the arguments;
+// the error is ffmpeg's error output.
+std::expected<void, std::string> ffmpeg(const std::vector<std::string>& args);
+
+// ffprobe's JSON for the file with the extra "-show_…" arguments.
+std::expected<json::Value, std::string> ffprobe_json(const std::filesystem::path& file,
+                                                     const std::vector<std::string>& shows);
+
+// A clip whose frame n has red 16 + 32 (n mod 8) and green 16 + 32 (n div 8)
+// (64 frames can be told apart through lossy coding), blue 128.
+std::expected<void, std::string> make_indexed_clip(const std::filesystem::path& file, int width, int height,
+                                                   int fps, double seconds);
+// The frame index read back from a pixel.
+int frame_index_of(std::uint8_t red, std::uint8_t green);
+
+// Overwrites bytes through the file (past its first kilobyte) with seeded noise.
+void damage_file(const std::filesystem::path& file, std::size_t every);
+
+// Power of a frequency in a stretch of mono samples (Goertzel), normalised
+// so that a full-scale sine gives about 0.25 whatever the stretch's length.
+double tone_power(std::span<const float> samples, double sample_rate, double frequency);
+
+}  // namespace cw::media::testing

@@ -1,0 +1,250 @@
+#include "cw/media/reader.hpp"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+
+namespace cw::media {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ffmpeg;
+using testing::frame_index_of;
+using testing::TempDir;
+
+// The frame index coded into the middle pixel.
+int index_of(const DecodedFrame& f) {
+  auto px = f.bytes().subspan((std::size_t{f.height} / 2 * f.width + f.width / 2) * 4, 4);
+  return f.bgra ? frame_index_of(px[2], px[1]) : frame_index_of(px[0], px[1]);
+}
+
+std::vector<std::string> args_of(const fs::path& path, const ReaderOptions& o, FrameSize size, double fps) {
+  auto a = frame_reader_args(path, o, size, fps);
+  EXPECT_TRUE(a);
+  return a.value_or(std::vector<std::string>{});
+}
+
+TEST(FrameReaderArgsTest, CommandLine) {
+  ReaderOptions o;
+  EXPECT_EQ(args_of("/v/clip.mp4", o, {1280, 720}, 30),
+            (std::vector<std::string>{"-protocol_whitelist", "file", "-i", "/v/clip.mp4", "-an", "-sn", "-dn",
+                                      "-vf", "fps=30,scale=1280:720:flags=bicubic", "-f", "rawvideo",
+                                      "-pix_fmt", "rgba", "-"}));
+  o.start_ms = 1500;
+  o.bgra = true;
+  auto a = args_of("/v/clip.mp4", o, {64, 48}, 29.97);
+  EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 2), (std::vector<std::string>{"-ss", "1.500"}));
+  EXPECT_EQ(a[a.size() - 6], "fps=29.97,scale=64:48:flags=bicubic");
+  EXPECT_EQ(a[a.size() - 2], "bgra");
+  o.start_ms = -5;
+  EXPECT_EQ(args_of("/v/clip.mp4", o, {64, 48}, 30).front(), "-protocol_whitelist");
+
+  // Only the recording's own playlists may name segments of any extension.
+  o.start_ms = 0;
+  EXPECT_EQ(args_of("/r/channel.m3u8", o, {64, 48}, 30).front(), "-protocol_whitelist");
+  o.origin = Origin::Recording;
+  a = args_of("/r/channel.m3u8", o, {64, 48}, 30);
+  EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 4),
+            (std::vector<std::string>{"-allowed_extensions", "ALL", "-protocol_whitelist", "file"}));
+  EXPECT_EQ(args_of("/r/channel.M3U8", o, {64, 48}, 30).front(), "-protocol_whitelist");
+}
+
+TEST(FrameReaderArgsTest, OutputSize) {
+  struct Case {
+    FrameSize source;
+    std::optional<std::uint32_t> max_width;
+    FrameSize out;
+  };
+  const Case cases[] = {
+      {{1920, 1080}, 1281, {1280, 720}},
+      {{1920, 1080}, 1920, {1920, 1080}},
+      {{1921, 1081}, std::nullopt, {1921, 1081}},
+      {{1920, 1080}, 641, {640, 360}},
+      {{101, 77}, 51, {50, 38}},
+      {{1920, 1080}, 4000, {1920, 1080}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reader_output_size(c.source, c.max_width), c.out)
+        << c.source.width << " " << c.max_width.value_or(0);
+  }
+}
+
+class FrameReaderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    clip_ = *dir_ / "indexed.mp4";
+    ASSERT_TRUE(testing::make_indexed_clip(clip_, 64, 48, 30, 2.0));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static TempDir* dir_;
+  static fs::path clip_;
+};
+TempDir* FrameReaderTest::dir_ = nullptr;
+fs::path FrameReaderTest::clip_;
+
+TEST_F(FrameReaderTest, ForwardReadsGiveEveryFrameInOrder) {
+  auto r = open_frame_reader(clip_, ReaderOptions{.fps = 30});
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->width(), 64u);
+  EXPECT_EQ(r->height(), 48u);
+  std::vector<DecodedFrame> kept;
+  for (int k = 0; k < 60; ++k) {
+    auto f = read_video_frame(*r);
+    ASSERT_TRUE(f) << f.error().to_string();
+    ASSERT_TRUE(*f) << "ended at " << k;
+    EXPECT_EQ(index_of(**f), k);
+    EXPECT_DOUBLE_EQ((*f)->time_ms, k * 1000.0 / 30.0);
+    EXPECT_EQ((*f)->bytes().size(), 64u * 48u * 4u);
+    if (k % 10 == 0) kept.push_back(**f);
+  }
+  // Frames the caller keeps are not overwritten by later reads.
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(index_of(kept[i]), int(i) * 10);
+  EXPECT_EQ(r->frames_read(), 60u);
+  for (int again = 0; again < 2; ++again) {
+    auto end = read_video_frame(*r);
+    ASSERT_TRUE(end) << end.error().to_string();
+    EXPECT_FALSE(*end);
+  }
+}
+
+TEST_F(FrameReaderTest, SeeksAndResamples) {
+  // Each frame shows the source frame of its time, give or take half an
+  // output frame (which of the source frames in that span ffmpeg's rate
+  // filter keeps is its own choice); at the source rate that is exact.
+  struct Case {
+    double start_ms;
+    double fps;
+  };
+  const Case cases[] = {{1000, 30}, {500, 30}, {1500, 30}, {0, 15}, {1000, 10}, {250, 24}};
+  for (const auto& c : cases) {
+    auto r = open_frame_reader(clip_, ReaderOptions{.fps = c.fps, .start_ms = c.start_ms});
+    ASSERT_TRUE(r) << r.error().to_string();
+    for (int n = 0; n < 5; ++n) {
+      auto f = read_video_frame(*r);
+      ASSERT_TRUE(f && *f) << c.start_ms;
+      double time = c.start_ms + n * 1000.0 / c.fps;
+      EXPECT_DOUBLE_EQ((*f)->time_ms, time);
+      double shown = index_of(**f) * 1000.0 / 30.0;
+      EXPECT_LE(std::abs(shown - time), 500.0 / c.fps + 0.01)
+          << "start " << c.start_ms << " fps " << c.fps << " frame " << n << " shows " << index_of(**f);
+    }
+  }
+}
+
+TEST_F(FrameReaderTest, ScalesDownToMaxWidth) {
+  auto r = open_frame_reader(clip_, ReaderOptions{.fps = 30, .max_width = 33});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->width(), 32u);
+  EXPECT_EQ(r->height(), 24u);
+  auto f = read_video_frame(*r);
+  ASSERT_TRUE(f && *f);
+  EXPECT_EQ((*f)->bytes().size(), 32u * 24u * 4u);
+  EXPECT_EQ(index_of(**f), 0);
+}
+
+TEST(FrameReaderColourTest, RgbaAndBgraOrder) {
+  TempDir dir;
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x32:r=10:d=0.5", "-c:v", "libx264", "-pix_fmt",
+                      "yuv420p", (dir / "red.mp4").string()}));
+  for (bool bgra : {false, true}) {
+    auto r = open_frame_reader(dir / "red.mp4", ReaderOptions{.fps = 10, .bgra = bgra});
+    ASSERT_TRUE(r);
+    auto f = read_video_frame(*r);
+    ASSERT_TRUE(f && *f);
+    EXPECT_EQ((*f)->bgra, bgra);
+    auto px = (*f)->bytes().subspan(16 * 32 * 4 + 16 * 4, 4);
+    std::uint8_t red = bgra ? px[2] : px[0];
+    std::uint8_t blue = bgra ? px[0] : px[2];
+    EXPECT_GT(red, 240) << bgra;
+    EXPECT_LT(px[1], 16) << bgra;
+    EXPECT_LT(blue, 16) << bgra;
+    EXPECT_EQ(px[3], 255) << bgra;
+  }
+}
+
+TEST(FrameReaderRotationTest, RotatedClipComesUprightAtItsShownSize) {
+  TempDir dir;
+  // Left half red, right half blue, then marked as shown turned by a quarter.
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x48:d=0.5,format=yuv420p", "-f", "lavfi", "-i",
+                      "color=c=blue:s=32x48:d=0.5,format=yuv420p", "-filter_complex", "[0][1]hstack", "-c:v",
+                      "libx264", (dir / "plain.mp4").string()}));
+  ASSERT_TRUE(ffmpeg({"-i", (dir / "plain.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                      (dir / "rotated.mp4").string()}));
+  auto r = open_frame_reader(dir / "rotated.mp4", ReaderOptions{.fps = 10});
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->width(), 48u);
+  EXPECT_EQ(r->height(), 64u);
+  auto f = read_video_frame(*r);
+  ASSERT_TRUE(f && *f);
+  auto pixel = [&](std::uint32_t x, std::uint32_t y) { return (*f)->bytes().subspan((y * 48 + x) * 4, 4); };
+  // Turned as ffmpeg turns it for display (the left half at the bottom), and
+  // not squeezed back into the coded shape: each half spans the whole width.
+  for (std::uint32_t x : {4u, 24u, 44u}) {
+    EXPECT_GT(pixel(x, 8)[2], 200) << x;
+    EXPECT_LT(pixel(x, 8)[0], 40) << x;
+    EXPECT_GT(pixel(x, 56)[0], 200) << x;
+    EXPECT_LT(pixel(x, 56)[2], 40) << x;
+  }
+}
+
+TEST(FrameReaderFailureTest, NoVideoStream) {
+  TempDir dir;
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=d=0.2", (dir / "tone.wav").string()}));
+  auto r = open_frame_reader(dir / "tone.wav", ReaderOptions{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), MediaError::probe((dir / "tone.wav").string() + ": no video stream"));
+  auto missing = open_frame_reader(dir / "missing.mp4", ReaderOptions{});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().get<MediaError::FfmpegFailed>(), nullptr);
+}
+
+TEST(FrameReaderFailureTest, DamagedInputFloodingErrorsDoesNotHang) {
+  // Far more error output than a pipe holds, while the frames keep coming.
+  TempDir dir;
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=10", "-c:v", "mpeg2video", "-q:v", "2",
+                      "-f", "mpegts", (dir / "clip.ts").string()}));
+  testing::damage_file(dir / "clip.ts", 200);
+  auto r = open_frame_reader(dir / "clip.ts", ReaderOptions{.fps = 30, .max_width = 64});
+  ASSERT_TRUE(r) << r.error().to_string();
+  int frames = 0;
+  for (;;) {
+    auto f = read_video_frame(*r);
+    if (!f) {
+      ADD_FAILURE() << f.error().to_string().substr(0, 300);
+      break;
+    }
+    if (!*f) break;
+    ++frames;
+  }
+  EXPECT_GT(frames, 200);
+}
+
+TEST(FrameReaderFailureTest, FfmpegDyingSilentlyIsAnErrorNotTheEnd) {
+  TempDir dir;
+  ASSERT_TRUE(testing::make_indexed_clip(dir / "long.mp4", 64, 48, 30, 10.0));
+  auto r = open_frame_reader(dir / "long.mp4", ReaderOptions{.fps = 30});
+  ASSERT_TRUE(r);
+  auto first = read_video_frame(*r);
+  ASSERT_TRUE(first && *first);
+  ASSERT_EQ(::kill(r->pid(), SIGKILL), 0);  // a crash prints nothing
+  for (int n = 0; n < 400; ++n) {
+    auto f = read_video_frame(*r);
+    if (f && *f) continue;                                   // frames already in the pipe
+    if (!f && f.error().get<MediaError::Probe>()) continue;  // a frame cut short by the kill
+    ASSERT_FALSE(f) << "the stream ended as if complete";
+    EXPECT_EQ(f.error(), MediaError::failed("signal: 9", ""));
+    auto again = read_video_frame(*r);
+    EXPECT_FALSE(again);
+    return;
+  }
+  FAIL() << "no end";
+}
+
+}  // namespace
+}  // namespace cw::media
