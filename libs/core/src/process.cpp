@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <mutex>
@@ -36,8 +37,12 @@ void close_fd(int& fd) noexcept {
 }
 
 // Bigger pipes mean fewer wake-ups when frames of several megabytes go through.
-void widen_pipe(int fd) noexcept {
-  (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+void widen_pipe(int fd, std::size_t size) noexcept {
+  constexpr std::size_t fallback = std::size_t{1} << 20;
+  constexpr std::size_t most = std::size_t{1} << 30;
+  size = std::min(size, most);
+  if (size > fallback && ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size)) >= 0) return;
+  (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(std::min(size, fallback)));
 }
 
 void ignore_sigpipe() {
@@ -270,11 +275,11 @@ std::expected<Process, ProcessError> Process::start(const Command& command) {
   close_fd(out.write);
   close_fd(err.write);
   if (in.write >= 0) {
-    widen_pipe(in.write);
+    widen_pipe(in.write, command.pipe_size);
     p.stdin_fd_ = std::exchange(in.write, -1);
   }
   if (out.read >= 0) {
-    widen_pipe(out.read);
+    widen_pipe(out.read, command.pipe_size);
     p.stdout_fd_ = std::exchange(out.read, -1);
   }
   if (err.read >= 0) {

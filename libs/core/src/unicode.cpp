@@ -7,7 +7,9 @@
 namespace cw::unicode {
 namespace {
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 template <typename Map>
 std::string map_case(std::string_view text, Map map) {
@@ -141,7 +143,8 @@ std::size_t scalar_count(std::string_view text) {
 
 std::string_view first_scalars(std::string_view text, std::size_t count) {
   std::size_t bytes = 0;
-  for (std::size_t i = 0; i < count && bytes < text.size(); ++i) bytes += decode_first(text.substr(bytes)).length;
+  for (std::size_t i = 0; i < count && bytes < text.size(); ++i)
+    bytes += decode_first(text.substr(bytes)).length;
   return text.substr(0, bytes);
 }
 

@@ -146,6 +146,20 @@ TEST(ProcessTest, OnlyStandardStreamsReachTheChild) {
   EXPECT_EQ(st->to_string(), "exit code: 1");
 }
 
+TEST(ProcessTest, PipesGetTheAskedSizeOrTheFallback) {
+  for (std::size_t asked : {std::size_t{1} << 20, std::size_t{16} << 20}) {
+    Command c("/usr/bin/true");
+    c.stdout_mode = Stdio::Pipe;
+    c.pipe_size = asked;
+    auto p = Process::start(c);
+    ASSERT_TRUE(p);
+    int size = ::fcntl(p->stdout_fd(), F_GETPIPE_SZ);
+    // Unprivileged users are held to fs.pipe-max-size; then 1 MiB is taken.
+    EXPECT_TRUE(std::size_t(size) == asked || std::size_t(size) == std::size_t{1} << 20) << size;
+    ASSERT_TRUE(p->wait());
+  }
+}
+
 TEST(ProcessTest, KillEndsAChildAndWaitRepeats) {
   Command c("/usr/bin/sleep", {"1000"});
   auto p = Process::start(c);

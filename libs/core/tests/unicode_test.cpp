@@ -20,18 +20,21 @@ TEST(Unicode, LossyConversionReplacesEachMaximalSubpart) {
   const std::vector<Lossy> cases = {
       {"", "", 0},
       {"plain", "plain", 5},
-      {"Stra\xC3\x9F" "e \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80", "Stra\xC3\x9F" "e \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80",
+      {"Stra\xC3\x9F"
+       "e \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80",
+       "Stra\xC3\x9F"
+       "e \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80",
        11},
       // Unicode's own example: a truncated 4-byte, a truncated 3-byte and a
       // lone lead each give one U+FFFD; stray continuations one each.
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
        "a" + fffd + fffd + fffd + "b" + fffd + "c" + fffd + fffd + "d", 10},
-      {"\xC0\xAF", fffd + fffd, 2},                          // overlong "/"
-      {"\xE0\x80\xAF", fffd + fffd + fffd, 3},               // overlong, second byte out of range
-      {"\xED\xA0\x80", fffd + fffd + fffd, 3},               // surrogate
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, 4},    // past U+10FFFF
+      {"\xC0\xAF", fffd + fffd, 2},                        // overlong "/"
+      {"\xE0\x80\xAF", fffd + fffd + fffd, 3},             // overlong, second byte out of range
+      {"\xED\xA0\x80", fffd + fffd + fffd, 3},             // surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, 4},  // past U+10FFFF
       {"\xF5", fffd, 1},
-      {"ok\xE4\xB8", "ok" + fffd, 3},                        // cut off at the end
+      {"ok\xE4\xB8", "ok" + fffd, 3},  // cut off at the end
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -56,7 +59,8 @@ TEST(Unicode, DecodesFromEitherEnd) {
   EXPECT_EQ(seen, (std::vector<char32_t>{U'a', U'é', U'中', U'\U0001F600'}));
 
   std::string out;
-  for (char32_t c : {U'a', U'é', U'中', U'\U0001F600', char32_t{0xD800}, char32_t{0x110000}}) append_utf8(out, c);
+  for (char32_t c : {U'a', U'é', U'中', U'\U0001F600', char32_t{0xD800}, char32_t{0x110000}})
+    append_utf8(out, c);
   EXPECT_EQ(out, "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
@@ -75,7 +79,10 @@ TEST(Unicode, WhiteSpaceTableMatchesUnicodeProperty) {
 
 TEST(Unicode, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("\xE3\x80\x80 \t word \xC2\xA0\n"), "word");  // ideographic space, NBSP
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");      // zero-width space is not white space
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
+                             "a"),
+            "\xE2\x80\x8B"
+            "a");  // zero-width space is not white space
   EXPECT_EQ(trim_white_space(" \x80 "), "\x80");
   EXPECT_EQ(trim_white_space("   "), "");
 }
@@ -87,10 +94,10 @@ TEST(Unicode, Classes) {
     bool numeric;
   };
   const std::vector<Class> cases = {
-      {U'a', true, false},   {U'Z', true, false},  {U'é', true, false},  {U'ß', true, false},
-      {U'中', true, false},  {U'ا', true, false},  {U'ー', true, false}, {U'7', false, true},
-      {U'٣', false, true},   {U'Ⅻ', true, true},   {U'½', false, true},  {U'-', false, false},
-      {U'#', false, false},  {U'😀', false, false}, {U' ', false, false},
+      {U'a', true, false},  {U'Z', true, false},  {U'é', true, false},  {U'ß', true, false},
+      {U'中', true, false}, {U'ا', true, false},  {U'ー', true, false}, {U'7', false, true},
+      {U'٣', false, true},  {U'Ⅻ', true, true},   {U'½', false, true},  {U'-', false, false},
+      {U'#', false, false}, {U'😀', false, false}, {U' ', false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
@@ -106,14 +113,23 @@ TEST(Unicode, FullCaseMapping) {
     std::string lower;
   };
   const std::vector<Case> cases = {
-      {"Stra\xC3\x9F" "e", "STRASSE", "stra\xC3\x9F" "e"},
+      {"Stra\xC3\x9F"
+       "e",
+       "STRASSE",
+       "stra\xC3\x9F"
+       "e"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},
-      {"\xEF\xAC\x81le", "FILE", "\xEF\xAC\x81le"},                                  // ligature fi
-      {"\xC4\xB0stanbul", "\xC4\xB0STANBUL", "i\xCC\x87stanbul"},                    // dotted capital I
-      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",       // final sigma
+      {"\xEF\xAC\x81le", "FILE", "\xEF\xAC\x81le"},                             // ligature fi
+      {"\xC4\xB0stanbul", "\xC4\xB0STANBUL", "i\xCC\x87stanbul"},               // dotted capital I
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",  // final sigma
        "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},
       {"\xE4\xB8\xAD\xE6\x96\x87 mp4", "\xE4\xB8\xAD\xE6\x96\x87 MP4", "\xE4\xB8\xAD\xE6\x96\x87 mp4"},
-      {"a\xFF" "b", "A\xEF\xBF\xBD" "B", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "A\xEF\xBF\xBD"
+       "B",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"", "", ""},
   };
   for (const auto& c : cases) {

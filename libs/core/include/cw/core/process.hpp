@@ -50,6 +50,11 @@ struct Command {
   // Most bytes of error output kept. Beyond it the first and the last halves
   // are kept and the middle is replaced by one line saying how much was left out.
   std::size_t stderr_limit = std::size_t{1} << 20;
+  // Asked size of the input and output pipes. Bigger pipes let a child read
+  // or write a whole large record (a video frame) without waiting for us;
+  // where the system refuses the size (unprivileged users are held to
+  // fs.pipe-max-size, 1 MiB by default) 1 MiB is tried, then the default.
+  std::size_t pipe_size = std::size_t{1} << 20;
 
   Command& arg(std::string a) {
     args.push_back(std::move(a));
