@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cw/engine/time_order.hpp"
+#include "cw/core/float_order.hpp"
 #include "cw/project/ids.hpp"
 
 namespace cw::engine {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cw/core/float_order.hpp"
 #include "cw/core/unicode.hpp"
-#include "cw/engine/time_order.hpp"
 
 namespace cw::engine {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cw/project/ids.hpp"
+#include "cw/project/overlay_tracks.hpp"
 
 namespace cw::engine {
 namespace {
@@ -15,7 +16,6 @@ using project::Track;
 
 constexpr double shift_tolerance_ms = 0.5;
 constexpr double title_fit_tolerance_ms = 0.5;
-constexpr double min_clip_speed = 0.01;
 constexpr double max_transition_ms = 2000;
 constexpr double min_transition_ms = 1;
 constexpr double aspect_tolerance = 1e-9;
@@ -28,16 +28,11 @@ double card_length(double ms) {
 }
 
 double clip_speed(const Clip& clip) {
-  return clip.speed > min_clip_speed ? clip.speed : min_clip_speed;
+  return clip.speed > project::min_clip_speed ? clip.speed : project::min_clip_speed;
 }
 
 double clip_end(const Clip& clip) {
-  double source = clip.source_end_ms - clip.source_start_ms;
-  return clip.output_start_ms + (source > 0 ? source : 0) / clip_speed(clip);
-}
-
-bool clips_overlap(const Clip& a, const Clip& b) {
-  return a.output_start_ms < clip_end(b) && b.output_start_ms < clip_end(a);
+  return clip.output_start_ms + project::track_clip_length(clip);
 }
 
 double shifted(double start, double at, double shift) {
@@ -56,31 +51,6 @@ void shift_audio(project::Scene& scene, double at, double shift) {
     for (auto& clip : *clips) clip.output_start_ms = shifted(clip.output_start_ms, at, shift);
     scene.set_audio_clips(std::move(clips));
   }
-}
-
-// Puts a text clip on the first text track where it fits (a media clip on
-// the first overlay video track), or on a new such track.
-std::size_t add_clip_to_tracks(std::vector<Track>& tracks, Clip clip) {
-  bool is_text = clip.text.has_value();
-  auto suits = [&](const Track& t) {
-    return is_text ? t.kind == project::TrackKind::Text
-                   : t.kind == project::TrackKind::Video && t.role == "overlay";
-  };
-  for (std::size_t i = 0; i < tracks.size(); ++i) {
-    auto& clips = tracks[i].clips;
-    if (suits(tracks[i]) &&
-        std::none_of(clips.begin(), clips.end(), [&](const Clip& c) { return clips_overlap(c, clip); })) {
-      clips.push_back(std::move(clip));
-      return i;
-    }
-  }
-  Track track;
-  track.id = project::new_id();
-  track.kind = is_text ? project::TrackKind::Text : project::TrackKind::Video;
-  if (!is_text) track.role = "overlay";
-  track.clips.push_back(std::move(clip));
-  tracks.push_back(std::move(track));
-  return tracks.size() - 1;
 }
 
 auto slice_at(project::Scene& scene, std::size_t i) {
@@ -133,7 +103,7 @@ std::optional<std::string> insert_title_card(project::Scene& scene, std::size_t 
   title.text->position01 = {0.5, 0.5};
   std::string id = title.id;
   auto tracks = scene.tracks();
-  add_clip_to_tracks(tracks, std::move(title));
+  project::add_clip_to_tracks(tracks, std::move(title));
   if (!scene.set_tracks(std::move(tracks))) return std::nullopt;
   return id;
 }

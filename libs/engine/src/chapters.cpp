@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "cw/core/float_order.hpp"
 #include "cw/core/unicode.hpp"
-#include "cw/engine/time_order.hpp"
 
 namespace cw::engine {
 namespace {

@@ -4,8 +4,8 @@
 #include <array>
 #include <unordered_map>
 
+#include "cw/core/float_order.hpp"
 #include "cw/core/unicode.hpp"
-#include "cw/engine/time_order.hpp"
 
 namespace cw::engine {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "cw/engine/time_order.hpp"
+#include "cw/core/float_order.hpp"
 
 namespace cw::engine {
 namespace {

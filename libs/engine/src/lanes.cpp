@@ -5,7 +5,8 @@
 #include <limits>
 #include <numeric>
 
-#include "cw/engine/time_order.hpp"
+#include "cw/core/float_order.hpp"
+#include "cw/project/audio_lanes.hpp"
 #include "cw/project/ids.hpp"
 
 namespace cw::engine {
@@ -18,7 +19,6 @@ using project::MusicClip;
 constexpr double max_boost_db = 24;
 constexpr double min_voice_over_part_ms = 200;
 constexpr double reanchor_tolerance_ms = 0.5;
-constexpr double gap_fit_tolerance_ms = 1e-6;
 constexpr std::string_view voice_over_prefix = "vo:";
 constexpr std::string_view music_prefix = "mu:";
 
@@ -43,12 +43,8 @@ double take_factor(const project::VoiceOver& take) {
   return take.time_scale > 0 && std::isfinite(take.time_scale) ? take.time_scale : 1;
 }
 
-double end_of(const AudioClip& clip) {
-  return clip.output_start_ms + lane_span_ms(clip);
-}
-
 bool overlaps(const AudioClip& a, const AudioClip& b) {
-  return a.output_start_ms < end_of(b) && b.output_start_ms < end_of(a);
+  return a.output_start_ms < project::audio_clip_end(b) && b.output_start_ms < project::audio_clip_end(a);
 }
 
 bool overlaps_on_lane(std::span<const AudioClip> placed, const AudioClip& r, std::uint32_t lane) {
@@ -105,76 +101,6 @@ MusicClip default_music_clip(const Timeline& timeline) {
   return m;
 }
 
-// Lanes become 0, 1, 2 ... in their order, without gaps.
-void compact_audio_layers(std::vector<AudioClip>& clips) {
-  std::vector<std::uint32_t> used;
-  used.reserve(clips.size());
-  for (const auto& c : clips) used.push_back(c.layer);
-  std::sort(used.begin(), used.end());
-  used.erase(std::unique(used.begin(), used.end()), used.end());
-  for (auto& c : clips)
-    c.layer = static_cast<std::uint32_t>(std::lower_bound(used.begin(), used.end(), c.layer) - used.begin());
-}
-
-// Moves record `id` by `lanes` lanes: at its own start when it fits there,
-// else at the nearest start of a gap it fits in. Returns its new lane.
-std::optional<std::uint32_t> move_audio_clip_layer(std::vector<AudioClip>& clips, std::string_view id,
-                                                   std::int64_t lanes) {
-  auto it = std::find_if(clips.begin(), clips.end(), [&](const AudioClip& c) { return c.id == id; });
-  if (it == clips.end()) return std::nullopt;
-  std::int64_t highest = 0;
-  for (const auto& c : clips) highest = std::max<std::int64_t>(highest, c.layer);
-  std::int64_t wanted =
-      static_cast<std::int64_t>(it->layer) + std::clamp<std::int64_t>(lanes, -highest - 1, highest + 1);
-  auto target = static_cast<std::uint32_t>(std::clamp<std::int64_t>(wanted, 0, highest + 1));
-
-  double length = lane_span_ms(*it);
-  double own = it->output_start_ms > 0 ? it->output_start_ms : 0;
-  // The other records of the target lane as merged busy stretches.
-  std::vector<std::pair<double, double>> busy;
-  for (const auto& c : clips)
-    if (&c != &*it && c.layer == target) busy.emplace_back(c.output_start_ms, end_of(c));
-  std::sort(busy.begin(), busy.end());
-  std::vector<std::pair<double, double>> merged;
-  for (const auto& b : busy) {
-    if (!merged.empty() && b.first <= merged.back().second)
-      merged.back().second = std::max(merged.back().second, b.second);
-    else
-      merged.push_back(b);
-  }
-
-  auto free_at = [&](double start) {
-    return std::none_of(merged.begin(), merged.end(),
-                        [&](const auto& b) { return start < b.second && b.first < start + length; });
-  };
-  std::optional<double> chosen;
-  if (free_at(own)) {
-    chosen = own;
-  } else {
-    double best_distance = std::numeric_limits<double>::infinity();
-    double gap_start = 0;
-    auto consider = [&](double from, double to) {
-      if (!(to - from + gap_fit_tolerance_ms >= length)) return;
-      double start = std::clamp(own, from, std::max(from, to - length));
-      if (double d = std::abs(start - own); d < best_distance) {
-        best_distance = d;
-        chosen = start;
-      }
-    };
-    for (const auto& b : merged) {
-      consider(gap_start, b.first);
-      gap_start = std::max(gap_start, b.second);
-    }
-    consider(gap_start, std::numeric_limits<double>::infinity());
-  }
-  if (!chosen) return std::nullopt;
-  it->layer = target;
-  it->output_start_ms = *chosen;
-  std::size_t index = static_cast<std::size_t>(it - clips.begin());
-  compact_audio_layers(clips);
-  return clips[index].layer;
-}
-
 int pack_group(std::string_view id) {
   if (id.starts_with(voice_over_prefix)) return 1;
   if (id.starts_with(music_prefix)) return 2;
@@ -184,7 +110,7 @@ int pack_group(std::string_view id) {
 }  // namespace
 
 double lane_span_ms(const AudioClip& clip) {
-  return positive_or_zero(clip.source_end_ms - clip.source_start_ms) / audio_speed(clip);
+  return project::audio_clip_length(clip);
 }
 
 std::vector<LaneItem> recording_audio_parts(const project::Scene& scene,
@@ -203,7 +129,7 @@ std::vector<LaneItem> recording_audio_parts(const project::Scene& scene,
       LaneItem part;
       part.id = clip.id;
       part.timeline_start_ms = clip.output_start_ms;
-      part.timeline_end_ms = end_of(clip);
+      part.timeline_end_ms = project::audio_clip_end(clip);
       part.source_start_ms = clip.source_start_ms;
       part.source_end_ms = clip.source_end_ms;
       part.rate = audio_speed(clip);
@@ -334,7 +260,7 @@ bool pack_audio_lanes(project::Scene& scene, const project::AudioConfig& audio, 
     if (overlaps_on_lane(packed, r, r.layer)) r.layer = lowest_free_lane(packed, r);
     packed.push_back(std::move(r));
   }
-  compact_audio_layers(packed);
+  project::compact_audio_layers(packed);
 
   // Nothing moved: nothing is written, so a default music clip is not
   // frozen at today's timeline length.
@@ -350,7 +276,7 @@ std::optional<std::uint32_t> move_audio_item_to_layer(project::Scene& scene,
                                                       const Timeline& timeline, std::string_view id,
                                                       std::int64_t lanes) {
   std::vector<AudioClip> view = audio_lane_items(scene, audio, timeline);
-  auto lane = move_audio_clip_layer(view, id, lanes);
+  auto lane = project::move_audio_clip_layer(view, id, lanes);
   if (!lane) return std::nullopt;
   store_audio_lanes(scene, audio, timeline, view);
   return lane;

@@ -14,11 +14,13 @@
 #include "cw/core/process.hpp"
 #include "cw/project/envelope.hpp"
 #include "scene_builders.hpp"
+#include "test_data.hpp"
 
 namespace cw::engine {
 namespace {
 
 using testing::card;
+using testing::read_data;
 using testing::recording;
 
 project::TranscriptItem item(std::string text, double start, double end,
@@ -45,13 +47,6 @@ std::vector<std::vector<std::string>> line_texts(const std::vector<CaptionLine>&
   std::vector<std::vector<std::string>> out;
   for (const auto& l : lines) out.push_back(texts(l));
   return out;
-}
-
-std::string read_data(const std::string& name) {
-  std::ifstream in(std::string(CW_TEST_DATA) + "/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 TEST(CaptionWords, TrimsSkipsAndSortsItems) {

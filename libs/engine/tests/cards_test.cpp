@@ -17,13 +17,7 @@ using testing::audio_clip;
 using testing::card;
 using testing::overlay;
 using testing::recording;
-
-project::Scene scene_of(std::vector<project::Slice> slices) {
-  project::Scene s;
-  s.id = "scene";
-  s.slices = std::move(slices);
-  return s;
-}
+using testing::scene_of;
 
 void put_audio_at(project::Scene& scene, std::vector<double> starts) {
   std::vector<AudioClip> clips;
@@ -112,10 +106,17 @@ TEST(Cards, TitleCardCarriesACentredTitleAndACrossfade) {
   EXPECT_EQ(title.anim_out, (project::ClipAnim{"blur", 450}));
   EXPECT_FALSE(title.media);
 
-  // A card before it moves the first title along, so both share the track.
-  ASSERT_TRUE(insert_title_card(scene, 0, "Intro", 500));
-  EXPECT_EQ(scene.tracks().size(), 1u);
-  EXPECT_EQ(scene.tracks()[0].clips[0].output_start_ms, 4500);
+  // A card before it moves the first title along, so both share the track,
+  // whose clips stay in timeline order.
+  auto intro = insert_title_card(scene, 0, "Intro", 500);
+  ASSERT_TRUE(intro);
+  auto after = scene.tracks();
+  ASSERT_EQ(after.size(), 1u);
+  ASSERT_EQ(after[0].clips.size(), 2u);
+  EXPECT_EQ(after[0].clips[0].id, *intro);
+  EXPECT_EQ(after[0].clips[0].output_start_ms, 0);
+  EXPECT_EQ(after[0].clips[1].id, *id);
+  EXPECT_EQ(after[0].clips[1].output_start_ms, 4500);
 }
 
 TEST(Cards, TitleCardKeepsAnExistingTransitionAndAddsNoneBeforeACard) {

@@ -14,17 +14,11 @@ using project::AudioClipTrack;
 using testing::audio_clip;
 using testing::card;
 using testing::recording;
+using testing::scene_of;
 using testing::take;
 
 constexpr AudioChannel mic = AudioChannel::microphone;
 constexpr AudioChannel sys = AudioChannel::system_audio;
-
-project::Scene scene_of(std::vector<project::Slice> slices) {
-  project::Scene s;
-  s.id = "scene";
-  s.slices = std::move(slices);
-  return s;
-}
 
 project::AudioConfig with_music() {
   project::AudioConfig a;

@@ -5,32 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cw/core/records.hpp"
 #include "cw/engine/input_log.hpp"
 #include "cw/project/input_events.hpp"
+#include "test_data.hpp"
 
 namespace cw::engine::testing {
-
-inline std::string read_data(const std::string& name) {
-  std::ifstream in(std::string(CW_TEST_DATA) + "/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The lines of a golden file, without its "#" comment lines.
-inline std::vector<std::string> golden_lines(const std::string& name) {
-  std::vector<std::string> out;
-  std::stringstream in(read_data(name));
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') out.push_back(line);
-  return out;
-}
 
 struct RecordedSession {
   std::vector<project::InputEvent> clicks;

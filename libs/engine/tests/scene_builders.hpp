@@ -3,10 +3,18 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cw/project/scene.hpp"
 
 namespace cw::engine::testing {
+
+inline project::Scene scene_of(std::vector<project::Slice> slices) {
+  project::Scene s;
+  s.id = "scene";
+  s.slices = std::move(slices);
+  return s;
+}
 
 inline project::Slice recording(std::string id, double start, double end, double time_scale = 1) {
   project::Slice s;

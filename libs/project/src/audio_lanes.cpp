@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "cw/core/float_order.hpp"
 #include "cw/project/ids.hpp"
-#include "total_order.hpp"
 
 namespace cw::project {
 namespace {
@@ -47,7 +47,7 @@ std::vector<const AudioClip*> audio_clips_on_layer(std::span<const AudioClip> cl
   for (const auto& c : clips)
     if (c.layer == layer && c.id != skip_id) out.push_back(&c);
   std::stable_sort(out.begin(), out.end(), [](const AudioClip* a, const AudioClip* b) {
-    return detail::total_less(a->output_start_ms, b->output_start_ms);
+    return total_less(a->output_start_ms, b->output_start_ms);
   });
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/quoting.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/config.hpp"
 
@@ -74,11 +75,7 @@ std::optional<double> positive_number(std::string_view t) {
 }
 
 std::string aspect_error(std::string_view text) {
-  // describe() gives `string "<escaped>"`; the message wants the quoted part.
-  std::string quoted = json::describe(json::Value(text));
-  constexpr std::string_view prefix = "string ";
-  if (quoted.starts_with(prefix)) quoted.erase(0, prefix.size());
-  return "aspect ratio must be \"auto\" or width / height as a number, not " + quoted;
+  return "aspect ratio must be \"auto\" or width / height as a number, not " + debug_quoted(text);
 }
 
 }  // namespace

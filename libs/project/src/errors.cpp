@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "cw/core/quoting.hpp"
 #include "cw/core/unicode.hpp"
 
 namespace cw::project {
@@ -108,44 +109,6 @@ const char* kind_name(int code) {
     default:
       return "Uncategorized";
   }
-}
-
-// A text in double quotes, escaped as the diagnostic forms show texts.
-// Bytes of ill-formed UTF-8 are shown as \xNN.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  while (!s.empty()) {
-    const unicode::Decoded d = unicode::decode_first(s);
-    const std::size_t n = d.length;
-    if (!d.well_formed) {
-      for (std::size_t i = 0; i < n; ++i) out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[i]));
-      s.remove_prefix(n);
-      continue;
-    }
-    const unsigned char c = static_cast<unsigned char>(s[0]);
-    if (n > 1) {
-      out.append(s.substr(0, n));
-    } else if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == 0) {
-      out += "\\0";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-    s.remove_prefix(n);
-  }
-  out += '"';
-  return out;
 }
 
 std::string debug_json_error(const json::Error& e) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "cw/core/dates.hpp"
+#include "cw/core/float_order.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/audio_lanes.hpp"
 #include "cw/project/files.hpp"
@@ -20,7 +21,6 @@
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/project/transcript_files.hpp"
 #include "package_files.hpp"
-#include "total_order.hpp"
 
 namespace cw::project {
 namespace {
@@ -232,9 +232,8 @@ void append_shifted(std::vector<T>& into, const std::vector<T>& from, double shi
 
 template <typename T>
 void sort_by_source_start(std::vector<T>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) {
-    return detail::total_less(a.source_start_ms, b.source_start_ms);
-  });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const T& a, const T& b) { return total_less(a.source_start_ms, b.source_start_ms); });
 }
 
 void add_camera_gap_layouts(Scene& scene, const RecordingRange& gap) {
@@ -243,7 +242,7 @@ void add_camera_gap_layouts(Scene& scene, const RecordingRange& gap) {
     if (layout.source_end_ms > gap.start_ms && layout.source_start_ms < gap.end_ms)
       covered.push_back({layout.source_start_ms, layout.source_end_ms});
   std::stable_sort(covered.begin(), covered.end(), [](const RecordingRange& a, const RecordingRange& b) {
-    return detail::total_less(a.start_ms, b.start_ms);
+    return total_less(a.start_ms, b.start_ms);
   });
   std::vector<RecordingRange> gaps;
   double cursor = gap.start_ms;

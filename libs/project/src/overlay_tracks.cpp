@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "cw/core/float_order.hpp"
 #include "cw/project/ids.hpp"
-#include "total_order.hpp"
 
 namespace cw::project {
 namespace {
@@ -84,7 +84,7 @@ std::size_t add_clip_to_tracks(std::vector<Track>& tracks, Clip clip) {
   auto& clips = tracks[index].clips;
   clips.push_back(std::move(clip));
   std::stable_sort(clips.begin(), clips.end(), [](const Clip& a, const Clip& b) {
-    return detail::total_less(a.output_start_ms, b.output_start_ms);
+    return total_less(a.output_start_ms, b.output_start_ms);
   });
   return index;
 }

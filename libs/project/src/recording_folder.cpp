@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <compare>
 
+#include "cw/core/float_order.hpp"
 #include "cw/core/records.hpp"
 #include "cw/project/files.hpp"
 #include "cw/project/input_event_files.hpp"
@@ -24,10 +24,6 @@ std::optional<T> configuration_value(const Recorder& recorder, std::string_view 
   auto t = json::deserialize<T>(*v);
   if (!t) return std::nullopt;
   return std::move(*t);
-}
-
-bool total_less(double a, double b) {
-  return std::strong_order(a, b) < 0;
 }
 
 bool is_plain_name(std::string_view name) {

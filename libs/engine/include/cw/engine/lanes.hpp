@@ -18,6 +18,7 @@
 
 #include "cw/engine/timeline.hpp"
 #include "cw/project/audio_clips.hpp"
+#include "cw/project/audio_lanes.hpp"
 #include "cw/project/config.hpp"
 #include "cw/project/music.hpp"
 #include "cw/project/scene.hpp"
@@ -61,7 +62,7 @@ struct PlacedVoiceOver {
 
 // The slowest speed a detached audio clip plays at; lower or missing speeds
 // count as this one, so every clip has a finite length.
-inline constexpr double min_audio_speed = 0.01;
+using project::min_audio_speed;
 
 // The timeline length of a lane record: its recording length over its speed.
 double lane_span_ms(const project::AudioClip& clip);

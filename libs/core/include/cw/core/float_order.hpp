@@ -1,12 +1,13 @@
-// The order of timed items: a stable sort on their time under the total
-// order of 64-bit floats (-NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN),
-// so a list holding a NaN time still sorts the same way every time.
+// The total order of 64-bit floats (-NaN < -inf < ... < -0 < +0 < ... < +inf
+// < +NaN): timed items sorted on it come out the same way every time, even
+// when a time is NaN, and a comparison never breaks a sort's strict weak order.
+// Pure and constexpr; any thread.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
-namespace cw::engine {
+namespace cw {
 
 // A key whose unsigned order is the total order of the floats.
 constexpr std::uint64_t total_order_key(double d) {
@@ -18,4 +19,4 @@ constexpr bool total_less(double a, double b) {
   return total_order_key(a) < total_order_key(b);
 }
 
-}  // namespace cw::engine
+}  // namespace cw
