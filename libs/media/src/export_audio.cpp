@@ -5,9 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/unicode.hpp"
+#include "cw/engine/lanes.hpp"
 #include "cw/media/audio.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "cw/media/probe.hpp"
+#include "cw/project/files.hpp"
+#include "cw/project/recording_folder.hpp"
+#include "cw/project/voice_overs.hpp"
 
 namespace cw::media {
 
@@ -15,26 +20,54 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<double> probed_length_ms(const fs::path& path) {
-  auto info = probe_media(path);
-  if (!info) return std::nullopt;
-  return info->duration_ms();
+constexpr std::string_view voiceovers_folder = "voiceovers";
+constexpr std::string_view assets_folder = "assets";
+
+// A stretch this short or shorter is not worth an input.
+constexpr double min_audible_ms = 1.0;
+
+const project::Scene* first_scene(const ExportSource& s) {
+  return s.project.scenes.empty() ? nullptr : &s.project.scenes.front();
 }
 
-bool is_existing_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
+std::optional<double> measured_length_ms(const ExportSource& s, const fs::path& file) {
+  std::optional<double> length;
+  if (s.media_length_ms) {
+    length = s.media_length_ms(file);
+  } else if (auto info = probe_media(file)) {
+    length = info->duration_ms();
+  }
+  if (length && !(*length > 0 && std::isfinite(*length))) length.reset();
+  return length;
 }
 
-void add_recording_parts(const ExportAudioSources& s, std::vector<EncoderAudioInput>& out) {
-  for (const auto& part : s.parts) {
-    const bool mic = part.channel == RecordingChannel::Microphone;
-    const auto& files = mic ? s.microphone_files : s.system_audio_files;
-    if (files.empty()) continue;  // the channel is not asked for
-    if (part.muted || !(part.volume > 0) || !(part.timeline_end_ms - part.timeline_start_ms > 1.0)) continue;
-    auto filter =
-        mic ? voice_cleanup_filter(s.microphone_preset, part.boost_db) : boost_filter(part.boost_db);
-    for (const auto& file : files) {
+std::span<const fs::path> channel_files(const ExportSource& s, engine::AudioChannel channel) {
+  switch (channel) {
+    case engine::AudioChannel::microphone:
+      return s.microphone_files;
+    case engine::AudioChannel::system_audio:
+      return s.system_audio_files;
+    case engine::AudioChannel::external_device:
+      return {};
+  }
+  return {};
+}
+
+void add_recording_parts(const ExportSource& s, const project::Scene& scene,
+                         std::vector<EncoderAudioInput>& out) {
+  std::vector<engine::AudioChannel> channels;
+  if (!s.microphone_files.empty()) channels.push_back(engine::AudioChannel::microphone);
+  if (!s.system_audio_files.empty()) channels.push_back(engine::AudioChannel::system_audio);
+  if (channels.empty()) return;
+
+  const auto& audio = s.project.config.audio;
+  for (const auto& part : engine::recording_audio_parts(scene, channels, audio)) {
+    if (part.muted || !(part.volume > 0) || !(part.timeline_end_ms - part.timeline_start_ms > min_audible_ms))
+      continue;
+    auto filter = part.channel == engine::AudioChannel::microphone
+                      ? voice_cleanup_filter(audio.microphone_audio_preset, part.boost_db)
+                      : boost_filter(part.boost_db);
+    for (const auto& file : channel_files(s, part.channel)) {
       out.push_back(EncoderAudioInput{.start_ms = part.source_start_ms,
                                       .end_ms = part.source_end_ms,
                                       .path = file,
@@ -47,14 +80,18 @@ void add_recording_parts(const ExportAudioSources& s, std::vector<EncoderAudioIn
   }
 }
 
-void add_voice_overs(const ExportAudioSources& s, std::vector<EncoderAudioInput>& out) {
-  for (const auto& take : s.voice_overs) {
-    if (!take.enabled || !(take.volume > 0) || !is_existing_file(take.file)) continue;
+void add_voice_overs(const ExportSource& s, const project::Scene& scene,
+                     std::vector<EncoderAudioInput>& out) {
+  const auto& preset = s.project.config.audio.microphone_audio_preset;
+  for (const auto& take : engine::placed_voice_overs(scene, s.timeline)) {
+    if (take.disabled || !(take.volume > 0)) continue;
+    auto file = voice_over_path(s.project_folder, take.file_name);
+    if (!file || !project::is_regular_file_at(*file)) continue;
     out.push_back(
         EncoderAudioInput{.start_ms = take.file_offset_ms,
                           .end_ms = take.file_offset_ms + (take.timeline_end_ms - take.timeline_start_ms),
-                          .path = take.file,
-                          .filter = voice_cleanup_filter(s.microphone_preset, take.boost_db),
+                          .path = std::move(*file),
+                          .filter = voice_cleanup_filter(preset, take.boost_db),
                           .volume = take.volume,
                           .delay_ms = take.timeline_start_ms,
                           .tempo = 1.0,
@@ -62,44 +99,53 @@ void add_voice_overs(const ExportAudioSources& s, std::vector<EncoderAudioInput>
   }
 }
 
-void add_music(const ExportAudioSources& s, std::vector<EncoderAudioInput>& out) {
-  std::map<fs::path, std::optional<double>> lengths;  // each file probed once per call
-  for (const auto& clip : s.music) {
-    const std::optional<std::string>& name = clip.file_name ? clip.file_name : s.background_audio_file_name;
-    if (!name || !s.resolve_audio_asset) continue;
-    auto file = s.resolve_audio_asset(*name);
+std::string music_filter(double length_ms, double duration_ms, const project::MusicFades& fades) {
+  std::string filter = fmt::format("atrim=duration={}", seconds_text(length_ms));
+  if (fades.fade_in_ms > 0) filter += fmt::format(",afade=t=in:st=0:d={}", seconds_text(fades.fade_in_ms));
+  if (fades.fade_out_ms > 0) {
+    // Placed from the clip's own end, so a clip cut short by the timeline's
+    // end stops before its fade-out.
+    double out_start = std::fmax(duration_ms - fades.fade_out_ms, 0.0);
+    filter +=
+        fmt::format(",afade=t=out:st={}:d={}", seconds_text(out_start), seconds_text(fades.fade_out_ms));
+  }
+  return filter;
+}
+
+void add_music(const ExportSource& s, const project::Scene& scene, std::vector<EncoderAudioInput>& out) {
+  const auto& audio = s.project.config.audio;
+  const auto clips = engine::music_clips(scene, audio, s.timeline);
+  const auto fades = project::music_clip_fades(clips);
+  const double timeline_ms = s.timeline.length_ms();
+  std::map<fs::path, std::optional<double>> lengths;  // each file measured once per call
+
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    const auto& clip = clips[i];
+    const auto& name = clip.file_name ? clip.file_name : audio.background_audio_file_name;
+    if (!name) continue;
+    auto file = resolve_audio_asset(s, *name);
     if (!file) continue;
 
-    double volume = clip.volume.value_or(s.background_audio_volume);
-    if (clip.muted || s.mute_background_audio) volume = 0;
+    double volume = clip.volume.value_or(audio.background_audio_volume);
+    if (clip.muted || audio.mute_background_audio) volume = 0;
     if (!(volume > 0)) continue;
 
-    double length = std::fmin(clip.duration_ms, s.timeline_length_ms - clip.output_start_ms);
-    if (!(length > 1.0)) continue;
+    // fmin takes the clip's own length when the room left is not a number.
+    double length = std::fmin(clip.duration_ms, timeline_ms - clip.output_start_ms);
+    if (!(length > min_audible_ms) || !std::isfinite(length)) continue;
 
     auto it = lengths.find(*file);
-    if (it == lengths.end()) {
-      auto len = s.file_length_ms ? s.file_length_ms(*file) : probed_length_ms(*file);
-      if (len && !(*len > 0)) len.reset();
-      it = lengths.emplace(*file, len).first;
-    }
+    if (it == lengths.end()) it = lengths.emplace(*file, measured_length_ms(s, *file)).first;
     double start = 0;
-    if (it->second) {
-      start = std::fmod(clip.file_offset_ms, *it->second);
-      if (start < 0) start += *it->second;
+    if (const auto& file_ms = it->second) {
+      start = std::fmod(clip.file_offset_ms, *file_ms);
+      if (start < 0) start += *file_ms;
     }
 
-    std::string filter = fmt::format("atrim=duration={}", seconds_text(length));
-    if (clip.fade_in_ms > 0) filter += fmt::format(",afade=t=in:st=0:d={}", seconds_text(clip.fade_in_ms));
-    if (clip.fade_out_ms > 0) {
-      double out_start = std::fmax(clip.duration_ms - clip.fade_out_ms, 0.0);
-      filter +=
-          fmt::format(",afade=t=out:st={}:d={}", seconds_text(out_start), seconds_text(clip.fade_out_ms));
-    }
     out.push_back(EncoderAudioInput{.start_ms = start > 0 ? std::optional<double>(start) : std::nullopt,
                                     .end_ms = std::nullopt,
-                                    .path = *file,
-                                    .filter = std::move(filter),
+                                    .path = std::move(*file),
+                                    .filter = music_filter(length, clip.duration_ms, fades[i]),
                                     .volume = volume,
                                     .delay_ms = clip.output_start_ms,
                                     .tempo = 1.0,
@@ -108,20 +154,75 @@ void add_music(const ExportAudioSources& s, std::vector<EncoderAudioInput>& out)
 }
 
 fs::path side_file(const fs::path& video, std::string_view suffix) {
-  fs::path name = video.filename();
-  std::string stem = name.empty() ? std::string("export") : name.stem().string();
-  if (name.empty()) return video / (stem + std::string(suffix));
-  return video.parent_path() / (stem + std::string(suffix));
+  const fs::path name = video.filename();
+  if (name.empty() || name == "." || name == "..") return video / fmt::format("export{}", suffix);
+  return video.parent_path() / (unicode::to_valid_utf8(name.stem().string()) + std::string(suffix));
 }
 
 }  // namespace
 
-std::vector<EncoderAudioInput> export_audio_inputs(const ExportAudioSources& sources) {
+std::vector<EncoderAudioInput> export_audio_inputs(const ExportSource& source) {
   std::vector<EncoderAudioInput> out;
-  add_recording_parts(sources, out);
-  add_voice_overs(sources, out);
-  add_music(sources, out);
+  const project::Scene* scene = first_scene(source);
+  if (!scene) return out;
+  add_recording_parts(source, *scene, out);
+  add_voice_overs(source, *scene, out);
+  add_music(source, *scene, out);
   return out;
+}
+
+std::vector<engine::TimelineChapter> export_chapters(const ExportSource& source, double start_ms,
+                                                     double end_ms) {
+  const project::Scene* scene = first_scene(source);
+  if (!scene) return {};
+  auto on_timeline = engine::chapters_on_timeline(*scene, source.timeline.segments());
+  return engine::chapters_from(on_timeline, start_ms, end_ms);
+}
+
+engine::DetailsInput export_details_input(const ExportSource& source, std::optional<ExportRange> range) {
+  const double timeline_ms = source.timeline.length_ms();
+  double start = 0;
+  double end = timeline_ms;
+  if (range) {
+    start = std::isnan(range->start_ms) ? 0.0 : std::fmax(range->start_ms, 0.0);
+    end = std::fmin(range->end_ms, timeline_ms);  // the given end when the length is not a number
+    // A reversed range holds nothing; its length is 0, not negative.
+    if (!(end >= start)) end = start;
+  }
+  double duration = end - start;
+  if (!(duration > 0)) duration = 0;
+
+  std::vector<engine::CaptionWord> words;
+  for (const auto& line : source.caption_lines)
+    words.insert(words.end(), line.words.begin(), line.words.end());
+
+  engine::DetailsInput details;
+  details.title = source.project.name;
+  details.text = engine::transcript_text_in_range(words, source.timeline.segments(), start, end);
+  auto chapters = export_chapters(source, start, end);
+  if (!chapters.empty()) {
+    details.chapters_text = engine::chapters_text(chapters, duration).text;
+    for (const auto& c : chapters) details.chapter_titles.emplace_back(unicode::trim_white_space(c.title));
+  }
+  details.duration_ms = duration;
+  return details;
+}
+
+std::optional<fs::path> voice_over_path(const fs::path& project_folder, std::string_view file_name) {
+  // The same plain-name rule as the recording's own file names.
+  auto path = project::recording_file(project_folder / voiceovers_folder, file_name);
+  if (!path) return std::nullopt;
+  return std::move(*path);
+}
+
+std::optional<fs::path> resolve_audio_asset(const ExportSource& source, std::string_view name) {
+  const std::size_t cut = name.find_last_of("/\\");
+  const std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  if (auto path = project::recording_file(source.project_folder / assets_folder, last);
+      path && project::is_regular_file_at(*path))
+    return std::move(*path);
+  if (source.find_background_audio) return source.find_background_audio(name);
+  return std::nullopt;
 }
 
 fs::path details_file_path(const fs::path& video) {
