@@ -11,7 +11,6 @@
 #include "cw/media/ffmpeg.hpp"
 #include "cw/media/probe.hpp"
 #include "cw/project/files.hpp"
-#include "cw/project/recording_folder.hpp"
 #include "cw/project/voice_overs.hpp"
 
 namespace cw::media {
@@ -209,18 +208,17 @@ engine::DetailsInput export_details_input(const ExportSource& source, std::optio
 }
 
 std::optional<fs::path> voice_over_path(const fs::path& project_folder, std::string_view file_name) {
-  // The same plain-name rule as the recording's own file names.
-  auto path = project::recording_file(project_folder / voiceovers_folder, file_name);
-  if (!path) return std::nullopt;
-  return std::move(*path);
+  if (!project::is_plain_file_name(file_name)) return std::nullopt;
+  return project_folder / voiceovers_folder / file_name;
 }
 
 std::optional<fs::path> resolve_audio_asset(const ExportSource& source, std::string_view name) {
   const std::size_t cut = name.find_last_of("/\\");
   const std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
-  if (auto path = project::recording_file(source.project_folder / assets_folder, last);
-      path && project::is_regular_file_at(*path))
-    return std::move(*path);
+  if (project::is_plain_file_name(last)) {
+    fs::path path = source.project_folder / assets_folder / last;
+    if (project::is_regular_file_at(path)) return path;
+  }
   if (source.find_background_audio) return source.find_background_audio(name);
   return std::nullopt;
 }

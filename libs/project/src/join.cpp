@@ -256,11 +256,6 @@ void add_camera_gap_layouts(Scene& scene, const RecordingRange& gap) {
 
 }  // namespace
 
-bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 bool is_package_relative_path(std::string_view path) {
   if (path.empty()) return false;
   for (;;) {

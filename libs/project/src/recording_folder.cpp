@@ -26,10 +26,6 @@ std::optional<T> configuration_value(const Recorder& recorder, std::string_view 
   return std::move(*t);
 }
 
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
 
 }  // namespace
 
@@ -65,7 +61,7 @@ std::vector<AppendedRange> recording_appended_ranges(const Recorder& recorder) {
 }
 
 ProjectResult<fs::path> recording_file(const fs::path& recording_folder, std::string_view name) {
-  if (!is_plain_name(name))
+  if (!is_plain_file_name(name))
     return std::unexpected(io_error_message(
         recording_folder,
         fmt::format("the recording's metadata names the file \"{}\", which is not a plain file name in the "

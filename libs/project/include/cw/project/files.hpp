@@ -41,6 +41,11 @@ ProjectResult<std::string> read_text_file(const std::filesystem::path& path);
 
 // Whether the path names a regular file or a folder, following links. Any
 // failure of the query gives false.
+// A file name that a document may give for a file in a known folder: one
+// plain name, not empty, "." or "..", without "/", "\" or NUL, so that it can
+// never reach outside that folder.
+bool is_plain_file_name(std::string_view name);
+
 bool is_regular_file_at(const std::filesystem::path& path);
 bool is_directory_at(const std::filesystem::path& path);
 // Whether anything (any kind of entry, following links) is at the path.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cw/project/errors.hpp"
+#include "cw/project/files.hpp"
 #include "cw/project/scene.hpp"
 #include "cw/project/store.hpp"
 
@@ -94,9 +95,6 @@ double scene_timeline_length_ms(const Scene& scene);
 // link at `source` is not followed.
 ProjectResult<void> copy_package_file(const std::filesystem::path& source, const std::filesystem::path& dest);
 
-// A voice-over file name a package may use: one plain name, not empty, "."
-// or "..", without "/", "\" or NUL.
-bool is_plain_file_name(std::string_view name);
 // A media path a package may use: plain names joined by "/" (so relative,
 // without "." or ".." components or empty ones).
 bool is_package_relative_path(std::string_view path);
