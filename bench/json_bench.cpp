@@ -132,7 +132,8 @@ BENCHMARK(BM_PrettyNlohmann)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   cw::bench::RatioReporter reporter(
       {{"parse ratio (nlohmann::ordered_json time / cw::json time)", "BM_ParseNlohmann", "BM_ParseCw"},
-       {"pretty-write ratio (nlohmann::ordered_json time / cw::json time)", "BM_PrettyNlohmann", "BM_PrettyCw"}},
+       {"pretty-write ratio (nlohmann::ordered_json time / cw::json time)", "BM_PrettyNlohmann",
+        "BM_PrettyCw"}},
       [] { std::printf("document: %.1f MB\n", static_cast<double>(document().size()) / 1e6); });
   return cw::bench::run_with_ratios(argc, argv, reporter);
 }

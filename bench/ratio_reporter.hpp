@@ -15,13 +15,13 @@
 namespace cw::bench {
 
 struct Ratio {
-  std::string label;        // printed as "<label>: <numerator / denominator>"
-  std::string numerator;    // benchmark names, with their arguments ("BM_Map/10000")
+  std::string label;      // printed as "<label>: <numerator / denominator>"
+  std::string numerator;  // benchmark names, with their arguments ("BM_Map/10000")
   std::string denominator;
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+ public:
   RatioReporter(std::vector<Ratio> ratios, std::function<void()> preamble = {})
       : ratios_(std::move(ratios)), preamble_(std::move(preamble)) {}
 
@@ -47,7 +47,7 @@ public:
     }
   }
 
-private:
+ private:
   std::vector<Ratio> ratios_;
   std::function<void()> preamble_;
   std::map<std::string, double> times_;

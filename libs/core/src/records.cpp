@@ -4,9 +4,13 @@
 
 namespace cw::json {
 
-Error missing_field(std::string_view key) { return {fmt::format("missing field `{}`", key)}; }
+Error missing_field(std::string_view key) {
+  return {fmt::format("missing field `{}`", key)};
+}
 
-Error duplicate_field(std::string_view key) { return {fmt::format("duplicate field `{}`", key)}; }
+Error duplicate_field(std::string_view key) {
+  return {fmt::format("duplicate field `{}`", key)};
+}
 
 Error invalid_type(const Value& found, std::string_view expected) {
   return invalid_type_desc(describe(found), expected);

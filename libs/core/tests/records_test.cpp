@@ -15,7 +15,8 @@ struct Point {
   double y = 0;
   friend bool operator==(const Point&, const Point&) = default;
   static const Record<Point>& record() {
-    static const Record<Point> r{"Point", {field("x", &Point::x), field("y", &Point::y)}, {.array_form = true}};
+    static const Record<Point> r{
+        "Point", {field("x", &Point::x), field("y", &Point::y)}, {.array_form = true}};
     return r;
   }
 };
@@ -63,23 +64,24 @@ struct Sample {
   friend bool operator==(const Sample&, const Sample&) = default;
 
   static const Record<Sample>& record() {
-    static const Record<Sample> r{"Sample",
-                                  {
-                                      field("id", &Sample::id),
-                                      field("size", &Sample::size, defaulted),
-                                      field("count", &Sample::count, defaulted),
-                                      field("big", &Sample::big, defaulted),
-                                      field("on", &Sample::on, defaulted),
-                                      field("label", &Sample::label, FieldOpts{Mode::Optional, Write::NullIfAbsent}),
-                                      field("points", &Sample::points, defaulted),
-                                      field("rgb", &Sample::rgb, defaulted),
-                                      field("map", &Sample::map, defaulted),
-                                      field("any", &Sample::any, defaulted),
-                                      field("shape", &Sample::shape, defaulted),
-                                      field("anchor", &Sample::anchor),
-                                      field("at", &Sample::at),
-                                  },
-                                  {.extras = &Sample::extras}};
+    static const Record<Sample> r{
+        "Sample",
+        {
+            field("id", &Sample::id),
+            field("size", &Sample::size, defaulted),
+            field("count", &Sample::count, defaulted),
+            field("big", &Sample::big, defaulted),
+            field("on", &Sample::on, defaulted),
+            field("label", &Sample::label, FieldOpts{Mode::Optional, Write::NullIfAbsent}),
+            field("points", &Sample::points, defaulted),
+            field("rgb", &Sample::rgb, defaulted),
+            field("map", &Sample::map, defaulted),
+            field("any", &Sample::any, defaulted),
+            field("shape", &Sample::shape, defaulted),
+            field("anchor", &Sample::anchor),
+            field("at", &Sample::at),
+        },
+        {.extras = &Sample::extras}};
     return r;
   }
 };
@@ -114,8 +116,8 @@ struct Holder {
   Lone lone = Lone::Only;
   Pair pair = Pair::Left;
   static const Record<Holder>& record() {
-    static const Record<Holder> r{"Holder",
-                                  {field("lone", &Holder::lone, defaulted), field("pair", &Holder::pair, defaulted)}};
+    static const Record<Holder> r{
+        "Holder", {field("lone", &Holder::lone, defaulted), field("pair", &Holder::pair, defaulted)}};
     return r;
   }
 };
@@ -163,13 +165,15 @@ TEST(RecordErrors, FromParsedValue) {
       {R"({"id": "a", "rgb": {}})", "invalid type: map, expected an array of length 3"},
       {R"({"id": "a", "map": []})", "invalid type: sequence, expected a map"},
       {R"({"id": "a", "shape": "hex"})", "unknown variant `hex`, expected one of `circle`, `square`, `star`"},
-      {R"({"id": "a", "shape": "Circle"})", "unknown variant `Circle`, expected one of `circle`, `square`, `star`"},
+      {R"({"id": "a", "shape": "Circle"})",
+       "unknown variant `Circle`, expected one of `circle`, `square`, `star`"},
       {R"({"id": "a", "shape": {"star": 1}})", "invalid type: integer `1`, expected unit"},
       {R"({"id": "a", "shape": {}})", "invalid value: map, expected map with a single key"},
       {R"({"id": "a", "shape": 2})", "invalid type: integer `2`, expected string or map"},
       {R"({"id": "a", "anchor": "here"})", "invalid type: string \"here\", expected struct Point"},
       {R"({"id": "a", "at": "yesterday"})", "input contains invalid characters"},
-      {R"({"id": "a", "at": 3})", "invalid type: integer `3`, expected an RFC 3339 formatted date and time string"},
+      {R"({"id": "a", "at": 3})",
+       "invalid type: integer `3`, expected an RFC 3339 formatted date and time string"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error<Sample>(c.json), c.message) << c.json;
 
@@ -208,9 +212,10 @@ TEST(RecordWriting, DeclaredKeysThenExtrasInOrder) {
   ASSERT_TRUE(v);
   auto s = deserialize<Sample>(*v);
   ASSERT_TRUE(s);
-  EXPECT_EQ(to_compact(serialize(*s)),
-            R"({"id":"x","size":2.5,"count":0,"big":0,"on":false,"label":null,"points":[],"rgb":[0.0,0.0,0.0],)"
-            R"("map":{},"any":null,"shape":"circle","b":1,"a":[true]})");
+  EXPECT_EQ(
+      to_compact(serialize(*s)),
+      R"({"id":"x","size":2.5,"count":0,"big":0,"on":false,"label":null,"points":[],"rgb":[0.0,0.0,0.0],)"
+      R"("map":{},"any":null,"shape":"circle","b":1,"a":[true]})");
 
   // An extra whose key the writer already wrote replaces it in its place.
   s->extras.push_back("count", Value(9));
@@ -236,7 +241,8 @@ TEST(RecordText, PositionsDuplicatesAndArrayForms) {
       {"{\n  \"size\": 1\n}", "missing field `id` at line 3 column 1"},
       {R"({"id": 1})", "invalid type: integer `1`, expected a string at line 1 column 8"},
       {R"({"id": "a", "points": [[1, 2, 3]]})", "trailing characters at line 1 column 31"},
-      {R"({"id": "a", "points": [[1]]})", "invalid length 1, expected struct Point with 2 elements at line 1 column 26"},
+      {R"({"id": "a", "points": [[1]]})",
+       "invalid length 1, expected struct Point with 2 elements at line 1 column 26"},
       {R"({"id": "a", "points": 7})", "invalid type: integer `7`, expected a sequence at line 1 column 23"},
       {R"([1])", "invalid type: sequence, expected struct Sample at line 1 column 0"},
       {R"({"id": "a"} x)", "trailing characters at line 1 column 13"},

@@ -4,10 +4,7 @@
 #include "cw/project/numbers.hpp"
 
 namespace cw::project {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 const json::Record<CropConfig>& CropConfig::record() {
   static const json::Record<CropConfig> r{

@@ -22,7 +22,9 @@ const json::Record<Envelope>& Envelope::record() {
   return r;
 }
 
-json::Result<Envelope> Envelope::from_json(std::string_view text) { return json::from_json<Envelope>(text); }
+json::Result<Envelope> Envelope::from_json(std::string_view text) {
+  return json::from_json<Envelope>(text);
+}
 
 std::string Envelope::to_pretty_json(const Envelope& envelope) {
   std::string out;
@@ -43,6 +45,8 @@ std::string Envelope::to_pretty_json(const Envelope& envelope) {
   return out;
 }
 
-json::Value date_mark() { return json::Value(json::Array{json::Value("Date")}); }
+json::Value date_mark() {
+  return json::Value(json::Array{json::Value("Date")});
+}
 
 }  // namespace cw::project

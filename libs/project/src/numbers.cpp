@@ -41,7 +41,6 @@ bool find_non_finite(const json::Value& v, std::string& path) {
   return false;
 }
 
-
 // 2^53: from here on not every integer has a float, so a float this large may
 // not be the integer it was meant to be.
 constexpr double whole_limit = 9007199254740992.0;

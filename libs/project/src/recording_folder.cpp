@@ -26,7 +26,6 @@ std::optional<T> configuration_value(const Recorder& recorder, std::string_view 
   return std::move(*t);
 }
 
-
 }  // namespace
 
 std::optional<Rect> recording_crop_rect(const Recorder& recorder) {

@@ -22,7 +22,9 @@ inline std::string read_data(const std::string& name) {
   return text;
 }
 
-inline json::Value parse_or_fail(std::string_view text) { return fixtures::parse(text); }
+inline json::Value parse_or_fail(std::string_view text) {
+  return fixtures::parse(text);
+}
 
 // One change to a JSON value: the value at a dotted key path ("cursor.set")
 // set to a JSON text, or removed when `json` is empty.

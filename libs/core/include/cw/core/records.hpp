@@ -74,13 +74,17 @@ template <typename T>
 struct Codec;
 
 template <typename T>
-concept HasRecord = requires { T::record(); };
+concept HasRecord = requires {
+  T::record();
+};
 
 template <typename E>
 struct EnumTexts;  // specialise: static constexpr std::array<std::pair<E, std::string_view>, N> values{...};
 
 template <typename E>
-concept TextEnum = std::is_enum_v<E> && requires { EnumTexts<E>::values; };
+concept TextEnum = std::is_enum_v<E> && requires {
+  EnumTexts<E>::values;
+};
 
 template <typename T>
 concept CodecWithText = requires(TextReader& r) {
@@ -126,36 +130,46 @@ struct Codec<double> {
 namespace detail {
 template <typename I>
 constexpr std::string_view int_name() {
-  if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<I, std::int64_t>) return "i64";
-  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-  else return "integer";
+  if constexpr (std::is_same_v<I, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<I, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<I, std::int64_t>)
+    return "i64";
+  else if constexpr (std::is_same_v<I, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<I, std::uint8_t>)
+    return "u8";
+  else
+    return "integer";
 }
 }  // namespace detail
 
 template <typename I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-struct Codec<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
   static std::string_view expected() { return detail::int_name<I>(); }
   static Result<I> read(const Value& v) {
     if (v.kind() == Kind::UInt) {
-      if (v.as_uint() <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) return static_cast<I>(v.as_uint());
+      if (v.as_uint() <= static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+        return static_cast<I>(v.as_uint());
       return std::unexpected(invalid_value(v, expected()));
     }
     if (v.kind() == Kind::Int) {
       if constexpr (std::is_signed_v<I>) {
-        if (v.as_int() >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) return static_cast<I>(v.as_int());
+        if (v.as_int() >= static_cast<std::int64_t>(std::numeric_limits<I>::min()))
+          return static_cast<I>(v.as_int());
       }
       return std::unexpected(invalid_value(v, expected()));
     }
     return std::unexpected(invalid_type(v, expected()));
   }
   static Value write(I i) {
-    if constexpr (std::is_signed_v<I>) return Value::from_int(i);
-    else return Value(static_cast<std::uint64_t>(i));
+    if constexpr (std::is_signed_v<I>)
+      return Value::from_int(i);
+    else
+      return Value(static_cast<std::uint64_t>(i));
   }
 };
 
@@ -353,10 +367,10 @@ enum class Mode {
 };
 
 enum class Write {
-  Always,        // the member's JSON form (absent optionals: left out)
-  NullIfAbsent,  // absent optionals are written as null
-  OmitIfDefault, // left out when equal to the default of a fresh record
-  Never,         // read only
+  Always,         // the member's JSON form (absent optionals: left out)
+  NullIfAbsent,   // absent optionals are written as null
+  OmitIfDefault,  // left out when equal to the default of a fresh record
+  Never,          // read only
 };
 
 struct FieldOpts {
@@ -478,7 +492,7 @@ struct RecordOpts {
 
 template <typename R>
 class Record {
-public:
+ public:
   static constexpr std::size_t max_fields = 128;
 
   Record(std::string_view name, std::vector<Field<R>> fields, RecordOpts<R> opts = {})
@@ -563,7 +577,7 @@ public:
     return out;
   }
 
-private:
+ private:
   // Settles the fields that did not occur, in declared order: the first
   // required one is returned; optional ones become absent.
   std::optional<std::string_view> settle_missing(R& rec, const std::bitset<max_fields>& seen) const {
@@ -617,7 +631,8 @@ private:
       if (!*more) {
         for (std::size_t j = i; j < fields_.size(); ++j) {
           if (fields_[j].mode == Mode::Required)
-            return std::unexpected(r.error_here(invalid_length(i, struct_with_elements(name_, fields_.size())).message));
+            return std::unexpected(
+                r.error_here(invalid_length(i, struct_with_elements(name_, fields_.size())).message));
           if (fields_[j].clear) fields_[j].clear(rec);
         }
         return rec;
