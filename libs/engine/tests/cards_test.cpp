@@ -167,7 +167,7 @@ TEST(Cards, ChangingACardsLengthMovesLaterItemsAndStretchesItsTitle) {
   set_title_card_duration(longer, 1, 3000);
   EXPECT_EQ(longer.slices[1].cw_card->duration_ms, 3000);
   EXPECT_EQ(audio_starts(longer), (std::vector<double>{5999.4, 6999.5, 7000, 5500, 3000}));
-  const project::Clip& stretched = longer.tracks()[0].clips[0];
+  const project::Clip stretched = longer.tracks()[0].clips[0];  // tracks() is a copy
   EXPECT_EQ(stretched.source_end_ms - stretched.source_start_ms, 1500);
 
   auto shorter = base;

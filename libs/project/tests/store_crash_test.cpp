@@ -74,17 +74,21 @@ TEST(StoreCrash, AKilledSaveLeavesTheOldOrTheNewPackage) {
 
   std::mt19937 random(20240501);
   // A save of this package takes some milliseconds; the kills fall anywhere
-  // in the first few saves after the child has loaded the package.
-  std::uniform_int_distribution<int> delay_us(0, 60000);
+  // in the first few saves after the child has loaded the package. On a slow
+  // machine (a sanitizer build, a loaded CI runner) the first kills may all
+  // come before the first write, so the rounds go on, over a wider window,
+  // until one has landed inside a save.
+  auto delay_us = [&](int round) {
+    return std::uniform_int_distribution<int>(0, round < 40 ? 60000 : 240000)(random);
+  };
   std::int64_t on_disk = 0;
   std::vector<std::int64_t> entries(crash_testing::data_entries, 0);
   int kills_while_writing = 0;
   const int kills = 40;
-  for (int round = 0; round < kills; ++round) {
+  for (int round = 0; round < kills || (kills_while_writing == 0 && round < 10 * kills); ++round) {
     Child child = start_child(folder, on_disk + 1);
     ASSERT_EQ(read_line(child.out), "ready");
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(delay_us(random)));  // the random moment, not a wait
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(round)));  // the random moment, not a wait
     ASSERT_EQ(::kill(child.pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
