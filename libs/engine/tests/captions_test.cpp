@@ -296,9 +296,8 @@ TEST(CaptionFiles, FixtureTranscriptMatchesGoldenAndReadsInFfmpeg) {
 
   const auto ffmpeg = find_ffmpeg();
   ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is not on PATH";
-  char folder_template[] = "/tmp/cw-captions-XXXXXX";
-  ASSERT_NE(mkdtemp(folder_template), nullptr);
-  const std::filesystem::path folder = folder_template;
+  const cw::testing::TempFolder temp;
+  const std::filesystem::path& folder = temp.path();
   for (const auto& [name, text] : {std::pair{"captions.srt", srt}, std::pair{"captions.vtt", vtt}}) {
     const auto file = folder / name;
     std::ofstream(file, std::ios::binary) << text;
@@ -315,7 +314,6 @@ TEST(CaptionFiles, FixtureTranscriptMatchesGoldenAndReadsInFfmpeg) {
     EXPECT_TRUE(back.ok) << back.err;
     EXPECT_EQ(back.out, read_data("captions_golden.srt"));
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

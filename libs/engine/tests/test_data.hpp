@@ -3,21 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cw/testing/files.hpp"
+
 namespace cw::engine::testing {
 
-// The whole file; a file that cannot be read fails the test.
-inline std::string read_data(const std::string& name) {
-  std::ifstream in(std::string(CW_TEST_DATA) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using cw::testing::read_data;
 
 // The lines of a golden file, without its "#" comment lines.
 inline std::vector<std::string> golden_lines(const std::string& name) {

@@ -16,17 +16,6 @@ namespace cw::media::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "cw-media-test-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 std::expected<void, std::string> ffmpeg(const std::vector<std::string>& args) {
   const auto& path = ffmpeg_path();
   if (!path) return std::unexpected("no ffmpeg");

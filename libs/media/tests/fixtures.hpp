@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "cw/core/json.hpp"
+#include "cw/testing/files.hpp"
 
 namespace cw::media::testing {
 
 // A fresh folder under the temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = cw::testing::TempFolder;
 
 // Runs the located ffmpeg with "-hide_banner -loglevel error -y" and the arguments;
 // the error is ffmpeg's error output.

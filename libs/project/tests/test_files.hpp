@@ -4,22 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "cw/core/json.hpp"
+#include "cw/testing/files.hpp"
 
 namespace cw::project::fixtures {
 
-inline std::string read_data(const std::string& name) {
-  std::ifstream in(std::string(CW_TEST_DATA) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using cw::testing::read_data;
 
 // Parses a text the test wrote; a typo in it fails the test, not the code.
 inline json::Value parse(std::string_view text) {
