@@ -1,7 +1,8 @@
 // The media tools against bare ffmpeg doing the same work, in the same run:
 //   writer: 300 generated 1920x1080 RGBA frames through VideoWriter, against
 //           ffmpeg reading the same bytes from a file with the same encoder settings;
-//   reader: FrameReader decoding a 1080p clip, against ffmpeg decoding it to /dev/null;
+//   reader: FrameReader decoding a 1080p clip (untagged 4:2:0, so the reader converts
+//           it to RGBA itself), against ffmpeg decoding it to /dev/null;
 //   pcm:    extract_pcm of a 10-minute stereo file (time and memory), against
 //           ffmpeg decoding it to /dev/null.
 #include <benchmark/benchmark.h>

@@ -43,6 +43,15 @@ JResult<std::optional<std::string>> read_string(TextReader& r, bool optional) {
   return std::unexpected(invalid_type(r, *v, "a string"));
 }
 
+// The pixel format and colour tags are our own additions too: a value that
+// is not a text leaves the field unset.
+JResult<std::optional<std::string>> lenient_string(TextReader& r) {
+  auto v = r.parse_value();
+  if (!v) return std::unexpected(v.error());
+  if (!v->is_string()) return std::nullopt;
+  return std::move(v->as_string());
+}
+
 // Rotation is read leniently: it is our own addition, and a shape we do not
 // know leaves it unset rather than failing the probe.
 std::optional<int> rotation_of(const json::Value& side_data, const json::Value& tags) {
@@ -94,10 +103,10 @@ JResult<bool> expect_object(TextReader& r, std::string_view record, bool optiona
 
 JResult<StreamInfo> read_stream(TextReader& r) {
   if (auto obj = expect_object(r, "StreamInfo", false); !obj) return std::unexpected(obj.error());
-  static constexpr std::array<std::string_view, 13> names = {
-      "index",        "codec_type",     "codec_name",  "width",    "height",
-      "r_frame_rate", "avg_frame_rate", "sample_rate", "channels", "duration",
-      "nb_frames",    "side_data_list", "tags"};
+  static constexpr std::array<std::string_view, 16> names = {
+      "index",          "codec_type",  "codec_name",  "width",      "height",    "r_frame_rate",
+      "avg_frame_rate", "sample_rate", "channels",    "duration",   "nb_frames", "side_data_list",
+      "tags",           "pix_fmt",     "color_space", "color_range"};
   StreamInfo s;
   bool has_index = false, has_type = false;
   json::Value side_data, tags;
@@ -144,6 +153,12 @@ JResult<StreamInfo> read_stream(TextReader& r) {
         return assign(side_data, r.parse_value());
       case 12:
         return assign(tags, r.parse_value());
+      case 13:
+        return assign(s.pix_fmt, lenient_string(r));
+      case 14:
+        return assign(s.color_space, lenient_string(r));
+      case 15:
+        return assign(s.color_range, lenient_string(r));
       default:
         return r.skip_value();
     }

@@ -6,6 +6,7 @@
 
 #include "cw/media/probe.hpp"
 #include "numbers.hpp"
+#include "yuv.hpp"
 
 namespace cw::media {
 
@@ -18,8 +19,15 @@ FrameSize reader_output_size(FrameSize source, std::optional<std::uint32_t> max_
   return {width, saturating_u32(height) & ~1u};
 }
 
-Result<std::vector<std::string>> frame_reader_args(const fs::path& path, const ReaderOptions& options,
-                                                   FrameSize size, double fps) {
+FrameReader::FrameReader() = default;
+FrameReader::FrameReader(FrameReader&&) noexcept = default;
+FrameReader& FrameReader::operator=(FrameReader&&) noexcept = default;
+FrameReader::~FrameReader() = default;
+
+namespace {
+
+Result<std::vector<std::string>> reader_args(const fs::path& path, const ReaderOptions& options,
+                                             FrameSize size, double fps, const char* pix_fmt) {
   auto file = tool_path(path);
   if (!file) return std::unexpected(file.error());
   Command c;
@@ -28,8 +36,23 @@ Result<std::vector<std::string>> frame_reader_args(const fs::path& path, const R
   add_input(c, *file);
   c.add_args({"-an", "-sn", "-dn", "-vf"})
       .arg(fmt::format("fps={},scale={}:{}:flags=bicubic", shortest_decimal(fps), size.width, size.height))
-      .add_args({"-f", "rawvideo", "-pix_fmt", options.bgra ? "bgra" : "rgba", "-"});
+      .add_args({"-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
   return std::move(c.args);
+}
+
+// The 4:2:0 path takes frames at the source's own size, format and
+// orientation only, so that ffmpeg passes the decoded picture through as it is.
+std::optional<yuv::Format> yuv_path_format(const StreamInfo& video, FrameSize source, FrameSize size) {
+  if (size != source || source.width % 2 != 0 || source.height % 2 != 0) return std::nullopt;
+  if (video.rotation && *video.rotation % 360 != 0) return std::nullopt;
+  return yuv::format_of(video);
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> frame_reader_args(const fs::path& path, const ReaderOptions& options,
+                                                   FrameSize size, double fps) {
+  return reader_args(path, options, size, fps, options.bgra ? "bgra" : "rgba");
 }
 
 Result<FrameReader> open_frame_reader(const fs::path& path, const ReaderOptions& options) {
@@ -59,12 +82,23 @@ Result<FrameReader> open_frame_reader(const fs::path& path, const ReaderOptions&
   reader.width_ = size.width;
   reader.height_ = size.height;
 
-  auto args = frame_reader_args(path, options, size, reader.fps_);
+  auto yuv_format = yuv_path_format(*video, source, size);
+  const char* pix_fmt = !yuv_format        ? (options.bgra ? "bgra" : "rgba")
+                        : yuv_format->jpeg ? "yuvj420p"
+                                           : "yuv420p";
+  auto args = reader_args(path, options, size, reader.fps_, pix_fmt);
   if (!args) return std::unexpected(args.error());
+  std::size_t pixels = std::size_t{size.width} * size.height;
   auto child =
-      start_ffmpeg(std::move(*args), Stdio::Null, Stdio::Pipe, std::size_t{size.width} * size.height * 4);
+      start_ffmpeg(std::move(*args), Stdio::Null, Stdio::Pipe, yuv_format ? pixels * 3 / 2 : pixels * 4);
   if (!child) return std::unexpected(child.error());
   reader.child_ = std::move(*child);
+  if (yuv_format) {
+    auto pipeline =
+        yuv::Pipeline::start(reader.child_.stdout_fd(), *yuv_format, size.width, size.height, options.bgra);
+    if (!pipeline) return std::unexpected(MediaError::io("start reading frames", pipeline.error()));
+    reader.yuv_ = std::move(*pipeline);
+  }
   return reader;
 }
 
@@ -77,7 +111,16 @@ Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& r) {
   if (!r.buffer_ || r.buffer_.use_count() > 1) r.buffer_ = std::make_shared<std::vector<std::uint8_t>>();
   r.buffer_->resize(frame_bytes);
 
-  auto got = r.child_.read_stdout(std::as_writable_bytes(std::span(*r.buffer_)));
+  std::size_t wanted = frame_bytes;
+  std::expected<std::size_t, ProcessError> got;
+  if (r.yuv_) {
+    wanted = r.yuv_->frame_bytes();
+    auto n = r.yuv_->next(*r.buffer_);
+    if (!n) return std::unexpected(MediaError::io("read the child's output", n.error()));
+    got = *n;
+  } else {
+    got = r.child_.read_stdout(std::as_writable_bytes(std::span(*r.buffer_)));
+  }
   if (!got) return std::unexpected(MediaError::io(got.error()));
   if (*got == 0) {
     r.child_.close_stdout();
@@ -91,7 +134,7 @@ Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& r) {
     r.failure_ = MediaError::failed(status->to_string(), utf8_lossy(r.child_.stderr_bytes()));
     return std::unexpected(*r.failure_);
   }
-  if (*got < frame_bytes) return std::unexpected(MediaError::probe("truncated frame from ffmpeg"));
+  if (*got < wanted) return std::unexpected(MediaError::probe("truncated frame from ffmpeg"));
 
   DecodedFrame frame;
   frame.pixels = r.buffer_;

@@ -18,7 +18,8 @@ TEST(ParseMediaInfoTest, ReadsTheKnownKeysAndSkipsTheRest) {
     "streams": [
       {"index": 0, "codec_name": "h264", "profile": "High", "codec_type": "video", "width": 1920, "height": 1080,
        "r_frame_rate": "30/1", "avg_frame_rate": "30000/1001", "duration": "3.2", "nb_frames": "96",
-       "disposition": {"default": 1}, "tags": {"rotate": "90"}},
+       "disposition": {"default": 1}, "tags": {"rotate": "90"},
+       "pix_fmt": "yuv420p", "color_space": "bt709", "color_range": 7},
       {"index": 1, "codec_type": "audio", "sample_rate": "48000", "channels": 2, "width": null,
        "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}]}
     ],
@@ -35,6 +36,9 @@ TEST(ParseMediaInfoTest, ReadsTheKnownKeysAndSkipsTheRest) {
   EXPECT_EQ(v.nb_frames, "96");
   EXPECT_EQ(v.rotation, 90);
   EXPECT_TRUE(v.quarter_turned());
+  EXPECT_EQ(v.pix_fmt, "yuv420p");
+  EXPECT_EQ(v.color_space, "bt709");
+  EXPECT_EQ(v.color_range, std::nullopt);  // not a text: left unset, not an error
   const StreamInfo& a = info->streams[1];
   EXPECT_EQ(a.sample_rate, "48000");
   EXPECT_EQ(a.channels, 2u);
@@ -160,6 +164,7 @@ TEST_F(ProbeMediaTest, GeneratedClips) {
   EXPECT_EQ(video->height, 48u);
   EXPECT_DOUBLE_EQ(*video->frame_rate(), 25.0);
   EXPECT_EQ(video->rotation, std::nullopt);
+  EXPECT_EQ(video->pix_fmt, "yuv420p");
   EXPECT_EQ(audio->codec_name, "aac");
   EXPECT_EQ(audio->sample_rate, "48000");
   EXPECT_EQ(audio->channels, 2u);

@@ -2,6 +2,10 @@
 
 #include <signal.h>
 
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
@@ -165,6 +169,99 @@ TEST(FrameReaderColourTest, RgbaAndBgraOrder) {
     EXPECT_LT(px[1], 16) << bgra;
     EXPECT_LT(blue, 16) << bgra;
     EXPECT_EQ(px[3], 255) << bgra;
+  }
+}
+
+// The pixel format ffmpeg was asked to send (its command line's last -pix_fmt).
+// ffmpeg is still running while frames it has sent wait unread in the pipe;
+// only while it is still finishing its exec is its command line empty.
+std::string piped_format(pid_t pid) {
+  std::string all;
+  for (int tries = 0; all.empty() && tries < 100000; ++tries) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (all.empty()) std::this_thread::yield();
+  }
+  std::string format;
+  for (std::size_t at = 0; at < all.size();) {
+    std::size_t end = all.find('\0', at);
+    if (end == std::string::npos) end = all.size();
+    if (all.compare(at, end - at, "-pix_fmt") == 0) {
+      std::size_t next = all.find('\0', end + 1);
+      format = all.substr(end + 1, (next == std::string::npos ? all.size() : next) - end - 1);
+    }
+    at = end + 1;
+  }
+  return format;
+}
+
+// Frames we convert from 4:2:0 must match ffmpeg's own conversion of the
+// same clip, for each colour matrix and range it reads from the file; other
+// sources keep ffmpeg's conversion.
+TEST(FrameReaderColourTest, OwnConversionMatchesFfmpegs) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> encode;  // after the test picture
+    const char* piped;
+  };
+  const std::vector<Case> cases = {
+      {"bt709.mp4",
+       {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"},
+       "yuv420p"},
+      {"untagged.mp4", {"-pix_fmt", "yuv420p"}, "yuv420p"},
+      {"smpte170m.mp4", {"-pix_fmt", "yuv420p", "-colorspace", "smpte170m"}, "yuv420p"},
+      {"jpeg.mp4", {"-pix_fmt", "yuvj420p"}, "yuvj420p"},
+      // Decoded as yuvj420p: H.264 marks the full range in the stream.
+      {"full709.mp4", {"-pix_fmt", "yuv420p", "-color_range", "pc", "-colorspace", "bt709"}, "yuvj420p"},
+      {"narrow.mp4", {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-vf", "crop=306:250"}, "yuv420p"},
+      {"bt2020.mp4", {"-pix_fmt", "yuv420p", "-colorspace", "bt2020nc"}, "rgba"},
+      {"444.mp4", {"-pix_fmt", "yuv444p"}, "rgba"},
+  };
+  for (const auto& c : cases) {
+    fs::path clip = dir / c.name;
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=s=320x256:r=30:d=1", "-c:v", "libx264"};
+    args.insert(args.end(), c.encode.begin(), c.encode.end());
+    args.push_back(clip.string());
+    ASSERT_TRUE(ffmpeg(args)) << c.name;
+
+    // ffmpeg's own conversion, as the reader asks for it without the 4:2:0 path.
+    ReaderOptions o{.fps = 30};
+    FrameSize size = c.name == std::string_view("narrow.mp4") ? FrameSize{306, 250} : FrameSize{320, 256};
+    auto reference_args = frame_reader_args(clip, o, size, 30);
+    ASSERT_TRUE(reference_args);
+    reference_args->back() = (dir / "reference.rgba").string();
+    ASSERT_TRUE(ffmpeg(*reference_args)) << c.name;
+    std::ifstream in(dir / "reference.rgba", std::ios::binary);
+    std::vector<std::uint8_t> reference((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+    const std::size_t frame_bytes = std::size_t{size.width} * size.height * 4;
+    ASSERT_GE(reference.size(), 25 * frame_bytes) << c.name;
+
+    for (bool bgra : {false, true}) {
+      auto r = open_frame_reader(clip, ReaderOptions{.fps = 30, .bgra = bgra});
+      ASSERT_TRUE(r) << r.error().to_string();
+      EXPECT_EQ(piped_format(r->pid()), bgra && std::string_view(c.piped) == "rgba" ? "bgra" : c.piped)
+          << c.name;
+      int worst = 0;
+      std::size_t frames = 0;
+      for (;; ++frames) {
+        auto f = read_video_frame(*r);
+        ASSERT_TRUE(f) << f.error().to_string();
+        if (!*f) break;
+        ASSERT_LT(frames, reference.size() / frame_bytes) << c.name;
+        auto ours = (*f)->bytes();
+        const std::uint8_t* theirs = reference.data() + frames * frame_bytes;
+        for (std::size_t p = 0; p < frame_bytes; p += 4) {
+          for (int ch = 0; ch < 4; ++ch) {
+            int mine = ours[p + std::size_t(bgra && ch != 1 && ch != 3 ? 2 - ch : ch)];
+            worst = std::max(worst, std::abs(mine - int(theirs[p + std::size_t(ch)])));
+          }
+        }
+      }
+      EXPECT_EQ(frames, reference.size() / frame_bytes) << c.name;
+      EXPECT_LE(worst, 2) << c.name << (bgra ? " bgra" : " rgba");
+    }
   }
 }
 

@@ -28,6 +28,11 @@ struct StreamInfo {
   // the side data, else the "rotate" tag). Players, and ffmpeg when it
   // decodes, turn the picture by it.
   std::optional<int> rotation;
+  // The picture's pixel format and colour tags as ffprobe names them
+  // ("yuv420p", "bt709", "tv"); absent when the file does not say.
+  std::optional<std::string> pix_fmt;
+  std::optional<std::string> color_space;
+  std::optional<std::string> color_range;
 
   // avg_frame_rate, else r_frame_rate, when it is a fraction of two positive numbers.
   [[nodiscard]] std::optional<double> frame_rate() const;

@@ -21,6 +21,10 @@
 
 namespace cw::media {
 
+namespace yuv {
+class Pipeline;
+}
+
 struct ReaderOptions {
   std::optional<double> fps;               // 60 when absent
   std::optional<std::uint32_t> max_width;  // a wider picture is scaled down
@@ -44,8 +48,9 @@ struct DecodedFrame {
 
 class FrameReader {
  public:
-  FrameReader(FrameReader&&) noexcept = default;
-  FrameReader& operator=(FrameReader&&) noexcept = default;
+  FrameReader(FrameReader&&) noexcept;
+  FrameReader& operator=(FrameReader&&) noexcept;
+  ~FrameReader();
 
   [[nodiscard]] const ReaderOptions& options() const { return options_; }
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
@@ -58,10 +63,14 @@ class FrameReader {
   [[nodiscard]] pid_t pid() const { return child_.pid(); }
 
  private:
-  FrameReader() = default;
+  FrameReader();
 
   ReaderOptions options_;
   Process child_;
+  // Set when ffmpeg sends 4:2:0 frames that we convert ourselves (the
+  // pipe then carries a third of the bytes); owns a read-ahead thread and
+  // converter threads, stopped when the reader goes.
+  std::unique_ptr<yuv::Pipeline> yuv_;
   std::filesystem::path path_;
   // The last frame handed out; its bytes are reused once the caller has let go of them.
   std::shared_ptr<std::vector<std::uint8_t>> buffer_;
