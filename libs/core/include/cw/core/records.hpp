@@ -91,25 +91,32 @@ concept CodecWithText = requires(TextReader& r) {
   { Codec<T>::read_text(r) } -> std::same_as<Result<T>>;
 };
 
+// Parses the value at the reader and hands it to `read`; an error of `read`
+// is placed at the value (at its opening bracket for an array or object,
+// else at its last byte).
+template <typename F>
+auto read_parsed(TextReader& r, F&& read) -> decltype(read(std::declval<Value&>())) {
+  r.peek();
+  std::size_t start = r.offset();
+  auto v = r.parse_value();
+  if (!v) return std::unexpected(std::move(v.error()));
+  bool container = v->is_array() || v->is_object();
+  auto result = read(*v);
+  if (!result) {
+    if (container) return std::unexpected(at_offset(r.text(), start, std::move(result.error().message)));
+    return std::unexpected(r.error_here(std::move(result.error().message)));
+  }
+  return result;
+}
+
 // Reads any field kind from a text reader. Kinds without a text reader of
-// their own parse the value first; their errors are placed at the value (at
-// its opening bracket for an array or object, else at its last byte).
+// their own parse the value first.
 template <typename T>
 Result<T> read_text_value(TextReader& r) {
   if constexpr (CodecWithText<T>) {
     return Codec<T>::read_text(r);
   } else {
-    r.peek();
-    std::size_t start = r.offset();
-    auto v = r.parse_value();
-    if (!v) return std::unexpected(std::move(v.error()));
-    bool container = v->is_array() || v->is_object();
-    auto t = Codec<T>::read(*v);
-    if (!t) {
-      if (container) return std::unexpected(at_offset(r.text(), start, std::move(t.error().message)));
-      return std::unexpected(r.error_here(std::move(t.error().message)));
-    }
-    return t;
+    return read_parsed(r, [](Value& v) { return Codec<T>::read(v); });
   }
 }
 
@@ -466,17 +473,7 @@ Field<R> custom_field(std::string_view key, Mode mode, std::function<Result<void
   f.mode = mode;
   f.read = read;
   f.read_text = [read](R& r, TextReader& reader) -> Result<void> {
-    reader.peek();
-    std::size_t start = reader.offset();
-    auto v = reader.parse_value();
-    if (!v) return std::unexpected(std::move(v.error()));
-    bool container = v->is_array() || v->is_object();
-    auto ok = read(r, *v);
-    if (!ok) {
-      if (container) return std::unexpected(at_offset(reader.text(), start, std::move(ok.error().message)));
-      return std::unexpected(reader.error_here(std::move(ok.error().message)));
-    }
-    return {};
+    return read_parsed(reader, [&](Value& v) { return read(r, v); });
   };
   f.write = std::move(write);
   return f;
