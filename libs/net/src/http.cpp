@@ -271,8 +271,12 @@ std::expected<ResponseHead, TransportError> Client::stream(const Request& reques
       }
       add_header(h.name + ": " + h.value);
     }
-    // libcurl would otherwise ask for "100 Continue" before larger bodies.
+    // libcurl would otherwise ask for "100 Continue" before larger bodies,
+    // and give a POST a form content type of its own.
     add_header("Expect:");
+    const bool typed = std::any_of(request.headers.begin(), request.headers.end(),
+                                   [](const Header& h) { return ascii_iequal(h.name, "Content-Type"); });
+    if (!typed) add_header("Content-Type:");
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, settings_.https_only ? "https" : "http,https");

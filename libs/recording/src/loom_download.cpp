@@ -24,8 +24,12 @@ constexpr std::size_t file_buffer_bytes = 262'144;
 constexpr std::string_view cut_short_message = "The download from Loom stopped before the end. Try again.";
 constexpr std::string_view empty_playlist_message = "Loom's playlist for this video is empty.";
 
-RecordingError capture_error(std::string text) { return RecordingError::capture(std::move(text)); }
-RecordingError cancelled() { return capture_error("cancelled"); }
+RecordingError capture_error(std::string text) {
+  return RecordingError::capture(std::move(text));
+}
+RecordingError cancelled() {
+  return capture_error("cancelled");
+}
 
 std::string refusal(std::string_view what, long status) {
   return std::string(what) + " (" + std::to_string(status) + "). Try again in a moment.";
@@ -117,7 +121,8 @@ Result<std::string> fetch_loom_text(const LoomSettings& settings, const std::str
     if (head.error().kind == net::TransportKind::Cancelled) return std::unexpected(cancelled());
     return std::unexpected(capture_error(loom_transport_message(head.error())));
   }
-  if (head->status >= 400) return std::unexpected(capture_error(refusal("Loom refused the download", head->status)));
+  if (head->status >= 400)
+    return std::unexpected(capture_error(refusal("Loom refused the download", head->status)));
   if (too_large) return std::unexpected(capture_error("Loom's playlist for this video is too large."));
   if (!unicode::is_valid_utf8(body)) {
     return std::unexpected(capture_error(loom_transport_message("stream did not contain valid UTF-8")));
@@ -152,7 +157,8 @@ Result<void> fetch_part(const LoomSettings& settings, const HlsPart& part, const
       },
       [&](std::span<const std::byte> bytes) {
         if (!out->write_all(as_text(bytes))) {
-          failure = capture_error(loom_transport_message(std::error_code(errno, std::system_category()).message()));
+          failure =
+              capture_error(loom_transport_message(std::error_code(errno, std::system_category()).message()));
           return net::BodyAction::Stop;
         }
         return net::BodyAction::Continue;
@@ -172,7 +178,8 @@ Result<void> fetch_part(const LoomSettings& settings, const HlsPart& part, const
     if (!out->is_open()) return std::unexpected(RecordingError::io(file, errno));
   }
   if (!out->close()) {
-    return std::unexpected(capture_error(loom_transport_message(std::error_code(errno, std::system_category()).message())));
+    return std::unexpected(
+        capture_error(loom_transport_message(std::error_code(errno, std::system_category()).message())));
   }
   return {};
 }
@@ -310,7 +317,8 @@ Result<void> download_loom_file(std::string_view url, const std::filesystem::pat
   }
   if (!flush()) return std::unexpected(*failure);
   if (!out->close()) return std::unexpected(RecordingError::io(destination, errno));
-  if (announced && received < *announced) return std::unexpected(capture_error(std::string(cut_short_message)));
+  if (announced && received < *announced)
+    return std::unexpected(capture_error(std::string(cut_short_message)));
   if (!head) return std::unexpected(capture_error(loom_transport_message(head.error())));
   return {};
 }
@@ -320,7 +328,9 @@ Result<void> download_loom_hls(std::string_view playlist_url, const std::filesys
                                const LoomSettings& settings) {
   const std::string master_url(playlist_url);
   const auto cookie = loom_cookie_header(master_url);
-  auto cookie_for = [&](const std::string& url) { return same_origin(url, master_url) ? cookie : std::nullopt; };
+  auto cookie_for = [&](const std::string& url) {
+    return same_origin(url, master_url) ? cookie : std::nullopt;
+  };
 
   auto master = fetch_loom_text(settings, master_url, cookie_for(master_url), cancel);
   if (!master) return std::unexpected(master.error());
@@ -359,9 +369,10 @@ Result<void> download_loom_hls(std::string_view playlist_url, const std::filesys
     }
     auto local = localize_media_playlist(text, stream.url, stream.prefix);
     if (!local) {
-      return std::unexpected(capture_error(local.error() == HlsRefusal::UnquotedUri
-                                               ? "Loom's playlist for this video names a part it does not quote."
-                                               : "Loom's playlist for this video has too many parts."));
+      return std::unexpected(
+          capture_error(local.error() == HlsRefusal::UnquotedUri
+                            ? "Loom's playlist for this video names a part it does not quote."
+                            : "Loom's playlist for this video has too many parts."));
     }
     const auto file = parts_path / (std::string(stream.prefix) + ".m3u8");
     if (auto written = write_file_atomic(file, local->text); !written) {
