@@ -140,30 +140,32 @@ struct PartsFolder {
 };
 
 // One part streamed into its file in the parts folder.
-Result<void> fetch_part(const LoomSettings& settings, const HlsPart& part, const std::filesystem::path& file,
+Result<void> fetch_part(const LoomSettings& settings, const std::shared_ptr<net::ConnectionPool>& pool,
+                        const HlsPart& part, const std::filesystem::path& file,
                         const std::optional<std::string>& cookie, const std::atomic<bool>& cancel) {
   std::optional<OutFile> out;
   std::optional<RecordingError> failure;
-  auto head = loom_client(settings).stream(
-      get_request(part.url, cookie),
-      [&](const net::ResponseHead& h) {
-        if (h.status >= 400) return net::BodyAction::Stop;
-        out.emplace(file);
-        if (!out->is_open()) {
-          failure = RecordingError::io(file, errno);
-          return net::BodyAction::Stop;
-        }
-        return net::BodyAction::Continue;
-      },
-      [&](std::span<const std::byte> bytes) {
-        if (!out->write_all(as_text(bytes))) {
-          failure =
-              capture_error(loom_transport_message(std::error_code(errno, std::system_category()).message()));
-          return net::BodyAction::Stop;
-        }
-        return net::BodyAction::Continue;
-      },
-      &cancel);
+  auto head = loom_client(settings, pool)
+                  .stream(
+                      get_request(part.url, cookie),
+                      [&](const net::ResponseHead& h) {
+                        if (h.status >= 400) return net::BodyAction::Stop;
+                        out.emplace(file);
+                        if (!out->is_open()) {
+                          failure = RecordingError::io(file, errno);
+                          return net::BodyAction::Stop;
+                        }
+                        return net::BodyAction::Continue;
+                      },
+                      [&](std::span<const std::byte> bytes) {
+                        if (!out->write_all(as_text(bytes))) {
+                          failure = capture_error(loom_transport_message(
+                              std::error_code(errno, std::system_category()).message()));
+                          return net::BodyAction::Stop;
+                        }
+                        return net::BodyAction::Continue;
+                      },
+                      &cancel);
   if (!head) {
     if (head.error().kind == net::TransportKind::Cancelled) return std::unexpected(cancelled());
     return std::unexpected(capture_error(loom_transport_message(head.error())));
@@ -195,7 +197,7 @@ std::string last_line(std::string_view text) {
 
 }  // namespace
 
-net::Client loom_client(const LoomSettings& settings) {
+net::Client loom_client(const LoomSettings& settings, std::shared_ptr<net::ConnectionPool> pool) {
   net::ClientSettings client;
   client.connect_timeout_s = 15;
   client.read_timeout_s = 60;
@@ -203,6 +205,7 @@ net::Client loom_client(const LoomSettings& settings) {
   client.user_agent = "Clipwright";
   client.ca_file = settings.ca_file;
   client.https_only = true;
+  client.pool = std::move(pool);
   return net::Client(client);
 }
 
@@ -375,18 +378,23 @@ Result<void> download_loom_hls(std::string_view playlist_url, const std::filesys
                             : "Loom's playlist for this video has too many parts."));
     }
     const auto file = parts_path / (std::string(stream.prefix) + ".m3u8");
-    if (auto written = write_file_atomic(file, local->text); !written) {
-      return std::unexpected(RecordingError::io(file, written.error().code));
+    // The parts folder lives only for this call: nothing in it needs to reach the disk.
+    OutFile out(file);
+    if (!out.is_open() || !out.write_all(local->text) || !out.close()) {
+      return std::unexpected(RecordingError::io(file, errno));
     }
     downloads.insert(downloads.end(), local->parts.begin(), local->parts.end());
     playlist_files.push_back(file);
   }
   if (downloads.empty()) return std::unexpected(capture_error(std::string(empty_playlist_message)));
 
+  // Each part is a request of its own, over the connections the parts share.
+  const auto pool = std::make_shared<net::ConnectionPool>();
   for (std::size_t i = 0; i < downloads.size(); ++i) {
     if (cancel.load()) return std::unexpected(cancelled());
     const auto& part = downloads[i];
-    if (auto fetched = fetch_part(settings, part, parts_path / part.local_name, cookie_for(part.url), cancel);
+    if (auto fetched =
+            fetch_part(settings, pool, part, parts_path / part.local_name, cookie_for(part.url), cancel);
         !fetched) {
       return std::unexpected(fetched.error());
     }
