@@ -13,7 +13,6 @@
 #include "cw/core/records.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/files.hpp"
-#include "durable_files.hpp"
 
 namespace cw::project {
 namespace fs = std::filesystem;
@@ -174,7 +173,7 @@ EventFile::~EventFile() {
 }
 
 bool EventFile::flush() {
-  if (!detail::write_all(fd_, buffer_)) return false;
+  if (!cw::write_all(fd_, buffer_)) return false;
   buffer_.clear();
   return true;
 }
@@ -189,7 +188,8 @@ void EventFile::release() {
 ProjectResult<EventFile> open_event_file(const fs::path& path) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never through a link planted at the name.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(io_error(path, errno));
   return EventFile(fd, path);
@@ -204,7 +204,7 @@ ProjectResult<void> write_input_event(EventFile& file, const InputEvent& event) 
   if (file.buffer_.size() + piece.size() > buffer_size && !file.flush())
     return std::unexpected(io_error(file.path_, errno));
   if (piece.size() > buffer_size) {
-    if (!detail::write_all(file.fd_, piece)) return std::unexpected(io_error(file.path_, errno));
+    if (!cw::write_all(file.fd_, piece)) return std::unexpected(io_error(file.path_, errno));
   } else {
     file.buffer_ += piece;
   }
