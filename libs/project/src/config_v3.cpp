@@ -1,5 +1,7 @@
 #include "cw/project/config_v3.hpp"
 
+#include "cw/core/records.hpp"
+
 #include <utility>
 
 namespace cw::project {

@@ -1,5 +1,7 @@
 #include "cw/project/scene.hpp"
 
+#include "cw/core/records.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include <utility>

@@ -1,4 +1,5 @@
 #include "cw/project/recording_metadata.hpp"
+#include "cw/core/records.hpp"
 
 #include <gtest/gtest.h>
 
