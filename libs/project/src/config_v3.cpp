@@ -1,8 +1,8 @@
 #include "cw/project/config_v3.hpp"
 
-#include "cw/core/records.hpp"
-
 #include <utility>
+
+#include "cw/core/records.hpp"
 
 namespace cw::project {
 

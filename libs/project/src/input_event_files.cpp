@@ -1,7 +1,6 @@
 #include "cw/project/input_event_files.hpp"
 
 #include <fcntl.h>
-#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "cw/core/json.hpp"
+#include "cw/core/log.hpp"
 #include "cw/core/records.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/files.hpp"
@@ -264,7 +264,7 @@ ProjectResult<std::vector<InputEvent>> parse_input_events(const fs::path& path) 
   std::vector<InputEvent> events;
   auto early = [&](const json::Error& e) -> ProjectResult<std::vector<InputEvent>> {
     if (!ends_early(text, e)) return std::unexpected(json_error(path, e));
-    spdlog::warn(
+    log::warn(
         "input events file {} ends early (its recorder stopped while writing); keeping its {} complete "
         "events",
         display_path(path), events.size());

@@ -1,10 +1,10 @@
 #include "cw/project/recording_metadata.hpp"
-#include "cw/core/records.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "cw/core/records.hpp"
 #include "test_files.hpp"
 
 namespace cw::project {
