@@ -1,5 +1,7 @@
 #include "cw/project/recording_metadata.hpp"
 
+#include "cw/core/records.hpp"
+
 namespace cw::project {
 
 const json::Record<RecorderSession>& RecorderSession::record() {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cw/core/records.hpp"
 #include "test_files.hpp"
 
 namespace cw::project {

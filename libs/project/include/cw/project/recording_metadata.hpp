@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cw/core/json.hpp"
-#include "cw/core/records.hpp"
+#include "cw/core/records_fwd.hpp"
 #include "cw/project/geometry.hpp"
 
 namespace cw::project {
