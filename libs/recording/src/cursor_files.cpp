@@ -1,5 +1,11 @@
 #include "cw/recording/cursor_files.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <span>
+
 #include <fmt/format.h>
 
 #include "cw/core/files.hpp"
@@ -40,6 +46,32 @@ Result<void> write_cursors_json(const std::filesystem::path& folder, const std::
   return {};
 }
 
+namespace {
+
+// Writes an image in place, without a temporary file or a sync: the list,
+// which is replaced atomically, names an image only after it was written
+// whole, and a reader skips an image that is missing or does not decode.
+// Gives the errno of the failed step, else 0.
+int write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return err;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+}  // namespace
+
 Result<std::string> save_cursor_image(CursorStore& store, std::string id, bool system,
                                       const CursorImage& image, std::uint64_t hash) {
   auto png_path = project::cursor_image_path(store.folder, id);
@@ -69,10 +101,9 @@ Result<std::string> save_cursor_image(CursorStore& store, std::string id, bool s
     forget();
     return std::unexpected(RecordingError::capture(fmt::format("cursor {}: png encode failed", id)));
   }
-  const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-  if (auto ok = write_file_atomic(*png_path, bytes); !ok) {
+  if (const int err = write_new_file(*png_path, *png); err != 0) {
     forget();
-    return std::unexpected(detail::io_error_at(*png_path, ok.error()));
+    return std::unexpected(RecordingError::io(*png_path, err));
   }
 
   std::lock_guard cursors(store.cursors_mutex);

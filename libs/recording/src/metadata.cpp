@@ -1,5 +1,10 @@
 #include "cw/recording/metadata.hpp"
 
+#include <pthread.h>
+
+#include <optional>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "cw/core/files.hpp"

@@ -10,7 +10,9 @@
 // magnitude is written as an integer (normalize_json_numbers).
 //
 // Plain functions of their inputs; write_metadata_files runs on its caller's
-// thread and takes no lock. The recorder's other threads never write these files.
+// thread and takes no lock (it reads the document back on a thread of its own,
+// "cw-meta-read", joined before it returns). The recorder's other threads
+// never write these files.
 #pragma once
 
 #include <cstdint>
