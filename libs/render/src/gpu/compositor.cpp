@@ -30,10 +30,11 @@ Result<GLuint> compile(GLenum stage, const char* source) {
                       log.c_str());
 }
 
-Result<gpu::Object> link_composite(const gpu::DeviceHandle& device) {
+Result<gpu::Object> link_composite(const gpu::DeviceHandle& device, detail::ShaderVariant variant) {
   auto vs = compile(GL_VERTEX_SHADER, detail::composite_vertex_source);
   if (!vs) return std::unexpected(vs.error());
-  auto fs = compile(GL_FRAGMENT_SHADER, detail::composite_fragment_source);
+  const std::string fragment = detail::composite_fragment_source(variant);
+  auto fs = compile(GL_FRAGMENT_SHADER, fragment.c_str());
   if (!fs) {
     glDeleteShader(*vs);
     return std::unexpected(fs.error());
@@ -88,9 +89,11 @@ Result<Compositor> create_composite_pipeline(gpu::DeviceHandle device, gpu::Queu
   Compositor c;
   c.device_ = device;
   c.queue_ = queue;
-  auto program = link_composite(device);
-  if (!program) return std::unexpected(program.error());
-  c.program_ = std::move(*program);
+  for (std::size_t i = 0; i < detail::shader_variant_count; ++i) {
+    auto program = link_composite(device, detail::variant_at(i));
+    if (!program) return std::unexpected(program.error());
+    c.programs_[i] = std::move(*program);
+  }
   c.uniform_stride_ = uniform_stride(device->limits().uniform_offset_alignment);
 
   GLuint vao = 0;
@@ -148,7 +151,6 @@ void Compositor::encode(const std::vector<QuadDraw>& draws) {
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  glUseProgram(program_.name());
   glBindVertexArray(vertex_array_.name());
   glBindSampler(0, sampler_.name());
   glBindSampler(1, sampler_.name());
@@ -156,7 +158,7 @@ void Compositor::encode(const std::vector<QuadDraw>& draws) {
   const std::size_t stride = uniform_stride_;
   const GLuint uniforms = uniforms_.object.name();
   glBindBuffer(GL_UNIFORM_BUFFER, uniforms);
-  GLuint bound_texture = 0, bound_lut = 0;
+  GLuint bound_texture = 0, bound_lut = 0, bound_program = 0;
   // The uniform buffer holds 256 records; longer lists go in batches, so
   // the last layers (cursor, captions, labels) are drawn too.
   for (std::size_t first = 0; first < draws.size(); first += draws_per_batch) {
@@ -169,6 +171,11 @@ void Compositor::encode(const std::vector<QuadDraw>& draws) {
     glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(staging_.size()), staging_.data());
     for (std::size_t i = 0; i < count; ++i) {
       const QuadDraw& draw = draws[first + i];
+      const GLuint program = programs_[detail::variant_index(draw.params)].name();
+      if (program != bound_program) {
+        glUseProgram(program);
+        bound_program = program;
+      }
       const GLuint texture = (draw.texture ? draw.texture : white_)->texture.object.name();
       const GLuint lut = (draw.lut ? draw.lut : identity_lut_)->texture.object.name();
       if (texture != bound_texture) {

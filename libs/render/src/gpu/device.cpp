@@ -393,7 +393,7 @@ Fence::Fence(DeviceHandle device) : device_(std::move(device)) {
 
 Fence& Fence::operator=(Fence&& other) noexcept {
   if (this != &other) {
-    this->~Fence();
+    reset();
     device_ = std::move(other.device_);
     sync_ = std::exchange(other.sync_, nullptr);
   }
@@ -401,12 +401,17 @@ Fence& Fence::operator=(Fence&& other) noexcept {
 }
 
 Fence::~Fence() {
+  reset();
+}
+
+void Fence::reset() noexcept {
   // A fence is small; one dropped off its thread goes with the context.
   if (sync_ != nullptr && device_ && device_->on_owner_thread()) {
     device_->activate();
     glDeleteSync(static_cast<GLsync>(sync_));
   }
   sync_ = nullptr;
+  device_.reset();
 }
 
 Fence::Wait Fence::wait(std::uint64_t timeout_ns) {

@@ -30,9 +30,15 @@ Vec4f to_uv(const Crop& c) {
 
 class DrawListBuilder {
  public:
-  DrawListBuilder(const ComposedFrame& frame, std::vector<QuadDraw>& out) : frame_(frame), out_(out) {
-    base_.out_size = {static_cast<float>(frame.width), static_cast<float>(frame.height)};
-    base_.dst = {0.0f, 0.0f, static_cast<float>(frame.width), static_cast<float>(frame.height)};
+  DrawListBuilder(const ComposedFrame& frame, std::vector<QuadDraw>& out)
+      : frame_(frame),
+        out_(out),
+        width_(std::max<std::uint32_t>(frame.width, 1)),
+        height_(std::max<std::uint32_t>(frame.height, 1)) {
+    // The target is at least 1 × 1; a size of 0 here would divide the
+    // vertex positions by zero and draw nothing into it.
+    base_.out_size = {static_cast<float>(width_), static_cast<float>(height_)};
+    base_.dst = {0.0f, 0.0f, static_cast<float>(width_), static_cast<float>(height_)};
   }
 
   QuadDraw& add(DrawMode mode, TextureRef texture = {}) {
@@ -60,10 +66,9 @@ class DrawListBuilder {
                    [&](const Backdrop::Image& image) {
                      const double tw = image.texture ? image.texture->width : 1;
                      const double th = image.texture ? image.texture->height : 1;
-                     const double w = frame_.width, h = frame_.height;
+                     const double w = width_, h = height_;
                      const double s = std::max(w / tw, h / th);
-                     // A 0 × 0 frame shows the whole picture.
-                     const double fx = s > 0 ? w / (tw * s) : 1.0, fy = s > 0 ? h / (th * s) : 1.0;
+                     const double fx = w / (tw * s), fy = h / (th * s);
                      Params& p = add(DrawMode::Texture, image.texture).params;
                      p.uv = {static_cast<float>((1 - fx) / 2), static_cast<float>((1 - fy) / 2),
                              static_cast<float>(fx + (1 - fx) / 2), static_cast<float>(fy + (1 - fy) / 2)};
@@ -247,6 +252,7 @@ class DrawListBuilder {
  private:
   const ComposedFrame& frame_;
   std::vector<QuadDraw>& out_;
+  std::uint32_t width_, height_;  // of the target
   Params base_;
 };
 

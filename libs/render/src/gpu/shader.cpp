@@ -1,5 +1,7 @@
 #include "shader.hpp"
 
+#include <fmt/format.h>
+
 namespace cw::render::detail {
 
 // Shared by both stages: the uniform block, laid out as the C++ Params.
@@ -40,7 +42,7 @@ void main() {
 }
 )glsl";
 
-const char* const composite_fragment_source = "#version 330 core\n" CW_PARAMS_BLOCK R"glsl(
+const char* const composite_fragment_body = CW_PARAMS_BLOCK R"glsl(
 in vec2 v_px;
 out vec4 frag;
 
@@ -156,7 +158,8 @@ void main() {
   if (P.mirror == 1u) q.x = 1.0 - q.x;
   vec2 tuv = P.uv.xy + (P.uv.zw - P.uv.xy) * q;
   float coverage = 1.0 - smooth_step(-0.5, 0.5, sd);
-  uint mode = P.mode;
+  // The variant's mode: P.mode, or 1 for a value past 8.
+  uint mode = uint(CW_MODE);
   if (mode == 2u) {
     vec2 d = P.grad_end - P.grad_start;
     float t = dot(px / P.out_size - P.grad_start, d) / max(dot(d, d), 1e-6);
@@ -202,11 +205,11 @@ void main() {
     float fa = disc * (1.0 - e) * P.color.a;
     frag = vec4((edge.rgb * e + P.color.rgb * fa) * P.alpha, (e + fa) * P.alpha);
   } else if (mode == 8u) {
-    vec4 s = (P.extra.x > 0.0 || P.extra.y > 0.0) ? blurred(tuv, px) : texture(tex, tuv);
+    vec4 s = (CW_BLUR == 1 && (P.extra.x > 0.0 || P.extra.y > 0.0)) ? blurred(tuv, px) : texture(tex, tuv);
     frag = s * coverage * P.alpha;
   } else {
     vec3 rgb = texture(tex, tuv).rgb;
-    if (P.grade == 1u) rgb = camera_grade(rgb, tuv, px);
+    if (CW_GRADE == 1 && P.grade == 1u) rgb = camera_grade(rgb, tuv, px);
     float a = coverage * P.alpha;
     frag = vec4(rgb * a, a);
   }
@@ -214,5 +217,23 @@ void main() {
 )glsl";
 
 #undef CW_PARAMS_BLOCK
+
+std::string composite_fragment_source(ShaderVariant variant) {
+  return fmt::format("#version 330 core\n#define CW_MODE {}\n#define CW_GRADE {}\n#define CW_BLUR {}\n{}",
+                     variant.mode, variant.grade ? 1 : 0, variant.blur ? 1 : 0, composite_fragment_body);
+}
+
+std::size_t variant_index(const Params& p) {
+  const std::uint32_t mode = p.mode <= 8 ? p.mode : 1;
+  if (mode == 1 && p.grade == 1) return 9;
+  if (mode == 8 && (p.extra[0] > 0.0f || p.extra[1] > 0.0f)) return 10;
+  return mode;
+}
+
+ShaderVariant variant_at(std::size_t index) {
+  if (index == 9) return {1, true, false};
+  if (index == 10) return {8, false, true};
+  return {static_cast<std::uint32_t>(index), false, false};
+}
 
 }  // namespace cw::render::detail

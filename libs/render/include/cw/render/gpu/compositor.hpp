@@ -5,6 +5,7 @@
 // A compositor belongs to one user and is used on its device's thread only.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -68,8 +69,8 @@ class Compositor {
   [[nodiscard]] bool has_readback() const { return readback_.has_value(); }
   // How many read-back buffers were made so far.
   [[nodiscard]] std::uint64_t readback_buffers_made() const { return readback_made_; }
-  // The program's GL name (tests read its block layout).
-  [[nodiscard]] std::uint32_t program() const { return program_.name(); }
+  // A GL program of the composite shader (tests read its block layout).
+  [[nodiscard]] std::uint32_t program() const { return programs_[9].name(); }
 
   // How long read_back_frame waits for the GPU before it gives up.
   std::chrono::nanoseconds readback_timeout = std::chrono::seconds(10);
@@ -98,7 +99,7 @@ class Compositor {
 
   gpu::DeviceHandle device_;
   gpu::QueueHandle queue_;
-  gpu::Object program_;
+  std::array<gpu::Object, 11> programs_;  // the shader's variants
   gpu::Object vertex_array_;
   gpu::Object sampler_;
   gpu::Buffer uniforms_;

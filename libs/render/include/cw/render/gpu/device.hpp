@@ -175,6 +175,7 @@ class Fence {
   // Waits until the work before the fence is done, at most `timeout_ns`.
   Wait wait(std::uint64_t timeout_ns);
   explicit operator bool() const { return sync_ != nullptr; }
+  void reset() noexcept;
 
  private:
   DeviceHandle device_;
