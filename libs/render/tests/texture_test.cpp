@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
+#include "cw/core/process.hpp"
+#include "cw/image/image.hpp"
+#include "cw/testing/files.hpp"
 #include "gpu_fixture.hpp"
 
 namespace cw::render {
@@ -93,6 +97,89 @@ TEST(Textures, Premultiply) {
   std::vector<std::uint8_t> px{200, 100, 50, 128, 9, 8, 7, 0, 10, 20, 30, 255};
   premultiply(px);
   EXPECT_EQ(px, (std::vector<std::uint8_t>{100, 50, 25, 128, 0, 0, 0, 0, 10, 20, 30, 255}));
+}
+
+std::filesystem::path ffmpeg_program() {
+  if (const char* p = std::getenv("CW_FFMPEG"); p != nullptr && *p != '\0') return p;
+  return "/usr/bin/ffmpeg";
+}
+
+TEST(ImageTextures, PremultipliedOnTheWayIn) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  cw::testing::TempFolder dir;
+  const std::vector<std::uint8_t> straight{200, 100, 50, 128, 90, 80, 70, 0, 10, 20, 30, 255};
+  auto png = image::encode_png({3, 1, straight});
+  ASSERT_TRUE(png);
+  std::ofstream(dir / "three.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  auto t = load_image_texture(g.gpu.device, *g.gpu.queue, dir / "three.png");
+  ASSERT_TRUE(t) << t.error().to_string();
+  EXPECT_EQ((*t)->width, 3u);
+  EXPECT_EQ(*gpu::read_texture((*t)->texture),
+            (std::vector<std::uint8_t>{100, 50, 25, 128, 0, 0, 0, 0, 10, 20, 30, 255}));
+  EXPECT_EQ((*t)->texture.label, (dir / "three.png").string());
+}
+
+TEST(ImageTextures, FilesMadeByFfmpegDecodeToTheirColour) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  cw::testing::TempFolder dir;
+  struct Row {
+    const char* file;
+    const char* source;
+    std::array<int, 3> colour;
+    int tolerance;  // lossy formats
+  };
+  const Row rows[] = {
+      {"c.png", "color=c=0x3366cc:s=16x16,format=rgba", {0x33, 0x66, 0xcc}, 0},
+      {"c.jpg", "color=c=0x3366cc:s=16x16", {0x33, 0x66, 0xcc}, 6},
+      {"c.webp", "color=c=0x3366cc:s=16x16", {0x33, 0x66, 0xcc}, 6},
+      // ffmpeg's fixed GIF palette holds red as 252.
+      {"c.gif", "color=c=red:s=16x16", {255, 0, 0}, 3},
+  };
+  for (const Row& row : rows) {
+    cw::Command c(ffmpeg_program(),
+                  {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", row.source});
+    c.add_args({"-frames:v", "1"});
+    c.arg((dir / row.file).string());
+    auto run = cw::run_capture(c);
+    ASSERT_TRUE(run && run->status.success())
+        << row.file << ": " << (run ? run->stderr_bytes : "not started");
+    auto t = load_image_texture(g.gpu.device, *g.gpu.queue, dir / row.file);
+    ASSERT_TRUE(t) << row.file << ": " << t.error().to_string();
+    auto texels = gpu::read_texture((*t)->texture);
+    ASSERT_TRUE(texels);
+    const std::size_t mid = (8 * 16 + 8) * 4;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR((*texels)[mid + i], row.colour[i], row.tolerance) << row.file << i;
+    EXPECT_EQ((*texels)[mid + 3], 255) << row.file;
+  }
+}
+
+TEST(ImageTextures, MissingTextAndHugeFilesErr) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  cw::testing::TempFolder dir;
+  auto missing = load_image_texture(g.gpu.device, *g.gpu.queue, dir / "none.png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, RenderError::Kind::Io);
+  EXPECT_EQ(missing.error().message, "reading " + (dir / "none.png").string());
+
+  std::ofstream(dir / "notes.png") << "just some words\n";
+  auto text = load_image_texture(g.gpu.device, *g.gpu.queue, dir / "notes.png");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().kind, RenderError::Kind::Decode);
+
+  // A PNG header that declares 20000 × 10 pixels is refused before any
+  // pixel memory is taken.
+  std::vector<std::uint8_t> wide = *image::encode_png({1, 1, std::vector<std::uint8_t>{1, 2, 3, 4}});
+  const std::uint32_t w = 20000;
+  wide[16] = static_cast<std::uint8_t>(w >> 24), wide[17] = static_cast<std::uint8_t>(w >> 16);
+  wide[18] = static_cast<std::uint8_t>(w >> 8), wide[19] = static_cast<std::uint8_t>(w);
+  auto huge = decode_image_texture(g.gpu.device, *g.gpu.queue, wide, "wide");
+  ASSERT_FALSE(huge);
+  EXPECT_NE(huge.error().to_string().find("16384"), std::string::npos) << huge.error().to_string();
 }
 
 }  // namespace
