@@ -57,7 +57,8 @@ TEST(MenuRows, WrappingCheckboxSizesAndModes) {
   EXPECT_EQ(ring[0]->color, dark()[Role::text_faint]);
 
   // Three lines of 18 points: 54 high gives 58, the indicator on the first line.
-  const std::string_view three = "This is my own voice and I agree to its use";
+  const std::string_view three = "This is my own voice and I agree that it is used here";
+  ASSERT_EQ(h.ctx().layout(three, 18, FontKind::Proportional, 200, Wrap::Words).rows.size(), 3u);
   f = h.frame([&](Ui& ui) { r = wrapping_checkbox(ui, value, {three, 18}, 1); });
   const Shape* label = f.texts()[0];
   const float label_h = label->points[1].y - label->points[0].y;
