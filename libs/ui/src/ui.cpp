@@ -18,6 +18,8 @@
 #include <set>
 
 #include "cw/core/unicode.hpp"
+#include "cw/platform/shell.hpp"
+#include <spdlog/spdlog.h>
 
 static_assert(sizeof(cw::ui::Vec2) == sizeof(ImVec2));
 
@@ -230,6 +232,10 @@ Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
   for (auto [imkey, key] : keys) io.KeyMap[imkey] = static_cast<int>(key);
   impl_->build_fonts();
   io.FontDefault = impl_->proportional[3];
+  // Links open with the desktop's handler, http and https only.
+  link_opener_ = [opener = std::make_shared<platform::LinkOpener>()](std::string_view url) {
+    if (auto r = opener->open(url); !r) spdlog::warn("{}", r.error().to_string());
+  };
   Style s;
   app_style_metrics(s);
   install_style(s);
