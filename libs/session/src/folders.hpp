@@ -1,0 +1,19 @@
+// Folder moves and removals of this library.
+#pragma once
+
+#include <filesystem>
+
+namespace cw::session::detail {
+
+// Renames the folder `from` to `to`, failing with EEXIST when anything is
+// at `to` (an empty folder there is never replaced). The errno, or 0.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a folder this library made, with everything in it; a failure is
+// logged, not reported (the caller is already on its way out with an error).
+void remove_tree_quietly(const std::filesystem::path& folder);
+
+// A new hidden name in `folder`: ".<prefix>-<id>".
+std::filesystem::path hidden_folder_in(const std::filesystem::path& folder, const char* prefix);
+
+}  // namespace cw::session::detail
