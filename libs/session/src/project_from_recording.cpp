@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cw/core/dates.hpp"
+#include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/engine/auto_zooms.hpp"
 #include "cw/engine/device_frames.hpp"
@@ -258,9 +259,10 @@ project::ProjectResult<void> move_dir(const fs::path& source, const fs::path& de
   if (::mkdir(destination.c_str(), 0777) != 0) return std::unexpected(project::io_error(destination, errno));
   progress.total_bytes.store(project::tree_size(source));
   if (auto copied = project::copy_package_tree(source, destination, progress); !copied) return copied;
-  fs::remove_all(source, ec);
   // Everything is at the destination; what is left of the source is a spare copy.
-  if (ec) spdlog::warn("moved {} but cannot remove it: {}", project::display_path(source), ec.message());
+  if (auto removed = cw::remove_tree(source); !removed)
+    spdlog::warn("moved {} but cannot remove it: {}", project::display_path(source),
+                 removed.error().to_string());
   return {};
 }
 

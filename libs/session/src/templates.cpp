@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/files.hpp"
 #include "cw/project/ids.hpp"
@@ -29,18 +30,16 @@ std::string io_text(const fs::path& path, const std::error_code& ec) {
   return project::to_string(project::io_error(path, ec));
 }
 
-// Removes every "project.json.bak" below `folder`, which holds only folders
-// and regular files (the copy took nothing else).
+// Removes every "project.json.bak" below `folder` (links are not followed).
 project::ProjectResult<void> drop_backups(const fs::path& folder) {
-  std::error_code ec;
-  fs::recursive_directory_iterator walk(folder, fs::directory_options::none, ec);
-  if (ec) return std::unexpected(project::io_error(folder, ec));
   std::vector<fs::path> backups;
-  for (auto it = walk; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(project::io_error(folder, ec));
-    if (it->path().filename() == project::backup_file_name && it->is_regular_file(ec))
-      backups.push_back(it->path());
-  }
+  auto walked = cw::walk_folder(folder, [&](const fs::path& rel, EntryKind kind) {
+    if (kind == EntryKind::File && rel.filename() == project::backup_file_name)
+      backups.push_back(folder / rel);
+    return true;
+  });
+  if (!walked) return std::unexpected(project::io_error(folder, walked.error().code));
+  std::error_code ec;
   for (const auto& backup : backups)
     if (!fs::remove(backup, ec) && ec) return std::unexpected(project::io_error(backup, ec));
   return {};
