@@ -119,7 +119,10 @@ AssetRoots AssetRoots::discover() {
 #ifdef CW_SESSION_SOURCE_DIR
   candidates.push_back(fs::path(CW_SESSION_SOURCE_DIR) / "../../assets");
 #endif
-  if (auto wallpapers = system_wallpapers_dir()) candidates.push_back(*wallpapers);
+  if (auto wallpapers = system_wallpapers_dir()) {
+    spawn_wallpaper_import(*wallpapers);
+    candidates.push_back(*wallpapers);
+  }
 
   AssetRoots result;
   for (auto& candidate : candidates)

@@ -138,6 +138,7 @@ TEST_F(Assets, InstalledArchiveLiesInTheHomeFolderAndCachesPerUser) {
 
   ScopedEnv no_studio("CW_NO_SCREEN_STUDIO", "");
   ScopedEnv data("XDG_DATA_HOME", (temp / "data").string());
+  ScopedEnv shared("XDG_DATA_DIRS", (temp / "shared").string());
   ScopedEnv no_assets("CW_ASSETS", std::nullopt);
   EXPECT_FALSE(AssetRoots::discover().archive);
 }
@@ -233,6 +234,7 @@ TEST(AssetRootsDiscover, AssetsVariableIsTheFirstRootWhenItIsAFolder) {
   write_text(temp / "file", "x");
   fs::create_directories(temp / "assets");
   ScopedEnv data("XDG_DATA_HOME", (temp / "data").string());
+  ScopedEnv shared("XDG_DATA_DIRS", (temp / "shared").string());
   ScopedEnv no_studio("CW_NO_SCREEN_STUDIO", "1");
   fs::path wallpapers = temp / "data" / "Clipwright" / "system-wallpapers";
   struct Case {
