@@ -21,14 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace cw::session::testing;
 
-// Every test gets its own data folder, so that no system wallpaper of the
-// machine's user becomes the background.
-class ProjectFromRecording : public ::testing::Test {
+class ProjectFromRecording : public PackageTest {
  protected:
-  TempFolder temp;
-  ScopedEnv data_home{"XDG_DATA_HOME", (temp / "data").string()};
-  fs::path projects = temp / "Projects";
-
   fs::path recording(const RecordingSpec& spec, const std::string& name = "Demo") {
     fs::path folder = temp / "recordings" / name;
     write_recording(folder, spec);

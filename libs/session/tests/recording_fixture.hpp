@@ -15,11 +15,13 @@
 
 #include "cw/core/process.hpp"
 #include "cw/media/ffmpeg.hpp"
+#include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
 
 namespace cw::session::testing {
 
 namespace fs = std::filesystem;
+using cw::testing::ScopedEnv;
 using cw::testing::TempFolder;
 
 inline void write_text(const fs::path& path, std::string_view text) {
@@ -111,28 +113,13 @@ inline void write_test_video(const fs::path& path) {
   ASSERT_TRUE(status && status->success()) << "ffmpeg could not make " << path;
 }
 
-// Sets an environment variable for the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
+// A test with a projects folder and a data folder of its own, so that no
+// system wallpaper of the machine's user becomes a background.
+class PackageTest : public ::testing::Test {
+ protected:
+  TempFolder temp;
+  ScopedEnv data_home{"XDG_DATA_HOME", (temp / "data").string()};
+  fs::path projects = temp / "Projects";
 };
 
 }  // namespace cw::session::testing

@@ -18,11 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace cw::session::testing;
 
-class Templates : public ::testing::Test {
+class Templates : public PackageTest {
  protected:
-  TempFolder temp;
-  ScopedEnv data_home{"XDG_DATA_HOME", (temp / "data").string()};
-  fs::path projects = temp / "Projects";
   fs::path templates = temp / "Templates";
 
   // A saved package with a data file, a backup and a link to a file outside.
