@@ -8,20 +8,29 @@ namespace cw::project {
 
 namespace {
 
-// A record field that takes only the object form of its record (Point and
-// Size also read arrays elsewhere).
+// The kind of a member that takes only the object form of its record (Point
+// and Size also read arrays elsewhere).
+template <typename T>
+const json::FieldKind& object_only_kind() {
+  static const json::FieldKind kind = [] {
+    json::FieldKind k = json::detail::kind_of<T>();
+    k.read = [](void* member, json::Value& v) -> json::Result<void> {
+      if (!v.is_object()) return std::unexpected(json::invalid_type(v, T::record().expected()));
+      return json::detail::kind_of<T>().read(member, v);
+    };
+    k.read_text = [](void* member, json::TextReader& r) -> json::Result<void> {
+      if (r.peek() != '{') return std::unexpected(json::invalid_type_at(r, T::record().expected()));
+      return json::detail::kind_of<T>().read_text(member, r);
+    };
+    return k;
+  }();
+  return kind;
+}
+
 template <typename T>
 json::Field<CursorInfo> object_field(std::string_view key, T CursorInfo::*member) {
-  json::Field<CursorInfo> f = json::field(key, member);
-  f.read = [read = f.read](CursorInfo& info, json::Value& v) -> json::Result<void> {
-    if (!v.is_object()) return std::unexpected(json::invalid_type(v, T::record().expected()));
-    return read(info, v);
-  };
-  f.read_text = [read_text = f.read_text](CursorInfo& info, json::TextReader& r) -> json::Result<void> {
-    if (r.peek() != '{') return std::unexpected(json::invalid_type_at(r, T::record().expected()));
-    return read_text(info, r);
-  };
-  return f;
+  return {json::detail::member_field(key, std::nullopt, false, object_only_kind<T>(),
+                                     json::detail::member_offset(member))};
 }
 
 }  // namespace

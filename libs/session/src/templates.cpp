@@ -105,7 +105,9 @@ std::vector<TemplateEntry> list_templates(const fs::path& folder) {
     if (ec) break;
     fs::path name = it->path().filename();
     if (name.extension().string() != "." + std::string(template_extension)) continue;
-    if (!project::is_regular_file_at(it->path() / std::string(project::project_file_name))) continue;
+    if (cw::entry_kind(it->path() / std::string(project::project_file_name), cw::Links::NoFollow) !=
+        cw::EntryKind::File)
+      continue;
     entries.push_back(TemplateEntry{unicode::to_valid_utf8(name.stem().string()), it->path()});
   }
   std::vector<std::pair<std::string, TemplateEntry>> keyed;
@@ -172,7 +174,8 @@ TextResult save_as_template(const fs::path& project_folder, std::string_view nam
 
 TextResult save_as_template(const fs::path& project_folder, std::string_view name,
                             const fs::path& templates_folder, project::CopyProgress& progress) {
-  if (!project::is_regular_file_at(project_folder / std::string(project::project_file_name)))
+  if (cw::entry_kind(project_folder / std::string(project::project_file_name), cw::Links::NoFollow) !=
+      cw::EntryKind::File)
     return std::unexpected(project::display_path(project_folder) + " is not a Clipwright project");
   std::error_code ec;
   fs::create_directories(templates_folder, ec);
@@ -198,7 +201,8 @@ TextResult create_project_from_template(const fs::path& template_folder, const f
 
 TextResult create_project_from_template(const fs::path& template_folder, const fs::path& projects_folder,
                                         project::CopyProgress& progress) {
-  if (!project::is_regular_file_at(template_folder / std::string(project::project_file_name)))
+  if (cw::entry_kind(template_folder / std::string(project::project_file_name), cw::Links::NoFollow) !=
+      cw::EntryKind::File)
     return std::unexpected(project::display_path(template_folder) + " is not a Clipwright template");
   std::error_code ec;
   fs::create_directories(projects_folder, ec);
