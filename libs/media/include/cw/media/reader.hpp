@@ -30,8 +30,6 @@ struct ReaderOptions {
   std::optional<std::uint32_t> max_width;  // a wider picture is scaled down
   double start_ms = 0.0;
   bool bgra = false;  // false: RGBA bytes
-  // Only the recording's own playlists may name segments of any extension.
-  Origin origin = Origin::Imported;
 };
 
 // One frame: width × height × 4 bytes, rows packed top to bottom. The bytes
@@ -81,7 +79,7 @@ class FrameReader {
   std::optional<MediaError> failure_;  // the stream ended with this error
   bool ended_ = false;
 
-  friend Result<FrameReader> open_frame_reader(const std::filesystem::path&, const ReaderOptions&);
+  friend Result<FrameReader> open_frame_reader(const std::filesystem::path&, Origin, const ReaderOptions&);
   friend Result<std::optional<DecodedFrame>> read_video_frame(FrameReader&);
 };
 
@@ -94,11 +92,14 @@ struct FrameSize {
 FrameSize reader_output_size(FrameSize source, std::optional<std::uint32_t> max_width);
 
 // The command line after ffmpeg's common arguments.
-Result<std::vector<std::string>> frame_reader_args(const std::filesystem::path& path,
+Result<std::vector<std::string>> frame_reader_args(const std::filesystem::path& path, Origin origin,
                                                    const ReaderOptions& options, FrameSize size, double fps);
 
-// Probes the file and starts decoding at options.start_ms.
-Result<FrameReader> open_frame_reader(const std::filesystem::path& path, const ReaderOptions& options);
+// Probes the file and starts decoding at options.start_ms. `origin` says
+// whose file it is: only the recording's own playlists may name segments of
+// any extension.
+Result<FrameReader> open_frame_reader(const std::filesystem::path& path, Origin origin,
+                                      const ReaderOptions& options);
 
 // The next frame; nothing at the end of the stream (and again after it).
 Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& reader);
