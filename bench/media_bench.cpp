@@ -169,10 +169,9 @@ void BM_ReaderFrameReader(benchmark::State& state) {
   auto& fx = fixture();
   std::int64_t frames = 0;
   for (auto _ : state) {
-    auto r = open_frame_reader(
-        fx.clip,
-        ReaderOptions{
-            .fps = 30, .max_width = std::nullopt, .start_ms = 0, .bgra = false, .origin = Origin::Imported});
+    auto r =
+        open_frame_reader(fx.clip, Origin::Imported,
+                          ReaderOptions{.fps = 30, .max_width = std::nullopt, .start_ms = 0, .bgra = false});
     if (!r) {
       state.SkipWithError(r.error().to_string().c_str());
       return;
@@ -271,7 +270,7 @@ void BM_PcmExtract(benchmark::State& state) {
     reset_peak_rss();
     std::int64_t before = current_rss();
     state.ResumeTiming();
-    auto pcm = extract_pcm(fx.song, 48000, 2);
+    auto pcm = extract_pcm(fx.song, Origin::Imported, 48000, 2);
     if (!pcm) {
       state.SkipWithError(pcm.error().to_string().c_str());
       return;

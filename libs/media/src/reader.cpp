@@ -27,13 +27,14 @@ FrameReader::~FrameReader() = default;
 
 namespace {
 
-Result<std::vector<std::string>> reader_args(const fs::path& path, const ReaderOptions& options,
-                                             FrameSize size, double fps, const char* pix_fmt) {
+Result<std::vector<std::string>> reader_args(const fs::path& path, Origin origin,
+                                             const ReaderOptions& options, FrameSize size, double fps,
+                                             const char* pix_fmt) {
   auto file = tool_path(path);
   if (!file) return std::unexpected(file.error());
   Command c;
   if (options.start_ms > 0) c.arg("-ss").arg(seconds_text(options.start_ms));
-  if (options.origin == Origin::Recording && is_playlist(path)) c.add_args({"-allowed_extensions", "ALL"});
+  if (origin == Origin::Recording && is_playlist(path)) c.add_args({"-allowed_extensions", "ALL"});
   add_input(c, *file);
   c.add_args({"-an", "-sn", "-dn", "-vf"})
       .arg(fmt::format("fps={},scale={}:{}:flags=bicubic", shortest_decimal(fps), size.width, size.height))
@@ -51,12 +52,12 @@ std::optional<yuv::Format> yuv_path_format(const StreamInfo& video, FrameSize so
 
 }  // namespace
 
-Result<std::vector<std::string>> frame_reader_args(const fs::path& path, const ReaderOptions& options,
-                                                   FrameSize size, double fps) {
-  return reader_args(path, options, size, fps, options.bgra ? "bgra" : "rgba");
+Result<std::vector<std::string>> frame_reader_args(const fs::path& path, Origin origin,
+                                                   const ReaderOptions& options, FrameSize size, double fps) {
+  return reader_args(path, origin, options, size, fps, options.bgra ? "bgra" : "rgba");
 }
 
-Result<FrameReader> FrameReader::open(const fs::path& path, const ReaderOptions& options) {
+Result<FrameReader> FrameReader::open(const fs::path& path, Origin origin, const ReaderOptions& options) {
   auto info = probe_media(path);
   if (!info) return std::unexpected(info.error());
   const StreamInfo* video = info->first_stream("video");
@@ -87,7 +88,7 @@ Result<FrameReader> FrameReader::open(const fs::path& path, const ReaderOptions&
   const char* pix_fmt = !yuv_format        ? (options.bgra ? "bgra" : "rgba")
                         : yuv_format->jpeg ? "yuvj420p"
                                            : "yuv420p";
-  auto args = reader_args(path, options, size, reader.fps_, pix_fmt);
+  auto args = reader_args(path, origin, options, size, reader.fps_, pix_fmt);
   if (!args) return std::unexpected(args.error());
   std::size_t pixels = std::size_t{size.width} * size.height;
   auto child =
@@ -147,8 +148,8 @@ Result<std::optional<DecodedFrame>> FrameReader::next() {
   return frame;
 }
 
-Result<FrameReader> open_frame_reader(const fs::path& path, const ReaderOptions& options) {
-  return FrameReader::open(path, options);
+Result<FrameReader> open_frame_reader(const fs::path& path, Origin origin, const ReaderOptions& options) {
+  return FrameReader::open(path, origin, options);
 }
 
 Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& reader) {

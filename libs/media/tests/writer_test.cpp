@@ -370,7 +370,7 @@ TEST_F(VideoWriterTest, FramesTonesAndChaptersMakeTheFile) {
   EXPECT_EQ(ch[1].get("end_time")->as_string(), "2.000000");
 
   // The pictures come back in order.
-  auto reader = open_frame_reader(*out, ReaderOptions{.fps = 30});
+  auto reader = open_frame_reader(*out, Origin::Imported, ReaderOptions{.fps = 30});
   ASSERT_TRUE(reader);
   for (int n = 0; n < 60; ++n) {
     auto f = read_video_frame(*reader);
@@ -380,7 +380,7 @@ TEST_F(VideoWriterTest, FramesTonesAndChaptersMakeTheFile) {
   }
 
   // The 1000 Hz tone, sped up, fills the first second; the 440 Hz tone starts at 1 s.
-  auto pcm = extract_pcm(*out, 48000, 1);
+  auto pcm = extract_pcm(*out, Origin::Imported, 48000, 1);
   ASSERT_TRUE(pcm) << pcm.error().to_string();
   auto window = [&](double from_s, double to_s) {
     return pcm->samples().subspan(std::size_t(from_s * 48000), std::size_t((to_s - from_s) * 48000));
@@ -474,7 +474,7 @@ TEST_F(VideoWriterTest, BgraInputKeepsItsColours) {
   }
   for (int n = 0; n < 5; ++n) ASSERT_TRUE(write_video_frame(*w, std::span<const std::uint8_t>(red)));
   ASSERT_TRUE(finish_video_writer(std::move(*w)));
-  auto r = open_frame_reader(dir / "red.mp4", ReaderOptions{.fps = 10});
+  auto r = open_frame_reader(dir / "red.mp4", Origin::Imported, ReaderOptions{.fps = 10});
   ASSERT_TRUE(r);
   auto f = read_video_frame(*r);
   ASSERT_TRUE(f && *f);
