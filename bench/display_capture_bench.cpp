@@ -37,12 +37,15 @@ constexpr auto kLength = std::chrono::seconds(20);
 double cpu_seconds(int who) {
   rusage usage{};
   ::getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double unix_now_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 fs::path new_folder(const char* name) {
@@ -91,10 +94,11 @@ void BM_BareX11grab(benchmark::State& state) {
   for (auto _ : state) {
     fs::path folder = new_folder("cw-bench-bare");
     auto command = ffmpeg_command();
-    command->add_args({"-y", "-f", "x11grab", "-draw_mouse", "0", "-framerate", "30", "-video_size", "1920x1080",
-                       "-i"});
+    command->add_args(
+        {"-y", "-f", "x11grab", "-draw_mouse", "0", "-framerate", "30", "-video_size", "1920x1080", "-i"});
     command->arg(std::string(std::getenv("DISPLAY")) + "+0,0");
-    for (auto& a : video_encode_args("channel-1-display", video_bit_rate(1920, 1080, 0.85), video_encoder_name(), 0))
+    for (auto& a :
+         video_encode_args("channel-1-display", video_bit_rate(1920, 1080, 0.85), video_encoder_name(), 0))
       command->arg(a);
     command->working_dir = folder;
     command->stdin_mode = cw::Stdio::Pipe;
@@ -182,10 +186,12 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (baseline_figures && recorder_figures && baseline_figures->ffmpeg_cpu > 0 && baseline_figures->frames > 0) {
+  if (baseline_figures && recorder_figures && baseline_figures->ffmpeg_cpu > 0 &&
+      baseline_figures->frames > 0) {
     double cpu_ratio = recorder_figures->ffmpeg_cpu / baseline_figures->ffmpeg_cpu;
-    double frame_diff = (static_cast<double>(recorder_figures->frames) - static_cast<double>(baseline_figures->frames)) /
-                        static_cast<double>(baseline_figures->frames);
+    double frame_diff =
+        (static_cast<double>(recorder_figures->frames) - static_cast<double>(baseline_figures->frames)) /
+        static_cast<double>(baseline_figures->frames);
     std::printf("ffmpeg CPU ratio (recorder / bare x11grab): %.3f (target <= 1.05)\n", cpu_ratio);
     std::printf("recorder's own threads: %.3f s CPU\n", recorder_figures->own_cpu);
     std::printf("output frames: recorder %llu, bare %llu, difference %+.2f %% (target within 1 %%)\n",

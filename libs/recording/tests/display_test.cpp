@@ -91,6 +91,20 @@ TEST(DisplayRegion, SessionCommandLines) {
   EXPECT_EQ(same.find("-vf"), std::string::npos);
 }
 
+TEST(DisplayRegion, BackendChoiceAndWindowsData) {
+  auto chosen = choose_capture_backend(true);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, CaptureBackend(CaptureBackend::X11grab{}));
+  auto missing = choose_capture_backend(false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "capture: this ffmpeg has no x11grab");
+  EXPECT_EQ(joined(ddagrab_probe_args(1)),
+            "-f lavfi -i ddagrab=output_idx=1:framerate=5:draw_mouse=0,hwdownload,format=bgra -frames:v 2 -f "
+            "null -");
+  EXPECT_EQ(RecordingError::capture(std::string(no_windows_grabber_text)).to_string(),
+            "capture: this ffmpeg has neither ddagrab nor gdigrab");
+}
+
 TEST(DisplayRegion, BackendDebugForms) {
   EXPECT_EQ(CaptureBackend(CaptureBackend::Dda{0}).debug_string(), "Dda { output_idx: 0 }");
   EXPECT_EQ(CaptureBackend(CaptureBackend::Gdi{}).debug_string(), "Gdi");

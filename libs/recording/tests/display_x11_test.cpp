@@ -53,6 +53,15 @@ DisplayPlan plan_of(const TestWindow::Client& c) {
   return plan;
 }
 
+// A small area in the screen's corner.
+DisplayPlan corner_plan(std::uint32_t display_id) {
+  DisplayPlan plan;
+  plan.display_id = display_id;
+  plan.bounds = {0, 0, 64, 64};
+  plan.width_px = plan.height_px = 64;
+  return plan;
+}
+
 RecorderOptions options_at(std::uint32_t fps) {
   RecorderOptions options;
   options.fps = fps;
@@ -197,17 +206,12 @@ TEST(DisplayCapture, RegionBeyondTheScreenFailsWhenTheSessionEnds) {
 
 TEST(DisplayCapture, UnknownDisplayAndFailedStarts) {
   CW_REQUIRE_X11();
-  DisplayPlan plan;
-  plan.display_id = 9;
-  plan.bounds = {0, 0, 64, 64};
-  plan.width_px = plan.height_px = 64;
   auto log = RecorderLog::without_file();
-  auto unknown = DisplayRecorder::start(options_at(30), plan, log);
+  auto unknown = DisplayRecorder::start(options_at(30), corner_plan(9), log);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().to_string(), "invalid configuration: display 9 not found");
 
-  plan.display_id = 1;
-  auto recorder = DisplayRecorder::start(options_at(30), plan, log);
+  auto recorder = DisplayRecorder::start(options_at(30), corner_plan(1), log);
   ASSERT_TRUE(recorder);
   // A session in a folder that does not exist starts nothing.
   auto failed = recorder->start_session(0, "/nonexistent/recording");
@@ -223,11 +227,7 @@ TEST(DisplayCapture, ANewSessionEndsTheCaptureLeftRunning) {
   testing::TempFolder folder;
   auto log = RecorderLog::open(folder.path());
   ASSERT_TRUE(log);
-  DisplayPlan plan;
-  plan.display_id = 1;
-  plan.bounds = {0, 0, 64, 64};
-  plan.width_px = plan.height_px = 64;
-  auto recorder = DisplayRecorder::start(options_at(30), plan, *log);
+  auto recorder = DisplayRecorder::start(options_at(30), corner_plan(1), *log);
   ASSERT_TRUE(recorder);
   ASSERT_TRUE(recorder->start_session(0, folder.path(), unix_now_ms()));
   ASSERT_TRUE(recorder->start_session(1, folder.path(), unix_now_ms()));
