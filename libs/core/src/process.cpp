@@ -26,7 +26,7 @@ namespace cw {
 namespace {
 
 ProcessError errno_error(std::string context, int err = errno) {
-  return ProcessError{std::move(context), std::error_code(err, std::system_category())};
+  return sys_error(std::move(context), {}, err);
 }
 
 void close_fd(int& fd) noexcept {
@@ -84,15 +84,6 @@ struct SpawnSetup {
 };
 
 }  // namespace
-
-std::string ProcessError::to_string() const {
-  if (context.empty()) return code.message();
-  return fmt::format("{}: {}", context, code.message());
-}
-
-bool ProcessError::is_broken_pipe() const {
-  return code == std::error_code(EPIPE, std::system_category());
-}
 
 std::string exit_code_text(std::uint32_t code) {
   if ((code & 0x80000000u) != 0) return fmt::format("exit code: 0x{:x}", code);

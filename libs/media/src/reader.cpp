@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/unicode.hpp"
 #include "cw/media/probe.hpp"
 #include "numbers.hpp"
 #include "yuv.hpp"
@@ -131,7 +132,7 @@ Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& r) {
       return std::optional<DecodedFrame>();
     }
     // A failing exit is an error even when ffmpeg said nothing about it.
-    r.failure_ = MediaError::failed(status->to_string(), utf8_lossy(r.child_.stderr_bytes()));
+    r.failure_ = MediaError::failed(status->to_string(), unicode::to_valid_utf8(r.child_.stderr_bytes()));
     return std::unexpected(*r.failure_);
   }
   if (*got < wanted) return std::unexpected(MediaError::probe("truncated frame from ffmpeg"));

@@ -9,6 +9,8 @@
 #include <bit>
 #include <cerrno>
 
+#include "cw/core/sys_error.hpp"
+
 namespace cw::media::yuv {
 
 namespace {
@@ -23,7 +25,7 @@ constexpr Coefficients kBt601{104597, 132201, 25675, 53279};
 constexpr Coefficients kBt709{117489, 138438, 13975, 34925};
 
 std::error_code last_error() {
-  return {errno, std::system_category()};
+  return errno_code();
 }
 
 void close_fd(int& fd) {

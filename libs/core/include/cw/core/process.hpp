@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "cw/core/sys_error.hpp"
+
 namespace cw {
 
 // How one standard stream of a child is set up.
@@ -81,16 +83,10 @@ struct Command {
   }
 };
 
-// A failed system call: what was being done and the error it gave.
-struct ProcessError {
-  std::string context;  // "start /usr/bin/ffmpeg", "write to the child's input", …
-  std::error_code code;
-
-  // "{context}: {system message}", or the system message alone without context.
-  [[nodiscard]] std::string to_string() const;
-  [[nodiscard]] bool is_broken_pipe() const;
-  friend bool operator==(const ProcessError&, const ProcessError&) = default;
-};
+// A failed system call: what was being done and the error it gave
+// (context "start /usr/bin/ffmpeg", "write to the child's input", …; no path).
+// to_string() gives "{context}: {system message}", or the message alone.
+using ProcessError = SysError;
 
 // "exit code: " and the code in decimal, or "0x" and lower-case hexadecimal
 // when its top bit is set (exit code: 0xc0000005).
