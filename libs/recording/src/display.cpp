@@ -211,8 +211,11 @@ Result<DisplayRecorder> DisplayRecorder::start(const RecorderOptions& options, c
   auto backend = choose_capture_backend(ffmpeg_lists(FfmpegListing::Devices, "x11grab"));
   if (!backend) return std::unexpected(backend.error());
   state->backend = *backend;
+  // The display name becomes part of an ffmpeg argument: it must name a display, never an option.
   const char* display = std::getenv("DISPLAY");
-  state->display = display != nullptr ? display : "";
+  if (display == nullptr || *display == '\0' || *display == '-')
+    return std::unexpected(RecordingError::capture("no X display to capture (DISPLAY)"));
+  state->display = display;
 
   // X11 has no way to hide a window from the screen's pixels: nothing is excluded.
   const auto& r = state->region;
