@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kBlue,
                    1},
         DecodeCase{"gif", "a.gif", quarter("red", "blue"), {}, kRed, kBlue, 3}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DecodeCase>& param) { return std::string(param.param.name); });
 
 TEST(Decode, InterlacedPngMatchesPlainPng) {
   cw::testing::TempFolder dir;
