@@ -8,7 +8,7 @@ namespace cw::render {
 namespace {
 
 std::uint8_t to_byte(float v) {
-  return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+  return round_to_byte(v);
 }
 
 bool finite(float v) {
@@ -197,8 +197,11 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
       if (!(shown[i]->reveal > 0)) continue;
       coverage.clear();
       draw_text_coverage(set, texts[i], xs[i], baseline + shown[i]->offset * 0.33f * v + 0.04f * v, coverage);
-      for (std::size_t k = 0; k < mask.values.size(); ++k)
-        mask.values[k] = std::max(mask.values[k], coverage.values[k] * shown[i]->reveal);
+      for (std::uint32_t y = coverage.y0; y < coverage.y1; ++y)
+        for (std::uint32_t x = coverage.x0; x < coverage.x1; ++x) {
+          const std::size_t k = std::size_t{y} * W + x;
+          mask.values[k] = std::max(mask.values[k], coverage.values[k] * shown[i]->reveal);
+        }
     }
     const auto r = static_cast<std::uint32_t>(std::max(std::round(0.07f * v), 1.0f));
     box_blur(mask, r);
@@ -238,9 +241,12 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
     coverage.clear();
     draw_text_coverage(set, texts[i], xs[i], baseline + w.offset * 0.33f * v, coverage);
     const Color& colour = w.highlighted && !q.highlight_box ? q.highlight_color : q.text_color;
-    for (std::size_t k = 0; k < coverage.values.size(); ++k)
-      blend_over(&bitmap->pixels[k * 4], colour.r, colour.g, colour.b,
-                 coverage.values[k] * w.reveal * colour.a);
+    for (std::uint32_t y = coverage.y0; y < coverage.y1; ++y)
+      for (std::uint32_t x = coverage.x0; x < coverage.x1; ++x) {
+        const std::size_t k = std::size_t{y} * W + x;
+        blend_over(&bitmap->pixels[k * 4], colour.r, colour.g, colour.b,
+                   coverage.values[k] * w.reveal * colour.a);
+      }
   }
   return bitmap;
 }

@@ -184,6 +184,8 @@ void draw_glyph(const PositionedGlyph& g, float s, float px, float py, Coverage&
   bitmap.num_grays = 256;
   bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
   if (FT_Outline_Get_Bitmap(raster_library(), &outline, &bitmap) != 0) return;
+  canvas.touch(static_cast<std::uint32_t>(cl), static_cast<std::uint32_t>(ct), static_cast<std::uint32_t>(cr),
+               static_cast<std::uint32_t>(cb));
   for (unsigned row = 0; row < h; ++row) {
     float* dst =
         &canvas.values[(static_cast<std::size_t>(ct) + row) * canvas.width + static_cast<std::size_t>(cl)];
@@ -271,42 +273,48 @@ void draw_text_coverage(const FontSet& set, std::string_view text, float pen_x, 
 
 void box_blur(Coverage& c, std::uint32_t r) {
   if (c.width == 0 || c.height == 0) return;
-  const float divisor = static_cast<float>(2 * r + 1);
-  std::vector<float> t(c.values.size(), 0.0f);
+  const float k = 1.0f / static_cast<float>(2 * r + 1);
   const auto w = static_cast<std::int64_t>(c.width), h = static_cast<std::int64_t>(c.height);
   const auto ri = static_cast<std::int64_t>(r);
-  // Running sums: each pass is linear in the canvas, whatever the radius.
+  // Running sums, row by row in memory order: linear in the canvas whatever
+  // the radius. Outside the canvas counts as empty.
+  thread_local std::vector<float> t, sums;
+  t.resize(c.values.size());
   for (std::int64_t y = 0; y < h; ++y) {
     const float* row = &c.values[static_cast<std::size_t>(y * w)];
+    float* out = &t[static_cast<std::size_t>(y * w)];
     float sum = 0;
-    for (std::int64_t k = 0; k <= std::min(ri, w - 1); ++k) sum += row[k];
+    for (std::int64_t x = 0; x <= std::min(ri, w - 1); ++x) sum += row[x];
     for (std::int64_t x = 0; x < w; ++x) {
-      t[static_cast<std::size_t>(y * w + x)] = sum / divisor;
+      out[x] = sum * k;
       if (x + ri + 1 < w) sum += row[x + ri + 1];
       if (x - ri >= 0) sum -= row[x - ri];
     }
   }
-  for (std::int64_t x = 0; x < w; ++x) {
-    float sum = 0;
-    for (std::int64_t k = 0; k <= std::min(ri, h - 1); ++k) sum += t[static_cast<std::size_t>(k * w + x)];
-    for (std::int64_t y = 0; y < h; ++y) {
-      c.values[static_cast<std::size_t>(y * w + x)] = sum / divisor;
-      if (y + ri + 1 < h) sum += t[static_cast<std::size_t>((y + ri + 1) * w + x)];
-      if (y - ri >= 0) sum -= t[static_cast<std::size_t>((y - ri) * w + x)];
+  sums.assign(static_cast<std::size_t>(w), 0.0f);
+  for (std::int64_t y = 0; y <= std::min(ri, h - 1); ++y)
+    for (std::int64_t x = 0; x < w; ++x)
+      sums[static_cast<std::size_t>(x)] += t[static_cast<std::size_t>(y * w + x)];
+  for (std::int64_t y = 0; y < h; ++y) {
+    float* out = &c.values[static_cast<std::size_t>(y * w)];
+    const float* add = y + ri + 1 < h ? &t[static_cast<std::size_t>((y + ri + 1) * w)] : nullptr;
+    const float* sub = y - ri >= 0 ? &t[static_cast<std::size_t>((y - ri) * w)] : nullptr;
+    for (std::int64_t x = 0; x < w; ++x) {
+      float& sum = sums[static_cast<std::size_t>(x)];
+      out[x] = sum * k;
+      if (add) sum += add[x];
+      if (sub) sum -= sub[x];
     }
   }
 }
 
 void blend_over(std::uint8_t* p, float r, float g, float b, float a) {
   if (!(a > 0)) return;
-  auto mix = [a](float colour, std::uint8_t old) {
-    const float v = std::round(colour * a * 255.0f + (1.0f - a) * static_cast<float>(old));
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
-  };
-  p[0] = mix(r, p[0]);
-  p[1] = mix(g, p[1]);
-  p[2] = mix(b, p[2]);
-  p[3] = mix(1.0f, p[3]);
+  const float keep = 1.0f - a;
+  p[0] = round_to_byte(r * a * 255.0f + keep * static_cast<float>(p[0]));
+  p[1] = round_to_byte(g * a * 255.0f + keep * static_cast<float>(p[1]));
+  p[2] = round_to_byte(b * a * 255.0f + keep * static_cast<float>(p[2]));
+  p[3] = round_to_byte(a * 255.0f + keep * static_cast<float>(p[3]));
 }
 
 float rounded_box_coverage(std::uint32_t column, std::uint32_t row, float cx, float cy, float hw, float hh,

@@ -4,6 +4,8 @@
 // thread may call.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,15 +50,31 @@ struct WordWidths {
   float total = 0.0f;
 };
 
-// A float canvas of coverage in 0..1.
+// A float canvas of coverage in 0..1. Drawing text records the rectangle it
+// touched, so that clearing and reading back can stay inside it.
 struct Coverage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<float> values;
+  // Columns x0..x1 and rows y0..y1 (exclusive) that text was drawn into.
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
   Coverage() = default;
   Coverage(std::uint32_t w, std::uint32_t h) : width(w), height(h), values(std::size_t{w} * h, 0.0f) {}
-  void clear() { std::fill(values.begin(), values.end(), 0.0f); }
+  void touch(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom) {
+    if (x1 == x0 || y1 == y0) {
+      x0 = left, y0 = top, x1 = right, y1 = bottom;
+      return;
+    }
+    x0 = std::min(x0, left), y0 = std::min(y0, top), x1 = std::max(x1, right), y1 = std::max(y1, bottom);
+  }
+  // Zeroes the canvas (only the touched part: the rest is zero already, as
+  // long as values are written through drawing alone).
+  void clear() {
+    for (std::uint32_t y = y0; y < y1; ++y)
+      std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * width + x0), x1 - x0, 0.0f);
+    x0 = y0 = x1 = y1 = 0;
+  }
 };
 
 ShapedText shape_text(const FontSet& set, std::string_view text);
@@ -68,6 +86,13 @@ WordWidths measure_words(std::span<const std::string> words, const FontSet& set)
 void draw_text_coverage(const FontSet& set, std::string_view text, float pen_x, float baseline_y,
                         Coverage& canvas);
 void box_blur(Coverage& canvas, std::uint32_t radius);
+// A value rounded half away from zero and clamped to 0..255 (std::round
+// without the library call; the values are never negative once clamped).
+inline std::uint8_t round_to_byte(float v) {
+  v = std::clamp(v, 0.0f, 255.0f);
+  const auto i = static_cast<int>(v);
+  return static_cast<std::uint8_t>(i + (v - static_cast<float>(i) >= 0.5f ? 1 : 0));
+}
 // Source-over of (r, g, b) at alpha a onto one premultiplied pixel.
 void blend_over(std::uint8_t* pixel, float r, float g, float b, float a);
 float rounded_box_coverage(std::uint32_t column, std::uint32_t row, float cx, float cy, float half_width,
