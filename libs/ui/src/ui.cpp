@@ -254,12 +254,18 @@ void Context::font_atlas_pixels(unsigned char** pixels, int* width, int* height)
   ImGui::GetIO().Fonts->GetTexDataAsRGBA32(pixels, width, height);
 }
 
-void Context::begin_frame(const FrameInput& input) {
+void Context::make_current() { ImGui::SetCurrentContext(impl_->imgui); }
+
+void Context::update_fonts() {
   ImGui::SetCurrentContext(impl_->imgui);
   if (impl_->pending) {
     impl_->build_fonts();
     ImGui::GetIO().FontDefault = impl_->proportional[3];
   }
+}
+
+void Context::begin_frame(const FrameInput& input) {
+  update_fonts();
   input_ = input;
   output_ = FrameOutput{};
   ++frame_;

@@ -177,6 +177,11 @@ class Context {
   // The font atlas pixels (RGBA 32), for the runner's upload.
   void font_atlas_pixels(unsigned char** pixels, int* width, int* height);
 
+  // Makes this context the toolkit's current one (runner back-ends need it).
+  void make_current();
+  // Rebuilds the font atlas when characters were noted; begin_frame calls it too.
+  void update_fonts();
+
   // One frame: begin_frame, the caller's drawing through the root Ui, end_frame.
   void begin_frame(const FrameInput& input);
   Ui& root();
