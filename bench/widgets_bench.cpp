@@ -143,7 +143,8 @@ BENCHMARK(BM_PlainLabels);
 int main(int argc, char** argv) {
   cw::bench::RatioReporter reporter({
       {"panel: shared widgets / ImGui widgets (at most 2)", "BM_PanelWidgets", "BM_PanelImGui"},
-      {"labels: shaped_label cache hits / plain labels (at most 1.5)", "BM_ShapedLabelHits", "BM_PlainLabels"},
+      {"labels: shaped_label cache hits / plain labels (at most 1.5)", "BM_ShapedLabelHits",
+       "BM_PlainLabels"},
   });
   return cw::bench::run_with_ratios(argc, argv, reporter);
 }

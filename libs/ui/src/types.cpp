@@ -38,6 +38,8 @@ Color mix_linear(Color off, Color on, float t) {
           static_cast<std::uint8_t>(std::clamp(alpha * 255.0f + 0.5f, 0.0f, 255.0f))};
 }
 
-std::string to_hex(Color c) { return fmt::format("#{:08x}", c.to_u32()); }
+std::string to_hex(Color c) {
+  return fmt::format("#{:08x}", c.to_u32());
+}
 
 }  // namespace cw::ui

@@ -30,7 +30,9 @@ void Waker::wake() const {
   if (shared_->alive) glfwPostEmptyEvent();
 }
 
-void WindowFrame::send(const WindowCommand& c) { commands.push_back(c); }
+void WindowFrame::send(const WindowCommand& c) {
+  commands.push_back(c);
+}
 
 namespace {
 
@@ -83,34 +85,54 @@ struct Loop {
   FrameInput input;
 };
 
-Loop& loop_of(GLFWwindow* w) { return *static_cast<Loop*>(glfwGetWindowUserPointer(w)); }
+Loop& loop_of(GLFWwindow* w) {
+  return *static_cast<Loop*>(glfwGetWindowUserPointer(w));
+}
 
 std::optional<Key> key_of(int glfw_key) {
   switch (glfw_key) {
-    case GLFW_KEY_TAB: return Key::Tab;
-    case GLFW_KEY_LEFT: return Key::Left;
-    case GLFW_KEY_RIGHT: return Key::Right;
-    case GLFW_KEY_UP: return Key::Up;
-    case GLFW_KEY_DOWN: return Key::Down;
-    case GLFW_KEY_HOME: return Key::Home;
-    case GLFW_KEY_END: return Key::End;
-    case GLFW_KEY_DELETE: return Key::Delete;
-    case GLFW_KEY_BACKSPACE: return Key::Backspace;
+    case GLFW_KEY_TAB:
+      return Key::Tab;
+    case GLFW_KEY_LEFT:
+      return Key::Left;
+    case GLFW_KEY_RIGHT:
+      return Key::Right;
+    case GLFW_KEY_UP:
+      return Key::Up;
+    case GLFW_KEY_DOWN:
+      return Key::Down;
+    case GLFW_KEY_HOME:
+      return Key::Home;
+    case GLFW_KEY_END:
+      return Key::End;
+    case GLFW_KEY_DELETE:
+      return Key::Delete;
+    case GLFW_KEY_BACKSPACE:
+      return Key::Backspace;
     case GLFW_KEY_ENTER:
-    case GLFW_KEY_KP_ENTER: return Key::Enter;
-    case GLFW_KEY_ESCAPE: return Key::Escape;
-    case GLFW_KEY_SPACE: return Key::Space;
-    case GLFW_KEY_A: return Key::A;
-    case GLFW_KEY_C: return Key::C;
-    case GLFW_KEY_V: return Key::V;
-    case GLFW_KEY_X: return Key::X;
-    default: return std::nullopt;
+    case GLFW_KEY_KP_ENTER:
+      return Key::Enter;
+    case GLFW_KEY_ESCAPE:
+      return Key::Escape;
+    case GLFW_KEY_SPACE:
+      return Key::Space;
+    case GLFW_KEY_A:
+      return Key::A;
+    case GLFW_KEY_C:
+      return Key::C;
+    case GLFW_KEY_V:
+      return Key::V;
+    case GLFW_KEY_X:
+      return Key::X;
+    default:
+      return std::nullopt;
   }
 }
 
 void install_callbacks(GLFWwindow* w) {
   glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
-    loop_of(win).events.push_back({.kind = Event::Kind::Pointer, .pos = {static_cast<float>(x), static_cast<float>(y)}});
+    loop_of(win).events.push_back(
+        {.kind = Event::Kind::Pointer, .pos = {static_cast<float>(x), static_cast<float>(y)}});
   });
   glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
     if (!entered) loop_of(win).events.push_back({.kind = Event::Kind::Leave});
@@ -133,7 +155,8 @@ void install_callbacks(GLFWwindow* w) {
                         .shift = (mods & GLFW_MOD_SHIFT) != 0});
     auto k = key_of(key);
     if (!k || action == GLFW_REPEAT) return;
-    l.events.push_back({.kind = Event::Kind::Key, .index = static_cast<int>(*k), .down = action == GLFW_PRESS});
+    l.events.push_back(
+        {.kind = Event::Kind::Key, .index = static_cast<int>(*k), .down = action == GLFW_PRESS});
   });
   glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
     loop_of(win).events.push_back({.kind = Event::Kind::Char, .ch = static_cast<char32_t>(c)});
@@ -165,10 +188,18 @@ bool take_events(Loop& l) {
         key_changed[static_cast<std::size_t>(e.index)] = true;
         in.keys[static_cast<std::size_t>(e.index)] = e.down;
         break;
-      case Event::Kind::Pointer: in.pointer = e.pos; break;
-      case Event::Kind::Leave: in.pointer.reset(); break;
-      case Event::Kind::Char: in.characters.push_back(e.ch); break;
-      case Event::Kind::Wheel: in.wheel += e.wheel; break;
+      case Event::Kind::Pointer:
+        in.pointer = e.pos;
+        break;
+      case Event::Kind::Leave:
+        in.pointer.reset();
+        break;
+      case Event::Kind::Char:
+        in.characters.push_back(e.ch);
+        break;
+      case Event::Kind::Wheel:
+        in.wheel += e.wheel;
+        break;
       case Event::Kind::Modifiers:
         in.ctrl = e.ctrl;
         in.shift = e.shift;
@@ -189,9 +220,11 @@ void apply(GLFWwindow* w, const WindowCommand& c, bool& quit) {
         } else if constexpr (std::is_same_v<T, window_command::Title>) {
           glfwSetWindowTitle(w, cmd.text.c_str());
         } else if constexpr (std::is_same_v<T, window_command::InnerSize>) {
-          glfwSetWindowSize(w, static_cast<int>(std::lround(cmd.size.x)), static_cast<int>(std::lround(cmd.size.y)));
+          glfwSetWindowSize(w, static_cast<int>(std::lround(cmd.size.x)),
+                            static_cast<int>(std::lround(cmd.size.y)));
         } else if constexpr (std::is_same_v<T, window_command::OuterPosition>) {
-          glfwSetWindowPos(w, static_cast<int>(std::lround(cmd.position.x)), static_cast<int>(std::lround(cmd.position.y)));
+          glfwSetWindowPos(w, static_cast<int>(std::lround(cmd.position.x)),
+                           static_cast<int>(std::lround(cmd.position.y)));
         } else if constexpr (std::is_same_v<T, window_command::Decorations>) {
           glfwSetWindowAttrib(w, GLFW_DECORATED, cmd.on ? GLFW_TRUE : GLFW_FALSE);
         } else if constexpr (std::is_same_v<T, window_command::Floating>) {
@@ -211,8 +244,9 @@ std::expected<void, WindowError> run_window(const WindowOptions& options, Window
   if (glfwInit() != GLFW_TRUE) {
     const char* desc = nullptr;
     glfwGetError(&desc);
-    return std::unexpected(WindowError{std::string("cannot open the window system (is an X server on DISPLAY?): ") +
-                                       (desc != nullptr ? desc : "unknown error")});
+    return std::unexpected(
+        WindowError{std::string("cannot open the window system (is an X server on DISPLAY?): ") +
+                    (desc != nullptr ? desc : "unknown error")});
   }
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -232,7 +266,8 @@ std::expected<void, WindowError> run_window(const WindowOptions& options, Window
     const char* desc = nullptr;
     glfwGetError(&desc);
     glfwTerminate();
-    return std::unexpected(WindowError{std::string("cannot create the window: ") + (desc != nullptr ? desc : "")});
+    return std::unexpected(
+        WindowError{std::string("cannot create the window: ") + (desc != nullptr ? desc : "")});
   }
   if (options.position) {
     glfwSetWindowPos(window, static_cast<int>(options.position->x), static_cast<int>(options.position->y));
@@ -257,7 +292,7 @@ std::expected<void, WindowError> run_window(const WindowOptions& options, Window
     ImGui_ImplOpenGL3_Init("#version 330 core");
     if (hooks.start) hooks.start(ctx, Waker(shared));
 
-    int frames_due = 2;  // the first frames lay out and settle hover state
+    int frames_due = 2;    // the first frames lay out and settle hover state
     double deadline = -1;  // the next repaint asked for, glfwGetTime() seconds; -1 none
     bool quit = false;
     bool close_requested = false;

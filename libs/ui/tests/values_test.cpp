@@ -9,7 +9,9 @@ namespace {
 using testing::FrameRecord;
 using testing::Harness;
 
-const Palette& dark() { return builtin_palette(BuiltinPalette::ClipwrightDark); }
+const Palette& dark() {
+  return builtin_palette(BuiltinPalette::ClipwrightDark);
+}
 
 TEST(Values, ToggleTrackMixesInLinearLight) {
   EXPECT_EQ(to_hex(toggle_track_color(dark(), 0)), "#363847ff");
@@ -126,10 +128,10 @@ TEST(Values, ChipTextFitting) {
     const char* shown;
   };
   const Case cases[] = {
-      {"Narrator", w_label, "Narrator"},                     // exact fit
-      {"Narrator", w_label - 0.5f, "Narrat\xE2\x80\xA6"},    // one character less and the ellipsis
-      {"Alpha  Beta", w_alpha, "Alpha\xE2\x80\xA6"},         // the double space goes before the ellipsis
-      {"Wide", w_one - 0.5f, "\xE2\x80\xA6"},                // "…" alone
+      {"Narrator", w_label, "Narrator"},                   // exact fit
+      {"Narrator", w_label - 0.5f, "Narrat\xE2\x80\xA6"},  // one character less and the ellipsis
+      {"Alpha  Beta", w_alpha, "Alpha\xE2\x80\xA6"},       // the double space goes before the ellipsis
+      {"Wide", w_one - 0.5f, "\xE2\x80\xA6"},              // "…" alone
   };
   for (const auto& c : cases) EXPECT_EQ(fit_chip_label(ctx, c.label, c.limit), c.shown) << c.label;
 }

@@ -64,7 +64,8 @@ int main() {
       const Vec2 b = button.rect.center();
       const Vec2 c = copy.rect.center();
       std::printf("ready copy=%d,%d button=%d,%d border=%d,%d texture=%d,%d\n", static_cast<int>(c.x),
-                  static_cast<int>(c.y), static_cast<int>(button.rect.min.x) + 4, static_cast<int>(b.y), 510, 60, 440, 140);
+                  static_cast<int>(c.y), static_cast<int>(button.rect.min.x) + 4, static_cast<int>(b.y), 510,
+                  60, 440, 140);
     }
     std::fflush(stdout);
   };

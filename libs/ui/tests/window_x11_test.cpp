@@ -143,10 +143,13 @@ TEST(WindowX11, DrawsWakesCopiesAndShowsTheQrCode) {
   EXPECT_EQ(run({"zbarimg", "--raw", "-q", png.string()}), "https://cw.example/s/12345\n");
 
   const Point copy = field(ready, "copy");
-  run({"xdotool", "mousemove", "--window", win, std::to_string(copy.x), std::to_string(copy.y), "click", "1"});
+  run({"xdotool", "mousemove", "--window", win, std::to_string(copy.x), std::to_string(copy.y), "click",
+       "1"});
   EXPECT_EQ(demo.line(), "copied");
   EXPECT_EQ(run({"xclip", "-o", "-selection", "clipboard"}), "https://cw.example/s/12345");
   EXPECT_EQ(demo.finish(), 0) << demo.errors();
+  // The toolkit's memory is never saved.
+  EXPECT_FALSE(std::filesystem::exists("imgui.ini"));
 }
 
 }  // namespace

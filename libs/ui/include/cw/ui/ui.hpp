@@ -42,7 +42,22 @@ enum class FontKind : std::uint8_t { Proportional, Monospace };
 
 // Keys the widgets react to.
 enum class Key : std::uint8_t {
-  Tab, Left, Right, Up, Down, Home, End, Delete, Backspace, Enter, Escape, Space, A, C, V, X,
+  Tab,
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  Delete,
+  Backspace,
+  Enter,
+  Escape,
+  Space,
+  A,
+  C,
+  V,
+  X,
 };
 inline constexpr std::size_t kKeyCount = 16;
 
@@ -63,7 +78,7 @@ struct FrameInput {
 
 // What a frame asks of its runner.
 struct FrameOutput {
-  std::vector<std::string> copied;      // copy-to-clipboard commands, in order
+  std::vector<std::string> copied;  // copy-to-clipboard commands, in order
   CursorIcon cursor = CursorIcon::Default;
   std::optional<double> repaint_after;  // seconds from now; 0 = at once
   std::vector<std::string> tooltips;
@@ -153,9 +168,9 @@ class TextureManager {
 using SystemThemeSource = std::function<std::optional<Theme>()>;
 
 struct FontFiles {
-  std::string proportional;           // e.g. Hack-Regular.ttf
-  std::string monospace;              // may equal proportional
-  std::vector<std::string> fallbacks; // merged for characters the main fonts lack
+  std::string proportional;            // e.g. Hack-Regular.ttf
+  std::string monospace;               // may equal proportional
+  std::vector<std::string> fallbacks;  // merged for characters the main fonts lack
 };
 // Hack from the system's fonts, with DejaVu Sans and the Noto CJK fonts as
 // fallbacks where installed.
@@ -414,7 +429,7 @@ class Ui {
   Layout layout_;
   bool enabled_;
   std::uint64_t counter_ = 0;
-  Vec2 cursor_;     // next item's corner (top-left; top-right for right-to-left)
+  Vec2 cursor_;           // next item's corner (top-left; top-right for right-to-left)
   float row_extent_ = 0;  // rows: the current line's height
   std::size_t row_items_ = 0;
   Rect used_;

@@ -88,11 +88,11 @@ class Waker {
 };
 
 struct WindowHooks {
-  std::function<void(Context&, Waker)> start;           // once, before the first frame
-  std::function<void(Ui&, WindowFrame&)> update;        // every frame
-  std::function<void()> exit;                           // once, after the last frame
-  std::function<Color()> clear_color;                   // premultiplied; default the palette's bg
-  std::function<void(const RawInput&)> raw_input;       // before the frame that follows it
+  std::function<void(Context&, Waker)> start;      // once, before the first frame
+  std::function<void(Ui&, WindowFrame&)> update;   // every frame
+  std::function<void()> exit;                      // once, after the last frame
+  std::function<Color()> clear_color;              // premultiplied; default the palette's bg
+  std::function<void(const RawInput&)> raw_input;  // before the frame that follows it
 };
 
 struct WindowError {
