@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "cw/core/records.hpp"
 #include "cw/project/config.hpp"
 #include "cw/project/numbers.hpp"
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cw/core/records.hpp"
 #include "cw/project/ids.hpp"
 #include "migrate_v3.hpp"
 

@@ -2,6 +2,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cw/core/records.hpp"
 #include "cw/project/project.hpp"
 #include "migrate_v3.hpp"
 
