@@ -114,6 +114,16 @@ TEST(Values, SliderWithoutDefaultAndCallerFormatText) {
   EXPECT_EQ(value, 5);  // clamped to the range
   ASSERT_NE(f.text("%s%n"), nullptr);
   ASSERT_NE(f.text("5.00%s%n"), nullptr);
+  // At the maximum the rail's filled part reaches its end, under the handle.
+  auto fills = f.of_kind(ShapeKind::RectFilled);
+  ASSERT_GE(fills.size(), 2u);
+  EXPECT_FLOAT_EQ(fills[1]->points[1].x, fills[0]->points[1].x);
+  EXPECT_FLOAT_EQ(fills[0]->points[1].y - fills[0]->points[0].y, 3);
+  EXPECT_EQ(fills[1]->color, dark()[Role::accent]);
+  // A press at the rail's start moves the value there.
+  auto draw = [&](Ui& ui) { res = slider_row(ui, "Shadow", value, 0, 5, std::nullopt, "%s%n"); };
+  f = h.click({fills[0]->points[0].x, res.response.rect.center().y}, draw);
+  EXPECT_EQ(value, 0);
 }
 
 TEST(Values, ChipTextFitting) {
