@@ -30,6 +30,9 @@ std::uint8_t srgb_from_linear(float l) {
 }  // namespace
 
 Color mix_linear(Color off, Color on, float t) {
+  // A switch at rest is at one end: no need to go through linear light.
+  if (t <= 0) return off;
+  if (t >= 1) return on;
   auto mix = [&](std::uint8_t a, std::uint8_t b) {
     return srgb_from_linear(linear_from_srgb(a) * (1 - t) + linear_from_srgb(b) * t);
   };

@@ -466,6 +466,13 @@ void Context::install_style(const Style& s) {
   if (previous != nullptr) ImGui::SetCurrentContext(previous);
 }
 
+float Context::text_width(std::string_view text, float size, FontKind kind) {
+  ImGui::SetCurrentContext(impl_->imgui);
+  ImFont* f = impl_->font(size, kind);
+  impl_->note_missing(f, text);
+  return f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
 Galley Context::layout(std::string_view text, float size, FontKind kind, float wrap_width, Wrap wrap) {
   ImGui::SetCurrentContext(impl_->imgui);
   ImFont* f = impl_->font(size, kind);
@@ -478,11 +485,11 @@ Galley Context::layout(std::string_view text, float size, FontKind kind, float w
   auto width_of = [&](const char* b, const char* e) { return f->CalcTextSizeA(size, FLT_MAX, 0, b, e).x; };
   const char* base = text.data();
   const char* end = base + text.size();
-  auto push = [&](const char* b, const char* e) {
+  auto push = [&](const char* b, const char* e, float known_width = -1) {
     Galley::Row row;
     row.text.assign(b, e);
     row.begin = static_cast<std::size_t>(b - base);
-    row.width = width_of(b, e);
+    row.width = known_width >= 0 ? known_width : width_of(b, e);
     row.offset = {0, line_h * static_cast<float>(g.rows.size())};
     g.rows.push_back(std::move(row));
   };
@@ -524,8 +531,11 @@ Galley Context::layout(std::string_view text, float size, FontKind kind, float w
       }
       break;
     }
+    const float line_w = wrap == Wrap::Words && line != nl ? width_of(line, nl) : -1;
     if (wrap == Wrap::None || line == nl) {
       push(line, nl);
+    } else if (line_w <= wrap_width) {
+      push(line, nl, line_w);  // the common case: the line fits whole
     } else {
       const char* s = line;
       while (s < nl) {
@@ -804,7 +814,7 @@ Response Ui::interact(const Rect& rect, Id id, Sense sense, bool allow_overlap) 
   return r;
 }
 
-Rect Ui::scope(Layout layout, const std::function<void(Ui&)>& add, std::optional<float> width) {
+Rect Ui::scope(Layout layout, AddFn add, std::optional<float> width) {
   Rect region;
   switch (layout_.direction) {
     case Direction::TopDown:
@@ -841,20 +851,20 @@ Rect Ui::scope(Layout layout, const std::function<void(Ui&)>& add, std::optional
   return used;
 }
 
-Rect Ui::horizontal(const std::function<void(Ui&)>& add) {
+Rect Ui::horizontal(AddFn add) {
   Layout l = layout_.direction == Direction::RightToLeft ? Layout::right_to_left() : Layout::left_to_right();
   l.cross_size = style().interact_size.y;
   return scope(l, add);
 }
 
-Rect Ui::horizontal_wrapped(const std::function<void(Ui&)>& add) {
+Rect Ui::horizontal_wrapped(AddFn add) {
   Layout l = Layout::left_to_right();
   l.wrap = true;
   l.cross_size = style().interact_size.y;
   return scope(l, add);
 }
 
-void Ui::child(const Rect& rect, Layout layout, const std::function<void(Ui&)>& add) {
+void Ui::child(const Rect& rect, Layout layout, AddFn add) {
   Ui c(*ctx_, next_auto_id(), rect, layout, enabled_);
   c.clip_ = clip_;
   add(c);

@@ -162,7 +162,7 @@ DeletableChipsResult deletable_choice_chips(Ui& ui, std::size_t selected,
 }
 
 std::string fit_chip_label(Context& ctx, std::string_view label, float limit) {
-  if (ctx.layout(label, 13).size.x <= limit) return std::string(label);
+  if (ctx.text_width(label, 13) <= limit) return std::string(label);
   const std::size_t n = unicode::scalar_count(label);
   for (std::size_t k = n; k-- > 1;) {
     std::string_view prefix = unicode::first_scalars(label, k);
@@ -173,7 +173,7 @@ std::string fit_chip_label(Context& ctx, std::string_view label, float limit) {
     }
     std::string candidate(prefix);
     candidate += kEllipsis;
-    if (ctx.layout(candidate, 13).size.x <= limit) return candidate;
+    if (ctx.text_width(candidate, 13) <= limit) return candidate;
   }
   return std::string(kEllipsis);
 }

@@ -19,7 +19,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cw/ui/painter.hpp"
@@ -30,6 +32,28 @@ struct ImDrawList;
 struct ImDrawCmd;
 
 namespace cw::ui {
+
+class Ui;
+
+// A borrowed callable: the widgets' child regions take one per call, so it
+// never allocates (the callable must outlive the call, as a lambda argument does).
+template <class Sig>
+class FunctionRef;
+template <class R, class... A>
+class FunctionRef<R(A...)> {
+ public:
+  template <class F>
+  FunctionRef(F&& f)  // NOLINT: implicit, like std::function
+      : obj_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* o, A... a) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
+        }) {}
+  R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
+
+ private:
+  void* obj_;
+  R (*call_)(void*, A...);
+};
+using AddFn = FunctionRef<void(Ui&)>;
 
 using Id = std::uint64_t;
 // Ids are 64-bit hashes of a parent id and a part.
@@ -176,8 +200,6 @@ struct FontFiles {
 // fallbacks where installed.
 FontFiles default_font_files();
 
-class Ui;
-
 class Context {
  public:
   explicit Context(FontFiles fonts = default_font_files());
@@ -244,6 +266,8 @@ class Context {
   // and added to the atlas before the next frame.
   Galley layout(std::string_view text, float size, FontKind font = FontKind::Proportional,
                 float wrap_width = std::numeric_limits<float>::infinity(), Wrap wrap = Wrap::None);
+  // The width of `text` on one line, without making a layout.
+  float text_width(std::string_view text, float size, FontKind font = FontKind::Proportional);
 
   void set_texture_manager(TextureManager* manager) { textures_ = manager; }
   [[nodiscard]] TextureManager* textures() const { return textures_; }
@@ -368,11 +392,11 @@ class Ui {
   // A child region of the whole remaining space with its own layout; the
   // space it used is taken from this Ui.
   // With a width, the child is that wide (and takes all of it).
-  Rect scope(Layout layout, const std::function<void(Ui&)>& add, std::optional<float> width = std::nullopt);
-  Rect horizontal(const std::function<void(Ui&)>& add);          // left-to-right, centred, 24 high
-  Rect horizontal_wrapped(const std::function<void(Ui&)>& add);  // wrapping, one interactive row high
+  Rect scope(Layout layout, AddFn add, std::optional<float> width = std::nullopt);
+  Rect horizontal(AddFn add);          // left-to-right, centred, 24 high
+  Rect horizontal_wrapped(AddFn add);  // wrapping, one interactive row high
   // A child at an exact rectangle, taken from this Ui whole.
-  void child(const Rect& rect, Layout layout, const std::function<void(Ui&)>& add);
+  void child(const Rect& rect, Layout layout, AddFn add);
 
   // Hover text for a response.
   void hover_text(const Response& r, std::string_view text);
