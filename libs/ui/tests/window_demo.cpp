@@ -4,6 +4,7 @@
 //   out "ready copy=X,Y button=X,Y border=X,Y texture=X,Y"  (window coordinates)
 //   out "copied" when its copy button is clicked
 //   in  "ping" -> out "pong" from the frame the wake-up runs
+//   in  "rename" -> the title becomes "cw-ui-demo renamed"; out "renamed" from the frame after
 //   in  "quit" -> the window closes
 #include <pthread.h>
 
@@ -22,6 +23,8 @@ int main() {
   const std::string link = "https://cw.example/s/12345";
   std::atomic<bool> ping{false};
   std::atomic<bool> quit{false};
+  std::atomic<bool> rename{false};
+  bool renamed = false;
   Waker waker;
   TextureId texture = 0;
   bool qr = true;
@@ -41,6 +44,7 @@ int main() {
       while (std::getline(std::cin, line)) {
         if (line == "ping") ping = true;
         if (line == "quit") quit = true;
+        if (line == "rename") rename = true;
         waker.wake();
       }
     });
@@ -50,6 +54,15 @@ int main() {
     ++frame_no;
     if (ping.exchange(false)) std::printf("pong %d\n", frame_no);
     if (quit) frame.send(window_command::Close{});
+    if (renamed) {
+      std::printf("renamed\n");
+      renamed = false;
+    }
+    if (rename.exchange(false)) {
+      frame.send(window_command::Title{"cw-ui-demo renamed"});
+      renamed = true;
+      root.ctx().request_repaint();
+    }
     Response button, copy;
     root.child({{20, 20}, {380, 460}}, Layout::top_down(), [&](Ui& col) {
       button = primary_button(col, "Export");

@@ -147,6 +147,10 @@ TEST(WindowX11, DrawsWakesCopiesAndShowsTheQrCode) {
        "1"});
   EXPECT_EQ(demo.line(), "copied");
   EXPECT_EQ(run({"xclip", "-o", "-selection", "clipboard"}), "https://cw.example/s/12345");
+  // A window command of the frame takes effect after it.
+  demo.send("rename");
+  EXPECT_EQ(demo.line(), "renamed");
+  EXPECT_EQ(run({"xdotool", "getwindowname", win}), "cw-ui-demo renamed\n");
   EXPECT_EQ(demo.finish(), 0) << demo.errors();
   // The toolkit's memory is never saved.
   EXPECT_FALSE(std::filesystem::exists("imgui.ini"));
