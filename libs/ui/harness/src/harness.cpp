@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "cw/ui/palette.hpp"
 
@@ -52,6 +54,10 @@ Harness::Harness(Vec2 screen) {
   // a machine has.
   FontFiles fonts = default_font_files();
   fonts.fallbacks.clear();
+  if (fonts.proportional.empty()) {
+    std::fprintf(stderr, "the Hack font is not installed (scripts/setup installs fonts-hack)\n");
+    std::abort();
+  }
   ctx_ = std::make_unique<Context>(std::move(fonts));
   ctx_->set_texture_manager(&textures_);
   ctx_->set_shape_log(&log_);
