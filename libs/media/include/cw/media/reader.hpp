@@ -18,6 +18,7 @@
 #include "cw/core/process.hpp"
 #include "cw/media/error.hpp"
 #include "cw/media/ffmpeg.hpp"
+#include "cw/media/probe.hpp"
 
 namespace cw::media {
 
@@ -81,7 +82,8 @@ class FrameReader {
   std::optional<MediaError> failure_;  // the stream ended with this error
   bool ended_ = false;
 
-  friend Result<FrameReader> open_frame_reader(const std::filesystem::path&, const ReaderOptions&);
+  friend Result<FrameReader> open_frame_reader(const std::filesystem::path&, const ReaderOptions&,
+                                               const MediaInfo&);
   friend Result<std::optional<DecodedFrame>> read_video_frame(FrameReader&);
 };
 
@@ -99,6 +101,11 @@ Result<std::vector<std::string>> frame_reader_args(const std::filesystem::path& 
 
 // Probes the file and starts decoding at options.start_ms.
 Result<FrameReader> open_frame_reader(const std::filesystem::path& path, const ReaderOptions& options);
+// The same with the file's probe already in hand (probe_media of the same
+// path), which spares the ffprobe run; a session probes each file once and
+// opens a reader at every jump.
+Result<FrameReader> open_frame_reader(const std::filesystem::path& path, const ReaderOptions& options,
+                                      const MediaInfo& probe);
 
 // The next frame; nothing at the end of the stream (and again after it).
 Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& reader);
