@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/unicode.hpp"
+
 namespace cw::media {
 
 namespace fs = std::filesystem;
@@ -107,7 +109,8 @@ Result<PcmAudio> extract_pcm(const fs::path& path, std::uint32_t sample_rate, st
   auto status = child->wait();
   if (!status) return std::unexpected(MediaError::io(status.error()));
   if (!status->success()) {
-    return std::unexpected(MediaError::failed(status->to_string(), utf8_lossy(child->stderr_bytes())));
+    return std::unexpected(
+        MediaError::failed(status->to_string(), unicode::to_valid_utf8(child->stderr_bytes())));
   }
 
   const std::size_t count = buffer.size() / 4;  // a trailing partial sample is dropped

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/unicode.hpp"
+
 namespace cw::media {
 
 namespace fs = std::filesystem;
@@ -144,7 +146,7 @@ bool ffmpeg_has_encoder(std::string_view name) {
     cmd->arg("-encoders");
     auto out = run_capture(*cmd);
     if (!out) return std::string();
-    return utf8_lossy(out->stdout_bytes);
+    return unicode::to_valid_utf8(out->stdout_bytes);
   }();
   return listing_has_encoder(listing, name);
 }
@@ -191,59 +193,6 @@ void add_input(Command& command, std::string_view argument, std::string_view pro
 
 bool is_playlist(const fs::path& path) {
   return path.extension() == ".m3u8";
-}
-
-std::string utf8_lossy(std::string_view s) {
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < n) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix; an invalid one becomes one replacement.
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 1; k < len; ++k, ++j) {
-      unsigned char lower = k == 1 ? lo : 0x80;
-      unsigned char upper = k == 1 ? hi : 0xBF;
-      if (j >= n || byte(j) < lower || byte(j) > upper) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(s.substr(i, static_cast<std::size_t>(len)));
-    } else {
-      out += replacement;
-    }
-    i = j;
-  }
-  return out;
 }
 
 std::string seconds_text(double ms) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/unicode.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "encode_yuv.hpp"
 #include "numbers.hpp"
@@ -46,8 +47,7 @@ Result<fs::path> write_chapters_file(const std::string& text) {
       (dir / fmt::format("cw-chapters-{}-{}-XXXXXX.txt", ::getpid(), nanos < 0 ? 0 : nanos)).string();
   int fd = ::mkstemps(name.data(), 4);
   if (fd < 0) {
-    return std::unexpected(
-        MediaError::io(fmt::format("create {}", name), std::error_code(errno, std::system_category())));
+    return std::unexpected(MediaError::io(sys_error("create", name)));
   }
   const char* p = text.data();
   std::size_t left = text.size();
@@ -55,18 +55,18 @@ Result<fs::path> write_chapters_file(const std::string& text) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto err = std::error_code(errno, std::system_category());
+      auto err = sys_error("write", name);
       ::close(fd);
       ::unlink(name.c_str());
-      return std::unexpected(MediaError::io(fmt::format("write {}", name), err));
+      return std::unexpected(MediaError::io(std::move(err)));
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) {
-    auto err = std::error_code(errno, std::system_category());
+    auto err = sys_error("write", name);
     ::unlink(name.c_str());
-    return std::unexpected(MediaError::io(fmt::format("write {}", name), err));
+    return std::unexpected(MediaError::io(std::move(err)));
   }
   return fs::path(name);
 }
@@ -360,7 +360,7 @@ Result<void> input_closed(Process& child, bool& ended_early) {
     ended_early = true;
     return {};
   }
-  return std::unexpected(MediaError::failed(status->to_string(), utf8_lossy(child.stderr_bytes())));
+  return std::unexpected(MediaError::failed(status->to_string(), unicode::to_valid_utf8(child.stderr_bytes())));
 }
 
 }  // namespace
@@ -393,7 +393,7 @@ Result<fs::path> finish_video_writer(VideoWriter&& writer) {
   w.open_ = false;
   if (!status) return std::unexpected(MediaError::io(status.error()));
   if (!status->success()) {
-    return std::unexpected(MediaError::failed(status->to_string(), utf8_lossy(w.child_->stderr_bytes())));
+    return std::unexpected(MediaError::failed(status->to_string(), unicode::to_valid_utf8(w.child_->stderr_bytes())));
   }
   return w.output_path_;
 }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <string>
 
+#include "cw/core/sys_error.hpp"
+
 namespace cw::media::yuv {
 
 namespace {
@@ -25,7 +27,7 @@ constexpr Coefficients kBt601{104597, 132201, 25675, 53279};
 constexpr Coefficients kBt709{117489, 138438, 13975, 34925};
 
 std::error_code last_error() {
-  return {errno, std::system_category()};
+  return errno_code();
 }
 
 void close_fd(int& fd) {
@@ -154,7 +156,8 @@ Pipeline::Pipeline(int fd, int wake_fd, Format format, std::uint32_t width, std:
   scratch_.resize(bands_ * 3 * width);
   for (std::size_t b = 1; b < bands_; ++b) {
     workers_.emplace_back([this, b](std::stop_token stop) { work(stop, b); });
-    pthread_setname_np(workers_.back().native_handle(), ("cw-yuv-" + std::to_string(b)).c_str());
+    std::string name = "cw-yuv-band" + std::to_string(b);
+    pthread_setname_np(workers_.back().native_handle(), name.c_str());
   }
   reader_ = std::jthread([this](std::stop_token stop) { read_ahead(stop); });
   pthread_setname_np(reader_.native_handle(), "cw-yuv-read");

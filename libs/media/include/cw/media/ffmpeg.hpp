@@ -60,8 +60,6 @@ void add_input(Command& command, std::string_view argument, std::string_view pro
 // Whether the file name ends in exactly ".m3u8".
 bool is_playlist(const std::filesystem::path& path);
 
-// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 // Milliseconds as seconds with three decimals ("1.500").
 std::string seconds_text(double ms);
 // The shortest decimal text that reads back to the value (30, 29.97).
