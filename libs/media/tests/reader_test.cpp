@@ -117,6 +117,26 @@ TEST_F(FrameReaderTest, ForwardReadsGiveEveryFrameInOrder) {
   }
 }
 
+// A caller that has probed the file already hands the probe over: the same
+// frames come out, and the probe alone decides the size and the streams.
+TEST_F(FrameReaderTest, OpensWithTheCallersProbe) {
+  auto probe = probe_media(clip_);
+  ASSERT_TRUE(probe) << probe.error().to_string();
+  auto r = open_frame_reader(clip_, Origin::Imported, ReaderOptions{.fps = 30, .start_ms = 500}, *probe);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->width(), 64u);
+  for (int k = 15; k < 20; ++k) {
+    auto f = read_video_frame(*r);
+    ASSERT_TRUE(f && *f) << k;
+    EXPECT_EQ(index_of(**f), k);
+  }
+  MediaInfo no_video = *probe;
+  no_video.streams.clear();
+  auto none = open_frame_reader(clip_, Origin::Imported, ReaderOptions{}, no_video);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), MediaError::probe(clip_.string() + ": no video stream"));
+}
+
 TEST_F(FrameReaderTest, SeeksAndResamples) {
   // Each frame shows the source frame of its time, give or take half an
   // output frame (which of the source frames in that span ffmpeg's rate

@@ -18,6 +18,7 @@
 #include "cw/core/process.hpp"
 #include "cw/media/error.hpp"
 #include "cw/media/ffmpeg.hpp"
+#include "cw/media/probe.hpp"
 
 namespace cw::media {
 
@@ -49,7 +50,13 @@ class FrameReader {
   // Probes the file and starts decoding at options.start_ms. `origin` says
   // whose file it is: only the recording's own playlists may name segments
   // of any extension.
-  static Result<FrameReader> open(const std::filesystem::path& path, Origin origin, const ReaderOptions& options);
+  static Result<FrameReader> open(const std::filesystem::path& path, Origin origin,
+                                  const ReaderOptions& options);
+  // The same with the file's probe already in hand (probe_media of the same
+  // path), which spares the ffprobe run; a session probes each file once and
+  // opens a reader at every jump.
+  static Result<FrameReader> open(const std::filesystem::path& path, Origin origin,
+                                  const ReaderOptions& options, const MediaInfo& probe);
 
   FrameReader(FrameReader&&) noexcept;
   FrameReader& operator=(FrameReader&&) noexcept;
@@ -103,6 +110,10 @@ Result<std::vector<std::string>> frame_reader_args(const std::filesystem::path& 
 // FrameReader::open and FrameReader::next under their longer names.
 Result<FrameReader> open_frame_reader(const std::filesystem::path& path, Origin origin,
                                       const ReaderOptions& options);
+// The same with the file's probe already in hand (probe_media of the same
+// path); see FrameReader::open.
+Result<FrameReader> open_frame_reader(const std::filesystem::path& path, Origin origin,
+                                      const ReaderOptions& options, const MediaInfo& probe);
 Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& reader);
 
 }  // namespace cw::media
