@@ -30,7 +30,7 @@ namespace {
 Result<std::vector<std::string>> reader_args(const fs::path& path, Origin origin,
                                              const ReaderOptions& options, FrameSize size, double fps,
                                              const char* pix_fmt) {
-  auto file = tool_path(path);
+  auto file = input_path(path);
   if (!file) return std::unexpected(file.error());
   Command c;
   if (options.start_ms > 0) c.arg("-ss").arg(seconds_text(options.start_ms));
