@@ -22,6 +22,7 @@
 #include "cw/project/media_import.hpp"
 #include "cw/project/packages.hpp"
 #include "cw/project/presets.hpp"
+#include "cw/project/recording_folder.hpp"
 #include "cw/project/store.hpp"
 #include "cw/project/transcript_files.hpp"
 #include "store_crash_generation.hpp"
@@ -117,6 +118,12 @@ TEST(PackageSafety, AFolderOfThePackageThatIsALinkIsNeitherReadNorWritten) {
   EXPECT_FALSE(loaded->project.data.contains("notes"));
   EXPECT_FALSE(loaded->recording_metadata);
   EXPECT_EQ(generation_of(*loaded), 1);  // the document's own data
+  RecorderSession session;
+  session.output_filename = "file";
+  session.mouse_moves_filename = "notes";
+  for (const auto& refused : {find_recording_media(session, pkg / "recording").error(),
+                              read_input_events(pkg / "recording", session).error()})
+    EXPECT_EQ(to_string(refused), "I/O error at " + (pkg / "recording").string() + ": is a symbolic link");
 
   auto saved = save_project(package_at(pkg, 2));
   ASSERT_FALSE(saved);
