@@ -46,7 +46,7 @@ fs::path folder_of(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-bool write_all(int fd, std::string_view bytes, const fs::path& traced) {
+bool write_traced(int fd, std::string_view bytes, const fs::path& traced) {
   if (file_trace::recording()) file_trace::record(Op::Write, traced, {}, bytes);
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -161,7 +161,7 @@ FileResult<void> write_atomic_at(int dir, const fs::path& dir_path, const char* 
   auto fd = create_temporary(dir, dir_path, tmp);
   if (!fd) return std::unexpected(std::move(fd.error()));
   copy_mode(dir, target, fd->get(), 0, false);
-  if (!write_all(fd->get(), bytes, dir_path / tmp)) {
+  if (!write_traced(fd->get(), bytes, dir_path / tmp)) {
     SysError e = sys_error("write", dir_path / tmp);
     fd->close();
     ::unlinkat(dir, tmp.c_str(), 0);
@@ -197,7 +197,8 @@ int copy_stream(int in, int out, CopyHooks* hooks, bool& read_failed, const fs::
         file_trace::record(Op::Write, traced, {}, std::string(static_cast<std::size_t>(n), '\0'));
       hole_at_end = true;
     } else {
-      if (!write_all(out, {reinterpret_cast<const char*>(chunk.data()), chunk.size()}, traced)) return errno;
+      if (!write_traced(out, {reinterpret_cast<const char*>(chunk.data()), chunk.size()}, traced))
+        return errno;
       hole_at_end = false;
     }
     bytes += chunk.size();
@@ -314,6 +315,22 @@ int UniqueFd::close() {
   return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
 }
 
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 EntryKind entry_kind(const fs::path& path, Links links) {
   struct stat st {};
   int rc = links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
@@ -340,30 +357,11 @@ FileResult<void> write_file_atomic(const fs::path& path, std::string_view bytes)
 
 FileResult<void> copy_file_atomic(const fs::path& source, const fs::path& dest, Links source_links,
                                   CopyHooks* hooks) {
-  auto in = open_regular_file(source, source_links);
-  if (!in) return std::unexpected(std::move(in.error()));
-  struct stat st {};
-  if (::fstat(in->get(), &st) != 0) return std::unexpected(sys_error("read", source));
   if (!dest.has_filename()) return std::unexpected(sys_error("write", dest, EISDIR));
   auto folder = Folder::open(folder_of(dest), Links::Follow);
   if (!folder) return std::unexpected(std::move(folder.error()));
-
-  std::string tmp;
-  auto out = create_temporary(folder->fd(), folder->path(), tmp);
-  if (!out) return std::unexpected(std::move(out.error()));
-  ::fchmod(out->get(), st.st_mode & 0777);
-  bool read_failed = false;
-  if (int err = copy_stream(in->get(), out->get(), hooks, read_failed, folder->path() / tmp)) {
-    out->close();
-    ::unlinkat(folder->fd(), tmp.c_str(), 0);
-    return std::unexpected(read_failed ? sys_error("read", source, err) : sys_error("write", dest, err));
-  }
-  auto done = finish_temporary(folder->fd(), folder->path(), std::move(*out), tmp, dest.filename().c_str());
-  if (!done) {
-    SysError e = std::move(done.error());
-    e.path = dest;
-    return std::unexpected(std::move(e));
-  }
+  if (auto ok = folder->copy_file_atomic(source, source_links, dest.filename().native(), hooks); !ok)
+    return ok;
   return folder->sync();
 }
 
@@ -483,6 +481,35 @@ FileResult<void> Folder::write_file_atomic(std::string_view name, std::string_vi
   if (!is_component(name)) return std::unexpected(file_error("write", path_ / name, FileErrc::invalid_name));
   std::string n(name);
   return write_atomic_at(fd_.get(), path_, n.c_str(), bytes);
+}
+
+FileResult<void> Folder::copy_file_atomic(const fs::path& source, Links source_links, std::string_view name,
+                                          CopyHooks* hooks) const {
+  fs::path dest = path_ / name;
+  if (!is_component(name)) return std::unexpected(file_error("write", dest, FileErrc::invalid_name));
+  auto in = cw::open_regular_file(source, source_links);
+  if (!in) return std::unexpected(std::move(in.error()));
+  struct stat st {};
+  if (::fstat(in->get(), &st) != 0) return std::unexpected(sys_error("read", source));
+
+  std::string tmp;
+  auto out = create_temporary(fd_.get(), path_, tmp);
+  if (!out) return std::unexpected(std::move(out.error()));
+  ::fchmod(out->get(), st.st_mode & 0777);
+  bool read_failed = false;
+  if (int err = copy_stream(in->get(), out->get(), hooks, read_failed, path_ / tmp)) {
+    out->close();
+    ::unlinkat(fd_.get(), tmp.c_str(), 0);
+    return std::unexpected(read_failed ? sys_error("read", source, err) : sys_error("write", dest, err));
+  }
+  std::string n(name);
+  auto done = finish_temporary(fd_.get(), path_, std::move(*out), tmp, n.c_str());
+  if (!done) {
+    SysError e = std::move(done.error());
+    e.path = dest;
+    return std::unexpected(std::move(e));
+  }
+  return {};
 }
 
 FileResult<void> Folder::link(std::string_view from, std::string_view to) const {

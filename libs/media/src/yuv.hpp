@@ -42,8 +42,9 @@ void convert_rows(const Format& format, const std::uint8_t* frame, std::uint32_t
 // Reads 4:2:0 frames from ffmpeg's output one ahead on its own thread and
 // converts each over a small pool of workers.
 //
-// Threads: one reader (owns the descriptor, fills the two frame slots in
-// turn) and up to three converters (each a fixed band of rows). All are
+// Threads: one reader ("cw-yuv-read": owns the descriptor, fills the two
+// frame slots in turn) and up to three converters ("cw-yuv-band1".."3",
+// each a fixed band of rows). All are
 // stopped and joined by the destructor; the reader is woken from its wait
 // on the pipe through an eventfd. One thread at a time may call next().
 class Pipeline {

@@ -123,6 +123,32 @@ struct ListDeleter {
 
 }  // namespace
 
+struct ConnectionPool::Locks {
+  std::mutex mutexes[CURL_LOCK_DATA_LAST];
+};
+
+ConnectionPool::ConnectionPool() : locks_(std::make_unique<Locks>()) {
+  global_init();
+  CURLSH* share = curl_share_init();
+  share_ = share;
+  if (!share) return;
+  curl_share_setopt(share, CURLSHOPT_USERDATA, locks_.get());
+  curl_share_setopt(
+      share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Locks*>(user)->mutexes[data].lock();
+      });
+  curl_share_setopt(
+      share, CURLSHOPT_UNLOCKFUNC,
+      +[](CURL*, curl_lock_data data, void* user) { static_cast<Locks*>(user)->mutexes[data].unlock(); });
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+ConnectionPool::~ConnectionPool() {
+  if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
+}
+
 std::string_view transport_kind_name(TransportKind kind) {
   switch (kind) {
     case TransportKind::DnsFailed:
@@ -271,10 +297,16 @@ std::expected<ResponseHead, TransportError> Client::stream(const Request& reques
       }
       add_header(h.name + ": " + h.value);
     }
-    // libcurl would otherwise ask for "100 Continue" before larger bodies.
+    // libcurl would otherwise ask for "100 Continue" before larger bodies,
+    // and give a POST a form content type of its own.
     add_header("Expect:");
+    const bool typed = std::any_of(request.headers.begin(), request.headers.end(),
+                                   [](const Header& h) { return ascii_iequal(h.name, "Content-Type"); });
+    if (!typed) add_header("Content-Type:");
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    if (settings_.pool && settings_.pool->handle())
+      curl_easy_setopt(c, CURLOPT_SHARE, settings_.pool->handle());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, settings_.https_only ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

@@ -145,6 +145,17 @@ ProjectError io_error(std::filesystem::path path, const std::error_code& ec) {
   return io_error_message(std::move(path), ec.message());
 }
 
+ProjectError io_error(const SysError& error) {
+  return io_error(error.path, error);
+}
+
+ProjectError io_error(std::filesystem::path path, const SysError& error) {
+  if (int err = error.errno_value()) return io_error(std::move(path), err);
+  std::error_condition kind = error.code.default_error_condition();
+  return io_error_message(std::move(path), error.code.message(),
+                          kind.category() == std::generic_category() ? kind.value() : 0);
+}
+
 ProjectError io_error_message(std::filesystem::path path, std::string message, int kind) {
   return ProjectError::Io{std::move(path), IoCause{kind, std::move(message)}};
 }

@@ -15,7 +15,8 @@ std::vector<std::string_view> playlist_lines(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const auto end = text.find('\n', start);
-    const auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const auto line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     lines.push_back(unicode::trim_white_space(line));
     if (end == std::string_view::npos) break;
     start = end + 1;

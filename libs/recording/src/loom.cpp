@@ -26,9 +26,13 @@ constexpr std::string_view get_video_source_query =
     "RegularUserVideo { id nullableRawCdnUrl(acceptableMimes: $acceptableMimes, password: $password) { "
     "url credentials { Policy Signature KeyPairId } } } __typename } }";
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
@@ -126,7 +130,8 @@ LoomVideo read_loom_video(const json::Value& reply) {
   const auto* enabled = v->get("download_enabled");
   if (downloadable && downloadable->is_bool()) video.downloadable = downloadable->as_bool();
   if (enabled && enabled->is_bool()) {
-    video.downloadable = video.downloadable ? (*video.downloadable && enabled->as_bool()) : enabled->as_bool();
+    video.downloadable =
+        video.downloadable ? (*video.downloadable && enabled->as_bool()) : enabled->as_bool();
   }
   if (const auto* created = text_member(*v, "createdAt")) video.created_at = *created;
   return video;
@@ -227,7 +232,8 @@ std::optional<LoomSource> fetch_loom_raw_source(std::string_view id, std::string
   mimes.emplace_back(std::string(mime));
   const auto body = graphql_body(
       "GetVideoSource",
-      json::Object{{"videoId", std::string(id)}, {"password", nullptr}, {"acceptableMimes", std::move(mimes)}},
+      json::Object{
+          {"videoId", std::string(id)}, {"password", nullptr}, {"acceptableMimes", std::move(mimes)}},
       get_video_source_query);
   auto reply = loom_post_json(settings, settings.graphql_origin + "/graphql", json::to_compact(body));
   if (!reply || reply->head.status >= 400) return std::nullopt;
@@ -277,7 +283,8 @@ Result<LoomSource> fetch_loom_source(std::string_view id, const LoomSettings& se
       if (!playlist) return std::unexpected(RecordingError::capture(loom_transport_message(reply.error())));
       break;
     }
-    if (reply->head.status == 429) return std::unexpected(RecordingError::capture(std::string(loom_busy_message)));
+    if (reply->head.status == 429)
+      return std::unexpected(RecordingError::capture(std::string(loom_busy_message)));
     if (reply->head.status >= 400 || reply->head.status == 204) continue;
     auto parsed = json::parse(reply->body);
     if (!parsed) continue;

@@ -24,8 +24,12 @@ constexpr std::size_t file_buffer_bytes = 262'144;
 constexpr std::string_view cut_short_message = "The download from Loom stopped before the end. Try again.";
 constexpr std::string_view empty_playlist_message = "Loom's playlist for this video is empty.";
 
-RecordingError capture_error(std::string text) { return RecordingError::capture(std::move(text)); }
-RecordingError cancelled() { return capture_error("cancelled"); }
+RecordingError capture_error(std::string text) {
+  return RecordingError::capture(std::move(text));
+}
+RecordingError cancelled() {
+  return capture_error("cancelled");
+}
 
 std::string refusal(std::string_view what, long status) {
   return std::string(what) + " (" + std::to_string(status) + "). Try again in a moment.";
@@ -117,7 +121,8 @@ Result<std::string> fetch_loom_text(const LoomSettings& settings, const std::str
     if (head.error().kind == net::TransportKind::Cancelled) return std::unexpected(cancelled());
     return std::unexpected(capture_error(loom_transport_message(head.error())));
   }
-  if (head->status >= 400) return std::unexpected(capture_error(refusal("Loom refused the download", head->status)));
+  if (head->status >= 400)
+    return std::unexpected(capture_error(refusal("Loom refused the download", head->status)));
   if (too_large) return std::unexpected(capture_error("Loom's playlist for this video is too large."));
   if (!unicode::is_valid_utf8(body)) {
     return std::unexpected(capture_error(loom_transport_message("stream did not contain valid UTF-8")));
@@ -135,29 +140,32 @@ struct PartsFolder {
 };
 
 // One part streamed into its file in the parts folder.
-Result<void> fetch_part(const LoomSettings& settings, const HlsPart& part, const std::filesystem::path& file,
+Result<void> fetch_part(const LoomSettings& settings, const std::shared_ptr<net::ConnectionPool>& pool,
+                        const HlsPart& part, const std::filesystem::path& file,
                         const std::optional<std::string>& cookie, const std::atomic<bool>& cancel) {
   std::optional<OutFile> out;
   std::optional<RecordingError> failure;
-  auto head = loom_client(settings).stream(
-      get_request(part.url, cookie),
-      [&](const net::ResponseHead& h) {
-        if (h.status >= 400) return net::BodyAction::Stop;
-        out.emplace(file);
-        if (!out->is_open()) {
-          failure = RecordingError::io(file, errno);
-          return net::BodyAction::Stop;
-        }
-        return net::BodyAction::Continue;
-      },
-      [&](std::span<const std::byte> bytes) {
-        if (!out->write_all(as_text(bytes))) {
-          failure = capture_error(loom_transport_message(std::error_code(errno, std::system_category()).message()));
-          return net::BodyAction::Stop;
-        }
-        return net::BodyAction::Continue;
-      },
-      &cancel);
+  auto head = loom_client(settings, pool)
+                  .stream(
+                      get_request(part.url, cookie),
+                      [&](const net::ResponseHead& h) {
+                        if (h.status >= 400) return net::BodyAction::Stop;
+                        out.emplace(file);
+                        if (!out->is_open()) {
+                          failure = RecordingError::io(file, errno);
+                          return net::BodyAction::Stop;
+                        }
+                        return net::BodyAction::Continue;
+                      },
+                      [&](std::span<const std::byte> bytes) {
+                        if (!out->write_all(as_text(bytes))) {
+                          failure = capture_error(loom_transport_message(
+                              std::error_code(errno, std::system_category()).message()));
+                          return net::BodyAction::Stop;
+                        }
+                        return net::BodyAction::Continue;
+                      },
+                      &cancel);
   if (!head) {
     if (head.error().kind == net::TransportKind::Cancelled) return std::unexpected(cancelled());
     return std::unexpected(capture_error(loom_transport_message(head.error())));
@@ -172,7 +180,8 @@ Result<void> fetch_part(const LoomSettings& settings, const HlsPart& part, const
     if (!out->is_open()) return std::unexpected(RecordingError::io(file, errno));
   }
   if (!out->close()) {
-    return std::unexpected(capture_error(loom_transport_message(std::error_code(errno, std::system_category()).message())));
+    return std::unexpected(
+        capture_error(loom_transport_message(std::error_code(errno, std::system_category()).message())));
   }
   return {};
 }
@@ -188,7 +197,7 @@ std::string last_line(std::string_view text) {
 
 }  // namespace
 
-net::Client loom_client(const LoomSettings& settings) {
+net::Client loom_client(const LoomSettings& settings, std::shared_ptr<net::ConnectionPool> pool) {
   net::ClientSettings client;
   client.connect_timeout_s = 15;
   client.read_timeout_s = 60;
@@ -196,6 +205,7 @@ net::Client loom_client(const LoomSettings& settings) {
   client.user_agent = "Clipwright";
   client.ca_file = settings.ca_file;
   client.https_only = true;
+  client.pool = std::move(pool);
   return net::Client(client);
 }
 
@@ -310,7 +320,8 @@ Result<void> download_loom_file(std::string_view url, const std::filesystem::pat
   }
   if (!flush()) return std::unexpected(*failure);
   if (!out->close()) return std::unexpected(RecordingError::io(destination, errno));
-  if (announced && received < *announced) return std::unexpected(capture_error(std::string(cut_short_message)));
+  if (announced && received < *announced)
+    return std::unexpected(capture_error(std::string(cut_short_message)));
   if (!head) return std::unexpected(capture_error(loom_transport_message(head.error())));
   return {};
 }
@@ -320,7 +331,9 @@ Result<void> download_loom_hls(std::string_view playlist_url, const std::filesys
                                const LoomSettings& settings) {
   const std::string master_url(playlist_url);
   const auto cookie = loom_cookie_header(master_url);
-  auto cookie_for = [&](const std::string& url) { return same_origin(url, master_url) ? cookie : std::nullopt; };
+  auto cookie_for = [&](const std::string& url) {
+    return same_origin(url, master_url) ? cookie : std::nullopt;
+  };
 
   auto master = fetch_loom_text(settings, master_url, cookie_for(master_url), cancel);
   if (!master) return std::unexpected(master.error());
@@ -359,23 +372,29 @@ Result<void> download_loom_hls(std::string_view playlist_url, const std::filesys
     }
     auto local = localize_media_playlist(text, stream.url, stream.prefix);
     if (!local) {
-      return std::unexpected(capture_error(local.error() == HlsRefusal::UnquotedUri
-                                               ? "Loom's playlist for this video names a part it does not quote."
-                                               : "Loom's playlist for this video has too many parts."));
+      return std::unexpected(
+          capture_error(local.error() == HlsRefusal::UnquotedUri
+                            ? "Loom's playlist for this video names a part it does not quote."
+                            : "Loom's playlist for this video has too many parts."));
     }
     const auto file = parts_path / (std::string(stream.prefix) + ".m3u8");
-    if (auto written = write_file_atomic(file, local->text); !written) {
-      return std::unexpected(RecordingError::io(file, written.error().code));
+    // The parts folder lives only for this call: nothing in it needs to reach the disk.
+    OutFile out(file);
+    if (!out.is_open() || !out.write_all(local->text) || !out.close()) {
+      return std::unexpected(RecordingError::io(file, errno));
     }
     downloads.insert(downloads.end(), local->parts.begin(), local->parts.end());
     playlist_files.push_back(file);
   }
   if (downloads.empty()) return std::unexpected(capture_error(std::string(empty_playlist_message)));
 
+  // Each part is a request of its own, over the connections the parts share.
+  const auto pool = std::make_shared<net::ConnectionPool>();
   for (std::size_t i = 0; i < downloads.size(); ++i) {
     if (cancel.load()) return std::unexpected(cancelled());
     const auto& part = downloads[i];
-    if (auto fetched = fetch_part(settings, part, parts_path / part.local_name, cookie_for(part.url), cancel);
+    if (auto fetched =
+            fetch_part(settings, pool, part, parts_path / part.local_name, cookie_for(part.url), cancel);
         !fetched) {
       return std::unexpected(fetched.error());
     }

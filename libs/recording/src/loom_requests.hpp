@@ -19,7 +19,8 @@ inline constexpr std::string_view loom_no_public_video_message =
 
 // A new client with the profile: 15 s to connect, 60 s without data, five
 // redirects, https only, "User-Agent: Clipwright".
-net::Client loom_client(const LoomSettings& settings);
+// A pool lets the parts of one download share their connections.
+net::Client loom_client(const LoomSettings& settings, std::shared_ptr<net::ConnectionPool> pool = nullptr);
 
 // A JSON POST ("Accept" always, "Content-Type" with a body).
 std::expected<net::Response, net::TransportError> loom_post_json(const LoomSettings& settings,

@@ -34,7 +34,8 @@ TEST(HlsMaster, ChoosesTheHighestBandwidthAndItsAudioRendition) {
       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"b\",DEFAULT=YES,URI=\"a2.m3u8\"\n";
   const Row rows[] = {
       {"equal bandwidths keep the earliest",
-       "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2400000\nmid.m3u8\n"
+       "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2400000\nmid."
+       "m3u8\n"
        "#EXT-X-STREAM-INF:BANDWIDTH=2400000\nhigh.m3u8\n",
        HlsChoice{"https://media.example/v/mid.m3u8", std::nullopt}},
       {"average bandwidth comes first",
@@ -45,7 +46,8 @@ TEST(HlsMaster, ChoosesTheHighestBandwidthAndItsAudioRendition) {
        audio_group + "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"aud\"\r\nv.m3u8\r\n",
        HlsChoice{"https://media.example/v/v.m3u8", "https://media.example/v/a2.m3u8"}},
       {"first rendition without a default",
-       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",URI=\"a1.m3u8\"\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",URI=\"a2.m3u8\"\n"
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",URI=\"a1.m3u8\"\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\","
+       "URI=\"a2.m3u8\"\n"
        "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"aud\"\nv.m3u8",
        HlsChoice{"https://media.example/v/v.m3u8", "https://media.example/v/a1.m3u8"}},
       {"unmatched group", audio_group + "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"other\"\nv.m3u8\n",
@@ -62,13 +64,14 @@ TEST(HlsMedia, NamesPartsLocallyOnceEachWithTheirExtensions) {
       "#EXTINF:4,\r\nseg1.m4s\r\nnodot\r\nlong.abcdef\r\nhy.a-b\r\n#EXT-X-ENDLIST";
   auto local = localize_media_playlist(text, "https://m.example/p/v.m3u8?sig=1", "v");
   ASSERT_TRUE(local);
-  EXPECT_EQ(local->text,
-            "#EXTM3U\n#EXT-X-MAP:URI=\"v0.mp4\"\n#EXTINF:4,\nv1.m4s\n\n#EXTINF:4,\nv2.m4s\n#EXTINF:4,\nv1.m4s\n"
-            "v3.bin\nv4.bin\nv5.bin\n#EXT-X-ENDLIST\n");
+  EXPECT_EQ(
+      local->text,
+      "#EXTM3U\n#EXT-X-MAP:URI=\"v0.mp4\"\n#EXTINF:4,\nv1.m4s\n\n#EXTINF:4,\nv2.m4s\n#EXTINF:4,\nv1.m4s\n"
+      "v3.bin\nv4.bin\nv5.bin\n#EXT-X-ENDLIST\n");
   const std::vector<HlsPart> parts = {
-      {"https://m.example/p/init.mp4", "v0.mp4"},  {"https://m.example/p/seg1.m4s", "v1.m4s"},
+      {"https://m.example/p/init.mp4", "v0.mp4"},     {"https://m.example/p/seg1.m4s", "v1.m4s"},
       {"https://m.example/p/seg2.m4s?x=1", "v2.m4s"}, {"https://m.example/p/nodot", "v3.bin"},
-      {"https://m.example/p/long.abcdef", "v4.bin"}, {"https://m.example/p/hy.a-b", "v5.bin"},
+      {"https://m.example/p/long.abcdef", "v4.bin"},  {"https://m.example/p/hy.a-b", "v5.bin"},
   };
   EXPECT_EQ(local->parts, parts);
 }
@@ -81,7 +84,8 @@ TEST(HlsMedia, KeysAreFetchedAsPartsAndUnquotedUrisRefuseThePlaylist) {
   EXPECT_EQ(keyed->text, "#EXT-X-KEY:METHOD=AES-128,URI=\"a0.bin\",IV=0x1\n#EXT-X-KEY:METHOD=NONE\na1.ts\n");
   EXPECT_EQ(keyed->parts.front().url, "https://k.example/key?t=1");
 
-  auto unquoted = localize_media_playlist("#EXT-X-MAP:URI=/etc/passwd\nseg.ts\n", "https://m.example/a.m3u8", "v");
+  auto unquoted =
+      localize_media_playlist("#EXT-X-MAP:URI=/etc/passwd\nseg.ts\n", "https://m.example/a.m3u8", "v");
   ASSERT_FALSE(unquoted);
   EXPECT_EQ(unquoted.error(), HlsRefusal::UnquotedUri);
 }

@@ -46,7 +46,9 @@ TEST(LoomFileName, UnsafeCharactersGoAndLongTitlesAreCut) {
       {std::nullopt, "Loom video"},
       {"", "Loom video"},
       {"   Weekly: update for “Friday”?..", "Weekly update for “Friday”"},
-      {"?" "?//..", "Loom video"},
+      {"?"
+       "?//..",
+       "Loom video"},
       {"tab\there\x7f\xc2\x85 end", "tabhere end"},
       {std::string(150, 'x'), std::string(100, 'x')},
   };
@@ -62,12 +64,18 @@ TEST(LoomFileName, UnsafeCharactersGoAndLongTitlesAreCut) {
 TEST(LoomSourceReply, UrlsCredentialsAndKinds) {
   auto read = [](const char* text) { return read_loom_source(*json::parse(text)); };
   using K = LoomSourceKind;
-  EXPECT_EQ(read(R"({"url":"https://cdn.example/v.mp4?old=1","part_credentials":{"Policy":"P","Signature":"S","Key-Pair-Id":"K"}})"),
-            (LoomSource{K::Mp4, "https://cdn.example/v.mp4?Policy=P&Signature=S&Key-Pair-Id=K"}));
-  EXPECT_EQ(read(R"({"url":"https://cdn.example/v.mp4","part_credentials":{"Policy":"","Expires":"+1700000000","Signature":"S","Key-Pair-Id":"K"}})"),
-            (LoomSource{K::Mp4, "https://cdn.example/v.mp4?Expires=1700000000&Signature=S&Key-Pair-Id=K"}));
-  EXPECT_EQ(read(R"({"url":"https://cdn.example/v.mp4","part_credentials":{"Expires":-5,"Signature":"S","Key-Pair-Id":"K"}})"),
-            (LoomSource{K::Mp4, "https://cdn.example/v.mp4?Signature=S&Key-Pair-Id=K"}));
+  EXPECT_EQ(
+      read(
+          R"({"url":"https://cdn.example/v.mp4?old=1","part_credentials":{"Policy":"P","Signature":"S","Key-Pair-Id":"K"}})"),
+      (LoomSource{K::Mp4, "https://cdn.example/v.mp4?Policy=P&Signature=S&Key-Pair-Id=K"}));
+  EXPECT_EQ(
+      read(
+          R"({"url":"https://cdn.example/v.mp4","part_credentials":{"Policy":"","Expires":"+1700000000","Signature":"S","Key-Pair-Id":"K"}})"),
+      (LoomSource{K::Mp4, "https://cdn.example/v.mp4?Expires=1700000000&Signature=S&Key-Pair-Id=K"}));
+  EXPECT_EQ(
+      read(
+          R"({"url":"https://cdn.example/v.mp4","part_credentials":{"Expires":-5,"Signature":"S","Key-Pair-Id":"K"}})"),
+      (LoomSource{K::Mp4, "https://cdn.example/v.mp4?Signature=S&Key-Pair-Id=K"}));
   EXPECT_EQ(read(R"({"url":"https://cdn.example/v.mp4?keep=1","part_credentials":{"Signature":"S"}})"),
             (LoomSource{K::Mp4, "https://cdn.example/v.mp4?keep=1"}));
   EXPECT_EQ(read(R"({"url":"https://cdn.example/V.M3U8?file=x.mp4"})"),

@@ -66,6 +66,11 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Writes all bytes to an open file, going on after short writes and
+// interruptions; false with errno set on failure. Not traced: for streams
+// that are not replaced whole (event logs).
+bool write_all(int fd, std::string_view bytes);
+
 // Opens a regular file for reading. A named pipe, device or socket is refused
 // (never waited on) with FileErrc::not_regular_file, a folder with EISDIR,
 // and with Links::NoFollow a symbolic link with FileErrc::symbolic_link.
@@ -151,6 +156,9 @@ class Folder {
   [[nodiscard]] FileResult<std::string> read_file(std::string_view name) const;
   // write_file_atomic() into this folder; the caller syncs the folder.
   [[nodiscard]] FileResult<void> write_file_atomic(std::string_view name, std::string_view bytes) const;
+  // copy_file_atomic() of `source` into this folder as `name`; the caller syncs the folder.
+  [[nodiscard]] FileResult<void> copy_file_atomic(const std::filesystem::path& source, Links source_links,
+                                                  std::string_view name, CopyHooks* hooks = nullptr) const;
   // A hard link `to` of the file `from` of this folder (EEXIST when `to` exists).
   [[nodiscard]] FileResult<void> link(std::string_view from, std::string_view to) const;
   // Renames within this folder, replacing a file at `to`.

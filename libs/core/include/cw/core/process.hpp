@@ -137,6 +137,9 @@ class Process {
   void close_stdout();
   // The descriptor of our end of the child's output (for callers that read it themselves), or -1.
   [[nodiscard]] int stdout_fd() const { return stdout_fd_; }
+  // Hands our end of the child's output to the caller, who closes it; the
+  // record keeps no output afterwards. -1 when there was none.
+  [[nodiscard]] int take_stdout() { return std::exchange(stdout_fd_, -1); }
 
   // Waits for the child to end (once; later calls give the same status) and
   // then collects the rest of its error output.

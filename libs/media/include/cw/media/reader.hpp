@@ -48,6 +48,9 @@ struct DecodedFrame {
 
 class FrameReader {
  public:
+  // Probes the file and starts decoding at options.start_ms.
+  static Result<FrameReader> open(const std::filesystem::path& path, const ReaderOptions& options);
+
   FrameReader(FrameReader&&) noexcept;
   FrameReader& operator=(FrameReader&&) noexcept;
   ~FrameReader();
@@ -61,6 +64,9 @@ class FrameReader {
   [[nodiscard]] std::uint32_t height() const { return height_; }
   // ffmpeg's process id, for diagnostics.
   [[nodiscard]] pid_t pid() const { return child_.pid(); }
+
+  // The next frame; nothing at the end of the stream (and again after it).
+  Result<std::optional<DecodedFrame>> next();
 
  private:
   FrameReader();
@@ -80,9 +86,6 @@ class FrameReader {
   std::uint32_t height_ = 0;
   std::optional<MediaError> failure_;  // the stream ended with this error
   bool ended_ = false;
-
-  friend Result<FrameReader> open_frame_reader(const std::filesystem::path&, const ReaderOptions&);
-  friend Result<std::optional<DecodedFrame>> read_video_frame(FrameReader&);
 };
 
 // The output size for a source size: scaled down to max_width (both even) when that is smaller.
@@ -97,10 +100,8 @@ FrameSize reader_output_size(FrameSize source, std::optional<std::uint32_t> max_
 Result<std::vector<std::string>> frame_reader_args(const std::filesystem::path& path,
                                                    const ReaderOptions& options, FrameSize size, double fps);
 
-// Probes the file and starts decoding at options.start_ms.
+// FrameReader::open and FrameReader::next under their longer names.
 Result<FrameReader> open_frame_reader(const std::filesystem::path& path, const ReaderOptions& options);
-
-// The next frame; nothing at the end of the stream (and again after it).
 Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& reader);
 
 }  // namespace cw::media

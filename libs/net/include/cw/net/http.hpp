@@ -19,6 +19,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,23 @@
 #include <vector>
 
 namespace cw::net {
+
+// Connections (and TLS sessions) kept open between requests of the clients
+// that share it, so that many small requests to one host do not each pay for
+// a new connection. Any thread; shared through a shared_ptr.
+class ConnectionPool {
+ public:
+  ConnectionPool();
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+  ~ConnectionPool();
+  [[nodiscard]] void* handle() const { return share_; }
+
+ private:
+  struct Locks;
+  void* share_ = nullptr;
+  std::unique_ptr<Locks> locks_;
+};
 
 struct ClientSettings {
   // Longest wait for a connection (TCP and TLS), in seconds.
@@ -39,6 +57,8 @@ struct ClientSettings {
   std::filesystem::path ca_file;
   // Only https URLs are requested, the first one and every redirect.
   bool https_only = true;
+  // Reuse connections of earlier requests; none opens one per request.
+  std::shared_ptr<ConnectionPool> pool;
 };
 
 // Why no reply came. Each kind has the short name that messages carry.

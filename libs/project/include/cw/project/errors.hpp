@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "cw/core/json.hpp"
+#include "cw/core/sys_error.hpp"
 
 namespace cw::project {
 
@@ -91,6 +92,11 @@ using ProjectResult = std::expected<T, ProjectError>;
 ProjectError io_error(std::filesystem::path path, int err);
 // `Io` for a std::filesystem or std::system_error failure.
 ProjectError io_error(std::filesystem::path path, const std::error_code& ec);
+// `Io` for a failure of the file layer, on its path (or on `path` when
+// given): the system's errno, or the file layer's own refusal as a message
+// ("not a regular file", "is a symbolic link") with the errno of its kind.
+ProjectError io_error(const SysError& error);
+ProjectError io_error(std::filesystem::path path, const SysError& error);
 // `Io` for a refusal made by the program; `kind` is the errno value whose
 // kind it has (EINVAL for invalid input, EEXIST for already exists), or 0.
 ProjectError io_error_message(std::filesystem::path path, std::string message, int kind = 0);

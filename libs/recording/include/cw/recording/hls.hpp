@@ -50,15 +50,16 @@ std::optional<HlsChoice> choose_hls_variant(std::string_view master, std::string
 
 // Why a media playlist cannot be used.
 enum class HlsRefusal {
-  UnquotedUri,    // a MAP or KEY line whose URI is not quoted
-  TooManyParts,   // more than max_hls_parts distinct parts
+  UnquotedUri,   // a MAP or KEY line whose URI is not quoted
+  TooManyParts,  // more than max_hls_parts distinct parts
 };
 
 // The media playlist with each segment, map and key URI replaced by a local
 // name made of `prefix`, a running number and the URI's extension ("bin" when
 // it has none of 1 to 5 letters or digits), and the list of parts to fetch.
 // Line ends become "\n", the last line included.
-std::expected<LocalPlaylist, HlsRefusal> localize_media_playlist(std::string_view text, std::string_view playlist_url,
-                                       std::string_view prefix);
+std::expected<LocalPlaylist, HlsRefusal> localize_media_playlist(std::string_view text,
+                                                                 std::string_view playlist_url,
+                                                                 std::string_view prefix);
 
 }  // namespace cw::recording
