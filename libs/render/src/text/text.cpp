@@ -167,9 +167,10 @@ void draw_glyph(const PositionedGlyph& g, float s, float px, float py, Coverage&
   b.left = static_cast<float>(cl), b.top = static_cast<float>(ct), b.height = static_cast<float>(h);
   hb_font_get_glyph_shape(g.face->shaper_font(), g.glyph, draw_funcs(), &b);
   b.close();
-  if (b.points.empty()) return;
+  // FreeType's outline counts are 16-bit: a glyph past that is not drawn.
+  if (b.points.empty() || b.points.size() > 32767 || b.contours.size() > 32767) return;
   FT_Outline outline{};
-  outline.n_points = static_cast<short>(std::min<std::size_t>(b.points.size(), 32767));
+  outline.n_points = static_cast<short>(b.points.size());
   outline.n_contours = static_cast<short>(b.contours.size());
   outline.points = b.points.data();
   outline.tags = b.tags.data();
