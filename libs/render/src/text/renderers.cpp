@@ -211,7 +211,8 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
       if (!(x > 0)) continue;
       std::uint8_t* p = &bitmap->pixels[k * 4];
       p[3] = to_byte(static_cast<float>(p[3]) * (1 - x) + x * 255);
-      for (int ch = 0; ch < 3; ++ch) p[ch] = to_byte(static_cast<float>(p[ch]) * (1 - x));
+      for (int ch = 0; ch < 3; ++ch)
+        if (p[ch] != 0) p[ch] = to_byte(static_cast<float>(p[ch]) * (1 - x));
     }
   }
   if (q.highlight_box) {
