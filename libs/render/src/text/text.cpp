@@ -297,25 +297,17 @@ void box_blur(Coverage& c, std::uint32_t r) {
     for (std::int64_t x = 0; x < w; ++x)
       sums[static_cast<std::size_t>(x)] += t[static_cast<std::size_t>(y * w + x)];
   for (std::int64_t y = 0; y < h; ++y) {
-    float* out = &c.values[static_cast<std::size_t>(y * w)];
-    const float* add = y + ri + 1 < h ? &t[static_cast<std::size_t>((y + ri + 1) * w)] : nullptr;
-    const float* sub = y - ri >= 0 ? &t[static_cast<std::size_t>((y - ri) * w)] : nullptr;
-    for (std::int64_t x = 0; x < w; ++x) {
-      float& sum = sums[static_cast<std::size_t>(x)];
-      out[x] = sum * k;
-      if (add) sum += add[x];
-      if (sub) sum -= sub[x];
-    }
+    float* __restrict out = &c.values[static_cast<std::size_t>(y * w)];
+    float* __restrict sum = sums.data();
+    const float* __restrict add = y + ri + 1 < h ? &t[static_cast<std::size_t>((y + ri + 1) * w)] : nullptr;
+    const float* __restrict sub = y - ri >= 0 ? &t[static_cast<std::size_t>((y - ri) * w)] : nullptr;
+    // Separate loops so that each one vectorises.
+    for (std::int64_t x = 0; x < w; ++x) out[x] = sum[x] * k;
+    if (add)
+      for (std::int64_t x = 0; x < w; ++x) sum[x] += add[x];
+    if (sub)
+      for (std::int64_t x = 0; x < w; ++x) sum[x] -= sub[x];
   }
-}
-
-void blend_over(std::uint8_t* p, float r, float g, float b, float a) {
-  if (!(a > 0)) return;
-  const float keep = 1.0f - a;
-  p[0] = round_to_byte(r * a * 255.0f + keep * static_cast<float>(p[0]));
-  p[1] = round_to_byte(g * a * 255.0f + keep * static_cast<float>(p[1]));
-  p[2] = round_to_byte(b * a * 255.0f + keep * static_cast<float>(p[2]));
-  p[3] = round_to_byte(a * 255.0f + keep * static_cast<float>(p[3]));
 }
 
 float rounded_box_coverage(std::uint32_t column, std::uint32_t row, float cx, float cy, float hw, float hh,
