@@ -198,7 +198,7 @@ std::expected<std::size_t, std::error_code> Pipeline::read_frame(std::uint8_t* i
 }
 
 void Pipeline::read_ahead(std::stop_token stop) {
-  for (std::size_t slot = 0;; slot ^= 1) {
+  for (std::size_t slot = 0;; slot = (slot + 1) % kSlots) {
     {
       std::unique_lock lock(mutex_);
       if (!slot_changed_.wait(lock, stop, [&] { return !full_[slot]; })) return;
@@ -268,7 +268,7 @@ std::expected<std::size_t, std::error_code> Pipeline::next(std::span<std::uint8_
     full_[slot] = false;
   }
   slot_changed_.notify_all();
-  current_ ^= 1;
+  current_ = (current_ + 1) % kSlots;
   return got;
 }
 
