@@ -1,5 +1,6 @@
 #include "cw/session/session.hpp"
 
+#include "cw/core/files.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/project/cursor_list.hpp"
 #include "cw/session/zoom_track.hpp"
@@ -103,9 +104,20 @@ void ProjectSession::refresh() {
 
 PackageResult<void> ProjectSession::set_folder(const fs::path& new_folder) {
   package.folder = new_folder;
-  auto derived = recording_sources(package);
+  // The metadata is read again from the new folder; the session keeps the
+  // old one (and its sources) when that fails.
+  project::ProjectPackage renamed;
+  renamed.folder = new_folder;
+  fs::path recording = project::recording_dir(renamed);
+  if (entry_kind(recording / "metadata.json", Links::Follow) != EntryKind::None) {
+    auto metadata = project::read_recording_metadata(recording);
+    if (!metadata) return std::unexpected(PackageError{project::to_string(metadata.error())});
+    renamed.recording_metadata = std::move(*metadata);
+  }
+  auto derived = recording_sources(renamed);
   if (!derived) return std::unexpected(derived.error());
   if (auto made = make_sources_media(*this, *derived); !made) return std::unexpected(made.error());
+  package.recording_metadata = std::move(renamed.recording_metadata);
   sources = std::move(*derived);
   last_composed_ms.reset();
   return {};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <string>
 
@@ -29,11 +31,11 @@ inline VideoMaker indexed_video(int width, int height, int fps, double seconds) 
 
 // Red for `red_s` seconds, then blue for `blue_s` seconds.
 inline VideoMaker red_then_blue(double red_s, double blue_s) {
-  return [=](const fs::path& file) {
+  return [=](const fs::path& file) -> std::expected<void, std::string> {
     auto colour = [](const char* c, double d) { return fmt::format("color=c={}:s=64x36:r=30:d={}", c, d); };
-    return media::testing::ffmpeg(
-        {"-filter_complex", colour("red", red_s) + "[a];" + colour("blue", blue_s) + "[b];[a][b]concat=n=2",
-         "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv444p", file.string()});
+    return media::testing::ffmpeg(std::vector<std::string>{
+        "-filter_complex", colour("red", red_s) + "[a];" + colour("blue", blue_s) + "[b];[a][b]concat=n=2",
+        "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv444p", file.string()});
   };
 }
 
