@@ -340,6 +340,36 @@ TEST_F(SessionTest, Backdrops) {
   EXPECT_FALSE(s.backdrop_cache);
 }
 
+TEST_F(SessionTest, CameraRectangleSpringsAndAFailingCamera) {
+  fs::path folder = package("Camera", indexed_video(64, 36, 30, 2), 2000);
+  write_text(temp / "camera.mp4", "not a video");
+  ScopedEnv camera_file("CW_DEBUG_CAMERA", (temp / "camera.mp4").string());
+  ProjectSession s = open(folder);
+  ASSERT_TRUE(s.camera);
+  // The camera does not decode: logged, and the frame is still made.
+  ASSERT_TRUE(compose_frame(s, 500, 1920, 1080));
+  EXPECT_FALSE(s.camera->reader);
+  EXPECT_TRUE(s.camera_springs_set);
+  std::vector<double> at;
+  for (const auto& spring : s.camera_springs) at.push_back(spring.position);
+  ASSERT_EQ(at.size(), 4u);
+  EXPECT_NEAR(at[0], 1379.63, 0.01);  // the bottom-right corner of the screen
+  EXPECT_NEAR(at[1], 666.67, 0.01);
+  EXPECT_NEAR(at[2], 208.33, 0.01);
+  EXPECT_NEAR(at[3], 208.33, 0.01);
+  s.package.project.config.camera.hide = true;
+  ASSERT_TRUE(compose_frame(s, 516, 1920, 1080));
+  EXPECT_FALSE(s.camera_springs_set);
+
+  auto raw = raw_screen_frame(s, 500, 320, 180);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(render::frame_to_text(*raw),
+            "frame 320x180\n"
+            "backdrop color (0, 0, 0, 1)\n"
+            "screen rect (0, 0, 320, 180) crop (0, 0, 1, 1) radius 0 texture \"screen\" 64x36\n");
+  EXPECT_FALSE(s.last_composed_ms);
+}
+
 // ---- Drawing ---------------------------------------------------------------
 
 // Clips A (red, 0-5000 ms) and B (blue, 5000-9000 ms) with a 600 ms
