@@ -50,19 +50,32 @@ std::shared_ptr<std::mutex> folder_lock(const fs::path& folder) {
   return lock;
 }
 
-// The background writers; joined by join_preview_writers() and at exit.
+// The background writers; joined by join_preview_writers() and at exit, and
+// the finished ones whenever another starts.
 struct Writers {
+  struct Writer {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   std::mutex mutex;
-  std::vector<std::thread> threads;
+  std::vector<Writer> running;
   ~Writers() { join(); }
   void join() {
-    std::vector<std::thread> taken;
+    std::vector<Writer> taken;
     {
       std::lock_guard guard(mutex);
-      taken.swap(threads);
+      taken.swap(running);
     }
-    for (auto& thread : taken)
-      if (thread.joinable()) thread.join();
+    for (auto& writer : taken)
+      if (writer.thread.joinable()) writer.thread.join();
+  }
+  // Under the mutex.
+  void reap_finished() {
+    std::erase_if(running, [](Writer& writer) {
+      if (!writer.done->load()) return false;
+      writer.thread.join();
+      return true;
+    });
   }
 };
 
@@ -155,8 +168,10 @@ void spawn_preview_writer(const fs::path& folder) {
   adjust_preview_pending(folder, +1);
   auto& all = writers();
   std::lock_guard guard(all.mutex);
+  all.reap_finished();
+  auto done = std::make_shared<std::atomic<bool>>(false);
   try {
-    all.threads.emplace_back([folder] {
+    std::thread thread([folder, done] {
       ::pthread_setname_np(::pthread_self(), "quicklook-prev");
       try {
         if (auto written = write_preview_image(folder); !written)
@@ -165,7 +180,9 @@ void spawn_preview_writer(const fs::path& folder) {
         log::warn("QuickLook preview for {} failed: {}", folder.string(), e.what());
       }
       adjust_preview_pending(folder, -1);
+      done->store(true);
     });
+    all.running.push_back({std::move(thread), std::move(done)});
   } catch (const std::system_error&) {
     adjust_preview_pending(folder, -1);
   }
