@@ -123,7 +123,7 @@ class Composer {
     t_c_ = std::isnan(t_) ? 0 : std::min(std::max(t_, 0.0), end);
     segment_index_ = *engine::segment_index_at(segments, t_c_);
     segment_ = &segments[*segment_index_];
-    s_ = frame_source_time(segments, session_.sources.frame_rate, t_c_);
+    s_ = frame_source_time(session_, t_c_);
     speed_ = segment_->is_still ? 1 : 1 / segment_->time_scale;
     const auto& slices = session_.scene().slices;
     if (segment_->slice_index < slices.size()) slice_ = &slices[segment_->slice_index];
@@ -400,7 +400,7 @@ std::expected<void, FrameError> render_frame(ProjectSession& session, render::Co
 
 media::Result<render::ComposedFrame> raw_screen_frame(ProjectSession& session, double timeline_ms,
                                                       std::uint32_t width, std::uint32_t height) {
-  double s = frame_source_time(session.segments(), session.sources.frame_rate, timeline_ms);
+  double s = frame_source_time(session, timeline_ms);
   VideoFrameSource& screen = session.screen;
   screen.max_width = session.decode_width_limit;
   screen.fps = 60 / std::max(session.playback_speed_hint, 1.0);

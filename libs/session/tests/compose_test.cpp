@@ -361,6 +361,10 @@ TEST_F(SessionTest, CameraRectangleSpringsAndAFailingCamera) {
   ASSERT_TRUE(compose_frame(s, 516, 1920, 1080));
   EXPECT_FALSE(s.camera_springs_set);
 
+  EXPECT_EQ(frame_width_at(s, 500, 1080).first, 1920u);
+  EXPECT_EQ(recording_size_at(s, 500), (std::pair<std::uint32_t, std::uint32_t>{64, 36}));
+  EXPECT_NEAR(frame_source_time(s, 99999), 2000 - 1000.0 / 30, 1e-9);
+
   auto raw = raw_screen_frame(s, 500, 320, 180);
   ASSERT_TRUE(raw);
   EXPECT_EQ(render::frame_to_text(*raw),

@@ -99,6 +99,19 @@ PackageResult<ProjectSession> open_project_package(const std::filesystem::path& 
                                                    render::gpu::DeviceHandle device,
                                                    render::gpu::QueueHandle queue);
 
+// The canvas queries of an open session (canvas.hpp).
+inline double frame_source_time(const ProjectSession& session, double timeline_ms) {
+  return frame_source_time(session.segments(), session.sources.frame_rate, timeline_ms);
+}
+inline std::pair<std::uint32_t, std::uint32_t> frame_width_at(const ProjectSession& session,
+                                                              double timeline_ms, std::uint32_t height) {
+  return frame_width_at(session.segments(), session.sources, timeline_ms, height);
+}
+inline std::pair<std::uint32_t, std::uint32_t> recording_size_at(const ProjectSession& session,
+                                                                 double timeline_ms) {
+  return recording_size_at(session.segments(), session.sources, session.canvas, timeline_ms);
+}
+
 std::optional<std::filesystem::path> voice_over_path(const ProjectSession& session,
                                                      std::string_view file_name);
 std::optional<std::filesystem::path> resolve_audio_asset(const ProjectSession& session,
