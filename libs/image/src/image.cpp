@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -59,7 +56,7 @@ std::string ImageError::to_string() const {
   std::string text;
   switch (kind) {
     case Kind::Io:
-      text = fmt::format("{} (os error {})", std::strerror(os_error), os_error);
+      text = os_error != 0 ? fmt::format("{} (os error {})", std::strerror(os_error), os_error) : message;
       break;
     case Kind::UnknownFormat:
       text = "not a PNG, JPEG, WebP or GIF image";
@@ -101,34 +98,16 @@ Result<Image> decode_image(std::string_view bytes) {
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-Result<Image> decode_image_file(const std::filesystem::path& path) {
-  auto io_error = [&](int code) {
-    return std::unexpected(ImageError{.kind = ImageError::Kind::Io, .path = path, .os_error = code});
-  };
-  // Non-blocking so that a named pipe never holds us; regular files ignore it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return io_error(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return io_error(errno);
-  if (!S_ISREG(st.st_mode)) return io_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (true) {
-    if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return io_error(errno);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+Result<Image> decode_image_file(const std::filesystem::path& path, Links links) {
+  auto bytes = read_file(path, links);
+  if (!bytes) {
+    const int code = bytes.error().errno_value();
+    return std::unexpected(ImageError{.kind = ImageError::Kind::Io,
+                                      .message = code == 0 ? bytes.error().code.message() : std::string(),
+                                      .path = path,
+                                      .os_error = code});
   }
-  bytes.resize(got);
-  auto image = decode_image(bytes);
+  auto image = decode_image(std::string_view(*bytes));
   if (!image) {
     auto error = std::move(image.error());
     error.path = path;

@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kBlue,
                    1},
         DecodeCase{"gif", "a.gif", quarter("red", "blue"), {}, kRed, kBlue, 3}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DecodeCase>& test) { return std::string(test.param.name); });
 
 TEST(Decode, InterlacedPngMatchesPlainPng) {
   cw::testing::TempFolder dir;
@@ -279,7 +279,7 @@ TEST(DecodeFile, ErrorsNameThePath) {
   };
   for (const Case& c :
        {Case{"missing.png", ImageError::Kind::Io, ENOENT}, Case{"", ImageError::Kind::Io, EISDIR},
-        Case{"pipe", ImageError::Kind::Io, EINVAL}, Case{"cut.png", ImageError::Kind::Corrupt, 0}}) {
+        Case{"pipe", ImageError::Kind::Io, 0}, Case{"cut.png", ImageError::Kind::Corrupt, 0}}) {
     const auto path = dir / c.name;
     auto image = decode_image_file(path);
     ASSERT_FALSE(image) << c.name;
@@ -290,6 +290,14 @@ TEST(DecodeFile, ErrorsNameThePath) {
   }
   EXPECT_EQ(decode_image_file(dir / "missing.png").error().to_string(),
             (dir / "missing.png").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(decode_image_file(dir / "pipe").error().to_string(),
+            (dir / "pipe").string() + ": not a regular file");
+  // Links are followed unless the caller says not to.
+  std::filesystem::create_symlink(dir / "a.png", dir / "link.png");
+  EXPECT_TRUE(decode_image_file(dir / "link.png"));
+  auto refused = decode_image_file(dir / "link.png", Links::NoFollow);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), (dir / "link.png").string() + ": is a symbolic link");
 }
 
 }  // namespace

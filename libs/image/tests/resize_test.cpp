@@ -54,6 +54,21 @@ TEST(ResizeTriangle, KeepsAFlatColourFlatAtAnySize) {
   }
 }
 
+TEST(ResizeTriangle, BothAxesAtOnce) {
+  // Every row 0, 0, 255, 255 and 4 rows: halving both sides gives 36, 219 in each row.
+  Image rows{4, 4, {}};
+  for (int y = 0; y < 4; ++y)
+    for (int v : {0, 0, 255, 255}) rows.rgba.insert(rows.rgba.end(), 4, static_cast<std::uint8_t>(v));
+  auto out = resize_triangle(rows, 2, 2);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(red_values(*out), (std::vector<int>{36, 219, 36, 219}));
+  // A strong reduction spans many source pixels per output pixel.
+  Image wide{300, 2, std::vector<std::uint8_t>(300 * 2 * 4, 77)};
+  auto narrow = resize_triangle(wide, 7, 1);
+  ASSERT_TRUE(narrow);
+  EXPECT_EQ(narrow->rgba, std::vector<std::uint8_t>(7 * 4, 77));
+}
+
 TEST(ResizeTriangle, RefusesEmptyAndOversizedTargets) {
   Image one{1, 1, {1, 2, 3, 4}};
   for (auto [w, h] : {std::pair{0u, 1u}, {1u, 0u}, {16385u, 1u}}) {

@@ -67,10 +67,10 @@ constexpr std::string_view boost_chain =
 
 }  // namespace
 
-Result<std::vector<std::string>> extract_pcm_args(const fs::path& path, std::uint32_t sample_rate,
-                                                  std::uint16_t channels,
-                                                  std::optional<std::string_view> filter, Origin origin) {
-  auto file = tool_path(path);
+Result<std::vector<std::string>> extract_pcm_args(const fs::path& path, Origin origin,
+                                                  std::uint32_t sample_rate, std::uint16_t channels,
+                                                  std::optional<std::string_view> filter) {
+  auto file = input_path(path);
   if (!file) return std::unexpected(file.error());
   Command c;
   if (origin == Origin::Recording && is_playlist(path)) c.add_args({"-allowed_extensions", "ALL"});
@@ -85,10 +85,10 @@ Result<std::vector<std::string>> extract_pcm_args(const fs::path& path, std::uin
   return std::move(c.args);
 }
 
-Result<PcmAudio> extract_pcm(const fs::path& path, std::uint32_t sample_rate, std::uint16_t channels,
-                             std::optional<std::string_view> filter, Origin origin) {
+Result<PcmAudio> extract_pcm(const fs::path& path, Origin origin, std::uint32_t sample_rate,
+                             std::uint16_t channels, std::optional<std::string_view> filter) {
   if (!ffmpeg_path()) return std::unexpected(MediaError::not_found());
-  auto args = extract_pcm_args(path, sample_rate, channels, filter, origin);
+  auto args = extract_pcm_args(path, origin, sample_rate, channels, filter);
   if (!args) return std::unexpected(args.error());
   auto child = start_ffmpeg(std::move(*args), Stdio::Null, Stdio::Pipe);
   if (!child) return std::unexpected(child.error());

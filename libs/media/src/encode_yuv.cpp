@@ -345,10 +345,10 @@ EncodePipeline::EncodePipeline(Process& child, Matrix matrix, std::uint32_t widt
   }
   for (std::size_t b = 1; b < bands_; ++b) {
     workers_.emplace_back([this, b](std::stop_token stop) { work(stop, b); });
-    name_thread(workers_.back(), fmt::format("cw-yuv-{}", b));
+    name_thread(workers_.back(), fmt::format("cw-enc-{}", b));
   }
   writer_ = std::jthread([this](std::stop_token stop) { drain(stop); });
-  name_thread(writer_, "cw-yuv-pipe");
+  name_thread(writer_, "cw-enc-pipe");
 }
 
 EncodePipeline::~EncodePipeline() {

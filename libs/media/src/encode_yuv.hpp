@@ -66,8 +66,8 @@ class FrameConverter {
 // a thread of its own, so that the next frame converts while this one goes
 // through the pipe.
 //
-// Threads: converters "cw-yuv-N" (one band of rows each; the caller's thread
-// converts the first band) and one writer "cw-yuv-pipe" (the only user of
+// Threads: converters "cw-enc-N" (one band of rows each; the caller's thread
+// converts the first band) and one writer "cw-enc-pipe" (the only user of
 // the child's standard input while the pipeline runs). All are stopped and
 // joined by the destructor. One thread at a time may call write() and
 // flush().

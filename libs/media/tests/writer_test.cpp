@@ -370,7 +370,7 @@ TEST_F(VideoWriterTest, FramesTonesAndChaptersMakeTheFile) {
   EXPECT_EQ(ch[1].get("end_time")->as_string(), "2.000000");
 
   // The pictures come back in order.
-  auto reader = open_frame_reader(*out, ReaderOptions{.fps = 30});
+  auto reader = open_frame_reader(*out, Origin::Imported, ReaderOptions{.fps = 30});
   ASSERT_TRUE(reader);
   for (int n = 0; n < 60; ++n) {
     auto f = read_video_frame(*reader);
@@ -380,7 +380,7 @@ TEST_F(VideoWriterTest, FramesTonesAndChaptersMakeTheFile) {
   }
 
   // The 1000 Hz tone, sped up, fills the first second; the 440 Hz tone starts at 1 s.
-  auto pcm = extract_pcm(*out, 48000, 1);
+  auto pcm = extract_pcm(*out, Origin::Imported, 48000, 1);
   ASSERT_TRUE(pcm) << pcm.error().to_string();
   auto window = [&](double from_s, double to_s) {
     return pcm->samples().subspan(std::size_t(from_s * 48000), std::size_t((to_s - from_s) * 48000));
@@ -474,7 +474,7 @@ TEST_F(VideoWriterTest, BgraInputKeepsItsColours) {
   }
   for (int n = 0; n < 5; ++n) ASSERT_TRUE(write_video_frame(*w, std::span<const std::uint8_t>(red)));
   ASSERT_TRUE(finish_video_writer(std::move(*w)));
-  auto r = open_frame_reader(dir / "red.mp4", ReaderOptions{.fps = 10});
+  auto r = open_frame_reader(dir / "red.mp4", Origin::Imported, ReaderOptions{.fps = 10});
   ASSERT_TRUE(r);
   auto f = read_video_frame(*r);
   ASSERT_TRUE(f && *f);
@@ -500,6 +500,32 @@ TEST_F(VideoWriterTest, WrongLengthFrameIsRefusedAndTheWriterGoesOn) {
   auto info = probe_media(dir / "out.mp4");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->first_stream("video")->nb_frames, "5");
+}
+
+// Titles with control characters: ffmpeg reads back exactly the chapters
+// given, each title whole (a NUL, which its reader cannot hold, is left out).
+TEST_F(VideoWriterTest, ChapterTitlesWithControlCharactersStayWhole) {
+  using namespace std::string_literals;
+  const std::vector<std::pair<std::string, std::string>> titles = {
+      {"nul\0inside"s, "nulinside"},
+      {"cr\rand lf\r\nnext", "cr\rand lf\r\nnext"},
+      {"\x01ctl\ttab\x1f", "\x01ctl\ttab\x1f"}};
+  WriterOptions o{.duration_ms = 3000, .fps = 10, .width = 16, .height = 16};
+  for (std::size_t i = 0; i < titles.size(); ++i) o.chapters.push_back({i * 1000.0, titles[i].first});
+  auto w = open_video_writer(dir / "titles.mp4", o);
+  ASSERT_TRUE(w) << w.error().to_string();
+  for (int n = 0; n < 30; ++n) {
+    auto frame = indexed_frame(n, 16, 16);
+    ASSERT_TRUE(write_video_frame(*w, std::span<const std::uint8_t>(frame)));
+  }
+  auto out = finish_video_writer(std::move(*w));
+  ASSERT_TRUE(out) << out.error().to_string();
+  auto probe = testing::ffprobe_json(*out, {"-show_chapters"});
+  ASSERT_TRUE(probe) << probe.error();
+  const auto& ch = probe->get("chapters")->as_array();
+  ASSERT_EQ(ch.size(), titles.size());
+  for (std::size_t i = 0; i < titles.size(); ++i)
+    EXPECT_EQ(ch[i].get("tags")->get("title")->as_string(), titles[i].second) << i;
 }
 
 TEST_F(VideoWriterTest, AbortDeletesTheOutputAndChapters) {

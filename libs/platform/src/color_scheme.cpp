@@ -3,8 +3,8 @@
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
-#include <atomic>
 #include <sdbus-c++/sdbus-c++.h>
+#include <atomic>
 #include <thread>
 
 namespace cw::platform {

@@ -115,6 +115,10 @@ std::vector<DisplayInfo> list_displays() {
   return displays_from_monitors(monitors);
 }
 
+double monitor_scale(std::uint64_t) {
+  return scale_factor_at(0, 0);
+}
+
 double scale_factor_at(double, double) {
   // One factor for the whole screen: the position picks no monitor.
   auto connection = X11Connection::open();

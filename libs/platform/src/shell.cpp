@@ -15,9 +15,12 @@ namespace cw::platform {
 
 std::string ShellError::to_string() const {
   switch (kind) {
-    case Kind::NotWebLink: return "not a web link: " + detail;
-    case Kind::NoOpener: return "no program to open links: " + detail;
-    case Kind::StartFailed: return "could not open the link: " + detail;
+    case Kind::NotWebLink:
+      return "not a web link: " + detail;
+    case Kind::NoOpener:
+      return "no program to open links: " + detail;
+    case Kind::StartFailed:
+      return "could not open the link: " + detail;
   }
   return detail;
 }
@@ -50,7 +53,8 @@ std::expected<std::filesystem::path, ShellError> find_on_path(std::string_view n
     std::string_view dir = dirs.substr(0, colon);
     if (!dir.empty() && dir.front() == '/') {
       std::filesystem::path candidate = std::filesystem::path(dir) / name;
-      if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate)) return candidate;
+      if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate))
+        return candidate;
     }
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
@@ -83,7 +87,8 @@ std::expected<void, ShellError> LinkOpener::open(std::string_view url) {
   cmd.stdout_mode = Stdio::Null;
   cmd.stderr_mode = Stdio::Null;
   auto started = Process::start(cmd);
-  if (!started) return std::unexpected(ShellError{ShellError::Kind::StartFailed, started.error().to_string()});
+  if (!started)
+    return std::unexpected(ShellError{ShellError::Kind::StartFailed, started.error().to_string()});
   auto job = std::make_unique<Job>();
   job->thread = std::jthread([p = std::move(*started)](std::stop_token stop) mutable {
     pthread_setname_np(pthread_self(), "cw-open-link");

@@ -3,7 +3,7 @@
 //   cw_test_window [--title T] [--type normal|dialog|utility|toolbar|splash]
 //                  [--owner WINDOW] [--state normal|minimized|skip-taskbar]
 //                  [--desktop N] [--size WxH] [--position X,Y] [--fill RRGGBB]
-//                  [--animate FPS] [--pid PID] [--cursor NAME]
+//                  [--animate FPS] [--colors yes] [--pid PID] [--cursor NAME]
 //
 // Once the window manager manages it (it is in the client list and has its
 // WM_STATE, unless it went to another desktop; a shown window is also mapped
@@ -11,7 +11,10 @@
 //   ready <window id> <client x> <client y> <client width> <client height>
 // (root coordinates) and keeps running until its standard input ends.
 // --animate redraws a moving bar and a frame counter at FPS frames per
-// second; --pid claims another process's id in _NET_WM_PID.
+// second; with --colors yes each frame also fills the window with the next
+// colour of a vivid cycle (red, green, blue, yellow, magenta, cyan), so every
+// picture of a recording shows which frame it is. --pid claims another
+// process's id in _NET_WM_PID.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -41,6 +44,7 @@ struct Options {
   bool positioned = false;
   unsigned long fill = 0x3366cc;
   int animate_fps = 0;
+  bool colors = false;
   long pid = -1;
   std::string cursor;
 };
@@ -75,6 +79,8 @@ Options parse(int argc, char** argv) {
       o.fill = std::strtoul(v, nullptr, 16);
     } else if (a == "--animate") {
       o.animate_fps = std::atoi(v);
+    } else if (a == "--colors") {
+      o.colors = std::string_view(v) == "yes";
     } else if (a == "--pid") {
       o.pid = std::strtol(v, nullptr, 10);
     } else if (a == "--cursor") {
@@ -199,10 +205,13 @@ int main(int argc, char** argv) {
   bool mapped = false;
   bool ready = false;
   long frame = 0;
+  static const unsigned long cycle[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff, 0x00ffff};
+  unsigned long cycle_pixels[6];
+  for (int i = 0; i < 6; ++i) cycle_pixels[i] = pixel_of(d, cycle[i]);
   auto draw = [&] {
-    XSetForeground(d, gc, fill);
+    XSetForeground(d, gc, o.colors ? cycle_pixels[frame % 6] : fill);
     XFillRectangle(d, w, gc, 0, 0, o.width, o.height);
-    if (o.animate_fps > 0) {
+    if (o.animate_fps > 0 && !o.colors) {
       // A bar sweeping across and a counter of frames drawn.
       XSetForeground(d, gc, bar);
       int span = static_cast<int>(o.width) - 20;

@@ -5,7 +5,6 @@
 #include "cw/project/numbers.hpp"
 
 namespace cw::project {
-namespace {}  // namespace
 
 const json::Record<CropConfig>& CropConfig::record() {
   static const json::Record<CropConfig> r{

@@ -179,6 +179,9 @@ std::string to_string(const ProjectError& error) {
       return "unsupported project version " + e.version;
     }
     std::string operator()(const ProjectError::SuperJson& e) const { return "superjson: " + e.message; }
+    std::string operator()(const ProjectError::UnreadableList& e) const {
+      return fmt::format("the scene's {} cannot be read: {}", e.key, e.source.to_string());
+    }
     std::string operator()(const ProjectError::Cancelled&) const { return "cancelled"; }
   };
   return std::visit(Display{}, error.value);
@@ -202,6 +205,10 @@ std::string debug_string(const ProjectError& error) {
     }
     std::string operator()(const ProjectError::SuperJson& e) const {
       return fmt::format("SuperJson({})", debug_quoted(e.message));
+    }
+    std::string operator()(const ProjectError::UnreadableList& e) const {
+      return fmt::format("UnreadableList {{ key: {}, source: {} }}", debug_quoted(e.key),
+                         debug_json_error(e.source));
     }
     std::string operator()(const ProjectError::Cancelled&) const { return "Cancelled"; }
   };

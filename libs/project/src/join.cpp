@@ -271,8 +271,15 @@ ProjectResult<void> copy_package_file(const fs::path& source, const fs::path& de
   return {};
 }
 
-void merge_appended_scene(Scene& target, const Scene& added, const AppendedRecording& appended,
-                          const TakeRenames& renames) {
+ProjectResult<void> merge_appended_scene(Scene& target, const Scene& added, const AppendedRecording& appended,
+                                         const TakeRenames& renames) {
+  // Every list is read before anything changes: one that does not read
+  // fails the merge instead of losing its items.
+  constexpr unsigned used = SceneLists::tracks_list | SceneLists::media_list | SceneLists::audio_clips_list;
+  auto own = target.read_lists(used);
+  if (!own) return std::unexpected(std::move(own.error()));
+  auto theirs = added.read_lists(used);
+  if (!theirs) return std::unexpected(std::move(theirs.error()));
   const double shift = appended.first_duration_ms;
   const double timeline_end = scene_timeline_length_ms(target);
 
@@ -286,8 +293,8 @@ void merge_appended_scene(Scene& target, const Scene& added, const AppendedRecor
     slices.push_back(std::move(whole));
   }
 
-  auto own_clips = target.audio_clips();
-  auto added_clips = added.audio_clips();
+  auto& own_clips = own->audio_clips;
+  auto& added_clips = theirs->audio_clips;
   if (own_clips || added_clips) {
     std::vector<AudioClipTrack> tracks;
     if (appended.has_microphone) tracks.push_back(AudioClipTrack::Microphone);
@@ -300,7 +307,7 @@ void merge_appended_scene(Scene& target, const Scene& added, const AppendedRecor
       clip.source_end_ms += shift;
       clips.push_back(std::move(clip));
     }
-    target.set_audio_clips(std::move(clips));
+    if (auto ok = target.set_audio_clips(std::move(clips), UnreadableList::Replace); !ok) return ok;
   }
 
   append_shifted(target.slices, slices, shift);
@@ -321,8 +328,8 @@ void merge_appended_scene(Scene& target, const Scene& added, const AppendedRecor
   for (const auto& gap : appended.camera_gaps) add_camera_gap_layouts(target, gap);
   if (target.layouts.size() >= 2) sort_by_source_start(target.layouts);
 
-  std::vector<Track> tracks = target.tracks();
-  for (Track track : added.tracks()) {
+  std::vector<Track> tracks = std::move(own->tracks);
+  for (Track track : theirs->tracks) {
     for (Clip& clip : track.clips) {
       clip.id = new_id();
       clip.output_start_ms += timeline_end;
@@ -335,13 +342,13 @@ void merge_appended_scene(Scene& target, const Scene& added, const AppendedRecor
       tracks.push_back(std::move(track));
     }
   }
-  target.set_tracks(std::move(tracks));
+  if (auto ok = target.set_tracks(std::move(tracks), UnreadableList::Replace); !ok) return ok;
 
-  std::vector<MediaItem> media = target.media();
-  for (const MediaItem& item : added.media())
+  std::vector<MediaItem> media = std::move(own->media);
+  for (const MediaItem& item : theirs->media)
     if (std::none_of(media.begin(), media.end(), [&](const MediaItem& m) { return m.id == item.id; }))
       media.push_back(item);
-  target.set_media(std::move(media));
+  return target.set_media(std::move(media), UnreadableList::Replace);
 }
 
 ProjectResult<void> merge_recording_into_project(ProjectPackage& target, const ProjectPackage& added,
@@ -351,13 +358,16 @@ ProjectResult<void> merge_recording_into_project(ProjectPackage& target, const P
   ProjectPackage work = target;
   Journal journal;
   const Scene& added_scene = added.project.scenes.front();
+  // The added media list is read before any file is copied.
+  auto added_media = added_scene.read_lists(SceneLists::media_list);
+  if (!added_media) return std::unexpected(std::move(added_media.error()));
 
   TakeRenames renames;
   for (const VoiceOver& take : added_scene.voice_overs)
     for (const std::string& name : {take.file_name, take.original_file()})
       if (auto ok = carry_take_file(work.folder, added.folder, name, renames, journal); !ok) return ok;
 
-  for (const MediaItem& item : added_scene.media())
+  for (const MediaItem& item : added_media->media)
     if (auto ok = carry_media_file(work.folder, added.folder, item, journal); !ok) return ok;
 
   if (appended.microphone_offset_ms)
@@ -369,7 +379,8 @@ ProjectResult<void> merge_recording_into_project(ProjectPackage& target, const P
   for (const json::Value& marker : added.markers)
     work.markers.push_back(shifted_marker(marker, appended.date_shift_ms));
 
-  merge_appended_scene(work.project.scenes.front(), added_scene, appended, renames);
+  if (auto ok = merge_appended_scene(work.project.scenes.front(), added_scene, appended, renames); !ok)
+    return ok;
 
   if (appended.layout_changed) work.project.config.crop.rect01 = Rect{0, 0, 1, 1};
 

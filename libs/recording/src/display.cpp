@@ -14,17 +14,13 @@
 #include "cw/platform/displays.hpp"
 #include "cw/recording/encode.hpp"
 #include "cw/recording/ffmpeg.hpp"
+#include "overloaded.hpp"
 
 namespace cw::recording {
 
 namespace {
 
 constexpr std::string_view component = "DisplayRecorder";
-
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 std::int64_t round_to_i64(double v) {
   if (std::isnan(v)) return 0;
@@ -57,6 +53,23 @@ std::string CaptureBackend::debug_string() const {
                         [](const X11grab&) -> std::string { return "X11grab"; },
                     },
                     value);
+}
+
+Result<CaptureBackend> choose_capture_backend(bool ffmpeg_has_x11grab) {
+  if (!ffmpeg_has_x11grab) return std::unexpected(RecordingError::capture("this ffmpeg has no x11grab"));
+  return CaptureBackend::X11grab{};
+}
+
+std::vector<std::string> ddagrab_probe_args(std::uint32_t output_idx) {
+  return {"-f",
+          "lavfi",
+          "-i",
+          fmt::format("ddagrab=output_idx={}:framerate=5:draw_mouse=0,hwdownload,format=bgra", output_idx),
+          "-frames:v",
+          "2",
+          "-f",
+          "null",
+          "-"};
 }
 
 CaptureRegion capture_region(const Rect& bounds, double scale) {
@@ -195,11 +208,14 @@ Result<DisplayRecorder> DisplayRecorder::start(const RecorderOptions& options, c
   state->region = capture_region(plan.bounds, monitor->scale);
   state->offset_x = state->region.x - round_to_i64(monitor->x);
   state->offset_y = state->region.y - round_to_i64(monitor->y);
-  if (!ffmpeg_lists(FfmpegListing::Devices, "x11grab"))
-    return std::unexpected(RecordingError::capture("this ffmpeg has no x11grab"));
-  state->backend = CaptureBackend::X11grab{};
+  auto backend = choose_capture_backend(ffmpeg_lists(FfmpegListing::Devices, "x11grab"));
+  if (!backend) return std::unexpected(backend.error());
+  state->backend = *backend;
+  // The display name becomes part of an ffmpeg argument: it must name a display, never an option.
   const char* display = std::getenv("DISPLAY");
-  state->display = display != nullptr ? display : "";
+  if (display == nullptr || *display == '\0' || *display == '-')
+    return std::unexpected(RecordingError::capture("no X display to capture (DISPLAY)"));
+  state->display = display;
 
   // X11 has no way to hide a window from the screen's pixels: nothing is excluded.
   const auto& r = state->region;

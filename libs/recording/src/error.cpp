@@ -3,15 +3,9 @@
 #include <fmt/format.h>
 
 #include "cw/core/quoting.hpp"
+#include "overloaded.hpp"
 
 namespace cw::recording {
-
-namespace {
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
-}  // namespace
 
 std::string RecordingError::to_string() const {
   return std::visit(

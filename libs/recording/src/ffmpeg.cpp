@@ -74,7 +74,8 @@ bool listing_names(std::string_view listing, std::string_view name) {
     skip_space(line);
     if (take_word(line).empty()) continue;
     skip_space(line);
-    if (take_word(line) == name) return true;
+    std::string_view second = take_word(line);
+    if (!second.empty() && second == name) return true;
   }
   return false;
 }

@@ -27,20 +27,24 @@ struct RecorderLog::Shared {
 
 namespace {
 
-// The structured log's logger for recording lines; it shares the default
-// logger's sinks and level.
+constexpr const char* logger_name = "cw_recording::log";
+
+// The structured log's logger for recording lines: the one registered under
+// its name, else a copy of the default logger's sinks made and registered on
+// first use, its level from the registry (SPDLOG_LEVEL may name it). The
+// program may register its own beforehand.
 std::shared_ptr<spdlog::logger> structured_logger() {
-  static std::shared_ptr<spdlog::logger> logger = [] {
-    auto made = spdlog::default_logger()->clone("cw_recording::log");
-    return made;
-  }();
-  return logger;
+  if (auto existing = spdlog::get(logger_name)) return existing;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (auto existing = spdlog::get(logger_name)) return existing;
+  auto made = spdlog::default_logger()->clone(logger_name);
+  spdlog::initialize_logger(made);
+  return made;
 }
 
 void emit(spdlog::level::level_enum level, std::string_view component, std::string_view message) {
   auto logger = structured_logger();
-  // The default logger's level may change at run time; follow it.
-  logger->set_level(spdlog::default_logger()->level());
   if (logger->should_log(level)) logger->log(level, "[{}] {}", component, message);
 }
 

@@ -10,15 +10,9 @@
 
 #include "cw/core/quoting.hpp"
 #include "cw/project/errors.hpp"
+#include "overloaded.hpp"
 
 namespace cw::recording {
-
-namespace {
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
-}  // namespace
 
 std::string debug_f64(double value) {
   if (std::isnan(value)) return "NaN";

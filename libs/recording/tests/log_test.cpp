@@ -1,6 +1,7 @@
 #include "cw/recording/log.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 #include <time.h>
@@ -78,10 +79,48 @@ TEST(RecorderLog, LineFormat) {
   EXPECT_EQ(log_line(1772370309999.9, "notice", "R", "m"), "2026-03-01T13:05:09.999+0000 notice   [R] m");
 }
 
+// Puts a logger that keeps its events under the recording log's name, for one test.
+class StructuredEvents {
+ public:
+  explicit StructuredEvents(spdlog::level::level_enum level)
+      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16)) {
+    old_ = spdlog::get("cw_recording::log");
+    spdlog::drop("cw_recording::log");
+    auto logger = std::make_shared<spdlog::logger>("cw_recording::log", sink_);
+    logger->set_level(level);
+    logger->set_pattern("%n %l %v");
+    spdlog::register_logger(logger);
+  }
+  ~StructuredEvents() {
+    spdlog::drop("cw_recording::log");
+    if (old_) spdlog::register_logger(old_);
+  }
+  std::vector<std::string> events() const { return sink_->last_formatted(); }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  std::shared_ptr<spdlog::logger> old_;
+};
+
+TEST(RecorderLog, EventsOfTheStructuredLog) {
+  StructuredEvents structured(spdlog::level::debug);
+  auto log = RecorderLog::without_file();
+  log.debug("A", "one");
+  log.notice("B", "two");
+  log.warning("C", "three");
+  log.error("D", "four");
+  log.write("error", "E", "only the file");
+  auto events = structured.events();
+  ASSERT_EQ(events.size(), 4u);
+  const char* expected[] = {"cw_recording::log debug [A] one", "cw_recording::log info [B] two",
+                            "cw_recording::log warning [C] three", "cw_recording::log error [D] four"};
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(events[i].substr(0, events[i].find_last_not_of("\r\n") + 1), expected[i]);
+}
+
 TEST(RecorderLog, WritesEveryLevelEvenWithTheStructuredLogOff) {
   testing::TempFolder folder;
-  auto old_level = spdlog::default_logger()->level();
-  spdlog::default_logger()->set_level(spdlog::level::off);
+  StructuredEvents structured(spdlog::level::off);
   {
     auto log = RecorderLog::open(folder.path());
     ASSERT_TRUE(log.has_value());
@@ -92,7 +131,7 @@ TEST(RecorderLog, WritesEveryLevelEvenWithTheStructuredLogOff) {
     copy.error("D", "four");
     log->write("error", "E", "five");
   }
-  spdlog::default_logger()->set_level(old_level);
+  EXPECT_TRUE(structured.events().empty());
   auto lines = lines_of(read_all(folder / "omnirecorder.log"));
   ASSERT_EQ(lines.size(), 5u);
   const char* tails[] = {" debug    [A] one", " notice   [B] two", " warning  [C] three",

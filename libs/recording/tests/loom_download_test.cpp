@@ -249,6 +249,37 @@ class LoomMedia : public Loom {
     return temp / name;
   }
 
+  // "media.m3u8" with half-second MPEG-TS parts "seg<N>.ts" in `folder`.
+  void make_ts_playlist(const std::filesystem::path& folder, int seconds, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc2=size=320x240:rate=30",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=600:sample_rate=48000",
+                                     "-t",
+                                     std::to_string(seconds),
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "ultrafast",
+                                     "-g",
+                                     "15",
+                                     "-c:a",
+                                     "aac",
+                                     "-f",
+                                     "hls",
+                                     "-hls_time",
+                                     "0.5",
+                                     "-hls_playlist_type",
+                                     "vod"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-hls_segment_filename", "seg%d.ts", "media.m3u8"});
+    run_ffmpeg(folder, std::move(args));
+  }
+
   void expect_complete_mp4(const std::filesystem::path& file, double seconds) {
     auto info = media::probe_media(file);
     ASSERT_TRUE(info) << file;
@@ -421,35 +452,7 @@ TEST_F(LoomMedia, HlsMediaPlaylistsTransportStreamsAndEncryptedParts) {
   std::filesystem::create_directory(hls);
   std::ofstream(hls / "key.bin", std::ios::binary) << std::string("0123456789abcdef");
   std::ofstream(hls / "keyinfo") << "key.bin\n" << (hls / "key.bin").string() << "\n";
-  run_ffmpeg(hls, {"-f",
-                   "lavfi",
-                   "-i",
-                   "testsrc2=size=320x240:rate=30",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "sine=frequency=600:sample_rate=48000",
-                   "-t",
-                   "4",
-                   "-c:v",
-                   "libx264",
-                   "-preset",
-                   "ultrafast",
-                   "-g",
-                   "15",
-                   "-c:a",
-                   "aac",
-                   "-f",
-                   "hls",
-                   "-hls_time",
-                   "0.5",
-                   "-hls_playlist_type",
-                   "vod",
-                   "-hls_key_info_file",
-                   "keyinfo",
-                   "-hls_segment_filename",
-                   "seg%d.ts",
-                   "media.m3u8"});
+  make_ts_playlist(hls, 4, {"-hls_key_info_file", "keyinfo"});
   serve(hls, "CloudFront-Expires=99; CloudFront-Signature=S; CloudFront-Key-Pair-Id=K");
   const std::string query = "?Expires=99&Signature=S&Key-Pair-Id=K";
 
@@ -480,33 +483,7 @@ TEST_F(LoomMedia, HlsMediaPlaylistsTransportStreamsAndEncryptedParts) {
 TEST_F(LoomMedia, TheCookieNeverLeavesTheSourceHost) {
   const auto hls = temp / "ts";
   std::filesystem::create_directory(hls);
-  run_ffmpeg(hls, {"-f",
-                   "lavfi",
-                   "-i",
-                   "testsrc2=size=160x120:rate=30",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "sine=sample_rate=48000",
-                   "-t",
-                   "2",
-                   "-c:v",
-                   "libx264",
-                   "-preset",
-                   "ultrafast",
-                   "-g",
-                   "15",
-                   "-c:a",
-                   "aac",
-                   "-f",
-                   "hls",
-                   "-hls_time",
-                   "0.5",
-                   "-hls_playlist_type",
-                   "vod",
-                   "-hls_segment_filename",
-                   "seg%d.ts",
-                   "media.m3u8"});
+  make_ts_playlist(hls, 2, {});
   // One part named on another host, one that redirects there.
   auto text = read_whole(hls / "media.m3u8");
   text.replace(text.find("seg0.ts"), 7, server.url("/open/seg0.ts", "localhost"));

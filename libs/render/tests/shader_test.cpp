@@ -322,9 +322,9 @@ TEST_P(Shader, MatchesTheReference) {
   EXPECT_NE(expected.rgba, backdrop_only.rgba) << "the case draws nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Shader, ::testing::ValuesIn(cases()), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Modes, Shader, ::testing::ValuesIn(cases()), [](const auto& param_info) {
   std::string name;
-  for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  for (char ch : param_info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   return name;
 });
 

@@ -168,8 +168,10 @@ project::Project new_project(const project::RecordingMetadata& metadata,
   scene.slices.push_back(std::move(slice));
   if (options.auto_zoom && screen)
     scene.zooms = automatic_zooms(metadata, *screen, recording, config, length_ms);
-  if (auto chapters = chapters_from_markers(options.markers_ms, length_ms); !chapters.empty())
-    scene.set_chapters(std::move(chapters), project::UnreadableList::Replace);
+  if (auto chapters = chapters_from_markers(options.markers_ms, length_ms); !chapters.empty()) {
+    // A new scene holds no stored list that could be kept, so replacing cannot fail.
+    (void)scene.set_chapters(std::move(chapters), project::UnreadableList::Replace);
+  }
   p.scenes.push_back(std::move(scene));
   return p;
 }

@@ -10,7 +10,9 @@ Response painted(Ui& ui, Vec2 size) {
   return r;
 }
 
-Rect icon_box(Vec2 c, float side) { return Rect::from_center_size(c, {side, side}); }
+Rect icon_box(Vec2 c, float side) {
+  return Rect::from_center_size(c, {side, side});
+}
 
 }  // namespace
 
@@ -55,7 +57,8 @@ Response icon_button(Ui& ui, Icon icon, float icon_side, std::string_view hover_
   Response r = painted(ui, {icon_side + 12, icon_side + 8});
   Painter painter = ui.painter();
   if (r.hovered) painter.rect_filled(r.rect, 7, p[Role::surface]);
-  paint_icon(painter, icon_box(r.rect.center(), icon_side), icon, r.hovered ? hover_color : p[Role::text_muted]);
+  paint_icon(painter, icon_box(r.rect.center(), icon_side), icon,
+             r.hovered ? hover_color : p[Role::text_muted]);
   ui.hover_text(r, hover_text);
   return r;
 }
@@ -79,7 +82,8 @@ Response toolbar_button(Ui& ui, Icon icon, std::string_view label, bool menu_mar
   const float cy = r.rect.center().y;
   paint_icon(painter, icon_box({r.rect.min.x + 19, cy}, 15), icon, p[Role::text]);
   painter.text({r.rect.min.x + 34, cy - g.size.y / 2}, g, p[Role::text]);
-  if (menu_mark) paint_icon(painter, icon_box({r.rect.max.x - 14, cy}, 10), Icon::ChevronDown, p[Role::text_muted]);
+  if (menu_mark)
+    paint_icon(painter, icon_box({r.rect.max.x - 14, cy}, 10), Icon::ChevronDown, p[Role::text_muted]);
   return r;
 }
 

@@ -103,13 +103,15 @@ void share_link_row(Ui& ui, std::string_view link, bool* qr, Color text_color) {
   const float spacing = ui.style().item_spacing.x;
   const float buttons_w = static_cast<float>(buttons) * (25 + spacing);
   std::string shown(link);
-  Response slot = ui.allocate_exact_size({std::max(ui.available_size().x - buttons_w, 40.0f), 20}, Sense::Hover);
-  Response edit =
-      ui.text_edit_line(slot.id, slot.rect, shown, {.text_color = text_color, .text_size = 13, .read_only = true});
+  Response slot =
+      ui.allocate_exact_size({std::max(ui.available_size().x - buttons_w, 40.0f), 20}, Sense::Hover);
+  Response edit = ui.text_edit_line(slot.id, slot.rect, shown,
+                                    {.text_color = text_color, .text_size = 13, .read_only = true});
   ui.hover_text(edit, link);
   copy_button(ui, link, "Copy link");
   if (qr != nullptr) {
-    Response q = icon_button(ui, Icon::QrCode, 13, *qr ? "Hide the QR code" : "Show a QR code to scan", p[Role::text]);
+    Response q =
+        icon_button(ui, Icon::QrCode, 13, *qr ? "Hide the QR code" : "Show a QR code to scan", p[Role::text]);
     if (q.clicked) *qr = !*qr;
   }
   Response open = icon_button(ui, Icon::OpenExternal, 13, "Open in the browser", p[Role::text]);

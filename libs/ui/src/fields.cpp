@@ -7,7 +7,9 @@ namespace {
 
 // The text edit's id: the UI's next automatic id with a salt of the kind,
 // fixed before anything is drawn so focus can be read from the last frame.
-Id edit_id(const Ui& ui, std::string_view salt) { return hash_id(ui.peek_auto_id(), salt); }
+Id edit_id(const Ui& ui, std::string_view salt) {
+  return hash_id(ui.peek_auto_id(), salt);
+}
 
 void paint_box(Ui& ui, const Rect& r, bool focused) {
   const Palette p = active_palette();
@@ -29,7 +31,9 @@ void field_heading(Ui& ui, std::string_view text) {
   ui.add_space(4);
 }
 
-void hint_label(Ui& ui, std::string_view text) { ui.label(text, 13, active_palette()[Role::text_muted]); }
+void hint_label(Ui& ui, std::string_view text) {
+  ui.label(text, 13, active_palette()[Role::text_muted]);
+}
 
 Response text_field(Ui& ui, std::string& text, std::string_view hint) {
   const Id id = edit_id(ui, "single-line");
@@ -50,7 +54,8 @@ Response text_area(Ui& ui, std::string& text, std::string_view hint, unsigned ro
   const float h = row_h * static_cast<float>(std::max<std::size_t>(rows, g.rows.size())) + 16;
   Response box = ui.allocate_exact_size({width, h}, Sense::Hover);
   paint_box(ui, box.rect, focused);
-  return ui.text_edit_multiline(id, {box.rect.min.x + 12, box.rect.min.y + 8}, inner_w, rows, text, edit_look(hint));
+  return ui.text_edit_multiline(id, {box.rect.min.x + 12, box.rect.min.y + 8}, inner_w, rows, text,
+                                edit_look(hint));
 }
 
 }  // namespace cw::ui

@@ -21,7 +21,9 @@ struct Frame {
   void line(float x0, float y0, float x1, float y1, float width = kStroke) const {
     p.line(at(x0, y0), at(x1, y1), {width, color});
   }
-  [[nodiscard]] Rect box_rect(float x0, float y0, float x1, float y1) const { return {at(x0, y0), at(x1, y1)}; }
+  [[nodiscard]] Rect box_rect(float x0, float y0, float x1, float y1) const {
+    return {at(x0, y0), at(x1, y1)};
+  }
   void box(float x0, float y0, float x1, float y1, float k) const {
     p.rect_stroke(box_rect(x0, y0, x1, y1), k, {kStroke, color});
   }
@@ -55,10 +57,11 @@ std::array<Vec2, N> curve(F f) {
 }
 
 void undo_arc(const Frame& f, float s) {
-  f.outline(curve<17>([s](float k) {
-              return Vec2{s * (0.05f - 0.55f * std::cos(k * kPi / 16)), 0.15f - 0.55f * std::sin(k * kPi / 16)};
-            }),
-            false);
+  f.outline(
+      curve<17>([s](float k) {
+        return Vec2{s * (0.05f - 0.55f * std::cos(k * kPi / 16)), 0.15f - 0.55f * std::sin(k * kPi / 16)};
+      }),
+      false);
   f.line(0.6f * s, 0.15f, 0.6f * s, 0.6f);
   f.line(-0.5f * s, 0.15f, -0.78f * s, -0.13f);
   f.line(-0.5f * s, 0.15f, -0.22f * s, -0.13f);
@@ -94,12 +97,15 @@ std::array<Vec2, 48> heart_points() {
   return curve<48>([](float k) {
     float t = 2 * kPi * k / 48;
     float s = std::sin(t);
-    return Vec2{16 * s * s * s / 17,
-                -(13 * std::cos(t) - 5 * std::cos(2 * t) - 2 * std::cos(3 * t) - std::cos(4 * t)) / 17 - 0.1f};
+    return Vec2{
+        16 * s * s * s / 17,
+        -(13 * std::cos(t) - 5 * std::cos(2 * t) - 2 * std::cos(3 * t) - std::cos(4 * t)) / 17 - 0.1f};
   });
 }
 
-void heart(const Frame& f) { f.outline(heart_points(), true); }
+void heart(const Frame& f) {
+  f.outline(heart_points(), true);
+}
 
 void heart_filled(const Frame& f) {
   const auto pts = heart_points();
@@ -197,7 +203,9 @@ constexpr std::array<Draw, kIconCount> kIcons{
       f.filled_box(0.2f, -0.7f, 0.6f, 0.7f, 1);
     },
     // 13 Play
-    [](const Frame& f) { f.polygon(std::array<Vec2, 3>{{{-0.5f, -0.7f}, {0.7f, 0}, {-0.5f, 0.7f}}}); },
+    [](const Frame& f) {
+      f.polygon(std::array<Vec2, 3>{{{-0.5f, -0.7f}, {0.7f, 0}, {-0.5f, 0.7f}}});
+    },
     // 14 ChapterFlag
     [](const Frame& f) {
       f.line(-0.6f, -0.8f, -0.6f, 0.9f);
@@ -285,9 +293,10 @@ constexpr std::array<Draw, kIconCount> kIcons{
     },
     // 27 Audio
     [](const Frame& f) {
-      f.outline(std::array<Vec2, 6>{{{-0.8f, -0.3f}, {-0.4f, -0.3f}, {0.1f, -0.75f}, {0.1f, 0.75f}, {-0.4f, 0.3f},
-                                     {-0.8f, 0.3f}}},
-                true);
+      f.outline(
+          std::array<Vec2, 6>{
+              {{-0.8f, -0.3f}, {-0.4f, -0.3f}, {0.1f, -0.75f}, {0.1f, 0.75f}, {-0.4f, 0.3f}, {-0.8f, 0.3f}}},
+          true);
       f.line(0.4f, -0.35f, 0.4f, 0.35f);
       f.line(0.75f, -0.6f, 0.75f, 0.6f);
     },
@@ -436,8 +445,9 @@ constexpr std::array<Draw, kIconCount> kIcons{
     [](const Frame& f) {
       f.box(-0.9f, -0.7f, 0.9f, 0.7f, 2);
       f.ring(0.4f, -0.3f, 0.15f);
-      f.outline(std::array<Vec2, 5>{{{-0.9f, 0.55f}, {-0.3f, -0.05f}, {0.15f, 0.35f}, {0.4f, 0.15f}, {0.9f, 0.6f}}},
-                false);
+      f.outline(
+          std::array<Vec2, 5>{{{-0.9f, 0.55f}, {-0.3f, -0.05f}, {0.15f, 0.35f}, {0.4f, 0.15f}, {0.9f, 0.6f}}},
+          false);
     },
     // 54 Transition
     [](const Frame& f) {

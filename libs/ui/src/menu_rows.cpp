@@ -27,11 +27,12 @@ Response wrapping_checkbox(Ui& ui, bool& value, const StyledText& label, std::ui
   const Palette p = active_palette();
   const bool enabled = ui.is_enabled();
   const float wrap_width = std::max(ui.available_size().x - 24, 1.0f);
-  Galley g = ui.ctx().layout(label.text, label.size, FontKind::Proportional, wrap_width,
-                             mode == static_cast<std::uint8_t>(CheckboxMode::OneLine) ? Wrap::OneRowElided : Wrap::Words);
+  Galley g = ui.ctx().layout(
+      label.text, label.size, FontKind::Proportional, wrap_width,
+      mode == static_cast<std::uint8_t>(CheckboxMode::OneLine) ? Wrap::OneRowElided : Wrap::Words);
   const float label_h = label.text.empty() ? 0 : g.size.y;
-  Response r = ui.allocate_exact_size({(label.text.empty() ? 0 : g.size.x) + 24, std::max(label_h, 16.0f) + 4},
-                                      Sense::Click);
+  Response r = ui.allocate_exact_size(
+      {(label.text.empty() ? 0 : g.size.x) + 24, std::max(label_h, 16.0f) + 4}, Sense::Click);
   if (r.clicked) {
     value = !value;
     r.changed = true;
@@ -43,7 +44,8 @@ Response wrapping_checkbox(Ui& ui, bool& value, const StyledText& label, std::ui
     painter.circle_filled(c, 8, hot ? p[Role::accent_hover] : p[Role::accent]);
   else
     painter.circle_stroke(c, 7.25f, {1.5f, hot ? p[Role::text_muted] : p[Role::text_faint]});
-  if (!label.text.empty()) painter.text({r.rect.min.x + 24, r.rect.min.y + 2}, g, label.color.value_or(p[Role::text]));
+  if (!label.text.empty())
+    painter.text({r.rect.min.x + 24, r.rect.min.y + 2}, g, label.color.value_or(p[Role::text]));
   if (r.hovered) ui.ctx().set_cursor(CursorIcon::PointingHand);
   return r;
 }

@@ -10,8 +10,8 @@ namespace cw::ui {
 std::optional<QrCode> encode_qr(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string s(text);
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString(s.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1),
-                                                       &QRcode_free);
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+      QRcode_encodeString(s.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
   if (!code) return std::nullopt;
   QrCode out;
   out.size = code->width;

@@ -16,12 +16,15 @@ bool shaping_range(char32_t c) {
          (c >= 0xFB1D && c <= 0xFEFF);
 }
 
-bool rtl_range(char32_t c) { return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF); }
+bool rtl_range(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
 
 // Fraction dropped, negative values give 0, values beyond the range the largest.
 std::uint32_t saturate_u32(double v) {
   if (!(v > 0)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+  if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+    return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(v);
 }
 
@@ -46,7 +49,9 @@ struct KeyHash {
 
 struct KeyEq {
   using is_transparent = void;
-  static KeyView view(const ShapedLabelKey& k) { return {k.text, k.pixel_width, k.font_size_tenths, k.color}; }
+  static KeyView view(const ShapedLabelKey& k) {
+    return {k.text, k.pixel_width, k.font_size_tenths, k.color};
+  }
   static const KeyView& view(const KeyView& k) { return k; }
   template <class A, class B>
   bool operator()(const A& a, const B& b) const {
@@ -123,13 +128,15 @@ bool is_right_to_left(std::string_view text) {
   return false;
 }
 
-ShapedLabelKey shaped_label_key(std::string_view text, float available_width, float pixels_per_point, Color color) {
+ShapedLabelKey shaped_label_key(std::string_view text, float available_width, float pixels_per_point,
+                                Color color) {
   const double label_w = std::max(static_cast<double>(available_width), static_cast<double>(kMinLabelWidth));
   return {std::string(text), saturate_u32(label_w * pixels_per_point),
           saturate_u32(static_cast<double>(kLabelSize) * pixels_per_point * 10), color.to_u32()};
 }
 
-TitleTextRequest shaped_label_request(std::string_view text, Color color, float label_width, float pixels_per_point) {
+TitleTextRequest shaped_label_request(std::string_view text, Color color, float label_width,
+                                      float pixels_per_point) {
   TitleTextRequest req;
   std::uint32_t line = 0;
   std::string_view rest = text;
@@ -165,9 +172,13 @@ TitleTextRequest shaped_label_request(std::string_view text, Color color, float 
   return req;
 }
 
-void set_title_text_renderer(Context& ctx, TitleTextRenderer renderer) { cache_of(ctx).renderer = std::move(renderer); }
+void set_title_text_renderer(Context& ctx, TitleTextRenderer renderer) {
+  cache_of(ctx).renderer = std::move(renderer);
+}
 
-std::size_t shaped_label_textures(Context& ctx) { return cache_of(ctx).entries.size(); }
+std::size_t shaped_label_textures(Context& ctx) {
+  return cache_of(ctx).entries.size();
+}
 
 void shaped_label(Ui& ui, std::string_view text, Color color) {
   Context& ctx = ui.ctx();
@@ -188,11 +199,13 @@ void shaped_label(Ui& ui, std::string_view text, Color color) {
         bmp->rgba.size() != std::size_t{bmp->width} * bmp->height * 4)
       return;  // nothing stored: the next frame tries again
     Entry e;
-    e.texture = ctx.textures()->create("shaped_text", static_cast<int>(bmp->width), static_cast<int>(bmp->height),
-                                       bmp->rgba, {.linear = true});
+    e.texture = ctx.textures()->create("shaped_text", static_cast<int>(bmp->width),
+                                       static_cast<int>(bmp->height), bmp->rgba, {.linear = true});
     e.width = bmp->width;
     e.height = bmp->height;
-    it = cache.entries.emplace(ShapedLabelKey{std::string(text), view.pixel_width, view.font_size_tenths, view.color}, e)
+    it = cache.entries
+             .emplace(ShapedLabelKey{std::string(text), view.pixel_width, view.font_size_tenths, view.color},
+                      e)
              .first;
   }
   Entry& e = it->second;

@@ -30,6 +30,9 @@ std::uint8_t srgb_from_linear(float l) {
 }  // namespace
 
 Color mix_linear(Color off, Color on, float t) {
+  // A switch at rest is at one end: no need to go through linear light.
+  if (t <= 0) return off;
+  if (t >= 1) return on;
   auto mix = [&](std::uint8_t a, std::uint8_t b) {
     return srgb_from_linear(linear_from_srgb(a) * (1 - t) + linear_from_srgb(b) * t);
   };
@@ -38,6 +41,8 @@ Color mix_linear(Color off, Color on, float t) {
           static_cast<std::uint8_t>(std::clamp(alpha * 255.0f + 0.5f, 0.0f, 255.0f))};
 }
 
-std::string to_hex(Color c) { return fmt::format("#{:08x}", c.to_u32()); }
+std::string to_hex(Color c) {
+  return fmt::format("#{:08x}", c.to_u32());
+}
 
 }  // namespace cw::ui

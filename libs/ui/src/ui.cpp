@@ -17,9 +17,9 @@
 #include <iterator>
 #include <set>
 
+#include <spdlog/spdlog.h>
 #include "cw/core/unicode.hpp"
 #include "cw/platform/shell.hpp"
-#include <spdlog/spdlog.h>
 
 static_assert(sizeof(cw::ui::Vec2) == sizeof(ImVec2));
 
@@ -52,7 +52,9 @@ ImGuiID imgui_id(Id id) {
   return v == 0 ? 1 : v;
 }
 
-ImVec2 im(Vec2 v) { return {v.x, v.y}; }
+ImVec2 im(Vec2 v) {
+  return {v.x, v.y};
+}
 
 // The one conversion from our premultiplied colours to the toolkit's straight ones.
 ImU32 im_color(Color c) {
@@ -120,8 +122,8 @@ struct Context::Impl {
   std::array<ImFont*, kProportionalSizes.size()> proportional{};
   ImFont* monospace = nullptr;
   ImVector<ImWchar> ranges;
-  std::set<ImWchar> extra;    // characters added beyond the base ranges
-  std::set<ImWchar> noted;    // characters asked for already (found or not)
+  std::set<ImWchar> extra;  // characters added beyond the base ranges
+  std::set<ImWchar> noted;  // characters asked for already (found or not)
   bool pending = false;
   bool fonts_changed = true;
   ImGuiID focus_at_start = 0;
@@ -161,8 +163,8 @@ struct Context::Impl {
       cfg.MergeMode = merge;
       cfg.SizePixels = size;
       cfg.OversampleH = 1;
-      return atlas->AddFontFromMemoryTTF(const_cast<char*>(data->data()), static_cast<int>(data->size()), size,
-                                         &cfg, ranges.Data);
+      return atlas->AddFontFromMemoryTTF(const_cast<char*>(data->data()), static_cast<int>(data->size()),
+                                         size, &cfg, ranges.Data);
     };
     auto add_set = [&](const std::string& main, float size) -> ImFont* {
       ImFont* f = add(main, size, false);
@@ -222,11 +224,21 @@ Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   const std::pair<ImGuiKey, Key> keys[] = {
-      {ImGuiKey_Tab, Key::Tab},        {ImGuiKey_LeftArrow, Key::Left},    {ImGuiKey_RightArrow, Key::Right},
-      {ImGuiKey_UpArrow, Key::Up},     {ImGuiKey_DownArrow, Key::Down},    {ImGuiKey_Home, Key::Home},
-      {ImGuiKey_End, Key::End},        {ImGuiKey_Delete, Key::Delete},     {ImGuiKey_Backspace, Key::Backspace},
-      {ImGuiKey_Enter, Key::Enter},    {ImGuiKey_Escape, Key::Escape},     {ImGuiKey_Space, Key::Space},
-      {ImGuiKey_A, Key::A},            {ImGuiKey_C, Key::C},               {ImGuiKey_V, Key::V},
+      {ImGuiKey_Tab, Key::Tab},
+      {ImGuiKey_LeftArrow, Key::Left},
+      {ImGuiKey_RightArrow, Key::Right},
+      {ImGuiKey_UpArrow, Key::Up},
+      {ImGuiKey_DownArrow, Key::Down},
+      {ImGuiKey_Home, Key::Home},
+      {ImGuiKey_End, Key::End},
+      {ImGuiKey_Delete, Key::Delete},
+      {ImGuiKey_Backspace, Key::Backspace},
+      {ImGuiKey_Enter, Key::Enter},
+      {ImGuiKey_Escape, Key::Escape},
+      {ImGuiKey_Space, Key::Space},
+      {ImGuiKey_A, Key::A},
+      {ImGuiKey_C, Key::C},
+      {ImGuiKey_V, Key::V},
       {ImGuiKey_X, Key::X},
   };
   for (auto [imkey, key] : keys) io.KeyMap[imkey] = static_cast<int>(key);
@@ -247,19 +259,31 @@ Context::~Context() {
   ImGui::DestroyContext(impl_->imgui);
 }
 
-bool Context::fonts_changed() const { return impl_->fonts_changed; }
-void Context::fonts_uploaded() { impl_->fonts_changed = false; }
+bool Context::fonts_changed() const {
+  return impl_->fonts_changed;
+}
+void Context::fonts_uploaded() {
+  impl_->fonts_changed = false;
+}
 void Context::font_atlas_pixels(unsigned char** pixels, int* width, int* height) {
   ImGui::SetCurrentContext(impl_->imgui);
   ImGui::GetIO().Fonts->GetTexDataAsRGBA32(pixels, width, height);
 }
 
-void Context::begin_frame(const FrameInput& input) {
+void Context::make_current() {
+  ImGui::SetCurrentContext(impl_->imgui);
+}
+
+void Context::update_fonts() {
   ImGui::SetCurrentContext(impl_->imgui);
   if (impl_->pending) {
     impl_->build_fonts();
     ImGui::GetIO().FontDefault = impl_->proportional[3];
   }
+}
+
+void Context::begin_frame(const FrameInput& input) {
+  update_fonts();
   input_ = input;
   output_ = FrameOutput{};
   ++frame_;
@@ -289,18 +313,26 @@ void Context::begin_frame(const FrameInput& input) {
                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar(3);
-  root_ = std::make_unique<Ui>(*this, hash_id(0, "root"), Rect{{0, 0}, input.screen_size}, Layout::top_down(), true);
+  root_ = std::make_unique<Ui>(*this, hash_id(0, "root"), Rect{{0, 0}, input.screen_size}, Layout::top_down(),
+                               true);
 }
 
-Ui& Context::root() { return *root_; }
+Ui& Context::root() {
+  return *root_;
+}
 
 FrameOutput Context::end_frame() {
   for (auto& hook : frame_end_hooks_) hook();
   ImGui::End();
   switch (output_.cursor) {
-    case CursorIcon::Default: break;
-    case CursorIcon::PointingHand: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
-    case CursorIcon::Text: ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput); break;
+    case CursorIcon::Default:
+      break;
+    case CursorIcon::PointingHand:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      break;
+    case CursorIcon::Text:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+      break;
   }
   ImGui::Render();
   impl_->in_frame = false;
@@ -362,9 +394,12 @@ float Context::animate_bool(Id id, bool target) {
 
 Theme Context::effective_theme() const {
   switch (preference_) {
-    case ThemePreference::Dark: return Theme::Dark;
-    case ThemePreference::Light: return Theme::Light;
-    case ThemePreference::FollowSystem: break;
+    case ThemePreference::Dark:
+      return Theme::Dark;
+    case ThemePreference::Light:
+      return Theme::Light;
+    case ThemePreference::FollowSystem:
+      break;
   }
   if (system_theme_) {
     if (auto t = system_theme_()) return *t;
@@ -431,6 +466,13 @@ void Context::install_style(const Style& s) {
   if (previous != nullptr) ImGui::SetCurrentContext(previous);
 }
 
+float Context::text_width(std::string_view text, float size, FontKind kind) {
+  ImGui::SetCurrentContext(impl_->imgui);
+  ImFont* f = impl_->font(size, kind);
+  impl_->note_missing(f, text);
+  return f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
 Galley Context::layout(std::string_view text, float size, FontKind kind, float wrap_width, Wrap wrap) {
   ImGui::SetCurrentContext(impl_->imgui);
   ImFont* f = impl_->font(size, kind);
@@ -443,11 +485,11 @@ Galley Context::layout(std::string_view text, float size, FontKind kind, float w
   auto width_of = [&](const char* b, const char* e) { return f->CalcTextSizeA(size, FLT_MAX, 0, b, e).x; };
   const char* base = text.data();
   const char* end = base + text.size();
-  auto push = [&](const char* b, const char* e) {
+  auto push = [&](const char* b, const char* e, float known_width = -1) {
     Galley::Row row;
     row.text.assign(b, e);
     row.begin = static_cast<std::size_t>(b - base);
-    row.width = width_of(b, e);
+    row.width = known_width >= 0 ? known_width : width_of(b, e);
     row.offset = {0, line_h * static_cast<float>(g.rows.size())};
     g.rows.push_back(std::move(row));
   };
@@ -489,13 +531,18 @@ Galley Context::layout(std::string_view text, float size, FontKind kind, float w
       }
       break;
     }
+    const float line_w = wrap == Wrap::Words && line != nl ? width_of(line, nl) : -1;
     if (wrap == Wrap::None || line == nl) {
       push(line, nl);
+    } else if (line_w <= wrap_width) {
+      push(line, nl, line_w);  // the common case: the line fits whole
     } else {
       const char* s = line;
       while (s < nl) {
         const char* e = f->CalcWordWrapPositionA(scale, s, nl, wrap_width);
-        if (e <= s) e = s + std::max<std::size_t>(1, unicode::decode_first({s, static_cast<std::size_t>(nl - s)}).length);
+        if (e <= s)
+          e = s +
+              std::max<std::size_t>(1, unicode::decode_first({s, static_cast<std::size_t>(nl - s)}).length);
         // The row keeps its trailing blanks out of its width.
         const char* row_end = e;
         while (row_end > s && (row_end[-1] == ' ' || row_end[-1] == '\t')) --row_end;
@@ -523,12 +570,14 @@ void Painter::record(Shape s) const {
 
 void Painter::line(Vec2 a, Vec2 b, Stroke stroke) const {
   if (list_ != nullptr) CW_LIST->AddLine(im(a), im(b), im_color(stroke.color), stroke.width);
-  if (log_ != nullptr) record({.kind = ShapeKind::Line, .points = {a, b}, .stroke_width = stroke.width, .color = stroke.color});
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::Line, .points = {a, b}, .stroke_width = stroke.width, .color = stroke.color});
 }
 
 void Painter::rect_filled(const Rect& r, float rounding, Color color) const {
   if (list_ != nullptr) CW_LIST->AddRectFilled(im(r.min), im(r.max), im_color(color), rounding);
-  if (log_ != nullptr) record({.kind = ShapeKind::RectFilled, .points = {r.min, r.max}, .radius = rounding, .color = color});
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::RectFilled, .points = {r.min, r.max}, .radius = rounding, .color = color});
 }
 
 void Painter::rect_stroke(const Rect& r, float rounding, Stroke stroke) const {
@@ -546,13 +595,18 @@ void Painter::rect_stroke(const Rect& r, float rounding, Stroke stroke) const {
 
 void Painter::circle_filled(Vec2 c, float radius, Color color) const {
   if (list_ != nullptr) CW_LIST->AddCircleFilled(im(c), radius, im_color(color));
-  if (log_ != nullptr) record({.kind = ShapeKind::CircleFilled, .points = {c}, .radius = radius, .color = color});
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::CircleFilled, .points = {c}, .radius = radius, .color = color});
 }
 
 void Painter::circle_stroke(Vec2 c, float radius, Stroke stroke) const {
   if (list_ != nullptr) CW_LIST->AddCircle(im(c), radius, im_color(stroke.color), 0, stroke.width);
   if (log_ != nullptr)
-    record({.kind = ShapeKind::CircleStroke, .points = {c}, .radius = radius, .stroke_width = stroke.width, .color = stroke.color});
+    record({.kind = ShapeKind::CircleStroke,
+            .points = {c},
+            .radius = radius,
+            .stroke_width = stroke.width,
+            .color = stroke.color});
 }
 
 void Painter::polyline(std::span<const Vec2> points, bool closed, Stroke stroke) const {
@@ -568,12 +622,14 @@ void Painter::polyline(std::span<const Vec2> points, bool closed, Stroke stroke)
 
 void Painter::convex_filled(std::span<const Vec2> points, Color color) const {
   if (list_ != nullptr)
-    CW_LIST->AddConvexPolyFilled(reinterpret_cast<const ImVec2*>(points.data()), static_cast<int>(points.size()),
-                                 im_color(color));
-  if (log_ != nullptr) record({.kind = ShapeKind::ConvexFilled, .points = {points.begin(), points.end()}, .color = color});
+    CW_LIST->AddConvexPolyFilled(reinterpret_cast<const ImVec2*>(points.data()),
+                                 static_cast<int>(points.size()), im_color(color));
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::ConvexFilled, .points = {points.begin(), points.end()}, .color = color});
 }
 
-void Painter::mesh(std::span<const Vec2> vertices, std::span<const std::uint16_t> indices, Color color) const {
+void Painter::mesh(std::span<const Vec2> vertices, std::span<const std::uint16_t> indices,
+                   Color color) const {
   if (list_ != nullptr && !vertices.empty()) {
     ImDrawList* l = CW_LIST;
     l->PrimReserve(static_cast<int>(indices.size()), static_cast<int>(vertices.size()));
@@ -604,7 +660,10 @@ void Painter::text(Vec2 pos, const Galley& galley, Color color) const {
       if (!all.empty()) all += '\n';
       all += row.text;
     }
-    record({.kind = ShapeKind::Text, .points = {pos, pos + galley.size}, .color = color, .text = std::move(all),
+    record({.kind = ShapeKind::Text,
+            .points = {pos, pos + galley.size},
+            .color = color,
+            .text = std::move(all),
             .font_size = galley.font_size});
   }
 }
@@ -613,10 +672,12 @@ void Painter::image(TextureId texture, const Rect& r) const {
   if (list_ != nullptr) {
     Context::DrawCallback cb = ctx_->premultiplied_blend();
     if (cb != nullptr) CW_LIST->AddCallback(cb, nullptr);
-    CW_LIST->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), im(r.min), im(r.max));
+    CW_LIST->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), im(r.min),
+                      im(r.max));
     if (cb != nullptr) CW_LIST->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
   }
-  if (log_ != nullptr) record({.kind = ShapeKind::Image, .points = {r.min, r.max}, .color = kWhite, .texture = texture});
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::Image, .points = {r.min, r.max}, .color = kWhite, .texture = texture});
 }
 
 #undef CW_LIST
@@ -636,13 +697,18 @@ Ui::Ui(Context& ctx, Id id, Rect max_rect, Layout layout, bool enabled)
   used_ = {cursor_, cursor_};
 }
 
-Painter Ui::painter() const { return Painter(ctx_, ImGui::GetWindowDrawList(), ctx_->shape_log()); }
+Painter Ui::painter() const {
+  return Painter(ctx_, ImGui::GetWindowDrawList(), ctx_->shape_log());
+}
 
 Vec2 Ui::available_size() const {
   switch (layout_.direction) {
-    case Direction::TopDown: return {max_.width(), max_.max.y - cursor_.y};
-    case Direction::LeftToRight: return {max_.max.x - cursor_.x, max_.max.y - cursor_.y};
-    case Direction::RightToLeft: return {cursor_.x - max_.min.x, max_.max.y - cursor_.y};
+    case Direction::TopDown:
+      return {max_.width(), max_.max.y - cursor_.y};
+    case Direction::LeftToRight:
+      return {max_.max.x - cursor_.x, max_.max.y - cursor_.y};
+    case Direction::RightToLeft:
+      return {cursor_.x - max_.min.x, max_.max.y - cursor_.y};
   }
   return {};
 }
@@ -670,7 +736,9 @@ Rect Ui::place(Vec2 size) const {
   return {};
 }
 
-Rect Ui::next_rect(Vec2 size) const { return place(size); }
+Rect Ui::next_rect(Vec2 size) const {
+  return place(size);
+}
 
 void Ui::take(const Rect& r) {
   used_ = any_ ? Rect{{std::min(used_.min.x, r.min.x), std::min(used_.min.y, r.min.y)},
@@ -678,7 +746,9 @@ void Ui::take(const Rect& r) {
                : r;
   any_ = true;
   switch (layout_.direction) {
-    case Direction::TopDown: cursor_.y = r.max.y + spacing_y_; break;
+    case Direction::TopDown:
+      cursor_.y = r.max.y + spacing_y_;
+      break;
     case Direction::LeftToRight:
     case Direction::RightToLeft:
       if (layout_.wrap && r.min.y > cursor_.y + row_extent_) {
@@ -695,13 +765,21 @@ void Ui::take(const Rect& r) {
   }
 }
 
-void Ui::advance(const Rect& r) { take(r); }
+void Ui::advance(const Rect& r) {
+  take(r);
+}
 
 void Ui::add_space(float amount) {
   switch (layout_.direction) {
-    case Direction::TopDown: cursor_.y += amount; break;
-    case Direction::LeftToRight: cursor_.x += amount; break;
-    case Direction::RightToLeft: cursor_.x -= amount; break;
+    case Direction::TopDown:
+      cursor_.y += amount;
+      break;
+    case Direction::LeftToRight:
+      cursor_.x += amount;
+      break;
+    case Direction::RightToLeft:
+      cursor_.x -= amount;
+      break;
   }
 }
 
@@ -724,7 +802,8 @@ Response Ui::interact(const Rect& rect, Id id, Sense sense, bool allow_overlap) 
     ImGui::ItemAdd(bb, iid);
     bool hovered = false;
     bool held = false;
-    r.clicked = ImGui::ButtonBehavior(bb, iid, &hovered, &held, allow_overlap ? ImGuiButtonFlags_AllowItemOverlap : 0);
+    r.clicked = ImGui::ButtonBehavior(bb, iid, &hovered, &held,
+                                      allow_overlap ? ImGuiButtonFlags_AllowItemOverlap : 0);
     if (allow_overlap) ImGui::SetItemAllowOverlap();
     r.hovered = hovered;
     r.has_focus = g.ActiveId == iid || (g.NavId == iid && !g.NavDisableHighlight);
@@ -735,12 +814,18 @@ Response Ui::interact(const Rect& rect, Id id, Sense sense, bool allow_overlap) 
   return r;
 }
 
-Rect Ui::scope(Layout layout, const std::function<void(Ui&)>& add, std::optional<float> width) {
+Rect Ui::scope(Layout layout, AddFn add, std::optional<float> width) {
   Rect region;
   switch (layout_.direction) {
-    case Direction::TopDown: region = {cursor_, max_.max}; break;
-    case Direction::LeftToRight: region = {cursor_, max_.max}; break;
-    case Direction::RightToLeft: region = {{max_.min.x, cursor_.y}, {cursor_.x, max_.max.y}}; break;
+    case Direction::TopDown:
+      region = {cursor_, max_.max};
+      break;
+    case Direction::LeftToRight:
+      region = {cursor_, max_.max};
+      break;
+    case Direction::RightToLeft:
+      region = {{max_.min.x, cursor_.y}, {cursor_.x, max_.max.y}};
+      break;
   }
   if (width) {
     if (layout_.direction == Direction::RightToLeft)
@@ -748,7 +833,8 @@ Rect Ui::scope(Layout layout, const std::function<void(Ui&)>& add, std::optional
     else
       region.max.x = region.min.x + *width;
   }
-  if (layout.direction != Direction::TopDown && layout.cross_size <= 0 && layout_.direction != Direction::TopDown)
+  if (layout.direction != Direction::TopDown && layout.cross_size <= 0 &&
+      layout_.direction != Direction::TopDown)
     layout.cross_size = std::max(layout_.cross_size, any_ ? used_.height() : 0.0f);
   Ui child(*ctx_, next_auto_id(), region, layout, enabled_);
   child.clip_ = clip_;
@@ -759,25 +845,26 @@ Rect Ui::scope(Layout layout, const std::function<void(Ui&)>& add, std::optional
     used.min.x = region.min.x;
     used.max.x = region.max.x;
   }
-  if (layout.direction != Direction::TopDown) used.max.y = std::max(used.max.y, used.min.y + layout.cross_size);
+  if (layout.direction != Direction::TopDown)
+    used.max.y = std::max(used.max.y, used.min.y + layout.cross_size);
   take(used);
   return used;
 }
 
-Rect Ui::horizontal(const std::function<void(Ui&)>& add) {
+Rect Ui::horizontal(AddFn add) {
   Layout l = layout_.direction == Direction::RightToLeft ? Layout::right_to_left() : Layout::left_to_right();
   l.cross_size = style().interact_size.y;
   return scope(l, add);
 }
 
-Rect Ui::horizontal_wrapped(const std::function<void(Ui&)>& add) {
+Rect Ui::horizontal_wrapped(AddFn add) {
   Layout l = Layout::left_to_right();
   l.wrap = true;
   l.cross_size = style().interact_size.y;
   return scope(l, add);
 }
 
-void Ui::child(const Rect& rect, Layout layout, const std::function<void(Ui&)>& add) {
+void Ui::child(const Rect& rect, Layout layout, AddFn add) {
   Ui c(*ctx_, next_auto_id(), rect, layout, enabled_);
   c.clip_ = clip_;
   add(c);
@@ -802,14 +889,16 @@ Response Ui::button(const ButtonLook& look) {
     p.rect_filled(r.rect, look.rounding, look.fill);
     if (look.outline.width > 0) p.rect_stroke(r.rect, look.rounding, look.outline);
   }
-  Color tc = enabled_ || !look.fade_when_disabled ? look.text_color : faded(look.text_color, GImGui->Style.DisabledAlpha);
+  Color tc = enabled_ || !look.fade_when_disabled ? look.text_color
+                                                  : faded(look.text_color, GImGui->Style.DisabledAlpha);
   Vec2 c = r.rect.center();
   p.text({c.x - gal.size.x / 2, c.y - gal.size.y / 2}, gal, tc);
   return r;
 }
 
 Response Ui::label(std::string_view text, float size, Color color, Wrap wrap) {
-  float width = wrap == Wrap::None ? std::numeric_limits<float>::infinity() : std::max(1.0f, available_size().x);
+  float width =
+      wrap == Wrap::None ? std::numeric_limits<float>::infinity() : std::max(1.0f, available_size().x);
   Galley gal = ctx_->layout(text, size, FontKind::Proportional, width, wrap);
   Response r = allocate_exact_size(gal.size, Sense::Hover);
   painter().text(r.rect.min, gal, color);
@@ -876,7 +965,9 @@ Response Ui::text_edit_line(Id id, const Rect& rect, std::string& text, const Te
   return r;
 }
 
-float Ui::text_row_height(float size) const { return size; }
+float Ui::text_row_height(float size) const {
+  return size;
+}
 
 namespace {
 
@@ -890,7 +981,8 @@ std::size_t next_char(std::string_view s, std::size_t at) {
 }
 
 // The row holding byte `at` and the x of that byte in it.
-std::pair<std::size_t, float> caret_row(Context& ctx, const Galley& g, std::string_view text, std::size_t at) {
+std::pair<std::size_t, float> caret_row(Context& ctx, const Galley& g, std::string_view text,
+                                        std::size_t at) {
   std::size_t row = 0;
   for (std::size_t i = 0; i < g.rows.size(); ++i)
     if (g.rows[i].begin <= at) row = i;
@@ -934,7 +1026,8 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
   r.enabled = enabled_;
   const ImRect bb(im(rect.min), im(rect.max));
   ImGui::ItemAdd(bb, iid);
-  r.hovered = ImGui::ItemHoverable(bb, iid) || (g.ActiveId == iid && ImGui::IsMouseHoveringRect(bb.Min, bb.Max));
+  r.hovered =
+      ImGui::ItemHoverable(bb, iid) || (g.ActiveId == iid && ImGui::IsMouseHoveringRect(bb.Min, bb.Max));
   std::string caret_key = fmt::format("caret\x1f{}", id);
   std::size_t* caret = ctx_->memory_get<std::size_t>(caret_key);
   if (caret == nullptr) caret = &ctx_->memory_put<std::size_t>(caret_key, text.size());
@@ -954,7 +1047,8 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
   bool active = g.ActiveId == iid;
   if (active) {
     ImGui::KeepAliveID(iid);
-    g.ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right) | (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
+    g.ActiveIdUsingNavDirMask |=
+        (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right) | (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
     g.ActiveIdUsingNavInputMask |= (1 << ImGuiNavInput_Cancel);
     g.ActiveIdUsingKeyInputMask |= (ImU64{1} << ImGuiKey_Home) | (ImU64{1} << ImGuiKey_End);
     auto pressed = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k)); };
@@ -976,7 +1070,8 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
       text.erase(p, *caret - p);
       *caret = p;
     }
-    if (pressed(ImGuiKey_Delete) && *caret < text.size()) text.erase(*caret, next_char(text, *caret) - *caret);
+    if (pressed(ImGuiKey_Delete) && *caret < text.size())
+      text.erase(*caret, next_char(text, *caret) - *caret);
     if (pressed(ImGuiKey_LeftArrow)) *caret = prev_char(text, *caret);
     if (pressed(ImGuiKey_RightArrow)) *caret = next_char(text, *caret);
     if (g.IO.KeyCtrl && pressed(ImGuiKey_V)) {
@@ -1021,46 +1116,67 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
 
 Response Ui::slider(double& value, const SliderSpec& spec) {
   Id id = next_auto_id();
-  const float h = style().interact_size.y;
+  const Style& st = style();
+  const float h = st.interact_size.y;
   Rect rect = place({spec.width, h});
   take(rect);
   if (std::isnan(value)) value = spec.min;
   value = std::clamp(value, spec.min, spec.max);
   const double span = spec.max - spec.min;
   const int decimals = span >= 100 ? 0 : span >= 10 ? 1 : span >= 1 ? 2 : 3;
-  // The toolkit's slider format is a printf format: the suffix is escaped so
-  // that caller text is shown as it is.
-  std::string format = fmt::format("%.{}f", decimals);
-  for (char c : spec.suffix) {
-    if (c == '%') format += '%';
-    format += c;
-  }
+  // The value is shown beside the rail, laid out here as plain text: the
+  // toolkit's slider format is a printf format and is given none.
+  auto shown = [&](double v) { return fmt::format("{:.{}f}{}", v, decimals, spec.suffix); };
+  const float text_w =
+      std::max(ctx_->layout(shown(spec.min), 14).size.x, ctx_->layout(shown(spec.max), 14).size.x);
+  const float rail_w = std::max(spec.width - text_w - st.item_spacing.x, 40.0f);
+  const Rect frame = Rect::from_min_size(rect.min, {rail_w, h});
+
   Response r;
   r.id = id;
   r.rect = rect;
   r.enabled = enabled_;
-  ImGui::SetCursorScreenPos(im(rect.min));
-  ImGui::SetNextItemWidth(spec.width);
+  ImGui::SetCursorScreenPos(im(frame.min));
+  ImGui::SetNextItemWidth(rail_w);
   ImGui::PushFont(ctx_->impl().font(14, FontKind::Proportional));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {4, (h - 14) / 2});
+  for (ImGuiCol c : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_SliderGrab,
+                     ImGuiCol_SliderGrabActive})
+    ImGui::PushStyleColor(c, 0u);
   ImGui::BeginDisabled(!enabled_);
   ImGui::PushOverrideID(imgui_id(id));
   double lo = spec.min;
   double hi = spec.max;
-  r.changed = ImGui::SliderScalar("##s", ImGuiDataType_Double, &value, &lo, &hi, format.c_str(),
-                                  ImGuiSliderFlags_AlwaysClamp);
+  r.changed = ImGui::SliderScalar(
+      "##s", ImGuiDataType_Double, &value, &lo, &hi, "",
+      ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput | ImGuiSliderFlags_NoRoundToFormat);
   ImGui::PopID();
   r.hovered = ImGui::IsItemHovered();
   r.has_focus = ImGui::IsItemActive();
   ImGui::EndDisabled();
+  ImGui::PopStyleColor(5);
   ImGui::PopStyleVar();
   ImGui::PopFont();
-  if (ShapeLog* log = ctx_->shape_log())
-    log->shapes.push_back({.kind = ShapeKind::Text,
-                           .points = {rect.min, rect.max},
-                           .color = style().text,
-                           .text = fmt::format("{:.{}f}{}", value, decimals, spec.suffix),
-                           .font_size = 14});
+
+  // The rail (3 points), its filled part left of the handle, and a round
+  // handle, where the toolkit's grab would be.
+  const float fade = enabled_ ? 1.0f : GImGui->Style.DisabledAlpha;
+  const float grab = GImGui->Style.GrabMinSize;
+  const double t = span > 0 ? (value - spec.min) / span : 0.0;
+  const float left = frame.min.x + 2 + grab / 2;
+  const float right = frame.max.x - 2 - grab / 2;
+  const float x = left + static_cast<float>(t) * (right - left);
+  const float cy = frame.center().y;
+  const float rail_h = st.slider_rail_height;
+  Painter p = painter();
+  p.rect_filled({{left, cy - rail_h / 2}, {right, cy + rail_h / 2}}, rail_h / 2,
+                faded(st.inactive_fill, fade));
+  p.rect_filled({{left, cy - rail_h / 2}, {x, cy + rail_h / 2}}, rail_h / 2, faded(st.selection_fill, fade));
+  const bool hot = r.hovered || r.has_focus;
+  p.circle_filled({x, cy}, grab * 0.7f, faded(hot ? st.hovered_fill : st.inactive_fill, fade));
+  p.circle_stroke({x, cy}, grab * 0.7f, {1, faded(st.inactive_fg, fade)});
+  Galley value_text = ctx_->layout(shown(value), 14);
+  p.text({frame.max.x + st.item_spacing.x, cy - value_text.size.y / 2}, value_text, faded(st.text, fade));
   return r;
 }
 

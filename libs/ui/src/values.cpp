@@ -39,24 +39,26 @@ ChipsOutcome chips(Ui& ui, std::size_t selected, std::span<const std::string> op
       const std::string& label = options[i];
       const bool sel = i == selected;
       const std::string text = fit_chip_label(row.ctx(), label, m);
-      Response chip = row.button({.text = text,
-                                  .text_size = 13,
-                                  .text_color = sel ? p[Role::text] : p[Role::text_muted],
-                                  .fill = sel ? p[Role::surface_hover] : kTransparent,
-                                  .outline = sel ? Stroke{1.5f, p[Role::accent_hover]} : Stroke{1, p[Role::border]},
-                                  .min_size = {44, 30},
-                                  .rounding = 4,
-                                  .allow_overlap = with_delete});
+      Response chip =
+          row.button({.text = text,
+                      .text_size = 13,
+                      .text_color = sel ? p[Role::text] : p[Role::text_muted],
+                      .fill = sel ? p[Role::surface_hover] : kTransparent,
+                      .outline = sel ? Stroke{1.5f, p[Role::accent_hover]} : Stroke{1, p[Role::border]},
+                      .min_size = {44, 30},
+                      .rounding = 4,
+                      .allow_overlap = with_delete});
       if (text != label) row.hover_text(chip, label);
       if (with_delete) {
-        Rect sq = Rect::from_center_size({chip.rect.max.x - 2, chip.rect.min.y + 2}, {14, 14}).intersect(row.clip_rect());
+        Rect sq = Rect::from_center_size({chip.rect.max.x - 2, chip.rect.min.y + 2}, {14, 14})
+                      .intersect(row.clip_rect());
         Response del = row.interact(sq, hash_id(chip.id, "delete"), Sense::Click);
         if (chip.hovered || del.hovered) {
           Painter painter = row.painter();
           painter.rect_filled(sq, 4, del.hovered ? p[Role::danger] : p[Role::surface_hover]);
           painter.rect_stroke(sq, 4, {1, p[Role::border]});
-          paint_icon(painter, {{sq.min.x + 3.5f, sq.min.y + 3.5f}, {sq.max.x - 3.5f, sq.max.y - 3.5f}}, Icon::Close,
-                     del.hovered ? p[Role::text] : p[Role::text_muted]);
+          paint_icon(painter, {{sq.min.x + 3.5f, sq.min.y + 3.5f}, {sq.max.x - 3.5f, sq.max.y - 3.5f}},
+                     Icon::Close, del.hovered ? p[Role::text] : p[Role::text_muted]);
           if (del.hovered) {
             row.ctx().set_cursor(CursorIcon::PointingHand);
             row.hover_text(del, "Delete " + label);
@@ -75,7 +77,9 @@ ChipsOutcome chips(Ui& ui, std::size_t selected, std::span<const std::string> op
 
 }  // namespace
 
-Color toggle_track_color(const Palette& p, float t) { return mix_linear(p[Role::surface_hover], p[Role::accent], t); }
+Color toggle_track_color(const Palette& p, float t) {
+  return mix_linear(p[Role::surface_hover], p[Role::accent], t);
+}
 
 bool toggle_row(Ui& ui, std::string_view label, std::string_view hint, bool& value) {
   const Palette p = active_palette();
@@ -127,7 +131,8 @@ SliderRowResult slider_row(Ui& ui, std::string_view label, double& value, double
   return out;
 }
 
-std::optional<std::size_t> segmented_choice(Ui& ui, std::size_t selected, std::span<const std::string> options) {
+std::optional<std::size_t> segmented_choice(Ui& ui, std::size_t selected,
+                                            std::span<const std::string> options) {
   const Palette p = active_palette();
   std::optional<std::size_t> out;
   ui.horizontal_wrapped([&](Ui& row) {
@@ -150,13 +155,14 @@ std::optional<std::size_t> choice_chips(Ui& ui, std::size_t selected, std::span<
   return chips(ui, selected, options, false).chosen;
 }
 
-DeletableChipsResult deletable_choice_chips(Ui& ui, std::size_t selected, std::span<const std::string> options) {
+DeletableChipsResult deletable_choice_chips(Ui& ui, std::size_t selected,
+                                            std::span<const std::string> options) {
   ChipsOutcome o = chips(ui, selected, options, true);
   return {o.chosen, o.deleted};
 }
 
 std::string fit_chip_label(Context& ctx, std::string_view label, float limit) {
-  if (ctx.layout(label, 13).size.x <= limit) return std::string(label);
+  if (ctx.text_width(label, 13) <= limit) return std::string(label);
   const std::size_t n = unicode::scalar_count(label);
   for (std::size_t k = n; k-- > 1;) {
     std::string_view prefix = unicode::first_scalars(label, k);
@@ -167,7 +173,7 @@ std::string fit_chip_label(Context& ctx, std::string_view label, float limit) {
     }
     std::string candidate(prefix);
     candidate += kEllipsis;
-    if (ctx.layout(candidate, 13).size.x <= limit) return candidate;
+    if (ctx.text_width(candidate, 13) <= limit) return candidate;
   }
   return std::string(kEllipsis);
 }

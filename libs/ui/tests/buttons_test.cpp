@@ -11,7 +11,9 @@ namespace {
 using testing::FrameRecord;
 using testing::Harness;
 
-const Palette& dark() { return builtin_palette(BuiltinPalette::ClipwrightDark); }
+const Palette& dark() {
+  return builtin_palette(BuiltinPalette::ClipwrightDark);
+}
 
 // The fill painted exactly over `r`, if any.
 std::optional<Color> fill_over(const FrameRecord& f, const Rect& r) {
@@ -37,7 +39,9 @@ TEST(Buttons, SizesOfThePaintedMembers) {
       {"empty pill", [](Ui& ui) { return accent_pill_button(ui, ""); }, {32, 22}},
       {"empty toolbar button", [](Ui& ui) { return toolbar_button(ui, Icon::Plus, "", false); }, {46, 32}},
       {"toolbar button with mark", [](Ui& ui) { return toolbar_button(ui, Icon::Plus, "", true); }, {64, 32}},
-      {"icon button side 13", [](Ui& ui) { return icon_button(ui, Icon::Folder, 13, "Open", kWhite); }, {25, 21}},
+      {"icon button side 13",
+       [](Ui& ui) { return icon_button(ui, Icon::Folder, 13, "Open", kWhite); },
+       {25, 21}},
       {"toolbar icon button", [](Ui& ui) { return toolbar_icon_button(ui, Icon::Undo, "Undo"); }, {32, 32}},
       {"tool toggle", [](Ui& ui) { return tool_toggle_button(ui, Icon::Blur, false, "Blur"); }, {40, 40}},
       {"round icon button", [](Ui& ui) { return round_icon_button(ui, Icon::Send, true, "Send"); }, {30, 30}},
@@ -105,6 +109,17 @@ TEST(Buttons, StatesAndColours) {
   auto hot = h2.frame(round);
   EXPECT_EQ(fill_over(hot, r.rect), dark()[Role::surface_hover]);
   EXPECT_EQ(icon_color(hot), dark()[Role::text]);
+}
+
+TEST(Buttons, HoverTextIsShownUnformatted) {
+  Harness h;
+  Response r;
+  auto draw = [&](Ui& ui) { r = icon_button(ui, Icon::Copy, 13, "%s%n%d", kWhite); };
+  h.frame(draw);
+  h.move_to(r.rect.center());
+  auto f = h.frame(draw);
+  EXPECT_EQ(f.output.tooltips, std::vector<std::string>{"%s%n%d"});
+  EXPECT_EQ(f.output.cursor, CursorIcon::PointingHand);
 }
 
 TEST(Buttons, DisabledPrimaryButtonIsSurfaceHoverAndDoesNotClick) {

@@ -10,7 +10,9 @@ namespace {
 using testing::FrameRecord;
 using testing::Harness;
 
-const Palette& dark() { return builtin_palette(BuiltinPalette::ClipwrightDark); }
+const Palette& dark() {
+  return builtin_palette(BuiltinPalette::ClipwrightDark);
+}
 
 bool shows_check(const FrameRecord& f) {
   // The check mark is two accent lines; the copy icon has a box.

@@ -9,7 +9,9 @@ namespace {
 using testing::FrameRecord;
 using testing::Harness;
 
-const Palette& dark() { return builtin_palette(BuiltinPalette::ClipwrightDark); }
+const Palette& dark() {
+  return builtin_palette(BuiltinPalette::ClipwrightDark);
+}
 
 std::vector<Color> outlines(const FrameRecord& f) {
   std::vector<Color> out;
@@ -73,12 +75,14 @@ TEST(Fields, TextAreaLaysOutItsOwnRows) {
   std::string text;
   Response r;
   auto draw = [&](Ui& ui) {
-    ui.scope(Layout::top_down(), [&](Ui& col) { r = text_area(col, text, "Optional smaller line", 1); }, 200.0f);
+    ui.scope(
+        Layout::top_down(), [&](Ui& col) { r = text_area(col, text, "Optional smaller line", 1); }, 200.0f);
   };
   auto f = h.frame(draw);
   const Rect box = f.of_kind(ShapeKind::RectStroke)[0]->points.empty()
                        ? Rect{}
-                       : Rect{f.of_kind(ShapeKind::RectStroke)[0]->points[0], f.of_kind(ShapeKind::RectStroke)[0]->points[1]};
+                       : Rect{f.of_kind(ShapeKind::RectStroke)[0]->points[0],
+                              f.of_kind(ShapeKind::RectStroke)[0]->points[1]};
   EXPECT_FLOAT_EQ(box.height(), 14 + 8 + 8);
   EXPECT_FLOAT_EQ(box.width(), 200);
   ASSERT_NE(f.text("Optional smaller line"), nullptr);

@@ -14,7 +14,9 @@ std::vector<Shape> draw(Icon icon, Rect rect) {
   return log.shapes;
 }
 
-Icon nth(std::size_t i) { return static_cast<Icon>(i); }
+Icon nth(std::size_t i) {
+  return static_cast<Icon>(i);
+}
 
 TEST(Icons, FrameIsHalfTheSmallerSideCentred) {
   struct Case {
@@ -89,8 +91,9 @@ bool same(const Shape& a, const Shape& b, bool mirror_x, float cx) {
 
 TEST(Icons, SharedDrawingsAndTheMirroredRedo) {
   const Rect rect{{0, 0}, {32, 32}};
-  const std::pair<Icon, Icon> pairs[] = {
-      {Icon::Device, Icon::DeviceFrame}, {Icon::Sparkle, Icon::Animations}, {Icon::Keyboard, Icon::Shortcuts}};
+  const std::pair<Icon, Icon> pairs[] = {{Icon::Device, Icon::DeviceFrame},
+                                         {Icon::Sparkle, Icon::Animations},
+                                         {Icon::Keyboard, Icon::Shortcuts}};
   for (auto [a, b] : pairs) {
     auto sa = draw(a, rect);
     auto sb = draw(b, rect);
@@ -100,7 +103,8 @@ TEST(Icons, SharedDrawingsAndTheMirroredRedo) {
   auto undo = draw(Icon::Undo, rect);
   auto redo = draw(Icon::Redo, rect);
   ASSERT_EQ(undo.size(), redo.size());
-  for (std::size_t i = 0; i < undo.size(); ++i) EXPECT_TRUE(same(undo[i], redo[i], true, 16)) << "shape " << i;
+  for (std::size_t i = 0; i < undo.size(); ++i)
+    EXPECT_TRUE(same(undo[i], redo[i], true, 16)) << "shape " << i;
   // Zoom out is zoom in without its last stroke.
   auto in = draw(Icon::ZoomIn, rect);
   auto out = draw(Icon::ZoomOut, rect);

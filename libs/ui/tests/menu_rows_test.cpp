@@ -8,7 +8,9 @@ namespace {
 
 using testing::Harness;
 
-const Palette& dark() { return builtin_palette(BuiltinPalette::ClipwrightDark); }
+const Palette& dark() {
+  return builtin_palette(BuiltinPalette::ClipwrightDark);
+}
 
 TEST(MenuRows, CheckItem) {
   Harness h;

@@ -19,13 +19,20 @@ TEST(Palette, BuiltInColoursByRole) {
     std::uint32_t rgba;
   };
   const Case cases[] = {
-      {B::ClipwrightDark, Role::bg, 0x15161eff},          {B::ClipwrightDark, Role::accent, 0xff8a5cff},
-      {B::ClipwrightDark, Role::overlay_border, 0x22222222}, {B::ClipwrightDark, Role::thumb_bg, 0x282a36ff},
-      {B::ClipwrightLight, Role::panel, 0xffffffff},      {B::ClipwrightLight, Role::scrim, 0xafafb3be},
-      {B::ClipwrightLight, Role::overlay_border, 0x0102061e}, {B::ClipwrightLight, Role::accent, 0xd4442aff},
-      {B::CatppuccinMocha, Role::text, 0xcdd6f4ff},       {B::CatppuccinMocha, Role::ruler, 0x7f849cff},
-      {B::SolarizedLight, Role::accent_hover, 0x5a5fb8ff}, {B::SolarizedLight, Role::overlay, 0xe4decde6},
-      {B::OsakaJade, Role::danger, 0xff5345ff},           {B::OsakaJade, Role::scrim, 0x080e0c70},
+      {B::ClipwrightDark, Role::bg, 0x15161eff},
+      {B::ClipwrightDark, Role::accent, 0xff8a5cff},
+      {B::ClipwrightDark, Role::overlay_border, 0x22222222},
+      {B::ClipwrightDark, Role::thumb_bg, 0x282a36ff},
+      {B::ClipwrightLight, Role::panel, 0xffffffff},
+      {B::ClipwrightLight, Role::scrim, 0xafafb3be},
+      {B::ClipwrightLight, Role::overlay_border, 0x0102061e},
+      {B::ClipwrightLight, Role::accent, 0xd4442aff},
+      {B::CatppuccinMocha, Role::text, 0xcdd6f4ff},
+      {B::CatppuccinMocha, Role::ruler, 0x7f849cff},
+      {B::SolarizedLight, Role::accent_hover, 0x5a5fb8ff},
+      {B::SolarizedLight, Role::overlay, 0xe4decde6},
+      {B::OsakaJade, Role::danger, 0xff5345ff},
+      {B::OsakaJade, Role::scrim, 0x080e0c70},
       {B::OsakaJade, Role::overlay_hover_text, 0x111c18ff},
   };
   for (const auto& c : cases)
@@ -53,17 +60,18 @@ TEST(Palette, AppearanceRules) {
   };
   using P = ThemePreference;
   const Case cases[] = {
-      {Appearance::Clipwright, "clipwright", "Clipwright Dark", 1, B::ClipwrightDark, B::ClipwrightLight, P::Dark,
-       B::ClipwrightDark},
-      {Appearance::ClipwrightLight, "clipwright-light", "Clipwright Light", 2, B::ClipwrightDark, B::ClipwrightLight,
-       P::Light, B::ClipwrightLight},
-      {Appearance::System, "system", "Match system", 3, B::ClipwrightDark, B::ClipwrightLight, P::FollowSystem,
-       B::ClipwrightLight},
+      {Appearance::Clipwright, "clipwright", "Clipwright Dark", 1, B::ClipwrightDark, B::ClipwrightLight,
+       P::Dark, B::ClipwrightDark},
+      {Appearance::ClipwrightLight, "clipwright-light", "Clipwright Light", 2, B::ClipwrightDark,
+       B::ClipwrightLight, P::Light, B::ClipwrightLight},
+      {Appearance::System, "system", "Match system", 3, B::ClipwrightDark, B::ClipwrightLight,
+       P::FollowSystem, B::ClipwrightLight},
       {Appearance::Light, "light", "Solarized Light", 5, B::CatppuccinMocha, B::SolarizedLight, P::Light,
        B::SolarizedLight},
       {Appearance::Dark, "dark", "Catppuccin Mocha", 4, B::CatppuccinMocha, B::SolarizedLight, P::Dark,
        B::CatppuccinMocha},
-      {Appearance::OsakaJade, "osaka-jade", "Osaka Jade", 6, B::OsakaJade, B::SolarizedLight, P::Dark, B::OsakaJade},
+      {Appearance::OsakaJade, "osaka-jade", "Osaka Jade", 6, B::OsakaJade, B::SolarizedLight, P::Dark,
+       B::OsakaJade},
   };
   testing::Harness h;
   h.ctx().set_system_theme_source([] { return std::optional<Theme>(Theme::Light); });
@@ -81,8 +89,9 @@ TEST(Palette, AppearanceRules) {
   }
   EXPECT_EQ(appearance_from_stored("Dark"), std::nullopt);
   EXPECT_EQ(appearance_from_stored(""), std::nullopt);
-  const std::array<Appearance, 6> menu{Appearance::Clipwright, Appearance::ClipwrightLight, Appearance::System,
-                                       Appearance::Dark,       Appearance::Light,           Appearance::OsakaJade};
+  const std::array<Appearance, 6> menu{Appearance::Clipwright, Appearance::ClipwrightLight,
+                                       Appearance::System,     Appearance::Dark,
+                                       Appearance::Light,      Appearance::OsakaJade};
   EXPECT_EQ(appearance_menu_order(), menu);
   reset_palette_slots();
 }

@@ -27,10 +27,13 @@ struct BlockRenderer {
     std::vector<std::uint32_t> x(lines, 1);
     const auto& c = req.colors[0];
     for (const auto& w : req.words) {
-      const std::uint32_t wpx = std::min<std::uint32_t>(static_cast<std::uint32_t>(w.text.size()) * 6, b.width - x[w.line]);
+      const std::uint32_t wpx =
+          std::min<std::uint32_t>(static_cast<std::uint32_t>(w.text.size()) * 6, b.width - x[w.line]);
       for (std::uint32_t yy = 0; yy < static_cast<std::uint32_t>(req.size); ++yy)
         for (std::uint32_t xx = 0; xx < wpx; ++xx) {
-          std::uint8_t* p = &b.rgba[((w.line * static_cast<std::uint32_t>(req.size) + 1 + yy) * b.width + x[w.line] + xx) * 4];
+          std::uint8_t* p =
+              &b.rgba[((w.line * static_cast<std::uint32_t>(req.size) + 1 + yy) * b.width + x[w.line] + xx) *
+                      4];
           p[0] = static_cast<std::uint8_t>(c[0] * c[3] * 255);
           p[1] = static_cast<std::uint8_t>(c[1] * c[3] * 255);
           p[2] = static_cast<std::uint8_t>(c[2] * c[3] * 255);
@@ -59,11 +62,13 @@ TEST(ShapedLabel, Routing) {
   const Case cases[] = {
       {"Plain English", false, false},
       {"\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C", false, false},  // Chinese
-      {"\xE2\x9D\xA4\xEF\xB8\x8F", true, false},                            // heart with U+FE0F
-      {"\xE2\x9D\xA4", false, false},                                         // the same without it
-      {"ab\xD7\xA9" "cd", true, false},                                      // one Hebrew letter
-      {"Hello \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", true, false},               // English, then Hebrew
-      {"12 \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", true, true},           // digits, then Arabic
+      {"\xE2\x9D\xA4\xEF\xB8\x8F", true, false},                           // heart with U+FE0F
+      {"\xE2\x9D\xA4", false, false},                                      // the same without it
+      {"ab\xD7\xA9"
+       "cd",
+       true, false},                                                // one Hebrew letter
+      {"Hello \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", true, false},      // English, then Hebrew
+      {"12 \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", true, true},  // digits, then Arabic
   };
   for (const auto& c : cases) {
     EXPECT_EQ(needs_shaping(c.text), c.shaped) << c.text;
@@ -119,7 +124,8 @@ TEST(ShapedLabel, NewWidthColourOrScaleIsANewKeyAndUndrawnTexturesAreFreed) {
   const std::string text = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
   auto draw_at = [&](float width, Color c) {
     return fx.h.frame([&](Ui& ui) {
-      ui.scope(Layout::top_down(), [&](Ui& col) { shaped_label(col, text, c); }, width);
+      ui.scope(
+          Layout::top_down(), [&](Ui& col) { shaped_label(col, text, c); }, width);
     });
   };
   draw_at(200, kWhite);
@@ -149,7 +155,7 @@ TEST(ShapedLabel, RequestWordsLinesAndStraightColours) {
   EXPECT_EQ(r.words[1], (TitleWord{"one", 0}));
   EXPECT_EQ(r.words[2], (TitleWord{"two", 0}));
   EXPECT_EQ(r.words[3], (TitleWord{"three", 2}));  // the blank line adds no words
-  EXPECT_FLOAT_EQ(r.colors[0][0], 199.0f / 255);     // 100 × 255 / 128 + 0.5, fraction dropped
+  EXPECT_FLOAT_EQ(r.colors[0][0], 199.0f / 255);   // 100 × 255 / 128 + 0.5, fraction dropped
   EXPECT_FLOAT_EQ(r.colors[0][1], 100.0f / 255);
   EXPECT_FLOAT_EQ(r.colors[0][3], 128.0f / 255);
   EXPECT_EQ(r.colors[2], r.colors[0]);

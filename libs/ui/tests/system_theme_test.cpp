@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sdbus-c++/sdbus-c++.h>
 #include <condition_variable>
 #include <mutex>
-#include <sdbus-c++/sdbus-c++.h>
 
 #include "cw/core/process.hpp"
 #include "cw/platform/color_scheme.hpp"
@@ -65,7 +65,9 @@ class Portal {
           EXPECT_EQ(key, "color-scheme");
           return sdbus::Variant(sdbus::Variant(scheme_.load()));
         });
-    obj_->registerSignal("SettingChanged").onInterface(kInterface).withParameters<std::string, std::string, sdbus::Variant>();
+    obj_->registerSignal("SettingChanged")
+        .onInterface(kInterface)
+        .withParameters<std::string, std::string, sdbus::Variant>();
     obj_->finishRegistration();
     conn_->enterEventLoopAsync();
   }
@@ -105,9 +107,12 @@ TEST(SystemTheme, FollowsThePortalsColourScheme) {
   testing::Harness h;
   h.ctx().set_system_theme_source([&]() -> std::optional<Theme> {
     switch (watcher->current().value_or(platform::ColorScheme::NoPreference)) {
-      case platform::ColorScheme::PreferDark: return Theme::Dark;
-      case platform::ColorScheme::PreferLight: return Theme::Light;
-      case platform::ColorScheme::NoPreference: break;
+      case platform::ColorScheme::PreferDark:
+        return Theme::Dark;
+      case platform::ColorScheme::PreferLight:
+        return Theme::Light;
+      case platform::ColorScheme::NoPreference:
+        break;
     }
     return std::nullopt;
   });
@@ -127,7 +132,8 @@ TEST(SystemTheme, FollowsThePortalsColourScheme) {
   }
   f = h.frame(draw);
   EXPECT_EQ(active_palette(), builtin_palette(BuiltinPalette::ClipwrightLight));
-  EXPECT_EQ(f.of_kind(ShapeKind::RectFilled)[0]->color, builtin_palette(BuiltinPalette::ClipwrightLight)[Role::accent]);
+  EXPECT_EQ(f.of_kind(ShapeKind::RectFilled)[0]->color,
+            builtin_palette(BuiltinPalette::ClipwrightLight)[Role::accent]);
   reset_palette_slots();
 }
 

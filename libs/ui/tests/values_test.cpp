@@ -9,7 +9,9 @@ namespace {
 using testing::FrameRecord;
 using testing::Harness;
 
-const Palette& dark() { return builtin_palette(BuiltinPalette::ClipwrightDark); }
+const Palette& dark() {
+  return builtin_palette(BuiltinPalette::ClipwrightDark);
+}
 
 TEST(Values, ToggleTrackMixesInLinearLight) {
   EXPECT_EQ(to_hex(toggle_track_color(dark(), 0)), "#363847ff");
@@ -112,6 +114,16 @@ TEST(Values, SliderWithoutDefaultAndCallerFormatText) {
   EXPECT_EQ(value, 5);  // clamped to the range
   ASSERT_NE(f.text("%s%n"), nullptr);
   ASSERT_NE(f.text("5.00%s%n"), nullptr);
+  // At the maximum the rail's filled part reaches its end, under the handle.
+  auto fills = f.of_kind(ShapeKind::RectFilled);
+  ASSERT_GE(fills.size(), 2u);
+  EXPECT_FLOAT_EQ(fills[1]->points[1].x, fills[0]->points[1].x);
+  EXPECT_FLOAT_EQ(fills[0]->points[1].y - fills[0]->points[0].y, 3);
+  EXPECT_EQ(fills[1]->color, dark()[Role::accent]);
+  // A press at the rail's start moves the value there.
+  auto draw = [&](Ui& ui) { res = slider_row(ui, "Shadow", value, 0, 5, std::nullopt, "%s%n"); };
+  f = h.click({fills[0]->points[0].x, res.response.rect.center().y}, draw);
+  EXPECT_EQ(value, 0);
 }
 
 TEST(Values, ChipTextFitting) {
@@ -126,10 +138,10 @@ TEST(Values, ChipTextFitting) {
     const char* shown;
   };
   const Case cases[] = {
-      {"Narrator", w_label, "Narrator"},                     // exact fit
-      {"Narrator", w_label - 0.5f, "Narrat\xE2\x80\xA6"},    // one character less and the ellipsis
-      {"Alpha  Beta", w_alpha, "Alpha\xE2\x80\xA6"},         // the double space goes before the ellipsis
-      {"Wide", w_one - 0.5f, "\xE2\x80\xA6"},                // "…" alone
+      {"Narrator", w_label, "Narrator"},                   // exact fit
+      {"Narrator", w_label - 0.5f, "Narrat\xE2\x80\xA6"},  // one character less and the ellipsis
+      {"Alpha  Beta", w_alpha, "Alpha\xE2\x80\xA6"},       // the double space goes before the ellipsis
+      {"Wide", w_one - 0.5f, "\xE2\x80\xA6"},              // "…" alone
   };
   for (const auto& c : cases) EXPECT_EQ(fit_chip_label(ctx, c.label, c.limit), c.shown) << c.label;
 }

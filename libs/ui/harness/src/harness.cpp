@@ -3,13 +3,15 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "cw/ui/palette.hpp"
 
 namespace cw::ui::testing {
 
-TextureId RecordingTextures::create(std::string_view name, int width, int height, std::span<const std::uint8_t> rgba,
-                                    TextureOptions) {
+TextureId RecordingTextures::create(std::string_view name, int width, int height,
+                                    std::span<const std::uint8_t> rgba, TextureOptions) {
   TextureRecord r;
   r.id = records_.size() + 1;
   r.name = name;
@@ -26,10 +28,13 @@ void RecordingTextures::free(TextureId id) {
 }
 
 std::size_t RecordingTextures::live() const {
-  return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(), [](const auto& r) { return !r.freed; }));
+  return static_cast<std::size_t>(
+      std::count_if(records_.begin(), records_.end(), [](const auto& r) { return !r.freed; }));
 }
 
-std::vector<const Shape*> FrameRecord::texts() const { return of_kind(ShapeKind::Text); }
+std::vector<const Shape*> FrameRecord::texts() const {
+  return of_kind(ShapeKind::Text);
+}
 
 const Shape* FrameRecord::text(std::string_view s) const {
   for (const auto& sh : shapes)
@@ -49,6 +54,10 @@ Harness::Harness(Vec2 screen) {
   // a machine has.
   FontFiles fonts = default_font_files();
   fonts.fallbacks.clear();
+  if (fonts.proportional.empty()) {
+    std::fprintf(stderr, "the Hack font is not installed (scripts/setup installs fonts-hack)\n");
+    std::abort();
+  }
   ctx_ = std::make_unique<Context>(std::move(fonts));
   ctx_->set_texture_manager(&textures_);
   ctx_->set_shape_log(&log_);
@@ -73,10 +82,12 @@ FrameRecord Harness::frame(const std::function<void(Ui&)>& draw) {
     for (int i = 0; i < data->CmdListsCount; ++i) {
       const ImDrawList* l = data->CmdLists[i];
       DrawListRecord d;
-      for (const ImDrawVert& v : l->VtxBuffer) d.vertices.push_back({{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.col});
+      for (const ImDrawVert& v : l->VtxBuffer)
+        d.vertices.push_back({{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.col});
       for (ImDrawIdx idx : l->IdxBuffer) d.indices.push_back(idx);
       for (const ImDrawCmd& c : l->CmdBuffer)
-        d.commands.push_back({c.ElemCount, reinterpret_cast<std::uintptr_t>(c.TextureId), c.UserCallback != nullptr});
+        d.commands.push_back(
+            {c.ElemCount, reinterpret_cast<std::uintptr_t>(c.TextureId), c.UserCallback != nullptr});
       rec.draw_lists.push_back(std::move(d));
     }
   }

@@ -19,6 +19,11 @@
 //     return r;
 //   }
 //
+// The struct's header declares record() with cw/core/records_fwd.hpp; the
+// table is defined in its source, which includes this header. The reading
+// and writing loops are compiled once, in records.cpp, over untyped fields
+// (see RecordTable); what a table instantiates per record is small.
+//
 // Defaults are the struct's own member initialisers; an optional field whose
 // key is missing reads as absent, whatever its initialiser. A read gives the
 // whole record or one error; nothing is partly filled. The tables are

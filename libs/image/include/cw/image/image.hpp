@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cw/core/files.hpp"
+
 namespace cw::image {
 
 // Longest side accepted by the decoders and the resizer. A file declaring more
@@ -22,7 +24,7 @@ inline constexpr std::uint32_t kMaxSide = 16384;
 
 struct ImageError {
   enum class Kind {
-    Io,             // the file could not be read (`path`, `os_error`)
+    Io,             // the file could not be read (`path`, `os_error` or `message`)
     UnknownFormat,  // the bytes are none of the formats read here
     TooLarge,       // a side is 0 or over kMaxSide (`width`, `height`)
     Corrupt,        // the codec refused the data (`message` is its text)
@@ -76,9 +78,11 @@ struct Image {
 // Animated WebP is refused (Unsupported).
 Result<Image> decode_image(std::span<const std::uint8_t> bytes);
 Result<Image> decode_image(std::string_view bytes);
-// Reads the file (following links; it must be a regular file) and decodes it.
-// Every error carries the path.
-Result<Image> decode_image_file(const std::filesystem::path& path);
+// Reads the file (a regular file; a link at its last component is followed
+// only with Links::Follow) and decodes it. Every error carries the path; a
+// refusal of the file layer (a named pipe, a link not followed) is `Io` with
+// `os_error` 0 and the refusal in `message`.
+Result<Image> decode_image_file(const std::filesystem::path& path, Links links = Links::Follow);
 
 enum class PngCompression {
   Fast,     // zlib level 1, one row filter: several times quicker, a little larger
@@ -95,7 +99,9 @@ Result<std::vector<std::uint8_t>> encode_png(ImageView image,
 Result<std::vector<std::uint8_t>> encode_jpeg(ImageView image, int quality);
 
 // Scales to width x height (each 1..kMaxSide) with a separable triangle
-// (linear) filter whose support widens with the reduction, on straight alpha.
+// (linear) filter whose support widens with the reduction, on straight alpha:
+// a horizontal pass, rounded to 8 bits, then a vertical one. A side that
+// stays the same is copied exactly.
 Result<Image> resize_triangle(ImageView image, std::uint32_t width, std::uint32_t height);
 
 }  // namespace cw::image

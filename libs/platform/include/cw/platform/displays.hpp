@@ -56,6 +56,10 @@ std::vector<DisplayInfo> list_displays();
 // The mapping of list_displays() over given monitors (already sorted).
 std::vector<DisplayInfo> displays_from_monitors(std::span<const MonitorInfo> monitors);
 
+// The scale factor of a monitor (its handle from list_monitors): the
+// screen's one factor on X11.
+double monitor_scale(std::uint64_t handle);
+
 // The scale factor of the monitor nearest a pixel position. X11 has one
 // factor for the whole screen, so the position only matters for its rules
 // (rounded half away from zero, saturated to 32 bits, NaN as 0).

@@ -62,12 +62,19 @@ struct ProjectError {
     std::string message;
     friend bool operator==(const SuperJson&, const SuperJson&) = default;
   };
+  // A program list of a scene (`key`: "cwTracks", "cwMedia", ...) is stored
+  // but does not read, so an edit of it would lose what it holds.
+  struct UnreadableList {
+    std::string key;
+    json::Error source;
+    friend bool operator==(const UnreadableList&, const UnreadableList&) = default;
+  };
   // The operation was stopped by its cancel flag.
   struct Cancelled {
     friend bool operator==(const Cancelled&, const Cancelled&) = default;
   };
 
-  using Case = std::variant<Io, Json, NotAPackage, UnsupportedVersion, SuperJson, Cancelled>;
+  using Case = std::variant<Io, Json, NotAPackage, UnsupportedVersion, SuperJson, UnreadableList, Cancelled>;
   Case value;
 
   template <typename C>
@@ -105,7 +112,8 @@ ProjectError json_error(std::filesystem::path path, json::Error source);
 // The display text, as shown to the user after "Save failed: " and the like:
 // "I/O error at {path}: {cause}", "JSON error in {path}: {error}",
 // "not a project package: {path}", "unsupported project version {version}",
-// "superjson: {message}", "cancelled".
+// "superjson: {message}", "the scene's {key} cannot be read: {error}",
+// "cancelled".
 std::string to_string(const ProjectError& error);
 // The diagnostic form for logs: `Io { path: "...", source: Os { ... } }`,
 // `NotAPackage("...")`, `Cancelled`.

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,15 @@ struct CaptureBackend {
   [[nodiscard]] std::string debug_string() const;
   friend bool operator==(const CaptureBackend&, const CaptureBackend&) = default;
 };
+
+// The backend of this build: x11grab when ffmpeg's devices listing names it,
+// else Capture "this ffmpeg has no x11grab".
+Result<CaptureBackend> choose_capture_backend(bool ffmpeg_has_x11grab);
+
+// The Windows build's data: the ddagrab probe's arguments (after ffmpeg's
+// base arguments and "-nostdin"), and its error when neither grabber works.
+std::vector<std::string> ddagrab_probe_args(std::uint32_t output_idx);
+inline constexpr std::string_view no_windows_grabber_text = "this ffmpeg has neither ddagrab nor gdigrab";
 
 // The captured area in desktop pixels; width and height even, at least 2.
 struct CaptureRegion {

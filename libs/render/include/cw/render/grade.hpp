@@ -4,6 +4,10 @@
 
 #include <array>
 
+namespace cw::project {
+struct ColorGrade;
+}
+
 namespace cw::render {
 
 struct CameraGrade {
@@ -31,5 +35,14 @@ struct CameraGrade {
 // True when every value but the grain seed equals the neutral grade's,
 // compared exactly: such a grade changes no pixel and is not run.
 bool is_neutral(const CameraGrade& grade);
+
+// The project's grade (user units: saturation 50 is unchanged, and so on) as
+// shader factors, each clamped to its range. Pure.
+CameraGrade camera_grade_params(const project::ColorGrade& grade, double lut_mix, double grain,
+                                double sharpen, float grain_seed);
+
+// The grain seed of a frame at `source_ms` of the recording: a new pattern
+// every 1/30 s, repeating after 997 steps.
+float grain_seed_at(double source_ms);
 
 }  // namespace cw::render

@@ -4,8 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "cw/render/error.hpp"
 
 namespace cw::render {
 
@@ -19,5 +23,16 @@ struct Lut {
   // The table that maps every colour to itself; edge n, at least 2.
   static Lut identity(std::uint32_t n);
 };
+
+// The text of a .cube file: a 3D table (edge 2..129), or a 1D table of
+// three curves resampled into a 3D table of edge 33. Entries stay as
+// written, except that one that is not a finite number is stored as 0.
+Result<Lut> parse_cube_lut(std::string_view text);
+
+// The file read as UTF-8 (at most 256 MiB) and parsed. Fails with
+// "reading {path}" or "parsing {path}", the cause below it.
+Result<Lut> load_cube_lut(const std::filesystem::path& path);
+
+inline constexpr std::uint64_t max_cube_file_bytes = std::uint64_t{256} << 20;
 
 }  // namespace cw::render

@@ -66,7 +66,13 @@ struct Palette {
   friend bool operator==(const Palette&, const Palette&) = default;
 };
 
-enum class BuiltinPalette : std::uint8_t { ClipwrightDark, ClipwrightLight, CatppuccinMocha, SolarizedLight, OsakaJade };
+enum class BuiltinPalette : std::uint8_t {
+  ClipwrightDark,
+  ClipwrightLight,
+  CatppuccinMocha,
+  SolarizedLight,
+  OsakaJade
+};
 const Palette& builtin_palette(BuiltinPalette which);
 
 // The user's colour theme, stored as one byte and as a string in prefs.json.

@@ -8,8 +8,8 @@
 namespace cw::ui {
 
 struct QrCode {
-  int size = 0;                // modules per side
-  std::vector<bool> dark;      // row-major, top row first
+  int size = 0;            // modules per side
+  std::vector<bool> dark;  // row-major, top row first
   [[nodiscard]] bool at(int row, int col) const { return dark[static_cast<std::size_t>(row * size + col)]; }
 };
 

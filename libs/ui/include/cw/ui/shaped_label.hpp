@@ -69,8 +69,10 @@ struct ShapedLabelKey {
   std::uint32_t color = 0;
   friend bool operator==(const ShapedLabelKey&, const ShapedLabelKey&) = default;
 };
-ShapedLabelKey shaped_label_key(std::string_view text, float available_width, float pixels_per_point, Color color);
-TitleTextRequest shaped_label_request(std::string_view text, Color color, float label_width, float pixels_per_point);
+ShapedLabelKey shaped_label_key(std::string_view text, float available_width, float pixels_per_point,
+                                Color color);
+TitleTextRequest shaped_label_request(std::string_view text, Color color, float label_width,
+                                      float pixels_per_point);
 
 // Textures held by the context's shaped-label cache (for tests and the note).
 std::size_t shaped_label_textures(Context& ctx);

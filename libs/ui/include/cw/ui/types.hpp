@@ -30,9 +30,12 @@ struct Rect {
   [[nodiscard]] float height() const { return max.y - min.y; }
   [[nodiscard]] Vec2 size() const { return {width(), height()}; }
   [[nodiscard]] Vec2 center() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
-  [[nodiscard]] bool contains(Vec2 p) const { return p.x >= min.x && p.x < max.x && p.y >= min.y && p.y < max.y; }
+  [[nodiscard]] bool contains(Vec2 p) const {
+    return p.x >= min.x && p.x < max.x && p.y >= min.y && p.y < max.y;
+  }
   [[nodiscard]] Rect intersect(const Rect& o) const {
-    return {{std::max(min.x, o.min.x), std::max(min.y, o.min.y)}, {std::min(max.x, o.max.x), std::min(max.y, o.max.y)}};
+    return {{std::max(min.x, o.min.x), std::max(min.y, o.min.y)},
+            {std::min(max.x, o.max.x), std::min(max.y, o.max.y)}};
   }
   friend bool operator==(const Rect&, const Rect&) = default;
 };

@@ -19,7 +19,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cw/ui/painter.hpp"
@@ -30,6 +32,28 @@ struct ImDrawList;
 struct ImDrawCmd;
 
 namespace cw::ui {
+
+class Ui;
+
+// A borrowed callable: the widgets' child regions take one per call, so it
+// never allocates (the callable must outlive the call, as a lambda argument does).
+template <class Sig>
+class FunctionRef;
+template <class R, class... A>
+class FunctionRef<R(A...)> {
+ public:
+  template <class F>
+  FunctionRef(F&& f)  // NOLINT: implicit, like std::function
+      : obj_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* o, A... a) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
+        }) {}
+  R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
+
+ private:
+  void* obj_;
+  R (*call_)(void*, A...);
+};
+using AddFn = FunctionRef<void(Ui&)>;
 
 using Id = std::uint64_t;
 // Ids are 64-bit hashes of a parent id and a part.
@@ -42,7 +66,22 @@ enum class FontKind : std::uint8_t { Proportional, Monospace };
 
 // Keys the widgets react to.
 enum class Key : std::uint8_t {
-  Tab, Left, Right, Up, Down, Home, End, Delete, Backspace, Enter, Escape, Space, A, C, V, X,
+  Tab,
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  Delete,
+  Backspace,
+  Enter,
+  Escape,
+  Space,
+  A,
+  C,
+  V,
+  X,
 };
 inline constexpr std::size_t kKeyCount = 16;
 
@@ -63,7 +102,7 @@ struct FrameInput {
 
 // What a frame asks of its runner.
 struct FrameOutput {
-  std::vector<std::string> copied;      // copy-to-clipboard commands, in order
+  std::vector<std::string> copied;  // copy-to-clipboard commands, in order
   CursorIcon cursor = CursorIcon::Default;
   std::optional<double> repaint_after;  // seconds from now; 0 = at once
   std::vector<std::string> tooltips;
@@ -153,15 +192,13 @@ class TextureManager {
 using SystemThemeSource = std::function<std::optional<Theme>()>;
 
 struct FontFiles {
-  std::string proportional;           // e.g. Hack-Regular.ttf
-  std::string monospace;              // may equal proportional
-  std::vector<std::string> fallbacks; // merged for characters the main fonts lack
+  std::string proportional;            // e.g. Hack-Regular.ttf
+  std::string monospace;               // may equal proportional
+  std::vector<std::string> fallbacks;  // merged for characters the main fonts lack
 };
 // Hack from the system's fonts, with DejaVu Sans and the Noto CJK fonts as
 // fallbacks where installed.
 FontFiles default_font_files();
-
-class Ui;
 
 class Context {
  public:
@@ -176,6 +213,11 @@ class Context {
   void fonts_uploaded();
   // The font atlas pixels (RGBA 32), for the runner's upload.
   void font_atlas_pixels(unsigned char** pixels, int* width, int* height);
+
+  // Makes this context the toolkit's current one (runner back-ends need it).
+  void make_current();
+  // Rebuilds the font atlas when characters were noted; begin_frame calls it too.
+  void update_fonts();
 
   // One frame: begin_frame, the caller's drawing through the root Ui, end_frame.
   void begin_frame(const FrameInput& input);
@@ -224,6 +266,8 @@ class Context {
   // and added to the atlas before the next frame.
   Galley layout(std::string_view text, float size, FontKind font = FontKind::Proportional,
                 float wrap_width = std::numeric_limits<float>::infinity(), Wrap wrap = Wrap::None);
+  // The width of `text` on one line, without making a layout.
+  float text_width(std::string_view text, float size, FontKind font = FontKind::Proportional);
 
   void set_texture_manager(TextureManager* manager) { textures_ = manager; }
   [[nodiscard]] TextureManager* textures() const { return textures_; }
@@ -348,11 +392,11 @@ class Ui {
   // A child region of the whole remaining space with its own layout; the
   // space it used is taken from this Ui.
   // With a width, the child is that wide (and takes all of it).
-  Rect scope(Layout layout, const std::function<void(Ui&)>& add, std::optional<float> width = std::nullopt);
-  Rect horizontal(const std::function<void(Ui&)>& add);          // left-to-right, centred, 24 high
-  Rect horizontal_wrapped(const std::function<void(Ui&)>& add);  // wrapping, one interactive row high
+  Rect scope(Layout layout, AddFn add, std::optional<float> width = std::nullopt);
+  Rect horizontal(AddFn add);          // left-to-right, centred, 24 high
+  Rect horizontal_wrapped(AddFn add);  // wrapping, one interactive row high
   // A child at an exact rectangle, taken from this Ui whole.
-  void child(const Rect& rect, Layout layout, const std::function<void(Ui&)>& add);
+  void child(const Rect& rect, Layout layout, AddFn add);
 
   // Hover text for a response.
   void hover_text(const Response& r, std::string_view text);
@@ -409,7 +453,7 @@ class Ui {
   Layout layout_;
   bool enabled_;
   std::uint64_t counter_ = 0;
-  Vec2 cursor_;     // next item's corner (top-left; top-right for right-to-left)
+  Vec2 cursor_;           // next item's corner (top-left; top-right for right-to-left)
   float row_extent_ = 0;  // rows: the current line's height
   std::size_t row_items_ = 0;
   Rect used_;

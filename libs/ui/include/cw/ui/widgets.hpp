@@ -41,13 +41,15 @@ struct SliderRowResult {
 };
 SliderRowResult slider_row(Ui& ui, std::string_view label, double& value, double min, double max,
                            std::optional<double> default_value, std::string_view suffix);
-std::optional<std::size_t> segmented_choice(Ui& ui, std::size_t selected, std::span<const std::string> options);
+std::optional<std::size_t> segmented_choice(Ui& ui, std::size_t selected,
+                                            std::span<const std::string> options);
 std::optional<std::size_t> choice_chips(Ui& ui, std::size_t selected, std::span<const std::string> options);
 struct DeletableChipsResult {
   std::optional<std::size_t> chosen;
   std::optional<std::size_t> deleted;
 };
-DeletableChipsResult deletable_choice_chips(Ui& ui, std::size_t selected, std::span<const std::string> options);
+DeletableChipsResult deletable_choice_chips(Ui& ui, std::size_t selected,
+                                            std::span<const std::string> options);
 // A chip's text: the label when it fits within `limit` points at 13 points,
 // else the longest shortened form ending in "…" that fits, else "…".
 std::string fit_chip_label(Context& ctx, std::string_view label, float limit);
