@@ -125,7 +125,7 @@ void BM_DecodeFrames(benchmark::State& state) {
   for (auto _ : state) {
     cw::media::ReaderOptions options;
     options.fps = 60;
-    auto reader = cw::media::open_frame_reader(f.screen, options);
+    auto reader = cw::media::open_frame_reader(f.screen, cw::media::Origin::Recording, options);
     if (!reader) {
       state.SkipWithError(reader.error().to_string().c_str());
       return;

@@ -48,7 +48,9 @@ PackageResult<void> make_sources_media(ProjectSession& session, const RecordingS
     camera = std::move(*made);
   }
   session.screen = std::move(*screen);
+  session.screen.origin = media::Origin::Recording;
   session.camera = std::move(camera);
+  if (session.camera) session.camera->origin = media::Origin::Recording;
   return {};
 }
 

@@ -28,7 +28,7 @@ media::Result<void> reopen(VideoFrameSource& source, double t, double half) {
   options.max_width = source.max_width;
   options.start_ms = std::max(t - half, 0.0);
   options.bgra = false;
-  auto reader = media::open_frame_reader(source.path, options);
+  auto reader = media::open_frame_reader(source.path, source.origin, options);
   if (!reader) return std::unexpected(std::move(reader.error()));
   source.reader.reset();
   source.reader.emplace(std::move(*reader));

@@ -41,12 +41,12 @@ TEST(MediaCache, KeepsOverlayTracksResolvesLinksAndDropsStaleEntries) {
   p.scenes.emplace_back();
   project::Scene& scene = p.scenes[0];
   using K = project::TrackKind;
-  scene.set_tracks({track(K::Text, std::nullopt, {clip("title", std::nullopt, 100, 1500)}),
-                    track(K::Video, "overlay", {clip("v", "m1", 200, 4000)}),
-                    track(K::Video, "Overlay", {clip("x1", "m2", 0)}),
-                    track(K::Video, std::nullopt, {clip("x2", "m2", 0)}),
-                    track(K::Audio, "overlay", {clip("x3", "m2", 0)})});
-  scene.set_media({item("m1", "first.mp4"), item("m2", "b.mp4"), item("m1", "second.mp4")});
+  ASSERT_TRUE(scene.set_tracks({track(K::Text, std::nullopt, {clip("title", std::nullopt, 100, 1500)}),
+                                track(K::Video, "overlay", {clip("v", "m1", 200, 4000)}),
+                                track(K::Video, "Overlay", {clip("x1", "m2", 0)}),
+                                track(K::Video, std::nullopt, {clip("x2", "m2", 0)}),
+                                track(K::Audio, "overlay", {clip("x3", "m2", 0)})}));
+  ASSERT_TRUE(scene.set_media({item("m1", "first.mp4"), item("m2", "b.mp4"), item("m1", "second.mp4")}));
   project::Slice a;
   a.source_start_ms = 1000;
   a.source_end_ms = 3000;

@@ -20,6 +20,8 @@ namespace cw::session {
 struct VideoFrameSource {
   std::optional<media::FrameReader> reader{};
   std::filesystem::path path{};
+  // A recording's own playlists may name segments of any extension.
+  media::Origin origin = media::Origin::Imported;
   std::optional<std::uint32_t> max_width{};  // takes effect at the next reopen
   std::optional<media::DecodedFrame> frame{};
   render::TextureRef texture{};  // the picture of `frame` once uploaded
