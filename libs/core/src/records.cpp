@@ -2,6 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bitset>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
 namespace cw::json {
 
 Error missing_field(std::string_view key) {
@@ -79,6 +86,303 @@ Error invalid_type_at(TextReader& r, std::string_view expected) {
   auto v = r.parse_value();
   if (!v) return std::move(v.error());
   return r.error_here(invalid_type(*v, expected).message);
+}
+
+namespace detail {
+
+Result<Value> parse_for_read(TextReader& r, std::size_t& start, bool& container) {
+  r.peek();
+  start = r.offset();
+  auto v = r.parse_value();
+  if (v) container = v->is_array() || v->is_object();
+  return v;
+}
+
+Error place_read_error(const TextReader& r, std::size_t start, bool container, Error e) {
+  if (container) return at_offset(r.text(), start, std::move(e.message));
+  return r.error_here(std::move(e.message));
+}
+
+Result<void> read_list(void* list, Value& v, void (*reserve)(void* list, std::size_t n), AppendRead append) {
+  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+  auto& a = v.as_array();
+  reserve(list, a.size());
+  for (auto& e : a)
+    if (auto ok = append(list, e); !ok) return ok;
+  return {};
+}
+
+Result<void> read_list_text(void* list, TextReader& r, AppendReadText append) {
+  if (r.peek() != '[') return std::unexpected(invalid_type_at(r, "a sequence"));
+  if (auto e = r.enter_array(); !e) return e;
+  for (;;) {
+    auto more = r.next_element();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    if (auto ok = append(list, r); !ok) return ok;
+  }
+}
+
+Value write_list(const void* first, std::size_t n, std::size_t stride, Value (*write)(const void* element)) {
+  Array a;
+  a.reserve(n);
+  const char* at = static_cast<const char*>(first);
+  for (std::size_t i = 0; i < n; ++i, at += stride) a.push_back(write(at));
+  return Value(std::move(a));
+}
+
+FieldEntry member_field(std::string_view key, std::optional<FieldOpts> opts, bool is_optional,
+                        const FieldKind& kind, std::size_t offset) {
+  FieldOpts o = opts.value_or(FieldOpts{is_optional ? Mode::Optional : Mode::Required});
+  return {key, o.mode, o.write, &kind, offset, nullptr};
+}
+
+FieldEntry custom_field(std::string_view key, Mode mode, CustomField access) {
+  // Tables live as long as the program; so do their custom fields. They are
+  // kept here so that nothing counts as leaked.
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<CustomField>> kept;
+  std::lock_guard hold(lock);
+  kept.push_back(std::make_unique<CustomField>(std::move(access)));
+  return {key, mode, Write::Always, nullptr, 0, kept.back().get()};
+}
+
+#define CW_JSON_DEFINE_KIND(T)                        \
+  template <>                                         \
+  const FieldKind& kind_of<T>() {                     \
+    static constexpr FieldKind kind = make_kind<T>(); \
+    return kind;                                      \
+  }
+CW_JSON_COMMON_KINDS(CW_JSON_DEFINE_KIND)
+#undef CW_JSON_DEFINE_KIND
+
+}  // namespace detail
+
+// ---- Record tables --------------------------------------------------------
+
+namespace {
+
+using Seen = std::bitset<RecordTable::max_fields>;
+
+[[noreturn]] void wrong_table(std::string_view name, const std::string& problem) {
+  std::fprintf(stderr, "record table %.*s: %s\n", static_cast<int>(name.size()), name.data(),
+               problem.c_str());
+  std::abort();
+}
+
+void* at(void* rec, std::size_t offset) {
+  return static_cast<char*>(rec) + offset;
+}
+
+const void* at(const void* rec, std::size_t offset) {
+  return static_cast<const char*>(rec) + offset;
+}
+
+}  // namespace
+
+RecordTable::RecordTable(std::string_view name, std::vector<FieldEntry> fields,
+                         std::optional<std::size_t> extras_offset, bool array_form, const void* fresh)
+    : name_(name),
+      expected_("struct " + std::string(name)),
+      fields_(std::move(fields)),
+      extras_offset_(extras_offset),
+      array_form_(array_form),
+      fresh_(fresh) {
+  if (fields_.size() > max_fields) wrong_table(name_, fmt::format("more than {} fields", max_fields));
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const FieldEntry& f = fields_[i];
+    // A key given twice would be written twice.
+    for (std::size_t j = i + 1; j < fields_.size(); ++j) {
+      if (f.key == fields_[j].key) wrong_table(name_, fmt::format("key `{}` is given twice", f.key));
+      if (f.kind && fields_[j].kind && f.offset == fields_[j].offset && f.write != Write::Never &&
+          fields_[j].write != Write::Never)
+        wrong_table(name_, fmt::format("keys `{}` and `{}` write the same member", f.key, fields_[j].key));
+    }
+    if (!f.kind && (!f.custom || !f.custom->read || !f.custom->write))
+      wrong_table(name_, fmt::format("field `{}` has neither a member nor a reader and a writer", f.key));
+    if (f.kind && extras_offset_ && f.offset == *extras_offset_)
+      wrong_table(name_, fmt::format("field `{}` is also the member of unknown keys", f.key));
+    if (f.kind && f.write == Write::OmitIfDefault && !f.kind->equal)
+      wrong_table(name_, fmt::format("field `{}` is left out when default but its type has no ==", f.key));
+  }
+  if (fields_.size() > 8) {
+    index_.reserve(fields_.size());
+    for (std::size_t i = 0; i < fields_.size(); ++i) index_.emplace_back(fields_[i].key, static_cast<int>(i));
+    std::sort(index_.begin(), index_.end());
+  }
+}
+
+int RecordTable::find(std::string_view key) const {
+  if (!index_.empty()) {
+    auto it = std::lower_bound(index_.begin(), index_.end(), key,
+                               [](const auto& entry, std::string_view k) { return entry.first < k; });
+    return it != index_.end() && it->first == key ? it->second : -1;
+  }
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    if (fields_[i].key == key) return static_cast<int>(i);
+  return -1;
+}
+
+Object* RecordTable::extras(void* rec) const {
+  return extras_offset_ ? static_cast<Object*>(at(rec, *extras_offset_)) : nullptr;
+}
+
+const Object* RecordTable::extras(const void* rec) const {
+  return extras_offset_ ? static_cast<const Object*>(at(rec, *extras_offset_)) : nullptr;
+}
+
+Result<void> RecordTable::read_field(void* rec, std::size_t i, Value& v) const {
+  const FieldEntry& f = fields_[i];
+  if (f.kind) return f.kind->read(at(rec, f.offset), v);
+  return f.custom->read(rec, v);
+}
+
+Result<void> RecordTable::read_field_text(void* rec, std::size_t i, TextReader& r) const {
+  const FieldEntry& f = fields_[i];
+  if (f.kind) return f.kind->read_text(at(rec, f.offset), r);
+  return read_parsed(r, [&](Value& v) { return f.custom->read(rec, v); });
+}
+
+// Optional members become absent when their key did not occur, so a member
+// whose initialiser holds a value (a new record's value) still reads as absent.
+void RecordTable::clear_field(void* rec, std::size_t i) const {
+  const FieldEntry& f = fields_[i];
+  if (f.kind && f.kind->reset && f.mode == Mode::Optional) f.kind->reset(at(rec, f.offset));
+}
+
+// Settles the fields that did not occur, in declared order: the first
+// required one is returned; optional ones become absent.
+template <typename S>
+std::optional<std::string_view> RecordTable::settle_missing(void* rec, const S& seen) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (seen[i]) continue;
+    if (fields_[i].mode == Mode::Required) return fields_[i].key;
+    clear_field(rec, i);
+  }
+  return std::nullopt;
+}
+
+Result<void> RecordTable::read(void* rec, Value& v) const {
+  if (v.is_object()) return read_object(rec, v.as_object());
+  if (v.is_array() && array_form_) return read_array(rec, v.as_array());
+  return std::unexpected(invalid_type(v, expected_));
+}
+
+Result<void> RecordTable::read_text(void* rec, TextReader& r) const {
+  int c = r.peek();
+  if (c == -1) return std::unexpected(r.error_at_next("EOF while parsing a value"));
+  if (c == '{') {
+    if (auto e = r.enter_object(); !e) return std::unexpected(std::move(e.error()));
+    return read_object_body(rec, r);
+  }
+  if (c == '[' && array_form_) return read_array_text(rec, r);
+  return std::unexpected(invalid_type_at(r, expected_));
+}
+
+Result<void> RecordTable::read_object_body(void* rec, TextReader& r) const {
+  Seen seen;
+  std::string key;
+  for (;;) {
+    auto more = r.next_key(key);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    int i = find(key);
+    if (i >= 0) {
+      if (seen[i]) return std::unexpected(r.error_at_key(duplicate_field(key).message));
+      seen[i] = true;
+      if (auto ok = read_field_text(rec, i, r); !ok) return ok;
+    } else if (Object* unknown = extras(rec)) {
+      auto v = r.parse_value();
+      if (!v) return std::unexpected(std::move(v.error()));
+      unknown->insert(key, std::move(*v));
+    } else {
+      if (auto ok = r.skip_value(); !ok) return ok;
+    }
+  }
+  if (auto missing = settle_missing(rec, seen))
+    return std::unexpected(r.error_here(missing_field(*missing).message));
+  return {};
+}
+
+Result<void> RecordTable::read_object(void* rec, Object& o) const {
+  Seen seen;
+  Object* unknown = extras(rec);
+  for (auto& [k, v] : o) {
+    int i = find(k);
+    if (i >= 0) {
+      // A parsed object holds each key once, so no duplicate check here.
+      seen[i] = true;
+      if (auto ok = read_field(rec, i, v); !ok) return ok;
+    } else if (unknown) {
+      unknown->push_back(k, std::move(v));
+    }
+  }
+  if (auto missing = settle_missing(rec, seen)) return std::unexpected(missing_field(*missing));
+  return {};
+}
+
+Result<void> RecordTable::read_array(void* rec, Array& a) const {
+  std::size_t n = a.size();
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (i >= n) {
+      if (fields_[i].mode == Mode::Required)
+        return std::unexpected(invalid_length(n, struct_with_elements(name_, fields_.size())));
+      clear_field(rec, i);
+      continue;
+    }
+    if (auto ok = read_field(rec, i, a[i]); !ok) return ok;
+  }
+  if (n > fields_.size()) return std::unexpected(invalid_length(n, "fewer elements in array"));
+  return {};
+}
+
+Result<void> RecordTable::read_array_text(void* rec, TextReader& r) const {
+  if (auto e = r.enter_array(); !e) return e;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    auto more = r.next_element();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) {
+      for (std::size_t j = i; j < fields_.size(); ++j) {
+        if (fields_[j].mode == Mode::Required)
+          return std::unexpected(
+              r.error_here(invalid_length(i, struct_with_elements(name_, fields_.size())).message));
+        clear_field(rec, j);
+      }
+      return {};
+    }
+    if (auto ok = read_field_text(rec, i, r); !ok) return ok;
+  }
+  return r.end_array();
+}
+
+void RecordTable::write(const void* rec, Object& out) const {
+  const Object* unknown = extras(rec);
+  out.reserve(fields_.size() + (unknown ? unknown->size() : 0));
+  // The declared fields are written first, into a new object, and the keys of
+  // a table are distinct, so they are appended.
+  for (const FieldEntry& f : fields_) {
+    if (!f.kind) {
+      f.custom->write(rec, out);
+      continue;
+    }
+    const void* member = at(rec, f.offset);
+    bool absent = f.kind->has_value && !f.kind->has_value(member);
+    switch (f.write) {
+      case Write::Always:
+        if (absent) continue;
+        break;
+      case Write::NullIfAbsent:
+        break;
+      case Write::OmitIfDefault:
+        if (absent || f.kind->equal(member, at(fresh_, f.offset))) continue;
+        break;
+      case Write::Never:
+        continue;
+    }
+    out.push_back(std::string(f.key), f.kind->write(member));
+  }
+  if (unknown)
+    for (const auto& [k, v] : *unknown) out.insert(k, v);
 }
 
 }  // namespace cw::json

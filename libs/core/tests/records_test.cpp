@@ -267,5 +267,19 @@ TEST(RecordText, PositionsDuplicatesAndArrayForms) {
   EXPECT_EQ(short_spring.error().message, "invalid length 2, expected struct Spring with 5 elements");
 }
 
+// A table fixed wrongly in the source stops the program as it is built,
+// naming the record and the fault.
+TEST(RecordTableDeathTest, WrongTablesStopAsTheyAreBuilt) {
+  EXPECT_DEATH((Record<Point>{"Point", {field("x", &Point::x), field("x", &Point::y)}}),
+               "record table Point: key `x` is given twice");
+  EXPECT_DEATH((Record<Point>{"Point", {field("x", &Point::x), field("left", &Point::x)}}),
+               "record table Point: keys `x` and `left` write the same member");
+  struct Tagged {
+    Object extras;
+  };
+  EXPECT_DEATH((Record<Tagged>{"Tagged", {field("extras", &Tagged::extras)}, {.extras = &Tagged::extras}}),
+               "record table Tagged: field `extras` is also the member of unknown keys");
+}
+
 }  // namespace
 }  // namespace cw::json

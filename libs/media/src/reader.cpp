@@ -27,9 +27,15 @@ FrameReader::~FrameReader() = default;
 
 namespace {
 
+// How the frames leave ffmpeg. Straight from its main thread, each write
+// into the pipe stops decoding until we have read it out; through its fifo
+// muxer a thread of ffmpeg's own writes them while the next ones decode
+// (a few frames queued at most; the bytes are the same).
+enum class Output { Direct, Queued };
+
 Result<std::vector<std::string>> reader_args(const fs::path& path, Origin origin,
                                              const ReaderOptions& options, FrameSize size, double fps,
-                                             const char* pix_fmt) {
+                                             const char* pix_fmt, Output output = Output::Direct) {
   auto file = input_path(path);
   if (!file) return std::unexpected(file.error());
   Command c;
@@ -39,6 +45,13 @@ Result<std::vector<std::string>> reader_args(const fs::path& path, Origin origin
   c.add_args({"-an", "-sn", "-dn", "-vf"})
       .arg(fmt::format("fps={},scale={}:{}:flags=bicubic", shortest_decimal(fps), size.width, size.height))
       .add_args({"-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+  if (output == Output::Queued) {
+    // The fifo muxer names no codec of its own, so the stream and the
+    // encoder are given; the stream is the probe's first video stream.
+    c.args.resize(c.args.size() - 5);
+    c.add_args({"-map", "0:v:0", "-c:v", "rawvideo", "-pix_fmt", pix_fmt, "-f", "fifo", "-fifo_format",
+                "rawvideo", "-queue_size", "3", "-"});
+  }
   return std::move(c.args);
 }
 
@@ -57,10 +70,15 @@ Result<std::vector<std::string>> frame_reader_args(const fs::path& path, Origin 
   return reader_args(path, origin, options, size, fps, options.bgra ? "bgra" : "rgba");
 }
 
-Result<FrameReader> open_frame_reader(const fs::path& path, Origin origin, const ReaderOptions& options) {
+Result<FrameReader> FrameReader::open(const fs::path& path, Origin origin, const ReaderOptions& options) {
   auto info = probe_media(path);
   if (!info) return std::unexpected(info.error());
-  const StreamInfo* video = info->first_stream("video");
+  return open(path, origin, options, *info);
+}
+
+Result<FrameReader> FrameReader::open(const fs::path& path, Origin origin, const ReaderOptions& options,
+                                      const MediaInfo& probe) {
+  const StreamInfo* video = probe.first_stream("video");
   if (video == nullptr)
     return std::unexpected(MediaError::probe(fmt::format("{}: no video stream", path.string())));
 
@@ -88,7 +106,8 @@ Result<FrameReader> open_frame_reader(const fs::path& path, Origin origin, const
   const char* pix_fmt = !yuv_format        ? (options.bgra ? "bgra" : "rgba")
                         : yuv_format->jpeg ? "yuvj420p"
                                            : "yuv420p";
-  auto args = reader_args(path, origin, options, size, reader.fps_, pix_fmt);
+  auto args = reader_args(path, origin, options, size, reader.fps_, pix_fmt,
+                          yuv_format ? Output::Queued : Output::Direct);
   if (!args) return std::unexpected(args.error());
   std::size_t pixels = std::size_t{size.width} * size.height;
   auto child =
@@ -104,48 +123,61 @@ Result<FrameReader> open_frame_reader(const fs::path& path, Origin origin, const
   return reader;
 }
 
-Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& r) {
-  if (r.failure_) return std::unexpected(*r.failure_);
-  if (r.ended_) return std::optional<DecodedFrame>();
+Result<std::optional<DecodedFrame>> FrameReader::next() {
+  if (failure_) return std::unexpected(*failure_);
+  if (ended_) return std::optional<DecodedFrame>();
 
-  const std::size_t frame_bytes = std::size_t{r.width_} * r.height_ * 4;
+  const std::size_t frame_bytes = std::size_t{width_} * height_ * 4;
   // Reuse the last frame's bytes when the caller no longer holds them.
-  if (!r.buffer_ || r.buffer_.use_count() > 1) r.buffer_ = std::make_shared<std::vector<std::uint8_t>>();
-  r.buffer_->resize(frame_bytes);
+  if (!buffer_ || buffer_.use_count() > 1) buffer_ = std::make_shared<std::vector<std::uint8_t>>();
+  buffer_->resize(frame_bytes);
 
   std::size_t wanted = frame_bytes;
   std::expected<std::size_t, ProcessError> got;
-  if (r.yuv_) {
-    wanted = r.yuv_->frame_bytes();
-    auto n = r.yuv_->next(*r.buffer_);
+  if (yuv_) {
+    wanted = yuv_->frame_bytes();
+    auto n = yuv_->next(*buffer_);
     if (!n) return std::unexpected(MediaError::io("read the child's output", n.error()));
     got = *n;
   } else {
-    got = r.child_.read_stdout(std::as_writable_bytes(std::span(*r.buffer_)));
+    got = child_.read_stdout(std::as_writable_bytes(std::span(*buffer_)));
   }
   if (!got) return std::unexpected(MediaError::io(got.error()));
   if (*got == 0) {
-    r.child_.close_stdout();
-    auto status = r.child_.wait();
+    child_.close_stdout();
+    auto status = child_.wait();
     if (!status) return std::unexpected(MediaError::io(status.error()));
     if (status->success()) {
-      r.ended_ = true;
+      ended_ = true;
       return std::optional<DecodedFrame>();
     }
     // A failing exit is an error even when ffmpeg said nothing about it.
-    r.failure_ = MediaError::failed(status->to_string(), unicode::to_valid_utf8(r.child_.stderr_bytes()));
-    return std::unexpected(*r.failure_);
+    failure_ = MediaError::failed(status->to_string(), unicode::to_valid_utf8(child_.stderr_bytes()));
+    return std::unexpected(*failure_);
   }
   if (*got < wanted) return std::unexpected(MediaError::probe("truncated frame from ffmpeg"));
 
   DecodedFrame frame;
-  frame.pixels = r.buffer_;
-  frame.time_ms = r.options_.start_ms + double(r.frames_read_) * 1000.0 / r.fps_;
-  frame.width = r.width_;
-  frame.height = r.height_;
-  frame.bgra = r.options_.bgra;
-  ++r.frames_read_;
+  frame.pixels = buffer_;
+  frame.time_ms = options_.start_ms + double(frames_read_) * 1000.0 / fps_;
+  frame.width = width_;
+  frame.height = height_;
+  frame.bgra = options_.bgra;
+  ++frames_read_;
   return frame;
+}
+
+Result<FrameReader> open_frame_reader(const fs::path& path, Origin origin, const ReaderOptions& options) {
+  return FrameReader::open(path, origin, options);
+}
+
+Result<FrameReader> open_frame_reader(const fs::path& path, Origin origin, const ReaderOptions& options,
+                                      const MediaInfo& probe) {
+  return FrameReader::open(path, origin, options, probe);
+}
+
+Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& reader) {
+  return reader.next();
 }
 
 }  // namespace cw::media

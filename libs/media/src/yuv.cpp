@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <string>
 
 #include "cw/core/sys_error.hpp"
 
@@ -152,9 +154,13 @@ Pipeline::Pipeline(int fd, int wake_fd, Format format, std::uint32_t width, std:
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   bands_ = height >= 256 ? std::min<std::size_t>(4, cores) : 1;
   scratch_.resize(bands_ * 3 * width);
-  for (std::size_t b = 1; b < bands_; ++b)
+  for (std::size_t b = 1; b < bands_; ++b) {
     workers_.emplace_back([this, b](std::stop_token stop) { work(stop, b); });
+    std::string name = "cw-yuv-band" + std::to_string(b);
+    pthread_setname_np(workers_.back().native_handle(), name.c_str());
+  }
   reader_ = std::jthread([this](std::stop_token stop) { read_ahead(stop); });
+  pthread_setname_np(reader_.native_handle(), "cw-yuv-read");
 }
 
 Pipeline::~Pipeline() {
@@ -192,7 +198,7 @@ std::expected<std::size_t, std::error_code> Pipeline::read_frame(std::uint8_t* i
 }
 
 void Pipeline::read_ahead(std::stop_token stop) {
-  for (std::size_t slot = 0;; slot ^= 1) {
+  for (std::size_t slot = 0;; slot = (slot + 1) % kSlots) {
     {
       std::unique_lock lock(mutex_);
       if (!slot_changed_.wait(lock, stop, [&] { return !full_[slot]; })) return;
@@ -262,7 +268,7 @@ std::expected<std::size_t, std::error_code> Pipeline::next(std::span<std::uint8_
     full_[slot] = false;
   }
   slot_changed_.notify_all();
-  current_ ^= 1;
+  current_ = (current_ + 1) % kSlots;
   return got;
 }
 

@@ -117,6 +117,26 @@ TEST_F(FrameReaderTest, ForwardReadsGiveEveryFrameInOrder) {
   }
 }
 
+// A caller that has probed the file already hands the probe over: the same
+// frames come out, and the probe alone decides the size and the streams.
+TEST_F(FrameReaderTest, OpensWithTheCallersProbe) {
+  auto probe = probe_media(clip_);
+  ASSERT_TRUE(probe) << probe.error().to_string();
+  auto r = open_frame_reader(clip_, Origin::Imported, ReaderOptions{.fps = 30, .start_ms = 500}, *probe);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->width(), 64u);
+  for (int k = 15; k < 20; ++k) {
+    auto f = read_video_frame(*r);
+    ASSERT_TRUE(f && *f) << k;
+    EXPECT_EQ(index_of(**f), k);
+  }
+  MediaInfo no_video = *probe;
+  no_video.streams.clear();
+  auto none = open_frame_reader(clip_, Origin::Imported, ReaderOptions{}, no_video);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), MediaError::probe(clip_.string() + ": no video stream"));
+}
+
 TEST_F(FrameReaderTest, SeeksAndResamples) {
   // Each frame shows the source frame of its time, give or take half an
   // output frame (which of the source frames in that span ffmpeg's rate
@@ -173,26 +193,10 @@ TEST(FrameReaderColourTest, RgbaAndBgraOrder) {
 }
 
 // The pixel format ffmpeg was asked to send (its command line's last -pix_fmt).
-// ffmpeg is still running while frames it has sent wait unread in the pipe;
-// only while it is still finishing its exec is its command line empty.
 std::string piped_format(pid_t pid) {
-  std::string all;
-  for (int tries = 0; all.empty() && tries < 100000; ++tries) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (all.empty()) std::this_thread::yield();
-  }
-  std::string format;
-  for (std::size_t at = 0; at < all.size();) {
-    std::size_t end = all.find('\0', at);
-    if (end == std::string::npos) end = all.size();
-    if (all.compare(at, end - at, "-pix_fmt") == 0) {
-      std::size_t next = all.find('\0', end + 1);
-      format = all.substr(end + 1, (next == std::string::npos ? all.size() : next) - end - 1);
-    }
-    at = end + 1;
-  }
-  return format;
+  auto args = testing::command_line_of(pid);
+  auto last = std::find(args.rbegin(), args.rend(), "-pix_fmt");
+  return last == args.rend() || last == args.rbegin() ? std::string() : *(last - 1);
 }
 
 // Frames we convert from 4:2:0 must match ffmpeg's own conversion of the

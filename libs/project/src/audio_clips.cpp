@@ -2,8 +2,16 @@
 
 #include <utility>
 
+#include "cw/core/records.hpp"
 #include "cw/project/scene.hpp"
 #include "scene_lists.hpp"
+
+template <>
+struct cw::json::EnumTexts<cw::project::AudioClipTrack> {
+  static constexpr std::array values{
+      std::pair{cw::project::AudioClipTrack::Microphone, std::string_view("microphone")},
+      std::pair{cw::project::AudioClipTrack::SystemAudio, std::string_view("systemAudio")}};
+};
 
 namespace cw::project {
 

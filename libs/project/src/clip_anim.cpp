@@ -1,5 +1,7 @@
 #include "cw/project/clip_anim.hpp"
 
+#include "cw/core/records.hpp"
+
 namespace cw::project {
 
 const json::Record<ClipAnim>& ClipAnim::record() {

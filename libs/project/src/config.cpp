@@ -1,10 +1,10 @@
 #include <cmath>
 
+#include "cw/core/records.hpp"
 #include "cw/project/config.hpp"
 #include "cw/project/numbers.hpp"
 
 namespace cw::project {
-namespace {}  // namespace
 
 const json::Record<CropConfig>& CropConfig::record() {
   static const json::Record<CropConfig> r{

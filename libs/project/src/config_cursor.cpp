@@ -1,5 +1,6 @@
 #include <array>
 
+#include "config_codecs.hpp"
 #include "cw/project/config.hpp"
 
 namespace cw::project {

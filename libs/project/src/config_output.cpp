@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "config_codecs.hpp"
 #include "cw/core/quoting.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/config.hpp"

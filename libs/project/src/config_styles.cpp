@@ -1,3 +1,4 @@
+#include "cw/core/records.hpp"
 #include "cw/project/config.hpp"
 
 namespace cw::project {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "cw/core/records.hpp"
+
 namespace cw::project {
 
 // Every member is optional, so a missing key and null both read as absent.

@@ -1,5 +1,7 @@
 #include "cw/project/envelope.hpp"
 
+#include "cw/core/records.hpp"
+
 namespace cw::project {
 
 const json::Record<Meta>& Meta::record() {

@@ -1,5 +1,7 @@
 #include "cw/project/geometry.hpp"
 
+#include "cw/core/records.hpp"
+
 namespace cw::project {
 
 const json::Record<Point>& Point::record() {
@@ -68,6 +70,62 @@ const json::Record<CursorSet>& CursorSet::record() {
                                          },
                                          {.array_form = true}};
   return r;
+}
+
+json::Result<Point> Point::deserialize(json::Value v) {
+  return record().read(v);
+}
+
+json::Object Point::serialize(const Point& value) {
+  return record().write(value);
+}
+
+json::Result<Rect> Rect::deserialize(json::Value v) {
+  return record().read(v);
+}
+
+json::Object Rect::serialize(const Rect& value) {
+  return record().write(value);
+}
+
+json::Result<Size> Size::deserialize(json::Value v) {
+  return record().read(v);
+}
+
+json::Object Size::serialize(const Size& value) {
+  return record().write(value);
+}
+
+json::Result<Spring> Spring::deserialize(json::Value v) {
+  return record().read(v);
+}
+
+json::Object Spring::serialize(const Spring& value) {
+  return record().write(value);
+}
+
+json::Result<GradientStop> GradientStop::deserialize(json::Value v) {
+  return record().read(v);
+}
+
+json::Object GradientStop::serialize(const GradientStop& value) {
+  return record().write(value);
+}
+
+json::Result<Gradient> Gradient::deserialize(json::Value v) {
+  return record().read(v);
+}
+
+json::Object Gradient::serialize(const Gradient& value) {
+  return record().write(value);
+}
+
+json::Result<CursorSet> CursorSet::deserialize(json::Value v) {
+  return record().read(v);
+}
+
+json::Object CursorSet::serialize(const CursorSet& value) {
+  return record().write(value);
 }
 
 }  // namespace cw::project

@@ -1,7 +1,6 @@
 #include "cw/project/input_event_files.hpp"
 
 #include <fcntl.h>
-#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +10,36 @@
 #include <vector>
 
 #include "cw/core/json.hpp"
+#include "cw/core/log.hpp"
 #include "cw/core/records.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/files.hpp"
 
 namespace cw::project {
 namespace fs = std::filesystem;
+
+// Keys in the order the event files write them.
+const json::Record<InputEvent>& InputEvent::record() {
+  static const json::Record<InputEvent> r{
+      "InputEvent",
+      {
+          json::field("activeModifiers", &InputEvent::active_modifiers, json::defaulted),
+          json::field("button", &InputEvent::button),
+          json::field("caretX", &InputEvent::caret_x),
+          json::field("caretY", &InputEvent::caret_y),
+          json::field("character", &InputEvent::character),
+          json::field("cursorId", &InputEvent::cursor_id),
+          json::field("isARepeat", &InputEvent::is_a_repeat),
+          json::field("keyCode", &InputEvent::key_code),
+          json::field("processTimeMs", &InputEvent::process_time_ms),
+          json::field("type", &InputEvent::type),
+          json::field("unixTimeMs", &InputEvent::unix_time_ms),
+          json::field("x", &InputEvent::x),
+          json::field("y", &InputEvent::y),
+      },
+      {.extras = &InputEvent::extras}};
+  return r;
+}
 
 namespace {
 
@@ -31,9 +54,10 @@ const json::Record<InputEvent>& reading_record() {
     std::vector<json::Field<InputEvent>> ordered;
     for (std::string_view key : {"type", "processTimeMs", "unixTimeMs"})
       for (const auto& f : fields)
-        if (f.key == key) ordered.push_back(f);
+        if (f.key == key) ordered.push_back(json::Field<InputEvent>{f});
     for (const auto& f : fields)
-      if (f.key != "type" && f.key != "processTimeMs" && f.key != "unixTimeMs") ordered.push_back(f);
+      if (f.key != "type" && f.key != "processTimeMs" && f.key != "unixTimeMs")
+        ordered.push_back(json::Field<InputEvent>{f});
     return json::Record<InputEvent>{"InputEvent", std::move(ordered), InputEvent::record().opts()};
   }();
   return r;
@@ -272,7 +296,7 @@ ProjectResult<std::vector<InputEvent>> parse_input_events(const fs::path& path) 
   std::vector<InputEvent> events;
   auto early = [&](const json::Error& e) -> ProjectResult<std::vector<InputEvent>> {
     if (!ends_early(text, e)) return std::unexpected(json_error(path, e));
-    spdlog::warn(
+    log::warn(
         "input events file {} ends early (its recorder stopped while writing); keeping its {} complete "
         "events",
         display_path(path), events.size());

@@ -2,8 +2,16 @@
 
 #include <utility>
 
+#include "cw/core/records.hpp"
 #include "cw/project/scene.hpp"
 #include "scene_lists.hpp"
+
+template <>
+struct cw::json::EnumTexts<cw::project::MediaKind> {
+  static constexpr std::array values{std::pair{cw::project::MediaKind::Video, std::string_view("video")},
+                                     std::pair{cw::project::MediaKind::Image, std::string_view("image")},
+                                     std::pair{cw::project::MediaKind::Audio, std::string_view("audio")}};
+};
 
 namespace cw::project {
 

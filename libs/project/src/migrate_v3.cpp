@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cw/core/records.hpp"
 #include "cw/project/ids.hpp"
 #include "migrate_v3.hpp"
 
@@ -110,6 +111,13 @@ double migrated_camera_size(const V3Config& c) {
   return c.camera_size.value_or(0.35);
 }
 
+// The format-3 value where it was given; else the member keeps the default
+// of a new project, which it already holds.
+template <typename T, typename U>
+void take(T& member, std::optional<U> value) {
+  if (value) member = std::move(*value);
+}
+
 ScreenInset migrated_inset(const V3Config& c) {
   double top = 0, left = 0, right = 0, bottom = 0;
   if (c.inset_padding) {
@@ -122,8 +130,8 @@ ScreenInset migrated_inset(const V3Config& c) {
   if (top + left + right + bottom == 0) return inset;  // no inset: colour and alpha are not used
   double h = left + right;
   double v = top + bottom;
-  inset.color = c.inset_color.value_or("#000000");
-  inset.alpha = c.inset_alpha.value_or(0.5);
+  take(inset.color, c.inset_color);
+  take(inset.alpha, c.inset_alpha);
   inset.size = 0.5 * std::max(h, v);
   inset.origin01 = {h > 0 ? left / h : 0.5, v > 0 ? top / v : 0.5};
   return inset;
@@ -134,50 +142,50 @@ double bounded(std::optional<double> v, double fallback, double lo, double hi) {
 }
 
 Config migrate_v3_config(V3Config c) {
+  // A new project's configuration: what format 3 leaves out keeps its default.
   Config config;
 
-  config.crop.rect01 = c.recording_crop.value_or(Rect{0, 0, 1, 1});
+  take(config.crop.rect01, c.recording_crop);
 
   auto& cursor = config.cursor;
-  cursor.hide = c.hide_cursor.value_or(false);
-  cursor.size = c.cursor_size.value_or(48);
-  cursor.stop_movement_in_last_part_ms = c.stop_cursor_movement_in_last_part_ms.value_or(0);
+  take(cursor.hide, c.hide_cursor);
+  take(cursor.size, c.cursor_size);
+  take(cursor.stop_movement_in_last_part_ms, c.stop_cursor_movement_in_last_part_ms);
   if (c.cursor_set)
     cursor.set = std::move(*c.cursor_set);
   else
     cursor.set = CursorSet{c.cursor_type == "cursorTouch" ? "touch" : "macos-tahoe", {}};
-  cursor.rotate_on_x_movement_ratio = c.cursor_rotate_on_x_movement_ratio.value_or(0.5);
-  cursor.base_rotation = c.cursor_base_rotation.value_or(0);
-  cursor.use_default_if_app_has_low_resolution =
-      c.use_default_cursor_if_app_cursor_has_low_resolution.value_or(true);
-  cursor.always_use_default = c.always_use_default_cursor.value_or(false);
+  take(cursor.rotate_on_x_movement_ratio, c.cursor_rotate_on_x_movement_ratio);
+  take(cursor.base_rotation, c.cursor_base_rotation);
+  take(cursor.use_default_if_app_has_low_resolution, c.use_default_cursor_if_app_cursor_has_low_resolution);
+  take(cursor.always_use_default, c.always_use_default_cursor);
   cursor.hide_not_moving_after_ms = c.hide_not_moving_cursor_after_ms;
   cursor.loop_position_before_end_ms = c.loop_cursor_position_before_end_ms;
-  cursor.remove_shake_treshold = c.remove_curshor_shake_treshold.value_or(500);
-  cursor.optimize_original_types = c.optimize_original_cursor_types.value_or(true);
+  take(cursor.remove_shake_treshold, c.remove_curshor_shake_treshold);
+  take(cursor.optimize_original_types, c.optimize_original_cursor_types);
   cursor.click_effect = migrated_click_effect(c.click_effect);
 
   auto& captions = config.captions;
-  captions.enable_transcript = c.show_transcript.value_or(true);
-  captions.enable_shortcuts = c.show_shortcuts.value_or(false);
-  captions.show_shortcuts_with_single_letters = c.show_shortcuts_with_single_letters.value_or(false);
+  take(captions.enable_transcript, c.show_transcript);
+  take(captions.enable_shortcuts, c.show_shortcuts);
+  take(captions.show_shortcuts_with_single_letters, c.show_shortcuts_with_single_letters);
   captions.hidden_shortcuts = c.hidden_shortcuts ? std::move(*c.hidden_shortcuts) : json::Object{};
 
   auto& audio = config.audio;
-  audio.volume = c.audio_volume.value_or(1);
-  audio.mute_microphone = c.mute_microphone.value_or(false);
-  audio.mute_system_audio = c.mute_system_audio.value_or(false);
-  audio.mute_external_device_audio = c.mute_external_device_audio.value_or(false);
+  take(audio.volume, c.audio_volume);
+  take(audio.mute_microphone, c.mute_microphone);
+  take(audio.mute_system_audio, c.mute_system_audio);
+  take(audio.mute_external_device_audio, c.mute_external_device_audio);
   audio.background_audio_file_name =
       c.background_audio_file_name ? std::move(c.background_audio_file_name) : std::move(c.background_audio);
-  audio.mute_background_audio = c.mute_background_audio.value_or(false);
-  audio.background_audio_volume = c.background_audio_volume.value_or(0.05);
+  take(audio.mute_background_audio, c.mute_background_audio);
+  take(audio.background_audio_volume, c.background_audio_volume);
   audio.click_sound_effect = std::move(c.click_sound_effect);
-  audio.click_sound_effect_volume = c.click_sound_effect_volume.value_or(0.25);
+  take(audio.click_sound_effect_volume, c.click_sound_effect_volume);
 
   auto& camera = config.camera;
-  camera.hide = c.hide_camera.value_or(false);
-  camera.mirror = c.mirror_camera.value_or(false);
+  take(camera.hide, c.hide_camera);
+  take(camera.mirror, c.mirror_camera);
   camera.aspect_ratio = migrated_camera_aspect(c.camera_aspect_ratio);
 
   auto& animations = config.animations;
@@ -188,7 +196,7 @@ Config migrate_v3_config(V3Config c) {
   else
     animations.mouse_movement_spring =
         c.mouse_movement_spring ? migrated_spring(*c.mouse_movement_spring) : default_spring;
-  animations.motion_blur_amount = c.motion_blur_amount.value_or(1);
+  take(animations.motion_blur_amount, c.motion_blur_amount);
 
   auto& layout = config.default_layout;
   layout.type = "camera-overlay";
@@ -215,7 +223,7 @@ Config migrate_v3_config(V3Config c) {
       .extras = {},
   };
 
-  config.device.enable_mockup = c.enable_device_mockup.value_or(true);
+  take(config.device.enable_mockup, c.enable_device_mockup);
   config.device.frame_key = std::move(c.device_frame_key);
 
   config.output.aspect_ratio = migrated_output_aspect(c.default_output_aspect_ratio);
@@ -223,7 +231,8 @@ Config migrate_v3_config(V3Config c) {
   config.output.avoid_empty_zoom_area = false;
 
   auto& styles = config.styles;
-  styles.screen_border_radius = c.window_border_radius.value_or(16);
+  take(styles.screen_border_radius, c.window_border_radius);
+  // Format 3's own defaults where they differ from a new project's.
   styles.camera_border_radius_ratio01 = c.camera_roundness.value_or(0.25);
   styles.screen_inset = migrated_inset(c);
   styles.shadow = Shadow{
@@ -235,14 +244,14 @@ Config migrate_v3_config(V3Config c) {
       .extras = {},
   };
   auto& background = styles.background;
-  background.type = c.background_type.value_or("color");
+  background.type = c.background_type.value_or("color");  // format 3's own defaults
   background.color = c.background_color.value_or("#3F37C9");
   background.gradient = c.background_gradient ? std::move(*c.background_gradient)
                                               : Gradient{{0, 0}, {1, 1}, {{"#3F37C9", 0}, {"#8C87DF", 1}}};
   background.system_name = std::move(c.background_system_name);
   background.image = std::move(c.background_image);
   background.unsplash.reset();
-  background.blur = c.background_blur.value_or(0);
+  take(background.blur, c.background_blur);
   return config;
 }
 

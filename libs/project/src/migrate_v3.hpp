@@ -28,10 +28,6 @@ struct ProjectV3 {
   json::Object extras{};
 };
 
-// Reads a format-3 document and migrates it: the project, or the first
-// failure's message. Consumes the value.
-json::Result<Project> read_v3_project(json::Value document);
-
 // Builds the current project from a format-3 one; cannot fail.
 Project migrate_v3_project(ProjectV3 v3);
 

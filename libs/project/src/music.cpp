@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "cw/core/records.hpp"
 #include "cw/project/scene.hpp"
 #include "scene_lists.hpp"
 

@@ -2,6 +2,8 @@
 #include <string_view>
 #include <utility>
 
+#include "cw/core/records.hpp"
+#include "cw/project/numbers.hpp"
 #include "cw/project/project.hpp"
 #include "migrate_v3.hpp"
 
@@ -32,8 +34,7 @@ json::Result<void> read_scenes(Project& p, json::Value& v) {
   return {};
 }
 
-// The root of format 4. Only read here: the store writes the root itself, so
-// the writers below exist to complete the table.
+// The root of format 4.
 const json::Record<Project>& project_record() {
   static const json::Record<Project> r{
       "Project",
@@ -43,7 +44,7 @@ const json::Record<Project>& project_record() {
           json::field("name", &Project::name),
           json::field("createdAt", &Project::created_at),
           json::field("updatedAt", &Project::updated_at),
-          json::field("lastSavedAt", &Project::last_saved_at),
+          json::field("lastSavedAt", &Project::last_saved_at, json::null_if_absent),
           json::custom_field<Project>("config", json::Mode::Required, read_config,
                                       [](const Project& p, json::Object& out) {
                                         out.push_back("config", json::Value(Config::serialize(p.config)));
@@ -100,7 +101,7 @@ ProjectResult<Project> Project::from_value(json::Value value) {
 
   json::Result<Project> project;
   if (major == "4") {
-    project = project_record().read(value);
+    project = deserialize(std::move(value));
   } else if (major == "3") {
     project = read_v3_project(std::move(value));
   } else {
@@ -110,6 +111,23 @@ ProjectResult<Project> Project::from_value(json::Value value) {
     return std::unexpected(ProjectError(ProjectError::SuperJson{std::move(project.error().message)}));
   apply_load_fixups(*project);
   return std::move(*project);
+}
+
+json::Result<Project> Project::deserialize(json::Value value) {
+  return project_record().read(value);
+}
+
+json::Result<json::Object> Project::serialize(const Project& project) {
+  json::Value root(project_record().write(project));
+  if (auto place = first_non_finite(root))
+    return std::unexpected(json::Error{"the project holds a number that is not finite at " + *place});
+  return std::move(root.as_object());
+}
+
+json::Object Project::root_at_save(const Project& project, UtcTime saved_at) {
+  json::Object root = project_record().write(project);
+  root.insert("lastSavedAt", json::serialize(saved_at));
+  return root;
 }
 
 }  // namespace cw::project

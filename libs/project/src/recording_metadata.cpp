@@ -1,5 +1,7 @@
 #include "cw/project/recording_metadata.hpp"
 
+#include "cw/core/records.hpp"
+
 namespace cw::project {
 
 const json::Record<RecorderSession>& RecorderSession::record() {
@@ -75,6 +77,10 @@ json::Result<RecordingMetadata> RecordingMetadata::from_json(json::TextReader& r
 
 json::Result<RecordingMetadata> RecordingMetadata::from_json(std::string_view text) {
   return json::from_json<RecordingMetadata>(text);
+}
+
+json::Result<RecordingMetadata> RecordingMetadata::from_value(json::Value value) {
+  return json::deserialize_owned<RecordingMetadata>(value);
 }
 
 const Recorder* RecordingMetadata::screen_recorder() const {

@@ -1,9 +1,9 @@
 #include "cw/project/scene.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <utility>
 
+#include "cw/core/log.hpp"
+#include "cw/core/records.hpp"
 #include "scene_lists.hpp"
 
 namespace cw::project {
@@ -156,8 +156,8 @@ json::Result<Scene> Scene::deserialize(json::Value value) {
   auto scene = record().read(value);
   if (!scene) return scene;
   for (const auto& problem : scene->unreadable_lists())
-    spdlog::warn("scene {}: {} cannot be read ({}); it is kept as stored until replaced", scene->id,
-                 problem.key, problem.error.to_string());
+    log::warn("scene {}: {} cannot be read ({}); it is kept as stored until replaced", scene->id, problem.key,
+              problem.error.to_string());
   return scene;
 }
 

@@ -1,14 +1,13 @@
 // Reading and storing the program's lists kept in a scene's extras.
 #pragma once
 
-#include <spdlog/spdlog.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cw/core/log.hpp"
 #include "cw/core/records.hpp"
 #include "cw/project/scene.hpp"
 
@@ -60,8 +59,8 @@ ProjectResult<void> store_list(Scene& scene, std::string_view key, std::optional
                                bool remove_when_empty, UnreadableList unreadable) {
   if (unreadable == UnreadableList::Keep) {
     if (auto error = unreadable_list<T>(scene.extras, key)) {
-      spdlog::warn("scene {}: {} cannot be read ({}); keeping the stored value, the new list is not stored",
-                   scene.id, key, error->to_string());
+      log::warn("scene {}: {} cannot be read ({}); keeping the stored value, the new list is not stored",
+                scene.id, key, error->to_string());
       return std::unexpected(ProjectError(ProjectError::UnreadableList{std::string(key), std::move(*error)}));
     }
   }

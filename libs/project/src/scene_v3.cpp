@@ -1,5 +1,7 @@
 #include "cw/project/scene_v3.hpp"
 
+#include "cw/core/records.hpp"
+
 namespace cw::project {
 
 const json::Record<V3Scene>& V3Scene::record() {

@@ -1,5 +1,7 @@
 #include "cw/project/slices.hpp"
 
+#include "cw/core/records.hpp"
+
 namespace cw::project {
 
 const json::Record<Transition>& Transition::record() {

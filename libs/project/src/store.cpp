@@ -63,19 +63,7 @@ std::string envelope_text(json::Value value, std::initializer_list<std::string_v
 
 // The root object of project.json, saved at `saved_at`.
 json::Value project_root(const Project& p, UtcTime saved_at) {
-  json::Object root;
-  root.reserve(9 + p.extras.size());
-  root.push_back("version", json::Value(p.version));
-  root.push_back("id", json::Value(p.id));
-  root.push_back("name", json::Value(p.name));
-  root.push_back("createdAt", json::serialize(p.created_at));
-  root.push_back("updatedAt", json::serialize(p.updated_at));
-  root.push_back("lastSavedAt", json::serialize(saved_at));
-  root.push_back("config", json::Value(Config::serialize(p.config)));
-  Scene::serialize(root, p.scenes);
-  root.push_back("data", json::Value(p.data));
-  for (const auto& [key, value] : p.extras) root.insert(key, value);
-  return json::Value(std::move(root));
+  return json::Value(Project::root_at_save(p, saved_at));
 }
 
 struct DataFile {

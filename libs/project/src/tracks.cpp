@@ -3,8 +3,18 @@
 #include <array>
 #include <utility>
 
+#include "cw/core/records.hpp"
 #include "cw/project/scene.hpp"
 #include "scene_lists.hpp"
+
+// A track's kind: any text that is not one of the four known names reads as
+// Other, so newer kinds do not make a document unreadable.
+template <>
+struct cw::json::Codec<cw::project::TrackKind> {
+  static std::string_view expected();
+  static Result<cw::project::TrackKind> read(const Value& v);
+  static Value write(cw::project::TrackKind kind);
+};
 
 namespace cw::project {
 

@@ -1,5 +1,7 @@
 #include "cw/project/transcript.hpp"
 
+#include "cw/core/records.hpp"
+
 namespace cw::project {
 
 const json::Record<Location>& Location::record() {

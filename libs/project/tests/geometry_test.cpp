@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cw/core/json.hpp"
+#include "cw/core/records.hpp"
 
 namespace cw::project {
 namespace {

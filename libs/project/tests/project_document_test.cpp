@@ -2,6 +2,7 @@
 // the load fix-ups.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -207,6 +208,78 @@ TEST(ProjectRoot, ValuesDatesDataAndUnknownKeys) {
 
   // What a save writes reads back as the same record.
   EXPECT_EQ(save_and_load(*project), *project);
+}
+
+// The root written without a package: the keys in their fixed order,
+// "lastSavedAt" null when not set, the unknown keys last; read back the same.
+TEST(ProjectRoot, SerializeWritesTheWholeDocument) {
+  auto project = Project::from_value(edited_v4({
+      {"zeta", R"({"nested":[1,-2,0.5]})"},
+      {"data", R"({"flags":[true]})"},
+      {"scenes", R"([{"type":"recording","id":"s1","name":"One"}])"},
+  }));
+  ASSERT_TRUE(project) << to_string(project.error());
+  auto root = Project::serialize(*project);
+  ASSERT_TRUE(root) << root.error().to_string();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : *root) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "id", "name", "createdAt", "updatedAt", "lastSavedAt",
+                                            "config", "scenes", "data", "zeta"}));
+  EXPECT_EQ(*root->find("lastSavedAt"), json::Value());
+  EXPECT_EQ(*root->find("createdAt"), json::Value("2024-05-01T10:00:00Z"));
+  EXPECT_EQ(*root->find("config"), json::Value(Config::serialize(project->config)));
+  EXPECT_EQ(root->find("scenes")->as_array().size(), 1u);
+
+  auto again = Project::deserialize(json::Value(*root));
+  ASSERT_TRUE(again) << again.error().to_string();
+  EXPECT_EQ(*again, *project);
+
+  // The store's form differs only by the save's time.
+  UtcTime saved = *parse_rfc3339("2024-07-01T12:00:00Z");
+  json::Object at_save = Project::root_at_save(*project, saved);
+  EXPECT_EQ(*at_save.find("lastSavedAt"), json::Value("2024-07-01T12:00:00Z"));
+  at_save.insert("lastSavedAt", json::Value());
+  EXPECT_EQ(at_save, *root);
+
+  project->config.styles.shadow.blur = std::numeric_limits<double>::quiet_NaN();
+  auto refused = Project::serialize(*project);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "the project holds a number that is not finite at config.styles.shadow.blur");
+}
+
+// Project::deserialize reads format 4 whatever the version text says: no
+// migration, no fix-ups, errors without a position.
+TEST(ProjectRoot, DeserializeReadsFormat4Only) {
+  auto as_v4 = Project::deserialize(edited_v4({{"version", R"("3.0.0")"}}));
+  ASSERT_TRUE(as_v4) << as_v4.error().to_string();
+  EXPECT_EQ(as_v4->version, "3.0.0");
+  EXPECT_EQ(as_v4->config, Config{});
+
+  auto small_cursor = edited_v4({});
+  small_cursor.as_object().find("config")->as_object().find("cursor")->as_object().insert("size",
+                                                                                          json::Value(2));
+  auto unfixed = Project::deserialize(std::move(small_cursor));
+  ASSERT_TRUE(unfixed);
+  EXPECT_EQ(unfixed->config.cursor.size, 2);
+
+  auto failed = Project::deserialize(edited_v4({{"id", "4"}}));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), json::Error{"invalid type: integer `4`, expected a string"});
+  auto not_object = Project::deserialize(json::Value(json::Array{}));
+  ASSERT_FALSE(not_object);
+  EXPECT_EQ(not_object.error().message, "invalid type: sequence, expected struct Project");
+
+  // A format-3 document migrates through the public reader as through
+  // from_value, which then applies the fix-ups and names the failure.
+  auto v3 = read_v3_project(parse(doc(R"("version":"3.0.0")", R"({"cursorSize":2})")));
+  ASSERT_TRUE(v3) << v3.error().to_string();
+  EXPECT_EQ(v3->version, "4.0.0");
+  EXPECT_EQ(v3->config.cursor.size, 2);
+  const std::string bad = doc(R"("version":"3.0.0")", R"({"recordingCrop":5})");
+  auto v3_failed = read_v3_project(parse(bad));
+  ASSERT_FALSE(v3_failed);
+  EXPECT_EQ("superjson: " + v3_failed.error().message, to_string(Project::from_value(parse(bad)).error()));
 }
 
 // ---- load fix-ups -----------------------------------------------------------------------------

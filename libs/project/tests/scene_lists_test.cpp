@@ -395,13 +395,13 @@ class LogCapture {
 // list, change the copy, store it back) and saving keeps the stored text byte
 // for byte, until a caller replaces the list on purpose.
 TEST(SceneLists, UnreadableListIsKeptUntilReplacedOnPurpose) {
-  struct ListCase {
+  struct StoredCase {
     const char* key;
     const char* stored;  // a good element, then a bad one
     const char* error;
     std::function<ProjectResult<void>(Scene&, UnreadableList)> edit;  // read, change, store back
   };
-  const ListCase cases[] = {
+  const StoredCase cases[] = {
       {"cwTracks",
        R"([{"id":"t1","kind":"video","clips":[{"id":"c1","media":"m1"}]},{"id":"t2","kind":"text","clips":[{"id":"c2","speed":null}]}])",
        "invalid type: null, expected f64",

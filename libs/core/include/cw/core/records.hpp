@@ -19,6 +19,11 @@
 //     return r;
 //   }
 //
+// The struct's header declares record() with cw/core/records_fwd.hpp; the
+// table is defined in its source, which includes this header. The reading
+// and writing loops are compiled once, in records.cpp, over untyped fields
+// (see RecordTable); what a table instantiates per record is small.
+//
 // Defaults are the struct's own member initialisers; an optional field whose
 // key is missing reads as absent, whatever its initialiser. A read gives the
 // whole record or one error; nothing is partly filled. The tables are
@@ -26,22 +31,22 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "cw/core/dates.hpp"
 #include "cw/core/json.hpp"
+#include "cw/core/records_fwd.hpp"
 
 namespace cw::json {
 
@@ -94,18 +99,23 @@ concept CodecWithText = requires(TextReader& r) {
 // Parses the value at the reader and hands it to `read`; an error of `read`
 // is placed at the value (at its opening bracket for an array or object,
 // else at its last byte).
+namespace detail {
+// The value at the reader for read_parsed, with where it starts and whether
+// it is an array or an object.
+Result<Value> parse_for_read(TextReader& r, std::size_t& start, bool& container);
+// An error of reading that value, placed as read_parsed places it.
+Error place_read_error(const TextReader& r, std::size_t start, bool container, Error e);
+}  // namespace detail
+
 template <typename F>
 auto read_parsed(TextReader& r, F&& read) -> decltype(read(std::declval<Value&>())) {
-  r.peek();
-  std::size_t start = r.offset();
-  auto v = r.parse_value();
+  std::size_t start = 0;
+  bool container = false;
+  auto v = detail::parse_for_read(r, start, container);
   if (!v) return std::unexpected(std::move(v.error()));
-  bool container = v->is_array() || v->is_object();
   auto result = read(*v);
-  if (!result) {
-    if (container) return std::unexpected(at_offset(r.text(), start, std::move(result.error().message)));
-    return std::unexpected(r.error_here(std::move(result.error().message)));
-  }
+  if (!result)
+    return std::unexpected(detail::place_read_error(r, start, container, std::move(result.error())));
   return result;
 }
 
@@ -251,40 +261,73 @@ struct Codec<std::optional<T>> {
   static Value write(const std::optional<T>& t) { return t ? Codec<T>::write(*t) : Value(); }
 };
 
+namespace detail {
+// The loops of lists, over a list at an untyped address and a function that
+// reads one more element onto its end.
+using AppendRead = Result<void> (*)(void* list, Value& v);
+using AppendReadText = Result<void> (*)(void* list, TextReader& r);
+Result<void> read_list(void* list, Value& v, void (*reserve)(void* list, std::size_t n), AppendRead append);
+Result<void> read_list_text(void* list, TextReader& r, AppendReadText append);
+
+// Records are read straight into a new last element (the list is thrown
+// away on an error); other kinds are read and then appended.
+template <typename T>
+Result<void> append_read(void* list, Value& v) {
+  auto& items = *static_cast<std::vector<T>*>(list);
+  if constexpr (HasRecord<T>) {
+    return T::record().table().read(&items.emplace_back(), v);
+  } else {
+    auto t = Codec<T>::read(v);
+    if (!t) return std::unexpected(std::move(t.error()));
+    items.push_back(std::move(*t));
+    return {};
+  }
+}
+
+template <typename T>
+Result<void> append_read_text(void* list, TextReader& r) {
+  auto& items = *static_cast<std::vector<T>*>(list);
+  if constexpr (HasRecord<T>) {
+    return T::record().table().read_text(&items.emplace_back(), r);
+  } else {
+    auto t = read_text_value<T>(r);
+    if (!t) return std::unexpected(std::move(t.error()));
+    items.push_back(std::move(*t));
+    return {};
+  }
+}
+
+template <typename T>
+void reserve_list(void* list, std::size_t n) {
+  static_cast<std::vector<T>*>(list)->reserve(n);
+}
+
+// Writes `n` elements laid out `stride` bytes apart.
+Value write_list(const void* first, std::size_t n, std::size_t stride, Value (*write)(const void* element));
+
+template <typename T>
+Value write_element(const void* element) {
+  return Codec<T>::write(*static_cast<const T*>(element));
+}
+}  // namespace detail
+
 template <typename T>
 struct Codec<std::vector<T>> {
   static std::string_view expected() { return "a sequence"; }
   static Result<std::vector<T>> read(Value& v) {
-    if (!v.is_array()) return std::unexpected(invalid_type(v, expected()));
-    auto& a = v.as_array();
     std::vector<T> out;
-    out.reserve(a.size());
-    for (auto& e : a) {
-      auto t = Codec<T>::read(e);
-      if (!t) return std::unexpected(std::move(t.error()));
-      out.push_back(std::move(*t));
-    }
+    if (auto ok = detail::read_list(&out, v, &detail::reserve_list<T>, &detail::append_read<T>); !ok)
+      return std::unexpected(std::move(ok.error()));
     return out;
   }
   static Result<std::vector<T>> read_text(TextReader& r) {
-    if (r.peek() != '[') return std::unexpected(invalid_type_at(r, expected()));
-    if (auto e = r.enter_array(); !e) return std::unexpected(std::move(e.error()));
     std::vector<T> out;
-    for (;;) {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
-      auto t = read_text_value<T>(r);
-      if (!t) return std::unexpected(std::move(t.error()));
-      out.push_back(std::move(*t));
-    }
+    if (auto ok = detail::read_list_text(&out, r, &detail::append_read_text<T>); !ok)
+      return std::unexpected(std::move(ok.error()));
     return out;
   }
   static Value write(const std::vector<T>& list) {
-    Array a;
-    a.reserve(list.size());
-    for (const auto& e : list) a.push_back(Codec<T>::write(e));
-    return Value(std::move(a));
+    return detail::write_list(list.data(), list.size(), sizeof(T), &detail::write_element<T>);
   }
 };
 
@@ -366,6 +409,11 @@ struct Codec<E> {
 };
 
 // ---- Record tables --------------------------------------------------------
+//
+// A table is one non-template RecordTable that walks type-erased fields: a
+// field is its key, its modes and either a member (its offset in the record
+// and the FieldKind of its type) or a custom reader and writer. Record<R> is
+// the typed face over it; the reading and writing loops live in records.cpp.
 
 enum class Mode {
   Required,   // a missing key fails with "missing field `<key>`"
@@ -390,20 +438,18 @@ inline constexpr FieldOpts optional{Mode::Optional};
 // An optional field whose absence is written as null instead of being left out.
 inline constexpr FieldOpts null_if_absent{Mode::Optional, Write::NullIfAbsent};
 
-template <typename R>
-struct Field {
-  std::string_view key;
-  Mode mode = Mode::Required;
-  std::function<Result<void>(R&, Value&)> read;
-  std::function<Result<void>(R&, TextReader&)> read_text;
-  // Inserts the field into the object being written (or leaves it out).
-  // The declared fields are written first, into a new object, and the keys of
-  // a table are distinct, so the generated writers append.
-  std::function<void(const R&, Object&)> write;
-  // Optional members: makes the member absent when its key did not occur, so
-  // a member whose initialiser holds a value (a new record's value) still
-  // reads as absent.
-  std::function<void(R&)> clear;
+// How the table reads and writes a member of one C++ type; one constant
+// table of functions per type. `member` points at the member itself.
+struct FieldKind {
+  std::string_view (*expected)();
+  Result<void> (*read)(void* member, Value& v);  // may move out of v
+  Result<void> (*read_text)(void* member, TextReader& r);
+  Value (*write)(const void* member);
+  // Optionals only: whether the member holds a value; making it absent.
+  bool (*has_value)(const void* member);
+  void (*reset)(void* member);
+  // Null for types without ==; a field written as Write::OmitIfDefault needs it.
+  bool (*equal)(const void* a, const void* b);
 };
 
 template <typename T>
@@ -411,56 +457,139 @@ struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+namespace detail {
+
+template <typename T>
+Result<void> read_member(void* member, Value& v) {
+  auto t = Codec<T>::read(v);
+  if (!t) return std::unexpected(std::move(t.error()));
+  *static_cast<T*>(member) = std::move(*t);
+  return {};
+}
+
+template <typename T>
+Result<void> read_member_text(void* member, TextReader& r) {
+  auto t = read_text_value<T>(r);
+  if (!t) return std::unexpected(std::move(t.error()));
+  *static_cast<T*>(member) = std::move(*t);
+  return {};
+}
+
+template <typename T>
+Value write_member(const void* member) {
+  return Codec<T>::write(*static_cast<const T*>(member));
+}
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {
+  using Element = T;
+};
+
+template <typename T>
+constexpr FieldKind make_kind() {
+  FieldKind k{&Codec<T>::expected, nullptr, nullptr, &write_member<T>, nullptr, nullptr, nullptr};
+  if constexpr (IsVector<T>::value) {
+    // Lists are read in place, straight onto the member.
+    using E = typename IsVector<T>::Element;
+    k.read = [](void* m, Value& v) {
+      static_cast<T*>(m)->clear();
+      return read_list(m, v, &reserve_list<E>, &append_read<E>);
+    };
+    k.read_text = [](void* m, TextReader& r) {
+      static_cast<T*>(m)->clear();
+      return read_list_text(m, r, &append_read_text<E>);
+    };
+  } else {
+    k.read = &read_member<T>;
+    k.read_text = &read_member_text<T>;
+  }
+  if constexpr (IsOptional<T>::value) {
+    k.has_value = [](const void* m) { return static_cast<const T*>(m)->has_value(); };
+    k.reset = [](void* m) { static_cast<T*>(m)->reset(); };
+  }
+  if constexpr (std::equality_comparable<T>)
+    k.equal = [](const void* a, const void* b) {
+      return *static_cast<const T*>(a) == *static_cast<const T*>(b);
+    };
+  return k;
+}
+
+template <typename T>
+const FieldKind& kind_of() {
+  static constexpr FieldKind kind = make_kind<T>();
+  return kind;
+}
+
+// The kinds of common member types are made once, in records.cpp.
+#define CW_JSON_COMMON_KINDS(X)                                                                         \
+  X(double)                                                                                             \
+  X(bool)                                                                                               \
+  X(std::string) X(std::uint8_t) X(std::uint16_t) X(std::uint32_t) X(std::uint64_t) X(std::int32_t)     \
+      X(std::int64_t) X(UtcTime) X(Object) X(Value) X(std::optional<double>) X(std::optional<bool>)     \
+          X(std::optional<std::string>) X(std::optional<std::uint32_t>) X(std::optional<std::uint64_t>) \
+              X(std::optional<std::int64_t>) X(std::optional<UtcTime>) X(std::optional<Object>)         \
+                  X(std::optional<Value>) X(std::vector<double>) X(std::vector<std::string>)
+#define CW_JSON_DECLARE_KIND(T) \
+  template <>                   \
+  const FieldKind& kind_of<T>();
+CW_JSON_COMMON_KINDS(CW_JSON_DECLARE_KIND)
+#undef CW_JSON_DECLARE_KIND
+
+// A default-made record: where member offsets are measured, and what
+// Write::OmitIfDefault compares with.
+template <typename R>
+const R& fresh() {
+  static const R r{};
+  return r;
+}
+
+template <typename R, typename T>
+std::size_t member_offset(T R::*m) {
+  const R& r = fresh<R>();
+  return static_cast<std::size_t>(reinterpret_cast<const char*>(&(r.*m)) - reinterpret_cast<const char*>(&r));
+}
+
+}  // namespace detail
+
+// The reader and writer of a custom field, over the whole record.
+struct CustomField {
+  std::function<Result<void>(void* record, Value&)> read;
+  // Inserts the field into the object being written (or leaves it out).
+  std::function<void(const void* record, Object&)> write;
+};
+
+// One field of a table, without its record's type. Plain data, copied freely.
+struct FieldEntry {
+  std::string_view key;
+  Mode mode = Mode::Required;
+  Write write = Write::Always;
+  // A member field: the kind of its type and its place in the record.
+  const FieldKind* kind = nullptr;
+  std::size_t offset = 0;
+  // A custom field (kind is null). Kept for the life of the program, as
+  // the tables are.
+  const CustomField* custom = nullptr;
+};
+
+namespace detail {
+FieldEntry member_field(std::string_view key, std::optional<FieldOpts> opts, bool is_optional,
+                        const FieldKind& kind, std::size_t offset);
+FieldEntry custom_field(std::string_view key, Mode mode, CustomField access);
+}  // namespace detail
+
+// A field of a table for records of type R; the type only keeps the fields
+// of one record out of another's table.
+template <typename R>
+struct Field : FieldEntry {};
+
 // A field held in member `m`. Optional members read as Mode::Optional unless
 // told otherwise; all others as Mode::Required.
 template <typename R, typename T>
 Field<R> field(std::string_view key, T R::*m, std::optional<FieldOpts> opts = std::nullopt) {
-  FieldOpts o = opts.value_or(FieldOpts{IsOptional<T>::value ? Mode::Optional : Mode::Required});
-  Field<R> f;
-  f.key = key;
-  f.mode = o.mode;
-  f.read = [m](R& r, Value& v) -> Result<void> {
-    auto t = Codec<T>::read(v);
-    if (!t) return std::unexpected(std::move(t.error()));
-    r.*m = std::move(*t);
-    return {};
-  };
-  f.read_text = [m](R& r, TextReader& reader) -> Result<void> {
-    auto t = read_text_value<T>(reader);
-    if (!t) return std::unexpected(std::move(t.error()));
-    r.*m = std::move(*t);
-    return {};
-  };
-  if constexpr (IsOptional<T>::value) {
-    if (o.mode == Mode::Optional) f.clear = [m](R& r) { (r.*m).reset(); };
-  }
-  switch (o.write) {
-    case Write::Always:
-      f.write = [m, key](const R& r, Object& out) {
-        if constexpr (IsOptional<T>::value) {
-          if (!(r.*m)) return;
-        }
-        out.push_back(std::string(key), Codec<T>::write(r.*m));
-      };
-      break;
-    case Write::NullIfAbsent:
-      f.write = [m, key](const R& r, Object& out) { out.push_back(std::string(key), Codec<T>::write(r.*m)); };
-      break;
-    case Write::OmitIfDefault:
-      f.write = [m, key](const R& r, Object& out) {
-        static const R fresh{};
-        if (r.*m == fresh.*m) return;
-        if constexpr (IsOptional<T>::value) {
-          if (!(r.*m)) return;
-        }
-        out.push_back(std::string(key), Codec<T>::write(r.*m));
-      };
-      break;
-    case Write::Never:
-      f.write = [](const R&, Object&) {};
-      break;
-  }
-  return f;
+  return {
+      detail::member_field(key, opts, IsOptional<T>::value, detail::kind_of<T>(), detail::member_offset(m))};
 }
 
 // A field with its own reader and writer, for the few keys a record reads in
@@ -468,15 +597,10 @@ Field<R> field(std::string_view key, T R::*m, std::optional<FieldOpts> opts = st
 template <typename R>
 Field<R> custom_field(std::string_view key, Mode mode, std::function<Result<void>(R&, Value&)> read,
                       std::function<void(const R&, Object&)> write) {
-  Field<R> f;
-  f.key = key;
-  f.mode = mode;
-  f.read = read;
-  f.read_text = [read](R& r, TextReader& reader) -> Result<void> {
-    return read_parsed(reader, [&](Value& v) { return read(r, v); });
-  };
-  f.write = std::move(write);
-  return f;
+  CustomField access{
+      [typed = std::move(read)](void* rec, Value& v) { return typed(*static_cast<R*>(rec), v); },
+      [typed = std::move(write)](const void* rec, Object& out) { typed(*static_cast<const R*>(rec), out); }};
+  return {detail::custom_field(key, mode, std::move(access))};
 }
 
 template <typename R>
@@ -487,164 +611,109 @@ struct RecordOpts {
   bool array_form = false;
 };
 
-template <typename R>
-class Record {
+// The reading and writing loops over a record held at an untyped address.
+// Every read starts from a default-made record that the caller owns; on an
+// error the caller throws it away, so nothing is partly filled.
+class RecordTable {
  public:
   static constexpr std::size_t max_fields = 128;
 
-  Record(std::string_view name, std::vector<Field<R>> fields, RecordOpts<R> opts = {})
-      : name_(name), expected_("struct " + std::string(name)), fields_(std::move(fields)), opts_(opts) {
-    if (fields_.size() > max_fields) std::abort();
-    // A key given twice would be written twice.
-    for (std::size_t i = 0; i < fields_.size(); ++i)
-      for (std::size_t j = i + 1; j < fields_.size(); ++j)
-        if (fields_[i].key == fields_[j].key) std::abort();
-    if (fields_.size() > 8)
-      for (std::size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].key, static_cast<int>(i));
-  }
+  // Stops the program when the table is wrong (a key given twice, a member
+  // under two keys, the extras member also a field, too many fields): a
+  // table is fixed in the source, and each is built once by the test that
+  // walks every record.
+  RecordTable(std::string_view name, std::vector<FieldEntry> fields, std::optional<std::size_t> extras_offset,
+              bool array_form, const void* fresh);
 
   [[nodiscard]] std::string_view name() const { return name_; }
   [[nodiscard]] std::string_view expected() const { return expected_; }
-  [[nodiscard]] const std::vector<Field<R>>& fields() const { return fields_; }
-  [[nodiscard]] const RecordOpts<R>& opts() const { return opts_; }
+  [[nodiscard]] const std::vector<FieldEntry>& fields() const { return fields_; }
+  [[nodiscard]] bool array_form() const { return array_form_; }
+  [[nodiscard]] int find(std::string_view key) const;
 
-  [[nodiscard]] int find(std::string_view key) const {
-    if (!index_.empty()) {
-      auto it = index_.find(key);
-      return it == index_.end() ? -1 : it->second;
-    }
-    for (std::size_t i = 0; i < fields_.size(); ++i)
-      if (fields_[i].key == key) return static_cast<int>(i);
-    return -1;
-  }
+  Result<void> read(void* rec, Value& v) const;
+  Result<void> read_text(void* rec, TextReader& r) const;
+  Result<void> read_object_body(void* rec, TextReader& r) const;
+  void write(const void* rec, Object& out) const;
+
+ private:
+  Result<void> read_object(void* rec, Object& o) const;
+  Result<void> read_array(void* rec, Array& a) const;
+  Result<void> read_array_text(void* rec, TextReader& r) const;
+  Result<void> read_field(void* rec, std::size_t i, Value& v) const;
+  Result<void> read_field_text(void* rec, std::size_t i, TextReader& r) const;
+  void clear_field(void* rec, std::size_t i) const;
+  template <typename S>
+  std::optional<std::string_view> settle_missing(void* rec, const S& seen) const;
+  [[nodiscard]] Object* extras(void* rec) const;
+  [[nodiscard]] const Object* extras(const void* rec) const;
+
+  std::string_view name_;
+  std::string expected_;
+  std::vector<FieldEntry> fields_;
+  std::optional<std::size_t> extras_offset_;
+  bool array_form_ = false;
+  const void* fresh_ = nullptr;
+  // Keys in sorted order with their field's place, for tables of more than a few fields.
+  std::vector<std::pair<std::string_view, int>> index_;
+};
+
+template <typename R>
+class Record {
+ public:
+  static constexpr std::size_t max_fields = RecordTable::max_fields;
+
+  Record(std::string_view name, std::vector<Field<R>> fields, RecordOpts<R> opts = {})
+      : opts_(opts),
+        table_(name, entries(std::move(fields)), extras_offset(opts), opts.array_form, &detail::fresh<R>()) {}
+
+  [[nodiscard]] std::string_view name() const { return table_.name(); }
+  [[nodiscard]] std::string_view expected() const { return table_.expected(); }
+  [[nodiscard]] const std::vector<FieldEntry>& fields() const { return table_.fields(); }
+  [[nodiscard]] const RecordOpts<R>& opts() const { return opts_; }
+  [[nodiscard]] int find(std::string_view key) const { return table_.find(key); }
+  // The untyped table; reads through it start from a default-made record.
+  [[nodiscard]] const RecordTable& table() const { return table_; }
 
   // Reads from a parsed value; may move out of `v`.
   Result<R> read(Value& v) const {
-    if (v.is_object()) return read_object(v.as_object());
-    if (v.is_array() && opts_.array_form) return read_array(v.as_array());
-    return std::unexpected(invalid_type(v, expected_));
+    R rec{};
+    if (auto ok = table_.read(&rec, v); !ok) return std::unexpected(std::move(ok.error()));
+    return rec;
   }
 
   // Reads the record at the reader's position, straight from the text.
   Result<R> read_text(TextReader& r) const {
-    int c = r.peek();
-    if (c == -1) return std::unexpected(r.error_at_next("EOF while parsing a value"));
-    if (c == '{') {
-      if (auto e = r.enter_object(); !e) return std::unexpected(std::move(e.error()));
-      return read_object_body(r);
-    }
-    if (c == '[' && opts_.array_form) return read_array_text(r);
-    return std::unexpected(invalid_type_at(r, expected_));
+    R rec{};
+    if (auto ok = table_.read_text(&rec, r); !ok) return std::unexpected(std::move(ok.error()));
+    return rec;
   }
 
   // Reads the keys of an object whose opening brace the reader has consumed,
   // up to and including its closing brace.
   Result<R> read_object_body(TextReader& r) const {
     R rec{};
-    std::bitset<max_fields> seen;
-    std::string key;
-    for (;;) {
-      auto more = r.next_key(key);
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
-      int i = find(key);
-      if (i >= 0) {
-        if (seen[i]) return std::unexpected(r.error_at_key(duplicate_field(key).message));
-        seen[i] = true;
-        if (auto ok = fields_[i].read_text(rec, r); !ok) return std::unexpected(std::move(ok.error()));
-      } else if (opts_.extras) {
-        auto v = r.parse_value();
-        if (!v) return std::unexpected(std::move(v.error()));
-        (rec.*opts_.extras).insert(key, std::move(*v));
-      } else {
-        if (auto ok = r.skip_value(); !ok) return std::unexpected(std::move(ok.error()));
-      }
-    }
-    if (auto missing = settle_missing(rec, seen))
-      return std::unexpected(r.error_here(missing_field(*missing).message));
+    if (auto ok = table_.read_object_body(&rec, r); !ok) return std::unexpected(std::move(ok.error()));
     return rec;
   }
 
   [[nodiscard]] Object write(const R& rec) const {
     Object out;
-    out.reserve(fields_.size() + (opts_.extras ? (rec.*opts_.extras).size() : 0));
-    for (const auto& f : fields_) f.write(rec, out);
-    if (opts_.extras)
-      for (const auto& [k, v] : rec.*opts_.extras) out.insert(k, v);
+    table_.write(&rec, out);
     return out;
   }
 
  private:
-  // Settles the fields that did not occur, in declared order: the first
-  // required one is returned; optional ones become absent.
-  std::optional<std::string_view> settle_missing(R& rec, const std::bitset<max_fields>& seen) const {
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (seen[i]) continue;
-      if (fields_[i].mode == Mode::Required) return fields_[i].key;
-      if (fields_[i].clear) fields_[i].clear(rec);
-    }
-    return std::nullopt;
+  static std::vector<FieldEntry> entries(std::vector<Field<R>> fields) {
+    return std::vector<FieldEntry>(std::make_move_iterator(fields.begin()),
+                                   std::make_move_iterator(fields.end()));
   }
-
-  Result<R> read_object(Object& o) const {
-    R rec{};
-    std::bitset<max_fields> seen;
-    for (auto& [k, v] : o) {
-      int i = find(k);
-      if (i >= 0) {
-        // A parsed object holds each key once, so no duplicate check here.
-        seen[i] = true;
-        if (auto ok = fields_[i].read(rec, v); !ok) return std::unexpected(std::move(ok.error()));
-      } else if (opts_.extras) {
-        (rec.*opts_.extras).push_back(k, std::move(v));
-      }
-    }
-    if (auto missing = settle_missing(rec, seen)) return std::unexpected(missing_field(*missing));
-    return rec;
+  static std::optional<std::size_t> extras_offset(const RecordOpts<R>& opts) {
+    if (!opts.extras) return std::nullopt;
+    return detail::member_offset(opts.extras);
   }
-
-  Result<R> read_array(Array& a) const {
-    R rec{};
-    std::size_t n = a.size();
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (i >= n) {
-        if (fields_[i].mode == Mode::Required)
-          return std::unexpected(invalid_length(n, struct_with_elements(name_, fields_.size())));
-        if (fields_[i].clear) fields_[i].clear(rec);
-        continue;
-      }
-      if (auto ok = fields_[i].read(rec, a[i]); !ok) return std::unexpected(std::move(ok.error()));
-    }
-    if (n > fields_.size()) return std::unexpected(invalid_length(n, "fewer elements in array"));
-    return rec;
-  }
-
-  Result<R> read_array_text(TextReader& r) const {
-    if (auto e = r.enter_array(); !e) return std::unexpected(std::move(e.error()));
-    R rec{};
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) {
-        for (std::size_t j = i; j < fields_.size(); ++j) {
-          if (fields_[j].mode == Mode::Required)
-            return std::unexpected(
-                r.error_here(invalid_length(i, struct_with_elements(name_, fields_.size())).message));
-          if (fields_[j].clear) fields_[j].clear(rec);
-        }
-        return rec;
-      }
-      if (auto ok = fields_[i].read_text(rec, r); !ok) return std::unexpected(std::move(ok.error()));
-    }
-    if (auto e = r.end_array(); !e) return std::unexpected(std::move(e.error()));
-    return rec;
-  }
-
-  std::string_view name_;
-  std::string expected_;
-  std::vector<Field<R>> fields_;
   RecordOpts<R> opts_;
-  std::unordered_map<std::string_view, int> index_;
+  RecordTable table_;
 };
 
 template <HasRecord R>

@@ -18,6 +18,7 @@
 #include "cw/core/process.hpp"
 #include "cw/media/error.hpp"
 #include "cw/media/ffmpeg.hpp"
+#include "cw/media/probe.hpp"
 
 namespace cw::media {
 
@@ -46,6 +47,17 @@ struct DecodedFrame {
 
 class FrameReader {
  public:
+  // Probes the file and starts decoding at options.start_ms. `origin` says
+  // whose file it is: only the recording's own playlists may name segments
+  // of any extension.
+  static Result<FrameReader> open(const std::filesystem::path& path, Origin origin,
+                                  const ReaderOptions& options);
+  // The same with the file's probe already in hand (probe_media of the same
+  // path), which spares the ffprobe run; a session probes each file once and
+  // opens a reader at every jump.
+  static Result<FrameReader> open(const std::filesystem::path& path, Origin origin,
+                                  const ReaderOptions& options, const MediaInfo& probe);
+
   FrameReader(FrameReader&&) noexcept;
   FrameReader& operator=(FrameReader&&) noexcept;
   ~FrameReader();
@@ -59,6 +71,9 @@ class FrameReader {
   [[nodiscard]] std::uint32_t height() const { return height_; }
   // ffmpeg's process id, for diagnostics.
   [[nodiscard]] pid_t pid() const { return child_.pid(); }
+
+  // The next frame; nothing at the end of the stream (and again after it).
+  Result<std::optional<DecodedFrame>> next();
 
  private:
   FrameReader();
@@ -78,9 +93,6 @@ class FrameReader {
   std::uint32_t height_ = 0;
   std::optional<MediaError> failure_;  // the stream ended with this error
   bool ended_ = false;
-
-  friend Result<FrameReader> open_frame_reader(const std::filesystem::path&, Origin, const ReaderOptions&);
-  friend Result<std::optional<DecodedFrame>> read_video_frame(FrameReader&);
 };
 
 // The output size for a source size: scaled down to max_width (both even) when that is smaller.
@@ -95,13 +107,13 @@ FrameSize reader_output_size(FrameSize source, std::optional<std::uint32_t> max_
 Result<std::vector<std::string>> frame_reader_args(const std::filesystem::path& path, Origin origin,
                                                    const ReaderOptions& options, FrameSize size, double fps);
 
-// Probes the file and starts decoding at options.start_ms. `origin` says
-// whose file it is: only the recording's own playlists may name segments of
-// any extension.
+// FrameReader::open and FrameReader::next under their longer names.
 Result<FrameReader> open_frame_reader(const std::filesystem::path& path, Origin origin,
                                       const ReaderOptions& options);
-
-// The next frame; nothing at the end of the stream (and again after it).
+// The same with the file's probe already in hand (probe_media of the same
+// path); see FrameReader::open.
+Result<FrameReader> open_frame_reader(const std::filesystem::path& path, Origin origin,
+                                      const ReaderOptions& options, const MediaInfo& probe);
 Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& reader);
 
 }  // namespace cw::media

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "cw/core/json.hpp"
-#include "cw/core/records.hpp"
+#include "cw/core/records_fwd.hpp"
 
 namespace cw::project {
 
@@ -35,10 +35,3 @@ struct AudioClip {
 };
 
 }  // namespace cw::project
-
-template <>
-struct cw::json::EnumTexts<cw::project::AudioClipTrack> {
-  static constexpr std::array values{
-      std::pair{cw::project::AudioClipTrack::Microphone, std::string_view("microphone")},
-      std::pair{cw::project::AudioClipTrack::SystemAudio, std::string_view("systemAudio")}};
-};

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cw/core/json.hpp"
-#include "cw/core/records.hpp"
+#include "cw/core/records_fwd.hpp"
 #include "cw/project/geometry.hpp"
 
 namespace cw::project {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cw/core/json.hpp"
-#include "cw/core/records.hpp"
+#include "cw/core/records_fwd.hpp"
 
 namespace cw::project {
 
@@ -22,8 +22,8 @@ struct Point {
 
   friend bool operator==(const Point&, const Point&) = default;
   static const json::Record<Point>& record();
-  static json::Result<Point> deserialize(json::Value v) { return record().read(v); }
-  static json::Object serialize(const Point& p) { return record().write(p); }
+  static json::Result<Point> deserialize(json::Value v);
+  static json::Object serialize(const Point& p);
 };
 
 struct Rect {
@@ -34,8 +34,8 @@ struct Rect {
 
   friend bool operator==(const Rect&, const Rect&) = default;
   static const json::Record<Rect>& record();
-  static json::Result<Rect> deserialize(json::Value v) { return record().read(v); }
-  static json::Object serialize(const Rect& r) { return record().write(r); }
+  static json::Result<Rect> deserialize(json::Value v);
+  static json::Object serialize(const Rect& r);
 };
 
 // Read straight from a file's text by the cursor-image list reader
@@ -47,8 +47,8 @@ struct Size {
 
   friend bool operator==(const Size&, const Size&) = default;
   static const json::Record<Size>& record();
-  static json::Result<Size> deserialize(json::Value v) { return record().read(v); }
-  static json::Object serialize(const Size& s) { return record().write(s); }
+  static json::Result<Size> deserialize(json::Value v);
+  static json::Object serialize(const Size& s);
 };
 
 // Parameters of an animation spring. `clamp` and `precision` stay absent
@@ -68,8 +68,8 @@ struct Spring {
 
   friend bool operator==(const Spring&, const Spring&) = default;
   static const json::Record<Spring>& record();
-  static json::Result<Spring> deserialize(json::Value v) { return record().read(v); }
-  static json::Object serialize(const Spring& s) { return record().write(s); }
+  static json::Result<Spring> deserialize(json::Value v);
+  static json::Object serialize(const Spring& s);
 };
 
 // One colour of a gradient; `at` runs from 0 (the start point) to 1 (the end).
@@ -79,8 +79,8 @@ struct GradientStop {
 
   friend bool operator==(const GradientStop&, const GradientStop&) = default;
   static const json::Record<GradientStop>& record();
-  static json::Result<GradientStop> deserialize(json::Value v) { return record().read(v); }
-  static json::Object serialize(const GradientStop& s) { return record().write(s); }
+  static json::Result<GradientStop> deserialize(json::Value v);
+  static json::Object serialize(const GradientStop& s);
 };
 
 // A linear gradient over the frame. A default-made gradient is the one of a
@@ -93,8 +93,8 @@ struct Gradient {
 
   friend bool operator==(const Gradient&, const Gradient&) = default;
   static const json::Record<Gradient>& record();
-  static json::Result<Gradient> deserialize(json::Value v) { return record().read(v); }
-  static json::Object serialize(const Gradient& g) { return record().write(g); }
+  static json::Result<Gradient> deserialize(json::Value v);
+  static json::Object serialize(const Gradient& g);
 };
 
 // Which set of cursor images the video shows. `variants` is carried
@@ -105,8 +105,8 @@ struct CursorSet {
 
   friend bool operator==(const CursorSet&, const CursorSet&) = default;
   static const json::Record<CursorSet>& record();
-  static json::Result<CursorSet> deserialize(json::Value v) { return record().read(v); }
-  static json::Object serialize(const CursorSet& s) { return record().write(s); }
+  static json::Result<CursorSet> deserialize(json::Value v);
+  static json::Object serialize(const CursorSet& s);
 };
 
 }  // namespace cw::project

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cw/core/json.hpp"
-#include "cw/core/records.hpp"
+#include "cw/core/records_fwd.hpp"
 
 namespace cw::project {
 
@@ -34,28 +34,5 @@ struct InputEvent {
   friend bool operator==(const InputEvent&, const InputEvent&) = default;
   static const json::Record<InputEvent>& record();
 };
-
-// Keys in the order the event files write them.
-inline const json::Record<InputEvent>& InputEvent::record() {
-  static const json::Record<InputEvent> r{
-      "InputEvent",
-      {
-          json::field("activeModifiers", &InputEvent::active_modifiers, json::defaulted),
-          json::field("button", &InputEvent::button),
-          json::field("caretX", &InputEvent::caret_x),
-          json::field("caretY", &InputEvent::caret_y),
-          json::field("character", &InputEvent::character),
-          json::field("cursorId", &InputEvent::cursor_id),
-          json::field("isARepeat", &InputEvent::is_a_repeat),
-          json::field("keyCode", &InputEvent::key_code),
-          json::field("processTimeMs", &InputEvent::process_time_ms),
-          json::field("type", &InputEvent::type),
-          json::field("unixTimeMs", &InputEvent::unix_time_ms),
-          json::field("x", &InputEvent::x),
-          json::field("y", &InputEvent::y),
-      },
-      {.extras = &InputEvent::extras}};
-  return r;
-}
 
 }  // namespace cw::project

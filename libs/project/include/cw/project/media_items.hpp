@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "cw/core/json.hpp"
-#include "cw/core/records.hpp"
+#include "cw/core/records_fwd.hpp"
 
 namespace cw::project {
 
@@ -33,10 +33,3 @@ struct MediaItem {
 };
 
 }  // namespace cw::project
-
-template <>
-struct cw::json::EnumTexts<cw::project::MediaKind> {
-  static constexpr std::array values{std::pair{cw::project::MediaKind::Video, std::string_view("video")},
-                                     std::pair{cw::project::MediaKind::Image, std::string_view("image")},
-                                     std::pair{cw::project::MediaKind::Audio, std::string_view("audio")}};
-};

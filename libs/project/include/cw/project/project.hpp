@@ -49,7 +49,28 @@ struct Project {
   // version neither 3 nor 4, holding the whole version text) or SuperJson
   // (the reader's one-line message); no partial project is returned.
   static ProjectResult<Project> from_value(json::Value value);
+
+  // Reads the value as a format-4 project whatever its "version" says: no
+  // migration and no load fix-ups. Consumes the value. The error is the
+  // reader's message, without a position.
+  static json::Result<Project> deserialize(json::Value value);
+
+  // The project's JSON form, as the `json` member of project.json holds it:
+  // "version", "id", "name", "createdAt", "updatedAt", "lastSavedAt" (null
+  // when not set), "config", "scenes", "data", then the extras in their
+  // kept order. Fails, with a message and no position, when a number in it
+  // is not finite: such a number has no JSON text.
+  static json::Result<json::Object> serialize(const Project& project);
+
+  // The same form with "lastSavedAt" set to the save's time, unchecked: the
+  // store checks the numbers of everything it writes itself.
+  static json::Object root_at_save(const Project& project, UtcTime saved_at);
 };
+
+// Reads a format-3 document and migrates it: the project, or the first
+// failure's message. Consumes the value. Load fix-ups are not applied
+// (Project::from_value applies them to every document it reads).
+json::Result<Project> read_v3_project(json::Value document);
 
 // The document's version text: its own "version" when that is a text (even
 // an empty one), else "3.0.0" or "4.0.0" by the shape of its "config". Never

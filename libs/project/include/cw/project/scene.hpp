@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cw/core/json.hpp"
-#include "cw/core/records.hpp"
+#include "cw/core/records_fwd.hpp"
 #include "cw/project/audio_clips.hpp"
 #include "cw/project/chapters.hpp"
 #include "cw/project/errors.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cw/core/json.hpp"
-#include "cw/core/records.hpp"
+#include "cw/core/records_fwd.hpp"
 #include "cw/project/slices.hpp"
 
 namespace cw::project {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cw/core/json.hpp"
-#include "cw/core/records.hpp"
+#include "cw/core/records_fwd.hpp"
 
 namespace cw::project {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cw/core/json.hpp"
-#include "cw/core/records.hpp"
+#include "cw/core/records_fwd.hpp"
 #include "cw/project/clip_anim.hpp"
 #include "cw/project/geometry.hpp"
 
@@ -103,12 +103,3 @@ json::Result<std::vector<Track>> read_track_list(json::Value value);
 std::string_view track_kind_name(TrackKind kind);
 
 }  // namespace cw::project
-
-// A track's kind: any text that is not one of the four known names reads as
-// Other, so newer kinds do not make a document unreadable.
-template <>
-struct cw::json::Codec<cw::project::TrackKind> {
-  static std::string_view expected();
-  static Result<cw::project::TrackKind> read(const Value& v);
-  static Value write(cw::project::TrackKind kind);
-};

@@ -1,0 +1,30 @@
+// The program's log, written through spdlog's default logger (its level from
+// SPDLOG_LEVEL). The message is formatted here, with fmt; the logger itself
+// is reached through one function, so a source that logs does not compile
+// the logger's templates. May be called from any thread.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <utility>
+
+namespace cw::log {
+
+enum class Level { Debug, Info, Warn, Error };
+
+// Whether messages of this level are written at all.
+bool enabled(Level level);
+void write(Level level, std::string_view message);
+
+template <typename... Args>
+void warn(fmt::format_string<Args...> format, Args&&... args) {
+  if (enabled(Level::Warn)) write(Level::Warn, fmt::vformat(format, fmt::make_format_args(args...)));
+}
+
+template <typename... Args>
+void info(fmt::format_string<Args...> format, Args&&... args) {
+  if (enabled(Level::Info)) write(Level::Info, fmt::vformat(format, fmt::make_format_args(args...)));
+}
+
+}  // namespace cw::log

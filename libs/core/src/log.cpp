@@ -1,0 +1,32 @@
+#include "cw/core/log.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace cw::log {
+namespace {
+
+spdlog::level::level_enum spdlog_level(Level level) {
+  switch (level) {
+    case Level::Debug:
+      return spdlog::level::debug;
+    case Level::Info:
+      return spdlog::level::info;
+    case Level::Warn:
+      return spdlog::level::warn;
+    case Level::Error:
+      return spdlog::level::err;
+  }
+  return spdlog::level::err;
+}
+
+}  // namespace
+
+bool enabled(Level level) {
+  return spdlog::default_logger_raw()->should_log(spdlog_level(level));
+}
+
+void write(Level level, std::string_view message) {
+  spdlog::default_logger_raw()->log(spdlog_level(level), message);
+}
+
+}  // namespace cw::log
