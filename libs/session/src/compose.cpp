@@ -270,6 +270,14 @@ class Composer {
       now = wanted;
     }
     camera_canvas_rect_ = project::Rect{now[0], now[1], now[2], now[3]};
+    camera_px_ = to_pixels(*camera_canvas_rect_, k_);
+    // The full-canvas camera has square corners and no shadow.
+    const auto* fixed = std::get_if<CameraPlacement::Rect>(&placement_.camera.value);
+    camera_full_canvas_ = fixed && fixed->rect == placement_.geometry.canvas;
+    double ratio = std::clamp(config_.styles.camera_border_radius_ratio01, 0.0, 0.5);
+    camera_radius_ = camera_full_canvas_
+                         ? 0.0f
+                         : static_cast<float>(std::min(camera_px_.width, camera_px_.height) * ratio);
   }
 
   // Step 10, item 1: the device body and the screen.
@@ -359,7 +367,10 @@ class Composer {
   bool zoom_is_active_ = false;
   render::Rect screen_rect_;                         // R, pixels
   double zoom_x_ = 1;                                // z, horizontal
-  std::optional<project::Rect> camera_canvas_rect_;  // C, canvas units
+  std::optional<project::Rect> camera_canvas_rect_;  // C, canvas units; none: no camera layer
+  render::Rect camera_px_;                           // C × k
+  float camera_radius_ = 0;
+  bool camera_full_canvas_ = false;
   std::vector<render::DrawLayer> device_over_;
 };
 
