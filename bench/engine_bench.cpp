@@ -1,8 +1,11 @@
 // The timeline engine's hot paths: mapping times through scenes of 10, 500
 // and 10,000 slices (against the plain linear scan of the segment list, in
-// the same run), a 10-second spring jump (every sub-step simulated, against
-// one 16 ms frame) and building the input log of 500,000 mouse moves
-// (against a bare sort of the same moves).
+// the same run), and through 10,000 unevenly spread slices (a few hours-long
+// ones among many of a few milliseconds, the worst case of an index that
+// guesses a place from the time), a 10-second spring jump (every sub-step
+// simulated, against one 16 ms frame) and building the input log of 500,000
+// mouse moves (against a copy of the same moves and clicks and the merge of
+// the two time-ordered runs that the log needs as well).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,6 +49,42 @@ std::vector<cw::project::Slice> make_slices(std::size_t n) {
   return slices;
 }
 
+// A few long slices (an hour each, one in a thousand) among many short ones
+// (5 to 50 ms), so nearly all slices crowd into a sliver of the time line.
+std::vector<cw::project::Slice> make_uneven_slices(std::size_t n) {
+  std::mt19937_64 rng(n + 1);
+  std::uniform_real_distribution<double> short_length(5, 50);
+  std::vector<cw::project::Slice> slices(n);
+  double at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto& s = slices[i];
+    s.id = "u" + std::to_string(i);
+    s.source_start_ms = at;
+    s.source_end_ms = at + (i % 1000 == 500 ? 3'600'000 : short_length(rng));
+    s.time_scale = i % 3 == 0 ? 2 : 1;
+    at = s.source_end_ms + 1;
+  }
+  return slices;
+}
+
+// Times in segments picked at random (so the crowded stretches are asked
+// about as often as the long ones): the middle of each segment, on the time
+// line and in the source.
+struct SegmentQueries {
+  std::vector<double> timeline, source;
+};
+SegmentQueries segment_queries(const Timeline& timeline) {
+  std::mt19937_64 rng(98);
+  const auto& segs = timeline.segments();
+  SegmentQueries q;
+  for (std::size_t i = 0; i < query_count; ++i) {
+    const auto& s = segs[rng() % segs.size()];
+    q.timeline.push_back((s.timeline_start_ms + s.timeline_end_ms) / 2);
+    q.source.push_back((s.source_start_ms + s.source_end_ms) / 2);
+  }
+  return q;
+}
+
 std::vector<double> queries(double lo, double hi) {
   std::mt19937_64 rng(99);
   std::uniform_real_distribution<double> d(lo, hi);
@@ -77,7 +116,32 @@ void BM_SourceToTimelineScan(benchmark::State& state) {
     benchmark::DoNotOptimize(cw::engine::source_to_timeline(timeline.segments(), q[i++ & (query_count - 1)]));
 }
 
+void BM_TimelineToSourceUneven(benchmark::State& state) {
+  Timeline timeline(make_uneven_slices(static_cast<std::size_t>(state.range(0))));
+  auto q = segment_queries(timeline).timeline;
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(timeline.to_source(q[i++ & (query_count - 1)]));
+}
+
+void BM_SourceToTimelineUneven(benchmark::State& state) {
+  Timeline timeline(make_uneven_slices(static_cast<std::size_t>(state.range(0))));
+  auto q = segment_queries(timeline).source;
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(timeline.to_timeline(q[i++ & (query_count - 1)]));
+}
+
+void BM_SourceToTimelineUnevenScan(benchmark::State& state) {
+  Timeline timeline(make_uneven_slices(static_cast<std::size_t>(state.range(0))));
+  auto q = segment_queries(timeline).source;
+  std::size_t i = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(cw::engine::source_to_timeline(timeline.segments(), q[i++ & (query_count - 1)]));
+}
+
 BENCHMARK(BM_TimelineToSource)->Arg(10)->Arg(500)->Arg(10'000);
+BENCHMARK(BM_TimelineToSourceUneven)->Arg(10'000);
+BENCHMARK(BM_SourceToTimelineUneven)->Arg(10'000);
+BENCHMARK(BM_SourceToTimelineUnevenScan)->Arg(10'000);
 BENCHMARK(BM_SourceToTimeline)->Arg(10)->Arg(500)->Arg(10'000);
 BENCHMARK(BM_SourceToTimelineScan)->Arg(10)->Arg(500)->Arg(10'000);
 
@@ -166,8 +230,9 @@ void BM_BuildInputLog(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.moves.size()));
 }
 
-// Baseline: take the moves' times and positions and sort them stably.
-void BM_SortMoves(benchmark::State& state) {
+// Baseline: copy the moves' and clicks' times and positions and merge the
+// two runs, each already in time order, as the log must.
+void BM_CopyMergeMoves(benchmark::State& state) {
   const Session& s = session();
   struct Move {
     double t, x, y;
@@ -176,15 +241,17 @@ void BM_SortMoves(benchmark::State& state) {
     std::vector<Move> m;
     m.reserve(s.moves.size() + s.clicks.size());
     for (const auto& e : s.moves) m.push_back({e.process_time_ms, *e.x, *e.y});
+    auto mid = static_cast<std::ptrdiff_t>(m.size());
     for (const auto& e : s.clicks) m.push_back({e.process_time_ms, *e.x, *e.y});
-    std::stable_sort(m.begin(), m.end(), [](const Move& a, const Move& b) { return a.t < b.t; });
+    std::inplace_merge(m.begin(), m.begin() + mid, m.end(),
+                       [](const Move& a, const Move& b) { return a.t < b.t; });
     benchmark::DoNotOptimize(m);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.moves.size()));
 }
 
 BENCHMARK(BM_BuildInputLog)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortMoves)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyMergeMoves)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -195,7 +262,15 @@ int main(int argc, char** argv) {
   ratios.push_back({"source_to_timeline at 10,000 slices, scan / index", "BM_SourceToTimelineScan/10000",
                     "BM_SourceToTimeline/10000"});
   ratios.push_back({"10-second spring jump / one 16 ms frame", "BM_SpringJump10s", "BM_SpringFrame16ms"});
-  ratios.push_back({"build_input_log / bare stable sort of the moves", "BM_BuildInputLog", "BM_SortMoves"});
+  ratios.push_back({"to_source at 10,000 uneven slices / 10 even slices", "BM_TimelineToSourceUneven/10000",
+                    "BM_TimelineToSource/10"});
+  ratios.push_back({"to_timeline at 10,000 uneven slices / 10 even slices", "BM_SourceToTimelineUneven/10000",
+                    "BM_SourceToTimeline/10"});
+  ratios.push_back({"source_to_timeline at 10,000 uneven slices, scan / index",
+                    "BM_SourceToTimelineUnevenScan/10000", "BM_SourceToTimelineUneven/10000"});
+  ratios.push_back(
+      {"build_input_log / copy of the moves and clicks plus merge of the two runs (target <= 1.3)",
+       "BM_BuildInputLog", "BM_CopyMergeMoves"});
   cw::bench::RatioReporter reporter(std::move(ratios));
   return cw::bench::run_with_ratios(argc, argv, reporter);
 }

@@ -1,7 +1,14 @@
 // Reading and pretty-writing a large project-like document: cw::json against
-// nlohmann::ordered_json on the same bytes, in the same run.
+// nlohmann::ordered_json and RapidJSON on the same bytes, in the same run.
+// RapidJSON reads with full-precision floats and UTF-8 validation, the work
+// our reader does (its default float reading may be off by a bit and it
+// takes bytes unchecked), and pretty-writes its own document with a
+// two-space indent into its own buffer.
 #include <benchmark/benchmark.h>
 
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -100,6 +107,20 @@ void BM_ParseNlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
 }
 
+constexpr unsigned kRapidjsonFlags =
+    rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
+
+void BM_ParseRapidjson(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse<kRapidjsonFlags>(doc.data(), doc.size());
+    if (d.HasParseError()) state.SkipWithError("rapidjson parse failed");
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+
 void BM_PrettyCw(benchmark::State& state) {
   const Value v = *cw::json::parse(document());
   std::size_t bytes = 0;
@@ -122,17 +143,39 @@ void BM_PrettyNlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+void BM_PrettyRapidjson(benchmark::State& state) {
+  const std::string& doc = document();
+  rapidjson::Document d;
+  d.Parse<kRapidjsonFlags>(doc.data(), doc.size());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    rapidjson::StringBuffer out;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(out);
+    writer.SetIndent(' ', 2);
+    d.Accept(writer);
+    bytes = out.GetSize();
+    benchmark::DoNotOptimize(out.GetString());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 BENCHMARK(BM_ParseCw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRapidjson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrettyCw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrettyNlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrettyRapidjson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   cw::bench::RatioReporter reporter(
       {{"parse ratio (nlohmann::ordered_json time / cw::json time)", "BM_ParseNlohmann", "BM_ParseCw"},
+       {"parse ratio (RapidJSON full precision + UTF-8 check time / cw::json time)", "BM_ParseRapidjson",
+        "BM_ParseCw"},
        {"pretty-write ratio (nlohmann::ordered_json time / cw::json time)", "BM_PrettyNlohmann",
+        "BM_PrettyCw"},
+       {"pretty-write ratio (RapidJSON PrettyWriter time / cw::json time)", "BM_PrettyRapidjson",
         "BM_PrettyCw"}},
       [] { std::printf("document: %.1f MB\n", static_cast<double>(document().size()) / 1e6); });
   return cw::bench::run_with_ratios(argc, argv, reporter);

@@ -1,12 +1,19 @@
 // The media tools against bare ffmpeg doing the same work, in the same run:
-//   writer: 300 generated 1920x1080 RGBA frames through VideoWriter, against
-//           ffmpeg reading the same bytes from a file with the same encoder settings;
+//   writer: 300 generated 1920x1080 RGBA frames through VideoWriter (which converts
+//           them to 4:2:0 and pipes that), against ffmpeg reading the same RGBA bytes
+//           from a file with the same encoder settings; the pipe size the writer's
+//           ffmpeg really got is printed beside the ratio (1 MiB unless the process
+//           may raise fs.pipe-max-size: run it without CAP_SYS_RESOURCE to see that);
 //   reader: FrameReader decoding a 1080p clip (untagged 4:2:0, so the reader converts
-//           it to RGBA itself), against ffmpeg decoding it to /dev/null;
+//           it to RGBA itself) with the probe it is given, against ffmpeg decoding it
+//           to /dev/null; the ffprobe run a reader opened without a probe adds is timed
+//           on its own;
 //   pcm:    extract_pcm of a 10-minute stereo file (time and memory), against
 //           ffmpeg decoding it to /dev/null.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +28,7 @@
 #include "cw/core/process.hpp"
 #include "cw/media/audio.hpp"
 #include "cw/media/ffmpeg.hpp"
+#include "cw/media/probe.hpp"
 #include "cw/media/reader.hpp"
 #include "cw/media/writer.hpp"
 
@@ -123,6 +131,16 @@ void run_baseline(benchmark::State& state, const cw::Command& command) {
   }
 }
 
+// The size of the pipe on a child's standard input, seen through /proc.
+long stdin_pipe_size(pid_t pid) {
+  int fd = ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  long size = ::fcntl(fd, F_GETPIPE_SZ);
+  ::close(fd);
+  return size;
+}
+long g_writer_pipe_bytes = -1;
+
 void BM_WriterVideoWriter(benchmark::State& state) {
   auto& fx = fixture();
   for (auto _ : state) {
@@ -131,6 +149,7 @@ void BM_WriterVideoWriter(benchmark::State& state) {
       state.SkipWithError(w.error().to_string().c_str());
       return;
     }
+    g_writer_pipe_bytes = stdin_pipe_size(w->pid());
     for (int n = 0; n < kFrames; ++n) {
       auto r = write_video_frame(*w, std::span<const std::uint8_t>(fx.frames[n % kDistinctFrames]));
       if (!r) {
@@ -165,14 +184,30 @@ void BM_WriterFfmpegBaseline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrames * kFrameBytes));
 }
 
+// The probe a session makes once per file, before it opens readers.
+void BM_ReaderProbe(benchmark::State& state) {
+  auto& fx = fixture();
+  for (auto _ : state) {
+    auto info = probe_media(fx.clip);
+    if (!info) {
+      state.SkipWithError(info.error().to_string().c_str());
+      return;
+    }
+  }
+}
+
 void BM_ReaderFrameReader(benchmark::State& state) {
   auto& fx = fixture();
+  auto probe = probe_media(fx.clip);
+  if (!probe) {
+    state.SkipWithError(probe.error().to_string().c_str());
+    return;
+  }
   std::int64_t frames = 0;
   for (auto _ : state) {
     auto r = open_frame_reader(
-        fx.clip,
-        ReaderOptions{
-            .fps = 30, .max_width = std::nullopt, .start_ms = 0, .bgra = false, .origin = Origin::Imported});
+        fx.clip, Origin::Imported,
+        ReaderOptions{.fps = 30, .max_width = std::nullopt, .start_ms = 0, .bgra = false}, *probe);
     if (!r) {
       state.SkipWithError(r.error().to_string().c_str());
       return;
@@ -209,8 +244,9 @@ void BM_ReaderFfmpegRgbaBaseline(benchmark::State& state) {
   run_baseline(state, *c);
 }
 
-// The floor under any reader: ffmpeg's own RGBA conversion sent through a
-// pipe, drained into one reused buffer.
+// ffmpeg converting to RGBA itself and sending the frames through a pipe,
+// drained into one reused buffer: what the reader did before it converted
+// 4:2:0 itself (8.3 MB a frame through the pipe instead of 3.1 MB).
 void BM_ReaderFfmpegRgbaPipeBaseline(benchmark::State& state) {
   auto& fx = fixture();
   auto c = ffmpeg_command();
@@ -271,7 +307,7 @@ void BM_PcmExtract(benchmark::State& state) {
     reset_peak_rss();
     std::int64_t before = current_rss();
     state.ResumeTiming();
-    auto pcm = extract_pcm(fx.song, 48000, 2);
+    auto pcm = extract_pcm(fx.song, Origin::Imported, 48000, 2);
     if (!pcm) {
       state.SkipWithError(pcm.error().to_string().c_str());
       return;
@@ -300,6 +336,7 @@ BENCHMARK(BM_WriterVideoWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_ReaderFfmpegBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ReaderFfmpegRgbaBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ReaderFfmpegRgbaPipeBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ReaderProbe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ReaderFrameReader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PcmFfmpegBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PcmExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -320,12 +357,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     ratio("writer: VideoWriter vs ffmpeg -f rawvideo from a file", "BM_WriterFfmpegBaseline",
           "BM_WriterVideoWriter");
-    ratio("reader: FrameReader vs ffmpeg -i clip -f rawvideo /dev/null", "BM_ReaderFfmpegBaseline",
-          "BM_ReaderFrameReader");
+    if (g_writer_pipe_bytes > 0)
+      std::printf("writer: pipe to ffmpeg obtained %ld bytes (%.2f MiB)\n", g_writer_pipe_bytes,
+                  double(g_writer_pipe_bytes) / (1 << 20));
+    ratio("reader: FrameReader (probe given) vs ffmpeg -i clip -f rawvideo /dev/null",
+          "BM_ReaderFfmpegBaseline", "BM_ReaderFrameReader");
+    if (auto p = times_.find("BM_ReaderProbe"); p != times_.end())
+      std::printf("reader: probe_media alone, median %.0f ms (added when no probe is given)\n",
+                  median(p->second));
     ratio("reader: FrameReader vs ffmpeg's own RGBA conversion to /dev/null", "BM_ReaderFfmpegRgbaBaseline",
           "BM_ReaderFrameReader");
-    ratio("reader: FrameReader vs ffmpeg's RGBA conversion through a pipe", "BM_ReaderFfmpegRgbaPipeBaseline",
-          "BM_ReaderFrameReader");
+    ratio("reader: FrameReader vs ffmpeg converting to RGBA and piping that",
+          "BM_ReaderFfmpegRgbaPipeBaseline", "BM_ReaderFrameReader");
     ratio("pcm: extract_pcm vs ffmpeg decoding to /dev/null", "BM_PcmFfmpegBaseline", "BM_PcmExtract");
     if (g_pcm_bytes > 0) {
       std::printf("pcm: 10 min stereo at 48 kHz = %.1f MB of samples; peak memory growth %.1f MB (%.2fx)\n",

@@ -18,6 +18,9 @@ struct Ratio {
   std::string label;      // printed as "<label>: <numerator / denominator>"
   std::string numerator;  // benchmark names, with their arguments ("BM_Map/10000")
   std::string denominator;
+  // Compare wall-clock times instead of CPU times (for work that waits on
+  // the network, the disk or child processes).
+  bool real_time = false;
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -30,8 +33,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        times_[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-            run.GetAdjustedCPUTime();
+      {
+        const auto name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+        times_[name] = run.GetAdjustedCPUTime();
+        real_times_[name] = run.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -40,9 +46,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     if (preamble_) preamble_();
     for (const auto& r : ratios_) {
-      auto n = times_.find(r.numerator);
-      auto d = times_.find(r.denominator);
-      if (n == times_.end() || d == times_.end() || d->second <= 0) continue;
+      const auto& times = r.real_time ? real_times_ : times_;
+      auto n = times.find(r.numerator);
+      auto d = times.find(r.denominator);
+      if (n == times.end() || d == times.end() || d->second <= 0) continue;
       std::printf("%s: %.2f\n", r.label.c_str(), n->second / d->second);
     }
   }
@@ -51,6 +58,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::vector<Ratio> ratios_;
   std::function<void()> preamble_;
   std::map<std::string, double> times_;
+  std::map<std::string, double> real_times_;
 };
 
 // The main of a benchmark program that prints ratios after its table.

@@ -53,7 +53,7 @@ ProjectPackage make_package(const fs::path& folder) {
   for (int i = 0; i < 5000; ++i)
     track.clips.push_back(i % 5 ? new_overlay_clip(image, i * 400.0, 300)
                                 : new_title_clip(i * 400.0, 300, "Title " + std::to_string(i)));
-  scene.set_tracks({track});
+  (void)scene.set_tracks({track});  // a new scene holds no list to keep
   p.scenes.push_back(std::move(scene));
   for (int i = 0; i < 200; ++i) {
     cw::json::Array values;

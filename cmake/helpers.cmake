@@ -8,13 +8,15 @@ function(cw_library name)
   target_link_libraries(cw_${name} PUBLIC ${ARG_DEPS} PRIVATE cw_warnings ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# cw_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds]): a GoogleTest
-# program registered with ctest; TIMEOUT limits the wall time of each case.
+# cw_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [RESOURCE_LOCK name]):
+# a GoogleTest program registered with ctest; TIMEOUT limits the wall time of
+# each case; RESOURCE_LOCK keeps its cases from running beside other tests
+# that take the same lock (tests that change the desktop, move the pointer...).
 function(cw_test name)
   if(NOT CW_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -30,5 +32,9 @@ function(cw_test name)
   if(ARG_TIMEOUT)
     set(timeout TIMEOUT ${ARG_TIMEOUT})
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" ${timeout} DISCOVERY_TIMEOUT 60)
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" ${timeout} ${lock} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -7,6 +7,7 @@
 // number of bytes between the start of that line and the place, so a place
 // right after a line feed is at column 0 of the next line.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -114,19 +115,59 @@ void push_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// Below this, ten times the value plus a digit still fits a u64.
+constexpr std::uint64_t kNoOverflow = 1000000000000000000ULL;
+
+// Eight digits at once (little-endian loads): whether all eight bytes are
+// digits, and their value.
+inline bool eight_digits(std::uint64_t x) {
+  return ((x & 0xF0F0F0F0F0F0F0F0ULL) | (((x + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
+         0x3333333333333333ULL;
+}
+inline std::uint64_t eight_digits_value(std::uint64_t x) {
+  constexpr std::uint64_t mask = 0x000000FF000000FFULL;
+  constexpr std::uint64_t mul1 = 100 + (1000000ULL << 32);
+  constexpr std::uint64_t mul2 = 1 + (10000ULL << 32);
+  x -= 0x3030303030303030ULL;
+  x = x * 10 + (x >> 8);
+  return (((x & mask) * mul1) + (((x >> 16) & mask) * mul2)) >> 32;
+}
+
+// Takes digits at p into sig while no overflow is possible, eight at a time.
+inline const unsigned char* take_digit_blocks(const unsigned char* p, const unsigned char* end,
+                                              std::uint64_t& sig) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8 && sig < 10000000000ULL) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      if (!eight_digits(x)) break;
+      sig = sig * 100000000ULL + eight_digits_value(x);
+      p += 8;
+    }
+  }
+  return p;
+}
+
+// Whether sig * 10 + digit exceeds a u64.
+constexpr bool overflows(std::uint64_t sig, unsigned digit) {
+  constexpr std::uint64_t limit = UINT64_MAX / 10;  // 1844674407370955161, last digit 5
+  return sig > limit || (sig == limit && digit > UINT64_MAX % 10);
+}
+
 constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Finds repeated keys of one large object in about constant time; small
-// objects are searched linearly.
+// objects are searched linearly. The entries live on the scanner's stack,
+// which may move while values are read, so they are passed to each call.
 class KeyIndex {
  public:
   static constexpr std::size_t threshold = 16;
 
-  // Gives the index of `key` in `obj`, or registers `index` (the place the
-  // caller is about to append) and gives npos.
-  std::size_t find_or_add(const Object& obj, std::string_view key, std::size_t index) {
-    if (slots_.empty() || (index + 1) * 2 > slots_.size()) rebuild(obj, index);
+  // Gives the index of `key` among `entries[0, index)`, or registers
+  // `index` (the place the caller is about to fill) and gives npos.
+  std::size_t find_or_add(const Object::Entry* entries, std::string_view key, std::size_t index) {
+    if (slots_.empty() || (index + 1) * 2 > slots_.size()) rebuild(entries, index);
     std::size_t mask = slots_.size() - 1;
     for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask) {
       std::uint32_t v = slots_[s];
@@ -134,20 +175,20 @@ class KeyIndex {
         slots_[s] = static_cast<std::uint32_t>(index + 1);
         return npos;
       }
-      if (obj.at_index(v - 1).first == key) return v - 1;
+      if (entries[v - 1].first == key) return v - 1;
     }
   }
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
  private:
   static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-  void rebuild(const Object& obj, std::size_t count) {
+  void rebuild(const Object::Entry* entries, std::size_t count) {
     std::size_t size = 64;
     while (size < (count + 1) * 4) size *= 2;
     slots_.assign(size, 0);
     std::size_t mask = size - 1;
     for (std::size_t i = 0; i < count; ++i) {
-      std::size_t s = hash(obj.at_index(i).first) & mask;
+      std::size_t s = hash(entries[i].first) & mask;
       while (slots_[s] != 0) s = (s + 1) & mask;
       slots_[s] = static_cast<std::uint32_t>(i + 1);
     }
@@ -184,17 +225,38 @@ class Scanner {
   int peek_ws() {
     while (cur_ != end_) {
       unsigned char c = *cur_;
+      if (c > ' ') return c;
       if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
       ++cur_;
+      skip_spaces();
     }
     return -1;
+  }
+  // Runs of spaces (a pretty text's indentation) eight bytes at a time.
+  void skip_spaces() {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end_ - cur_ >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, cur_, 8);
+        std::uint64_t other = x ^ (ones * ' ');
+        if (other != 0) {
+          cur_ += std::countr_zero(other) / 8;
+          return;
+        }
+        cur_ += 8;
+      }
+    }
   }
   int peek() const { return cur_ != end_ ? *cur_ : -1; }
   // Gives 0 at the end of the text, as the number grammar treats it.
   unsigned char peek_or_null() const { return cur_ != end_ ? *cur_ : 0; }
 
   // ---- values ----
-  bool parse_value(Value& out) {
+
+  // Reads one value and hands it to `emit` as the argument of a Value
+  // constructor, so that arrays and objects build their elements in place.
+  template <typename Emit>
+  bool parse_into(Emit&& emit) {
     int c = peek_ws();
     switch (c) {
       case -1:
@@ -202,21 +264,21 @@ class Scanner {
       case 'n':
         ++cur_;
         if (!ident("ull", 3)) return false;
-        out = Value();
+        emit(nullptr);
         return true;
       case 't':
         ++cur_;
         if (!ident("rue", 3)) return false;
-        out = Value(true);
+        emit(true);
         return true;
       case 'f':
         ++cur_;
         if (!ident("alse", 4)) return false;
-        out = Value(false);
+        emit(false);
         return true;
       case '-':
         ++cur_;
-        return parse_number(out, false);
+        return parse_number(emit, false);
       case '0':
       case '1':
       case '2':
@@ -227,21 +289,33 @@ class Scanner {
       case '7':
       case '8':
       case '9':
-        return parse_number(out, true);
+        return parse_number(emit, true);
       case '"': {
         ++cur_;
         std::string s;
         if (!parse_string(s)) return false;
-        out = Value(std::move(s));
+        emit(std::move(s));
         return true;
       }
-      case '[':
-        return parse_array(out);
-      case '{':
-        return parse_object(out);
+      case '[': {
+        Array arr;
+        if (!parse_array(arr)) return false;
+        emit(std::move(arr));
+        return true;
+      }
+      case '{': {
+        Object obj;
+        if (!parse_object(obj)) return false;
+        emit(std::move(obj));
+        return true;
+      }
       default:
         return fail_next(msg::expected_value);
     }
+  }
+
+  bool parse_value(Value& out) {
+    return parse_into([&](auto&& v) { out = Value(std::forward<decltype(v)>(v)); });
   }
 
   bool ident(const char* rest, int n) {
@@ -260,21 +334,30 @@ class Scanner {
     return true;
   }
 
-  bool parse_array(Value& out) {
+  // The entries of the open objects wait on a stack of the scanner's own
+  // until their object closes, so that each object is allocated once at its
+  // final size (repeated keys found on the way). Arrays grow in place from
+  // room for four, which holds the many short ones of a document (points,
+  // pairs) in one allocation.
+  bool parse_array(Array& arr) {
     if (!enter()) return false;
-    Array arr;
     bool first = true;
+    auto emit = [&](auto&& v) { arr.emplace_back(std::forward<decltype(v)>(v)); };
     for (;;) {
       bool more = false;
       if (!has_next_element(first, more)) return false;
       if (!more) break;
-      arr.emplace_back();
-      if (!parse_value(arr.back())) return false;
+      if (arr.empty()) arr.reserve(4);
+      if (!parse_into(emit)) return false;
     }
     ++cur_;
     --depth_;
-    out = Value(std::move(arr));
     return true;
+  }
+
+  bool unwind_entries(std::size_t base) {
+    entries_.resize(base);
+    return false;
   }
 
   // Stops at the closing bracket without consuming it.
@@ -334,44 +417,51 @@ class Scanner {
     return fail_next(c == -1 ? msg::eof_object : msg::expected_colon);
   }
 
-  bool parse_object(Value& out) {
+  bool parse_object(Object& obj) {
     if (!enter()) return false;
-    Object obj;
+    const std::size_t base = entries_.size();
     KeyIndex index;
     bool first = true;
-    std::string key;
     for (;;) {
       bool more = false;
-      if (!has_next_key(first, more)) return false;
+      if (!has_next_key(first, more)) return unwind_entries(base);
       if (!more) break;
-      key.clear();
-      if (!parse_string(key)) return false;
-      if (!object_colon()) return false;
+      std::string key;
+      if (!parse_string(key)) return unwind_entries(base);
+      if (!object_colon()) return unwind_entries(base);
       // A repeated key keeps the later value at the place of the first.
-      std::size_t n = obj.size();
+      const std::size_t n = entries_.size() - base;
+      const Object::Entry* entries = entries_.data() + base;
       std::size_t found = KeyIndex::npos;
       if (n < KeyIndex::threshold) {
         for (std::size_t i = 0; i < n; ++i) {
-          if (obj.at_index(i).first == key) {
+          if (entries[i].first == key) {
             found = i;
             break;
           }
         }
       } else {
-        found = index.find_or_add(obj, key, n);
+        found = index.find_or_add(entries, key, n);
       }
       if (found == KeyIndex::npos) {
-        Value& slot = obj.push_back(std::move(key), Value());
-        if (!parse_value(slot)) return false;
+        // Nested objects have taken their entries off the stack by the time this one goes on.
+        bool ok = parse_into([&](auto&& v) {
+          entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                                std::forward_as_tuple(std::forward<decltype(v)>(v)));
+        });
+        if (!ok) return unwind_entries(base);
       } else {
         Value v;
-        if (!parse_value(v)) return false;
-        obj.at_index(found).second = std::move(v);
+        if (!parse_value(v)) return unwind_entries(base);
+        entries_[base + found].second = std::move(v);
       }
     }
     ++cur_;
     --depth_;
-    out = Value(std::move(obj));
+    obj.reserve(entries_.size() - base);
+    for (std::size_t i = base; i < entries_.size(); ++i)
+      obj.push_back(std::move(entries_[i].first), std::move(entries_[i].second));
+    entries_.resize(base);
     return true;
   }
 
@@ -487,7 +577,8 @@ class Scanner {
   // ---- numbers ----
 
   // At the first digit (after the minus sign when negative).
-  bool parse_number(Value& out, bool positive) {
+  template <typename Emit>
+  bool parse_number(Emit&& emit, bool positive) {
     const unsigned char* start = positive ? cur_ : cur_ - 1;
     if (cur_ == end_) return fail_here(msg::eof_value);
     unsigned char c = *cur_++;
@@ -498,18 +589,22 @@ class Scanner {
       if (is_digit(peek_or_null())) return fail_next(msg::invalid_number);
     } else if (c >= '1' && c <= '9') {
       sig = c - '0';
-      while (is_digit(peek_or_null())) {
-        unsigned digit = *cur_ - '0';
-        ++int_digits;
-        if (!long_sig) {
-          if (sig > (UINT64_MAX - digit) / 10) {
+      const unsigned char* p = take_digit_blocks(cur_, end_, sig);
+      while (p != end_ && is_digit(*p)) {
+        unsigned digit = *p - '0';
+        if (sig < kNoOverflow) {
+          sig = sig * 10 + digit;
+        } else if (!long_sig) {
+          if (overflows(sig, digit)) {
             long_sig = true;
           } else {
             sig = sig * 10 + digit;
           }
         }
-        ++cur_;
+        ++p;
       }
+      int_digits += static_cast<int>(p - cur_);
+      cur_ = p;
     } else {
       return fail_here(msg::invalid_number);
     }
@@ -517,13 +612,13 @@ class Scanner {
     unsigned char next = peek_or_null();
     if (next != '.' && next != 'e' && next != 'E' && !long_sig) {
       if (positive) {
-        out = Value(static_cast<std::uint64_t>(sig));
+        emit(static_cast<std::uint64_t>(sig));
       } else if (sig == 0) {
-        out = Value(static_cast<std::uint64_t>(0));
+        emit(static_cast<std::uint64_t>(0));
       } else if (sig <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
-        out = Value::from_int(static_cast<std::int64_t>(0 - sig));
+        emit(static_cast<long long>(0 - sig));
       } else {
-        out = Value(-static_cast<double>(sig));
+        emit(-static_cast<double>(sig));
       }
       return true;
     }
@@ -537,23 +632,35 @@ class Scanner {
     bool any_nonzero = !int_zero;
     if (next == '.') {
       ++cur_;
-      int fraction_digits = 0;
-      while (is_digit(peek_or_null())) {
-        unsigned digit = *cur_ - '0';
-        ++fraction_digits;
-        if (digit != 0) any_nonzero = true;
-        if (!any_nonzero) ++fraction_zeros;
-        if (!long_sig) {
-          if (sig > (UINT64_MAX - digit) / 10) {
+      const unsigned char* p = cur_;
+      // Zeros before the first significant digit of a number below one.
+      if (int_zero) {
+        while (p != end_ && *p == '0') ++p;
+        fraction_zeros = static_cast<int>(p - cur_);
+        exp10 -= fraction_zeros;
+        any_nonzero = p != end_ && is_digit(*p);
+      }
+      const unsigned char* blocks = p;
+      p = take_digit_blocks(p, end_, sig);
+      exp10 -= p - blocks;
+      while (p != end_ && is_digit(*p)) {
+        unsigned digit = *p - '0';
+        if (sig < kNoOverflow) {
+          sig = sig * 10 + digit;
+          --exp10;
+        } else if (!long_sig) {
+          if (overflows(sig, digit)) {
             long_sig = true;
           } else {
             sig = sig * 10 + digit;
             --exp10;
           }
         }
-        ++cur_;
+        ++p;
       }
-      if (fraction_digits == 0) return fail_next(cur_ == end_ ? msg::eof_value : msg::invalid_number);
+      const bool no_fraction = p == cur_;
+      cur_ = p;
+      if (no_fraction) return fail_next(cur_ == end_ ? msg::eof_value : msg::invalid_number);
       next = peek_or_null();
     }
     std::int64_t exp = 0;
@@ -575,7 +682,7 @@ class Scanner {
           // The exponent does not fit: infinity is an error, the rest is zero.
           if (any_nonzero && positive_exp) return fail_here(msg::number_out_of_range);
           while (is_digit(peek_or_null())) ++cur_;
-          out = Value(positive ? 0.0 : -0.0);
+          emit(positive ? 0.0 : -0.0);
           return true;
         }
         e = e * 10 + digit;
@@ -588,7 +695,7 @@ class Scanner {
     if (!long_sig && sig <= (1ULL << 53) && e10 >= -22 && e10 <= 22) {
       double d = static_cast<double>(sig);
       d = e10 < 0 ? d / exact_pow10[-e10] : d * exact_pow10[e10];
-      out = Value(positive ? d : -d);
+      emit(positive ? d : -d);
       return true;
     }
     double d = 0;
@@ -598,7 +705,7 @@ class Scanner {
       if (magnitude > 0) return fail_here(msg::number_out_of_range);
       d = positive ? 0.0 : -0.0;
     }
-    out = Value(d);
+    emit(d);
     return true;
   }
 
@@ -787,6 +894,7 @@ class Scanner {
   const unsigned char* end_;
   int depth_;
   Error error_;
+  std::vector<Object::Entry> entries_;
 };
 
 }  // namespace

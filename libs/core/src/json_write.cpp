@@ -115,14 +115,20 @@ void put_float(Sink& out, double value) {
     *o++ = '-';
     ++p;
   }
-  // "d.ddde+XX" or "de-XX": gather the digits and the decimal exponent.
+  // "d.ddde+XX" or "de-XX": the digits, and the decimal exponent after the
+  // 'e', which is one of the last five characters.
+  const char* e = r.ptr - 3;
+  while (*e != 'e') --e;
   char digits[20];
-  int length = 0;
-  for (; p != r.ptr && *p != 'e'; ++p) {
-    if (*p != '.') digits[length++] = *p;
+  digits[0] = p[0];
+  int length = 1;
+  if (p[1] == '.') {
+    length = static_cast<int>(e - p) - 1;
+    std::memcpy(digits + 1, p + 2, static_cast<std::size_t>(length - 1));
   }
   int exp = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exp);
+  for (const char* q = e + 2; q != r.ptr; ++q) exp = exp * 10 + (*q - '0');
+  if (e[1] == '-') exp = -exp;
   int kk = exp + 1;  // 10^(kk-1) <= |value| < 10^kk
 
   if (length <= kk && kk <= 16) {

@@ -26,7 +26,7 @@ namespace cw {
 namespace {
 
 ProcessError errno_error(std::string context, int err = errno) {
-  return ProcessError{std::move(context), std::error_code(err, std::system_category())};
+  return sys_error(std::move(context), {}, err);
 }
 
 void close_fd(int& fd) noexcept {
@@ -85,15 +85,6 @@ struct SpawnSetup {
 
 }  // namespace
 
-std::string ProcessError::to_string() const {
-  if (context.empty()) return code.message();
-  return fmt::format("{}: {}", context, code.message());
-}
-
-bool ProcessError::is_broken_pipe() const {
-  return code == std::error_code(EPIPE, std::system_category());
-}
-
 std::string exit_code_text(std::uint32_t code) {
   if ((code & 0x80000000u) != 0) return fmt::format("exit code: 0x{:x}", code);
   return fmt::format("exit code: {}", code);
@@ -124,9 +115,14 @@ struct Process::ErrorDrain {
   std::string tail;  // may grow to twice tail_limit before it is cut
   std::size_t total = 0;
 
+  // Line delivery; both touched only by the drain thread.
+  std::function<void(std::string_view)> on_line;
+  std::string partial;
+
   std::jthread thread;
 
-  ErrorDrain(int read_fd, std::size_t limit) : fd(read_fd) {
+  ErrorDrain(int read_fd, std::size_t limit, std::function<void(std::string_view)> lines)
+      : fd(read_fd), on_line(std::move(lines)) {
     head_limit = limit / 2;
     tail_limit = limit - head_limit;
     wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -170,6 +166,42 @@ struct Process::ErrorDrain {
     if (tail.size() > 2 * tail_limit) tail.erase(0, tail.size() - tail_limit);
   }
 
+  static constexpr std::size_t longest_line = std::size_t{64} << 10;
+
+  void deliver(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    on_line(line);
+  }
+
+  // Hands every complete line of `bytes` to the sink and keeps the rest.
+  void feed_lines(std::string_view bytes) {
+    if (!on_line) return;
+    for (;;) {
+      auto end = bytes.find('\n');
+      if (end == std::string_view::npos) break;
+      if (partial.empty()) {
+        deliver(bytes.substr(0, end));
+      } else {
+        partial.append(bytes.substr(0, end));
+        deliver(partial);
+        partial.clear();
+      }
+      bytes.remove_prefix(end + 1);
+    }
+    partial.append(bytes);
+    while (partial.size() >= longest_line) {
+      on_line(std::string_view(partial).substr(0, longest_line));
+      partial.erase(0, longest_line);
+    }
+  }
+
+  void flush_lines() {
+    if (on_line && !partial.empty()) {
+      deliver(partial);
+      partial.clear();
+    }
+  }
+
   // Reads what the pipe holds now. False once the pipe has ended or failed.
   bool read_available() {
     std::array<char, 65536> buf;
@@ -177,6 +209,7 @@ struct Process::ErrorDrain {
       ssize_t n = ::read(fd, buf.data(), buf.size());
       if (n > 0) {
         append(buf.data(), static_cast<std::size_t>(n));
+        feed_lines(std::string_view(buf.data(), static_cast<std::size_t>(n)));
         continue;
       }
       if (n == 0) return false;
@@ -186,6 +219,11 @@ struct Process::ErrorDrain {
   }
 
   void run(const std::stop_token& stop) {
+    drain(stop);
+    flush_lines();
+  }
+
+  void drain(const std::stop_token& stop) {
     std::stop_callback on_stop(stop, [this] {
       std::uint64_t one = 1;
       (void)!::write(wake, &one, sizeof one);
@@ -246,6 +284,8 @@ std::expected<Process, ProcessError> Process::start(const Command& command) {
   set_stream(command.stdin_mode, STDIN_FILENO, in.read, O_RDONLY);
   set_stream(command.stdout_mode, STDOUT_FILENO, out.write, O_WRONLY);
   set_stream(command.stderr_mode, STDERR_FILENO, err.write, O_WRONLY);
+  if (!command.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_dir.c_str());
   // Whatever else this process has open (without close-on-exec) stays out of the child.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 
@@ -283,7 +323,8 @@ std::expected<Process, ProcessError> Process::start(const Command& command) {
     p.stdout_fd_ = std::exchange(out.read, -1);
   }
   if (err.read >= 0) {
-    p.drain_ = std::make_unique<ErrorDrain>(std::exchange(err.read, -1), command.stderr_limit);
+    p.drain_ =
+        std::make_unique<ErrorDrain>(std::exchange(err.read, -1), command.stderr_limit, command.stderr_lines);
     p.drain_->start();
   }
   return p;
@@ -386,13 +427,31 @@ std::expected<ExitStatus, ProcessError> Process::wait() {
     if (::waitpid(pid_, &st, 0) >= 0) break;
     if (errno != EINTR) return std::unexpected(errno_error("wait for the child"));
   }
+  reaped_with(st);
+  return *status_;
+}
+
+std::expected<std::optional<ExitStatus>, ProcessError> Process::try_wait() {
+  if (status_) return status_;
+  if (pid_ <= 0) return std::unexpected(errno_error("wait for the child", ECHILD));
+  int st = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == 0) return std::optional<ExitStatus>{};
+    if (r > 0) break;
+    if (errno != EINTR) return std::unexpected(errno_error("wait for the child"));
+  }
+  reaped_with(st);
+  return status_;
+}
+
+void Process::reaped_with(int st) {
   if (WIFSIGNALED(st)) {
     status_ = ExitStatus{ExitStatus::Kind::Signaled, WTERMSIG(st)};
   } else {
     status_ = ExitStatus{ExitStatus::Kind::Exited, WEXITSTATUS(st)};
   }
   if (drain_) drain_->finish();
-  return *status_;
 }
 
 void Process::kill() {

@@ -4,8 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "cw/testing/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +196,86 @@ TEST(ProcessTest, DroppingARunningChildKillsAndReapsIt) {
   // Reaped: the pid is gone (not a zombie waiting for us).
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ProcessTest, ErrorLinesReachTheSinkWhileTheChildRuns) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  // The child writes two lines, then waits for us before its last words.
+  Command c = sh("printf 'one\\r\\ntwo\\n\\n' >&2; read go; printf 'bad \\377\\376 end' >&2");
+  c.stdin_mode = Stdio::Pipe;
+  c.stderr_mode = Stdio::Pipe;
+  c.stderr_lines = [&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+    changed.notify_all();
+  };
+  auto p = Process::start(c);
+  ASSERT_TRUE(p) << p.error().to_string();
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return lines.size() == 3; });
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", ""}));
+  }
+  ASSERT_TRUE(p->write_stdin(bytes_of("go\n")));
+  auto st = p->wait();
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->success());
+  // The last line had no line feed; its bytes come as they are.
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "bad \xff\xfe end"}));
+  EXPECT_EQ(p->stderr_bytes(), "one\r\ntwo\n\nbad \xff\xfe end");
+}
+
+TEST(ProcessTest, AVeryLongLineComesInPieces) {
+  std::vector<std::size_t> sizes;
+  Command c = sh("head -c 150000 /dev/zero | tr '\\0' x >&2");
+  c.stderr_mode = Stdio::Pipe;
+  c.stderr_lines = [&](std::string_view line) { sizes.push_back(line.size()); };
+  auto p = Process::start(c);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->wait());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{65536, 65536, 150000 - 2 * 65536}));
+}
+
+TEST(ProcessTest, StartsInTheWorkingFolder) {
+  testing::TempFolder folder;
+  Command c("/bin/pwd");
+  c.working_dir = folder.path();
+  auto out = run_capture(c);
+  ASSERT_TRUE(out) << out.error().to_string();
+  EXPECT_EQ(out->stdout_bytes, folder.path().string() + "\n");
+
+  c.working_dir = folder / "missing";
+  auto failed = run_capture(c);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, std::errc::no_such_file_or_directory);
+}
+
+TEST(ProcessTest, TryWaitDoesNotBlock) {
+  Command c("/bin/cat");
+  c.stdin_mode = Stdio::Pipe;
+  c.stderr_mode = Stdio::Pipe;
+  auto p = Process::start(c);
+  ASSERT_TRUE(p);
+  auto running = p->try_wait();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(running->has_value());
+  EXPECT_FALSE(p->reaped());
+
+  p->close_stdin();
+  // Block until the child has ended, leaving it for try_wait to reap.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p->pid()), &info, WEXITED | WNOWAIT), 0);
+  auto ended = p->try_wait();
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(ended->has_value());
+  EXPECT_TRUE((*ended)->success());
+  EXPECT_TRUE(p->reaped());
+  auto again = p->wait();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, **ended);
 }
 
 }  // namespace

@@ -46,28 +46,29 @@ void shift_clips(std::vector<Track>& tracks, double at, double shift) {
       if (!clip.link) clip.output_start_ms = shifted(clip.output_start_ms, at, shift);
 }
 
-void shift_audio(project::Scene& scene, double at, double shift) {
-  if (auto clips = scene.audio_clips()) {
-    for (auto& clip : *clips) clip.output_start_ms = shifted(clip.output_start_ms, at, shift);
-    scene.set_audio_clips(std::move(clips));
-  }
+// The lists a card edit moves, parsed once for the edit.
+constexpr unsigned timed_lists = project::SceneLists::tracks_list | project::SceneLists::audio_clips_list;
+
+void shift_lists(project::SceneLists& lists, double at, double shift) {
+  if (lists.audio_clips)
+    for (auto& clip : *lists.audio_clips) clip.output_start_ms = shifted(clip.output_start_ms, at, shift);
+  shift_clips(lists.tracks, at, shift);
+}
+
+// Stores the lists of a card edit back. They were read from this scene, so
+// nothing unreadable is replaced.
+void store_timed_lists(project::Scene& scene, project::SceneLists& lists) {
+  using project::UnreadableList;
+  if (lists.audio_clips) (void)scene.set_audio_clips(std::move(lists.audio_clips), UnreadableList::Replace);
+  (void)scene.set_tracks(std::move(lists.tracks), UnreadableList::Replace);
 }
 
 auto slice_at(project::Scene& scene, std::size_t i) {
   return scene.slices.begin() + static_cast<std::ptrdiff_t>(i);
 }
 
-}  // namespace
-
-void shift_timed_items(project::Scene& scene, double at_ms, double shift_ms) {
-  if (!std::isfinite(at_ms) || !std::isfinite(shift_ms)) return;
-  shift_audio(scene, at_ms, shift_ms);
-  auto tracks = scene.tracks();
-  shift_clips(tracks, at_ms, shift_ms);
-  scene.set_tracks(std::move(tracks));
-}
-
-double insert_card_slice(project::Scene& scene, std::size_t i, double duration_ms) {
+// Inserts the card slice and moves the lists (not stored yet); its start.
+double insert_card(project::Scene& scene, project::SceneLists& lists, std::size_t i, double duration_ms) {
   auto segments = build_timeline_segments(scene.slices);
   std::size_t n = scene.slices.size();
   std::size_t k = std::min(i, n);
@@ -82,13 +83,36 @@ double insert_card_slice(project::Scene& scene, std::size_t i, double duration_m
   card.cw_card = project::Card{card_length(duration_ms), std::nullopt};
   double length = card.cw_card->duration_ms;
   scene.slices.insert(slice_at(scene, k), std::move(card));
-  shift_timed_items(scene, at, length);
+  if (std::isfinite(at)) shift_lists(lists, at, length);
   return at;
 }
 
-std::optional<std::string> insert_title_card(project::Scene& scene, std::size_t i, std::string_view text,
-                                             double duration_ms) {
-  double at = insert_card_slice(scene, i, duration_ms);
+}  // namespace
+
+project::ProjectResult<void> shift_timed_items(project::Scene& scene, double at_ms, double shift_ms) {
+  if (!std::isfinite(at_ms) || !std::isfinite(shift_ms)) return {};
+  auto lists = scene.read_lists(timed_lists);
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  shift_lists(*lists, at_ms, shift_ms);
+  store_timed_lists(scene, *lists);
+  return {};
+}
+
+project::ProjectResult<double> insert_card_slice(project::Scene& scene, std::size_t i, double duration_ms) {
+  auto lists = scene.read_lists(timed_lists);
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  double at = insert_card(scene, *lists, i, duration_ms);
+  store_timed_lists(scene, *lists);
+  return at;
+}
+
+project::ProjectResult<std::string> insert_title_card(project::Scene& scene, std::size_t i,
+                                                      std::string_view text, double duration_ms) {
+  // Read before anything changes: a title that could not be stored would
+  // leave a card without its title.
+  auto lists = scene.read_lists(timed_lists);
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  double at = insert_card(scene, *lists, i, duration_ms);
   std::size_t k = std::min(i, scene.slices.size() - 1);
   project::Card& card = *scene.slices[k].cw_card;
   card.background = std::string(card_background);
@@ -102,25 +126,30 @@ std::optional<std::string> insert_title_card(project::Scene& scene, std::size_t 
   title.text->size_ratio = 0.08;
   title.text->position01 = {0.5, 0.5};
   std::string id = title.id;
-  auto tracks = scene.tracks();
-  project::add_clip_to_tracks(tracks, std::move(title));
-  if (!scene.set_tracks(std::move(tracks))) return std::nullopt;
+  project::add_clip_to_tracks(lists->tracks, std::move(title));
+  store_timed_lists(scene, *lists);
   return id;
 }
 
-bool remove_title_card(project::Scene& scene, std::size_t i) {
+project::ProjectResult<bool> remove_title_card(project::Scene& scene, std::size_t i) {
   if (i >= scene.slices.size() || !scene.slices[i].cw_card) return false;
+  auto lists = scene.read_lists(timed_lists);
+  if (!lists) return std::unexpected(std::move(lists.error()));
   auto segments = build_timeline_segments(scene.slices);
   double start = segments[i].timeline_start_ms;
   double end = segments[i].timeline_end_ms;
   scene.slices.erase(slice_at(scene, i));
-  shift_timed_items(scene, start, -(end - start));
+  if (std::isfinite(start) && std::isfinite(end)) shift_lists(*lists, start, -(end - start));
+  store_timed_lists(scene, *lists);
   return true;
 }
 
-void set_title_card_duration(project::Scene& scene, std::size_t i, double duration_ms) {
+project::ProjectResult<void> set_title_card_duration(project::Scene& scene, std::size_t i,
+                                                     double duration_ms) {
   auto segments = build_timeline_segments(scene.slices);
-  if (i >= segments.size() || !segments[i].is_still) return;
+  if (i >= segments.size() || !segments[i].is_still) return {};
+  auto lists = scene.read_lists(timed_lists);
+  if (!lists) return std::unexpected(std::move(lists.error()));
   double start = segments[i].timeline_start_ms;
   double end = segments[i].timeline_end_ms;
   double old_length = end - start;
@@ -128,11 +157,9 @@ void set_title_card_duration(project::Scene& scene, std::size_t i, double durati
   scene.slices[i].cw_card->duration_ms = length;
 
   double at = start + std::min(length, old_length);
-  shift_audio(scene, at, length - old_length);
-  auto tracks = scene.tracks();
-  shift_clips(tracks, at, length - old_length);
+  if (std::isfinite(at) && std::isfinite(length - old_length)) shift_lists(*lists, at, length - old_length);
   // A title that covered the card exactly keeps covering it.
-  for (auto& track : tracks) {
+  for (auto& track : lists->tracks) {
     for (auto& clip : track.clips) {
       if (!clip.text || clip.link) continue;
       if (std::abs(clip.output_start_ms - start) <= title_fit_tolerance_ms &&
@@ -140,16 +167,17 @@ void set_title_card_duration(project::Scene& scene, std::size_t i, double durati
         clip.source_end_ms = clip.source_start_ms + clip_speed(clip) * length;
     }
   }
-  scene.set_tracks(std::move(tracks));
+  store_timed_lists(scene, *lists);
+  return {};
 }
 
-void rescale_layers_for_aspect(project::Scene& scene, double reference_aspect, double old_aspect,
-                               double new_aspect) {
+project::ProjectResult<void> rescale_layers_for_aspect(project::Scene& scene, double reference_aspect,
+                                                       double old_aspect, double new_aspect) {
   double r = reference_aspect;
   double o = old_aspect;
   double n = new_aspect;
   bool usable = r > 0 && o > 0 && n > 0 && std::isfinite(r) && std::isfinite(o) && std::isfinite(n);
-  if (!usable || std::abs(o - n) < aspect_tolerance) return;
+  if (!usable || std::abs(o - n) < aspect_tolerance) return {};
   double e = std::min(n / r, 1.0);
   double f = std::min(o / r, 1.0);
   double h = o / (r * f);
@@ -157,8 +185,9 @@ void rescale_layers_for_aspect(project::Scene& scene, double reference_aspect, d
   double ky = e / f;
   auto around_centre = [](double v, double k) { return (v - 0.5) * k + 0.5; };
 
-  auto tracks = scene.tracks();
-  for (auto& track : tracks) {
+  auto lists = scene.read_lists(project::SceneLists::tracks_list);
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  for (auto& track : lists->tracks) {
     for (auto& clip : track.clips) {
       if (clip.text) {
         clip.text->size_ratio *= ky;
@@ -173,7 +202,7 @@ void rescale_layers_for_aspect(project::Scene& scene, double reference_aspect, d
       }
     }
   }
-  scene.set_tracks(std::move(tracks));
+  return scene.set_tracks(std::move(lists->tracks), project::UnreadableList::Replace);
 }
 
 std::optional<ActiveTransition> transition_at(std::span<const project::Slice> slices,

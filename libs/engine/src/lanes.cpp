@@ -107,13 +107,37 @@ int pack_group(std::string_view id) {
   return 0;
 }
 
+void store_lanes(project::Scene& scene, project::SceneLists lists, const project::AudioConfig& audio,
+                 const Timeline& timeline, std::span<const AudioClip> records);
+
 }  // namespace
 
 double lane_span_ms(const AudioClip& clip) {
   return project::audio_clip_length(clip);
 }
 
+namespace {
+
+// The lane lists of a scene as the read functions take them: a list that does
+// not read counts as none.
+project::SceneLists lenient_lane_lists(const project::Scene& scene) {
+  project::SceneLists lists;
+  lists.audio_clips = scene.audio_clips();
+  lists.music_clips = scene.music_clips();
+  return lists;
+}
+
+}  // namespace
+
 std::vector<LaneItem> recording_audio_parts(const project::Scene& scene,
+                                            std::span<const AudioChannel> channels,
+                                            const project::AudioConfig& audio) {
+  project::SceneLists lists;
+  lists.audio_clips = scene.audio_clips();
+  return recording_audio_parts(scene, lists, channels, audio);
+}
+
+std::vector<LaneItem> recording_audio_parts(const project::Scene& scene, const project::SceneLists& lists,
                                             std::span<const AudioChannel> channels,
                                             const project::AudioConfig& audio) {
   std::vector<LaneItem> parts;
@@ -121,7 +145,7 @@ std::vector<LaneItem> recording_audio_parts(const project::Scene& scene,
     return std::find(channels.begin(), channels.end(), c) != channels.end();
   };
 
-  if (auto clips = scene.audio_clips()) {
+  if (const auto& clips = lists.audio_clips) {
     for (const auto& clip : *clips) {
       AudioChannel channel =
           clip.track == AudioClipTrack::Microphone ? AudioChannel::microphone : AudioChannel::system_audio;
@@ -213,19 +237,31 @@ std::vector<PlacedVoiceOver> placed_voice_overs(const project::Scene& scene, con
 
 std::vector<MusicClip> music_clips(const project::Scene& scene, const project::AudioConfig& audio,
                                    const Timeline& timeline) {
+  project::SceneLists lists;
+  if (has_background_music(audio)) lists.music_clips = scene.music_clips();
+  return music_clips(lists, audio, timeline);
+}
+
+std::vector<MusicClip> music_clips(const project::SceneLists& lists, const project::AudioConfig& audio,
+                                   const Timeline& timeline) {
   if (!has_background_music(audio)) return {};
-  if (auto stored = scene.music_clips()) return std::move(*stored);
+  if (lists.music_clips) return *lists.music_clips;
   return {default_music_clip(timeline)};
 }
 
 std::vector<AudioClip> audio_lane_items(const project::Scene& scene, const project::AudioConfig& audio,
                                         const Timeline& timeline) {
-  std::vector<AudioClip> records = scene.audio_clips().value_or(std::vector<AudioClip>{});
+  return audio_lane_items(scene, lenient_lane_lists(scene), audio, timeline);
+}
+
+std::vector<AudioClip> audio_lane_items(const project::Scene& scene, const project::SceneLists& lists,
+                                        const project::AudioConfig& audio, const Timeline& timeline) {
+  std::vector<AudioClip> records = lists.audio_clips.value_or(std::vector<AudioClip>{});
   for (const auto& p : placed_voice_overs(scene, timeline))
     records.push_back(lane_record(prefixed(voice_over_prefix, p.id), p.timeline_start_ms,
                                   p.timeline_end_ms - p.timeline_start_ms, p.layer));
-  bool stored_music = scene.music_clips().has_value();
-  for (const auto& m : music_clips(scene, audio, timeline)) {
+  bool stored_music = lists.music_clips.has_value();
+  for (const auto& m : music_clips(lists, audio, timeline)) {
     AudioClip r = lane_record(prefixed(music_prefix, m.id), m.output_start_ms, m.duration_ms, m.layer);
     if (!stored_music) r.layer = lowest_free_lane(records, r);
     records.push_back(std::move(r));
@@ -239,8 +275,11 @@ std::uint32_t lane_count(std::span<const AudioClip> records) {
   return highest == std::numeric_limits<std::uint32_t>::max() ? highest : highest + 1;
 }
 
-bool pack_audio_lanes(project::Scene& scene, const project::AudioConfig& audio, const Timeline& timeline) {
-  std::vector<AudioClip> view = audio_lane_items(scene, audio, timeline);
+project::ProjectResult<bool> pack_audio_lanes(project::Scene& scene, const project::AudioConfig& audio,
+                                              const Timeline& timeline) {
+  auto lists = scene.read_lists(lane_lists);
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  std::vector<AudioClip> view = audio_lane_items(scene, *lists, audio, timeline);
   std::vector<std::size_t> order(view.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -267,31 +306,44 @@ bool pack_audio_lanes(project::Scene& scene, const project::AudioConfig& audio, 
   bool changed = false;
   for (std::size_t i = 0; i < packed.size(); ++i) changed = changed || packed[i].layer != before[i];
   if (!changed) return false;
-  store_audio_lanes(scene, audio, timeline, packed);
+  store_lanes(scene, std::move(*lists), audio, timeline, packed);
   return true;
 }
 
-std::optional<std::uint32_t> move_audio_item_to_layer(project::Scene& scene,
-                                                      const project::AudioConfig& audio,
-                                                      const Timeline& timeline, std::string_view id,
-                                                      std::int64_t lanes) {
-  std::vector<AudioClip> view = audio_lane_items(scene, audio, timeline);
+project::ProjectResult<std::optional<std::uint32_t>> move_audio_item_to_layer(
+    project::Scene& scene, const project::AudioConfig& audio, const Timeline& timeline, std::string_view id,
+    std::int64_t lanes) {
+  auto lists = scene.read_lists(lane_lists);
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  std::vector<AudioClip> view = audio_lane_items(scene, *lists, audio, timeline);
   auto lane = project::move_audio_clip_layer(view, id, lanes);
-  if (!lane) return std::nullopt;
-  store_audio_lanes(scene, audio, timeline, view);
+  if (!lane) return std::optional<std::uint32_t>();
+  store_lanes(scene, std::move(*lists), audio, timeline, view);
   return lane;
 }
 
-void store_audio_lanes(project::Scene& scene, const project::AudioConfig& audio, const Timeline& timeline,
-                       std::span<const AudioClip> records) {
-  if (auto clips = scene.audio_clips()) {
+project::ProjectResult<void> store_audio_lanes(project::Scene& scene, const project::AudioConfig& audio,
+                                               const Timeline& timeline, std::span<const AudioClip> records) {
+  auto lists = scene.read_lists(lane_lists);
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  store_lanes(scene, std::move(*lists), audio, timeline, records);
+  return {};
+}
+
+namespace {
+
+void store_lanes(project::Scene& scene, project::SceneLists lists, const project::AudioConfig& audio,
+                 const Timeline& timeline, std::span<const AudioClip> records) {
+  using project::UnreadableList;
+  if (auto& clips = lists.audio_clips) {
     for (auto& clip : *clips) {
       if (const AudioClip* r = record_with_id(records, clip.id)) {
         clip.layer = r->layer;
         clip.output_start_ms = r->output_start_ms;
       }
     }
-    scene.set_audio_clips(std::move(clips));
+    // Read from this scene: nothing unreadable is replaced.
+    (void)scene.set_audio_clips(clips, UnreadableList::Replace);
   }
 
   std::vector<PlacedVoiceOver> placed = placed_voice_overs(scene, timeline);
@@ -307,12 +359,12 @@ void store_audio_lanes(project::Scene& scene, const project::AudioConfig& audio,
     if (auto source = timeline.to_source(r->output_start_ms)) take.source_start_ms = *source;
   }
 
-  std::vector<MusicClip> music = music_clips(scene, audio, timeline);
+  std::vector<MusicClip> music = music_clips(lists, audio, timeline);
   if (music.empty()) return;
-  bool stored_music = scene.music_clips().has_value();
+  bool stored_music = lists.music_clips.has_value();
   // Where the lane view would put an unstored default clip anyway.
   std::vector<AudioClip> derived;
-  if (!stored_music) derived = audio_lane_items(scene, audio, timeline);
+  if (!stored_music) derived = audio_lane_items(scene, lists, audio, timeline);
   bool moved = stored_music;
   for (auto& m : music) {
     std::string id = prefixed(music_prefix, m.id);
@@ -324,8 +376,10 @@ void store_audio_lanes(project::Scene& scene, const project::AudioConfig& audio,
         !d || d->output_start_ms != r->output_start_ms || d->layer != r->layer)
       moved = true;
   }
-  if (moved) scene.set_music_clips(std::move(music));
+  if (moved) (void)scene.set_music_clips(std::move(music), UnreadableList::Replace);
 }
+
+}  // namespace
 
 std::optional<std::string> split_voice_over_at(project::Scene& scene, const Timeline& timeline,
                                                std::string_view id, double timeline_ms) {

@@ -22,7 +22,7 @@ using testing::scene_of;
 void put_audio_at(project::Scene& scene, std::vector<double> starts) {
   std::vector<AudioClip> clips;
   for (double s : starts) clips.push_back(audio_clip("a" + std::to_string(clips.size()), s, 100));
-  scene.set_audio_clips(clips);
+  EXPECT_TRUE(scene.set_audio_clips(clips));
 }
 
 std::vector<double> audio_starts(const project::Scene& scene) {
@@ -37,7 +37,7 @@ void put_overlays_at(project::Scene& scene, std::vector<double> starts) {
   track.id = "t1";
   track.role = "overlay";
   for (double s : starts) track.clips.push_back(overlay("c" + std::to_string(track.clips.size()), s, 100));
-  scene.set_tracks({track});
+  EXPECT_TRUE(scene.set_tracks({track}));
 }
 
 std::vector<double> overlay_starts(const project::Scene& scene) {
@@ -53,7 +53,7 @@ TEST(Cards, InsertingACardMakesRoomForIt) {
   put_overlays_at(scene, {4000, 3000});
   auto tracks = scene.tracks();
   tracks[0].clips[0].link = project::Link{4000};  // pinned to the recording: stays
-  scene.set_tracks(tracks);
+  EXPECT_TRUE(scene.set_tracks(tracks));
 
   EXPECT_EQ(insert_card_slice(scene, 1, 300), 4000);
   ASSERT_EQ(scene.slices.size(), 3u);
@@ -122,29 +122,52 @@ TEST(Cards, TitleCardCarriesACentredTitleAndACrossfade) {
 TEST(Cards, TitleCardKeepsAnExistingTransitionAndAddsNoneBeforeACard) {
   auto scene = scene_of({recording("A", 0, 4000), recording("B", 4000, 9000)});
   scene.slices[1].cw_transition = project::Transition{"blur", 300};
-  insert_title_card(scene, 1, "x", 1000);
+  EXPECT_TRUE(insert_title_card(scene, 1, "x", 1000));
   EXPECT_EQ(scene.slices[2].cw_transition, (project::Transition{"blur", 300}));
 
   auto cards = scene_of({card("K", 0, 1000)});
-  insert_title_card(cards, 0, "x", 1000);
+  EXPECT_TRUE(insert_title_card(cards, 0, "x", 1000));
   EXPECT_FALSE(cards.slices[1].cw_transition);
 }
 
-TEST(Cards, TitleIsNotReportedWhenTheTracksCannotBeStored) {
-  auto scene = scene_of({recording("A", 0, 4000)});
-  json::Value broken = json::Array{json::Value(42)};
-  scene.extras.insert("cwTracks", broken);
-  EXPECT_EQ(insert_title_card(scene, 0, "x", 1000), std::nullopt);
-  EXPECT_EQ(*scene.extras.find("cwTracks"), broken);
-  EXPECT_EQ(scene.slices.size(), 2u);
+// Every card edit reads the lists it moves first: one that does not read
+// fails the edit with its text, and nothing changes.
+TEST(Cards, EditsFailWholeWhenAListCannotBeRead) {
+  auto base = scene_of({recording("A", 0, 4000), card("K", 4000, 2000), recording("B", 4000, 9000)});
+  struct Case {
+    const char* key;
+    std::string error;
+  } lists[] = {
+      {"cwTracks", "the scene's cwTracks cannot be read: invalid type: integer `42`, expected struct Track"},
+      {"cwAudioClips",
+       "the scene's cwAudioClips cannot be read: invalid type: integer `42`, expected "
+       "struct AudioClip"}};
+  for (const auto& l : lists) {
+    SCOPED_TRACE(l.key);
+    auto scene = base;
+    scene.extras.insert(l.key, json::Array{json::Value(42)});
+    const auto before = scene;
+    auto text = [](const auto& r) { return r ? std::string("no failure") : to_string(r.error()); };
+    EXPECT_EQ(text(insert_title_card(scene, 0, "x", 1000)), l.error);
+    EXPECT_EQ(text(insert_card_slice(scene, 0, 1000)), l.error);
+    EXPECT_EQ(text(remove_title_card(scene, 1)), l.error);
+    EXPECT_EQ(text(set_title_card_duration(scene, 1, 3000)), l.error);
+    EXPECT_EQ(text(shift_timed_items(scene, 0, 1000)), l.error);
+    EXPECT_EQ(scene, before);
+  }
+  auto scene = base;
+  scene.extras.insert("cwTracks", json::Array{json::Value(42)});
+  const auto before = scene;
+  EXPECT_FALSE(rescale_layers_for_aspect(scene, 1, 2, 0.5));
+  EXPECT_EQ(scene, before);
 }
 
 TEST(Cards, RemovingACardClosesItsGap) {
   auto scene = scene_of({recording("A", 0, 4000), card("K", 4000, 2000), recording("B", 4000, 9000)});
   put_audio_at(scene, {7000, 5000, 3999.7, 4000});
-  EXPECT_FALSE(remove_title_card(scene, 0));
-  EXPECT_FALSE(remove_title_card(scene, 3));
-  EXPECT_TRUE(remove_title_card(scene, 1));
+  EXPECT_EQ(remove_title_card(scene, 0), false);
+  EXPECT_EQ(remove_title_card(scene, 3), false);
+  EXPECT_EQ(remove_title_card(scene, 1), true);
   EXPECT_EQ(scene.slices.size(), 2u);
   EXPECT_EQ(audio_starts(scene), (std::vector<double>{5000, 4000, 3999.7, 4000}));
 }
@@ -161,23 +184,23 @@ TEST(Cards, ChangingACardsLengthMovesLaterItemsAndStretchesItsTitle) {
   title.text = project::TextStyle{};
   title.speed = 0.5;  // 1,000 ms of clip over 2,000 ms of timeline
   text.clips = {title};
-  base.set_tracks({text});
+  EXPECT_TRUE(base.set_tracks({text}));
 
   auto longer = base;
-  set_title_card_duration(longer, 1, 3000);
+  EXPECT_TRUE(set_title_card_duration(longer, 1, 3000));
   EXPECT_EQ(longer.slices[1].cw_card->duration_ms, 3000);
   EXPECT_EQ(audio_starts(longer), (std::vector<double>{5999.4, 6999.5, 7000, 5500, 3000}));
   const project::Clip stretched = longer.tracks()[0].clips[0];  // tracks() is a copy
   EXPECT_EQ(stretched.source_end_ms - stretched.source_start_ms, 1500);
 
   auto shorter = base;
-  set_title_card_duration(shorter, 1, 1000);
+  EXPECT_TRUE(set_title_card_duration(shorter, 1, 1000));
   EXPECT_EQ(audio_starts(shorter), (std::vector<double>{5000, 5000, 5000, 5000, 3000}));
   EXPECT_EQ(shorter.tracks()[0].clips[0].source_end_ms, 500);
 
   auto untouched = base;
-  set_title_card_duration(untouched, 0, 3000);  // not a card
-  set_title_card_duration(untouched, 9, 3000);
+  EXPECT_TRUE(set_title_card_duration(untouched, 0, 3000));  // not a card
+  EXPECT_TRUE(set_title_card_duration(untouched, 9, 3000));
   EXPECT_EQ(untouched, base);
 }
 
@@ -217,18 +240,18 @@ TEST(Aspect, RescalesTitlesAndRectangles) {
   project::Clip picture = overlay("pic", 0, 100);
   picture.rect01 = project::Rect{0.25, 0.25, 0.5, 0.5};
   track.clips = {title, picture};
-  scene.set_tracks({track});
+  EXPECT_TRUE(scene.set_tracks({track}));
 
   const std::vector<std::tuple<double, double, double>> unusable = {
       {1, 2, 2}, {0, 2, 1}, {1, -2, 1}, {1, 2, 0}, {1, 2, std::numeric_limits<double>::quiet_NaN()}};
   for (auto [r, o, n] : unusable) {
     auto same = scene;
-    rescale_layers_for_aspect(same, r, o, n);
+    EXPECT_TRUE(rescale_layers_for_aspect(same, r, o, n));
     EXPECT_EQ(same, scene);
   }
 
   // Reference 1, from 2 to 0.5: e = 0.5, f = 1, h = 2, kx = 2, ky = 0.5.
-  rescale_layers_for_aspect(scene, 1, 2, 0.5);
+  ASSERT_TRUE(rescale_layers_for_aspect(scene, 1, 2, 0.5));
   auto clips = scene.tracks()[0].clips;
   EXPECT_DOUBLE_EQ(clips[0].text->size_ratio, 0.04);
   EXPECT_DOUBLE_EQ(clips[0].text->position01.x, 1.0);

@@ -205,13 +205,13 @@ TEST(GeneratedScenes, PackingLeavesNoOverlapOnAnyLane) {
       c.speed = make.chance(0.1) ? 0 : make.uniform(0.25, 4);
       clips.push_back(c);
     }
-    scene.set_audio_clips(clips);
+    EXPECT_TRUE(scene.set_audio_clips(clips));
     for (std::size_t i = 0, count = make.below(8); i < count; ++i) {
       scene.voice_overs.push_back(
           testing::take("v" + std::to_string(i), make.uniform(0, 100'000), make.uniform(100, 8000)));
       scene.voice_overs.back().cw_layer = static_cast<std::uint32_t>(make.below(4));
     }
-    pack_audio_lanes(scene, audio, timeline);
+    EXPECT_TRUE(pack_audio_lanes(scene, audio, timeline));
 
     auto view = audio_lane_items(scene, audio, timeline);
     std::vector<bool> used(lane_count(view), false);

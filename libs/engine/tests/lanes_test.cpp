@@ -53,7 +53,7 @@ TEST(RecordingParts, FromSlicesPerChannelSkippingCards) {
 TEST(RecordingParts, StoredClipsReplaceTheSlicesEvenWhenEmpty) {
   auto scene = scene_of({recording("A", 0, 4000)});
   const AudioChannel channels[] = {mic, sys};
-  scene.set_audio_clips(std::vector<AudioClip>{});
+  EXPECT_TRUE(scene.set_audio_clips(std::vector<AudioClip>{}));
   EXPECT_TRUE(recording_audio_parts(scene, channels, {}).empty());
 
   AudioClip voice = audio_clip("v", 1000, 3000, 2);
@@ -62,7 +62,7 @@ TEST(RecordingParts, StoredClipsReplaceTheSlicesEvenWhenEmpty) {
   AudioClip system = audio_clip("s", 0, 1000, 0, AudioClipTrack::SystemAudio);
   system.muted = true;
   system.speed = 2;
-  scene.set_audio_clips(std::vector{voice, system});
+  EXPECT_TRUE(scene.set_audio_clips(std::vector{voice, system}));
   project::AudioConfig audio;
   audio.volume = 0.5;
   audio.cw_microphone_boost_db = 6;
@@ -82,7 +82,7 @@ TEST(RecordingParts, StoppedClipsStillHaveAFiniteLength) {
   AudioClip backwards = audio_clip("b", 100, 1000);
   stopped.speed = 0;
   backwards.speed = -1;
-  scene.set_audio_clips(std::vector{stopped, backwards});
+  EXPECT_TRUE(scene.set_audio_clips(std::vector{stopped, backwards}));
   const AudioChannel channels[] = {mic};
   for (const auto& part : recording_audio_parts(scene, channels, {})) {
     EXPECT_EQ(part.timeline_end_ms, 100 + 1000 / min_audio_speed) << part.id;
@@ -130,14 +130,14 @@ TEST(Music, DefaultClipSpansTheTimelineOnlyWithABackgroundFile) {
   project::MusicClip stored;
   stored.id = "m2";
   stored.duration_ms = 10;
-  scene.set_music_clips(std::vector{stored});
+  EXPECT_TRUE(scene.set_music_clips(std::vector{stored}));
   EXPECT_TRUE(music_clips(scene, {}, timeline).empty());
   EXPECT_EQ(music_clips(scene, with_music(), timeline), std::vector{stored});
 }
 
 TEST(LaneView, ShowsEveryKindAndPutsTheDefaultMusicOnAFreeLane) {
   auto scene = scene_of({recording("A", 0, 10'000)});
-  scene.set_audio_clips(std::vector{audio_clip("a", 0, 3000, 0)});
+  EXPECT_TRUE(scene.set_audio_clips(std::vector{audio_clip("a", 0, 3000, 0)}));
   auto vo = take("t", 5000, 1000);
   vo.cw_layer = 1;
   scene.voice_overs = {vo};
@@ -161,29 +161,31 @@ TEST(LaneCount, HighestLanePlusOne) {
 
 TEST(Packing, SeparatesOverlapsAndClosesGaps) {
   auto scene = scene_of({recording("A", 0, 10'000)});
-  scene.set_audio_clips(std::vector{audio_clip("late", 2000, 3000, 0), audio_clip("early", 1000, 3000, 0)});
+  EXPECT_TRUE(scene.set_audio_clips(
+      std::vector{audio_clip("late", 2000, 3000, 0), audio_clip("early", 1000, 3000, 0)}));
   Timeline timeline(scene.slices);
-  EXPECT_TRUE(pack_audio_lanes(scene, {}, timeline));
+  EXPECT_EQ(true, pack_audio_lanes(scene, {}, timeline));
   auto clips = *scene.audio_clips();
   EXPECT_EQ(clips[0].id, "late");
   EXPECT_EQ(layers(clips), (std::vector<std::uint32_t>{1, 0}));
 
-  scene.set_audio_clips(std::vector{audio_clip("a", 0, 1000, 0), audio_clip("b", 5000, 1000, 3)});
-  EXPECT_TRUE(pack_audio_lanes(scene, {}, timeline));
+  EXPECT_TRUE(
+      scene.set_audio_clips(std::vector{audio_clip("a", 0, 1000, 0), audio_clip("b", 5000, 1000, 3)}));
+  EXPECT_EQ(true, pack_audio_lanes(scene, {}, timeline));
   EXPECT_EQ(layers(*scene.audio_clips()), (std::vector<std::uint32_t>{0, 1}));
-  EXPECT_FALSE(pack_audio_lanes(scene, {}, timeline));  // already packed
+  EXPECT_EQ(false, pack_audio_lanes(scene, {}, timeline));  // already packed
 }
 
 TEST(Packing, LeavesTheDefaultMusicFollowingTheTimeline) {
   auto scene = scene_of({recording("A", 0, 10'000)});
-  scene.set_audio_clips(std::vector{audio_clip("a", 0, 1000, 0)});
+  EXPECT_TRUE(scene.set_audio_clips(std::vector{audio_clip("a", 0, 1000, 0)}));
   auto before = scene;
-  EXPECT_FALSE(pack_audio_lanes(scene, with_music(), Timeline(scene.slices)));
+  EXPECT_EQ(false, pack_audio_lanes(scene, with_music(), Timeline(scene.slices)));
   EXPECT_EQ(scene, before);
 
   // Another item moving does not freeze the music either.
-  scene.set_audio_clips(std::vector{audio_clip("a", 0, 1000, 0), audio_clip("b", 500, 1000, 0)});
-  EXPECT_TRUE(pack_audio_lanes(scene, with_music(), Timeline(scene.slices)));
+  EXPECT_TRUE(scene.set_audio_clips(std::vector{audio_clip("a", 0, 1000, 0), audio_clip("b", 500, 1000, 0)}));
+  EXPECT_EQ(true, pack_audio_lanes(scene, with_music(), Timeline(scene.slices)));
   EXPECT_FALSE(scene.music_clips());
   scene.slices[0].source_end_ms = 20'000;
   EXPECT_EQ(music_clips(scene, with_music(), Timeline(scene.slices))[0].duration_ms, 20'000);
@@ -191,18 +193,34 @@ TEST(Packing, LeavesTheDefaultMusicFollowingTheTimeline) {
 
 TEST(Packing, NeverWritesOverAListThatCannotBeRead) {
   auto scene = scene_of({recording("A", 0, 10'000)});
-  scene.set_audio_clips(std::vector{audio_clip("a", 0, 3000, 0), audio_clip("b", 1000, 3000, 0)});
+  EXPECT_TRUE(
+      scene.set_audio_clips(std::vector{audio_clip("a", 0, 3000, 0), audio_clip("b", 1000, 3000, 0)}));
   json::Value broken = json::Array{json::Value("not a music clip")};
   scene.extras.insert("cwMusicClips", broken);
-  pack_audio_lanes(scene, with_music(), Timeline(scene.slices));
+  const auto before = scene;
+  Timeline timeline(scene.slices);
+  const std::string why =
+      "the scene's cwMusicClips cannot be read: invalid type: string \"not a music clip\", "
+      "expected struct MusicClip";
+  auto packed = pack_audio_lanes(scene, with_music(), timeline);
+  ASSERT_FALSE(packed);
+  EXPECT_EQ(to_string(packed.error()), why);
+  auto moved = move_audio_item_to_layer(scene, with_music(), timeline, "b", 1);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(to_string(moved.error()), why);
+  auto stored =
+      store_audio_lanes(scene, with_music(), timeline, audio_lane_items(scene, with_music(), timeline));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(to_string(stored.error()), why);
+  // The edit is not made in part either.
+  EXPECT_EQ(scene, before);
   EXPECT_EQ(*scene.extras.find("cwMusicClips"), broken);
-  EXPECT_EQ(layers(*scene.audio_clips()), (std::vector<std::uint32_t>{0, 1}));
 }
 
 TEST(MoveLane, PlacesIntoTheNearestGap) {
   auto scene = scene_of({recording("A", 0, 10'000)});
-  scene.set_audio_clips(std::vector{audio_clip("x", 0, 1000, 0), audio_clip("y", 1500, 1000, 0),
-                                    audio_clip("m", 1200, 1000, 1)});
+  EXPECT_TRUE(scene.set_audio_clips(std::vector{audio_clip("x", 0, 1000, 0), audio_clip("y", 1500, 1000, 0),
+                                                audio_clip("m", 1200, 1000, 1)}));
   Timeline timeline(scene.slices);
   // Lane 0 is busy at 1,200; the nearest start that fits is after y.
   EXPECT_EQ(move_audio_item_to_layer(scene, {}, timeline, "m", -1), 0u);
@@ -224,7 +242,7 @@ TEST(StoreLanes, ReanchorsAVoiceOverMovedMoreThanHalfAMillisecond) {
     auto view = audio_lane_items(s, {}, timeline);
     view[0].output_start_ms += drag;
     view[0].layer = 2;
-    store_audio_lanes(s, {}, timeline, view);
+    EXPECT_TRUE(store_audio_lanes(s, {}, timeline, view));
     EXPECT_EQ(s.voice_overs[0].cw_layer, 2u);
     EXPECT_EQ(s.voice_overs[0].source_start_ms, drag < 0.5 ? 2000 : 2000 + drag);
   }

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/unicode.hpp"
+
 namespace cw::media {
 
 namespace fs = std::filesystem;
@@ -65,10 +67,10 @@ constexpr std::string_view boost_chain =
 
 }  // namespace
 
-Result<std::vector<std::string>> extract_pcm_args(const fs::path& path, std::uint32_t sample_rate,
-                                                  std::uint16_t channels,
-                                                  std::optional<std::string_view> filter, Origin origin) {
-  auto file = tool_path(path);
+Result<std::vector<std::string>> extract_pcm_args(const fs::path& path, Origin origin,
+                                                  std::uint32_t sample_rate, std::uint16_t channels,
+                                                  std::optional<std::string_view> filter) {
+  auto file = input_path(path);
   if (!file) return std::unexpected(file.error());
   Command c;
   if (origin == Origin::Recording && is_playlist(path)) c.add_args({"-allowed_extensions", "ALL"});
@@ -83,10 +85,10 @@ Result<std::vector<std::string>> extract_pcm_args(const fs::path& path, std::uin
   return std::move(c.args);
 }
 
-Result<PcmAudio> extract_pcm(const fs::path& path, std::uint32_t sample_rate, std::uint16_t channels,
-                             std::optional<std::string_view> filter, Origin origin) {
+Result<PcmAudio> extract_pcm(const fs::path& path, Origin origin, std::uint32_t sample_rate,
+                             std::uint16_t channels, std::optional<std::string_view> filter) {
   if (!ffmpeg_path()) return std::unexpected(MediaError::not_found());
-  auto args = extract_pcm_args(path, sample_rate, channels, filter, origin);
+  auto args = extract_pcm_args(path, origin, sample_rate, channels, filter);
   if (!args) return std::unexpected(args.error());
   auto child = start_ffmpeg(std::move(*args), Stdio::Null, Stdio::Pipe);
   if (!child) return std::unexpected(child.error());
@@ -107,7 +109,8 @@ Result<PcmAudio> extract_pcm(const fs::path& path, std::uint32_t sample_rate, st
   auto status = child->wait();
   if (!status) return std::unexpected(MediaError::io(status.error()));
   if (!status->success()) {
-    return std::unexpected(MediaError::failed(status->to_string(), utf8_lossy(child->stderr_bytes())));
+    return std::unexpected(
+        MediaError::failed(status->to_string(), unicode::to_valid_utf8(child->stderr_bytes())));
   }
 
   const std::size_t count = buffer.size() / 4;  // a trailing partial sample is dropped

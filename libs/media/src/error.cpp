@@ -17,11 +17,6 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
-std::string IoError::to_string() const {
-  if (context.empty()) return code.message();
-  return fmt::format("{}: {}", context, code.message());
-}
-
 std::string MediaError::to_string() const {
   return std::visit(
       Overloaded{

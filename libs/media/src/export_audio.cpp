@@ -85,7 +85,7 @@ void add_voice_overs(const ExportSource& s, const project::Scene& scene,
   for (const auto& take : engine::placed_voice_overs(scene, s.timeline)) {
     if (take.disabled || !(take.volume > 0)) continue;
     auto file = voice_over_path(s.project_folder, take.file_name);
-    if (!file || !project::is_regular_file_at(*file)) continue;
+    if (!file || entry_kind(*file, Links::NoFollow) != EntryKind::File) continue;
     out.push_back(
         EncoderAudioInput{.start_ms = take.file_offset_ms,
                           .end_ms = take.file_offset_ms + (take.timeline_end_ms - take.timeline_start_ms),
@@ -208,16 +208,19 @@ engine::DetailsInput export_details_input(const ExportSource& source, std::optio
 }
 
 std::optional<fs::path> voice_over_path(const fs::path& project_folder, std::string_view file_name) {
-  if (!project::is_plain_file_name(file_name)) return std::nullopt;
+  if (!is_plain_file_name(file_name)) return std::nullopt;
+  // A voiceovers/ that is a link is no folder of the package.
+  if (entry_kind(project_folder / voiceovers_folder, Links::NoFollow) == EntryKind::Link) return std::nullopt;
   return project_folder / voiceovers_folder / file_name;
 }
 
 std::optional<fs::path> resolve_audio_asset(const ExportSource& source, std::string_view name) {
   const std::size_t cut = name.find_last_of("/\\");
   const std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
-  if (project::is_plain_file_name(last)) {
+  if (is_plain_file_name(last) &&
+      entry_kind(source.project_folder / assets_folder, Links::NoFollow) == EntryKind::Folder) {
     fs::path path = source.project_folder / assets_folder / last;
-    if (project::is_regular_file_at(path)) return path;
+    if (entry_kind(path, Links::NoFollow) == EntryKind::File) return path;
   }
   if (source.find_background_audio) return source.find_background_audio(name);
   return std::nullopt;

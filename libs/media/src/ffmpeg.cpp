@@ -10,6 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/files.hpp"
+#include "cw/core/unicode.hpp"
+
 namespace cw::media {
 
 namespace fs = std::filesystem;
@@ -144,7 +147,7 @@ bool ffmpeg_has_encoder(std::string_view name) {
     cmd->arg("-encoders");
     auto out = run_capture(*cmd);
     if (!out) return std::string();
-    return utf8_lossy(out->stdout_bytes);
+    return unicode::to_valid_utf8(out->stdout_bytes);
   }();
   return listing_has_encoder(listing, name);
 }
@@ -185,65 +188,62 @@ Result<std::string> tool_path(const fs::path& path) {
   return abs.lexically_normal().string();
 }
 
+namespace {
+
+// The entries a playlist names: its URI lines and the URI="..." of its tags.
+std::vector<std::string> playlist_entries(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty()) continue;
+    if (line.front() != '#') {
+      out.emplace_back(line);
+      continue;
+    }
+    for (std::size_t at = line.find("URI=\""); at != std::string_view::npos; at = line.find("URI=\"", at)) {
+      at += 5;
+      std::size_t close = line.find('"', at);
+      out.emplace_back(
+          line.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at));
+      if (close == std::string_view::npos) break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> input_path(const fs::path& path) {
+  auto abs = tool_path(path);
+  if (!abs || !is_playlist(path)) return abs;
+  auto text = read_file(*abs, Links::Follow);
+  // A playlist that is not there is ffmpeg's to report, as any missing input.
+  if (!text && text.error().errno_value() == ENOENT) return abs;
+  if (!text) return std::unexpected(MediaError::io(std::move(text.error())));
+  fs::path folder = fs::path(*abs).parent_path();
+  for (const auto& entry : playlist_entries(*text)) {
+    // No other protocol, folder or file: only segments beside the playlist.
+    bool inside = is_plain_file_name(entry) && entry.find(':') == std::string::npos &&
+                  entry_kind(folder / entry, Links::NoFollow) != EntryKind::Link;
+    if (!inside)
+      return std::unexpected(
+          MediaError::io(file_error(fmt::format("playlist entry \"{}\" of", unicode::to_valid_utf8(entry)),
+                                    *abs, FileErrc::outside_folder)));
+  }
+  return abs;
+}
+
 void add_input(Command& command, std::string_view argument, std::string_view protocols) {
   command.arg("-protocol_whitelist").arg(protocols).arg("-i").arg(argument);
 }
 
 bool is_playlist(const fs::path& path) {
   return path.extension() == ".m3u8";
-}
-
-std::string utf8_lossy(std::string_view s) {
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < n) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix; an invalid one becomes one replacement.
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 1; k < len; ++k, ++j) {
-      unsigned char lower = k == 1 ? lo : 0x80;
-      unsigned char upper = k == 1 ? hi : 0xBF;
-      if (j >= n || byte(j) < lower || byte(j) > upper) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(s.substr(i, static_cast<std::size_t>(len)));
-    } else {
-      out += replacement;
-    }
-    i = j;
-  }
-  return out;
 }
 
 std::string seconds_text(double ms) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cw/core/json.hpp"
+#include "cw/core/unicode.hpp"
 #include "cw/media/ffmpeg.hpp"
 
 namespace cw::media {
@@ -295,7 +296,7 @@ std::expected<MediaInfo, std::string> parse_media_info(std::string_view json) {
 Result<MediaInfo> probe_media(const std::filesystem::path& path) {
   const auto& probe = ffprobe_path();
   if (!probe) return std::unexpected(MediaError::not_found());
-  auto file = tool_path(path);
+  auto file = input_path(path);
   if (!file) return std::unexpected(file.error());
   Command cmd(*probe);
   cmd.add_args({"-v", "error", "-print_format", "json", "-show_streams", "-show_format",
@@ -304,7 +305,8 @@ Result<MediaInfo> probe_media(const std::filesystem::path& path) {
   auto out = run_capture(std::move(cmd));
   if (!out) return std::unexpected(MediaError::io(out.error()));
   if (!out->status.success()) {
-    return std::unexpected(MediaError::failed(out->status.to_string(), utf8_lossy(out->stderr_bytes)));
+    return std::unexpected(
+        MediaError::failed(out->status.to_string(), unicode::to_valid_utf8(out->stderr_bytes)));
   }
   auto info = parse_media_info(out->stdout_bytes);
   if (!info) return std::unexpected(MediaError::probe(std::move(info.error())));

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/unicode.hpp"
 #include "cw/media/probe.hpp"
 #include "numbers.hpp"
 #include "yuv.hpp"
@@ -26,17 +27,31 @@ FrameReader::~FrameReader() = default;
 
 namespace {
 
-Result<std::vector<std::string>> reader_args(const fs::path& path, const ReaderOptions& options,
-                                             FrameSize size, double fps, const char* pix_fmt) {
-  auto file = tool_path(path);
+// How the frames leave ffmpeg. Straight from its main thread, each write
+// into the pipe stops decoding until we have read it out; through its fifo
+// muxer a thread of ffmpeg's own writes them while the next ones decode
+// (a few frames queued at most; the bytes are the same).
+enum class Output { Direct, Queued };
+
+Result<std::vector<std::string>> reader_args(const fs::path& path, Origin origin,
+                                             const ReaderOptions& options, FrameSize size, double fps,
+                                             const char* pix_fmt, Output output = Output::Direct) {
+  auto file = input_path(path);
   if (!file) return std::unexpected(file.error());
   Command c;
   if (options.start_ms > 0) c.arg("-ss").arg(seconds_text(options.start_ms));
-  if (options.origin == Origin::Recording && is_playlist(path)) c.add_args({"-allowed_extensions", "ALL"});
+  if (origin == Origin::Recording && is_playlist(path)) c.add_args({"-allowed_extensions", "ALL"});
   add_input(c, *file);
   c.add_args({"-an", "-sn", "-dn", "-vf"})
       .arg(fmt::format("fps={},scale={}:{}:flags=bicubic", shortest_decimal(fps), size.width, size.height))
       .add_args({"-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+  if (output == Output::Queued) {
+    // The fifo muxer names no codec of its own, so the stream and the
+    // encoder are given; the stream is the probe's first video stream.
+    c.args.resize(c.args.size() - 5);
+    c.add_args({"-map", "0:v:0", "-c:v", "rawvideo", "-pix_fmt", pix_fmt, "-f", "fifo", "-fifo_format",
+                "rawvideo", "-queue_size", "3", "-"});
+  }
   return std::move(c.args);
 }
 
@@ -50,15 +65,20 @@ std::optional<yuv::Format> yuv_path_format(const StreamInfo& video, FrameSize so
 
 }  // namespace
 
-Result<std::vector<std::string>> frame_reader_args(const fs::path& path, const ReaderOptions& options,
-                                                   FrameSize size, double fps) {
-  return reader_args(path, options, size, fps, options.bgra ? "bgra" : "rgba");
+Result<std::vector<std::string>> frame_reader_args(const fs::path& path, Origin origin,
+                                                   const ReaderOptions& options, FrameSize size, double fps) {
+  return reader_args(path, origin, options, size, fps, options.bgra ? "bgra" : "rgba");
 }
 
-Result<FrameReader> FrameReader::open(const fs::path& path, const ReaderOptions& options) {
+Result<FrameReader> FrameReader::open(const fs::path& path, Origin origin, const ReaderOptions& options) {
   auto info = probe_media(path);
   if (!info) return std::unexpected(info.error());
-  const StreamInfo* video = info->first_stream("video");
+  return open(path, origin, options, *info);
+}
+
+Result<FrameReader> FrameReader::open(const fs::path& path, Origin origin, const ReaderOptions& options,
+                                      const MediaInfo& probe) {
+  const StreamInfo* video = probe.first_stream("video");
   if (video == nullptr)
     return std::unexpected(MediaError::probe(fmt::format("{}: no video stream", path.string())));
 
@@ -86,7 +106,8 @@ Result<FrameReader> FrameReader::open(const fs::path& path, const ReaderOptions&
   const char* pix_fmt = !yuv_format        ? (options.bgra ? "bgra" : "rgba")
                         : yuv_format->jpeg ? "yuvj420p"
                                            : "yuv420p";
-  auto args = reader_args(path, options, size, reader.fps_, pix_fmt);
+  auto args = reader_args(path, origin, options, size, reader.fps_, pix_fmt,
+                          yuv_format ? Output::Queued : Output::Direct);
   if (!args) return std::unexpected(args.error());
   std::size_t pixels = std::size_t{size.width} * size.height;
   auto child =
@@ -131,7 +152,7 @@ Result<std::optional<DecodedFrame>> FrameReader::next() {
       return std::optional<DecodedFrame>();
     }
     // A failing exit is an error even when ffmpeg said nothing about it.
-    failure_ = MediaError::failed(status->to_string(), utf8_lossy(child_.stderr_bytes()));
+    failure_ = MediaError::failed(status->to_string(), unicode::to_valid_utf8(child_.stderr_bytes()));
     return std::unexpected(*failure_);
   }
   if (*got < wanted) return std::unexpected(MediaError::probe("truncated frame from ffmpeg"));
@@ -146,8 +167,13 @@ Result<std::optional<DecodedFrame>> FrameReader::next() {
   return frame;
 }
 
-Result<FrameReader> open_frame_reader(const fs::path& path, const ReaderOptions& options) {
-  return FrameReader::open(path, options);
+Result<FrameReader> open_frame_reader(const fs::path& path, Origin origin, const ReaderOptions& options) {
+  return FrameReader::open(path, origin, options);
+}
+
+Result<FrameReader> open_frame_reader(const fs::path& path, Origin origin, const ReaderOptions& options,
+                                      const MediaInfo& probe) {
+  return FrameReader::open(path, origin, options, probe);
 }
 
 Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& reader) {

@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/unicode.hpp"
 #include "cw/media/ffmpeg.hpp"
+#include "encode_yuv.hpp"
 #include "numbers.hpp"
 
 namespace cw::media {
@@ -45,8 +47,7 @@ Result<fs::path> write_chapters_file(const std::string& text) {
       (dir / fmt::format("cw-chapters-{}-{}-XXXXXX.txt", ::getpid(), nanos < 0 ? 0 : nanos)).string();
   int fd = ::mkstemps(name.data(), 4);
   if (fd < 0) {
-    return std::unexpected(
-        MediaError::io(fmt::format("create {}", name), std::error_code(errno, std::system_category())));
+    return std::unexpected(MediaError::io(sys_error("create", name)));
   }
   const char* p = text.data();
   std::size_t left = text.size();
@@ -54,18 +55,18 @@ Result<fs::path> write_chapters_file(const std::string& text) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto err = std::error_code(errno, std::system_category());
+      auto err = sys_error("write", name);
       ::close(fd);
       ::unlink(name.c_str());
-      return std::unexpected(MediaError::io(fmt::format("write {}", name), err));
+      return std::unexpected(MediaError::io(std::move(err)));
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) {
-    auto err = std::error_code(errno, std::system_category());
+    auto err = sys_error("write", name);
     ::unlink(name.c_str());
-    return std::unexpected(MediaError::io(fmt::format("write {}", name), err));
+    return std::unexpected(MediaError::io(std::move(err)));
   }
   return fs::path(name);
 }
@@ -73,6 +74,29 @@ Result<fs::path> write_chapters_file(const std::string& text) {
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove(p, ec);
+}
+
+}  // namespace
+
+bool pipes_yuv420(VideoCodec codec) {
+  switch (codec) {
+    case VideoCodec::H264:
+    case VideoCodec::Hevc:
+    case VideoCodec::WebM:
+      return true;
+    case VideoCodec::ProRes:
+    case VideoCodec::Gif:
+      return false;
+  }
+  return false;
+}
+
+namespace {
+
+// The matrix ffmpeg would have used: H.264 asks its scaler for BT.709 (the
+// file is tagged so); the others take ffmpeg's default, BT.601.
+yuv::Matrix encode_matrix(VideoCodec codec) {
+  return codec == VideoCodec::H264 ? yuv::Matrix::Bt709 : yuv::Matrix::Bt601;
 }
 
 }  // namespace
@@ -123,7 +147,10 @@ std::string ffmetadata_chapters(const std::vector<WriterChapter>& chapters, doub
     double end = std::fmax(next, start + 1.0);  // fmax passes over a NaN side
     std::string title;
     for (char c : chapters[k].title) {
-      if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n') title += '\\';
+      // ffmpeg reads a title up to a NUL (the rest would become a line of
+      // its own) and a line up to an unescaped line break.
+      if (c == '\0') continue;
+      if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n' || c == '\r') title += '\\';
       title += c;
     }
     out += fmt::format("[CHAPTER]\nTIMEBASE=1/1000\nSTART={}\nEND={}\ntitle={}\n",
@@ -138,8 +165,13 @@ Result<std::vector<std::string>> video_writer_args(const fs::path& output_path, 
   auto output = tool_path(output_path);
   if (!output) return std::unexpected(output.error());
 
+  const bool yuv420 = pipes_yuv420(o.codec);
   Command c;
-  c.add_args({"-y", "-f", "rawvideo", "-pix_fmt", o.bgra ? "bgra" : "rgba", "-video_size"})
+  c.add_args({"-y", "-f", "rawvideo", "-pix_fmt",
+              yuv420   ? "yuv420p"
+              : o.bgra ? "bgra"
+                       : "rgba",
+              "-video_size"})
       .arg(fmt::format("{}x{}", o.width, o.height))
       .arg("-framerate")
       .arg(shortest_decimal(o.fps));
@@ -149,7 +181,7 @@ Result<std::vector<std::string>> video_writer_args(const fs::path& output_path, 
     if (in.looped) c.add_args({"-stream_loop", "-1"});
     if (in.start_ms) c.arg("-ss").arg(seconds_text(*in.start_ms));
     if (in.end_ms) c.arg("-to").arg(seconds_text(*in.end_ms));
-    auto path = tool_path(in.path);
+    auto path = input_path(in.path);
     if (!path) return std::unexpected(path.error());
     add_input(c, *path);
   }
@@ -196,11 +228,11 @@ Result<std::vector<std::string>> video_writer_args(const fs::path& output_path, 
         c.add_args({"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf"})
             .arg(fmt::format("{}", x264_crf[tier]));
       }
-      // The file is tagged BT.709, so the conversion from RGB must use that
-      // matrix too; ffmpeg's own conversion would use BT.601 and every
-      // player would then show shifted colours.
-      c.add_args({"-vf", "scale=out_color_matrix=bt709:out_range=tv", "-pix_fmt", "yuv420p", "-movflags",
-                  "+faststart", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
+      // The file is tagged BT.709, so the frames are converted from RGB
+      // with that matrix (ffmpeg's default would be BT.601 and every player
+      // would show shifted colours); see encode_matrix().
+      c.add_args({"-pix_fmt", "yuv420p", "-movflags", "+faststart", "-colorspace", "bt709",
+                  "-color_primaries", "bt709", "-color_trc", "bt709"});
       break;
     case VideoCodec::Hevc:
       if (support.hevc_videotoolbox) {
@@ -245,6 +277,9 @@ Result<VideoWriter> open_video_writer(const fs::path& output_path, const WriterO
 
   VideoWriter writer;
   writer.frame_bytes_ = std::size_t{options.width} * options.height * 4;
+  const bool yuv420 = pipes_yuv420(options.codec);
+  std::optional<yuv::FrameConverter> converter;
+  if (yuv420) converter.emplace(encode_matrix(options.codec), options.width, options.height, options.bgra);
   if (!options.chapters.empty() && options.codec != VideoCodec::Gif) {
     auto file = write_chapters_file(ffmetadata_chapters(options.chapters, chapters_end_ms(options)));
     if (!file) return std::unexpected(file.error());
@@ -254,15 +289,23 @@ Result<VideoWriter> open_video_writer(const fs::path& output_path, const WriterO
   auto args = video_writer_args(output_path, options, writer.chapters_file_, EncoderSupport::query());
   if (!args) return std::unexpected(args.error());
   writer.output_path_ = fs::path(args->back());
-  auto child = start_ffmpeg(std::move(*args), Stdio::Pipe, Stdio::Null, writer.frame_bytes_);
+  std::size_t piped_bytes = yuv420 ? converter->frame_bytes() : writer.frame_bytes_;
+  auto child = start_ffmpeg(std::move(*args), Stdio::Pipe, Stdio::Null, piped_bytes);
   if (!child) return std::unexpected(child.error());
-  writer.child_ = std::move(*child);
+  writer.child_ = std::make_unique<Process>(std::move(*child));
   writer.open_ = true;
+  if (yuv420) {
+    writer.yuv_ = std::make_unique<yuv::EncodePipeline>(*writer.child_, encode_matrix(options.codec),
+                                                        options.width, options.height, options.bgra);
+  }
   return writer;
 }
 
+VideoWriter::VideoWriter() = default;
+
 VideoWriter::VideoWriter(VideoWriter&& other) noexcept
     : child_(std::move(other.child_)),
+      yuv_(std::move(other.yuv_)),
       output_path_(std::move(other.output_path_)),
       chapters_file_(std::exchange(other.chapters_file_, std::nullopt)),
       frame_bytes_(other.frame_bytes_),
@@ -273,6 +316,7 @@ VideoWriter& VideoWriter::operator=(VideoWriter&& other) noexcept {
   if (this != &other) {
     close();
     child_ = std::move(other.child_);
+    yuv_ = std::move(other.yuv_);
     output_path_ = std::move(other.output_path_);
     chapters_file_ = std::exchange(other.chapters_file_, std::nullopt);
     frame_bytes_ = other.frame_bytes_;
@@ -286,10 +330,19 @@ VideoWriter::~VideoWriter() {
   close();
 }
 
+Result<void> VideoWriter::stop_pipeline() {
+  if (!yuv_) return {};
+  auto flushed = yuv_->flush();
+  yuv_.reset();  // joins its threads; the child's input is ours alone again
+  if (!flushed) return std::unexpected(MediaError::io(flushed.error()));
+  return {};
+}
+
 void VideoWriter::close() noexcept {
   if (open_) {
-    child_.close_stdin();
-    (void)child_.wait();
+    (void)stop_pipeline();
+    child_->close_stdin();
+    (void)child_->wait();
     open_ = false;
   }
   if (chapters_file_) {
@@ -298,8 +351,25 @@ void VideoWriter::close() noexcept {
   }
 }
 
+namespace {
+
+// ffmpeg stopped reading: a finished output when it exited well (it cut the
+// output to its length), else its failure.
+Result<void> input_closed(Process& child, bool& ended_early) {
+  child.close_stdin();
+  auto status = child.wait();
+  if (!status) return std::unexpected(MediaError::io(status.error()));
+  if (status->success()) {
+    ended_early = true;
+    return {};
+  }
+  return std::unexpected(MediaError::failed(status->to_string(), unicode::to_valid_utf8(child.stderr_bytes())));
+}
+
+}  // namespace
+
 Result<void> write_video_frame(VideoWriter& w, std::span<const std::byte> frame) {
-  if (!w.open_ || (!w.child_.stdin_open() && !w.ended_early_)) {
+  if (!w.open_ || (!w.child_->stdin_open() && !w.ended_early_)) {
     return std::unexpected(
         MediaError::io("writer already finished", std::make_error_code(std::errc::bad_file_descriptor)));
   }
@@ -309,37 +379,35 @@ Result<void> write_video_frame(VideoWriter& w, std::span<const std::byte> frame)
   }
   // The output already holds all it asked for (ffmpeg cut it to its length).
   if (w.ended_early_) return {};
-  auto written = w.child_.write_stdin(frame);
+  auto written = w.yuv_ ? w.yuv_->write(frame) : w.child_->write_stdin(frame);
   if (written) return {};
   if (!written.error().is_broken_pipe()) return std::unexpected(MediaError::io(written.error()));
-
-  w.child_.close_stdin();
-  auto status = w.child_.wait();
-  if (!status) return std::unexpected(MediaError::io(status.error()));
-  if (status->success()) {
-    w.ended_early_ = true;
-    return {};
-  }
-  return std::unexpected(MediaError::failed(status->to_string(), utf8_lossy(w.child_.stderr_bytes())));
+  w.yuv_.reset();
+  return input_closed(*w.child_, w.ended_early_);
 }
 
 Result<fs::path> finish_video_writer(VideoWriter&& writer) {
   VideoWriter w = std::move(writer);
-  w.child_.close_stdin();
-  auto status = w.child_.wait();
+  // The frames still queued go into the pipe first; ffmpeg stopping early
+  // shows in its exit status below.
+  (void)w.stop_pipeline();
+  w.child_->close_stdin();
+  auto status = w.child_->wait();
   w.open_ = false;
   if (!status) return std::unexpected(MediaError::io(status.error()));
   if (!status->success()) {
-    return std::unexpected(MediaError::failed(status->to_string(), utf8_lossy(w.child_.stderr_bytes())));
+    return std::unexpected(MediaError::failed(status->to_string(), unicode::to_valid_utf8(w.child_->stderr_bytes())));
   }
   return w.output_path_;
 }
 
 void abort_video_writer(VideoWriter&& writer) {
   VideoWriter w = std::move(writer);
-  w.child_.close_stdin();
-  w.child_.kill();
-  (void)w.child_.wait();
+  // Killed first, so that a write blocked on the full pipe fails and the pipeline stops.
+  w.child_->kill();
+  w.yuv_.reset();
+  w.child_->close_stdin();
+  (void)w.child_->wait();
   w.open_ = false;
   if (!w.output_path_.empty()) remove_quietly(w.output_path_);
 }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <string>
 
+#include "cw/core/sys_error.hpp"
+
 namespace cw::media::yuv {
 
 namespace {
@@ -25,7 +27,7 @@ constexpr Coefficients kBt601{104597, 132201, 25675, 53279};
 constexpr Coefficients kBt709{117489, 138438, 13975, 34925};
 
 std::error_code last_error() {
-  return {errno, std::system_category()};
+  return errno_code();
 }
 
 void close_fd(int& fd) {
@@ -196,7 +198,7 @@ std::expected<std::size_t, std::error_code> Pipeline::read_frame(std::uint8_t* i
 }
 
 void Pipeline::read_ahead(std::stop_token stop) {
-  for (std::size_t slot = 0;; slot ^= 1) {
+  for (std::size_t slot = 0;; slot = (slot + 1) % kSlots) {
     {
       std::unique_lock lock(mutex_);
       if (!slot_changed_.wait(lock, stop, [&] { return !full_[slot]; })) return;
@@ -266,7 +268,7 @@ std::expected<std::size_t, std::error_code> Pipeline::next(std::span<std::uint8_
     full_[slot] = false;
   }
   slot_changed_.notify_all();
-  current_ ^= 1;
+  current_ = (current_ + 1) % kSlots;
   return got;
 }
 

@@ -42,9 +42,9 @@ void convert_rows(const Format& format, const std::uint8_t* frame, std::uint32_t
 // Reads 4:2:0 frames from ffmpeg's output one ahead on its own thread and
 // converts each over a small pool of workers.
 //
-// Threads: one reader ("cw-yuv-read": owns the descriptor, fills the two
-// frame slots in turn) and up to three converters ("cw-yuv-band1".."3",
-// each a fixed band of rows). All are
+// Threads: one reader ("cw-yuv-read": owns the descriptor, fills the frame
+// slots in turn) and up to three converters ("cw-yuv-band1".."3", each a
+// fixed band of rows). All are
 // stopped and joined by the destructor; the reader is woken from its wait
 // on the pipe through an eventfd. One thread at a time may call next().
 class Pipeline {
@@ -81,12 +81,15 @@ class Pipeline {
   std::size_t bands_ = 1;
   std::vector<std::int16_t> scratch_;  // each band's chroma terms
 
-  // Read-ahead slots, guarded by mutex_.
+  // Read-ahead slots, used in turn, guarded by mutex_. A few frames of
+  // room keep the pipe drained while the frame being handed out converts,
+  // so that ffmpeg, which decodes in bursts, seldom waits on a full pipe.
+  static constexpr std::size_t kSlots = 4;
   std::mutex mutex_;
   std::condition_variable_any slot_changed_;
-  std::vector<std::uint8_t> slots_[2];
-  bool full_[2] = {false, false};
-  std::expected<std::size_t, std::error_code> got_[2];
+  std::vector<std::uint8_t> slots_[kSlots];
+  bool full_[kSlots] = {};
+  std::expected<std::size_t, std::error_code> got_[kSlots];
   std::size_t current_ = 0;
   std::optional<std::expected<std::size_t, std::error_code>> last_;  // the end or an error, repeated
 

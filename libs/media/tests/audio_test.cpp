@@ -27,16 +27,17 @@ PcmAudio pcm_of(std::vector<float> samples, std::uint16_t channels) {
 }
 
 TEST(ExtractPcmArgsTest, CommandLine) {
-  auto a = extract_pcm_args("/m/clip.mp4", 16000, 1, std::nullopt);
+  auto a = extract_pcm_args("/m/clip.mp4", Origin::Imported, 16000, 1, std::nullopt);
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, (Args{"-protocol_whitelist", "file", "-i", "/m/clip.mp4", "-vn", "-sn", "-dn", "-f", "f32le",
                       "-acodec", "pcm_f32le", "-ar", "16000", "-ac", "1", "-"}));
-  a = extract_pcm_args("/m/clip.mp4", 48000, 2, "highpass=f=80");
+  a = extract_pcm_args("/m/clip.mp4", Origin::Imported, 48000, 2, "highpass=f=80");
   ASSERT_TRUE(a);
   EXPECT_EQ(Args(a->begin() + 7, a->begin() + 9), (Args{"-af", "highpass=f=80"}));
   // Only the recording's own playlists get every segment extension.
-  EXPECT_EQ(extract_pcm_args("/r/a.m3u8", 48000, 2, std::nullopt)->front(), "-protocol_whitelist");
-  a = extract_pcm_args("/r/a.m3u8", 48000, 2, std::nullopt, Origin::Recording);
+  EXPECT_EQ(extract_pcm_args("/r/a.m3u8", Origin::Imported, 48000, 2, std::nullopt)->front(),
+            "-protocol_whitelist");
+  a = extract_pcm_args("/r/a.m3u8", Origin::Recording, 48000, 2, std::nullopt);
   EXPECT_EQ(Args(a->begin(), a->begin() + 3), (Args{"-allowed_extensions", "ALL", "-protocol_whitelist"}));
 }
 
@@ -44,7 +45,7 @@ TEST(ExtractPcmTest, DecodesAtTheAskedRateAndLayout) {
   TempDir dir;
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=1",
                       "-c:a", "aac", (dir / "tone.m4a").string()}));
-  auto pcm = extract_pcm(dir / "tone.m4a", 48000, 2);
+  auto pcm = extract_pcm(dir / "tone.m4a", Origin::Imported, 48000, 2);
   ASSERT_TRUE(pcm) << pcm.error().to_string();
   EXPECT_EQ(pcm->sample_rate, 48000u);
   EXPECT_EQ(pcm->channels, 2u);
@@ -53,7 +54,7 @@ TEST(ExtractPcmTest, DecodesAtTheAskedRateAndLayout) {
   ASSERT_EQ(peaks.size(), 10u);
   for (std::size_t i = 1; i < 9; ++i) EXPECT_NEAR(peaks[i], 0.5, 0.03) << i;
 
-  auto quiet = extract_pcm(dir / "tone.m4a", 16000, 1, "volume=0.5");
+  auto quiet = extract_pcm(dir / "tone.m4a", Origin::Imported, 16000, 1, "volume=0.5");
   ASSERT_TRUE(quiet);
   EXPECT_NEAR(double(quiet->sample_count), 16000.0, 1400.0);
   // ffmpeg folds stereo into mono at -3 dB per channel: 0.5 x 0.5 x 2 x 0.707.
@@ -66,7 +67,7 @@ TEST(ExtractPcmTest, DecodesAtTheAskedRateAndLayout) {
 
 TEST(ExtractPcmTest, FailuresCarryFfmpegsText) {
   TempDir dir;
-  auto missing = extract_pcm(dir / "missing.wav", 48000, 2);
+  auto missing = extract_pcm(dir / "missing.wav", Origin::Imported, 48000, 2);
   ASSERT_FALSE(missing);
   const auto* failed = missing.error().get<MediaError::FfmpegFailed>();
   ASSERT_NE(failed, nullptr);
@@ -75,7 +76,7 @@ TEST(ExtractPcmTest, FailuresCarryFfmpegsText) {
 
   ASSERT_TRUE(ffmpeg(
       {"-f", "lavfi", "-i", "testsrc2=s=32x32:d=0.5", "-c:v", "libx264", (dir / "mute.mp4").string()}));
-  auto no_sound = extract_pcm(dir / "mute.mp4", 48000, 2);
+  auto no_sound = extract_pcm(dir / "mute.mp4", Origin::Imported, 48000, 2);
   ASSERT_FALSE(no_sound);
   EXPECT_NE(no_sound.error().get<MediaError::FfmpegFailed>(), nullptr);
 }
@@ -90,19 +91,32 @@ TEST(ExtractPcmTest, PlaylistCannotReachOtherProtocolsOrFiles) {
                               << segment << "\n#EXT-X-ENDLIST\n";
     return dir / name;
   };
+  fs::create_directories(dir / "sub");
+  fs::copy_file(dir / "seg.ts", dir / "sub" / "seg.ts");
+  fs::create_symlink(dir / "sub" / "seg.ts", dir / "link.ts");
   for (auto origin : {Origin::Recording, Origin::Imported}) {
-    auto own = extract_pcm(playlist("own.m3u8", "seg.ts"), 8000, 1, std::nullopt, origin);
+    auto own = extract_pcm(playlist("own.m3u8", "seg.ts"), origin, 8000, 1, std::nullopt);
     ASSERT_TRUE(own) << own.error().to_string();
     EXPECT_GT(own->sample_count, 7000u);
-    // Only local files: a segment on another protocol is refused.
-    auto remote =
-        extract_pcm(playlist("remote.m3u8", "http://127.0.0.1:9/seg.ts"), 8000, 1, std::nullopt, origin);
-    ASSERT_FALSE(remote);
-    EXPECT_NE(remote.error().to_string().find("not on whitelist"), std::string::npos)
-        << remote.error().to_string();
+    // Only segments beside the playlist: no other protocol, folder or link;
+    // refused before ffmpeg opens anything.
+    for (const char* entry : {"http://127.0.0.1:9/seg.ts", "sub/seg.ts", "../seg.ts", "/etc/passwd",
+                              "link.ts", "file:seg.ts", "#EXT-X-MAP:URI=\"../init.mp4\""}) {
+      bool tag = entry[0] == '#';
+      fs::path list = dir / "entry.m3u8";
+      std::ofstream(list) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
+                          << (tag ? std::string(entry) + "\n#EXTINF:1.0,\nseg.ts"
+                                  : "#EXTINF:1.0,\n" + std::string(entry))
+                          << "\n#EXT-X-ENDLIST\n";
+      auto refused = extract_pcm(list, origin, 8000, 1, std::nullopt);
+      ASSERT_FALSE(refused) << entry;
+      std::string named = tag ? "../init.mp4" : entry;
+      EXPECT_EQ(refused.error().to_string(), "I/O: playlist entry \"" + named + "\" of " + list.string() +
+                                                 ": names a file outside its folder");
+    }
   }
   // An imported playlist cannot pull in files that are not media.
-  auto other = extract_pcm(playlist("other.m3u8", "secret.data"), 8000, 1);
+  auto other = extract_pcm(playlist("other.m3u8", "secret.data"), Origin::Imported, 8000, 1);
   EXPECT_FALSE(other);
 }
 
@@ -114,7 +128,7 @@ TEST(ExtractPcmTest, SamplesComeThroughAsFloats) {
   }
   ASSERT_TRUE(ffmpeg(
       {"-f", "u8", "-ar", "8000", "-ac", "1", "-i", (dir / "x.u8").string(), (dir / "x.wav").string()}));
-  auto audio = extract_pcm(dir / "x.wav", 8000, 1);
+  auto audio = extract_pcm(dir / "x.wav", Origin::Imported, 8000, 1);
   ASSERT_TRUE(audio) << audio.error().to_string();
   EXPECT_EQ(audio->sample_count, 1001u);
   EXPECT_NEAR(audio->samples()[0], -0.5f, 0.01f);
@@ -169,7 +183,7 @@ TEST(ExtractPcmTest, DamagedInputFloodingErrorsDoesNotHang) {
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=20", "-c:a", "mp2",
                       "-f", "mpegts", (dir / "tone.ts").string()}));
   testing::damage_file(dir / "tone.ts", 97);
-  auto pcm = extract_pcm(dir / "tone.ts", 48000, 2);
+  auto pcm = extract_pcm(dir / "tone.ts", Origin::Imported, 48000, 2);
   if (pcm) {
     EXPECT_GT(pcm->sample_count, 0u);
   }

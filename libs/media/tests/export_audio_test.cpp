@@ -163,7 +163,7 @@ TEST(ExportRecordingSound, SpeedPlaceAndFilterOfEachPart) {
   unboosted.cw_boost_db = 0;
   AudioClip stopped = audio_clip("z", AudioClipTrack::SystemAudio, 0, 0, 1000);
   stopped.speed = 0;
-  p.scene().set_audio_clips(std::vector{boosted, unboosted, stopped});
+  EXPECT_TRUE(p.scene().set_audio_clips(std::vector{boosted, unboosted, stopped}));
   p.microphone_files.clear();
   p.system_audio_files = {"/r/sys.m4a"};
   inputs = p.inputs();
@@ -184,18 +184,19 @@ TEST(ExportRecordingSound, SilentPartsAreLeftOut) {
   const Case cases[] = {
       {"muted clip",
        [](Package& p) {
-         p.scene().set_audio_clips(std::vector{[] {
+         EXPECT_TRUE(p.scene().set_audio_clips(std::vector{[] {
            auto c = audio_clip("m", AudioClipTrack::Microphone, 0, 0, 1000);
            c.muted = true;
            return c;
-         }()});
+         }()}));
        }},
       {"microphone muted", [](Package& p) { p.audio().mute_microphone = true; }},
       {"volume 0", [](Package& p) { p.scene().slices[0].volume = 0; }},
       {"negative volume", [](Package& p) { p.audio().volume = -1; }},
       {"1 ms long", [](Package& p) { p.scene().slices[0].source_end_ms = 1; }},
       {"end before start", [](Package& p) { p.scene().slices[0].source_end_ms = -500; }},
-      {"no clips stored", [](Package& p) { p.scene().set_audio_clips(std::vector<AudioClip>{}); }},
+      {"no clips stored",
+       [](Package& p) { EXPECT_TRUE(p.scene().set_audio_clips(std::vector<AudioClip>{})); }},
   };
   for (const auto& c : cases) {
     Package p({slice("a", 0, 4000)});
@@ -273,7 +274,7 @@ TEST_F(ExportMusic, LoopsFromTheOffsetTrimmedWithFades) {
   clip.volume = 0.4;
   clip.fade_in_ms = 1000;
   clip.fade_out_ms = 2000;
-  p.scene().set_music_clips(std::vector{clip});
+  EXPECT_TRUE(p.scene().set_music_clips(std::vector{clip}));
   auto inputs = p.inputs();
   ASSERT_EQ(inputs.size(), 1u);
   ASSERT_TRUE(inputs[0].start_ms);
@@ -290,7 +291,7 @@ TEST_F(ExportMusic, LoopsFromTheOffsetTrimmedWithFades) {
   // own end, past the trim. A negative offset counts back from the file's end.
   p.scene().slices[0].source_end_ms = 8000;
   clip.file_offset_ms = -5000;
-  p.scene().set_music_clips(std::vector{clip});
+  EXPECT_TRUE(p.scene().set_music_clips(std::vector{clip}));
   inputs = p.inputs();
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].filter, "atrim=duration=6.000,afade=t=in:st=0:d=1.000,afade=t=out:st=8.000:d=2.000");
@@ -311,7 +312,7 @@ TEST_F(ExportMusic, SettingsFillWhatAClipLeavesOpen) {
   first.fade_in_ms = first.fade_out_ms = 500;
   auto second = music("2", 5000, 5000);
   second.fade_in_ms = second.fade_out_ms = 500;
-  p.scene().set_music_clips(std::vector{first, second});
+  EXPECT_TRUE(p.scene().set_music_clips(std::vector{first, second}));
   inputs = p.inputs();
   ASSERT_EQ(inputs.size(), 2u);
   EXPECT_EQ(inputs[0].filter, "atrim=duration=5.000,afade=t=in:st=0:d=0.500");
@@ -342,7 +343,7 @@ TEST_F(ExportMusic, FilesFoundByTheirLastNamePartOrInTheLibrary) {
   for (const auto& c : cases) {
     auto clip = music("m", 0, 1000);
     clip.file_name = c.name;
-    p.scene().set_music_clips(std::vector{clip});
+    EXPECT_TRUE(p.scene().set_music_clips(std::vector{clip}));
     EXPECT_EQ(resolve_audio_asset(p.source(), c.name), c.file) << c.name;
     auto inputs = p.inputs();
     ASSERT_EQ(inputs.size(), c.file ? 1u : 0u) << c.name;
@@ -381,10 +382,10 @@ TEST_F(ExportMusic, ClipsThatAreNotHeardAreLeftOut) {
     p.audio().mute_background_audio = false;
     p.audio().background_audio_file_name = "song.wav";
     auto clip = music("m", 0, 5000);
-    p.scene().set_music_clips(std::vector{clip});
+    EXPECT_TRUE(p.scene().set_music_clips(std::vector{clip}));
     ASSERT_EQ(p.inputs().size(), 1u) << c.what;
     c.change(p.project, clip);
-    p.scene().set_music_clips(std::vector{clip});
+    EXPECT_TRUE(p.scene().set_music_clips(std::vector{clip}));
     EXPECT_TRUE(p.inputs().empty()) << c.what;
   }
 }
@@ -397,7 +398,7 @@ TEST_F(ExportMusic, EachFileIsMeasuredOncePerCall) {
     return info ? info->duration_ms() : std::nullopt;
   };
   auto clip = music("m", 0, 1000, 61'000);
-  p.scene().set_music_clips(std::vector{clip, clip, clip});
+  EXPECT_TRUE(p.scene().set_music_clips(std::vector{clip, clip, clip}));
   auto inputs = p.inputs();
   ASSERT_EQ(inputs.size(), 3u);
   EXPECT_EQ(measured[song()], 1);
@@ -409,7 +410,7 @@ TEST_F(ExportMusic, EachFileIsMeasuredOncePerCall) {
   write_file(p.folder() / "assets" / "broken.wav", "not sound");
   p.media_length_ms = {};
   clip.file_name = "broken.wav";
-  p.scene().set_music_clips(std::vector{clip});
+  EXPECT_TRUE(p.scene().set_music_clips(std::vector{clip}));
   inputs = p.inputs();
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].start_ms, std::nullopt);
@@ -436,8 +437,8 @@ project::Chapter chapter(std::string title, double source_ms) {
 // timeline is 60 s long and recording time t ≥ 15 s is at t − 5 s.
 struct ChapteredPackage : Package {
   ChapteredPackage() : Package({slice("a", 0, 10'000), slice("b", 15'000, 65'000)}) {
-    scene().set_chapters({chapter("Intro", 0), chapter("Cut away", 12'000), chapter("  Setup ", 15'000),
-                          chapter("Demo", 25'000)});
+    EXPECT_TRUE(scene().set_chapters({chapter("Intro", 0), chapter("Cut away", 12'000),
+                                      chapter("  Setup ", 15'000), chapter("Demo", 25'000)}));
   }
 };
 
@@ -508,7 +509,7 @@ TEST(ExportDetails, RangeCutToTheTimeline) {
     EXPECT_EQ(details.duration_ms, c.duration_ms) << c.what;
   }
 
-  p.scene().set_chapters({});
+  EXPECT_TRUE(p.scene().set_chapters({}));
   auto details = export_details_input(p.source());
   EXPECT_TRUE(details.chapter_titles.empty());
   EXPECT_EQ(details.chapters_text, "");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cw/core/unicode.hpp"
 #include "cw/media/error.hpp"
 #include "fixtures.hpp"
 
@@ -161,7 +162,7 @@ TEST(ToolPathTest, NothingCanReadAsAnOptionOrProtocol) {
   EXPECT_FALSE(is_playlist("clip.mp4"));
 }
 
-TEST(TextTest, Utf8LossyAndNumbers) {
+TEST(TextTest, ToolOutputTextAndNumbers) {
   struct Case {
     std::string in;
     std::string out;
@@ -177,7 +178,7 @@ TEST(TextTest, Utf8LossyAndNumbers) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: each byte
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
+  for (const auto& c : cases) EXPECT_EQ(unicode::to_valid_utf8(c.in), c.out);
   EXPECT_EQ(seconds_text(1500), "1.500");
   EXPECT_EQ(seconds_text(0.4), "0.000");
   EXPECT_EQ(shortest_decimal(30), "30");

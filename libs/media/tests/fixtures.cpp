@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -25,6 +26,23 @@ std::expected<void, std::string> ffmpeg(const std::vector<std::string>& args) {
   if (!out) return std::unexpected(out.error().to_string());
   if (!out->status.success()) return std::unexpected(out->status.to_string() + ": " + out->stderr_bytes);
   return {};
+}
+
+std::vector<std::string> command_line_of(pid_t pid) {
+  std::string all;
+  for (int tries = 0; all.empty() && tries < 100000; ++tries) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (all.empty()) std::this_thread::yield();
+  }
+  std::vector<std::string> args;
+  for (std::size_t at = 0; at < all.size();) {
+    std::size_t end = all.find('\0', at);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  return args;
 }
 
 std::expected<json::Value, std::string> ffprobe_json(const fs::path& file,

@@ -1,6 +1,8 @@
 // Media made at test time with the real ffmpeg, in a folder of the test's own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,6 +25,11 @@ std::expected<void, std::string> ffmpeg(const std::vector<std::string>& args);
 // ffprobe's JSON for the file with the extra "-show_…" arguments.
 std::expected<json::Value, std::string> ffprobe_json(const std::filesystem::path& file,
                                                      const std::vector<std::string>& shows);
+
+// The command line of a running child (pid), program first. ffmpeg is
+// still running while frames it has sent wait unread in the pipe; only
+// while it is still finishing its exec is its command line empty.
+std::vector<std::string> command_line_of(pid_t pid);
 
 // A clip whose frame n has red 16 + 32 (n mod 8) and green 16 + 32 (n div 8)
 // (64 frames can be told apart through lossy coding), blue 128.

@@ -24,8 +24,9 @@ int index_of(const DecodedFrame& f) {
   return f.bgra ? frame_index_of(px[2], px[1]) : frame_index_of(px[0], px[1]);
 }
 
-std::vector<std::string> args_of(const fs::path& path, const ReaderOptions& o, FrameSize size, double fps) {
-  auto a = frame_reader_args(path, o, size, fps);
+std::vector<std::string> args_of(const fs::path& path, const ReaderOptions& o, FrameSize size, double fps,
+                                 Origin origin = Origin::Imported) {
+  auto a = frame_reader_args(path, origin, o, size, fps);
   EXPECT_TRUE(a);
   return a.value_or(std::vector<std::string>{});
 }
@@ -48,11 +49,10 @@ TEST(FrameReaderArgsTest, CommandLine) {
   // Only the recording's own playlists may name segments of any extension.
   o.start_ms = 0;
   EXPECT_EQ(args_of("/r/channel.m3u8", o, {64, 48}, 30).front(), "-protocol_whitelist");
-  o.origin = Origin::Recording;
-  a = args_of("/r/channel.m3u8", o, {64, 48}, 30);
+  a = args_of("/r/channel.m3u8", o, {64, 48}, 30, Origin::Recording);
   EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 4),
             (std::vector<std::string>{"-allowed_extensions", "ALL", "-protocol_whitelist", "file"}));
-  EXPECT_EQ(args_of("/r/channel.M3U8", o, {64, 48}, 30).front(), "-protocol_whitelist");
+  EXPECT_EQ(args_of("/r/channel.M3U8", o, {64, 48}, 30, Origin::Recording).front(), "-protocol_whitelist");
 }
 
 TEST(FrameReaderArgsTest, OutputSize) {
@@ -93,7 +93,7 @@ TempDir* FrameReaderTest::dir_ = nullptr;
 fs::path FrameReaderTest::clip_;
 
 TEST_F(FrameReaderTest, ForwardReadsGiveEveryFrameInOrder) {
-  auto r = open_frame_reader(clip_, ReaderOptions{.fps = 30});
+  auto r = open_frame_reader(clip_, Origin::Imported, ReaderOptions{.fps = 30});
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(r->width(), 64u);
   EXPECT_EQ(r->height(), 48u);
@@ -117,6 +117,26 @@ TEST_F(FrameReaderTest, ForwardReadsGiveEveryFrameInOrder) {
   }
 }
 
+// A caller that has probed the file already hands the probe over: the same
+// frames come out, and the probe alone decides the size and the streams.
+TEST_F(FrameReaderTest, OpensWithTheCallersProbe) {
+  auto probe = probe_media(clip_);
+  ASSERT_TRUE(probe) << probe.error().to_string();
+  auto r = open_frame_reader(clip_, Origin::Imported, ReaderOptions{.fps = 30, .start_ms = 500}, *probe);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->width(), 64u);
+  for (int k = 15; k < 20; ++k) {
+    auto f = read_video_frame(*r);
+    ASSERT_TRUE(f && *f) << k;
+    EXPECT_EQ(index_of(**f), k);
+  }
+  MediaInfo no_video = *probe;
+  no_video.streams.clear();
+  auto none = open_frame_reader(clip_, Origin::Imported, ReaderOptions{}, no_video);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), MediaError::probe(clip_.string() + ": no video stream"));
+}
+
 TEST_F(FrameReaderTest, SeeksAndResamples) {
   // Each frame shows the source frame of its time, give or take half an
   // output frame (which of the source frames in that span ffmpeg's rate
@@ -127,7 +147,7 @@ TEST_F(FrameReaderTest, SeeksAndResamples) {
   };
   const Case cases[] = {{1000, 30}, {500, 30}, {1500, 30}, {0, 15}, {1000, 10}, {250, 24}};
   for (const auto& c : cases) {
-    auto r = open_frame_reader(clip_, ReaderOptions{.fps = c.fps, .start_ms = c.start_ms});
+    auto r = open_frame_reader(clip_, Origin::Imported, ReaderOptions{.fps = c.fps, .start_ms = c.start_ms});
     ASSERT_TRUE(r) << r.error().to_string();
     for (int n = 0; n < 5; ++n) {
       auto f = read_video_frame(*r);
@@ -142,7 +162,7 @@ TEST_F(FrameReaderTest, SeeksAndResamples) {
 }
 
 TEST_F(FrameReaderTest, ScalesDownToMaxWidth) {
-  auto r = open_frame_reader(clip_, ReaderOptions{.fps = 30, .max_width = 33});
+  auto r = open_frame_reader(clip_, Origin::Imported, ReaderOptions{.fps = 30, .max_width = 33});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->width(), 32u);
   EXPECT_EQ(r->height(), 24u);
@@ -157,7 +177,7 @@ TEST(FrameReaderColourTest, RgbaAndBgraOrder) {
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x32:r=10:d=0.5", "-c:v", "libx264", "-pix_fmt",
                       "yuv420p", (dir / "red.mp4").string()}));
   for (bool bgra : {false, true}) {
-    auto r = open_frame_reader(dir / "red.mp4", ReaderOptions{.fps = 10, .bgra = bgra});
+    auto r = open_frame_reader(dir / "red.mp4", Origin::Imported, ReaderOptions{.fps = 10, .bgra = bgra});
     ASSERT_TRUE(r);
     auto f = read_video_frame(*r);
     ASSERT_TRUE(f && *f);
@@ -173,26 +193,10 @@ TEST(FrameReaderColourTest, RgbaAndBgraOrder) {
 }
 
 // The pixel format ffmpeg was asked to send (its command line's last -pix_fmt).
-// ffmpeg is still running while frames it has sent wait unread in the pipe;
-// only while it is still finishing its exec is its command line empty.
 std::string piped_format(pid_t pid) {
-  std::string all;
-  for (int tries = 0; all.empty() && tries < 100000; ++tries) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (all.empty()) std::this_thread::yield();
-  }
-  std::string format;
-  for (std::size_t at = 0; at < all.size();) {
-    std::size_t end = all.find('\0', at);
-    if (end == std::string::npos) end = all.size();
-    if (all.compare(at, end - at, "-pix_fmt") == 0) {
-      std::size_t next = all.find('\0', end + 1);
-      format = all.substr(end + 1, (next == std::string::npos ? all.size() : next) - end - 1);
-    }
-    at = end + 1;
-  }
-  return format;
+  auto args = testing::command_line_of(pid);
+  auto last = std::find(args.rbegin(), args.rend(), "-pix_fmt");
+  return last == args.rend() || last == args.rbegin() ? std::string() : *(last - 1);
 }
 
 // Frames we convert from 4:2:0 must match ffmpeg's own conversion of the
@@ -228,7 +232,7 @@ TEST(FrameReaderColourTest, OwnConversionMatchesFfmpegs) {
     // ffmpeg's own conversion, as the reader asks for it without the 4:2:0 path.
     ReaderOptions o{.fps = 30};
     FrameSize size = c.name == std::string_view("narrow.mp4") ? FrameSize{306, 250} : FrameSize{320, 256};
-    auto reference_args = frame_reader_args(clip, o, size, 30);
+    auto reference_args = frame_reader_args(clip, Origin::Imported, o, size, 30);
     ASSERT_TRUE(reference_args);
     reference_args->back() = (dir / "reference.rgba").string();
     ASSERT_TRUE(ffmpeg(*reference_args)) << c.name;
@@ -239,7 +243,7 @@ TEST(FrameReaderColourTest, OwnConversionMatchesFfmpegs) {
     ASSERT_GE(reference.size(), 25 * frame_bytes) << c.name;
 
     for (bool bgra : {false, true}) {
-      auto r = open_frame_reader(clip, ReaderOptions{.fps = 30, .bgra = bgra});
+      auto r = open_frame_reader(clip, Origin::Imported, ReaderOptions{.fps = 30, .bgra = bgra});
       ASSERT_TRUE(r) << r.error().to_string();
       EXPECT_EQ(piped_format(r->pid()), bgra && std::string_view(c.piped) == "rgba" ? "bgra" : c.piped)
           << c.name;
@@ -273,7 +277,7 @@ TEST(FrameReaderRotationTest, RotatedClipComesUprightAtItsShownSize) {
                       "libx264", (dir / "plain.mp4").string()}));
   ASSERT_TRUE(ffmpeg({"-i", (dir / "plain.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
                       (dir / "rotated.mp4").string()}));
-  auto r = open_frame_reader(dir / "rotated.mp4", ReaderOptions{.fps = 10});
+  auto r = open_frame_reader(dir / "rotated.mp4", Origin::Imported, ReaderOptions{.fps = 10});
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(r->width(), 48u);
   EXPECT_EQ(r->height(), 64u);
@@ -293,10 +297,10 @@ TEST(FrameReaderRotationTest, RotatedClipComesUprightAtItsShownSize) {
 TEST(FrameReaderFailureTest, NoVideoStream) {
   TempDir dir;
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=d=0.2", (dir / "tone.wav").string()}));
-  auto r = open_frame_reader(dir / "tone.wav", ReaderOptions{});
+  auto r = open_frame_reader(dir / "tone.wav", Origin::Imported, ReaderOptions{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), MediaError::probe((dir / "tone.wav").string() + ": no video stream"));
-  auto missing = open_frame_reader(dir / "missing.mp4", ReaderOptions{});
+  auto missing = open_frame_reader(dir / "missing.mp4", Origin::Imported, ReaderOptions{});
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().get<MediaError::FfmpegFailed>(), nullptr);
 }
@@ -307,7 +311,7 @@ TEST(FrameReaderFailureTest, DamagedInputFloodingErrorsDoesNotHang) {
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=10", "-c:v", "mpeg2video", "-q:v", "2",
                       "-f", "mpegts", (dir / "clip.ts").string()}));
   testing::damage_file(dir / "clip.ts", 200);
-  auto r = open_frame_reader(dir / "clip.ts", ReaderOptions{.fps = 30, .max_width = 64});
+  auto r = open_frame_reader(dir / "clip.ts", Origin::Imported, ReaderOptions{.fps = 30, .max_width = 64});
   ASSERT_TRUE(r) << r.error().to_string();
   int frames = 0;
   for (;;) {
@@ -325,7 +329,7 @@ TEST(FrameReaderFailureTest, DamagedInputFloodingErrorsDoesNotHang) {
 TEST(FrameReaderFailureTest, FfmpegDyingSilentlyIsAnErrorNotTheEnd) {
   TempDir dir;
   ASSERT_TRUE(testing::make_indexed_clip(dir / "long.mp4", 64, 48, 30, 10.0));
-  auto r = open_frame_reader(dir / "long.mp4", ReaderOptions{.fps = 30});
+  auto r = open_frame_reader(dir / "long.mp4", Origin::Imported, ReaderOptions{.fps = 30});
   ASSERT_TRUE(r);
   auto first = read_video_frame(*r);
   ASSERT_TRUE(first && *first);

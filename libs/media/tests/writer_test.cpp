@@ -1,6 +1,8 @@
 #include "cw/media/writer.hpp"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -32,21 +34,12 @@ Args slice(const Args& a, const std::string& from, const std::string& to) {
   return Args(b, e);
 }
 
-const Args raw_input = {"-y",          "-f",    "rawvideo",   "-pix_fmt", "rgba",
+// H.264 takes 4:2:0, which the writer converts itself.
+const Args raw_input = {"-y",          "-f",    "rawvideo",   "-pix_fmt", "yuv420p",
                         "-video_size", "16x16", "-framerate", "30",       "-protocol_whitelist",
                         "pipe",        "-i",    "pipe:0"};
-const Args x264_tail = {"-vf",
-                        "scale=out_color_matrix=bt709:out_range=tv",
-                        "-pix_fmt",
-                        "yuv420p",
-                        "-movflags",
-                        "+faststart",
-                        "-colorspace",
-                        "bt709",
-                        "-color_primaries",
-                        "bt709",
-                        "-color_trc",
-                        "bt709"};
+const Args x264_tail = {"-pix_fmt", "yuv420p",          "-movflags", "+faststart", "-colorspace",
+                        "bt709",    "-color_primaries", "bt709",     "-color_trc", "bt709"};
 
 Args joined(std::initializer_list<Args> parts) {
   Args out;
@@ -79,7 +72,7 @@ TEST(VideoWriterArgsTest, TwoAudioInputsAndChapters) {
   Args a = args_of(o, fs::path("/tmp/ch.txt"));
   EXPECT_EQ(slice(a, "-y", "-stream_loop"), (Args{"-y",          "-f",
                                                   "rawvideo",    "-pix_fmt",
-                                                  "bgra",        "-video_size",
+                                                  "yuv420p",     "-video_size",
                                                   "16x16",       "-framerate",
                                                   "29.97",       "-protocol_whitelist",
                                                   "pipe",        "-i",
@@ -93,7 +86,7 @@ TEST(VideoWriterArgsTest, TwoAudioInputsAndChapters) {
                   "ffmetadata", "-protocol_whitelist", "file", "-i", "/tmp/ch.txt"}));
   EXPECT_EQ(slice(a, "-map", "-c:v"),
             (Args{"-map", "0:v", "-map", "[aout]", "-map_chapters", "3", "-c:a", "aac", "-b:a", "192k"}));
-  EXPECT_EQ(slice(a, "-crf", "-vf"), (Args{"-crf", "14"}));
+  EXPECT_EQ(slice(a, "-crf", "-pix_fmt"), (Args{"-crf", "14"}));
   EXPECT_EQ(Args(a.end() - 3, a.end()), (Args{"-t", "2.500", "/out/video.mp4"}));
 }
 
@@ -226,6 +219,13 @@ TEST(VideoWriterArgsTest, EncodersByCodecAndQuality) {
     if (c.codec == VideoCodec::H264) encoder.resize(encoder.size() - x264_tail.size());
     EXPECT_EQ(encoder, c.encoder) << int(c.codec) << " q " << c.quality;
   }
+  // ffmpeg converts the RGB frames for the encoders that do not take 4:2:0.
+  for (auto [codec, bgra, piped] :
+       {std::tuple{VideoCodec::ProRes, true, "bgra"}, std::tuple{VideoCodec::Gif, false, "rgba"},
+        std::tuple{VideoCodec::WebM, true, "yuv420p"}, std::tuple{VideoCodec::Hevc, false, "yuv420p"}}) {
+    WriterOptions o{.width = 16, .height = 16, .bgra = bgra, .codec = codec};
+    EXPECT_EQ(slice(args_of(o), "-pix_fmt", "-video_size"), (Args{"-pix_fmt", piped})) << int(codec);
+  }
   WriterOptions gif{.width = 16, .height = 16, .codec = VideoCodec::Gif};
   EXPECT_EQ(
       slice(args_of(gif), "-vf", "-map"),
@@ -290,6 +290,13 @@ TEST(ChaptersFileTest, MetadataText) {
   EXPECT_EQ(chapters_end_ms(o), 6000);
   o.duration_ms = 7500;
   EXPECT_EQ(chapters_end_ms(o), 7500);
+}
+
+// The pixel format of the frames piped to ffmpeg (its first -pix_fmt).
+std::string piped_format(pid_t pid) {
+  auto args = testing::command_line_of(pid);
+  auto first = std::find(args.begin(), args.end(), "-pix_fmt");
+  return first == args.end() || first + 1 == args.end() ? std::string() : *(first + 1);
 }
 
 // A frame whose colour codes its index, as the indexed clip fixture does.
@@ -363,7 +370,7 @@ TEST_F(VideoWriterTest, FramesTonesAndChaptersMakeTheFile) {
   EXPECT_EQ(ch[1].get("end_time")->as_string(), "2.000000");
 
   // The pictures come back in order.
-  auto reader = open_frame_reader(*out, ReaderOptions{.fps = 30});
+  auto reader = open_frame_reader(*out, Origin::Imported, ReaderOptions{.fps = 30});
   ASSERT_TRUE(reader);
   for (int n = 0; n < 60; ++n) {
     auto f = read_video_frame(*reader);
@@ -373,7 +380,7 @@ TEST_F(VideoWriterTest, FramesTonesAndChaptersMakeTheFile) {
   }
 
   // The 1000 Hz tone, sped up, fills the first second; the 440 Hz tone starts at 1 s.
-  auto pcm = extract_pcm(*out, 48000, 1);
+  auto pcm = extract_pcm(*out, Origin::Imported, 48000, 1);
   ASSERT_TRUE(pcm) << pcm.error().to_string();
   auto window = [&](double from_s, double to_s) {
     return pcm->samples().subspan(std::size_t(from_s * 48000), std::size_t((to_s - from_s) * 48000));
@@ -382,6 +389,76 @@ TEST_F(VideoWriterTest, FramesTonesAndChaptersMakeTheFile) {
   EXPECT_GT(testing::tone_power(first, 48000, 1000), 100 * testing::tone_power(first, 48000, 440));
   EXPECT_GT(testing::tone_power(second, 48000, 440), 100 * testing::tone_power(second, 48000, 1000));
   EXPECT_GT(testing::tone_power(second, 48000, 440), 0.001);
+}
+
+// The writer converts to 4:2:0 itself where the encoder takes it; the
+// encoded pictures must be those ffmpeg makes when it converts the same RGB
+// frames with the writer's settings (the reference below), for each such
+// encoder, both byte orders, and an odd size where the encoder allows one.
+TEST_F(VideoWriterTest, OwnConversionEncodesWhatFfmpegsWould) {
+  struct Case {
+    VideoCodec codec;
+    std::uint32_t width, height;
+    bool bgra;
+    const char* file;
+    std::vector<std::string> conversion;  // what ffmpeg was asked for
+  };
+  const Case cases[] = {
+      {VideoCodec::H264, 96, 64, false, "h264.mp4", {"-vf", "scale=out_color_matrix=bt709:out_range=tv"}},
+      {VideoCodec::WebM, 45, 31, true, "vp9.webm", {}},
+      {VideoCodec::Hevc, 64, 48, false, "hevc.mp4", {}},
+  };
+  for (const auto& c : cases) {
+    WriterOptions o{
+        .fps = 10, .quality = 0.7, .width = c.width, .height = c.height, .bgra = c.bgra, .codec = c.codec};
+    auto w = open_video_writer(dir / c.file, o);
+    ASSERT_TRUE(w) << w.error().to_string();
+    EXPECT_EQ(piped_format(w->pid()), "yuv420p");
+    std::string raw;
+    for (int n = 0; n < 8; ++n) {
+      std::vector<std::uint8_t> f(std::size_t{c.width} * c.height * 4);
+      for (std::size_t i = 0; i < f.size(); ++i)
+        f[i] = static_cast<std::uint8_t>((i * 7 + n * 31 + (i / (c.width * 4)) * 13) ^ (i % 4 == 1 ? n : 0));
+      ASSERT_TRUE(write_video_frame(*w, std::span<const std::uint8_t>(f)));
+      raw.append(reinterpret_cast<const char*>(f.data()), f.size());
+    }
+    ASSERT_TRUE(finish_video_writer(std::move(*w)));
+
+    fs::path raw_file = dir / "frames.raw";
+    std::ofstream(raw_file, std::ios::binary).write(raw.data(), static_cast<std::streamsize>(raw.size()));
+    auto ours_args = video_writer_args(dir / "reference", o, std::nullopt, EncoderSupport::query());
+    ASSERT_TRUE(ours_args);
+    Args reference = {"-f",          "rawvideo",
+                      "-pix_fmt",    c.bgra ? "bgra" : "rgba",
+                      "-video_size", fmt::format("{}x{}", c.width, c.height),
+                      "-framerate",  "10",
+                      "-i",          raw_file.string()};
+    reference.insert(reference.end(), c.conversion.begin(), c.conversion.end());
+    Args encoder = slice(*ours_args, "-c:v", "-map");
+    reference.insert(reference.end(), encoder.begin(), encoder.end());
+    reference.push_back((dir / (std::string("reference-") + c.file)).string());
+    ASSERT_TRUE(ffmpeg(reference));
+
+    auto decoded = [&](const fs::path& file) {
+      fs::path out = dir / "decoded.yuv";
+      EXPECT_TRUE(ffmpeg({"-i", file.string(), "-f", "rawvideo", "-pix_fmt", "yuv420p", out.string()}));
+      std::ifstream in(out, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::string ours = decoded(dir / c.file);
+    std::string theirs = decoded(reference.back());
+    EXPECT_EQ(ours.size(),
+              std::size_t{8} * (c.width * c.height + 2 * ((c.width + 1) / 2) * ((c.height + 1) / 2)))
+        << c.file;
+    EXPECT_TRUE(ours == theirs) << c.file;
+  }
+
+  // ProRes 4444 and GIF keep ffmpeg's conversion.
+  auto prores = open_video_writer(
+      dir / "p.mov", WriterOptions{.width = 16, .height = 16, .bgra = true, .codec = VideoCodec::ProRes});
+  ASSERT_TRUE(prores);
+  EXPECT_EQ(piped_format(prores->pid()), "bgra");
+  abort_video_writer(std::move(*prores));
 }
 
 TEST_F(VideoWriterTest, BgraInputKeepsItsColours) {
@@ -397,7 +474,7 @@ TEST_F(VideoWriterTest, BgraInputKeepsItsColours) {
   }
   for (int n = 0; n < 5; ++n) ASSERT_TRUE(write_video_frame(*w, std::span<const std::uint8_t>(red)));
   ASSERT_TRUE(finish_video_writer(std::move(*w)));
-  auto r = open_frame_reader(dir / "red.mp4", ReaderOptions{.fps = 10});
+  auto r = open_frame_reader(dir / "red.mp4", Origin::Imported, ReaderOptions{.fps = 10});
   ASSERT_TRUE(r);
   auto f = read_video_frame(*r);
   ASSERT_TRUE(f && *f);
@@ -423,6 +500,32 @@ TEST_F(VideoWriterTest, WrongLengthFrameIsRefusedAndTheWriterGoesOn) {
   auto info = probe_media(dir / "out.mp4");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->first_stream("video")->nb_frames, "5");
+}
+
+// Titles with control characters: ffmpeg reads back exactly the chapters
+// given, each title whole (a NUL, which its reader cannot hold, is left out).
+TEST_F(VideoWriterTest, ChapterTitlesWithControlCharactersStayWhole) {
+  using namespace std::string_literals;
+  const std::vector<std::pair<std::string, std::string>> titles = {
+      {"nul\0inside"s, "nulinside"},
+      {"cr\rand lf\r\nnext", "cr\rand lf\r\nnext"},
+      {"\x01ctl\ttab\x1f", "\x01ctl\ttab\x1f"}};
+  WriterOptions o{.duration_ms = 3000, .fps = 10, .width = 16, .height = 16};
+  for (std::size_t i = 0; i < titles.size(); ++i) o.chapters.push_back({i * 1000.0, titles[i].first});
+  auto w = open_video_writer(dir / "titles.mp4", o);
+  ASSERT_TRUE(w) << w.error().to_string();
+  for (int n = 0; n < 30; ++n) {
+    auto frame = indexed_frame(n, 16, 16);
+    ASSERT_TRUE(write_video_frame(*w, std::span<const std::uint8_t>(frame)));
+  }
+  auto out = finish_video_writer(std::move(*w));
+  ASSERT_TRUE(out) << out.error().to_string();
+  auto probe = testing::ffprobe_json(*out, {"-show_chapters"});
+  ASSERT_TRUE(probe) << probe.error();
+  const auto& ch = probe->get("chapters")->as_array();
+  ASSERT_EQ(ch.size(), titles.size());
+  for (std::size_t i = 0; i < titles.size(); ++i)
+    EXPECT_EQ(ch[i].get("tags")->get("title")->as_string(), titles[i].second) << i;
 }
 
 TEST_F(VideoWriterTest, AbortDeletesTheOutputAndChapters) {

@@ -37,7 +37,8 @@ std::optional<std::vector<AudioClip>> Scene::audio_clips() const {
   return detail::stored_list<AudioClip>(extras, "cwAudioClips");
 }
 
-bool Scene::set_audio_clips(std::optional<std::vector<AudioClip>> clips, UnreadableList unreadable) {
+ProjectResult<void> Scene::set_audio_clips(std::optional<std::vector<AudioClip>> clips,
+                                           UnreadableList unreadable) {
   return detail::store_list<AudioClip>(*this, "cwAudioClips", std::move(clips), false, unreadable);
 }
 

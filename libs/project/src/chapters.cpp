@@ -24,7 +24,7 @@ std::vector<Chapter> Scene::chapters() const {
   return detail::stored_list<Chapter>(extras, "cwChapters").value_or(std::vector<Chapter>{});
 }
 
-bool Scene::set_chapters(std::vector<Chapter> chapters, UnreadableList unreadable) {
+ProjectResult<void> Scene::set_chapters(std::vector<Chapter> chapters, UnreadableList unreadable) {
   return detail::store_list<Chapter>(*this, "cwChapters", std::move(chapters), true, unreadable);
 }
 

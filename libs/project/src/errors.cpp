@@ -145,6 +145,17 @@ ProjectError io_error(std::filesystem::path path, const std::error_code& ec) {
   return io_error_message(std::move(path), ec.message());
 }
 
+ProjectError io_error(const SysError& error) {
+  return io_error(error.path, error);
+}
+
+ProjectError io_error(std::filesystem::path path, const SysError& error) {
+  if (int err = error.errno_value()) return io_error(std::move(path), err);
+  std::error_condition kind = error.code.default_error_condition();
+  return io_error_message(std::move(path), error.code.message(),
+                          kind.category() == std::generic_category() ? kind.value() : 0);
+}
+
 ProjectError io_error_message(std::filesystem::path path, std::string message, int kind) {
   return ProjectError::Io{std::move(path), IoCause{kind, std::move(message)}};
 }
@@ -168,6 +179,9 @@ std::string to_string(const ProjectError& error) {
       return "unsupported project version " + e.version;
     }
     std::string operator()(const ProjectError::SuperJson& e) const { return "superjson: " + e.message; }
+    std::string operator()(const ProjectError::UnreadableList& e) const {
+      return fmt::format("the scene's {} cannot be read: {}", e.key, e.source.to_string());
+    }
     std::string operator()(const ProjectError::Cancelled&) const { return "cancelled"; }
   };
   return std::visit(Display{}, error.value);
@@ -191,6 +205,10 @@ std::string debug_string(const ProjectError& error) {
     }
     std::string operator()(const ProjectError::SuperJson& e) const {
       return fmt::format("SuperJson({})", debug_quoted(e.message));
+    }
+    std::string operator()(const ProjectError::UnreadableList& e) const {
+      return fmt::format("UnreadableList {{ key: {}, source: {} }}", debug_quoted(e.key),
+                         debug_json_error(e.source));
     }
     std::string operator()(const ProjectError::Cancelled&) const { return "Cancelled"; }
   };

@@ -1,8 +1,6 @@
 #include "cw/project/join.hpp"
 
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,91 +29,41 @@ constexpr std::string_view voiceovers_folder = "voiceovers";
 // Gaps of the camera this short get no layout of their own.
 constexpr double min_camera_gap_ms = 1;
 
-bool is_entry(const fs::path& path, bool (*kind)(mode_t)) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && kind(st.st_mode);
-}
-bool is_real_folder(const fs::path& path) {
-  return is_entry(path, [](mode_t m) { return S_ISDIR(m); });
-}
-bool is_real_file(const fs::path& path) {
-  return is_entry(path, [](mode_t m) { return S_ISREG(m); });
-}
 bool anything_at(const fs::path& path) {
-  return is_entry(path, [](mode_t) { return true; });
+  return entry_kind(path, Links::NoFollow) != EntryKind::None;
 }
 
-// The file `relative` names inside `folder` when every folder on the way is a
-// real folder and the file a regular file (no link is followed anywhere).
-std::optional<fs::path> real_file_inside(const fs::path& folder, std::string_view relative) {
-  fs::path at = folder;
-  std::string_view rest = relative;
-  for (;;) {
-    std::size_t slash = rest.find('/');
-    at /= std::string(rest.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    if (!is_real_folder(at)) return std::nullopt;
-    rest.remove_prefix(slash + 1);
-  }
-  if (!is_real_file(at)) return std::nullopt;
-  return at;
-}
-
-// Files the join writes into the target, to put back when it fails: each
-// file's bytes before its first write (or that there was none), and the
-// folders made for them.
+// The files and folders the join makes in the target, undone when it fails.
 class Journal {
  public:
   Journal() = default;
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
   ~Journal() {
-    if (!committed_) roll_back();
+    if (committed_) return;
+    if (auto undone = files_.rollback(); !undone)
+      spdlog::error("join: cannot undo every change: {}", undone.error().to_string());
   }
 
+  // The folder `relative` of the target package, made where it is missing
+  // (never through a link); call before a file is written into it.
+  ProjectResult<fs::path> folder(const fs::path& package, const fs::path& relative) {
+    return detail::folders_inside(package, relative, &files_);
+  }
   // Call before `path` is written. Fails, before anything is written, when
-  // the file there cannot be read to be kept.
+  // the file there cannot be kept.
   ProjectResult<void> before_write(const fs::path& path) {
-    if (std::any_of(files_.begin(), files_.end(), [&](const Kept& k) { return k.path == path; })) return {};
-    for (fs::path folder = path.parent_path(); !folder.empty() && !anything_at(folder);
-         folder = folder.parent_path()) {
-      folders_.push_back(folder);
-      if (folder == folder.parent_path()) break;
-    }
-    Kept kept{path, std::nullopt};
-    if (is_real_file(path)) {
-      auto bytes = read_file(path);
-      if (!bytes) return std::unexpected(std::move(bytes.error()));
-      kept.bytes = std::move(*bytes);
-    }
-    files_.push_back(std::move(kept));
+    if (auto ok = files_.replacing(path); !ok) return std::unexpected(io_error(ok.error()));
     return {};
   }
 
-  void commit() { committed_ = true; }
-
- private:
-  void roll_back() {
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-      if (it->bytes) {
-        if (auto ok = write_file_atomic(it->path, *it->bytes); !ok)
-          spdlog::error("join: cannot restore {}: {}", display_path(it->path), to_string(ok.error()));
-      } else if (::unlink(it->path.c_str()) != 0 && errno != ENOENT) {
-        spdlog::error("join: cannot remove {}: {}", display_path(it->path), std::strerror(errno));
-      }
-    }
-    // Deepest first; a folder that holds something else stays.
-    std::sort(folders_.begin(), folders_.end(),
-              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
-    for (const auto& folder : folders_) ::rmdir(folder.c_str());
+  void commit() {
+    files_.commit();
+    committed_ = true;
   }
 
-  struct Kept {
-    fs::path path;
-    std::optional<std::string> bytes;
-  };
-  std::vector<Kept> files_;
-  std::vector<fs::path> folders_;
+ private:
+  FileJournal files_;
   bool committed_ = false;
 };
 
@@ -139,12 +87,15 @@ ProjectResult<void> carry_take_file(const fs::path& target_folder, const fs::pat
   }
   fs::path added_takes = added_folder / voiceovers_folder;
   fs::path source = added_takes / name;
-  if (!is_real_folder(added_takes) || !is_real_file(source)) return {};
+  if (entry_kind(added_takes, Links::NoFollow) != EntryKind::Folder ||
+      entry_kind(source, Links::NoFollow) != EntryKind::File)
+    return {};
 
-  fs::path takes = target_folder / voiceovers_folder;
+  auto takes = journal.folder(target_folder, voiceovers_folder);
+  if (!takes) return std::unexpected(std::move(takes.error()));
   std::string new_name = name;
-  for (unsigned long long n = 2; exists(takes / new_name); ++n) new_name = numbered_name(name, n);
-  fs::path dest = takes / new_name;
+  for (unsigned long long n = 2; anything_at(*takes / new_name); ++n) new_name = numbered_name(name, n);
+  fs::path dest = *takes / new_name;
   if (auto ok = journal.before_write(dest); !ok) return ok;
   if (auto ok = copy_package_file(source, dest); !ok) return ok;
 
@@ -154,6 +105,8 @@ ProjectResult<void> carry_take_file(const fs::path& target_folder, const fs::pat
     TranscriptFile& t = **transcript;
     t.location.type = "voice-over-file";  // so that it is stored as this take's transcript
     t.location.file_name = new_name;
+    if (auto made = journal.folder(target_folder, "transcripts"); !made)
+      return std::unexpected(std::move(made.error()));
     if (auto ok = journal.before_write(voice_over_transcript_path(target_folder, new_name)); !ok) return ok;
     if (auto written = write_transcript_file(target_folder, t); !written)
       return std::unexpected(std::move(written.error()));
@@ -169,9 +122,11 @@ ProjectResult<void> carry_media_file(const fs::path& target_folder, const fs::pa
                  unicode::to_valid_utf8(item.path));
     return {};
   }
-  auto source = real_file_inside(added_folder, item.path);
+  auto source = detail::real_file_inside(added_folder, item.path);
   if (!source) return {};
-  fs::path dest = target_folder / item.path;
+  auto folder = journal.folder(target_folder, fs::path(item.path).parent_path());
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  fs::path dest = *folder / fs::path(item.path).filename();
   if (anything_at(dest)) return {};  // never overwritten
   if (auto ok = journal.before_write(dest); !ok) return ok;
   return copy_package_file(*source, dest);
@@ -205,6 +160,8 @@ ProjectResult<void> merge_microphone_transcript(const fs::path& target_folder, c
   merged.location.type = "microphone-session";
   merged.location.session_index = 0;
 
+  if (auto made = journal.folder(target_folder, "transcripts"); !made)
+    return std::unexpected(std::move(made.error()));
   if (auto ok = journal.before_write(path); !ok) return ok;
   if (auto written = write_transcript_file(target_folder, merged); !written)
     return std::unexpected(std::move(written.error()));
@@ -309,13 +266,20 @@ ProjectResult<void> copy_package_file(const fs::path& source, const fs::path& de
   std::error_code ec;
   if (!folder.empty()) fs::create_directories(folder, ec);
   if (ec) return std::unexpected(io_error(folder, ec));
-  if (auto copied = detail::replace_with_file_copy(source, dest); !copied)
-    return std::unexpected(io_error(dest, copied.error().code));
+  if (auto copied = copy_file_atomic(source, dest, Links::NoFollow); !copied)
+    return std::unexpected(io_error(dest, copied.error()));
   return {};
 }
 
-void merge_appended_scene(Scene& target, const Scene& added, const AppendedRecording& appended,
-                          const TakeRenames& renames) {
+ProjectResult<void> merge_appended_scene(Scene& target, const Scene& added, const AppendedRecording& appended,
+                                         const TakeRenames& renames) {
+  // Every list is read before anything changes: one that does not read
+  // fails the merge instead of losing its items.
+  constexpr unsigned used = SceneLists::tracks_list | SceneLists::media_list | SceneLists::audio_clips_list;
+  auto own = target.read_lists(used);
+  if (!own) return std::unexpected(std::move(own.error()));
+  auto theirs = added.read_lists(used);
+  if (!theirs) return std::unexpected(std::move(theirs.error()));
   const double shift = appended.first_duration_ms;
   const double timeline_end = scene_timeline_length_ms(target);
 
@@ -329,8 +293,8 @@ void merge_appended_scene(Scene& target, const Scene& added, const AppendedRecor
     slices.push_back(std::move(whole));
   }
 
-  auto own_clips = target.audio_clips();
-  auto added_clips = added.audio_clips();
+  auto& own_clips = own->audio_clips;
+  auto& added_clips = theirs->audio_clips;
   if (own_clips || added_clips) {
     std::vector<AudioClipTrack> tracks;
     if (appended.has_microphone) tracks.push_back(AudioClipTrack::Microphone);
@@ -343,7 +307,7 @@ void merge_appended_scene(Scene& target, const Scene& added, const AppendedRecor
       clip.source_end_ms += shift;
       clips.push_back(std::move(clip));
     }
-    target.set_audio_clips(std::move(clips));
+    if (auto ok = target.set_audio_clips(std::move(clips), UnreadableList::Replace); !ok) return ok;
   }
 
   append_shifted(target.slices, slices, shift);
@@ -364,8 +328,8 @@ void merge_appended_scene(Scene& target, const Scene& added, const AppendedRecor
   for (const auto& gap : appended.camera_gaps) add_camera_gap_layouts(target, gap);
   if (target.layouts.size() >= 2) sort_by_source_start(target.layouts);
 
-  std::vector<Track> tracks = target.tracks();
-  for (Track track : added.tracks()) {
+  std::vector<Track> tracks = std::move(own->tracks);
+  for (Track track : theirs->tracks) {
     for (Clip& clip : track.clips) {
       clip.id = new_id();
       clip.output_start_ms += timeline_end;
@@ -378,13 +342,13 @@ void merge_appended_scene(Scene& target, const Scene& added, const AppendedRecor
       tracks.push_back(std::move(track));
     }
   }
-  target.set_tracks(std::move(tracks));
+  if (auto ok = target.set_tracks(std::move(tracks), UnreadableList::Replace); !ok) return ok;
 
-  std::vector<MediaItem> media = target.media();
-  for (const MediaItem& item : added.media())
+  std::vector<MediaItem> media = std::move(own->media);
+  for (const MediaItem& item : theirs->media)
     if (std::none_of(media.begin(), media.end(), [&](const MediaItem& m) { return m.id == item.id; }))
       media.push_back(item);
-  target.set_media(std::move(media));
+  return target.set_media(std::move(media), UnreadableList::Replace);
 }
 
 ProjectResult<void> merge_recording_into_project(ProjectPackage& target, const ProjectPackage& added,
@@ -394,13 +358,16 @@ ProjectResult<void> merge_recording_into_project(ProjectPackage& target, const P
   ProjectPackage work = target;
   Journal journal;
   const Scene& added_scene = added.project.scenes.front();
+  // The added media list is read before any file is copied.
+  auto added_media = added_scene.read_lists(SceneLists::media_list);
+  if (!added_media) return std::unexpected(std::move(added_media.error()));
 
   TakeRenames renames;
   for (const VoiceOver& take : added_scene.voice_overs)
     for (const std::string& name : {take.file_name, take.original_file()})
       if (auto ok = carry_take_file(work.folder, added.folder, name, renames, journal); !ok) return ok;
 
-  for (const MediaItem& item : added_scene.media())
+  for (const MediaItem& item : added_media->media)
     if (auto ok = carry_media_file(work.folder, added.folder, item, journal); !ok) return ok;
 
   if (appended.microphone_offset_ms)
@@ -412,7 +379,8 @@ ProjectResult<void> merge_recording_into_project(ProjectPackage& target, const P
   for (const json::Value& marker : added.markers)
     work.markers.push_back(shifted_marker(marker, appended.date_shift_ms));
 
-  merge_appended_scene(work.project.scenes.front(), added_scene, appended, renames);
+  if (auto ok = merge_appended_scene(work.project.scenes.front(), added_scene, appended, renames); !ok)
+    return ok;
 
   if (appended.layout_changed) work.project.config.crop.rect01 = Rect{0, 0, 1, 1};
 

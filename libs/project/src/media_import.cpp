@@ -1,9 +1,6 @@
 #include "cw/project/media_import.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -14,7 +11,6 @@
 
 #include "cw/core/unicode.hpp"
 #include "cw/project/files.hpp"
-#include "package_files.hpp"
 
 namespace cw::project {
 namespace {
@@ -39,7 +35,7 @@ std::string ascii_lower(std::string_view text) {
 }
 
 // Feeds every copied chunk to SHA-256.
-class Sha256Hooks final : public detail::CopyHooks {
+class Sha256Hooks final : public CopyHooks {
  public:
   Sha256Hooks() : ctx_(EVP_MD_CTX_new()) {
     ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
@@ -91,51 +87,43 @@ ProjectResult<MediaItem> import_media_file(const fs::path& package_folder, const
     return std::unexpected(
         io_error_message(file, "not an image, video or audio file: " + display_path(file), EINVAL));
 
-  // O_NONBLOCK so that a named pipe fails to read instead of blocking the import.
-  auto in = detail::open_fd(file, O_RDONLY | O_NONBLOCK);
-  if (!in) return std::unexpected(io_error(file, in.error()));
-
-  fs::path media_folder = package_folder / "media";
   std::error_code ec;
-  fs::create_directories(media_folder, ec);
-  if (ec) return std::unexpected(io_error(media_folder, ec));
+  fs::create_directories(package_folder, ec);
+  if (ec) return std::unexpected(io_error(package_folder, ec));
+  // A media/ that is a link would put the copy outside the package.
+  auto media = package_subfolder(package_folder, "media", true);
+  if (!media) return std::unexpected(std::move(media.error()));
 
-  fs::path temp = detail::temporary_file_in(media_folder);
-  auto out = detail::open_fd(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (!out) return std::unexpected(io_error(temp, out.error()));
-  auto fail = [&](fs::path path, int code) -> ProjectResult<MediaItem> {
-    out->close();
-    ::unlink(temp.c_str());
-    return std::unexpected(io_error(std::move(path), code));
-  };
-
-  std::vector<unsigned char> buffer(detail::copy_chunk_bytes);
+  // The copy lands under a temporary name of its own until its content, and
+  // so its name, is known. The user's file may be reached through a link
+  // (their choice); a named pipe or a device is refused, never waited on.
+  std::string copied_name = temporary_file_name();
   Sha256Hooks hash;
-  detail::CopyOutcome copied = detail::copy_stream(in->get(), out->get(), buffer, hash);
-  switch (copied.end) {
-    case detail::CopyEnd::Done:
-      break;
-    case detail::CopyEnd::ReadFailed:
-      return fail(file, copied.error);
-    case detail::CopyEnd::WriteFailed:
-    case detail::CopyEnd::Stopped:
-      return fail(temp, copied.error);
-  }
+  if (auto copied = media->copy_file_atomic(file, Links::Follow, copied_name, &hash); !copied)
+    return std::unexpected(io_error(copied.error()));
+  auto drop_copy = [&] { (void)media->remove(copied_name); };
   auto hex = hash.short_hex();
-  if (!hex) return fail(file, EIO);
+  if (!hex) {
+    drop_copy();
+    return std::unexpected(io_error(file, EIO));
+  }
 
   std::string own_name = file.filename().string();
   std::string stored_name = *hex + "-" + (unicode::is_valid_utf8(own_name) ? own_name : std::string("media"));
-  fs::path target = media_folder / stored_name;
-  if (is_regular_file(target)) {
+  if (media->entry_kind(stored_name) == EntryKind::File) {
     // Stored before: the same content under the same name.
-    out->close();
-    ::unlink(temp.c_str());
+    drop_copy();
   } else {
-    if (::fdatasync(out->get()) != 0) return fail(temp, errno);
-    if (int err = out->close()) return fail(temp, err);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(target, errno);
-    if (int err = detail::sync_folder(media_folder)) return std::unexpected(io_error(media_folder, err));
+    // Never over a folder, a link or anything else standing at the name.
+    if (media->entry_kind(stored_name) != EntryKind::None) {
+      drop_copy();
+      return std::unexpected(io_error(media->path() / stored_name, EEXIST));
+    }
+    if (auto moved = media->rename(copied_name, stored_name); !moved) {
+      drop_copy();
+      return std::unexpected(io_error(moved.error()));
+    }
+    if (auto synced = media->sync(); !synced) return std::unexpected(io_error(synced.error()));
   }
 
   MediaItem item;

@@ -34,7 +34,7 @@ std::vector<MediaItem> Scene::media() const {
   return detail::stored_list<MediaItem>(extras, "cwMedia").value_or(std::vector<MediaItem>{});
 }
 
-bool Scene::set_media(std::vector<MediaItem> media, UnreadableList unreadable) {
+ProjectResult<void> Scene::set_media(std::vector<MediaItem> media, UnreadableList unreadable) {
   return detail::store_list<MediaItem>(*this, "cwMedia", std::move(media), true, unreadable);
 }
 

@@ -32,7 +32,8 @@ std::optional<std::vector<MusicClip>> Scene::music_clips() const {
   return detail::stored_list<MusicClip>(extras, "cwMusicClips");
 }
 
-bool Scene::set_music_clips(std::optional<std::vector<MusicClip>> clips, UnreadableList unreadable) {
+ProjectResult<void> Scene::set_music_clips(std::optional<std::vector<MusicClip>> clips,
+                                           UnreadableList unreadable) {
   return detail::store_list<MusicClip>(*this, "cwMusicClips", std::move(clips), false, unreadable);
 }
 

@@ -1,10 +1,7 @@
 #include "cw/project/packages.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,76 +14,33 @@
 #include "cw/project/files.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/store.hpp"
-#include "package_files.hpp"
 
 namespace cw::project {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A listing of an open folder; owns the descriptor it was made from.
-class Listing {
- public:
-  explicit Listing(DIR* dir) : dir_(dir) {}
-  Listing(const Listing&) = delete;
-  Listing& operator=(const Listing&) = delete;
-  ~Listing() {
-    if (dir_) ::closedir(dir_);
-  }
-  [[nodiscard]] int fd() const { return ::dirfd(dir_); }
-
-  // The next name other than "." and ".."; false at the end, or on an error (then
-  // `error` holds its errno).
-  bool next(std::string& name, int& error) {
-    for (;;) {
-      errno = 0;
-      dirent* entry = ::readdir(dir_);
-      if (!entry) {
-        error = errno;
-        return false;
-      }
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      name = entry->d_name;
-      return true;
-    }
-  }
-
- private:
-  DIR* dir_;
-};
-
-// Opens the folder `name` in `parent` (AT_FDCWD for a path) for listing; a
-// link there is followed only when `follow` is set.
-std::expected<std::unique_ptr<Listing>, int> list_folder(int parent, const char* name, bool follow) {
-  auto fd = detail::open_fd_at(parent, name, O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW));
-  if (!fd) return std::unexpected(fd.error());
-  DIR* dir = ::fdopendir(fd->get());
-  if (!dir) return std::unexpected(errno);
-  fd->release();  // the listing owns it now
-  return std::make_unique<Listing>(dir);
-}
-
-std::uint64_t folder_size(int parent, const char* name, bool follow) {
-  auto listing = list_folder(parent, name, follow);
-  if (!listing) return 0;
+std::uint64_t folder_size(const fs::path& folder, Links links) {
+  auto entries = list_folder(folder, links);
+  if (!entries) return 0;
   std::uint64_t total = 0;
-  std::string entry;
-  int error = 0;
-  while ((*listing)->next(entry, error)) {
-    struct stat st {};
-    if (::fstatat((*listing)->fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      total += folder_size((*listing)->fd(), entry.c_str(), false);
-    else if (S_ISREG(st.st_mode))
-      total += static_cast<std::uint64_t>(st.st_size);
+  for (const auto& entry : *entries) {
+    fs::path path = folder / entry.name;
+    if (entry.kind == EntryKind::Folder) {
+      total += folder_size(path, Links::NoFollow);
+    } else if (entry.kind == EntryKind::File) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        total += static_cast<std::uint64_t>(st.st_size);
+    }
   }
   return total;
 }
 
-// One package copy: its progress record and its one buffer.
-class TreeCopy final : public detail::CopyHooks {
+// One package copy and its progress record.
+class TreeCopy final : public CopyHooks {
  public:
-  explicit TreeCopy(CopyProgress& progress) : progress_(progress), buffer_(detail::copy_chunk_bytes) {}
+  explicit TreeCopy(CopyProgress& progress) : progress_(progress) {}
 
   bool stop_requested() override { return progress_.cancel.load(); }
   void chunk_written(std::span<const unsigned char> chunk) override {
@@ -94,67 +48,40 @@ class TreeCopy final : public detail::CopyHooks {
     if (progress_.on_chunk) progress_.on_chunk();
   }
 
-  ProjectResult<void> copy_folder(int parent, const char* name, bool follow, const fs::path& source,
-                                  const fs::path& target) {
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) return std::unexpected(io_error(target, ec));
-    auto listing = list_folder(parent, name, follow);
-    if (!listing) return std::unexpected(io_error(source, listing.error()));
-    std::string entry;
-    int error = 0;
-    while ((*listing)->next(entry, error)) {
+  // Copies the folder `source` (reached with `links`) into the new folder `target`.
+  ProjectResult<void> copy_folder(const fs::path& source, Links links, const fs::path& target) {
+    auto entries = list_folder(source, links);
+    if (!entries) return std::unexpected(io_error(source, entries.error()));
+    auto into = Folder::open(target);
+    if (!into) return std::unexpected(io_error(into.error()));
+    for (const auto& entry : *entries) {
       if (stop_requested()) return std::unexpected(ProjectError::Cancelled{});
-      fs::path entry_source = source / entry;
-      fs::path entry_target = target / entry;
-      struct stat st {};
-      if (::fstatat((*listing)->fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::unexpected(io_error(entry_source, errno));
-      if (S_ISDIR(st.st_mode)) {
-        if (auto ok = copy_folder((*listing)->fd(), entry.c_str(), false, entry_source, entry_target); !ok)
-          return ok;
-      } else if (S_ISREG(st.st_mode)) {
-        if (auto ok = copy_file((*listing)->fd(), entry.c_str(), entry_source, entry_target); !ok) return ok;
+      fs::path entry_source = source / entry.name;
+      if (entry.kind == EntryKind::Folder) {
+        auto sub = into->subfolder(entry.name, true);
+        if (!sub) return std::unexpected(io_error(sub.error()));
+        if (auto ok = copy_folder(entry_source, Links::NoFollow, sub->path()); !ok) return ok;
+      } else if (entry.kind == EntryKind::File) {
+        auto copied = into->copy_file_atomic(entry_source, Links::NoFollow, entry.name, this);
+        if (copied) continue;
+        if (copied.error().errno_value() == ECANCELED) return std::unexpected(ProjectError::Cancelled{});
+        // Replaced by a link or a pipe since it was listed: skipped as such.
+        if (copied.error().code.category() == file_category()) {
+          spdlog::warn("package copy: skipped {} ({})", display_path(entry_source),
+                       copied.error().code.message());
+          continue;
+        }
+        return std::unexpected(io_error(copied.error()));
       } else {
         spdlog::warn("package copy: skipped {} (not a folder or a regular file)", display_path(entry_source));
       }
     }
-    if (error) return std::unexpected(io_error(source, error));
-    if (int err = detail::sync_folder(target)) return std::unexpected(io_error(target, err));
+    if (auto ok = into->sync(); !ok) return std::unexpected(io_error(ok.error()));
     return {};
   }
 
  private:
-  ProjectResult<void> copy_file(int folder, const char* name, const fs::path& source,
-                                const fs::path& target) {
-    // O_NONBLOCK: an entry that turned into a named pipe must not block the copy.
-    auto in = detail::open_fd_at(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!in) return std::unexpected(io_error(source, in.error()));
-    struct stat st {};
-    if (::fstat(in->get(), &st) != 0) return std::unexpected(io_error(source, errno));
-    if (!S_ISREG(st.st_mode)) return {};  // replaced since it was listed
-    auto out = detail::open_fd(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-    if (!out) return std::unexpected(io_error(target, out.error()));
-    detail::CopyOutcome copied = detail::copy_stream(in->get(), out->get(), buffer_, *this);
-    switch (copied.end) {
-      case detail::CopyEnd::Done:
-        break;
-      case detail::CopyEnd::ReadFailed:
-        return std::unexpected(io_error(source, copied.error));
-      case detail::CopyEnd::WriteFailed:
-        return std::unexpected(io_error(target, copied.error));
-      case detail::CopyEnd::Stopped:
-        return std::unexpected(ProjectError::Cancelled{});
-    }
-    // A read-only file stays read-only; a failure here is not worth failing the copy.
-    (void)::fchmod(out->get(), st.st_mode & 0777);
-    if (::fdatasync(out->get()) != 0) return std::unexpected(io_error(target, errno));
-    if (int err = out->close()) return std::unexpected(io_error(target, err));
-    return {};
-  }
-
   CopyProgress& progress_;
-  std::vector<unsigned char> buffer_;
 };
 
 std::string package_name_of(const fs::path& source) {
@@ -171,10 +98,7 @@ constexpr int rename_attempts = 8;
 
 fs::path unique_package_name(const fs::path& folder, std::string_view name) {
   // A dangling link counts as taken too: the rename could not replace it.
-  auto taken = [](const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-  };
+  auto taken = [](const fs::path& p) { return entry_kind(p, Links::NoFollow) != EntryKind::None; };
   std::string base(name);
   fs::path candidate = folder / (base + ".clipwright");
   for (std::uint32_t n = 2; taken(candidate) && n != 0; ++n)
@@ -183,13 +107,16 @@ fs::path unique_package_name(const fs::path& folder, std::string_view name) {
 }
 
 std::uint64_t tree_size(const fs::path& folder) {
-  return folder_size(AT_FDCWD, folder.c_str(), true);
+  return folder_size(folder, Links::Follow);
 }
 
 ProjectResult<void> copy_package_tree(const fs::path& source, const fs::path& target,
                                       CopyProgress& progress) {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return std::unexpected(io_error(target, ec));
   TreeCopy copy(progress);
-  return copy.copy_folder(AT_FDCWD, source.c_str(), true, source, target);
+  return copy.copy_folder(source, Links::Follow, target);
 }
 
 ProjectResult<fs::path> import_project_package(const fs::path& source, const fs::path& projects_folder,
@@ -203,8 +130,7 @@ ProjectResult<fs::path> import_project_package(const fs::path& source, const fs:
   std::string name = package_name_of(source);
   fs::path temp = projects_folder / (".import-" + new_id());
   auto fail = [&](ProjectError error) -> ProjectResult<fs::path> {
-    std::error_code ignored;
-    fs::remove_all(temp, ignored);
+    (void)remove_tree(temp);
     return std::unexpected(std::move(error));
   };
   if (auto copied = copy_package_tree(source, temp, progress); !copied)
@@ -212,14 +138,15 @@ ProjectResult<fs::path> import_project_package(const fs::path& source, const fs:
 
   for (int attempt = 1;; ++attempt) {
     fs::path destination = unique_package_name(projects_folder, name);
-    int err = detail::rename_folder_no_replace(temp, destination);
-    if (err == 0) {
+    auto moved = rename_no_replace(temp, destination);
+    if (moved) {
       // The package is in place; a folder that cannot be synced does not undo that.
-      if (int sync_err = detail::sync_folder(projects_folder))
+      if (auto synced = sync_folder(projects_folder); !synced)
         spdlog::warn("package import: cannot sync {}: {}", display_path(projects_folder),
-                     std::strerror(sync_err));
+                     synced.error().code.message());
       return destination;
     }
+    int err = moved.error().errno_value();
     bool taken = err == EEXIST || err == ENOTEMPTY;
     if (!taken || attempt == rename_attempts) return fail(io_error(destination, err));
   }

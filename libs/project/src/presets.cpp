@@ -1,7 +1,5 @@
 #include "cw/project/presets.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -12,7 +10,6 @@
 #include "cw/project/envelope.hpp"
 #include "cw/project/files.hpp"
 #include "cw/project/numbers.hpp"
-#include "package_files.hpp"
 
 namespace cw::project {
 namespace {
@@ -89,19 +86,16 @@ ProjectError at_path(ProjectError error, fs::path path) {
   return error;
 }
 
-bool is_real_folder(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Copies the regular files of a folder's listing into `to`, replacing files
-// of the same name. Links, folders and failed copies are skipped.
-void copy_asset_files(fs::directory_iterator listing, const fs::path& to) {
-  std::error_code ec;
-  for (auto it = listing; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    (void)detail::replace_with_file_copy(it->path(), to / it->path().filename());
-  }
+// Copies the regular files of the folder `from` into `to`, replacing files
+// of the same name. Links, folders, pipes and failed copies are skipped:
+// neither folder is reached through a link.
+void copy_asset_files(const fs::path& from, const Folder& to) {
+  auto entries = list_folder(from, Links::NoFollow);
+  if (!entries) return;
+  for (const auto& entry : *entries)
+    if (entry.kind == EntryKind::File)
+      (void)to.copy_file_atomic(from / entry.name, Links::NoFollow, entry.name);
+  (void)to.sync();
 }
 
 }  // namespace
@@ -198,6 +192,8 @@ std::vector<StylePreset> list_presets(const fs::path& presets_folder) {
     if (extension.size() < 2) continue;  // none, or a name ending in a dot
     std::string_view bare = std::string_view(extension).substr(1);
     if (bare != preset_extension && bare != foreign_preset_extension) continue;
+    // A link standing for a preset could make it read any folder.
+    if (entry_kind(it->path(), Links::NoFollow) != EntryKind::Folder) continue;
     if (auto preset = read_preset_package(it->path())) presets.push_back(std::move(*preset));
   }
   std::vector<std::string> keys;
@@ -235,11 +231,14 @@ ProjectResult<StylePreset> save_preset(const fs::path& presets_folder, const Con
   if (sanitize_preset_name(name).empty())
     return std::unexpected(io_error_message(package, "empty preset name", EINVAL));
   fs::path project_assets = project_folder / assets_folder;
-  bool has_assets = is_directory(project_assets);
+  // A link standing for the project's assets is not followed: it could lead anywhere.
+  bool has_assets = entry_kind(project_assets, Links::NoFollow) == EntryKind::Folder;
 
   std::error_code ec;
-  fs::create_directories(package / assets_folder, ec);
+  fs::create_directories(package, ec);
   if (ec) return std::unexpected(io_error(package, ec));
+  auto assets = package_subfolder(package, assets_folder, true);
+  if (!assets) return std::unexpected(std::move(assets.error()));
 
   StylePreset preset;
   preset.version = std::string(preset_format_version);
@@ -254,10 +253,7 @@ ProjectResult<StylePreset> save_preset(const fs::path& presets_folder, const Con
   if (auto written = write_file_atomic(package / meta_file, *text); !written)
     return std::unexpected(at_path(std::move(written.error()), package));
 
-  if (has_assets) {
-    fs::directory_iterator listing(project_assets, ec);
-    if (!ec) copy_asset_files(listing, package / assets_folder);
-  }
+  if (has_assets) copy_asset_files(project_assets, *assets);
   return preset;
 }
 
@@ -272,8 +268,7 @@ ProjectResult<void> rename_preset(StylePreset& preset, std::string_view new_name
     extension.erase(0, 1);
   fs::path target = preset.path.parent_path() / (cleaned + "." + extension);
   bool moves = target != preset.path;
-  struct stat st {};
-  if (moves && ::lstat(target.c_str(), &st) == 0)
+  if (moves && entry_kind(target, Links::NoFollow) != EntryKind::None)
     return std::unexpected(io_error_message(target, "a preset with this name already exists", EEXIST));
 
   StylePreset renamed = preset;
@@ -286,16 +281,15 @@ ProjectResult<void> rename_preset(StylePreset& preset, std::string_view new_name
   preset.name = std::move(cleaned);
 
   if (!moves) return {};
-  if (int err = detail::rename_folder_no_replace(preset.path, target))
-    return std::unexpected(io_error(preset.path, err));
+  if (auto moved = rename_no_replace(preset.path, target); !moved)
+    return std::unexpected(io_error(preset.path, moved.error()));
   preset.path = std::move(target);
   return {};
 }
 
 ProjectResult<void> delete_preset(StylePreset preset) {
-  std::error_code ec;
-  fs::remove_all(preset.path, ec);
-  if (ec) return std::unexpected(io_error(preset.path, ec));
+  if (auto removed = remove_tree(preset.path); !removed)
+    return std::unexpected(io_error(preset.path, removed.error()));
   return {};
 }
 
@@ -306,14 +300,13 @@ ProjectResult<void> apply_preset(const StylePreset& preset, Project& project,
 
   // A link standing for the assets folder is not followed: it could lead anywhere.
   fs::path preset_assets = preset.path / assets_folder;
-  if (is_real_folder(preset_assets)) {
-    fs::path project_assets = project_folder / assets_folder;
-    std::error_code ec;
-    fs::create_directories(project_assets, ec);
-    if (ec) return std::unexpected(io_error(project_assets, ec));
-    fs::directory_iterator listing(preset_assets, ec);
-    if (ec) return std::unexpected(io_error(preset_assets, ec));
-    copy_asset_files(listing, project_assets);
+  if (entry_kind(preset_assets, Links::NoFollow) == EntryKind::Folder) {
+    // Nor one standing for the project's: the copies would land outside it.
+    auto project_assets = package_subfolder(project_folder, assets_folder, true);
+    if (!project_assets) return std::unexpected(std::move(project_assets.error()));
+    if (auto listed = list_folder(preset_assets, Links::NoFollow); !listed)
+      return std::unexpected(io_error(preset_assets, listed.error()));
+    copy_asset_files(preset_assets, *project_assets);
   }
   project.config = std::move(config);
   return {};

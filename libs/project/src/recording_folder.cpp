@@ -59,7 +59,21 @@ std::vector<AppendedRange> recording_appended_ranges(const Recorder& recorder) {
   return ranges;
 }
 
+namespace {
+
+// A file of the recording folder itself (a folder of segments counts too),
+// never a link to elsewhere nor a pipe.
+bool is_recording_media(const fs::path& path) {
+  EntryKind kind = entry_kind(path, Links::NoFollow);
+  return kind == EntryKind::File || kind == EntryKind::Folder;
+}
+
+}  // namespace
+
 ProjectResult<fs::path> recording_file(const fs::path& recording_folder, std::string_view name) {
+  // A recording folder that is a link is no folder of the package.
+  if (entry_kind(recording_folder, Links::NoFollow) == EntryKind::Link)
+    return std::unexpected(io_error(file_error("", recording_folder, FileErrc::symbolic_link)));
   if (!is_plain_file_name(name))
     return std::unexpected(io_error_message(
         recording_folder,
@@ -76,12 +90,12 @@ ProjectResult<std::optional<fs::path>> find_recording_media(const RecorderSessio
   const std::string& name = *session.output_filename;
   auto path = recording_file(recording_folder, name);
   if (!path) return std::unexpected(std::move(path.error()));
-  if (exists_at(*path)) return std::optional(std::move(*path));
+  if (is_recording_media(*path)) return std::optional(std::move(*path));
   std::string_view stem = name;
   if (auto dot = stem.rfind('.'); dot != std::string_view::npos) stem = stem.substr(0, dot);
   for (std::string_view ext : {".m3u8", ".mp4", ".m4a", ".mov"}) {
     fs::path candidate = recording_folder / (std::string(stem) + std::string(ext));
-    if (exists_at(candidate)) return std::optional(std::move(candidate));
+    if (is_recording_media(candidate)) return std::optional(std::move(candidate));
   }
   return std::nullopt;
 }
@@ -98,7 +112,8 @@ ProjectResult<SessionInputEvents> read_input_events(const fs::path& recording_fo
     if (!*name) continue;
     auto path = recording_file(recording_folder, **name);
     if (!path) return std::unexpected(std::move(path.error()));
-    if (!exists_at(*path)) continue;
+    // Anything there is read, so that a link or a pipe is refused with its error.
+    if (entry_kind(*path, Links::NoFollow) == EntryKind::None) continue;
     auto read = parse_input_events(*path);
     if (!read) return std::unexpected(std::move(read.error()));
     *list = std::move(*read);

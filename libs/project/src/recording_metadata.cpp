@@ -79,6 +79,10 @@ json::Result<RecordingMetadata> RecordingMetadata::from_json(std::string_view te
   return json::from_json<RecordingMetadata>(text);
 }
 
+json::Result<RecordingMetadata> RecordingMetadata::from_value(json::Value value) {
+  return json::deserialize_owned<RecordingMetadata>(value);
+}
+
 const Recorder* RecordingMetadata::screen_recorder() const {
   for (const auto& r : recorders)
     if (r.type == "display") return &r;

@@ -172,6 +172,33 @@ void Scene::serialize(json::Object& root, const std::vector<Scene>& scenes) {
   root.insert("scenes", json::Value(std::move(list)));
 }
 
+ProjectResult<SceneLists> Scene::read_lists(unsigned which) const {
+  SceneLists lists;
+  auto take = [&]<typename T>(unsigned bit, std::string_view key, auto& into) -> ProjectResult<void> {
+    if ((which & bit) == 0) return {};
+    auto list = detail::read_list<T>(extras, key);
+    if (!list) return std::unexpected(std::move(list.error()));
+    if constexpr (requires { into.has_value(); })
+      into = std::move(*list);
+    else
+      into = std::move(*list).value_or(std::vector<T>{});
+    return {};
+  };
+  if (auto ok = take.operator()<Track>(SceneLists::tracks_list, "cwTracks", lists.tracks); !ok)
+    return std::unexpected(std::move(ok.error()));
+  if (auto ok = take.operator()<MediaItem>(SceneLists::media_list, "cwMedia", lists.media); !ok)
+    return std::unexpected(std::move(ok.error()));
+  if (auto ok = take.operator()<AudioClip>(SceneLists::audio_clips_list, "cwAudioClips", lists.audio_clips);
+      !ok)
+    return std::unexpected(std::move(ok.error()));
+  if (auto ok = take.operator()<MusicClip>(SceneLists::music_clips_list, "cwMusicClips", lists.music_clips);
+      !ok)
+    return std::unexpected(std::move(ok.error()));
+  if (auto ok = take.operator()<Chapter>(SceneLists::chapters_list, "cwChapters", lists.chapters); !ok)
+    return std::unexpected(std::move(ok.error()));
+  return lists;
+}
+
 std::vector<ListProblem> Scene::unreadable_lists() const {
   std::vector<ListProblem> out;
   auto check = [&]<typename T>(std::string_view key, const T*) {

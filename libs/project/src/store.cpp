@@ -1,6 +1,5 @@
 #include "cw/project/store.hpp"
 
-#include <dirent.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -18,7 +18,6 @@
 #include "cw/project/config.hpp"
 #include "cw/project/files.hpp"
 #include "cw/project/numbers.hpp"
-#include "durable_files.hpp"
 
 namespace cw::project {
 namespace fs = std::filesystem;
@@ -104,63 +103,179 @@ ProjectResult<SaveTexts> make_texts(const ProjectPackage& package) {
   return texts;
 }
 
-// The names of a folder's entries, sorted by their bytes so that files come
-// into the map in the same order on every machine. Empty when it cannot be listed.
-std::vector<std::string> list_folder(const fs::path& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+// A short fingerprint of a file's bytes (64-bit FNV-1a as hex), enough to
+// tell the project.json of one save from that of another.
+std::string fingerprint(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
   }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  return fmt::format("{:016x}", h);
+}
+
+// One side file of a save in progress: its path inside the package
+// ("meta.json", "data/<key>") and the name, in the same folder, of the copy
+// of what it held before the save (none: it did not exist).
+struct KeptFile {
+  std::string file;
+  std::optional<std::string> copy;
+};
+
+// The save journal: written, durably, before the first side file of a save
+// is replaced, and removed once project.json of the new generation is in
+// place. While it exists, a project.json whose fingerprint is not
+// `project` is of the old generation, and so are the kept copies.
+struct SaveJournal {
+  std::string project;
+  std::vector<KeptFile> kept;
+
+  [[nodiscard]] std::string to_json() const {
+    json::Array files;
+    for (const auto& k : kept)
+      files.emplace_back(json::Object{{"file", json::Value(k.file)},
+                                      {"copy", k.copy ? json::Value(*k.copy) : json::Value()}});
+    return json::to_compact(json::Value(
+        json::Object{{"project", json::Value(project)}, {"kept", json::Value(std::move(files))}}));
+  }
+
+  static std::optional<SaveJournal> from_json(std::string_view text) {
+    auto value = json::parse(text);
+    if (!value || !value->is_object()) return std::nullopt;
+    const json::Value* project = value->get("project");
+    const json::Value* kept = value->get("kept");
+    if (!project || !project->is_string() || !kept || !kept->is_array()) return std::nullopt;
+    SaveJournal journal{project->as_string(), {}};
+    for (const auto& entry : kept->as_array()) {
+      const json::Value* file = entry.get("file");
+      const json::Value* copy = entry.get("copy");
+      if (!file || !file->is_string() || !copy || !(copy->is_string() || copy->is_null()))
+        return std::nullopt;
+      // Only the package's own side files and the layer's own copy names.
+      std::string_view f = file->as_string();
+      bool side = f == meta_file_name || f == markers_file_name ||
+                  (f.starts_with("data/") && is_data_file_name(f.substr(5)));
+      if (!side || (copy->is_string() && !is_temporary_file_name(copy->as_string()))) return std::nullopt;
+      journal.kept.push_back(
+          {std::string(f), copy->is_string() ? std::optional(copy->as_string()) : std::nullopt});
+    }
+    return journal;
+  }
+};
+
+// The folder ("" or "data") and name of a side file.
+std::pair<std::string_view, std::string_view> split_side(std::string_view file) {
+  if (file.starts_with("data/")) return {data_folder_name, file.substr(5)};
+  return {{}, file};
+}
+
+// The package's folders as a save or load reaches them: never through a link.
+struct PackageFolders {
+  Folder root;
+  std::optional<Folder> data;  // none: missing (or a link, refused)
+
+  [[nodiscard]] const Folder* of(std::string_view folder) const {
+    if (folder.empty()) return &root;
+    return data ? &*data : nullptr;
+  }
+};
+
+// The journal of a save that did not finish, when there is one that reads.
+std::optional<SaveJournal> read_journal(const Folder& root) {
+  auto text = root.read_file(save_journal_file_name);
+  if (!text) return std::nullopt;
+  auto journal = SaveJournal::from_json(*text);
+  if (!journal) spdlog::warn("ignoring an unreadable save journal in {}", display_path(root.path()));
+  return journal;
+}
+
+// Which side files a load reads in place of the final ones: the kept copies
+// of an unfinished save whose project.json never landed. Keyed by the side
+// file's path in the package; an empty name means the file was not there.
+using Substitutes = std::unordered_map<std::string, std::string>;
+
+Substitutes substitutes_for(const std::optional<SaveJournal>& journal, std::string_view project_bytes) {
+  Substitutes out;
+  if (!journal || journal->project == fingerprint(project_bytes)) return out;
+  for (const auto& k : journal->kept) out[k.file] = k.copy.value_or(std::string());
+  return out;
 }
 
 // Reads one data/ file's value; none when it is no envelope file.
-std::optional<json::Value> read_data_file(const fs::path& path) {
-  auto text = read_text_file(path);
-  if (!text) return std::nullopt;
-  auto envelope = Envelope::from_json(*text);
+std::optional<json::Value> read_data_value(const Folder& data, std::string_view name) {
+  auto bytes = data.read_file(name);
+  if (!bytes || !unicode::is_valid_utf8(*bytes)) return std::nullopt;
+  auto envelope = Envelope::from_json(*bytes);
   if (!envelope) return std::nullopt;
   return std::move(envelope->json);
 }
 
-// Writes the data/ files that changed and removes those whose entry is gone.
-// Returns whether anything in the folder changed.
-ProjectResult<bool> write_data_files(const fs::path& data_dir, const std::vector<DataFile>& files,
-                                     const std::unordered_set<std::string>& keys) {
-  std::vector<detail::Replacement> changed_files;
-  for (const auto& file : files) {
-    fs::path path = data_dir / file.name;
-    if (!detail::holds_bytes(path, file.text)) changed_files.push_back({path, file.text});
+// Puts the files of an unfinished save back as they were (its project.json
+// never landed) or keeps them (it did), then forgets the journal. Under the
+// folder's exclusive lock.
+ProjectResult<void> settle_unfinished_save(const PackageFolders& folders) {
+  auto journal = read_journal(folders.root);
+  if (!journal) return {};
+  auto project = folders.root.read_file(project_file_name);
+  bool landed = project && journal->project == fingerprint(*project);
+  for (const auto& k : journal->kept) {
+    auto [folder_name, name] = split_side(k.file);
+    const Folder* folder = folders.of(folder_name);
+    if (!folder) continue;
+    FileResult<void> done;
+    if (landed) {
+      if (k.copy) done = folder->remove(*k.copy);
+    } else if (k.copy) {
+      done = folder->rename(*k.copy, name);
+      // A copy already put back (by a settle cut short) is no failure.
+      if (!done && done.error().errno_value() == ENOENT) done = {};
+    } else {
+      done = folder->remove(name);
+    }
+    if (!done) return std::unexpected(io_error(done.error()));
   }
-  auto written = detail::replace_files(changed_files);
-  for (const auto& file : changed_files)
-    if (file.name_refused)
-      // This file system takes no file of this name; the entry lives in
-      // project.json alone, as a key that is no file name does.
-      spdlog::warn("data entry \"{}\" is kept in project.json only: the file system refuses its name",
-                   display_path(file.target.filename()));
-  if (!written) return std::unexpected(std::move(written.error()));
-  bool changed = !changed_files.empty();
+  for (const Folder* folder : {&folders.root, folders.of(data_folder_name)})
+    if (folder)
+      if (auto ok = folder->sync(); !ok) return std::unexpected(io_error(ok.error()));
+  if (auto ok = folders.root.remove(save_journal_file_name); !ok)
+    return std::unexpected(io_error(ok.error()));
+  if (auto ok = folders.root.sync(); !ok) return std::unexpected(io_error(ok.error()));
+  return {};
+}
 
-  for (const auto& name : list_folder(data_dir)) {
-    fs::path path = data_dir / name;
-    if (!is_regular_file_at(path)) continue;
-    bool stale_temporary = std::string_view(name).ends_with(temporary_extension);
-    // A file that the next load would take as an entry, but that no longer
-    // is one or that this save did not write (its key cannot be a file
-    // name here), would bring back an old value.
-    std::string key = unicode::to_valid_utf8(name);
-    bool stale_entry = !stale_temporary && (!keys.contains(key) || !is_data_file_name(key)) &&
-                       read_data_file(path).has_value();
-    if ((stale_temporary || stale_entry) && ::unlink(path.c_str()) == 0) changed = true;
+// Removes the temporary files that saves cut short left in a folder: those
+// of the file layer, and those that older builds named after their target
+// (`project.tmp`; in data/ every `.tmp` name, which is never an entry).
+void remove_leftovers(const Folder& folder, bool is_data) {
+  auto entries = folder.list();
+  if (!entries) return;
+  for (const auto& e : *entries) {
+    if (e.kind != EntryKind::File) continue;
+    bool older = is_data
+                     ? std::string_view(e.name).ends_with(temporary_extension)
+                     : e.name == "project.tmp" || e.name == "meta.tmp" || e.name == "recording-markers.tmp";
+    if (older || is_temporary_file_name(e.name)) (void)folder.remove(e.name);
   }
-  return changed;
+}
+
+// The side file `name` of `folder` changes to `bytes` (none: it is removed)
+// within the save `kept` records.
+struct SideChange {
+  const Folder* folder;
+  std::string file;  // path in the package
+  std::string name;
+  std::optional<std::string_view> bytes;
+};
+
+// Whether the file holds exactly `bytes`.
+bool holds_bytes(const Folder& folder, std::string_view name, std::string_view bytes) {
+  auto held = folder.read_file(name);
+  return held && *held == bytes;
+}
+
+bool name_refused(const SysError& e) {
+  int err = e.errno_value();
+  return err == ENAMETOOLONG || err == EILSEQ || err == EINVAL;
 }
 
 }  // namespace
@@ -186,12 +301,13 @@ bool is_data_file_name(std::string_view key) {
   if (key.empty() || key == "." || key == "..") return false;
   if (key.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) return false;
   if (key.ends_with(temporary_extension)) return false;
-  // The temporary name is the longer one when the key has no extension.
-  return temporary_path(fs::path(std::string(key))).native().size() <= NAME_MAX && key.size() <= NAME_MAX;
+  // Temporary files have names of their own, so the key alone must fit.
+  return key.size() <= NAME_MAX;
 }
 
 bool is_project_dir(const fs::path& path) {
-  return is_directory_at(path) && is_regular_file_at(path / project_file_name);
+  return entry_kind(path, Links::Follow) == EntryKind::Folder &&
+         entry_kind(path / project_file_name, Links::NoFollow) == EntryKind::File;
 }
 
 fs::path recording_dir(const ProjectPackage& package) {
@@ -213,20 +329,36 @@ ProjectResult<RecordingMetadata> read_recording_metadata(const fs::path& recordi
 
 ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
   if (!is_project_dir(folder)) return std::unexpected(ProjectError(ProjectError::NotAPackage{folder}));
+  auto root = Folder::open(folder, Links::Follow);
+  if (!root) return std::unexpected(io_error(root.error()));
+  // A save holds the lock exclusively while it replaces files: a load sees
+  // one generation.
+  root->lock_shared();
 
   ProjectPackage package;
   package.folder = folder;
 
-  package.meta = [&] {
-    if (auto text = read_text_file(folder / meta_file_name))
-      if (auto envelope = Envelope::from_json(*text))
-        if (auto meta = json::deserialize_owned<PackageMeta>(envelope->json)) return std::move(*meta);
-    return PackageMeta::make_default();
-  }();
-
   fs::path project_path = folder / project_file_name;
   auto text = read_text_file(project_path);
   if (!text) return std::unexpected(std::move(text.error()));
+  // A save that was cut short before its project.json landed: its side
+  // files are read from the copies it kept.
+  Substitutes substitutes = substitutes_for(read_journal(*root), *text);
+  auto side_file = [&](std::string_view file) -> std::string_view {
+    auto it = substitutes.find(std::string(file));
+    if (it == substitutes.end()) return file;
+    return it->second;  // empty: the file was not there
+  };
+
+  package.meta = [&] {
+    std::string_view name = side_file(meta_file_name);
+    if (!name.empty())
+      if (auto bytes = root->read_file(name); bytes && unicode::is_valid_utf8(*bytes))
+        if (auto envelope = Envelope::from_json(*bytes))
+          if (auto meta = json::deserialize_owned<PackageMeta>(envelope->json)) return std::move(*meta);
+    return PackageMeta::make_default();
+  }();
+
   auto envelope = Envelope::from_json(*text);
   if (!envelope) return std::unexpected(json_error(project_path, std::move(envelope.error())));
   text->clear();
@@ -237,21 +369,46 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
   if (!project) return std::unexpected(std::move(project.error()));
   package.project = std::move(*project);
 
-  fs::path data_dir = folder / data_folder_name;
-  for (const auto& name : list_folder(data_dir)) {
-    // A temporary file left by a save that did not finish is no entry.
-    if (std::string_view(name).ends_with(temporary_extension)) continue;
-    if (auto value = read_data_file(data_dir / name))
-      package.project.data.insert(unicode::to_valid_utf8(name), std::move(*value));
+  // A data/ that is a link is no folder of this package.
+  if (auto data = root->subfolder(data_folder_name)) {
+    if (auto entries = data->list()) {
+      for (const auto& entry : *entries) {
+        // One rule for the reader and the writer: only a name that the save
+        // would write for its key is an entry (a leftover temporary file, a
+        // name that is not UTF-8 and the like are not).
+        if (!unicode::is_valid_utf8(entry.name) || !is_data_file_name(entry.name)) continue;
+        std::string file = std::string(data_folder_name) + "/" + entry.name;
+        if (substitutes.contains(file)) continue;
+        if (entry.kind != EntryKind::File) continue;
+        if (auto value = read_data_value(*data, entry.name))
+          package.project.data.insert(entry.name, std::move(*value));
+      }
+      // Kept copies stand for entries whose new file must not be read.
+      for (const auto& [file, copy] : substitutes) {
+        auto [folder_name, name] = split_side(file);
+        if (folder_name.empty() || copy.empty()) continue;
+        if (auto value = read_data_value(*data, copy))
+          package.project.data.insert(std::string(name), std::move(*value));
+      }
+    }
+  } else if (data.error().code == make_error_code(FileErrc::symbolic_link)) {
+    spdlog::warn("{} is a symbolic link, not a folder of the package; it is not read",
+                 display_path(folder / data_folder_name));
   }
 
-  if (auto markers_text = read_text_file(folder / markers_file_name))
-    if (auto markers = Envelope::from_json(*markers_text); markers && markers->json.is_array())
-      package.markers = std::move(markers->json.as_array());
+  std::string_view markers_name = side_file(markers_file_name);
+  if (!markers_name.empty())
+    if (auto markers_text = root->read_file(markers_name);
+        markers_text && unicode::is_valid_utf8(*markers_text))
+      if (auto markers = Envelope::from_json(*markers_text); markers && markers->json.is_array())
+        package.markers = std::move(markers->json.as_array());
 
-  fs::path recording = folder / recording_folder_name;
-  if (exists_at(recording / "metadata.json")) {
-    auto metadata = read_recording_metadata(recording);
+  auto recording = root->subfolder(recording_folder_name);
+  if (!recording && recording.error().code == make_error_code(FileErrc::symbolic_link)) {
+    spdlog::warn("{} is a symbolic link, not a folder of the package; it is not read",
+                 display_path(folder / recording_folder_name));
+  } else if (recording && recording->entry_kind("metadata.json") != EntryKind::None) {
+    auto metadata = read_recording_metadata(folder / recording_folder_name);
     if (!metadata) return std::unexpected(std::move(metadata.error()));
     package.recording_metadata = std::move(*metadata);
   }
@@ -263,34 +420,135 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
   if (!texts) return std::unexpected(std::move(texts.error()));
 
   const fs::path& folder = package.folder;
-  auto open_folder = detail::OpenFolder::open(folder);
-  if (open_folder) open_folder->lock();
+  auto root = Folder::open(folder, Links::Follow);
+  if (!root) return std::unexpected(io_error(root.error()));
+  root->lock_exclusive();
 
-  fs::path project_path = folder / project_file_name;
-  if (exists_at(project_path))
-    if (auto ok = detail::replace_with_copy(project_path, folder / backup_file_name); !ok) return ok;
-  if (auto ok = detail::replace_file(project_path, texts->project); !ok) return ok;
-  for (const auto& [name, text] :
-       {std::pair{meta_file_name, &texts->meta}, {markers_file_name, &texts->markers}}) {
-    fs::path path = folder / name;
-    if (detail::holds_bytes(path, *text)) continue;
-    if (auto ok = detail::replace_file(path, *text); !ok) return ok;
+  // A data/ that is a link would have the save write outside the package.
+  auto data = root->subfolder(data_folder_name, true);
+  if (!data) return std::unexpected(io_error(data.error()));
+  PackageFolders folders{std::move(*root), std::move(*data)};
+  const Folder& top = folders.root;
+  const Folder& data_dir = *folders.data;
+
+  if (auto ok = settle_unfinished_save(folders); !ok) return ok;
+  remove_leftovers(top, false);
+  remove_leftovers(data_dir, true);
+
+  // The backup: the current project.json under its second name, as a link
+  // where the file system has them (the store never changes a file in
+  // place, so the link keeps the old content), else as a copy.
+  if (top.entry_kind(project_file_name) == EntryKind::File) {
+    std::string tmp = temporary_file_name();
+    auto backed_up = top.link(project_file_name, tmp);
+    if (backed_up) {
+      backed_up = top.rename(tmp, backup_file_name);
+      if (!backed_up) (void)top.remove(tmp);
+    } else {
+      auto kept = top.read_file(project_file_name);
+      if (!kept) return std::unexpected(io_error(folder / backup_file_name, kept.error()));
+      backed_up = top.write_file_atomic(backup_file_name, *kept);
+    }
+    if (!backed_up) return std::unexpected(io_error(folder / backup_file_name, backed_up.error()));
   }
 
-  fs::path data_dir = folder / data_folder_name;
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return std::unexpected(io_error(data_dir, ec));
-  auto data_changed = write_data_files(data_dir, texts->data, texts->data_keys);
-  if (!data_changed) return std::unexpected(std::move(data_changed.error()));
+  // The side files that change.
+  std::vector<SideChange> changes;
+  for (const auto& [name, text] :
+       {std::pair{meta_file_name, &texts->meta}, {markers_file_name, &texts->markers}})
+    if (!holds_bytes(top, name, *text))
+      changes.push_back({&top, std::string(name), std::string(name), *text});
+  for (const auto& file : texts->data)
+    if (!holds_bytes(data_dir, file.name, file.text))
+      changes.push_back({&data_dir, "data/" + file.name, file.name, file.text});
+  if (auto entries = data_dir.list()) {
+    for (const auto& e : *entries) {
+      // A file that the next load would take as an entry but that no longer
+      // is one would bring back an old value.
+      if (e.kind != EntryKind::File || !unicode::is_valid_utf8(e.name) || !is_data_file_name(e.name) ||
+          texts->data_keys.contains(e.name) || !read_data_value(data_dir, e.name))
+        continue;
+      changes.push_back({&data_dir, "data/" + e.name, e.name, std::nullopt});
+    }
+  }
 
-  // The renames above become durable with their folders.
-  if (*data_changed)
-    if (auto data_folder = detail::OpenFolder::open(data_dir))
-      if (auto ok = data_folder->sync(); !ok) return ok;
-  if (!open_folder) open_folder = detail::OpenFolder::open(folder);
-  if (!open_folder) return std::unexpected(io_error(folder, errno));
-  return open_folder->sync();
+  // Keep what each side file holds now, under a new name beside it, and say
+  // so in the journal before the first of them changes.
+  SaveJournal journal{fingerprint(texts->project), {}};
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const auto& c = changes[i];
+    KeptFile kept{c.file, std::nullopt};
+    EntryKind kind = c.folder->entry_kind(c.name);
+    if (kind == EntryKind::File) {
+      std::string copy = temporary_file_name();
+      if (!c.folder->link(c.name, copy)) {
+        // No hard links here: a copy of the bytes instead.
+        auto bytes = c.folder->read_file(c.name);
+        if (!bytes) return std::unexpected(io_error(bytes.error()));
+        if (auto ok = c.folder->write_file_atomic(copy, *bytes); !ok)
+          return std::unexpected(io_error(ok.error()));
+      }
+      kept.copy = std::move(copy);
+    } else if (kind == EntryKind::Folder) {
+      // The rename cannot replace a folder (a link or a pipe it replaces
+      // without following).
+      return std::unexpected(io_error(c.folder->path() / c.name, EISDIR));
+    }
+    journal.kept.push_back(std::move(kept));
+  }
+  if (!changes.empty()) {
+    for (const Folder* f : {&top, &data_dir})
+      if (auto ok = f->sync(); !ok) return std::unexpected(io_error(ok.error()));
+    if (auto ok = top.write_file_atomic(save_journal_file_name, journal.to_json()); !ok)
+      return std::unexpected(io_error(ok.error()));
+    if (auto ok = top.sync(); !ok) return std::unexpected(io_error(ok.error()));
+  }
+  // From here a failure puts everything back as the journal says.
+  auto fail = [&](ProjectError error) -> ProjectResult<void> {
+    if (!changes.empty())
+      if (auto undone = settle_unfinished_save(folders); !undone)
+        spdlog::error("a failed save of {} could not be undone yet: {}; the next load reads the old files",
+                      display_path(folder), to_string(undone.error()));
+    return std::unexpected(std::move(error));
+  };
+
+  // The new side files, each folder's written together so that one journal
+  // commit serves them all.
+  for (const Folder* f : {&top, &data_dir}) {
+    std::vector<Folder::FileBytes> writes;
+    for (const auto& c : changes)
+      if (c.folder == f && c.bytes) writes.push_back({c.name, *c.bytes});
+    auto results = f->write_files_atomic(writes);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      if (results[i]) continue;
+      if (f == &data_dir && name_refused(results[i].error()) &&
+          data_dir.entry_kind(writes[i].name) == EntryKind::None) {
+        // This file system takes no file of this name; the entry lives in
+        // project.json alone, as a key that is no file name does.
+        spdlog::warn("data entry \"{}\" is kept in project.json only: the file system refuses its name",
+                     display_path(writes[i].name));
+        continue;
+      }
+      return fail(io_error(results[i].error()));
+    }
+  }
+  for (const auto& c : changes)
+    if (!c.bytes)
+      if (auto done = c.folder->remove(c.name); !done) return fail(io_error(done.error()));
+  // Every side file of the new generation is durable before project.json
+  // names it.
+  if (!changes.empty())
+    for (const Folder* f : {&data_dir, &top})
+      if (auto ok = f->sync(); !ok) return fail(io_error(ok.error()));
+  if (auto ok = top.write_file_atomic(project_file_name, texts->project); !ok)
+    return fail(io_error(ok.error()));
+  if (auto ok = top.sync(); !ok) return fail(io_error(ok.error()));
+  // The new generation is in place: forget the old one.
+  if (!changes.empty())
+    if (auto ok = settle_unfinished_save(folders); !ok)
+      spdlog::warn("save of {}: leftovers stay until the next save: {}", display_path(folder),
+                   to_string(ok.error()));
+  return {};
 }
 
 }  // namespace cw::project

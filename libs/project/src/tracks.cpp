@@ -194,7 +194,7 @@ std::vector<Track> Scene::tracks() const {
   return detail::stored_list<Track>(extras, "cwTracks").value_or(std::vector<Track>{});
 }
 
-bool Scene::set_tracks(std::vector<Track> tracks, UnreadableList unreadable) {
+ProjectResult<void> Scene::set_tracks(std::vector<Track> tracks, UnreadableList unreadable) {
   return detail::store_list<Track>(*this, "cwTracks", std::move(tracks), true, unreadable);
 }
 

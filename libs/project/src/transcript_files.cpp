@@ -1,5 +1,7 @@
 #include "cw/project/transcript_files.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -82,7 +84,15 @@ fs::path voice_over_transcript_path(const fs::path& project_folder, std::string_
 }
 
 ProjectResult<std::optional<TranscriptFile>> read_transcript_file(const fs::path& path) {
-  if (!is_regular_file_at(path)) return std::nullopt;
+  // Neither the file nor its folder is reached through a link, and only a
+  // regular file is read (a named pipe would never end).
+  EntryKind folder_kind = entry_kind(path.parent_path(), Links::NoFollow);
+  EntryKind kind = entry_kind(path, Links::NoFollow);
+  if (folder_kind != EntryKind::Folder || kind != EntryKind::File) {
+    if (folder_kind == EntryKind::Link || kind == EntryKind::Link || kind == EntryKind::Other)
+      spdlog::warn("transcript {} is not a regular file of the package; it is not read", display_path(path));
+    return std::nullopt;
+  }
   auto text = read_text_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
   auto envelope = Envelope::from_json(*text);
@@ -119,9 +129,9 @@ ProjectResult<fs::path> write_transcript_file(const fs::path& project_folder,
         ProjectError(ProjectError::SuperJson{"the transcript holds a number that is not finite"}));
   integerize_whole_floats(value);
 
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(io_error(folder, ec));
+  // A transcripts/ that is a link would have the file written outside the package.
+  auto transcripts = package_subfolder(project_folder, transcripts_folder, true);
+  if (!transcripts) return std::unexpected(std::move(transcripts.error()));
 
   Meta meta;
   if (const json::Value* at = value.get("generatedAt"); at && !at->is_null())
@@ -129,8 +139,10 @@ ProjectResult<fs::path> write_transcript_file(const fs::path& project_folder,
   Envelope envelope{std::move(value), std::nullopt};
   if (!meta.values.empty()) envelope.meta = std::move(meta);
 
-  if (auto ok = write_file_atomic(path, Envelope::to_pretty_json(envelope)); !ok)
-    return std::unexpected(std::move(ok.error()));
+  if (auto ok = transcripts->write_file_atomic(path.filename().native(), Envelope::to_pretty_json(envelope));
+      !ok)
+    return std::unexpected(io_error(ok.error()));
+  if (auto ok = transcripts->sync(); !ok) return std::unexpected(io_error(ok.error()));
   return path;
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "folder_names.hpp"
 #include "store_test_support.hpp"
 
 namespace cw::project {
@@ -18,22 +19,6 @@ using store_testing::read_bytes;
 using store_testing::TempFolder;
 using store_testing::write_bytes;
 
-TEST(TemporaryPath, ReplacesTheLastExtension) {
-  struct Case {
-    const char* target;
-    const char* temporary;
-  };
-  const Case cases[] = {
-      {"pkg/project.json", "pkg/project.tmp"},
-      {"pkg/recording-markers.json", "pkg/recording-markers.tmp"},
-      {"data/last-playback-position-source-time-ms", "data/last-playback-position-source-time-ms.tmp"},
-      {"data/archive.tar.gz", "data/archive.tar.tmp"},
-      {"data/.hidden", "data/.hidden.tmp"},
-      {"name.with.dots/notes", "name.with.dots/notes.tmp"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(temporary_path(c.target), c.temporary) << c.target;
-}
-
 TEST(WriteFileAtomic, ReplacesTheFileAndKeepsItsPermissions) {
   TempFolder dir;
   auto target = dir / "meta.json";
@@ -41,7 +26,7 @@ TEST(WriteFileAtomic, ReplacesTheFileAndKeepsItsPermissions) {
   ::chmod(target.c_str(), 0600);
   ASSERT_TRUE(write_file_atomic(target, "second, longer"));
   EXPECT_EQ(read_bytes(target), "second, longer");
-  EXPECT_FALSE(std::filesystem::exists(dir / "meta.tmp"));
+  EXPECT_EQ(store_testing::names_in(dir.path()), std::vector<std::string>{"meta.json"});
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -49,22 +34,22 @@ TEST(WriteFileAtomic, ReplacesTheFileAndKeepsItsPermissions) {
 
 TEST(WriteFileAtomic, ReportsTheFailedStepWithItsPath) {
   TempFolder dir;
-  // No folder: the temporary file cannot be made.
+  // No folder: it cannot be opened.
   auto missing = write_file_atomic(dir / "gone" / "project.json", "x");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(to_string(missing.error()), "I/O error at " + (dir / "gone" / "project.tmp").string() +
-                                            ": No such file or directory (os error 2)");
+  EXPECT_EQ(to_string(missing.error()),
+            "I/O error at " + (dir / "gone").string() + ": No such file or directory (os error 2)");
 
-  // A folder in the target's place: the rename fails and the temporary file stays.
+  // A folder in the target's place: the rename fails and the temporary file goes.
   std::filesystem::create_directories(dir / "project.json" / "inside");
   auto blocked = write_file_atomic(dir / "project.json", "x");
   ASSERT_FALSE(blocked);
   EXPECT_EQ(to_string(blocked.error()),
             "I/O error at " + (dir / "project.json").string() + ": Is a directory (os error 21)");
-  EXPECT_EQ(read_bytes(dir / "project.tmp"), "x");
+  EXPECT_EQ(store_testing::names_in(dir.path()), std::vector<std::string>{"project.json"});
 }
 
-TEST(ReadTextFile, RefusesFoldersAndBytesThatAreNotUtf8) {
+TEST(ReadTextFile, RefusesFoldersLinksPipesAndBytesThatAreNotUtf8) {
   TempFolder dir;
   write_bytes(dir / "bad.json", "{\"a\": \"\xff\"}");
   auto bad = read_text_file(dir / "bad.json");
@@ -77,6 +62,14 @@ TEST(ReadTextFile, RefusesFoldersAndBytesThatAreNotUtf8) {
   ASSERT_FALSE(folder);
   EXPECT_EQ(to_string(folder.error()),
             "I/O error at " + dir.path().string() + ": Is a directory (os error 21)");
+
+  // A package's file is never reached through a link, nor waited on as a pipe.
+  std::filesystem::create_symlink(dir / "bad.json", dir / "link.json");
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  EXPECT_EQ(to_string(read_text_file(dir / "link.json").error()),
+            "I/O error at " + (dir / "link.json").string() + ": is a symbolic link");
+  EXPECT_EQ(to_string(read_file(dir / "pipe.json").error()),
+            "I/O error at " + (dir / "pipe.json").string() + ": not a regular file");
 }
 
 // Two writers replace one file over and over while a reader reads it: every

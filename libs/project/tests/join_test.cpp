@@ -180,6 +180,16 @@ TEST(Join, FailedJoinLeavesTheTargetAsItWas) {
          fs::remove_all(p.target.folder / "transcripts");
          fs::remove(p.target.folder / "recording" / "metadata.json");
        }},
+      // A list that does not read would lose the added titles (or the
+      // target's) if the join went on.
+      {"the added project's cwTracks does not read (after the copies)",
+       [](Packages& p) {
+         p.added.project.scenes[0].extras.insert("cwTracks", json::Array{json::Value(42)});
+       }},
+      {"the target's cwAudioClips does not read",
+       [](Packages& p) { p.target.project.scenes[0].extras.insert("cwAudioClips", json::Value("x")); }},
+      {"the added project's cwMedia does not read (before any copy)",
+       [](Packages& p) { p.added.project.scenes[0].extras.insert("cwMedia", json::Value(1)); }},
   };
   for (const Case& c : cases) {
     Packages p;
@@ -188,6 +198,10 @@ TEST(Join, FailedJoinLeavesTheTargetAsItWas) {
     const auto files = snapshot(p.target.folder);
     auto r = merge_recording_into_project(p.target, p.added, p.appended);
     ASSERT_FALSE(r) << c.what;
+    if (std::string_view(c.what).find("does not read") != std::string_view::npos &&
+        std::string_view(c.what).find("transcript") == std::string_view::npos) {
+      EXPECT_TRUE(r.error().is<ProjectError::UnreadableList>()) << c.what << ": " << to_string(r.error());
+    }
     EXPECT_EQ(snapshot(p.target.folder), files) << c.what;
     EXPECT_EQ(p.target.project, before.project) << c.what;
     EXPECT_EQ(p.target.markers, before.markers) << c.what;
@@ -276,7 +290,7 @@ TEST(Join, SceneEdgeCases) {
   text.clips = {title};
   ASSERT_TRUE(added.set_tracks({text}));
 
-  merge_appended_scene(target, added, appended, {});
+  ASSERT_TRUE(merge_appended_scene(target, added, appended, {}));
   EXPECT_FALSE(target.extras.contains("cwAudioClips"));  // neither scene had detached sound
   auto tracks = target.tracks();
   ASSERT_EQ(tracks.size(), 1u);

@@ -164,7 +164,7 @@ TEST(UnusedAppendedStart, FindsTheUnusedTail) {
   AudioClip clip;
   clip.source_start_ms = 61000;
   clip.source_end_ms = 62000;
-  with_audio.project.scenes[0].set_audio_clips(std::vector<AudioClip>{clip});
+  EXPECT_TRUE(with_audio.project.scenes[0].set_audio_clips(std::vector<AudioClip>{clip}));
   EXPECT_EQ(unused_appended_start(with_audio), std::nullopt);
 
   ProjectPackage no_metadata = appended_package(parts, {{0, 60000}});

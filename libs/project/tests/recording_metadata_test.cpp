@@ -208,3 +208,101 @@ TEST(RecordingParts, ObjectAndArrayForms) {
 
 }  // namespace
 }  // namespace cw::project
+
+namespace cw::project {
+namespace {
+
+// The writer reads its document back from the value it built: the same
+// messages as the text reader, without a position.
+TEST(RecordingMetadata, FromValueGivesTheTextReadersMessages) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const std::string session =
+      R"("processTimeStartMs": 2, "processTimeEndMs": 3, "unixStartMs": 4, "unixEndMs": 5)";
+  auto entry = [](std::string keys) {
+    return R"({"recorders": [{"id": "a", "type": "display", )" + keys + "}]}";
+  };
+  auto in_session = [&](std::string keys) { return entry(R"("sessions": [{)" + keys + "}]"); };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[]", "invalid type: sequence, expected struct RecordingMetadata"},
+      {"{}", "missing field `recorders`"},
+      {R"({"recorders": [], "sessions": [{"durationMs": 1}]})", "missing field `processTimeStartMs`"},
+      {R"({"recorders": [], "sessions": [[]]})", "invalid type: sequence, expected struct Session"},
+      {R"({"recorders": [7]})", "invalid type: integer `7`, expected struct Recorder"},
+      {R"({"recorders": [], "logFilename": false})", "invalid type: boolean `false`, expected a string"},
+      {entry(R"("configuration": null)"), "invalid type: null, expected a map"},
+      {entry(R"("sessions": null)"), "invalid type: null, expected a sequence"},
+      {entry(R"("sessions": [[1]])"), "invalid type: sequence, expected struct RecorderSession"},
+      {in_session(R"("durationMs": "2000", )" + session), "invalid type: string \"2000\", expected f64"},
+      {in_session(R"("durationMs": 1, "processTimeStartMs": 2, "unixStartMs": 4)"),
+       "missing field `processTimeEndMs`"},
+      {in_session(R"("durationMs": "x", "processTimeStartMs": 2, "processTimeEndMs": 3, "unixStartMs": 4)"),
+       "invalid type: string \"x\", expected f64"},
+      {in_session(R"("durationMs": 1, )" + session + R"(, "bounds": [0, 0, 1])"),
+       "invalid length 3, expected struct Rect with 4 elements"},
+      {in_session(R"("durationMs": 1, )" + session + R"(, "bounds": {"x": 0, "y": 0, "width": 1})"),
+       "missing field `height`"},
+      {in_session(R"("durationMs": 1, )" + session + R"(, "bounds": true)"),
+       "invalid type: boolean `true`, expected struct Rect"},
+      {R"({"recorders": [{"ID": "a", "type": "display"}]})", "missing field `id`"},
+      {R"({"recorders": [{}]})", "missing field `id`"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto from_value = RecordingMetadata::from_value(parse(text));
+    ASSERT_FALSE(from_value) << text;
+    EXPECT_EQ(from_value.error().message, message) << text;
+    EXPECT_EQ(from_value.error().line, 0u) << text;
+    auto from_text = RecordingMetadata::from_json(text);
+    ASSERT_FALSE(from_text) << text;
+    EXPECT_EQ(from_text.error().message, message) << text;
+    EXPECT_GT(from_text.error().line, 0u) << text;
+  }
+  // Five numbers: the value reader names the length; the text reader stops at the fifth.
+  auto five = RecordingMetadata::from_value(
+      parse(in_session(R"("durationMs": 1, )" + session + R"(, "bounds": [0, 0, 1, 1, 1])")));
+  ASSERT_FALSE(five);
+  EXPECT_EQ(five.error().message, "invalid length 5, expected fewer elements in array");
+}
+
+TEST(RecordingMetadata, FromValueReadsWhatTheTextReaderReads) {
+  const char* text = R"({
+    "recorders": [
+      {"id": "channel-1-display", "type": "display", "sessions": [
+        {"durationMs": -5, "processTimeStartMs": 2, "processTimeEndMs": 3, "unixStartMs": 1714550400123,
+         "unixEndMs": 1714550400124.5, "bounds": [0, 0, 1920, 1080], "displayRefreshRate": 60,
+         "recordingScale": null, "outputFilename": "a.m3u8"},
+        {"durationMs": 1, "processTimeStartMs": 2, "processTimeEndMs": 3, "unixStartMs": 4, "unixEndMs": 5,
+         "bounds": {"x": 0, "y": 0, "width": 1920, "height": 1080, "yAxis": "down"}}]},
+      {"id": "b", "type": "input", "cursorsInfoFile": null, "Id": 3,
+       "first": {"b": 1, "a": 2}, "second": [true]}
+    ],
+    "state": null,
+    "cwParts": [[0, [0, 0, 1, 1]]]
+  })";
+  auto from_value = RecordingMetadata::from_value(parse(text));
+  ASSERT_TRUE(from_value) << from_value.error().to_string();
+  auto from_text = RecordingMetadata::from_json(text);
+  ASSERT_TRUE(from_text) << from_text.error().to_string();
+  EXPECT_EQ(*from_value, *from_text);
+
+  const auto& m = *from_value;
+  EXPECT_TRUE(m.sessions.empty());
+  EXPECT_FALSE(m.state);
+  EXPECT_EQ(json::to_compact(json::Value(m.extras)), R"({"cwParts":[[0,[0,0,1,1]]]})");
+  const auto& s = m.recorders[0].sessions;
+  EXPECT_EQ(s[0].duration_ms, -5);
+  EXPECT_EQ(s[0].unix_start_ms, 1714550400123.0);
+  EXPECT_EQ(s[0].display_refresh_rate, 60.0);
+  EXPECT_FALSE(s[0].recording_scale);
+  EXPECT_EQ(s[0].bounds, s[1].bounds);
+  EXPECT_EQ(s[1].bounds, (Rect{0, 0, 1920, 1080}));
+  const auto& b = m.recorders[1];
+  EXPECT_FALSE(b.cursors_info_file);
+  EXPECT_TRUE(b.sessions.empty());
+  EXPECT_EQ(json::to_compact(json::Value(b.extras)), R"({"Id":3,"first":{"b":1,"a":2},"second":[true]})");
+}
+
+}  // namespace
+}  // namespace cw::project

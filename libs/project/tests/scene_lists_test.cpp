@@ -60,11 +60,19 @@ void check_table(std::string_view key, const std::vector<Case>& cases, const Rou
     EXPECT_EQ(round_trip(key, c.input, read_and_store), c.output) << key << " " << c.input;
 }
 
-const RoundTrip tracks_back = [](Scene& s) { s.set_tracks(s.tracks(), UnreadableList::Replace); };
-const RoundTrip media_back = [](Scene& s) { s.set_media(s.media(), UnreadableList::Replace); };
-const RoundTrip audio_back = [](Scene& s) { s.set_audio_clips(s.audio_clips(), UnreadableList::Replace); };
-const RoundTrip music_back = [](Scene& s) { s.set_music_clips(s.music_clips(), UnreadableList::Replace); };
-const RoundTrip chapters_back = [](Scene& s) { s.set_chapters(s.chapters(), UnreadableList::Replace); };
+const RoundTrip tracks_back = [](Scene& s) {
+  EXPECT_TRUE(s.set_tracks(s.tracks(), UnreadableList::Replace));
+};
+const RoundTrip media_back = [](Scene& s) { EXPECT_TRUE(s.set_media(s.media(), UnreadableList::Replace)); };
+const RoundTrip audio_back = [](Scene& s) {
+  EXPECT_TRUE(s.set_audio_clips(s.audio_clips(), UnreadableList::Replace));
+};
+const RoundTrip music_back = [](Scene& s) {
+  EXPECT_TRUE(s.set_music_clips(s.music_clips(), UnreadableList::Replace));
+};
+const RoundTrip chapters_back = [](Scene& s) {
+  EXPECT_TRUE(s.set_chapters(s.chapters(), UnreadableList::Replace));
+};
 
 TEST(Tracks, ReadAndStore) {
   check_table(
@@ -271,7 +279,7 @@ TEST(AudioClips, ReadAndStore) {
   EXPECT_FALSE(with_null.audio_clips());
   EXPECT_EQ(stored(with_null, "cwAudioClips"), "null");
   // An empty list is stored, not removed, and reads back present.
-  scene.set_audio_clips(std::vector<AudioClip>{});
+  EXPECT_TRUE(scene.set_audio_clips(std::vector<AudioClip>{}));
   ASSERT_TRUE(scene.audio_clips());
   EXPECT_TRUE(scene.audio_clips()->empty());
 }
@@ -330,33 +338,33 @@ TEST(SceneLists, KeyPlacement) {
   MediaItem item{"m", "p", MediaKind::Image};
 
   Scene a = scene_of(R"({"p":1,"cwTracks":[],"q":2,"r":3})");
-  a.set_tracks({});
+  EXPECT_TRUE(a.set_tracks({}));
   EXPECT_EQ(keys(a), "p,r,q");
   Scene b = scene_of(R"({"p":1,"cwTracks":[],"q":2,"r":3})");
-  b.set_tracks({track});
+  EXPECT_TRUE(b.set_tracks({track}));
   EXPECT_EQ(keys(b), "p,cwTracks,q,r");
   Scene c = scene_of(R"({"p":1,"q":2})");
-  c.set_tracks({track});
+  EXPECT_TRUE(c.set_tracks({track}));
   EXPECT_EQ(keys(c), "p,q,cwTracks");
 
   Scene d = scene_of(R"({"p":1,"cwMedia":[],"q":2,"r":3})");
-  d.set_media({});
+  EXPECT_TRUE(d.set_media({}));
   EXPECT_EQ(keys(d), "p,r,q");
-  d.set_media({item});
+  EXPECT_TRUE(d.set_media({item}));
   EXPECT_EQ(keys(d), "p,r,q,cwMedia");
 
   Scene e = scene_of(R"({"cwTracks":[],"cwAudioClips":[],"cwMedia":[],"cwChapters":[]})");
-  e.set_audio_clips(std::nullopt);
+  EXPECT_TRUE(e.set_audio_clips(std::nullopt));
   EXPECT_EQ(keys(e), "cwTracks,cwChapters,cwMedia");
 
   Scene f = scene_of(R"({"cwAudioClips":[],"cwMusicClips":[],"cwChapters":[],"cwMedia":[]})");
-  f.set_music_clips(std::nullopt);
+  EXPECT_TRUE(f.set_music_clips(std::nullopt));
   EXPECT_EQ(keys(f), "cwAudioClips,cwMedia,cwChapters");
 
   Scene g = scene_of(R"({"cwTracks":[],"cwChapters":[],"cwMedia":[],"cwAudioClips":[]})");
-  g.set_chapters({});
+  EXPECT_TRUE(g.set_chapters({}));
   EXPECT_EQ(keys(g), "cwTracks,cwAudioClips,cwMedia");
-  g.set_chapters({Chapter{.id = "c", .title = "T"}});
+  EXPECT_TRUE(g.set_chapters({Chapter{.id = "c", .title = "T"}}));
   EXPECT_EQ(keys(g), "cwTracks,cwAudioClips,cwMedia,cwChapters");
 }
 
@@ -391,7 +399,7 @@ TEST(SceneLists, UnreadableListIsKeptUntilReplacedOnPurpose) {
     const char* key;
     const char* stored;  // a good element, then a bad one
     const char* error;
-    std::function<bool(Scene&, UnreadableList)> edit;  // read, change, store back
+    std::function<ProjectResult<void>(Scene&, UnreadableList)> edit;  // read, change, store back
   };
   const StoredCase cases[] = {
       {"cwTracks",
@@ -447,8 +455,14 @@ TEST(SceneLists, UnreadableListIsKeptUntilReplacedOnPurpose) {
     // and a save.
     scene->name = "Renamed";
     scene->zooms.push_back(Zoom{.id = "z", .zoom = 2, .type = "manual"});
-    if (std::string_view(c.key) != "cwChapters") scene->set_chapters({Chapter{.id = "ch", .title = "New"}});
-    EXPECT_FALSE(c.edit(*scene, UnreadableList::Keep));
+    if (std::string_view(c.key) != "cwChapters") {
+      EXPECT_TRUE(scene->set_chapters({Chapter{.id = "ch", .title = "New"}}));
+    }
+    auto kept = c.edit(*scene, UnreadableList::Keep);
+    ASSERT_FALSE(kept);
+    // The refusal names the list and why it does not read.
+    EXPECT_EQ(kept.error(), ProjectError(ProjectError::UnreadableList{c.key, problems[0].error}));
+    EXPECT_EQ(to_string(kept.error()), std::string("the scene's ") + c.key + " cannot be read: " + c.error);
     EXPECT_NE(log.text().find("keeping the stored value"), std::string::npos) << log.text();
     json::Object saved = Scene::serialize(*scene);
     ASSERT_NE(saved.find(c.key), nullptr);

@@ -51,6 +51,16 @@ Child start_child(const std::filesystem::path& package, std::int64_t first_gener
   return child;
 }
 
+// Whether a killed save left its traces: a save journal or temporary files.
+bool save_was_cut(const std::filesystem::path& folder) {
+  if (entry_kind(folder / save_journal_file_name, Links::NoFollow) != EntryKind::None) return true;
+  for (const auto& at : {folder, folder / "data"})
+    if (auto entries = list_folder(at, Links::NoFollow))
+      for (const auto& e : *entries)
+        if (is_temporary_file_name(e.name)) return true;
+  return false;
+}
+
 // Reads one line; empty at the end of the output.
 std::string read_line(int fd) {
   std::string line;
@@ -82,7 +92,6 @@ TEST(StoreCrash, AKilledSaveLeavesTheOldOrTheNewPackage) {
     return std::uniform_int_distribution<int>(0, round < 40 ? 60000 : 240000)(random);
   };
   std::int64_t on_disk = 0;
-  std::vector<std::int64_t> entries(crash_testing::data_entries, 0);
   int kills_while_writing = 0;
   const int kills = 40;
   for (int round = 0; round < kills || (kills_while_writing == 0 && round < 10 * kills); ++round) {
@@ -97,9 +106,7 @@ TEST(StoreCrash, AKilledSaveLeavesTheOldOrTheNewPackage) {
     for (std::string line = read_line(child.out); !line.empty(); line = read_line(child.out))
       last_reported = std::stoll(line);
     ::close(child.out);
-    if (std::filesystem::exists(folder / "project.tmp") ||
-        std::filesystem::exists(folder / "project.json.tmp"))
-      ++kills_while_writing;
+    if (save_was_cut(folder)) ++kills_while_writing;
 
     auto loaded = load_project_folder(folder);
     ASSERT_TRUE(loaded) << "round " << round << ": " << to_string(loaded.error());
@@ -113,16 +120,12 @@ TEST(StoreCrash, AKilledSaveLeavesTheOldOrTheNewPackage) {
     }
     ASSERT_NE(found, -1) << "round " << round
                          << ": a project of neither generation: " << loaded->project.name;
-    // Each data file is replaced after project.json and on its own: it holds
-    // what it held before the round, or what a save of this round wrote.
+    // The side files are of the same generation as project.json, never
+    // of the one before or after it.
     for (int j = 0; j < crash_testing::data_entries; ++j) {
       const json::Value* entry = loaded->project.data.find(crash_testing::entry_key(j));
       ASSERT_NE(entry, nullptr);
-      auto g = crash_testing::entry_generation(*entry);
-      std::int64_t before = last_reported > on_disk ? last_reported : entries[j];
-      EXPECT_TRUE((g == before || g == last_reported + 1) && g <= found)
-          << "round " << round << " entry " << j << ": " << g << " with the project at " << found;
-      entries[j] = g;
+      EXPECT_EQ(crash_testing::entry_generation(*entry), found) << "round " << round << " entry " << j;
     }
     // The backup, once there is one, is a whole earlier document too.
     if (std::filesystem::exists(folder / "project.json.bak")) {

@@ -243,12 +243,12 @@ TEST(SaveProject, FailuresNameTheStepAndItsPath) {
   TempFolder dir;
   auto package = load_ok(fs::path(CW_TEST_DATA) / "packages" / "format4.clipwright");
 
-  // No package folder: nothing to back up, the first replacement fails.
+  // No package folder: it cannot be opened.
   package.folder = dir / "Gone.clipwright";
   auto gone = save_project(package);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(to_string(gone.error()), "I/O error at " + (package.folder / "project.tmp").string() +
-                                         ": No such file or directory (os error 2)");
+  EXPECT_EQ(to_string(gone.error()),
+            "I/O error at " + package.folder.string() + ": No such file or directory (os error 2)");
 
   // A read-only package: the backup is the first step and fails; nothing changes.
   package.folder = copy_package("format4.clipwright", dir.path());
@@ -265,8 +265,8 @@ TEST(SaveProject, FailuresNameTheStepAndItsPath) {
   }
   EXPECT_EQ(snapshot(package.folder), before);
 
-  // A read-only data/: the files before it are replaced, its first entry
-  // to write (notes, stored compact in the copy) fails.
+  // A read-only data/: its files cannot change, so nothing of the new
+  // generation lands, project.json neither.
   package.project.data.insert("fresh", json::Value(1));
   {
     ReadOnlyFolder read_only(package.folder / "data");
@@ -274,19 +274,23 @@ TEST(SaveProject, FailuresNameTheStepAndItsPath) {
     ASSERT_FALSE(refused);
     const auto* io = refused.error().get_if<ProjectError::Io>();
     ASSERT_NE(io, nullptr);
-    EXPECT_EQ(io->path, package.folder / "data" / "notes.tmp");
+    EXPECT_EQ(io->path.parent_path(), package.folder / "data");
+    EXPECT_TRUE(io->source.code == EACCES || io->source.code == EPERM) << to_string(refused.error());
   }
-  EXPECT_NE(read_bytes(package.folder / "project.json"), before["project.json"]);
+  EXPECT_EQ(read_bytes(package.folder / "project.json"), before["project.json"]);
+  EXPECT_FALSE(load_ok(package.folder).project.data.contains("fresh"));
 
-  // An entry whose temporary name is taken by a folder: the file system refuses it.
-  fs::create_directories(package.folder / "data" / "fresh.tmp" / "inside");
+  // A folder standing at an entry's name: the save fails there and is undone.
+  fs::create_directories(package.folder / "data" / "fresh" / "inside");
   package.project.data.insert("fresh", json::Value(2));
+  package.project.data.insert("notes", json::Value("changed"));
   auto blocked = save_project(package);
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(to_string(blocked.error()), "I/O error at " + (package.folder / "data" / "fresh.tmp").string() +
+  EXPECT_EQ(to_string(blocked.error()), "I/O error at " + (package.folder / "data" / "fresh").string() +
                                             ": Is a directory (os error 21)");
   auto reread = load_ok(package.folder);
-  EXPECT_EQ(*reread.project.data.find("fresh"), json::Value(2));  // project.json was saved first
+  EXPECT_EQ(read_bytes(package.folder / "project.json"), before["project.json"]);
+  EXPECT_EQ(*reread.project.data.find("notes"), json::Value("from the file"));
 }
 
 // A number without a JSON text fails the save before any file is touched,
@@ -355,10 +359,10 @@ TEST(SaveProject, KeysThatAreNoFileNamesDoNotBreakSaves) {
                               std::string("nul\0key", 7),
                               "../escape",
                               std::string(300, 'k'),
-                              std::string(252, 'e'),
                               "leftover.tmp"};
   for (std::size_t i = 0; i < std::size(keys); ++i) package.project.data.insert(keys[i], json::Value(i));
-  const std::string longest_file(251, 'f');  // its temporary name has 255 bytes: still a file
+  // Temporary files have names of their own: a key of the longest name is a file.
+  const std::string longest_file(255, 'f');
   package.project.data.insert(longest_file, json::Value("kept"));
 
   for (int round = 0; round < 2; ++round) {
@@ -373,15 +377,20 @@ TEST(SaveProject, KeysThatAreNoFileNamesDoNotBreakSaves) {
     EXPECT_EQ(*v, json::Value(i));
   }
   EXPECT_TRUE(is_data_file_name(longest_file));
-  // A file another program left under a name that is no key file here is
-  // read once, then lives in project.json: a later change is not undone by
-  // the old file.
+  // A key reads from the one file the save writes for it: a file another
+  // program left under a name that is no key file here (or that is not
+  // UTF-8) is never read and never shadows the key, and it is left alone.
   write_bytes(folder / "data" / "x:y", "{\"json\": \"old\"}");
+  write_bytes(folder / "data" / "notes\xff", "{\"json\": \"shadow\"}");
   auto with_file = load_ok(folder);
-  EXPECT_EQ(*with_file.project.data.find("x:y"), json::Value("old"));
+  EXPECT_FALSE(with_file.project.data.contains("x:y"));
+  EXPECT_FALSE(with_file.project.data.contains("notes\xEF\xBF\xBD"));
   with_file.project.data.insert("x:y", json::Value("new"));
   ASSERT_TRUE(save_project(with_file));
   EXPECT_EQ(*load_ok(folder).project.data.find("x:y"), json::Value("new"));
+  EXPECT_EQ(read_bytes(folder / "data" / "x:y"), "{\"json\": \"old\"}");
+  fs::remove(folder / "data" / "x:y");
+  fs::remove(folder / "data" / "notes\xff");
   EXPECT_TRUE(fs::exists(folder / "data" / longest_file));
   EXPECT_FALSE(fs::exists(dir / "escape"));
   std::vector<std::string> names;

@@ -8,9 +8,11 @@
 //
 // Threads: a child whose standard error is piped gets one thread ("cw-stderr")
 // that drains that pipe while the child runs, into a bounded buffer, so a
-// child that floods its error output never blocks on it. The thread belongs
-// to the `Process` and is stopped and joined when the process is waited for
-// or destroyed. Everything else runs on the caller's thread; one thread at a
+// child that floods its error output never blocks on it. When the command
+// has a line sink, the same thread also hands it every line as it arrives.
+// The thread belongs to the `Process` and is stopped and joined when the
+// process is waited for (wait, or a try_wait that finds it ended) or
+// destroyed. Everything else runs on the caller's thread; one thread at a
 // time may use a `Process`.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -29,6 +32,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "cw/core/sys_error.hpp"
 
 namespace cw {
 
@@ -55,6 +60,16 @@ struct Command {
   // where the system refuses the size (unprivileged users are held to
   // fs.pipe-max-size, 1 MiB by default) 1 MiB is tried, then the default.
   std::size_t pipe_size = std::size_t{1} << 20;
+  // The folder the child starts in; empty: this process's current folder.
+  // A folder that does not exist makes the start fail.
+  std::filesystem::path working_dir;
+  // With standard error piped: called on the "cw-stderr" thread with each
+  // line of error output while the child runs, without its line feed and a
+  // carriage return before it; a last line without a line feed comes when
+  // the output ends. Bytes are passed as they are (not checked as UTF-8); a
+  // line longer than 64 KiB comes in pieces. Every line has been delivered
+  // when wait() returns. The error output is also kept as stderr_bytes().
+  std::function<void(std::string_view line)> stderr_lines;
 
   Command& arg(std::string a) {
     args.push_back(std::move(a));
@@ -68,16 +83,10 @@ struct Command {
   }
 };
 
-// A failed system call: what was being done and the error it gave.
-struct ProcessError {
-  std::string context;  // "start /usr/bin/ffmpeg", "write to the child's input", …
-  std::error_code code;
-
-  // "{context}: {system message}", or the system message alone without context.
-  [[nodiscard]] std::string to_string() const;
-  [[nodiscard]] bool is_broken_pipe() const;
-  friend bool operator==(const ProcessError&, const ProcessError&) = default;
-};
+// A failed system call: what was being done and the error it gave
+// (context "start /usr/bin/ffmpeg", "write to the child's input", …; no path).
+// to_string() gives "{context}: {system message}", or the message alone.
+using ProcessError = SysError;
 
 // "exit code: " and the code in decimal, or "0x" and lower-case hexadecimal
 // when its top bit is set (exit code: 0xc0000005).
@@ -128,10 +137,17 @@ class Process {
   void close_stdout();
   // The descriptor of our end of the child's output (for callers that read it themselves), or -1.
   [[nodiscard]] int stdout_fd() const { return stdout_fd_; }
+  // Hands our end of the child's output to the caller, who closes it; the
+  // record keeps no output afterwards. -1 when there was none.
+  [[nodiscard]] int take_stdout() { return std::exchange(stdout_fd_, -1); }
 
   // Waits for the child to end (once; later calls give the same status) and
   // then collects the rest of its error output.
   std::expected<ExitStatus, ProcessError> wait();
+  // Whether the child has ended, without waiting: nothing while it runs;
+  // its status once it has ended (it is then reaped, and the error output is
+  // complete, as after wait()).
+  std::expected<std::optional<ExitStatus>, ProcessError> try_wait();
   // Sends SIGKILL unless the child has been reaped already.
   void kill();
   [[nodiscard]] bool reaped() const { return status_.has_value(); }
@@ -142,6 +158,7 @@ class Process {
  private:
   struct ErrorDrain;
   void release() noexcept;
+  void reaped_with(int wait_status);
 
   pid_t pid_ = -1;
   int stdin_fd_ = -1;

@@ -70,7 +70,13 @@ double lane_span_ms(const project::AudioClip& clip);
 // The recording's sound, per requested channel: from the stored audio clips
 // when the scene has them (even none), else one part per recording slice
 // and channel.
+// A stored list that does not read counts as none here.
 std::vector<LaneItem> recording_audio_parts(const project::Scene& scene,
+                                            std::span<const AudioChannel> channels,
+                                            const project::AudioConfig& audio);
+// The same from lists parsed before (Scene::read_lists with the audio
+// clips), for code that asks every frame.
+std::vector<LaneItem> recording_audio_parts(const project::Scene& scene, const project::SceneLists& lists,
                                             std::span<const AudioChannel> channels,
                                             const project::AudioConfig& audio);
 
@@ -81,11 +87,20 @@ std::vector<PlacedVoiceOver> placed_voice_overs(const project::Scene& scene, con
 // clips, or the default clip "music" over the whole timeline.
 std::vector<project::MusicClip> music_clips(const project::Scene& scene, const project::AudioConfig& audio,
                                             const Timeline& timeline);
+std::vector<project::MusicClip> music_clips(const project::SceneLists& lists,
+                                            const project::AudioConfig& audio, const Timeline& timeline);
 
 // The lane view: stored audio clips, then voice-overs ("vo:<id>"), then
 // music ("mu:<id>").
 std::vector<project::AudioClip> audio_lane_items(const project::Scene& scene,
                                                  const project::AudioConfig& audio, const Timeline& timeline);
+std::vector<project::AudioClip> audio_lane_items(const project::Scene& scene,
+                                                 const project::SceneLists& lists,
+                                                 const project::AudioConfig& audio, const Timeline& timeline);
+
+// The lists the lane functions read: detached audio clips and music clips.
+inline constexpr unsigned lane_lists =
+    project::SceneLists::audio_clips_list | project::SceneLists::music_clips_list;
 
 // Lanes to show: the highest lane + 1, at least 1.
 std::uint32_t lane_count(std::span<const project::AudioClip> records);
@@ -93,20 +108,27 @@ std::uint32_t lane_count(std::span<const project::AudioClip> records);
 // Re-packs the lanes so no two items on a lane overlap and no lane is left
 // empty; stores the result when some item changed lane. Returns whether it
 // stored anything.
-bool pack_audio_lanes(project::Scene& scene, const project::AudioConfig& audio, const Timeline& timeline);
+//
+// The edits below parse the scene's audio and music clips once; when one of
+// them is stored but does not read they fail with `UnreadableList` and
+// change nothing.
+[[nodiscard]] project::ProjectResult<bool> pack_audio_lanes(project::Scene& scene,
+                                                            const project::AudioConfig& audio,
+                                                            const Timeline& timeline);
 
 // Moves the lane record `id` by `lanes` lanes (placing it in the nearest gap
 // there); returns its new lane, or none when it did not move.
-std::optional<std::uint32_t> move_audio_item_to_layer(project::Scene& scene,
-                                                      const project::AudioConfig& audio,
-                                                      const Timeline& timeline, std::string_view id,
-                                                      std::int64_t lanes);
+[[nodiscard]] project::ProjectResult<std::optional<std::uint32_t>> move_audio_item_to_layer(
+    project::Scene& scene, const project::AudioConfig& audio, const Timeline& timeline, std::string_view id,
+    std::int64_t lanes);
 
 // Writes the lanes and positions of a lane view back into the scene. The
 // default music clip is only stored once it is placed away from where it
 // would be anyway, so until then it keeps following the timeline's length.
-void store_audio_lanes(project::Scene& scene, const project::AudioConfig& audio, const Timeline& timeline,
-                       std::span<const project::AudioClip> records);
+[[nodiscard]] project::ProjectResult<void> store_audio_lanes(project::Scene& scene,
+                                                             const project::AudioConfig& audio,
+                                                             const Timeline& timeline,
+                                                             std::span<const project::AudioClip> records);
 
 // Splits the placed take `id` at timeline time t (each part keeps at least
 // 200 ms); returns the new second take's id.

@@ -28,16 +28,16 @@ struct PcmAudio {
 };
 
 // The command line after ffmpeg's common arguments.
-Result<std::vector<std::string>> extract_pcm_args(const std::filesystem::path& path,
+Result<std::vector<std::string>> extract_pcm_args(const std::filesystem::path& path, Origin origin,
                                                   std::uint32_t sample_rate, std::uint16_t channels,
-                                                  std::optional<std::string_view> filter,
-                                                  Origin origin = Origin::Imported);
+                                                  std::optional<std::string_view> filter);
 
 // Decodes the sound of any media file at the rate and channel count, through
-// the filter when one is given. Blocks until ffmpeg ends; any thread.
-Result<PcmAudio> extract_pcm(const std::filesystem::path& path, std::uint32_t sample_rate,
-                             std::uint16_t channels, std::optional<std::string_view> filter = std::nullopt,
-                             Origin origin = Origin::Imported);
+// the filter when one is given. `origin` says whose file it is (only the
+// recording's own playlists may name segments of any extension). Blocks
+// until ffmpeg ends; any thread.
+Result<PcmAudio> extract_pcm(const std::filesystem::path& path, Origin origin, std::uint32_t sample_rate,
+                             std::uint16_t channels, std::optional<std::string_view> filter = std::nullopt);
 
 // `count` peak values (largest absolute sample per bucket of frames).
 std::vector<float> waveform_peaks(const PcmAudio& audio, std::size_t count);

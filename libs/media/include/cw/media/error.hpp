@@ -7,19 +7,13 @@
 #include <system_error>
 #include <variant>
 
-#include "cw/core/process.hpp"
+#include "cw/core/sys_error.hpp"
 
 namespace cw::media {
 
-// A failed system call or file operation: what was being done and the error.
-struct IoError {
-  std::string context;
-  std::error_code code;
-
-  // "{context}: {system message}", or the system message alone.
-  [[nodiscard]] std::string to_string() const;
-  friend bool operator==(const IoError&, const IoError&) = default;
-};
+// A failed system call or file operation: what was being done, the path
+// when there is one, and the error. "{context} {path}: {system message}".
+using IoError = SysError;
 
 struct MediaError {
   // The tool's executable was not found (ffmpeg or ffprobe alike).
@@ -52,7 +46,6 @@ struct MediaError {
     return {FfmpegFailed{std::move(status), std::move(stderr_text)}};
   }
   static MediaError io(IoError e) { return {Io{std::move(e)}}; }
-  static MediaError io(const ProcessError& e) { return {Io{{e.context, e.code}}}; }
   static MediaError io(std::string context, std::error_code code) { return {Io{{std::move(context), code}}}; }
   static MediaError probe(std::string text) { return {Probe{std::move(text)}}; }
 

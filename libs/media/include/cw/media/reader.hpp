@@ -18,6 +18,7 @@
 #include "cw/core/process.hpp"
 #include "cw/media/error.hpp"
 #include "cw/media/ffmpeg.hpp"
+#include "cw/media/probe.hpp"
 
 namespace cw::media {
 
@@ -30,8 +31,6 @@ struct ReaderOptions {
   std::optional<std::uint32_t> max_width;  // a wider picture is scaled down
   double start_ms = 0.0;
   bool bgra = false;  // false: RGBA bytes
-  // Only the recording's own playlists may name segments of any extension.
-  Origin origin = Origin::Imported;
 };
 
 // One frame: width × height × 4 bytes, rows packed top to bottom. The bytes
@@ -48,8 +47,16 @@ struct DecodedFrame {
 
 class FrameReader {
  public:
-  // Probes the file and starts decoding at options.start_ms.
-  static Result<FrameReader> open(const std::filesystem::path& path, const ReaderOptions& options);
+  // Probes the file and starts decoding at options.start_ms. `origin` says
+  // whose file it is: only the recording's own playlists may name segments
+  // of any extension.
+  static Result<FrameReader> open(const std::filesystem::path& path, Origin origin,
+                                  const ReaderOptions& options);
+  // The same with the file's probe already in hand (probe_media of the same
+  // path), which spares the ffprobe run; a session probes each file once and
+  // opens a reader at every jump.
+  static Result<FrameReader> open(const std::filesystem::path& path, Origin origin,
+                                  const ReaderOptions& options, const MediaInfo& probe);
 
   FrameReader(FrameReader&&) noexcept;
   FrameReader& operator=(FrameReader&&) noexcept;
@@ -97,11 +104,16 @@ struct FrameSize {
 FrameSize reader_output_size(FrameSize source, std::optional<std::uint32_t> max_width);
 
 // The command line after ffmpeg's common arguments.
-Result<std::vector<std::string>> frame_reader_args(const std::filesystem::path& path,
+Result<std::vector<std::string>> frame_reader_args(const std::filesystem::path& path, Origin origin,
                                                    const ReaderOptions& options, FrameSize size, double fps);
 
 // FrameReader::open and FrameReader::next under their longer names.
-Result<FrameReader> open_frame_reader(const std::filesystem::path& path, const ReaderOptions& options);
+Result<FrameReader> open_frame_reader(const std::filesystem::path& path, Origin origin,
+                                      const ReaderOptions& options);
+// The same with the file's probe already in hand (probe_media of the same
+// path); see FrameReader::open.
+Result<FrameReader> open_frame_reader(const std::filesystem::path& path, Origin origin,
+                                      const ReaderOptions& options, const MediaInfo& probe);
 Result<std::optional<DecodedFrame>> read_video_frame(FrameReader& reader);
 
 }  // namespace cw::media

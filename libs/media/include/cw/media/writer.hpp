@@ -4,11 +4,18 @@
 //
 // A writer belongs to the thread that opened it. ffmpeg's error output is
 // drained on the child process's own thread while frames are written.
+//
+// For the encoders that take 4:2:0 (H.264, HEVC, VP9) the writer converts
+// each frame itself, exactly as ffmpeg would, and pipes 1.5 bytes a pixel
+// instead of 4: it owns a few converter threads and one thread that writes
+// to ffmpeg's input, so a frame goes through the pipe while the caller makes
+// the next. ProRes 4444 and GIF get the RGB bytes as they are.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +25,10 @@
 #include "cw/media/error.hpp"
 
 namespace cw::media {
+
+namespace yuv {
+class EncodePipeline;
+}
 
 enum class VideoCodec : std::uint8_t { H264 = 0, Hevc = 1, ProRes = 2, Gif = 3, WebM = 4 };
 
@@ -78,13 +89,18 @@ class VideoWriter {
   // width × height × 4: the length every frame must have.
   [[nodiscard]] std::size_t frame_bytes() const { return frame_bytes_; }
   // ffmpeg's process id, for diagnostics.
-  [[nodiscard]] pid_t pid() const { return child_.pid(); }
+  [[nodiscard]] pid_t pid() const { return child_ ? child_->pid() : -1; }
 
  private:
-  VideoWriter() = default;
+  VideoWriter();
   void close() noexcept;
+  // Stops the conversion threads; every frame they were given is in the pipe.
+  Result<void> stop_pipeline();
 
-  Process child_;
+  // On the heap, so that the pipeline's writer thread keeps the same child when the writer moves.
+  std::unique_ptr<Process> child_;
+  // Converts and pipes 4:2:0 frames; none for the RGB outputs.
+  std::unique_ptr<yuv::EncodePipeline> yuv_;
   std::filesystem::path output_path_;
   std::optional<std::filesystem::path> chapters_file_;
   std::size_t frame_bytes_ = 0;
@@ -100,9 +116,11 @@ class VideoWriter {
 // Writes the chapters file (when there are chapters) and starts ffmpeg. No frame is written yet.
 Result<VideoWriter> open_video_writer(const std::filesystem::path& output_path, const WriterOptions& options);
 
-// Writes one whole frame, handing the caller's bytes straight to the pipe. A
-// frame whose length is not frame_bytes() is refused and nothing is written.
-// When ffmpeg has gone away the error is its exit status and error output.
+// Writes one whole frame: the caller's bytes straight into the pipe, or
+// converted to 4:2:0 and queued for the pipe (the caller's buffer is free
+// again when this returns). A frame whose length is not frame_bytes() is
+// refused and nothing is written. When ffmpeg has gone away the error is its
+// exit status and error output; with the 4:2:0 path it may come one frame late.
 Result<void> write_video_frame(VideoWriter& writer, std::span<const std::byte> frame);
 inline Result<void> write_video_frame(VideoWriter& writer, std::span<const std::uint8_t> frame) {
   return write_video_frame(writer, std::as_bytes(frame));
@@ -113,6 +131,10 @@ Result<std::filesystem::path> finish_video_writer(VideoWriter&& writer);
 
 // Kills ffmpeg and deletes the output file; failures are ignored.
 void abort_video_writer(VideoWriter&& writer);
+
+// Whether the frames are piped as 4:2:0 that we convert (the encoders that
+// take it), rather than as RGB bytes that ffmpeg converts.
+bool pipes_yuv420(VideoCodec codec);
 
 // The command line after ffmpeg's common arguments. `chapters_file` is the
 // chapters file's path when one was written.

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "cw/core/json.hpp"
+#include "cw/core/sys_error.hpp"
 
 namespace cw::project {
 
@@ -61,12 +62,19 @@ struct ProjectError {
     std::string message;
     friend bool operator==(const SuperJson&, const SuperJson&) = default;
   };
+  // A program list of a scene (`key`: "cwTracks", "cwMedia", ...) is stored
+  // but does not read, so an edit of it would lose what it holds.
+  struct UnreadableList {
+    std::string key;
+    json::Error source;
+    friend bool operator==(const UnreadableList&, const UnreadableList&) = default;
+  };
   // The operation was stopped by its cancel flag.
   struct Cancelled {
     friend bool operator==(const Cancelled&, const Cancelled&) = default;
   };
 
-  using Case = std::variant<Io, Json, NotAPackage, UnsupportedVersion, SuperJson, Cancelled>;
+  using Case = std::variant<Io, Json, NotAPackage, UnsupportedVersion, SuperJson, UnreadableList, Cancelled>;
   Case value;
 
   template <typename C>
@@ -91,6 +99,11 @@ using ProjectResult = std::expected<T, ProjectError>;
 ProjectError io_error(std::filesystem::path path, int err);
 // `Io` for a std::filesystem or std::system_error failure.
 ProjectError io_error(std::filesystem::path path, const std::error_code& ec);
+// `Io` for a failure of the file layer, on its path (or on `path` when
+// given): the system's errno, or the file layer's own refusal as a message
+// ("not a regular file", "is a symbolic link") with the errno of its kind.
+ProjectError io_error(const SysError& error);
+ProjectError io_error(std::filesystem::path path, const SysError& error);
 // `Io` for a refusal made by the program; `kind` is the errno value whose
 // kind it has (EINVAL for invalid input, EEXIST for already exists), or 0.
 ProjectError io_error_message(std::filesystem::path path, std::string message, int kind = 0);
@@ -99,7 +112,8 @@ ProjectError json_error(std::filesystem::path path, json::Error source);
 // The display text, as shown to the user after "Save failed: " and the like:
 // "I/O error at {path}: {cause}", "JSON error in {path}: {error}",
 // "not a project package: {path}", "unsupported project version {version}",
-// "superjson: {message}", "cancelled".
+// "superjson: {message}", "the scene's {key} cannot be read: {error}",
+// "cancelled".
 std::string to_string(const ProjectError& error);
 // The diagnostic form for logs: `Io { path: "...", source: Os { ... } }`,
 // `NotAPackage("...")`, `Cancelled`.

@@ -71,7 +71,8 @@ using TakeRenames = std::unordered_map<std::string, std::string>;
 // holds the copied takes, media and transcripts. On failure the target, in
 // memory and on disk, is as it was: files copied or rewritten by the join
 // are removed or restored. Errors: `Io` for a copy, `Io`/`Json` for a
-// transcript or the target's recording/metadata.json.
+// transcript or the target's recording/metadata.json; `UnreadableList` when
+// a program list of either first scene does not read.
 ProjectResult<void> merge_recording_into_project(ProjectPackage& target, const ProjectPackage& added,
                                                  const AppendedRecording& appended);
 
@@ -80,9 +81,12 @@ ProjectResult<void> merge_recording_into_project(ProjectPackage& target, const P
 // (with "screen-only" layouts over the camera gaps), masks and takes move by
 // first_duration_ms in recording time; overlay clips and detached audio
 // clips move by the target's timeline length. Items get new ids; take file
-// names follow `renames`. Cannot fail.
-void merge_appended_scene(Scene& target, const Scene& added, const AppendedRecording& appended,
-                          const TakeRenames& renames);
+// names follow `renames`. Fails with `UnreadableList` when a program list
+// of either scene (cwTracks, cwMedia, cwAudioClips) is stored but does not
+// read, leaving `target` as it was.
+[[nodiscard]] ProjectResult<void> merge_appended_scene(Scene& target, const Scene& added,
+                                                       const AppendedRecording& appended,
+                                                       const TakeRenames& renames);
 
 // Timeline length of a scene: its slices' lengths (a title card's duration;
 // a recording slice's source length times its time scale, 1 when not above

@@ -89,6 +89,9 @@ struct RecordingMetadata {
   static json::Result<RecordingMetadata> from_json(json::TextReader& reader);
   // Reads a whole file's text; only white space may follow the object.
   static json::Result<RecordingMetadata> from_json(std::string_view text);
+  // Reads a parsed document, taking its texts, lists and maps apart. The
+  // error texts are those of the text reader, without a position.
+  static json::Result<RecordingMetadata> from_value(json::Value value);
 
   // The first "display" recorder, else the first "window" one.
   [[nodiscard]] const Recorder* screen_recorder() const;

@@ -24,6 +24,7 @@
 #include "cw/core/records_fwd.hpp"
 #include "cw/project/audio_clips.hpp"
 #include "cw/project/chapters.hpp"
+#include "cw/project/errors.hpp"
 #include "cw/project/geometry.hpp"
 #include "cw/project/media_items.hpp"
 #include "cw/project/music.hpp"
@@ -134,6 +135,20 @@ struct ListProblem {
   json::Error error{};
 };
 
+// The program lists of a scene, parsed once (Scene::read_lists): the view an
+// edit works on, and what code that reads them often (every frame) keeps.
+struct SceneLists {
+  static constexpr unsigned tracks_list = 1, media_list = 2, audio_clips_list = 4, music_clips_list = 8,
+                            chapters_list = 16, all = 31;
+  std::vector<Track> tracks{};
+  std::vector<MediaItem> media{};
+  std::optional<std::vector<AudioClip>> audio_clips{};
+  std::optional<std::vector<MusicClip>> music_clips{};
+  std::vector<Chapter> chapters{};
+
+  friend bool operator==(const SceneLists&, const SceneLists&) = default;
+};
+
 struct Scene {
   std::string type{};  // free text; "recording" for a scene made from a recording
   std::string id{};
@@ -155,26 +170,38 @@ struct Scene {
   static void serialize(json::Object& root, const std::vector<Scene>& scenes);
   static json::Object serialize(const Scene& scene);
 
-  // Program lists. Each getter reads a fresh copy of the stored JSON. Each
-  // setter returns false when it kept an unreadable stored list instead.
+  // Program lists. Each getter parses a fresh copy of the stored JSON and
+  // gives an empty (or absent) list when it does not read; code that reads
+  // them often, and every edit, parses once through read_lists() instead.
+  // Each setter stores the list, or, when the stored list does not read and
+  // `unreadable` is Keep, keeps the stored text and fails with
+  // `UnreadableList` naming it: nothing is lost, and the caller must say so.
   [[nodiscard]] std::vector<Track> tracks() const;
-  bool set_tracks(std::vector<Track> tracks, UnreadableList unreadable = UnreadableList::Keep);
+  [[nodiscard]] ProjectResult<void> set_tracks(std::vector<Track> tracks,
+                                               UnreadableList unreadable = UnreadableList::Keep);
 
   [[nodiscard]] std::vector<MediaItem> media() const;
-  bool set_media(std::vector<MediaItem> media, UnreadableList unreadable = UnreadableList::Keep);
+  [[nodiscard]] ProjectResult<void> set_media(std::vector<MediaItem> media,
+                                              UnreadableList unreadable = UnreadableList::Keep);
 
   // Absent: the sound follows the video; present (even empty): detached.
   [[nodiscard]] std::optional<std::vector<AudioClip>> audio_clips() const;
-  bool set_audio_clips(std::optional<std::vector<AudioClip>> clips,
-                       UnreadableList unreadable = UnreadableList::Keep);
+  [[nodiscard]] ProjectResult<void> set_audio_clips(std::optional<std::vector<AudioClip>> clips,
+                                                    UnreadableList unreadable = UnreadableList::Keep);
 
   // Absent: no parts stored; present (even empty): the whole music.
   [[nodiscard]] std::optional<std::vector<MusicClip>> music_clips() const;
-  bool set_music_clips(std::optional<std::vector<MusicClip>> clips,
-                       UnreadableList unreadable = UnreadableList::Keep);
+  [[nodiscard]] ProjectResult<void> set_music_clips(std::optional<std::vector<MusicClip>> clips,
+                                                    UnreadableList unreadable = UnreadableList::Keep);
 
   [[nodiscard]] std::vector<Chapter> chapters() const;
-  bool set_chapters(std::vector<Chapter> chapters, UnreadableList unreadable = UnreadableList::Keep);
+  [[nodiscard]] ProjectResult<void> set_chapters(std::vector<Chapter> chapters,
+                                                 UnreadableList unreadable = UnreadableList::Keep);
+
+  // The lists named in `which` (SceneLists::tracks | ...), each parsed once;
+  // the others are left empty. Fails with `UnreadableList` for the first
+  // asked list that is stored but does not read.
+  [[nodiscard]] ProjectResult<SceneLists> read_lists(unsigned which = SceneLists::all) const;
 
   // The program lists that are stored but cannot be read, in key order
   // cwTracks, cwMedia, cwAudioClips, cwMusicClips, cwChapters.

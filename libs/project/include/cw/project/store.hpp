@@ -67,6 +67,8 @@ inline constexpr std::string_view meta_file_name = "meta.json";
 inline constexpr std::string_view markers_file_name = "recording-markers.json";
 inline constexpr std::string_view data_folder_name = "data";
 inline constexpr std::string_view recording_folder_name = "recording";
+// The journal of a save in progress (see save_project).
+inline constexpr std::string_view save_journal_file_name = ".cw-save.json";
 
 // True when the path (following links) is a folder holding a regular file
 // project.json. Any failure of the queries gives false.

@@ -1,0 +1,721 @@
+#include "cw/core/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "cw/core/file_trace.hpp"
+
+namespace cw {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The steps a power cut can split are all traced from here.
+using file_trace::Op;
+
+int open_at(int dir, const char* name, int flags, mode_t mode = 0) {
+  for (;;) {
+    int fd = ::openat(dir, name, flags | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+// A name given to a Folder must stay in it.
+bool is_component(std::string_view name) {
+  return is_plain_file_name(name) && name.find('\\') == std::string_view::npos;
+}
+
+fs::path folder_of(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+bool write_traced(int fd, std::string_view bytes, const fs::path& traced) {
+  if (file_trace::recording()) file_trace::record(Op::Write, traced, {}, bytes);
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Opens `name` in `dir` for reading when it is a regular file, without
+// waiting on a named pipe.
+FileResult<UniqueFd> open_regular_at(int dir, const char* name, const fs::path& shown, Links links) {
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  if (links == Links::NoFollow) flags |= O_NOFOLLOW;
+  UniqueFd fd(open_at(dir, name, flags));
+  if (!fd) {
+    int err = errno;
+    if (err == ELOOP && links == Links::NoFollow) {
+      struct stat st {};
+      if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return std::unexpected(file_error("open", shown, FileErrc::symbolic_link));
+    }
+    return std::unexpected(sys_error("open", shown, err));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(sys_error("open", shown));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(sys_error("open", shown, EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(file_error("open", shown, FileErrc::not_regular_file));
+  int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+FileResult<std::string> read_all(UniqueFd fd, const fs::path& shown) {
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  std::array<char, 65536> buf;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(sys_error("read", shown));
+    }
+    if (n == 0) break;
+    out.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+FileResult<void> sync_fd(int fd, const fs::path& shown) {
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // Some file systems cannot sync a folder; their files are synced.
+    if (errno == EINVAL || errno == ENOTSUP) break;
+    return std::unexpected(sys_error("sync", shown));
+  }
+  if (file_trace::recording()) file_trace::record(Op::SyncFolder, shown);
+  return {};
+}
+
+// A new temporary file in `dir`, for writing; its name in `name`.
+FileResult<UniqueFd> create_temporary(int dir, const fs::path& dir_path, std::string& name) {
+  for (int attempt = 0;; ++attempt) {
+    name = temporary_file_name();
+    UniqueFd fd(open_at(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+    if (fd) {
+      if (file_trace::recording()) file_trace::record(Op::Create, dir_path / name);
+      return fd;
+    }
+    // A name already taken (planted, or a leftover) is never reused.
+    if (errno != EEXIST || attempt > 8) return std::unexpected(sys_error("create", dir_path / name));
+  }
+}
+
+void copy_mode(int dir, const char* target, int fd, mode_t fallback_mode, bool have_fallback) {
+  struct stat st {};
+  if (::fstatat(dir, target, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    ::fchmod(fd, st.st_mode & 07777);
+  else if (have_fallback)
+    ::fchmod(fd, fallback_mode & 07777);
+}
+
+// Flushes, closes and renames the temporary file over `target`; removes the
+// temporary file on failure.
+FileResult<void> finish_temporary(int dir, const fs::path& dir_path, UniqueFd fd, const std::string& tmp,
+                                  const char* target) {
+  fs::path tmp_path = dir_path / tmp;
+  auto fail = [&](SysError e) -> FileResult<void> {
+    fd.close();
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return std::unexpected(std::move(e));
+  };
+  if (::fdatasync(fd.get()) != 0) return fail(sys_error("flush", tmp_path));
+  if (file_trace::recording()) file_trace::record(Op::Flush, tmp_path);
+  if (int err = fd.close()) return fail(sys_error("write", tmp_path, err));
+  if (::renameat(dir, tmp.c_str(), dir, target) != 0) return fail(sys_error("rename", dir_path / target));
+  if (file_trace::recording()) file_trace::record(Op::Rename, tmp_path, dir_path / target);
+  return {};
+}
+
+FileResult<void> write_atomic_at(int dir, const fs::path& dir_path, const char* target,
+                                 std::string_view bytes) {
+  std::string tmp;
+  auto fd = create_temporary(dir, dir_path, tmp);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  copy_mode(dir, target, fd->get(), 0, false);
+  if (!write_traced(fd->get(), bytes, dir_path / tmp)) {
+    SysError e = sys_error("write", dir_path / tmp);
+    fd->close();
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return std::unexpected(std::move(e));
+  }
+  return finish_temporary(dir, dir_path, std::move(*fd), tmp, target);
+}
+
+bool all_zero(std::span<const unsigned char> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
+}
+
+// Copies `in` to `out` from their offsets until the end; holes for chunks of
+// zeros. 0 or the errno; `read_failed` tells which side failed.
+int copy_stream(int in, int out, CopyHooks* hooks, bool& read_failed, const fs::path& traced) {
+  std::vector<unsigned char> buffer(std::size_t{4} << 20);
+  std::uint64_t bytes = 0;
+  bool hole_at_end = false;
+  read_failed = false;
+  for (;;) {
+    if (hooks && hooks->stop_requested()) return ECANCELED;
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      read_failed = true;
+      return errno;
+    }
+    if (n == 0) break;
+    std::span<const unsigned char> chunk(buffer.data(), static_cast<std::size_t>(n));
+    if (all_zero(chunk)) {
+      if (::lseek(out, n, SEEK_CUR) < 0) return errno;
+      if (file_trace::recording())
+        file_trace::record(Op::Write, traced, {}, std::string(static_cast<std::size_t>(n), '\0'));
+      hole_at_end = true;
+    } else {
+      if (!write_traced(out, {reinterpret_cast<const char*>(chunk.data()), chunk.size()}, traced))
+        return errno;
+      hole_at_end = false;
+    }
+    bytes += chunk.size();
+    if (hooks) hooks->chunk_written(chunk);
+  }
+  // A hole at the end has no bytes to give the file its length.
+  if (hole_at_end)
+    while (::ftruncate(out, static_cast<off_t>(bytes)) != 0)
+      if (errno != EINTR) return errno;
+  return 0;
+}
+
+FileResult<std::vector<FolderEntry>> list_fd(int fd, const fs::path& shown) {
+  // fdopendir takes the descriptor; give it a copy of its own.
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return std::unexpected(sys_error("list", shown));
+  DIR* dir = ::fdopendir(own);
+  if (!dir) {
+    int err = errno;
+    ::close(own);
+    return std::unexpected(sys_error("list", shown, err));
+  }
+  ::rewinddir(dir);
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      int err = errno;
+      ::closedir(dir);
+      if (err != 0) return std::unexpected(sys_error("list", shown, err));
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::None;
+    switch (entry->d_type) {
+      case DT_REG:
+        kind = EntryKind::File;
+        break;
+      case DT_DIR:
+        kind = EntryKind::Folder;
+        break;
+      case DT_LNK:
+        kind = EntryKind::Link;
+        break;
+      case DT_UNKNOWN: {
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = kind_of(st.st_mode);
+        break;
+      }
+      default:
+        kind = EntryKind::Other;
+    }
+    entries.push_back({std::string(name), kind});
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return entries;
+}
+
+FileResult<UniqueFd> open_folder_at(int dir, const char* name, const fs::path& shown, Links links) {
+  int flags = O_RDONLY | O_DIRECTORY;
+  if (links == Links::NoFollow) flags |= O_NOFOLLOW;
+  UniqueFd fd(open_at(dir, name, flags));
+  if (fd) return fd;
+  int err = errno;
+  if (links == Links::NoFollow && (err == ELOOP || err == ENOTDIR)) {
+    struct stat st {};
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      return std::unexpected(file_error("open", shown, FileErrc::symbolic_link));
+  }
+  return std::unexpected(sys_error("open", shown, err));
+}
+
+bool walk_fd(int fd, const fs::path& base, const fs::path& rel,
+             const std::function<bool(const fs::path&, EntryKind)>& visit, std::optional<SysError>& failure) {
+  auto entries = list_fd(fd, base / rel);
+  if (!entries) {
+    failure = std::move(entries.error());
+    return false;
+  }
+  for (const auto& entry : *entries) {
+    fs::path child = rel / entry.name;
+    bool descend = visit(child, entry.kind);
+    if (entry.kind != EntryKind::Folder || !descend) continue;
+    auto sub = open_folder_at(fd, entry.name.c_str(), base / child, Links::NoFollow);
+    if (!sub) {
+      failure = std::move(sub.error());
+      return false;
+    }
+    if (!walk_fd(sub->get(), base, child, visit, failure)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  close();
+}
+
+int UniqueFd::close() {
+  if (fd_ < 0) return 0;
+  int fd = std::exchange(fd_, -1);
+  // Linux frees the descriptor even when close reports EINTR: never retry.
+  return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+EntryKind entry_kind(const fs::path& path, Links links) {
+  struct stat st {};
+  int rc = links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  return rc == 0 ? kind_of(st.st_mode) : EntryKind::None;
+}
+
+FileResult<UniqueFd> open_regular_file(const fs::path& path, Links links) {
+  return open_regular_at(AT_FDCWD, path.c_str(), path, links);
+}
+
+FileResult<std::string> read_file(const fs::path& path, Links links) {
+  auto fd = open_regular_file(path, links);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return read_all(std::move(*fd), path);
+}
+
+FileResult<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
+  if (!path.has_filename()) return std::unexpected(sys_error("write", path, EISDIR));
+  auto folder = Folder::open(folder_of(path), Links::Follow);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (auto ok = folder->write_file_atomic(path.filename().native(), bytes); !ok) return ok;
+  return folder->sync();
+}
+
+FileResult<void> copy_file_atomic(const fs::path& source, const fs::path& dest, Links source_links,
+                                  CopyHooks* hooks) {
+  if (!dest.has_filename()) return std::unexpected(sys_error("write", dest, EISDIR));
+  auto folder = Folder::open(folder_of(dest), Links::Follow);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (auto ok = folder->copy_file_atomic(source, source_links, dest.filename().native(), hooks); !ok)
+    return ok;
+  return folder->sync();
+}
+
+FileResult<void> sync_folder(const fs::path& folder) {
+  UniqueFd fd(open_at(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!fd) return std::unexpected(sys_error("sync", folder));
+  return sync_fd(fd.get(), folder);
+}
+
+FileResult<void> rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (file_trace::recording()) file_trace::record(Op::Rename, from, to);
+    return {};
+  }
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(sys_error("rename", to));
+  // Without RENAME_NOREPLACE: claim the name with an empty folder of our own
+  // (mkdir fails when anything is there), then replace that folder; a file
+  // cannot replace a folder, so this serves folders only.
+  if (::mkdir(to.c_str(), 0700) != 0) return std::unexpected(sys_error("rename", to));
+  if (::rename(from.c_str(), to.c_str()) == 0) {
+    if (file_trace::recording()) file_trace::record(Op::Rename, from, to);
+    return {};
+  }
+  int err = errno;
+  ::rmdir(to.c_str());
+  return std::unexpected(sys_error("rename", to, err));
+}
+
+FileResult<std::vector<FolderEntry>> list_folder(const fs::path& folder, Links links) {
+  auto fd = open_folder_at(AT_FDCWD, folder.c_str(), folder, links);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return list_fd(fd->get(), folder);
+}
+
+FileResult<void> walk_folder(const fs::path& folder,
+                             const std::function<bool(const fs::path&, EntryKind)>& visit) {
+  auto fd = open_folder_at(AT_FDCWD, folder.c_str(), folder, Links::NoFollow);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  std::optional<SysError> failure;
+  if (!walk_fd(fd->get(), folder, {}, visit, failure)) return std::unexpected(std::move(*failure));
+  return {};
+}
+
+FileResult<void> remove_tree(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(sys_error("remove", path));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    auto entries = list_folder(path, Links::NoFollow);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    for (const auto& entry : *entries)
+      if (auto ok = remove_tree(path / entry.name); !ok) return ok;
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(sys_error("remove", path));
+  } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(sys_error("remove", path));
+  }
+  if (file_trace::recording()) file_trace::record(Op::Remove, path);
+  return {};
+}
+
+FileResult<Folder> Folder::open(const fs::path& path, Links links) {
+  auto fd = open_folder_at(AT_FDCWD, path.c_str(), path, links);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return Folder(std::move(*fd), path);
+}
+
+FileResult<Folder> Folder::subfolder(std::string_view name, bool create) const {
+  fs::path shown = path_ / name;
+  if (!is_component(name)) return std::unexpected(file_error("open", shown, FileErrc::invalid_name));
+  std::string n(name);
+  if (create) {
+    if (::mkdirat(fd_.get(), n.c_str(), 0777) == 0) {
+      if (file_trace::recording()) file_trace::record(Op::MakeFolder, shown);
+    } else if (errno != EEXIST) {
+      return std::unexpected(sys_error("create", shown));
+    }
+  }
+  auto fd = open_folder_at(fd_.get(), n.c_str(), shown, Links::NoFollow);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return Folder(std::move(*fd), std::move(shown));
+}
+
+void Folder::lock_exclusive() const {
+  while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+void Folder::lock_shared() const {
+  while (::flock(fd_.get(), LOCK_SH) != 0 && errno == EINTR) {
+  }
+}
+
+EntryKind Folder::entry_kind(std::string_view name) const {
+  if (!is_component(name)) return EntryKind::None;
+  struct stat st {};
+  std::string n(name);
+  return ::fstatat(fd_.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? kind_of(st.st_mode)
+                                                                        : EntryKind::None;
+}
+
+FileResult<UniqueFd> Folder::open_regular_file(std::string_view name) const {
+  fs::path shown = path_ / name;
+  if (!is_component(name)) return std::unexpected(file_error("open", shown, FileErrc::invalid_name));
+  std::string n(name);
+  return open_regular_at(fd_.get(), n.c_str(), shown, Links::NoFollow);
+}
+
+FileResult<std::string> Folder::read_file(std::string_view name) const {
+  auto fd = open_regular_file(name);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return read_all(std::move(*fd), path_ / name);
+}
+
+FileResult<void> Folder::write_file_atomic(std::string_view name, std::string_view bytes) const {
+  if (!is_component(name)) return std::unexpected(file_error("write", path_ / name, FileErrc::invalid_name));
+  std::string n(name);
+  return write_atomic_at(fd_.get(), path_, n.c_str(), bytes);
+}
+
+FileResult<void> Folder::copy_file_atomic(const fs::path& source, Links source_links, std::string_view name,
+                                          CopyHooks* hooks) const {
+  fs::path dest = path_ / name;
+  if (!is_component(name)) return std::unexpected(file_error("write", dest, FileErrc::invalid_name));
+  auto in = cw::open_regular_file(source, source_links);
+  if (!in) return std::unexpected(std::move(in.error()));
+  struct stat st {};
+  if (::fstat(in->get(), &st) != 0) return std::unexpected(sys_error("read", source));
+
+  std::string tmp;
+  auto out = create_temporary(fd_.get(), path_, tmp);
+  if (!out) return std::unexpected(std::move(out.error()));
+  ::fchmod(out->get(), st.st_mode & 0777);
+  bool read_failed = false;
+  if (int err = copy_stream(in->get(), out->get(), hooks, read_failed, path_ / tmp)) {
+    out->close();
+    ::unlinkat(fd_.get(), tmp.c_str(), 0);
+    return std::unexpected(read_failed ? sys_error("read", source, err) : sys_error("write", dest, err));
+  }
+  std::string n(name);
+  auto done = finish_temporary(fd_.get(), path_, std::move(*out), tmp, n.c_str());
+  if (!done) {
+    SysError e = std::move(done.error());
+    e.path = dest;
+    return std::unexpected(std::move(e));
+  }
+  return {};
+}
+
+std::vector<FileResult<void>> Folder::write_files_atomic(std::span<const FileBytes> files) const {
+  std::vector<FileResult<void>> results(files.size());
+  // Few enough open files at a time for any descriptor limit.
+  constexpr std::size_t batch = 64;
+  for (std::size_t start = 0; start < files.size(); start += batch) {
+    std::size_t end = std::min(files.size(), start + batch);
+    std::vector<std::pair<UniqueFd, std::string>> written(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      const auto& file = files[i];
+      if (!is_component(file.name)) {
+        results[i] = std::unexpected(file_error("write", path_ / file.name, FileErrc::invalid_name));
+        continue;
+      }
+      std::string target(file.name);
+      auto& [fd, tmp] = written[i - start];
+      auto made = create_temporary(fd_.get(), path_, tmp);
+      if (!made) {
+        results[i] = std::unexpected(std::move(made.error()));
+        continue;
+      }
+      fd = std::move(*made);
+      copy_mode(fd_.get(), target.c_str(), fd.get(), 0, false);
+      if (!write_traced(fd.get(), file.bytes, path_ / tmp)) {
+        results[i] = std::unexpected(sys_error("write", path_ / tmp));
+        fd.close();
+        ::unlinkat(fd_.get(), tmp.c_str(), 0);
+        continue;
+      }
+      // Start the write-back now; the flushes below then mostly wait for it.
+      ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    for (std::size_t i = start; i < end; ++i) {
+      auto& [fd, tmp] = written[i - start];
+      if (!fd) continue;
+      std::string target(files[i].name);
+      results[i] = finish_temporary(fd_.get(), path_, std::move(fd), tmp, target.c_str());
+    }
+  }
+  return results;
+}
+
+FileResult<void> Folder::link(std::string_view from, std::string_view to) const {
+  if (!is_component(from) || !is_component(to))
+    return std::unexpected(file_error("link", path_ / to, FileErrc::invalid_name));
+  std::string f(from), t(to);
+  if (::linkat(fd_.get(), f.c_str(), fd_.get(), t.c_str(), 0) != 0)
+    return std::unexpected(sys_error("link", path_ / to));
+  if (file_trace::recording()) file_trace::record(Op::Link, path_ / from, path_ / to);
+  return {};
+}
+
+FileResult<void> Folder::rename(std::string_view from, std::string_view to) const {
+  if (!is_component(from) || !is_component(to))
+    return std::unexpected(file_error("rename", path_ / to, FileErrc::invalid_name));
+  std::string f(from), t(to);
+  if (::renameat(fd_.get(), f.c_str(), fd_.get(), t.c_str()) != 0)
+    return std::unexpected(sys_error("rename", path_ / to));
+  if (file_trace::recording()) file_trace::record(Op::Rename, path_ / from, path_ / to);
+  return {};
+}
+
+FileResult<void> Folder::remove(std::string_view name) const {
+  if (!is_component(name)) return std::unexpected(file_error("remove", path_ / name, FileErrc::invalid_name));
+  std::string n(name);
+  if (::unlinkat(fd_.get(), n.c_str(), 0) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(sys_error("remove", path_ / name));
+  }
+  if (file_trace::recording()) file_trace::record(Op::Remove, path_ / name);
+  return {};
+}
+
+FileResult<std::vector<FolderEntry>> Folder::list() const {
+  return list_fd(fd_.get(), path_);
+}
+
+FileResult<void> Folder::sync() const {
+  return sync_fd(fd_.get(), path_);
+}
+
+std::string temporary_file_name() {
+  std::array<unsigned char, 8> random{};
+  std::size_t got = 0;
+  while (got < random.size()) {
+    ssize_t n = ::getrandom(random.data() + got, random.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  std::string name = ".cw-";
+  static constexpr char hex[] = "0123456789abcdef";
+  for (unsigned char b : random) {
+    name += hex[b >> 4];
+    name += hex[b & 15];
+  }
+  return name + ".tmp";
+}
+
+bool is_temporary_file_name(std::string_view name) {
+  if (name.size() != 4 + 16 + 4 || !name.starts_with(".cw-") || !name.ends_with(".tmp")) return false;
+  return std::all_of(name.begin() + 4, name.end() - 4,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+FileJournal::~FileJournal() {
+  if (!steps_.empty()) (void)rollback();
+}
+
+void FileJournal::created(fs::path path) {
+  steps_.push_back({Step::Kind::Created, std::move(path), {}});
+}
+
+void FileJournal::moved(fs::path from, fs::path to) {
+  steps_.push_back({Step::Kind::Moved, std::move(to), std::move(from)});
+}
+
+FileResult<void> FileJournal::replacing(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::unexpected(sys_error("keep", path));
+    steps_.push_back({Step::Kind::Replaced, path, {}});
+    return {};
+  }
+  fs::path kept = folder_of(path) / temporary_file_name();
+  if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) {
+    if (file_trace::recording()) file_trace::record(Op::Link, path, kept);
+  } else {
+    // No hard links here (FAT, some network shares): keep a copy.
+    if (auto ok = copy_file_atomic(path, kept, Links::NoFollow); !ok) return ok;
+  }
+  steps_.push_back({Step::Kind::Replaced, path, std::move(kept)});
+  return {};
+}
+
+FileResult<void> FileJournal::rollback() {
+  std::optional<SysError> first;
+  auto note = [&](FileResult<void> r) {
+    if (!r && !first) first = std::move(r.error());
+  };
+  std::vector<fs::path> folders;
+  for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+    switch (it->kind) {
+      case Step::Kind::Created:
+        note(remove_tree(it->path));
+        break;
+      case Step::Kind::Moved:
+        note(rename_no_replace(it->path, it->other));
+        break;
+      case Step::Kind::Replaced:
+        if (it->other.empty()) {
+          note(remove_tree(it->path));
+        } else if (::rename(it->other.c_str(), it->path.c_str()) != 0) {
+          note(std::unexpected(sys_error("restore", it->path)));
+        } else if (file_trace::recording()) {
+          file_trace::record(Op::Rename, it->other, it->path);
+        }
+        break;
+    }
+    folders.push_back(folder_of(it->path));
+    if (it->kind == Step::Kind::Moved) folders.push_back(folder_of(it->other));
+  }
+  steps_.clear();
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const auto& folder : folders)
+    if (entry_kind(folder, Links::Follow) == EntryKind::Folder) note(sync_folder(folder));
+  if (first) return std::unexpected(std::move(*first));
+  return {};
+}
+
+void FileJournal::commit() {
+  for (const auto& step : steps_)
+    if (step.kind == Step::Kind::Replaced && !step.other.empty()) ::unlink(step.other.c_str());
+  steps_.clear();
+}
+
+namespace file_trace {
+
+namespace {
+Recorder& current() {
+  static Recorder recorder;
+  return recorder;
+}
+}  // namespace
+
+void set_recorder(Recorder recorder) {
+  current() = std::move(recorder);
+}
+
+bool recording() {
+  return static_cast<bool>(current());
+}
+
+void record(Op op, const fs::path& path, const fs::path& to, std::string_view bytes) {
+  if (auto& r = current()) r(Event{op, path, to, bytes});
+}
+
+}  // namespace file_trace
+
+}  // namespace cw

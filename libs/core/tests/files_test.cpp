@@ -1,0 +1,184 @@
+#include "cw/core/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "cw/core/file_trace.hpp"
+#include "cw/testing/files.hpp"
+
+namespace cw {
+namespace {
+namespace fs = std::filesystem;
+
+void put(const fs::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string get(const fs::path& p) {
+  auto r = read_file(p);
+  return r ? *r : "<" + r.error().to_string() + ">";
+}
+
+TEST(Files, AtomicWriteReplacesWithoutFollowingOrKeepingTemporaries) {
+  testing::TempFolder dir;
+  put(dir / "outside", "outside");
+  fs::create_symlink(dir / "outside", dir / "target");
+  ASSERT_TRUE(write_file_atomic(dir / "target", "new"));
+  // The link itself was replaced; what it named is untouched.
+  EXPECT_EQ(entry_kind(dir / "target", Links::NoFollow), EntryKind::File);
+  EXPECT_EQ(get(dir / "outside"), "outside");
+  EXPECT_EQ(get(dir / "target"), "new");
+
+  ::chmod((dir / "target").c_str(), 0600);
+  ASSERT_TRUE(write_file_atomic(dir / "target", "newer"));
+  struct stat st {};
+  ::stat((dir / "target").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto entries = list_folder(dir.path(), Links::NoFollow);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u);  // outside, target: no temporary left
+
+  auto missing = write_file_atomic(dir / "no-folder" / "f", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().errno_value(), ENOENT);
+  EXPECT_EQ(missing.error().to_string(),
+            "open " + (dir / "no-folder").string() + ": No such file or directory");
+}
+
+TEST(Files, ReadsRefuseLinksPipesAndFoldersAsAsked) {
+  testing::TempFolder dir;
+  put(dir / "file", "bytes");
+  fs::create_symlink(dir / "file", dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir / "sub");
+
+  EXPECT_EQ(get(dir / "link"), "bytes");
+  auto link = read_file(dir / "link", Links::NoFollow);
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().code, make_error_code(FileErrc::symbolic_link));
+  auto fifo = read_file(dir / "fifo", Links::Follow);  // must not wait for a writer
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().to_string(), "open " + (dir / "fifo").string() + ": not a regular file");
+  EXPECT_EQ(read_file(dir / "sub").error().errno_value(), EISDIR);
+
+  struct Case {
+    const char* name;
+    EntryKind follow, no_follow;
+  } cases[] = {{"file", EntryKind::File, EntryKind::File},
+               {"link", EntryKind::File, EntryKind::Link},
+               {"fifo", EntryKind::Other, EntryKind::Other},
+               {"sub", EntryKind::Folder, EntryKind::Folder},
+               {"none", EntryKind::None, EntryKind::None}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(entry_kind(dir / c.name, Links::Follow), c.follow) << c.name;
+    EXPECT_EQ(entry_kind(dir / c.name, Links::NoFollow), c.no_follow) << c.name;
+  }
+  fs::create_symlink(dir / "loop", dir / "loop");
+  EXPECT_EQ(entry_kind(dir / "loop", Links::Follow), EntryKind::None);
+  EXPECT_FALSE(read_file(dir / "loop"));
+}
+
+TEST(Files, FolderNeverLeavesItself) {
+  testing::TempFolder dir;
+  fs::create_directory(dir / "pkg");
+  fs::create_directory(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "pkg" / "data");
+  auto pkg = Folder::open(dir / "pkg");
+  ASSERT_TRUE(pkg);
+  auto data = pkg->subfolder("data", true);
+  ASSERT_FALSE(data);
+  EXPECT_EQ(data.error().code, make_error_code(FileErrc::symbolic_link));
+  EXPECT_FALSE(pkg->write_file_atomic("../escape", "x"));
+  EXPECT_FALSE(pkg->read_file(".."));
+  EXPECT_FALSE(fs::exists(dir / "escape"));
+  auto linked = Folder::open(dir / "pkg" / "data");
+  ASSERT_FALSE(linked);
+  EXPECT_TRUE(Folder::open(dir / "pkg" / "data", Links::Follow));
+}
+
+TEST(Files, CopyAndWalk) {
+  testing::TempFolder dir;
+  fs::create_directories(dir / "tree" / "a" / "b");
+  put(dir / "tree" / "a" / "b" / "f", std::string(5u << 20, '\0') + "end");
+  fs::create_directory_symlink(dir.path(), dir / "tree" / "up");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(walk_folder(dir / "tree", [&](const fs::path& rel, EntryKind kind) {
+    seen.push_back(rel.string() + (kind == EntryKind::Link ? "@" : ""));
+    return true;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "a/b", "a/b/f", "up@"}));
+
+  ASSERT_TRUE(copy_file_atomic(dir / "tree" / "a" / "b" / "f", dir / "copy", Links::NoFollow));
+  EXPECT_EQ(get(dir / "copy"), std::string(5u << 20, '\0') + "end");
+  auto link = copy_file_atomic(dir / "tree" / "up", dir / "copy2", Links::NoFollow);
+  EXPECT_FALSE(link);
+  EXPECT_FALSE(fs::exists(dir / "copy2"));
+
+  struct Stop : CopyHooks {
+    bool stop_requested() override { return true; }
+  } stop;
+  auto stopped = copy_file_atomic(dir / "copy", dir / "copy3", Links::NoFollow, &stop);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().errno_value(), ECANCELED);
+  ASSERT_TRUE(remove_tree(dir / "tree"));
+  EXPECT_TRUE(fs::exists(dir.path()));
+  EXPECT_EQ(list_folder(dir.path(), Links::NoFollow)->size(), 1u);  // copy
+}
+
+TEST(Files, JournalUndoesCreatedMovedAndReplaced) {
+  testing::TempFolder dir;
+  put(dir / "kept", "old");
+  put(dir / "moving", "m");
+  {
+    FileJournal journal;
+    ASSERT_TRUE(journal.replacing(dir / "kept"));
+    ASSERT_TRUE(write_file_atomic(dir / "kept", "new"));
+    ASSERT_TRUE(journal.replacing(dir / "fresh"));
+    ASSERT_TRUE(write_file_atomic(dir / "fresh", "f"));
+    fs::create_directories(dir / "made" / "deep");
+    journal.created(dir / "made");
+    ASSERT_TRUE(rename_no_replace(dir / "moving", dir / "moved"));
+    journal.moved(dir / "moving", dir / "moved");
+    ASSERT_TRUE(journal.rollback());
+  }
+  EXPECT_EQ(get(dir / "kept"), "old");
+  EXPECT_EQ(get(dir / "moving"), "m");
+  for (const char* gone : {"fresh", "made", "moved"}) EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+  EXPECT_EQ(list_folder(dir.path(), Links::NoFollow)->size(), 2u);
+
+  {
+    FileJournal journal;
+    ASSERT_TRUE(journal.replacing(dir / "kept"));
+    ASSERT_TRUE(write_file_atomic(dir / "kept", "new"));
+    journal.commit();
+  }
+  EXPECT_EQ(get(dir / "kept"), "new");
+  EXPECT_EQ(list_folder(dir.path(), Links::NoFollow)->size(), 2u);
+}
+
+TEST(Files, TraceSeesEveryDurableStepInOrder) {
+  testing::TempFolder dir;
+  std::vector<file_trace::Op> ops;
+  file_trace::set_recorder([&](const file_trace::Event& e) { ops.push_back(e.op); });
+  ASSERT_TRUE(write_file_atomic(dir / "f", "x"));
+  file_trace::set_recorder({});
+  using file_trace::Op;
+  EXPECT_EQ(ops, (std::vector<Op>{Op::Create, Op::Write, Op::Flush, Op::Rename, Op::SyncFolder}));
+}
+
+TEST(SysError, TextsAndCodes) {
+  EXPECT_EQ(sys_error("rename", "/a/b", ENOENT).to_string(), "rename /a/b: No such file or directory");
+  EXPECT_EQ(sys_error("write to the child's input", {}, EPIPE).to_string(),
+            "write to the child's input: Broken pipe");
+  EXPECT_TRUE(sys_error("w", {}, EPIPE).is_broken_pipe());
+  EXPECT_EQ(sys_error({}, {}, EACCES).to_string(), "Permission denied");
+  EXPECT_EQ(file_error("open", "/p", FileErrc::not_regular_file).errno_value(), 0);
+  EXPECT_TRUE(is_temporary_file_name(temporary_file_name()));
+  EXPECT_NE(temporary_file_name(), temporary_file_name());
+}
+
+}  // namespace
+}  // namespace cw

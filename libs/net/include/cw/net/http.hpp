@@ -1,0 +1,167 @@
+// The HTTP client every online feature shares, over libcurl.
+//
+// One `Client` call makes one request and follows redirects itself, so that
+// each hop is checked: only the schemes the settings allow, at most
+// `max_redirects` in a row, and headers marked private (cookies, tokens) go
+// only to the origin of the first URL, never to another host that a
+// redirect names. TLS peers are always verified; tests trust their own
+// server through `ca_file`, never by turning verification off.
+//
+// Threads: a `Client` holds only its settings; any thread may call it, and
+// each call uses a libcurl handle of its own. The body callbacks run on the
+// calling thread. A set cancel flag ends a transfer under way within about a
+// second, also while the peer sends nothing.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cw::net {
+
+// Connections (and TLS sessions) kept open between requests of the clients
+// that share it, so that many small requests to one host do not each pay for
+// a new connection. Any thread; shared through a shared_ptr.
+class ConnectionPool {
+ public:
+  ConnectionPool();
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+  ~ConnectionPool();
+  [[nodiscard]] void* handle() const { return share_; }
+
+ private:
+  struct Locks;
+  void* share_ = nullptr;
+  std::unique_ptr<Locks> locks_;
+};
+
+struct ClientSettings {
+  // Longest wait for a connection (TCP and TLS), in seconds.
+  long connect_timeout_s = 15;
+  // A transfer that moves no byte for this long fails (the read time-out).
+  long read_timeout_s = 60;
+  long max_redirects = 5;
+  std::string user_agent = "Clipwright";
+  // Certificates to trust instead of the system's store; empty for the system's.
+  std::filesystem::path ca_file;
+  // Only https URLs are requested, the first one and every redirect.
+  bool https_only = true;
+  // Reuse connections of earlier requests; none opens one per request.
+  std::shared_ptr<ConnectionPool> pool;
+};
+
+// Why no reply came. Each kind has the short name that messages carry.
+enum class TransportKind {
+  DnsFailed,
+  ConnectionFailed,
+  NetworkError,
+  TooManyRedirects,
+  BadStatus,
+  BadHeader,
+  BadUrl,
+  UnknownScheme,
+  Cancelled,
+};
+
+// "Dns Failed", "Connection Failed", "Network Error", "Too Many Redirects",
+// "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme", "Cancelled".
+std::string_view transport_kind_name(TransportKind kind);
+
+struct TransportError {
+  TransportKind kind = TransportKind::NetworkError;
+  // libcurl's own words, for the log.
+  std::string detail;
+  // Set when the failure came while the body was being read (the reply's
+  // status and headers had arrived): a read failure, not a missing reply.
+  bool during_body = false;
+  // The body ended before the length its "Content-Length" announced.
+  bool cut_short = false;
+};
+
+// Maps a libcurl result code to its kind; public for the failure table's test.
+TransportKind transport_kind_of_curl_code(int curl_code);
+
+struct Header {
+  std::string name;
+  std::string value;
+  // Sent only to the origin (scheme, host and port) of the request's URL.
+  bool private_to_origin = false;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  // The body of a POST; none sends an empty body.
+  std::optional<std::string> body;
+};
+
+struct ResponseHead {
+  long status = 0;
+  // The URL that gave this reply (after redirects).
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The first header of that name, compared without regard to ASCII case.
+  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct Response {
+  ResponseHead head;
+  std::string body;
+};
+
+// What a body consumer tells the transfer.
+enum class BodyAction { Continue, Stop };
+
+// Called once with the final reply's status and headers before any body
+// byte; returning Stop ends the transfer without reading the body (the call
+// then succeeds).
+using HeadHandler = std::function<BodyAction(const ResponseHead&)>;
+// Called with each piece of the body as it arrives; Stop ends the transfer.
+using BodyHandler = std::function<BodyAction(std::span<const std::byte>)>;
+
+// A URL taken apart by libcurl's parser. Refuses control characters and
+// white space anywhere in the text, so no header ever carries CR or LF.
+struct ParsedUrl {
+  std::string scheme;                        // lower case
+  std::string host;                          // lower case
+  std::string port;                          // empty when none was given
+  [[nodiscard]] std::string origin() const;  // "https://host:port" with the default port filled in
+};
+std::optional<ParsedUrl> parse_url(std::string_view url);
+
+// `reference` resolved against `base` (RFC 3986), or none when either does not parse.
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
+
+class Client {
+ public:
+  explicit Client(ClientSettings settings = {});
+
+  // The whole reply in memory. A status of 400 or more is a reply like any
+  // other; only a missing reply is an error.
+  [[nodiscard]] std::expected<Response, TransportError> send(const Request& request,
+                                                             const std::atomic<bool>* cancel = nullptr) const;
+
+  // Streams the final reply's body into `on_body` after `on_head`.
+  [[nodiscard]] std::expected<ResponseHead, TransportError> stream(
+      const Request& request, const HeadHandler& on_head, const BodyHandler& on_body,
+      const std::atomic<bool>* cancel = nullptr) const;
+
+  [[nodiscard]] const ClientSettings& settings() const { return settings_; }
+
+ private:
+  ClientSettings settings_;
+};
+
+}  // namespace cw::net

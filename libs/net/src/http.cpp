@@ -1,0 +1,369 @@
+#include "cw/net/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace cw::net {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool has_control_or_space(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7f;
+  });
+}
+
+struct UrlHandle {
+  CURLU* url = curl_url();
+  UrlHandle() = default;
+  UrlHandle(const UrlHandle&) = delete;
+  UrlHandle& operator=(const UrlHandle&) = delete;
+  ~UrlHandle() { curl_url_cleanup(url); }
+
+  std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
+    char* out = nullptr;
+    if (curl_url_get(url, part, &out, flags) != CURLUE_OK) return std::nullopt;
+    std::string text(out);
+    curl_free(out);
+    return text;
+  }
+};
+
+std::string lower_ascii(std::string text) {
+  for (auto& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return text;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// State of one hop, shared with libcurl's callbacks.
+struct Transfer {
+  const HeadHandler* on_head = nullptr;
+  const BodyHandler* on_body = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  CURL* curl = nullptr;
+  ResponseHead head;
+  bool head_done = false;    // the final reply's head was handed on
+  bool redirecting = false;  // this hop's reply is a redirect: its body is dropped
+  bool stopped = false;      // a handler asked to stop
+  bool head_seen = false;    // a status line arrived
+
+  void finish_head() {
+    if (head_done) return;
+    head_done = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    redirecting = is_redirect(head.status) && head.header("Location").has_value();
+    if (!redirecting && on_head && *on_head && (*on_head)(head) == BodyAction::Stop) stopped = true;
+  }
+};
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new reply (after "100 Continue", say): its headers replace the old.
+    t.head.headers.clear();
+    t.head_seen = true;
+    return size * count;
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    t.head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const auto bytes = size * count;
+  t.finish_head();
+  if (t.stopped) return 0;
+  if (t.redirecting) return bytes;
+  if (t.on_body && *t.on_body &&
+      (*t.on_body)(std::span(reinterpret_cast<const std::byte*>(data), bytes)) == BodyAction::Stop) {
+    t.stopped = true;
+    return 0;
+  }
+  return bytes;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  return t.cancel && t.cancel->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+struct ConnectionPool::Locks {
+  std::mutex mutexes[CURL_LOCK_DATA_LAST];
+};
+
+ConnectionPool::ConnectionPool() : locks_(std::make_unique<Locks>()) {
+  global_init();
+  CURLSH* share = curl_share_init();
+  share_ = share;
+  if (!share) return;
+  curl_share_setopt(share, CURLSHOPT_USERDATA, locks_.get());
+  curl_share_setopt(
+      share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Locks*>(user)->mutexes[data].lock();
+      });
+  curl_share_setopt(
+      share, CURLSHOPT_UNLOCKFUNC,
+      +[](CURL*, curl_lock_data data, void* user) { static_cast<Locks*>(user)->mutexes[data].unlock(); });
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+ConnectionPool::~ConnectionPool() {
+  if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
+}
+
+std::string_view transport_kind_name(TransportKind kind) {
+  switch (kind) {
+    case TransportKind::DnsFailed:
+      return "Dns Failed";
+    case TransportKind::ConnectionFailed:
+      return "Connection Failed";
+    case TransportKind::NetworkError:
+      return "Network Error";
+    case TransportKind::TooManyRedirects:
+      return "Too Many Redirects";
+    case TransportKind::BadStatus:
+      return "Bad Status";
+    case TransportKind::BadHeader:
+      return "Bad Header";
+    case TransportKind::BadUrl:
+      return "Bad URL";
+    case TransportKind::UnknownScheme:
+      return "Unknown Scheme";
+    case TransportKind::Cancelled:
+      return "Cancelled";
+  }
+  return "Network Error";
+}
+
+TransportKind transport_kind_of_curl_code(int curl_code) {
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransportKind::DnsFailed;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return TransportKind::ConnectionFailed;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return TransportKind::TooManyRedirects;
+    case CURLE_URL_MALFORMAT:
+      return TransportKind::BadUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return TransportKind::UnknownScheme;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return TransportKind::BadStatus;
+    case CURLE_HTTP2:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return TransportKind::BadHeader;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return TransportKind::Cancelled;
+    default:
+      return TransportKind::NetworkError;
+  }
+}
+
+std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (ascii_iequal(key, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+std::string ParsedUrl::origin() const {
+  std::string p = port;
+  if (p.empty()) p = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+  return scheme + "://" + host + (p.empty() ? "" : ":" + p);
+}
+
+std::optional<ParsedUrl> parse_url(std::string_view url) {
+  if (url.empty() || has_control_or_space(url)) return std::nullopt;
+  UrlHandle h;
+  if (!h.url || curl_url_set(h.url, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto scheme = h.get(CURLUPART_SCHEME);
+  auto host = h.get(CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return std::nullopt;
+  ParsedUrl parsed;
+  parsed.scheme = lower_ascii(*scheme);
+  parsed.host = lower_ascii(*host);
+  parsed.port = h.get(CURLUPART_PORT).value_or("");
+  return parsed;
+}
+
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
+  if (has_control_or_space(base) || has_control_or_space(reference)) return std::nullopt;
+  UrlHandle h;
+  if (!h.url || curl_url_set(h.url, CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK ||
+      curl_url_set(h.url, CURLUPART_URL, std::string(reference).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return h.get(CURLUPART_URL);
+}
+
+Client::Client(ClientSettings settings) : settings_(std::move(settings)) {
+  global_init();
+}
+
+std::expected<Response, TransportError> Client::send(const Request& request,
+                                                     const std::atomic<bool>* cancel) const {
+  std::string body;
+  auto head = stream(
+      request, {},
+      [&](std::span<const std::byte> bytes) {
+        body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return BodyAction::Continue;
+      },
+      cancel);
+  if (!head) return std::unexpected(head.error());
+  return Response{std::move(*head), std::move(body)};
+}
+
+std::expected<ResponseHead, TransportError> Client::stream(const Request& request, const HeadHandler& on_head,
+                                                           const BodyHandler& on_body,
+                                                           const std::atomic<bool>* cancel) const {
+  auto first = parse_url(request.url);
+  if (!first) return std::unexpected(TransportError{TransportKind::BadUrl, "unusable URL", false});
+  const std::string first_origin = first->origin();
+
+  std::string url = request.url;
+  std::string method = request.method;
+  std::optional<std::string> body = request.body;
+  for (long hop = 0;; ++hop) {
+    auto parsed = parse_url(url);
+    if (!parsed) return std::unexpected(TransportError{TransportKind::BadUrl, "unusable URL", false});
+    if (parsed->scheme != "https" && (settings_.https_only || parsed->scheme != "http")) {
+      return std::unexpected(
+          TransportError{TransportKind::UnknownScheme, "scheme " + parsed->scheme + " not allowed", false});
+    }
+    const bool same_origin = parsed->origin() == first_origin;
+
+    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    if (!curl) return std::unexpected(TransportError{TransportKind::NetworkError, "no HTTP handle", false});
+    CURL* c = curl.get();
+    Transfer t;
+    t.on_head = &on_head;
+    t.on_body = &on_body;
+    t.cancel = cancel;
+    t.curl = c;
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    auto add_header = [&](const std::string& line) {
+      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    };
+    for (const auto& h : request.headers) {
+      if (h.private_to_origin && !same_origin) continue;
+      if (has_control_or_space(h.name) || h.value.find_first_of("\r\n") != std::string::npos) {
+        return std::unexpected(TransportError{TransportKind::BadHeader, "header holds a line break", false});
+      }
+      add_header(h.name + ": " + h.value);
+    }
+    // libcurl would otherwise ask for "100 Continue" before larger bodies,
+    // and give a POST a form content type of its own.
+    add_header("Expect:");
+    const bool typed = std::any_of(request.headers.begin(), request.headers.end(),
+                                   [](const Header& h) { return ascii_iequal(h.name, "Content-Type"); });
+    if (!typed) add_header("Content-Type:");
+
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    if (settings_.pool && settings_.pool->handle())
+      curl_easy_setopt(c, CURLOPT_SHARE, settings_.pool->handle());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, settings_.https_only ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_s);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.read_timeout_s);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string ca = settings_.ca_file.string();
+    if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header_line);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body_bytes);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    if (method == "POST") {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? body->data() : "");
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+    } else if (method == "HEAD") {
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET") {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    const CURLcode code = curl_easy_perform(c);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
+      TransportError error;
+      error.kind = transport_kind_of_curl_code(code);
+      error.detail = curl_easy_strerror(code);
+      error.during_body = t.head_done;
+      error.cut_short = code == CURLE_PARTIAL_FILE;
+      if (code == CURLE_OPERATION_TIMEDOUT && !t.head_seen) error.kind = TransportKind::ConnectionFailed;
+      if (cancel && cancel->load()) error.kind = TransportKind::Cancelled;
+      return std::unexpected(std::move(error));
+    }
+    t.finish_head();
+    char* effective = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    t.head.url = effective ? effective : url;
+    if (!t.redirecting) return std::move(t.head);
+
+    if (hop + 1 > settings_.max_redirects) {
+      return std::unexpected(TransportError{TransportKind::TooManyRedirects, "too many redirects", false});
+    }
+    auto next = resolve_url(url, *t.head.header("Location"));
+    if (!next) return std::unexpected(TransportError{TransportKind::BadUrl, "unusable redirect", false});
+    url = std::move(*next);
+    if (t.head.status == 303 || ((t.head.status == 301 || t.head.status == 302) && method == "POST")) {
+      method = "GET";
+      body.reset();
+    }
+  }
+}
+
+}  // namespace cw::net

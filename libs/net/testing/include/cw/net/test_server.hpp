@@ -1,0 +1,65 @@
+// An HTTPS server on 127.0.0.1 for tests of the HTTP client and what is
+// built on it: a certificate for 127.0.0.1 and localhost made at start,
+// which clients trust through ClientSettings::ca_file, and a log of every
+// request it answered.
+//
+// Handlers are cpp-httplib's and run on the server's own threads. The server
+// stops (and waits for its handlers) when the object goes; a handler that
+// waits for something must also wake on released().
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cw::net::testing {
+
+struct LoggedRequest {
+  std::string method;
+  std::string path;                                 // with its query
+  std::string host;                                 // the Host header
+  std::multimap<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  int status = 0;
+  [[nodiscard]] std::string header(const std::string& lower_name) const;
+};
+
+class TestHttpsServer {
+ public:
+  TestHttpsServer();
+  TestHttpsServer(const TestHttpsServer&) = delete;
+  TestHttpsServer& operator=(const TestHttpsServer&) = delete;
+  ~TestHttpsServer();
+
+  httplib::SSLServer& server() { return *server_; }
+  [[nodiscard]] int port() const { return port_; }
+  // "https://<host>:<port><path>"
+  [[nodiscard]] std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
+  [[nodiscard]] const std::filesystem::path& ca_file() const;
+
+  [[nodiscard]] std::vector<LoggedRequest> requests() const;
+  void clear_requests();
+
+  // Set when the server is going: handlers that wait should return.
+  [[nodiscard]] bool released() const { return released_.load(); }
+  // Waits until released() or the timeout; for handlers that stall on purpose.
+  void wait_released(std::chrono::milliseconds timeout);
+
+ private:
+  std::unique_ptr<httplib::SSLServer> server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable released_cv_;
+  std::atomic<bool> released_{false};
+  std::vector<LoggedRequest> log_;
+};
+
+}  // namespace cw::net::testing

@@ -1,0 +1,108 @@
+#include "cw/net/test_server.hpp"
+
+#include <cstdlib>
+
+#include <string>
+#include "cw/core/process.hpp"
+
+namespace cw::net::testing {
+namespace {
+
+struct Credentials {
+  std::filesystem::path folder;
+  std::filesystem::path cert;
+  std::filesystem::path key;
+};
+
+// One key and certificate per test program, made with the openssl tool.
+const Credentials& credentials() {
+  static const Credentials made = [] {
+    Credentials c;
+    std::string pattern = (std::filesystem::temp_directory_path() / "cw-https-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    c.folder = pattern;
+    c.cert = c.folder / "cert.pem";
+    c.key = c.folder / "key.pem";
+    Command command(
+        "/usr/bin/openssl",
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout",
+         c.key.string(), "-out", c.cert.string()});
+    command.stdin_mode = Stdio::Null;
+    command.stdout_mode = Stdio::Null;
+    command.stderr_mode = Stdio::Null;
+    auto child = Process::start(command);
+    if (!child) std::abort();
+    auto status = child->wait();
+    if (!status || !status->success()) std::abort();
+    return c;
+  }();
+  return made;
+}
+
+}  // namespace
+
+std::string LoggedRequest::header(const std::string& lower_name) const {
+  auto it = headers.find(lower_name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+TestHttpsServer::TestHttpsServer() {
+  const auto& c = credentials();
+  server_ = std::make_unique<httplib::SSLServer>(c.cert.c_str(), c.key.c_str());
+  if (!server_->is_valid()) std::abort();
+  server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    LoggedRequest logged;
+    logged.method = req.method;
+    logged.path = req.target;
+    logged.host = req.get_header_value("Host");
+    for (const auto& [name, value] : req.headers) {
+      std::string lower = name;
+      for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      logged.headers.emplace(lower, value);
+    }
+    logged.body = req.body;
+    logged.status = res.status;
+    std::lock_guard lock(mutex_);
+    log_.push_back(std::move(logged));
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) std::abort();
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // The socket listens from bind on, so connections queue until the loop accepts them.
+}
+
+TestHttpsServer::~TestHttpsServer() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  released_cv_.notify_all();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string TestHttpsServer::url(const std::string& path, const std::string& host) const {
+  return "https://" + host + ":" + std::to_string(port_) + path;
+}
+
+const std::filesystem::path& TestHttpsServer::ca_file() const {
+  return credentials().cert;
+}
+
+std::vector<LoggedRequest> TestHttpsServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+void TestHttpsServer::clear_requests() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}
+
+void TestHttpsServer::wait_released(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  released_cv_.wait_for(lock, timeout, [this] { return released_.load(); });
+}
+
+}  // namespace cw::net::testing

@@ -1,0 +1,99 @@
+// Sound devices through the PulseAudio client API (also served by PipeWire).
+//
+// One threaded main loop and one context serve the whole process. They are
+// made on first use (any thread) and reconnect when the server went away;
+// every call below takes the loop's lock for its work. The loop's thread
+// ("cw-pulse") runs the capture callbacks of every stream, one buffer at a
+// time; callbacks must not block and must not call back into this header.
+//
+// Texts from the server (names, descriptions) are untrusted: they arrive as
+// lossy UTF-8 and are only ever compared and shown, never used as paths.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace cw::platform {
+
+// Sample formats a capture stream may deliver.
+enum class SampleFormat { S16, S32, U16, F32, Other };
+
+struct AudioSource {
+  std::string name;         // the server's source name (stable id)
+  std::string description;  // for people
+  bool is_monitor = false;  // the monitor of a sink (what it plays)
+  SampleFormat format = SampleFormat::Other;
+  std::string format_name;  // the server's short name ("s24le", "float32le")
+  std::uint32_t rate = 0;
+  std::uint32_t channels = 0;
+};
+
+struct AudioSink {
+  std::string name;
+  std::string description;
+  std::string monitor_source;  // its monitor's source name
+  std::uint32_t rate = 0;
+  std::uint32_t channels = 0;
+};
+
+struct AudioServerInfo {
+  std::string default_source;  // empty when the server has none
+  std::string default_sink;
+};
+
+// Failures carry the server's or the client library's text.
+template <typename T>
+using AudioResult = std::expected<T, std::string>;
+
+AudioResult<AudioServerInfo> audio_server_info();
+// Every source, monitors included, in the server's order.
+AudioResult<std::vector<AudioSource>> list_audio_sources();
+AudioResult<AudioSource> audio_source(const std::string& name);
+AudioResult<AudioSink> audio_sink(const std::string& name);
+
+// When a buffer was delivered and how old its end was then.
+struct BufferTiming {
+  std::chrono::steady_clock::time_point callback;
+  // callback minus the stream's latency at the read: the capture instant of
+  // the buffer's last frame.
+  std::chrono::steady_clock::time_point capture;
+};
+
+// A running record stream. Callbacks run on the loop's thread; after the
+// destructor returns none runs again. The stream never moves to another
+// source: a source that vanishes ends it with one error report.
+class AudioCaptureStream {
+ public:
+  using DataCallback = std::function<void(std::span<const std::byte>, const BufferTiming&)>;
+  using ErrorCallback = std::function<void(std::string)>;
+
+  // Connects to `source` with the given format (S16, S32 or F32), rate and
+  // channels, fragments of about 10 ms, and waits until it records or fails.
+  // `cancel`, when set meanwhile, gives up the wait (with "cancelled").
+  static AudioResult<std::unique_ptr<AudioCaptureStream>> open(const std::string& source, SampleFormat format,
+                                                               std::uint32_t rate, std::uint32_t channels,
+                                                               std::string stream_name, DataCallback on_data,
+                                                               ErrorCallback on_error,
+                                                               const std::atomic<bool>* cancel = nullptr);
+  ~AudioCaptureStream();
+  AudioCaptureStream(const AudioCaptureStream&) = delete;
+  AudioCaptureStream& operator=(const AudioCaptureStream&) = delete;
+
+  struct Impl;
+
+ private:
+  explicit AudioCaptureStream(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Wakes every thread waiting inside open() so it rechecks its cancel flag.
+void wake_audio_waiters();
+
+}  // namespace cw::platform

@@ -1,0 +1,353 @@
+// The process's one PulseAudio main loop and context, behind lock helpers.
+#include <pulse/pulseaudio.h>
+
+#include <mutex>
+#include <optional>
+
+#include "cw/core/unicode.hpp"
+#include "cw/platform/audio.hpp"
+
+namespace cw::platform {
+
+namespace {
+
+// Created once, never destroyed: capture may run until the process ends, and
+// the loop's thread must outlive every stream.
+struct Loop {
+  pa_threaded_mainloop* mainloop = nullptr;
+  pa_context* context = nullptr;
+  std::string start_error;
+};
+
+Loop& loop() {
+  static Loop* instance = [] {
+    auto* l = new Loop;
+    l->mainloop = pa_threaded_mainloop_new();
+    if (l->mainloop == nullptr) {
+      l->start_error = "could not create the PulseAudio main loop";
+      return l;
+    }
+    pa_threaded_mainloop_set_name(l->mainloop, "cw-pulse");
+    if (pa_threaded_mainloop_start(l->mainloop) < 0) {
+      pa_threaded_mainloop_free(l->mainloop);
+      l->mainloop = nullptr;
+      l->start_error = "could not start the PulseAudio main loop";
+    }
+    return l;
+  }();
+  return *instance;
+}
+
+// Holds the loop's lock for a scope (never on the loop's own thread).
+class PulseLock {
+ public:
+  explicit PulseLock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
+  ~PulseLock() { pa_threaded_mainloop_unlock(m_); }
+  PulseLock(const PulseLock&) = delete;
+  PulseLock& operator=(const PulseLock&) = delete;
+  void wait() { pa_threaded_mainloop_wait(m_); }
+
+ private:
+  pa_threaded_mainloop* m_;
+};
+
+void signal_loop(void*) {
+  pa_threaded_mainloop_signal(loop().mainloop, 0);
+}
+
+void on_context_state(pa_context*, void*) {
+  signal_loop(nullptr);
+}
+
+std::string text_of(const char* s) {
+  return s == nullptr ? std::string() : unicode::to_valid_utf8(s);
+}
+
+std::string context_error(pa_context* c) {
+  return pa_strerror(pa_context_errno(c));
+}
+
+// The connected context, connecting (again) when needed. Lock held.
+AudioResult<pa_context*> ready_context(PulseLock& lock) {
+  Loop& l = loop();
+  if (l.context != nullptr) {
+    const auto state = pa_context_get_state(l.context);
+    if (state == PA_CONTEXT_READY) return l.context;
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+      pa_context_set_state_callback(l.context, nullptr, nullptr);
+      pa_context_disconnect(l.context);
+      pa_context_unref(l.context);
+      l.context = nullptr;
+    }
+  }
+  if (l.context == nullptr) {
+    l.context = pa_context_new(pa_threaded_mainloop_get_api(l.mainloop), "Clipwright");
+    if (l.context == nullptr) return std::unexpected(std::string("could not create a PulseAudio context"));
+    pa_context_set_state_callback(l.context, on_context_state, nullptr);
+    if (pa_context_connect(l.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+      return std::unexpected(context_error(l.context));
+  }
+  for (;;) {
+    const auto state = pa_context_get_state(l.context);
+    if (state == PA_CONTEXT_READY) return l.context;
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+      return std::unexpected(context_error(l.context));
+    lock.wait();
+  }
+}
+
+// Runs one introspection request to its end. Lock held.
+bool finish_operation(PulseLock& lock, pa_operation* op) {
+  if (op == nullptr) return false;
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) lock.wait();
+  const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+  pa_operation_unref(op);
+  return done;
+}
+
+SampleFormat format_of(pa_sample_format_t f) {
+  switch (f) {
+    case PA_SAMPLE_S16LE:
+      return SampleFormat::S16;
+    case PA_SAMPLE_S32LE:
+      return SampleFormat::S32;
+    case PA_SAMPLE_FLOAT32LE:
+      return SampleFormat::F32;
+    default:
+      return SampleFormat::Other;
+  }
+}
+
+AudioSource source_of(const pa_source_info& info) {
+  AudioSource s;
+  s.name = text_of(info.name);
+  s.description = text_of(info.description);
+  s.is_monitor = info.monitor_of_sink != PA_INVALID_INDEX;
+  s.format = format_of(info.sample_spec.format);
+  s.format_name = text_of(pa_sample_format_to_string(info.sample_spec.format));
+  s.rate = info.sample_spec.rate;
+  s.channels = info.sample_spec.channels;
+  return s;
+}
+
+template <typename T>
+struct Collected {
+  std::vector<T> items;
+  bool failed = false;
+};
+
+void on_source(pa_context*, const pa_source_info* info, int eol, void* data) {
+  auto* out = static_cast<Collected<AudioSource>*>(data);
+  if (eol < 0) out->failed = true;
+  if (eol == 0 && info != nullptr) out->items.push_back(source_of(*info));
+  signal_loop(nullptr);
+}
+
+void on_sink(pa_context*, const pa_sink_info* info, int eol, void* data) {
+  auto* out = static_cast<Collected<AudioSink>*>(data);
+  if (eol < 0) out->failed = true;
+  if (eol == 0 && info != nullptr) {
+    AudioSink s;
+    s.name = text_of(info->name);
+    s.description = text_of(info->description);
+    s.monitor_source = text_of(info->monitor_source_name);
+    s.rate = info->sample_spec.rate;
+    s.channels = info->sample_spec.channels;
+    out->items.push_back(std::move(s));
+  }
+  signal_loop(nullptr);
+}
+
+void on_server(pa_context*, const pa_server_info* info, void* data) {
+  auto* out = static_cast<AudioServerInfo*>(data);
+  if (info != nullptr) {
+    out->default_source = text_of(info->default_source_name);
+    out->default_sink = text_of(info->default_sink_name);
+  }
+  signal_loop(nullptr);
+}
+
+// Runs `request` on a ready context; the loop's lock is held throughout.
+template <typename F>
+auto with_context(F&& request) -> decltype(request(std::declval<PulseLock&>(), std::declval<pa_context*>())) {
+  Loop& l = loop();
+  if (l.mainloop == nullptr) return std::unexpected(l.start_error);
+  PulseLock lock(l.mainloop);
+  auto context = ready_context(lock);
+  if (!context) return std::unexpected(context.error());
+  return request(lock, *context);
+}
+
+}  // namespace
+
+AudioResult<AudioServerInfo> audio_server_info() {
+  return with_context([](PulseLock& lock, pa_context* c) -> AudioResult<AudioServerInfo> {
+    AudioServerInfo info;
+    if (!finish_operation(lock, pa_context_get_server_info(c, on_server, &info)))
+      return std::unexpected(context_error(c));
+    return info;
+  });
+}
+
+AudioResult<std::vector<AudioSource>> list_audio_sources() {
+  return with_context([](PulseLock& lock, pa_context* c) -> AudioResult<std::vector<AudioSource>> {
+    Collected<AudioSource> out;
+    if (!finish_operation(lock, pa_context_get_source_info_list(c, on_source, &out)) || out.failed)
+      return std::unexpected(context_error(c));
+    return std::move(out.items);
+  });
+}
+
+AudioResult<AudioSource> audio_source(const std::string& name) {
+  return with_context([&](PulseLock& lock, pa_context* c) -> AudioResult<AudioSource> {
+    Collected<AudioSource> out;
+    if (!finish_operation(lock, pa_context_get_source_info_by_name(c, name.c_str(), on_source, &out)) ||
+        out.failed || out.items.empty())
+      return std::unexpected(context_error(c));
+    return std::move(out.items.front());
+  });
+}
+
+AudioResult<AudioSink> audio_sink(const std::string& name) {
+  return with_context([&](PulseLock& lock, pa_context* c) -> AudioResult<AudioSink> {
+    Collected<AudioSink> out;
+    if (!finish_operation(lock, pa_context_get_sink_info_by_name(c, name.c_str(), on_sink, &out)) ||
+        out.failed || out.items.empty())
+      return std::unexpected(context_error(c));
+    return std::move(out.items.front());
+  });
+}
+
+void wake_audio_waiters() {
+  Loop& l = loop();
+  if (l.mainloop == nullptr) return;
+  PulseLock lock(l.mainloop);
+  pa_threaded_mainloop_signal(l.mainloop, 0);
+}
+
+// ---------------------------------------------------------------- streams
+
+struct AudioCaptureStream::Impl {
+  pa_stream* stream = nullptr;
+  DataCallback on_data;
+  ErrorCallback on_error;
+  bool recording = false;  // reached READY: later failures are stream errors
+  bool reported = false;
+};
+
+namespace {
+
+void on_stream_state(pa_stream* s, void* data) {
+  auto* impl = static_cast<AudioCaptureStream::Impl*>(data);
+  const auto state = pa_stream_get_state(s);
+  if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && impl->recording && !impl->reported) {
+    impl->reported = true;
+    const int err = pa_context_errno(pa_stream_get_context(s));
+    if (impl->on_error)
+      impl->on_error(err == 0 ? std::string("stream ended") : std::string(pa_strerror(err)));
+  }
+  signal_loop(nullptr);
+}
+
+void on_stream_read(pa_stream* s, std::size_t, void* data) {
+  auto* impl = static_cast<AudioCaptureStream::Impl*>(data);
+  while (pa_stream_readable_size(s) > 0) {
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    if (pa_stream_peek(s, &bytes, &size) < 0 || size == 0) return;
+    const bool hole = bytes == nullptr;
+    pa_stream_drop(s);
+    if (hole) continue;
+    // After the drop the read index is at the buffer's end, so the latency
+    // is that frame's age.
+    BufferTiming timing;
+    timing.callback = std::chrono::steady_clock::now();
+    timing.capture = timing.callback;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(s, &latency, &negative) == 0 && negative == 0)
+      timing.capture -= std::chrono::microseconds(latency);
+    // The peeked memory stays valid until the next peek.
+    if (impl->on_data) impl->on_data(std::span(static_cast<const std::byte*>(bytes), size), timing);
+  }
+}
+
+pa_sample_format_t pulse_format(SampleFormat f) {
+  switch (f) {
+    case SampleFormat::S16:
+      return PA_SAMPLE_S16LE;
+    case SampleFormat::S32:
+      return PA_SAMPLE_S32LE;
+    case SampleFormat::U16:
+    case SampleFormat::F32:
+    case SampleFormat::Other:
+      return PA_SAMPLE_FLOAT32LE;
+  }
+  return PA_SAMPLE_FLOAT32LE;
+}
+
+void release_stream(pa_stream* s) {
+  pa_stream_set_state_callback(s, nullptr, nullptr);
+  pa_stream_set_read_callback(s, nullptr, nullptr);
+  if (pa_stream_get_state(s) == PA_STREAM_READY || pa_stream_get_state(s) == PA_STREAM_CREATING)
+    pa_stream_disconnect(s);
+  pa_stream_unref(s);
+}
+
+}  // namespace
+
+AudioCaptureStream::AudioCaptureStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+AudioCaptureStream::~AudioCaptureStream() {
+  if (!impl_ || impl_->stream == nullptr) return;
+  PulseLock lock(loop().mainloop);
+  release_stream(impl_->stream);
+  impl_->stream = nullptr;
+}
+
+AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
+    const std::string& source, SampleFormat format, std::uint32_t rate, std::uint32_t channels,
+    std::string stream_name, DataCallback on_data, ErrorCallback on_error, const std::atomic<bool>* cancel) {
+  return with_context(
+      [&](PulseLock& lock, pa_context* c) -> AudioResult<std::unique_ptr<AudioCaptureStream>> {
+        pa_sample_spec spec{pulse_format(format), rate, static_cast<std::uint8_t>(channels)};
+        if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
+        pa_channel_map map;
+        if (pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
+          return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
+        auto impl = std::make_unique<Impl>();
+        impl->on_data = std::move(on_data);
+        impl->on_error = std::move(on_error);
+        impl->stream = pa_stream_new(c, stream_name.c_str(), &spec, &map);
+        if (impl->stream == nullptr) return std::unexpected(context_error(c));
+        pa_stream_set_state_callback(impl->stream, on_stream_state, impl.get());
+        pa_stream_set_read_callback(impl->stream, on_stream_read, impl.get());
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(-1);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(-1);
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                           PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
+        auto fail = [&](std::string text) -> AudioResult<std::unique_ptr<AudioCaptureStream>> {
+          release_stream(impl->stream);
+          impl->stream = nullptr;
+          return std::unexpected(std::move(text));
+        };
+        if (pa_stream_connect_record(impl->stream, source.c_str(), &attr, flags) < 0)
+          return fail(context_error(c));
+        for (;;) {
+          const auto state = pa_stream_get_state(impl->stream);
+          if (state == PA_STREAM_READY) break;
+          if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) return fail(context_error(c));
+          if (cancel != nullptr && cancel->load()) return fail("cancelled");
+          lock.wait();
+        }
+        impl->recording = true;
+        return std::unique_ptr<AudioCaptureStream>(new AudioCaptureStream(std::move(impl)));
+      });
+}
+
+}  // namespace cw::platform

@@ -1,0 +1,118 @@
+#include "cw/platform/shell.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <stop_token>
+#include <thread>
+
+#include "cw/core/process.hpp"
+
+namespace cw::platform {
+
+std::string ShellError::to_string() const {
+  switch (kind) {
+    case Kind::NotWebLink:
+      return "not a web link: " + detail;
+    case Kind::NoOpener:
+      return "no program to open links: " + detail;
+    case Kind::StartFailed:
+      return "could not open the link: " + detail;
+  }
+  return detail;
+}
+
+bool is_web_link(std::string_view url) {
+  auto lower_prefix = [&](std::string_view p) {
+    if (url.size() < p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
+    return true;
+  };
+  std::size_t rest = 0;
+  if (lower_prefix("https://"))
+    rest = 8;
+  else if (lower_prefix("http://"))
+    rest = 7;
+  else
+    return false;
+  for (char c : url)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+  // A host must follow: not empty, not starting a path or a query.
+  return rest < url.size() && url[rest] != '/' && url[rest] != '?' && url[rest] != '#';
+}
+
+std::expected<std::filesystem::path, ShellError> find_on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::filesystem::path candidate = std::filesystem::path(dir) / name;
+      if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate))
+        return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return std::unexpected(ShellError{ShellError::Kind::NoOpener, std::string(name) + " is not on PATH"});
+}
+
+struct LinkOpener::Job {
+  std::jthread thread;
+};
+
+LinkOpener::LinkOpener() = default;
+LinkOpener::LinkOpener(std::filesystem::path program) : program_(std::move(program)) {}
+
+LinkOpener::~LinkOpener() {
+  std::lock_guard lock(mutex_);
+  jobs_.clear();  // each jthread is asked to stop (its child is killed) and joined
+}
+
+std::expected<void, ShellError> LinkOpener::open(std::string_view url) {
+  if (!is_web_link(url)) return std::unexpected(ShellError{ShellError::Kind::NotWebLink, std::string(url)});
+  std::filesystem::path program = program_;
+  if (program.empty()) {
+    auto found = find_on_path("xdg-open");
+    if (!found) return std::unexpected(found.error());
+    program = *found;
+  }
+  Command cmd(program, {std::string(url)});
+  cmd.stdin_mode = Stdio::Null;
+  cmd.stdout_mode = Stdio::Null;
+  cmd.stderr_mode = Stdio::Null;
+  auto started = Process::start(cmd);
+  if (!started)
+    return std::unexpected(ShellError{ShellError::Kind::StartFailed, started.error().to_string()});
+  auto job = std::make_unique<Job>();
+  job->thread = std::jthread([p = std::move(*started)](std::stop_token stop) mutable {
+    pthread_setname_np(pthread_self(), "cw-open-link");
+    // The Process is this thread's alone; a stop only signals the child.
+    const pid_t pid = p.pid();
+    std::atomic<bool> reaped{false};
+    std::stop_callback on_stop(stop, [&] {
+      if (!reaped.load()) ::kill(pid, SIGKILL);
+    });
+    (void)p.wait();
+    reaped = true;
+  });
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(job));
+  return {};
+}
+
+void LinkOpener::wait_all() {
+  std::vector<std::unique_ptr<Job>> jobs;
+  {
+    std::lock_guard lock(mutex_);
+    jobs.swap(jobs_);
+  }
+  for (auto& j : jobs) j->thread.join();
+}
+
+}  // namespace cw::platform

@@ -1,0 +1,65 @@
+// Reading HLS playlists for a download: choosing the picture variant and its
+// sound rendition in a master playlist, resolving the URIs playlists hold,
+// and rewriting a media playlist so that it names local part files.
+//
+// Pure text work, no input or output; any thread.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cw::recording {
+
+// Most parts one media playlist may name.
+inline constexpr std::size_t max_hls_parts = 100'000;
+
+struct HlsChoice {
+  std::string video_url;
+  std::optional<std::string> audio_url;
+  friend bool operator==(const HlsChoice&, const HlsChoice&) = default;
+};
+
+struct HlsPart {
+  std::string url;         // absolute
+  std::string local_name;  // "v0.mp4", "v1.m4s", …
+  friend bool operator==(const HlsPart&, const HlsPart&) = default;
+};
+
+struct LocalPlaylist {
+  std::string text;
+  std::vector<HlsPart> parts;  // each URL once, in order of first mention
+};
+
+// The value of the first "<name>=" in the attribute text: quoted up to the
+// next quotation mark, else up to the next ",". The search is a plain
+// substring search (AVERAGE-BANDWIDTH matches BANDWIDTH when it comes first).
+std::optional<std::string> hls_attribute(std::string_view attributes, std::string_view name);
+
+// An "http://" or "https://" URI unchanged; otherwise the playlist URL without
+// its query, cut after its last "/", followed by the URI.
+std::string resolve_hls_uri(std::string_view playlist_url, std::string_view uri);
+
+// The variant of highest bandwidth (the first among equals) and the audio
+// rendition of its group (the first marked DEFAULT=YES, else the first);
+// none when the text names no variant with a URI.
+std::optional<HlsChoice> choose_hls_variant(std::string_view master, std::string_view master_url);
+
+// Why a media playlist cannot be used.
+enum class HlsRefusal {
+  UnquotedUri,   // a MAP or KEY line whose URI is not quoted
+  TooManyParts,  // more than max_hls_parts distinct parts
+};
+
+// The media playlist with each segment, map and key URI replaced by a local
+// name made of `prefix`, a running number and the URI's extension ("bin" when
+// it has none of 1 to 5 letters or digits), and the list of parts to fetch.
+// Line ends become "\n", the last line included.
+std::expected<LocalPlaylist, HlsRefusal> localize_media_playlist(std::string_view text,
+                                                                 std::string_view playlist_url,
+                                                                 std::string_view prefix);
+
+}  // namespace cw::recording

@@ -1,0 +1,355 @@
+#include "cw/recording/audio_devices.hpp"
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "cw/recording/capture_sources.hpp"
+#include "threads.hpp"
+
+namespace cw::recording {
+
+namespace {
+
+constexpr auto open_wait = std::chrono::seconds(10);
+constexpr auto stop_poll = std::chrono::milliseconds(50);
+
+using OpenResult = Result<void>;
+
+std::vector<float> first_two_channels(std::span<const float> samples, std::size_t c) {
+  if (c < 3) return std::vector<float>(samples.begin(), samples.end());
+  const std::size_t frames = samples.size() / c;
+  std::vector<float> out(frames * 2);
+  for (std::size_t f = 0; f < frames; ++f) {
+    out[2 * f] = samples[f * c];
+    out[2 * f + 1] = samples[f * c + 1];
+  }
+  return out;
+}
+
+void push_chunk(AudioWriterSender& writer, std::span<const float> samples, std::size_t channels,
+                std::uint32_t rate, const BufferTiming& timing, double now_ms) {
+  const std::size_t c1 = std::max<std::size_t>(channels, 1);
+  const double stamp = chunk_stamp_ms(now_ms, timing, samples.size() / c1, rate);
+  push_samples(writer, first_two_channels(samples, channels), stamp);
+}
+
+template <typename T, typename F>
+void convert_and_push(MicrophoneCallbackState& state, std::span<const T> samples, const BufferTiming& timing,
+                      double now_ms, F convert) {
+  state.scratch.resize(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) state.scratch[i] = convert(samples[i]);
+  push_microphone_buffer(state, state.scratch, timing, now_ms);
+}
+
+}  // namespace
+
+float read_level(const LevelCell& cell) {
+  return std::bit_cast<float>(cell.load(std::memory_order_relaxed));
+}
+
+double chunk_stamp_ms(double now_ms, const BufferTiming& timing, std::size_t frames,
+                      std::uint32_t sample_rate) {
+  double delay_ms = 0;
+  if (timing.capture <= timing.callback)
+    delay_ms = std::chrono::duration<double, std::milli>(timing.callback - timing.capture).count();
+  return std::max(now_ms, 0.0) - delay_ms -
+         1000.0 * static_cast<double>(frames) / static_cast<double>(std::max<std::uint32_t>(sample_rate, 1));
+}
+
+void push_microphone_buffer(MicrophoneCallbackState& state, std::span<const float> samples,
+                            const BufferTiming& timing, double now_ms) {
+  const std::size_t c1 = std::max<std::size_t>(state.channels, 1);
+  float peak = 0;
+  for (std::size_t i = 0; i < samples.size(); i += c1) {
+    const float v = std::fabs(samples[i]);
+    if (v > peak) peak = v;  // NaN compares false and is skipped
+  }
+  if (state.level) {
+    const float stored = read_level(*state.level);
+    const float level = stored < peak ? peak : 0.15f * peak + 0.85f * stored;
+    state.level->store(std::bit_cast<std::uint32_t>(level), std::memory_order_relaxed);
+  }
+  push_chunk(state.writer, samples, state.channels, state.sample_rate, timing, now_ms);
+}
+
+void on_microphone_i16(MicrophoneCallbackState& state, std::span<const std::int16_t> samples,
+                       const BufferTiming& timing, double now_ms) {
+  convert_and_push(state, samples, timing, now_ms,
+                   [](std::int16_t s) { return static_cast<float>(s) * (1.0f / 32768.0f); });
+}
+
+void on_microphone_i32(MicrophoneCallbackState& state, std::span<const std::int32_t> samples,
+                       const BufferTiming& timing, double now_ms) {
+  convert_and_push(state, samples, timing, now_ms,
+                   [](std::int32_t s) { return static_cast<float>(s) * (1.0f / 2147483648.0f); });
+}
+
+void on_microphone_u16(MicrophoneCallbackState& state, std::span<const std::uint16_t> samples,
+                       const BufferTiming& timing, double now_ms) {
+  convert_and_push(state, samples, timing, now_ms, [](std::uint16_t s) {
+    return static_cast<float>(static_cast<int>(s) - 32768) * (1.0f / 32768.0f);
+  });
+}
+
+void on_microphone_f32(MicrophoneCallbackState& state, std::span<const float> samples,
+                       const BufferTiming& timing, double now_ms) {
+  push_microphone_buffer(state, samples, timing, now_ms);
+}
+
+void on_system_audio_f32(SystemAudioCallbackState& state, std::span<const float> samples,
+                         const BufferTiming& timing, double now_ms) {
+  push_chunk(state.writer, samples, state.channels, state.sample_rate, timing, now_ms);
+}
+
+void on_microphone_stream_error(const RecorderLog& log, std::string error) {
+  log.error("MicrophoneRecorder", "Microphone stream error: " + error);
+}
+
+void on_system_audio_stream_error(const RecorderLog& log, std::string error) {
+  log.error("SystemAudioRecorder", "System audio stream error: " + error);
+}
+
+std::uint16_t writer_channels(std::uint32_t device_channels) {
+  return device_channels <= 1 ? 1 : 2;
+}
+
+namespace {
+
+template <typename T>
+std::span<const T> samples_as(std::span<const std::byte> bytes) {
+  return {reinterpret_cast<const T*>(bytes.data()), bytes.size() / sizeof(T)};
+}
+
+// What a device thread needs; moved into it.
+struct DeviceThread {
+  std::string source;
+  platform::SampleFormat format = platform::SampleFormat::F32;
+  std::uint32_t rate = 0;
+  std::uint32_t channels = 0;
+  std::optional<AudioWriterSender> writer;
+  std::shared_ptr<LevelCell> level;  // microphone only
+  RecorderLog log = RecorderLog::without_file();
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::optional<Sender<OpenResult>> opened;
+  bool microphone = true;
+
+  void run() {
+    platform::AudioCaptureStream::DataCallback on_data;
+    platform::AudioCaptureStream::ErrorCallback on_error;
+    if (microphone) {
+      MicrophoneCallbackState state{*writer, level, channels, rate, {}};
+      on_data = [state = std::move(state), format = format](std::span<const std::byte> bytes,
+                                                            const BufferTiming& timing) mutable {
+        switch (format) {
+          case platform::SampleFormat::S16:
+            on_microphone_i16(state, samples_as<std::int16_t>(bytes), timing);
+            break;
+          case platform::SampleFormat::S32:
+            on_microphone_i32(state, samples_as<std::int32_t>(bytes), timing);
+            break;
+          case platform::SampleFormat::U16:
+            on_microphone_u16(state, samples_as<std::uint16_t>(bytes), timing);
+            break;
+          case platform::SampleFormat::F32:
+          case platform::SampleFormat::Other:
+            on_microphone_f32(state, samples_as<float>(bytes), timing);
+            break;
+        }
+      };
+      on_error = [log = log](std::string error) { on_microphone_stream_error(log, std::move(error)); };
+    } else {
+      SystemAudioCallbackState state{*writer, channels, rate};
+      on_data = [state = std::move(state)](std::span<const std::byte> bytes,
+                                           const BufferTiming& timing) mutable {
+        on_system_audio_f32(state, samples_as<float>(bytes), timing);
+      };
+      on_error = [log = log](std::string error) { on_system_audio_stream_error(log, std::move(error)); };
+    }
+    // The stream gets its own sender; ours goes, so the writer ends once the
+    // stream and its recorder are gone.
+    writer.reset();
+    auto stream = platform::AudioCaptureStream::open(source, format, rate, channels,
+                                                     microphone ? "Microphone" : "System audio",
+                                                     std::move(on_data), std::move(on_error), stop.get());
+    if (!stream) {
+      (void)opened->try_send(std::unexpected(
+          RecordingError::audio(microphone ? stream.error() : "system audio: " + stream.error())));
+      return;
+    }
+    (void)opened->try_send(OpenResult{});
+    while (!stop->load()) std::this_thread::sleep_for(stop_poll);
+    stream->reset();
+  }
+};
+
+// Spawns the device thread and waits for its open result. On failure the
+// thread is told to stop (it closes a stream that opens late by itself).
+Result<std::thread> open_device(DeviceThread device, std::string thread_name,
+                                const std::string& timeout_text) {
+  auto [tx, rx] = make_channel<OpenResult>(1);
+  device.opened = std::move(tx);
+  auto stop = device.stop;
+  auto thread =
+      detail::spawn_named(std::move(thread_name), [device = std::move(device)]() mutable { device.run(); });
+  if (!thread) return std::unexpected(thread.error());
+  auto answer = rx.recv_until(std::chrono::steady_clock::now() + open_wait);
+  if (auto* result = received(answer); result && *result) return std::move(*thread);
+  stop->store(true);
+  platform::wake_audio_waiters();
+  if (auto* result = received(answer)) {
+    thread->join();  // it has already ended or is ending
+    return std::unexpected(result->error());
+  }
+  if (std::get<RecvError>(answer) == RecvError::Disconnected) {
+    thread->join();
+  } else {
+    thread->detach();  // stuck in the server; its stop flag is set
+  }
+  return std::unexpected(RecordingError::audio(timeout_text));
+}
+
+}  // namespace
+
+Result<MicrophoneRecorder> MicrophoneRecorder::start(const std::string& requested, const RecorderLog& log) {
+  const auto listed = list_microphones();
+  std::optional<std::string> wanted_id;
+  std::string wanted_name = requested;
+  std::string device;
+  const AudioDeviceInfo* by_request = nullptr;
+  for (const auto& mic : listed) {
+    if (mic.id == requested) {
+      by_request = &mic;
+      break;
+    }
+  }
+  auto not_found = [&] {
+    return std::unexpected(RecordingError::audio("microphone not found: " + requested));
+  };
+  if (requested.empty() || requested == "default") {
+    if (by_request) {
+      wanted_id = by_request->id;
+    } else {
+      for (const auto& mic : listed)
+        if (mic.is_default) {
+          wanted_id = mic.id;
+          break;
+        }
+    }
+    auto server = platform::audio_server_info();
+    if (!server) return std::unexpected(RecordingError::audio(server.error()));
+    if (server->default_source.empty()) return not_found();
+    device = server->default_source;
+  } else {
+    if (by_request) {
+      wanted_id = by_request->id;
+      wanted_name = by_request->name;
+    } else {
+      for (const auto& mic : listed)
+        if (mic.name == requested) {
+          wanted_id = mic.id;
+          break;
+        }
+    }
+    auto sources = platform::list_audio_sources();
+    if (!sources) return std::unexpected(RecordingError::audio(sources.error()));
+    for (const auto& source : *sources) {
+      if (wanted_id ? source.name == *wanted_id : source.description == wanted_name) {
+        device = source.name;
+        break;
+      }
+    }
+    if (device.empty()) return not_found();
+  }
+  auto source = platform::audio_source(device);
+  if (!source) return std::unexpected(RecordingError::audio(source.error()));
+
+  MicrophoneRecorder recorder;
+  recorder.name_ = by_request ? by_request->name : source->description;
+  recorder.id_ = wanted_id ? *wanted_id : source->name;
+  recorder.sample_rate_ = source->rate;
+  recorder.channels_ = writer_channels(source->channels);
+  auto writer = spawn_audio_writer(recorder.sample_rate_, recorder.channels_, log, "MicrophoneRecorder");
+  if (!writer) return std::unexpected(writer.error());
+  recorder.writer_.emplace(std::move(*writer));
+  recorder.stop_flag_ = std::make_shared<std::atomic<bool>>(false);
+  recorder.level_ = std::make_shared<LevelCell>(0);
+
+  DeviceThread thread;
+  thread.source = source->name;
+  // Formats other than these are asked for as floats; the server converts.
+  thread.format =
+      source->format == platform::SampleFormat::Other ? platform::SampleFormat::F32 : source->format;
+  thread.rate = source->rate;
+  thread.channels = source->channels;
+  thread.writer = recorder.writer_->sender();
+  thread.level = recorder.level_;
+  thread.log = log;
+  thread.stop = recorder.stop_flag_;
+  thread.microphone = true;
+  auto opened = open_device(std::move(thread), "cw-mic", "timeout opening microphone");
+  if (!opened) return std::unexpected(opened.error());  // the recorder's drop stops its writer
+  recorder.thread_ = std::move(*opened);
+  log.notice("MicrophoneRecorder",
+             fmt::format("Microphone opened. name=\"{}\" id={} rate={} channels={}", recorder.name_,
+                         recorder.id_, recorder.sample_rate_, recorder.channels_));
+  return recorder;
+}
+
+Result<MicrophoneRecorder> MicrophoneRecorder::start_or_default(const std::string& requested,
+                                                                const RecorderLog& log) {
+  auto first = start(requested, log);
+  if (first || requested == "default") return first;
+  log.warning("MicrophoneRecorder", fmt::format("Microphone {} did not open ({}); using the system default",
+                                                requested, first.error().to_string()));
+  return start("default", log);
+}
+
+void MicrophoneRecorder::stop() {
+  if (stop_flag_) stop_flag_->store(true);
+  if (thread_.joinable()) thread_.join();
+  if (writer_) writer_->stop();
+}
+
+Result<SystemAudioRecorder> SystemAudioRecorder::start(const RecorderLog& log) {
+  auto server = platform::audio_server_info();
+  if (!server || server->default_sink.empty())
+    return std::unexpected(RecordingError::audio("no output device for system audio"));
+  auto sink = platform::audio_sink(server->default_sink);
+  if (!sink) return std::unexpected(RecordingError::audio("system audio: " + sink.error()));
+
+  SystemAudioRecorder recorder;
+  recorder.sample_rate_ = sink->rate;
+  recorder.channels_ = writer_channels(sink->channels);
+  auto writer = spawn_audio_writer(recorder.sample_rate_, recorder.channels_, log, "SystemAudioRecorder");
+  if (!writer) return std::unexpected(writer.error());
+  recorder.writer_.emplace(std::move(*writer));
+  recorder.stop_flag_ = std::make_shared<std::atomic<bool>>(false);
+
+  DeviceThread thread;
+  thread.source = sink->monitor_source;
+  thread.format = platform::SampleFormat::F32;
+  thread.rate = sink->rate;
+  thread.channels = sink->channels;
+  thread.writer = recorder.writer_->sender();
+  thread.log = log;
+  thread.stop = recorder.stop_flag_;
+  thread.microphone = false;
+  auto opened = open_device(std::move(thread), "cw-system-audio", "timeout opening system audio");
+  if (!opened) return std::unexpected(opened.error());
+  recorder.thread_ = std::move(*opened);
+  log.notice("SystemAudioRecorder",
+             fmt::format("System audio loopback opened. device=\"{}\" rate={} channels={}", sink->description,
+                         recorder.sample_rate_, recorder.channels_));
+  return recorder;
+}
+
+void SystemAudioRecorder::stop() {
+  if (stop_flag_) stop_flag_->store(true);
+  if (thread_.joinable()) thread_.join();
+  if (writer_) writer_->stop();
+}
+
+}  // namespace cw::recording

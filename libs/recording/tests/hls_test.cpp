@@ -1,0 +1,102 @@
+#include "cw/recording/hls.hpp"
+
+#include <gtest/gtest.h>
+
+namespace cw::recording {
+namespace {
+
+constexpr std::string_view master_url = "https://media.example/v/master.m3u8?Policy=p&Signature=s";
+
+TEST(HlsAttribute, QuotedPlainAndSubstringMatches) {
+  EXPECT_EQ(hls_attribute(R"(BANDWIDTH=800000,CODECS="avc1.64001f,mp4a.40.2")", "CODECS"),
+            "avc1.64001f,mp4a.40.2");
+  EXPECT_EQ(hls_attribute("BANDWIDTH=800000,RESOLUTION=640x360", "BANDWIDTH"), "800000");
+  EXPECT_EQ(hls_attribute("AVERAGE-BANDWIDTH=5,BANDWIDTH=9", "BANDWIDTH"), "5");
+  EXPECT_EQ(hls_attribute(R"(URI="open)", "URI"), "open");
+  EXPECT_EQ(hls_attribute("A=1", "B"), std::nullopt);
+}
+
+TEST(HlsUri, RelativeNamesFollowThePlaylistFolderWithoutItsQuery) {
+  EXPECT_EQ(resolve_hls_uri(master_url, "seg1.ts"), "https://media.example/v/seg1.ts");
+  EXPECT_EQ(resolve_hls_uri(master_url, "https://other.example/x.ts"), "https://other.example/x.ts");
+  EXPECT_EQ(resolve_hls_uri(master_url, "/x.ts"), "https://media.example/v//x.ts");
+  EXPECT_EQ(resolve_hls_uri("noslash", "x.ts"), "noslashx.ts");
+}
+
+TEST(HlsMaster, ChoosesTheHighestBandwidthAndItsAudioRendition) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::optional<HlsChoice> expected;
+  };
+  const std::string audio_group =
+      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"a\",URI=\"a1.m3u8\"\n"
+      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"b\",DEFAULT=YES,URI=\"a2.m3u8\"\n";
+  const Row rows[] = {
+      {"equal bandwidths keep the earliest",
+       "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2400000\nmid."
+       "m3u8\n"
+       "#EXT-X-STREAM-INF:BANDWIDTH=2400000\nhigh.m3u8\n",
+       HlsChoice{"https://media.example/v/mid.m3u8", std::nullopt}},
+      {"average bandwidth comes first",
+       "#EXT-X-STREAM-INF:AVERAGE-BANDWIDTH=100,BANDWIDTH=9000\na.m3u8\n"
+       "#EXT-X-STREAM-INF:AVERAGE-BANDWIDTH=200,BANDWIDTH=1000\nb.m3u8\n",
+       HlsChoice{"https://media.example/v/b.m3u8", std::nullopt}},
+      {"default rendition of the group",
+       audio_group + "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"aud\"\r\nv.m3u8\r\n",
+       HlsChoice{"https://media.example/v/v.m3u8", "https://media.example/v/a2.m3u8"}},
+      {"first rendition without a default",
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",URI=\"a1.m3u8\"\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\","
+       "URI=\"a2.m3u8\"\n"
+       "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"aud\"\nv.m3u8",
+       HlsChoice{"https://media.example/v/v.m3u8", "https://media.example/v/a1.m3u8"}},
+      {"unmatched group", audio_group + "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"other\"\nv.m3u8\n",
+       HlsChoice{"https://media.example/v/v.m3u8", std::nullopt}},
+      {"variant without URI is passed over", "#EXT-X-STREAM-INF:BANDWIDTH=1\n#EXT-X-ENDLIST\n", std::nullopt},
+      {"no variants", "#EXTM3U\n#EXTINF:4,\nseg.ts\n", std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(choose_hls_variant(row.text, master_url), row.expected) << row.name;
+}
+
+TEST(HlsMedia, NamesPartsLocallyOnceEachWithTheirExtensions) {
+  const std::string text =
+      "#EXTM3U\r\n#EXT-X-MAP:URI=\"init.mp4\"\r\n#EXTINF:4,\r\nseg1.m4s\r\n\r\n#EXTINF:4,\r\nseg2.m4s?x=1\r\n"
+      "#EXTINF:4,\r\nseg1.m4s\r\nnodot\r\nlong.abcdef\r\nhy.a-b\r\n#EXT-X-ENDLIST";
+  auto local = localize_media_playlist(text, "https://m.example/p/v.m3u8?sig=1", "v");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(
+      local->text,
+      "#EXTM3U\n#EXT-X-MAP:URI=\"v0.mp4\"\n#EXTINF:4,\nv1.m4s\n\n#EXTINF:4,\nv2.m4s\n#EXTINF:4,\nv1.m4s\n"
+      "v3.bin\nv4.bin\nv5.bin\n#EXT-X-ENDLIST\n");
+  const std::vector<HlsPart> parts = {
+      {"https://m.example/p/init.mp4", "v0.mp4"},     {"https://m.example/p/seg1.m4s", "v1.m4s"},
+      {"https://m.example/p/seg2.m4s?x=1", "v2.m4s"}, {"https://m.example/p/nodot", "v3.bin"},
+      {"https://m.example/p/long.abcdef", "v4.bin"},  {"https://m.example/p/hy.a-b", "v5.bin"},
+  };
+  EXPECT_EQ(local->parts, parts);
+}
+
+TEST(HlsMedia, KeysAreFetchedAsPartsAndUnquotedUrisRefuseThePlaylist) {
+  auto keyed = localize_media_playlist(
+      "#EXT-X-KEY:METHOD=AES-128,URI=\"https://k.example/key?t=1\",IV=0x1\n#EXT-X-KEY:METHOD=NONE\nseg.ts\n",
+      "https://m.example/a.m3u8", "a");
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(keyed->text, "#EXT-X-KEY:METHOD=AES-128,URI=\"a0.bin\",IV=0x1\n#EXT-X-KEY:METHOD=NONE\na1.ts\n");
+  EXPECT_EQ(keyed->parts.front().url, "https://k.example/key?t=1");
+
+  auto unquoted =
+      localize_media_playlist("#EXT-X-MAP:URI=/etc/passwd\nseg.ts\n", "https://m.example/a.m3u8", "v");
+  ASSERT_FALSE(unquoted);
+  EXPECT_EQ(unquoted.error(), HlsRefusal::UnquotedUri);
+}
+
+TEST(HlsMedia, PartListsAreBounded) {
+  std::string text;
+  for (std::size_t i = 0; i <= max_hls_parts; ++i) text += "s" + std::to_string(i) + ".ts\n";
+  auto local = localize_media_playlist(text, "https://m.example/a.m3u8", "v");
+  ASSERT_FALSE(local);
+  EXPECT_EQ(local.error(), HlsRefusal::TooManyParts);
+}
+
+}  // namespace
+}  // namespace cw::recording

@@ -1,0 +1,147 @@
+// The compositor: the composite shader's pipeline and the objects one user
+// draws frames with (uniforms, default textures, the target, the held frame
+// for cut transitions, the read-back buffer).
+//
+// A compositor belongs to one user and is used on its device's thread only.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "cw/render/error.hpp"
+#include "cw/render/frame.hpp"
+#include "cw/render/gpu/device.hpp"
+#include "cw/render/gpu/params.hpp"
+#include "cw/render/gpu/texture.hpp"
+
+namespace cw::render {
+
+// The draws one frame holds per uniform-buffer fill; longer lists are drawn
+// in several batches.
+inline constexpr std::size_t draws_per_batch = 256;
+
+// 384 rounded up to a multiple of the device's uniform offset alignment.
+std::uint64_t uniform_stride(std::uint64_t alignment);
+
+struct QuadDraw {
+  TextureRef texture;  // empty: the compositor's white
+  Params params;
+  LutRef lut;  // empty: the identity table
+};
+
+// What the draw list needs to know of the held frame.
+struct HeldFrameState {
+  TextureRef texture;  // empty when nothing is held
+  std::uint64_t key = 0;
+};
+
+// The draws of `frame` in order: backdrop, layers, transition. A pure
+// function of the frame and the held frame; `out` is cleared first.
+void build_draw_list(const ComposedFrame& frame, const HeldFrameState& held, std::vector<QuadDraw>& out);
+std::vector<QuadDraw> build_draw_list(const ComposedFrame& frame, const HeldFrameState& held = {});
+
+enum class PixelOrder : std::uint8_t { Rgba, Bgra };
+
+// Rows of width × 4 bytes, top row first, premultiplied alpha.
+struct FrameImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelOrder order = PixelOrder::Rgba;
+  std::vector<std::uint8_t> pixels;
+};
+
+class Compositor {
+ public:
+  Compositor(Compositor&&) noexcept = default;
+  Compositor& operator=(Compositor&&) noexcept = default;
+  ~Compositor();
+
+  [[nodiscard]] const gpu::DeviceHandle& device() const { return device_; }
+  [[nodiscard]] std::uint64_t uniform_stride() const { return uniform_stride_; }
+  [[nodiscard]] const TextureRef& white() const { return white_; }
+  [[nodiscard]] const LutRef& identity_lut() const { return identity_lut_; }
+  [[nodiscard]] const GpuTexture* target() const { return target_ ? &target_->texture : nullptr; }
+  [[nodiscard]] const TextureRef& held_frame() const { return held_.texture; }
+  [[nodiscard]] std::uint64_t held_key() const { return held_.key; }
+  [[nodiscard]] bool has_readback() const { return readback_.has_value(); }
+  // How many read-back buffers were made so far.
+  [[nodiscard]] std::uint64_t readback_buffers_made() const { return readback_made_; }
+  // A GL program of the composite shader (tests read its block layout).
+  [[nodiscard]] std::uint32_t program() const { return programs_[9].name(); }
+
+  // How long read_back_frame waits for the GPU before it gives up.
+  std::chrono::nanoseconds readback_timeout = std::chrono::seconds(10);
+
+ private:
+  Compositor() = default;
+  friend Result<Compositor> create_composite_pipeline(gpu::DeviceHandle device, gpu::QueueHandle queue);
+  friend Result<void> draw_layers(Compositor& compositor, const ComposedFrame& frame);
+  friend Result<FrameImage> read_back_frame(Compositor& compositor, PixelOrder order);
+  friend Result<void> draw_quads(Compositor& compositor, std::uint32_t width, std::uint32_t height,
+                                 const std::vector<QuadDraw>& draws);
+
+  Result<void> prepare_target(std::uint32_t width, std::uint32_t height);
+  void encode(const std::vector<QuadDraw>& draws);
+  void finish_frame();
+
+  struct Target {
+    GpuTexture texture;
+    gpu::Object framebuffer;
+  };
+  struct Held {
+    TextureRef texture;
+    gpu::Object framebuffer;
+    std::uint64_t key = 0;
+  };
+
+  gpu::DeviceHandle device_;
+  gpu::QueueHandle queue_;
+  std::array<gpu::Object, 11> programs_;  // the shader's variants
+  gpu::Object vertex_array_;
+  gpu::Object sampler_;
+  gpu::Buffer uniforms_;
+  std::uint64_t uniform_stride_ = 384;
+  TextureRef white_;
+  LutRef identity_lut_;
+  std::optional<Target> target_;
+  Held held_;
+  std::optional<gpu::Buffer> readback_;
+  std::uint64_t readback_made_ = 0;
+  gpu::Fence frame_done_;
+  // Reused from frame to frame so that drawing allocates nothing once warm.
+  std::vector<QuadDraw> draws_;
+  std::vector<std::uint8_t> staging_;
+};
+
+// Compiles the composite shader and makes the compositor's objects. Fails
+// with the GL compiler's or linker's log, or a refused resource.
+Result<Compositor> create_composite_pipeline(gpu::DeviceHandle device, gpu::QueueHandle queue);
+
+// Draws `frame` into the target (made or re-made at the frame's size, at
+// least 1 × 1), keeps the result as the held frame when asked, and submits
+// without waiting. Fails only when the frame's size is beyond the device.
+Result<void> draw_layers(Compositor& compositor, const ComposedFrame& frame);
+
+// Draws a list of quads as draw_layers draws a frame's list, into a target
+// of width × height (each at least 1); no held frame. For tools and tests
+// that drive the shader with their own Params.
+Result<void> draw_quads(Compositor& compositor, std::uint32_t width, std::uint32_t height,
+                        const std::vector<QuadDraw>& draws);
+
+// The last frame drawn, waiting at most `readback_timeout` for the GPU.
+// Fails with "nothing rendered" before the first draw, and with "the GPU
+// did not finish the frame" when the wait runs out; the compositor stays
+// usable either way.
+Result<FrameImage> read_back_frame(Compositor& compositor, PixelOrder order = PixelOrder::Rgba);
+
+// A headless device and its queue (EGL surfaceless), current on this thread.
+struct GpuDevice {
+  gpu::DeviceHandle device;
+  gpu::QueueHandle queue;
+};
+Result<GpuDevice> create_gpu_device();
+
+}  // namespace cw::render

@@ -1,0 +1,305 @@
+#include "cw/render/gpu/compositor.hpp"
+
+#include <epoxy/gl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "shader.hpp"
+
+namespace cw::render {
+
+namespace {
+
+Result<GLuint> compile(GLenum stage, const char* source) {
+  GLuint shader = glCreateShader(stage);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok == GL_TRUE) return shader;
+  GLint length = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+  glGetShaderInfoLog(shader, length, nullptr, log.data());
+  glDeleteShader(shader);
+  return render_error(RenderError::Kind::Gpu,
+                      fmt::format("GL: the composite {} shader does not compile",
+                                  stage == GL_VERTEX_SHADER ? "vertex" : "fragment"),
+                      log.c_str());
+}
+
+Result<gpu::Object> link_composite(const gpu::DeviceHandle& device, detail::ShaderVariant variant) {
+  auto vs = compile(GL_VERTEX_SHADER, detail::composite_vertex_source);
+  if (!vs) return std::unexpected(vs.error());
+  const std::string fragment = detail::composite_fragment_source(variant);
+  auto fs = compile(GL_FRAGMENT_SHADER, fragment.c_str());
+  if (!fs) {
+    glDeleteShader(*vs);
+    return std::unexpected(fs.error());
+  }
+  GLuint program = glCreateProgram();
+  gpu::Object object(device, gpu::NameKind::Program, program);
+  glAttachShader(program, *vs);
+  glAttachShader(program, *fs);
+  glLinkProgram(program);
+  glDetachShader(program, *vs);
+  glDetachShader(program, *fs);
+  glDeleteShader(*vs);
+  glDeleteShader(*fs);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    glGetProgramInfoLog(program, length, nullptr, log.data());
+    return render_error(RenderError::Kind::Gpu, "GL: the composite program does not link", log.c_str());
+  }
+  const GLuint block = glGetUniformBlockIndex(program, "Params");
+  GLint block_size = 0;
+  if (block != GL_INVALID_INDEX)
+    glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &block_size);
+  if (block == GL_INVALID_INDEX || block_size != static_cast<GLint>(sizeof(Params)))
+    return render_error(
+        RenderError::Kind::Gpu,
+        fmt::format("GL: the composite uniform block holds {} bytes, not {}", block_size, sizeof(Params)));
+  glUniformBlockBinding(program, block, 0);
+  glUseProgram(program);
+  glUniform1i(glGetUniformLocation(program, "tex"), 0);
+  glUniform1i(glGetUniformLocation(program, "lut"), 1);
+  glUseProgram(0);
+  return object;
+}
+
+}  // namespace
+
+Compositor::~Compositor() = default;
+
+Result<GpuDevice> create_gpu_device() {
+  auto device = gpu::Device::create_headless();
+  if (!device) return std::unexpected(device.error());
+  auto queue = std::make_shared<gpu::Queue>(*device);
+  return GpuDevice{std::move(*device), std::move(queue)};
+}
+
+Result<Compositor> create_composite_pipeline(gpu::DeviceHandle device, gpu::QueueHandle queue) {
+  device->activate();
+  Compositor c;
+  c.device_ = device;
+  c.queue_ = queue;
+  for (std::size_t i = 0; i < detail::shader_variant_count; ++i) {
+    auto program = link_composite(device, detail::variant_at(i));
+    if (!program) return std::unexpected(program.error());
+    c.programs_[i] = std::move(*program);
+  }
+  c.uniform_stride_ = uniform_stride(device->limits().uniform_offset_alignment);
+
+  GLuint vao = 0;
+  glGenVertexArrays(1, &vao);
+  c.vertex_array_ = gpu::Object(device, gpu::NameKind::VertexArray, vao);
+
+  GLuint sampler = 0;
+  glGenSamplers(1, &sampler);
+  c.sampler_ = gpu::Object(device, gpu::NameKind::Sampler, sampler);
+  for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+    glSamplerParameteri(sampler, wrap, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, 0.0f);
+  glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, 32.0f);
+
+  auto uniforms = gpu::create_buffer(device, draws_per_batch * c.uniform_stride_, gpu::BufferUse::Uniform,
+                                     "composite-uniforms");
+  if (!uniforms) return std::unexpected(uniforms.error());
+  c.uniforms_ = std::move(*uniforms);
+
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  auto white_texture = upload_texture(device, *queue, 1, 1, white, "white");
+  if (!white_texture) return std::unexpected(white_texture.error());
+  c.white_ = std::move(*white_texture);
+  auto identity = create_lut_texture(device, *queue, Lut::identity(2), "lut-identity");
+  if (!identity) return std::unexpected(identity.error());
+  c.identity_lut_ = std::move(*identity);
+  return c;
+}
+
+Result<void> Compositor::prepare_target(std::uint32_t width, std::uint32_t height) {
+  device_->activate();
+  if (target_ && target_->texture.width == width && target_->texture.height == height) return {};
+  auto texture = new_video_texture(device_, width, height, "composite-target");
+  if (!texture) return std::unexpected(texture.error());
+  auto framebuffer = gpu::create_framebuffer(device_, texture->texture);
+  if (!framebuffer) return std::unexpected(framebuffer.error());
+  target_.emplace(Target{std::move(*texture), std::move(*framebuffer)});
+  readback_.reset();
+  return {};
+}
+
+void Compositor::encode(const std::vector<QuadDraw>& draws) {
+  const std::uint32_t width = target_->texture.width, height = target_->texture.height;
+  glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer.name());
+  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glBindVertexArray(vertex_array_.name());
+  glBindSampler(0, sampler_.name());
+  glBindSampler(1, sampler_.name());
+
+  const std::size_t stride = uniform_stride_;
+  const GLuint uniforms = uniforms_.object.name();
+  glBindBuffer(GL_UNIFORM_BUFFER, uniforms);
+  GLuint bound_texture = 0, bound_lut = 0, bound_program = 0;
+  // The uniform buffer holds 256 records; longer lists go in batches, so
+  // the last layers (cursor, captions, labels) are drawn too.
+  for (std::size_t first = 0; first < draws.size(); first += draws_per_batch) {
+    const std::size_t count = std::min(draws_per_batch, draws.size() - first);
+    staging_.assign(count * stride, 0);
+    for (std::size_t i = 0; i < count; ++i)
+      std::memcpy(staging_.data() + i * stride, &draws[first + i].params, sizeof(Params));
+    // Fresh storage each batch: the draws before keep reading theirs.
+    glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(uniforms_.size), nullptr, GL_DYNAMIC_DRAW);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(staging_.size()), staging_.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const QuadDraw& draw = draws[first + i];
+      const GLuint program = programs_[detail::variant_index(draw.params)].name();
+      if (program != bound_program) {
+        glUseProgram(program);
+        bound_program = program;
+      }
+      const GLuint texture = (draw.texture ? draw.texture : white_)->texture.object.name();
+      const GLuint lut = (draw.lut ? draw.lut : identity_lut_)->texture.object.name();
+      if (texture != bound_texture) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        bound_texture = texture;
+      }
+      if (lut != bound_lut) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_3D, lut);
+        bound_lut = lut;
+      }
+      glBindBufferRange(GL_UNIFORM_BUFFER, 0, uniforms, static_cast<GLintptr>(i * stride), sizeof(Params));
+      glDrawArrays(GL_TRIANGLES, 0, 6);
+    }
+  }
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Compositor::finish_frame() {
+  frame_done_ = gpu::Fence(device_);
+  queue_->submit();
+}
+
+Result<void> draw_quads(Compositor& c, std::uint32_t width, std::uint32_t height,
+                        const std::vector<QuadDraw>& draws) {
+  if (auto made = c.prepare_target(std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1));
+      !made)
+    return made;
+  c.encode(draws);
+  c.finish_frame();
+  return {};
+}
+
+Result<void> draw_layers(Compositor& c, const ComposedFrame& frame) {
+  const std::uint32_t width = std::max<std::uint32_t>(frame.width, 1);
+  const std::uint32_t height = std::max<std::uint32_t>(frame.height, 1);
+  if (auto made = c.prepare_target(width, height); !made) return made;
+  build_draw_list(frame, HeldFrameState{c.held_.texture, c.held_.key}, c.draws_);
+  c.encode(c.draws_);
+  // Texture references of the frame are not kept past the call.
+  c.draws_.clear();
+
+  if (frame.hold_key) {
+    const gpu::DeviceHandle& device = c.device_;
+    Compositor::Held& held = c.held_;
+    if (!held.texture || held.texture->width != width || held.texture->height != height) {
+      auto texture = new_video_texture(device, width, height, "held-frame");
+      if (!texture) return std::unexpected(texture.error());
+      auto framebuffer = gpu::create_framebuffer(device, texture->texture);
+      if (!framebuffer) return std::unexpected(framebuffer.error());
+      held.texture = std::make_shared<const GpuTexture>(std::move(*texture));
+      held.framebuffer = std::move(*framebuffer);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, c.target_->framebuffer.name());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, held.framebuffer.name());
+    const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    held.key = *frame.hold_key;
+  }
+  c.finish_frame();
+  return {};
+}
+
+Result<FrameImage> read_back_frame(Compositor& c, PixelOrder order) {
+  if (!c.target_) return render_error(RenderError::Kind::NothingRendered, "nothing rendered");
+  const gpu::DeviceHandle& device = c.device_;
+  device->activate();
+  const auto timeout_ns = static_cast<std::uint64_t>(std::max<std::int64_t>(c.readback_timeout.count(), 0));
+  auto wait = [&](gpu::Fence& fence) -> Result<void> {
+    switch (fence.wait(timeout_ns)) {
+      case gpu::Fence::Wait::Done:
+        return {};
+      case gpu::Fence::Wait::TimedOut:
+        return render_error(RenderError::Kind::Timeout, "the GPU did not finish the frame");
+      case gpu::Fence::Wait::Failed:
+        return render_error(RenderError::Kind::Gpu, "GL: waiting for the GPU failed");
+    }
+    return {};
+  };
+  // The frame itself first: a read-back may be queued behind it and block.
+  if (auto done = wait(c.frame_done_); !done) return std::unexpected(done.error());
+  c.frame_done_ = gpu::Fence();
+
+  const GpuTexture& target = c.target_->texture;
+  const std::size_t size = std::size_t{target.width} * target.height * 4;
+  if (!c.readback_ || c.readback_->size != size) {
+    auto buffer = gpu::create_buffer(device, size, gpu::BufferUse::PixelPack, "readback");
+    if (!buffer) return std::unexpected(buffer.error());
+    c.readback_ = std::move(*buffer);
+    ++c.readback_made_;
+  }
+  const GLuint pbo = c.readback_->object.name();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, c.target_->framebuffer.name());
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
+  glReadPixels(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height),
+               order == PixelOrder::Rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gpu::Fence copied(device);
+  if (auto done = wait(copied); !done) {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return std::unexpected(done.error());
+  }
+  FrameImage image{target.width, target.height, order, {}};
+  const void* mapped =
+      glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(size), GL_MAP_READ_BIT);
+  if (mapped == nullptr) {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return render_error(RenderError::Kind::Gpu, "GL: mapping the read-back buffer failed",
+                        fmt::format("GL error 0x{:x}", glGetError()));
+  }
+  // Copied straight in: no zero-filling of the new vector first.
+  const auto* bytes = static_cast<const std::uint8_t*>(mapped);
+  image.pixels.assign(bytes, bytes + size);
+  glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  return image;
+}
+
+}  // namespace cw::render

@@ -1,0 +1,46 @@
+// Still images as textures: decoded by the still-image library, made
+// premultiplied, checked against the device's limit, uploaded.
+#include <fmt/format.h>
+
+#include "cw/image/image.hpp"
+#include "cw/render/gpu/texture.hpp"
+
+namespace cw::render {
+
+namespace {
+
+RenderError image_failure(const image::ImageError& e, std::string_view label) {
+  const bool io = e.kind == image::ImageError::Kind::Io;
+  return RenderError{io ? RenderError::Kind::Io : RenderError::Kind::Decode,
+                     fmt::format("{} {}", io ? "reading" : "decoding", label), e.to_string()};
+}
+
+Result<TextureRef> upload_image(const gpu::DeviceHandle& device, gpu::Queue& queue, image::Image picture,
+                                std::string_view label) {
+  const std::uint32_t limit = device->limits().max_texture_2d;
+  if (picture.width > limit || picture.height > limit)
+    return render_error(RenderError::Kind::Limit,
+                        fmt::format("image \"{}\" of {} × {} exceeds the device's 2D texture limit of {}",
+                                    label, picture.width, picture.height, limit));
+  premultiply(picture.rgba);
+  return upload_texture(device, queue, picture.width, picture.height, picture.rgba, label);
+}
+
+}  // namespace
+
+Result<TextureRef> load_image_texture(const gpu::DeviceHandle& device, gpu::Queue& queue,
+                                      const std::filesystem::path& path) {
+  const std::string label = path.string();
+  auto picture = image::decode_image_file(path);
+  if (!picture) return std::unexpected(image_failure(picture.error(), label));
+  return upload_image(device, queue, std::move(*picture), label);
+}
+
+Result<TextureRef> decode_image_texture(const gpu::DeviceHandle& device, gpu::Queue& queue,
+                                        std::span<const std::uint8_t> bytes, std::string_view label) {
+  auto picture = image::decode_image(bytes);
+  if (!picture) return std::unexpected(image_failure(picture.error(), label));
+  return upload_image(device, queue, std::move(*picture), label);
+}
+
+}  // namespace cw::render

@@ -1,0 +1,327 @@
+#include "cw/render/text/renderers.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cw::render {
+
+namespace {
+
+std::uint8_t to_byte(float v) {
+  return round_to_byte(v);
+}
+
+bool finite(float v) {
+  return std::isfinite(v);
+}
+
+// A pixel coordinate clamped to 0..limit; one that is not a number is 0.
+std::uint32_t pixel_index(float v, std::uint32_t limit) {
+  return v >= 0 ? static_cast<std::uint32_t>(std::min(v, static_cast<float>(limit))) : 0;
+}
+
+}  // namespace
+
+void draw_text_pass(TextCanvas& canvas, const FontSet& set, std::string_view text, float pen_x,
+                    float baseline_y, const Color& color, float opacity, float blur) {
+  // Positions and blur that are not numbers would reach float-to-integer
+  // conversions below.
+  if (!(opacity > 0) || !finite(pen_x) || !finite(baseline_y)) return;
+  const float r = finite(blur) ? std::max(std::round(blur * 0.5f), 0.0f) : 0.0f;
+  const float m = 3 * r + 2;
+  TextBitmap& bitmap = canvas.bitmap;
+  const float left = std::max(std::floor(pen_x) - m, 0.0f);
+  const float top = std::max(std::floor(baseline_y - ascent(set)) - m, 0.0f);
+  const float advance = shape_text(set, text).advance;
+  const float bw =
+      std::max(std::min(std::ceil(advance) + 2 * m + 2, static_cast<float>(bitmap.width) - left), 0.0f);
+  const float bh = std::max(
+      std::min(std::ceil(line_height(set)) + 2 * m + 2, static_cast<float>(bitmap.height) - top), 0.0f);
+  if (!(bw >= 1) || !(bh >= 1)) return;
+  Coverage box(static_cast<std::uint32_t>(bw), static_cast<std::uint32_t>(bh));
+  draw_text_coverage(set, text, pen_x - left, baseline_y - top, box);
+  if (r > 0)
+    for (int i = 0; i < 3; ++i) box_blur(box, static_cast<std::uint32_t>(r));
+  const auto l = static_cast<std::uint32_t>(left), t = static_cast<std::uint32_t>(top);
+  for (std::uint32_t row = 0; row < box.height; ++row)
+    for (std::uint32_t col = 0; col < box.width; ++col) {
+      const float a = box.values[std::size_t{row} * box.width + col] * opacity * color.a;
+      if (!(a > 0)) continue;
+      const std::size_t at = std::size_t{t + row} * bitmap.width + (l + col);
+      if (canvas.shadow_mask) canvas.shadow_mask->values[at] = std::max(canvas.shadow_mask->values[at], a);
+      blend_over(&bitmap.pixels[at * 4], color.r, color.g, color.b, a);
+    }
+}
+
+std::optional<TextBitmap> render_title_text(const TitleTextRequest& q) {
+  if ((q.words.empty() && q.subtitle_lines.empty()) || !finite(q.size) || q.size < 2) return std::nullopt;
+  const float c = q.size;
+  const FontSet main = font_set(q.font, c);
+  if (main.faces.empty()) return std::nullopt;
+  const FontSet sub = font_set(q.font, 0.42f * c);
+  const float sp = space_advance(main);
+  const float wrap = std::isnan(q.max_width) ? 2 * c : std::max(q.max_width, 2 * c);
+
+  struct Placed {
+    std::size_t word;
+    float x, advance;
+  };
+  struct Line {
+    std::vector<Placed> words;
+    float width = 0;
+    std::uint64_t key = 0;
+  };
+  std::vector<Line> lines;
+  for (std::size_t i = 0; i < q.words.size(); ++i) {
+    const float u = shape_text(main, q.words[i].text).advance;
+    if (lines.empty() || lines.back().words.empty() || q.words[i].line != lines.back().key ||
+        lines.back().width + sp + u > wrap) {
+      lines.push_back(Line{{{i, 0, u}}, u, q.words[i].line});
+      continue;
+    }
+    Line& line = lines.back();
+    const float x = line.width + sp;
+    line.words.push_back({i, x, u});
+    line.width = x + u;
+  }
+  std::vector<float> sub_widths;
+  for (const std::string& s : q.subtitle_lines) sub_widths.push_back(shape_text(sub, s).advance);
+  float e = 0;
+  for (const Line& l : lines) e = std::max(e, l.width);
+  for (float w : sub_widths) e = std::max(e, w);
+  const float f = std::max(q.padding, 0.0f);
+  const float gap = !lines.empty() && !q.subtitle_lines.empty() ? 0.3f * c : 0.0f;
+  const double width = std::max(std::ceil(static_cast<double>(e) + 2 * f), 1.0);
+  const double height =
+      std::max(std::ceil(2.0 * f + lines.size() * 1.12 * c + gap + q.subtitle_lines.size() * 0.567 * c), 1.0);
+  auto bitmap = new_text_bitmap(width, height);
+  if (!bitmap) return std::nullopt;
+  std::optional<Coverage> mask;
+  if (q.shadow) mask.emplace(bitmap->width, bitmap->height);
+  TextCanvas canvas{*bitmap, mask ? &*mask : nullptr};
+
+  std::vector<std::string> texts;
+  for (const TitleWord& w : q.words) texts.push_back(w.text);
+  const bool rtl = is_right_to_left(texts);
+  auto offset_of = [&](float line_width) {
+    switch (q.align) {
+      case TextAlign::Left:
+        return 0.0f;
+      case TextAlign::Center:
+        return (e - line_width) * 0.5f;
+      case TextAlign::Right:
+        return e - line_width;
+    }
+    return 0.0f;
+  };
+  float y = f;
+  for (const Line& line : lines) {
+    const float baseline = y + (1.12f * c - line_height(main)) * 0.5f + ascent(main);
+    for (const Placed& p : line.words) {
+      const TitleWord& w = q.words[p.word];
+      const float x0 = rtl ? line.width - p.x - p.advance : p.x;
+      const Color& colour = q.colors[std::min<std::size_t>(w.color_index, 2)];
+      draw_text_pass(canvas, main, w.text, x0 + offset_of(line.width) + f, baseline, colour, w.opacity,
+                     w.blur);
+    }
+    y += 1.12f * c;
+  }
+  y = f + static_cast<float>(lines.size()) * 1.12f * c + gap;
+  for (std::size_t i = 0; i < q.subtitle_lines.size(); ++i) {
+    const float baseline = y + (0.567f * c - line_height(sub)) * 0.5f + ascent(sub);
+    draw_text_pass(canvas, sub, q.subtitle_lines[i], offset_of(sub_widths[i]) + f, baseline, q.colors[2],
+                   q.subtitle_opacity, 0);
+    y += 0.567f * c;
+  }
+  if (mask) {
+    const auto r = static_cast<std::uint32_t>(std::max(std::round(0.06f * c), 1.0f));
+    box_blur(*mask, r);
+    box_blur(*mask, r);
+    for (std::size_t i = 0; i < mask->values.size(); ++i) {
+      const float a = static_cast<float>(bitmap->pixels[i * 4 + 3]) / 255.0f;
+      const float s = std::min(1.4f * mask->values[i], 1.0f) * 0.6f;
+      bitmap->pixels[i * 4 + 3] = to_byte(((1 - a) * s + a) * 255.0f);
+    }
+  }
+  return bitmap;
+}
+
+std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
+  std::vector<const CaptionWord*> shown;
+  for (const CaptionWord& w : q.words)
+    if (w.shown) shown.push_back(&w);
+  if (shown.empty() || !finite(q.size) || q.size < 2 || std::isnan(q.max_width)) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const CaptionWord* w : shown) texts.push_back(w->text);
+  const bool rtl = is_right_to_left(texts);
+  if (rtl) {
+    std::reverse(shown.begin(), shown.end());
+    std::reverse(texts.begin(), texts.end());
+  }
+  const bool grow = q.grow && !rtl;
+  float v = q.size;
+  FontSet set = font_set(q.font, v);
+  if (set.faces.empty()) return std::nullopt;
+  WordWidths m = measure_words(texts, set);
+  if (m.total > 0 && m.total + 0.9f * v > q.max_width) {
+    v = v * std::max((q.max_width - 0.9f * v) / m.total, 0.2f);
+    set.size = v;
+    m = measure_words(texts, set);
+  }
+  const float line = line_height(set);
+  const float bh = 0.56f * v + line;
+  auto bitmap = new_text_bitmap(std::max(std::ceil(static_cast<double>(m.total) + 0.9 * v), 1.0),
+                                std::max(std::ceil(0.35 * v + bh), 1.0));
+  if (!bitmap) return std::nullopt;
+  const std::uint32_t W = bitmap->width, H = bitmap->height;
+
+  std::vector<float> xs(shown.size());
+  float right_edge = 0.45f * v;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    xs[i] = i == 0 ? 0.45f * v : xs[i - 1] + m.widths[i - 1] + word_gap(set, texts[i - 1], texts[i]);
+    if (shown[i]->reveal > 0) right_edge = xs[i] + m.widths[i];
+  }
+  if (q.background_color.a > 0) {
+    const float bw = grow ? right_edge + 0.45f * v : static_cast<float>(W);
+    const float radius = std::min(0.22f * bh, 0.35f * v);
+    for (std::uint32_t row = 0; row < H; ++row)
+      for (std::uint32_t col = 0; col < W; ++col) {
+        const float cov =
+            rounded_box_coverage(col, row, bw / 2, bh / 2, bw / 2, bh / 2, radius) * q.background_color.a;
+        if (!(cov > 0)) continue;
+        std::uint8_t* p = &bitmap->pixels[(std::size_t{row} * W + col) * 4];
+        p[0] = to_byte(q.background_color.r * cov * 255);
+        p[1] = to_byte(q.background_color.g * cov * 255);
+        p[2] = to_byte(q.background_color.b * cov * 255);
+        p[3] = to_byte(cov * 255);
+      }
+  }
+  const float baseline = 0.28f * v + ascent(set);
+  Coverage coverage(W, H);
+  if (q.shadow) {
+    Coverage mask(W, H);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (!(shown[i]->reveal > 0)) continue;
+      coverage.clear();
+      draw_text_coverage(set, texts[i], xs[i], baseline + shown[i]->offset * 0.33f * v + 0.04f * v, coverage);
+      for (std::uint32_t y = coverage.y0; y < coverage.y1; ++y)
+        for (std::uint32_t x = coverage.x0; x < coverage.x1; ++x) {
+          const std::size_t k = std::size_t{y} * W + x;
+          mask.values[k] = std::max(mask.values[k], coverage.values[k] * shown[i]->reveal);
+        }
+    }
+    const auto r = static_cast<std::uint32_t>(std::max(std::round(0.07f * v), 1.0f));
+    box_blur(mask, r);
+    box_blur(mask, r);
+    for (std::size_t k = 0; k < mask.values.size(); ++k) {
+      const float x = std::min(1.6f * mask.values[k], 1.0f) * 0.75f;
+      if (!(x > 0)) continue;
+      std::uint8_t* p = &bitmap->pixels[k * 4];
+      p[3] = to_byte(static_cast<float>(p[3]) * (1 - x) + x * 255);
+      for (int ch = 0; ch < 3; ++ch)
+        if (p[ch] != 0) p[ch] = to_byte(static_cast<float>(p[ch]) * (1 - x));
+    }
+  }
+  if (q.highlight_box) {
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const CaptionWord& w = *shown[i];
+      if (!w.highlighted || !(w.reveal > 0)) continue;
+      const float top = baseline - ascent(set) + w.offset * 0.33f * v;
+      const float left = xs[i] - 0.16f * v, right = xs[i] + m.widths[i] + 0.16f * v;
+      const float y0 = top - 0.02f * v, y1 = top + line + 0.02f * v;
+      const auto c0 = pixel_index(std::floor(left), W), c1 = pixel_index(std::ceil(right), W);
+      const auto r0 = pixel_index(std::floor(y0), H), r1 = pixel_index(std::ceil(y1), H);
+      for (std::uint32_t row = r0; row < r1; ++row)
+        for (std::uint32_t col = c0; col < c1; ++col) {
+          const float a = rounded_box_coverage(col, row, (left + right) / 2, (y0 + y1) / 2,
+                                               (right - left) / 2, (y1 - y0) / 2, 0.18f * v) *
+                          w.reveal * q.highlight_color.a;
+          blend_over(&bitmap->pixels[(std::size_t{row} * W + col) * 4], q.highlight_color.r,
+                     q.highlight_color.g, q.highlight_color.b, a);
+        }
+    }
+  }
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const CaptionWord& w = *shown[i];
+    if (!(w.reveal > 0)) continue;
+    coverage.clear();
+    draw_text_coverage(set, texts[i], xs[i], baseline + w.offset * 0.33f * v, coverage);
+    const Color& colour = w.highlighted && !q.highlight_box ? q.highlight_color : q.text_color;
+    for (std::uint32_t y = coverage.y0; y < coverage.y1; ++y)
+      for (std::uint32_t x = coverage.x0; x < coverage.x1; ++x) {
+        const std::size_t k = std::size_t{y} * W + x;
+        blend_over(&bitmap->pixels[k * 4], colour.r, colour.g, colour.b,
+                   coverage.values[k] * w.reveal * colour.a);
+      }
+  }
+  return bitmap;
+}
+
+KeyCapLayout layout_key_caps(const std::vector<const FontFace*>& faces, const std::vector<std::string>& keys,
+                             float a) {
+  KeyCapLayout layout;
+  layout.label_set = FontSet{faces, 0.52f * a};
+  layout.gap = 0.16f * a;
+  float sum = 0;
+  for (const std::string& key : keys) {
+    layout.widths.push_back(std::max(shape_text(layout.label_set, key).advance + 0.6f * a, a));
+    sum += layout.widths.back();
+  }
+  layout.total_width =
+      2 * layout.gap + static_cast<float>(keys.empty() ? 0 : keys.size() - 1) * layout.gap + sum;
+  return layout;
+}
+
+std::optional<TextBitmap> render_text_layer(const TextLayerRequest& q) {
+  if (q.keys.empty() || !finite(q.size) || q.size < 4 || std::isnan(q.max_width)) return std::nullopt;
+  const std::vector<const FontFace*>& faces = held_faces(q.font);
+  if (faces.empty()) return std::nullopt;
+  float a = q.size;
+  KeyCapLayout layout = layout_key_caps(faces, q.keys, a);
+  if (layout.total_width > q.max_width) {
+    a = a * std::max(q.max_width / layout.total_width, 0.2f);
+    layout = layout_key_caps(faces, q.keys, a);
+  }
+  const float gap = layout.gap;
+  float sum = 0;
+  for (float w : layout.widths) sum += w;
+  auto bitmap = new_text_bitmap(std::ceil((static_cast<double>(q.keys.size()) + 1) * gap + sum),
+                                std::ceil(2.0 * gap + a));
+  if (!bitmap) return std::nullopt;
+  const std::uint32_t W = bitmap->width, H = bitmap->height;
+  std::vector<float> xs;
+  for (std::size_t i = 0; i < q.keys.size(); ++i)
+    xs.push_back(i == 0 ? gap : xs[i - 1] + layout.widths[i - 1] + gap);
+  const float pill_radius = std::min(gap + 0.22f * a, static_cast<float>(H) * 0.5f);
+  for (std::uint32_t row = 0; row < H; ++row) {
+    const float fill = static_cast<float>(row) + 0.5f > gap + 0.9f * a ? 0.08f : 0.16f;
+    for (std::uint32_t col = 0; col < W; ++col) {
+      std::uint8_t* p = &bitmap->pixels[(std::size_t{row} * W + col) * 4];
+      const float pill =
+          rounded_box_coverage(col, row, static_cast<float>(W) / 2, static_cast<float>(H) / 2,
+                               static_cast<float>(W) / 2, static_cast<float>(H) / 2, pill_radius) *
+          q.background_color.a;
+      blend_over(p, q.background_color.r, q.background_color.g, q.background_color.b, pill);
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        const float w = layout.widths[i];
+        const float cap =
+            rounded_box_coverage(col, row, xs[i] + w / 2, gap + a / 2, w / 2, a / 2, 0.22f * a) * fill;
+        blend_over(p, q.text_color.r, q.text_color.g, q.text_color.b, cap);
+      }
+    }
+  }
+  const float baseline =
+      gap + (a - line_height(layout.label_set)) * 0.5f + ascent(layout.label_set) - 0.03f * a;
+  Coverage coverage(W, H);
+  for (std::size_t i = 0; i < q.keys.size(); ++i) {
+    const float advance = shape_text(layout.label_set, q.keys[i]).advance;
+    draw_text_coverage(layout.label_set, q.keys[i], xs[i] + (layout.widths[i] - advance) * 0.5f, baseline,
+                       coverage);
+  }
+  for (std::size_t k = 0; k < coverage.values.size(); ++k)
+    blend_over(&bitmap->pixels[k * 4], q.text_color.r, q.text_color.g, q.text_color.b,
+               coverage.values[k] * q.text_color.a);
+  return bitmap;
+}
+
+}  // namespace cw::render

@@ -1,0 +1,335 @@
+#include "cw/render/text/text.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include <hb.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "cw/core/unicode.hpp"
+
+namespace cw::render {
+
+namespace {
+
+bool is_rtl_letter(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+char32_t first_char(std::string_view s) {
+  return unicode::decode_first(s).scalar;
+}
+char32_t last_char(std::string_view s) {
+  return unicode::decode_last(s).scalar;
+}
+
+struct Run {
+  const FontFace* face;
+  std::size_t begin, end;  // byte offsets
+};
+
+const FontFace* face_for(const FontSet& set, char32_t c) {
+  for (const FontFace* f : set.faces)
+    if (f->glyph_index(c) != 0) return f;
+  if (const FontFace* f = fallback_font_families(c)) return f;
+  return set.faces.front();
+}
+
+template <typename F>
+void for_each_run(const FontSet& set, std::string_view text, F&& f) {
+  std::size_t at = 0;
+  std::optional<Run> run;
+  while (at < text.size()) {
+    const unicode::Decoded d = unicode::decode_first(text.substr(at));
+    const std::size_t length = std::max<std::size_t>(d.length, 1);
+    const char32_t c = d.scalar;
+    if (run && (run->face->glyph_index(c) != 0 || c == 0x200C || c == 0x200D)) {
+      run->end = at + length;
+    } else {
+      if (run) f(*run);
+      run = Run{face_for(set, c), at, at + length};
+    }
+    at += length;
+  }
+  if (run) f(*run);
+}
+
+// The glyph rasteriser: FreeType's smooth rasteriser (non-zero, coverage the
+// absolute running sum, clamped), one library per thread.
+FT_Library raster_library() {
+  thread_local struct Library {
+    FT_Library library = nullptr;
+    Library() { FT_Init_FreeType(&library); }
+    ~Library() {
+      if (library) FT_Done_FreeType(library);
+    }
+  } instance;
+  return instance.library;
+}
+
+// An outline collected from the shaper's draw callbacks, already in raster
+// pixels (26.6 fixed point, y up as FreeType wants).
+struct OutlineBuilder {
+  float scale = 1, px = 0, py = 0;  // font units to pixels; pen point
+  float left = 0, top = 0, height = 0;
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  std::vector<short> contours;
+  float x_min = INFINITY, y_min = INFINITY, x_max = -INFINITY, y_max = -INFINITY;  // font units
+  bool measuring = true;
+
+  void point(float u, float v, char tag) {
+    if (measuring) {
+      x_min = std::min(x_min, u), x_max = std::max(x_max, u);
+      y_min = std::min(y_min, v), y_max = std::max(y_max, v);
+      return;
+    }
+    const float rx = u * scale + px - left;
+    const float ry_down = py - top - v * scale;
+    points.push_back({static_cast<FT_Pos>(std::lround(rx * 64)),
+                      static_cast<FT_Pos>(std::lround((height - ry_down) * 64))});
+    tags.push_back(tag);
+  }
+  void close() {
+    if (!measuring && !points.empty() &&
+        (contours.empty() || contours.back() != static_cast<short>(points.size() - 1)))
+      contours.push_back(static_cast<short>(points.size() - 1));
+  }
+};
+
+hb_draw_funcs_t* draw_funcs() {
+  static hb_draw_funcs_t* funcs = [] {
+    hb_draw_funcs_t* f = hb_draw_funcs_create();
+    hb_draw_funcs_set_move_to_func(
+        f,
+        [](hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+          auto* b = static_cast<OutlineBuilder*>(data);
+          b->close();
+          b->point(x, y, FT_CURVE_TAG_ON);
+        },
+        nullptr, nullptr);
+    hb_draw_funcs_set_line_to_func(
+        f,
+        [](hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+          static_cast<OutlineBuilder*>(data)->point(x, y, FT_CURVE_TAG_ON);
+        },
+        nullptr, nullptr);
+    hb_draw_funcs_set_quadratic_to_func(
+        f,
+        [](hb_draw_funcs_t*, void* data, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
+          auto* b = static_cast<OutlineBuilder*>(data);
+          b->point(cx, cy, FT_CURVE_TAG_CONIC);
+          b->point(x, y, FT_CURVE_TAG_ON);
+        },
+        nullptr, nullptr);
+    hb_draw_funcs_set_cubic_to_func(
+        f,
+        [](hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y,
+           float x, float y, void*) {
+          auto* b = static_cast<OutlineBuilder*>(data);
+          b->point(c1x, c1y, FT_CURVE_TAG_CUBIC);
+          b->point(c2x, c2y, FT_CURVE_TAG_CUBIC);
+          b->point(x, y, FT_CURVE_TAG_ON);
+        },
+        nullptr, nullptr);
+    hb_draw_funcs_set_close_path_func(
+        f,
+        [](hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
+          static_cast<OutlineBuilder*>(data)->close();
+        },
+        nullptr, nullptr);
+    hb_draw_funcs_make_immutable(f);
+    return f;
+  }();
+  return funcs;
+}
+
+void draw_glyph(const PositionedGlyph& g, float s, float px, float py, Coverage& canvas) {
+  OutlineBuilder b;
+  hb_font_get_glyph_shape(g.face->shaper_font(), g.glyph, draw_funcs(), &b);
+  if (!(b.x_min <= b.x_max)) return;  // no outline: a space
+  const float ix = std::trunc(px), iy = std::trunc(py);
+  const float fx = px - ix, fy = py - iy;
+  const double left = ix + std::floor(fx + b.x_min * s), top = iy + std::floor(fy - b.y_max * s);
+  const double right = ix + std::ceil(fx + b.x_max * s), bottom = iy + std::ceil(fy - b.y_min * s);
+  // Only the part inside the canvas is rasterised: a glyph far outside (or a
+  // huge one) costs nothing.
+  const double cl = std::max(left, 0.0), ct = std::max(top, 0.0);
+  const double cr = std::min(right, static_cast<double>(canvas.width));
+  const double cb = std::min(bottom, static_cast<double>(canvas.height));
+  if (!(cr > cl && cb > ct)) return;
+  const auto w = static_cast<unsigned>(cr - cl), h = static_cast<unsigned>(cb - ct);
+  b.measuring = false;
+  b.scale = s, b.px = px, b.py = py;
+  b.left = static_cast<float>(cl), b.top = static_cast<float>(ct), b.height = static_cast<float>(h);
+  hb_font_get_glyph_shape(g.face->shaper_font(), g.glyph, draw_funcs(), &b);
+  b.close();
+  // FreeType's outline counts are 16-bit: a glyph past that is not drawn.
+  if (b.points.empty() || b.points.size() > 32767 || b.contours.size() > 32767) return;
+  FT_Outline outline{};
+  outline.n_points = static_cast<short>(b.points.size());
+  outline.n_contours = static_cast<short>(b.contours.size());
+  outline.points = b.points.data();
+  outline.tags = b.tags.data();
+  outline.contours = b.contours.data();
+  outline.flags = FT_OUTLINE_NONE;
+  std::vector<unsigned char> gray(std::size_t{w} * h, 0);
+  FT_Bitmap bitmap{};
+  bitmap.rows = h;
+  bitmap.width = w;
+  bitmap.pitch = static_cast<int>(w);
+  bitmap.buffer = gray.data();
+  bitmap.num_grays = 256;
+  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+  if (FT_Outline_Get_Bitmap(raster_library(), &outline, &bitmap) != 0) return;
+  canvas.touch(static_cast<std::uint32_t>(cl), static_cast<std::uint32_t>(ct), static_cast<std::uint32_t>(cr),
+               static_cast<std::uint32_t>(cb));
+  for (unsigned row = 0; row < h; ++row) {
+    float* dst =
+        &canvas.values[(static_cast<std::size_t>(ct) + row) * canvas.width + static_cast<std::size_t>(cl)];
+    const unsigned char* src = &gray[std::size_t{row} * w];
+    for (unsigned k = 0; k < w; ++k)
+      if (src[k]) dst[k] = std::min(dst[k] + static_cast<float>(src[k]) / 255.0f, 1.0f);
+  }
+}
+
+}  // namespace
+
+std::optional<TextBitmap> new_text_bitmap(double width, double height) {
+  if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0 ||
+      std::ceil(width) > max_text_bitmap_side || std::ceil(height) > max_text_bitmap_side) {
+    spdlog::warn("text bitmap of {} x {} pixels not made: each side must be a number up to {}", width, height,
+                 max_text_bitmap_side);
+    return std::nullopt;
+  }
+  TextBitmap b;
+  b.width = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(width)), 1);
+  b.height = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(height)), 1);
+  b.pixels.assign(std::size_t{b.width} * b.height * 4, 0);
+  return b;
+}
+
+bool is_cjk(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFF60);
+}
+
+std::size_t run_count(const FontSet& set, std::string_view text) {
+  std::size_t n = 0;
+  for_each_run(set, text, [&](const Run&) { ++n; });
+  return n;
+}
+
+ShapedText shape_text(const FontSet& set, std::string_view text) {
+  ShapedText out;
+  if (set.faces.empty()) return out;
+  hb_buffer_t* buffer = hb_buffer_create();
+  for_each_run(set, text, [&](const Run& run) {
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(run.begin),
+                       static_cast<int>(run.end - run.begin));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(run.face->shaper_font(), buffer, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    const float s = face_scale(set, *run.face);
+    for (unsigned i = 0; i < n; ++i) {
+      out.glyphs.push_back({run.face, out.advance + static_cast<float>(pos[i].x_offset) * s,
+                            -(static_cast<float>(pos[i].y_offset) * s),
+                            static_cast<std::uint16_t>(info[i].codepoint)});
+      out.advance += static_cast<float>(pos[i].x_advance) * s;
+    }
+  });
+  hb_buffer_destroy(buffer);
+  return out;
+}
+
+float word_gap(const FontSet& set, std::string_view previous, std::string_view next) {
+  if (!previous.empty() && !next.empty() && is_cjk(last_char(previous)) && is_cjk(first_char(next)))
+    return 0.0f;
+  return space_advance(set);
+}
+
+WordWidths measure_words(std::span<const std::string> words, const FontSet& set) {
+  WordWidths out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    out.widths.push_back(shape_text(set, words[i]).advance);
+    out.total += out.widths.back();
+    if (i > 0) out.total += word_gap(set, words[i - 1], words[i]);
+  }
+  return out;
+}
+
+void draw_text_coverage(const FontSet& set, std::string_view text, float pen_x, float baseline_y,
+                        Coverage& canvas) {
+  if (set.faces.empty()) return;
+  const ShapedText shaped = shape_text(set, text);
+  for (const PositionedGlyph& g : shaped.glyphs)
+    draw_glyph(g, face_scale(set, *g.face), pen_x + g.x, baseline_y + g.y, canvas);
+}
+
+void box_blur(Coverage& c, std::uint32_t r) {
+  if (c.width == 0 || c.height == 0) return;
+  const float k = 1.0f / static_cast<float>(2 * r + 1);
+  const auto w = static_cast<std::int64_t>(c.width), h = static_cast<std::int64_t>(c.height);
+  const auto ri = static_cast<std::int64_t>(r);
+  // Running sums, row by row in memory order: linear in the canvas whatever
+  // the radius. Outside the canvas counts as empty.
+  thread_local std::vector<float> t, sums;
+  t.resize(c.values.size());
+  for (std::int64_t y = 0; y < h; ++y) {
+    const float* row = &c.values[static_cast<std::size_t>(y * w)];
+    float* out = &t[static_cast<std::size_t>(y * w)];
+    float sum = 0;
+    for (std::int64_t x = 0; x <= std::min(ri, w - 1); ++x) sum += row[x];
+    for (std::int64_t x = 0; x < w; ++x) {
+      out[x] = sum * k;
+      if (x + ri + 1 < w) sum += row[x + ri + 1];
+      if (x - ri >= 0) sum -= row[x - ri];
+    }
+  }
+  sums.assign(static_cast<std::size_t>(w), 0.0f);
+  for (std::int64_t y = 0; y <= std::min(ri, h - 1); ++y)
+    for (std::int64_t x = 0; x < w; ++x)
+      sums[static_cast<std::size_t>(x)] += t[static_cast<std::size_t>(y * w + x)];
+  for (std::int64_t y = 0; y < h; ++y) {
+    float* __restrict out = &c.values[static_cast<std::size_t>(y * w)];
+    float* __restrict sum = sums.data();
+    const float* __restrict add = y + ri + 1 < h ? &t[static_cast<std::size_t>((y + ri + 1) * w)] : nullptr;
+    const float* __restrict sub = y - ri >= 0 ? &t[static_cast<std::size_t>((y - ri) * w)] : nullptr;
+    // Separate loops so that each one vectorises.
+    for (std::int64_t x = 0; x < w; ++x) out[x] = sum[x] * k;
+    if (add)
+      for (std::int64_t x = 0; x < w; ++x) sum[x] += add[x];
+    if (sub)
+      for (std::int64_t x = 0; x < w; ++x) sum[x] -= sub[x];
+  }
+}
+
+float rounded_box_coverage(std::uint32_t column, std::uint32_t row, float cx, float cy, float hw, float hh,
+                           float rho) {
+  const float px = static_cast<float>(column) + 0.5f, py = static_cast<float>(row) + 0.5f;
+  const float qx = std::fabs(px - cx) - (hw - rho), qy = std::fabs(py - cy) - (hh - rho);
+  const float d =
+      std::min(std::max(qx, qy), 0.0f) +
+      std::sqrt(std::max(qx, 0.0f) * std::max(qx, 0.0f) + std::max(qy, 0.0f) * std::max(qy, 0.0f)) - rho;
+  return std::clamp(0.5f - d, 0.0f, 1.0f);
+}
+
+bool is_right_to_left(std::span<const std::string> texts) {
+  for (const std::string& text : texts) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const char32_t c = unicode::pop_front(rest);
+      const bool ascii_letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      if (ascii_letter || (c >= 0xAA && unicode::is_alphabetic(c))) return is_rtl_letter(c);
+    }
+  }
+  return false;
+}
+
+}  // namespace cw::render

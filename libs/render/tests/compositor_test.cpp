@@ -1,0 +1,202 @@
+// Frames drawn and read back on the headless device.
+#include <gtest/gtest.h>
+
+#include "gpu_fixture.hpp"
+
+namespace cw::render {
+namespace {
+
+using testing::Gpu;
+using testing::pixel;
+using Px = std::array<int, 4>;
+
+ComposedFrame solid_frame(std::uint32_t w, std::uint32_t h, Color c) {
+  ComposedFrame frame;
+  frame.width = w;
+  frame.height = h;
+  frame.backdrop.value = Backdrop::Color{c};
+  return frame;
+}
+
+void expect_near(const Px& actual, const Px& expected, int tolerance, const char* what) {
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " channel " << i;
+}
+
+TEST(DrawLayers, EmptyFrameIsTransparentAndZeroSizeDrawsOnePixel) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  EXPECT_FALSE(g.compositor->target());
+  EXPECT_FALSE(g.compositor->held_frame());
+  EXPECT_FALSE(g.compositor->has_readback());
+
+  ComposedFrame empty;
+  empty.width = 5;
+  empty.height = 3;
+  FrameImage image = g.draw(empty);
+  EXPECT_EQ(image.pixels, std::vector<std::uint8_t>(5 * 3 * 4, 0));
+
+  FrameImage tiny = g.draw(solid_frame(0, 0, {0, 1, 0, 1}));
+  EXPECT_EQ(tiny.width, 1u);
+  EXPECT_EQ(tiny.height, 1u);
+  EXPECT_EQ(tiny.pixels, (std::vector<std::uint8_t>{0, 255, 0, 255}));
+}
+
+TEST(DrawLayers, WhiteSamplesOpaqueWhite) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  ComposedFrame frame;
+  frame.width = 4;
+  frame.height = 4;
+  frame.layers.push_back({DrawLayer::Screen{std::nullopt, std::nullopt, {}, nullptr, {}, {0, 0, 4, 4}, 0}});
+  FrameImage image = g.draw(frame);
+  EXPECT_EQ(image.pixels, std::vector<std::uint8_t>(4 * 4 * 4, 255));
+}
+
+TEST(DrawLayers, FadeBlackOverTheHeldFrame) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  ComposedFrame old_clip = solid_frame(16, 8, {1, 0, 0, 1});
+  old_clip.hold_key = 42;
+  g.draw(old_clip);
+  ASSERT_TRUE(g.compositor->held_frame());
+  EXPECT_EQ(g.compositor->held_key(), 42u);
+
+  ComposedFrame next = solid_frame(16, 8, {0, 0, 1, 1});
+  next.transition = TransitionRequest{true, 42, 0.25f, TransitionKind::FadeBlack};
+  expect_near(pixel(g.draw(next), 3, 3), {128, 0, 0, 255}, 1, "old picture under half black");
+  next.transition->progress = 0.75f;
+  expect_near(pixel(g.draw(next), 3, 3), {0, 0, 128, 255}, 1, "new picture under half black");
+  next.transition->key = 41;
+  next.transition->progress = 0.25f;
+  expect_near(pixel(g.draw(next), 3, 3), {0, 0, 0, 255}, 0, "another key: black");
+}
+
+TEST(DrawLayers, HoldsOfOneSizeShareATexture) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  ComposedFrame frame = solid_frame(8, 8, {0, 1, 0, 1});
+  frame.hold_key = 1;
+  g.draw(frame);
+  const GpuTexture* first = g.compositor->held_frame().get();
+  frame.hold_key = 2;
+  g.draw(frame);
+  EXPECT_EQ(g.compositor->held_frame().get(), first);
+  EXPECT_EQ(g.compositor->held_key(), 2u);
+  frame.width = 9;
+  g.draw(frame);
+  EXPECT_NE(g.compositor->held_frame().get(), first);
+  EXPECT_EQ(g.compositor->held_frame()->width, 9u);
+}
+
+// The uniform buffer holds 256 records; the layers past them are the top
+// ones (cursor, captions, labels) and must still be drawn.
+TEST(DrawLayers, DrawsPastTheUniformBufferInBatches) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  ComposedFrame frame;
+  frame.width = 20;
+  frame.height = 15;
+  for (int i = 0; i < 300; ++i) {
+    const float shade = static_cast<float>(i % 250 + 5) / 255.0f;
+    frame.layers.push_back(
+        {DrawLayer::SolidRect{std::nullopt,
+                              {static_cast<double>(i % 20), static_cast<double>(i / 20), 1, 1},
+                              {shade, 0, 1, 1},
+                              0}});
+  }
+  FrameImage image = g.draw(frame);
+  EXPECT_EQ(pixel(image, 0, 0), (Px{5, 0, 255, 255}));
+  EXPECT_EQ(pixel(image, 15, 12), (Px{255 % 250 + 5, 0, 255, 255}))
+      << "draw 256, the first of the second batch";
+  EXPECT_EQ(pixel(image, 19, 14), (Px{299 % 250 + 5, 0, 255, 255})) << "the last layer";
+}
+
+TEST(DrawLayers, FrameBeyondTheDeviceIsRefused) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  const std::uint32_t limit = g.gpu.device->limits().max_texture_2d;
+  auto drawn = draw_layers(*g.compositor, solid_frame(limit + 1, 16, {1, 0, 0, 1}));
+  ASSERT_FALSE(drawn);
+  EXPECT_EQ(drawn.error().kind, RenderError::Kind::Limit);
+  EXPECT_NE(drawn.error().message.find(std::to_string(limit)), std::string::npos) << drawn.error().message;
+  EXPECT_FALSE(g.compositor->target()) << "nothing was made";
+}
+
+TEST(ReadBack, NothingRenderedBeforeTheFirstDraw) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  auto image = read_back_frame(*g.compositor);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().to_string(), "nothing rendered");
+}
+
+TEST(ReadBack, ReusesItsBufferUntilTheSizeChanges) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(draw_layers(*g.compositor, solid_frame(65, 3, {1, 0, 0, 1})));
+  auto first = read_back_frame(*g.compositor);
+  auto second = read_back_frame(*g.compositor);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->pixels.size(), 65u * 3 * 4) << "rows are not padded";
+  EXPECT_EQ(first->pixels, second->pixels);
+  EXPECT_EQ(g.compositor->readback_buffers_made(), 1u);
+
+  ASSERT_TRUE(draw_layers(*g.compositor, solid_frame(64, 2, {1, 0, 0, 1})));
+  EXPECT_FALSE(g.compositor->has_readback()) << "a new target drops the buffer";
+  auto third = read_back_frame(*g.compositor);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(g.compositor->readback_buffers_made(), 2u);
+  EXPECT_EQ(third->width, 64u);
+  EXPECT_EQ(third->pixels.size(), 64u * 2 * 4);
+}
+
+TEST(ReadBack, RedInEitherByteOrder) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(draw_layers(*g.compositor, solid_frame(3, 2, {1, 0, 0, 1})));
+  auto rgba = read_back_frame(*g.compositor, PixelOrder::Rgba);
+  auto bgra = read_back_frame(*g.compositor, PixelOrder::Bgra);
+  ASSERT_TRUE(rgba && bgra);
+  EXPECT_EQ(pixel(*rgba, 2, 1), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(*bgra, 2, 1), (Px{0, 0, 255, 255}));
+  EXPECT_EQ(bgra->order, PixelOrder::Bgra);
+}
+
+TEST(ReadBack, TopRowFirst) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  ComposedFrame frame;
+  frame.width = 4;
+  frame.height = 4;
+  frame.layers.push_back({DrawLayer::SolidRect{std::nullopt, {0, 0, 4, 1}, {1, 0, 0, 1}, 0}});
+  FrameImage image = g.draw(frame);
+  EXPECT_EQ(pixel(image, 0, 0), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, 0, 3), (Px{0, 0, 0, 0}));
+}
+
+// Without a limit a hung GPU would hang the export for ever.
+TEST(ReadBack, GivesUpOnAFrameThatTakesTooLong) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  std::vector<std::uint8_t> pixels(64 * 64 * 4, 200);
+  TextureRef texture = g.upload(64, 64, pixels);
+  ComposedFrame heavy;
+  heavy.width = 2048;
+  heavy.height = 2048;
+  for (int i = 0; i < 2; ++i)
+    heavy.layers.push_back({DrawLayer::Bitmap{std::nullopt, texture, {}, {0, 0, 2048, 2048}, 0, 0.5f, 40}});
+  ASSERT_TRUE(draw_layers(*g.compositor, heavy));
+  g.compositor->readback_timeout = std::chrono::milliseconds(1);
+  auto hurried = read_back_frame(*g.compositor);
+  ASSERT_FALSE(hurried);
+  EXPECT_EQ(hurried.error().to_string(), "the GPU did not finish the frame");
+
+  g.compositor->readback_timeout = std::chrono::seconds(60);
+  auto image = read_back_frame(*g.compositor);
+  ASSERT_TRUE(image) << image.error().to_string();
+  EXPECT_EQ(image->pixels.size(), 2048u * 2048 * 4);
+  EXPECT_EQ(pixel(*image, 1000, 1000)[3], 161) << "two layers of 200 × 0.5 over nothing";
+}
+
+}  // namespace
+}  // namespace cw::render

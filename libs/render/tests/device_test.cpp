@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <cstdlib>
+#include <thread>
+
+#include "gpu_fixture.hpp"
+
+namespace cw::render {
+namespace {
+
+using testing::Gpu;
+using testing::pixel;
+
+TEST(Device, HeadlessDeviceOnMesa) {
+  auto device = create_gpu_device();
+  ASSERT_TRUE(device) << device.error().to_string();
+  const gpu::Limits& limits = device->device->limits();
+  EXPECT_GE(limits.max_texture_2d, 8192u);
+  EXPECT_GE(limits.max_texture_3d, 256u);
+  EXPECT_GT(limits.uniform_offset_alignment, 0u);
+  EXPECT_FALSE(device->device->renderer().empty());
+}
+
+TEST(Device, TwoDevicesDrawAtOnceOnTwoThreads) {
+  std::barrier start(2);
+  auto job = [&](Color color, std::vector<std::uint8_t>& last) {
+    Gpu g = Gpu::make();
+    start.arrive_and_wait();
+    if (!g) return;
+    ComposedFrame frame;
+    frame.width = 64;
+    frame.height = 48;
+    frame.backdrop.value = Backdrop::Color{color};
+    for (int i = 0; i < 20; ++i) last = g.draw(frame).pixels;
+  };
+  std::vector<std::uint8_t> red, green;
+  {
+    std::jthread a(job, Color{1, 0, 0, 1}, std::ref(red));
+    std::jthread b(job, Color{0, 1, 0, 1}, std::ref(green));
+  }
+  ASSERT_EQ(red.size(), 64u * 48 * 4);
+  ASSERT_EQ(green.size(), red.size());
+  for (std::size_t i = 0; i < red.size(); i += 4) {
+    ASSERT_EQ(red[i], 255);
+    ASSERT_EQ(red[i + 1], 0);
+    ASSERT_EQ(green[i], 0);
+    ASSERT_EQ(green[i + 1], 255);
+  }
+}
+
+TEST(Device, WideTargetWithinTheLimit) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  ComposedFrame frame;
+  frame.width = 10000;
+  frame.height = 16;
+  frame.layers.push_back({DrawLayer::SolidRect{std::nullopt, {9990, 0, 10, 16}, {0, 0, 1, 1}, 0}});
+  FrameImage image = g.draw(frame);
+  ASSERT_EQ(image.width, 10000u);
+  EXPECT_EQ(pixel(image, 9995, 8), (std::array<int, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(image, 5, 8), (std::array<int, 4>{0, 0, 0, 0}));
+}
+
+// GL names belong to their context's thread: a texture dropped elsewhere is
+// queued and deleted when its device is next used on its own thread.
+TEST(Device, NamesDroppedOnAnotherThreadAreQueued) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  TextureRef texture = g.upload(2, 2, std::vector<std::uint8_t>(16, 9));
+  ASSERT_TRUE(texture);
+  std::jthread([t = std::move(texture)]() mutable { t.reset(); }).join();
+  EXPECT_EQ(g.gpu.device->pending_releases(), 1u);
+  g.gpu.device->activate();
+  EXPECT_EQ(g.gpu.device->pending_releases(), 0u);
+}
+
+// Run by ctest with MESA_GL_VERSION_OVERRIDE=3.0, where no 3.3 core context
+// can be made.
+TEST(DeviceWithOldGl, CreationFailsWithEglsError) {
+  if (std::getenv("MESA_GL_VERSION_OVERRIDE") == nullptr)
+    GTEST_SKIP() << "needs MESA_GL_VERSION_OVERRIDE=3.0 (its own ctest entry sets it)";
+  auto device = create_gpu_device();
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().kind, RenderError::Kind::Gpu);
+  EXPECT_EQ(device.error().message, "EGL: eglCreateContext failed");
+  EXPECT_EQ(device.error().cause, "EGL_BAD_MATCH");
+}
+
+}  // namespace
+}  // namespace cw::render

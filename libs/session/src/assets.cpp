@@ -1,0 +1,196 @@
+#include "cw/session/assets.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <system_error>
+
+#include "asset_names.hpp"
+#include "cw/core/files.hpp"
+#include "cw/core/unicode.hpp"
+#include "cw/session/wallpapers.hpp"
+
+namespace cw::session {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view archive_prefix = "assets/";
+
+// Names in listing order, without repeats.
+class NameList {
+ public:
+  void add(std::string name) {
+    if (seen_.insert(name).second) names_.push_back(std::move(name));
+  }
+  std::vector<std::string> sorted() && {
+    std::ranges::sort(names_);
+    return std::move(names_);
+  }
+
+ private:
+  std::set<std::string> seen_;
+  std::vector<std::string> names_;
+};
+
+bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  return std::ranges::equal(text.substr(text.size() - suffix.size()), suffix, [](char a, char b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(a) == lower(b);
+  });
+}
+
+std::vector<std::string> list_collections(const AssetRoots& roots, std::string_view kind,
+                                          std::initializer_list<std::string_view> archive_endings) {
+  NameList names;
+  for (const auto& root : roots.roots) {
+    fs::path kind_folder = root / std::string(kind);
+    auto collections = list_folder(kind_folder, Links::Follow);
+    if (!collections) continue;
+    for (const auto& collection : *collections) {
+      fs::path folder = kind_folder / collection.name;
+      if (entry_kind(folder, Links::Follow) != EntryKind::Folder) continue;
+      auto entries = list_folder(folder, Links::Follow);
+      if (!entries) continue;
+      for (const auto& entry : *entries)
+        names.add(unicode::to_valid_utf8(collection.name) + "/" + unicode::to_valid_utf8(entry.name));
+    }
+  }
+  if (roots.archive) {
+    for (auto& path : roots.archive->list_under(std::string(archive_prefix) + std::string(kind) + "/")) {
+      bool wanted = path.size() > 3 && std::ranges::any_of(archive_endings, [&](std::string_view ending) {
+                      return path.ends_with(ending);
+                    });
+      if (wanted) names.add(std::move(path));
+    }
+  }
+  return std::move(names).sorted();
+}
+
+std::string_view stem_of(std::string_view name) {
+  if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+  return name;
+}
+
+// "-AbC123x" and the like: 6 to 12 of [A-Za-z0-9_] with an upper-case
+// letter or a digit among them.
+bool is_hash_suffix(std::string_view text) {
+  if (text.size() < 6 || text.size() > 12) return false;
+  bool marked = false;
+  for (char c : text) {
+    bool upper_or_digit = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!upper_or_digit && !(c >= 'a' && c <= 'z') && c != '_') return false;
+    marked = marked || upper_or_digit;
+  }
+  return marked;
+}
+
+std::string unify_dashes(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    char32_t c = unicode::pop_front(text);
+    unicode::append_utf8(out, c == U'\u2011' || c == U'\u2010' || c == U'\u2013' ? U'-' : c);
+  }
+  return out;
+}
+
+std::optional<fs::path> find_kind(const AssetRoots& roots, std::string_view kind, std::string_view name) {
+  return find_asset(roots, std::string(kind) + "/" + std::string(name));
+}
+
+}  // namespace
+
+AssetRoots AssetRoots::discover() {
+  std::vector<fs::path> candidates;
+  if (const char* assets = std::getenv("CW_ASSETS"); assets && unicode::is_valid_utf8(assets))
+    candidates.emplace_back(assets);
+  std::error_code ec;
+  fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path canonical = fs::canonical(program, ec);
+    if (!ec) program = canonical;
+    if (program.has_parent_path()) {
+      candidates.push_back(program.parent_path() / "../Resources/assets");
+      candidates.push_back(program.parent_path() / "assets");
+    }
+  }
+#ifdef CW_SESSION_SOURCE_DIR
+  candidates.push_back(fs::path(CW_SESSION_SOURCE_DIR) / "../../assets");
+#endif
+  if (auto wallpapers = system_wallpapers_dir()) {
+    spawn_wallpaper_import(*wallpapers);
+    candidates.push_back(*wallpapers);
+  }
+
+  AssetRoots result;
+  for (auto& candidate : candidates)
+    if (!candidate.empty() && entry_kind(candidate, Links::Follow) == EntryKind::Folder)
+      result.roots.push_back(std::move(candidate));
+  if (!std::getenv("CW_NO_SCREEN_STUDIO")) result.archive = PackedAssetArchive::open_installed();
+  return result;
+}
+
+std::optional<fs::path> find_asset(const AssetRoots& roots, std::string_view rel) {
+  if (!detail::is_contained_path(rel)) return std::nullopt;
+  for (const auto& root : roots.roots) {
+    fs::path path = root / std::string(rel);
+    if (entry_kind(path, Links::Follow) == EntryKind::File) return path;
+  }
+  if (roots.archive) return roots.archive->extract(std::string(archive_prefix) + std::string(rel));
+  return std::nullopt;
+}
+
+std::optional<fs::path> background_image_path(const AssetRoots& roots, std::string_view name) {
+  return find_kind(roots, "backgrounds", name);
+}
+
+std::optional<fs::path> find_background_audio(const AssetRoots& roots, std::string_view name) {
+  if (auto found = find_kind(roots, "background-audio", name)) return found;
+  std::string key = asset_key(name);
+  for (const auto& entry : list_background_audio(roots))
+    if (asset_key(entry) == key) return find_kind(roots, "background-audio", entry);
+  return std::nullopt;
+}
+
+std::optional<fs::path> lut_path(const AssetRoots& roots, std::string_view name) {
+  if (auto found = find_kind(roots, "luts", name)) return found;
+  return find_kind(roots, "luts", std::string(name) + ".cube");
+}
+
+std::vector<std::string> list_backgrounds(const AssetRoots& roots) {
+  return list_collections(roots, "backgrounds", {".jpg", ".png"});
+}
+
+std::vector<std::string> list_background_audio(const AssetRoots& roots) {
+  return list_collections(roots, "background-audio", {".mp3", ".m4a", ".wav"});
+}
+
+std::vector<std::string> list_luts(const AssetRoots& roots) {
+  NameList names;
+  for (const auto& root : roots.roots) {
+    auto entries = list_folder(root / "luts", Links::Follow);
+    if (!entries) continue;
+    for (const auto& entry : *entries) {
+      std::string name = unicode::to_valid_utf8(entry.name);
+      if (name.size() >= 5 && ends_with_ascii_nocase(name, ".cube")) names.add(std::move(name));
+    }
+  }
+  return std::move(names).sorted();
+}
+
+std::string asset_key(std::string_view name) {
+  std::string_view stem = stem_of(name);
+  if (std::size_t dash = stem.rfind('-');
+      dash != std::string_view::npos && is_hash_suffix(stem.substr(dash + 1)))
+    stem = stem.substr(0, dash);
+  return unicode::to_lower(unify_dashes(stem));
+}
+
+std::string asset_title(std::string_view name) {
+  std::string title = unify_dashes(stem_of(name));
+  return std::string(unicode::first_scalars(title, unicode::scalar_count(asset_key(name))));
+}
+
+}  // namespace cw::session

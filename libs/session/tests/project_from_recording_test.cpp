@@ -1,0 +1,399 @@
+#include "cw/session/project_from_recording.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cw/project/packages.hpp"
+#include "cw/project/store.hpp"
+#include "recording_fixture.hpp"
+
+namespace cw::session {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace cw::session::testing;
+
+class ProjectFromRecording : public PackageTest {
+ protected:
+  fs::path recording(const RecordingSpec& spec, const std::string& name = "Demo") {
+    fs::path folder = temp / "recordings" / name;
+    write_recording(folder, spec);
+    return folder;
+  }
+  RecordingProjectOptions options(std::string name = "Demo") {
+    RecordingProjectOptions o;
+    o.name = std::move(name);
+    o.projects_dir = projects;
+    return o;
+  }
+};
+
+TEST(SanitizeFileName, DropsReservedAndControlCharactersTrimsAndCuts) {
+  struct Case {
+    std::string in, out;
+  };
+  std::vector<Case> cases{
+      {"  a/b?c.d  ", "abcd"},
+      {"?/\\*\"'`.<>|", "Recording"},
+      {"   ", "Recording"},
+      {"", "Recording"},
+      {"Mon: 9 AM", "Mon: 9 AM"},
+      {std::string("a\0b", 3) + "\x01\x1f\x7f" + "c\n", "abc"},
+      {std::string(150, 'x'), std::string(100, 'x')},
+  };
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += "\xc3\xa9";  // é
+  std::string accents_100;
+  for (int i = 0; i < 100; ++i) accents_100 += "\xc3\xa9";
+  cases.push_back({accents, accents_100});
+  for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
+}
+
+TEST(ChaptersFromMarkers, KeepsMarkersInsideTheMarginAtLeastOneSecondApart) {
+  struct Case {
+    std::vector<double> markers;
+    double length;
+    std::vector<double> expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Case> cases{
+      {{500, 1200, 1800, 5000}, 6000, {0, 1200, 5000}},
+      {{300}, 6000, {}},
+      {{}, 6000, {}},
+      {{4000, nan, 2000, 3000}, 6000, {0, 2000, 3000, 4000}},  // sorted; exactly 1000 apart stays
+      {{1000, 1999, 2999}, 6000, {0, 1000, 2999}},
+      {{5001}, 6000, {}},
+  };
+  for (const auto& c : cases) {
+    auto chapters = chapters_from_markers(c.markers, c.length);
+    ASSERT_EQ(chapters.size(), c.expected.size());
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+      EXPECT_EQ(chapters[i].source_ms, c.expected[i]);
+      EXPECT_EQ(chapters[i].title, "Chapter " + std::to_string(i + 1));
+      EXPECT_EQ(chapters[i].id.size(), 10u);
+      EXPECT_FALSE(chapters[i].card);
+    }
+  }
+}
+
+TEST_F(ProjectFromRecording, BuildsTheFirstProjectAndSavesAPackageThatReopens) {
+  RecordingSpec spec;
+  spec.sessions = {{6000, 1'800'000'000'000, 100}};
+  // Pressed 1900 ms into the session.
+  spec.clicks = click_events(2000, 640, 360);
+  fs::path source = recording(spec);
+  write_test_video(source / "channel-1-display-0.mp4");
+
+  auto o = options();
+  o.markers_ms = {500, 1200, 1800, 5000};
+  o.auto_zoom = true;
+  auto made = create_project_from_recording(source, o);
+  ASSERT_TRUE(made) << to_string(made.error());
+
+  fs::path package = projects / "Demo.clipwright";
+  EXPECT_EQ(made->folder, package);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_TRUE(fs::is_regular_file(package / "recording" / "channel-1-display-0.mp4"));
+  for (const char* folder : {"data", "QuickLook", "assets"}) EXPECT_TRUE(fs::is_directory(package / folder));
+
+  auto loaded = project::load_project_folder(package);
+  ASSERT_TRUE(loaded) << project::to_string(loaded.error());
+  const project::Project& p = loaded->project;
+  EXPECT_EQ(p.version, "4.0.0");
+  EXPECT_EQ(p.name, "Demo");
+  EXPECT_EQ(p.created_at, p.updated_at);
+  ASSERT_EQ(p.scenes.size(), 1u);
+  const project::Scene& scene = p.scenes[0];
+  EXPECT_EQ(scene.type, "recording");
+  EXPECT_EQ(scene.name, "Default");
+  ASSERT_EQ(scene.slices.size(), 1u);
+  EXPECT_EQ(scene.slices[0].source_start_ms, 0);
+  EXPECT_EQ(scene.slices[0].source_end_ms, 6000);
+  EXPECT_EQ(scene.slices[0].time_scale, 1);
+
+  // The click at 1900 ms: from 300 ms before to 2500 ms after.
+  ASSERT_EQ(scene.zooms.size(), 1u);
+  EXPECT_EQ(scene.zooms[0].type, "follow-click-groups");
+  EXPECT_EQ(scene.zooms[0].zoom, 2.0);
+  EXPECT_EQ(scene.zooms[0].source_start_ms, 1600);
+  EXPECT_EQ(scene.zooms[0].source_end_ms, 4400);
+
+  auto chapters = scene.chapters();
+  ASSERT_EQ(chapters.size(), 3u);
+  EXPECT_EQ(chapters[1].source_ms, 1200);
+  EXPECT_EQ(chapters[2].title, "Chapter 3");
+
+  // Every marker is kept, in order, dated within the session.
+  ASSERT_EQ(loaded->markers.size(), 4u);
+  EXPECT_EQ(loaded->markers[0].as_object().find("date")->as_string(), "2027-01-15T08:00:00.500Z");
+  EXPECT_EQ(loaded->markers[3].as_object().find("date")->as_string(), "2027-01-15T08:00:05.000Z");
+
+  const json::Value* flags = p.data.find("recordingFlags");
+  ASSERT_TRUE(flags && flags->is_array());
+  EXPECT_TRUE(flags->as_array().empty());
+  EXPECT_EQ(p.config.styles.background.system_name, "Neon/dracula.jpg");
+  ASSERT_TRUE(loaded->recording_metadata);
+  EXPECT_EQ(loaded->recording_metadata->sessions.size(), 1u);
+}
+
+TEST_F(ProjectFromRecording, MarkersAreDatedWithinTheSessionTheyFallIn) {
+  RecordingSpec spec;
+  // A pause of one minute between the sessions.
+  spec.sessions = {{3000, 1'800'000'000'000, 100}, {3000, 1'800'000'063'000, 63'100}};
+  auto o = options();
+  o.markers_ms = {2999, 3000, 4500, 7000, std::numeric_limits<double>::infinity()};
+  auto made = create_project_from_recording(recording(spec), o);
+  ASSERT_TRUE(made) << to_string(made.error());
+  std::vector<std::string> dates;
+  for (const auto& marker : made->markers) dates.push_back(marker.as_object().find("date")->as_string());
+  EXPECT_EQ(dates, (std::vector<std::string>{"2027-01-15T08:00:02.999Z", "2027-01-15T08:01:03.000Z",
+                                             "2027-01-15T08:01:04.500Z", "2027-01-15T08:01:07.000Z", ""}));
+}
+
+TEST_F(ProjectFromRecording, CornersPaddingAndDeviceFrameFollowTheScreenRecorder) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> crop;
+    std::optional<std::string> bounds;
+    bool device;
+    double radius, padding;
+    std::optional<std::string> frame_key;
+  };
+  std::vector<Case> cases{
+      {"crop", "[0, 0, 1280, 720]", std::nullopt, false, 16, 0.1, std::nullopt},
+      {"no crop", std::nullopt, std::nullopt, false, 0, 0, std::nullopt},
+      {"tall", std::nullopt, "{\"x\": 0, \"y\": 0, \"width\": 1080, \"height\": 2340}", true, 0, 0.08,
+       "phone-black"},
+      {"wide", "[0, 0, 1440, 1000]", std::nullopt, true, 0, 0.08, "tablet-black"},
+      {"unknown rect", std::nullopt, std::nullopt, true, 0, 0.08, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    RecordingSpec spec;
+    spec.crop_rect = c.crop;
+    spec.bounds = c.bounds;
+    auto o = options(c.label);
+    o.device_frame = c.device;
+    auto made = create_project_from_recording(recording(spec, c.label), o);
+    ASSERT_TRUE(made) << c.label << ": " << to_string(made.error());
+    const project::Config& config = made->project.config;
+    EXPECT_EQ(config.styles.screen_border_radius, c.radius) << c.label;
+    EXPECT_EQ(config.output.padding_ratio01, c.padding) << c.label;
+    EXPECT_EQ(config.device.frame_key, c.frame_key) << c.label;
+    EXPECT_TRUE(config.device.enable_mockup) << c.label;
+  }
+}
+
+TEST_F(ProjectFromRecording, MissingInputGivesNoZoomsAndNoError) {
+  struct Case {
+    const char* label;
+    bool input_recorder, input_sessions;
+    std::optional<std::string> clicks;
+  };
+  std::vector<Case> cases{
+      {"no input recorder", false, false, click_events(2000, 1, 1)},
+      {"input without sessions", true, false, click_events(2000, 1, 1)},
+      {"no event files", true, true, std::nullopt},
+      {"broken clicks file", true, true, "[{\"type\": "},
+  };
+  for (const auto& c : cases) {
+    RecordingSpec spec;
+    spec.input_recorder = c.input_recorder;
+    spec.input_sessions = c.input_sessions;
+    spec.clicks = c.clicks;
+    auto o = options(c.label);
+    o.auto_zoom = true;
+    auto made = create_project_from_recording(recording(spec, c.label), o);
+    ASSERT_TRUE(made) << c.label << ": " << to_string(made.error());
+    EXPECT_TRUE(made->project.scenes[0].zooms.empty()) << c.label;
+  }
+}
+
+TEST_F(ProjectFromRecording, BackgroundIsTheDefaultSystemWallpaperWhenOneIsThere) {
+  fs::path collection = temp / "data" / "Clipwright" / "system-wallpapers" / "backgrounds" / "System";
+  write_text(collection / "img100.jpg", "x");
+  write_text(collection / "img0.jpg", "x");
+  write_text(collection / ".img0.jpg.tmp.jpg", "x");
+  auto made = create_project_from_recording(recording({}), options());
+  ASSERT_TRUE(made) << to_string(made.error());
+  EXPECT_EQ(made->project.config.styles.background.system_name, "System/img0.jpg");
+}
+
+TEST_F(ProjectFromRecording, SecondRecordingOfANameGetsTheNextPackageButKeepsTheName) {
+  ASSERT_TRUE(create_project_from_recording(recording({}, "one"), options("Name")));
+  auto second = create_project_from_recording(recording({}, "two"), options("Name"));
+  ASSERT_TRUE(second) << to_string(second.error());
+  EXPECT_EQ(second->folder, projects / "Name 2.clipwright");
+  auto loaded = project::load_project_folder(second->folder);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->project.name, "Name");
+}
+
+TEST_F(ProjectFromRecording, RecordingsOfOneNameMadeAtOnceNeverShareAPackage) {
+  constexpr int count = 6;
+  std::vector<fs::path> sources;
+  for (int i = 0; i < count; ++i) {
+    sources.push_back(recording({}, "r" + std::to_string(i)));
+    write_text(sources.back() / ("only-" + std::to_string(i)), "x");
+  }
+  std::vector<SessionResult<project::ProjectPackage>> results(
+      count, std::unexpected(SessionError{"", project::ProjectError::Cancelled{}}));
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < count; ++i)
+      threads.emplace_back(
+          [&, i] { results[i] = create_project_from_recording(sources[i], options("Same")); });
+  }
+  std::set<fs::path> folders;
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(results[i]) << to_string(results[i].error());
+    folders.insert(results[i]->folder);
+    fs::path recorded = results[i]->folder / "recording";
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(recorded)) {
+      (void)entry;
+      ++entries;
+    }
+    EXPECT_TRUE(fs::exists(recorded / ("only-" + std::to_string(i))));
+    EXPECT_EQ(entries, 2u) << recorded;  // metadata.json and its own marker file
+  }
+  EXPECT_EQ(folders.size(), static_cast<std::size_t>(count));
+}
+
+TEST_F(ProjectFromRecording, RecordingOnAnotherFileSystemIsCopiedAndItsSourceRemoved) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  struct stat shm {
+  }, here{};
+  ASSERT_EQ(::stat("/dev/shm", &shm), 0);
+  ASSERT_EQ(::stat(temp.path().c_str(), &here), 0);
+  if (shm.st_dev == here.st_dev) GTEST_SKIP() << "/dev/shm is on the test folder's file system";
+
+  char pattern[] = "/dev/shm/cw-recording-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  fs::path shm_folder = pattern;
+  fs::path source = shm_folder / "Demo";
+  write_recording(source, {});
+  write_test_video(source / "channel-1-display-0.mp4");
+  write_text(source / "cursors" / "arrow.png", "png");
+  // A link inside the recording is neither followed nor copied.
+  write_text(temp / "outside.txt", "outside");
+  fs::create_symlink(temp / "outside.txt", source / "link.txt");
+
+  project::CopyProgress progress;
+  auto made = create_project_from_recording(source, options(), progress);
+  ASSERT_TRUE(made) << to_string(made.error());
+  fs::path recorded = made->folder / "recording";
+  EXPECT_EQ(read_text(recorded / "channel-1-display-0.mp4").size(),
+            fs::file_size(recorded / "channel-1-display-0.mp4"));
+  EXPECT_GT(fs::file_size(recorded / "channel-1-display-0.mp4"), 0u);
+  EXPECT_EQ(read_text(recorded / "cursors" / "arrow.png"), "png");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(recorded / "link.txt")));
+  EXPECT_EQ(read_text(temp / "outside.txt"), "outside");
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(progress.bytes_copied.load(), progress.total_bytes.load());
+  fs::remove_all(shm_folder);
+}
+
+TEST_F(ProjectFromRecording, FailedSavePutsTheRecordingBackAndLeavesNoPackage) {
+  RecordingSpec spec;
+  // Lengths that add up to infinity: the store refuses to save such a document.
+  spec.sessions = {{1.5e308, 1'800'000'000'000, 100}, {1.5e308, 1'800'000'001'000, 200}};
+  fs::path source = recording(spec);
+  write_text(source / "channel-1-display-0.mp4", "media");
+  std::string metadata = read_text(source / "metadata.json");
+
+  auto made = create_project_from_recording(source, options());
+  ASSERT_FALSE(made);
+  EXPECT_TRUE(made.error().cause.is<project::ProjectError::SuperJson>()) << to_string(made.error());
+  EXPECT_EQ(made.error().context, "");
+  EXPECT_EQ(read_text(source / "metadata.json"), metadata);
+  EXPECT_EQ(read_text(source / "channel-1-display-0.mp4"), "media");
+  EXPECT_TRUE(fs::is_empty(projects));
+}
+
+TEST_F(ProjectFromRecording, FailuresNameWhatWasBeingDone) {
+  // No metadata.
+  fs::create_directories(temp / "empty");
+  auto no_metadata = create_project_from_recording(temp / "empty", options());
+  ASSERT_FALSE(no_metadata);
+  EXPECT_TRUE(to_string(no_metadata.error()).starts_with("reading recording metadata: I/O error at "))
+      << to_string(no_metadata.error());
+
+  // A projects folder that cannot be made.
+  write_text(temp / "file", "x");
+  auto o = options();
+  o.projects_dir = temp / "file" / "Projects";
+  auto no_folder = create_project_from_recording(recording({}), o);
+  ASSERT_FALSE(no_folder);
+  EXPECT_TRUE(
+      to_string(no_folder.error()).starts_with("creating " + (temp / "file" / "Projects").string() + ": "))
+      << to_string(no_folder.error());
+  EXPECT_TRUE(fs::exists(temp / "recordings" / "Demo" / "metadata.json"));
+}
+
+TEST(MoveDir, NeverReplacesAFolderThatIsThere) {
+  TempFolder temp;
+  write_text(temp / "a" / "one", "1");
+  write_text(temp / "b" / "two", "2");
+  project::CopyProgress progress;
+  auto moved = move_dir(temp / "a", temp / "b", progress);
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(fs::exists(temp / "a" / "one"));
+  EXPECT_FALSE(fs::exists(temp / "b" / "one"));
+  ASSERT_TRUE(move_dir(temp / "a", temp / "c", progress));
+  EXPECT_EQ(read_text(temp / "c" / "one"), "1");
+}
+
+TEST(ImportPackage, OpensOwnPackagesInPlaceRenamesForeignOnesInTheProjectsFolderCopiesOthers) {
+  TempFolder temp;
+  fs::path projects = temp / "Projects";
+  auto package = [](const fs::path& folder) {
+    write_text(folder / "project.json", "{}");
+    write_text(folder / "recording" / "metadata.json", "{}");
+  };
+  project::CopyProgress progress;
+
+  fs::path own = temp / "elsewhere" / "Mine.clipwright";
+  EXPECT_EQ(import_package(own, projects, progress).value(), own);
+  fs::path upper = temp / "elsewhere" / "Upper.SCREENSTUDIO";
+  package(upper);
+  EXPECT_EQ(import_package(upper, projects, progress).value(), upper);
+
+  package(projects / "Talk.clipwright");
+  package(projects / "Talk.screenstudio");
+  auto renamed = import_package(projects / "Talk.screenstudio", projects, progress);
+  ASSERT_TRUE(renamed) << to_string(renamed.error());
+  EXPECT_EQ(*renamed, projects / "Talk 2.clipwright");
+  EXPECT_TRUE(fs::exists(projects / "Talk 2.clipwright" / "project.json"));
+  EXPECT_FALSE(fs::exists(projects / "Talk.screenstudio"));
+
+  fs::path outside = temp / "elsewhere" / "Demo.screenstudio";
+  package(outside);
+  auto copied = import_package(outside, projects, progress);
+  ASSERT_TRUE(copied) << to_string(copied.error());
+  EXPECT_EQ(*copied, projects / "Demo.clipwright");
+  EXPECT_TRUE(fs::exists(projects / "Demo.clipwright" / "recording" / "metadata.json"));
+  EXPECT_TRUE(fs::exists(outside / "project.json"));
+
+  auto missing = import_package(temp / "none.screenstudio", projects, progress);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(to_string(missing.error()),
+            "importing " + (temp / "none.screenstudio").string() +
+                ": not a project package: " + (temp / "none.screenstudio").string());
+}
+
+TEST(ProjectsDir, IsInTheHomeFolder) {
+  ScopedEnv home("HOME", "/home/someone");
+  EXPECT_EQ(projects_dir(), fs::path("/home/someone/Clipwright Projects"));
+  EXPECT_EQ(default_wallpaper_name(), "Neon/dracula.jpg");
+}
+
+}  // namespace
+}  // namespace cw::session

@@ -1,0 +1,114 @@
+#include "cw/ui/harness.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cw/ui/palette.hpp"
+
+namespace cw::ui::testing {
+
+TextureId RecordingTextures::create(std::string_view name, int width, int height,
+                                    std::span<const std::uint8_t> rgba, TextureOptions) {
+  TextureRecord r;
+  r.id = records_.size() + 1;
+  r.name = name;
+  r.width = width;
+  r.height = height;
+  r.rgba.assign(rgba.begin(), rgba.end());
+  records_.push_back(std::move(r));
+  return records_.back().id;
+}
+
+void RecordingTextures::free(TextureId id) {
+  for (auto& r : records_)
+    if (r.id == id) r.freed = true;
+}
+
+std::size_t RecordingTextures::live() const {
+  return static_cast<std::size_t>(
+      std::count_if(records_.begin(), records_.end(), [](const auto& r) { return !r.freed; }));
+}
+
+std::vector<const Shape*> FrameRecord::texts() const {
+  return of_kind(ShapeKind::Text);
+}
+
+const Shape* FrameRecord::text(std::string_view s) const {
+  for (const auto& sh : shapes)
+    if (sh.kind == ShapeKind::Text && sh.text == s) return &sh;
+  return nullptr;
+}
+
+std::vector<const Shape*> FrameRecord::of_kind(ShapeKind k) const {
+  std::vector<const Shape*> out;
+  for (const auto& sh : shapes)
+    if (sh.kind == k) out.push_back(&sh);
+  return out;
+}
+
+Harness::Harness(Vec2 screen) {
+  // Texts are set in Hack alone: tests do not depend on which fallback fonts
+  // a machine has.
+  FontFiles fonts = default_font_files();
+  fonts.fallbacks.clear();
+  if (fonts.proportional.empty()) {
+    std::fprintf(stderr, "the Hack font is not installed (scripts/setup installs fonts-hack)\n");
+    std::abort();
+  }
+  ctx_ = std::make_unique<Context>(std::move(fonts));
+  ctx_->set_texture_manager(&textures_);
+  ctx_->set_shape_log(&log_);
+  ctx_->set_link_opener([this](std::string_view url) { links_.emplace_back(url); });
+  reset_palette_slots();
+  apply_palette(*ctx_);
+  input_.screen_size = screen;
+  input_.time = 1;
+}
+
+Harness::~Harness() = default;
+
+FrameRecord Harness::frame(const std::function<void(Ui&)>& draw) {
+  log_.shapes.clear();
+  FrameRecord rec;
+  rec.output = ctx_->run_frame(input_, draw);
+  input_.characters.clear();
+  rec.shapes = std::move(log_.shapes);
+  log_.shapes.clear();
+  auto* data = static_cast<ImDrawData*>(ctx_->draw_data());
+  if (data != nullptr) {
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+      const ImDrawList* l = data->CmdLists[i];
+      DrawListRecord d;
+      for (const ImDrawVert& v : l->VtxBuffer)
+        d.vertices.push_back({{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.col});
+      for (ImDrawIdx idx : l->IdxBuffer) d.indices.push_back(idx);
+      for (const ImDrawCmd& c : l->CmdBuffer)
+        d.commands.push_back(
+            {c.ElemCount, reinterpret_cast<std::uintptr_t>(c.TextureId), c.UserCallback != nullptr});
+      rec.draw_lists.push_back(std::move(d));
+    }
+  }
+  return rec;
+}
+
+FrameRecord Harness::click(Vec2 at, const std::function<void(Ui&)>& draw) {
+  move_to(at);
+  frame(draw);
+  press();
+  frame(draw);
+  release();
+  return frame(draw);
+}
+
+FrameRecord Harness::tap(Key k, const std::function<void(Ui&)>& draw) {
+  key(k, true);
+  FrameRecord r = frame(draw);
+  key(k, false);
+  frame(draw);
+  return r;
+}
+
+}  // namespace cw::ui::testing

@@ -1,0 +1,22 @@
+// Images from libs/image as GUI textures. Decoded images have straight
+// alpha; the GUI draws premultiplied textures, so they are converted here.
+// UI thread only (the texture manager belongs to the window's GL context).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "cw/image/image.hpp"
+#include "cw/ui/ui.hpp"
+
+namespace cw::ui {
+
+// The image's pixels with each colour channel multiplied by alpha (rounded).
+std::vector<std::uint8_t> premultiplied_pixels(const image::ImageView& straight);
+
+// Uploads `straight` through the context's texture manager; none without a
+// manager or for an image with a side of 0 or pixels of the wrong length.
+std::optional<TextureId> upload_image(Context& ctx, std::string_view name, const image::ImageView& straight,
+                                      TextureOptions options = {});
+
+}  // namespace cw::ui

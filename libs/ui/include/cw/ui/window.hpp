@@ -1,0 +1,104 @@
+// The window runner: one GLFW window with an OpenGL 3.3 core context over
+// GLX, drawn by the toolkit's GLFW and OpenGL 3 back-ends. It sleeps in the
+// event wait until input arrives, a repaint deadline passes or another
+// thread wakes it, then runs one frame through the hooks.
+//
+// Threads: run_window runs everything on the calling (main) thread. A Waker
+// may be used from any thread, also after the window has closed.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cw/ui/ui.hpp"
+
+namespace cw::ui {
+
+struct WindowOptions {
+  std::string title = "Clipwright";
+  std::string x11_class = "clipwright";  // WM_CLASS, instance and class
+  Vec2 size{1200, 800};                  // inner size, points
+  std::optional<Vec2> position;          // outer position
+  bool decorated = true;
+  bool floating = false;
+  bool resizable = true;
+  bool transparent = false;
+};
+
+namespace window_command {
+struct Close {};
+struct Title {
+  std::string text;
+};
+struct InnerSize {
+  Vec2 size;
+};
+struct OuterPosition {
+  Vec2 position;
+};
+struct Decorations {
+  bool on;
+};
+struct Floating {
+  bool on;
+};
+struct Resizable {
+  bool on;
+};
+struct Focus {};
+}  // namespace window_command
+using WindowCommand =
+    std::variant<window_command::Close, window_command::Title, window_command::InnerSize,
+                 window_command::OuterPosition, window_command::Decorations, window_command::Floating,
+                 window_command::Resizable, window_command::Focus>;
+
+// What a frame's update may see and ask of the window.
+struct WindowFrame {
+  bool close_requested = false;  // the user asked to close; cancel_close keeps the window
+  std::vector<WindowCommand> commands;
+  void send(const WindowCommand& c);
+  void cancel_close() { cancel_close_ = true; }
+  [[nodiscard]] bool close_cancelled() const { return cancel_close_; }
+
+ private:
+  bool cancel_close_ = false;
+};
+
+// Input the toolkit does not take: files dropped on the window.
+struct RawInput {
+  std::vector<std::string> dropped_files;
+};
+
+// Wakes the window's loop for a frame.
+class Waker {
+ public:
+  struct Shared;
+  Waker() = default;
+  explicit Waker(std::shared_ptr<Shared> s) : shared_(std::move(s)) {}
+  void wake() const;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+struct WindowHooks {
+  std::function<void(Context&, Waker)> start;      // once, before the first frame
+  std::function<void(Ui&, WindowFrame&)> update;   // every frame
+  std::function<void()> exit;                      // once, after the last frame
+  std::function<Color()> clear_color;              // premultiplied; default the palette's bg
+  std::function<void(const RawInput&)> raw_input;  // before the frame that follows it
+};
+
+struct WindowError {
+  std::string message;
+};
+
+std::expected<void, WindowError> run_window(const WindowOptions& options, WindowHooks hooks);
+
+}  // namespace cw::ui

@@ -1,0 +1,378 @@
+#include "cw/ui/window.hpp"
+
+#include <epoxy/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <mutex>
+
+#include "cw/ui/palette.hpp"
+
+namespace cw::ui {
+
+// Wake-ups may come from any thread and after the window is gone.
+struct Waker::Shared {
+  std::mutex mutex;
+  bool alive = true;
+  std::atomic<bool> woken{false};
+};
+
+void Waker::wake() const {
+  if (!shared_) return;
+  std::lock_guard lock(shared_->mutex);
+  shared_->woken = true;
+  if (shared_->alive) glfwPostEmptyEvent();
+}
+
+void WindowFrame::send(const WindowCommand& c) {
+  commands.push_back(c);
+}
+
+namespace {
+
+// Premultiplied bitmaps and colours: drawn with ONE, ONE_MINUS_SRC_ALPHA.
+void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
+  glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+class GlTextures : public TextureManager {
+ public:
+  TextureId create(std::string_view, int width, int height, std::span<const std::uint8_t> rgba,
+                   TextureOptions options) override {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    const GLint filter = options.linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return tex;
+  }
+  void free(TextureId id) override {
+    auto tex = static_cast<GLuint>(id);
+    glDeleteTextures(1, &tex);
+  }
+};
+
+// Input events as they came; each frame takes them in order but at most one
+// change of each button and key, since the toolkit has no queue of its own.
+struct Event {
+  enum class Kind { Pointer, Leave, Button, Key, Char, Wheel, Modifiers } kind;
+  Vec2 pos;
+  int index = 0;
+  bool down = false;
+  char32_t ch = 0;
+  float wheel = 0;
+  bool ctrl = false;
+  bool shift = false;
+};
+
+struct Loop {
+  GLFWwindow* window = nullptr;
+  std::deque<Event> events;
+  RawInput raw;
+  bool refresh = false;
+  FrameInput input;
+};
+
+Loop& loop_of(GLFWwindow* w) {
+  return *static_cast<Loop*>(glfwGetWindowUserPointer(w));
+}
+
+std::optional<Key> key_of(int glfw_key) {
+  switch (glfw_key) {
+    case GLFW_KEY_TAB:
+      return Key::Tab;
+    case GLFW_KEY_LEFT:
+      return Key::Left;
+    case GLFW_KEY_RIGHT:
+      return Key::Right;
+    case GLFW_KEY_UP:
+      return Key::Up;
+    case GLFW_KEY_DOWN:
+      return Key::Down;
+    case GLFW_KEY_HOME:
+      return Key::Home;
+    case GLFW_KEY_END:
+      return Key::End;
+    case GLFW_KEY_DELETE:
+      return Key::Delete;
+    case GLFW_KEY_BACKSPACE:
+      return Key::Backspace;
+    case GLFW_KEY_ENTER:
+    case GLFW_KEY_KP_ENTER:
+      return Key::Enter;
+    case GLFW_KEY_ESCAPE:
+      return Key::Escape;
+    case GLFW_KEY_SPACE:
+      return Key::Space;
+    case GLFW_KEY_A:
+      return Key::A;
+    case GLFW_KEY_C:
+      return Key::C;
+    case GLFW_KEY_V:
+      return Key::V;
+    case GLFW_KEY_X:
+      return Key::X;
+    default:
+      return std::nullopt;
+  }
+}
+
+void install_callbacks(GLFWwindow* w) {
+  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
+    loop_of(win).events.push_back(
+        {.kind = Event::Kind::Pointer, .pos = {static_cast<float>(x), static_cast<float>(y)}});
+  });
+  glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
+    if (!entered) loop_of(win).events.push_back({.kind = Event::Kind::Leave});
+  });
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
+    if (button < 0 || button > 2) return;
+    auto& l = loop_of(win);
+    l.events.push_back({.kind = Event::Kind::Modifiers,
+                        .ctrl = (mods & GLFW_MOD_CONTROL) != 0,
+                        .shift = (mods & GLFW_MOD_SHIFT) != 0});
+    l.events.push_back({.kind = Event::Kind::Button, .index = button, .down = action == GLFW_PRESS});
+  });
+  glfwSetScrollCallback(w, [](GLFWwindow* win, double, double dy) {
+    loop_of(win).events.push_back({.kind = Event::Kind::Wheel, .wheel = static_cast<float>(dy)});
+  });
+  glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
+    auto& l = loop_of(win);
+    l.events.push_back({.kind = Event::Kind::Modifiers,
+                        .ctrl = (mods & GLFW_MOD_CONTROL) != 0,
+                        .shift = (mods & GLFW_MOD_SHIFT) != 0});
+    auto k = key_of(key);
+    if (!k || action == GLFW_REPEAT) return;
+    l.events.push_back(
+        {.kind = Event::Kind::Key, .index = static_cast<int>(*k), .down = action == GLFW_PRESS});
+  });
+  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
+    loop_of(win).events.push_back({.kind = Event::Kind::Char, .ch = static_cast<char32_t>(c)});
+  });
+  glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
+    for (int i = 0; i < count; ++i) loop_of(win).raw.dropped_files.emplace_back(paths[i]);
+  });
+  glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { loop_of(win).refresh = true; });
+}
+
+// Takes the events of one frame into `input`. Returns whether any was taken.
+bool take_events(Loop& l) {
+  FrameInput& in = l.input;
+  in.characters.clear();
+  in.wheel = 0;
+  std::array<bool, 3> button_changed{};
+  std::array<bool, kKeyCount> key_changed{};
+  bool any = false;
+  while (!l.events.empty()) {
+    const Event& e = l.events.front();
+    switch (e.kind) {
+      case Event::Kind::Button:
+        if (button_changed[static_cast<std::size_t>(e.index)]) return any;
+        button_changed[static_cast<std::size_t>(e.index)] = true;
+        in.buttons[static_cast<std::size_t>(e.index)] = e.down;
+        break;
+      case Event::Kind::Key:
+        if (key_changed[static_cast<std::size_t>(e.index)]) return any;
+        key_changed[static_cast<std::size_t>(e.index)] = true;
+        in.keys[static_cast<std::size_t>(e.index)] = e.down;
+        break;
+      case Event::Kind::Pointer:
+        in.pointer = e.pos;
+        break;
+      case Event::Kind::Leave:
+        in.pointer.reset();
+        break;
+      case Event::Kind::Char:
+        in.characters.push_back(e.ch);
+        break;
+      case Event::Kind::Wheel:
+        in.wheel += e.wheel;
+        break;
+      case Event::Kind::Modifiers:
+        in.ctrl = e.ctrl;
+        in.shift = e.shift;
+        break;
+    }
+    l.events.pop_front();
+    any = true;
+  }
+  return any;
+}
+
+void apply(GLFWwindow* w, const WindowCommand& c, bool& quit) {
+  std::visit(
+      [&](const auto& cmd) {
+        using T = std::decay_t<decltype(cmd)>;
+        if constexpr (std::is_same_v<T, window_command::Close>) {
+          quit = true;
+        } else if constexpr (std::is_same_v<T, window_command::Title>) {
+          glfwSetWindowTitle(w, cmd.text.c_str());
+        } else if constexpr (std::is_same_v<T, window_command::InnerSize>) {
+          glfwSetWindowSize(w, static_cast<int>(std::lround(cmd.size.x)),
+                            static_cast<int>(std::lround(cmd.size.y)));
+        } else if constexpr (std::is_same_v<T, window_command::OuterPosition>) {
+          glfwSetWindowPos(w, static_cast<int>(std::lround(cmd.position.x)),
+                           static_cast<int>(std::lround(cmd.position.y)));
+        } else if constexpr (std::is_same_v<T, window_command::Decorations>) {
+          glfwSetWindowAttrib(w, GLFW_DECORATED, cmd.on ? GLFW_TRUE : GLFW_FALSE);
+        } else if constexpr (std::is_same_v<T, window_command::Floating>) {
+          glfwSetWindowAttrib(w, GLFW_FLOATING, cmd.on ? GLFW_TRUE : GLFW_FALSE);
+        } else if constexpr (std::is_same_v<T, window_command::Resizable>) {
+          glfwSetWindowAttrib(w, GLFW_RESIZABLE, cmd.on ? GLFW_TRUE : GLFW_FALSE);
+        } else if constexpr (std::is_same_v<T, window_command::Focus>) {
+          glfwFocusWindow(w);
+        }
+      },
+      c);
+}
+
+}  // namespace
+
+std::expected<void, WindowError> run_window(const WindowOptions& options, WindowHooks hooks) {
+  if (glfwInit() != GLFW_TRUE) {
+    const char* desc = nullptr;
+    glfwGetError(&desc);
+    return std::unexpected(
+        WindowError{std::string("cannot open the window system (is an X server on DISPLAY?): ") +
+                    (desc != nullptr ? desc : "unknown error")});
+  }
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);  // GLX
+  glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_FLOATING, options.floating ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, options.x11_class.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.x11_class.c_str());
+  if (options.position) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(static_cast<int>(options.size.x), static_cast<int>(options.size.y),
+                                        options.title.c_str(), nullptr, nullptr);
+  if (window == nullptr) {
+    const char* desc = nullptr;
+    glfwGetError(&desc);
+    glfwTerminate();
+    return std::unexpected(
+        WindowError{std::string("cannot create the window: ") + (desc != nullptr ? desc : "")});
+  }
+  if (options.position) {
+    glfwSetWindowPos(window, static_cast<int>(options.position->x), static_cast<int>(options.position->y));
+    glfwShowWindow(window);
+  }
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(0);
+
+  auto shared = std::make_shared<Waker::Shared>();
+  {
+    Loop loop;
+    loop.window = window;
+    glfwSetWindowUserPointer(window, &loop);
+    install_callbacks(window);
+
+    Context ctx;
+    GlTextures textures;
+    ctx.set_texture_manager(&textures);
+    ctx.set_premultiplied_blend(&premultiplied_blend);
+    ctx.make_current();
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    if (hooks.start) hooks.start(ctx, Waker(shared));
+
+    int frames_due = 2;    // the first frames lay out and settle hover state
+    double deadline = -1;  // the next repaint asked for, glfwGetTime() seconds; -1 none
+    bool quit = false;
+    bool close_requested = false;
+    while (!quit) {
+      const bool busy = frames_due > 0 || !loop.events.empty() || shared->woken.load();
+      if (busy) {
+        glfwPollEvents();
+      } else if (deadline >= 0) {
+        glfwWaitEventsTimeout(std::max(0.0, deadline - glfwGetTime()));
+      } else {
+        glfwWaitEvents();
+      }
+      if (glfwWindowShouldClose(window)) {
+        close_requested = true;
+        glfwSetWindowShouldClose(window, GLFW_FALSE);
+      }
+      const bool woken = shared->woken.exchange(false);
+      const bool due = deadline >= 0 && glfwGetTime() >= deadline;
+      if (!(frames_due > 0 || !loop.events.empty() || woken || due || loop.refresh || close_requested ||
+            !loop.raw.dropped_files.empty()))
+        continue;
+      loop.refresh = false;
+      if (due) deadline = -1;
+
+      if (!loop.raw.dropped_files.empty()) {
+        if (hooks.raw_input) hooks.raw_input(loop.raw);
+        loop.raw = {};
+      }
+      const bool had_input = take_events(loop);
+      int w = 0, h = 0, fw = 0, fh = 0;
+      glfwGetWindowSize(window, &w, &h);
+      glfwGetFramebufferSize(window, &fw, &fh);
+      loop.input.screen_size = {static_cast<float>(w), static_cast<float>(h)};
+      loop.input.pixels_per_point = w > 0 ? static_cast<float>(fw) / static_cast<float>(w) : 1.0f;
+      loop.input.time = glfwGetTime();
+
+      ctx.update_fonts();
+      if (ctx.fonts_changed()) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        ctx.fonts_uploaded();
+      }
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplGlfw_NewFrame();
+      ctx.begin_frame(loop.input);
+      WindowFrame frame;
+      frame.close_requested = close_requested;
+      if (hooks.update) hooks.update(ctx.root(), frame);
+      FrameOutput out = ctx.end_frame();
+      if (close_requested && !frame.close_cancelled()) quit = true;
+      close_requested = false;
+
+      const Color clear = hooks.clear_color ? hooks.clear_color() : active_palette()[Role::bg];
+      glViewport(0, 0, fw, fh);
+      glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(static_cast<ImDrawData*>(ctx.draw_data()));
+      glfwSwapBuffers(window);
+
+      for (const std::string& text : out.copied) glfwSetClipboardString(window, text.c_str());
+      if (out.repaint_after) {
+        const double at = glfwGetTime() + *out.repaint_after;
+        if (deadline < 0 || at < deadline) deadline = at;
+      }
+      for (const auto& c : frame.commands) apply(window, c, quit);
+      if (frames_due > 0) --frames_due;
+      // One more frame after input lets hover and focus settle.
+      if (had_input) frames_due = std::max(frames_due, 1);
+    }
+    if (hooks.exit) hooks.exit();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->alive = false;
+    }
+  }
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return {};
+}
+
+}  // namespace cw::ui

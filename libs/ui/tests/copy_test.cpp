@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "cw/ui/harness.hpp"
+#include "cw/ui/qr.hpp"
+#include "cw/ui/widgets.hpp"
+
+namespace cw::ui {
+namespace {
+
+using testing::FrameRecord;
+using testing::Harness;
+
+const Palette& dark() {
+  return builtin_palette(BuiltinPalette::ClipwrightDark);
+}
+
+bool shows_check(const FrameRecord& f) {
+  // The check mark is two accent lines; the copy icon has a box.
+  return f.of_kind(ShapeKind::RectStroke).empty() && !f.of_kind(ShapeKind::Line).empty() &&
+         f.of_kind(ShapeKind::Line)[0]->color == dark()[Role::accent];
+}
+
+TEST(Copy, ConfirmationLastsOneAndAHalfSecondsWithoutInput) {
+  Harness h;
+  Response r;
+  auto draw = [&](Ui& ui) { r = copy_button(ui, "Title of the video", "Copy title"); };
+  auto f = h.frame(draw);
+  EXPECT_EQ(r.rect.size(), (Vec2{25, 21}));
+  EXPECT_FALSE(shows_check(f));
+  f = h.click(r.rect.center(), draw);
+  EXPECT_TRUE(r.clicked);
+  EXPECT_EQ(f.output.copied, std::vector<std::string>{"Title of the video"});
+  EXPECT_FALSE(shows_check(f));  // the click frame still shows the copy icon
+  f = h.frame(draw);
+  EXPECT_TRUE(shows_check(f));
+  EXPECT_EQ(f.output.tooltips, std::vector<std::string>{"Copied"});
+  EXPECT_EQ(f.output.cursor, CursorIcon::Default);
+  ASSERT_TRUE(f.output.repaint_after.has_value());
+  EXPECT_DOUBLE_EQ(*f.output.repaint_after, 0.25);
+  h.leave();
+  h.advance(1.0);
+  EXPECT_TRUE(shows_check(h.frame(draw)));
+  // Clicking again copies again and restarts the time.
+  f = h.click(r.rect.center(), draw);
+  EXPECT_EQ(f.output.copied.size(), 1u);
+  h.leave();
+  h.advance(1.0);
+  EXPECT_TRUE(shows_check(h.frame(draw)));
+  h.advance(0.6);
+  f = h.frame(draw);
+  EXPECT_FALSE(shows_check(f));
+  EXPECT_FALSE(f.output.repaint_after.has_value());
+}
+
+TEST(Copy, ConfirmationIsKeyedByText) {
+  Harness h;
+  Response a, b, c;
+  auto draw = [&](Ui& ui) {
+    ui.horizontal([&](Ui& row) {
+      a = copy_button(row, "one", "Copy");
+      b = copy_button(row, "one", "Copy");
+      c = copy_button(row, "two", "Copy");
+    });
+  };
+  h.frame(draw);
+  h.click(a.rect.center(), draw);
+  h.leave();
+  auto f = h.frame(draw);
+  std::size_t accent_lines = 0;
+  for (const Shape* s : f.of_kind(ShapeKind::Line)) accent_lines += s->color == dark()[Role::accent] ? 1 : 0;
+  EXPECT_EQ(accent_lines, 4u);  // two check marks: both buttons of "one"
+}
+
+TEST(Copy, DisplayTextOfCopyableValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"One line", "One line"},
+      {"First\nSecond", "First \xE2\x80\xA6"},
+      {"Only a trailing break\n", "Only a trailing break"},
+      {"Windows\r\nline", "Windows \xE2\x80\xA6"},
+      {"Windows\r\n", "Windows"},
+  };
+  for (auto [value, shown] : cases) EXPECT_EQ(copyable_display_text(value), shown) << value;
+  Harness h;
+  auto f = h.frame([&](Ui& ui) { copyable_text(ui, "First\nSecond", "Copy description"); });
+  ASSERT_NE(f.text("First \xE2\x80\xA6"), nullptr);
+  EXPECT_EQ(f.text("First \xE2\x80\xA6")->font_size, 13);
+}
+
+TEST(Copy, QrCodes) {
+  auto code = encode_qr("https://cw.example/s/12345");
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(code->size, 25);
+  // Finder patterns in three corners.
+  EXPECT_TRUE(code->at(0, 0));
+  EXPECT_TRUE(code->at(0, 24));
+  EXPECT_TRUE(code->at(24, 0));
+  EXPECT_FALSE(code->at(7, 7));
+  EXPECT_FALSE(encode_qr(std::string(3000, 'x')).has_value());
+  EXPECT_FALSE(encode_qr(std::string("https://cw.example/\0tail", 24)).has_value());
+}
+
+TEST(Copy, ShareLinkBoxWithQrToggle) {
+  Harness h({500, 600});
+  const std::string link = "https://cw.example/s/12345";
+  bool qr = false;
+  auto draw = [&](Ui& ui) { readonly_text_box(ui, link, &qr); };
+  auto f = h.frame(draw);
+  const Shape* box = f.of_kind(ShapeKind::RectStroke)[0];
+  EXPECT_FLOAT_EQ(box->points[1].y - box->points[0].y, 32);
+  EXPECT_EQ(box->color, dark()[Role::border]);
+  // The row: the link, then copy, QR and open buttons of 25 points, 8 apart.
+  const float inner_left = box->points[0].x + 10;
+  const float inner_w = box->points[1].x - 6 - inner_left;
+  const float link_w = inner_w - 3 * (25 + 8);
+  const float cy = (box->points[0].y + box->points[1].y) / 2;
+  const Vec2 copy_at{inner_left + link_w + 8 + 12.5f, cy};
+  const Vec2 qr_at{copy_at.x + 33, cy};
+  const Vec2 open_at{qr_at.x + 33, cy};
+  ASSERT_NE(f.text(link), nullptr);
+
+  h.move_to(qr_at);
+  f = h.frame(draw);
+  EXPECT_EQ(f.output.tooltips, std::vector<std::string>{"Show a QR code to scan"});
+  h.press();
+  h.frame(draw);
+  h.release();
+  f = h.frame(draw);  // the click turns the code on in this very frame
+  EXPECT_TRUE(qr);
+  auto black = 0;
+  const Shape* white = nullptr;
+  for (const Shape* s : f.of_kind(ShapeKind::RectFilled)) {
+    if (s->color == kBlack) ++black;
+    if (s->color == kWhite) white = s;
+  }
+  ASSERT_NE(white, nullptr);
+  EXPECT_FLOAT_EQ(white->points[1].x - white->points[0].x, 168);
+  EXPECT_GT(black, 200);
+  for (const Shape* s : f.of_kind(ShapeKind::RectFilled)) {
+    if (s->color == kBlack) {
+      EXPECT_NEAR(s->points[1].x - s->points[0].x, 168.0f / 33 + 0.3f, 1e-4);
+    }
+  }
+  f = h.frame(draw);
+  EXPECT_EQ(f.output.tooltips, std::vector<std::string>{"Hide the QR code"});
+
+  f = h.click(copy_at, draw);
+  EXPECT_EQ(f.output.copied, std::vector<std::string>{link});
+  h.click(open_at, draw);
+  EXPECT_EQ(h.opened_links(), std::vector<std::string>{link});
+
+  // Without a flag there is no QR button and never a code.
+  f = h.frame([&](Ui& ui) { readonly_text_box(ui, link, nullptr); });
+  for (const Shape* s : f.of_kind(ShapeKind::RectFilled)) EXPECT_NE(s->color, kBlack);
+}
+
+}  // namespace
+}  // namespace cw::ui

@@ -1,0 +1,99 @@
+// A program on run_window for the X11 tests: widgets, a QR box, a region of
+// overlay_border and a premultiplied texture at known places. It reports on
+// standard output and takes commands on standard input:
+//   out "ready copy=X,Y button=X,Y border=X,Y texture=X,Y"  (window coordinates)
+//   out "copied" when its copy button is clicked
+//   in  "ping" -> out "pong" from the frame the wake-up runs
+//   in  "rename" -> the title becomes "cw-ui-demo renamed"; out "renamed" from the frame after
+//   in  "quit" -> the window closes
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "cw/ui/widgets.hpp"
+#include "cw/ui/window.hpp"
+
+using namespace cw::ui;
+
+int main() {
+  const std::string link = "https://cw.example/s/12345";
+  std::atomic<bool> ping{false};
+  std::atomic<bool> quit{false};
+  std::atomic<bool> rename{false};
+  bool renamed = false;
+  Waker waker;
+  TextureId texture = 0;
+  bool qr = true;
+  int frame_no = 0;
+  std::jthread input;
+
+  WindowHooks hooks;
+  hooks.start = [&](Context& ctx, Waker w) {
+    waker = w;
+    set_theme_palette(Appearance::Clipwright, ctx);
+    // White at half coverage, premultiplied: (128, 128, 128, 128).
+    std::vector<std::uint8_t> px(40 * 40 * 4, 128);
+    texture = ctx.textures()->create("demo", 40, 40, px, {});
+    input = std::jthread([&] {
+      pthread_setname_np(pthread_self(), "cw-demo-input");
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        if (line == "ping") ping = true;
+        if (line == "quit") quit = true;
+        if (line == "rename") rename = true;
+        waker.wake();
+      }
+    });
+  };
+  hooks.update = [&](Ui& root, WindowFrame& frame) {
+    refresh_palette(root.ctx());
+    ++frame_no;
+    if (ping.exchange(false)) std::printf("pong %d\n", frame_no);
+    if (quit) frame.send(window_command::Close{});
+    if (renamed) {
+      std::printf("renamed\n");
+      renamed = false;
+    }
+    if (rename.exchange(false)) {
+      frame.send(window_command::Title{"cw-ui-demo renamed"});
+      renamed = true;
+      root.ctx().request_repaint();
+    }
+    Response button, copy;
+    root.child({{20, 20}, {380, 460}}, Layout::top_down(), [&](Ui& col) {
+      button = primary_button(col, "Export");
+      copy = copy_button(col, link, "Copy link");
+      readonly_text_box(col, link, &qr);
+    });
+    Painter p = root.painter();
+    p.rect_filled({{420, 20}, {600, 100}}, 0, active_palette()[Role::overlay_border]);
+    p.image(texture, {{420, 120}, {460, 160}});
+    if (copy.clicked) std::printf("copied\n");
+    if (frame_no == 2) {
+      const Vec2 b = button.rect.center();
+      const Vec2 c = copy.rect.center();
+      std::printf("ready copy=%d,%d button=%d,%d border=%d,%d texture=%d,%d\n", static_cast<int>(c.x),
+                  static_cast<int>(c.y), static_cast<int>(button.rect.min.x) + 4, static_cast<int>(b.y), 510,
+                  60, 440, 140);
+    }
+    std::fflush(stdout);
+  };
+  WindowOptions opts;
+  opts.title = "cw-ui-demo";
+  opts.x11_class = "cw-ui-demo";
+  opts.size = {640, 480};
+  opts.position = Vec2{0, 0};
+  opts.decorated = false;
+  opts.resizable = false;
+  auto r = run_window(opts, std::move(hooks));
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.error().message.c_str());
+    return 1;
+  }
+  // The input thread waits on standard input, which the test closes.
+  return 0;
+}

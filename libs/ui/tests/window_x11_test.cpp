@@ -1,0 +1,159 @@
+// The window runner on a real X server (Xvfb): pixels read back with
+// ImageMagick's import, the QR code read with zbarimg, a click sent with
+// xdotool and the clipboard read with xclip.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "cw/core/process.hpp"
+#include "cw/platform/shell.hpp"
+#include "cw/testing/files.hpp"
+
+namespace {
+
+using cw::Command;
+using cw::Process;
+using cw::Stdio;
+
+std::filesystem::path tool(const char* name) {
+  auto p = cw::platform::find_on_path(name);
+  if (!p) ADD_FAILURE() << name << " is not installed (scripts/setup installs it)";
+  return p.value_or(name);
+}
+
+std::string run(std::initializer_list<std::string> argv) {
+  auto it = argv.begin();
+  Command cmd(tool(it->c_str()));
+  for (++it; it != argv.end(); ++it) cmd.arg(*it);
+  auto out = cw::run_capture(cmd);
+  if (!out) {
+    ADD_FAILURE() << out.error().to_string();
+    return {};
+  }
+  EXPECT_TRUE(out->status.success()) << *argv.begin() << ": " << out->stderr_bytes;
+  return out->stdout_bytes;
+}
+
+class Demo {
+ public:
+  Demo() {
+    Command cmd(CW_WINDOW_DEMO);
+    cmd.stdin_mode = Stdio::Pipe;
+    cmd.stdout_mode = Stdio::Pipe;
+    cmd.stderr_mode = Stdio::Pipe;
+    auto p = Process::start(cmd);
+    if (!p) throw std::runtime_error(p.error().to_string());
+    process_ = std::move(*p);
+  }
+  // The next line of its output ("" when it ended).
+  std::string line() {
+    std::string s;
+    char c = 0;
+    while (::read(process_.stdout_fd(), &c, 1) == 1) {
+      if (c == '\n') return s;
+      s += c;
+    }
+    return s;
+  }
+  void send(std::string_view s) {
+    std::string l(s);
+    l += '\n';
+    (void)process_.write_stdin(std::as_bytes(std::span(l)));
+  }
+  int finish() {
+    send("quit");
+    process_.close_stdin();
+    auto st = process_.wait();
+    return st && st->success() ? 0 : 1;
+  }
+  std::string errors() const { return process_.stderr_bytes(); }
+
+ private:
+  Process process_;
+};
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+Point field(const std::string& ready, const std::string& name) {
+  auto at = ready.find(name + "=");
+  Point p;
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no " << name << " in " << ready;
+    return p;
+  }
+  std::sscanf(ready.c_str() + at + name.size() + 1, "%d,%d", &p.x, &p.y);
+  return p;
+}
+
+TEST(WindowX11, DrawsWakesCopiesAndShowsTheQrCode) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/test-services (Xvfb)";
+  cw::testing::TempFolder dir;
+  Demo demo;
+  const std::string ready = demo.line();
+  ASSERT_TRUE(ready.starts_with("ready")) << ready << demo.errors();
+
+  // Another thread's wake-up runs a frame while the loop waits for input.
+  demo.send("ping");
+  EXPECT_TRUE(demo.line().starts_with("pong"));
+
+  const std::string id = run({"xdotool", "search", "--sync", "--name", "^cw-ui-demo$"});
+  const std::string win = id.substr(0, id.find('\n'));
+  const std::string geo = run({"xdotool", "getwindowgeometry", "--shell", win});
+  Point origin;
+  std::sscanf(geo.c_str() + geo.find("X="), "X=%d", &origin.x);
+  std::sscanf(geo.c_str() + geo.find("Y="), "Y=%d", &origin.y);
+
+  // The screen as the X server holds it.
+  const auto raw = dir / "screen.rgb";
+  const auto png = dir / "screen.png";
+  run({"import", "-window", "root", "-depth", "8", "rgb:" + raw.string()});
+  run({"import", "-window", "root", png.string()});
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<unsigned char> px((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string size = run({"xdotool", "getdisplaygeometry"});
+  int sw = 0, sh = 0;
+  std::sscanf(size.c_str(), "%d %d", &sw, &sh);
+  ASSERT_EQ(px.size(), static_cast<std::size_t>(sw) * sh * 3);
+  auto pixel = [&](Point p) {
+    const std::size_t i = (static_cast<std::size_t>(origin.y + p.y) * sw + origin.x + p.x) * 3;
+    return std::array<int, 3>{px[i], px[i + 1], px[i + 2]};
+  };
+  auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(got[i] - want[i]) > 2) return false;
+    return true;
+  };
+  const auto accent = pixel(field(ready, "button"));
+  EXPECT_TRUE(near(accent, {0xff, 0x8a, 0x5c})) << accent[0] << "," << accent[1] << "," << accent[2];
+  // overlay_border is white at alpha 0x22 (premultiplied 22222222) over bg #15161e:
+  // 0x22 + bg × (1 − 0x22/255). Read as a straight grey it would be ≈ #17181f.
+  const auto border = pixel(field(ready, "border"));
+  EXPECT_TRUE(near(border, {52, 53, 60})) << border[0] << "," << border[1] << "," << border[2];
+  // A premultiplied half-white texture: 128 + bg × 127/255.
+  const auto tex = pixel(field(ready, "texture"));
+  EXPECT_TRUE(near(tex, {138, 139, 143})) << tex[0] << "," << tex[1] << "," << tex[2];
+
+  EXPECT_EQ(run({"zbarimg", "--raw", "-q", png.string()}), "https://cw.example/s/12345\n");
+
+  const Point copy = field(ready, "copy");
+  run({"xdotool", "mousemove", "--window", win, std::to_string(copy.x), std::to_string(copy.y), "click",
+       "1"});
+  EXPECT_EQ(demo.line(), "copied");
+  EXPECT_EQ(run({"xclip", "-o", "-selection", "clipboard"}), "https://cw.example/s/12345");
+  // A window command of the frame takes effect after it.
+  demo.send("rename");
+  EXPECT_EQ(demo.line(), "renamed");
+  EXPECT_EQ(run({"xdotool", "getwindowname", win}), "cw-ui-demo renamed\n");
+  EXPECT_EQ(demo.finish(), 0) << demo.errors();
+  // The toolkit's memory is never saved.
+  EXPECT_FALSE(std::filesystem::exists("imgui.ini"));
+}
+
+}  // namespace
