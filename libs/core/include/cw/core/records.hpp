@@ -655,8 +655,9 @@ class RecordTable {
   std::optional<std::size_t> extras_offset_;
   bool array_form_ = false;
   const void* fresh_ = nullptr;
-  // Keys in sorted order with their field's place, for tables of more than a few fields.
-  std::vector<std::pair<std::string_view, int>> index_;
+  // For tables of more than a few fields: an open-addressing hash of the
+  // keys, each slot a field's place or -1; its size a power of two.
+  std::vector<int> index_;
 };
 
 template <typename R>
