@@ -41,7 +41,8 @@ bool run_ffmpeg(const fs::path& dir, std::vector<std::string> args) {
   command.working_dir = dir;
   auto out = cw::run_capture(command);
   if (!out || !out->status.success()) {
-    std::fprintf(stderr, "ffmpeg failed: %s\n", out ? out->stderr_bytes.c_str() : out.error().to_string().c_str());
+    std::fprintf(stderr, "ffmpeg failed: %s\n",
+                 out ? out->stderr_bytes.c_str() : out.error().to_string().c_str());
     return false;
   }
   return true;
@@ -51,30 +52,44 @@ bool run_ffmpeg(const fs::path& dir, std::vector<std::string> args) {
 bool make_recording(const fs::path& dir, double seconds, double hz) {
   if (fs::exists(dir / "metadata.json")) return true;
   fs::create_directories(dir);
-  std::vector<std::string> args{"-f", "lavfi", "-i", fmt::format("testsrc2=s=1920x1080:r=30:d={}", seconds), "-f", "lavfi",
-                                "-i", fmt::format("sine=frequency={}:sample_rate=48000:duration={}", hz, seconds),
-                                "-map", "0:v", "-c:v", "libx264", "-preset", "ultrafast", "-g", "120", "-pix_fmt",
-                                "yuv420p"};
+  std::vector<std::string> args{
+      "-f",       "lavfi",
+      "-i",       fmt::format("testsrc2=s=1920x1080:r=30:d={}", seconds),
+      "-f",       "lavfi",
+      "-i",       fmt::format("sine=frequency={}:sample_rate=48000:duration={}", hz, seconds),
+      "-map",     "0:v",
+      "-c:v",     "libx264",
+      "-preset",  "ultrafast",
+      "-g",       "120",
+      "-pix_fmt", "yuv420p"};
   auto hls = hls_output_args("channel-1-display-0");
   args.insert(args.end(), hls.begin(), hls.end());
   args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "160k", "channel-2-microphone-0.m4a"});
   if (!run_ffmpeg(dir, args)) return false;
   const double ms = seconds * 1000;
   auto session = [&](const std::string& file) {
-    return cw::json::Object{{"outputFilename", file}, {"durationMs", ms}, {"processTimeStartMs", 1000.0},
-                            {"processTimeEndMs", 1000.0 + ms}, {"unixStartMs", 1.7e12}, {"unixEndMs", 1.7e12 + ms}};
+    return cw::json::Object{{"outputFilename", file},       {"durationMs", ms},
+                            {"processTimeStartMs", 1000.0}, {"processTimeEndMs", 1000.0 + ms},
+                            {"unixStartMs", 1.7e12},        {"unixEndMs", 1.7e12 + ms}};
   };
   cw::json::Array recorders{
-      cw::json::Object{{"configuration", cw::json::Object{}}, {"id", "channel-1-display"},
-                       {"sessions", cw::json::Array{session("channel-1-display-0.m3u8")}}, {"type", "display"}},
-      cw::json::Object{{"configuration", cw::json::Object{}}, {"id", "channel-2-microphone"},
-                       {"sessions", cw::json::Array{session("channel-2-microphone-0.m4a")}}, {"type", "microphone"}}};
-  cw::json::Value doc = cw::json::Object{{"recorders", std::move(recorders)}, {"sessions", cw::json::Array{session("")}}};
-  return cw::write_file_atomic(dir / "metadata.json", cw::json::to_pretty(normalize_json_numbers(doc))).has_value();
+      cw::json::Object{{"configuration", cw::json::Object{}},
+                       {"id", "channel-1-display"},
+                       {"sessions", cw::json::Array{session("channel-1-display-0.m3u8")}},
+                       {"type", "display"}},
+      cw::json::Object{{"configuration", cw::json::Object{}},
+                       {"id", "channel-2-microphone"},
+                       {"sessions", cw::json::Array{session("channel-2-microphone-0.m4a")}},
+                       {"type", "microphone"}}};
+  cw::json::Value doc =
+      cw::json::Object{{"recorders", std::move(recorders)}, {"sessions", cw::json::Array{session("")}}};
+  return cw::write_file_atomic(dir / "metadata.json", cw::json::to_pretty(normalize_json_numbers(doc)))
+      .has_value();
 }
 
 bool fixtures() {
-  static const bool made = make_recording(root / "a", target_seconds, 440) && make_recording(root / "b", appended_seconds, 880);
+  static const bool made =
+      make_recording(root / "a", target_seconds, 440) && make_recording(root / "b", appended_seconds, 880);
   return made;
 }
 
@@ -118,14 +133,19 @@ void BM_BareFfmpegConcat(benchmark::State& state) {
     fs::path out = root / "work-bare";
     fs::remove_all(out);
     fs::create_directories(out);
-    std::vector<std::string> args{"-i", (root / "a" / "channel-1-display-0.m3u8").string(),
-                                  "-i", (root / "b" / "channel-1-display-0.m3u8").string(),
-                                  "-i", (root / "a" / "channel-2-microphone-0.m4a").string(),
-                                  "-i", (root / "b" / "channel-2-microphone-0.m4a").string(),
+    std::vector<std::string> args{"-i",
+                                  (root / "a" / "channel-1-display-0.m3u8").string(),
+                                  "-i",
+                                  (root / "b" / "channel-1-display-0.m3u8").string(),
+                                  "-i",
+                                  (root / "a" / "channel-2-microphone-0.m4a").string(),
+                                  "-i",
+                                  (root / "b" / "channel-2-microphone-0.m4a").string(),
                                   "-filter_complex",
-                                  "[0:v][1:v]concat=n=2:v=1:a=0,format=yuv420p[v];[2:a]" + mono + "[m0];[3:a]" + mono +
-                                      "[m1];[m0][m1]concat=n=2:v=0:a=1[mic]",
-                                  "-map", "[v]"};
+                                  "[0:v][1:v]concat=n=2:v=1:a=0,format=yuv420p[v];[2:a]" + mono +
+                                      "[m0];[3:a]" + mono + "[m1];[m0][m1]concat=n=2:v=0:a=1[mic]",
+                                  "-map",
+                                  "[v]"};
     auto video = video_encode_args("channel-1-display", 8132811, video_encoder_name(), 0);
     args.insert(args.end(), video.begin(), video.end());
     args.insert(args.end(), {"-map", "[mic]", "-c:a", "aac", "-b:a", "160k", "channel-2-microphone-0.m4a"});
@@ -147,8 +167,8 @@ BENCHMARK(BM_AppendRecording)->Iterations(1)->UseRealTime()->Unit(benchmark::kSe
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  cw::bench::RatioReporter reporter(
-      {{"append speed / bare ffmpeg speed (bare time / append time)", "BM_BareFfmpegConcat", "BM_AppendRecording", true}});
+  cw::bench::RatioReporter reporter({{"append speed / bare ffmpeg speed (bare time / append time)",
+                                      "BM_BareFfmpegConcat", "BM_AppendRecording", true}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
