@@ -17,6 +17,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
 #include "cw/core/process.hpp"
+#include "cw/recording/encode.hpp"
 #include "cw/recording/ffmpeg.hpp"
 #include "cw/recording/import.hpp"
 
@@ -39,26 +40,6 @@ inline std::string ffmpeg(const fs::path& dir, std::vector<std::string> args) {
   return out ? out->stdout_bytes : std::string();
 }
 
-inline std::vector<std::string> hls(const std::string& base) {
-  return {"-f",
-          "hls",
-          "-hls_time",
-          "1",
-          "-hls_playlist_type",
-          "vod",
-          "-hls_segment_type",
-          "fmp4",
-          "-hls_flags",
-          "independent_segments",
-          "-start_number",
-          "1",
-          "-hls_fmp4_init_filename",
-          base + "-0000.mp4",
-          "-hls_segment_filename",
-          base + "-%04d.m4s",
-          base + ".m3u8"};
-}
-
 inline std::vector<std::string> x264() {
   return {"-c:v", "libx264", "-preset", "ultrafast", "-g", "15", "-pix_fmt", "yuv420p"};
 }
@@ -69,7 +50,7 @@ inline void make_screen(const fs::path& dir, const std::string& base, const std:
   std::vector<std::string> args{"-f", "lavfi", "-i",
                                 fmt::format("color=c={}:s={}x{}:r={}:d={}", colour, w, h, fps, seconds)};
   for (auto& a : x264()) args.push_back(a);
-  for (auto& a : hls(base)) args.push_back(a);
+  for (auto& a : hls_output_args(base)) args.push_back(a);
   ffmpeg(dir, args);
 }
 
