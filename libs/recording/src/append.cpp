@@ -104,7 +104,10 @@ Result<project::AppendedRecording> append_recording(const fs::path& target_dir, 
   if (!work) return std::unexpected(work.error());
   auto first_channel = std::max(a->next_channel_index(), b->next_channel_index());
   auto command = build_join_command(*a, *b, plan, first_channel);
-  if (!command) return std::unexpected(command.error());
+  if (!command) {
+    (void)remove_tree(*work);
+    return std::unexpected(command.error());
+  }
   outcome.camera_gaps = command->camera_gaps;
   outcome.microphone_offset_ms = command->microphone_offset_ms;
   outcome.has_microphone = command->has_microphone;
