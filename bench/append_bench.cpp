@@ -50,8 +50,8 @@ bool run_ffmpeg(const fs::path& dir, std::vector<std::string> args) {
 
 // A recording folder of the given length with screen and microphone.
 bool make_recording(const fs::path& dir, double seconds, double hz) {
-  if (fs::exists(dir / "metadata.json")) return true;
   fs::create_directories(dir);
+  const bool media_made = fs::exists(dir / "channel-2-microphone-0.m4a");
   std::vector<std::string> args{
       "-f",       "lavfi",
       "-i",       fmt::format("testsrc2=s=1920x1080:r=30:d={}", seconds),
@@ -65,7 +65,7 @@ bool make_recording(const fs::path& dir, double seconds, double hz) {
   auto hls = hls_output_args("channel-1-display-0");
   args.insert(args.end(), hls.begin(), hls.end());
   args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "160k", "channel-2-microphone-0.m4a"});
-  if (!run_ffmpeg(dir, args)) return false;
+  if (!media_made && !run_ffmpeg(dir, args)) return false;
   const double ms = seconds * 1000;
   auto session = [&](const std::string& file) {
     return cw::json::Object{{"outputFilename", file},       {"durationMs", ms},

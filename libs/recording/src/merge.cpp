@@ -295,11 +295,6 @@ Result<void> check_plain_names(const json::Value& metadata) {
       }
     }
   }
-  if (auto* sessions = array_at(metadata, "sessions")) {
-    for (const auto& s : *sessions) {
-      if (auto c = check_session(s); !c) return c;
-    }
-  }
   return {};
 }
 
