@@ -67,13 +67,10 @@ bool set_window_region(std::uint64_t window, std::span<const RoundedRect> rects)
   return trap.sync() == 0;
 }
 
-bool start_window_move(std::uint64_t window, int x_root, int y_root) {
-  auto conn = X11Connection::open();
-  if (!conn) return false;
-  Display* d = conn->get();
+bool start_window_move(void* display, std::uint64_t window, int x_root, int y_root) {
+  auto* d = static_cast<Display*>(display);
+  if (d == nullptr) return false;
   X11ErrorTrap trap(d);
-  // The pointer grab that the client's own press took must end first, or
-  // the window manager cannot grab it for the move.
   XUngrabPointer(d, CurrentTime);
   XEvent ev{};
   ev.xclient.type = ClientMessage;

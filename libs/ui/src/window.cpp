@@ -237,7 +237,8 @@ void apply(GLFWwindow* w, const WindowCommand& c, bool& quit) {
           int wx = 0, wy = 0;
           glfwGetCursorPos(w, &cx, &cy);
           glfwGetWindowPos(w, &wx, &wy);
-          cw::platform::start_window_move(glfwGetX11Window(w), wx + static_cast<int>(cx), wy + static_cast<int>(cy));
+          cw::platform::start_window_move(glfwGetX11Display(), glfwGetX11Window(w), wx + static_cast<int>(cx),
+                                          wy + static_cast<int>(cy));
         }
       },
       c);
@@ -301,7 +302,8 @@ std::expected<void, WindowError> run_window(const WindowOptions& options, Window
   }
   if (!options.icon_rgba.empty() &&
       options.icon_rgba.size() == static_cast<std::size_t>(options.icon_width) * options.icon_height * 4) {
-    GLFWimage image{options.icon_width, options.icon_height, const_cast<unsigned char*>(options.icon_rgba.data())};
+    GLFWimage image{options.icon_width, options.icon_height,
+                    const_cast<unsigned char*>(options.icon_rgba.data())};
     glfwSetWindowIcon(window, 1, &image);
   }
   if (options.position) {

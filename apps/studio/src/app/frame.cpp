@@ -282,7 +282,10 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
     frame_areas.push_back(r);
     if (backdrop.clicked && !r.contains(*ctx.input().pointer)) close = true;
     if (ctx.key_pressed(ui::Key::Escape)) close = true;
-    if (close) error.reset();
+    if (close) {
+      spdlog::info("error dialog closed");
+      error.reset();
+    }
   }
   // 21. Window region.
   if (window_shape.has_handle()) {

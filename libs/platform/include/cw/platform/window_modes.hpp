@@ -28,7 +28,9 @@ bool window_shape_supported();
 // the server refused or is unreachable.
 bool set_window_region(std::uint64_t window, std::span<const RoundedRect> rects);
 // Asks the window manager to move `window` with the pointer, which is at
-// (x_root, y_root) on the screen with the primary button down.
-bool start_window_move(std::uint64_t window, int x_root, int y_root);
+// (x_root, y_root) on the screen with the primary button down. `display` is
+// the connection that owns the window (an Xlib Display*): the pointer grab
+// its press took ends there first, so that the window manager can take it.
+bool start_window_move(void* display, std::uint64_t window, int x_root, int y_root);
 
 }  // namespace cw::platform
