@@ -93,7 +93,7 @@ TEST_F(SessionTest, OpensWithoutInputWithCursorImagesAndDefaultSprings) {
 
   ProjectSession s = open(folder);
   EXPECT_EQ(s.input_log, engine::InputLog{});
-  EXPECT_TRUE(s.shortcut_labels.empty());
+  EXPECT_TRUE(s.shortcut_labels.labels.empty());
   EXPECT_FALSE(s.camera);
   ASSERT_EQ(s.cursor_sprites.size(), 1u);
   EXPECT_EQ(s.cursor_sprites.at("arrow").hot_spot, (project::Point{5, 6}));  // the later entry
