@@ -20,6 +20,9 @@
 #include "log_reading.hpp"
 #include "recorder_support.hpp"
 
+// After the test headers: Xlib defines None, Bool, Status.
+#include <X11/Xcursor/Xcursor.h>
+
 namespace cw::recording {
 namespace {
 
@@ -400,6 +403,92 @@ TEST(RecorderX11, FailedResumeEndsWhatHadBegunAndKeystrokesOff) {
   for (const auto& e : events(folder / "mousemoves-0.json"))
     if (e.x == 80 && e.active_modifiers == std::vector<std::string>{"shift"}) shifted_move = true;
   EXPECT_TRUE(shifted_move);
+}
+
+// An override-redirect window at a fixed place showing `cursor`.
+struct CursorWindow {
+  Display* display;
+  Window window;
+  CursorWindow(Display* d, int x, int y, Cursor cursor) : display(d) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.cursor = cursor;
+    window = XCreateWindow(d, DefaultRootWindow(d), x, y, 100, 100, 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect | CWCursor, &attributes);
+    XMapRaised(d, window);
+    XSync(d, False);
+  }
+  ~CursorWindow() {
+    XDestroyWindow(display, window);
+    XSync(display, False);
+  }
+};
+
+TEST(RecorderX11, CursorShapesAreSavedOnceAndSystemPixelsKeepTheirId) {
+  CW_REQUIRE_X11();
+  FakeInput input;
+  ASSERT_TRUE(input.ok());
+  Display* d = input.display();
+  input.move(5, 5);
+
+  XcursorImage* image = XcursorImageCreate(16, 16);
+  for (int i = 0; i < 16 * 16; ++i) image->pixels[i] = (i % 3 == 0) ? 0x80800000u : 0xff00ff00u;
+  image->xhot = 3;
+  image->yhot = 4;
+  const Cursor custom = XcursorImageLoadCursor(d, image);
+  XcursorImageDestroy(image);
+  const Cursor xterm = XcursorLibraryLoadCursor(d, "xterm");
+  ASSERT_NE(xterm, 0u);
+  CursorWindow a(d, 300, 300, custom);
+  CursorWindow b(d, 500, 300, xterm);
+
+  TempFolder temp;
+  auto [tx, rx] = make_channel<std::string>();
+  auto recorder =
+      CursorRecorder::start(temp.path, RecorderLog::without_file(),
+                            [tx = std::move(tx)](const std::string& id) mutable { (void)tx.send(id); });
+  ASSERT_TRUE(recorder) << recorder.error().to_string();
+  auto next = [&]() -> std::string {
+    auto got = rx.recv_for(std::chrono::seconds(5));
+    auto* id = received(got);
+    return id ? *id : "(nothing)";
+  };
+  auto png_count = [&] {
+    return std::distance(fs::directory_iterator(temp.path / "cursors"), fs::directory_iterator());
+  };
+  const auto system_pngs = png_count();
+
+  input.move(350, 350);
+  const std::string custom_id = next();
+  EXPECT_TRUE(custom_id.starts_with("custom-")) << custom_id;
+  EXPECT_TRUE(fs::exists(temp.path / "cursors" / (custom_id + ".png")));
+  EXPECT_EQ(png_count(), system_pngs + 1);
+  auto list = project::read_cursors_json(temp.path);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->back().id, custom_id);
+  EXPECT_FALSE(list->back().system_cursor);
+
+  input.move(550, 350);
+  EXPECT_EQ(next(), "iBeam");
+  input.move(360, 360);
+  EXPECT_EQ(next(), custom_id);
+  recorder->stop();
+  EXPECT_EQ(png_count(), system_pngs + 1);
+  EXPECT_EQ(project::read_cursors_json(temp.path)->size(), list->size());
+  XFreeCursor(d, custom);
+  XFreeCursor(d, xterm);
+}
+
+TEST(CursorPixels, UnpremultiplyAndSizeLimits) {
+  const std::vector<std::uint32_t> argb{0x00000000u, 0x80000000u, 0x80404040u, 0xffff8000u, 0x01010101u};
+  EXPECT_EQ(platform::unpremultiply_argb(argb),
+            (std::vector<std::uint8_t>{0,   0,   0,   0,   0, 0,   0,   128, 128, 128,
+                                       128, 128, 255, 128, 0, 255, 255, 255, 255, 1}));
+  platform::CursorPixels big{513, 1, 0, 0, std::vector<std::uint8_t>(513 * 4)};
+  EXPECT_FALSE(cursor_image_from(big));
+  platform::CursorPixels edge{512, 1, 2, 0, std::vector<std::uint8_t>(512 * 4)};
+  ASSERT_TRUE(cursor_image_from(edge));
+  EXPECT_EQ(cursor_image_from(edge)->hot_x, 2);
 }
 
 }  // namespace
