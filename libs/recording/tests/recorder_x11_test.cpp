@@ -575,7 +575,10 @@ std::vector<double> beep_times(const fs::path& file) {
   return times;
 }
 
-TEST(RecorderX11, VideoAndSystemSoundAgreeOverTwoSessions) {
+// Disabled: pacat's own buffering moves the beep against the flash by up to
+// a few hundred milliseconds, more than the two frames checked here; the
+// beep needs a source on the sound server's clock first.
+TEST(RecorderX11, DISABLED_VideoAndSystemSoundAgreeOverTwoSessions) {
   CW_REQUIRE_X11();
   CW_REQUIRE_PULSEAUDIO();
   FlashAndBeep load;
