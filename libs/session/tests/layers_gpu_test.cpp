@@ -267,5 +267,74 @@ TEST_F(LayersTest, DrawnFrameWithCameraCursorHighlightAndTitle) {
   EXPECT_GT(white, 20);
 }
 
+TEST_F(LayersTest, FaceTrackingFollowsThePhotographedFace) {
+  const fs::path photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+  ASSERT_TRUE(fs::exists(photo)) << "scripts/setup installs python3-skimage";
+  // The photograph scaled to 720 × 720 at (400, 0) of a grey 1280 × 720 camera.
+  ASSERT_TRUE(media::testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=gray:size=1280x720:rate=30:d=1", "-i", photo.string(), "-filter_complex",
+       "[1:v]scale=720:720[p];[0:v][p]overlay=400:0", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0",
+       "-pix_fmt", "yuv444p", (temp / "camera.mp4").string()}));
+  ScopedEnv camera_file("CW_DEBUG_CAMERA", (temp / "camera.mp4").string());
+  fs::path folder = package("Face", indexed_video(64, 36, 30, 1), 1000,
+                            [](project::Project& p) { p.config.camera.enable_face_tracking = true; });
+  ProjectSession s = open(folder);
+  ASSERT_TRUE(s.face_tracker.detector);
+  auto frame = compose_frame(s, 100, 640, 360);
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(s.camera && s.camera->frame);
+  ASSERT_TRUE(s.face_tracker.face) << s.camera->frame->width << "x" << s.camera->frame->height << " at "
+                                   << s.camera->frame->time_ms << " attempt "
+                                   << s.face_tracker.last_attempt.value_or(-1) << "\n"
+                                   << render::frame_to_text(*frame);
+  const vision::FaceBox& face = s.face_tracker.face->box;
+  // The face lies inside the photograph's square, in its upper half.
+  EXPECT_GT(face.x, 400.0 / 1280);
+  EXPECT_LT(face.x + face.width, 1120.0 / 1280);
+  EXPECT_LT(face.y + face.height / 2, 0.5);
+  EXPECT_GT(face.height, 0.1);
+  // The camera's crop follows it: the face's centre is inside the window.
+  const DrawLayer::Camera* camera = nullptr;
+  for (const auto& layer : frame->layers)
+    if (auto* p = std::get_if<DrawLayer::Camera>(&layer.value)) camera = p;
+  ASSERT_TRUE(camera);
+  double cx = face.x + face.width / 2;
+  EXPECT_GT(cx, camera->crop.u);
+  EXPECT_LT(cx, camera->crop.u + camera->crop.du);
+  EXPECT_LT(camera->crop.dv, 1.0);
+}
+
+TEST_F(LayersTest, CaptionAndShortcutSprites) {
+  ProjectSession s = open(package("Texts", indexed_video(64, 36, 30, 1), 1000));
+  project::Config config;
+  config.captions.enable_transcript = true;
+  config.captions.cw_style = "highlight";
+  config.captions.enable_shortcuts = true;
+  Captions captions;
+  captions.words = {{"one", 0, 400}, {"two", 400, 800}};
+  relayout_captions(captions, false, true);
+  std::vector<DrawLayer> layers;
+  caption_layer(captions, config, gpu.device, *gpu.queue, 500, 1920, 1080, layers);
+  ASSERT_EQ(layers.size(), 1u);
+  EXPECT_TRUE(captions.highlight);  // laid out again for the style before drawing
+  ASSERT_TRUE(captions.render_cache);
+  EXPECT_TRUE(captions.render_cache->first.starts_with("#fa4a32 "));
+  const auto& sprite = std::get<DrawLayer::Sprite>(layers[0].value);
+  EXPECT_EQ(sprite.rect, caption_rect(config.captions.position01, 1920, 1080, sprite.texture->width,
+                                      sprite.texture->height));
+
+  ShortcutLabels labels{{{{"⌘", "S"}, 5000}}, {}};
+  shortcut_layer(labels, config, gpu.device, *gpu.queue, 5040, 1920, 1080, layers);
+  ASSERT_EQ(layers.size(), 2u);
+  const auto& caps = std::get<DrawLayer::Sprite>(layers[1].value);
+  EXPECT_FLOAT_EQ(caps.opacity, 0.5f);
+  EXPECT_EQ(caps.rect.y + caps.rect.height, std::round(shortcut_bottom(config.captions, 1080)));
+  EXPECT_EQ(caps.texture->texture.label, "shortcut");
+  auto first = caps.texture;
+  shortcut_layer(labels, config, gpu.device, *gpu.queue, 5500, 1920, 1080, layers);
+  EXPECT_EQ(std::get<DrawLayer::Sprite>(layers[2].value).texture,
+            first);  // the fade changes only the opacity
+}
+
 }  // namespace
 }  // namespace cw::session
