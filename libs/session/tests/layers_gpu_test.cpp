@@ -304,6 +304,26 @@ TEST_F(LayersTest, FaceTrackingFollowsThePhotographedFace) {
   EXPECT_LT(camera->crop.dv, 1.0);
 }
 
+TEST_F(LayersTest, FullCanvasCameraHasSquareCornersAndNoShadow) {
+  ASSERT_TRUE(solid_video(temp / "camera.mp4", "lime", 64, 64, 1));
+  ScopedEnv camera_file("CW_DEBUG_CAMERA", (temp / "camera.mp4").string());
+  fs::path folder = package("FullCamera", indexed_video(64, 36, 30, 1), 1000, [](project::Project& p) {
+    p.config.default_layout.type = "fullscreen-camera";
+    p.config.camera.grain = 0.2;
+  });
+  ProjectSession s = open(folder);
+  auto frame = compose_frame(s, 500, 320, 180);
+  ASSERT_TRUE(frame);
+  const DrawLayer::Camera* camera = nullptr;
+  for (const auto& layer : frame->layers)
+    if (auto* p = std::get_if<DrawLayer::Camera>(&layer.value)) camera = p;
+  ASSERT_TRUE(camera) << render::frame_to_text(*frame);
+  EXPECT_EQ(camera->radius, 0.0f);
+  EXPECT_FALSE(camera->shadow);
+  EXPECT_TRUE(camera->grade);  // grain alone makes a grade
+  EXPECT_FALSE(camera->lut);
+}
+
 TEST_F(LayersTest, CaptionAndShortcutSprites) {
   ProjectSession s = open(package("Texts", indexed_video(64, 36, 30, 1), 1000));
   project::Config config;
