@@ -46,13 +46,13 @@ void BM_ParseCube(benchmark::State& state) {
 BENCHMARK(BM_ParseCube)->Unit(benchmark::kMillisecond);
 
 // The baseline: the numbers alone, found by a plain scan for spaces and
-// line ends and read with from_chars into a reserved list.
+// line ends and read with from_chars into a new reserved list.
 void BM_FromChars(benchmark::State& state) {
   const std::string& full = cube_text();
   const std::string_view text = std::string_view(full).substr(full.find("LUT_3D_SIZE 65\n") + 15);
-  std::vector<float> values;
   for (auto _ : state) {
-    values.clear();
+    // A new list each time, as a parsed table is a new value.
+    std::vector<float> values;
     values.reserve(3 * 65 * 65 * 65);
     const char* p = text.data();
     const char* end = p + text.size();

@@ -21,6 +21,11 @@ function(cw_test name)
     set(ARG_LABELS unit)
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  # A test's own code gains nothing from full optimisation but costs most of
+  # the build's time; the libraries it tests keep the build type's flags.
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock cw::testing cw_warnings)
   target_compile_definitions(${name} PRIVATE CW_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   set(timeout)

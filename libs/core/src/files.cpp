@@ -48,19 +48,7 @@ fs::path folder_of(const fs::path& path) {
 
 bool write_traced(int fd, std::string_view bytes, const fs::path& traced) {
   if (file_trace::recording()) file_trace::record(Op::Write, traced, {}, bytes);
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return write_all(fd, bytes);
 }
 
 // Opens `name` in `dir` for reading when it is a regular file, without
@@ -510,6 +498,47 @@ FileResult<void> Folder::copy_file_atomic(const fs::path& source, Links source_l
     return std::unexpected(std::move(e));
   }
   return {};
+}
+
+std::vector<FileResult<void>> Folder::write_files_atomic(std::span<const FileBytes> files) const {
+  std::vector<FileResult<void>> results(files.size());
+  // Few enough open files at a time for any descriptor limit.
+  constexpr std::size_t batch = 64;
+  for (std::size_t start = 0; start < files.size(); start += batch) {
+    std::size_t end = std::min(files.size(), start + batch);
+    std::vector<std::pair<UniqueFd, std::string>> written(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      const auto& file = files[i];
+      if (!is_component(file.name)) {
+        results[i] = std::unexpected(file_error("write", path_ / file.name, FileErrc::invalid_name));
+        continue;
+      }
+      std::string target(file.name);
+      auto& [fd, tmp] = written[i - start];
+      auto made = create_temporary(fd_.get(), path_, tmp);
+      if (!made) {
+        results[i] = std::unexpected(std::move(made.error()));
+        continue;
+      }
+      fd = std::move(*made);
+      copy_mode(fd_.get(), target.c_str(), fd.get(), 0, false);
+      if (!write_traced(fd.get(), file.bytes, path_ / tmp)) {
+        results[i] = std::unexpected(sys_error("write", path_ / tmp));
+        fd.close();
+        ::unlinkat(fd_.get(), tmp.c_str(), 0);
+        continue;
+      }
+      // Start the write-back now; the flushes below then mostly wait for it.
+      ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    for (std::size_t i = start; i < end; ++i) {
+      auto& [fd, tmp] = written[i - start];
+      if (!fd) continue;
+      std::string target(files[i].name);
+      results[i] = finish_temporary(fd_.get(), path_, std::move(fd), tmp, target.c_str());
+    }
+  }
+  return results;
 }
 
 FileResult<void> Folder::link(std::string_view from, std::string_view to) const {

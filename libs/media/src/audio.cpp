@@ -70,7 +70,7 @@ constexpr std::string_view boost_chain =
 Result<std::vector<std::string>> extract_pcm_args(const fs::path& path, Origin origin,
                                                   std::uint32_t sample_rate, std::uint16_t channels,
                                                   std::optional<std::string_view> filter) {
-  auto file = tool_path(path);
+  auto file = input_path(path);
   if (!file) return std::unexpected(file.error());
   Command c;
   if (origin == Origin::Recording && is_playlist(path)) c.add_args({"-allowed_extensions", "ALL"});

@@ -209,13 +209,16 @@ engine::DetailsInput export_details_input(const ExportSource& source, std::optio
 
 std::optional<fs::path> voice_over_path(const fs::path& project_folder, std::string_view file_name) {
   if (!is_plain_file_name(file_name)) return std::nullopt;
+  // A voiceovers/ that is a link is no folder of the package.
+  if (entry_kind(project_folder / voiceovers_folder, Links::NoFollow) == EntryKind::Link) return std::nullopt;
   return project_folder / voiceovers_folder / file_name;
 }
 
 std::optional<fs::path> resolve_audio_asset(const ExportSource& source, std::string_view name) {
   const std::size_t cut = name.find_last_of("/\\");
   const std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
-  if (is_plain_file_name(last)) {
+  if (is_plain_file_name(last) &&
+      entry_kind(source.project_folder / assets_folder, Links::NoFollow) == EntryKind::Folder) {
     fs::path path = source.project_folder / assets_folder / last;
     if (entry_kind(path, Links::NoFollow) == EntryKind::File) return path;
   }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 
 namespace cw::media {
@@ -185,6 +186,56 @@ Result<std::string> tool_path(const fs::path& path) {
   fs::path abs = fs::absolute(path, ec);
   if (ec) return std::unexpected(MediaError::io(fmt::format("resolve {}", path.string()), ec));
   return abs.lexically_normal().string();
+}
+
+namespace {
+
+// The entries a playlist names: its URI lines and the URI="..." of its tags.
+std::vector<std::string> playlist_entries(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty()) continue;
+    if (line.front() != '#') {
+      out.emplace_back(line);
+      continue;
+    }
+    for (std::size_t at = line.find("URI=\""); at != std::string_view::npos; at = line.find("URI=\"", at)) {
+      at += 5;
+      std::size_t close = line.find('"', at);
+      out.emplace_back(
+          line.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at));
+      if (close == std::string_view::npos) break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> input_path(const fs::path& path) {
+  auto abs = tool_path(path);
+  if (!abs || !is_playlist(path)) return abs;
+  auto text = read_file(*abs, Links::Follow);
+  // A playlist that is not there is ffmpeg's to report, as any missing input.
+  if (!text && text.error().errno_value() == ENOENT) return abs;
+  if (!text) return std::unexpected(MediaError::io(std::move(text.error())));
+  fs::path folder = fs::path(*abs).parent_path();
+  for (const auto& entry : playlist_entries(*text)) {
+    // No other protocol, folder or file: only segments beside the playlist.
+    bool inside = is_plain_file_name(entry) && entry.find(':') == std::string::npos &&
+                  entry_kind(folder / entry, Links::NoFollow) != EntryKind::Link;
+    if (!inside)
+      return std::unexpected(
+          MediaError::io(file_error(fmt::format("playlist entry \"{}\" of", unicode::to_valid_utf8(entry)),
+                                    *abs, FileErrc::outside_folder)));
+  }
+  return abs;
 }
 
 void add_input(Command& command, std::string_view argument, std::string_view protocols) {

@@ -296,7 +296,7 @@ std::expected<MediaInfo, std::string> parse_media_info(std::string_view json) {
 Result<MediaInfo> probe_media(const std::filesystem::path& path) {
   const auto& probe = ffprobe_path();
   if (!probe) return std::unexpected(MediaError::not_found());
-  auto file = tool_path(path);
+  auto file = input_path(path);
   if (!file) return std::unexpected(file.error());
   Command cmd(*probe);
   cmd.add_args({"-v", "error", "-print_format", "json", "-show_streams", "-show_format",

@@ -36,7 +36,7 @@ enum class Output { Direct, Queued };
 Result<std::vector<std::string>> reader_args(const fs::path& path, Origin origin,
                                              const ReaderOptions& options, FrameSize size, double fps,
                                              const char* pix_fmt, Output output = Output::Direct) {
-  auto file = tool_path(path);
+  auto file = input_path(path);
   if (!file) return std::unexpected(file.error());
   Command c;
   if (options.start_ms > 0) c.arg("-ss").arg(seconds_text(options.start_ms));

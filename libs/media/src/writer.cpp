@@ -147,7 +147,10 @@ std::string ffmetadata_chapters(const std::vector<WriterChapter>& chapters, doub
     double end = std::fmax(next, start + 1.0);  // fmax passes over a NaN side
     std::string title;
     for (char c : chapters[k].title) {
-      if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n') title += '\\';
+      // ffmpeg reads a title up to a NUL (the rest would become a line of
+      // its own) and a line up to an unescaped line break.
+      if (c == '\0') continue;
+      if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n' || c == '\r') title += '\\';
       title += c;
     }
     out += fmt::format("[CHAPTER]\nTIMEBASE=1/1000\nSTART={}\nEND={}\ntitle={}\n",
@@ -178,7 +181,7 @@ Result<std::vector<std::string>> video_writer_args(const fs::path& output_path, 
     if (in.looped) c.add_args({"-stream_loop", "-1"});
     if (in.start_ms) c.arg("-ss").arg(seconds_text(*in.start_ms));
     if (in.end_ms) c.arg("-to").arg(seconds_text(*in.end_ms));
-    auto path = tool_path(in.path);
+    auto path = input_path(in.path);
     if (!path) return std::unexpected(path.error());
     add_input(c, *path);
   }

@@ -91,16 +91,29 @@ TEST(ExtractPcmTest, PlaylistCannotReachOtherProtocolsOrFiles) {
                               << segment << "\n#EXT-X-ENDLIST\n";
     return dir / name;
   };
+  fs::create_directories(dir / "sub");
+  fs::copy_file(dir / "seg.ts", dir / "sub" / "seg.ts");
+  fs::create_symlink(dir / "sub" / "seg.ts", dir / "link.ts");
   for (auto origin : {Origin::Recording, Origin::Imported}) {
     auto own = extract_pcm(playlist("own.m3u8", "seg.ts"), origin, 8000, 1, std::nullopt);
     ASSERT_TRUE(own) << own.error().to_string();
     EXPECT_GT(own->sample_count, 7000u);
-    // Only local files: a segment on another protocol is refused.
-    auto remote =
-        extract_pcm(playlist("remote.m3u8", "http://127.0.0.1:9/seg.ts"), origin, 8000, 1, std::nullopt);
-    ASSERT_FALSE(remote);
-    EXPECT_NE(remote.error().to_string().find("not on whitelist"), std::string::npos)
-        << remote.error().to_string();
+    // Only segments beside the playlist: no other protocol, folder or link;
+    // refused before ffmpeg opens anything.
+    for (const char* entry : {"http://127.0.0.1:9/seg.ts", "sub/seg.ts", "../seg.ts", "/etc/passwd",
+                              "link.ts", "file:seg.ts", "#EXT-X-MAP:URI=\"../init.mp4\""}) {
+      bool tag = entry[0] == '#';
+      fs::path list = dir / "entry.m3u8";
+      std::ofstream(list) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
+                          << (tag ? std::string(entry) + "\n#EXTINF:1.0,\nseg.ts"
+                                  : "#EXTINF:1.0,\n" + std::string(entry))
+                          << "\n#EXT-X-ENDLIST\n";
+      auto refused = extract_pcm(list, origin, 8000, 1, std::nullopt);
+      ASSERT_FALSE(refused) << entry;
+      std::string named = tag ? "../init.mp4" : entry;
+      EXPECT_EQ(refused.error().to_string(), "I/O: playlist entry \"" + named + "\" of " + list.string() +
+                                                 ": names a file outside its folder");
+    }
   }
   // An imported playlist cannot pull in files that are not media.
   auto other = extract_pcm(playlist("other.m3u8", "secret.data"), Origin::Imported, 8000, 1);

@@ -502,6 +502,32 @@ TEST_F(VideoWriterTest, WrongLengthFrameIsRefusedAndTheWriterGoesOn) {
   EXPECT_EQ(info->first_stream("video")->nb_frames, "5");
 }
 
+// Titles with control characters: ffmpeg reads back exactly the chapters
+// given, each title whole (a NUL, which its reader cannot hold, is left out).
+TEST_F(VideoWriterTest, ChapterTitlesWithControlCharactersStayWhole) {
+  using namespace std::string_literals;
+  const std::vector<std::pair<std::string, std::string>> titles = {
+      {"nul\0inside"s, "nulinside"},
+      {"cr\rand lf\r\nnext", "cr\rand lf\r\nnext"},
+      {"\x01ctl\ttab\x1f", "\x01ctl\ttab\x1f"}};
+  WriterOptions o{.duration_ms = 3000, .fps = 10, .width = 16, .height = 16};
+  for (std::size_t i = 0; i < titles.size(); ++i) o.chapters.push_back({i * 1000.0, titles[i].first});
+  auto w = open_video_writer(dir / "titles.mp4", o);
+  ASSERT_TRUE(w) << w.error().to_string();
+  for (int n = 0; n < 30; ++n) {
+    auto frame = indexed_frame(n, 16, 16);
+    ASSERT_TRUE(write_video_frame(*w, std::span<const std::uint8_t>(frame)));
+  }
+  auto out = finish_video_writer(std::move(*w));
+  ASSERT_TRUE(out) << out.error().to_string();
+  auto probe = testing::ffprobe_json(*out, {"-show_chapters"});
+  ASSERT_TRUE(probe) << probe.error();
+  const auto& ch = probe->get("chapters")->as_array();
+  ASSERT_EQ(ch.size(), titles.size());
+  for (std::size_t i = 0; i < titles.size(); ++i)
+    EXPECT_EQ(ch[i].get("tags")->get("title")->as_string(), titles[i].second) << i;
+}
+
 TEST_F(VideoWriterTest, AbortDeletesTheOutputAndChapters) {
   auto w = open_video_writer(dir / "out.mp4",
                              WriterOptions{.chapters = {{0, "a"}}, .fps = 10, .width = 16, .height = 16});

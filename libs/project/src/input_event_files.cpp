@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -163,6 +164,33 @@ std::string_view without_cut_character(std::string_view bytes) {
   return {};
 }
 
+bool is_valid_utf8_value(const json::Value& v) {
+  if (v.is_string()) return unicode::is_valid_utf8(v.as_string());
+  if (v.is_array()) {
+    for (const auto& e : v.as_array())
+      if (!is_valid_utf8_value(e)) return false;
+  } else if (v.is_object()) {
+    for (const auto& [k, e] : v.as_object())
+      if (!unicode::is_valid_utf8(k) || !is_valid_utf8_value(e)) return false;
+  }
+  return true;
+}
+
+// Why an event cannot be written so that the file stays readable: a time
+// that is not finite (an optional number that is not finite is written as
+// null, which reads back as absent), or text that is not UTF-8. None when it
+// can.
+std::optional<std::string_view> unwritable(const InputEvent& e) {
+  if (!std::isfinite(e.process_time_ms) || !std::isfinite(e.unix_time_ms))
+    return "the input event holds a time that is not finite";
+  auto valid = [](const std::optional<std::string>& t) { return !t || unicode::is_valid_utf8(*t); };
+  bool texts = valid(e.button) && valid(e.character) && valid(e.cursor_id) && unicode::is_valid_utf8(e.type);
+  for (const auto& m : e.active_modifiers) texts = texts && unicode::is_valid_utf8(m);
+  for (const auto& [k, v] : e.extras) texts = texts && unicode::is_valid_utf8(k) && is_valid_utf8_value(v);
+  if (!texts) return "the input event holds text that is not valid UTF-8";
+  return std::nullopt;
+}
+
 }  // namespace
 
 InputEventFileNames input_event_file_names(std::uint32_t session_index) {
@@ -221,6 +249,10 @@ ProjectResult<EventFile> open_event_file(const fs::path& path) {
 
 ProjectResult<void> write_input_event(EventFile& file, const InputEvent& event) {
   if (file.fd_ < 0) return std::unexpected(io_error(file.path_, EBADF));
+  // One bad event must not make the whole file unreadable: it is refused
+  // before anything is written.
+  if (auto why = unwritable(event))
+    return std::unexpected(io_error_message(file.path_, std::string(*why), EINVAL));
   std::string piece;
   piece.reserve(128);
   piece += file.events_written_ == 0 ? "\n" : ",\n";

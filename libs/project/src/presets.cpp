@@ -192,6 +192,8 @@ std::vector<StylePreset> list_presets(const fs::path& presets_folder) {
     if (extension.size() < 2) continue;  // none, or a name ending in a dot
     std::string_view bare = std::string_view(extension).substr(1);
     if (bare != preset_extension && bare != foreign_preset_extension) continue;
+    // A link standing for a preset could make it read any folder.
+    if (entry_kind(it->path(), Links::NoFollow) != EntryKind::Folder) continue;
     if (auto preset = read_preset_package(it->path())) presets.push_back(std::move(*preset));
   }
   std::vector<std::string> keys;

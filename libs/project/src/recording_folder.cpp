@@ -71,6 +71,9 @@ bool is_recording_media(const fs::path& path) {
 }  // namespace
 
 ProjectResult<fs::path> recording_file(const fs::path& recording_folder, std::string_view name) {
+  // A recording folder that is a link is no folder of the package.
+  if (entry_kind(recording_folder, Links::NoFollow) == EntryKind::Link)
+    return std::unexpected(io_error(file_error("", recording_folder, FileErrc::symbolic_link)));
   if (!is_plain_file_name(name))
     return std::unexpected(io_error_message(
         recording_folder,

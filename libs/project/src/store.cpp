@@ -435,12 +435,21 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
   remove_leftovers(top, false);
   remove_leftovers(data_dir, true);
 
-  // The backup: the current project.json under its second name.
+  // The backup: the current project.json under its second name, as a link
+  // where the file system has them (the store never changes a file in
+  // place, so the link keeps the old content), else as a copy.
   if (top.entry_kind(project_file_name) == EntryKind::File) {
-    auto kept = top.read_file(project_file_name);
-    if (!kept) return std::unexpected(io_error(folder / backup_file_name, kept.error()));
-    if (auto ok = top.write_file_atomic(backup_file_name, *kept); !ok)
-      return std::unexpected(io_error(folder / backup_file_name, ok.error()));
+    std::string tmp = temporary_file_name();
+    auto backed_up = top.link(project_file_name, tmp);
+    if (backed_up) {
+      backed_up = top.rename(tmp, backup_file_name);
+      if (!backed_up) (void)top.remove(tmp);
+    } else {
+      auto kept = top.read_file(project_file_name);
+      if (!kept) return std::unexpected(io_error(folder / backup_file_name, kept.error()));
+      backed_up = top.write_file_atomic(backup_file_name, *kept);
+    }
+    if (!backed_up) return std::unexpected(io_error(folder / backup_file_name, backed_up.error()));
   }
 
   // The side files that change.
@@ -503,22 +512,29 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
     return std::unexpected(std::move(error));
   };
 
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    const auto& c = changes[i];
-    FileResult<void> done =
-        c.bytes ? c.folder->write_file_atomic(c.name, *c.bytes) : c.folder->remove(c.name);
-    if (!done) {
-      if (c.bytes && c.folder == &data_dir && name_refused(done.error()) &&
-          data_dir.entry_kind(c.name) == EntryKind::None) {
+  // The new side files, each folder's written together so that one journal
+  // commit serves them all.
+  for (const Folder* f : {&top, &data_dir}) {
+    std::vector<Folder::FileBytes> writes;
+    for (const auto& c : changes)
+      if (c.folder == f && c.bytes) writes.push_back({c.name, *c.bytes});
+    auto results = f->write_files_atomic(writes);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      if (results[i]) continue;
+      if (f == &data_dir && name_refused(results[i].error()) &&
+          data_dir.entry_kind(writes[i].name) == EntryKind::None) {
         // This file system takes no file of this name; the entry lives in
         // project.json alone, as a key that is no file name does.
         spdlog::warn("data entry \"{}\" is kept in project.json only: the file system refuses its name",
-                     display_path(c.name));
+                     display_path(writes[i].name));
         continue;
       }
-      return fail(io_error(done.error()));
+      return fail(io_error(results[i].error()));
     }
   }
+  for (const auto& c : changes)
+    if (!c.bytes)
+      if (auto done = c.folder->remove(c.name); !done) return fail(io_error(done.error()));
   // Every side file of the new generation is durable before project.json
   // names it.
   if (!changes.empty())

@@ -83,6 +83,44 @@ TEST(EventFiles, ExactBytesOfZeroOneAndTwoEvents) {
             "\n]");
 }
 
+// An event the reader could not take back is refused, and the events
+// around it stay readable.
+TEST(EventFiles, AnUnwritableEventIsRefusedAndTheFileStaysReadable) {
+  TempFolder dir;
+  auto path = dir / "keystrokes-0.json";
+  struct Case {
+    const char* what;
+    void (*spoil)(InputEvent&);
+    const char* error;
+  } cases[] = {
+      {"time NaN", [](InputEvent& e) { e.process_time_ms = std::numeric_limits<double>::quiet_NaN(); },
+       "the input event holds a time that is not finite"},
+      {"unix time infinite", [](InputEvent& e) { e.unix_time_ms = -std::numeric_limits<double>::infinity(); },
+       "the input event holds a time that is not finite"},
+      {"character", [](InputEvent& e) { e.character = "\xff"; },
+       "the input event holds text that is not valid UTF-8"},
+      {"modifier", [](InputEvent& e) { e.active_modifiers.push_back("\xc3"); },
+       "the input event holds text that is not valid UTF-8"},
+      {"extra", [](InputEvent& e) { e.extras.insert("note", json::Value(std::string("\xed\xa0\x80"))); },
+       "the input event holds text that is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto file = open_event_file(path);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(write_input_event(*file, key_down()));
+    InputEvent bad = key_down();
+    c.spoil(bad);
+    auto refused = write_input_event(*file, bad);
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(to_string(refused.error()), "I/O error at " + path.string() + ": " + c.error) << c.what;
+    ASSERT_TRUE(write_input_event(*file, key_down()));
+    ASSERT_TRUE(close_event_file(std::move(*file)));
+    auto read = parse_input_events(path);
+    ASSERT_TRUE(read) << c.what << ": " << to_string(read.error());
+    EXPECT_EQ(read->size(), 2u) << c.what;
+  }
+}
+
 TEST(EventFiles, ManyEventsReadBackInOrder) {
   TempFolder dir;
   auto path = dir / "mousemoves-0.json";

@@ -87,7 +87,11 @@ bool is_ascii_letter(char c) {
 // A float as written ("+0.5", "1e-3", "inf", "NaN" alike); nothing when the
 // word is not a number.
 std::optional<float> read_f32(std::string_view word) {
-  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+  // One sign at most: from_chars takes a minus, the plus is ours to take.
+  if (!word.empty() && word.front() == '+') {
+    word.remove_prefix(1);
+    if (!word.empty() && word.front() == '-') return std::nullopt;
+  }
   if (word.empty()) return std::nullopt;
   float value = 0;
   auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
@@ -118,20 +122,26 @@ std::string_view trim(std::string_view line) {
 
 enum class DataLine { Read, Bad, NotAscii };
 
-// The first three numbers of an ASCII line; the general path reads the rest.
+// The first three numbers of an ASCII line, read in one pass; the general
+// path reads anything else (and words past the range of a float).
 DataLine read_data_line(std::string_view line, float (&values)[3]) {
   const char* p = line.data();
   const char* end = p + line.size();
   for (float& v : values) {
     while (p < end && ascii_space(*p)) ++p;
     const char* word = p;
-    while (p < end && !ascii_space(*p)) {
-      if (static_cast<unsigned char>(*p) >= 0x80) return DataLine::NotAscii;
-      ++p;
+    if (p < end && *p == '+' && ++p < end && *p == '-') return DataLine::Bad;
+    auto [stop, ec] = std::from_chars(p, end, v);
+    if (stop < end && !ascii_space(*stop))
+      return static_cast<unsigned char>(*stop) >= 0x80 ? DataLine::NotAscii : DataLine::Bad;
+    if (ec == std::errc::result_out_of_range) {
+      auto value = read_f32(std::string_view(word, static_cast<std::size_t>(stop - word)));
+      if (!value) return DataLine::Bad;
+      v = *value;
+    } else if (ec != std::errc() || stop == p) {
+      return DataLine::Bad;
     }
-    auto value = read_f32(std::string_view(word, static_cast<std::size_t>(p - word)));
-    if (!value) return DataLine::Bad;
-    v = *value;
+    p = stop;
   }
   return DataLine::Read;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cw/project/config.hpp"
+
 namespace cw::render {
 
 bool is_neutral(const CameraGrade& grade) {

@@ -85,6 +85,7 @@ TEST(CubeLut, Errors) {
       {"DOMAIN_MAX 1 x 1\n", "DOMAIN_MAX needs three numbers"},
       {"LUT_3D_SIZE 2\n0.5 0.5\n", "bad LUT line: 0.5 0.5"},
       {"LUT_3D_SIZE 2\n 0.5 x 0.5 \n", "bad LUT line: 0.5 x 0.5: invalid float literal"},
+      {"LUT_3D_SIZE 2\n+-1 0 0\n", "bad LUT line: +-1 0 0: invalid float literal"},
       {"", "no LUT_3D_SIZE or LUT_1D_SIZE"},
       {"TITLE \"x\"\n0 0 0\n", "no LUT_3D_SIZE or LUT_1D_SIZE"},
   };

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "cw/project/config.hpp"
 #include "cw/render/grade.hpp"
 
 namespace cw::render {

@@ -246,6 +246,18 @@ TEST(TextRenderers, NothingToDraw) {
   keys.keys.clear();
   EXPECT_FALSE(render_text_layer(keys));
 
+  // Values that are not numbers inside a request draw nothing of theirs.
+  caption.max_width = 500;
+  caption.highlight_box = true;
+  caption.words = {{"x", 1, NAN, true, true}, {"y", NAN}};
+  EXPECT_TRUE(render_caption_text(caption));
+  title.words = {{"x", 0, 1, NAN}};
+  title.padding = 0;
+  EXPECT_TRUE(render_title_text(title));
+  title.padding = NAN;
+  EXPECT_FALSE(render_title_text(title));
+  title.padding = 0;
+
   // A word of 20,000 characters would need a bitmap past 16384 pixels.
   title.words = {{std::string(20000, 'W'), 0}};
   title.size = 40;

@@ -18,6 +18,7 @@
 #include "cw/engine/input_log.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/recording_folder.hpp"
+#include "cw/session/sources.hpp"
 #include "cw/session/wallpapers.hpp"
 #include "folders.hpp"
 #include "user_folders.hpp"
@@ -111,26 +112,14 @@ std::vector<project::Zoom> automatic_zooms(const project::RecordingMetadata& met
                                            const project::Config& config, double length_ms) {
   const project::Recorder* input = recorder_of_type(metadata, "input");
   if (!input || input->sessions.empty() || screen.sessions.empty()) return {};
-  const project::RecorderSession& session = input->sessions.front();
-  auto events = project::read_input_events(recording, session);
-  if (!events) {
-    spdlog::info("no automatic zooms: {}", project::to_string(events.error()));
+  project::Rect bounds = screen_rect(screen).value_or(project::Rect{0, 0, 1, 1});
+  auto built = input_log_of(recording, input->sessions.front(), bounds,
+                            project::recording_bounds_moves(screen), config.cursor.remove_shake_treshold);
+  if (!built) {
+    spdlog::info("no automatic zooms: {}", project::to_string(built.error()));
     return {};
   }
-  project::Rect bounds = screen_rect(screen).value_or(project::Rect{0, 0, 1, 1});
-  std::vector<engine::BoundsMove> moves;
-  for (const auto& move : project::recording_bounds_moves(screen))
-    moves.push_back(engine::BoundsMove{move.t, move.x, move.y});
-  engine::InputSession input_session{
-      .mouse_moves = events->mouse_moves,
-      .mouse_clicks = events->mouse_clicks,
-      .keystrokes = events->keystrokes,
-      .display_bounds = bounds,
-      .bounds_moves = moves,
-      .start_process_time_ms = session.process_time_start_ms,
-      .shake_threshold_px = config.cursor.remove_shake_treshold,
-  };
-  engine::InputLog log = engine::build_input_log(input_session);
+  const engine::InputLog& log = *built;
   auto typing =
       config.zooms.cw_zoom_on_typing.value_or(true) ? engine::TypingZooms::on : engine::TypingZooms::off;
   return engine::auto_zooms(log, length_ms, auto_zoom_level, typing);

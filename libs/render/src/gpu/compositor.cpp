@@ -294,8 +294,9 @@ Result<FrameImage> read_back_frame(Compositor& c, PixelOrder order) {
     return render_error(RenderError::Kind::Gpu, "GL: mapping the read-back buffer failed",
                         fmt::format("GL error 0x{:x}", glGetError()));
   }
-  image.pixels.resize(size);
-  std::memcpy(image.pixels.data(), mapped, size);
+  // Copied straight in: no zero-filling of the new vector first.
+  const auto* bytes = static_cast<const std::uint8_t*>(mapped);
+  image.pixels.assign(bytes, bytes + size);
   glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   return image;

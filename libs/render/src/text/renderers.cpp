@@ -15,12 +15,19 @@ bool finite(float v) {
   return std::isfinite(v);
 }
 
+// A pixel coordinate clamped to 0..limit; one that is not a number is 0.
+std::uint32_t pixel_index(float v, std::uint32_t limit) {
+  return v >= 0 ? static_cast<std::uint32_t>(std::min(v, static_cast<float>(limit))) : 0;
+}
+
 }  // namespace
 
 void draw_text_pass(TextCanvas& canvas, const FontSet& set, std::string_view text, float pen_x,
                     float baseline_y, const Color& color, float opacity, float blur) {
-  if (!(opacity > 0)) return;
-  const float r = std::max(std::round(blur * 0.5f), 0.0f);
+  // Positions and blur that are not numbers would reach float-to-integer
+  // conversions below.
+  if (!(opacity > 0) || !finite(pen_x) || !finite(baseline_y)) return;
+  const float r = finite(blur) ? std::max(std::round(blur * 0.5f), 0.0f) : 0.0f;
   const float m = 3 * r + 2;
   TextBitmap& bitmap = canvas.bitmap;
   const float left = std::max(std::floor(pen_x) - m, 0.0f);
@@ -211,7 +218,8 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
       if (!(x > 0)) continue;
       std::uint8_t* p = &bitmap->pixels[k * 4];
       p[3] = to_byte(static_cast<float>(p[3]) * (1 - x) + x * 255);
-      for (int ch = 0; ch < 3; ++ch) p[ch] = to_byte(static_cast<float>(p[ch]) * (1 - x));
+      for (int ch = 0; ch < 3; ++ch)
+        if (p[ch] != 0) p[ch] = to_byte(static_cast<float>(p[ch]) * (1 - x));
     }
   }
   if (q.highlight_box) {
@@ -221,10 +229,8 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
       const float top = baseline - ascent(set) + w.offset * 0.33f * v;
       const float left = xs[i] - 0.16f * v, right = xs[i] + m.widths[i] + 0.16f * v;
       const float y0 = top - 0.02f * v, y1 = top + line + 0.02f * v;
-      const auto c0 = static_cast<std::uint32_t>(std::max(std::floor(left), 0.0f));
-      const auto c1 = static_cast<std::uint32_t>(std::clamp(std::ceil(right), 0.0f, static_cast<float>(W)));
-      const auto r0 = static_cast<std::uint32_t>(std::max(std::floor(y0), 0.0f));
-      const auto r1 = static_cast<std::uint32_t>(std::clamp(std::ceil(y1), 0.0f, static_cast<float>(H)));
+      const auto c0 = pixel_index(std::floor(left), W), c1 = pixel_index(std::ceil(right), W);
+      const auto r0 = pixel_index(std::floor(y0), H), r1 = pixel_index(std::ceil(y1), H);
       for (std::uint32_t row = r0; row < r1; ++row)
         for (std::uint32_t col = c0; col < c1; ++col) {
           const float a = rounded_box_coverage(col, row, (left + right) / 2, (y0 + y1) / 2,

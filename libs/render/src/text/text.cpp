@@ -167,9 +167,10 @@ void draw_glyph(const PositionedGlyph& g, float s, float px, float py, Coverage&
   b.left = static_cast<float>(cl), b.top = static_cast<float>(ct), b.height = static_cast<float>(h);
   hb_font_get_glyph_shape(g.face->shaper_font(), g.glyph, draw_funcs(), &b);
   b.close();
-  if (b.points.empty()) return;
+  // FreeType's outline counts are 16-bit: a glyph past that is not drawn.
+  if (b.points.empty() || b.points.size() > 32767 || b.contours.size() > 32767) return;
   FT_Outline outline{};
-  outline.n_points = static_cast<short>(std::min<std::size_t>(b.points.size(), 32767));
+  outline.n_points = static_cast<short>(b.points.size());
   outline.n_contours = static_cast<short>(b.contours.size());
   outline.points = b.points.data();
   outline.tags = b.tags.data();
@@ -296,25 +297,17 @@ void box_blur(Coverage& c, std::uint32_t r) {
     for (std::int64_t x = 0; x < w; ++x)
       sums[static_cast<std::size_t>(x)] += t[static_cast<std::size_t>(y * w + x)];
   for (std::int64_t y = 0; y < h; ++y) {
-    float* out = &c.values[static_cast<std::size_t>(y * w)];
-    const float* add = y + ri + 1 < h ? &t[static_cast<std::size_t>((y + ri + 1) * w)] : nullptr;
-    const float* sub = y - ri >= 0 ? &t[static_cast<std::size_t>((y - ri) * w)] : nullptr;
-    for (std::int64_t x = 0; x < w; ++x) {
-      float& sum = sums[static_cast<std::size_t>(x)];
-      out[x] = sum * k;
-      if (add) sum += add[x];
-      if (sub) sum -= sub[x];
-    }
+    float* __restrict out = &c.values[static_cast<std::size_t>(y * w)];
+    float* __restrict sum = sums.data();
+    const float* __restrict add = y + ri + 1 < h ? &t[static_cast<std::size_t>((y + ri + 1) * w)] : nullptr;
+    const float* __restrict sub = y - ri >= 0 ? &t[static_cast<std::size_t>((y - ri) * w)] : nullptr;
+    // Separate loops so that each one vectorises.
+    for (std::int64_t x = 0; x < w; ++x) out[x] = sum[x] * k;
+    if (add)
+      for (std::int64_t x = 0; x < w; ++x) sum[x] += add[x];
+    if (sub)
+      for (std::int64_t x = 0; x < w; ++x) sum[x] -= sub[x];
   }
-}
-
-void blend_over(std::uint8_t* p, float r, float g, float b, float a) {
-  if (!(a > 0)) return;
-  const float keep = 1.0f - a;
-  p[0] = round_to_byte(r * a * 255.0f + keep * static_cast<float>(p[0]));
-  p[1] = round_to_byte(g * a * 255.0f + keep * static_cast<float>(p[1]));
-  p[2] = round_to_byte(b * a * 255.0f + keep * static_cast<float>(p[2]));
-  p[3] = round_to_byte(a * 255.0f + keep * static_cast<float>(p[3]));
 }
 
 float rounded_box_coverage(std::uint32_t column, std::uint32_t row, float cx, float cy, float hw, float hh,

@@ -156,6 +156,16 @@ class Folder {
   [[nodiscard]] FileResult<std::string> read_file(std::string_view name) const;
   // write_file_atomic() into this folder; the caller syncs the folder.
   [[nodiscard]] FileResult<void> write_file_atomic(std::string_view name, std::string_view bytes) const;
+  // write_file_atomic() of many files of this folder at once: every
+  // temporary file is written and its write-back started before each is
+  // flushed and renamed, so that one journal commit serves many files. One
+  // result per file, in order; a failed file leaves no temporary file. The
+  // caller syncs the folder.
+  struct FileBytes {
+    std::string_view name;
+    std::string_view bytes;
+  };
+  [[nodiscard]] std::vector<FileResult<void>> write_files_atomic(std::span<const FileBytes> files) const;
   // copy_file_atomic() of `source` into this folder as `name`; the caller syncs the folder.
   [[nodiscard]] FileResult<void> copy_file_atomic(const std::filesystem::path& source, Links source_links,
                                                   std::string_view name, CopyHooks* hooks = nullptr) const;

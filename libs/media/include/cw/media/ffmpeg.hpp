@@ -53,6 +53,11 @@ enum class Origin { Imported, Recording };
 // A file path as ffmpeg must see it: absolute and lexically normal, so that
 // it can never be read as an option ("-x") or a protocol ("http:", "concat:").
 Result<std::string> tool_path(const std::filesystem::path& path);
+// tool_path() for a file ffmpeg is to read. A playlist (.m3u8) is read first:
+// every entry it names (segments, and the URI="..." of its tags) must be a
+// plain file name in the playlist's own folder and not a link there, else
+// the playlist is refused with an `Io` error naming the entry.
+Result<std::string> input_path(const std::filesystem::path& path);
 
 // Appends an input: "-protocol_whitelist" <protocols> "-i" <argument>.
 void add_input(Command& command, std::string_view argument, std::string_view protocols = "file");

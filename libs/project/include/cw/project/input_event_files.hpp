@@ -68,7 +68,10 @@ class EventFile {
 ProjectResult<EventFile> open_event_file(const std::filesystem::path& path);
 
 // Appends one event. Floats are written in their shortest form, a whole
-// number with ".0" (640.0); a number that is not finite is written as null.
+// number with ".0" (640.0); an optional number that is not finite is written
+// as null (read back as absent). An event whose times are not finite or
+// whose texts are not UTF-8 is refused (`Io`, "the input event holds ...")
+// before anything is written, so one bad event never spoils the file.
 // On failure (`Io` naming the path) the event is not counted as written.
 ProjectResult<void> write_input_event(EventFile& file, const InputEvent& event);
 

@@ -4,7 +4,9 @@
 
 #include <array>
 
-#include "cw/project/config.hpp"
+namespace cw::project {
+struct ColorGrade;
+}
 
 namespace cw::render {
 

@@ -93,8 +93,16 @@ inline std::uint8_t round_to_byte(float v) {
   const auto i = static_cast<int>(v);
   return static_cast<std::uint8_t>(i + (v - static_cast<float>(i) >= 0.5f ? 1 : 0));
 }
-// Source-over of (r, g, b) at alpha a onto one premultiplied pixel.
-void blend_over(std::uint8_t* pixel, float r, float g, float b, float a);
+// Source-over of (r, g, b) at alpha a onto one premultiplied pixel; nothing
+// when a is not above 0.
+inline void blend_over(std::uint8_t* p, float r, float g, float b, float a) {
+  if (!(a > 0)) return;
+  const float keep = 1.0f - a;
+  p[0] = round_to_byte(r * a * 255.0f + keep * static_cast<float>(p[0]));
+  p[1] = round_to_byte(g * a * 255.0f + keep * static_cast<float>(p[1]));
+  p[2] = round_to_byte(b * a * 255.0f + keep * static_cast<float>(p[2]));
+  p[3] = round_to_byte(a * 255.0f + keep * static_cast<float>(p[3]));
+}
 float rounded_box_coverage(std::uint32_t column, std::uint32_t row, float cx, float cy, float half_width,
                            float half_height, float radius);
 bool is_right_to_left(std::span<const std::string> texts);

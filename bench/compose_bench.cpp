@@ -1,0 +1,180 @@
+// Frame composition against decoding alone, in the same run: 600
+// consecutive 1920 × 1080 frames of a 1080p30 package (the screen over a
+// picture backdrop, with its shadow and a zoom) composed one after the other,
+// against a FrameReader that decodes the same screen frames with the
+// options composition opens it with (RGBA at 60 frames a second). A third
+// run times the screen's frame source alone (decoding and texture writes).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cw/core/process.hpp"
+#include "cw/image/image.hpp"
+#include "cw/media/ffmpeg.hpp"
+#include "cw/media/reader.hpp"
+#include "cw/project/store.hpp"
+#include "cw/render/gpu/compositor.hpp"
+#include "cw/session/compose.hpp"
+#include "cw/session/project_from_recording.hpp"
+#include "ratio_reporter.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFrames = 600;
+constexpr double kStepMs = 1000.0 / 30;
+
+void write(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Fixture {
+  fs::path dir;
+  fs::path package;
+  fs::path screen;
+  cw::render::GpuDevice gpu;
+
+  Fixture() {
+    std::string tmpl = (fs::temp_directory_path() / "cw-compose-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir = tmpl;
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    fs::path recording = dir / "recording";
+    fs::create_directories(recording);
+    screen = recording / "channel-1-display-0.mp4";
+    cw::Command ffmpeg{*cw::media::ffmpeg_path(),
+                       {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=1920x1080:rate=30:duration=21", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-pix_fmt", "yuv420p", screen.string()}};
+    auto status = cw::run_status(ffmpeg);
+    if (!status || !status->success()) std::abort();
+    std::string session = R"({"durationMs": 21000, "processTimeStartMs": 0, "processTimeEndMs": 21000,)"
+                          R"( "unixStartMs": 1800000000000, "unixEndMs": 1800000021000)";
+    write(recording / "metadata.json",
+          R"({"state": "complete", "recorders": [{"id": "display-1", "type": "display",)"
+          R"( "configuration": {"cropRect": [0, 0, 1920, 1080]}, "sessions": [)" +
+              session + R"(, "outputFilename": "channel-1-display-0.mp4"}]}], "sessions": [)" + session +
+              "}]}");
+    cw::session::RecordingProjectOptions options;
+    options.name = "Bench";
+    options.projects_dir = dir / "projects";
+    auto made = cw::session::create_project_from_recording(recording, options);
+    if (!made) std::abort();
+    package = made->folder;
+    screen = package / "recording" / "channel-1-display-0.mp4";
+    cw::project::Zoom zoom;
+    zoom.id = "zoom";
+    zoom.type = "manual";
+    zoom.zoom = 2;
+    zoom.source_start_ms = 5000;
+    zoom.source_end_ms = 15000;
+    made->project.scenes[0].zooms = {zoom};
+    auto& background = made->project.config.styles.background;
+    background.type = "image";
+    background.image = cw::json::Value("backdrop.jpg");
+    cw::image::Image picture{1920, 1080, std::vector<std::uint8_t>(std::size_t{1920} * 1080 * 4, 200)};
+    auto jpeg = cw::image::encode_jpeg(picture, 90);
+    write(package / "assets" / "backdrop.jpg", std::string(jpeg->begin(), jpeg->end()));
+    if (!cw::project::save_project(*made)) std::abort();
+    auto device = cw::render::create_gpu_device();
+    if (!device) std::abort();
+    gpu = std::move(*device);
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_ComposeFrames(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    // Opening (one probe, the asset roots) is not composition.
+    state.PauseTiming();
+    auto session = cw::session::open_project_package(f.package, f.gpu.device, f.gpu.queue);
+    state.ResumeTiming();
+    if (!session) {
+      state.SkipWithError(session.error().with_causes().c_str());
+      return;
+    }
+    for (int i = 0; i < kFrames; ++i) {
+      auto frame = cw::session::compose_frame(*session, i * kStepMs, 1920, 1080);
+      if (!frame) {
+        state.SkipWithError(frame.error().to_string().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(frame->layers.data());
+    }
+  }
+}
+BENCHMARK(BM_ComposeFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+void BM_DecodeFrames(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    cw::media::ReaderOptions options;
+    options.fps = 60;
+    auto reader = cw::media::open_frame_reader(f.screen, cw::media::Origin::Recording, options);
+    if (!reader) {
+      state.SkipWithError(reader.error().to_string().c_str());
+      return;
+    }
+    // Composition shows the frame nearest to each step's time: it reads
+    // every frame up to the last step's.
+    const double last = (kFrames - 1) * kStepMs;
+    while (true) {
+      auto frame = cw::media::read_video_frame(*reader);
+      if (!frame || !*frame) break;
+      benchmark::DoNotOptimize((*frame)->pixels.get());
+      if (last < (*frame)->time_ms + 500.0 / 60) break;
+    }
+  }
+}
+BENCHMARK(BM_DecodeFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+// The screen's frame source alone: the same decoding plus the texture
+// write of every new picture, without the rest of composition.
+void BM_SourceFrames(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    auto source = cw::session::new_video_frame_source(f.gpu.device, *f.gpu.queue, f.screen, "screen");
+    if (!source) {
+      state.SkipWithError(source.error().to_string().c_str());
+      return;
+    }
+    source->origin = cw::media::Origin::Recording;
+    for (int i = 0; i < kFrames; ++i) {
+      auto got = cw::session::fetch_video_frame(*source, f.gpu.device, *f.gpu.queue, i * kStepMs);
+      if (!got) {
+        state.SkipWithError(got.error().to_string().c_str());
+        return;
+      }
+    }
+  }
+}
+BENCHMARK(BM_SourceFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  cw::bench::RatioReporter reporter(
+      {{"compose / decode alone (target <= 1.25)", "BM_ComposeFrames", "BM_DecodeFrames", true},
+       {"compose / frame source alone", "BM_ComposeFrames", "BM_SourceFrames", true},
+       {"frame source / decode alone", "BM_SourceFrames", "BM_DecodeFrames", true}});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

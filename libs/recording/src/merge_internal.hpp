@@ -1,0 +1,61 @@
+// Pieces shared by the import, join, append and shortening code.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cw/core/json.hpp"
+#include "cw/recording/error.hpp"
+
+namespace cw::recording {
+
+// A path as ffmpeg and ffprobe must see it (absolute, normal, never an option
+// or a protocol), or InvalidConfig.
+Result<std::string> tool_input(const std::filesystem::path& path);
+
+// "-protocol_whitelist" "file" "-i" <absolute path>.
+Result<void> add_file_input(std::vector<std::string>& args, const std::filesystem::path& path);
+
+// Bytes as UTF-8 (invalid bytes replaced), white space trimmed at both ends.
+std::string trimmed_text(std::string_view bytes);
+
+// Milliseconds as seconds with three decimals.
+std::string seconds3(double ms);
+// Seconds as seconds with three decimals.
+std::string secs3(double seconds);
+
+// width x height x 16943358 / 4320000, clamped to 1.5 … 80 Mb/s, truncated.
+std::uint64_t join_bit_rate(std::uint32_t width, std::uint32_t height);
+
+// n + 1 when n is odd.
+std::uint32_t round_up_even(std::uint32_t n);
+
+// Frame rate rounded (halves away from zero) and held to 1 … 120.
+long clamped_fps(double fps);
+
+// A number as a JSON float, null when not finite.
+json::Value float_value(double v);
+
+// Runs ffmpeg with `args` in `working_dir`, reading its progress lines from
+// standard output (its error output drained meanwhile). Each
+// out_time_us=/out_time_ms= line stores min(value / 1000, cap_ms) into
+// `progress_ms`; `cancel` is looked at once per line, and when set ffmpeg is
+// killed and Capture "cancelled" returned. A non-zero exit is Capture
+// "ffmpeg could not <action>: <error output>". Start and wait failures are Io
+// at `working_dir`.
+Result<void> run_ffmpeg_job(std::vector<std::string> args, const std::filesystem::path& working_dir,
+                            std::string_view action, double cap_ms, std::atomic<std::uint64_t>* progress_ms,
+                            const std::atomic<bool>* cancel);
+
+// The value of one progress line for `progress_ms`, or nothing for a line
+// that carries none.
+std::optional<std::uint64_t> progress_of_line(std::string_view line, double cap_ms);
+
+// The head of every long ffmpeg run.
+std::vector<std::string> progress_head();
+
+}  // namespace cw::recording

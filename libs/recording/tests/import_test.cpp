@@ -1,0 +1,248 @@
+#include "cw/recording/import.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "cw/recording/encode.hpp"
+#include "cw/testing/files.hpp"
+#include "merge_fixtures.hpp"
+
+namespace cw::recording {
+namespace {
+
+using cw::testing::TempFolder;
+namespace fx = fixtures;
+
+std::string error_text(const Result<VideoProbe>& r) {
+  return r ? std::string("ok") : r.error().to_string();
+}
+
+TEST(ReadVideoProbe, ReadsTheRowsOfFfprobeDocuments) {
+  struct Row {
+    const char* name;
+    const char* document;
+    VideoProbe want;
+  };
+  const Row rows[] = {
+      {"portrait phone, side data -90",
+       R"({"streams":[{"codec_type":"video","codec_name":"h264","width":1920,"height":1080,"avg_frame_rate":"30/1",
+           "side_data_list":[{"side_data_type":"Display Matrix","rotation":-90}]}],"format":{"duration":"12.5"}})",
+       {"h264", 12500, 30, 1080, 1920, 270, false}},
+      {"rotate tag 90, no side data",
+       R"({"streams":[{"codec_type":"video","width":640,"height":480,"tags":{"rotate":"90"}}],"format":{"duration":"1"}})",
+       {"", 1000, 60, 480, 640, 90, false}},
+      {"rotate tag 180",
+       R"({"streams":[{"codec_type":"video","width":640,"height":480,"tags":{"rotate":"180"}}],"format":{"duration":"1"}})",
+       {"", 1000, 60, 640, 480, 180, false}},
+      {"side data without rotation falls back to the tag",
+       R"({"streams":[{"codec_type":"video","width":640,"height":480,"side_data_list":[{"x":1}],"tags":{"rotate":"450"}}],
+           "format":{"duration":"1"}})",
+       {"", 1000, 60, 480, 640, 90, false}},
+      {"29.97 and audio in a later stream",
+       R"({"streams":[{"codec_type":"video","codec_name":"vp9","width":2,"height":2,"avg_frame_rate":"30000/1001"},
+           {"codec_type":"audio"}],"format":{"duration":"2"}})",
+       {"vp9", 2000, 30000.0 / 1001, 2, 2, 0, true}},
+      {"0/0",
+       R"({"streams":[{"codec_type":"video","width":2,"height":2,"avg_frame_rate":"0/0"}],"format":{"duration":"1"}})",
+       {"", 1000, 60, 2, 2, 0, false}},
+      {"rate without slash",
+       R"({"streams":[{"codec_type":"video","width":2,"height":2,"avg_frame_rate":"25"}],"format":{"duration":"1"}})",
+       {"", 1000, 60, 2, 2, 0, false}},
+      {"format N/A, stream duration",
+       R"({"streams":[{"codec_type":"video","width":2,"height":2,"duration":"12.500000"}],"format":{"duration":"N/A"}})",
+       {"", 12500, 60, 2, 2, 0, false}},
+  };
+  for (const auto& row : rows) {
+    auto doc = json::parse(row.document);
+    ASSERT_TRUE(doc) << row.name;
+    auto probe = read_video_probe(*doc);
+    ASSERT_TRUE(probe) << row.name << ": " << error_text(probe);
+    EXPECT_EQ(probe->codec, row.want.codec) << row.name;
+    EXPECT_DOUBLE_EQ(probe->duration_ms, row.want.duration_ms) << row.name;
+    EXPECT_NEAR(probe->fps, row.want.fps, 1e-9) << row.name;
+    EXPECT_EQ(probe->width, row.want.width) << row.name;
+    EXPECT_EQ(probe->height, row.want.height) << row.name;
+    EXPECT_EQ(probe->rotation, row.want.rotation) << row.name;
+    EXPECT_EQ(probe->has_audio, row.want.has_audio) << row.name;
+  }
+}
+
+TEST(ReadVideoProbe, RefusesInTheOrderOfItsChecks) {
+  const std::pair<const char*, const char*> rows[] = {
+      {R"({"streams":[{"codec_type":"audio"}],"format":{"duration":"1"}})", "the file has no video"},
+      {R"([1,2])", "the file has no video"},
+      {R"({"streams":[{"codec_type":"video","height":2}]})", "the video has no picture size"},
+      {R"({"streams":[{"codec_type":"video","width":-2,"height":2}],"format":{"duration":"1"}})",
+       "the video has no picture size"},
+      {R"({"streams":[{"codec_type":"video","width":2,"height":2}]})", "the video has no duration"},
+      {R"({"streams":[{"codec_type":"video","width":2,"height":2}],"format":{"duration":"0"}})",
+       "the video has no duration"},
+  };
+  for (const auto& [document, text] : rows) {
+    auto probe = read_video_probe(*json::parse(document));
+    ASSERT_FALSE(probe) << document;
+    EXPECT_EQ(probe.error().to_string(), std::string("invalid configuration: ") + text) << document;
+  }
+}
+
+TEST(ProbeVideo, ReadsRealFiles) {
+  TempFolder dir;
+  fx::make_video(dir.path(), "plain.mp4", 160, 90, 30, 1, fx::x264(), 440);
+  fx::ffmpeg(dir.path(), {"-i", "plain.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned.mp4"});
+  fx::make_tone(dir.path(), "voice.m4a", 440, 1);
+  fx::write_text(dir / "broken.mp4", "this is no video");
+
+  auto plain = probe_video(dir / "plain.mp4");
+  ASSERT_TRUE(plain) << error_text(plain);
+  EXPECT_EQ(plain->codec, "h264");
+  EXPECT_EQ(plain->width, 160u);
+  EXPECT_EQ(plain->height, 90u);
+  EXPECT_TRUE(plain->has_audio);
+  EXPECT_NEAR(plain->duration_ms, 1000, 50);
+  EXPECT_NEAR(plain->fps, 30, 1e-9);
+
+  auto turned = probe_video(dir / "turned.mp4");
+  ASSERT_TRUE(turned) << error_text(turned);
+  EXPECT_TRUE(turned->rotation == 90 || turned->rotation == 270) << turned->rotation;
+  EXPECT_EQ(turned->width, 90u);
+  EXPECT_EQ(turned->height, 160u);
+
+  EXPECT_EQ(error_text(probe_video(dir / "voice.m4a")), "invalid configuration: the file has no video");
+  auto broken = error_text(probe_video(dir / "broken.mp4"));
+  EXPECT_TRUE(broken.starts_with("invalid configuration: not a video ffmpeg can read: ")) << broken;
+  EXPECT_GT(broken.size(), std::string("invalid configuration: not a video ffmpeg can read: ").size());
+}
+
+TEST(IsVideoFile, TakesExistingFilesWithAVideoExtension) {
+  TempFolder dir;
+  for (const char* name : {"clip.MP4", ".mp4", "clip.mkv", "a.Mov", "b.m4v", "noext"})
+    fx::write_text(dir / name, "x");
+  std::filesystem::create_directory(dir / "movie.mov");
+  const std::pair<const char*, bool> rows[] = {
+      {"clip.MP4", true},     {".mp4", false}, {"movie.mov", false}, {"clip.mkv", false},
+      {"missing.mp4", false}, {"a.Mov", true}, {"b.m4v", true},      {"noext", false}};
+  for (const auto& [name, want] : rows) EXPECT_EQ(is_video_file(dir / name), want) << name;
+}
+
+TEST(ImportVideoChannels, BuildsTheArgumentTables) {
+  const std::filesystem::path path = "/videos/clip.mp4";
+  VideoProbe h264{"h264", 5000, 30, 1920, 1080, 0, true};
+  auto args = import_video_channels(path, h264, 0.85);
+  // 12 head arguments and two for the whitelist, copy, 19 HLS, 12 sound.
+  ASSERT_EQ(args.size(), 47u);
+  const std::vector<std::string> head{"-y",        "-nostdin", "-hide_banner",
+                                      "-loglevel", "error",    "-progress",
+                                      "pipe:1",    "-nostats", "-protocol_whitelist",
+                                      "file",      "-i",       "/videos/clip.mp4",
+                                      "-map",      "0:v:0",    "-c:v",
+                                      "copy"};
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 16), head);
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 16, args.begin() + 35),
+            hls_output_args("channel-1-display-0"));
+  const std::vector<std::string> sound{"-map", "0:a:0", "-vn",   "-c:a", "aac", "-b:a",
+                                       "160k", "-ar",   "48000", "-ac",  "1",   "channel-2-microphone-0.m4a"};
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 35, args.end()), sound);
+  EXPECT_EQ(std::count(args.begin(), args.end(), "-allowed_extensions"), 0);
+
+  VideoProbe hevc = h264;
+  hevc.codec = "hevc";
+  auto hevc_args = import_video_channels(path, hevc, 0.85);
+  ASSERT_EQ(hevc_args.size(), 49u);
+  EXPECT_EQ(hevc_args[16], "-tag:v");
+  EXPECT_EQ(hevc_args[17], "hvc1");
+
+  auto rate_of = [&](VideoProbe p, double quality = 0.85) {
+    auto a = import_video_channels(path, p, quality);
+    auto it = std::find(a.begin(), a.end(), "-b:v");
+    return it == a.end() ? std::string("copied") : *(it + 1);
+  };
+  struct Rate {
+    const char* codec;
+    std::uint32_t w, h;
+    std::int32_t rotation;
+    double quality;
+    const char* want;
+  };
+  const Rate rates[] = {{"vp9", 1920, 1080, 0, 0.85, "8132811"},   {"prores", 320, 240, 0, 0.85, "1500000"},
+                        {"vp9", 7680, 4320, 0, 0.85, "80000000"},  {"H264", 1920, 1080, 0, 0.85, "8132811"},
+                        {"h264", 1080, 1920, 90, 0.85, "8132811"}, {"h264", 1920, 1080, 0, 0.85, "copied"},
+                        {"vp9", 1920, 1080, 0, 0.1, "2439843"}};
+  for (const auto& r : rates) {
+    EXPECT_EQ(rate_of({r.codec, 1000, 30, r.w, r.h, r.rotation, true}, r.quality), r.want)
+        << r.codec << " " << r.w;
+  }
+
+  VideoProbe silent = h264;
+  silent.has_audio = false;
+  auto silent_args = import_video_channels(path, silent, 0.85);
+  EXPECT_EQ(silent_args.size(), 35u);
+  EXPECT_EQ(std::count(silent_args.begin(), silent_args.end(), "0:a:0"), 0);
+  EXPECT_EQ(std::count(silent_args.begin(), silent_args.end(), "channel-2-microphone-0.m4a"), 0);
+}
+
+// Runs the import's list in a new recording folder.
+void run_import(const std::filesystem::path& video, const std::filesystem::path& out) {
+  auto probe = probe_video(video);
+  ASSERT_TRUE(probe) << error_text(probe);
+  auto args = import_video_channels(video, *probe, 0.85);
+  std::filesystem::create_directories(out);
+  auto exe = ffmpeg_path();
+  ASSERT_TRUE(exe);
+  Command command(*exe, args);
+  command.working_dir = out;
+  command.stdin_mode = Stdio::Null;
+  auto result = run_capture(command);
+  ASSERT_TRUE(result && result->status.success()) << (result ? result->stderr_bytes : "");
+  EXPECT_NE(result->stdout_bytes.find("out_time_us="), std::string::npos);
+}
+
+std::string packet_hash(const std::filesystem::path& file) {
+  return fx::ffmpeg(file.parent_path(), {"-protocol_whitelist", "file", "-i", file.string(), "-map", "0:v:0",
+                                         "-c", "copy", "-f", "streamhash", "-hash", "md5", "pipe:1"});
+}
+
+TEST(ImportVideoChannels, ListsRunThroughFfmpeg) {
+  TempFolder dir;
+  fx::make_video(dir.path(), "h264.mp4", 160, 96, 30, 1, fx::x264(), 440);
+  fx::make_video(dir.path(), "hevc.mp4", 160, 96, 30, 1,
+                 {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none"});
+  fx::make_video(dir.path(), "vp9.mp4", 160, 96, 30, 1,
+                 {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"});
+  fx::ffmpeg(dir.path(),
+             {"-i", "h264.mp4", "-map", "0:v", "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned.mp4"});
+
+  run_import(dir / "h264.mp4", dir / "a");
+  EXPECT_EQ(packet_hash(dir / "a" / "channel-1-display-0.m3u8"), packet_hash(dir / "h264.mp4"));
+  auto voice = fx::probe(dir / "h264.mp4");
+  EXPECT_TRUE(voice.has_audio);
+  auto mic = cw::run_capture(Command(*ffprobe_path(), {"-v", "error", "-show_streams",
+                                                       (dir / "a" / "channel-2-microphone-0.m4a").string()}));
+  ASSERT_TRUE(mic);
+  EXPECT_NE(mic->stdout_bytes.find("codec_name=aac"), std::string::npos);
+  EXPECT_NE(mic->stdout_bytes.find("sample_rate=48000"), std::string::npos);
+  EXPECT_NE(mic->stdout_bytes.find("channels=1"), std::string::npos);
+
+  run_import(dir / "hevc.mp4", dir / "b");
+  EXPECT_EQ(packet_hash(dir / "b" / "channel-1-display-0.m3u8"), packet_hash(dir / "hevc.mp4"));
+  auto tag =
+      cw::run_capture(Command(*ffprobe_path(), {"-v", "error", "-show_streams",
+                                                (dir / "b" / "channel-1-display-0-0000.mp4").string()}));
+  ASSERT_TRUE(tag);
+  EXPECT_NE(tag->stdout_bytes.find("codec_tag_string=hvc1"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "b" / "channel-2-microphone-0.m4a"));
+
+  run_import(dir / "vp9.mp4", dir / "c");
+  auto vp9 = fx::probe(dir / "c" / "channel-1-display-0.m3u8");
+  EXPECT_EQ(vp9.codec, "h264");
+
+  run_import(dir / "turned.mp4", dir / "d");
+  auto upright = fx::probe(dir / "d" / "channel-1-display-0.m3u8");
+  EXPECT_EQ(upright.codec, "h264");
+  EXPECT_EQ(upright.rotation, 0);
+  EXPECT_EQ(upright.width, 96u);
+  EXPECT_EQ(upright.height, 160u);
+}
+
+}  // namespace
+}  // namespace cw::recording

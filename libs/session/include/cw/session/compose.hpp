@@ -1,0 +1,49 @@
+// The output frame of an open session at a timeline time: composed as a
+// ComposedFrame (backdrop, layers in paint order, hold and transition
+// requests) and drawn on a compositor. Runs on the session's thread; the
+// session's animation state moves with every call, so consecutive frames
+// move smoothly and a jump snaps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "cw/media/error.hpp"
+#include "cw/render/error.hpp"
+#include "cw/render/frame.hpp"
+#include "cw/render/gpu/compositor.hpp"
+#include "cw/session/session.hpp"
+
+namespace cw::session {
+
+// The failure of drawing a frame: the screen's decoder, or the GPU.
+struct FrameError {
+  std::variant<media::MediaError, render::RenderError> cause;
+  [[nodiscard]] std::string to_string() const;
+};
+
+// Fails only when the screen picture cannot be decoded.
+media::Result<render::ComposedFrame> compose_frame(ProjectSession& session, double timeline_ms,
+                                                   std::uint32_t width, std::uint32_t height);
+
+// (revision << 20) | clip index.
+std::uint64_t held_frame_key(const ProjectSession& session, std::uint64_t clip_index);
+
+struct TransitionHead {
+  std::optional<std::uint64_t> hold_key;
+  std::optional<render::TransitionRequest> transition;
+};
+TransitionHead frame_transition_request(const ProjectSession& session, double timeline_ms);
+
+// Composes and draws; when a transition needs the previous clip's last
+// frame and the compositor does not hold it, that frame is drawn first.
+std::expected<void, FrameError> render_frame(ProjectSession& session, render::Compositor& compositor,
+                                             double timeline_ms, std::uint32_t width, std::uint32_t height);
+
+// The whole recorded picture of the part in effect, unstyled (crop tools).
+media::Result<render::ComposedFrame> raw_screen_frame(ProjectSession& session, double timeline_ms,
+                                                      std::uint32_t width, std::uint32_t height);
+
+}  // namespace cw::session

@@ -1,0 +1,34 @@
+// The package's still picture, QuickLook/Preview.png: one frame 540 pixels
+// high, drawn after a short warm-up of composition, on a GPU device of its
+// own. Background writers run on threads named "quicklook-prev"; a
+// process-wide registry tells which folders still wait for their picture.
+//
+// Writers of one folder never write or rename its picture at the same time.
+// Background writers are joined by join_preview_writers() and at exit.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "cw/session/canvas.hpp"
+#include "cw/session/sources.hpp"
+
+namespace cw::session {
+
+bool is_preview_pending(const std::filesystem::path& folder);
+void adjust_preview_pending(const std::filesystem::path& folder, std::int64_t change);
+
+// Marks the folder pending and writes its picture on a thread of its own.
+void spawn_preview_writer(const std::filesystem::path& folder);
+// Waits for every background writer started so far.
+void join_preview_writers();
+
+// Renders and writes the picture on the calling thread. A folder that
+// stopped being a package meanwhile gets nothing, without an error.
+PackageResult<void> write_preview_image(const std::filesystem::path& folder);
+
+// The picture's time for a timeline of `length_ms`, and its width at 540.
+double preview_picture_time(double length_ms);
+std::uint32_t preview_width(const CanvasLayout& canvas);
+
+}  // namespace cw::session

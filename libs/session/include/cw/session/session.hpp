@@ -1,0 +1,120 @@
+// An open project package, ready to be drawn on one GPU device: the
+// document, the recording's sources and input log, the timeline, and the
+// state frame composition carries from one frame to the next.
+//
+// A session is made by open_project_package() and owned by one thread at a
+// time (the editor's UI thread, or an export, share or preview job thread):
+// composing, refreshing and dropping it happen there, on the thread where
+// its device is current. Dropping it stops its decoders and releases its
+// textures and its references to the device and queue.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cw/engine/motion.hpp"
+#include "cw/engine/shortcuts.hpp"
+#include "cw/engine/timeline.hpp"
+#include "cw/project/store.hpp"
+#include "cw/render/gpu/texture.hpp"
+#include "cw/session/assets.hpp"
+#include "cw/session/backdrop.hpp"
+#include "cw/session/canvas.hpp"
+#include "cw/session/media_cache.hpp"
+#include "cw/session/sources.hpp"
+#include "cw/session/video_source.hpp"
+
+namespace cw::session {
+
+// A recorded cursor image with its hot spot and size in standard units.
+struct CursorSprite {
+  render::TextureRef texture;
+  project::Point hot_spot{};
+  project::Size size{};
+};
+
+struct ScreenRect {
+  bool drawn = false;
+  project::Rect rect{};  // output pixels
+};
+
+struct ProjectSession {
+  project::ProjectPackage package{};
+  RecordingSources sources{};
+  engine::Timeline timeline{};  // of the first scene's slices
+  engine::InputLog input_log{};
+  VideoFrameSource screen{};
+  std::optional<VideoFrameSource> camera{};
+  CanvasLayout canvas{};
+  engine::ZoomTrack zoom_track{};
+  engine::CursorMotion cursor_motion{};
+  std::array<engine::SpringValue, 4> camera_springs{};  // x, y, width, height
+  bool camera_springs_set = false;
+  std::vector<engine::ShortcutLabel> shortcut_labels{};
+  MediaCache media_cache{};
+  AssetRoots asset_roots{};
+  std::unordered_map<std::string, CursorSprite> cursor_sprites{};  // the recording's, by cursor id
+  std::map<std::pair<std::string, std::string>, std::optional<render::TextureRef>> cursor_set_sprites{};
+  std::optional<BackdropCache> backdrop_cache{};
+  std::optional<std::pair<std::string, render::LutRef>> lut_cache{};
+
+  // Composition's memory of the previous frame.
+  std::optional<double> last_composed_ms{};
+  std::optional<std::size_t> last_canvas_entry{};
+  ScreenRect last_screen_rect{};
+  // Set by the editor's preview to the speed of the clip under the playhead.
+  double playback_speed_hint = 1;
+  std::optional<std::uint32_t> decode_width_limit{};
+
+  render::gpu::DeviceHandle device{};
+  render::gpu::QueueHandle queue{};
+  std::uint64_t revision = 0;  // grows by one at every refresh
+
+  [[nodiscard]] const project::Project& project() const { return package.project; }
+  [[nodiscard]] const std::filesystem::path& folder() const { return package.folder; }
+  [[nodiscard]] const project::Scene& scene() const { return package.project.scenes.front(); }
+  [[nodiscard]] std::span<const engine::ClipSegment> segments() const { return timeline.segments(); }
+
+  // Re-derives what depends on the document after an edit (timeline,
+  // canvas, zoom track, camera springs, shortcut labels, media cache) and
+  // raises the revision; the next frame snaps every animation.
+  void refresh();
+  // Points the session at its renamed folder and derives the sources again;
+  // on failure the error is returned and the old sources and decoders stay.
+  PackageResult<void> set_folder(const std::filesystem::path& folder);
+};
+
+// Errors: the loader's ("not a project package: …"), "locating the screen
+// recording" over the sources' error, "project has no scenes", a refused
+// placeholder texture. No video is decoded; the cursor images are uploaded.
+PackageResult<ProjectSession> open_project_package(const std::filesystem::path& folder,
+                                                   render::gpu::DeviceHandle device,
+                                                   render::gpu::QueueHandle queue);
+
+// The canvas queries of an open session (canvas.hpp).
+inline double frame_source_time(const ProjectSession& session, double timeline_ms) {
+  return frame_source_time(session.segments(), session.sources.frame_rate, timeline_ms);
+}
+inline std::pair<std::uint32_t, std::uint32_t> frame_width_at(const ProjectSession& session,
+                                                              double timeline_ms, std::uint32_t height) {
+  return frame_width_at(session.segments(), session.sources, timeline_ms, height);
+}
+inline std::pair<std::uint32_t, std::uint32_t> recording_size_at(const ProjectSession& session,
+                                                                 double timeline_ms) {
+  return recording_size_at(session.segments(), session.sources, session.canvas, timeline_ms);
+}
+
+std::optional<std::filesystem::path> voice_over_path(const ProjectSession& session,
+                                                     std::string_view file_name);
+std::optional<std::filesystem::path> resolve_audio_asset(const ProjectSession& session,
+                                                         std::string_view name);
+
+}  // namespace cw::session

@@ -1,0 +1,78 @@
+// Where the media of a package's recording are and what the screen video is
+// like: derived once from the recording metadata when a package is opened
+// (and again when its folder is renamed), then read by every composed frame.
+//
+// Plain values and functions; any thread. recording_sources() probes the
+// screen media with ffprobe and waits for it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cw/engine/input_log.hpp"
+#include "cw/project/geometry.hpp"
+#include "cw/project/recording_folder.hpp"
+#include "cw/project/recording_metadata.hpp"
+#include "cw/project/store.hpp"
+
+namespace cw::session {
+
+// The failure of opening a package or writing its picture: one display text
+// with the chain of causes below it (outermost first).
+struct PackageError {
+  std::string message;
+  std::vector<std::string> causes{};
+
+  // The message alone.
+  [[nodiscard]] const std::string& to_string() const { return message; }
+  // "message: cause: cause …", the form written to logs.
+  [[nodiscard]] std::string with_causes() const;
+  // The same error under a line of context: "context" with this as its cause.
+  [[nodiscard]] PackageError within(std::string context) const;
+  friend bool operator==(const PackageError&, const PackageError&) = default;
+};
+
+template <typename T>
+using PackageResult = std::expected<T, PackageError>;
+
+struct RecordingSources {
+  project::RecorderSession screen_session{};  // the screen recorder's first session
+  std::filesystem::path screen_path{};
+  std::vector<project::BoundsMove> bounds_moves{};
+  std::vector<project::Part> parts{};  // sorted by start
+  std::vector<std::filesystem::path> microphone_paths{};
+  std::vector<std::filesystem::path> system_audio_paths{};
+  std::vector<std::filesystem::path> camera_paths{};  // empty: no camera
+  double frame_rate = 60;                             // of the screen video
+  double duration_ms = 0;
+  project::Rect screen_rect{};  // the recorded area in input-log units
+  double screen_start_ms = 0;   // processTimeStartMs of the screen session
+  double camera_offset_ms = 0;  // add to a recording time for the camera's time
+  std::uint32_t video_width = 0;
+  std::uint32_t video_height = 0;
+};
+
+// Errors: "package has no recording/metadata.json", "no display/window
+// recorder in metadata", "display recorder has no sessions", "display media
+// file missing", "display media has no video stream", a refused file name,
+// or the probe's error. CW_DEBUG_CAMERA naming an existing file makes it the
+// only camera (a developer's switch).
+PackageResult<RecordingSources> recording_sources(const project::ProjectPackage& package);
+
+// The input activity of the first session of the "input" recorder. Errors:
+// "no recording", "no input recorder", "input recorder has no sessions", or
+// the event files' read error.
+PackageResult<engine::InputLog> read_session_input_log(const RecordingSources& sources,
+                                                       const project::ProjectPackage& package);
+
+// The input log of one input session, mapped onto the recorded area.
+project::ProjectResult<engine::InputLog> input_log_of(const std::filesystem::path& recording_folder,
+                                                      const project::RecorderSession& input_session,
+                                                      const project::Rect& screen_rect,
+                                                      const std::vector<project::BoundsMove>& bounds_moves,
+                                                      double shake_threshold_px);
+
+}  // namespace cw::session

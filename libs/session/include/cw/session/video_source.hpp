@@ -1,0 +1,44 @@
+// One video file decoded on demand into a GPU texture: the decoder reads
+// forward while the asked time advances and is reopened with a seek when it
+// jumps (back by more than half a frame, ahead by more than 3 s) or when the
+// frame rate changes.
+//
+// A source belongs to the thread that composes frames (its device's
+// thread); the decoder's process goes with it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cw/media/reader.hpp"
+#include "cw/render/gpu/texture.hpp"
+
+namespace cw::session {
+
+struct VideoFrameSource {
+  std::optional<media::FrameReader> reader{};
+  std::filesystem::path path{};
+  // A recording's own playlists may name segments of any extension.
+  media::Origin origin = media::Origin::Imported;
+  std::optional<std::uint32_t> max_width{};  // takes effect at the next reopen
+  std::optional<media::DecodedFrame> frame{};
+  render::TextureRef texture{};  // the picture of `frame` once uploaded
+  std::string label{};
+  double fps = 60;
+};
+
+// A source with a 2 × 2 transparent placeholder texture labelled `label`.
+render::Result<VideoFrameSource> new_video_frame_source(const render::gpu::DeviceHandle& device,
+                                                        render::gpu::Queue& queue, std::filesystem::path path,
+                                                        std::string label,
+                                                        std::optional<std::uint32_t> max_width = {});
+
+// True when a new picture was written into the texture, false when it keeps
+// its picture, or the decoder's error. After a failed read the frames read
+// before it are current and uploaded, so texture and frame always agree.
+media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gpu::DeviceHandle& device,
+                                      render::gpu::Queue& queue, double time_ms);
+
+}  // namespace cw::session

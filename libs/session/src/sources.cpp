@@ -1,0 +1,148 @@
+#include "cw/session/sources.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "cw/core/files.hpp"
+#include "cw/core/log.hpp"
+#include "cw/media/probe.hpp"
+
+namespace cw::session {
+
+namespace fs = std::filesystem;
+
+std::string PackageError::with_causes() const {
+  std::string text = message;
+  for (const auto& cause : causes) text += ": " + cause;
+  return text;
+}
+
+PackageError PackageError::within(std::string context) const {
+  PackageError outer{std::move(context), {message}};
+  outer.causes.insert(outer.causes.end(), causes.begin(), causes.end());
+  return outer;
+}
+
+namespace {
+
+std::unexpected<PackageError> fail(std::string text) {
+  return std::unexpected(PackageError{std::move(text)});
+}
+
+const project::Recorder* first_of_type(const project::RecordingMetadata& metadata, std::string_view type) {
+  for (const auto& recorder : metadata.recorders)
+    if (recorder.type == type) return &recorder;
+  return nullptr;
+}
+
+// The media files of a recorder's sessions that have one, in order.
+std::vector<fs::path> session_files(const project::Recorder& recorder, const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& session : recorder.sessions)
+    if (auto found = project::find_recording_media(session, folder); found && *found)
+      files.push_back(**found);
+  return files;
+}
+
+const project::Recorder* camera_recorder(const project::RecordingMetadata& metadata, const fs::path& folder) {
+  for (std::string_view type : {"webcam", "camera"})
+    for (const auto& recorder : metadata.recorders)
+      if (recorder.type == type && !session_files(recorder, folder).empty()) return &recorder;
+  return nullptr;
+}
+
+}  // namespace
+
+PackageResult<RecordingSources> recording_sources(const project::ProjectPackage& package) {
+  if (!package.recording_metadata) return fail("package has no recording/metadata.json");
+  const project::RecordingMetadata& metadata = *package.recording_metadata;
+  const fs::path folder = project::recording_dir(package);
+  const project::Recorder* screen = metadata.screen_recorder();
+  if (!screen) return fail("no display/window recorder in metadata");
+  if (screen->sessions.empty()) return fail("display recorder has no sessions");
+
+  RecordingSources out;
+  out.screen_session = screen->sessions.front();
+  auto media = project::find_recording_media(out.screen_session, folder);
+  if (!media) return fail(project::to_string(media.error()));
+  if (!*media) return fail("display media file missing");
+  out.screen_path = **media;
+
+  auto info = media::probe_media(out.screen_path);
+  if (!info) return fail(info.error().to_string());
+  const media::StreamInfo* video = info->first_stream("video");
+  if (!video) return fail("display media has no video stream");
+
+  out.video_width = video->width.value_or(0);
+  out.video_height = video->height.value_or(0);
+  if (out.screen_session.bounds)
+    out.screen_rect = *out.screen_session.bounds;
+  else if (auto crop = project::recording_crop_rect(*screen))
+    out.screen_rect = *crop;
+  else
+    out.screen_rect = {0, 0, static_cast<double>(video->width.value_or(1)),
+                       static_cast<double>(video->height.value_or(1))};
+
+  if (const project::Recorder* camera = camera_recorder(metadata, folder)) {
+    out.camera_paths = session_files(*camera, folder);
+    double offset = out.screen_session.process_time_start_ms - camera->sessions.front().process_time_start_ms;
+    out.camera_offset_ms = std::isfinite(offset) ? offset : 0;
+  }
+  if (const char* debug = std::getenv("CW_DEBUG_CAMERA"); debug && *debug) {
+    fs::path path(debug);
+    if (entry_kind(path, Links::Follow) == EntryKind::File) {
+      out.camera_paths = {path};
+      out.camera_offset_ms = 0;
+      log::info("using {} as the camera channel ({})", path.string(), "CW_DEBUG_CAMERA");
+    }
+  }
+
+  out.frame_rate = video->frame_rate().value_or(60);
+  out.duration_ms = info->duration_ms().value_or(out.screen_session.duration_ms);
+  out.bounds_moves = project::recording_bounds_moves(*screen);
+  out.parts = project::recording_parts(*screen);
+  for (const auto& recorder : metadata.recorders) {
+    if (recorder.type == "microphone")
+      for (auto& path : session_files(recorder, folder)) out.microphone_paths.push_back(std::move(path));
+    if (recorder.type == "systemAudio")
+      for (auto& path : session_files(recorder, folder)) out.system_audio_paths.push_back(std::move(path));
+  }
+  out.screen_start_ms = out.screen_session.process_time_start_ms;
+  return out;
+}
+
+project::ProjectResult<engine::InputLog> input_log_of(const fs::path& recording_folder,
+                                                      const project::RecorderSession& input_session,
+                                                      const project::Rect& screen_rect,
+                                                      const std::vector<project::BoundsMove>& bounds_moves,
+                                                      double shake_threshold_px) {
+  auto events = project::read_input_events(recording_folder, input_session);
+  if (!events) return std::unexpected(std::move(events.error()));
+  std::vector<engine::BoundsMove> moves;
+  moves.reserve(bounds_moves.size());
+  for (const auto& move : bounds_moves) moves.push_back(engine::BoundsMove{move.t, move.x, move.y});
+  engine::InputSession session{
+      .mouse_moves = events->mouse_moves,
+      .mouse_clicks = events->mouse_clicks,
+      .keystrokes = events->keystrokes,
+      .display_bounds = screen_rect,
+      .bounds_moves = moves,
+      .start_process_time_ms = input_session.process_time_start_ms,
+      .shake_threshold_px = shake_threshold_px,
+  };
+  return engine::build_input_log(session);
+}
+
+PackageResult<engine::InputLog> read_session_input_log(const RecordingSources& sources,
+                                                       const project::ProjectPackage& package) {
+  if (!package.recording_metadata) return fail("no recording");
+  const project::Recorder* input = first_of_type(*package.recording_metadata, "input");
+  if (!input) return fail("no input recorder");
+  if (input->sessions.empty()) return fail("input recorder has no sessions");
+  auto log = input_log_of(project::recording_dir(package), input->sessions.front(), sources.screen_rect,
+                          sources.bounds_moves, package.project.config.cursor.remove_shake_treshold);
+  if (!log) return fail(project::to_string(log.error()));
+  return std::move(*log);
+}
+
+}  // namespace cw::session

@@ -1,0 +1,163 @@
+// Recording sources over hand-made metadata and media made by ffmpeg.
+#include "cw/session/sources.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cw/project/store.hpp"
+#include "recording_fixture.hpp"
+
+namespace cw::session {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace cw::session::testing;
+
+// One recorder of hand-made metadata: its type and its sessions, each with
+// a media file name (or none) and a start time.
+struct RecorderSpec {
+  std::string type;
+  std::vector<std::pair<std::optional<std::string>, double>> sessions;
+};
+
+std::string metadata_json(const std::vector<RecorderSpec>& recorders) {
+  std::string out = "{\"recorders\": [";
+  for (std::size_t i = 0; i < recorders.size(); ++i) {
+    const auto& r = recorders[i];
+    out += (i ? ", " : "") + std::string("{\"id\": \"r") + std::to_string(i) + "\", \"type\": \"" + r.type +
+           "\", \"configuration\": {}, \"sessions\": [";
+    for (std::size_t j = 0; j < r.sessions.size(); ++j) {
+      const auto& [file, start] = r.sessions[j];
+      SessionSpec s;
+      s.process_start_ms = start;
+      s.duration_ms = 4321;
+      out += (j ? ", " : "") + session_json(s, file ? ", \"outputFilename\": \"" + *file + "\"" : "");
+    }
+    out += "]}";
+  }
+  return out + "], \"sessions\": []}";
+}
+
+class RecordingSourcesTest : public PackageTest {
+ protected:
+  void SetUp() override {
+    media_folder = temp / "media";
+    fs::create_directories(media_folder);
+    write_test_video(media_folder / "screen.mp4");  // 160 × 90, 10 fps, 1 s
+    fs::copy_file(media_folder / "screen.mp4", media_folder / "other.mp4");
+    write_text(media_folder / "cam.mp4", "camera bytes");
+    const auto& ffmpeg = media::ffmpeg_path();
+    ASSERT_TRUE(ffmpeg);
+    Command tone{*ffmpeg,
+                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                  "sine=frequency=440:duration=0.5", (media_folder / "mic.wav").string()}};
+    auto status = run_status(tone);
+    ASSERT_TRUE(status && status->success());
+  }
+
+  // A package whose recording holds the files named by the recorders.
+  project::ProjectPackage package(const std::vector<RecorderSpec>& recorders) {
+    fs::path folder = temp / ("p" + std::to_string(++count));
+    fs::create_directories(folder / "recording");
+    for (const auto& r : recorders)
+      for (const auto& [file, start] : r.sessions)
+        if (file && file->find('/') == std::string::npos && fs::exists(media_folder / *file))
+          fs::copy_file(media_folder / *file, folder / "recording" / *file, fs::copy_options::skip_existing);
+    auto metadata = project::RecordingMetadata::from_json(metadata_json(recorders));
+    EXPECT_TRUE(metadata.has_value());
+    project::ProjectPackage p;
+    p.folder = folder;
+    if (metadata) p.recording_metadata = *metadata;
+    return p;
+  }
+
+  fs::path media_folder;
+  int count = 0;
+};
+
+TEST_F(RecordingSourcesTest, ChoosesScreenCameraAndSoundFiles) {
+  auto p = package({{"window", {{"other.mp4", 0}}},
+                    {"display", {{"screen.mp4", 1000}, {"other.mp4", 2000}, {"other.mp4", 3000}}},
+                    {"webcam", {{"gone.mp4", 0}}},
+                    {"camera", {{"cam.mp4", 750}}},
+                    {"microphone", {{"mic.wav", 0}, {"gone.wav", 0}}},
+                    {"microphone", {{"mic.wav", 0}, {"mic.wav", 0}}},
+                    {"systemAudio", {{"mic.wav", 0}}}});
+  auto s = recording_sources(p);
+  ASSERT_TRUE(s) << s.error().with_causes();
+  const fs::path rec = p.folder / "recording";
+  EXPECT_EQ(s->screen_path, rec / "screen.mp4");
+  EXPECT_EQ(s->screen_start_ms, 1000);
+  EXPECT_NEAR(s->duration_ms, 1000, 1);  // the file's length
+  EXPECT_EQ(s->frame_rate, 10);
+  EXPECT_EQ(s->video_width, 160u);
+  EXPECT_EQ(s->video_height, 90u);
+  EXPECT_EQ(s->screen_rect, (project::Rect{0, 0, 160, 90}));
+  EXPECT_EQ(s->camera_paths, (std::vector<fs::path>{rec / "cam.mp4"}));
+  EXPECT_EQ(s->camera_offset_ms, 250);
+  EXPECT_EQ(s->microphone_paths.size(), 3u);
+  EXPECT_EQ(s->system_audio_paths, (std::vector<fs::path>{rec / "mic.wav"}));
+}
+
+TEST_F(RecordingSourcesTest, DebugCameraSwitch) {
+  auto p = package({{"display", {{"screen.mp4", 0}}}});
+  {
+    ScopedEnv folder("CW_DEBUG_CAMERA", media_folder.string());
+    auto s = recording_sources(p);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->camera_paths.empty());
+  }
+  ScopedEnv file("CW_DEBUG_CAMERA", (media_folder / "cam.mp4").string());
+  auto s = recording_sources(p);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->camera_paths, (std::vector<fs::path>{media_folder / "cam.mp4"}));
+  EXPECT_EQ(s->camera_offset_ms, 0);
+}
+
+TEST_F(RecordingSourcesTest, Failures) {
+  struct Case {
+    std::vector<RecorderSpec> recorders;
+    std::string text;
+  };
+  std::vector<Case> cases{
+      {{{"webcam", {{"cam.mp4", 0}}}}, "no display/window recorder in metadata"},
+      {{{"display", {}}}, "display recorder has no sessions"},
+      {{{"display", {{"gone.mp4", 0}}}}, "display media file missing"},
+      {{{"display", {{std::nullopt, 0}}}}, "display media file missing"},
+      {{{"display", {{"mic.wav", 0}}}}, "display media has no video stream"},
+  };
+  for (const auto& c : cases) {
+    auto s = recording_sources(package(c.recorders));
+    ASSERT_FALSE(s) << c.text;
+    EXPECT_EQ(s.error().to_string(), c.text);
+  }
+  auto bare = package({});
+  bare.recording_metadata.reset();
+  EXPECT_EQ(recording_sources(bare).error().to_string(), "package has no recording/metadata.json");
+  // A file name that leaves the recording folder is refused, never probed.
+  auto outside = recording_sources(package({{"display", {{"../media/screen.mp4", 0}}}}));
+  ASSERT_FALSE(outside);
+  EXPECT_NE(outside.error().to_string().find("recording"), std::string::npos);
+}
+
+TEST_F(RecordingSourcesTest, InputLogFailures) {
+  RecordingSources none;
+  struct Case {
+    std::vector<RecorderSpec> recorders;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Case>{{{{"display", {{"screen.mp4", 0}}}}, "no input recorder"},
+                                         {{{"input", {}}}, "input recorder has no sessions"}}) {
+    auto log = read_session_input_log(none, package(c.recorders));
+    ASSERT_FALSE(log);
+    EXPECT_EQ(log.error().to_string(), c.text);
+  }
+  auto bare = package({});
+  bare.recording_metadata.reset();
+  EXPECT_EQ(read_session_input_log(none, bare).error().to_string(), "no recording");
+}
+
+}  // namespace
+}  // namespace cw::session

@@ -1,0 +1,167 @@
+// The video frame source over a clip whose colour gives its frame index.
+#include "cw/session/video_source.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cw/render/gpu/compositor.hpp"
+#include "fixtures.hpp"
+
+namespace cw::session {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VideoSourceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = new cw::testing::TempFolder;
+    clip = *folder / "indexed.mp4";
+    auto made = media::testing::make_indexed_clip(clip, 64, 36, 60, 6);
+    ASSERT_TRUE(made) << made.error();
+    short_clip = *folder / "short.mp4";
+    made = media::testing::make_indexed_clip(short_clip, 64, 36, 60, 1);
+    ASSERT_TRUE(made) << made.error();
+  }
+  static void TearDownTestSuite() { delete folder; }
+
+  void SetUp() override {
+    auto made = render::create_gpu_device();
+    ASSERT_TRUE(made) << "no EGL surfaceless device (Mesa): " << made.error().to_string();
+    gpu = std::move(*made);
+  }
+
+  VideoFrameSource source(const fs::path& path) {
+    auto s = new_video_frame_source(gpu.device, *gpu.queue, path, "test");
+    EXPECT_TRUE(s);
+    return std::move(*s);
+  }
+  media::Result<bool> fetch(VideoFrameSource& s, double t) {
+    return fetch_video_frame(s, gpu.device, *gpu.queue, t);
+  }
+
+  static int index_of(const media::DecodedFrame& frame) {
+    return media::testing::frame_index_of(frame.bytes()[0], frame.bytes()[1]);
+  }
+
+  static inline cw::testing::TempFolder* folder = nullptr;
+  static inline fs::path clip;
+  static inline fs::path short_clip;
+  render::GpuDevice gpu;
+};
+
+TEST_F(VideoSourceTest, KeepsReadsOrReopensAtSixtyFps) {
+  enum class Then { keep, read, reopen };
+  struct Case {
+    double t;
+    Then then;
+  };
+  // Each case starts from the frame at 1000 ms, reached by reading forward.
+  for (auto [t, then] : std::vector<Case>{{1008, Then::keep},
+                                          {1009, Then::read},
+                                          {992, Then::keep},
+                                          {991, Then::reopen},
+                                          {4000.1, Then::reopen},
+                                          {4000, Then::read}}) {
+    VideoFrameSource s = source(clip);
+    ASSERT_TRUE(fetch(s, 0).value_or(false));
+    ASSERT_TRUE(fetch(s, 992).value_or(false));
+    ASSERT_EQ(s.frame->time_ms, 1000);
+    EXPECT_EQ(index_of(*s.frame), 60 % 64);
+    pid_t decoder = s.reader->pid();
+    auto got = fetch(s, t);
+    ASSERT_TRUE(got) << t;
+    EXPECT_EQ(*got, then != Then::keep) << t;
+    EXPECT_EQ(s.reader->pid() == decoder, then != Then::reopen) << t;
+    EXPECT_LE(s.frame->time_ms - 500.0 / 60, t) << t;
+    EXPECT_GT(s.frame->time_ms + 500.0 / 60, t) << t;
+  }
+}
+
+TEST_F(VideoSourceTest, SameTimeTwiceRateChangeAndNegativeTime) {
+  VideoFrameSource s = source(clip);
+  EXPECT_TRUE(fetch(s, -100).value_or(false));
+  EXPECT_EQ(s.frame->time_ms, 0);
+  EXPECT_TRUE(fetch(s, 500).value_or(false));
+  EXPECT_FALSE(fetch(s, 500).value_or(true));
+  pid_t decoder = s.reader->pid();
+  s.fps = 30;
+  EXPECT_TRUE(fetch(s, 500).value_or(false));
+  EXPECT_NE(s.reader->pid(), decoder);
+  EXPECT_EQ(s.reader->fps(), 30);
+}
+
+TEST_F(VideoSourceTest, PastTheEndKeepsTheLastFrame) {
+  VideoFrameSource s = source(short_clip);
+  ASSERT_TRUE(fetch(s, 900).value_or(false));
+  EXPECT_TRUE(fetch(s, 1500).value_or(false));  // reads to the last frame
+  double last = s.frame->time_ms;
+  EXPECT_LT(last, 1000);
+  EXPECT_FALSE(fetch(s, 1600).value_or(true));  // the stream has ended
+  EXPECT_EQ(s.frame->time_ms, last);
+  render::TextureRef shown = s.texture;
+  EXPECT_FALSE(fetch(s, 5000).value_or(true));  // reopened beyond the end: nothing
+  EXPECT_FALSE(s.frame);
+  EXPECT_EQ(s.texture, shown);
+}
+
+TEST_F(VideoSourceTest, NewSizeGivesNewTexture) {
+  VideoFrameSource s = source(clip);
+  EXPECT_EQ(s.texture->width, 2u);
+  ASSERT_TRUE(fetch(s, 100).value_or(false));
+  render::TextureRef full = s.texture;
+  EXPECT_EQ(full->width, 64u);
+  ASSERT_TRUE(fetch(s, 200).value_or(false));
+  EXPECT_EQ(s.texture, full);  // same size: written in place
+  s.max_width = 32;
+  ASSERT_TRUE(fetch(s, 50).value_or(false));  // back: reopened at the new width
+  EXPECT_NE(s.texture, full);
+  EXPECT_EQ(s.texture->width, 32u);
+  EXPECT_EQ(s.texture->height, 18u);
+  EXPECT_EQ(full->width, 64u);  // holders of the old texture keep theirs
+}
+
+// Bytes the process has written so far (its pipe to us), from /proc.
+std::uint64_t bytes_written(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
+TEST_F(VideoSourceTest, AfterAReadErrorTextureAndFrameAgree) {
+  VideoFrameSource s = source(clip);
+  ASSERT_TRUE(fetch(s, 0).value_or(false));
+  const std::uint64_t frame_bytes = 64 * 36 * 4;
+  // Wait until three more frames wait in the pipe, then kill the decoder:
+  // they are read, then the read fails.
+  pid_t decoder = s.reader->pid();
+  for (int spins = 0; bytes_written(decoder) < 4 * frame_bytes && spins < 10'000'000; ++spins)
+    std::this_thread::yield();
+  ASSERT_GE(bytes_written(decoder), 4 * frame_bytes);
+  ::kill(decoder, SIGKILL);
+  auto got = fetch(s, 2500);
+  ASSERT_FALSE(got) << (got ? "read to the end" : "");
+  ASSERT_TRUE(s.frame);
+  EXPECT_GE(s.frame->time_ms, 3 * 1000.0 / 60);  // frames of this call are current
+  auto texels = render::gpu::read_texture(s.texture->texture);
+  ASSERT_TRUE(texels);
+  EXPECT_EQ(*texels, std::vector<std::uint8_t>(s.frame->bytes().begin(), s.frame->bytes().end()));
+}
+
+TEST_F(VideoSourceTest, MissingFileFailsEveryFetch) {
+  VideoFrameSource s = source(*folder / "none.mp4");
+  EXPECT_FALSE(fetch(s, 0));
+  EXPECT_FALSE(fetch(s, 0));
+  EXPECT_EQ(s.texture->width, 2u);
+}
+
+}  // namespace
+}  // namespace cw::session
