@@ -48,19 +48,7 @@ fs::path folder_of(const fs::path& path) {
 
 bool write_traced(int fd, std::string_view bytes, const fs::path& traced) {
   if (file_trace::recording()) file_trace::record(Op::Write, traced, {}, bytes);
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return write_all(fd, bytes);
 }
 
 // Opens `name` in `dir` for reading when it is a regular file, without

@@ -32,7 +32,8 @@ ProjectResult<fs::path> folders_inside(const fs::path& folder, const fs::path& r
       case EntryKind::Folder:
         continue;
       case EntryKind::None:
-        if (::mkdir(at.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(io_error(at, errno));
+        if (::mkdir(at.c_str(), 0777) != 0 && errno != EEXIST)
+          return std::unexpected(io_error(sys_error("create", at)));
         if (journal) journal->created(at);
         if (entry_kind(at, Links::NoFollow) != EntryKind::Folder)
           return std::unexpected(io_error(at, ENOTDIR));

@@ -1,0 +1,75 @@
+// The start of an export, apart from its buttons: the output file's name,
+// the encoder quality of a compression choice, and the handle of a running
+// export job.
+//
+// Threads: everything here runs on the UI thread. ExportJob starts the job
+// thread ("export-job") and joins it in its destructor.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "cw/core/channel.hpp"
+#include "cw/studio/export_job.hpp"
+
+namespace cw::studio {
+
+enum class ExportFormat : std::uint8_t { Mp4 = 0, Gif = 1 };
+
+// "gif", "mov" (ProRes), "webm" or "mp4".
+std::string_view container_extension(ExportFormat format, media::VideoCodec codec);
+
+// The codec the job gets: Gif for the GIF format, else the stored codec.
+media::VideoCodec job_codec(ExportFormat format, media::VideoCodec codec);
+
+// 0 "Studio" 0.95, 1 "Social Media" 0.75, 2 "Web" 0.45, 3 "Web (Low)" 0.2;
+// a value past 3 counts as 3.
+double compression_quality(std::uint8_t compression);
+
+// CW_EXPORT_OUT as it is when that variable is present (even empty);
+// otherwise `projects_folder`/<stem of the project folder>.<extension>, the
+// project's name standing in for a folder without a last component.
+std::filesystem::path export_output_path(const std::filesystem::path& project_folder,
+                                         std::string_view project_name, ExportFormat format,
+                                         media::VideoCodec codec,
+                                         const std::filesystem::path& projects_folder);
+// The same in the user's projects folder (projects_dir()).
+std::filesystem::path export_output_path(const std::filesystem::path& project_folder,
+                                         std::string_view project_name, ExportFormat format,
+                                         media::VideoCodec codec);
+
+// Makes the output's folder with its missing parents. A failure is only
+// logged: the job's write then fails and reports it.
+void create_output_folder(const std::filesystem::path& output_path);
+
+// A running export: the receiving end of its channel, its cancel flag and
+// its thread. Dropping it waits for the job to end (a job that is not
+// cancelled still writes its video and text files; set the flag first for
+// a quick end — the wait for the details is not cut short).
+class ExportJob {
+ public:
+  // Creates the output folder, the job channel and a new cancel flag, and
+  // starts the job thread with `settings` and the details channel's end.
+  static ExportJob start(ExportSettings settings, Receiver<engine::VideoDetails> details_answer);
+
+  ExportJob(ExportJob&&) noexcept = default;
+  ExportJob& operator=(ExportJob&&) noexcept = default;
+  ~ExportJob() = default;  // the jthread joins
+
+  [[nodiscard]] Receiver<ExportMsg>& messages() { return messages_; }
+  [[nodiscard]] const CancelFlag& cancel_flag() const { return cancel_flag_; }
+  void cancel() const { cancel_flag_->store(true); }
+
+ private:
+  ExportJob(Receiver<ExportMsg> messages, CancelFlag flag, std::jthread thread)
+      : messages_(std::move(messages)), cancel_flag_(std::move(flag)), thread_(std::move(thread)) {}
+
+  Receiver<ExportMsg> messages_;
+  CancelFlag cancel_flag_;
+  std::jthread thread_;  // last: joined before the channel's end goes
+};
+
+}  // namespace cw::studio

@@ -1,0 +1,275 @@
+#include "cw/studio/export_job.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "cw/core/files.hpp"
+#include "cw/core/log.hpp"
+#include "cw/engine/chapters.hpp"
+#include "cw/media/export_audio.hpp"
+#include "cw/render/gpu/compositor.hpp"
+#include "cw/session/assets.hpp"
+#include "cw/session/compose.hpp"
+#include "cw/session/session.hpp"
+
+namespace cw::studio {
+namespace fs = std::filesystem;
+
+ExportFrames export_frames(double timeline_end_ms, double frame_rate) {
+  ExportFrames out;
+  out.frame_duration_ms = 1000.0 / frame_rate;
+  const double frames = std::ceil(timeline_end_ms / out.frame_duration_ms);
+  constexpr double past_max = 18446744073709551616.0;  // 2^64
+  if (!(frames >= 1))
+    out.frame_count = 1;  // also not-a-number
+  else if (frames >= past_max)
+    out.frame_count = std::numeric_limits<std::uint64_t>::max();
+  else
+    out.frame_count = static_cast<std::uint64_t>(frames);
+  out.expected_duration_ms = double(out.frame_count) * out.frame_duration_ms;
+  return out;
+}
+
+OutputSize export_output_size(std::uint32_t requested_height, double canvas_width, double canvas_height) {
+  const std::uint32_t height = requested_height >= 3 ? requested_height : 2;
+  double width = std::round(double(height) * canvas_width / canvas_height);  // halves away from zero
+  if (!(width > 0)) width = 0;                                               // also not-a-number
+  constexpr double u32_max = 4294967295.0;
+  const auto w = static_cast<std::uint32_t>(std::min(width, u32_max));
+  return {w & ~1u, height & ~1u};
+}
+
+double timeline_end_ms(std::span<const engine::ClipSegment> segments) {
+  return segments.empty() ? 0.0 : segments.back().timeline_end_ms;
+}
+
+void unpremultiply_rgba(std::span<std::uint8_t> pixels) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const unsigned a = pixels[i + 3];
+    if (a == 255 || a == 0) continue;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const unsigned straight = (pixels[i + c] * 255u + a / 2) / a;
+      pixels[i + c] = static_cast<std::uint8_t>(std::min(straight, 255u));
+    }
+  }
+}
+
+namespace {
+
+void send(Sender<ExportMsg>& channel, ExportMsg::Finished finished) {
+  // Nobody listening is no reason to stop: the files are what matters.
+  (void)channel.send(ExportMsg{std::move(finished)});
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// The hidden file beside the output that ffmpeg writes: same extension, so
+// ffmpeg picks the same container; created here O_EXCL, so nothing planted
+// under that name is followed or overwritten.
+std::expected<fs::path, std::string> claim_temporary_output(const fs::path& output) {
+  if (output.filename().empty()) return std::unexpected("the export has no output file name");
+  const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fs::path candidate = folder / (temporary_file_name() + output.extension().string());
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return candidate;
+    }
+    if (errno != EEXIST) return std::unexpected(sys_error("creating", candidate).to_string());
+  }
+  return std::unexpected("creating a temporary file in " + folder.string() + ": every name was taken");
+}
+
+// Flushes the finished file and moves it onto the output path.
+std::expected<void, std::string> publish(const fs::path& temporary, const fs::path& output) {
+  if (auto fd = open_regular_file(temporary, Links::NoFollow)) {
+    if (::fdatasync(fd->get()) != 0) return std::unexpected(sys_error("flush", temporary).to_string());
+  } else {
+    return std::unexpected(fd.error().to_string());
+  }
+  if (::rename(temporary.c_str(), output.c_str()) != 0)
+    return std::unexpected(sys_error("renaming the finished export to", output).to_string());
+  const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  if (auto synced = sync_folder(folder); !synced)
+    log::warn("export: syncing {}: {}", folder.string(), synced.error().to_string());
+  return {};
+}
+
+// What the media functions read of the open session.
+media::ExportSource export_source(const session::ProjectSession& s) {
+  media::ExportSource source{s.project(), s.timeline};
+  source.project_folder = s.folder();
+  source.microphone_files = s.sources.microphone_paths;
+  source.system_audio_files = s.sources.system_audio_paths;
+  source.find_background_audio = [&roots = s.asset_roots](std::string_view name) {
+    return session::find_background_audio(roots, name);
+  };
+  return source;
+}
+
+// The GPU side of the job; dropped before the wait for the details.
+struct Rendering {
+  std::optional<render::GpuDevice> gpu;
+  std::optional<session::ProjectSession> session;
+  std::optional<render::Compositor> compositor;
+  void release() {
+    compositor.reset();
+    session.reset();
+    gpu.reset();
+  }
+  ~Rendering() { release(); }
+};
+
+// What the finished video leaves for the text files.
+struct Video {
+  fs::path path;
+  std::vector<engine::TimelineChapter> chapters;
+  double timeline_end_ms = 0;
+};
+
+// Steps 1 to 10: the complete video at the output path, or the error text.
+// The temporary output is removed on every way out but success.
+std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering& r) {
+  const ExportSettings& settings = input.settings;
+  auto gpu = render::create_gpu_device();
+  if (!gpu) return std::unexpected(gpu.error().to_string());
+  r.gpu = std::move(*gpu);
+
+  auto opened = session::open_project_package(settings.project_folder, r.gpu->device, r.gpu->queue);
+  if (!opened) return std::unexpected(opened.error().with_causes());
+  r.session = std::move(*opened);
+  session::ProjectSession& s = *r.session;
+
+  auto compositor = render::create_composite_pipeline(r.gpu->device, r.gpu->queue);
+  if (!compositor) return std::unexpected(compositor.error().to_string());
+  r.compositor = std::move(*compositor);
+
+  Video video;
+  video.timeline_end_ms = timeline_end_ms(s.segments());
+  const ExportFrames frames = export_frames(video.timeline_end_ms, settings.frame_rate);
+  const project::Rect& canvas = s.canvas.geometry.canvas;
+  const OutputSize size = export_output_size(settings.height, canvas.width, canvas.height);
+  const bool gif = settings.codec == media::VideoCodec::Gif;
+
+  media::WriterOptions options;
+  options.width = size.width;
+  options.height = size.height;
+  options.fps = settings.frame_rate;
+  options.quality = settings.quality;
+  options.codec = settings.codec;
+  options.sample_rate = 48000;
+  options.duration_ms = frames.expected_duration_ms;
+  const media::ExportSource source = export_source(s);
+  if (settings.include_audio && !gif) options.audio_inputs = media::export_audio_inputs(source);
+  if (!gif) {
+    video.chapters = media::export_chapters(source, 0, video.timeline_end_ms);
+    for (const auto& chapter : video.chapters) options.chapters.push_back({chapter.time_ms, chapter.title});
+  }
+
+  const fs::path output = fs::absolute(settings.output_path);
+  auto temporary = claim_temporary_output(output);
+  if (!temporary) return std::unexpected(temporary.error());
+  struct RemoveUnlessKept {
+    fs::path path;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      if (!keep) remove_quietly(path);
+    }
+  } guard{*temporary};
+
+  auto writer = media::open_video_writer(*temporary, options);
+  if (!writer) return std::unexpected(writer.error().to_string());
+
+  s.decode_width_limit.reset();  // the editor's preview limit; the export decodes at full size
+  const bool straight_alpha = settings.codec == media::VideoCodec::ProRes;
+  for (std::uint64_t i = 0; i < frames.frame_count; ++i) {
+    if (input.cancel_flag->load()) {
+      media::abort_video_writer(std::move(*writer));
+      return std::unexpected(std::string(cancelled_text));
+    }
+    if (auto drawn =
+            session::render_frame(s, *r.compositor, frames.frame_time_ms(i), size.width, size.height);
+        !drawn)
+      return std::unexpected(drawn.error().to_string());
+    auto frame = render::read_back_frame(*r.compositor);
+    if (!frame) return std::unexpected(frame.error().to_string());
+    if (straight_alpha) unpremultiply_rgba(frame->pixels);
+    if (auto written = media::write_video_frame(*writer, std::span<const std::uint8_t>(frame->pixels));
+        !written)
+      return std::unexpected(written.error().to_string());
+    (void)input.progress.send(ExportMsg{ExportMsg::Progress{i + 1, frames.frame_count}});
+  }
+
+  auto finished = media::finish_video_writer(std::move(*writer));
+  if (!finished) return std::unexpected(finished.error().to_string());
+  if (auto published = publish(*temporary, output); !published) return std::unexpected(published.error());
+  guard.keep = true;
+  video.path = output;
+  return video;
+}
+
+// Steps 12 and 13: the assistant's answer when it comes in time, else
+// details composed here; written beside the video (a failure is logged).
+engine::VideoDetails details_for(ExportJobInput& input, const fs::path& video) {
+  std::optional<engine::VideoDetails> details;
+  auto answer = input.details_answer.recv_until(std::chrono::steady_clock::now() + details_wait);
+  if (auto* received = cw::received(answer)) details = std::move(*received);
+  if (!details) details = engine::compose_video_details(input.settings.details_input);
+  const fs::path file = media::details_file_path(video);
+  if (auto written = write_file_atomic(file, engine::details_file_text(*details)); !written)
+    log::warn("export: the details file was not written: {}", written.error().to_string());
+  return *details;
+}
+
+void run(ExportJobInput& input) {
+  Video video;
+  {
+    Rendering rendering;
+    auto made = render_video(input, rendering);
+    if (!made) {
+      rendering.release();
+      send(input.progress, ExportMsg::Finished{std::unexpected(std::move(made.error()))});
+      return;
+    }
+    video = std::move(*made);
+  }  // the session, the compositor and the device go before the wait
+
+  // A complete video is a success even when its chapters file cannot be
+  // written; the failure is logged as the details file's is.
+  if (!video.chapters.empty()) {
+    std::string text = engine::chapters_text(video.chapters, video.timeline_end_ms).text + "\n";
+    const fs::path file = media::chapters_file_path(video.path);
+    if (auto written = write_file_atomic(file, text); !written)
+      log::warn("export: the chapters file was not written: {}", written.error().to_string());
+  }
+
+  engine::VideoDetails details = details_for(input, video.path);
+  (void)input.progress.send(ExportMsg{ExportMsg::Details{std::move(details)}});
+  send(input.progress, ExportMsg::Finished{video.path});
+}
+
+}  // namespace
+
+void run_export_job(ExportJobInput input) {
+  try {
+    run(input);
+  } catch (const std::exception& e) {
+    send(input.progress, ExportMsg::Finished{std::unexpected(std::string("export failed: ") + e.what())});
+  } catch (...) {
+    send(input.progress, ExportMsg::Finished{std::unexpected(std::string("export failed"))});
+  }
+}
+
+}  // namespace cw::studio

@@ -1,0 +1,93 @@
+#include "cw/studio/export_start.hpp"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "cw/core/log.hpp"
+#include "cw/core/unicode.hpp"
+#include "cw/session/project_from_recording.hpp"
+
+namespace cw::studio {
+namespace fs = std::filesystem;
+
+std::string_view container_extension(ExportFormat format, media::VideoCodec codec) {
+  if (format == ExportFormat::Gif) return "gif";
+  switch (codec) {
+    case media::VideoCodec::ProRes:
+      return "mov";
+    case media::VideoCodec::WebM:
+      return "webm";
+    case media::VideoCodec::H264:
+    case media::VideoCodec::Hevc:
+    case media::VideoCodec::Gif:
+      return "mp4";
+  }
+  return "mp4";
+}
+
+media::VideoCodec job_codec(ExportFormat format, media::VideoCodec codec) {
+  return format == ExportFormat::Gif ? media::VideoCodec::Gif : codec;
+}
+
+double compression_quality(std::uint8_t compression) {
+  switch (compression) {
+    case 0:
+      return 0.95;
+    case 1:
+      return 0.75;
+    case 2:
+      return 0.45;
+    default:
+      return 0.2;
+  }
+}
+
+namespace {
+
+// The folder's last component without its final extension; none when the
+// path has no last component ("/", "").
+std::optional<std::string> folder_stem(const fs::path& folder) {
+  fs::path name = folder.filename();
+  if (name.empty() && folder.has_relative_path()) name = folder.parent_path().filename();  // "a/b/"
+  if (name.empty()) return std::nullopt;
+  return unicode::to_valid_utf8(name.stem().native());
+}
+
+}  // namespace
+
+fs::path export_output_path(const fs::path& project_folder, std::string_view project_name,
+                            ExportFormat format, media::VideoCodec codec, const fs::path& projects_folder) {
+  if (const char* chosen = std::getenv("CW_EXPORT_OUT")) return fs::path(chosen);
+  std::string base = folder_stem(project_folder).value_or(std::string(project_name));
+  return projects_folder / (base + "." + std::string(container_extension(format, codec)));
+}
+
+fs::path export_output_path(const fs::path& project_folder, std::string_view project_name,
+                            ExportFormat format, media::VideoCodec codec) {
+  return export_output_path(project_folder, project_name, format, codec, session::projects_dir());
+}
+
+void create_output_folder(const fs::path& output_path) {
+  const fs::path folder = output_path.parent_path();
+  if (folder.empty()) return;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) log::warn("export: creating {}: {}", folder.string(), ec.message());
+}
+
+ExportJob ExportJob::start(ExportSettings settings, Receiver<engine::VideoDetails> details_answer) {
+  create_output_folder(settings.output_path);
+  auto [sender, receiver] = make_channel<ExportMsg>();
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  ExportJobInput input{std::move(settings), flag, std::move(details_answer), std::move(sender)};
+  std::jthread thread([job = std::move(input)]() mutable {
+    pthread_setname_np(pthread_self(), "export-job");
+    run_export_job(std::move(job));
+  });
+  return ExportJob(std::move(receiver), std::move(flag), std::move(thread));
+}
+
+}  // namespace cw::studio

@@ -1,0 +1,496 @@
+// Exports of packages made at test time from recordings that ffmpeg makes,
+// on the real stack: EGL on llvmpipe, ffmpeg, the file system.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cw/core/files.hpp"
+#include "cw/engine/chapters.hpp"
+#include "cw/media/audio.hpp"
+#include "cw/media/export_audio.hpp"
+#include "cw/media/reader.hpp"
+#include "cw/project/store.hpp"
+#include "cw/render/gpu/compositor.hpp"
+#include "cw/session/project_from_recording.hpp"
+#include "cw/studio/export_job.hpp"
+#include "cw/studio/export_start.hpp"
+#include "cw/testing/env.hpp"
+#include "cw/testing/files.hpp"
+#include "fixtures.hpp"
+
+namespace cw::studio {
+namespace {
+
+namespace fs = std::filesystem;
+using media::VideoCodec;
+using media::testing::ffmpeg;
+using media::testing::ffprobe_json;
+
+void write_text(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// ffprobe's JSON by key and index; a missing entry reads as null.
+const json::Value& at(const json::Value& v, std::string_view key) {
+  static const json::Value null;
+  const json::Value* found = v.is_object() ? v.get(key) : nullptr;
+  return found ? *found : null;
+}
+const json::Value& at(const json::Value& v, std::size_t i) {
+  static const json::Value null;
+  return v.is_array() && i < v.as_array().size() ? v.as_array()[i] : null;
+}
+std::size_t count(const json::Value& v) {
+  return v.is_array() ? v.as_array().size() : 0;
+}
+std::string text(const json::Value& v) {
+  return v.is_string() ? v.as_string() : std::string();
+}
+double number(const json::Value& v) {
+  return v.is_number() ? v.as_number() : -1;
+}
+
+// What a recording of the fixture holds.
+struct RecordingSpec {
+  int width = 320;
+  int height = 180;
+  double red_s = 1;  // red, then blue
+  double blue_s = 0;
+  bool camera = false;
+  bool microphone = true;
+  std::vector<double> markers_ms{};
+};
+
+std::string session_json(double duration_ms, std::string_view more) {
+  return fmt::format(
+      "{{\"durationMs\": {0}, \"processTimeStartMs\": 100, \"processTimeEndMs\": {1}, "
+      "\"unixStartMs\": 1800000000000, \"unixEndMs\": {2}{3}}}",
+      duration_ms, 100 + duration_ms, 1800000000000 + duration_ms, more);
+}
+
+// Metadata as the recorder writes it, the media made by ffmpeg -f lavfi.
+void write_recording(const fs::path& folder, const RecordingSpec& spec) {
+  const double seconds = spec.red_s + spec.blue_s;
+  const double ms = seconds * 1000;
+  auto colour = [&](const char* c, double d) {
+    return fmt::format("color=c={}:s={}x{}:r=30:d={}", c, spec.width, spec.height, d);
+  };
+  fs::create_directories(folder);
+  std::string graph = spec.blue_s > 0 ? colour("red", spec.red_s) + "[a];" + colour("blue", spec.blue_s) +
+                                            "[b];[a][b]concat=n=2"
+                                      : colour("red", spec.red_s);
+  ASSERT_TRUE(ffmpeg({"-filter_complex", graph, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0",
+                      "-pix_fmt", "yuv444p", (folder / "channel-1-display-0.mp4").string()}));
+  std::string recorders = fmt::format(
+      "{{\"id\": \"channel-1-display\", \"type\": \"display\", \"configuration\": "
+      "{{\"cropRect\": [0, 0, {}, {}]}}, \"sessions\": [{}]}}",
+      spec.width, spec.height, session_json(ms, ", \"outputFilename\": \"channel-1-display-0.mp4\""));
+  recorders += ", {\"id\": \"channel-0-input\", \"type\": \"input\", \"sessions\": [" +
+               session_json(ms, ", \"mouseMovesFilename\": \"mousemoves-0.json\"") + "]}";
+  std::string moves = "[";
+  for (int i = 0; i < 5; ++i) {
+    moves += fmt::format(
+        "{}{{\"activeModifiers\":[],\"cursorId\":\"arrow\",\"processTimeMs\":{},\"type\":\"mouseMoved\","
+        "\"unixTimeMs\":{},\"x\":{},\"y\":{}}}",
+        i ? "," : "", 100 + i * ms / 5, 1800000000000 + i * ms / 5, 20 + i * 30, 20 + i * 10);
+  }
+  write_text(folder / "mousemoves-0.json", moves + "]");
+  if (spec.microphone) {
+    ASSERT_TRUE(
+        ffmpeg({"-f", "lavfi", "-i", fmt::format("sine=frequency=440:sample_rate=48000:duration={}", seconds),
+                "-c:a", "aac", (folder / "channel-2-microphone-0.m4a").string()}));
+    recorders += ", {\"id\": \"channel-2-microphone\", \"type\": \"microphone\", \"sessions\": [" +
+                 session_json(ms, ", \"outputFilename\": \"channel-2-microphone-0.m4a\"") + "]}";
+  }
+  if (spec.camera) {
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", fmt::format("color=c=0x00ff00:s=320x320:r=30:d={}", seconds),
+                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                        (folder / "channel-4-camera-0.mp4").string()}));
+    recorders += ", {\"id\": \"channel-4-camera\", \"type\": \"camera\", \"sessions\": [" +
+                 session_json(ms, ", \"outputFilename\": \"channel-4-camera-0.mp4\"") + "]}";
+  }
+  write_text(folder / "metadata.json",
+             "{\"omnirecorderVersion\": \"1.0.0\", \"state\": \"complete\", \"recorders\": [" + recorders +
+                 "], \"sessions\": [" + session_json(ms, "") + "]}");
+}
+
+project::Slice slice(double from_ms, double to_ms) {
+  project::Slice s;
+  s.id = fmt::format("slice-{}", from_ms);
+  s.source_start_ms = from_ms;
+  s.source_end_ms = to_ms;
+  return s;
+}
+
+struct JobRun {
+  std::vector<ExportMsg> messages;
+  [[nodiscard]] const ExportMsg::Finished& finished() const {
+    return std::get<ExportMsg::Finished>(messages.back().value);
+  }
+  [[nodiscard]] std::size_t progress_count() const {
+    std::size_t n = 0;
+    for (const auto& m : messages) n += std::holds_alternative<ExportMsg::Progress>(m.value);
+    return n;
+  }
+};
+
+class ExportJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The device check first, so that a machine without Mesa's EGL says so.
+    auto gpu = render::create_gpu_device();
+    ASSERT_TRUE(gpu) << "no EGL surfaceless device (Mesa): " << gpu.error().to_string();
+  }
+
+  fs::path package(const std::string& name, const RecordingSpec& spec,
+                   const std::function<void(project::Project&)>& edit = {}) {
+    fs::path recording = temp / "recordings" / name;
+    write_recording(recording, spec);
+    session::RecordingProjectOptions options;
+    options.name = name;
+    options.projects_dir = temp / "Projects";
+    options.markers_ms = spec.markers_ms;
+    auto p = session::create_project_from_recording(recording, options);
+    EXPECT_TRUE(p);
+    if (!p) return {};
+    p->project.config.styles.background.type = "color";
+    p->project.config.styles.background.color = "#204060";
+    p->project.config.styles.shadow.intensity = 0;
+    if (edit) edit(p->project);
+    EXPECT_TRUE(project::save_project(*p));
+    return p->folder;
+  }
+
+  ExportSettings settings(const fs::path& folder, const fs::path& output, std::uint32_t height = 180) {
+    ExportSettings s;
+    s.project_folder = folder;
+    s.output_path = output;
+    s.frame_rate = 30;
+    s.quality = 0.75;
+    s.height = height;
+    s.details_input.title = "Fixture";
+    s.details_input.duration_ms = 1000;
+    return s;
+  }
+
+  // Runs the job on this thread; the details sender is dropped (composed details).
+  JobRun run(ExportSettings s, bool cancelled = false) {
+    auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
+    { auto dropped = std::move(details_tx); }
+    auto [tx, rx] = make_channel<ExportMsg>();
+    auto flag = std::make_shared<std::atomic<bool>>(cancelled);
+    run_export_job(ExportJobInput{std::move(s), flag, std::move(details_rx), std::move(tx)});
+    return drain(rx);
+  }
+
+  static JobRun drain(Receiver<ExportMsg>& rx) {
+    JobRun out;
+    for (;;) {
+      auto m = rx.recv();
+      auto* got = received(m);
+      if (!got) break;
+      out.messages.push_back(std::move(*got));
+    }
+    return out;
+  }
+
+  // What the folder holds besides the given names: a temporary file left behind.
+  static std::vector<std::string> other_entries(const fs::path& folder, std::vector<std::string> known) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      auto name = e.path().filename().string();
+      if (std::find(known.begin(), known.end(), name) == known.end()) out.push_back(name);
+    }
+    return out;
+  }
+
+  cw::testing::TempFolder temp;
+  cw::testing::ScopedEnv data_home{"XDG_DATA_HOME", (temp / "data").string()};
+};
+
+// A decoded RGB pixel of a frame read back from the exported file.
+struct Rgb {
+  int r, g, b;
+};
+Rgb pixel(const media::DecodedFrame& f, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (std::size_t{y} * f.width + x) * 4;
+  return {f.bytes()[at], f.bytes()[at + 1], f.bytes()[at + 2]};
+}
+void expect_near(Rgb got, Rgb want, int tolerance, const std::string& where) {
+  EXPECT_NEAR(got.r, want.r, tolerance) << where;
+  EXPECT_NEAR(got.g, want.g, tolerance) << where;
+  EXPECT_NEAR(got.b, want.b, tolerance) << where;
+}
+
+media::ReaderOptions reader_options(double fps) {
+  media::ReaderOptions options;
+  options.fps = fps;
+  return options;
+}
+
+std::vector<media::DecodedFrame> decode_all(const fs::path& file, double fps) {
+  std::vector<media::DecodedFrame> frames;
+  auto reader = media::open_frame_reader(file, media::Origin::Imported, reader_options(fps));
+  EXPECT_TRUE(reader) << reader.error().to_string();
+  if (!reader) return frames;
+  for (;;) {
+    auto f = media::read_video_frame(*reader);
+    if (!f || !*f) break;
+    frames.push_back(std::move(**f));
+  }
+  return frames;
+}
+
+// The main road: recording → package → session → frames → MP4 with sound,
+// chapters and the two text files.
+TEST_F(ExportJobTest, FullHdExportWithCrossfadeSoundAndChapters) {
+  RecordingSpec spec{
+      .width = 1920, .height = 1080, .red_s = 3, .blue_s = 3, .camera = true, .markers_ms = {1500, 4500}};
+  fs::path folder = package("Demo", spec, [](project::Project& p) {
+    project::Slice second = slice(3500, 6000);
+    second.cw_transition = project::Transition{"crossfade", 600};
+    p.scenes[0].slices = {slice(0, 2500), second};
+  });
+  ASSERT_FALSE(folder.empty());
+  const fs::path out = temp / "out" / "Demo.mp4";
+  fs::create_directories(out.parent_path());
+  JobRun r = run(settings(folder, out, 1080));
+
+  // Timeline 0–5000 ms: 150 frames of 33.33 ms.
+  ASSERT_TRUE(r.finished().result) << r.finished().result.error();
+  EXPECT_EQ(*r.finished().result, out);
+  ASSERT_EQ(r.messages.size(), 152u);
+  for (std::uint64_t i = 0; i < 150; ++i)
+    EXPECT_EQ(std::get<ExportMsg::Progress>(r.messages[i].value), (ExportMsg::Progress{i + 1, 150}));
+  const auto& details = std::get<ExportMsg::Details>(r.messages[150].value).details;
+  EXPECT_FALSE(details.by_assistant);
+  EXPECT_EQ(read_text(media::details_file_path(out)), engine::details_file_text(details));
+
+  auto probe = ffprobe_json(out, {"-show_streams", "-show_format", "-show_chapters"});
+  ASSERT_TRUE(probe) << probe.error();
+  // Video, sound, and the chapters' text track.
+  const json::Value& streams = at((*probe), "streams");
+  ASSERT_GE(count(streams), 2u);
+  EXPECT_EQ(text(at(at(streams, 0u), "codec_name")), "h264");
+  EXPECT_EQ(number(at(at(streams, 0u), "width")), 1920);
+  EXPECT_EQ(number(at(at(streams, 0u), "height")), 1080);
+  EXPECT_EQ(text(at(at(streams, 0u), "r_frame_rate")), "30/1");
+  EXPECT_EQ(text(at(at(streams, 0u), "nb_frames")), "150");
+  EXPECT_NEAR(std::stod(std::string(text(at(at(streams, 0u), "duration")))), 5.0, 0.001);
+  EXPECT_EQ(text(at(at(streams, 1u), "codec_name")), "aac");
+  EXPECT_EQ(text(at(at(streams, 1u), "sample_rate")), "48000");
+  EXPECT_EQ(number(at(at(streams, 1u), "channels")), 2);
+  const json::Value& chapters = at((*probe), "chapters");
+  ASSERT_EQ(count(chapters), 3u);
+  std::vector<engine::TimelineChapter> expected_chapters{
+      {"", "Chapter 1", 0}, {"", "Chapter 2", 1500}, {"", "Chapter 3", 3500}};
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(text(at(at(at(chapters, i), "tags"), "title")), expected_chapters[i].title);
+  EXPECT_EQ(read_text(media::chapters_file_path(out)),
+            engine::chapters_text(expected_chapters, 5000).text + "\n");
+
+  std::vector<media::DecodedFrame> frames = decode_all(out, 30);
+  ASSERT_EQ(frames.size(), 150u);
+  const Rgb red{255, 0, 0}, blue{0, 0, 255}, backdrop{0x20, 0x40, 0x60};
+  expect_near(pixel(frames[30], 40, 40), backdrop, 6, "padding");
+  expect_near(pixel(frames[30], 1900, 1060), backdrop, 6, "padding");
+  expect_near(pixel(frames[30], 400, 300), red, 8, "screen");
+  expect_near(pixel(frames[30], 1000, 800), red, 8, "screen");
+  // The camera rectangle (1490, 720, 225 × 225): the camera layer is not
+  // drawn yet, so the screen shows through there.
+  expect_near(pixel(frames[30], 1602, 832), red, 8, "camera rectangle");
+  expect_near(pixel(frames[84], 400, 300), Rgb{128, 0, 128}, 10, "mid-crossfade");
+  expect_near(pixel(frames[120], 400, 300), blue, 8, "second slice");
+
+  auto sound = media::extract_pcm(out, media::Origin::Imported, 48000, 1, std::nullopt);
+  ASSERT_TRUE(sound) << sound.error().to_string();
+  std::span<const float> samples(sound->data.get(), sound->sample_count);
+  // lavfi's sine is at 1/8 of full scale: a power of about 0.004.
+  const auto second = samples.subspan(48000, 48000);
+  const double tone = media::testing::tone_power(second, 48000, 440);
+  EXPECT_GT(tone, 0.002);
+  EXPECT_GT(tone, 100 * media::testing::tone_power(second, 48000, 1000));
+}
+
+TEST_F(ExportJobTest, GifHasNoSoundNorChaptersButDetails) {
+  fs::path folder = package("Gif", RecordingSpec{.red_s = 3, .markers_ms = {1500}});
+  const fs::path out = temp / "Gif.gif";
+  JobRun r = run([&] {
+    auto s = settings(folder, out, 90);
+    s.codec = VideoCodec::Gif;
+    return s;
+  }());
+  ASSERT_TRUE(r.finished().result) << r.finished().result.error();
+  EXPECT_EQ(r.progress_count(), 90u);
+  auto probe = ffprobe_json(out, {"-show_streams", "-show_chapters"});
+  ASSERT_TRUE(probe) << probe.error();
+  ASSERT_EQ(count(at((*probe), "streams")), 1u);
+  EXPECT_EQ(text(at(at(at((*probe), "streams"), 0u), "codec_name")), "gif");
+  EXPECT_EQ(number(at(at(at((*probe), "streams"), 0u), "width")), 160);
+  EXPECT_EQ(count(at((*probe), "chapters")), 0u);
+  EXPECT_FALSE(fs::exists(media::chapters_file_path(out)));
+  EXPECT_TRUE(fs::exists(media::details_file_path(out)));
+  EXPECT_TRUE(std::holds_alternative<ExportMsg::Details>(r.messages[r.messages.size() - 2].value));
+}
+
+TEST_F(ExportJobTest, CancelBeforeAFrameLeavesAnEarlierFileAlone) {
+  fs::path folder = package("Cancel", RecordingSpec{});
+  const fs::path out = temp / "out" / "Cancel.mp4";
+  write_text(out, "an earlier export");
+  JobRun r = run(settings(folder, out), /*cancelled=*/true);
+  ASSERT_EQ(r.messages.size(), 1u);
+  ASSERT_FALSE(r.finished().result);
+  EXPECT_EQ(r.finished().result.error(), "cancelled");
+  EXPECT_EQ(read_text(out), "an earlier export");
+  EXPECT_EQ(other_entries(out.parent_path(), {"Cancel.mp4"}), std::vector<std::string>{});
+
+  fs::remove(out);
+  r = run(settings(folder, out), true);
+  EXPECT_EQ(r.finished().result.error(), "cancelled");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// The job on its own thread, as the dialog starts it: cancelling after the
+// last frame does not stop it, and the details sent in time are the ones used.
+TEST_F(ExportJobTest, CancelAfterTheLastFrameAndSentDetails) {
+  fs::path folder = package("Sent", RecordingSpec{.red_s = 0.5});
+  const fs::path out = temp / "Sent.mp4";
+  auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
+  ExportJob job = ExportJob::start(settings(folder, out), std::move(details_rx));
+  JobRun r;
+  for (;;) {
+    auto m = job.messages().recv();
+    auto* got = received(m);
+    ASSERT_TRUE(got) << "the job ended without its final message";
+    r.messages.push_back(*got);
+    if (auto* p = std::get_if<ExportMsg::Progress>(&got->value); p && p->frames_done == p->frames_total)
+      break;
+  }
+  job.cancel();
+  const engine::VideoDetails sent{"Sent title", "About it", {"tag"}, true};
+  EXPECT_FALSE(details_tx.send(sent));
+  JobRun rest = drain(job.messages());
+  ASSERT_EQ(rest.messages.size(), 2u);
+  EXPECT_EQ(std::get<ExportMsg::Details>(rest.messages[0].value).details, sent);
+  ASSERT_TRUE(rest.finished().result) << rest.finished().result.error();
+  EXPECT_EQ(read_text(media::details_file_path(out)), engine::details_file_text(sent));
+  EXPECT_EQ(r.progress_count(), 15u);
+}
+
+// Our child processes whose command line names `file`.
+std::vector<pid_t> children_reading(const fs::path& file) {
+  std::vector<pid_t> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = read_text(e.path() / "stat");
+    // "pid (comm) state ppid …": comm may hold spaces, so read after the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != ::getpid()) continue;
+    std::string cmdline = read_text(e.path() / "cmdline");
+    if (cmdline.find(file.string()) != std::string::npos) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// The screen's decoder dies mid-way: the error is reported and the output
+// path keeps the earlier export; no temporary file stays.
+TEST_F(ExportJobTest, ScreenDecoderFailureMidWayKeepsTheEarlierExport) {
+  fs::path folder = package("Broken", RecordingSpec{.red_s = 3});
+  const fs::path out = temp / "out" / "Broken.mp4";
+  write_text(out, "an earlier export");
+  const fs::path screen = folder / "recording" / "channel-1-display-0.mp4";
+
+  auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
+  { auto none = std::move(details_tx); }  // composed details, no wait
+  ExportJob job = ExportJob::start(settings(folder, out), std::move(details_rx));
+  // Once frames flow, kill the ffmpeg that decodes the screen (a child of ours).
+  bool killed = false;
+  JobRun r;
+  for (;;) {
+    auto m = job.messages().recv();
+    auto* got = received(m);
+    ASSERT_TRUE(got);
+    r.messages.push_back(*got);
+    if (std::holds_alternative<ExportMsg::Finished>(got->value)) break;
+    if (killed || std::get<ExportMsg::Progress>(got->value).frames_done < 10) continue;
+    for (pid_t pid : children_reading(screen))
+      if (::kill(pid, SIGKILL) == 0) killed = true;
+    ASSERT_TRUE(killed) << "no decoder of the screen found";
+  }
+  ASSERT_FALSE(r.finished().result);
+  EXPECT_NE(r.finished().result.error(), "cancelled");
+  EXPECT_LT(r.progress_count(), 90u);
+  EXPECT_EQ(read_text(out), "an earlier export");
+  EXPECT_EQ(other_entries(out.parent_path(), {"Broken.mp4"}), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(media::details_file_path(out)));
+}
+
+// A folder where the chapters file goes: the finished video is still a success.
+TEST_F(ExportJobTest, ChaptersFileThatCannotBeWrittenKeepsTheVideo) {
+  fs::path folder = package("Chapters", RecordingSpec{.red_s = 3, .markers_ms = {1500}});
+  const fs::path out = temp / "Chapters.mp4";
+  fs::create_directories(media::chapters_file_path(out));
+  JobRun r = run(settings(folder, out));
+  ASSERT_TRUE(r.finished().result) << r.finished().result.error();
+  auto probe = ffprobe_json(out, {"-show_chapters"});
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_EQ(count(at((*probe), "chapters")), 2u);
+  EXPECT_TRUE(fs::is_directory(media::chapters_file_path(out)));
+  EXPECT_TRUE(fs::exists(media::details_file_path(out)));
+}
+
+// ProRes 4444 keeps alpha: a half-transparent backdrop decodes to its
+// straight colour, not the premultiplied one.
+TEST_F(ExportJobTest, ProResGetsStraightAlpha) {
+  fs::path folder = package("Alpha", RecordingSpec{.red_s = 0.2},
+                            [](project::Project& p) { p.config.styles.background.color = "#ff800080"; });
+  const fs::path out = temp / "Alpha.mov";
+  JobRun r = run([&] {
+    auto s = settings(folder, out);
+    s.codec = VideoCodec::ProRes;
+    s.include_audio = false;
+    return s;
+  }());
+  ASSERT_TRUE(r.finished().result) << r.finished().result.error();
+  auto reader = media::open_frame_reader(out, media::Origin::Imported, reader_options(30));
+  ASSERT_TRUE(reader);
+  auto f = media::read_video_frame(*reader);
+  ASSERT_TRUE(f && *f);
+  expect_near(pixel(**f, 4, 4), Rgb{255, 128, 0}, 4, "straight backdrop");
+  auto probe = ffprobe_json(out, {"-show_streams"});
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(text(at(at(at((*probe), "streams"), 0u), "pix_fmt")), "yuva444p12le");
+}
+
+TEST_F(ExportJobTest, MissingPackageFinishesWithItsError) {
+  JobRun r = run(settings(temp / "nothing.clipwright", temp / "x.mp4"));
+  ASSERT_EQ(r.messages.size(), 1u);
+  ASSERT_FALSE(r.finished().result);
+  EXPECT_FALSE(r.finished().result.error().empty());
+  EXPECT_FALSE(fs::exists(temp / "x.mp4"));
+}
+
+}  // namespace
+}  // namespace cw::studio
