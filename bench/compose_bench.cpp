@@ -2,7 +2,8 @@
 // consecutive 1920 × 1080 frames of a 1080p30 package (the screen over a
 // picture backdrop, with its shadow and a zoom) composed one after the other,
 // against a FrameReader that decodes the same screen frames with the
-// options composition opens it with (RGBA at 60 frames a second).
+// options composition opens it with (RGBA at 60 frames a second). A third
+// run times the screen's frame source alone (decoding and texture writes).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -143,12 +144,36 @@ void BM_DecodeFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
+// The screen's frame source alone: the same decoding plus the texture
+// write of every new picture, without the rest of composition.
+void BM_SourceFrames(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    auto source = cw::session::new_video_frame_source(f.gpu.device, *f.gpu.queue, f.screen, "screen");
+    if (!source) {
+      state.SkipWithError(source.error().to_string().c_str());
+      return;
+    }
+    source->origin = cw::media::Origin::Recording;
+    for (int i = 0; i < kFrames; ++i) {
+      auto got = cw::session::fetch_video_frame(*source, f.gpu.device, *f.gpu.queue, i * kStepMs);
+      if (!got) {
+        state.SkipWithError(got.error().to_string().c_str());
+        return;
+      }
+    }
+  }
+}
+BENCHMARK(BM_SourceFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   cw::bench::RatioReporter reporter(
-      {{"compose / decode alone (target <= 1.25)", "BM_ComposeFrames", "BM_DecodeFrames", true}});
+      {{"compose / decode alone (target <= 1.25)", "BM_ComposeFrames", "BM_DecodeFrames", true},
+       {"compose / frame source alone", "BM_ComposeFrames", "BM_SourceFrames", true},
+       {"frame source / decode alone", "BM_SourceFrames", "BM_DecodeFrames", true}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

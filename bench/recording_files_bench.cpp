@@ -45,7 +45,7 @@ RecordingManifest big_manifest() {
   m.version = "clipwright-0.1.70";
   m.audio_channels = {{"USB Microphone", AudioKind::Microphone, 2},
                       {std::nullopt, AudioKind::SystemAudio, 3}};
-  m.camera = CameraChannel{"Integrated Camera", 4};
+  m.camera = CameraEntry{"Integrated Camera", 4};
   m.capture_keystrokes = true;
   for (int i = 0; i < 2000; ++i) {
     const double start = 1000.0 * i + 0.25;

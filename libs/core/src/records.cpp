@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -178,6 +178,16 @@ const void* at(const void* rec, std::size_t offset) {
   return static_cast<const char*>(rec) + offset;
 }
 
+// FNV-1a: keys are short, and most lookups are of keys the table holds.
+std::size_t key_hash(std::string_view key) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : key) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
 }  // namespace
 
 RecordTable::RecordTable(std::string_view name, std::vector<FieldEntry> fields,
@@ -206,17 +216,24 @@ RecordTable::RecordTable(std::string_view name, std::vector<FieldEntry> fields,
       wrong_table(name_, fmt::format("field `{}` is left out when default but its type has no ==", f.key));
   }
   if (fields_.size() > 8) {
-    index_.reserve(fields_.size());
-    for (std::size_t i = 0; i < fields_.size(); ++i) index_.emplace_back(fields_[i].key, static_cast<int>(i));
-    std::sort(index_.begin(), index_.end());
+    std::size_t slots = 16;
+    while (slots < 2 * fields_.size()) slots *= 2;
+    index_.assign(slots, -1);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      std::size_t slot = key_hash(fields_[i].key) & (slots - 1);
+      while (index_[slot] >= 0) slot = (slot + 1) & (slots - 1);
+      index_[slot] = static_cast<int>(i);
+    }
   }
 }
 
 int RecordTable::find(std::string_view key) const {
   if (!index_.empty()) {
-    auto it = std::lower_bound(index_.begin(), index_.end(), key,
-                               [](const auto& entry, std::string_view k) { return entry.first < k; });
-    return it != index_.end() && it->first == key ? it->second : -1;
+    std::size_t mask = index_.size() - 1;
+    for (std::size_t slot = key_hash(key) & mask;; slot = (slot + 1) & mask) {
+      int i = index_[slot];
+      if (i < 0 || fields_[i].key == key) return i;
+    }
   }
   for (std::size_t i = 0; i < fields_.size(); ++i)
     if (fields_[i].key == key) return static_cast<int>(i);

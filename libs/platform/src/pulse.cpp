@@ -255,11 +255,12 @@ void on_stream_read(pa_stream* s, std::size_t, void* data) {
     const void* bytes = nullptr;
     std::size_t size = 0;
     if (pa_stream_peek(s, &bytes, &size) < 0 || size == 0) return;
-    const bool hole = bytes == nullptr;
-    pa_stream_drop(s);
-    if (hole) continue;
-    // After the drop the read index is at the buffer's end, so the latency
-    // is that frame's age.
+    if (bytes == nullptr) {  // a hole: nothing was recorded there
+      pa_stream_drop(s);
+      continue;
+    }
+    // The stream's latency is taken as the age of the buffer's end, so the
+    // stamp made from it names the buffer's first frame.
     BufferTiming timing;
     timing.callback = std::chrono::steady_clock::now();
     timing.capture = timing.callback;
@@ -267,8 +268,9 @@ void on_stream_read(pa_stream* s, std::size_t, void* data) {
     int negative = 0;
     if (pa_stream_get_latency(s, &latency, &negative) == 0 && negative == 0)
       timing.capture -= std::chrono::microseconds(latency);
-    // The peeked memory stays valid until the next peek.
+    // The peeked memory is valid until the drop.
     if (impl->on_data) impl->on_data(std::span(static_cast<const std::byte*>(bytes), size), timing);
+    pa_stream_drop(s);
   }
 }
 

@@ -82,7 +82,8 @@ std::optional<RenamePair> find_rename(const std::vector<RenamePair>& renames, st
 }
 
 Result<project::AppendedRecording> append_recording(const fs::path& target_dir, const fs::path& appended_dir,
-                                                    const Crops& crops, std::atomic<std::uint64_t>& progress_ms,
+                                                    const Crops& crops,
+                                                    std::atomic<std::uint64_t>& progress_ms,
                                                     const std::atomic<bool>& cancel) {
   if (auto r = recover_recording_folder(target_dir); !r) return std::unexpected(r.error());
   auto a = read_join_source(target_dir);
@@ -103,7 +104,10 @@ Result<project::AppendedRecording> append_recording(const fs::path& target_dir, 
   if (!work) return std::unexpected(work.error());
   auto first_channel = std::max(a->next_channel_index(), b->next_channel_index());
   auto command = build_join_command(*a, *b, plan, first_channel);
-  if (!command) return std::unexpected(command.error());
+  if (!command) {
+    (void)remove_tree(*work);
+    return std::unexpected(command.error());
+  }
   outcome.camera_gaps = command->camera_gaps;
   outcome.microphone_offset_ms = command->microphone_offset_ms;
   outcome.has_microphone = command->has_microphone;
@@ -113,7 +117,9 @@ Result<project::AppendedRecording> append_recording(const fs::path& target_dir, 
     (void)remove_tree(*work);
     return std::unexpected(std::move(e));
   };
-  if (auto run = run_ffmpeg_job(command->arguments(), *work, "join the projects", c + d, &progress_ms, &cancel); !run) {
+  if (auto run =
+          run_ffmpeg_job(command->arguments(), *work, "join the projects", c + d, &progress_ms, &cancel);
+      !run) {
     return fail(run.error());
   }
   std::vector<json::Value> new_recorders = command->new_recorders;
@@ -140,7 +146,8 @@ Result<project::AppendedRecording> append_recording(const fs::path& target_dir, 
         auto* config = screen->get("configuration");
         if (config && config->is_object()) config->as_object().insert("cwParts", parts_to_json(*plan.parts));
         auto* sessions = screen->get("sessions");
-        if (sessions && sessions->is_array() && !sessions->as_array().empty() && sessions->as_array()[0].is_object()) {
+        if (sessions && sessions->is_array() && !sessions->as_array().empty() &&
+            sessions->as_array()[0].is_object()) {
           json::Object bounds{{"x", float_value(a->bounds.x)},
                               {"y", float_value(a->bounds.y)},
                               {"width", float_value(plan.bounds_per_pixel.x * plan.width)},
@@ -214,16 +221,18 @@ Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const
   constexpr std::string_view mic_resample = "aresample=48000,aformat=sample_fmts=fltp:channel_layouts=mono";
   std::vector<std::string> filters;
   filters.push_back(fmt::format("[0:v]fps={},scale={}:{},setsar=1,format=yuv420p[v0]", fps, W, H));
-  filters.push_back(fmt::format(
-      "[1:v]scale={0}:{1}:force_original_aspect_ratio=decrease,pad={0}:{1}:(ow-iw)/2:(oh-ih)/2:color=black,fps={2},"
-      "setsar=1,format=yuv420p[v1]",
-      W, H, fps));
+  filters.push_back(
+      fmt::format("[1:v]scale={0}:{1}:force_original_aspect_ratio=decrease,pad={0}:{1}:(ow-iw)/2:(oh-ih)/"
+                  "2:color=black,fps={2},"
+                  "setsar=1,format=yuv420p[v1]",
+                  W, H, fps));
   filters.push_back("[v0][v1]concat=n=2:v=1:a=0[v]");
   if (mic_out) {
     // The recording's side is padded or cut to the screen's length, so the
     // video's sound starts with its picture.
     if (m >= 0) {
-      filters.push_back(fmt::format("[{}:a]{},apad,atrim=end={},asetpts=N/SR/TB[ao]", m, mic_resample, secs3(rec_s)));
+      filters.push_back(
+          fmt::format("[{}:a]{},apad,atrim=end={},asetpts=N/SR/TB[ao]", m, mic_resample, secs3(rec_s)));
     } else {
       filters.push_back(fmt::format("anullsrc=r=48000:cl=mono,atrim=duration={}[ao]", secs3(rec_s)));
     }
@@ -248,7 +257,8 @@ Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const
   if (channels->system_audio) {
     args.insert(args.end(), {"-map", "[sys]", "-c:a", "aac", "-b:a", "160k", *channels->system_audio});
   }
-  if (auto run = run_ffmpeg_job(std::move(args), *work, "add the video", total_ms, &progress_ms, &cancel); !run) {
+  if (auto run = run_ffmpeg_job(std::move(args), *work, "add the video", total_ms, &progress_ms, &cancel);
+      !run) {
     return fail(run.error());
   }
 
@@ -257,7 +267,8 @@ Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const
       if (recorder_type(r) != "display") continue;
       add_appended_span(r, {screen->duration_ms, video->duration_ms});
       auto* sessions = r.get("sessions");
-      if (sessions && sessions->is_array() && !sessions->as_array().empty() && sessions->as_array()[0].is_object()) {
+      if (sessions && sessions->is_array() && !sessions->as_array().empty() &&
+          sessions->as_array()[0].is_object()) {
         sessions->as_array()[0].as_object().insert("outputFilename", stem + "-0.m3u8");
       }
       break;

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -36,9 +40,57 @@ void push_chunk(AudioWriterSender& writer, std::span<const float> samples, std::
   push_samples(writer, first_two_channels(samples, channels), stamp);
 }
 
+void update_level(MicrophoneCallbackState& state, std::span<const float> samples) {
+  if (!state.level) return;
+  const std::size_t c1 = std::max<std::size_t>(state.channels, 1);
+  // A NaN compares false and is skipped. For one or two channels the
+  // running maxima of four lanes over the plain sample order are taken at
+  // once; lane k holds channel k mod c1. (maxps keeps its second operand
+  // when the first is NaN.)
+  float peak = 0;
+  std::size_t i = 0;
+#ifdef __SSE2__
+  if (c1 <= 2) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    // Four independent chains, so the loop is not bound by maxps latency.
+    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps(), c = _mm_setzero_ps(), d = _mm_setzero_ps();
+    const float* p = samples.data();
+    for (; i + 16 <= samples.size(); i += 16) {
+      a = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(p + i)), a);
+      b = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(p + i + 4)), b);
+      c = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(p + i + 8)), c);
+      d = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(p + i + 12)), d);
+    }
+    for (; i + 4 <= samples.size(); i += 4) a = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(p + i)), a);
+    __m128 lanes = _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(c, d));
+    alignas(16) float out[4];
+    _mm_store_ps(out, lanes);
+    for (std::size_t k = 0; k < 4; k += c1) peak = out[k] > peak ? out[k] : peak;
+  }
+#endif
+  for (; i < samples.size(); i += c1) {
+    const float v = std::fabs(samples[i]);
+    peak = v > peak ? v : peak;
+  }
+  const float stored = read_level(*state.level);
+  const float level = stored < peak ? peak : 0.15f * peak + 0.85f * stored;
+  state.level->store(std::bit_cast<std::uint32_t>(level), std::memory_order_relaxed);
+}
+
+// Integer buffers of one or two channels convert straight into the chunk
+// (one allocation, no further copy); wider ones through the scratch buffer.
 template <typename T, typename F>
 void convert_and_push(MicrophoneCallbackState& state, std::span<const T> samples, const BufferTiming& timing,
                       double now_ms, F convert) {
+  if (state.channels < 3) {
+    std::vector<float> chunk(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) chunk[i] = convert(samples[i]);
+    update_level(state, chunk);
+    const std::size_t c1 = std::max<std::size_t>(state.channels, 1);
+    const double stamp = chunk_stamp_ms(now_ms, timing, chunk.size() / c1, state.sample_rate);
+    push_samples(state.writer, std::move(chunk), stamp);
+    return;
+  }
   state.scratch.resize(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) state.scratch[i] = convert(samples[i]);
   push_microphone_buffer(state, state.scratch, timing, now_ms);
@@ -61,17 +113,7 @@ double chunk_stamp_ms(double now_ms, const BufferTiming& timing, std::size_t fra
 
 void push_microphone_buffer(MicrophoneCallbackState& state, std::span<const float> samples,
                             const BufferTiming& timing, double now_ms) {
-  const std::size_t c1 = std::max<std::size_t>(state.channels, 1);
-  float peak = 0;
-  for (std::size_t i = 0; i < samples.size(); i += c1) {
-    const float v = std::fabs(samples[i]);
-    if (v > peak) peak = v;  // NaN compares false and is skipped
-  }
-  if (state.level) {
-    const float stored = read_level(*state.level);
-    const float level = stored < peak ? peak : 0.15f * peak + 0.85f * stored;
-    state.level->store(std::bit_cast<std::uint32_t>(level), std::memory_order_relaxed);
-  }
+  update_level(state, samples);
   push_chunk(state.writer, samples, state.channels, state.sample_rate, timing, now_ms);
 }
 

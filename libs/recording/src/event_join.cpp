@@ -41,8 +41,8 @@ const json::Value* string_at(const json::Value* v, std::string_view key) {
 
 Result<std::vector<json::Value>> read_events(const std::filesystem::path& dir, std::string_view name) {
   if (!is_plain_file_name(name)) {
-    return std::unexpected(
-        RecordingError::invalid_config("the recording names a file outside its folder: " + std::string(name)));
+    return std::unexpected(RecordingError::invalid_config("the recording names a file outside its folder: " +
+                                                          std::string(name)));
   }
   return read_event_list(dir / name);
 }
@@ -63,14 +63,16 @@ Result<std::vector<json::Value>> read_event_list(const std::filesystem::path& pa
   auto text = read_file(path, Links::NoFollow);
   if (!text) {
     if (text.error().errno_value() == ENOENT) return std::vector<json::Value>{};
-    return std::unexpected(RecordingError::io(path, text.error().errno_value() ? text.error().errno_value() : EIO));
+    return std::unexpected(
+        RecordingError::io(path, text.error().errno_value() ? text.error().errno_value() : EIO));
   }
   json::TextReader reader(*text);
   int next = reader.peek();
   if (next != '[') {
     auto v = json::parse(*text);  // the reader's own message for what is there
     if (!v) return std::unexpected(RecordingError::json(v.error()));
-    return std::unexpected(RecordingError::json(json::Error{"expected an array, found " + json::describe(*v), 1, 1}));
+    return std::unexpected(
+        RecordingError::json(json::Error{"expected an array, found " + json::describe(*v), 1, 1}));
   }
   auto v = json::parse(*text);
   if (!v) return std::unexpected(RecordingError::json(v.error()));
@@ -97,7 +99,8 @@ Result<void> write_event_list(const std::filesystem::path& path, const std::vect
 json::Value session_with_timing(const json::Value& source, std::string_view output_file_name) {
   json::Object o;
   o.push_back("outputFilename", std::string(output_file_name));
-  for (std::string_view key : {"durationMs", "processTimeStartMs", "processTimeEndMs", "unixStartMs", "unixEndMs"}) {
+  for (std::string_view key :
+       {"durationMs", "processTimeStartMs", "processTimeEndMs", "unixStartMs", "unixEndMs"}) {
     auto* v = source.get(key);
     o.push_back(std::string(key), v ? *v : json::Value(nullptr));
   }
@@ -143,9 +146,11 @@ Result<void> join_recording_parts(const JoinSource& a, const JoinSource& b, cons
         if (m.time_ms <= *t) origin = {m.x, m.y};
       }
       double nx = (((*x - origin.x) / b.bounds.width) * plan.appended_size.x + plan.appended_offset.x) *
-                      plan.bounds_per_pixel.x + a_origin.x;
+                      plan.bounds_per_pixel.x +
+                  a_origin.x;
       double ny = (((*y - origin.y) / b.bounds.height) * plan.appended_size.y + plan.appended_offset.y) *
-                      plan.bounds_per_pixel.y + a_origin.y;
+                      plan.bounds_per_pixel.y +
+                  a_origin.y;
       e.as_object().insert("x", float_value(nx));
       e.as_object().insert("y", float_value(ny));
     }
@@ -167,7 +172,8 @@ Result<void> join_recording_parts(const JoinSource& a, const JoinSource& b, cons
       }
     }
     if (!is_plain_file_name(name_a)) {
-      return std::unexpected(RecordingError::invalid_config("the recording names a file outside its folder: " + name_a));
+      return std::unexpected(
+          RecordingError::invalid_config("the recording names a file outside its folder: " + name_a));
     }
     if (auto w = write_event_list(out_dir / name_a, out); !w) return w;
   }

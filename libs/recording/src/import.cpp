@@ -10,8 +10,8 @@
 
 namespace cw::recording {
 
-std::vector<std::string> import_video_channels(const std::filesystem::path& video_path, const VideoProbe& probe,
-                                               double quality) {
+std::vector<std::string> import_video_channels(const std::filesystem::path& video_path,
+                                               const VideoProbe& probe, double quality) {
   std::vector<std::string> args = progress_head();
   // The caller passes an absolute path; the whitelist keeps a playlist posing
   // as a video to local files.
@@ -25,14 +25,16 @@ std::vector<std::string> import_video_channels(const std::filesystem::path& vide
     args.insert(args.end(), hls.begin(), hls.end());
   } else {
     double factor = std::clamp(quality / 0.85, 0.3, 1.5);
-    double rate = static_cast<double>(probe.width) * static_cast<double>(probe.height) * 16943358.0 / 4320000.0 * factor;
+    double rate = static_cast<double>(probe.width) * static_cast<double>(probe.height) * 16943358.0 /
+                  4320000.0 * factor;
     rate = std::clamp(rate, 1500000.0, 80000000.0);
-    auto encode = video_encode_args("channel-1-display", static_cast<std::uint64_t>(rate), video_encoder_name(), 0);
+    auto encode =
+        video_encode_args("channel-1-display", static_cast<std::uint64_t>(rate), video_encoder_name(), 0);
     args.insert(args.end(), encode.begin(), encode.end());
   }
   if (probe.has_audio) {
-    args.insert(args.end(), {"-map", "0:a:0", "-vn", "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "1",
-                             channel_audio_file_name(2, "microphone", 0)});
+    args.insert(args.end(), {"-map", "0:a:0", "-vn", "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac",
+                             "1", channel_audio_file_name(2, "microphone", 0)});
   }
   return args;
 }

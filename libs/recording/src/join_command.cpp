@@ -16,7 +16,8 @@ const AudioJoinChannel AUDIO_JOIN_CHANNELS[2] = {
 };
 
 std::string black_filler_source(std::uint32_t width, std::uint32_t height, double seconds) {
-  return fmt::format("color=c=black:s={}x{}:r=30:d={},format=yuv420p,setsar=1", width, height, secs3(seconds));
+  return fmt::format("color=c=black:s={}x{}:r=30:d={},format=yuv420p,setsar=1", width, height,
+                     secs3(seconds));
 }
 
 std::string camera_file_stem(std::string_view file_name) {
@@ -73,9 +74,9 @@ json::Value new_recorder(json::Value configuration, std::string id, json::Value 
 
 }  // namespace
 
-Result<JoinCommand> build_join_command(const JoinSource& a, const JoinSource& b, const JoinPlan& plan,
-                                       std::uint64_t first_channel,
-                                       const std::function<Result<VideoProbe>(const std::filesystem::path&)>& probe) {
+Result<JoinCommand> build_join_command(
+    const JoinSource& a, const JoinSource& b, const JoinPlan& plan, std::uint64_t first_channel,
+    const std::function<Result<VideoProbe>(const std::filesystem::path&)>& probe) {
   JoinCommand cmd;
   const double c = a.screen_probe.duration_ms;
   const double d = b.screen_probe.duration_ms;
@@ -97,14 +98,15 @@ Result<JoinCommand> build_join_command(const JoinSource& a, const JoinSource& b,
   const long fps = clamped_fps(a.screen_probe.fps);
   if (!plan.parts) {
     cmd.filters.push_back(fmt::format("[0:v]fps={},scale={}:{},setsar=1,format=yuv420p[v0]", fps, W, H));
-    cmd.filters.push_back(fmt::format(
-        "[1:v]fps={0},scale={1}:{2}:force_original_aspect_ratio=decrease,pad={1}:{2}:(ow-iw)/2:(oh-ih)/2:color=black,"
-        "setsar=1,format=yuv420p[v1]",
-        fps, W, H));
+    cmd.filters.push_back(
+        fmt::format("[1:v]fps={0},scale={1}:{2}:force_original_aspect_ratio=decrease,pad={1}:{2}:(ow-iw)/"
+                    "2:(oh-ih)/2:color=black,"
+                    "setsar=1,format=yuv420p[v1]",
+                    fps, W, H));
   } else {
     for (int i = 0; i < 2; ++i) {
-      cmd.filters.push_back(
-          fmt::format("[{0}:v]fps={1},pad={2}:{3}:0:0:color=black,setsar=1,format=yuv420p[v{0}]", i, fps, W, H));
+      cmd.filters.push_back(fmt::format(
+          "[{0}:v]fps={1},pad={2}:{3}:0:0:color=black,setsar=1,format=yuv420p[v{0}]", i, fps, W, H));
     }
   }
   cmd.filters.push_back("[v0][v1]concat=n=2:v=1:a=0[v]");
@@ -122,18 +124,19 @@ Result<JoinCommand> build_join_command(const JoinSource& a, const JoinSource& b,
     if (ca) {
       auto i = add_input(a.dir / ca->file_name);
       if (!i) return std::unexpected(i.error());
-      cmd.filters.push_back(
-          fmt::format("[{}:a]{},apad,atrim=end={},asetpts=N/SR/TB[{}0]", *i, row.resample, secs3(l), row.label));
+      cmd.filters.push_back(fmt::format("[{}:a]{},apad,atrim=end={},asetpts=N/SR/TB[{}0]", *i, row.resample,
+                                        secs3(l), row.label));
     } else {
-      cmd.filters.push_back(fmt::format("anullsrc=r=48000:cl={},atrim=duration={}[{}0]", row.layout, secs3(l), row.label));
+      cmd.filters.push_back(
+          fmt::format("anullsrc=r=48000:cl={},atrim=duration={}[{}0]", row.layout, secs3(l), row.label));
     }
     if (cb) {
       auto j = add_input(b.dir / cb->file_name);
       if (!j) return std::unexpected(j.error());
       cmd.filters.push_back(fmt::format("[{}:a]{},asetpts=PTS-STARTPTS[{}1]", *j, row.resample, row.label));
     } else {
-      cmd.filters.push_back(
-          fmt::format("anullsrc=r=48000:cl={},atrim=duration={}[{}1]", row.layout, secs3(d / 1000), row.label));
+      cmd.filters.push_back(fmt::format("anullsrc=r=48000:cl={},atrim=duration={}[{}1]", row.layout,
+                                        secs3(d / 1000), row.label));
     }
     cmd.filters.push_back(fmt::format("[{0}0][{0}1]concat=n=2:v=0:a=1[{0}]", row.label));
     std::string out;
@@ -148,7 +151,8 @@ Result<JoinCommand> build_join_command(const JoinSource& a, const JoinSource& b,
                                                session_with_timing(a.screen_session, out), kind));
       ++n;
     }
-    cmd.outputs.insert(cmd.outputs.end(), {"-map", fmt::format("[{}]", row.label), "-c:a", "aac", "-b:a", "160k", out});
+    cmd.outputs.insert(cmd.outputs.end(),
+                       {"-map", fmt::format("[{}]", row.label), "-c:a", "aac", "-b:a", "160k", out});
     if (row.label == "mic") {
       cmd.has_microphone = true;
       if (cb) cmd.microphone_offset_ms = l * 1000;
@@ -168,14 +172,16 @@ Result<JoinCommand> build_join_command(const JoinSource& a, const JoinSource& b,
     const auto h = round_up_even(cam_probe->height);
     const double l = part_length(c, ca, cb);
     const std::string cf = fmt::format(
-        "fps=30,scale={0}:{1}:force_original_aspect_ratio=decrease,pad={0}:{1}:(ow-iw)/2:(oh-ih)/2:color=black,"
+        "fps=30,scale={0}:{1}:force_original_aspect_ratio=decrease,pad={0}:{1}:(ow-iw)/2:(oh-ih)/"
+        "2:color=black,"
         "setsar=1,format=yuv420p",
         w, h);
     if (ca) {
       auto i = add_input(a.dir / ca->file_name);
       if (!i) return std::unexpected(i.error());
-      cmd.filters.push_back(fmt::format("[{}:v]{},tpad=stop_mode=clone:stop_duration={},trim=end={},setpts=PTS-STARTPTS[cam0]",
-                                        *i, cf, secs3(l), secs3(l)));
+      cmd.filters.push_back(
+          fmt::format("[{}:v]{},tpad=stop_mode=clone:stop_duration={},trim=end={},setpts=PTS-STARTPTS[cam0]",
+                      *i, cf, secs3(l), secs3(l)));
     } else {
       cmd.camera_gaps.push_back({0, c});
       cmd.filters.push_back(black_filler_source(w, h, l) + "[cam0]");
@@ -198,7 +204,8 @@ Result<JoinCommand> build_join_command(const JoinSource& a, const JoinSource& b,
     } else {
       cam_stem = fmt::format("channel-{}-camera", n);
       auto rb = b.find_recorder(camera_types);
-      cmd.new_recorders.push_back(new_recorder(rb ? recorder_configuration(*rb) : json::Value(json::Object{}), cam_stem,
+      cmd.new_recorders.push_back(new_recorder(rb ? recorder_configuration(*rb) : json::Value(json::Object{}),
+                                               cam_stem,
                                                session_with_timing(a.screen_session, cam_stem + "-0.m3u8"),
                                                (rb ? recorder_type(*rb) : std::nullopt).value_or("camera")));
     }

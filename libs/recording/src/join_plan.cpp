@@ -14,7 +14,8 @@ JoinPlan plan_join(const JoinSource& a, const JoinSource& b, const Crops& crops)
   const double bh = b.screen_probe.height;
   JoinPlan plan;
   plan.bounds_per_pixel = {a.bounds.width / aw, a.bounds.height / ah};
-  bool same = a.parts.empty() && std::abs((aw / ah) / (bw / bh) - 1) <= 0.01 && crops.target == crops.appended;
+  bool same =
+      a.parts.empty() && std::abs((aw / ah) / (bw / bh) - 1) <= 0.01 && crops.target == crops.appended;
   if (same) {
     plan.width = round_up_even(a.screen_probe.width);
     plan.height = round_up_even(a.screen_probe.height);
@@ -34,7 +35,8 @@ JoinPlan plan_join(const JoinSource& a, const JoinSource& b, const Crops& crops)
                 r.height * c.height * ah / H};
   }
   const auto& d = crops.appended;
-  parts.push_back({a.screen_probe.duration_ms, {d.x * (bw / W), d.y * (bh / H), d.width * (bw / W), d.height * (bh / H)}});
+  parts.push_back({a.screen_probe.duration_ms,
+                   {d.x * (bw / W), d.y * (bh / H), d.width * (bw / W), d.height * (bh / H)}});
   plan.parts = std::move(parts);
   plan.appended_size = {bw, bh};
   return plan;

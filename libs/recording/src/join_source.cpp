@@ -134,8 +134,8 @@ Result<JoinSource> read_join_source(const std::filesystem::path& dir) {
   if (!bounds && configuration) {
     if (auto* crop = configuration->get("cropRect")) bounds = read_positive_rect(*crop);
   }
-  source.bounds = bounds.value_or(project::Rect{0, 0, static_cast<double>(probe->width),
-                                                static_cast<double>(probe->height)});
+  source.bounds = bounds.value_or(
+      project::Rect{0, 0, static_cast<double>(probe->width), static_cast<double>(probe->height)});
   if (configuration && configuration->is_object()) {
     source.bounds_moves = read_bounds_moves(configuration->get("cwBoundsMoves"));
     source.parts = read_parts(configuration->get("cwParts"));

@@ -42,8 +42,12 @@ std::string trimmed_text(std::string_view bytes) {
   return std::string(unicode::trim_white_space(valid));
 }
 
-std::string seconds3(double ms) { return fmt::format("{:.3f}", ms / 1000.0); }
-std::string secs3(double seconds) { return fmt::format("{:.3f}", seconds); }
+std::string seconds3(double ms) {
+  return fmt::format("{:.3f}", ms / 1000.0);
+}
+std::string secs3(double seconds) {
+  return fmt::format("{:.3f}", seconds);
+}
 
 std::uint64_t join_bit_rate(std::uint32_t width, std::uint32_t height) {
   double rate = static_cast<double>(width) * static_cast<double>(height) * 16943358.0 / 4320000.0;
@@ -51,7 +55,9 @@ std::uint64_t join_bit_rate(std::uint32_t width, std::uint32_t height) {
   return static_cast<std::uint64_t>(rate);
 }
 
-std::uint32_t round_up_even(std::uint32_t n) { return n % 2 == 1 ? n + 1 : n; }
+std::uint32_t round_up_even(std::uint32_t n) {
+  return n % 2 == 1 ? n + 1 : n;
+}
 
 long clamped_fps(double fps) {
   double r = std::round(fps);
@@ -59,7 +65,9 @@ long clamped_fps(double fps) {
   return r > 120 ? 120 : static_cast<long>(r);
 }
 
-json::Value float_value(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
+json::Value float_value(double v) {
+  return std::isfinite(v) ? json::Value(v) : json::Value(nullptr);
+}
 
 std::vector<std::string> progress_head() {
   return {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1", "-nostats"};
@@ -133,13 +141,15 @@ Result<void> run_ffmpeg_job(std::vector<std::string> args, const std::filesystem
   auto status = process.wait();
   if (!status) return std::unexpected(RecordingError::io(working_dir, status.error().errno_value()));
   if (!status->success()) {
-    return std::unexpected(RecordingError::capture(fmt::format("ffmpeg could not {}: {}", action,
-                                                               trimmed_text(process.stderr_bytes()))));
+    return std::unexpected(RecordingError::capture(
+        fmt::format("ffmpeg could not {}: {}", action, trimmed_text(process.stderr_bytes()))));
   }
   return {};
 }
 
-std::string trimmed_stderr(const Output& output) { return trimmed_text(output.stderr_bytes); }
+std::string trimmed_stderr(const Output& output) {
+  return trimmed_text(output.stderr_bytes);
+}
 
 // ------------------------------------------------------------ channel helpers
 
@@ -217,7 +227,8 @@ void extend_recording_metadata(json::Value& metadata, double delta_ms,
     }
   }
   json::Value* first = nullptr;
-  if (auto* sessions = metadata.get("sessions"); sessions && sessions->is_array() && !sessions->as_array().empty()) {
+  if (auto* sessions = metadata.get("sessions");
+      sessions && sessions->is_array() && !sessions->as_array().empty()) {
     first = &sessions->as_array()[0];
     extend_session(*first, delta_ms);
   }
@@ -252,19 +263,22 @@ bool is_playlist_file(std::string_view name, std::string_view playlist) {
   auto rest = name.substr(base.size() + 1);
   if (!rest.ends_with(".mp4") && !rest.ends_with(".m4s")) return false;
   auto digits = rest.substr(0, rest.size() - 4);
-  return digits.size() >= 4 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return digits.size() >= 4 &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 Result<void> check_plain_names(const json::Value& metadata) {
   auto refuse = [](const std::string& name) {
-    return std::unexpected(RecordingError::invalid_config("the recording names a file outside its folder: " + name));
+    return std::unexpected(
+        RecordingError::invalid_config("the recording names a file outside its folder: " + name));
   };
   auto check = [&](const json::Value* v) -> Result<void> {
     if (v && v->is_string() && !is_plain_file_name(v->as_string())) return refuse(v->as_string());
     return {};
   };
   auto check_session = [&](const json::Value& s) -> Result<void> {
-    for (std::string_view key : {"outputFilename", "mouseMovesFilename", "mouseClicksFilename", "keyStrokesFilename"}) {
+    for (std::string_view key :
+         {"outputFilename", "mouseMovesFilename", "mouseClicksFilename", "keyStrokesFilename"}) {
       if (auto r = check(s.get(key)); !r) return r;
     }
     return {};
@@ -279,11 +293,6 @@ Result<void> check_plain_names(const json::Value& metadata) {
           if (auto c = check_session(s); !c) return c;
         }
       }
-    }
-  }
-  if (auto* sessions = array_at(metadata, "sessions")) {
-    for (const auto& s : *sessions) {
-      if (auto c = check_session(s); !c) return c;
     }
   }
   return {};

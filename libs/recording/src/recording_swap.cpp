@@ -68,7 +68,8 @@ Plan read_plan(const json::Value& v) {
       if (!c.is_array() || c.as_array().size() != 2) continue;
       const auto& f = c.as_array()[0];
       const auto& n = c.as_array()[1];
-      if (f.is_string() && n.is_string() && is_plain_file_name(f.as_string()) && is_plain_file_name(n.as_string())) {
+      if (f.is_string() && n.is_string() && is_plain_file_name(f.as_string()) &&
+          is_plain_file_name(n.as_string())) {
         plan.copies.emplace_back(f.as_string(), n.as_string());
       }
     }
@@ -95,12 +96,14 @@ Result<void> undo(const fs::path& dir, const Plan& plan) {
     for (const auto& name : plan.in) {
       if (entry_kind(swap / "new" / name, Links::NoFollow) != EntryKind::None) continue;
       if (entry_kind(dir / name, Links::NoFollow) == EntryKind::None) continue;
-      if (auto r = rename_no_replace(dir / name, swap / "new" / name); !r) note(dir / name, r.error().errno_value());
+      if (auto r = rename_no_replace(dir / name, swap / "new" / name); !r)
+        note(dir / name, r.error().errno_value());
     }
   }
   for (const auto& name : plan.aside) {
     if (entry_kind(swap / "old" / name, Links::NoFollow) == EntryKind::None) continue;
-    if (auto r = rename_no_replace(swap / "old" / name, dir / name); !r) note(dir / name, r.error().errno_value());
+    if (auto r = rename_no_replace(swap / "old" / name, dir / name); !r)
+      note(dir / name, r.error().errno_value());
   }
   (void)sync_folder(dir);
   if (first) return std::unexpected(*first);
@@ -168,7 +171,8 @@ Result<void> replace_channel_files(const fs::path& recording_dir, const fs::path
   }
   if (auto f = faulted(swap)) return fail_before_plan(*f);
   std::error_code ec;
-  if (!fs::create_directory(swap, ec)) return fail_before_plan(RecordingError::io(swap, ec ? ec : std::make_error_code(std::errc::file_exists)));
+  if (!fs::create_directory(swap, ec))
+    return fail_before_plan(RecordingError::io(swap, ec ? ec : std::make_error_code(std::errc::file_exists)));
 
   std::string text = json::to_pretty(normalize_json_numbers(metadata));
   if (auto f = faulted(swap / "metadata.json")) return fail_before_plan(*f);
@@ -204,7 +208,8 @@ Result<void> replace_channel_files(const fs::path& recording_dir, const fs::path
   }
   for (const auto& folder : plan.folders) {
     if (auto f = faulted(recording_dir / folder)) return fail(*f);
-    if (!fs::create_directory(recording_dir / folder, ec) && ec) return fail(RecordingError::io(recording_dir / folder, ec));
+    if (!fs::create_directory(recording_dir / folder, ec) && ec)
+      return fail(RecordingError::io(recording_dir / folder, ec));
   }
   for (const auto& c : copies) {
     auto planned = std::find(plan.copies.begin(), plan.copies.end(), std::pair{c.folder, c.name});
@@ -240,7 +245,8 @@ Result<void> recover_recording_folder(const fs::path& recording_dir) {
   }
   auto plan_text = read_file(swap / "plan.json", Links::NoFollow);
   if (!plan_text) {
-    if (plan_text.error().errno_value() != ENOENT) return std::unexpected(io_of(plan_text.error(), swap / "plan.json"));
+    if (plan_text.error().errno_value() != ENOENT)
+      return std::unexpected(io_of(plan_text.error(), swap / "plan.json"));
     // Nothing moved yet.
     if (auto r = remove_tree(swap); !r) return std::unexpected(io_of(r.error(), swap));
     return {};

@@ -15,12 +15,14 @@ void keep_parts_before(json::Array& parts, double keep_ms) {
   json::Array kept;
   for (auto& p : parts) {
     auto* start = p.get("startMs");
-    if (p.is_object() && start && start->is_number() && start->as_number() < keep_ms) kept.push_back(std::move(p));
+    if (p.is_object() && start && start->is_number() && start->as_number() < keep_ms)
+      kept.push_back(std::move(p));
   }
   parts = std::move(kept);
 }
 
-Result<void> shorten_recording(const fs::path& recording_dir, double keep_ms, const std::atomic<bool>* cancel) {
+Result<void> shorten_recording(const fs::path& recording_dir, double keep_ms,
+                               const std::atomic<bool>* cancel) {
   if (auto r = recover_recording_folder(recording_dir); !r) return std::unexpected(r.error());
   auto meta_path = recording_dir / "metadata.json";
   auto text = read_file(meta_path, Links::NoFollow);
@@ -102,7 +104,8 @@ Result<void> shorten_recording(const fs::path& recording_dir, double keep_ms, co
       if (recorder_type(r) != "display") continue;
       auto* config = r.get("configuration");
       if (config && config->is_object()) {
-        if (auto* parts = config->get("cwParts"); parts && parts->is_array()) keep_parts_before(parts->as_array(), keep_ms);
+        if (auto* parts = config->get("cwParts"); parts && parts->is_array())
+          keep_parts_before(parts->as_array(), keep_ms);
         json::Array spans;
         if (auto* old = config->get("cwAppended"); old && old->is_array()) {
           for (auto& s : old->as_array()) {

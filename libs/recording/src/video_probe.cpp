@@ -18,9 +18,13 @@ namespace cw::recording {
 
 namespace {
 
-const json::Value* member(const json::Value& v, std::string_view key) { return v.get(key); }
+const json::Value* member(const json::Value& v, std::string_view key) {
+  return v.get(key);
+}
 
-bool is_string_eq(const json::Value* v, std::string_view s) { return v && v->is_string() && v->as_string() == s; }
+bool is_string_eq(const json::Value* v, std::string_view s) {
+  return v && v->is_string() && v->as_string() == s;
+}
 
 std::uint32_t coded_side(const json::Value* v) {
   if (!v) return 0;
@@ -113,8 +117,9 @@ Result<VideoProbe> read_video_probe(const json::Value& document) {
     }
   }
   if (auto* name = video->get("codec_name"); name && name->is_string()) probe.codec = name->as_string();
-  probe.has_audio = std::any_of(streams->begin(), streams->end(),
-                                [](const json::Value& s) { return is_string_eq(s.get("codec_type"), "audio"); });
+  probe.has_audio = std::any_of(streams->begin(), streams->end(), [](const json::Value& s) {
+    return is_string_eq(s.get("codec_type"), "audio");
+  });
   return probe;
 }
 

@@ -14,7 +14,9 @@ namespace {
 using cw::testing::TempFolder;
 namespace fx = fixtures;
 
-std::string error_text(const Result<VideoProbe>& r) { return r ? std::string("ok") : r.error().to_string(); }
+std::string error_text(const Result<VideoProbe>& r) {
+  return r ? std::string("ok") : r.error().to_string();
+}
 
 TEST(ReadVideoProbe, ReadsTheRowsOfFfprobeDocuments) {
   struct Row {
@@ -41,9 +43,11 @@ TEST(ReadVideoProbe, ReadsTheRowsOfFfprobeDocuments) {
        R"({"streams":[{"codec_type":"video","codec_name":"vp9","width":2,"height":2,"avg_frame_rate":"30000/1001"},
            {"codec_type":"audio"}],"format":{"duration":"2"}})",
        {"vp9", 2000, 30000.0 / 1001, 2, 2, 0, true}},
-      {"0/0", R"({"streams":[{"codec_type":"video","width":2,"height":2,"avg_frame_rate":"0/0"}],"format":{"duration":"1"}})",
+      {"0/0",
+       R"({"streams":[{"codec_type":"video","width":2,"height":2,"avg_frame_rate":"0/0"}],"format":{"duration":"1"}})",
        {"", 1000, 60, 2, 2, 0, false}},
-      {"rate without slash", R"({"streams":[{"codec_type":"video","width":2,"height":2,"avg_frame_rate":"25"}],"format":{"duration":"1"}})",
+      {"rate without slash",
+       R"({"streams":[{"codec_type":"video","width":2,"height":2,"avg_frame_rate":"25"}],"format":{"duration":"1"}})",
        {"", 1000, 60, 2, 2, 0, false}},
       {"format N/A, stream duration",
        R"({"streams":[{"codec_type":"video","width":2,"height":2,"duration":"12.500000"}],"format":{"duration":"N/A"}})",
@@ -72,7 +76,8 @@ TEST(ReadVideoProbe, RefusesInTheOrderOfItsChecks) {
       {R"({"streams":[{"codec_type":"video","width":-2,"height":2}],"format":{"duration":"1"}})",
        "the video has no picture size"},
       {R"({"streams":[{"codec_type":"video","width":2,"height":2}]})", "the video has no duration"},
-      {R"({"streams":[{"codec_type":"video","width":2,"height":2}],"format":{"duration":"0"}})", "the video has no duration"},
+      {R"({"streams":[{"codec_type":"video","width":2,"height":2}],"format":{"duration":"0"}})",
+       "the video has no duration"},
   };
   for (const auto& [document, text] : rows) {
     auto probe = read_video_probe(*json::parse(document));
@@ -111,11 +116,12 @@ TEST(ProbeVideo, ReadsRealFiles) {
 
 TEST(IsVideoFile, TakesExistingFilesWithAVideoExtension) {
   TempFolder dir;
-  for (const char* name : {"clip.MP4", ".mp4", "clip.mkv", "a.Mov", "b.m4v", "noext"}) fx::write_text(dir / name, "x");
+  for (const char* name : {"clip.MP4", ".mp4", "clip.mkv", "a.Mov", "b.m4v", "noext"})
+    fx::write_text(dir / name, "x");
   std::filesystem::create_directory(dir / "movie.mov");
-  const std::pair<const char*, bool> rows[] = {{"clip.MP4", true}, {".mp4", false},     {"movie.mov", false},
-                                               {"clip.mkv", false}, {"missing.mp4", false}, {"a.Mov", true},
-                                               {"b.m4v", true},     {"noext", false}};
+  const std::pair<const char*, bool> rows[] = {
+      {"clip.MP4", true},     {".mp4", false}, {"movie.mov", false}, {"clip.mkv", false},
+      {"missing.mp4", false}, {"a.Mov", true}, {"b.m4v", true},      {"noext", false}};
   for (const auto& [name, want] : rows) EXPECT_EQ(is_video_file(dir / name), want) << name;
 }
 
@@ -125,13 +131,17 @@ TEST(ImportVideoChannels, BuildsTheArgumentTables) {
   auto args = import_video_channels(path, h264, 0.85);
   // 12 head arguments and two for the whitelist, copy, 19 HLS, 12 sound.
   ASSERT_EQ(args.size(), 47u);
-  const std::vector<std::string> head{"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
-                                      "-nostats", "-protocol_whitelist", "file", "-i", "/videos/clip.mp4", "-map",
-                                      "0:v:0", "-c:v", "copy"};
+  const std::vector<std::string> head{"-y",        "-nostdin", "-hide_banner",
+                                      "-loglevel", "error",    "-progress",
+                                      "pipe:1",    "-nostats", "-protocol_whitelist",
+                                      "file",      "-i",       "/videos/clip.mp4",
+                                      "-map",      "0:v:0",    "-c:v",
+                                      "copy"};
   EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 16), head);
-  EXPECT_EQ(std::vector<std::string>(args.begin() + 16, args.begin() + 35), hls_output_args("channel-1-display-0"));
-  const std::vector<std::string> sound{"-map", "0:a:0", "-vn", "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac",
-                                       "1", "channel-2-microphone-0.m4a"};
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 16, args.begin() + 35),
+            hls_output_args("channel-1-display-0"));
+  const std::vector<std::string> sound{"-map", "0:a:0", "-vn",   "-c:a", "aac", "-b:a",
+                                       "160k", "-ar",   "48000", "-ac",  "1",   "channel-2-microphone-0.m4a"};
   EXPECT_EQ(std::vector<std::string>(args.begin() + 35, args.end()), sound);
   EXPECT_EQ(std::count(args.begin(), args.end(), "-allowed_extensions"), 0);
 
@@ -159,7 +169,8 @@ TEST(ImportVideoChannels, BuildsTheArgumentTables) {
                         {"h264", 1080, 1920, 90, 0.85, "8132811"}, {"h264", 1920, 1080, 0, 0.85, "copied"},
                         {"vp9", 1920, 1080, 0, 0.1, "2439843"}};
   for (const auto& r : rates) {
-    EXPECT_EQ(rate_of({r.codec, 1000, 30, r.w, r.h, r.rotation, true}, r.quality), r.want) << r.codec << " " << r.w;
+    EXPECT_EQ(rate_of({r.codec, 1000, 30, r.w, r.h, r.rotation, true}, r.quality), r.want)
+        << r.codec << " " << r.w;
   }
 
   VideoProbe silent = h264;
@@ -187,22 +198,26 @@ void run_import(const std::filesystem::path& video, const std::filesystem::path&
 }
 
 std::string packet_hash(const std::filesystem::path& file) {
-  return fx::ffmpeg(file.parent_path(), {"-protocol_whitelist", "file", "-i", file.string(), "-map", "0:v:0", "-c",
-                                         "copy", "-f", "streamhash", "-hash", "md5", "pipe:1"});
+  return fx::ffmpeg(file.parent_path(), {"-protocol_whitelist", "file", "-i", file.string(), "-map", "0:v:0",
+                                         "-c", "copy", "-f", "streamhash", "-hash", "md5", "pipe:1"});
 }
 
 TEST(ImportVideoChannels, ListsRunThroughFfmpeg) {
   TempFolder dir;
   fx::make_video(dir.path(), "h264.mp4", 160, 96, 30, 1, fx::x264(), 440);
-  fx::make_video(dir.path(), "hevc.mp4", 160, 96, 30, 1, {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none"});
-  fx::make_video(dir.path(), "vp9.mp4", 160, 96, 30, 1, {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"});
-  fx::ffmpeg(dir.path(), {"-i", "h264.mp4", "-map", "0:v", "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned.mp4"});
+  fx::make_video(dir.path(), "hevc.mp4", 160, 96, 30, 1,
+                 {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none"});
+  fx::make_video(dir.path(), "vp9.mp4", 160, 96, 30, 1,
+                 {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"});
+  fx::ffmpeg(dir.path(),
+             {"-i", "h264.mp4", "-map", "0:v", "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned.mp4"});
 
   run_import(dir / "h264.mp4", dir / "a");
   EXPECT_EQ(packet_hash(dir / "a" / "channel-1-display-0.m3u8"), packet_hash(dir / "h264.mp4"));
   auto voice = fx::probe(dir / "h264.mp4");
   EXPECT_TRUE(voice.has_audio);
-  auto mic = cw::run_capture(Command(*ffprobe_path(), {"-v", "error", "-show_streams", (dir / "a" / "channel-2-microphone-0.m4a").string()}));
+  auto mic = cw::run_capture(Command(*ffprobe_path(), {"-v", "error", "-show_streams",
+                                                       (dir / "a" / "channel-2-microphone-0.m4a").string()}));
   ASSERT_TRUE(mic);
   EXPECT_NE(mic->stdout_bytes.find("codec_name=aac"), std::string::npos);
   EXPECT_NE(mic->stdout_bytes.find("sample_rate=48000"), std::string::npos);
@@ -210,7 +225,9 @@ TEST(ImportVideoChannels, ListsRunThroughFfmpeg) {
 
   run_import(dir / "hevc.mp4", dir / "b");
   EXPECT_EQ(packet_hash(dir / "b" / "channel-1-display-0.m3u8"), packet_hash(dir / "hevc.mp4"));
-  auto tag = cw::run_capture(Command(*ffprobe_path(), {"-v", "error", "-show_streams", (dir / "b" / "channel-1-display-0-0000.mp4").string()}));
+  auto tag =
+      cw::run_capture(Command(*ffprobe_path(), {"-v", "error", "-show_streams",
+                                                (dir / "b" / "channel-1-display-0-0000.mp4").string()}));
   ASSERT_TRUE(tag);
   EXPECT_NE(tag->stdout_bytes.find("codec_tag_string=hvc1"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "b" / "channel-2-microphone-0.m4a"));

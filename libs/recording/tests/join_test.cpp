@@ -2,10 +2,10 @@
 // lists, trimming and the channel helpers, over hand-written documents.
 #include <gtest/gtest.h>
 
+#include "../src/merge_internal.hpp"
 #include "cw/recording/merge.hpp"
 #include "cw/testing/files.hpp"
 #include "merge_fixtures.hpp"
-#include "../src/merge_internal.hpp"
 
 namespace cw::recording {
 namespace {
@@ -36,8 +36,8 @@ JoinSource source(const fs::path& dir, std::uint32_t w, std::uint32_t h, double 
   return s;
 }
 
-json::Value channel(const fs::path& dir, const std::string& type, const std::string& id, const std::string& file,
-                    double start_ms) {
+json::Value channel(const fs::path& dir, const std::string& type, const std::string& id,
+                    const std::string& file, double start_ms) {
   fx::write_text(dir / file, "");
   return fx::recorder(type, id, json::Array{fx::session(file, start_ms, 1000, 0)});
 }
@@ -104,8 +104,11 @@ auto camera_probe(std::uint32_t w, std::uint32_t h) {
 
 TEST(BuildJoinCommand, MicrophonesOnBothSides) {
   TempFolder da, db;
-  auto a = source(da.path(), 1920, 1080, 60000, {channel(da.path(), "microphone", "channel-2-microphone", "channel-2-microphone-0.m4a", 1000)});
-  auto b = source(db.path(), 1920, 1080, 30000, {channel(db.path(), "microphone", "channel-2-microphone", "mic-b.m4a", 1000)});
+  auto a =
+      source(da.path(), 1920, 1080, 60000,
+             {channel(da.path(), "microphone", "channel-2-microphone", "channel-2-microphone-0.m4a", 1000)});
+  auto b = source(db.path(), 1920, 1080, 30000,
+                  {channel(db.path(), "microphone", "channel-2-microphone", "mic-b.m4a", 1000)});
   auto cmd = build_join_command(a, b, plan_join(a, b, {}), 3);
   ASSERT_TRUE(cmd) << cmd.error().to_string();
   EXPECT_EQ(cmd->inputs.size(), 4u);
@@ -113,17 +116,20 @@ TEST(BuildJoinCommand, MicrophonesOnBothSides) {
   EXPECT_EQ(cmd->inputs[3], (db / "mic-b.m4a").string());
   const std::vector<std::string> filters{
       "[0:v]fps=30,scale=1920:1080,setsar=1,format=yuv420p[v0]",
-      "[1:v]fps=30,scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=black,"
+      "[1:v]fps=30,scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/"
+      "2:color=black,"
       "setsar=1,format=yuv420p[v1]",
       "[v0][v1]concat=n=2:v=1:a=0[v]",
-      "[2:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=mono,apad,atrim=end=60.000,asetpts=N/SR/TB[mic0]",
+      "[2:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=mono,apad,atrim=end=60.000,asetpts=N/SR/"
+      "TB[mic0]",
       "[3:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=mono,asetpts=PTS-STARTPTS[mic1]",
       "[mic0][mic1]concat=n=2:v=0:a=1[mic]"};
   EXPECT_EQ(cmd->filters, filters);
   ASSERT_GE(cmd->outputs.size(), 9u);
   EXPECT_EQ(std::vector<std::string>(cmd->outputs.begin(), cmd->outputs.begin() + 4),
             (std::vector<std::string>{"-map", "[v]", "-c:v", "libx264"}));
-  const std::vector<std::string> mic_out{"-map", "[mic]", "-c:a", "aac", "-b:a", "160k", "channel-2-microphone-0.m4a"};
+  const std::vector<std::string> mic_out{
+      "-map", "[mic]", "-c:a", "aac", "-b:a", "160k", "channel-2-microphone-0.m4a"};
   EXPECT_EQ(std::vector<std::string>(cmd->outputs.end() - 7, cmd->outputs.end()), mic_out);
   EXPECT_EQ(arg_after(cmd->outputs, "-b:v"), "8132811");
   EXPECT_EQ(cmd->outputs[cmd->outputs.size() - 8], "channel-1-display-0.m3u8");
@@ -132,9 +138,10 @@ TEST(BuildJoinCommand, MicrophonesOnBothSides) {
   EXPECT_EQ(cmd->replaced_files, std::vector<std::string>{"channel-1-display-0.m3u8"});
 
   auto args = cmd->arguments();
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 12),
-            (std::vector<std::string>{"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
-                                      "-nostats", "-protocol_whitelist", "file", "-i", cmd->inputs[0]}));
+  EXPECT_EQ(
+      std::vector<std::string>(args.begin(), args.begin() + 12),
+      (std::vector<std::string>{"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
+                                "-nostats", "-protocol_whitelist", "file", "-i", cmd->inputs[0]}));
   EXPECT_EQ(arg_after(args, "-filter_complex"), fmt::format("{}", fmt::join(filters, ";")));
   EXPECT_EQ(std::count(args.begin(), args.end(), "-protocol_whitelist"), 4);
   EXPECT_EQ(std::count(args.begin(), args.end(), "-allowed_extensions"), 0);
@@ -143,7 +150,8 @@ TEST(BuildJoinCommand, MicrophonesOnBothSides) {
 TEST(BuildJoinCommand, FillsTheSideThatLacksAChannel) {
   TempFolder da, db;
   {
-    auto a = source(da.path(), 1920, 1080, 60000, {channel(da.path(), "microphone", "channel-2-microphone", "m.m4a", 1000)});
+    auto a = source(da.path(), 1920, 1080, 60000,
+                    {channel(da.path(), "microphone", "channel-2-microphone", "m.m4a", 1000)});
     auto b = source(db.path(), 1920, 1080, 30000);
     auto cmd = build_join_command(a, b, plan_join(a, b, {}), 3);
     ASSERT_TRUE(cmd);
@@ -163,18 +171,21 @@ TEST(BuildJoinCommand, FillsTheSideThatLacksAChannel) {
     ASSERT_TRUE(cmd) << cmd.error().to_string();
     EXPECT_EQ(cmd->filters[3], "anullsrc=r=48000:cl=mono,atrim=duration=60.250[mic0]");
     EXPECT_EQ(cmd->filters[6], "anullsrc=r=48000:cl=stereo,atrim=duration=60.000[sys0]");
-    EXPECT_EQ(cmd->filters[7],
-              "[3:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,asetpts=PTS-STARTPTS[sys1]");
+    EXPECT_EQ(
+        cmd->filters[7],
+        "[3:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,asetpts=PTS-STARTPTS[sys1]");
     EXPECT_EQ(cmd->filters[9], "color=c=black:s=1280x720:r=30:d=60.000,format=yuv420p,setsar=1[cam0]");
-    EXPECT_EQ(cmd->filters[10],
-              "[4:v]fps=30,scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2:"
-              "color=black,setsar=1,format=yuv420p,setpts=PTS-STARTPTS[cam1]");
+    EXPECT_EQ(
+        cmd->filters[10],
+        "[4:v]fps=30,scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2:"
+        "color=black,setsar=1,format=yuv420p,setpts=PTS-STARTPTS[cam1]");
     EXPECT_EQ(cmd->filters[11], "[cam0][cam1]concat=n=2:v=1:a=0[cam]");
     EXPECT_EQ(cmd->microphone_offset_ms, 60250);
     EXPECT_EQ(cmd->camera_gaps, (std::vector<project::RecordingRange>{{0, 60000}}));
     ASSERT_EQ(cmd->new_recorders.size(), 3u);
-    EXPECT_EQ(cmd->new_recorders[0],
-              doc(R"({"configuration":{},"id":"channel-3-microphone","sessions":[{"outputFilename":"channel-3-microphone-0.m4a",
+    EXPECT_EQ(
+        cmd->new_recorders[0],
+        doc(R"({"configuration":{},"id":"channel-3-microphone","sessions":[{"outputFilename":"channel-3-microphone-0.m4a",
                   "durationMs":60000.0,"processTimeStartMs":1000.0,"processTimeEndMs":61000.0,"unixStartMs":1700000000000.0,
                   "unixEndMs":1700000060000.0}],"type":"microphone"})"));
     EXPECT_EQ(cmd->new_recorders[1].get("id")->as_string(), "channel-4-systemAudio");
@@ -182,12 +193,15 @@ TEST(BuildJoinCommand, FillsTheSideThatLacksAChannel) {
     EXPECT_EQ(cmd->new_recorders[2].get("type")->as_string(), "webcam");
     EXPECT_EQ(cmd->new_recorders[2].get("sessions")->as_array()[0].get("outputFilename")->as_string(),
               "channel-5-camera-0.m3u8");
-    EXPECT_NE(std::find(cmd->outputs.begin(), cmd->outputs.end(), "channel-3-microphone-0.m4a"), cmd->outputs.end());
-    EXPECT_NE(std::find(cmd->outputs.begin(), cmd->outputs.end(), "channel-5-camera-0.m3u8"), cmd->outputs.end());
+    EXPECT_NE(std::find(cmd->outputs.begin(), cmd->outputs.end(), "channel-3-microphone-0.m4a"),
+              cmd->outputs.end());
+    EXPECT_NE(std::find(cmd->outputs.begin(), cmd->outputs.end(), "channel-5-camera-0.m3u8"),
+              cmd->outputs.end());
   }
   {
     // A camera named camera.mp4 on A only, 641 x 481; B's side is black.
-    auto a = source(da.path(), 1920, 1080, 60000, {channel(da.path(), "camera", "channel-3-camera", "camera.mp4", 1000)});
+    auto a = source(da.path(), 1920, 1080, 60000,
+                    {channel(da.path(), "camera", "channel-3-camera", "camera.mp4", 1000)});
     a.screen_file = "capture.mp4";
     auto b = source(db.path(), 1920, 1080, 30000);
     auto cmd = build_join_command(a, b, plan_join(a, b, {}), 4, camera_probe(641, 481));
@@ -195,10 +209,11 @@ TEST(BuildJoinCommand, FillsTheSideThatLacksAChannel) {
     EXPECT_EQ(cmd->display_file, "channel-1-display-0.m3u8");
     EXPECT_EQ(cmd->renames, (std::vector<RenamePair>{{"camera.mp4", "camera-0.m3u8"}}));
     EXPECT_EQ(cmd->replaced_files, (std::vector<std::string>{"capture.mp4", "camera.mp4"}));
-    EXPECT_EQ(cmd->filters[3],
-              "[2:v]fps=30,scale=642:482:force_original_aspect_ratio=decrease,pad=642:482:(ow-iw)/2:(oh-ih)/2:"
-              "color=black,setsar=1,format=yuv420p,tpad=stop_mode=clone:stop_duration=60.000,trim=end=60.000,"
-              "setpts=PTS-STARTPTS[cam0]");
+    EXPECT_EQ(
+        cmd->filters[3],
+        "[2:v]fps=30,scale=642:482:force_original_aspect_ratio=decrease,pad=642:482:(ow-iw)/2:(oh-ih)/2:"
+        "color=black,setsar=1,format=yuv420p,tpad=stop_mode=clone:stop_duration=60.000,trim=end=60.000,"
+        "setpts=PTS-STARTPTS[cam0]");
     EXPECT_EQ(cmd->filters[4], "color=c=black:s=642x482:r=30:d=30.000,format=yuv420p,setsar=1[cam1]");
     EXPECT_EQ(cmd->camera_gaps, (std::vector<project::RecordingRange>{{60000, 90000}}));
     EXPECT_EQ(cmd->outputs.back(), "camera-0.m3u8");
@@ -206,16 +221,20 @@ TEST(BuildJoinCommand, FillsTheSideThatLacksAChannel) {
   }
   {
     // A's part shorter than a millisecond.
-    auto a = source(da.path(), 1920, 1080, 0.5, {channel(da.path(), "microphone", "channel-2-microphone", "m.m4a", 1000)});
+    auto a = source(da.path(), 1920, 1080, 0.5,
+                    {channel(da.path(), "microphone", "channel-2-microphone", "m.m4a", 1000)});
     auto b = source(db.path(), 1920, 1080, 30000);
     auto cmd = build_join_command(a, b, plan_join(a, b, {}), 3);
     ASSERT_TRUE(cmd);
     EXPECT_NE(cmd->filters[3].find("atrim=end=0.001,"), std::string::npos) << cmd->filters[3];
   }
   {
-    auto a = source(da.path(), 1920, 1080, 60000, {channel(da.path(), "camera", "channel-3-camera", "c.mp4", 1000)});
+    auto a = source(da.path(), 1920, 1080, 60000,
+                    {channel(da.path(), "camera", "channel-3-camera", "c.mp4", 1000)});
     auto b = source(db.path(), 1920, 1080, 30000);
-    auto refused = [](const fs::path&) -> Result<VideoProbe> { return std::unexpected(RecordingError::invalid_config("x")); };
+    auto refused = [](const fs::path&) -> Result<VideoProbe> {
+      return std::unexpected(RecordingError::invalid_config("x"));
+    };
     EXPECT_FALSE(build_join_command(a, b, plan_join(a, b, {}), 3, refused));
   }
 }
@@ -272,10 +291,11 @@ TEST(JoinSourceReading, LooksUpRecordersChannelsAndLists) {
   auto bad_parts = doc(R"([{"startMs":0,"rect01":[0,0,1]}])");
   EXPECT_TRUE(read_parts(&bad_parts).empty());
 
-  auto s = source(d.path(), 100, 100, 1000,
-                  {fx::recorder("microphone", "channel-2-microphone", json::Array{fx::session("gone.m4a", 1000, 1, 0)}),
-                   channel(d.path(), "microphone", "channel-5-microphone", "m.m4a", 1250),
-                   fx::recorder("input", "channel-0-input", json::Array{})});
+  auto s = source(
+      d.path(), 100, 100, 1000,
+      {fx::recorder("microphone", "channel-2-microphone", json::Array{fx::session("gone.m4a", 1000, 1, 0)}),
+       channel(d.path(), "microphone", "channel-5-microphone", "m.m4a", 1250),
+       fx::recorder("input", "channel-0-input", json::Array{})});
   EXPECT_EQ(s.next_channel_index(), 6u);
   // The first microphone recorder decides; its file is missing.
   EXPECT_FALSE(s.channel_file({"microphone"}));
@@ -291,7 +311,8 @@ TEST(JoinSourceReading, RefusesWhatCannotBeJoined) {
   TempFolder d;
   fx::make_screen(d.path(), "channel-1-display-0", "red", 64, 36, 30, 0.5);
   const std::pair<const char*, const char*> rows[] = {
-      {R"({"recorders":[{"type":"microphone"}]})", "invalid configuration: the recording has no screen video"},
+      {R"({"recorders":[{"type":"microphone"}]})",
+       "invalid configuration: the recording has no screen video"},
       {R"({"recorders":[{"type":"display","sessions":[{},{}]}]})",
        "invalid configuration: a recording that was paused and resumed cannot be joined yet"},
       {R"({"recorders":[{"type":"display","sessions":[]}]})",
@@ -316,7 +337,8 @@ TEST(JoinSourceReading, RefusesWhatCannotBeJoined) {
     EXPECT_EQ(s.error().to_string(), want);
   }
   // A window recorder before a display recorder is the screen; bounds fall back to cropRect.
-  fx::write_text(d / "metadata.json", R"({"recorders":[{"type":"window","configuration":{"cropRect":[5,6,640,360]},
+  fx::write_text(d / "metadata.json",
+                 R"({"recorders":[{"type":"window","configuration":{"cropRect":[5,6,640,360]},
       "sessions":[{"outputFilename":"channel-1-display-0.m3u8","bounds":{"x":0,"y":0,"width":0,"height":9}}]},
       {"type":"display","sessions":[{"outputFilename":"nothing.m3u8"}]}]})");
   auto s = read_join_source(d.path());
@@ -358,11 +380,15 @@ struct EventJoin {
     plan.bounds_per_pixel = {0.5, 0.5};
   }
   void input(JoinSource& s, const json::Value& session) {
-    s.metadata.get("recorders")->as_array().push_back(fx::recorder("input", "channel-0-input", json::Array{session}));
+    s.metadata.get("recorders")
+        ->as_array()
+        .push_back(fx::recorder("input", "channel-0-input", json::Array{session}));
   }
   void cursors(JoinSource& s, std::string_view list) {
-    s.metadata.get("recorders")->as_array().push_back(
-        json::Object{{"cursorImagesFolder", "cursors"}, {"cursorsInfoFile", "cursors.json"}, {"type", "cursor"}});
+    s.metadata.get("recorders")
+        ->as_array()
+        .push_back(json::Object{
+            {"cursorImagesFolder", "cursors"}, {"cursorsInfoFile", "cursors.json"}, {"type", "cursor"}});
     fx::write_text(s.dir / "cursors.json", list);
   }
 };
@@ -371,10 +397,14 @@ TEST(JoinRecordingParts, MovesBsEventsOntoAsClockAndScreen) {
   EventJoin j;
   j.input(j.a, doc(R"({"outputFilename":"x","processTimeStartMs":1000,"mouseMovesFilename":"mm-a.json",
                        "mouseClicksFilename":"mc-a.json","keyStrokesFilename":"ks-a.json"})"));
-  j.input(j.b, doc(R"({"processTimeStartMs":5000,"mouseMovesFilename":"mm-b.json","mouseClicksFilename":"mc-b.json"})"));
-  fx::write_text(j.da / "mm-a.json", R"([{"processTimeMs":2999.5,"x":1,"y":2},{"processTimeMs":3000,"x":3,"y":4},
+  j.input(
+      j.b,
+      doc(R"({"processTimeStartMs":5000,"mouseMovesFilename":"mm-b.json","mouseClicksFilename":"mc-b.json"})"));
+  fx::write_text(j.da / "mm-a.json",
+                 R"([{"processTimeMs":2999.5,"x":1,"y":2},{"processTimeMs":3000,"x":3,"y":4},
       {"x":5},7,{"processTimeMs":1500,"unixTimeMs":10}])");
-  fx::write_text(j.db / "mm-b.json", R"([{"processTimeMs":5000,"unixTimeMs":1700000005000,"x":700,"y":350,"k":true},
+  fx::write_text(j.db / "mm-b.json",
+                 R"([{"processTimeMs":5000,"unixTimeMs":1700000005000,"x":700,"y":350,"k":true},
       {"processTimeMs":5500,"x":100},{"processTimeMs":"6000"},{"processTimeMs":6000,"x":1e308,"y":0}])");
   fx::write_text(j.da / "ks-a.json", R"([{"processTimeMs":1200,"key":"a"}])");
   fx::write_text(j.db / "ks-b.json", R"([{"processTimeMs":5100,"key":"b"}])");  // not named by B's session
@@ -405,11 +435,13 @@ TEST(JoinRecordingParts, PreparesTheRecordersALacks) {
     EXPECT_EQ(fx::file_bytes(j.out / "mousemoves-0.json"), "[\n{\"processTimeMs\":3500.0}\n]");
     EXPECT_EQ(fx::file_bytes(j.out / "keystrokes-0.json"), "[\n\n]");
     ASSERT_EQ(added.size(), 2u);
-    EXPECT_EQ(added[0], doc(R"({"configuration":{},"id":"channel-0-input","sessions":[{"unixEndMs":1700000002000.0,
+    EXPECT_EQ(added[0],
+              doc(R"({"configuration":{},"id":"channel-0-input","sessions":[{"unixEndMs":1700000002000.0,
         "durationMs":2000.0,"processTimeStartMs":1000.0,"processTimeEndMs":3000.0,"unixStartMs":1700000000000.0,
         "mouseMovesFilename":"mousemoves-0.json","mouseClicksFilename":"mouseclicks-0.json",
         "keyStrokesFilename":"keystrokes-0.json"}],"type":"input"})"));
-    EXPECT_EQ(added[1], doc(R"({"configuration":{},"cursorImagesFolder":"cursors","cursorsInfoFile":"cursors.json",
+    EXPECT_EQ(added[1],
+              doc(R"({"configuration":{},"cursorImagesFolder":"cursors","cursorsInfoFile":"cursors.json",
         "id":"channel-0-cursor","type":"cursor"})"));
     EXPECT_EQ(fx::file_bytes(j.out / "cursors.json"), "[\n{\"id\":\"arrow\"}\n]");
   }
@@ -427,18 +459,21 @@ TEST(JoinRecordingParts, PreparesTheRecordersALacks) {
     EventJoin j;
     j.b.bounds_moves = {{5200, 300, 100}};
     j.input(j.b, doc(R"({"processTimeStartMs":5000,"mouseMovesFilename":"mm-b.json"})"));
-    fx::write_text(j.db / "mm-b.json", R"([{"processTimeMs":5100,"x":700,"y":350},{"processTimeMs":5300,"x":800,"y":350}])");
+    fx::write_text(j.db / "mm-b.json",
+                   R"([{"processTimeMs":5100,"x":700,"y":350},{"processTimeMs":5300,"x":800,"y":350}])");
     std::vector<json::Value> added;
     ASSERT_TRUE(join_recording_parts(j.a, j.b, j.plan, j.out.path(), j.a.metadata, added));
     EXPECT_EQ(fx::file_bytes(j.out / "mousemoves-0.json"),
-              "[\n{\"processTimeMs\":3100.0,\"x\":480.0,\"y\":240.0},\n{\"processTimeMs\":3300.0,\"x\":480.0,\"y\":240.0}\n]");
+              "[\n{\"processTimeMs\":3100.0,\"x\":480.0,\"y\":240.0},\n{\"processTimeMs\":3300.0,\"x\":480.0,"
+              "\"y\":240.0}\n]");
     EXPECT_EQ(added.size(), 1u);
   }
 }
 
 TEST(TrimInputEvents, KeepsEventsBeforeTheCut) {
   TempFolder src, dst;
-  fx::write_text(src / "mm.json", R"([{"processTimeMs":5999.9,"x":1},{"processTimeMs":6000},{"t":1},{"processTimeMs":"1"}])");
+  fx::write_text(src / "mm.json",
+                 R"([{"processTimeMs":5999.9,"x":1},{"processTimeMs":6000},{"t":1},{"processTimeMs":"1"}])");
   fx::write_text(src / "ks.json", R"([{"processTimeMs":7000}])");
   auto meta = doc(R"({"recorders":[{"type":"display","sessions":[{"processTimeStartMs":500}]},
       {"type":"input","sessions":[{"processTimeStartMs":1000,"mouseMovesFilename":"mm.json","mouseClicksFilename":"mc.json",
@@ -453,7 +488,8 @@ TEST(TrimInputEvents, KeepsEventsBeforeTheCut) {
       {"type":"input","sessions":[{"mouseMovesFilename":"mm.json"}]}]})");
   ASSERT_TRUE(trim_input_events(src.path(), dst2.path(), screen_start, 3999.9));
   EXPECT_EQ(fx::file_bytes(dst2 / "mm.json"), "[\n\n]");
-  auto no_start = doc(R"({"recorders":[{"type":"input","sessions":[]},{"type":"input","sessions":[{"mouseMovesFilename":"mm.json","processTimeStartMs":0}]}]})");
+  auto no_start = doc(
+      R"({"recorders":[{"type":"input","sessions":[]},{"type":"input","sessions":[{"mouseMovesFilename":"mm.json","processTimeStartMs":0}]}]})");
   ASSERT_TRUE(trim_input_events(src.path(), dst3.path(), no_start, 5000));
   EXPECT_TRUE(fx::snapshot(dst3.path()).empty());
 }
@@ -462,10 +498,11 @@ TEST(ChannelHelpers, FindAndExtendChannels) {
   auto two = doc(R"({"recorders":[{"type":"display","sessions":[{},{}]}]})");
   EXPECT_EQ(find_recording_channels(two).error().to_string(),
             "invalid configuration: a recording that was paused and resumed cannot be extended yet");
-  EXPECT_EQ(find_recording_channels(doc(R"({"recorders":[{"type":"window","sessions":[{"outputFilename":"s"}]}]})"))
-                .error()
-                .to_string(),
-            "invalid configuration: the recording has no screen video");
+  EXPECT_EQ(
+      find_recording_channels(doc(R"({"recorders":[{"type":"window","sessions":[{"outputFilename":"s"}]}]})"))
+          .error()
+          .to_string(),
+      "invalid configuration: the recording has no screen video");
   auto meta = doc(R"({"recorders":[{"type":"display","sessions":[{"outputFilename":"s.m3u8"}]},
       {"type":"microphone"},{"type":"microphone","sessions":[{"outputFilename":"m.m4a"}]},
       {"type":"camera","sessions":[{}]},{"type":"webcam","sessions":[{"outputFilename":"w.m3u8"}]}]})");
@@ -483,19 +520,24 @@ TEST(ChannelHelpers, FindAndExtendChannels) {
   auto rec = doc(R"({"recorders":[{"type":"display","sessions":[{"outputFilename":"s","durationMs":1000}]}],
       "sessions":[{"outputFilename":"s","durationMs":1000,"unixStartMs":7}]})");
   extend_recording_metadata(rec, 500, std::string("channel-2-microphone-0.m4a"));
-  EXPECT_EQ(json::to_compact(rec),
-            R"({"recorders":[{"type":"display","sessions":[{"outputFilename":"s","durationMs":1500}]},)"
-            R"({"configuration":{"deviceId":"imported"},"id":"channel-2-microphone","sessions":[{"outputFilename":)"
-            R"("channel-2-microphone-0.m4a","durationMs":1500,"unixStartMs":7}],"type":"microphone"}],)"
-            R"("sessions":[{"outputFilename":"s","durationMs":1500,"unixStartMs":7}]})");
+  EXPECT_EQ(
+      json::to_compact(rec),
+      R"({"recorders":[{"type":"display","sessions":[{"outputFilename":"s","durationMs":1500}]},)"
+      R"({"configuration":{"deviceId":"imported"},"id":"channel-2-microphone","sessions":[{"outputFilename":)"
+      R"("channel-2-microphone-0.m4a","durationMs":1500,"unixStartMs":7}],"type":"microphone"}],)"
+      R"("sessions":[{"outputFilename":"s","durationMs":1500,"unixStartMs":7}]})");
 }
 
 TEST(ProgressLines, CarryMicrosecondsCappedAtTheLength) {
   const std::tuple<const char*, double, std::optional<std::uint64_t>> rows[] = {
-      {"out_time_us=12500000", 1e9, 12500},     {"out_time_ms=12500000", 1e9, 12500},
-      {"out_time=00:00:12.500000", 1e9, std::nullopt}, {"progress=continue", 1e9, std::nullopt},
-      {"out_time_us=N/A", 1e9, std::nullopt},    {"out_time_us=95000000", 90000, 90000},
-      {"out_time_us=-5", 1e9, 0},                {"out_time_us= 7000 ", std::nan(""), 7},
+      {"out_time_us=12500000", 1e9, 12500},
+      {"out_time_ms=12500000", 1e9, 12500},
+      {"out_time=00:00:12.500000", 1e9, std::nullopt},
+      {"progress=continue", 1e9, std::nullopt},
+      {"out_time_us=N/A", 1e9, std::nullopt},
+      {"out_time_us=95000000", 90000, 90000},
+      {"out_time_us=-5", 1e9, 0},
+      {"out_time_us= 7000 ", std::nan(""), 7},
   };
   for (const auto& [line, cap, want] : rows) EXPECT_EQ(progress_of_line(line, cap), want) << line;
 }

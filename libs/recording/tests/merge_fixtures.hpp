@@ -17,6 +17,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
 #include "cw/core/process.hpp"
+#include "cw/recording/encode.hpp"
 #include "cw/recording/ffmpeg.hpp"
 #include "cw/recording/import.hpp"
 
@@ -34,15 +35,9 @@ inline std::string ffmpeg(const fs::path& dir, std::vector<std::string> args) {
   Command command(*exe, all);
   command.working_dir = dir;
   auto out = run_capture(command);
-  EXPECT_TRUE(out && out->status.success()) << fmt::format("ffmpeg {}: {}", fmt::join(all, " "),
-                                                           out ? out->stderr_bytes : out.error().to_string());
+  EXPECT_TRUE(out && out->status.success())
+      << fmt::format("ffmpeg {}: {}", fmt::join(all, " "), out ? out->stderr_bytes : out.error().to_string());
   return out ? out->stdout_bytes : std::string();
-}
-
-inline std::vector<std::string> hls(const std::string& base) {
-  return {"-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod", "-hls_segment_type", "fmp4",
-          "-hls_flags", "independent_segments", "-start_number", "1", "-hls_fmp4_init_filename",
-          base + "-0000.mp4", "-hls_segment_filename", base + "-%04d.m4s", base + ".m3u8"};
 }
 
 inline std::vector<std::string> x264() {
@@ -52,18 +47,22 @@ inline std::vector<std::string> x264() {
 // A solid-colour screen as the recorder writes it (HLS, fMP4 segments).
 inline void make_screen(const fs::path& dir, const std::string& base, const std::string& colour, int w, int h,
                         double fps, double seconds) {
-  std::vector<std::string> args{"-f", "lavfi", "-i", fmt::format("color=c={}:s={}x{}:r={}:d={}", colour, w, h, fps, seconds)};
+  std::vector<std::string> args{"-f", "lavfi", "-i",
+                                fmt::format("color=c={}:s={}x{}:r={}:d={}", colour, w, h, fps, seconds)};
   for (auto& a : x264()) args.push_back(a);
-  for (auto& a : hls(base)) args.push_back(a);
+  for (auto& a : hls_output_args(base)) args.push_back(a);
   ffmpeg(dir, args);
 }
 
 // A single-file video (mp4/mov) of a test picture, optionally with a tone.
 inline void make_video(const fs::path& dir, const std::string& name, int w, int h, double fps, double seconds,
                        std::vector<std::string> codec, double tone_hz = 0) {
-  std::vector<std::string> args{"-f", "lavfi", "-i", fmt::format("testsrc2=s={}x{}:r={}:d={}", w, h, fps, seconds)};
+  std::vector<std::string> args{"-f", "lavfi", "-i",
+                                fmt::format("testsrc2=s={}x{}:r={}:d={}", w, h, fps, seconds)};
   if (tone_hz > 0) {
-    args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("sine=frequency={}:sample_rate=48000:duration={}", tone_hz, seconds)});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i",
+                 fmt::format("sine=frequency={}:sample_rate=48000:duration={}", tone_hz, seconds)});
   }
   args.insert(args.end(), codec.begin(), codec.end());
   if (tone_hz > 0) args.insert(args.end(), {"-c:a", "aac", "-shortest"});
@@ -72,12 +71,15 @@ inline void make_video(const fs::path& dir, const std::string& name, int w, int 
 }
 
 // A tone as an AAC file (channels 1 or 2).
-inline void make_tone(const fs::path& dir, const std::string& name, double hz, double seconds, int channels = 1) {
-  ffmpeg(dir, {"-f", "lavfi", "-i", fmt::format("sine=frequency={}:sample_rate=48000:duration={}", hz, seconds), "-ac",
-               std::to_string(channels), "-c:a", "aac", "-b:a", "96k", name});
+inline void make_tone(const fs::path& dir, const std::string& name, double hz, double seconds,
+                      int channels = 1) {
+  ffmpeg(dir,
+         {"-f", "lavfi", "-i", fmt::format("sine=frequency={}:sample_rate=48000:duration={}", hz, seconds),
+          "-ac", std::to_string(channels), "-c:a", "aac", "-b:a", "96k", name});
 }
 
-inline json::Value session(const std::string& file, double start_ms, double duration_ms, double unix_start_ms) {
+inline json::Value session(const std::string& file, double start_ms, double duration_ms,
+                           double unix_start_ms) {
   json::Object s;
   if (!file.empty()) s.push_back("outputFilename", file);
   s.push_back("durationMs", duration_ms);
@@ -90,7 +92,10 @@ inline json::Value session(const std::string& file, double start_ms, double dura
 
 inline json::Value recorder(const std::string& type, const std::string& id, json::Array sessions,
                             json::Object configuration = {}) {
-  return json::Object{{"configuration", std::move(configuration)}, {"id", id}, {"sessions", std::move(sessions)}, {"type", type}};
+  return json::Object{{"configuration", std::move(configuration)},
+                      {"id", id},
+                      {"sessions", std::move(sessions)},
+                      {"type", type}};
 }
 
 inline void write_text(const fs::path& path, std::string_view text) {
@@ -127,9 +132,9 @@ struct Rgb {
 
 // The mean colour of a rectangle of every decoded frame ("w:h:x:y" of the picture).
 inline std::vector<Rgb> frame_colours(const fs::path& video, const std::string& crop) {
-  auto raw = ffmpeg(video.parent_path(), {"-protocol_whitelist", "file", "-i", video.string(), "-map", "0:v:0", "-vf",
-                                          "crop=" + crop + ",scale=1:1:flags=area", "-pix_fmt", "rgb24", "-f", "rawvideo",
-                                          "pipe:1"});
+  auto raw = ffmpeg(video.parent_path(), {"-protocol_whitelist", "file", "-i", video.string(), "-map",
+                                          "0:v:0", "-vf", "crop=" + crop + ",scale=1:1:flags=area",
+                                          "-pix_fmt", "rgb24", "-f", "rawvideo", "pipe:1"});
   std::vector<Rgb> out;
   for (std::size_t i = 0; i + 2 < raw.size(); i += 3) {
     out.push_back({static_cast<unsigned char>(raw[i]), static_cast<unsigned char>(raw[i + 1]),
@@ -144,8 +149,8 @@ inline bool near(const Rgb& c, int r, int g, int b, int tolerance = 48) {
 
 // The first audio stream as mono float samples at 48 kHz.
 inline std::vector<float> decode_pcm(const fs::path& file) {
-  auto raw = ffmpeg(file.parent_path(), {"-protocol_whitelist", "file", "-i", file.string(), "-map", "0:a:0", "-ac", "1",
-                                         "-ar", "48000", "-f", "f32le", "pipe:1"});
+  auto raw = ffmpeg(file.parent_path(), {"-protocol_whitelist", "file", "-i", file.string(), "-map", "0:a:0",
+                                         "-ac", "1", "-ar", "48000", "-f", "f32le", "pipe:1"});
   std::vector<float> samples(raw.size() / 4);
   std::memcpy(samples.data(), raw.data(), samples.size() * 4);
   return samples;

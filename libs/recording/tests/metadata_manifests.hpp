@@ -23,7 +23,7 @@ inline RecordingManifest full_manifest() {
   m.audio_channels = {{"Micrófono USB", AudioKind::Microphone, 2}, {std::nullopt, AudioKind::SystemAudio, 3}};
   m.sessions = {{0, 1000.25, 3000.25, 1714550400000.0, 1714550402000.0},
                 {1, 5000.0, 8500.5, 1714550406000.0, 1714550409500.5}};
-  m.camera = CameraChannel{"Integrated Camera", 4};
+  m.camera = CameraEntry{"Integrated Camera", 4};
   m.capture_keystrokes = true;
   return m;
 }

@@ -19,14 +19,16 @@ void make_recording(const fs::path& dir) {
   fs::create_directories(dir / "cursors");
   fx::write_text(dir / "metadata.json", old_metadata);
   fx::write_text(dir / "metadata-raw.json", old_metadata);
-  for (const char* name : {"channel-1-display-0.m3u8", "channel-1-display-0-0000.mp4", "channel-1-display-0-0001.m4s",
-                           "channel-1-display-0-0002.m4s", "channel-1-display-1.m3u8", "channel-1-display-0-notes.txt",
-                           "channel-1-display-0-0001.m4s.bak", "channel-2-microphone-0.m4a", "cursors/a.png"}) {
+  for (const char* name :
+       {"channel-1-display-0.m3u8", "channel-1-display-0-0000.mp4", "channel-1-display-0-0001.m4s",
+        "channel-1-display-0-0002.m4s", "channel-1-display-1.m3u8", "channel-1-display-0-notes.txt",
+        "channel-1-display-0-0001.m4s.bak", "channel-2-microphone-0.m4a", "cursors/a.png"}) {
     fx::write_text(dir / name, std::string("old ") + name);
   }
   fs::create_directories(dir / ".join");
-  for (const char* name : {"channel-1-display-0.m3u8", "channel-1-display-0-0000.mp4", "channel-1-display-0-0001.m4s",
-                           "channel-2-microphone-0.m4a", "mousemoves-0.json"}) {
+  for (const char* name :
+       {"channel-1-display-0.m3u8", "channel-1-display-0-0000.mp4", "channel-1-display-0-0001.m4s",
+        "channel-2-microphone-0.m4a", "mousemoves-0.json"}) {
     fx::write_text(dir / ".join" / name, std::string("new ") + name);
   }
 }
@@ -91,16 +93,18 @@ TEST(ReplaceChannelFiles, EveryFailedStepLeavesTheFolderAsItWas) {
 void interrupted_swap(const fs::path& dir, bool committed) {
   make_recording(dir);
   fs::create_directories(dir / ".swap");
-  fx::write_text(dir / ".swap" / "plan.json",
-                 R"({"aside":["channel-1-display-0-0000.mp4","channel-1-display-0-0001.m4s","channel-1-display-0-0002.m4s",
+  fx::write_text(
+      dir / ".swap" / "plan.json",
+      R"({"aside":["channel-1-display-0-0000.mp4","channel-1-display-0-0001.m4s","channel-1-display-0-0002.m4s",
                      "channel-1-display-0.m3u8","channel-2-microphone-0.m4a"],
                      "in":["channel-1-display-0-0000.mp4","channel-1-display-0-0001.m4s","channel-1-display-0.m3u8",
                      "channel-2-microphone-0.m4a","mousemoves-0.json"],"copies":[["cursors","b.png"],["../x","y"]],"folders":[]})");
   fx::write_text(dir / ".swap" / "metadata.json", "{\"new\": true}");
   fs::rename(dir / ".join", dir / ".swap" / "new");
   fs::create_directories(dir / ".swap" / "old");
-  for (const char* name : {"channel-1-display-0-0000.mp4", "channel-1-display-0-0001.m4s", "channel-1-display-0-0002.m4s",
-                           "channel-1-display-0.m3u8", "channel-2-microphone-0.m4a"}) {
+  for (const char* name :
+       {"channel-1-display-0-0000.mp4", "channel-1-display-0-0001.m4s", "channel-1-display-0-0002.m4s",
+        "channel-1-display-0.m3u8", "channel-2-microphone-0.m4a"}) {
     fs::rename(dir / name, dir / ".swap" / "old" / name);
   }
   for (const char* name : {"channel-1-display-0-0000.mp4", "channel-1-display-0-0001.m4s"}) {
@@ -146,13 +150,14 @@ TEST(PlaylistFiles, OnlyThePlaylistAndItsOwnSegmentsBelongToIt) {
   EXPECT_EQ(playlist_base("a.m3u8.m3u8"), "a");
   EXPECT_EQ(playlist_base("camera.mp4"), "camera.mp4");
   const std::pair<const char*, bool> rows[] = {
-      {"channel-1-display-0.m3u8", true},      {"channel-1-display-0-0000.mp4", true},
-      {"channel-1-display-0-0017.m4s", true},  {"channel-1-display-0-12345.m4s", true},
-      {"channel-1-display-0-001.m4s", false},  {"channel-1-display-0-notes.txt", false},
-      {"channel-1-display-1.m3u8", false},     {"channel-1-display-0-0001.m4s.bak", false},
-      {"channel-2-microphone-0.m4a", false},   {"channel-1-display-0-x001.m4s", false},
+      {"channel-1-display-0.m3u8", true},     {"channel-1-display-0-0000.mp4", true},
+      {"channel-1-display-0-0017.m4s", true}, {"channel-1-display-0-12345.m4s", true},
+      {"channel-1-display-0-001.m4s", false}, {"channel-1-display-0-notes.txt", false},
+      {"channel-1-display-1.m3u8", false},    {"channel-1-display-0-0001.m4s.bak", false},
+      {"channel-2-microphone-0.m4a", false},  {"channel-1-display-0-x001.m4s", false},
   };
-  for (const auto& [name, want] : rows) EXPECT_EQ(is_playlist_file(name, "channel-1-display-0.m3u8"), want) << name;
+  for (const auto& [name, want] : rows)
+    EXPECT_EQ(is_playlist_file(name, "channel-1-display-0.m3u8"), want) << name;
   EXPECT_TRUE(is_playlist_file("camera.mp4", "camera.mp4"));
   EXPECT_FALSE(is_playlist_file("camera.mp4.bak", "camera.mp4"));
 }

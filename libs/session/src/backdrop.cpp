@@ -27,6 +27,20 @@ render::Backdrop resolve_backdrop(ProjectSession& session) {
   const project::Background& background = session.project().config.styles.background;
   auto gradient = [&] { return gradient_backdrop(background.gradient); };
 
+  // The picture's setting text: the image name, the stock photo's, the wallpaper's.
+  const std::string* setting = nullptr;
+  if (background.type == "image" && background.image && background.image->is_string()) {
+    setting = &background.image->as_string();
+  } else if (background.type == "unsplash" && background.unsplash && background.unsplash->is_object()) {
+    const json::Value* image = background.unsplash->as_object().find("image");
+    if (image && image->is_string()) setting = &image->as_string();
+  } else if (background.type == "system" && background.system_name) {
+    setting = &*background.system_name;
+  }
+  if (setting && session.backdrop_cache && session.backdrop_cache->type == background.type &&
+      session.backdrop_cache->text == *setting)
+    return {render::Backdrop::Image{session.backdrop_cache->texture}};
+
   // The picture's cache key and, for a project picture, its file.
   std::string key;
   std::optional<std::filesystem::path> file;
@@ -54,15 +68,18 @@ render::Backdrop resolve_backdrop(ProjectSession& session) {
     return gradient();
   }
 
-  if (session.backdrop_cache && session.backdrop_cache->key == key)
+  if (session.backdrop_cache && session.backdrop_cache->key == key) {
+    session.backdrop_cache->type = background.type;
+    session.backdrop_cache->text = *setting;
     return {render::Backdrop::Image{session.backdrop_cache->texture}};
+  }
   if (!file) file = find_asset(session.asset_roots, "backgrounds/" + *background.system_name);
   render::Result<render::TextureRef> texture =
       file ? render::load_image_texture(session.device, *session.queue, *file)
            : render::Result<render::TextureRef>(std::unexpected(render::RenderError{}));
   session.backdrop_cache.reset();
   if (!texture) return gradient();
-  session.backdrop_cache = BackdropCache{std::move(key), *texture};
+  session.backdrop_cache = BackdropCache{std::move(key), *texture, background.type, *setting};
   return {render::Backdrop::Image{std::move(*texture)}};
 }
 

@@ -106,10 +106,11 @@ class Composer {
     motion();
     camera_rect();
     screen_layers();
-    // Masks, the overlays' backdrop effects and the click rings go here.
+    recording_effects();
     device_overlays();
-    // Then the camera, the cursor, overlay media and titles, captions and
-    // shortcut labels.
+    camera_layer();
+    cursor_sprite_layer();
+    text_layers();
     frame_.backdrop = resolve_backdrop(session_);
     return finish();
   }
@@ -163,6 +164,8 @@ class Composer {
       colour = render::parse_hex_color(*slice_->cw_card->background);
     frame_.backdrop =
         colour ? render::Backdrop{render::Backdrop::Color{*colour}} : resolve_backdrop(session_);
+    visible_ = visible_clips_at(session_.media_cache, session_.segments(), t_c_);
+    overlays();
     return finish();
   }
 
@@ -270,6 +273,14 @@ class Composer {
       now = wanted;
     }
     camera_canvas_rect_ = project::Rect{now[0], now[1], now[2], now[3]};
+    camera_px_ = to_pixels(*camera_canvas_rect_, k_);
+    // The full-canvas camera has square corners and no shadow.
+    const auto* fixed = std::get_if<CameraPlacement::Rect>(&placement_.camera.value);
+    camera_full_canvas_ = fixed && fixed->rect == placement_.geometry.canvas;
+    double ratio = std::clamp(config_.styles.camera_border_radius_ratio01, 0.0, 0.5);
+    camera_radius_ = camera_full_canvas_
+                         ? 0.0f
+                         : static_cast<float>(std::min(camera_px_.width, camera_px_.height) * ratio);
   }
 
   // Step 10, item 1: the device body and the screen.
@@ -305,6 +316,7 @@ class Composer {
       inset_width.reset();
     }
     session_.last_screen_rect = {screen_drawn_, to_project(screen_rect_)};
+    screen_radius_ = radius;
     if (!screen_drawn_) return;
     const project::Rect& src = entry_->source;
     frame_.layers.push_back({render::DrawLayer::Screen{shadow,
@@ -314,6 +326,89 @@ class Composer {
                                                        {src.x, src.y, src.width, src.height},
                                                        screen_rect_,
                                                        radius}});
+  }
+
+  // Step 10, items 2 to 4: masks, the overlays' backdrop effects and clicks.
+  void recording_effects() {
+    visible_ = visible_clips_at(session_.media_cache, session_.segments(), t_c_);
+    if (!screen_drawn_) return;
+    ScreenPicture screen{s_,
+                         screen_rect_,
+                         screen_radius_,
+                         entry_->source,
+                         static_cast<double>(session_.sources.video_width),
+                         static_cast<double>(session_.sources.video_height),
+                         session_.screen.texture,
+                         session_.screen.frame ? &*session_.screen.frame : nullptr};
+    mask_layers(session_.scene().masks, screen, frame_.layers);
+    backdrop_effect_layers(visible_, screen, frame_.layers);
+    const auto& cursor = config_.cursor;
+    if (cursor.click_effect && !session_.input_log.clicks.empty())
+      click_rings(
+          session_.input_log, *cursor.click_effect, s_, cursor.size * zoom_x_ * k_,
+          [this](double x, double y) { return cursor_px(x, y); }, frame_.layers);
+  }
+
+  [[nodiscard]] project::Point cursor_px(double x, double y) const {
+    project::Point f = cursor_fraction(x, y);
+    return {screen_rect_.x + f.x * screen_rect_.width, screen_rect_.y + f.y * screen_rect_.height};
+  }
+
+  // Step 10, item 6.
+  void camera_layer() {
+    if (!camera_canvas_rect_ || !session_.camera) return;
+    const project::CameraConfig& camera = config_.camera;
+    render::LutRef lut = camera_lut(session_, camera.lut);
+    const render::TextureRef& texture = session_.camera->texture;
+    const double tw = texture ? texture->width : 1, th = texture ? texture->height : 1;
+    project::Rect base = camera.crop01.value_or(project::Rect{0, 0, 1, 1});
+    double box_aspect = camera_px_.width / std::max(camera_px_.height, 0.000001);
+    render::Crop crop;
+    if (camera.enable_face_tracking) {
+      if (const auto& frame = session_.camera->frame; frame && frame->pixels)
+        detect_faces(session_.face_tracker, frame->bytes(), frame->width, frame->height, frame->bgra,
+                     frame->time_ms, s_);
+      double zoom = camera.cw_face_tracking_zoom && std::isfinite(*camera.cw_face_tracking_zoom) &&
+                            *camera.cw_face_tracking_zoom > 0
+                        ? *camera.cw_face_tracking_zoom
+                        : 1;
+      project::Rect w =
+          face_window(session_.face_tracker, s_, dt_, snap_, base, box_aspect, tw / std::max(th, 1.0), zoom);
+      crop = {w.x, w.y, w.width, w.height};
+    } else {
+      crop = camera_fill_crop(base, box_aspect, tw, th);
+    }
+    frame_.layers.push_back({render::DrawLayer::Camera{
+        camera_full_canvas_ ? std::nullopt : frame_shadow(config_.styles.shadow, k_),
+        camera_grade(camera, lut != nullptr, s_), texture, crop, camera_px_, lut, camera_radius_,
+        camera.mirror}});
+  }
+
+  // Step 10, item 7.
+  void cursor_sprite_layer() {
+    const auto& cursor = config_.cursor;
+    CursorVisibility visibility{slice_ && slice_->hide_cursor, screen_drawn_, cursor.hide,
+                                cursor.hide_not_moving_after_ms};
+    if (!cursor_visible(session_.input_log, s_, cursor_.has_value(), visibility)) return;
+    std::string kind = cursor_kind_at(session_.input_log, s_, cursor.always_use_default);
+    const CursorSprite* picture = cursor_picture(session_, cursor.set.id, kind);
+    if (!picture) return;
+    frame_.layers.push_back(
+        {cursor_layer(*picture, *cursor_, cursor_px(cursor_->x, cursor_->y), zoom_x_, k_, cursor.size)});
+  }
+
+  void overlays() {
+    overlay_layers(session_.media_cache, session_.device, *session_.queue, session_.folder(), visible_, t_c_,
+                   frame_.width, frame_.height, session_.decode_width_limit, frame_.layers);
+  }
+
+  // Step 10, items 8 to 10.
+  void text_layers() {
+    overlays();
+    caption_layer(session_.captions, config_, session_.device, *session_.queue, s_, frame_.width,
+                  frame_.height, frame_.layers);
+    shortcut_layer(session_.shortcut_labels, config_, session_.device, *session_.queue, s_, frame_.width,
+                   frame_.height, frame_.layers);
   }
 
   void device_overlays() {
@@ -359,8 +454,13 @@ class Composer {
   bool zoom_is_active_ = false;
   render::Rect screen_rect_;                         // R, pixels
   double zoom_x_ = 1;                                // z, horizontal
-  std::optional<project::Rect> camera_canvas_rect_;  // C, canvas units
+  std::optional<project::Rect> camera_canvas_rect_;  // C, canvas units; none: no camera layer
+  render::Rect camera_px_;                           // C × k
+  float camera_radius_ = 0;
+  bool camera_full_canvas_ = false;
   std::vector<render::DrawLayer> device_over_;
+  float screen_radius_ = 0;
+  std::vector<VisibleClip> visible_;
 };
 
 }  // namespace

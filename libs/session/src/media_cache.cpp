@@ -47,14 +47,11 @@ void fill_media_cache(MediaCache& cache, const project::Project& project,
   cache.media.clear();
   for (auto& item : scene.media()) cache.media.insert_or_assign(item.id, std::move(item));
 
-  std::unordered_set<std::string> media_ids;
   std::unordered_set<std::string> clip_ids;
   for (const auto& track : cache.tracks)
-    for (const auto& clip : track.clips) {
-      if (clip.media) media_ids.insert(*clip.media);
-      clip_ids.insert(clip.id);
-    }
-  std::erase_if(cache.videos, [&](const auto& entry) { return !media_ids.contains(entry.first); });
+    for (const auto& clip : track.clips) clip_ids.insert(clip.id);
+  // One decoder per clip: two clips of one video each keep their own picture.
+  std::erase_if(cache.videos, [&](const auto& entry) { return !clip_ids.contains(entry.first); });
   std::erase_if(cache.titles, [&](const auto& entry) { return !clip_ids.contains(entry.first); });
 }
 

@@ -81,9 +81,11 @@ PackageResult<ProjectSession> open_project_package(const fs::path& folder, rende
   session.zoom_track = std::move(zoom.track);
   session.cursor_motion = zoom.cursor;
   for (auto& spring : session.camera_springs) spring = spring_from(config.animations.screen_movement_spring);
-  session.shortcut_labels = engine::shortcut_labels(session.input_log.key_presses, single_keys(config));
+  session.shortcut_labels = {engine::shortcut_labels(session.input_log.key_presses, single_keys(config)), {}};
   session.media_cache = new_media_cache(session.project(), session.segments());
   session.asset_roots = AssetRoots::discover();
+  session.captions = build_captions(session, session.sources.screen_start_ms, session.segments());
+  session.face_tracker = create_face_tracker();
   load_cursor_sprites(session);
   return session;
 }
@@ -99,8 +101,9 @@ void ProjectSession::refresh() {
   configure_camera_springs(*this);
   camera_springs_set = false;
   last_composed_ms.reset();
-  shortcut_labels = engine::shortcut_labels(input_log.key_presses, single_keys(config));
+  shortcut_labels = {engine::shortcut_labels(input_log.key_presses, single_keys(config)), {}};
   fill_media_cache(media_cache, project(), segments());
+  captions = build_captions(*this, sources.screen_start_ms, segments());
   ++revision;
 }
 

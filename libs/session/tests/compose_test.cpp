@@ -93,7 +93,7 @@ TEST_F(SessionTest, OpensWithoutInputWithCursorImagesAndDefaultSprings) {
 
   ProjectSession s = open(folder);
   EXPECT_EQ(s.input_log, engine::InputLog{});
-  EXPECT_TRUE(s.shortcut_labels.empty());
+  EXPECT_TRUE(s.shortcut_labels.labels.empty());
   EXPECT_FALSE(s.camera);
   ASSERT_EQ(s.cursor_sprites.size(), 1u);
   EXPECT_EQ(s.cursor_sprites.at("arrow").hot_spot, (project::Point{5, 6}));  // the later entry
@@ -440,8 +440,13 @@ TEST_F(CrossfadeTest, PreviewPicture) {
   EXPECT_FALSE(fs::exists(folder / "QuickLook" / "Preview.tmp.png"));
   EXPECT_TRUE(image::decode_image_file(folder / "QuickLook" / "Preview.png"));
 
-  fs::remove(folder / "project.json");  // no longer a package: nothing written, no error
-  fs::remove(folder / "QuickLook" / "Preview.png");
+  // A failed rename is reported and keeps the older picture.
+  fs::rename(folder / "QuickLook" / "Preview.png", temp / "old.png");
+  write_text(folder / "QuickLook" / "Preview.png" / "in the way", "x");
+  auto blocked = write_preview_image(folder);
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().to_string().find("rename"), std::string::npos) << blocked.error().to_string();
+  EXPECT_TRUE(fs::exists(folder / "QuickLook" / "Preview.png" / "in the way"));
 }
 
 // ---- Keeping the session current -------------------------------------------

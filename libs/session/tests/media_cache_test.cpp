@@ -62,14 +62,15 @@ TEST(MediaCache, KeepsOverlayTracksResolvesLinksAndDropsStaleEntries) {
   EXPECT_EQ(cache.tracks[1].clips[0].output_start_ms, 200);  // cut away: stored start kept
   EXPECT_EQ(cache.media.at("m1").path, "second.mp4");
 
-  cache.videos["m1"] = VideoFrameSource{};
-  cache.videos["m2"] = VideoFrameSource{};
+  // Decoders belong to clips: "v" is still shown, "x1" is on a track that is not drawn.
+  cache.videos["v"] = VideoFrameSource{};
+  cache.videos["x1"] = VideoFrameSource{};
   cache.titles["title"] = {"key", nullptr};
   cache.titles["old"] = {"key", nullptr};
   cache.images["m2"] = std::nullopt;
   fill_media_cache(cache, p, segments);
-  EXPECT_TRUE(cache.videos.contains("m1"));
-  EXPECT_FALSE(cache.videos.contains("m2"));
+  EXPECT_TRUE(cache.videos.contains("v"));
+  EXPECT_FALSE(cache.videos.contains("x1"));
   EXPECT_TRUE(cache.titles.contains("title"));
   EXPECT_FALSE(cache.titles.contains("old"));
   EXPECT_TRUE(cache.images.contains("m2"));  // images stay for the session

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cw/render/gpu/compositor.hpp"
@@ -124,15 +126,31 @@ TEST_F(VideoSourceTest, NewSizeGivesNewTexture) {
   EXPECT_EQ(full->width, 64u);  // holders of the old texture keep theirs
 }
 
+// Bytes the process has written so far (its pipe to us), from /proc.
+std::uint64_t bytes_written(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
 TEST_F(VideoSourceTest, AfterAReadErrorTextureAndFrameAgree) {
   VideoFrameSource s = source(clip);
   ASSERT_TRUE(fetch(s, 0).value_or(false));
-  ::kill(s.reader->pid(), SIGKILL);
-  // Frames already in the pipe (if any) are read, then the killed decoder
-  // fails; whatever is current is what the texture shows.
+  const std::uint64_t frame_bytes = 64 * 36 * 4;
+  // Wait until three more frames wait in the pipe, then kill the decoder:
+  // they are read, then the read fails.
+  pid_t decoder = s.reader->pid();
+  for (int spins = 0; bytes_written(decoder) < 4 * frame_bytes && spins < 10'000'000; ++spins)
+    std::this_thread::yield();
+  ASSERT_GE(bytes_written(decoder), 4 * frame_bytes);
+  ::kill(decoder, SIGKILL);
   auto got = fetch(s, 2500);
   ASSERT_FALSE(got) << (got ? "read to the end" : "");
   ASSERT_TRUE(s.frame);
+  EXPECT_GE(s.frame->time_ms, 3 * 1000.0 / 60);  // frames of this call are current
   auto texels = render::gpu::read_texture(s.texture->texture);
   ASSERT_TRUE(texels);
   EXPECT_EQ(*texels, std::vector<std::uint8_t>(s.frame->bytes().begin(), s.frame->bytes().end()));

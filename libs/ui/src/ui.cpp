@@ -284,6 +284,8 @@ void Context::update_fonts() {
 
 void Context::begin_frame(const FrameInput& input) {
   update_fonts();
+  prev_keys_ = input_.keys;
+  prev_buttons_ = input_.buttons;
   input_ = input;
   output_ = FrameOutput{};
   ++frame_;

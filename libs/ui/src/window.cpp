@@ -3,6 +3,8 @@
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -12,6 +14,7 @@
 #include <deque>
 #include <mutex>
 
+#include "cw/platform/window_modes.hpp"
 #include "cw/ui/palette.hpp"
 
 namespace cw::ui {
@@ -28,10 +31,6 @@ void Waker::wake() const {
   std::lock_guard lock(shared_->mutex);
   shared_->woken = true;
   if (shared_->alive) glfwPostEmptyEvent();
-}
-
-void WindowFrame::send(const WindowCommand& c) {
-  commands.push_back(c);
 }
 
 namespace {
@@ -233,9 +232,41 @@ void apply(GLFWwindow* w, const WindowCommand& c, bool& quit) {
           glfwSetWindowAttrib(w, GLFW_RESIZABLE, cmd.on ? GLFW_TRUE : GLFW_FALSE);
         } else if constexpr (std::is_same_v<T, window_command::Focus>) {
           glfwFocusWindow(w);
+        } else if constexpr (std::is_same_v<T, window_command::StartDrag>) {
+          double cx = 0, cy = 0;
+          int wx = 0, wy = 0;
+          glfwGetCursorPos(w, &cx, &cy);
+          glfwGetWindowPos(w, &wx, &wy);
+          cw::platform::start_window_move(glfwGetX11Display(), glfwGetX11Window(w), wx + static_cast<int>(cx),
+                                          wy + static_cast<int>(cy));
         }
       },
       c);
+}
+
+// The size of the monitor holding the window's centre (the first one when
+// none holds it), in screen coordinates.
+std::optional<Vec2> monitor_size_of(GLFWwindow* w) {
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  if (count <= 0) return std::nullopt;
+  int wx = 0, wy = 0, ww = 0, wh = 0;
+  glfwGetWindowPos(w, &wx, &wy);
+  glfwGetWindowSize(w, &ww, &wh);
+  const int cx = wx + ww / 2, cy = wy + wh / 2;
+  GLFWmonitor* chosen = monitors[0];
+  for (int i = 0; i < count; ++i) {
+    int mx = 0, my = 0;
+    glfwGetMonitorPos(monitors[i], &mx, &my);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+    if (mode != nullptr && cx >= mx && cx < mx + mode->width && cy >= my && cy < my + mode->height) {
+      chosen = monitors[i];
+      break;
+    }
+  }
+  const GLFWvidmode* mode = glfwGetVideoMode(chosen);
+  if (mode == nullptr) return std::nullopt;
+  return Vec2{static_cast<float>(mode->width), static_cast<float>(mode->height)};
 }
 
 }  // namespace
@@ -268,6 +299,12 @@ std::expected<void, WindowError> run_window(const WindowOptions& options, Window
     glfwTerminate();
     return std::unexpected(
         WindowError{std::string("cannot create the window: ") + (desc != nullptr ? desc : "")});
+  }
+  if (!options.icon_rgba.empty() &&
+      options.icon_rgba.size() == static_cast<std::size_t>(options.icon_width) * options.icon_height * 4) {
+    GLFWimage image{options.icon_width, options.icon_height,
+                    const_cast<unsigned char*>(options.icon_rgba.data())};
+    glfwSetWindowIcon(window, 1, &image);
   }
   if (options.position) {
     glfwSetWindowPos(window, static_cast<int>(options.position->x), static_cast<int>(options.position->y));
@@ -340,6 +377,8 @@ std::expected<void, WindowError> run_window(const WindowOptions& options, Window
       ctx.begin_frame(loop.input);
       WindowFrame frame;
       frame.close_requested = close_requested;
+      frame.native_window = glfwGetX11Window(window);
+      frame.monitor_size = monitor_size_of(window);
       if (hooks.update) hooks.update(ctx.root(), frame);
       FrameOutput out = ctx.end_frame();
       if (close_requested && !frame.close_cancelled()) quit = true;

@@ -523,14 +523,15 @@ const FieldKind& kind_of() {
 }
 
 // The kinds of common member types are made once, in records.cpp.
-#define CW_JSON_COMMON_KINDS(X)                                                                         \
-  X(double)                                                                                             \
-  X(bool)                                                                                               \
-  X(std::string) X(std::uint8_t) X(std::uint16_t) X(std::uint32_t) X(std::uint64_t) X(std::int32_t)     \
-      X(std::int64_t) X(UtcTime) X(Object) X(Value) X(std::optional<double>) X(std::optional<bool>)     \
-          X(std::optional<std::string>) X(std::optional<std::uint32_t>) X(std::optional<std::uint64_t>) \
-              X(std::optional<std::int64_t>) X(std::optional<UtcTime>) X(std::optional<Object>)         \
-                  X(std::optional<Value>) X(std::vector<double>) X(std::vector<std::string>)
+// clang-format off
+#define CW_JSON_COMMON_KINDS(X)                                                                       \
+  X(double) X(bool) X(std::string) X(UtcTime) X(Object) X(Value)                                      \
+  X(std::uint8_t) X(std::uint16_t) X(std::uint32_t) X(std::uint64_t) X(std::int32_t) X(std::int64_t)  \
+  X(std::optional<double>) X(std::optional<bool>) X(std::optional<std::string>)                       \
+  X(std::optional<std::uint32_t>) X(std::optional<std::uint64_t>) X(std::optional<std::int64_t>)      \
+  X(std::optional<UtcTime>) X(std::optional<Object>) X(std::optional<Value>)                          \
+  X(std::vector<double>) X(std::vector<std::string>)
+// clang-format on
 #define CW_JSON_DECLARE_KIND(T) \
   template <>                   \
   const FieldKind& kind_of<T>();
@@ -654,8 +655,9 @@ class RecordTable {
   std::optional<std::size_t> extras_offset_;
   bool array_form_ = false;
   const void* fresh_ = nullptr;
-  // Keys in sorted order with their field's place, for tables of more than a few fields.
-  std::vector<std::pair<std::string_view, int>> index_;
+  // For tables of more than a few fields: an open-addressing hash of the
+  // keys, each slot a field's place or -1; its size a power of two.
+  std::vector<int> index_;
 };
 
 template <typename R>

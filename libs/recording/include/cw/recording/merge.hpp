@@ -247,7 +247,9 @@ Result<void> write_event_list(const std::filesystem::path& path, const std::vect
 std::string event_list_text(const std::vector<json::Value>& values);
 json::Value session_with_timing(const json::Value& source, std::string_view output_file_name);
 std::string cursors_info_file(const json::Value& recorder);
-inline std::string default_cursors_info_file() { return "cursors.json"; }
+inline std::string default_cursors_info_file() {
+  return "cursors.json";
+}
 
 Result<void> join_recording_parts(const JoinSource& a, const JoinSource& b, const JoinPlan& plan,
                                   const std::filesystem::path& out_dir, const json::Value& metadata,
@@ -265,7 +267,8 @@ std::optional<RenamePair> find_rename(const std::vector<RenamePair>& renames, st
 // Appends the recording at `appended_dir` to the one at `target_dir`. The
 // caller sets the progress total (both lengths) beforehand.
 Result<project::AppendedRecording> append_recording(const std::filesystem::path& target_dir,
-                                                    const std::filesystem::path& appended_dir, const Crops& crops,
+                                                    const std::filesystem::path& appended_dir,
+                                                    const Crops& crops,
                                                     std::atomic<std::uint64_t>& progress_ms,
                                                     const std::atomic<bool>& cancel);
 

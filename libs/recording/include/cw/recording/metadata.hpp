@@ -45,10 +45,10 @@ struct AudioChannel {
 };
 
 // The recorded camera.
-struct CameraChannel {
+struct CameraEntry {
   std::string device_name;
   std::uint64_t channel = 0;
-  friend bool operator==(const CameraChannel&, const CameraChannel&) = default;
+  friend bool operator==(const CameraEntry&, const CameraEntry&) = default;
 };
 
 // One finished session: from a start or resume to a pause or the finish.
@@ -86,7 +86,7 @@ struct RecordingManifest {
   std::string version;
   std::vector<AudioChannel> audio_channels;  // in channel order
   std::vector<ManifestSession> sessions;
-  std::optional<CameraChannel> camera;
+  std::optional<CameraEntry> camera;
   std::optional<bool> capture_keystrokes;  // none: no input and cursor recorders
   friend bool operator==(const RecordingManifest&, const RecordingManifest&) = default;
 };

@@ -16,6 +16,10 @@ struct ProjectSession;
 struct BackdropCache {
   std::string key;  // "image:<path>" or "system:<name>"
   render::TextureRef texture;
+  // The setting it was made from (type and text), so that a frame with the
+  // same setting finds it without building paths.
+  std::string type;
+  std::string text;
 };
 
 render::Backdrop gradient_backdrop(const project::Gradient& gradient);

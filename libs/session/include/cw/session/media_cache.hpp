@@ -20,8 +20,8 @@ namespace cw::session {
 struct MediaCache {
   std::vector<project::Track> tracks{};  // text tracks and "overlay" video tracks
   std::unordered_map<std::string, project::MediaItem> media{};
-  std::unordered_map<std::string, std::optional<render::TextureRef>> images{};  // none: failed once
-  std::unordered_map<std::string, VideoFrameSource> videos{};
+  std::unordered_map<std::string, std::optional<render::TextureRef>> images{};           // none: failed once
+  std::unordered_map<std::string, VideoFrameSource> videos{};                            // by clip id
   std::unordered_map<std::string, std::pair<std::string, render::TextureRef>> titles{};  // key, bitmap
   std::unordered_map<std::string, project::Rect> layer_bounds{};                         // output pixels
 };

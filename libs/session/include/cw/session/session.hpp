@@ -28,6 +28,7 @@
 #include "cw/session/assets.hpp"
 #include "cw/session/backdrop.hpp"
 #include "cw/session/canvas.hpp"
+#include "cw/session/layers.hpp"
 #include "cw/session/media_cache.hpp"
 #include "cw/session/sources.hpp"
 #include "cw/session/video_source.hpp"
@@ -58,11 +59,14 @@ struct ProjectSession {
   engine::CursorMotion cursor_motion{};
   std::array<engine::SpringValue, 4> camera_springs{};  // x, y, width, height
   bool camera_springs_set = false;
-  std::vector<engine::ShortcutLabel> shortcut_labels{};
+  ShortcutLabels shortcut_labels{};
+  Captions captions{};
+  FaceTracker face_tracker{};  // made at opening, kept by refresh
   MediaCache media_cache{};
   AssetRoots asset_roots{};
   std::unordered_map<std::string, CursorSprite> cursor_sprites{};  // the recording's, by cursor id
-  std::map<std::pair<std::string, std::string>, std::optional<render::TextureRef>> cursor_set_sprites{};
+  // Drawn cursor sets' sprites by (set, kind); none: the set has no drawing.
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<const CursorSprite>> cursor_set_sprites{};
   std::optional<BackdropCache> backdrop_cache{};
   std::optional<std::pair<std::string, render::LutRef>> lut_cache{};
 

@@ -230,6 +230,16 @@ class Context {
 
   // --- services for widgets ---
   [[nodiscard]] double input_time() const { return input_.time; }
+  // This frame's input as given, and whether a key or button went down in it.
+  [[nodiscard]] const FrameInput& input() const { return input_; }
+  [[nodiscard]] bool key_pressed(Key k) const {
+    const auto i = static_cast<std::size_t>(k);
+    return input_.keys[i] && !prev_keys_[i];
+  }
+  [[nodiscard]] bool button_pressed(int button) const {
+    const auto i = static_cast<std::size_t>(button);
+    return input_.buttons[i] && !prev_buttons_[i];
+  }
   [[nodiscard]] float pixels_per_point() const { return input_.pixels_per_point; }
   [[nodiscard]] std::uint64_t frame_number() const { return frame_; }
   void set_cursor(CursorIcon icon) { output_.cursor = icon; }
@@ -311,6 +321,8 @@ class Context {
   friend class Ui;
   std::unique_ptr<Impl> impl_;
   FrameInput input_;
+  std::array<bool, kKeyCount> prev_keys_{};
+  std::array<bool, 3> prev_buttons_{};
   FrameOutput output_;
   std::uint64_t frame_ = 0;
   struct KeyHash {

@@ -29,6 +29,10 @@ struct WindowOptions {
   bool floating = false;
   bool resizable = true;
   bool transparent = false;
+  // Window icon: straight RGBA rows, width × height × 4 bytes; empty for none.
+  int icon_width = 0;
+  int icon_height = 0;
+  std::vector<std::uint8_t> icon_rgba;
 };
 
 namespace window_command {
@@ -52,17 +56,21 @@ struct Resizable {
   bool on;
 };
 struct Focus {};
+// The window manager moves the window with the pointer (primary button down).
+struct StartDrag {};
 }  // namespace window_command
 using WindowCommand =
     std::variant<window_command::Close, window_command::Title, window_command::InnerSize,
                  window_command::OuterPosition, window_command::Decorations, window_command::Floating,
-                 window_command::Resizable, window_command::Focus>;
+                 window_command::Resizable, window_command::Focus, window_command::StartDrag>;
 
 // What a frame's update may see and ask of the window.
 struct WindowFrame {
-  bool close_requested = false;  // the user asked to close; cancel_close keeps the window
+  bool close_requested = false;      // the user asked to close; cancel_close keeps the window
+  std::uint64_t native_window = 0;   // the X11 window id
+  std::optional<Vec2> monitor_size;  // points, of the monitor the window is on
   std::vector<WindowCommand> commands;
-  void send(const WindowCommand& c);
+  void send(const WindowCommand& c) { commands.push_back(c); }
   void cancel_close() { cancel_close_ = true; }
   [[nodiscard]] bool close_cancelled() const { return cancel_close_; }
 

@@ -1,0 +1,80 @@
+// The shell's project jobs: the loader ("open-project") turns a source into
+// a project folder ready to open; the appender ("append-to-project") joins a
+// video or another project's recording to the open project, saves it, and
+// hands back the folder to open again.
+//
+// Threads: each job runs on its own std::jthread that the App owns (reaped
+// when finished, cancelled through its JobProgress and joined at exit). A job
+// meets the UI only through its channel (one send), the JobProgress atomics,
+// the status slot (locked once) and a repaint request. The session itself is
+// opened on the UI thread on the window's GPU device, which is current there
+// only (see App::take_loader_outcome).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cw/core/channel.hpp"
+
+namespace cw::studio {
+
+struct JobProgress {
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<bool> cancel{false};
+};
+
+// A job's failure: its message and the messages of its causes; what the
+// Opening screen needs to know of the store's error kind.
+struct JobError {
+  enum class Kind : std::uint8_t { Other, Cancelled, NotAPackage };
+  std::string message;
+  std::vector<std::string> causes{};
+  Kind kind = Kind::Other;
+  // "message: cause: cause".
+  [[nodiscard]] std::string text() const;
+};
+
+// The one message of a loader or appender: the project folder to open, or
+// the failure.
+struct ImportMsg {
+  std::expected<std::filesystem::path, JobError> result;
+};
+
+using StatusSlot = std::shared_ptr<std::pair<std::mutex, std::optional<std::string>>>;
+
+struct LoaderJob {
+  Sender<ImportMsg> tx;
+  std::filesystem::path key;
+  std::shared_ptr<JobProgress> progress;
+  std::function<void()> repaint;
+};
+
+struct AppenderJob {
+  Sender<ImportMsg> tx;
+  std::filesystem::path project_folder;
+  std::filesystem::path added;
+  std::shared_ptr<JobProgress> progress;
+  double base_length_ms = 0;
+  StatusSlot status_slot;
+  std::function<void()> repaint;
+};
+
+// A folder of the program's own kind unchanged; anything else imported as
+// a package into the projects folder, `total` and `done` in bytes.
+std::expected<std::filesystem::path, JobError> import_into_project(const std::filesystem::path& key,
+                                                                   JobProgress& progress);
+void run_project_loader(LoaderJob job);
+void run_project_appender(AppenderJob job);
+// Cuts a recording's appended tail that no clip uses; failures are logged.
+void drop_unused_appended_video(const std::filesystem::path& folder);
+
+}  // namespace cw::studio

@@ -1,0 +1,55 @@
+// Per-user preferences in prefs.json of the configuration folder
+// ($XDG_CONFIG_HOME/Clipwright, else $HOME/.config/Clipwright).
+//
+// Threads: UI thread only; the record needs no lock.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cw/ui/palette.hpp"
+
+namespace cw::studio {
+
+inline constexpr std::size_t kMaxRecent = 12;
+
+struct Prefs {
+  std::vector<std::filesystem::path> recent;  // most recent first
+  ui::Appearance appearance = ui::Appearance{};
+  bool check_updates = true;
+  std::optional<std::uint64_t> last_update_check;  // seconds since 1970
+  friend bool operator==(const Prefs&, const Prefs&) = default;
+};
+
+// Parses the file's text; any fault is an error (its text is never shown).
+std::expected<Prefs, std::string> deserialize_prefs(std::string_view text);
+// The file's exact text.
+std::string serialize_prefs(const Prefs& prefs);
+
+// $XDG_CONFIG_HOME/Clipwright (absolute values only), else
+// $HOME/.config/Clipwright; none without either.
+std::optional<std::filesystem::path> config_dir();
+std::optional<std::filesystem::path> prefs_path();
+
+// The start-up read: defaults when the file is missing or rejected. A
+// rejected file is kept beside as prefs.json.bad, since the next save
+// replaces it.
+Prefs load_prefs();
+// Writes the record through an atomic replace; failures are ignored.
+void save_prefs(const Prefs& prefs);
+// Moves `path` to the front (equal paths compared component by component),
+// keeps 12, saves.
+void add_recent_project(Prefs& prefs, const std::filesystem::path& path);
+
+// Two paths name the same place when their components are equal (repeated
+// and trailing separators aside).
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// Drops entries whose metadata cannot be read.
+void drop_missing_recent(Prefs& prefs);
+
+}  // namespace cw::studio

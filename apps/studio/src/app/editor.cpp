@@ -1,0 +1,49 @@
+#include "cw/studio/editor.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "cw/project/store.hpp"
+#include "cw/session/preview.hpp"
+
+namespace cw::studio {
+
+std::unique_ptr<Editor> Editor::open(const std::filesystem::path& folder, session::ProjectSession s) {
+  auto e = std::make_unique<Editor>();
+  e->folder = folder;
+  e->session = std::make_unique<session::ProjectSession>(std::move(s));
+  return e;
+}
+
+bool Editor::update(ui::Ui& /*ui*/) {
+  return false;
+}
+
+void Editor::save(bool full) {
+  if (!session) return;
+  if (auto saved = project::save_project(session->package); !saved) {
+    status = "Save failed: " + project::to_string(saved.error());
+    spdlog::error("{}", status);
+    return;
+  }
+  dirty = false;
+  if (full) {
+    if (auto preview = session::write_preview_image(folder); !preview)
+      spdlog::warn("preview of {} not written: {}", folder.string(), preview.error().to_string());
+    stale_preview = false;
+    status = "Saved";
+  }
+}
+
+void Editor::set_status(std::string text, double now) {
+  status = std::move(text);
+  status_time = now;
+}
+
+double Editor::recording_length_ms() const {
+  if (!session || !session->package.recording_metadata) return 0;
+  double total = 0;
+  for (const auto& s : session->package.recording_metadata->sessions) total += s.duration_ms;
+  return total;
+}
+
+}  // namespace cw::studio

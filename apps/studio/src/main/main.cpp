@@ -1,0 +1,102 @@
+// The program entry: log, icon, the compact window, and the App on it.
+#include <spdlog/cfg/env.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cw/image/image.hpp"
+#include "cw/platform/window_modes.hpp"
+#include "cw/studio/app.hpp"
+#include "cw/ui/render_text.hpp"
+#include "cw/ui/window.hpp"
+
+namespace cw::studio {
+extern const std::uint8_t kIconPng[];
+extern const std::size_t kIconPngSize;
+
+int app_main(int argc, char** argv) {
+  // Log: one line per event on stdout; colour unless NO_COLOR is non-empty;
+  // errors only unless SPDLOG_LEVEL says otherwise.
+  const char* no_color = std::getenv("NO_COLOR");
+  const bool color = no_color == nullptr || *no_color == '\0';
+  auto logger = color ? spdlog::stdout_color_mt("clipwright") : spdlog::stdout_logger_mt("clipwright");
+  if (!logger) {
+    std::fprintf(stderr, "Unable to install global subscriber\n");
+    return 1;
+  }
+  spdlog::set_default_logger(logger);
+  spdlog::set_level(spdlog::level::err);
+  spdlog::cfg::load_env_levels();
+  spdlog::flush_on(spdlog::level::trace);
+
+  auto icon = image::decode_image(std::span<const std::uint8_t>(kIconPng, kIconPngSize));
+  if (!icon) {
+    std::fprintf(stderr, "app icon\n");
+    return 1;
+  }
+  ui::WindowOptions options;
+  options.title = "Clipwright";
+  options.x11_class = "clipwright";
+  options.size = {1200, 82};
+  options.resizable = false;
+  options.transparent = true;
+  options.decorated = false;
+  options.floating = true;
+  options.icon_width = static_cast<int>(icon->width);
+  options.icon_height = static_cast<int>(icon->height);
+  options.icon_rgba = std::move(icon->rgba);
+
+  std::vector<std::string> args(argv, argv + argc);
+  std::unique_ptr<App> app;
+  std::string fatal;
+  ui::WindowHooks hooks;
+  hooks.start = [&](ui::Context& ctx, ui::Waker waker) {
+    ui::use_render_title_text(ctx);
+    auto device = render::gpu::Device::adopt_current();
+    if (!device) {
+      fatal = "the GPU renderer is required: " + device.error().to_string();
+      return;
+    }
+    CreateContext cc;
+    cc.ctx = &ctx;
+    cc.repaint = [waker] { waker.wake(); };
+    cc.gpu_device = *device;
+    cc.gpu_queue = std::make_shared<render::gpu::Queue>(*device);
+    cc.args = args;
+    cc.set_region = platform::set_window_region;
+    if (platform::window_shape_supported()) cc.native_window = 0;  // filled in by the first frame
+    app = create_app(std::move(cc));
+  };
+  hooks.update = [&](ui::Ui& root, ui::WindowFrame& frame) {
+    if (!app) {
+      frame.send(ui::window_command::Close{});
+      return;
+    }
+    if (app->window_shape.has_handle()) app->window_shape.window = frame.native_window;
+    app->update(root, frame);
+  };
+  hooks.exit = [&] {
+    if (app) app->on_exit();
+    app.reset();  // joins the jobs while the window's context still exists
+  };
+  hooks.clear_color = [&] { return app ? app->clear_color() : ui::Color{0, 0, 0, 0}; };
+  auto result = ui::run_window(options, std::move(hooks));
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().message.c_str());
+    return 1;
+  }
+  if (!fatal.empty()) {
+    std::fprintf(stderr, "%s\n", fatal.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace cw::studio
+
+int main(int argc, char** argv) {
+  return cw::studio::app_main(argc, argv);
+}

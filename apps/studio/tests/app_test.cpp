@@ -1,0 +1,382 @@
+#include "cw/studio/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cw/core/files.hpp"
+#include "cw/testing/env.hpp"
+#include "cw/testing/files.hpp"
+#include "cw/ui/harness.hpp"
+#include "session_fixture.hpp"
+
+namespace cw::studio {
+namespace {
+
+namespace fs = std::filesystem;
+namespace wc = ui::window_command;
+using cw::session::testing::SessionTest;
+
+TEST(Shell, StartArgument) {
+  cw::testing::TempFolder dir;
+  fs::create_directories(dir.path() / "plain folder");
+  std::ofstream(dir.path() / "clip.MP4") << "x";
+  std::ofstream(dir.path() / "-dash.clipwright") << "";
+  struct Case {
+    std::string arg;
+    bool kept;
+  };
+  const Case cases[] = {
+      {(dir.path() / "nowhere" / "A.clipwright").string(), true},
+      {(dir.path() / "A.CLIPWRIGHT").string(), false},
+      {(dir.path() / "B.screenstudio").string(), true},
+      {(dir.path() / "clip.MP4").string(), true},
+      {(dir.path() / "missing.mp4").string(), false},
+      {(dir.path() / "plain folder").string(), true},
+      {(dir.path() / "notes.txt").string(), false},
+      {"..", true},  // a folder
+  };
+  for (const auto& c : cases) {
+    auto kept = start_argument({"clipwright", c.arg});
+    EXPECT_EQ(kept.has_value(), c.kept) << c.arg;
+    if (kept) {
+      EXPECT_TRUE(kept->is_absolute());
+    }
+  }
+  // A leading "-" is part of the name, made absolute.
+  std::error_code ec;
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.path());
+  auto dash = start_argument({"clipwright", "-dash.clipwright"});
+  fs::current_path(old);
+  ASSERT_TRUE(dash);
+  EXPECT_EQ(*dash, dir.path() / "-dash.clipwright");
+  EXPECT_FALSE(start_argument({"clipwright"}));
+}
+
+TEST(Shell, UpdateDue) {
+  Prefs p;
+  struct Case {
+    bool check;
+    std::optional<std::uint64_t> last;
+    std::uint64_t now;
+    bool fake;
+    bool due;
+  };
+  const Case cases[] = {
+      {true, std::nullopt, 100, false, true}, {true, 0, 86'399, false, false},
+      {true, 0, 86'400, false, true},         {true, 500'000, 100, false, false},
+      {true, 500'000, 100, true, true},       {false, std::nullopt, 5, true, false},
+  };
+  for (const auto& c : cases) {
+    p.check_updates = c.check;
+    p.last_update_check = c.last;
+    EXPECT_EQ(update_check_due(p, c.now, c.fake), c.due) << c.now;
+  }
+}
+
+TEST(Shell, SourceNamesAndRegion) {
+  EXPECT_EQ(source_display_name("/p/Demo.clipwright"), "Demo");
+  EXPECT_EQ(source_display_name("template:sale"), "Sale");
+  EXPECT_EQ(source_display_name("template-file:/t/Promo.cwtemplate"), "Promo");
+  EXPECT_EQ(source_display_name("/p/.."), "");
+  const RegionRect rects[] = {{{{0.2f, 0.7f}, {100.1f, 40}}, 10}, {{{5, 5}, {5, 50}}, 0}};
+  auto px = region_pixels(rects, 2);
+  ASSERT_EQ(px.size(), 1u);
+  EXPECT_EQ(px[0], (platform::RoundedRect{0, 1, 201, 80, 40}));
+}
+
+TEST(Shell, CardRows) {
+  struct Case {
+    std::string key;
+    bool appending;
+    std::uint64_t done, total;
+    bool cancel;
+    double seconds;
+    std::string title, status, percent, time_left;
+  };
+  cw::testing::TempFolder dir;
+  std::ofstream(dir.path() / "talk.mp4") << "x";
+  const std::string video = (dir.path() / "talk.mp4").string();
+  const Case cases[] = {
+      {"template:sale", false, 24, 100, false, 0, "Making the video from the template",
+       "Drawing the background\u2026", "24%", "Estimating\u2026"},
+      {"template:sale", false, 25, 100, false, 0, "Making the video from the template",
+       "Laying out the titles and cards\u2026", "25%", "Estimating\u2026"},
+      {"template:sale", false, 90, 100, false, 0, "Making the video from the template",
+       "Saving the project\u2026", "90%", "Estimating\u2026"},
+      {video, true, 12'000, 200'000, false, 0, "Adding video to project", "12s of 4 min", "6%",
+       "Estimating\u2026"},
+      {"/p/Other.clipwright", true, 1, 2, false, 30, "Adding project to the end", "1s of 1s", "50%",
+       "About 30s left"},
+      {"/p/Old.screenstudio", false, 1'500'000'000, 3'000'000'000, false, 2, "Importing project",
+       "1.50 of 3.00 GB", "50%", "About 2s left"},
+      {"/p/Old.screenstudio", false, 9, 10, false, 2, "Importing project", "0.00 of 0.00 GB", "90%",
+       "About 0s left"},
+      {"/p/Old.screenstudio", false, 2, 100, false, 50, "Importing project", "0.00 of 0.00 GB", "2%",
+       "Estimating\u2026"},
+      {"/p/Old.screenstudio", false, 1, 100, true, 50, "Importing project", "0.00 of 0.00 GB", "1%",
+       "Cancelling\u2026"},
+      {video, false, 10, 200, false, 0, "Importing video", "1s of 1s", "5%", "Estimating\u2026"},
+  };
+  for (const auto& c : cases) {
+    auto r = opening_card_rows({c.key, c.done, c.total, c.cancel, c.appending, c.seconds});
+    EXPECT_EQ(r.title, c.title) << c.key;
+    EXPECT_EQ(r.status, c.status) << c.key;
+    EXPECT_EQ(r.percent, c.percent) << c.key;
+    if (c.time_left != "About 0s left") {
+      EXPECT_EQ(r.time_left, c.time_left) << c.key;
+    }
+  }
+  // 0.9 after 2 s: 0.22 s left, shown as at least one second.
+  EXPECT_EQ(opening_card_rows({"/p/a.screenstudio", 9, 10, false, false, 2}).time_left, "About 1s left");
+  // 61 s left rounds up to minutes.
+  EXPECT_EQ(opening_card_rows({"/p/a.screenstudio", 50, 100, false, false, 61}).time_left,
+            "About 2 min left");
+  EXPECT_EQ(duration_text(0), "1s");
+  EXPECT_EQ(duration_text(180'000), "3 min");
+}
+
+// The App on the harness, the EGL device standing for the window's.
+class AppTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    if (HasFatalFailure()) return;
+    ui::reset_palette_slots();
+  }
+  std::unique_ptr<App> make(std::vector<std::string> args, bool handle = false) {
+    CreateContext cc;
+    cc.ctx = &harness.ctx();
+    cc.repaint = [] {};
+    cc.gpu_device = gpu.device;
+    cc.gpu_queue = gpu.queue;
+    cc.args = std::move(args);
+    if (handle) cc.native_window = 7;
+    cc.set_region = [this](std::uint64_t, std::span<const platform::RoundedRect> r) {
+      regions.emplace_back(r.begin(), r.end());
+      return true;
+    };
+    return create_app(std::move(cc));
+  }
+  // One frame; the window commands it sent.
+  std::vector<ui::WindowCommand> frame(App& app, bool close = false) {
+    ui::WindowFrame f;
+    f.close_requested = close;
+    f.monitor_size = ui::Vec2{1920, 1080};
+    last = harness.frame([&](ui::Ui& root) { app.update(root, f); });
+    closed = close && !f.close_cancelled();
+    return f.commands;
+  }
+  // Frames until the Opening screen has ended.
+  void until_opened(App& app) {
+    for (int i = 0; i < 2000 && std::holds_alternative<screen::Opening>(app.screen); ++i) {
+      // The job's end, then the frame that takes its message.
+      for (auto& j : app.jobs)
+        if (j.joinable()) j.join();
+      frame(app);
+    }
+  }
+  cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
+  cw::testing::ScopedEnv home{"HOME", (temp / "home").string()};
+  ui::testing::Harness harness{{1440, 900}};
+  ui::testing::FrameRecord last;
+  bool closed = false;
+  std::vector<std::vector<platform::RoundedRect>> regions;
+};
+
+TEST_F(AppTest, WindowModes) {
+  auto app = make({"clipwright"});
+  app->monitor_size = ui::Vec2{1366, 768};
+  ui::WindowFrame f;
+  app->set_full_window(harness.ctx(), f, true);
+  app->set_full_window(harness.ctx(), f, true);
+  ASSERT_EQ(f.commands.size(), 6u);  // once
+  EXPECT_EQ(std::get<wc::InnerSize>(f.commands[3]).size, (ui::Vec2{1326, 688}));
+  EXPECT_EQ(std::get<wc::OuterPosition>(f.commands[4]).position, (ui::Vec2{20, 30}));
+  EXPECT_EQ(app->repaint_frames, 3);
+  f.commands.clear();
+  app->monitor_size = std::nullopt;
+  app->full_window = false;
+  app->set_full_window(harness.ctx(), f, true);
+  EXPECT_EQ(std::get<wc::InnerSize>(f.commands[3]).size, (ui::Vec2{1440, 900}));
+  EXPECT_EQ(std::get<wc::OuterPosition>(f.commands[4]).position, (ui::Vec2{240, 80}));
+  f.commands.clear();
+  resize_window(f, ui::Vec2{1920, 1080}, 520, 110);
+  EXPECT_EQ(std::get<wc::OuterPosition>(f.commands[1]).position, (ui::Vec2{700, 874}));
+  f.commands.clear();
+  resize_window(f, std::nullopt, 520, 110);
+  EXPECT_EQ(f.commands.size(), 1u);
+}
+
+TEST_F(AppTest, HooksAndFirstFrame) {
+  auto app = make({"clipwright"}, true);
+  // Start-up saved the defaults with the due update check's time.
+  auto saved = cw::read_file(temp / "config" / "Clipwright" / "prefs.json");
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(deserialize_prefs(*saved)->last_update_check.has_value());
+  EXPECT_EQ(app->clear_color().a, 0);
+  auto cmds = frame(*app);
+  ASSERT_FALSE(cmds.empty());
+  EXPECT_EQ(std::get<wc::InnerSize>(cmds[0]).size, (ui::Vec2{1200, 720}));
+  // The bar is not laid out yet: no region given.
+  EXPECT_TRUE(regions.empty());
+  app->full_window = true;
+  EXPECT_EQ(app->clear_color(), ui::active_palette()[ui::Role::bg]);
+  app->full_window = false;
+  // Raw input: the compact window grows by 300 and the pointer did not move.
+  ui::FrameInput in;
+  in.screen_size = {1200, 82};
+  in.pointer = ui::Vec2{10, 20};
+  app->raw_input_hook(in, true);
+  in.screen_size = {1200, 382};
+  app->raw_input_hook(in, false);
+  EXPECT_EQ(in.pointer, (ui::Vec2{10, 320}));
+  in.screen_size = {1200, 82};
+  in.pointer = ui::Vec2{3, 4};
+  app->raw_input_hook(in, true);
+  EXPECT_EQ(in.pointer, (ui::Vec2{3, 4}));
+  // Closing on the start screen ends the loop; on_exit without an editor writes nothing.
+  frame(*app, true);
+  EXPECT_TRUE(closed);
+  app->on_exit();
+}
+
+TEST_F(AppTest, OpensArgumentIntoEditor) {
+  const fs::path folder = package("Demo", session::testing::red_then_blue(1, 1), 2000);
+  ASSERT_FALSE(folder.empty());
+  auto app = make({"clipwright", folder.string()});
+  auto cmds = frame(*app);
+  ASSERT_TRUE(std::holds_alternative<screen::Opening>(app->screen));
+  for (auto& j : app->jobs) j.join();
+  frame(*app);  // the spinner, then the message taken in the same frame
+  EXPECT_NE(last.text("Opening Demo"), nullptr);
+  EXPECT_TRUE(std::any_of(cmds.begin(), cmds.end(), [](auto& c) {
+    auto* t = std::get_if<wc::Title>(&c);
+    return t != nullptr && t->text.empty();
+  }));
+  EXPECT_TRUE(app->full_window);
+  until_opened(*app);
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen)) << app->error.value_or("");
+  EXPECT_EQ(std::get<screen::Editor>(app->screen).editor->folder, folder);
+  EXPECT_EQ(app->prefs.recent.front(), folder);
+  EXPECT_FALSE(app->error);
+  // Later frames start with no request.
+  frame(*app);
+  EXPECT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+  // A close returns to the compact bar.
+  frame(*app, true);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  EXPECT_FALSE(app->full_window);
+}
+
+TEST_F(AppTest, FailedOpensAndNotices) {
+  const fs::path folder = package("Broken", session::testing::red_then_blue(1, 1), 2000);
+  std::ofstream(folder / "project.json") << "{ not json";
+  auto app = make({"clipwright", folder.string()});
+  frame(*app);
+  until_opened(*app);
+  ASSERT_TRUE(app->error);
+  EXPECT_TRUE(app->error->starts_with("Could not open " + folder.string() + ":\n")) << *app->error;
+  frame(*app);
+  EXPECT_NE(last.text("Something went wrong"), nullptr);
+  // Escape closes it.
+  harness.key(ui::Key::Escape, true);
+  frame(*app);
+  harness.key(ui::Key::Escape, false);
+  EXPECT_FALSE(app->error);
+
+  // A folder that is no package: a notice.
+  fs::create_directories(temp / "empty.clipwright");
+  app->open_at_start = temp / "empty.clipwright";
+  frame(*app);
+  until_opened(*app);
+  ASSERT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  EXPECT_FALSE(app->error) << *app->error;
+  EXPECT_EQ(std::get<screen::Start>(app->screen).state.notice.value_or(""),
+            "\u201cempty\u201d has no recording in it");
+  // A missing key is no folder: the store's text in the dialog.
+  app->open_at_start = temp / "missing.clipwright";
+  frame(*app);
+  until_opened(*app);
+  ASSERT_TRUE(app->error);
+}
+
+TEST_F(AppTest, ClosedChannelAndStatusSlot) {
+  auto app = make({"clipwright"});
+  auto [tx, rx] = make_channel<ImportMsg>();
+  { auto drop = std::move(tx); }
+  app->screen =
+      screen::Opening{OpeningState{std::move(rx), "/p/Gone.clipwright", std::make_shared<JobProgress>()}};
+  {
+    std::lock_guard lock(app->status_slot->first);
+    app->status_slot->second = "join failed";
+  }
+  frame(*app);
+  ASSERT_TRUE(app->error);
+  // The slot goes with this outcome, not a later project.
+  EXPECT_EQ(*app->error, "Could not add /p/Gone.clipwright to this project:\njoin failed");
+  EXPECT_FALSE(app->status_slot->second);
+}
+
+TEST_F(AppTest, StartActions) {
+  auto app = make({"clipwright"});
+  ui::WindowFrame f;
+  std::optional<fs::path> req;
+  app->apply_start_action(harness.ctx(), f, start_action::UseTemplate{"sale"}, req);
+  EXPECT_EQ(req, fs::path("template:sale"));
+  EXPECT_EQ(app->just_made_key, fs::path("template:sale"));
+  app->apply_start_action(harness.ctx(), f, start_action::OpenRecent{"/p/x"}, req);
+  EXPECT_EQ(req, fs::path("/p/x"));  // the last writer wins
+  app->apply_start_action(harness.ctx(), f, start_action::SetAppearance{*ui::appearance_from_stored("light")},
+                          req);
+  EXPECT_EQ(deserialize_prefs(*cw::read_file(temp / "config" / "Clipwright" / "prefs.json"))->appearance,
+            *ui::appearance_from_stored("light"));
+  app->apply_start_action(harness.ctx(), f, start_action::Quit{}, req);
+  EXPECT_TRUE(app->quitting);
+  EXPECT_TRUE(std::holds_alternative<wc::Close>(f.commands.back()));
+}
+
+TEST_F(AppTest, ImportsScreenStudioCopyWithByteProgress) {
+  const fs::path folder = package("Demo", session::testing::red_then_blue(1, 1), 2000);
+  const fs::path copy = temp / "Old.screenstudio";
+  fs::copy(folder, copy, fs::copy_options::recursive);
+  std::uintmax_t bytes = 0;
+  for (auto& e : fs::recursive_directory_iterator(copy))
+    if (e.is_regular_file()) bytes += e.file_size();
+  JobProgress progress;
+  auto made = import_into_project(copy, progress);
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_NE(*made, copy);
+  EXPECT_EQ(progress.total.load(), bytes);
+  EXPECT_TRUE(fs::exists(*made / "project.json"));
+  // A folder of the program's own kind comes back unchanged.
+  auto same = import_into_project(folder, progress);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(*same, folder);
+}
+
+TEST_F(AppTest, AppenderFailureReopens) {
+  const fs::path open = package("Open", session::testing::red_then_blue(1, 1), 2000);
+  const fs::path bare = temp / "Bare.clipwright";
+  fs::copy(open, bare, fs::copy_options::recursive);
+  fs::remove_all(bare / "recording");
+  auto [tx, rx] = make_channel<ImportMsg>();
+  auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
+  auto progress = std::make_shared<JobProgress>();
+  run_project_appender(AppenderJob{std::move(tx), open, bare, progress, 2000, slot, {}});
+  auto got = rx.try_recv();
+  ASSERT_TRUE(std::holds_alternative<ImportMsg>(got));
+  EXPECT_EQ(std::get<ImportMsg>(got).result.value(), open);
+  EXPECT_EQ(slot->second.value_or(""), "\u201cBare\u201d has no recording in it");
+  // Cancelled: the slot is left alone.
+  slot->second.reset();
+  progress->cancel = true;
+  auto [tx2, rx2] = make_channel<ImportMsg>();
+  run_project_appender(AppenderJob{std::move(tx2), open, bare, progress, 2000, slot, {}});
+  EXPECT_FALSE(slot->second);
+}
+
+}  // namespace
+}  // namespace cw::studio

@@ -1,0 +1,186 @@
+// The real program on an X server with a window manager (Xvfb + openbox),
+// looked at from outside with xdotool, xprop, xwininfo and import.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "cw/core/files.hpp"
+#include "cw/core/process.hpp"
+#include "cw/studio/prefs.hpp"
+#include "cw/testing/env.hpp"
+#include "cw/testing/services.hpp"
+#include "cw/ui/palette.hpp"
+#include "session_fixture.hpp"
+
+namespace cw::studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string tool(const std::string& program, std::vector<std::string> args) {
+  auto out = run_capture(Command("/usr/bin/" + program, std::move(args)));
+  return out ? out->stdout_bytes : std::string();
+}
+
+// External state (the window manager's work) is looked at until it holds.
+bool eventually(const std::function<bool()>& ok) {
+  for (int i = 0; i < 200; ++i) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+Geometry geometry(const std::string& id) {
+  const std::string info = tool("xwininfo", {"-id", id});
+  Geometry g;
+  std::smatch m;
+  if (std::regex_search(info, m, std::regex("Absolute upper-left X:\\s+(-?\\d+)"))) g.x = std::stoi(m[1]);
+  if (std::regex_search(info, m, std::regex("Absolute upper-left Y:\\s+(-?\\d+)"))) g.y = std::stoi(m[1]);
+  if (std::regex_search(info, m, std::regex("Width:\\s+(\\d+)"))) g.w = std::stoi(m[1]);
+  if (std::regex_search(info, m, std::regex("Height:\\s+(\\d+)"))) g.h = std::stoi(m[1]);
+  return g;
+}
+
+class ProgramTest : public session::testing::SessionTest {
+ protected:
+  void SetUp() override {
+    CW_REQUIRE_X11();
+    SessionTest::SetUp();
+  }
+  void start(std::vector<std::string> args) {
+    Command c(CW_PROGRAM, std::move(args));
+    c.stdout_mode = Stdio::Pipe;
+    c.stderr_mode = Stdio::Pipe;
+    auto p = Process::start(c);
+    ASSERT_TRUE(p) << p.error().to_string();
+    proc = std::move(*p);
+    reader = std::thread([this] {
+      auto all = proc->read_stdout_to_end();
+      std::lock_guard lock(log_mutex);
+      if (all) log += *all;
+    });
+    window = tool("xdotool", {"search", "--sync", "--onlyvisible", "--class", "clipwright"});
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty());
+  }
+  int finish() {
+    auto st = proc->wait();
+    if (reader.joinable()) reader.join();
+    return st ? st->value : -1;
+  }
+  void TearDown() override {
+    if (proc && !proc->try_wait().value_or(std::nullopt)) proc->kill();
+    if (reader.joinable()) reader.join();
+  }
+  void close() { tool("xdotool", {"key", "--window", window, "alt+F4"}); }
+
+  cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
+  cw::testing::ScopedEnv level{"SPDLOG_LEVEL", "info"};
+  cw::testing::ScopedEnv color{"NO_COLOR", "1"};
+  std::optional<Process> proc;
+  std::thread reader;
+  std::mutex log_mutex;
+  std::string log;
+  std::string window;
+};
+
+TEST_F(ProgramTest, CompactBarMovesAndCloses) {
+  start({});
+  EXPECT_NE(tool("xprop", {"-id", window, "WM_CLASS"}).find("\"clipwright\", \"clipwright\""),
+            std::string::npos);
+  EXPECT_NE(tool("xprop", {"-id", window, "WM_NAME"}).find("\"Clipwright\""), std::string::npos);
+  EXPECT_NE(tool("xprop", {"-id", window, "_NET_WM_STATE"}).find("_NET_WM_STATE_ABOVE"), std::string::npos);
+  EXPECT_NE(tool("xprop", {"-id", window, "_MOTIF_WM_HINTS"}).find("0x2, 0x0, 0x0"), std::string::npos);
+  ASSERT_TRUE(eventually([&] {
+    auto g = geometry(window);
+    return g.w == 1200 && g.h == 720;
+  }));
+  const Geometry before = geometry(window);
+  // A drag on the background moves the window through the window manager.
+  tool("xdotool", {"mousemove", std::to_string(before.x + 600), std::to_string(before.y + 40)});
+  tool("xdotool", {"mousedown", "1"});
+  EXPECT_TRUE(eventually([&] {
+    tool("xdotool", {"mousemove_relative", "--", "-3", "-2"});
+    const Geometry g = geometry(window);
+    return g.x != before.x || g.y != before.y;
+  }));
+  tool("xdotool", {"mouseup", "1"});
+  close();
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(ProgramTest, ProjectArgumentOpensFullWindow) {
+  const fs::path folder = package("Demo", session::testing::red_then_blue(1, 1), 2000);
+  start({folder.string()});
+  ASSERT_TRUE(eventually([&] {
+    auto g = geometry(window);
+    return g.w == 1440 && g.h == 900;
+  }));
+  const std::string name = tool("xprop", {"-id", window, "WM_NAME", "_NET_WM_NAME"});
+  EXPECT_NE(name.find("_NET_WM_NAME(UTF8_STRING) = \n"), std::string::npos) << name;
+  EXPECT_NE(tool("xprop", {"-id", window, "_MOTIF_WM_HINTS"}).find("0x2, 0x0, 0x1"), std::string::npos);
+  // The window shows the palette's bg.
+  const Geometry g = geometry(window);
+  const auto bg = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::bg];
+  const std::string want = fmt::format("({},{},{})", bg.r, bg.g, bg.b);
+  EXPECT_TRUE(eventually([&] {
+    const std::string crop = fmt::format("1x1+{}+{}", g.x + 700, g.y + 450);
+    const std::string px = tool("convert", {"x:root[" + crop + "]", "-format",
+                                            "(%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)])", "info:"});
+    return px == want;
+  })) << want;
+  close();
+  ASSERT_TRUE(eventually([&] {
+    auto b = geometry(window);
+    return b.w == 1200 && b.h == 720;
+  }));
+  close();
+  EXPECT_EQ(finish(), 0);
+  auto prefs = deserialize_prefs(read_file(temp / "config" / "Clipwright" / "prefs.json").value_or(""));
+  ASSERT_TRUE(prefs);
+  ASSERT_FALSE(prefs->recent.empty());
+  EXPECT_EQ(prefs->recent.front(), folder);
+}
+
+TEST_F(ProgramTest, DamagedPackageShowsShapedDialog) {
+  const fs::path folder = package("Broken", session::testing::red_then_blue(1, 1), 2000);
+  std::ofstream(folder / "project.json") << "{ nope";
+  start({folder.string()});
+  // The dialog's card is the window's whole shape.
+  ASSERT_TRUE(eventually([&] {
+    const std::string s = tool("xwininfo", {"-id", window, "-shape"});
+    return s.find("No window shape defined") == std::string::npos &&
+           s.find("Window shape extents") != std::string::npos;
+  }));
+  const std::string s = tool("xwininfo", {"-id", window, "-shape"});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(s, m, std::regex("Window shape extents:\\s+(\\d+)x(\\d+)")));
+  EXPECT_EQ(std::stoi(m[1]), 444);
+  tool("xdotool", {"windowactivate", "--sync", window});
+  tool("xdotool", {"key", "--window", window, "Escape"});
+  close();
+  EXPECT_EQ(finish(), 0);
+  EXPECT_NE(log.find("error dialog closed"), std::string::npos) << log;
+  EXPECT_NE(log.find("Could not open " + folder.string() + ":\n"), std::string::npos) << log;
+}
+
+TEST(Program, OldGlRefused) {
+  CW_REQUIRE_X11();
+  cw::testing::ScopedEnv gl("MESA_GL_VERSION_OVERRIDE", "3.0");
+  auto out = run_capture(Command(CW_PROGRAM));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->status.value, 1);
+  EXPECT_NE(out->stderr_bytes.find("GLX"), std::string::npos) << out->stderr_bytes;
+}
+
+}  // namespace
+}  // namespace cw::studio
