@@ -6,6 +6,9 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
 
 #include "cw/core/process.hpp"
 #include "cw/project/cursor_list.hpp"
@@ -477,6 +480,131 @@ TEST(RecorderX11, CursorShapesAreSavedOnceAndSystemPixelsKeepTheirId) {
   EXPECT_EQ(project::read_cursors_json(temp.path)->size(), list->size());
   XFreeCursor(d, custom);
   XFreeCursor(d, xterm);
+}
+
+// Flashes a square white once a second while a 20 ms beep goes into the
+// default sink through pacat (fed in real time, so little is buffered).
+class FlashAndBeep {
+ public:
+  FlashAndBeep() {
+    Command pacat("/usr/bin/pacat", {"--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+                                     "--latency-msec=10"});
+    pacat.stdin_mode = Stdio::Pipe;
+    pacat.stdout_mode = Stdio::Null;
+    pacat.stderr_mode = Stdio::Null;
+    if (auto p = Process::start(pacat)) player_.emplace(std::move(*p));
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FlashAndBeep() {
+    stop_.store(true);
+    thread_.join();
+    if (player_) {
+      player_->kill();
+      (void)player_->wait();
+    }
+  }
+  [[nodiscard]] bool ok() const { return player_.has_value(); }
+
+ private:
+  void run() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+    Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d, w);
+    XSync(d, False);
+    auto paint = [&](bool white) {
+      XSetWindowBackground(d, w, white ? WhitePixel(d, DefaultScreen(d)) : BlackPixel(d, DefaultScreen(d)));
+      XClearWindow(d, w);
+      XSync(d, False);
+    };
+    constexpr int chunk = 480;  // 10 ms
+    std::vector<std::int16_t> samples(chunk);
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; !stop_.load(); ++i) {
+      const int phase = i % 100;
+      if (phase == 50) paint(true);
+      if (phase == 53) paint(false);
+      for (int k = 0; k < chunk; ++k) {
+        const bool beep = phase == 50 || phase == 51;
+        samples[k] = beep ? static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 1000 * k / 48000.0)) : 0;
+      }
+      if (player_ && !player_->write_stdin(std::as_bytes(std::span(samples)))) break;
+      next += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(next);
+    }
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+  }
+  std::optional<Process> player_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Seconds from the file's start at which the top-left square turns white.
+std::vector<double> flash_times(const fs::path& playlist) {
+  Command c(*ffmpeg_path(), {"-v", "error", "-i", playlist.string(), "-vf",
+                             "crop=200:200:0:0,scale=1:1,format=gray", "-f", "rawvideo", "pipe:1"});
+  auto out = run_capture(c);
+  std::vector<double> times;
+  if (!out) return times;
+  for (std::size_t i = 1; i < out->stdout_bytes.size(); ++i) {
+    if (static_cast<unsigned char>(out->stdout_bytes[i]) > 128 &&
+        static_cast<unsigned char>(out->stdout_bytes[i - 1]) <= 128)
+      times.push_back(static_cast<double>(i) / 30.0);
+  }
+  return times;
+}
+
+// Seconds from the file's start at which a beep begins.
+std::vector<double> beep_times(const fs::path& file) {
+  const auto samples = testing_devices::decode_mono(file);
+  std::vector<double> times;
+  std::size_t quiet = 48000;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) > 0.05f) {
+      if (quiet >= 4800) times.push_back(static_cast<double>(i) / 48000.0);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return times;
+}
+
+TEST(RecorderX11, VideoAndSystemSoundAgreeOverTwoSessions) {
+  CW_REQUIRE_X11();
+  CW_REQUIRE_PULSEAUDIO();
+  FlashAndBeep load;
+  ASSERT_TRUE(load.ok());
+  TempFolder temp;
+  const fs::path folder = temp.path / "rec";
+  RecorderOptions o = base_options(folder);
+  o.system_audio = true;
+  auto recorder = Recorder::start(o);
+  ASSERT_TRUE(recorder) << recorder.error().to_string();
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(2600));  // the length of a session, not a wait for work
+  ASSERT_TRUE(recorder->end_session());
+  ASSERT_TRUE(recorder->start_session());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+  ASSERT_TRUE(recorder->finish());
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    const auto flashes = flash_times(folder / fmt::format("channel-1-display-{}.m3u8", n));
+    const auto beeps = beep_times(folder / fmt::format("channel-2-systemAudio-{}.m4a", n));
+    ASSERT_GE(flashes.size(), 1u);
+    ASSERT_GE(beeps.size(), 1u);
+    for (double flash : flashes) {
+      double nearest = 1e9;
+      for (double beep : beeps) nearest = std::abs(beep - flash) < std::abs(nearest) ? beep - flash : nearest;
+      EXPECT_LE(std::abs(nearest), 2.0 / 30.0)
+          << "flash at " << flash << " s, beep offset " << nearest << " s";
+    }
+  }
 }
 
 TEST(CursorPixels, UnpremultiplyAndSizeLimits) {
