@@ -113,37 +113,10 @@ struct MoveRuns {
   std::vector<CursorMove>& moves;
   std::vector<ButtonEdge> edges;
 
-  bool sorted(std::size_t from, std::size_t to) const {
-    for (std::size_t i = from + 1; i < to; ++i)
-      if (total_less(moves[i].t_ms, moves[i - 1].t_ms)) return false;
-    return true;
-  }
-
-  // Orders the moves by time, moves before clicks at equal times, as a
-  // stable sort of the joined list does. Each file is written in time order,
-  // so the two runs are merged from the back, the few clicks held apart.
-  void order(std::size_t from_clicks) {
+  // Orders the moves by time as a stable sort does, for runs that are not
+  // each in time order.
+  void sort() {
     std::size_t n = moves.size();
-    if (sorted(0, from_clicks) && sorted(from_clicks, n)) {
-      std::vector<CursorMove> clicks(moves.begin() + static_cast<std::ptrdiff_t>(from_clicks), moves.end());
-      std::vector<ButtonEdge> click_edges(edges.begin() + static_cast<std::ptrdiff_t>(from_clicks),
-                                          edges.end());
-      std::size_t i = from_clicks;  // moves not yet placed: [0, i)
-      std::size_t j = clicks.size();
-      for (std::size_t k = n; j > 0;) {
-        --k;
-        if (i > 0 && total_less(clicks[j - 1].t_ms, moves[i - 1].t_ms)) {
-          --i;
-          moves[k] = moves[i];
-          edges[k] = edges[i];
-        } else {
-          --j;
-          moves[k] = clicks[j];
-          edges[k] = click_edges[j];
-        }
-      }
-      return;
-    }
     std::vector<std::size_t> index(n);
     for (std::size_t i = 0; i < n; ++i) index[i] = i;
     std::stable_sort(index.begin(), index.end(),
@@ -193,23 +166,79 @@ InputLog build_input_log(const InputSession& s) {
   OriginTimeline origin(s.display_bounds, s.bounds_moves);
   double start = s.start_process_time_ms;
 
-  // Cursor moves: the move list, then the clicks that carry a position.
+  // Cursor moves: the move list and the clicks that carry a position, in
+  // time order, moves before clicks at equal times (as a stable sort of the
+  // moves followed by the clicks would give). Each file is written in time
+  // order, so the few clicks are merged in while the moves are read; cursor
+  // ids are numbered moves first, then clicks.
   MoveRuns runs{log.moves, {}};
   std::size_t most = s.mouse_moves.size() + s.mouse_clicks.size();
   runs.moves.reserve(most);
   runs.edges.reserve(most);
   CursorIds ids(log.cursor_ids);
-  auto add_move = [&](const InputEvent& e) {
-    if (!has_position(e)) return;
-    Origin o = origin.at(e.process_time_ms);
-    std::string_view id = e.cursor_id ? std::string_view(*e.cursor_id) : std::string_view("arrow");
-    runs.moves.push_back({*e.x - o.x, *e.y - o.y, ids.index_of(id), e.process_time_ms - start});
-    runs.edges.push_back(edge_of(e.type));
+  auto cursor_of = [](const InputEvent& e) {
+    return e.cursor_id ? std::string_view(*e.cursor_id) : std::string_view("arrow");
   };
-  for (const auto& e : s.mouse_moves) add_move(e);
-  std::size_t from_clicks = runs.moves.size();
-  for (const auto& e : s.mouse_clicks) add_move(e);
-  runs.order(from_clicks);
+  auto record_of = [&](const InputEvent& e) {
+    Origin o = origin.at(e.process_time_ms);
+    return CursorMove{*e.x - o.x, *e.y - o.y, 0, e.process_time_ms - start};
+  };
+  std::vector<const InputEvent*> clicks;
+  std::vector<CursorMove> click_records;
+  for (const auto& e : s.mouse_clicks) {
+    if (!has_position(e)) continue;
+    clicks.push_back(&e);
+    click_records.push_back(record_of(e));
+  }
+  bool in_order = true;
+  for (std::size_t i = 1; i < click_records.size() && in_order; ++i)
+    in_order = !total_less(click_records[i].t_ms, click_records[i - 1].t_ms);
+  std::vector<std::size_t> click_places;  // where each click went
+  click_places.reserve(clicks.size());
+  std::size_t next_click = 0;
+  auto put_click = [&] {
+    click_places.push_back(runs.moves.size());
+    runs.moves.push_back(click_records[next_click]);
+    runs.edges.push_back(edge_of(clicks[next_click]->type));
+    ++next_click;
+  };
+  double last_t = 0;
+  bool first = true;
+  for (const auto& e : s.mouse_moves) {
+    if (!has_position(e)) continue;
+    CursorMove m = record_of(e);
+    m.cursor = ids.index_of(cursor_of(e));
+    if (!first && total_less(m.t_ms, last_t)) in_order = false;
+    first = false;
+    last_t = m.t_ms;
+    if (in_order)
+      while (next_click < clicks.size() && total_less(click_records[next_click].t_ms, m.t_ms)) put_click();
+    runs.moves.push_back(m);
+    runs.edges.push_back(edge_of(e.type));
+  }
+  if (in_order) {
+    while (next_click < clicks.size()) put_click();
+    for (std::size_t i = 0; i < clicks.size(); ++i)
+      runs.moves[click_places[i]].cursor = ids.index_of(cursor_of(*clicks[i]));
+  } else {
+    // Out of order: the moves as read, the clicks after them, sorted.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < runs.moves.size(); ++i) {
+      if (std::binary_search(click_places.begin(), click_places.end(), i)) continue;
+      runs.moves[kept] = runs.moves[i];
+      runs.edges[kept] = runs.edges[i];
+      ++kept;
+    }
+    runs.moves.resize(kept);
+    runs.edges.resize(kept);
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+      CursorMove m = click_records[i];
+      m.cursor = ids.index_of(cursor_of(*clicks[i]));
+      runs.moves.push_back(m);
+      runs.edges.push_back(edge_of(clicks[i]->type));
+    }
+    runs.sort();
+  }
   if (s.shake_threshold_px > 0) runs.remove_shake(s.shake_threshold_px);
 
   log.clicks.reserve(s.mouse_clicks.size());
