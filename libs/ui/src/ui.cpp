@@ -173,7 +173,10 @@ struct Context::Impl {
         cfg.SizePixels = size;
         f = atlas->AddFontDefault(&cfg);
       }
-      for (const auto& fb : files.fallbacks) add(fb, size, true);
+      // Fallback fonts (large CJK collections among them) are read and baked
+      // only once a text needs a character the main font lacks.
+      if (!extra.empty())
+        for (const auto& fb : files.fallbacks) add(fb, size, true);
       return f;
     };
     // The body size goes first: it is the toolkit's default font.
