@@ -19,13 +19,40 @@ namespace cw::recording::testing_recorder {
 // Synthetic input through XTest on a connection of its own.
 class FakeInput {
  public:
-  FakeInput() : display_(XOpenDisplay(nullptr)) {}
+  // Releases any button or modifier a test before may have left down (a
+  // held button grabs the pointer and keeps its cursor).
+  FakeInput() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    for (unsigned b = 1; b <= 3; ++b) XTestFakeButtonEvent(display_, b, False, CurrentTime);
+    for (KeySym k : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Alt_L})
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, k), False, CurrentTime);
+    XSync(display_, False);
+  }
   ~FakeInput() {
     if (display_) XCloseDisplay(display_);
   }
   FakeInput(const FakeInput&) = delete;
   FakeInput& operator=(const FakeInput&) = delete;
   [[nodiscard]] bool ok() const { return display_ != nullptr; }
+
+  // Waits until no client holds the pointer (a grab keeps the grabber's
+  // cursor, whatever window the pointer is on); a menu the window manager
+  // opened for a click on the desktop is closed with Escape. False after 10 s.
+  bool wait_pointer_free() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const int status = XGrabPointer(display_, DefaultRootWindow(display_), False, 0, GrabModeAsync,
+                                      GrabModeAsync, 0, 0, CurrentTime);
+      if (status == GrabSuccess) {
+        XUngrabPointer(display_, CurrentTime);
+        XSync(display_, False);
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > end) return false;
+      tap(XK_Escape);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   [[nodiscard]] Display* display() const { return display_; }
 
   void move(int x, int y) {
