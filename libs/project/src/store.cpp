@@ -212,12 +212,19 @@ std::optional<json::Value> read_data_value(const Folder& data, std::string_view 
 
 // Puts the files of an unfinished save back as they were (its project.json
 // never landed) or keeps them (it did), then forgets the journal. Under the
-// folder's exclusive lock.
-ProjectResult<void> settle_unfinished_save(const PackageFolders& folders) {
+// folder's exclusive lock. `landed`: what the caller knows of it (the save
+// that just wrote project.json), else project.json is read to tell.
+ProjectResult<void> settle_unfinished_save(const PackageFolders& folders,
+                                           std::optional<bool> known_landed = std::nullopt) {
   auto journal = read_journal(folders.root);
   if (!journal) return {};
-  auto project = folders.root.read_file(project_file_name);
-  bool landed = project && journal->project == fingerprint(*project);
+  bool landed = false;
+  if (known_landed) {
+    landed = *known_landed;
+  } else {
+    auto project = folders.root.read_file(project_file_name);
+    landed = project && journal->project == fingerprint(*project);
+  }
   for (const auto& k : journal->kept) {
     auto [folder_name, name] = split_side(k.file);
     const Folder* folder = folders.of(folder_name);
@@ -474,7 +481,9 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
 
   // Keep what each side file holds now, under a new name beside it, and say
   // so in the journal before the first of them changes.
-  SaveJournal journal{fingerprint(texts->project), {}};
+  // The fingerprint only goes into a journal, which a save that changes no
+  // side file does not write.
+  SaveJournal journal{changes.empty() ? std::string() : fingerprint(texts->project), {}};
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const auto& c = changes[i];
     KeptFile kept{c.file, std::nullopt};
@@ -545,7 +554,7 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
   if (auto ok = top.sync(); !ok) return fail(io_error(ok.error()));
   // The new generation is in place: forget the old one.
   if (!changes.empty())
-    if (auto ok = settle_unfinished_save(folders); !ok)
+    if (auto ok = settle_unfinished_save(folders, true); !ok)
       spdlog::warn("save of {}: leftovers stay until the next save: {}", display_path(folder),
                    to_string(ok.error()));
   return {};
