@@ -444,7 +444,8 @@ namespace {
 TEST_F(AppTest, AppenderRefusesPausedRecording) {
   const fs::path recording = temp / "recordings" / "Paused";
   session::testing::RecordingSpec spec;
-  spec.sessions = {session::testing::SessionSpec{1000}, session::testing::SessionSpec{1000, 1'800'000'005'000, 5000}};
+  spec.sessions = {session::testing::SessionSpec{1000},
+                   session::testing::SessionSpec{1000, 1'800'000'005'000, 5000}};
   session::testing::write_recording(recording, spec);
   ASSERT_TRUE(session::testing::red_then_blue(1, 1)(recording / "channel-1-display-0.mp4"));
   session::RecordingProjectOptions options;
@@ -453,8 +454,9 @@ TEST_F(AppTest, AppenderRefusesPausedRecording) {
   auto made = session::create_project_from_recording(recording, options);
   ASSERT_TRUE(made) << session::to_string(made.error());
   const fs::path video = temp / "clip.mp4";
-  ASSERT_TRUE(media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=1", "-c:v", "libx264",
-                                      "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()}));
+  ASSERT_TRUE(
+      media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=1", "-c:v", "libx264",
+                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()}));
   auto [tx, rx] = make_channel<ImportMsg>();
   auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
   run_project_appender(
@@ -462,7 +464,8 @@ TEST_F(AppTest, AppenderRefusesPausedRecording) {
   auto got = rx.try_recv();
   ASSERT_TRUE(std::holds_alternative<ImportMsg>(got));
   EXPECT_EQ(std::get<ImportMsg>(got).result.value(), made->folder);  // reopened as it was
-  EXPECT_NE(slot->second.value_or("").find("paused and resumed"), std::string::npos) << slot->second.value_or("");
+  EXPECT_NE(slot->second.value_or("").find("paused and resumed"), std::string::npos)
+      << slot->second.value_or("");
 }
 
 }  // namespace

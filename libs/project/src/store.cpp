@@ -50,7 +50,8 @@ ProjectResult<void> prepare(json::Value& value, std::string_view what, std::stri
 
 // The envelope text of a value, marking the listed top-level keys that hold
 // a value as dates.
-std::string envelope_text(json::Value value, std::initializer_list<std::string_view> date_keys) {
+std::string envelope_text(json::Value value, std::initializer_list<std::string_view> date_keys,
+                          std::size_t expected_size = 0) {
   Meta meta;
   for (auto key : date_keys) {
     const json::Value* v = value.get(key);
@@ -58,7 +59,7 @@ std::string envelope_text(json::Value value, std::initializer_list<std::string_v
   }
   Envelope envelope{std::move(value), std::nullopt};
   if (!meta.values.empty()) envelope.meta = std::move(meta);
-  return Envelope::to_pretty_json(envelope);
+  return Envelope::to_pretty_json(envelope, expected_size);
 }
 
 // The root object of project.json, saved at `saved_at`.
@@ -91,7 +92,20 @@ ProjectResult<SaveTexts> make_texts(const ProjectPackage& package) {
       if (is_data_file_name(key)) texts.data.push_back({key, envelope_text(value, {})});
     }
   }
-  texts.project = envelope_text(std::move(root), {"createdAt", "updatedAt", "lastSavedAt"});
+  // Saved again, project.json is about the size it was: room for that and
+  // some growth, instead of growing the text many times over.
+  // Only a regular file of the package counts (not what a link names), and
+  // the room is capped.
+  std::size_t expected = 0;
+  std::error_code size_error;
+  fs::path previous = package.folder / project_file_name;
+  if (fs::is_regular_file(fs::symlink_status(previous, size_error))) {
+    auto size = fs::file_size(previous, size_error);
+    if (!size_error)
+      expected = static_cast<std::size_t>(std::min<std::uintmax_t>(size, std::uintmax_t{1} << 28));
+  }
+  texts.project =
+      envelope_text(std::move(root), {"createdAt", "updatedAt", "lastSavedAt"}, expected + expected / 8);
 
   json::Value meta(PackageMeta::record().write(package.meta));
   if (auto ok = prepare(meta, "meta.json"); !ok) return std::unexpected(std::move(ok.error()));
