@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "cw/core/files.hpp"
+#include "cw/project/recording_folder.hpp"
+#include "cw/project/store.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
 #include "cw/ui/harness.hpp"
@@ -376,6 +378,108 @@ TEST_F(AppTest, AppenderFailureReopens) {
   auto [tx2, rx2] = make_channel<ImportMsg>();
   run_project_appender(AppenderJob{std::move(tx2), open, bare, progress, 2000, slot, {}});
   EXPECT_FALSE(slot->second);
+}
+
+}  // namespace
+}  // namespace cw::studio
+
+namespace cw::studio {
+namespace {
+
+TEST_F(AppTest, AppenderJoinsVideoAndTailIsCutLater) {
+  const fs::path open = package("Long", session::testing::red_then_blue(30, 30), 60'000);
+  ASSERT_FALSE(open.empty());
+  const fs::path video = temp / "clip.mp4";
+  ASSERT_TRUE(
+      media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=10", "-c:v", "libx264",
+                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()}));
+  const std::size_t before = project::load_project_folder(open)->project.scenes.front().slices.size();
+  auto [tx, rx] = make_channel<ImportMsg>();
+  auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
+  auto progress = std::make_shared<JobProgress>();
+  run_project_appender(AppenderJob{std::move(tx), open, video, progress, 60'000, slot, {}});
+  EXPECT_FALSE(slot->second) << *slot->second;
+  EXPECT_EQ(progress->total.load(), 70'000u);
+  auto got = rx.try_recv();
+  ASSERT_TRUE(std::holds_alternative<ImportMsg>(got));
+  EXPECT_EQ(std::get<ImportMsg>(got).result.value(), open);
+  auto p = project::load_project_folder(open);
+  ASSERT_TRUE(p);
+  const auto& slices = p->project.scenes.front().slices;
+  ASSERT_EQ(slices.size(), before + 1);
+  EXPECT_NEAR(slices.back().source_end_ms - slices.back().source_start_ms, 10'000, 100);
+  EXPECT_GE(slices.back().source_start_ms, 59'000);
+
+  // The clip goes; at the next open the unused tail is cut off the recording.
+  p->project.scenes.front().slices.pop_back();
+  ASSERT_TRUE(project::save_project(*p));
+  ASSERT_TRUE(project::unused_appended_start(*project::load_project_folder(open)).has_value());
+  drop_unused_appended_video(open);
+  EXPECT_FALSE(project::unused_appended_start(*project::load_project_folder(open)).has_value());
+}
+
+TEST_F(AppTest, QuittingMidImportLeavesNoHalfCopy) {
+  const fs::path folder = package("Demo", session::testing::red_then_blue(1, 1), 2000);
+  const fs::path copy = temp / "Big.screenstudio";
+  fs::copy(folder, copy, fs::copy_options::recursive);
+  std::ofstream(copy / "recording" / "padding.bin") << std::string(64 << 20, 'x');
+  cw::testing::ScopedEnv projects_home{"HOME", (temp / "home").string()};
+  {
+    auto app = make({"clipwright", copy.string()});
+    frame(*app);
+    ASSERT_TRUE(std::holds_alternative<screen::Opening>(app->screen));
+  }  // the App cancels and joins its job here
+  const fs::path dest = session::projects_dir();
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(dest, ec))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();  // no half copy
+}
+
+}  // namespace
+}  // namespace cw::studio
+
+namespace cw::studio {
+namespace {
+
+TEST_F(AppTest, AppenderRefusesPausedRecording) {
+  const fs::path recording = temp / "recordings" / "Paused";
+  session::testing::RecordingSpec spec;
+  spec.sessions = {session::testing::SessionSpec{1000},
+                   session::testing::SessionSpec{1000, 1'800'000'005'000, 5000}};
+  session::testing::write_recording(recording, spec);
+  ASSERT_TRUE(session::testing::red_then_blue(1, 1)(recording / "channel-1-display-0.mp4"));
+  session::RecordingProjectOptions options;
+  options.name = "Paused";
+  options.projects_dir = projects;
+  auto made = session::create_project_from_recording(recording, options);
+  ASSERT_TRUE(made) << session::to_string(made.error());
+  const fs::path video = temp / "clip.mp4";
+  ASSERT_TRUE(
+      media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=1", "-c:v", "libx264",
+                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()}));
+  auto [tx, rx] = make_channel<ImportMsg>();
+  auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
+  run_project_appender(
+      AppenderJob{std::move(tx), made->folder, video, std::make_shared<JobProgress>(), 2000, slot, {}});
+  auto got = rx.try_recv();
+  ASSERT_TRUE(std::holds_alternative<ImportMsg>(got));
+  EXPECT_EQ(std::get<ImportMsg>(got).result.value(), made->folder);  // reopened as it was
+  EXPECT_NE(slot->second.value_or("").find("paused and resumed"), std::string::npos)
+      << slot->second.value_or("");
+}
+
+}  // namespace
+}  // namespace cw::studio
+
+namespace cw::studio {
+namespace {
+
+TEST_F(AppTest, CloseNeverEndsARecording) {
+  auto app = make({"clipwright"});
+  app->screen = screen::Recording{RecordingState{{{0, 0}, {520, 110}}, true}};
+  frame(*app, true);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(std::holds_alternative<screen::Recording>(app->screen));
 }
 
 }  // namespace

@@ -68,11 +68,20 @@ class ProgramTest : public session::testing::SessionTest {
       std::lock_guard lock(log_mutex);
       if (all) log += *all;
     });
-    window = tool("xdotool", {"search", "--sync", "--onlyvisible", "--class", "clipwright"});
+    ASSERT_TRUE(eventually([&] {
+      window = tool("xdotool", {"search", "--onlyvisible", "--class", "clipwright"});
+      return !window.empty();
+    }));
     window = window.substr(0, window.find('\n'));
     ASSERT_FALSE(window.empty());
   }
+  // The exit status, or -1 when the program did not end within the bound.
   int finish() {
+    if (!eventually([&] { return proc->try_wait().value_or(std::nullopt).has_value(); })) {
+      proc->kill();
+      if (reader.joinable()) reader.join();
+      return -1;
+    }
     auto st = proc->wait();
     if (reader.joinable()) reader.join();
     return st ? st->value : -1;
@@ -81,7 +90,18 @@ class ProgramTest : public session::testing::SessionTest {
     if (proc && !proc->try_wait().value_or(std::nullopt)) proc->kill();
     if (reader.joinable()) reader.join();
   }
-  void close() { tool("xdotool", {"key", "--window", window, "alt+F4"}); }
+  // The window manager's close: its Alt+F4 binding acts on the focused window.
+  void close() {
+    activate();
+    tool("xdotool", {"key", "alt+F4"});
+  }
+  void activate() {
+    EXPECT_TRUE(eventually([&] {
+      tool("xdotool", {"windowactivate", window});
+      const std::string active = tool("xdotool", {"getactivewindow"});
+      return active.substr(0, active.find('\n')) == window;
+    }));
+  }
 
   cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
   cw::testing::ScopedEnv level{"SPDLOG_LEVEL", "info"};
@@ -165,8 +185,8 @@ TEST_F(ProgramTest, DamagedPackageShowsShapedDialog) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(s, m, std::regex("Window shape extents:\\s+(\\d+)x(\\d+)")));
   EXPECT_EQ(std::stoi(m[1]), 444);
-  tool("xdotool", {"windowactivate", "--sync", window});
-  tool("xdotool", {"key", "--window", window, "Escape"});
+  activate();
+  tool("xdotool", {"key", "Escape"});
   close();
   EXPECT_EQ(finish(), 0);
   EXPECT_NE(log.find("error dialog closed"), std::string::npos) << log;

@@ -4,6 +4,9 @@
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace cw::unicode {
 namespace {
 
@@ -87,6 +90,15 @@ char32_t pop_front(std::string_view& text) {
 
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
+    // Whole files are checked, mostly ASCII: eight bytes at a time while no
+    // byte has its high bit set.
+    while (text.size() >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data(), 8);
+      if (word & 0x8080808080808080ULL) break;
+      text.remove_prefix(8);
+    }
+    if (text.empty()) break;
     if (static_cast<unsigned char>(text.front()) < 0x80) {
       text.remove_prefix(1);
       continue;

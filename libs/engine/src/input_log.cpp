@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <string_view>
 
 #include "cw/core/float_order.hpp"
@@ -13,10 +15,20 @@ using project::InputEvent;
 
 enum class ButtonEdge : std::uint8_t { none, press, release };
 
+// Called for every event: the length picks the one name a type could be.
 ButtonEdge edge_of(std::string_view type) {
-  if (type == "mouseDown" || type == "rightMouseDown") return ButtonEdge::press;
-  if (type == "mouseUp" || type == "rightMouseUp") return ButtonEdge::release;
-  return ButtonEdge::none;
+  switch (type.size()) {
+    case 7:
+      return type == "mouseUp" ? ButtonEdge::release : ButtonEdge::none;
+    case 9:
+      return type == "mouseDown" ? ButtonEdge::press : ButtonEdge::none;
+    case 12:
+      return type == "rightMouseUp" ? ButtonEdge::release : ButtonEdge::none;
+    case 14:
+      return type == "rightMouseDown" ? ButtonEdge::press : ButtonEdge::none;
+    default:
+      return ButtonEdge::none;
+  }
 }
 
 struct Origin {
@@ -38,25 +50,35 @@ class OriginTimeline {
       std::stable_sort(sorted_.begin(), sorted_.end(), by_time);
       moves_ = sorted_;
     }
+    spans_exact_ = std::none_of(moves_.begin(), moves_.end(),
+                                [](const BoundsMove& m) { return std::isnan(m.process_time_ms); });
   }
 
-  [[nodiscard]] Origin at(double process_time_ms) const {
+  // Events come mostly in time order, so the last answer is kept with the
+  // times it holds for. Without NaN times the moves are split cleanly by
+  // any time, which makes that span exact.
+  Origin at(double process_time_ms) {
+    if (lo_ <= process_time_ms && process_time_ms < hi_) return last_;
     auto it = std::upper_bound(moves_.begin(), moves_.end(), process_time_ms,
                                [](double t, const BoundsMove& m) { return t < m.process_time_ms; });
-    if (it == moves_.begin()) return fallback_;
-    --it;
-    return {it->x, it->y};
+    Origin found = it == moves_.begin() ? fallback_ : Origin{std::prev(it)->x, std::prev(it)->y};
+    if (spans_exact_) {
+      last_ = found;
+      lo_ = it == moves_.begin() ? -infinity : std::prev(it)->process_time_ms;
+      hi_ = it == moves_.end() ? infinity : it->process_time_ms;
+    }
+    return found;
   }
 
  private:
   Origin fallback_;
   std::span<const BoundsMove> moves_;
   std::vector<BoundsMove> sorted_;
-};
-
-struct MoveRecord {
-  CursorMove move;
-  ButtonEdge edge = ButtonEdge::none;
+  static constexpr double infinity = std::numeric_limits<double>::infinity();
+  bool spans_exact_ = false;
+  Origin last_;
+  double lo_ = infinity;  // empty span
+  double hi_ = -infinity;
 };
 
 // Finds or appends a cursor id; sessions use a handful of ids, mostly the
@@ -86,33 +108,56 @@ double manhattan(const CursorMove& a, const CursorMove& b) {
   return std::abs(a.x - b.x) + std::abs(a.y - b.y);
 }
 
-// Drops spikes: a move far from both of the next two records, and the
-// release that belongs to a dropped press.
-void remove_shake(std::vector<MoveRecord>& records, double threshold) {
-  std::size_t n = records.size();
-  std::size_t kept = 0;
-  bool pending_release = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const MoveRecord& r = records[i];
-    if (pending_release && r.edge == ButtonEdge::release) {
-      pending_release = false;
-      continue;
-    }
-    if (i + 2 < n && manhattan(r.move, records[i + 1].move) > threshold &&
-        manhattan(r.move, records[i + 2].move) > threshold) {
-      if (r.edge == ButtonEdge::press) pending_release = true;
-      continue;
-    }
-    // Compares with records not yet walked, so survivors are moved only
-    // into places already read.
-    records[kept++] = r;
-  }
-  records.resize(kept);
-}
+// The cursor moves with the button edge each came with, side by side.
+struct MoveRuns {
+  std::vector<CursorMove>& moves;
+  std::vector<ButtonEdge> edges;
 
-bool by_time(const MoveRecord& a, const MoveRecord& b) {
-  return total_less(a.move.t_ms, b.move.t_ms);
-}
+  // Orders the moves by time as a stable sort does, for runs that are not
+  // each in time order.
+  void sort() {
+    std::size_t n = moves.size();
+    std::vector<std::size_t> index(n);
+    for (std::size_t i = 0; i < n; ++i) index[i] = i;
+    std::stable_sort(index.begin(), index.end(),
+                     [&](std::size_t a, std::size_t b) { return total_less(moves[a].t_ms, moves[b].t_ms); });
+    std::vector<CursorMove> sorted_moves(n);
+    std::vector<ButtonEdge> sorted_edges(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      sorted_moves[i] = moves[index[i]];
+      sorted_edges[i] = edges[index[i]];
+    }
+    moves = std::move(sorted_moves);
+    edges = std::move(sorted_edges);
+  }
+
+  // Drops spikes: a move far from both of the next two moves, and the
+  // release that belongs to a dropped press.
+  void remove_shake(double threshold) {
+    std::size_t n = moves.size();
+    std::size_t kept = 0;
+    bool pending_release = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      ButtonEdge edge = edges[i];
+      if (pending_release && edge == ButtonEdge::release) {
+        pending_release = false;
+        continue;
+      }
+      if (i + 2 < n && manhattan(moves[i], moves[i + 1]) > threshold &&
+          manhattan(moves[i], moves[i + 2]) > threshold) {
+        if (edge == ButtonEdge::press) pending_release = true;
+        continue;
+      }
+      // Compares with moves not yet walked, so survivors are moved only
+      // into places already read.
+      moves[kept] = moves[i];
+      edges[kept] = edge;
+      ++kept;
+    }
+    moves.resize(kept);
+    edges.resize(kept);
+  }
+};
 
 }  // namespace
 
@@ -121,39 +166,86 @@ InputLog build_input_log(const InputSession& s) {
   OriginTimeline origin(s.display_bounds, s.bounds_moves);
   double start = s.start_process_time_ms;
 
-  // Cursor moves: the move list, then the clicks that carry a position.
-  std::vector<MoveRecord> records;
-  records.reserve(s.mouse_moves.size() + s.mouse_clicks.size());
+  // Cursor moves: the move list and the clicks that carry a position, in
+  // time order, moves before clicks at equal times (as a stable sort of the
+  // moves followed by the clicks would give). Each file is written in time
+  // order, so the few clicks are merged in while the moves are read; cursor
+  // ids are numbered moves first, then clicks.
+  MoveRuns runs{log.moves, {}};
+  std::size_t most = s.mouse_moves.size() + s.mouse_clicks.size();
+  runs.moves.reserve(most);
+  runs.edges.reserve(most);
   CursorIds ids(log.cursor_ids);
-  auto add_move = [&](const InputEvent& e) {
-    if (!has_position(e)) return;
-    Origin o = origin.at(e.process_time_ms);
-    std::string_view id = e.cursor_id ? std::string_view(*e.cursor_id) : std::string_view("arrow");
-    records.push_back(
-        {{*e.x - o.x, *e.y - o.y, ids.index_of(id), e.process_time_ms - start}, edge_of(e.type)});
+  auto cursor_of = [](const InputEvent& e) {
+    return e.cursor_id ? std::string_view(*e.cursor_id) : std::string_view("arrow");
   };
-  for (const auto& e : s.mouse_moves) add_move(e);
-  auto from_clicks = static_cast<std::ptrdiff_t>(records.size());
-  for (const auto& e : s.mouse_clicks) add_move(e);
-
-  // Each file is written in time order, so the two runs are merged rather
-  // than sorted; a merge keeps moves before clicks at equal times, as a
-  // stable sort of the joined list would.
-  auto mid = records.begin() + from_clicks;
-  if (std::is_sorted(records.begin(), mid, by_time) && std::is_sorted(mid, records.end(), by_time))
-    std::inplace_merge(records.begin(), mid, records.end(), by_time);
-  else
-    std::stable_sort(records.begin(), records.end(), by_time);
-
-  if (s.shake_threshold_px > 0) remove_shake(records, s.shake_threshold_px);
-  log.moves.reserve(records.size());
-  for (const auto& r : records) log.moves.push_back(r.move);
+  auto record_of = [&](const InputEvent& e) {
+    Origin o = origin.at(e.process_time_ms);
+    return CursorMove{*e.x - o.x, *e.y - o.y, 0, e.process_time_ms - start};
+  };
+  std::vector<const InputEvent*> clicks;
+  std::vector<CursorMove> click_records;
+  for (const auto& e : s.mouse_clicks) {
+    if (!has_position(e)) continue;
+    clicks.push_back(&e);
+    click_records.push_back(record_of(e));
+  }
+  bool in_order = true;
+  for (std::size_t i = 1; i < click_records.size() && in_order; ++i)
+    in_order = !total_less(click_records[i].t_ms, click_records[i - 1].t_ms);
+  std::vector<std::size_t> click_places;  // where each click went
+  click_places.reserve(clicks.size());
+  std::size_t next_click = 0;
+  auto put_click = [&] {
+    click_places.push_back(runs.moves.size());
+    runs.moves.push_back(click_records[next_click]);
+    runs.edges.push_back(edge_of(clicks[next_click]->type));
+    ++next_click;
+  };
+  double last_t = 0;
+  bool first = true;
+  for (const auto& e : s.mouse_moves) {
+    if (!has_position(e)) continue;
+    CursorMove m = record_of(e);
+    m.cursor = ids.index_of(cursor_of(e));
+    if (!first && total_less(m.t_ms, last_t)) in_order = false;
+    first = false;
+    last_t = m.t_ms;
+    if (in_order)
+      while (next_click < clicks.size() && total_less(click_records[next_click].t_ms, m.t_ms)) put_click();
+    runs.moves.push_back(m);
+    runs.edges.push_back(edge_of(e.type));
+  }
+  if (in_order) {
+    while (next_click < clicks.size()) put_click();
+    for (std::size_t i = 0; i < clicks.size(); ++i)
+      runs.moves[click_places[i]].cursor = ids.index_of(cursor_of(*clicks[i]));
+  } else {
+    // Out of order: the moves as read, the clicks after them, sorted.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < runs.moves.size(); ++i) {
+      if (std::binary_search(click_places.begin(), click_places.end(), i)) continue;
+      runs.moves[kept] = runs.moves[i];
+      runs.edges[kept] = runs.edges[i];
+      ++kept;
+    }
+    runs.moves.resize(kept);
+    runs.edges.resize(kept);
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+      CursorMove m = click_records[i];
+      m.cursor = ids.index_of(cursor_of(*clicks[i]));
+      runs.moves.push_back(m);
+      runs.edges.push_back(edge_of(clicks[i]->type));
+    }
+    runs.sort();
+  }
+  if (s.shake_threshold_px > 0) runs.remove_shake(s.shake_threshold_px);
 
   log.clicks.reserve(s.mouse_clicks.size());
   for (const auto& e : s.mouse_clicks) {
     if (!has_position(e)) continue;
     Origin o = origin.at(e.process_time_ms);
-    bool is_down = e.type == "mouseDown" || e.type == "rightMouseDown";
+    bool is_down = edge_of(e.type) == ButtonEdge::press;
     bool is_right = e.button == "right" || e.type.starts_with("right");
     log.clicks.push_back({e.process_time_ms - start, *e.x - o.x, *e.y - o.y, is_down, is_right});
   }

@@ -97,6 +97,36 @@ TEST(InputLog, ClicksJoinTheMovesInTimeOrderMovesFirstOnTies) {
   EXPECT_EQ(log.clicks[1], (Click{5, 8, 0, false, false}));
 }
 
+// Both files in time order: merged, with each event's origin taken at its own
+// time even when the clicks go back to times the moves have passed.
+TEST(InputLog, SortedRunsMergeMovesFirstOnTiesWithTheOriginOfTheirTime) {
+  Fixture f;
+  f.bounds_moves = {{15, 100, 0}, {25, 200, 0}};
+  f.moves = {move(10, 501, 0), move(20, 502, 0), move(20, 503, 0), move(30, 504, 0)};
+  f.clicks = {ev("mouseDown", 5, 601.0, 0.0), ev("mouseUp", 20, 602.0, 0.0), ev("mouseDown", 40, 603.0, 0.0)};
+  InputLog log = f.build();
+  EXPECT_EQ(times(log), (std::vector<double>{5, 10, 20, 20, 20, 30, 40}));
+  std::vector<double> xs;
+  for (const auto& m : log.moves) xs.push_back(m.x);
+  EXPECT_EQ(xs, (std::vector<double>{601, 501, 402, 403, 502, 304, 403}));
+  ASSERT_EQ(log.clicks.size(), 3u);
+  EXPECT_EQ(log.clicks[1], (Click{20, 502, 0, false, false}));
+
+  // Moves found out of order after clicks were merged in: sorted as a whole,
+  // cursor ids still numbered moves first.
+  f.bounds_moves.clear();
+  f.moves = {move(10, 1, 0), move(30, 3, 0), move(20, 2, 0)};
+  f.moves[1].cursor_id = "ibeam";
+  f.clicks = {ev("mouseDown", 5, 9.0, 0.0), ev("mouseUp", 20, 8.0, 0.0)};
+  f.clicks[0].cursor_id = "pointer";
+  log = f.build();
+  EXPECT_EQ(times(log), (std::vector<double>{5, 10, 20, 20, 30}));
+  EXPECT_EQ(log.moves[2].x, 2);
+  EXPECT_EQ(log.moves[3].x, 8);
+  EXPECT_EQ(log.cursor_ids, (std::vector<std::string>{"arrow", "ibeam", "pointer"}));
+  EXPECT_EQ(log.moves[0].cursor, 2u);
+}
+
 TEST(InputLog, ClickKinds) {
   struct Case {
     std::string type;

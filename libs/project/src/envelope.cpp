@@ -28,8 +28,9 @@ json::Result<Envelope> Envelope::from_json(std::string_view text) {
   return json::from_json<Envelope>(text);
 }
 
-std::string Envelope::to_pretty_json(const Envelope& envelope) {
+std::string Envelope::to_pretty_json(const Envelope& envelope, std::size_t expected_size) {
   std::string out;
+  out.reserve(expected_size);
   out += "{\n  \"json\": ";
   json::write_pretty(out, envelope.json, 1);
   if (envelope.meta) {

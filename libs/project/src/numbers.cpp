@@ -96,6 +96,9 @@ bool all_finite(const json::Value& value) {
 }
 
 std::optional<std::string> first_non_finite(const json::Value& value) {
+  // The place is spelled out only when there is one: building it costs a
+  // text per element.
+  if (all_finite(value)) return std::nullopt;
   std::string place;
   if (!find_non_finite(value, place)) return std::nullopt;
   return place;

@@ -50,7 +50,8 @@ ProjectResult<void> prepare(json::Value& value, std::string_view what, std::stri
 
 // The envelope text of a value, marking the listed top-level keys that hold
 // a value as dates.
-std::string envelope_text(json::Value value, std::initializer_list<std::string_view> date_keys) {
+std::string envelope_text(json::Value value, std::initializer_list<std::string_view> date_keys,
+                          std::size_t expected_size = 0) {
   Meta meta;
   for (auto key : date_keys) {
     const json::Value* v = value.get(key);
@@ -58,7 +59,7 @@ std::string envelope_text(json::Value value, std::initializer_list<std::string_v
   }
   Envelope envelope{std::move(value), std::nullopt};
   if (!meta.values.empty()) envelope.meta = std::move(meta);
-  return Envelope::to_pretty_json(envelope);
+  return Envelope::to_pretty_json(envelope, expected_size);
 }
 
 // The root object of project.json, saved at `saved_at`.
@@ -91,7 +92,20 @@ ProjectResult<SaveTexts> make_texts(const ProjectPackage& package) {
       if (is_data_file_name(key)) texts.data.push_back({key, envelope_text(value, {})});
     }
   }
-  texts.project = envelope_text(std::move(root), {"createdAt", "updatedAt", "lastSavedAt"});
+  // Saved again, project.json is about the size it was: room for that and
+  // some growth, instead of growing the text many times over.
+  // Only a regular file of the package counts (not what a link names), and
+  // the room is capped.
+  std::size_t expected = 0;
+  std::error_code size_error;
+  fs::path previous = package.folder / project_file_name;
+  if (fs::is_regular_file(fs::symlink_status(previous, size_error))) {
+    auto size = fs::file_size(previous, size_error);
+    if (!size_error)
+      expected = static_cast<std::size_t>(std::min<std::uintmax_t>(size, std::uintmax_t{1} << 28));
+  }
+  texts.project =
+      envelope_text(std::move(root), {"createdAt", "updatedAt", "lastSavedAt"}, expected + expected / 8);
 
   json::Value meta(PackageMeta::record().write(package.meta));
   if (auto ok = prepare(meta, "meta.json"); !ok) return std::unexpected(std::move(ok.error()));
@@ -212,12 +226,19 @@ std::optional<json::Value> read_data_value(const Folder& data, std::string_view 
 
 // Puts the files of an unfinished save back as they were (its project.json
 // never landed) or keeps them (it did), then forgets the journal. Under the
-// folder's exclusive lock.
-ProjectResult<void> settle_unfinished_save(const PackageFolders& folders) {
+// folder's exclusive lock. `landed`: what the caller knows of it (the save
+// that just wrote project.json), else project.json is read to tell.
+ProjectResult<void> settle_unfinished_save(const PackageFolders& folders,
+                                           std::optional<bool> known_landed = std::nullopt) {
   auto journal = read_journal(folders.root);
   if (!journal) return {};
-  auto project = folders.root.read_file(project_file_name);
-  bool landed = project && journal->project == fingerprint(*project);
+  bool landed = false;
+  if (known_landed) {
+    landed = *known_landed;
+  } else {
+    auto project = folders.root.read_file(project_file_name);
+    landed = project && journal->project == fingerprint(*project);
+  }
   for (const auto& k : journal->kept) {
     auto [folder_name, name] = split_side(k.file);
     const Folder* folder = folders.of(folder_name);
@@ -474,7 +495,9 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
 
   // Keep what each side file holds now, under a new name beside it, and say
   // so in the journal before the first of them changes.
-  SaveJournal journal{fingerprint(texts->project), {}};
+  // The fingerprint only goes into a journal, which a save that changes no
+  // side file does not write.
+  SaveJournal journal{changes.empty() ? std::string() : fingerprint(texts->project), {}};
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const auto& c = changes[i];
     KeptFile kept{c.file, std::nullopt};
@@ -545,7 +568,7 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
   if (auto ok = top.sync(); !ok) return fail(io_error(ok.error()));
   // The new generation is in place: forget the old one.
   if (!changes.empty())
-    if (auto ok = settle_unfinished_save(folders); !ok)
+    if (auto ok = settle_unfinished_save(folders, true); !ok)
       cw::log::warn("save of {}: leftovers stay until the next save: {}", display_path(folder),
                     to_string(ok.error()));
   return {};

@@ -133,11 +133,18 @@ std::vector<std::string> display_session_args(const SessionInput& input, double 
                     "-i",
                     fmt::format("{}+{},{}", input.display, r.x, r.y)};
             if (input.start_unix_ms) {
-              // x11grab stamps each frame with the wall clock: keep those
-              // stamps, count them from the session's start, and let the fps
-              // filter hold the first picture from 0 on.
+              // x11grab stamps each frame with the wall clock. The stamps
+              // are kept relative to the first grab, and the first grab is
+              // placed on the nearest frame slot from the session's start:
+              // then each grab sits in the middle of its slot of the fps
+              // filter and the wake-up jitter of the grabs never lands two in
+              // one slot (one picture held, the next dropped), while a grab
+              // that is really late still moves to a later slot.
+              // The fps filter holds the first picture from 0 on.
               args.insert(args.begin(), "-copyts");
-              filters.push_back(fmt::format("setpts=PTS-{:.3f}/TB", *input.start_unix_ms / 1000.0));
+              filters.push_back(fmt::format("setpts=PTS-STARTPTS+round((STARTPTS-{:.3f}/TB)*{}*TB)/({}*TB)",
+                                            *input.start_unix_ms / 1000.0, input.frame_rate,
+                                            input.frame_rate));
               filters.push_back(fmt::format("fps={}:start_time=0", input.frame_rate));
             }
           },

@@ -235,7 +235,8 @@ std::optional<InputEvent> convert_hook_event(HookState& state, const platform::I
 }
 
 void input_thread(Receiver<InputMessage> queue, RecorderLog log, bool capture_keystrokes,
-                  std::string cursor_id, double scale) {
+                  std::string cursor_id, double scale, std::shared_ptr<InputCounts> counts) {
+  if (!counts) counts = std::make_shared<InputCounts>();
   Writer writer{std::move(log)};
   writer.capture_keystrokes = capture_keystrokes;
   writer.cursor_id = std::move(cursor_id);
@@ -246,8 +247,14 @@ void input_thread(Receiver<InputMessage> queue, RecorderLog log, bool capture_ke
     if (message == nullptr || std::holds_alternative<InputMessage::Stop>(message->value)) break;
     std::visit(
         overloaded{
-            [&](InputMessage::Event& m) { writer.on_event(std::move(m.event)); },
-            [&](InputMessage::CursorChanged& m) { writer.on_cursor(std::move(m.cursor_id)); },
+            [&](InputMessage::Event& m) {
+              writer.on_event(std::move(m.event));
+              counts->events.fetch_add(1);
+            },
+            [&](InputMessage::CursorChanged& m) {
+              writer.on_cursor(std::move(m.cursor_id));
+              counts->cursor_changes.fetch_add(1);
+            },
             [&](InputMessage::StartSession& m) { (void)m.reply.send(writer.on_start(m.folder, m.session)); },
             [&](InputMessage::EndSession& m) { (void)m.reply.send(close_session_files(writer.files)); },
             [](InputMessage::Stop&) {},
@@ -284,10 +291,10 @@ Result<InputRecorder> InputRecorder::start(RecorderLog log, bool capture_keystro
     return std::unexpected(RecordingError::permission_denied("inputMonitoring"));
   }
 
-  auto writer = detail::spawn_named(
-      "cw-input-writer", [rx = std::move(queue_rx), log, capture_keystrokes, scale]() mutable {
-        input_thread(std::move(rx), std::move(log), capture_keystrokes, "arrow", scale);
-      });
+  auto writer = detail::spawn_named("cw-input-writer", [rx = std::move(queue_rx), log, capture_keystrokes,
+                                                        scale, counts = recorder.counts_]() mutable {
+    input_thread(std::move(rx), std::move(log), capture_keystrokes, "arrow", scale, std::move(counts));
+  });
   if (!writer) {
     recorder.stop_flag_->store(true);
     recorder.hook_.reset();

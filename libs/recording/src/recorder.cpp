@@ -376,6 +376,12 @@ void Recorder::cancel() {
   s.state = RecorderState{RecorderState::Kind::Cancelled, {}};
 }
 
+std::pair<std::uint64_t, std::uint64_t> Recorder::input_counts() const {
+  if (!state_->input) return {0, 0};
+  const auto& counts = state_->input->counts();
+  return {counts.events.load(), counts.cursor_changes.load()};
+}
+
 void Recorder::fail_next_display_start_for_testing() {
   state_->fail_display_start = true;
 }

@@ -61,24 +61,29 @@ TEST(AudioWriter, FirstChunkIsPlacedAtItsCaptureTime) {
   auto tx = writer->sender();
   push_samples(tx, chunk(true, 2), process_clock_ms());  // before any session: dropped
   ASSERT_TRUE(writer->finish_file(process_clock_ms()));  // no session: success
+  // The session starts while start_file runs: between `before` and `t0`.
+  double before = process_clock_ms();
   ASSERT_TRUE(writer->start_file(folder.path / "late.m4a"));
   double t0 = process_clock_ms();
   for (int i = 0; i < 50; ++i) push_samples(tx, chunk(true, 2), t0 + 50 + 10 * i);
   ASSERT_TRUE(writer->finish_file(t0 + 550));
   auto late = decode_mono(folder.path / "late.m4a");
-  EXPECT_NEAR(onset_ms(late), 50, 3);
-  EXPECT_NEAR(late.size() / 48.0, 550, 25);
+  EXPECT_GE(onset_ms(late), 50 - 3);
+  EXPECT_LE(onset_ms(late), 50 + (t0 - before) + 3);
+  EXPECT_NEAR(late.size() / 48.0, 550 + (t0 - before), 25 + (t0 - before));
 
   // 4 ms early: its start is dropped, the rest begins the file.
+  // Stamped before `before`, so surely before the session's start.
+  before = process_clock_ms();
   ASSERT_TRUE(writer->start_file(folder.path / "early.m4a"));
   t0 = process_clock_ms();
-  push_samples(tx, chunk(false, 2), t0 - 30);  // ends before the start: dropped whole
-  push_samples(tx, chunk(true, 2), t0 - 4);
-  for (int i = 0; i < 40; ++i) push_samples(tx, chunk(true, 2), t0 + 6 + 10 * i);
-  ASSERT_TRUE(writer->finish_file(t0 + 406));
+  push_samples(tx, chunk(false, 2), before - 30);  // ends before the start: dropped whole
+  push_samples(tx, chunk(true, 2), before - 4);
+  for (int i = 0; i < 40; ++i) push_samples(tx, chunk(true, 2), before + 6 + 10 * i);
+  ASSERT_TRUE(writer->finish_file(before + 406));
   auto early = decode_mono(folder.path / "early.m4a");
   EXPECT_NEAR(onset_ms(early), 0, 2);
-  EXPECT_NEAR(early.size() / 48.0, 406, 25);
+  EXPECT_NEAR(early.size() / 48.0, 406 - (t0 - before), 25 + (t0 - before));
 
   auto lines = testing_log::lines(folder.path);
   EXPECT_EQ(count_containing(lines, "Started audio session. file=late.m4a rate=48000 channels=2"), 1u);
@@ -105,11 +110,15 @@ TEST(AudioWriter, LostAndEarlyChunksKeepLaterSoundInPlace) {
   for (int i = 50; i < 60; ++i) push_samples(tx, chunk(true, 1), t0 + 10 * i);
   ASSERT_TRUE(writer->finish_file(t0 + 600));
   auto s = decode_mono(folder.path / "gaps.m4a");
-  EXPECT_GT(rms(s, 10, 90), 0.2);
-  EXPECT_LT(rms(s, 110, 290), 0.02);
-  EXPECT_GT(rms(s, 310, 390), 0.2);
-  EXPECT_LT(rms(s, 410, 490), 0.02);
-  EXPECT_GT(rms(s, 510, 590), 0.2);
+  // The session started a little before t0: the first chunk (and with it
+  // everything) sits that much later in the file.
+  const double at = onset_ms(s);
+  ASSERT_GE(at, 0);
+  EXPECT_GT(rms(s, at + 10, at + 90), 0.2);
+  EXPECT_LT(rms(s, at + 110, at + 290), 0.02);
+  EXPECT_GT(rms(s, at + 310, at + 390), 0.2);
+  EXPECT_LT(rms(s, at + 410, at + 490), 0.02);
+  EXPECT_GT(rms(s, at + 510, at + 590), 0.2);
 }
 
 TEST(AudioWriter, FinishPadsUpToTwoSeconds) {

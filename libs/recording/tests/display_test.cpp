@@ -83,7 +83,7 @@ TEST(DisplayRegion, SessionCommandLines) {
   auto held = joined(display_session_args(input, 0.85, "libx264", 0));
   EXPECT_EQ(held.substr(0, held.find(" -c:v")),
             "-copyts -y -f x11grab -draw_mouse 0 -framerate 30 -video_size 1920x1080 -i :7+100,50 -vf "
-            "setpts=PTS-1772370309.042/TB,fps=30:start_time=0,scale=1280:720:flags=bicubic");
+            "setpts=PTS-STARTPTS+round((STARTPTS-1772370309.042/TB)*30*TB)/(30*TB),fps=30:start_time=0,scale=1280:720:flags=bicubic");
   input.output_width = 1920;
   input.output_height = 1080;
   input.start_unix_ms.reset();

@@ -49,10 +49,24 @@ std::optional<InputHookEvent> next_event(Receiver<InputHookEvent>& events) {
   }
 }
 
+// Sends XTest input; puts the pointer back where it was when it goes, so
+// the desktop tests after this one find it as they left it.
 struct Injector {
   Display* display = XOpenDisplay(nullptr);
+  int start_x = 0;
+  int start_y = 0;
+  Injector() {
+    if (!display) return;
+    Window root_return = 0, child = 0;
+    int wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root_return, &child, &start_x, &start_y, &wx, &wy,
+                  &mask);
+  }
   ~Injector() {
-    if (display) XCloseDisplay(display);
+    if (!display) return;
+    move(start_x, start_y);
+    XCloseDisplay(display);
   }
   void key(KeySym sym, bool down) {
     XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
@@ -61,6 +75,16 @@ struct Injector {
   void button(unsigned b, bool down) {
     XTestFakeButtonEvent(display, b, down, CurrentTime);
     XSync(display, False);
+  }
+  // An unmanaged window at (x, y), mapped on top.
+  Window pad(int x, int y, unsigned w, unsigned h) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, w, h, 0, CopyFromParent,
+                                  InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(display, window);
+    XSync(display, False);
+    return window;
   }
   void move(int x, int y) {
     XTestFakeMotionEvent(display, 0, x, y, CurrentTime);
@@ -83,6 +107,9 @@ TEST(InputHook, XTestEventsArrive) {
   inject.key(XK_Shift_R, false);
   inject.key(XK_a, true);
   inject.key(XK_a, false);
+  // Clicks land on a window of the test's own (a right click on the desktop
+  // would open the window manager's menu, which grabs the pointer).
+  const Window pad = inject.pad(100, 300, 100, 100);
   inject.move(120, 340);
   inject.button(1, true);
   inject.button(1, false);
@@ -113,6 +140,8 @@ TEST(InputHook, XTestEventsArrive) {
       EXPECT_EQ(e->root_y, 340);
     }
   }
+  XDestroyWindow(inject.display, pad);
+  XSync(inject.display, False);
   hooked.hook.stop();
 }
 

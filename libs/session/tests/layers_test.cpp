@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "cw/session/layers.hpp"
+#include "cw/project/transcript_files.hpp"
 #include "cw/session/media_cache.hpp"
+#include "cw/testing/files.hpp"
 #include "cw/session/session.hpp"
 
 namespace cw::session {
@@ -381,6 +383,64 @@ TEST(Shortcuts, OpacityPopAndPlace) {
   EXPECT_FLOAT_EQ(shortcut_cap_height(c, 1080), 15.12f);
   c.shortcuts_size_ratio = 0.5;
   EXPECT_FLOAT_EQ(shortcut_cap_height(c, 1080), 0.3f * 0.7f * 1080);
+}
+
+}  // namespace
+}  // namespace cw::session
+
+namespace cw::session {
+namespace {
+
+project::TranscriptItem said(std::string text, double start, double end) {
+  project::TranscriptItem item;
+  item.text = std::move(text);
+  item.start_ms = start;
+  item.end_ms = end;
+  return item;
+}
+
+TEST(Captions, MicrophoneAndVoiceOverWordsOnTheRecordingsClock) {
+  cw::testing::TempFolder temp;
+  ProjectSession s;
+  s.package.folder = temp.path();
+  project::Scene scene;
+  project::Slice all;
+  all.source_start_ms = 0;
+  all.source_end_ms = 10000;
+  scene.slices = {all};
+  auto take = [](std::string id, bool disabled, double volume) {
+    project::VoiceOver v;
+    v.id = std::move(id);
+    v.file_name = "take.wav";
+    v.source_start_ms = 2000;
+    v.voiceover_duration_ms = 1000;
+    v.cw_file_offset_ms = 500;
+    v.is_disabled = disabled;
+    v.volume = volume;
+    return v;
+  };
+  scene.voice_overs = {take("on", false, 1), take("off", true, 1), take("silent", false, 0)};
+  s.package.project.scenes = {scene};
+  s.timeline = engine::Timeline(scene.slices);
+  project::RecordingMetadata metadata;
+  project::Recorder mic;
+  mic.type = "microphone";
+  mic.sessions.resize(2);  // the second has no transcript
+  mic.sessions[0].process_time_start_ms = 1100;
+  metadata.recorders = {mic};
+  s.package.recording_metadata = metadata;
+  project::Generator whisper{"whisper", {}, {}, {}, {}};
+  ASSERT_TRUE(project::write_transcript_file(
+      temp.path(), project::transcript_for_microphone_session(0, whisper, {said("hello", 0, 300)})));
+  ASSERT_TRUE(project::write_transcript_file(
+      temp.path(), project::transcript_for_voice_over("take.wav", whisper,
+                                                      {said("early", 200, 400), said("inside", 600, 800),
+                                                       said("long", 1400, 1700), said("late", 1500, 1600)})));
+  Captions captions = build_captions(s, 100, s.segments());
+  std::vector<engine::CaptionWord> expected{{"hello", 1000, 1300}, {"inside", 2100, 2300}, {"long", 2900, 3000}};
+  EXPECT_EQ(captions.words, expected);
+  EXPECT_FALSE(captions.lines.empty());
+  EXPECT_FALSE(captions.highlight);
 }
 
 }  // namespace

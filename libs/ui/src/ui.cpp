@@ -118,6 +118,7 @@ FontFiles default_font_files() {
 struct Context::Impl {
   ImGuiContext* imgui = nullptr;
   FontFiles files;
+  std::function<FontFiles()> lazy_files;                             // asked once a fallback is first needed
   std::vector<std::pair<std::string, std::vector<char>>> file_data;  // loaded once
   std::array<ImFont*, kProportionalSizes.size()> proportional{};
   ImFont* monospace = nullptr;
@@ -144,6 +145,7 @@ struct Context::Impl {
   // Only glyphs baked into the atlas draw, so each size the widgets use is
   // baked, with the characters met so far.
   void build_fonts() {
+    if (!extra.empty() && lazy_files) files = std::exchange(lazy_files, nullptr)();
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
@@ -155,7 +157,7 @@ struct Context::Impl {
     ranges.clear();
     builder.BuildRanges(&ranges);
 
-    auto add = [&](const std::string& path, float size, bool merge) -> ImFont* {
+    auto add = [&](const std::string& path, float size, bool merge, int face = 0) -> ImFont* {
       const std::vector<char>* data = path.empty() ? nullptr : data_of(path);
       if (data == nullptr || data->empty()) return nullptr;
       ImFontConfig cfg;
@@ -163,6 +165,7 @@ struct Context::Impl {
       cfg.MergeMode = merge;
       cfg.SizePixels = size;
       cfg.OversampleH = 1;
+      cfg.FontNo = face;
       return atlas->AddFontFromMemoryTTF(const_cast<char*>(data->data()), static_cast<int>(data->size()),
                                          size, &cfg, ranges.Data);
     };
@@ -173,7 +176,11 @@ struct Context::Impl {
         cfg.SizePixels = size;
         f = atlas->AddFontDefault(&cfg);
       }
-      for (const auto& fb : files.fallbacks) add(fb, size, true);
+      // Fallback fonts (large CJK collections among them) are read and baked
+      // only once a text needs a character the main font lacks.
+      if (!extra.empty())
+        for (std::size_t i = 0; i < files.fallbacks.size(); ++i)
+          add(files.fallbacks[i], size, true, i < files.fallback_faces.size() ? files.fallback_faces[i] : 0);
       return f;
     };
     // The body size goes first: it is the toolkit's default font.
@@ -272,6 +279,18 @@ void Context::font_atlas_pixels(unsigned char** pixels, int* width, int* height)
 
 void Context::make_current() {
   ImGui::SetCurrentContext(impl_->imgui);
+}
+
+void Context::set_fonts(FontFiles fonts) {
+  impl_->files = std::move(fonts);
+  impl_->noted.clear();  // characters not found before may be in the new files
+  if (!impl_->extra.empty()) impl_->pending = true;
+}
+
+void Context::set_fonts_lazily(std::function<FontFiles()> lazy) {
+  impl_->lazy_files = std::move(lazy);
+  impl_->noted.clear();
+  if (!impl_->extra.empty()) impl_->pending = true;
 }
 
 void Context::update_fonts() {

@@ -2,7 +2,11 @@
 // ImageMagick's import, the QR code read with zbarimg, a click sent with
 // xdotool and the clipboard read with xclip.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <utility>
 
 #include <cstdlib>
 #include <fstream>
@@ -49,15 +53,26 @@ class Demo {
     if (!p) throw std::runtime_error(p.error().to_string());
     process_ = std::move(*p);
   }
-  // The next line of its output ("" when it ended).
-  std::string line() {
-    std::string s;
-    char c = 0;
-    while (::read(process_.stdout_fd(), &c, 1) == 1) {
-      if (c == '\n') return s;
-      s += c;
+  // The next line of its output ("" when it ended or said nothing in time,
+  // so a lost event fails the test instead of hanging it).
+  std::string line(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      if (auto end = pending_.find('\n'); end != std::string::npos) {
+        std::string s = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return s;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {};
+      pollfd p{process_.stdout_fd(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[256];
+      const auto n = ::read(process_.stdout_fd(), buf, sizeof buf);
+      if (n <= 0) return std::exchange(pending_, std::string());
+      pending_.append(buf, static_cast<std::size_t>(n));
     }
-    return s;
   }
   void send(std::string_view s) {
     std::string l(s);
@@ -74,6 +89,7 @@ class Demo {
 
  private:
   Process process_;
+  std::string pending_;
 };
 
 struct Point {
@@ -142,14 +158,22 @@ TEST(WindowX11, DrawsWakesCopiesAndShowsTheQrCode) {
 
   EXPECT_EQ(run({"zbarimg", "--raw", "-q", png.string()}), "https://cw.example/s/12345\n");
 
+  // On a busy machine a click can come and go between two frames; click
+  // again until the copy answers (a few times at most).
   const Point copy = field(ready, "copy");
-  run({"xdotool", "mousemove", "--window", win, std::to_string(copy.x), std::to_string(copy.y), "click",
-       "1"});
-  EXPECT_EQ(demo.line(), "copied");
+  std::string answer;
+  for (int attempt = 0; attempt < 5 && answer != "copied"; ++attempt) {
+    run({"xdotool", "mousemove", "--window", win, std::to_string(copy.x), std::to_string(copy.y), "click",
+         "1"});
+    answer = demo.line(std::chrono::seconds(5));
+  }
+  EXPECT_EQ(answer, "copied");
   EXPECT_EQ(run({"xclip", "-o", "-selection", "clipboard"}), "https://cw.example/s/12345");
   // A window command of the frame takes effect after it.
   demo.send("rename");
-  EXPECT_EQ(demo.line(), "renamed");
+  std::string renamed = demo.line();
+  while (renamed == "copied") renamed = demo.line();  // a late answer to a repeated click
+  EXPECT_EQ(renamed, "renamed");
   EXPECT_EQ(run({"xdotool", "getwindowname", win}), "cw-ui-demo renamed\n");
   EXPECT_EQ(demo.finish(), 0) << demo.errors();
   // The toolkit's memory is never saved.

@@ -1,5 +1,7 @@
 #include "cw/studio/app.hpp"
 
+#include "cw/studio/fonts.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -112,6 +114,7 @@ bool update_check_due(const Prefs& prefs, std::uint64_t now, bool fake_version) 
 std::unique_ptr<App> create_app(CreateContext cc) {
   auto app = std::make_unique<App>();
   ui::Context& ctx = *cc.ctx;
+  ctx.set_fonts_lazily(shell_font_files);
   ui::apply_palette(ctx);
   app->gpu_device = std::move(cc.gpu_device);
   app->gpu_queue = std::move(cc.gpu_queue);

@@ -52,6 +52,7 @@ int app_main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   std::unique_ptr<App> app;
   std::string fatal;
+  bool first_frame = true;
   ui::WindowHooks hooks;
   hooks.start = [&](ui::Context& ctx, ui::Waker waker) {
     ui::use_render_title_text(ctx);
@@ -77,6 +78,10 @@ int app_main(int argc, char** argv) {
     }
     if (app->window_shape.has_handle()) app->window_shape.window = frame.native_window;
     app->update(root, frame);
+    if (first_frame) {
+      first_frame = false;
+      spdlog::info("first frame");
+    }
   };
   hooks.exit = [&] {
     if (app) app->on_exit();

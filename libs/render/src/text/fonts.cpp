@@ -250,6 +250,17 @@ const FontFace* fallback_font_families(char32_t c) {
   return found;
 }
 
+std::optional<SystemFontFile> system_face_file(const FontFace* face) {
+  if (face == nullptr) return std::nullopt;
+  std::lock_guard lock(face_mutex);
+  for (const auto& [slot, f] : faces)
+    if (f == face) {
+      const SystemEntry& e = database().entries[slot];
+      return SystemFontFile{e.file, e.index};
+    }
+  return std::nullopt;
+}
+
 std::uint64_t fallback_searches() {
   return searches.load(std::memory_order_relaxed);
 }

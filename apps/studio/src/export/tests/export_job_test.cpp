@@ -314,9 +314,8 @@ TEST_F(ExportJobTest, FullHdExportWithCrossfadeSoundAndChapters) {
   expect_near(pixel(frames[30], 1900, 1060), backdrop, 6, "padding");
   expect_near(pixel(frames[30], 400, 300), red, 8, "screen");
   expect_near(pixel(frames[30], 1000, 800), red, 8, "screen");
-  // The camera rectangle (1490, 720, 225 × 225): the camera layer is not
-  // drawn yet, so the screen shows through there.
-  expect_near(pixel(frames[30], 1602, 832), red, 8, "camera rectangle");
+  // The centre of the camera's rectangle (1490, 720, 225 × 225).
+  expect_near(pixel(frames[30], 1602, 832), Rgb{0, 255, 0}, 12, "camera");
   expect_near(pixel(frames[84], 400, 300), Rgb{128, 0, 128}, 10, "mid-crossfade");
   expect_near(pixel(frames[120], 400, 300), blue, 8, "second slice");
 

@@ -32,7 +32,8 @@ struct Envelope {
   // Reads a whole file's text; only white space may follow the envelope.
   static json::Result<Envelope> from_json(std::string_view text);
   // The indented text of the file, without a final line break.
-  static std::string to_pretty_json(const Envelope& envelope);
+  // `expected_size`: room to reserve for it (a large file written again).
+  static std::string to_pretty_json(const Envelope& envelope, std::size_t expected_size = 0);
 };
 
 // The mark of a date value: ["Date"].

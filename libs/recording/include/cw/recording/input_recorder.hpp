@@ -86,9 +86,16 @@ std::optional<InputEvent> convert_hook_event(HookState& state, const platform::I
 // The text caret's centre in points. X11 has no caret: always nothing.
 std::optional<std::pair<double, double>> caret_position();
 
+// How many events and cursor changes the writer has taken from its queue
+// (stored or dropped); any thread reads them.
+struct InputCounts {
+  std::atomic<std::uint64_t> events{0};
+  std::atomic<std::uint64_t> cursor_changes{0};
+};
+
 // Body of "cw-input-writer".
 void input_thread(Receiver<InputMessage> queue, RecorderLog log, bool capture_keystrokes,
-                  std::string cursor_id, double scale);
+                  std::string cursor_id, double scale, std::shared_ptr<InputCounts> counts = {});
 
 // How long start waits for the hook's verdict.
 inline constexpr std::chrono::seconds input_hook_deadline{5};
@@ -99,7 +106,12 @@ class InputRecorder {
   // writer. PermissionDenied "inputMonitoring" when the hook cannot be set up.
   static Result<InputRecorder> start(RecorderLog log, bool capture_keystrokes, std::string display = {});
 
-  InputRecorder(InputRecorder&&) noexcept = default;
+  InputRecorder(InputRecorder&& other) noexcept
+      : queue_(std::exchange(other.queue_, std::nullopt)),
+        stop_flag_(std::move(other.stop_flag_)),
+        hook_(std::exchange(other.hook_, std::nullopt)),
+        writer_(std::move(other.writer_)),
+        counts_(std::move(other.counts_)) {}
   InputRecorder& operator=(InputRecorder&&) = delete;
   ~InputRecorder() { stop(); }
 
@@ -112,6 +124,7 @@ class InputRecorder {
 
   // A callback that queues CursorChanged messages.
   [[nodiscard]] CursorChangedCallback cursor_changed_callback() const;
+  [[nodiscard]] const InputCounts& counts() const { return *counts_; }
 
  private:
   InputRecorder() = default;
@@ -120,6 +133,7 @@ class InputRecorder {
   std::shared_ptr<std::atomic<bool>> stop_flag_;
   std::optional<InputHook> hook_;
   std::thread writer_;
+  std::shared_ptr<InputCounts> counts_ = std::make_shared<InputCounts>();
 };
 
 }  // namespace cw::recording

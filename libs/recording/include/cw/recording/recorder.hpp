@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cw/project/recording_metadata.hpp"
@@ -54,6 +55,9 @@ class Recorder {
   Result<project::RecordingMetadata> finish();
   // Stops everything and deletes the folder. The recorder is done afterwards.
   void cancel();
+
+  // Events and cursor changes the input recorder has handled (0, 0 without one).
+  [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> input_counts() const;
 
   // Tests: makes the next start_session fail at its display step, after
   // the input, audio and camera parts have begun.

@@ -195,6 +195,7 @@ struct FontFiles {
   std::string proportional;            // e.g. Hack-Regular.ttf
   std::string monospace;               // may equal proportional
   std::vector<std::string> fallbacks;  // merged for characters the main fonts lack
+  std::vector<int> fallback_faces;     // face index in its file of each fallback (0 when absent)
 };
 // Hack from the system's fonts, with DejaVu Sans and the Noto CJK fonts as
 // fallbacks where installed.
@@ -213,6 +214,12 @@ class Context {
   void fonts_uploaded();
   // The font atlas pixels (RGBA 32), for the runner's upload.
   void font_atlas_pixels(unsigned char** pixels, int* width, int* height);
+
+  // Replaces the font files; the atlas is rebuilt before the next frame when
+  // it holds fallbacks already. With `lazy`, the files are asked for only when
+  // a text first needs a fallback (the lookup may be slow).
+  void set_fonts(FontFiles fonts);
+  void set_fonts_lazily(std::function<FontFiles()> lazy);
 
   // Makes this context the toolkit's current one (runner back-ends need it).
   void make_current();

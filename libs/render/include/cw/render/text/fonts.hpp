@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -76,6 +77,13 @@ struct FaceId {
   std::uint32_t generation = 0;
 };
 const FontFace* system_face(FaceId id, char32_t c);
+// The file and face index of a system face that this module parsed (one
+// that fallback_font_families or system_face gave); nothing for a held face.
+struct SystemFontFile {
+  std::string file;
+  unsigned index = 0;
+};
+std::optional<SystemFontFile> system_face_file(const FontFace* face);
 // How many fallback searches ran (each cache miss is one).
 std::uint64_t fallback_searches();
 

@@ -1,0 +1,118 @@
+// The shell's cost per frame and at start.
+//
+// Frames: App::update inside a toolkit frame on the idle start screen
+// against a bare toolkit frame, both on the same context (percentiles of
+// 2,000 frames each, interleaved). Start: the clipwright process until its
+// first frame against a bare GLFW + Dear ImGui program until its first frame
+// (both print "first frame"), on the X server of DISPLAY (run under
+// scripts/test-services).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cw/core/process.hpp"
+#include "cw/render/gpu/compositor.hpp"
+#include "cw/studio/app.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+void BM_Frames(benchmark::State& state) {
+  setenv("XDG_CONFIG_HOME", "/tmp/cw-bench-config", 1);
+  auto gpu = cw::render::create_gpu_device();
+  if (!gpu) {
+    state.SkipWithError("no EGL device");
+    return;
+  }
+  const auto c0 = Clock::now();
+  cw::ui::Context ctx;
+  const auto c1 = Clock::now();
+  cw::studio::CreateContext cc;
+  cc.ctx = &ctx;
+  cc.gpu_device = gpu->device;
+  cc.gpu_queue = gpu->queue;
+  cc.args = {"clipwright"};
+  auto app = cw::studio::create_app(std::move(cc));
+  const auto c2 = Clock::now();
+  state.counters["context_ms"] = std::chrono::duration<double, std::milli>(c1 - c0).count();
+  state.counters["create_app_ms"] = std::chrono::duration<double, std::milli>(c2 - c1).count();
+  cw::ui::FrameInput in;
+  in.screen_size = {1200, 720};
+  std::vector<double> bare, shell;
+  for (auto _ : state) {
+    for (int i = 0; i < 2000; ++i) {
+      in.time += 1.0 / 60;
+      auto t0 = Clock::now();
+      ctx.run_frame(in, [](cw::ui::Ui&) {});
+      auto t1 = Clock::now();
+      in.time += 1.0 / 60;
+      cw::ui::WindowFrame frame;
+      ctx.run_frame(in, [&](cw::ui::Ui& root) { app->update(root, frame); });
+      auto t2 = Clock::now();
+      bare.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      shell.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+  }
+  state.counters["bare_p50_us"] = percentile(bare, 0.5);
+  state.counters["bare_p99_us"] = percentile(bare, 0.99);
+  state.counters["app_p50_us"] = percentile(shell, 0.5);
+  state.counters["app_p99_us"] = percentile(shell, 0.99);
+  state.counters["p50_ratio"] = percentile(shell, 0.5) / percentile(bare, 0.5);
+  state.counters["p99_ratio"] = percentile(shell, 0.99) / percentile(bare, 0.99);
+}
+BENCHMARK(BM_Frames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Milliseconds from the start of `program` to its "first frame" line.
+double time_to_first_frame(const std::string& program) {
+  cw::Command c(program);
+  c.stdout_mode = cw::Stdio::Pipe;
+  c.stderr_mode = cw::Stdio::Null;
+  const auto t0 = Clock::now();
+  auto p = cw::Process::start(c);
+  if (!p) return -1;
+  std::string seen;
+  char buf[1];  // a read fills its whole buffer
+  while (seen.find("first frame") == std::string::npos) {
+    auto n = p->read_stdout(std::as_writable_bytes(std::span(buf)));
+    if (!n || *n == 0) return -1;
+    seen.append(buf, *n);
+  }
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  p->kill();
+  (void)p->wait();
+  return ms;
+}
+
+void BM_Start(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("needs DISPLAY (scripts/test-services)");
+    return;
+  }
+  setenv("SPDLOG_LEVEL", "info", 1);
+  setenv("XDG_CONFIG_HOME", "/tmp/cw-bench-config", 1);
+  std::vector<double> app, bare;
+  for (auto _ : state) {
+    for (int i = 0; i < 10; ++i) {
+      bare.push_back(time_to_first_frame(CW_BARE_WINDOW));
+      app.push_back(time_to_first_frame(CW_PROGRAM));
+    }
+  }
+  state.counters["bare_ms"] = percentile(bare, 0.5);
+  state.counters["app_ms"] = percentile(app, 0.5);
+  state.counters["ratio"] = percentile(app, 0.5) / percentile(bare, 0.5);
+}
+BENCHMARK(BM_Start)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,263 @@
+// A whole export against a bare ffmpeg encode of the same frames, in the
+// same run: a 60 s 1920 × 1080 30 fps package (the screen over a picture
+// backdrop, with its shadow, one zoom, mouse moves for the cursor, a camera
+// clip and a microphone tone) exported to H.264 at quality 0.75; the
+// baseline is ffmpeg with the same writer arguments reading raw RGBA from
+// its standard input (the export's first 60 frames, cycled to 1800) from
+// memory. A third run splits a frame's time into composition, drawing with
+// read-back, and the write into the encoder.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cw/core/process.hpp"
+#include "cw/image/image.hpp"
+#include "cw/media/export_audio.hpp"
+#include "cw/media/ffmpeg.hpp"
+#include "cw/media/writer.hpp"
+#include "cw/project/store.hpp"
+#include "cw/render/gpu/compositor.hpp"
+#include "cw/session/compose.hpp"
+#include "cw/session/project_from_recording.hpp"
+#include "cw/studio/export_job.hpp"
+#include "ratio_reporter.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSeconds = 60;
+constexpr int kFrames = kSeconds * 30;
+constexpr double kStepMs = 1000.0 / 30;
+
+void write(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void run_ffmpeg(std::vector<std::string> args) {
+  std::vector<std::string> all{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto status = cw::run_status(cw::Command{*cw::media::ffmpeg_path(), all});
+  if (!status || !status->success()) std::abort();
+}
+
+std::string session_json(std::string_view more) {
+  return fmt::format(
+      R"({{"durationMs": {0}, "processTimeStartMs": 0, "processTimeEndMs": {0}, "unixStartMs": 1800000000000,)"
+      R"( "unixEndMs": {1}{2}}})",
+      kSeconds * 1000, 1800000000000 + kSeconds * 1000, more);
+}
+
+struct Fixture {
+  fs::path dir;
+  fs::path package;
+  cw::render::GpuDevice gpu;
+  std::vector<std::vector<std::uint8_t>> first_frames;  // the export's first 60, RGBA
+  cw::media::WriterOptions options;
+
+  Fixture() {
+    std::string tmpl = (fs::temp_directory_path() / "cw-export-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir = tmpl;
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    fs::path recording = dir / "recording";
+    fs::create_directories(recording);
+    const std::string d = std::to_string(kSeconds);
+    run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=" + d, "-c:v", "libx264",
+                "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                (recording / "channel-1-display-0.mp4").string()});
+    run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=480x480:rate=30:duration=" + d, "-c:v", "libx264",
+                "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                (recording / "channel-4-camera-0.mp4").string()});
+    run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + d, "-c:a", "aac",
+                (recording / "channel-2-microphone-0.m4a").string()});
+    std::string moves = "[";
+    for (int i = 0; i < kSeconds * 10; ++i)
+      moves += fmt::format(
+          R"({}{{"activeModifiers":[],"cursorId":"arrow","processTimeMs":{},"type":"mouseMoved",)"
+          R"("unixTimeMs":{},"x":{},"y":{}}})",
+          i ? "," : "", i * 100, 1800000000000 + i * 100, 200 + (i * 37) % 1500, 200 + (i * 23) % 700);
+    write(recording / "mousemoves-0.json", moves + "]");
+    write(
+        recording / "metadata.json",
+        R"({"state": "complete", "recorders": [)"
+        R"({"id": "display-1", "type": "display", "configuration": {"cropRect": [0, 0, 1920, 1080]}, "sessions": [)" +
+            session_json(R"(, "outputFilename": "channel-1-display-0.mp4")") +
+            R"(]}, {"id": "input-1", "type": "input", "sessions": [)" +
+            session_json(R"(, "mouseMovesFilename": "mousemoves-0.json")") +
+            R"(]}, {"id": "mic-1", "type": "microphone", "sessions": [)" +
+            session_json(R"(, "outputFilename": "channel-2-microphone-0.m4a")") +
+            R"(]}, {"id": "camera-1", "type": "camera", "sessions": [)" +
+            session_json(R"(, "outputFilename": "channel-4-camera-0.mp4")") + R"(]}], "sessions": [)" +
+            session_json("") + "]}");
+    cw::session::RecordingProjectOptions project_options;
+    project_options.name = "Bench";
+    project_options.projects_dir = dir / "projects";
+    auto made = cw::session::create_project_from_recording(recording, project_options);
+    if (!made) std::abort();
+    package = made->folder;
+    cw::project::Zoom zoom;
+    zoom.id = "zoom";
+    zoom.type = "manual";
+    zoom.zoom = 2;
+    zoom.source_start_ms = 20000;
+    zoom.source_end_ms = 30000;
+    made->project.scenes[0].zooms = {zoom};
+    auto& background = made->project.config.styles.background;
+    background.type = "image";
+    background.image = cw::json::Value("backdrop.jpg");
+    cw::image::Image picture{1920, 1080, std::vector<std::uint8_t>(std::size_t{1920} * 1080 * 4, 200)};
+    auto jpeg = cw::image::encode_jpeg(picture, 90);
+    write(package / "assets" / "backdrop.jpg", std::string(jpeg->begin(), jpeg->end()));
+    if (!cw::project::save_project(*made)) std::abort();
+
+    auto device = cw::render::create_gpu_device();
+    if (!device) std::abort();
+    gpu = std::move(*device);
+    auto session = cw::session::open_project_package(package, gpu.device, gpu.queue);
+    auto compositor = cw::render::create_composite_pipeline(gpu.device, gpu.queue);
+    if (!session || !compositor) std::abort();
+    for (int i = 0; i < 60; ++i) {
+      if (!cw::session::render_frame(*session, *compositor, i * kStepMs, 1920, 1080)) std::abort();
+      auto frame = cw::render::read_back_frame(*compositor);
+      if (!frame) std::abort();
+      first_frames.push_back(std::move(frame->pixels));
+    }
+    // The options the job hands the writer (H.264, quality 0.75, the sound).
+    options.width = 1920;
+    options.height = 1080;
+    options.fps = 30;
+    options.quality = 0.75;
+    options.codec = cw::media::VideoCodec::H264;
+    options.duration_ms = kFrames * kStepMs;
+    cw::media::ExportSource source{session->project(), session->timeline};
+    source.project_folder = session->folder();
+    source.microphone_files = session->sources.microphone_paths;
+    options.audio_inputs = cw::media::export_audio_inputs(source);
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_Export(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    cw::studio::ExportSettings settings;
+    settings.project_folder = f.package;
+    settings.output_path = f.dir / "export.mp4";
+    settings.frame_rate = 30;
+    settings.quality = 0.75;
+    settings.height = 1080;
+    auto [details_tx, details_rx] = cw::make_channel<cw::engine::VideoDetails>();
+    { auto none = std::move(details_tx); }
+    auto [tx, rx] = cw::make_channel<cw::studio::ExportMsg>();
+    // On a thread of its own, as the program runs it (its device is current there).
+    std::jthread job(
+        [input = cw::studio::ExportJobInput{std::move(settings), std::make_shared<std::atomic<bool>>(false),
+                                            std::move(details_rx), std::move(tx)}]() mutable {
+          cw::studio::run_export_job(std::move(input));
+        });
+    job.join();
+    std::uint64_t frames = 0;
+    for (;;) {
+      auto m = rx.try_recv();
+      auto* msg = cw::received(m);
+      if (!msg) break;
+      if (auto* p = std::get_if<cw::studio::ExportMsg::Progress>(&msg->value)) frames = p->frames_done;
+      if (auto* done = std::get_if<cw::studio::ExportMsg::Finished>(&msg->value); done && !done->result) {
+        state.SkipWithError(done->result.error().c_str());
+        return;
+      }
+    }
+    state.counters["frames"] = double(frames);
+  }
+}
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_BareFfmpegEncode(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    auto args = cw::media::video_writer_args(f.dir / "bare.mp4", f.options, std::nullopt, {});
+    if (!args) std::abort();
+    // The writer pipes 4:2:0 it converts itself; the bare encode gets RGBA
+    // and lets ffmpeg convert.
+    for (std::size_t i = 0; i + 1 < args->size(); ++i)
+      if ((*args)[i] == "-pix_fmt") {
+        (*args)[i + 1] = "rgba";
+        break;
+      }
+    auto child = cw::media::start_ffmpeg(std::move(*args), cw::Stdio::Pipe, cw::Stdio::Null);
+    if (!child) std::abort();
+    for (int i = 0; i < kFrames; ++i) {
+      const auto& frame = f.first_frames[std::size_t(i) % f.first_frames.size()];
+      if (!child->write_stdin(std::as_bytes(std::span(frame)))) std::abort();
+    }
+    child->close_stdin();
+    auto status = child->wait();
+    if (!status || !status->success()) state.SkipWithError(child->stderr_bytes().c_str());
+  }
+}
+BENCHMARK(BM_BareFfmpegEncode)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The job's frame loop with a clock around each step, over the whole timeline.
+void BM_FrameSplit(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    auto session = cw::session::open_project_package(f.package, f.gpu.device, f.gpu.queue);
+    auto compositor = cw::render::create_composite_pipeline(f.gpu.device, f.gpu.queue);
+    auto options = f.options;
+    auto writer = cw::media::open_video_writer(f.dir / "split.mp4", options);
+    if (!session || !compositor || !writer) std::abort();
+    Clock::duration compose{}, draw{}, pipe{};
+    for (int i = 0; i < kFrames; ++i) {
+      auto t0 = Clock::now();
+      auto frame = cw::session::compose_frame(*session, i * kStepMs, 1920, 1080);
+      auto t1 = Clock::now();
+      if (!frame || !cw::render::draw_layers(*compositor, *frame)) std::abort();
+      auto pixels = cw::render::read_back_frame(*compositor);
+      auto t2 = Clock::now();
+      if (!pixels || !cw::media::write_video_frame(*writer, std::span<const std::uint8_t>(pixels->pixels)))
+        std::abort();
+      auto t3 = Clock::now();
+      compose += t1 - t0;
+      draw += t2 - t1;
+      pipe += t3 - t2;
+    }
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / kFrames; };
+    state.counters["compose_ms"] = ms(compose);
+    state.counters["draw_readback_ms"] = ms(draw);
+    state.counters["pipe_write_ms"] = ms(pipe);
+    if (!cw::media::finish_video_writer(std::move(*writer))) std::abort();
+  }
+}
+BENCHMARK(BM_FrameSplit)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  cw::bench::RatioReporter reporter(
+      {{"bare ffmpeg / export (target >= 0.9)", "BM_BareFfmpegEncode", "BM_Export", true}}, [] {
+        std::printf("realtime factor = %d s / BM_Export's wall time (target >= 2, floor 1)\n", kSeconds);
+      });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,623 @@
+// Whole recordings on the test X server and sound server: sessions, markers,
+// the event and cursor files, start failures, cancel, start over and drop.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "cw/core/process.hpp"
+#include "cw/project/cursor_list.hpp"
+#include "cw/project/input_event_files.hpp"
+#include "cw/project/recording_metadata.hpp"
+#include "cw/recording/cursor_recorder.hpp"
+#include "cw/recording/ffmpeg.hpp"
+#include "cw/recording/recorder.hpp"
+#include "cw/testing/services.hpp"
+#include "cw/testing/test_window.hpp"
+#include "device_test_support.hpp"
+#include "log_reading.hpp"
+#include "recorder_support.hpp"
+
+// After the test headers: Xlib defines None, Bool, Status.
+#include <X11/Xcursor/Xcursor.h>
+
+namespace cw::recording {
+namespace {
+
+using testing_devices::TempFolder;
+using namespace testing_recorder;
+namespace fs = std::filesystem;
+
+RecorderOptions base_options(const fs::path& folder) {
+  RecorderOptions o;
+  o.output_dir = folder;
+  o.version = "clipwright-0.1.70";
+  o.target = CaptureTarget::Display{1};
+  o.fps = 30;
+  o.camera_quality = 0.85;
+  return o;
+}
+
+std::vector<project::InputEvent> events(const fs::path& file) {
+  auto read = project::parse_input_events(file);
+  EXPECT_TRUE(read) << file;
+  return read ? *read : std::vector<project::InputEvent>{};
+}
+
+// The Recorder's own log lines, without level and component.
+std::vector<std::string> recorder_lines(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& line : testing_log::lines(folder)) {
+    auto at = line.find("[Recorder] ");
+    if (at != std::string::npos) out.push_back(line.substr(at + 11));
+  }
+  return out;
+}
+
+bool decodes(const fs::path& file) {
+  Command c(*ffmpeg_path(), {"-v", "error", "-i", file.string(), "-f", "null", "-"});
+  auto out = run_capture(c);
+  return out && out->status == ExitStatus{} && out->stderr_bytes.empty();
+}
+
+TEST(RecorderX11, WholeRecordingWithEveryComponent) {
+  CW_REQUIRE_X11();
+  CW_REQUIRE_PULSEAUDIO();
+  FakeInput input;
+  ASSERT_TRUE(input.ok());
+  input.move(50, 50);
+  cw::testing::TestWindow text_window(
+      {"--title", "Text", "--cursor", "xterm", "--position", "700,300", "--size", "400x300"});
+  ASSERT_TRUE(text_window.ready()) << text_window.failure();
+  const auto client = text_window.client();
+
+  auto camera = CameraRecorder::open(CameraInput::test_pattern(), "Test Camera", RecorderLog::without_file());
+  ASSERT_TRUE(camera) << camera.error().to_string();
+
+  TempFolder temp;
+  const fs::path folder = temp.path / "recording";
+  RecorderOptions o = base_options(folder);
+  o.microphone = "cw_pipe_source";
+  o.system_audio = true;
+  o.camera = "Test Camera";
+  o.track_input = true;
+  o.capture_keystrokes = true;
+  auto recorder = Recorder::start(o, *camera);
+  ASSERT_TRUE(recorder) << recorder.error().to_string();
+  EXPECT_EQ(recorder->state().kind, RecorderState::Kind::Recording);
+
+  input.key(XK_Shift_L, true);
+  input.tap(XK_h);
+  input.key(XK_Shift_L, false);
+  input.tap(XK_i);
+  input.move(120, 130);
+  input.button(1, true);
+  input.button(1, false);
+  input.move(client.x + 50, client.y + 50);
+  // 6 keys, 2 moves, 2 button events; the cursor turns into the I-beam.
+  ASSERT_TRUE(wait_until([&] {
+    auto [handled, changes] = recorder->input_counts();
+    return handled >= 10 && changes >= 1;
+  }));
+  ASSERT_TRUE(recorder->end_session());
+  EXPECT_EQ(recorder->state().kind, RecorderState::Kind::Paused);
+  recorder->add_marker();
+  ASSERT_TRUE(recorder->start_session());
+  input.move(client.x + 60, client.y + 60);
+  recorder->add_marker();
+  ASSERT_TRUE(wait_until([&] { return recorder->input_counts().first >= 11; }));
+  auto metadata = recorder->finish();
+  ASSERT_TRUE(metadata) << metadata.error().to_string();
+  EXPECT_EQ(recorder->state().kind, RecorderState::Kind::Complete);
+
+  // Metadata: complete, recorders in channel order, two sessions.
+  auto read = project::RecordingMetadata::from_json(read_text(folder / "metadata.json"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->state, "complete");
+  std::vector<std::string> ids;
+  for (const auto& r : read->recorders) ids.push_back(r.id);
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"channel-0-cursor", "channel-0-input", "channel-1-display",
+                                      "channel-2-microphone", "channel-3-systemAudio", "channel-4-camera"}));
+  ASSERT_EQ(read->sessions.size(), 2u);
+  for (const auto& r : read->recorders) {
+    if (r.id == "channel-0-cursor") continue;
+    ASSERT_EQ(r.sessions.size(), 2u) << r.id;
+    for (const auto& s : r.sessions) {
+      for (const auto* name :
+           {&s.output_filename, &s.key_strokes_filename, &s.mouse_clicks_filename, &s.mouse_moves_filename}) {
+        if (!*name) continue;
+        EXPECT_TRUE(fs::exists(folder / **name)) << **name;
+        if ((*name)->ends_with(".m3u8") || (*name)->ends_with(".m4a")) {
+          EXPECT_TRUE(decodes(folder / **name)) << **name;
+        }
+      }
+    }
+  }
+
+  // Markers: at the end of session 0, then a little into session 1.
+  const auto marks = recorder->markers();
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_DOUBLE_EQ(marks[0], read->sessions[0].duration_ms);
+  EXPECT_GE(marks[1], marks[0]);
+  EXPECT_LE(marks[1], read->sessions[0].duration_ms + read->sessions[1].duration_ms);
+
+  // The Recorder's log lines in the order of a recording.
+  std::vector<std::string> words;
+  for (const auto& line : recorder_lines(folder)) words.push_back(line.substr(0, line.find(". ")));
+  const std::vector<std::string> expected{
+      "Recorder started",
+      "Display plan: DisplayPlan { display_id: 1, crop: None, bounds: Rect { x: 0",
+      "Session 0 started",
+      "Session 0 camera finished",
+      "Session 0 video finished",
+      "Session 0 ended",
+      "Marker added at",
+      "Session 1 started",
+      "Marker added at",
+      "Session 1 camera finished",
+      "Session 1 video finished",
+      "Session 1 ended",
+      "Recording complete"};
+  ASSERT_EQ(words.size(), expected.size()) << fmt::format("{}", fmt::join(words, "\n"));
+  for (std::size_t i = 0; i < words.size(); ++i)
+    EXPECT_TRUE(words[i].starts_with(expected[i].substr(0, 15))) << words[i];
+
+  // Keystrokes: "H" with shift, "i" without.
+  std::vector<std::pair<std::string, std::vector<std::string>>> typed;
+  for (const auto& e : events(folder / "keystrokes-0.json")) {
+    EXPECT_FALSE(e.cursor_id);
+    EXPECT_FALSE(e.x);
+    if (e.type == "keyDown" && e.character && !e.character->empty())
+      typed.emplace_back(*e.character, e.active_modifiers);
+  }
+  EXPECT_EQ(typed,
+            (std::vector<std::pair<std::string, std::vector<std::string>>>{{"H", {"shift"}}, {"i", {}}}));
+
+  auto clicks = events(folder / "mouseclicks-0.json");
+  ASSERT_EQ(clicks.size(), 2u);
+  for (const auto& c : clicks) {
+    EXPECT_EQ(c.cursor_id, "arrow");
+    EXPECT_EQ(c.button, "left");
+    EXPECT_EQ(c.x, 120);
+  }
+
+  // Each session's moves open with a move at its start; the I-beam is reported once.
+  int ibeam_reports = 0;
+  for (std::size_t n = 0; n < 2; ++n) {
+    auto moves = events(folder / fmt::format("mousemoves-{}.json", n));
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.front().type, "mouseMoved");
+    EXPECT_NEAR(moves.front().process_time_ms, read->sessions[n].process_time_start_ms, 50);
+    std::string previous = n == 0 ? "arrow" : "iBeam";
+    for (const auto& m : moves) {
+      if (m.cursor_id && *m.cursor_id != previous && *m.cursor_id == "iBeam") ++ibeam_reports;
+      if (m.cursor_id) previous = *m.cursor_id;
+    }
+  }
+  EXPECT_EQ(ibeam_reports, 1);
+
+  // cursors.json opens with the system cursors in table order.
+  auto cursors = project::read_cursors_json(folder);
+  ASSERT_TRUE(cursors);
+  std::vector<std::string> expected_ids;
+  for (const auto& row : system_cursor_table) {
+    const std::array<std::string_view, 2> names{row.x_name, row.freedesktop_name};
+    if (platform::load_theme_cursor(names)) expected_ids.emplace_back(row.id);
+  }
+  ASSERT_GE(cursors->size(), expected_ids.size());
+  for (std::size_t i = 0; i < expected_ids.size(); ++i) {
+    EXPECT_EQ((*cursors)[i].id, expected_ids[i]);
+    EXPECT_TRUE((*cursors)[i].system_cursor);
+  }
+  EXPECT_GE(expected_ids.size(), 10u);
+}
+
+TEST(RecorderX11, StartFailuresLeaveNothingBehind) {
+  CW_REQUIRE_X11();
+  TempFolder temp;
+  struct Row {
+    std::string name;
+    std::function<void(RecorderOptions&)> change;
+    std::string error;
+    bool folder_kept = false;
+  };
+  fs::create_directories(temp.path / "full");
+  { std::ofstream(temp.path / "full" / "keep.txt") << "mine"; }
+  const std::vector<Row> rows{
+      {"fps 0", [](RecorderOptions& o) { o.fps = 0; }, "invalid configuration: fps must be > 0"},
+      {"non-empty folder", [&](RecorderOptions& o) { o.output_dir = temp.path / "full"; },
+       "output directory already exists and is not empty: " + (temp.path / "full").string(), true},
+      {"device", [](RecorderOptions& o) { o.target = CaptureTarget::Device{"phone"}; },
+       "recording is not supported on this platform"},
+      {"camera", [](RecorderOptions& o) { o.camera = "No Such Camera"; },
+       "capture: could not open camera No Such Camera: no such camera"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecorderOptions o = base_options(temp.path / "rec");
+    o.track_input = true;
+    o.capture_keystrokes = true;
+    row.change(o);
+    const auto threads = thread_count();
+    auto started = Recorder::start(o);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().to_string(), row.error);
+    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(child_pids(), "");
+    EXPECT_FALSE(fs::exists(temp.path / "rec"));
+  }
+  EXPECT_EQ(read_text(temp.path / "full" / "keep.txt"), "mine");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path / "full"), fs::directory_iterator()), 1);
+}
+
+TEST(RecorderX11, FailedStartDeletesOnlyItsFolderAndNoLinkTarget) {
+  CW_REQUIRE_X11();
+  TempFolder temp;
+  fs::create_directories(temp.path / "outside");
+  { std::ofstream(temp.path / "outside" / "precious.txt") << "x"; }
+  // An empty folder handed in as the output, with a link planted into it
+  // by the time the failure cleans up: cleaning must not follow the link.
+  RecorderOptions o = base_options(temp.path / "rec");
+  o.camera = "No Such Camera";
+  o.track_input = true;
+  fs::create_directories(temp.path / "rec");
+  auto started = Recorder::start(o);
+  ASSERT_FALSE(started);
+  EXPECT_FALSE(fs::exists(temp.path / "rec"));
+  fs::create_directories(temp.path / "rec2");
+  fs::create_directory_symlink(temp.path / "outside", temp.path / "rec2" / "link");
+  o.output_dir = temp.path / "rec2";
+  // A folder holding a link is not empty: refused, kept as it was.
+  EXPECT_TRUE(Recorder::start(o).error().is<RecordingError::OutputExists>());
+  EXPECT_TRUE(fs::exists(temp.path / "outside" / "precious.txt"));
+}
+
+TEST(RecorderX11, ServerWithoutRecordRefusesInputMonitoring) {
+  Command xvfb("/usr/bin/Xvfb",
+               {"-displayfd", "1", "-extension", "RECORD", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+  xvfb.stdout_mode = Stdio::Pipe;
+  xvfb.stderr_mode = Stdio::Null;
+  auto server = Process::start(xvfb);
+  ASSERT_TRUE(server);
+  std::string number;
+  char c = 0;
+  for (;;) {
+    auto got = server->read_stdout(std::as_writable_bytes(std::span(&c, 1)));
+    if (!got || *got == 0 || c == '\n') break;
+    number += c;
+  }
+  ASSERT_FALSE(number.empty());
+  const char* old = std::getenv("DISPLAY");
+  const std::string saved = old ? old : "";
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  TempFolder temp;
+  RecorderOptions o = base_options(temp.path / "rec");
+  o.track_input = true;
+  const auto threads = thread_count();
+  auto started = Recorder::start(o);
+  setenv("DISPLAY", saved.c_str(), 1);
+  server->kill();
+  (void)server->wait();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().to_string(), "missing permission: inputMonitoring");
+  EXPECT_FALSE(fs::exists(temp.path / "rec"));
+  EXPECT_EQ(thread_count(), threads);
+}
+
+TEST(RecorderX11, CancelStartOverAndDrop) {
+  CW_REQUIRE_X11();
+  FakeInput input;
+  ASSERT_TRUE(input.ok());
+  input.move(60, 60);
+  auto camera = CameraRecorder::open(CameraInput::test_pattern(), "Test Camera", RecorderLog::without_file());
+  ASSERT_TRUE(camera) << camera.error().to_string();
+  TempFolder temp;
+  const fs::path folder = temp.path / "rec";
+  RecorderOptions o = base_options(folder);
+  o.track_input = true;
+  o.capture_keystrokes = true;
+  o.camera = "Test Camera";
+
+  // Cancel deletes the folder; start over records into the same folder
+  // with the camera still open, each event once.
+  {
+    auto first = Recorder::start(o, *camera);
+    ASSERT_TRUE(first) << first.error().to_string();
+    input.tap(XK_a);
+    ASSERT_TRUE(wait_until([&] { return first->input_counts().first >= 2; }));
+    first->cancel();
+    EXPECT_EQ(first->state().kind, RecorderState::Kind::Cancelled);
+    EXPECT_FALSE(fs::exists(folder));
+  }
+  {
+    auto again = Recorder::start(o, *camera);
+    ASSERT_TRUE(again) << again.error().to_string();
+    input.tap(XK_b);
+    ASSERT_TRUE(wait_until([&] { return again->input_counts().first >= 2; }));
+    ASSERT_TRUE(again->finish());
+  }
+  auto keys = events(folder / "keystrokes-0.json");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].type, "keyDown");
+  EXPECT_EQ(keys[0].character, "b");
+  EXPECT_EQ(keys[1].type, "keyUp");
+
+  // Dropping a running recorder leaves partial metadata with its session.
+  const fs::path dropped = temp.path / "dropped";
+  o.output_dir = dropped;
+  o.camera.reset();
+  {
+    auto running = Recorder::start(o);
+    ASSERT_TRUE(running) << running.error().to_string();
+  }
+  auto read = project::RecordingMetadata::from_json(read_text(dropped / "metadata.json"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->state, "partial");
+  EXPECT_EQ(read->sessions.size(), 1u);
+  EXPECT_EQ(read_text(dropped / "keystrokes-0.json"), "[\n]");
+}
+
+TEST(RecorderX11, FailedResumeEndsWhatHadBegunAndKeystrokesOff) {
+  CW_REQUIRE_X11();
+  CW_REQUIRE_PULSEAUDIO();
+  FakeInput input;
+  ASSERT_TRUE(input.ok());
+  input.move(70, 70);
+  TempFolder temp;
+  const fs::path folder = temp.path / "rec";
+  RecorderOptions o = base_options(folder);
+  o.track_input = true;
+  o.capture_keystrokes = false;
+  o.microphone = "cw_pipe_source";
+  auto recorder = Recorder::start(o);
+  ASSERT_TRUE(recorder) << recorder.error().to_string();
+  input.key(XK_Shift_L, true);
+  input.tap(XK_q);
+  input.move(80, 90);
+  input.key(XK_Shift_L, false);
+  ASSERT_TRUE(wait_until([&] { return recorder->input_counts().first >= 1; }));
+  ASSERT_TRUE(recorder->end_session());
+
+  recorder->fail_next_display_start_for_testing();
+  auto resumed = recorder->start_session();
+  ASSERT_FALSE(resumed);
+  EXPECT_EQ(recorder->state().kind, RecorderState::Kind::Paused);
+  // The input files and the microphone's file of the failed session were
+  // ended again: complete files, nothing recording while paused.
+  EXPECT_EQ(read_text(folder / "keystrokes-1.json"), "[\n]");
+  const auto moves = read_text(folder / "mousemoves-1.json");
+  EXPECT_TRUE(moves.ends_with("\n]")) << moves;
+  EXPECT_TRUE(decodes(folder / "channel-2-microphone-1.m4a"));
+
+  ASSERT_TRUE(recorder->start_session());
+  auto metadata = recorder->finish();
+  ASSERT_TRUE(metadata) << metadata.error().to_string();
+  EXPECT_EQ(metadata->sessions.size(), 2u);
+
+  // Keystrokes off: no keys, but mouse events list the modifiers held.
+  EXPECT_EQ(read_text(folder / "keystrokes-0.json"), "[\n]");
+  bool shifted_move = false;
+  for (const auto& e : events(folder / "mousemoves-0.json"))
+    if (e.x == 80 && e.active_modifiers == std::vector<std::string>{"shift"}) shifted_move = true;
+  EXPECT_TRUE(shifted_move);
+}
+
+// An override-redirect window at a fixed place showing `cursor`.
+struct CursorWindow {
+  Display* display;
+  Window window;
+  CursorWindow(Display* d, int x, int y, Cursor cursor) : display(d) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.cursor = cursor;
+    window = XCreateWindow(d, DefaultRootWindow(d), x, y, 100, 100, 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect | CWCursor, &attributes);
+    XMapRaised(d, window);
+    XSync(d, False);
+  }
+  ~CursorWindow() {
+    XDestroyWindow(display, window);
+    XSync(display, False);
+  }
+};
+
+TEST(RecorderX11, CursorShapesAreSavedOnceAndSystemPixelsKeepTheirId) {
+  CW_REQUIRE_X11();
+  FakeInput input;
+  ASSERT_TRUE(input.ok());
+  Display* d = input.display();
+  input.move(5, 5);
+
+  XcursorImage* image = XcursorImageCreate(16, 16);
+  for (int i = 0; i < 16 * 16; ++i) image->pixels[i] = (i % 3 == 0) ? 0x80800000u : 0xff00ff00u;
+  image->xhot = 3;
+  image->yhot = 4;
+  const Cursor custom = XcursorImageLoadCursor(d, image);
+  XcursorImageDestroy(image);
+  const Cursor xterm = XcursorLibraryLoadCursor(d, "xterm");
+  ASSERT_NE(xterm, 0u);
+  CursorWindow a(d, 300, 300, custom);
+  CursorWindow b(d, 500, 300, xterm);
+
+  TempFolder temp;
+  auto [tx, rx] = make_channel<std::string>();
+  auto recorder =
+      CursorRecorder::start(temp.path, RecorderLog::without_file(),
+                            [tx = std::move(tx)](const std::string& id) mutable { (void)tx.send(id); });
+  ASSERT_TRUE(recorder) << recorder.error().to_string();
+  auto next = [&]() -> std::string {
+    auto got = rx.recv_for(std::chrono::seconds(5));
+    auto* id = received(got);
+    return id ? *id : "(nothing)";
+  };
+  auto png_count = [&] {
+    return std::distance(fs::directory_iterator(temp.path / "cursors"), fs::directory_iterator());
+  };
+  const auto system_pngs = png_count();
+
+  input.move(350, 350);
+  const std::string custom_id = next();
+  EXPECT_TRUE(custom_id.starts_with("custom-")) << custom_id;
+  EXPECT_TRUE(fs::exists(temp.path / "cursors" / (custom_id + ".png")));
+  EXPECT_EQ(png_count(), system_pngs + 1);
+  auto list = project::read_cursors_json(temp.path);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->back().id, custom_id);
+  EXPECT_FALSE(list->back().system_cursor);
+
+  input.move(550, 350);
+  EXPECT_EQ(next(), "iBeam");
+  input.move(360, 360);
+  EXPECT_EQ(next(), custom_id);
+  recorder->stop();
+  EXPECT_EQ(png_count(), system_pngs + 1);
+  EXPECT_EQ(project::read_cursors_json(temp.path)->size(), list->size());
+  XFreeCursor(d, custom);
+  XFreeCursor(d, xterm);
+}
+
+// Flashes a square white once a second while a 20 ms beep goes into the
+// default sink through pacat (fed in real time, so little is buffered).
+class FlashAndBeep {
+ public:
+  FlashAndBeep() {
+    Command pacat("/usr/bin/pacat", {"--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+                                     "--latency-msec=10"});
+    pacat.stdin_mode = Stdio::Pipe;
+    pacat.stdout_mode = Stdio::Null;
+    pacat.stderr_mode = Stdio::Null;
+    if (auto p = Process::start(pacat)) player_.emplace(std::move(*p));
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FlashAndBeep() {
+    stop_.store(true);
+    thread_.join();
+    if (player_) {
+      player_->kill();
+      (void)player_->wait();
+    }
+  }
+  [[nodiscard]] bool ok() const { return player_.has_value(); }
+
+ private:
+  void run() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+    Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d, w);
+    XSync(d, False);
+    auto paint = [&](bool white) {
+      XSetWindowBackground(d, w, white ? WhitePixel(d, DefaultScreen(d)) : BlackPixel(d, DefaultScreen(d)));
+      XClearWindow(d, w);
+      XSync(d, False);
+    };
+    constexpr int chunk = 480;  // 10 ms
+    std::vector<std::int16_t> samples(chunk);
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; !stop_.load(); ++i) {
+      const int phase = i % 100;
+      if (phase == 50) paint(true);
+      if (phase == 53) paint(false);
+      for (int k = 0; k < chunk; ++k) {
+        const bool beep = phase == 50 || phase == 51;
+        samples[k] = beep ? static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 1000 * k / 48000.0)) : 0;
+      }
+      if (player_ && !player_->write_stdin(std::as_bytes(std::span(samples)))) break;
+      next += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(next);
+    }
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+  }
+  std::optional<Process> player_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Seconds from the file's start at which the top-left square turns white.
+std::vector<double> flash_times(const fs::path& playlist) {
+  Command c(*ffmpeg_path(), {"-v", "error", "-i", playlist.string(), "-vf",
+                             "crop=200:200:0:0,scale=1:1,format=gray", "-f", "rawvideo", "pipe:1"});
+  auto out = run_capture(c);
+  std::vector<double> times;
+  if (!out) return times;
+  for (std::size_t i = 1; i < out->stdout_bytes.size(); ++i) {
+    if (static_cast<unsigned char>(out->stdout_bytes[i]) > 128 &&
+        static_cast<unsigned char>(out->stdout_bytes[i - 1]) <= 128)
+      times.push_back(static_cast<double>(i) / 30.0);
+  }
+  return times;
+}
+
+// Seconds from the file's start at which a beep begins.
+std::vector<double> beep_times(const fs::path& file) {
+  const auto samples = testing_devices::decode_mono(file);
+  std::vector<double> times;
+  std::size_t quiet = 48000;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) > 0.05f) {
+      if (quiet >= 4800) times.push_back(static_cast<double>(i) / 48000.0);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return times;
+}
+
+TEST(RecorderX11, VideoAndSystemSoundAgreeOverTwoSessions) {
+  CW_REQUIRE_X11();
+  CW_REQUIRE_PULSEAUDIO();
+  FlashAndBeep load;
+  ASSERT_TRUE(load.ok());
+  TempFolder temp;
+  const fs::path folder = temp.path / "rec";
+  RecorderOptions o = base_options(folder);
+  o.system_audio = true;
+  auto recorder = Recorder::start(o);
+  ASSERT_TRUE(recorder) << recorder.error().to_string();
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(2600));  // the length of a session, not a wait for work
+  ASSERT_TRUE(recorder->end_session());
+  ASSERT_TRUE(recorder->start_session());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+  ASSERT_TRUE(recorder->finish());
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    const auto flashes = flash_times(folder / fmt::format("channel-1-display-{}.m3u8", n));
+    const auto beeps = beep_times(folder / fmt::format("channel-2-systemAudio-{}.m4a", n));
+    ASSERT_GE(flashes.size(), 1u);
+    ASSERT_GE(beeps.size(), 1u);
+    for (double flash : flashes) {
+      double nearest = 1e9;
+      for (double beep : beeps) nearest = std::abs(beep - flash) < std::abs(nearest) ? beep - flash : nearest;
+      EXPECT_LE(std::abs(nearest), 2.0 / 30.0)
+          << "flash at " << flash << " s, beep offset " << nearest << " s";
+    }
+  }
+}
+
+TEST(CursorPixels, UnpremultiplyAndSizeLimits) {
+  const std::vector<std::uint32_t> argb{0x00000000u, 0x80000000u, 0x80404040u, 0xffff8000u, 0x01010101u};
+  EXPECT_EQ(platform::unpremultiply_argb(argb),
+            (std::vector<std::uint8_t>{0,   0,   0,   0,   0, 0,   0,   128, 128, 128,
+                                       128, 128, 255, 128, 0, 255, 255, 255, 255, 1}));
+  platform::CursorPixels big{513, 1, 0, 0, std::vector<std::uint8_t>(513 * 4)};
+  EXPECT_FALSE(cursor_image_from(big));
+  platform::CursorPixels edge{512, 1, 2, 0, std::vector<std::uint8_t>(512 * 4)};
+  ASSERT_TRUE(cursor_image_from(edge));
+  EXPECT_EQ(cursor_image_from(edge)->hot_x, 2);
+}
+
+}  // namespace
+}  // namespace cw::recording
