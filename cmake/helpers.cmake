@@ -1,3 +1,10 @@
+# Headers nearly every test source parses; each test program parses them once,
+# as a precompiled header. (ccache caches such builds only with
+# CCACHE_SLOPPINESS=pch_defines,time_macros; cmake/flags.cmake sets it.)
+set(CW_COMMON_HEADERS
+  <algorithm> <cmath> <cstdint> <expected> <filesystem> <functional> <map> <memory> <optional>
+  <span> <string> <string_view> <system_error> <utility> <variant> <vector> <fmt/format.h>)
+
 # cw_library(<name> SOURCES ... DEPS ...): the target cw_<name> with alias cw::<name>.
 function(cw_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -21,11 +28,13 @@ function(cw_test name)
     set(ARG_LABELS unit)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  # A test's own code gains nothing from full optimisation but costs most of
-  # the build's time; the libraries it tests keep the build type's flags.
+  # A test's own code gains nothing from optimisation but costs most of the
+  # build's time (-Og compiles faster than both -O0 and -O1 here); the
+  # libraries it tests keep the build type's flags.
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${name} PRIVATE -O1)
+    target_compile_options(${name} PRIVATE -Og)
   endif()
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <fstream> ${CW_COMMON_HEADERS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock cw::testing cw_warnings)
   target_compile_definitions(${name} PRIVATE CW_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   set(timeout)

@@ -1,7 +1,5 @@
 #include "cw/project/join.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,6 +10,7 @@
 
 #include "cw/core/dates.hpp"
 #include "cw/core/float_order.hpp"
+#include "cw/core/log.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/audio_lanes.hpp"
 #include "cw/project/files.hpp"
@@ -42,7 +41,7 @@ class Journal {
   ~Journal() {
     if (committed_) return;
     if (auto undone = files_.rollback(); !undone)
-      spdlog::error("join: cannot undo every change: {}", undone.error().to_string());
+      cw::log::error("join: cannot undo every change: {}", undone.error().to_string());
   }
 
   // The folder `relative` of the target package, made where it is missing
@@ -80,7 +79,7 @@ ProjectResult<void> carry_take_file(const fs::path& target_folder, const fs::pat
                                     const std::string& name, TakeRenames& renames, Journal& journal) {
   if (renames.contains(name)) return {};
   if (!is_plain_file_name(name)) {
-    spdlog::warn(
+    cw::log::warn(
         "join: the added project's voice-over file \"{}\" is not a plain file name; it is not copied",
         unicode::to_valid_utf8(name));
     return {};
@@ -118,8 +117,8 @@ ProjectResult<void> carry_take_file(const fs::path& target_folder, const fs::pat
 ProjectResult<void> carry_media_file(const fs::path& target_folder, const fs::path& added_folder,
                                      const MediaItem& item, Journal& journal) {
   if (!is_package_relative_path(item.path)) {
-    spdlog::warn("join: the added project's media path \"{}\" leaves its folder; it is not copied",
-                 unicode::to_valid_utf8(item.path));
+    cw::log::warn("join: the added project's media path \"{}\" leaves its folder; it is not copied",
+                  unicode::to_valid_utf8(item.path));
     return {};
   }
   auto source = detail::real_file_inside(added_folder, item.path);

@@ -1,6 +1,5 @@
 #include "cw/project/packages.hpp"
 
-#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cw/core/log.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/files.hpp"
 #include "cw/project/ids.hpp"
@@ -67,13 +67,14 @@ class TreeCopy final : public CopyHooks {
         if (copied.error().errno_value() == ECANCELED) return std::unexpected(ProjectError::Cancelled{});
         // Replaced by a link or a pipe since it was listed: skipped as such.
         if (copied.error().code.category() == file_category()) {
-          spdlog::warn("package copy: skipped {} ({})", display_path(entry_source),
-                       copied.error().code.message());
+          cw::log::warn("package copy: skipped {} ({})", display_path(entry_source),
+                        copied.error().code.message());
           continue;
         }
         return std::unexpected(io_error(copied.error()));
       } else {
-        spdlog::warn("package copy: skipped {} (not a folder or a regular file)", display_path(entry_source));
+        cw::log::warn("package copy: skipped {} (not a folder or a regular file)",
+                      display_path(entry_source));
       }
     }
     if (auto ok = into->sync(); !ok) return std::unexpected(io_error(ok.error()));
@@ -142,8 +143,8 @@ ProjectResult<fs::path> import_project_package(const fs::path& source, const fs:
     if (moved) {
       // The package is in place; a folder that cannot be synced does not undo that.
       if (auto synced = sync_folder(projects_folder); !synced)
-        spdlog::warn("package import: cannot sync {}: {}", display_path(projects_folder),
-                     synced.error().code.message());
+        cw::log::warn("package import: cannot sync {}: {}", display_path(projects_folder),
+                      synced.error().code.message());
       return destination;
     }
     int err = moved.error().errno_value();

@@ -1,7 +1,6 @@
 #include "cw/project/store.hpp"
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "cw/core/log.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/config.hpp"
 #include "cw/project/files.hpp"
@@ -199,7 +199,7 @@ std::optional<SaveJournal> read_journal(const Folder& root) {
   auto text = root.read_file(save_journal_file_name);
   if (!text) return std::nullopt;
   auto journal = SaveJournal::from_json(*text);
-  if (!journal) spdlog::warn("ignoring an unreadable save journal in {}", display_path(root.path()));
+  if (!journal) cw::log::warn("ignoring an unreadable save journal in {}", display_path(root.path()));
   return journal;
 }
 
@@ -413,8 +413,8 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
       }
     }
   } else if (data.error().code == make_error_code(FileErrc::symbolic_link)) {
-    spdlog::warn("{} is a symbolic link, not a folder of the package; it is not read",
-                 display_path(folder / data_folder_name));
+    cw::log::warn("{} is a symbolic link, not a folder of the package; it is not read",
+                  display_path(folder / data_folder_name));
   }
 
   std::string_view markers_name = side_file(markers_file_name);
@@ -426,8 +426,8 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
 
   auto recording = root->subfolder(recording_folder_name);
   if (!recording && recording.error().code == make_error_code(FileErrc::symbolic_link)) {
-    spdlog::warn("{} is a symbolic link, not a folder of the package; it is not read",
-                 display_path(folder / recording_folder_name));
+    cw::log::warn("{} is a symbolic link, not a folder of the package; it is not read",
+                  display_path(folder / recording_folder_name));
   } else if (recording && recording->entry_kind("metadata.json") != EntryKind::None) {
     auto metadata = read_recording_metadata(folder / recording_folder_name);
     if (!metadata) return std::unexpected(std::move(metadata.error()));
@@ -530,8 +530,8 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
   auto fail = [&](ProjectError error) -> ProjectResult<void> {
     if (!changes.empty())
       if (auto undone = settle_unfinished_save(folders); !undone)
-        spdlog::error("a failed save of {} could not be undone yet: {}; the next load reads the old files",
-                      display_path(folder), to_string(undone.error()));
+        cw::log::error("a failed save of {} could not be undone yet: {}; the next load reads the old files",
+                       display_path(folder), to_string(undone.error()));
     return std::unexpected(std::move(error));
   };
 
@@ -548,8 +548,8 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
           data_dir.entry_kind(writes[i].name) == EntryKind::None) {
         // This file system takes no file of this name; the entry lives in
         // project.json alone, as a key that is no file name does.
-        spdlog::warn("data entry \"{}\" is kept in project.json only: the file system refuses its name",
-                     display_path(writes[i].name));
+        cw::log::warn("data entry \"{}\" is kept in project.json only: the file system refuses its name",
+                      display_path(writes[i].name));
         continue;
       }
       return fail(io_error(results[i].error()));
@@ -569,8 +569,8 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
   // The new generation is in place: forget the old one.
   if (!changes.empty())
     if (auto ok = settle_unfinished_save(folders, true); !ok)
-      spdlog::warn("save of {}: leftovers stay until the next save: {}", display_path(folder),
-                   to_string(ok.error()));
+      cw::log::warn("save of {}: leftovers stay until the next save: {}", display_path(folder),
+                    to_string(ok.error()));
   return {};
 }
 

@@ -1,12 +1,11 @@
 #include "cw/project/transcript_files.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <cerrno>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "cw/core/log.hpp"
 #include "cw/core/records.hpp"
 #include "cw/project/envelope.hpp"
 #include "cw/project/files.hpp"
@@ -90,7 +89,7 @@ ProjectResult<std::optional<TranscriptFile>> read_transcript_file(const fs::path
   EntryKind kind = entry_kind(path, Links::NoFollow);
   if (folder_kind != EntryKind::Folder || kind != EntryKind::File) {
     if (folder_kind == EntryKind::Link || kind == EntryKind::Link || kind == EntryKind::Other)
-      spdlog::warn("transcript {} is not a regular file of the package; it is not read", display_path(path));
+      cw::log::warn("transcript {} is not a regular file of the package; it is not read", display_path(path));
     return std::nullopt;
   }
   auto text = read_text_file(path);

@@ -27,4 +27,9 @@ void info(fmt::format_string<Args...> format, Args&&... args) {
   if (enabled(Level::Info)) write(Level::Info, fmt::vformat(format, fmt::make_format_args(args...)));
 }
 
+template <typename... Args>
+void error(fmt::format_string<Args...> format, Args&&... args) {
+  if (enabled(Level::Error)) write(Level::Error, fmt::vformat(format, fmt::make_format_args(args...)));
+}
+
 }  // namespace cw::log
