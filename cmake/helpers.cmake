@@ -15,15 +15,18 @@ function(cw_library name)
   target_link_libraries(cw_${name} PUBLIC ${ARG_DEPS} PRIVATE cw_warnings ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# cw_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [RESOURCE_LOCK name]):
-# a GoogleTest program registered with ctest; TIMEOUT limits the wall time of
-# each case; RESOURCE_LOCK keeps its cases from running beside other tests
-# that take the same lock (tests that change the desktop, move the pointer...).
+# cw_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [RESOURCE_LOCK name]
+#         [RUN_SERIAL]): a GoogleTest program registered with ctest; TIMEOUT limits
+# the wall time of each case; RESOURCE_LOCK keeps its cases from running beside
+# other tests that take the same lock (tests that change the desktop, move the
+# pointer...); RUN_SERIAL runs each case alone, for cases that measure when
+# pictures and sound arrive and would be thrown off by a machine busy with
+# other tests.
 function(cw_test name)
   if(NOT CW_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -45,5 +48,9 @@ function(cw_test name)
   if(ARG_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" ${timeout} ${lock} DISCOVERY_TIMEOUT 60)
+  set(serial)
+  if(ARG_RUN_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" ${timeout} ${lock} ${serial} DISCOVERY_TIMEOUT 60)
 endfunction()
