@@ -91,6 +91,11 @@ TEST(RecorderX11, WholeRecordingWithEveryComponent) {
   auto recorder = Recorder::start(o, *camera);
   ASSERT_TRUE(recorder) << recorder.error().to_string();
   EXPECT_EQ(recorder->state().kind, RecorderState::Kind::Recording);
+  // Each session records for a second at least: x11grab takes a few tenths
+  // of a second to its first picture, and a session that ends before it
+  // holds no video at all.
+  auto session_started = std::chrono::steady_clock::now();
+  auto hold_session = [&] { std::this_thread::sleep_until(session_started + std::chrono::seconds(1)); };
 
   input.key(XK_Shift_L, true);
   input.tap(XK_h);
@@ -105,13 +110,16 @@ TEST(RecorderX11, WholeRecordingWithEveryComponent) {
     auto [handled, changes] = recorder->input_counts();
     return handled >= 10 && changes >= 1;
   }));
+  hold_session();
   ASSERT_TRUE(recorder->end_session());
   EXPECT_EQ(recorder->state().kind, RecorderState::Kind::Paused);
   recorder->add_marker();
   ASSERT_TRUE(recorder->start_session());
+  session_started = std::chrono::steady_clock::now();
   input.move(client.x + 60, client.y + 60);
   recorder->add_marker();
   ASSERT_TRUE(wait_until([&] { return recorder->input_counts().first >= 11; }));
+  hold_session();
   auto metadata = recorder->finish();
   ASSERT_TRUE(metadata) << metadata.error().to_string();
   EXPECT_EQ(recorder->state().kind, RecorderState::Kind::Complete);
