@@ -265,7 +265,7 @@ void BM_FrameSplitOverlapped(benchmark::State& state) {
     if (!session || !compositor || !writer) std::abort();
     cw::render::ReadbackRing ring(2);
     std::vector<std::uint8_t> pixels(writer->frame_bytes());
-    Clock::duration compose{}, draw{}, fetch{}, pipe{};
+    Clock::duration compose{}, draw{}, start{}, fetch{}, pipe{};
     auto hand_over = [&] {
       auto t0 = Clock::now();
       if (!ring.finish_oldest(*compositor, pixels)) std::abort();
@@ -278,10 +278,13 @@ void BM_FrameSplitOverlapped(benchmark::State& state) {
       auto t0 = Clock::now();
       auto frame = cw::session::compose_frame(*session, i * kStepMs, 1920, 1080);
       auto t1 = Clock::now();
-      if (!frame || !cw::render::draw_layers(*compositor, *frame) || !ring.start(*compositor)) std::abort();
+      if (!frame || !cw::render::draw_layers(*compositor, *frame)) std::abort();
       auto t2 = Clock::now();
+      if (!ring.start(*compositor)) std::abort();
+      auto t3 = Clock::now();
       compose += t1 - t0;
       draw += t2 - t1;
+      start += t3 - t2;
       if (ring.pending() > 1) hand_over();
     }
     while (ring.pending() > 0) hand_over();
@@ -289,7 +292,8 @@ void BM_FrameSplitOverlapped(benchmark::State& state) {
       return std::chrono::duration<double, std::milli>(d).count() / kFrames;
     };
     state.counters["compose_ms"] = ms(compose);
-    state.counters["draw_start_ms"] = ms(draw);
+    state.counters["draw_ms"] = ms(draw);
+    state.counters["start_readback_ms"] = ms(start);
     state.counters["fetch_ms"] = ms(fetch);
     state.counters["pipe_write_ms"] = ms(pipe);
     if (!cw::media::finish_video_writer(std::move(*writer))) std::abort();
