@@ -25,6 +25,7 @@
 #include "cw/media/writer.hpp"
 #include "cw/project/store.hpp"
 #include "cw/render/gpu/compositor.hpp"
+#include "cw/render/gpu/readback_ring.hpp"
 #include "cw/session/compose.hpp"
 #include "cw/session/project_from_recording.hpp"
 #include "cw/studio/export_job.hpp"
@@ -240,7 +241,9 @@ void BM_FrameSplit(benchmark::State& state) {
       draw += t2 - t1;
       pipe += t3 - t2;
     }
-    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / kFrames; };
+    auto ms = [](Clock::duration d) {
+      return std::chrono::duration<double, std::milli>(d).count() / kFrames;
+    };
     state.counters["compose_ms"] = ms(compose);
     state.counters["draw_readback_ms"] = ms(draw);
     state.counters["pipe_write_ms"] = ms(pipe);
@@ -248,6 +251,55 @@ void BM_FrameSplit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FrameSplit)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The same with the job's overlap: frame i's read-back is started, frame
+// i + 1 composed and drawn, then frame i's bytes are fetched (the wait left
+// over) and written.
+void BM_FrameSplitOverlapped(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    auto session = cw::session::open_project_package(f.package, f.gpu.device, f.gpu.queue);
+    auto compositor = cw::render::create_composite_pipeline(f.gpu.device, f.gpu.queue);
+    auto options = f.options;
+    auto writer = cw::media::open_video_writer(f.dir / "split.mp4", options);
+    if (!session || !compositor || !writer) std::abort();
+    cw::render::ReadbackRing ring(2);
+    std::vector<std::uint8_t> pixels(writer->frame_bytes());
+    Clock::duration compose{}, draw{}, start{}, fetch{}, pipe{};
+    auto hand_over = [&] {
+      auto t0 = Clock::now();
+      if (!ring.finish_oldest(*compositor, pixels)) std::abort();
+      auto t1 = Clock::now();
+      if (!cw::media::write_video_frame(*writer, std::span<const std::uint8_t>(pixels))) std::abort();
+      fetch += t1 - t0;
+      pipe += Clock::now() - t1;
+    };
+    for (int i = 0; i < kFrames; ++i) {
+      auto t0 = Clock::now();
+      auto frame = cw::session::compose_frame(*session, i * kStepMs, 1920, 1080);
+      auto t1 = Clock::now();
+      if (!frame || !cw::render::draw_layers(*compositor, *frame)) std::abort();
+      auto t2 = Clock::now();
+      if (!ring.start(*compositor)) std::abort();
+      auto t3 = Clock::now();
+      compose += t1 - t0;
+      draw += t2 - t1;
+      start += t3 - t2;
+      if (ring.pending() > 1) hand_over();
+    }
+    while (ring.pending() > 0) hand_over();
+    auto ms = [](Clock::duration d) {
+      return std::chrono::duration<double, std::milli>(d).count() / kFrames;
+    };
+    state.counters["compose_ms"] = ms(compose);
+    state.counters["draw_ms"] = ms(draw);
+    state.counters["start_readback_ms"] = ms(start);
+    state.counters["fetch_ms"] = ms(fetch);
+    state.counters["pipe_write_ms"] = ms(pipe);
+    if (!cw::media::finish_video_writer(std::move(*writer))) std::abort();
+  }
+}
+BENCHMARK(BM_FrameSplitOverlapped)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -3,11 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -132,6 +139,98 @@ struct Rendering {
   ~Rendering() { release(); }
 };
 
+// Feeds the writer from a thread of its own, so that the 4:2:0 conversion
+// and the pipe write of one frame overlap drawing the next. A few frame
+// buffers go round; the drawing side waits for a free one when the encoder
+// falls behind. Joined (pending frames dropped) when destroyed.
+class FrameWriterThread {
+ public:
+  FrameWriterThread(media::VideoWriter& writer, bool straight_alpha, std::size_t depth = 3)
+      : writer_(writer), straight_alpha_(straight_alpha) {
+    buffers_.resize(depth, std::vector<std::uint8_t>(writer.frame_bytes()));
+    for (auto& buffer : buffers_) free_.push_back(&buffer);
+    thread_ = std::thread([this] { run(); });
+    pthread_setname_np(thread_.native_handle(), "export-write");
+  }
+  FrameWriterThread(const FrameWriterThread&) = delete;
+  FrameWriterThread& operator=(const FrameWriterThread&) = delete;
+  ~FrameWriterThread() { stop(true); }
+
+  // A free buffer to fill, or none once a write has failed (see error()).
+  std::vector<std::uint8_t>* acquire() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty() || error_; });
+    if (error_) return nullptr;
+    auto* buffer = free_.front();
+    free_.pop_front();
+    return buffer;
+  }
+  void submit(std::vector<std::uint8_t>* buffer) {
+    {
+      std::lock_guard lock(mutex_);
+      filled_.push_back(buffer);
+    }
+    changed_.notify_all();
+  }
+  // Writes what was submitted, stops the thread and gives the first write
+  // failure, if any.
+  std::optional<std::string> finish() {
+    stop(false);
+    return error_;
+  }
+  std::string error() {
+    std::lock_guard lock(mutex_);
+    return error_.value_or(std::string());
+  }
+  // Stops without writing what is still queued (before the writer is aborted).
+  void abandon() { stop(true); }
+
+ private:
+  void stop(bool drop_queued) {
+    {
+      std::lock_guard lock(mutex_);
+      if (drop_queued) filled_.clear();
+      closing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !filled_.empty() || closing_; });
+      if (filled_.empty()) return;
+      auto* buffer = filled_.front();
+      filled_.pop_front();
+      const bool failed = error_.has_value();
+      lock.unlock();
+      std::optional<std::string> error;
+      if (!failed) {
+        if (straight_alpha_) unpremultiply_rgba(*buffer);
+        if (auto written = media::write_video_frame(writer_, std::span<const std::uint8_t>(*buffer));
+            !written)
+          error = written.error().to_string();
+      }
+      lock.lock();
+      if (error && !error_) error_ = std::move(error);
+      free_.push_back(buffer);
+      changed_.notify_all();
+    }
+  }
+
+  media::VideoWriter& writer_;
+  const bool straight_alpha_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::vector<std::uint8_t>> buffers_;
+  std::deque<std::vector<std::uint8_t>*> free_;
+  std::deque<std::vector<std::uint8_t>*> filled_;
+  bool closing_ = false;
+  std::optional<std::string> error_;
+  std::thread thread_;
+};
+
 // What the finished video leaves for the text files.
 struct Video {
   fs::path path;
@@ -194,8 +293,26 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
 
   s.decode_width_limit.reset();  // the editor's preview limit; the export decodes at full size
   const bool straight_alpha = settings.codec == media::VideoCodec::ProRes;
+  // Each frame's bytes go to the writer's thread, so that its 4:2:0
+  // conversion and pipe write overlap drawing the next frame.
+  FrameWriterThread frames_out(*writer, straight_alpha);
+  std::uint64_t frames_handed = 0;
+  auto hand_over = [&]() -> std::expected<void, std::string> {
+    auto* buffer = frames_out.acquire();
+    if (buffer == nullptr) return std::unexpected(frames_out.error());
+    auto frame = render::read_back_frame(*r.compositor);
+    if (!frame) return std::unexpected(frame.error().to_string());
+    if (frame->pixels.size() != buffer->size())
+      return std::unexpected(std::string("the frame has the wrong size"));
+    std::memcpy(buffer->data(), frame->pixels.data(), buffer->size());
+    frames_out.submit(buffer);
+    ++frames_handed;
+    (void)input.progress.send(ExportMsg{ExportMsg::Progress{frames_handed, frames.frame_count}});
+    return {};
+  };
   for (std::uint64_t i = 0; i < frames.frame_count; ++i) {
     if (input.cancel_flag->load()) {
+      frames_out.abandon();
       media::abort_video_writer(std::move(*writer));
       return std::unexpected(std::string(cancelled_text));
     }
@@ -203,14 +320,9 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
             session::render_frame(s, *r.compositor, frames.frame_time_ms(i), size.width, size.height);
         !drawn)
       return std::unexpected(drawn.error().to_string());
-    auto frame = render::read_back_frame(*r.compositor);
-    if (!frame) return std::unexpected(frame.error().to_string());
-    if (straight_alpha) unpremultiply_rgba(frame->pixels);
-    if (auto written = media::write_video_frame(*writer, std::span<const std::uint8_t>(frame->pixels));
-        !written)
-      return std::unexpected(written.error().to_string());
-    (void)input.progress.send(ExportMsg{ExportMsg::Progress{i + 1, frames.frame_count}});
+    if (auto handed = hand_over(); !handed) return std::unexpected(handed.error());
   }
+  if (auto failed = frames_out.finish()) return std::unexpected(*failed);
 
   auto finished = media::finish_video_writer(std::move(*writer));
   if (!finished) return std::unexpected(finished.error().to_string());
