@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cw/testing/env.hpp"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,29 +25,7 @@ using store_testing::read_bytes;
 using store_testing::TempFolder;
 using store_testing::write_bytes;
 
-// Sets an environment variable (or unsets it, for none) while it lives.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using cw::testing::ScopedEnv;
 
 // A home folder of its own for the test.
 struct Home {
