@@ -443,10 +443,10 @@ namespace {
 
 TEST_F(AppTest, AppenderRefusesPausedRecording) {
   const fs::path recording = temp / "recordings" / "Paused";
-  session::testing::RecordingSpec spec;
-  spec.sessions = {session::testing::SessionSpec{1000},
-                   session::testing::SessionSpec{1000, 1'800'000'005'000, 5000}};
-  session::testing::write_recording(recording, spec);
+  session::testing::RecordingPlan plan;
+  plan.sessions = {session::testing::SessionPlan{1000},
+                   session::testing::SessionPlan{1000, 1'800'000'005'000, 5000}};
+  session::testing::write_recording(recording, plan);
   ASSERT_TRUE(session::testing::red_then_blue(1, 1)(recording / "channel-1-display-0.mp4"));
   session::RecordingProjectOptions options;
   options.name = "Paused";

@@ -334,19 +334,15 @@ EncodePipeline::EncodePipeline(Process& child, Matrix matrix, std::uint32_t widt
                                bool bgra)
     : child_(child), converter_(matrix, width, height, bgra) {
   for (auto& s : slots_) s.resize(converter_.frame_bytes());
-  // Small pictures convert faster than threads wake.
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  bands_ = height >= 256 ? std::min<std::size_t>(4, cores) : 1;
+  bands_ = BandPool::bands_for(height);
   for (std::size_t b = 0; b < bands_; ++b) {
     std::uint32_t rows = converter_.chroma_height();
     auto begin = static_cast<std::uint32_t>(rows * b / bands_);
     auto end = static_cast<std::uint32_t>(rows * (b + 1) / bands_);
     scratch_.emplace_back(converter_.scratch_size(begin, end));
   }
-  for (std::size_t b = 1; b < bands_; ++b) {
-    workers_.emplace_back([this, b](std::stop_token stop) { work(stop, b); });
-    name_thread(workers_.back(), fmt::format("cw-enc-{}", b));
-  }
+  pool_.emplace(
+      bands_, [this](std::size_t band) { convert_band(band); }, "cw-enc-");
   writer_ = std::jthread([this](std::stop_token stop) { drain(stop); });
   name_thread(writer_, "cw-enc-pipe");
 }
@@ -354,8 +350,7 @@ EncodePipeline::EncodePipeline(Process& child, Matrix matrix, std::uint32_t widt
 EncodePipeline::~EncodePipeline() {
   writer_.request_stop();
   if (writer_.joinable()) writer_.join();
-  for (auto& w : workers_) w.request_stop();
-  workers_.clear();  // joins
+  pool_.reset();  // joins
 }
 
 void EncodePipeline::convert_band(std::size_t band) {
@@ -363,20 +358,6 @@ void EncodePipeline::convert_band(std::size_t band) {
   auto begin = static_cast<std::uint32_t>(rows * band / bands_);
   auto end = static_cast<std::uint32_t>(rows * (band + 1) / bands_);
   converter_.convert(job_in_, job_out_, begin, end, scratch_[band]);
-}
-
-void EncodePipeline::work(std::stop_token stop, std::size_t band) {
-  std::uint64_t seen = 0;
-  for (;;) {
-    {
-      std::unique_lock lock(work_mutex_);
-      if (!work_ready_.wait(lock, stop, [&] { return generation_ != seen; })) return;
-      seen = generation_;
-    }
-    convert_band(band);
-    std::lock_guard lock(work_mutex_);
-    if (--pending_ == 0) work_done_.notify_one();
-  }
 }
 
 void EncodePipeline::drain(std::stop_token stop) {
@@ -408,19 +389,9 @@ std::expected<void, ProcessError> EncodePipeline::write(std::span<const std::byt
     pipe_changed_.wait(lock, [&] { return failed_ || !queued_[filling_]; });
     if (failed_) return std::unexpected(*failure_);
   }
-  {
-    std::lock_guard lock(work_mutex_);
-    job_in_ = reinterpret_cast<const std::uint8_t*>(frame.data());
-    job_out_ = slots_[filling_].data();
-    pending_ = bands_ - 1;
-    ++generation_;
-  }
-  work_ready_.notify_all();
-  convert_band(0);
-  {
-    std::unique_lock lock(work_mutex_);
-    work_done_.wait(lock, [&] { return pending_ == 0; });
-  }
+  job_in_ = reinterpret_cast<const std::uint8_t*>(frame.data());
+  job_out_ = slots_[filling_].data();
+  pool_->run();
   {
     std::lock_guard lock(pipe_mutex_);
     if (failed_) return std::unexpected(*failure_);

@@ -88,7 +88,6 @@ class EncodePipeline {
   [[nodiscard]] std::size_t frame_bytes() const { return converter_.frame_bytes(); }
 
  private:
-  void work(std::stop_token stop, std::size_t band);
   void drain(std::stop_token stop);
   void convert_band(std::size_t band);
 
@@ -108,16 +107,12 @@ class EncodePipeline {
   std::optional<ProcessError> failure_;  // of the pipe, reported once
   bool failed_ = false;                  // stays set: nothing more goes to the pipe
 
-  std::mutex work_mutex_;
-  std::condition_variable_any work_ready_;
-  std::condition_variable work_done_;
-  std::uint64_t generation_ = 0;
-  std::size_t pending_ = 0;
+  // The conversion job, set before each run of the pool.
   const std::uint8_t* job_in_ = nullptr;
   std::uint8_t* job_out_ = nullptr;
 
   // Last, so that they stop before anything they use goes.
-  std::vector<std::jthread> workers_;
+  std::optional<BandPool> pool_;
   std::jthread writer_;
 };
 

@@ -150,15 +150,10 @@ Pipeline::Pipeline(int fd, int wake_fd, Format format, std::uint32_t width, std:
     : fd_(fd), wake_fd_(wake_fd), format_(format), width_(width), height_(height), bgra_(bgra) {
   frame_bytes_ = std::size_t{width} * height * 3 / 2;
   for (auto& s : slots_) s.resize(frame_bytes_);
-  // Small pictures convert faster than threads wake.
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  bands_ = height >= 256 ? std::min<std::size_t>(4, cores) : 1;
+  bands_ = BandPool::bands_for(height);
   scratch_.resize(bands_ * 3 * width);
-  for (std::size_t b = 1; b < bands_; ++b) {
-    workers_.emplace_back([this, b](std::stop_token stop) { work(stop, b); });
-    std::string name = "cw-yuv-band" + std::to_string(b);
-    pthread_setname_np(workers_.back().native_handle(), name.c_str());
-  }
+  pool_.emplace(
+      bands_, [this](std::size_t band) { convert_band(band); }, "cw-yuv-band");
   reader_ = std::jthread([this](std::stop_token stop) { read_ahead(stop); });
   pthread_setname_np(reader_.native_handle(), "cw-yuv-read");
 }
@@ -168,8 +163,7 @@ Pipeline::~Pipeline() {
   std::uint64_t one = 1;
   (void)!::write(wake_fd_, &one, sizeof one);
   if (reader_.joinable()) reader_.join();
-  for (auto& w : workers_) w.request_stop();
-  workers_.clear();  // joins
+  pool_.reset();  // joins
   close_fd(fd_);
   close_fd(wake_fd_);
 }
@@ -223,20 +217,6 @@ void Pipeline::convert_band(std::size_t band) {
   convert_rows(format_, job_in_, width_, height_, begin, end, job_out_, bgra_, scratch);
 }
 
-void Pipeline::work(std::stop_token stop, std::size_t band) {
-  std::uint64_t seen = 0;
-  for (;;) {
-    {
-      std::unique_lock lock(work_mutex_);
-      if (!work_ready_.wait(lock, stop, [&] { return generation_ != seen; })) return;
-      seen = generation_;
-    }
-    convert_band(band);
-    std::lock_guard lock(work_mutex_);
-    if (--pending_ == 0) work_done_.notify_one();
-  }
-}
-
 std::expected<std::size_t, std::error_code> Pipeline::next(std::span<std::uint8_t> out) {
   if (last_) return *last_;
   std::size_t slot = current_;
@@ -247,17 +227,9 @@ std::expected<std::size_t, std::error_code> Pipeline::next(std::span<std::uint8_
     got = got_[slot];
   }
   if (got && *got == frame_bytes_ && out.size() >= std::size_t{width_} * height_ * 4) {
-    {
-      std::lock_guard lock(work_mutex_);
-      job_in_ = slots_[slot].data();
-      job_out_ = out.data();
-      pending_ = bands_ - 1;
-      ++generation_;
-    }
-    work_ready_.notify_all();
-    convert_band(0);
-    std::unique_lock lock(work_mutex_);
-    work_done_.wait(lock, [&] { return pending_ == 0; });
+    job_in_ = slots_[slot].data();
+    job_out_ = out.data();
+    pool_->run();
   }
   if (!got || *got == 0) {
     last_ = got;

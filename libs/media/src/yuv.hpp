@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bands.hpp"
 #include "cw/media/probe.hpp"
 
 namespace cw::media::yuv {
@@ -69,7 +70,6 @@ class Pipeline {
   void read_ahead(std::stop_token stop);
   std::expected<std::size_t, std::error_code> read_frame(std::uint8_t* into);
   void convert_band(std::size_t band);
-  void work(std::stop_token stop, std::size_t band);
 
   int fd_ = -1;
   int wake_fd_ = -1;
@@ -93,17 +93,12 @@ class Pipeline {
   std::size_t current_ = 0;
   std::optional<std::expected<std::size_t, std::error_code>> last_;  // the end or an error, repeated
 
-  // The conversion job, guarded by work_mutex_.
-  std::mutex work_mutex_;
-  std::condition_variable_any work_ready_;
-  std::condition_variable work_done_;
-  std::uint64_t generation_ = 0;
-  std::size_t pending_ = 0;
+  // The conversion job, set before each run of the pool.
   const std::uint8_t* job_in_ = nullptr;
   std::uint8_t* job_out_ = nullptr;
 
   // Last, so that they stop before anything they use goes.
-  std::vector<std::jthread> workers_;
+  std::optional<BandPool> pool_;
   std::jthread reader_;
 };
 

@@ -312,15 +312,15 @@ AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
     std::string stream_name, DataCallback on_data, ErrorCallback on_error, const std::atomic<bool>* cancel) {
   return with_context(
       [&](PulseLock& lock, pa_context* c) -> AudioResult<std::unique_ptr<AudioCaptureStream>> {
-        pa_sample_spec spec{pulse_format(format), rate, static_cast<std::uint8_t>(channels)};
-        if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
+        pa_sample_spec sample_format{pulse_format(format), rate, static_cast<std::uint8_t>(channels)};
+        if (!pa_sample_spec_valid(&sample_format)) return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
         pa_channel_map map;
-        if (pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
+        if (pa_channel_map_init_extend(&map, sample_format.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
           return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
         auto impl = std::make_unique<Impl>();
         impl->on_data = std::move(on_data);
         impl->on_error = std::move(on_error);
-        impl->stream = pa_stream_new(c, stream_name.c_str(), &spec, &map);
+        impl->stream = pa_stream_new(c, stream_name.c_str(), &sample_format, &map);
         if (impl->stream == nullptr) return std::unexpected(context_error(c));
         pa_stream_set_state_callback(impl->stream, on_stream_state, impl.get());
         pa_stream_set_read_callback(impl->stream, on_stream_read, impl.get());
@@ -329,7 +329,7 @@ AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
         attr.tlength = static_cast<std::uint32_t>(-1);
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &sample_format));
         const auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);

@@ -67,15 +67,15 @@ TEST_F(SessionTest, OpeningFailures) {
 }
 
 TEST_F(SessionTest, OpensWithoutInputWithCursorImagesAndDefaultSprings) {
-  RecordingSpec spec;
-  spec.input_recorder = false;
+  RecordingPlan plan;
+  plan.input_recorder = false;
   fs::path folder = package(
       "Quiet", indexed_video(64, 36, 30, 1), 1000,
       [](project::Project& p) {
         p.config.animations.screen_movement_spring.precision.reset();
         p.config.animations.screen_movement_spring.clamp.reset();
       },
-      spec);
+      plan);
   fs::path recording = folder / "recording";
   write_text(recording / "cursors.json",
              "[\n"

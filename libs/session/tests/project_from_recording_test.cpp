@@ -23,9 +23,9 @@ using namespace cw::session::testing;
 
 class ProjectFromRecording : public PackageTest {
  protected:
-  fs::path recording(const RecordingSpec& spec, const std::string& name = "Demo") {
+  fs::path recording(const RecordingPlan& plan, const std::string& name = "Demo") {
     fs::path folder = temp / "recordings" / name;
-    write_recording(folder, spec);
+    write_recording(folder, plan);
     return folder;
   }
   RecordingProjectOptions options(std::string name = "Demo") {
@@ -85,11 +85,11 @@ TEST(ChaptersFromMarkers, KeepsMarkersInsideTheMarginAtLeastOneSecondApart) {
 }
 
 TEST_F(ProjectFromRecording, BuildsTheFirstProjectAndSavesAPackageThatReopens) {
-  RecordingSpec spec;
-  spec.sessions = {{6000, 1'800'000'000'000, 100}};
+  RecordingPlan plan;
+  plan.sessions = {{6000, 1'800'000'000'000, 100}};
   // Pressed 1900 ms into the session.
-  spec.clicks = click_events(2000, 640, 360);
-  fs::path source = recording(spec);
+  plan.clicks = click_events(2000, 640, 360);
+  fs::path source = recording(plan);
   write_test_video(source / "channel-1-display-0.mp4");
 
   auto o = options();
@@ -145,12 +145,12 @@ TEST_F(ProjectFromRecording, BuildsTheFirstProjectAndSavesAPackageThatReopens) {
 }
 
 TEST_F(ProjectFromRecording, MarkersAreDatedWithinTheSessionTheyFallIn) {
-  RecordingSpec spec;
+  RecordingPlan plan;
   // A pause of one minute between the sessions.
-  spec.sessions = {{3000, 1'800'000'000'000, 100}, {3000, 1'800'000'063'000, 63'100}};
+  plan.sessions = {{3000, 1'800'000'000'000, 100}, {3000, 1'800'000'063'000, 63'100}};
   auto o = options();
   o.markers_ms = {2999, 3000, 4500, 7000, std::numeric_limits<double>::infinity()};
-  auto made = create_project_from_recording(recording(spec), o);
+  auto made = create_project_from_recording(recording(plan), o);
   ASSERT_TRUE(made) << to_string(made.error());
   std::vector<std::string> dates;
   for (const auto& marker : made->markers) dates.push_back(marker.as_object().find("date")->as_string());
@@ -176,12 +176,12 @@ TEST_F(ProjectFromRecording, CornersPaddingAndDeviceFrameFollowTheScreenRecorder
       {"unknown rect", std::nullopt, std::nullopt, true, 0, 0.08, std::nullopt},
   };
   for (const auto& c : cases) {
-    RecordingSpec spec;
-    spec.crop_rect = c.crop;
-    spec.bounds = c.bounds;
+    RecordingPlan plan;
+    plan.crop_rect = c.crop;
+    plan.bounds = c.bounds;
     auto o = options(c.label);
     o.device_frame = c.device;
-    auto made = create_project_from_recording(recording(spec, c.label), o);
+    auto made = create_project_from_recording(recording(plan, c.label), o);
     ASSERT_TRUE(made) << c.label << ": " << to_string(made.error());
     const project::Config& config = made->project.config;
     EXPECT_EQ(config.styles.screen_border_radius, c.radius) << c.label;
@@ -204,13 +204,13 @@ TEST_F(ProjectFromRecording, MissingInputGivesNoZoomsAndNoError) {
       {"broken clicks file", true, true, "[{\"type\": "},
   };
   for (const auto& c : cases) {
-    RecordingSpec spec;
-    spec.input_recorder = c.input_recorder;
-    spec.input_sessions = c.input_sessions;
-    spec.clicks = c.clicks;
+    RecordingPlan plan;
+    plan.input_recorder = c.input_recorder;
+    plan.input_sessions = c.input_sessions;
+    plan.clicks = c.clicks;
     auto o = options(c.label);
     o.auto_zoom = true;
-    auto made = create_project_from_recording(recording(spec, c.label), o);
+    auto made = create_project_from_recording(recording(plan, c.label), o);
     ASSERT_TRUE(made) << c.label << ": " << to_string(made.error());
     EXPECT_TRUE(made->project.scenes[0].zooms.empty()) << c.label;
   }
@@ -302,10 +302,10 @@ TEST_F(ProjectFromRecording, RecordingOnAnotherFileSystemIsCopiedAndItsSourceRem
 }
 
 TEST_F(ProjectFromRecording, FailedSavePutsTheRecordingBackAndLeavesNoPackage) {
-  RecordingSpec spec;
+  RecordingPlan plan;
   // Lengths that add up to infinity: the store refuses to save such a document.
-  spec.sessions = {{1.5e308, 1'800'000'000'000, 100}, {1.5e308, 1'800'000'001'000, 200}};
-  fs::path source = recording(spec);
+  plan.sessions = {{1.5e308, 1'800'000'000'000, 100}, {1.5e308, 1'800'000'001'000, 200}};
+  fs::path source = recording(plan);
   write_text(source / "channel-1-display-0.mp4", "media");
   std::string metadata = read_text(source / "metadata.json");
 

@@ -37,14 +37,14 @@ inline std::string read_text(const fs::path& path) {
 }
 
 // One session of the recording: its length and when it started.
-struct SessionSpec {
+struct SessionPlan {
   double duration_ms = 6000;
   double unix_start_ms = 1'800'000'000'000;
   double process_start_ms = 100;
 };
 
-struct RecordingSpec {
-  std::vector<SessionSpec> sessions{SessionSpec{}};
+struct RecordingPlan {
+  std::vector<SessionPlan> sessions{SessionPlan{}};
   std::optional<std::string> crop_rect = "[0, 0, 1280, 720]";  // JSON, or none
   std::optional<std::string> bounds{};                         // first display session's, JSON
   bool input_recorder = true;
@@ -54,7 +54,7 @@ struct RecordingSpec {
   std::optional<std::string> keystrokes{};
 };
 
-inline std::string session_json(const SessionSpec& s, std::string_view more = "") {
+inline std::string session_json(const SessionPlan& s, std::string_view more = "") {
   return "{\"durationMs\": " + std::to_string(s.duration_ms) +
          ", \"processTimeStartMs\": " + std::to_string(s.process_start_ms) +
          ", \"processTimeEndMs\": " + std::to_string(s.process_start_ms + s.duration_ms) +
@@ -72,34 +72,34 @@ inline std::string click_events(double t, double x, double y) {
   return "[\n" + event("mouseDown", t) + ",\n" + event("mouseUp", t + 80) + "\n]";
 }
 
-// Writes the recording folder `folder` (created) as the spec says.
-inline void write_recording(const fs::path& folder, const RecordingSpec& spec) {
-  std::string display_config = spec.crop_rect ? "{\"cropRect\": " + *spec.crop_rect + "}" : "{}";
+// Writes the recording folder `folder` (created) as the plan gives it.
+inline void write_recording(const fs::path& folder, const RecordingPlan& plan) {
+  std::string display_config = plan.crop_rect ? "{\"cropRect\": " + *plan.crop_rect + "}" : "{}";
   std::string display_sessions, input_sessions, sessions;
-  for (std::size_t i = 0; i < spec.sessions.size(); ++i) {
+  for (std::size_t i = 0; i < plan.sessions.size(); ++i) {
     std::string sep = i == 0 ? "" : ", ";
     std::string n = std::to_string(i);
-    std::string bounds = i == 0 && spec.bounds ? ", \"bounds\": " + *spec.bounds : "";
-    display_sessions += sep + session_json(spec.sessions[i], ", \"outputFilename\": \"channel-1-display-" +
+    std::string bounds = i == 0 && plan.bounds ? ", \"bounds\": " + *plan.bounds : "";
+    display_sessions += sep + session_json(plan.sessions[i], ", \"outputFilename\": \"channel-1-display-" +
                                                                  n + ".mp4\"" + bounds);
     input_sessions +=
-        sep + session_json(spec.sessions[i], ", \"keyStrokesFilename\": \"keystrokes-" + n +
+        sep + session_json(plan.sessions[i], ", \"keyStrokesFilename\": \"keystrokes-" + n +
                                                  ".json\", \"mouseClicksFilename\": \"mouseclicks-" + n +
                                                  ".json\"");
-    sessions += sep + session_json(spec.sessions[i]);
+    sessions += sep + session_json(plan.sessions[i]);
   }
   std::string recorders =
       "{\"id\": \"display-1\", \"type\": \"display\", \"configuration\": " + display_config +
       ", \"sessions\": [" + display_sessions + "]}";
-  if (spec.input_recorder)
+  if (plan.input_recorder)
     recorders += ", {\"id\": \"input-1\", \"type\": \"input\", \"sessions\": [" +
-                 (spec.input_sessions ? input_sessions : std::string()) + "]}";
+                 (plan.input_sessions ? input_sessions : std::string()) + "]}";
   write_text(folder / "metadata.json",
              "{\n  \"omnirecorderVersion\": \"1.0.0\",\n  \"state\": \"complete\",\n"
              "  \"recorders\": [" +
                  recorders + "],\n  \"sessions\": [" + sessions + "]\n}");
-  if (spec.clicks) write_text(folder / "mouseclicks-0.json", *spec.clicks);
-  if (spec.keystrokes) write_text(folder / "keystrokes-0.json", *spec.keystrokes);
+  if (plan.clicks) write_text(folder / "mouseclicks-0.json", *plan.clicks);
+  if (plan.keystrokes) write_text(folder / "keystrokes-0.json", *plan.keystrokes);
 }
 
 // A short test video made by ffmpeg.

@@ -50,10 +50,10 @@ class SessionTest : public PackageTest {
   // A package from a recording of `duration_ms` whose screen video `video`
   // makes; `edit` changes the project before it is saved.
   fs::path package(const std::string& name, const VideoMaker& video, double duration_ms = 6000,
-                   const std::function<void(project::Project&)>& edit = {}, RecordingSpec spec = {}) {
+                   const std::function<void(project::Project&)>& edit = {}, RecordingPlan plan = {}) {
     fs::path recording = temp / "recordings" / name;
-    spec.sessions = {SessionSpec{duration_ms}};
-    write_recording(recording, spec);
+    plan.sessions = {SessionPlan{duration_ms}};
+    write_recording(recording, plan);
     auto made = video(recording / "channel-1-display-0.mp4");
     EXPECT_TRUE(made) << made.error();
     RecordingProjectOptions options;

@@ -17,12 +17,12 @@ using namespace cw::session::testing;
 
 // One recorder of hand-made metadata: its type and its sessions, each with
 // a media file name (or none) and a start time.
-struct RecorderSpec {
+struct RecorderRow {
   std::string type;
   std::vector<std::pair<std::optional<std::string>, double>> sessions;
 };
 
-std::string metadata_json(const std::vector<RecorderSpec>& recorders) {
+std::string metadata_json(const std::vector<RecorderRow>& recorders) {
   std::string out = "{\"recorders\": [";
   for (std::size_t i = 0; i < recorders.size(); ++i) {
     const auto& r = recorders[i];
@@ -30,7 +30,7 @@ std::string metadata_json(const std::vector<RecorderSpec>& recorders) {
            "\", \"configuration\": {}, \"sessions\": [";
     for (std::size_t j = 0; j < r.sessions.size(); ++j) {
       const auto& [file, start] = r.sessions[j];
-      SessionSpec s;
+      SessionPlan s;
       s.process_start_ms = start;
       s.duration_ms = 4321;
       out += (j ? ", " : "") + session_json(s, file ? ", \"outputFilename\": \"" + *file + "\"" : "");
@@ -58,7 +58,7 @@ class RecordingSourcesTest : public PackageTest {
   }
 
   // A package whose recording holds the files named by the recorders.
-  project::ProjectPackage package(const std::vector<RecorderSpec>& recorders) {
+  project::ProjectPackage package(const std::vector<RecorderRow>& recorders) {
     fs::path folder = temp / ("p" + std::to_string(++count));
     fs::create_directories(folder / "recording");
     for (const auto& r : recorders)
@@ -118,7 +118,7 @@ TEST_F(RecordingSourcesTest, DebugCameraSwitch) {
 
 TEST_F(RecordingSourcesTest, Failures) {
   struct Case {
-    std::vector<RecorderSpec> recorders;
+    std::vector<RecorderRow> recorders;
     std::string text;
   };
   std::vector<Case> cases{
@@ -145,7 +145,7 @@ TEST_F(RecordingSourcesTest, Failures) {
 TEST_F(RecordingSourcesTest, InputLogFailures) {
   RecordingSources none;
   struct Case {
-    std::vector<RecorderSpec> recorders;
+    std::vector<RecorderRow> recorders;
     std::string text;
   };
   for (const auto& c : std::vector<Case>{{{{"display", {{"screen.mp4", 0}}}}, "no input recorder"},

@@ -1135,22 +1135,22 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
   return r;
 }
 
-Response Ui::slider(double& value, const SliderSpec& spec) {
+Response Ui::slider(double& value, const SliderRange& range) {
   Id id = next_auto_id();
   const Style& st = style();
   const float h = st.interact_size.y;
-  Rect rect = place({spec.width, h});
+  Rect rect = place({range.width, h});
   take(rect);
-  if (std::isnan(value)) value = spec.min;
-  value = std::clamp(value, spec.min, spec.max);
-  const double span = spec.max - spec.min;
+  if (std::isnan(value)) value = range.min;
+  value = std::clamp(value, range.min, range.max);
+  const double span = range.max - range.min;
   const int decimals = span >= 100 ? 0 : span >= 10 ? 1 : span >= 1 ? 2 : 3;
   // The value is shown beside the rail, laid out here as plain text: the
   // toolkit's slider format is a printf format and is given none.
-  auto shown = [&](double v) { return fmt::format("{:.{}f}{}", v, decimals, spec.suffix); };
+  auto shown = [&](double v) { return fmt::format("{:.{}f}{}", v, decimals, range.suffix); };
   const float text_w =
-      std::max(ctx_->layout(shown(spec.min), 14).size.x, ctx_->layout(shown(spec.max), 14).size.x);
-  const float rail_w = std::max(spec.width - text_w - st.item_spacing.x, 40.0f);
+      std::max(ctx_->layout(shown(range.min), 14).size.x, ctx_->layout(shown(range.max), 14).size.x);
+  const float rail_w = std::max(range.width - text_w - st.item_spacing.x, 40.0f);
   const Rect frame = Rect::from_min_size(rect.min, {rail_w, h});
 
   Response r;
@@ -1166,8 +1166,8 @@ Response Ui::slider(double& value, const SliderSpec& spec) {
     ImGui::PushStyleColor(c, 0u);
   ImGui::BeginDisabled(!enabled_);
   ImGui::PushOverrideID(imgui_id(id));
-  double lo = spec.min;
-  double hi = spec.max;
+  double lo = range.min;
+  double hi = range.max;
   r.changed = ImGui::SliderScalar(
       "##s", ImGuiDataType_Double, &value, &lo, &hi, "",
       ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput | ImGuiSliderFlags_NoRoundToFormat);
@@ -1183,7 +1183,7 @@ Response Ui::slider(double& value, const SliderSpec& spec) {
   // handle, where the toolkit's grab would be.
   const float fade = enabled_ ? 1.0f : GImGui->Style.DisabledAlpha;
   const float grab = GImGui->Style.GrabMinSize;
-  const double t = span > 0 ? (value - spec.min) / span : 0.0;
+  const double t = span > 0 ? (value - range.min) / span : 0.0;
   const float left = frame.min.x + 2 + grab / 2;
   const float right = frame.max.x - 2 - grab / 2;
   const float x = left + static_cast<float>(t) * (right - left);

@@ -69,7 +69,7 @@ double number(const json::Value& v) {
 }
 
 // What a recording of the fixture holds.
-struct RecordingSpec {
+struct RecordingPlan {
   int width = 320;
   int height = 180;
   double red_s = 1;  // red, then blue
@@ -87,22 +87,22 @@ std::string session_json(double duration_ms, std::string_view more) {
 }
 
 // Metadata as the recorder writes it, the media made by ffmpeg -f lavfi.
-void write_recording(const fs::path& folder, const RecordingSpec& spec) {
-  const double seconds = spec.red_s + spec.blue_s;
+void write_recording(const fs::path& folder, const RecordingPlan& plan) {
+  const double seconds = plan.red_s + plan.blue_s;
   const double ms = seconds * 1000;
   auto colour = [&](const char* c, double d) {
-    return fmt::format("color=c={}:s={}x{}:r=30:d={}", c, spec.width, spec.height, d);
+    return fmt::format("color=c={}:s={}x{}:r=30:d={}", c, plan.width, plan.height, d);
   };
   fs::create_directories(folder);
-  std::string graph = spec.blue_s > 0 ? colour("red", spec.red_s) + "[a];" + colour("blue", spec.blue_s) +
+  std::string graph = plan.blue_s > 0 ? colour("red", plan.red_s) + "[a];" + colour("blue", plan.blue_s) +
                                             "[b];[a][b]concat=n=2"
-                                      : colour("red", spec.red_s);
+                                      : colour("red", plan.red_s);
   ASSERT_TRUE(ffmpeg({"-filter_complex", graph, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0",
                       "-pix_fmt", "yuv444p", (folder / "channel-1-display-0.mp4").string()}));
   std::string recorders = fmt::format(
       "{{\"id\": \"channel-1-display\", \"type\": \"display\", \"configuration\": "
       "{{\"cropRect\": [0, 0, {}, {}]}}, \"sessions\": [{}]}}",
-      spec.width, spec.height, session_json(ms, ", \"outputFilename\": \"channel-1-display-0.mp4\""));
+      plan.width, plan.height, session_json(ms, ", \"outputFilename\": \"channel-1-display-0.mp4\""));
   recorders += ", {\"id\": \"channel-0-input\", \"type\": \"input\", \"sessions\": [" +
                session_json(ms, ", \"mouseMovesFilename\": \"mousemoves-0.json\"") + "]}";
   std::string moves = "[";
@@ -113,14 +113,14 @@ void write_recording(const fs::path& folder, const RecordingSpec& spec) {
         i ? "," : "", 100 + i * ms / 5, 1800000000000 + i * ms / 5, 20 + i * 30, 20 + i * 10);
   }
   write_text(folder / "mousemoves-0.json", moves + "]");
-  if (spec.microphone) {
+  if (plan.microphone) {
     ASSERT_TRUE(
         ffmpeg({"-f", "lavfi", "-i", fmt::format("sine=frequency=440:sample_rate=48000:duration={}", seconds),
                 "-c:a", "aac", (folder / "channel-2-microphone-0.m4a").string()}));
     recorders += ", {\"id\": \"channel-2-microphone\", \"type\": \"microphone\", \"sessions\": [" +
                  session_json(ms, ", \"outputFilename\": \"channel-2-microphone-0.m4a\"") + "]}";
   }
-  if (spec.camera) {
+  if (plan.camera) {
     ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", fmt::format("color=c=0x00ff00:s=320x320:r=30:d={}", seconds),
                         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                         (folder / "channel-4-camera-0.mp4").string()}));
@@ -160,14 +160,14 @@ class ExportJobTest : public ::testing::Test {
     ASSERT_TRUE(gpu) << "no EGL surfaceless device (Mesa): " << gpu.error().to_string();
   }
 
-  fs::path package(const std::string& name, const RecordingSpec& spec,
+  fs::path package(const std::string& name, const RecordingPlan& plan,
                    const std::function<void(project::Project&)>& edit = {}) {
     fs::path recording = temp / "recordings" / name;
-    write_recording(recording, spec);
+    write_recording(recording, plan);
     session::RecordingProjectOptions options;
     options.name = name;
     options.projects_dir = temp / "Projects";
-    options.markers_ms = spec.markers_ms;
+    options.markers_ms = plan.markers_ms;
     auto p = session::create_project_from_recording(recording, options);
     EXPECT_TRUE(p);
     if (!p) return {};
@@ -262,9 +262,9 @@ std::vector<media::DecodedFrame> decode_all(const fs::path& file, double fps) {
 // The main road: recording → package → session → frames → MP4 with sound,
 // chapters and the two text files.
 TEST_F(ExportJobTest, FullHdExportWithCrossfadeSoundAndChapters) {
-  RecordingSpec spec{
+  RecordingPlan plan{
       .width = 1920, .height = 1080, .red_s = 3, .blue_s = 3, .camera = true, .markers_ms = {1500, 4500}};
-  fs::path folder = package("Demo", spec, [](project::Project& p) {
+  fs::path folder = package("Demo", plan, [](project::Project& p) {
     project::Slice second = slice(3500, 6000);
     second.cw_transition = project::Transition{"crossfade", 600};
     p.scenes[0].slices = {slice(0, 2500), second};
@@ -330,7 +330,7 @@ TEST_F(ExportJobTest, FullHdExportWithCrossfadeSoundAndChapters) {
 }
 
 TEST_F(ExportJobTest, GifHasNoSoundNorChaptersButDetails) {
-  fs::path folder = package("Gif", RecordingSpec{.red_s = 3, .markers_ms = {1500}});
+  fs::path folder = package("Gif", RecordingPlan{.red_s = 3, .markers_ms = {1500}});
   const fs::path out = temp / "Gif.gif";
   JobRun r = run([&] {
     auto s = settings(folder, out, 90);
@@ -351,7 +351,7 @@ TEST_F(ExportJobTest, GifHasNoSoundNorChaptersButDetails) {
 }
 
 TEST_F(ExportJobTest, CancelBeforeAFrameLeavesAnEarlierFileAlone) {
-  fs::path folder = package("Cancel", RecordingSpec{});
+  fs::path folder = package("Cancel", RecordingPlan{});
   const fs::path out = temp / "out" / "Cancel.mp4";
   write_text(out, "an earlier export");
   JobRun r = run(settings(folder, out), /*cancelled=*/true);
@@ -370,7 +370,7 @@ TEST_F(ExportJobTest, CancelBeforeAFrameLeavesAnEarlierFileAlone) {
 // The job on its own thread, as the dialog starts it: cancelling after the
 // last frame does not stop it, and the details sent in time are the ones used.
 TEST_F(ExportJobTest, CancelAfterTheLastFrameAndSentDetails) {
-  fs::path folder = package("Sent", RecordingSpec{.red_s = 0.5});
+  fs::path folder = package("Sent", RecordingPlan{.red_s = 0.5});
   const fs::path out = temp / "Sent.mp4";
   auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
   ExportJob job = ExportJob::start(settings(folder, out), std::move(details_rx));
@@ -416,7 +416,7 @@ std::vector<pid_t> children_reading(const fs::path& file) {
 // The screen's decoder dies mid-way: the error is reported and the output
 // path keeps the earlier export; no temporary file stays.
 TEST_F(ExportJobTest, ScreenDecoderFailureMidWayKeepsTheEarlierExport) {
-  fs::path folder = package("Broken", RecordingSpec{.red_s = 3});
+  fs::path folder = package("Broken", RecordingPlan{.red_s = 3});
   const fs::path out = temp / "out" / "Broken.mp4";
   write_text(out, "an earlier export");
   const fs::path screen = folder / "recording" / "channel-1-display-0.mp4";
@@ -448,7 +448,7 @@ TEST_F(ExportJobTest, ScreenDecoderFailureMidWayKeepsTheEarlierExport) {
 
 // A folder where the chapters file goes: the finished video is still a success.
 TEST_F(ExportJobTest, ChaptersFileThatCannotBeWrittenKeepsTheVideo) {
-  fs::path folder = package("Chapters", RecordingSpec{.red_s = 3, .markers_ms = {1500}});
+  fs::path folder = package("Chapters", RecordingPlan{.red_s = 3, .markers_ms = {1500}});
   const fs::path out = temp / "Chapters.mp4";
   fs::create_directories(media::chapters_file_path(out));
   JobRun r = run(settings(folder, out));
@@ -463,7 +463,7 @@ TEST_F(ExportJobTest, ChaptersFileThatCannotBeWrittenKeepsTheVideo) {
 // ProRes 4444 keeps alpha: a half-transparent backdrop decodes to its
 // straight colour, not the premultiplied one.
 TEST_F(ExportJobTest, ProResGetsStraightAlpha) {
-  fs::path folder = package("Alpha", RecordingSpec{.red_s = 0.2},
+  fs::path folder = package("Alpha", RecordingPlan{.red_s = 0.2},
                             [](project::Project& p) { p.config.styles.background.color = "#ff800080"; });
   const fs::path out = temp / "Alpha.mov";
   JobRun r = run([&] {

@@ -451,13 +451,13 @@ class Ui {
                                const TextEditLook& look);
   // Height of one row of text_edit_multiline at `size`.
   [[nodiscard]] float text_row_height(float size) const;
-  struct SliderSpec {
+  struct SliderRange {
     double min = 0;
     double max = 1;
     std::string_view suffix;
     float width = 200;
   };
-  Response slider(double& value, const SliderSpec& spec);
+  Response slider(double& value, const SliderRange& range);
 
   [[nodiscard]] Vec2 cursor() const { return cursor_; }
 
