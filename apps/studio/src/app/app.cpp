@@ -146,6 +146,7 @@ std::unique_ptr<App> create_app(CreateContext cc) {
 App::~App() {
   for (auto& p : job_progress) p->cancel.store(true);
   jobs.clear();  // jthread joins
+  job_contexts.clear();
 }
 
 void App::reap_jobs() {
@@ -157,6 +158,7 @@ void App::reap_jobs() {
       if (jobs[i].joinable()) jobs[i].join();
       jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(i));
       job_progress.erase(job_progress.begin() + static_cast<std::ptrdiff_t>(i));
+      job_contexts.erase(job_contexts.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;
     }
@@ -243,6 +245,22 @@ void App::raw_input_hook(ui::FrameInput& input, bool pointer_event) {
 
 // --------------------------------------------------------------------- jobs
 
+namespace {
+
+// A context for a job to open its session on; none (the UI thread opens it
+// then) without a window or when the window system refuses one.
+std::unique_ptr<ui::SharedGlContext> job_context(WindowFrame& frame) {
+  if (!frame.make_shared_context) return nullptr;
+  auto gl = frame.make_shared_context();
+  if (!gl) {
+    spdlog::warn("{}; the project opens on the UI thread", gl.error().message);
+    return nullptr;
+  }
+  return std::move(*gl);
+}
+
+}  // namespace
+
 void App::spawn_project_loader(ui::Context& ctx, WindowFrame& frame, const fs::path& key) {
   appending = false;
   if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor &&
@@ -251,13 +269,15 @@ void App::spawn_project_loader(ui::Context& ctx, WindowFrame& frame, const fs::p
     e->editor->save(true);
   auto [tx, rx] = make_channel<ImportMsg>();
   auto progress = std::make_shared<JobProgress>();
-  LoaderJob job{std::move(tx), key, progress, repaint};
+  auto gl = job_context(frame);
+  LoaderJob job{std::move(tx), key, progress, repaint, gl.get()};
   spdlog::info("job open-project started for {}", key.string());
   jobs.emplace_back([j = std::move(job)]() mutable {
     pthread_setname_np(pthread_self(), "open-project");
     run_project_loader(std::move(j));
   });
   job_progress.push_back(progress);
+  job_contexts.push_back(std::move(gl));
   set_screen(*this, screen::Opening{OpeningState{std::move(rx), key, progress}});
   set_full_window(ctx, frame, true);
   frame.send(wc::Title{""});
@@ -269,15 +289,16 @@ void App::spawn_project_appender(ui::Context& ctx, WindowFrame& frame, const fs:
   if (e == nullptr || !e->editor) return;
   auto [tx, rx] = make_channel<ImportMsg>();
   auto progress = std::make_shared<JobProgress>();
-  AppenderJob job{
-      std::move(tx), e->editor->folder, added, progress, e->editor->recording_length_ms(), status_slot,
-      repaint};
+  auto gl = job_context(frame);
+  AppenderJob job{std::move(tx), e->editor->folder, added,   progress, e->editor->recording_length_ms(),
+                  status_slot,   repaint,           gl.get()};
   spdlog::info("job append-project started: {}", added.string());
   jobs.emplace_back([j = std::move(job)]() mutable {
     pthread_setname_np(pthread_self(), "append-project");
     run_project_appender(std::move(j));
   });
   job_progress.push_back(progress);
+  job_contexts.push_back(std::move(gl));
   set_screen(*this, screen::Opening{OpeningState{std::move(rx), added, progress}});
   appending = true;
   set_full_window(ctx, frame, true);
@@ -287,8 +308,17 @@ void App::spawn_project_appender(ui::Context& ctx, WindowFrame& frame, const fs:
 void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcome outcome) {
   spdlog::info("job for {} ended", outcome.key.string());
   std::expected<session::ProjectSession, JobError> opened = std::unexpected(JobError{});
-  if (outcome.msg.result) {
-    // The session's GPU objects are made here, where the window's device is current.
+  render::gpu::DeviceHandle opened_on;
+  if (outcome.msg.result && outcome.msg.opened) {
+    // Opened on the job's context: from here on the session makes its
+    // objects on the window's device; the job's device keeps the first ones.
+    opened = std::move(*outcome.msg.opened->session);
+    opened_on = std::move(outcome.msg.opened->device);
+    opened->device = gpu_device;
+    opened->queue = gpu_queue;
+  } else if (outcome.msg.result) {
+    // No job context: the session's GPU objects are made here, where the
+    // window's device is current.
     auto s = session::open_project_package(*outcome.msg.result, gpu_device, gpu_queue);
     if (s) {
       s->decode_width_limit = 1440;
@@ -326,6 +356,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   }
   const fs::path folder = opened->folder();
   auto editor = Editor::open(folder, std::move(*opened));
+  editor->opened_on = std::move(opened_on);
   if (auto k = std::exchange(just_made_key, std::nullopt)) editor->just_made = same_path(*k, outcome.key);
   editor->made_from_template = editor->just_made && is_template_key(outcome.key);
   if (!same_path(folder, outcome.key)) drop_missing_recent(prefs);

@@ -192,6 +192,9 @@ struct App {
   RegionSetter set_region;
   std::vector<std::jthread> jobs;
   std::vector<std::shared_ptr<JobProgress>> job_progress;  // beside jobs, for the cancel at exit
+  // Beside jobs: each job's shared GL context (or none), destroyed here on
+  // the UI thread once its thread has been joined.
+  std::vector<std::unique_ptr<ui::SharedGlContext>> job_contexts;
 
   App() = default;
   App(const App&) = delete;
