@@ -83,9 +83,56 @@ StartScreenState new_start_screen_state() {
 
 void refresh_capture_sources(StartScreenState& state) {
   state.displays = platform::list_displays();
-  // The scan of windows, microphones and cameras belongs to the start
-  // screen, which is not drawn yet; nothing runs meanwhile.
-  state.scan_running = false;
+  state.windows.clear();
+  state.microphones.clear();
+  state.cameras.clear();
+  state.scan_running = true;
+  spawn_source_scan(state);
+}
+
+void scan_capture_sources(Sender<SourceScan> tx, const std::function<void()>& wake) {
+  SourceScan scan;
+  scan.cameras = recording::list_cameras();
+  scan.microphones = recording::list_microphones();
+  std::stable_partition(scan.microphones.begin(), scan.microphones.end(),
+                        [](const recording::AudioDeviceInfo& m) { return m.is_default; });
+  scan.windows = platform::list_windows(false);
+  (void)tx.send(std::move(scan));  // a start screen that went away drops it
+  if (wake) wake();
+}
+
+void spawn_source_scan(StartScreenState& state) {
+  auto [tx, rx] = make_channel<SourceScan>();
+  state.scan_rx = std::move(rx);
+  state.scan_taken = false;
+  // A failure to start the thread throws, which ends the program.
+  state.scan_thread = std::jthread([t = std::move(tx), wake = state.wake]() mutable {
+    pthread_setname_np(pthread_self(), "source-scan");
+    try {
+      scan_capture_sources(std::move(t), wake);
+    } catch (const std::exception& e) {
+      spdlog::error("source scan failed: {}", e.what());
+    }
+  });
+}
+
+bool take_source_scan(StartScreenState& state) {
+  if (!state.scan_rx) return false;
+  auto got = state.scan_rx->try_recv();
+  if (auto* scan = std::get_if<SourceScan>(&got)) {
+    state.windows = std::move(scan->windows);
+    state.microphones = std::move(scan->microphones);
+    state.cameras = std::move(scan->cameras);
+    state.scan_running = false;
+    state.scan_taken = true;
+    state.scan_rx.reset();
+    return true;
+  }
+  if (std::get<RecvError>(got) == RecvError::Disconnected) {
+    state.scan_running = false;
+    state.scan_rx.reset();
+  }
+  return false;
 }
 
 std::optional<fs::path> start_argument(const std::vector<std::string>& args) {
@@ -131,6 +178,7 @@ std::unique_ptr<App> create_app(CreateContext cc) {
   }
   ui::apply_palette(ctx);
   StartScreenState start = new_start_screen_state();
+  start.wake = cc.repaint;
   refresh_capture_sources(start);
   app->screen = screen::Start{std::move(start)};
   app->window_shape.state = cc.native_window ? WindowShape::State(WindowShape::NothingApplied{})
@@ -204,6 +252,7 @@ void App::show_start_screen(ui::Context& ctx, WindowFrame& frame) {
                                                       folder_exists(e->editor->folder))
     e->editor->save(true);
   StartScreenState s = new_start_screen_state();
+  s.wake = repaint;
   refresh_capture_sources(s);
   set_screen(*this, screen::Start{std::move(s)});
   compact_height = 82;

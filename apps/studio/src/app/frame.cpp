@@ -131,8 +131,10 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   bool leave_editor = false;
   const Rect screen_rect = root.clip_rect();
   if (auto* s = std::get_if<screen::Start>(&screen)) {
-    // The start screen is drawn by its own module; a drag on its
-    // background moves the compact window.
+    // The start screen is drawn by its own module; meanwhile its source
+    // lists are kept up to date here, and a drag on its background moves
+    // the compact window.
+    if (s->state.scan_running && take_source_scan(s->state)) ctx.request_repaint();
     const auto r = root.interact(screen_rect, root.make_id("start-drag"), ui::Sense::Click);
     if (r.hovered && ctx.button_pressed(0) && !error) frame.send(wc::StartDrag{});
     const float wanted = s->state.wanted_size.y;
