@@ -282,7 +282,8 @@ TEST_F(AppTest, FailedOpensAndNotices) {
   ASSERT_TRUE(app->error);
   EXPECT_TRUE(app->error->starts_with("Could not open " + folder.string() + ":\n")) << *app->error;
   frame(*app);
-  EXPECT_NE(last.text("Something went wrong"), nullptr);
+  ASSERT_NE(last.text("Something went wrong"), nullptr);
+  EXPECT_TRUE(last.text("Something went wrong")->strong);
   // Escape closes it.
   harness.key(ui::Key::Escape, true);
   frame(*app);
@@ -303,6 +304,25 @@ TEST_F(AppTest, FailedOpensAndNotices) {
   frame(*app);
   until_opened(*app);
   ASSERT_TRUE(app->error);
+  // The dialog is modal: a press on the backdrop does not reach the start
+  // screen's drag; its release closes the dialog; then the drag works again.
+  auto drags = [](const std::vector<ui::WindowCommand>& cs) {
+    return std::count_if(cs.begin(), cs.end(),
+                         [](const ui::WindowCommand& c) { return std::holds_alternative<wc::StartDrag>(c); });
+  };
+  frame(*app);
+  harness.move_to({5, 5});
+  frame(*app);
+  harness.press();
+  EXPECT_EQ(drags(frame(*app)), 0);
+  harness.release();
+  frame(*app);
+  EXPECT_FALSE(app->error);
+  frame(*app);
+  harness.press();
+  EXPECT_EQ(drags(frame(*app)), 1);
+  harness.release();
+  frame(*app);
 }
 
 TEST_F(AppTest, ClosedChannelAndStatusSlot) {

@@ -108,6 +108,7 @@ FontFiles default_font_files() {
   FontFiles f;
   f.proportional = font_file("Hack");
   f.monospace = f.proportional;
+  f.strong = font_file("DejaVu Sans:weight=bold");
   for (const char* fb : {"DejaVu Sans", "Noto Sans CJK SC"}) {
     std::string p = font_file(fb);
     if (!p.empty()) f.fallbacks.push_back(p);
@@ -122,6 +123,8 @@ struct Context::Impl {
   std::vector<std::pair<std::string, std::vector<char>>> file_data;  // loaded once
   std::array<ImFont*, kProportionalSizes.size()> proportional{};
   ImFont* monospace = nullptr;
+  std::array<ImFont*, kProportionalSizes.size()> strong{};  // null until a strong text asks
+  std::array<bool, kProportionalSizes.size()> strong_wanted{};
   ImVector<ImWchar> ranges;
   std::set<ImWchar> extra;  // characters added beyond the base ranges
   std::set<ImWchar> noted;  // characters asked for already (found or not)
@@ -129,6 +132,8 @@ struct Context::Impl {
   bool fonts_changed = true;
   ImGuiID focus_at_start = 0;
   double last_time = -1;
+  std::vector<ImGuiID> modals_shown;  // this frame's
+  bool modal_at_start = false;        // a modal was open when the frame began
   std::unordered_map<Id, Anim> anims;
   bool in_frame = false;
 
@@ -188,16 +193,27 @@ struct Context::Impl {
     for (std::size_t i = 0; i < kProportionalSizes.size(); ++i)
       if (i != 3) proportional[i] = add_set(files.proportional, kProportionalSizes[i]);
     monospace = add_set(files.monospace, kMonospaceSize);
+    for (std::size_t i = 0; i < kProportionalSizes.size(); ++i)
+      strong[i] = strong_wanted[i] ? add_set(files.strong.empty() ? files.proportional : files.strong,
+                                             kProportionalSizes[i])
+                                   : nullptr;
     atlas->Build();
     fonts_changed = true;
     pending = false;
   }
 
-  ImFont* font(float size, FontKind kind) const {
+  ImFont* font(float size, FontKind kind) {
     if (kind == FontKind::Monospace) return monospace;
     std::size_t best = 0;
     for (std::size_t i = 1; i < kProportionalSizes.size(); ++i)
       if (std::abs(kProportionalSizes[i] - size) < std::abs(kProportionalSizes[best] - size)) best = i;
+    if (kind == FontKind::Strong) {
+      if (strong[best] != nullptr) return strong[best];
+      if (!strong_wanted[best]) {
+        strong_wanted[best] = true;
+        pending = true;
+      }
+    }
     return proportional[best];
   }
 
@@ -322,6 +338,8 @@ void Context::begin_frame(const FrameInput& input) {
   for (char32_t c : input.characters) io.AddInputCharacter(static_cast<unsigned int>(c));
   ImGui::NewFrame();
   impl_->focus_at_start = GImGui->ActiveId;
+  impl_->modal_at_start = ImGui::GetTopMostPopupModal() != nullptr;
+  impl_->modals_shown.clear();
   impl_->in_frame = true;
 
   ImGui::SetNextWindowPos({0, 0});
@@ -344,6 +362,18 @@ Ui& Context::root() {
 
 FrameOutput Context::end_frame() {
   for (auto& hook : frame_end_hooks_) hook();
+  // A modal that this frame did not show is closed (the toolkit would keep
+  // it open, and with it the block on everything under it).
+  ImGuiContext& g = *GImGui;
+  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
+    const ImGuiPopupData& p = g.OpenPopupStack[n];
+    const bool ours = p.Window != nullptr && (p.Window->Flags & ImGuiWindowFlags_Modal) != 0;
+    if (ours && std::find(impl_->modals_shown.begin(), impl_->modals_shown.end(), p.PopupId) ==
+                    impl_->modals_shown.end()) {
+      ImGui::ClosePopupToLevel(n, false);
+      break;
+    }
+  }
   ImGui::End();
   switch (output_.cursor) {
     case CursorIcon::Default:
@@ -685,7 +715,8 @@ void Painter::text(Vec2 pos, const Galley& galley, Color color) const {
             .points = {pos, pos + galley.size},
             .color = color,
             .text = std::move(all),
-            .font_size = galley.font_size});
+            .font_size = galley.font_size,
+            .strong = galley.font == FontKind::Strong});
   }
 }
 
@@ -859,6 +890,7 @@ Rect Ui::scope(Layout layout, AddFn add, std::optional<float> width) {
     layout.cross_size = std::max(layout_.cross_size, any_ ? used_.height() : 0.0f);
   Ui child(*ctx_, next_auto_id(), region, layout, enabled_);
   child.clip_ = clip_;
+  child.in_modal_ = in_modal_;
   add(child);
   if (!child.any_ && !width) return {child.cursor_, child.cursor_};
   Rect used = child.any_ ? child.used_ : Rect{region.min, region.min};
@@ -888,12 +920,44 @@ Rect Ui::horizontal_wrapped(AddFn add) {
 void Ui::child(const Rect& rect, Layout layout, AddFn add) {
   Ui c(*ctx_, next_auto_id(), rect, layout, enabled_);
   c.clip_ = clip_;
+  c.in_modal_ = in_modal_;
   add(c);
   take(rect);
 }
 
 void Ui::hover_text(const Response& r, std::string_view text) {
   if (r.hovered) ctx_->show_tooltip(text);
+}
+
+void Ui::modal(std::string_view name, AddFn add) {
+  // The toolkit's modal popup: it takes the focus when it appears, and its
+  // hover and navigation rules keep every window under it from input.
+  const std::string label = fmt::format("##modal-{}", name);
+  const ImGuiID popup = ImGui::GetID(label.c_str());
+  if (!ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize(screen);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, 0u);  // the caller draws its own backdrop
+  const bool open = ImGui::BeginPopupModal(
+      label.c_str(), nullptr,
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  if (!open) return;
+  ctx_->impl().modals_shown.push_back(popup);
+  Ui layer(*ctx_, hash_id(id_, name), Rect{{0, 0}, {screen.x, screen.y}}, Layout::top_down(), enabled_);
+  layer.in_modal_ = true;
+  add(layer);
+  ImGui::EndPopup();
+}
+
+bool Ui::input_blocked() const {
+  return !in_modal_ && ctx_->impl().modal_at_start;
 }
 
 Response Ui::button(const ButtonLook& look) {
@@ -917,10 +981,10 @@ Response Ui::button(const ButtonLook& look) {
   return r;
 }
 
-Response Ui::label(std::string_view text, float size, Color color, Wrap wrap) {
+Response Ui::label(std::string_view text, float size, Color color, Wrap wrap, FontKind font) {
   float width =
       wrap == Wrap::None ? std::numeric_limits<float>::infinity() : std::max(1.0f, available_size().x);
-  Galley gal = ctx_->layout(text, size, FontKind::Proportional, width, wrap);
+  Galley gal = ctx_->layout(text, size, font, width, wrap);
   Response r = allocate_exact_size(gal.size, Sense::Hover);
   painter().text(r.rect.min, gal, color);
   return r;

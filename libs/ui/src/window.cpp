@@ -396,9 +396,16 @@ std::expected<void, WindowError> run_window(const WindowOptions& options, Window
         loop.raw = {};
       }
       const bool had_input = take_events(loop);
+      // Two queries of the server: a resize between them would give a false
+      // pixel ratio for one frame, so they are taken again until they agree.
       int w = 0, h = 0, fw = 0, fh = 0;
-      glfwGetWindowSize(window, &w, &h);
-      glfwGetFramebufferSize(window, &fw, &fh);
+      for (int tries = 0; tries < 3; ++tries) {
+        glfwGetWindowSize(window, &w, &h);
+        glfwGetFramebufferSize(window, &fw, &fh);
+        int w2 = 0, h2 = 0;
+        glfwGetWindowSize(window, &w2, &h2);
+        if (w2 == w && h2 == h) break;
+      }
       loop.input.screen_size = {static_cast<float>(w), static_cast<float>(h)};
       loop.input.pixels_per_point = w > 0 ? static_cast<float>(fw) / static_cast<float>(w) : 1.0f;
       loop.input.time = glfwGetTime();
