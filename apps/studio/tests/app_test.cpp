@@ -504,3 +504,41 @@ TEST_F(AppTest, CloseNeverEndsARecording) {
 
 }  // namespace
 }  // namespace cw::studio
+
+namespace cw::studio {
+namespace {
+
+TEST_F(AppTest, WindowMemoryKeptInThePrefsFolder) {
+  const fs::path ini = temp / "config" / "Clipwright" / "imgui.ini";
+  fs::create_directories(ini.parent_path());
+  // A panel remembered by an earlier run, in a form the toolkit does not write.
+  const std::string earlier = "; an earlier run\n[Window][Sidebar]\nPos=10,20\nSize=300,200\n";
+  ASSERT_TRUE(write_file_atomic(ini, earlier));
+  auto app = make({"clipwright"});
+  frame(*app);
+  harness.advance(29);
+  frame(*app);
+  EXPECT_EQ(cw::read_file(ini).value_or(""), earlier);
+  // After 30 s the memory is written whole, through a new file.
+  const fs::path before = temp / "before.ini";
+  fs::create_hard_link(ini, before);
+  harness.advance(1.5);
+  frame(*app);
+  const std::string saved = cw::read_file(ini).value_or("");
+  EXPECT_NE(saved.find("[Window][Sidebar]\nPos=10,20\nSize=300,200\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("; an earlier run"), std::string::npos);
+  EXPECT_EQ(cw::read_file(before).value_or(""), earlier);
+  // Unchanged memory is not written again; a change is, at exit.
+  fs::remove(ini);
+  harness.advance(31);
+  frame(*app);
+  EXPECT_FALSE(fs::exists(ini));
+  harness.ctx().load_window_memory("[Window][Timeline]\nPos=0,600\nSize=1440,300\n");
+  app->on_exit();
+  const std::string at_exit = cw::read_file(ini).value_or("");
+  EXPECT_NE(at_exit.find("[Window][Timeline]"), std::string::npos) << at_exit;
+  EXPECT_NE(at_exit.find("[Window][Sidebar]"), std::string::npos) << at_exit;
+}
+
+}  // namespace
+}  // namespace cw::studio

@@ -242,7 +242,7 @@ Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
   impl_->imgui = ImGui::CreateContext();
   ImGui::SetCurrentContext(impl_->imgui);
   ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;  // nothing of the UI's memory is saved
+  io.IniFilename = nullptr;  // the program keeps the window memory (window_memory)
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
@@ -291,6 +291,18 @@ void Context::fonts_uploaded() {
 void Context::font_atlas_pixels(unsigned char** pixels, int* width, int* height) {
   ImGui::SetCurrentContext(impl_->imgui);
   ImGui::GetIO().Fonts->GetTexDataAsRGBA32(pixels, width, height);
+}
+
+std::string Context::window_memory() {
+  ImGui::SetCurrentContext(impl_->imgui);
+  std::size_t size = 0;
+  const char* text = ImGui::SaveIniSettingsToMemory(&size);
+  return std::string(text, size);
+}
+
+void Context::load_window_memory(std::string_view text) {
+  ImGui::SetCurrentContext(impl_->imgui);
+  ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
 }
 
 void Context::make_current() {

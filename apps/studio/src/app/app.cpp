@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/recording/import.hpp"
 #include "cw/session/builtin_templates.hpp"
@@ -188,6 +189,13 @@ std::unique_ptr<App> create_app(CreateContext cc) {
   app->open_at_start = start_argument(cc.args);
   app->repaint = std::move(cc.repaint);
   app->set_region = std::move(cc.set_region);
+  app->ui_context = &ctx;
+  if (auto path = window_memory_path()) {
+    if (auto text = read_file(*path)) {
+      ctx.load_window_memory(*text);
+      app->window_memory = std::move(*text);
+    }
+  }
   return app;
 }
 
@@ -262,7 +270,23 @@ void App::show_start_screen(ui::Context& ctx, WindowFrame& frame) {
 
 // ------------------------------------------------------------------- hooks
 
+void App::save_window_memory() {
+  if (ui_context == nullptr) return;
+  auto path = window_memory_path();
+  if (!path) return;
+  std::string text = ui_context->window_memory();
+  if (text == window_memory) return;
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (auto w = write_file_atomic(*path, text); !w) {
+    spdlog::debug("window memory not saved: {}", w.error().to_string());
+    return;
+  }
+  window_memory = std::move(text);
+}
+
 void App::on_exit() {
+  save_window_memory();
   auto* e = std::get_if<screen::Editor>(&screen);
   if (e == nullptr || !e->editor) return;
   if (!e->editor->dirty && !e->editor->stale_preview) return;

@@ -114,6 +114,12 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   std::optional<fs::path> open_request = std::exchange(open_at_start, std::nullopt);
   // 4.
   ui::refresh_palette(ctx);
+  if (!window_memory_time) {
+    window_memory_time = ctx.input_time();
+  } else if (ctx.input_time() - *window_memory_time >= 30) {
+    window_memory_time = ctx.input_time();
+    save_window_memory();
+  }
   // 6.
   if (repaint_frames > 0 && full_window) {
     --repaint_frames;

@@ -216,6 +216,12 @@ struct App {
 
   std::function<void()> repaint;
   RegionSetter set_region;
+  // The toolkit's window memory, kept in the preferences folder: saved
+  // every 30 s of frames and at exit, when it changed.
+  ui::Context* ui_context = nullptr;
+  std::string window_memory;  // as last read or written
+  std::optional<double> window_memory_time;
+  void save_window_memory();
   std::vector<std::jthread> jobs;
   std::vector<std::shared_ptr<JobProgress>> job_progress;  // beside jobs, for the cancel at exit
   // Beside jobs: each job's shared GL context (or none), destroyed here on

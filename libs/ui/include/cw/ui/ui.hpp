@@ -225,6 +225,12 @@ class Context {
   void set_fonts(FontFiles fonts);
   void set_fonts_lazily(std::function<FontFiles()> lazy);
 
+  // The toolkit's memory of its windows (places, sizes, panel widths) as
+  // text for the caller to keep, and the text given back (before the
+  // windows it describes first show). The facade itself saves nothing.
+  [[nodiscard]] std::string window_memory();
+  void load_window_memory(std::string_view text);
+
   // Makes this context the toolkit's current one (runner back-ends need it).
   void make_current();
   // Rebuilds the font atlas when characters were noted; begin_frame calls it too.
