@@ -125,6 +125,8 @@ struct Context::Impl {
   ImFont* monospace = nullptr;
   std::array<ImFont*, kProportionalSizes.size()> strong{};  // null until a strong text asks
   std::array<bool, kProportionalSizes.size()> strong_wanted{};
+  std::array<bool, kProportionalSizes.size()> wanted{};  // the body size is always baked
+  bool monospace_wanted = false;
   ImVector<ImWchar> ranges;
   std::set<ImWchar> extra;  // characters added beyond the base ranges
   std::set<ImWchar> noted;  // characters asked for already (found or not)
@@ -188,11 +190,13 @@ struct Context::Impl {
           add(files.fallbacks[i], size, true, i < files.fallback_faces.size() ? files.fallback_faces[i] : 0);
       return f;
     };
-    // The body size goes first: it is the toolkit's default font.
+    // The body size goes first: it is the toolkit's default font, and the
+    // one baked from the start. Every other face and size is baked once a
+    // text asks for it; until then the body font stands in, scaled.
     proportional[3] = add_set(files.proportional, kProportionalSizes[3]);
     for (std::size_t i = 0; i < kProportionalSizes.size(); ++i)
-      if (i != 3) proportional[i] = add_set(files.proportional, kProportionalSizes[i]);
-    monospace = add_set(files.monospace, kMonospaceSize);
+      if (i != 3) proportional[i] = wanted[i] ? add_set(files.proportional, kProportionalSizes[i]) : nullptr;
+    monospace = monospace_wanted ? add_set(files.monospace, kMonospaceSize) : nullptr;
     for (std::size_t i = 0; i < kProportionalSizes.size(); ++i)
       strong[i] = strong_wanted[i] ? add_set(files.strong.empty() ? files.proportional : files.strong,
                                              kProportionalSizes[i])
@@ -202,19 +206,30 @@ struct Context::Impl {
     pending = false;
   }
 
+  // Marks a face or size for the next atlas build.
+  void want(bool& flag) {
+    if (flag) return;
+    flag = true;
+    pending = true;
+  }
+
   ImFont* font(float size, FontKind kind) {
-    if (kind == FontKind::Monospace) return monospace;
+    if (kind == FontKind::Monospace) {
+      if (monospace != nullptr) return monospace;
+      want(monospace_wanted);
+      return proportional[3];
+    }
     std::size_t best = 0;
     for (std::size_t i = 1; i < kProportionalSizes.size(); ++i)
       if (std::abs(kProportionalSizes[i] - size) < std::abs(kProportionalSizes[best] - size)) best = i;
     if (kind == FontKind::Strong) {
       if (strong[best] != nullptr) return strong[best];
-      if (!strong_wanted[best]) {
-        strong_wanted[best] = true;
-        pending = true;
-      }
+      want(strong_wanted[best]);
+      return proportional[best] != nullptr ? proportional[best] : proportional[3];
     }
-    return proportional[best];
+    if (proportional[best] != nullptr) return proportional[best];
+    want(wanted[best]);
+    return proportional[3];
   }
 
   void note_missing(ImFont* f, std::string_view text) {
