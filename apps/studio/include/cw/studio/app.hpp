@@ -2,8 +2,11 @@
 //
 // Threads: the App lives on the UI (main) thread. Other threads reach it
 // only through job channels, JobProgress atomics and the status slot. The
-// App owns its job threads ("open-project", "append-project"): finished ones
-// are reaped each frame; at destruction the rest are cancelled and joined.
+// App owns its job threads ("open-project", "append-project") and the GL
+// contexts they open sessions on: finished ones are reaped each frame; at
+// destruction the rest are cancelled and joined, then their contexts go.
+// The start screen's state owns its source scan ("source-scan"), which
+// lists, sends once and ends; a new scan or the state's end joins it.
 #pragma once
 
 #include <cstdint>
