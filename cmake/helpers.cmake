@@ -5,18 +5,21 @@ set(CW_COMMON_HEADERS
   <algorithm> <cmath> <cstdint> <expected> <filesystem> <functional> <map> <memory> <optional>
   <span> <string> <string_view> <system_error> <utility> <variant> <vector> <fmt/format.h>)
 
-# Unity builds: a target marked UNITY compiles its sources in batches of
-# CW_UNITY_BATCH_SIZE, one compiler run per batch, so the headers and the
-# inline and template code they share are parsed and generated once per batch
-# instead of once per source. Sources of one target must then not define the
-# same name in their anonymous namespaces; a source that does is listed under
-# NO_UNITY and compiled on its own.
-option(CW_UNITY_BUILD "Compile the sources of UNITY targets in batches" ON)
-set(CW_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+# Unity builds: cw_unity(<target> [NO_UNITY sources...]) compiles the target's
+# sources in batches of CW_UNITY_BATCH_SIZE, one compiler run per batch, so the
+# headers and the inline and template code they share are parsed and generated
+# once per batch instead of once per source. The sources of such a target must
+# not define the same name in their anonymous namespaces (nor leave using
+# declarations there that another source's names collide with); a source that
+# does is listed under NO_UNITY and compiled on its own. Sources with their own
+# compile options are compiled on their own anyway. -DCW_UNITY_BUILD=OFF
+# compiles every source on its own.
+option(CW_UNITY_BUILD "Compile the sources of the targets given to cw_unity in batches" ON)
+set(CW_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build (0: the whole target)")
 
 function(cw_unity target)
   cmake_parse_arguments(ARG "" "" "NO_UNITY" ${ARGN})
-  if(NOT CW_UNITY_BUILD)
+  if(NOT CW_UNITY_BUILD OR NOT TARGET ${target})
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CW_UNITY_BATCH_SIZE})
@@ -32,14 +35,10 @@ function(cw_unity target)
   endif()
 endfunction()
 
-# cw_library(<name> SOURCES ... DEPS ... [UNITY [NO_UNITY ...]]): the target
-# cw_<name> with alias cw::<name>.
+# cw_library(<name> SOURCES ... DEPS ...): the target cw_<name> with alias cw::<name>.
 function(cw_library name)
-  cmake_parse_arguments(ARG "UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS;NO_UNITY" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(cw_${name} STATIC ${ARG_SOURCES})
-  if(ARG_UNITY)
-    cw_unity(cw_${name} NO_UNITY ${ARG_NO_UNITY})
-  endif()
   add_library(cw::${name} ALIAS cw_${name})
   target_include_directories(cw_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -47,7 +46,7 @@ function(cw_library name)
 endfunction()
 
 # cw_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [RESOURCE_LOCK name]
-#         [RUN_SERIAL] [UNITY [NO_UNITY ...]]): a GoogleTest program registered with ctest; TIMEOUT limits
+#         [RUN_SERIAL]): a GoogleTest program registered with ctest; TIMEOUT limits
 # the wall time of each case; RESOURCE_LOCK keeps its cases from running beside
 # other tests that take the same lock (tests that change the desktop, move the
 # pointer...); RUN_SERIAL runs each case alone, for cases that measure when
@@ -57,14 +56,11 @@ function(cw_test name)
   if(NOT CW_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "RUN_SERIAL;UNITY" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS;NO_UNITY" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  if(ARG_UNITY)
-    cw_unity(${name} NO_UNITY ${ARG_NO_UNITY})
-  endif()
   # A test's own code gains nothing from optimisation but costs most of the
   # build's time (-Og compiles faster than both -O0 and -O1 here); the
   # libraries it tests keep the build type's flags.
