@@ -1,6 +1,7 @@
-# Headers nearly every test source parses; each test program parses them once,
-# as a precompiled header. (ccache caches such builds only with
-# CCACHE_SLOPPINESS=pch_defines,time_macros; cmake/flags.cmake sets it.)
+# Headers nearly every test source parses, parsed once for every test program
+# as one precompiled header (cw_test_pch in libs/testing). (ccache caches such
+# builds only with CCACHE_SLOPPINESS=pch_defines,time_macros; cmake/flags.cmake
+# sets it.)
 set(CW_COMMON_HEADERS
   <algorithm> <cmath> <cstdint> <expected> <filesystem> <functional> <map> <memory> <optional>
   <span> <string> <string_view> <system_error> <utility> <variant> <vector> <fmt/format.h>)
@@ -35,6 +36,15 @@ function(cw_unity target)
   endif()
 endfunction()
 
+# A test's own code gains nothing from optimisation but costs most of the
+# build's time (-Og compiles faster than both -O0 and -O1 here); the libraries
+# it tests keep the build type's flags. The shared precompiled header is built
+# with the same options, as GCC requires.
+set(CW_TEST_COMPILE_OPTIONS)
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(CW_TEST_COMPILE_OPTIONS -Og)
+endif()
+
 # cw_library(<name> SOURCES ... DEPS ...): the target cw_<name> with alias cw::<name>.
 function(cw_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -61,13 +71,8 @@ function(cw_test name)
     set(ARG_LABELS unit)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  # A test's own code gains nothing from optimisation but costs most of the
-  # build's time (-Og compiles faster than both -O0 and -O1 here); the
-  # libraries it tests keep the build type's flags.
-  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${name} PRIVATE -Og)
-  endif()
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <fstream> ${CW_COMMON_HEADERS})
+  target_compile_options(${name} PRIVATE ${CW_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${name} REUSE_FROM cw_test_pch)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock cw::testing cw_warnings)
   target_compile_definitions(${name} PRIVATE CW_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   set(timeout)
