@@ -19,7 +19,9 @@
 // picture every 2 ticks; those never seen are dropped, a step of 0 is a
 // picture held); for the recorder the A/V offset at the last
 // flash (the sound's place against the picture's, less how far apart the
-// two really were). At the end: every pair, the median and the range.
+// two really were); and the ticks the load window itself drew too late
+// (a busy machine), which no recording can show. At the end: every pair,
+// the median and the range.
 // Targets: dropped share <= 0.5 %, |A/V offset| <= 1 frame, CPU <= 1.1 x bare.
 // Length: CW_BENCH_SECONDS (60 by default).
 //
@@ -136,6 +138,8 @@ class CounterWindow {
     stop_.store(true);
     thread_.join();
   }
+  // Ticks the window never showed (it drew late): pictures no recording can have.
+  [[nodiscard]] std::uint64_t missed_ticks() const { return missed_.load(); }
 
  private:
   void run() {
@@ -153,9 +157,12 @@ class CounterWindow {
     const GC gc = XCreateGC(d, p, 0, nullptr);
     const auto start = std::chrono::steady_clock::now();
     constexpr unsigned long colours[] = {0xd02020, 0x20b040, 0x2040d0, 0xd0c020, 0xc020c0, 0x20c0c0};
-    for (std::uint64_t drawn = 0; !stop_.load(); ++drawn) {
+    std::uint64_t last = 0;
+    while (!stop_.load()) {
       const auto tick = static_cast<std::uint64_t>(
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 60.0);
+      if (tick > last + 1) missed_.fetch_add(tick - last - 1);
+      last = tick;
       XSetForeground(d, gc, colours[tick % 6]);
       XFillRectangle(d, p, gc, 0, 0, kWindowW, kWindowH);
       XSetForeground(d, gc, 0x202020);
@@ -174,6 +181,7 @@ class CounterWindow {
     XCloseDisplay(d);
   }
   std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> missed_{0};
   std::thread thread_;
 };
 
@@ -268,6 +276,7 @@ Frames frames_in(const fs::path& playlist) {
 
 struct Figures {
   double cpu = 0;
+  std::uint64_t load_missed = 0;  // ticks the load window skipped meanwhile
   Frames frames;
   std::optional<double> av_offset_ms;
 };
@@ -309,6 +318,7 @@ void count(benchmark::State& state, const Figures& f) {
   state.counters["pictures"] = static_cast<double>(f.frames.pictures);
   state.counters["dropped"] = static_cast<double>(f.frames.dropped);
   state.counters["held"] = static_cast<double>(f.frames.held);
+  state.counters["load_missed"] = static_cast<double>(f.load_missed);
   if (f.av_offset_ms) state.counters["av_ms"] = *f.av_offset_ms;
 }
 
@@ -329,6 +339,7 @@ void BM_BareFfmpeg(benchmark::State& state) {
     const auto writer = audio_writer_args(48000, 2, "channel-2-systemAudio-0.m4a");
     audio.insert(audio.end(), std::find(writer.begin(), writer.end(), "-c:a"), writer.end());
     const double before = recording_cpu();
+    const auto missed_before = load().window.missed_ticks();
     auto start = std::chrono::steady_clock::now();
     auto v = start_ffmpeg(video, folder);
     auto a = start_ffmpeg(audio, folder);
@@ -342,46 +353,12 @@ void BM_BareFfmpeg(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     Figures f;
     f.cpu = recording_cpu() - before;
+    f.load_missed = load().window.missed_ticks() - missed_before;
     f.frames = frames_in(folder / "channel-1-display-0.m3u8");
     count(state, f);
     baseline_runs.push_back(f);
     fs::remove_all(folder);
   }
-}
-
-// Seconds from the file's start at which the flash square turns white, and
-// at which a beep begins.
-std::vector<double> flash_times(const fs::path& playlist) {
-  cw::Command c(*ffmpeg_path(), {"-v", "error", "-i", playlist.string(), "-vf",
-                                 "crop=200:200:0:0,scale=1:1,format=gray", "-f", "rawvideo", "pipe:1"});
-  auto out = cw::run_capture(c);
-  std::vector<double> times;
-  if (!out) return times;
-  const std::string& b = out->stdout_bytes;
-  for (std::size_t i = 1; i < b.size(); ++i)
-    if (static_cast<unsigned char>(b[i]) > 128 && static_cast<unsigned char>(b[i - 1]) <= 128)
-      times.push_back(static_cast<double>(i) / kFps);
-  return times;
-}
-
-std::vector<double> beep_times(const fs::path& file) {
-  cw::Command c(*ffmpeg_path(),
-                {"-v", "error", "-i", file.string(), "-f", "f32le", "-ac", "1", "-ar", "48000", "pipe:1"});
-  auto out = cw::run_capture(c);
-  std::vector<double> times;
-  if (!out) return times;
-  std::vector<float> samples(out->stdout_bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), out->stdout_bytes.data(), samples.size() * sizeof(float));
-  std::size_t quiet = 48000;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (std::abs(samples[i]) > 0.05f) {
-      if (quiet >= 4800) times.push_back(static_cast<double>(i) / 48000.0);
-      quiet = 0;
-    } else {
-      ++quiet;
-    }
-  }
-  return times;
 }
 
 // The last flash shown inside the session, against its picture and sound.
@@ -393,14 +370,8 @@ std::optional<double> av_offset_ms(const fs::path& folder, double session_start_
   if (last == nullptr) return std::nullopt;
   const double flash_expected = (last->flash_ms - session_start_ms) / 1000.0;
   const double beep_expected = (last->beep_ms - session_start_ms) / 1000.0;
-  auto nearest = [](const std::vector<double>& found, double expected) -> std::optional<double> {
-    std::optional<double> best;
-    for (double t : found)
-      if (std::abs(t - expected) < 0.4 && (!best || std::abs(t - expected) < std::abs(*best - expected)))
-        best = t;
-    return best;
-  };
-  const auto flash = nearest(flash_times(folder / "channel-1-display-0.m3u8"), flash_expected);
+  using namespace testing_sync;
+  const auto flash = nearest(flash_times(folder / "channel-1-display-0.m3u8", kFps), flash_expected);
   const auto beep = nearest(beep_times(folder / "channel-2-systemAudio-0.m4a"), beep_expected);
   if (!flash || !beep) return std::nullopt;
   return 1000.0 * ((*beep - *flash) - (beep_expected - flash_expected));
@@ -419,6 +390,7 @@ void BM_Recorder(benchmark::State& state) {
     o.track_input = true;
     o.capture_keystrokes = true;
     const double before = recording_cpu();
+    const auto missed_before = load().window.missed_ticks();
     auto start = std::chrono::steady_clock::now();
     auto recorder = Recorder::start(o);
     if (!recorder) {
@@ -434,6 +406,7 @@ void BM_Recorder(benchmark::State& state) {
     }
     Figures f;
     f.cpu = recording_cpu() - before;
+    f.load_missed = load().window.missed_ticks() - missed_before;
     f.frames = frames_in(folder / "channel-1-display-0.m3u8");
     const auto& session = finished->sessions.front();
     f.av_offset_ms = av_offset_ms(folder, session.process_time_start_ms, session.process_time_end_ms);
@@ -474,13 +447,16 @@ int main(int argc, char** argv) {
     std::printf(
         "run %zu: CPU %.2f s / bare %.2f s = %.3f; dropped %llu of %llu (%.2f %%) / bare %llu of %llu (%.2f "
         "%%); "
-        "held %llu / bare %llu; unreadable %llu / %llu; A/V at the last flash %s ms\n",
+        "held %llu / bare %llu; unreadable %llu / %llu; ticks the load missed %llu / %llu; A/V at the last "
+        "flash "
+        "%s ms\n",
         i, r.cpu, b.cpu, b.cpu > 0 ? r.cpu / b.cpu : 0.0, static_cast<unsigned long long>(r.frames.dropped),
         static_cast<unsigned long long>(r.frames.expected), share(r.frames),
         static_cast<unsigned long long>(b.frames.dropped), static_cast<unsigned long long>(b.frames.expected),
         share(b.frames), static_cast<unsigned long long>(r.frames.held),
         static_cast<unsigned long long>(b.frames.held), static_cast<unsigned long long>(r.frames.unreadable),
-        static_cast<unsigned long long>(b.frames.unreadable),
+        static_cast<unsigned long long>(b.frames.unreadable), static_cast<unsigned long long>(r.load_missed),
+        static_cast<unsigned long long>(b.load_missed),
         r.av_offset_ms ? std::to_string(*r.av_offset_ms).c_str() : "(not found)");
     if (b.cpu > 0) ratios.push_back(r.cpu / b.cpu);
     rec_drop.push_back(share(r.frames));

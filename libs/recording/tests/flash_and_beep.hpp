@@ -23,14 +23,18 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cw/core/process.hpp"
 #include "cw/recording/audio_writer.hpp"
+#include "cw/recording/ffmpeg.hpp"
 
 namespace cw::recording::testing_sync {
 
@@ -271,5 +275,54 @@ class FlashAndBeep {
   std::thread beeper_;
   std::thread flasher_;
 };
+
+// The brightness (0-255) of the flash square in each picture of a video.
+inline std::string flash_square_brightness(const std::filesystem::path& video) {
+  Command c(*ffmpeg_path(), {"-v", "error", "-i", video.string(), "-vf",
+                             "crop=200:200:0:0,scale=1:1,format=gray", "-f", "rawvideo", "pipe:1"});
+  auto out = run_capture(c);
+  return out ? out->stdout_bytes : std::string();
+}
+
+// Seconds from a video's start at which the flash square turns white.
+inline std::vector<double> flash_times(const std::filesystem::path& video, double fps) {
+  const std::string frames = flash_square_brightness(video);
+  std::vector<double> times;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    if (static_cast<unsigned char>(frames[i]) > 128 && static_cast<unsigned char>(frames[i - 1]) <= 128)
+      times.push_back(static_cast<double>(i) / fps);
+  }
+  return times;
+}
+
+// Seconds from a sound file's start at which a beep begins (after 100 ms of quiet).
+inline std::vector<double> beep_times(const std::filesystem::path& file) {
+  Command c(*ffmpeg_path(),
+            {"-v", "error", "-i", file.string(), "-f", "f32le", "-ac", "1", "-ar", "48000", "pipe:1"});
+  auto out = run_capture(c);
+  std::vector<double> times;
+  if (!out) return times;
+  std::vector<float> samples(out->stdout_bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), out->stdout_bytes.data(), samples.size() * sizeof(float));
+  std::size_t quiet = 48000;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) > 0.05f) {
+      if (quiet >= 4800) times.push_back(static_cast<double>(i) / 48000.0);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return times;
+}
+
+// The time of `found` nearest to `expected`, within 0.4 s (beeps come a second apart at the most often).
+inline std::optional<double> nearest(const std::vector<double>& found, double expected) {
+  std::optional<double> best;
+  for (double t : found)
+    if (std::abs(t - expected) < 0.4 && (!best || std::abs(t - expected) < std::abs(*best - expected)))
+      best = t;
+  return best;
+}
 
 }  // namespace cw::recording::testing_sync

@@ -60,14 +60,6 @@ std::vector<std::string> recorder_lines(const fs::path& folder) {
   return out;
 }
 
-// The mean brightness of the screen's top-left corner in each picture.
-std::string flash_frames(const fs::path& playlist) {
-  Command c(*ffmpeg_path(), {"-v", "error", "-i", playlist.string(), "-vf",
-                             "crop=200:200:0:0,scale=1:1,format=gray", "-f", "rawvideo", "pipe:1"});
-  auto out = run_capture(c);
-  return out ? out->stdout_bytes : std::string();
-}
-
 bool decodes(const fs::path& file) {
   Command c(*ffmpeg_path(), {"-v", "error", "-i", file.string(), "-f", "null", "-"});
   auto out = run_capture(c);
@@ -244,7 +236,7 @@ TEST(RecorderX11, SessionsShorterThanTheCaptureStartHoldAPicture) {
   for (int n = 0; n < 2; ++n) {
     const auto playlist = folder / fmt::format("channel-1-display-{}.m3u8", n);
     EXPECT_TRUE(decodes(playlist)) << read_text(folder / "omnirecorder.log");
-    EXPECT_FALSE(flash_frames(playlist).empty()) << playlist;
+    EXPECT_FALSE(testing_sync::flash_square_brightness(playlist).empty()) << playlist;
   }
 }
 
@@ -518,33 +510,6 @@ TEST(RecorderX11, CursorShapesAreSavedOnceAndSystemPixelsKeepTheirId) {
   XFreeCursor(d, xterm);
 }
 
-// Seconds from the file's start at which the top-left square turns white.
-std::vector<double> flash_times(const fs::path& playlist) {
-  const std::string frames = flash_frames(playlist);
-  std::vector<double> times;
-  for (std::size_t i = 1; i < frames.size(); ++i) {
-    if (static_cast<unsigned char>(frames[i]) > 128 && static_cast<unsigned char>(frames[i - 1]) <= 128)
-      times.push_back(static_cast<double>(i) / 30.0);
-  }
-  return times;
-}
-
-// Seconds from the file's start at which a beep begins.
-std::vector<double> beep_times(const fs::path& file) {
-  const auto samples = testing_devices::decode_mono(file);
-  std::vector<double> times;
-  std::size_t quiet = 48000;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (std::abs(samples[i]) > 0.05f) {
-      if (quiet >= 4800) times.push_back(static_cast<double>(i) / 48000.0);
-      quiet = 0;
-    } else {
-      ++quiet;
-    }
-  }
-  return times;
-}
-
 // A flash and its beep, each found in a session's files near where it
 // belongs (seconds from the session's start).
 struct Placed {
@@ -553,14 +518,6 @@ struct Placed {
   std::optional<double> flash_found;
   std::optional<double> beep_found;
 };
-
-std::optional<double> nearest(const std::vector<double>& found, double expected) {
-  std::optional<double> best;
-  for (double t : found)
-    if (std::abs(t - expected) < 0.4 && (!best || std::abs(t - expected) < std::abs(*best - expected)))
-      best = t;
-  return best;
-}
 
 // A flash with a beep once a second over two sessions; each session's
 // video and system sound are placed at its start.
@@ -594,8 +551,8 @@ TEST(RecorderX11, VideoAndSystemSoundAgreeOverTwoSessions) {
   for (std::size_t n = 0; n < 2; ++n) {
     SCOPED_TRACE(n);
     const auto& session = metadata->sessions[n];
-    const auto flashes = flash_times(folder / fmt::format("channel-1-display-{}.m3u8", n));
-    const auto beeps = beep_times(folder / fmt::format("channel-2-systemAudio-{}.m4a", n));
+    const auto flashes = testing_sync::flash_times(folder / fmt::format("channel-1-display-{}.m3u8", n), 30);
+    const auto beeps = testing_sync::beep_times(folder / fmt::format("channel-2-systemAudio-{}.m4a", n));
     std::vector<Placed> placed;
     for (const auto& e : events) {
       // Flashes near the session's edges may be cut; an unsure beep time
@@ -606,8 +563,8 @@ TEST(RecorderX11, VideoAndSystemSoundAgreeOverTwoSessions) {
       Placed p;
       p.flash_expected = (e.flash_ms - session.process_time_start_ms) / 1000.0;
       p.beep_expected = (e.beep_ms - session.process_time_start_ms) / 1000.0;
-      p.flash_found = nearest(flashes, p.flash_expected);
-      p.beep_found = nearest(beeps, p.beep_expected);
+      p.flash_found = testing_sync::nearest(flashes, p.flash_expected);
+      p.beep_found = testing_sync::nearest(beeps, p.beep_expected);
       placed.push_back(p);
     }
     std::string report =
