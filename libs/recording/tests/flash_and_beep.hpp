@@ -23,7 +23,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -35,6 +34,7 @@
 #include "cw/core/process.hpp"
 #include "cw/recording/audio_writer.hpp"
 #include "cw/recording/ffmpeg.hpp"
+#include "device_test_support.hpp"
 
 namespace cw::recording::testing_sync {
 
@@ -297,13 +297,8 @@ inline std::vector<double> flash_times(const std::filesystem::path& video, doubl
 
 // Seconds from a sound file's start at which a beep begins (after 100 ms of quiet).
 inline std::vector<double> beep_times(const std::filesystem::path& file) {
-  Command c(*ffmpeg_path(),
-            {"-v", "error", "-i", file.string(), "-f", "f32le", "-ac", "1", "-ar", "48000", "pipe:1"});
-  auto out = run_capture(c);
+  const auto samples = testing_devices::decode_mono(file);
   std::vector<double> times;
-  if (!out) return times;
-  std::vector<float> samples(out->stdout_bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), out->stdout_bytes.data(), samples.size() * sizeof(float));
   std::size_t quiet = 48000;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (std::abs(samples[i]) > 0.05f) {
