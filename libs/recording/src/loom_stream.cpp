@@ -15,6 +15,7 @@ namespace {
 // How often a wait looks at the cancel flag.
 constexpr int cancel_poll_ms = 100;
 constexpr int pipe_bytes = 1 << 20;
+constexpr std::size_t max_held_bytes = std::size_t{32} << 20;
 
 }  // namespace
 
@@ -65,26 +66,62 @@ std::expected<void, PartStream::Stop> PartStream::wait_for(int fd, short events,
   }
 }
 
-std::expected<void, PartStream::Stop> PartStream::write(std::string_view bytes,
-                                                        const std::atomic<bool>& cancel) {
-  while (!bytes.empty()) {
-    const auto n = ::write(pipe_.get(), bytes.data(), bytes.size());
+std::expected<void, PartStream::Stop> PartStream::flush() {
+  while (held() > 0) {
+    const auto n = ::write(pipe_.get(), held_.data() + sent_, held());
     if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+      sent_ += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) {
+    if (n < 0 && errno == EAGAIN) break;
+    error_ = errno;
+    return std::unexpected(Stop::Failed);
+  }
+  if (held() == 0) {
+    held_.clear();
+    sent_ = 0;
+  } else if (sent_ > held_.size() / 2) {
+    held_.erase(0, sent_);
+    sent_ = 0;
+  }
+  return {};
+}
+
+std::expected<void, PartStream::Stop> PartStream::write(std::string_view bytes,
+                                                        const std::atomic<bool>& cancel) {
+  if (auto flushed = flush(); !flushed) return flushed;
+  if (held() == 0) {
+    while (!bytes.empty()) {
+      const auto n = ::write(pipe_.get(), bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;
       error_ = errno;
       return std::unexpected(Stop::Failed);
     }
-    // The pipe is full: ffmpeg takes its time, or has ended.
+    if (bytes.empty()) return {};
+  }
+  // The pipe is full: a reader that has ended will never make room.
+  pollfd gone = {reader_.get(), POLLIN, 0};
+  if (::poll(&gone, 1, 0) > 0) return std::unexpected(Stop::ReaderGone);
+  held_.append(bytes);
+  while (held() > max_held_bytes) {
     if (auto ready = wait_for(pipe_.get(), POLLOUT, cancel); !ready) return ready;
+    if (auto flushed = flush(); !flushed) return flushed;
   }
   return {};
 }
 
 std::expected<void, PartStream::Stop> PartStream::finish(const std::atomic<bool>& cancel) {
+  for (;;) {
+    if (auto flushed = flush(); !flushed) return flushed;
+    if (held() == 0) break;
+    if (auto ready = wait_for(pipe_.get(), POLLOUT, cancel); !ready) return ready;
+  }
   while (!reader_opened()) {
     if (auto ready = wait_for(opens_.get(), POLLIN, cancel); !ready) return ready;
   }

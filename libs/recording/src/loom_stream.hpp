@@ -16,6 +16,7 @@
 #include <atomic>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "cw/core/files.hpp"
@@ -38,7 +39,8 @@ class PartStream {
   std::expected<void, int> watch(pid_t reader);
 
   std::expected<void, Stop> write(std::string_view bytes, const std::atomic<bool>& cancel);
-  // Waits for the reader to have opened the pipe, then closes our end.
+  // Waits for the bytes held in memory to be in the pipe, for the reader to
+  // have opened it, then closes our end.
   std::expected<void, Stop> finish(const std::atomic<bool>& cancel);
 
   [[nodiscard]] int error() const { return error_; }
@@ -48,10 +50,15 @@ class PartStream {
   // Waits for `fd` to be ready for `events`, the reader's end or the cancel flag.
   std::expected<void, Stop> wait_for(int fd, short events, const std::atomic<bool>& cancel);
   bool reader_opened();
+  // Moves held bytes into the pipe as far as it takes them without waiting.
+  std::expected<void, Stop> flush();
+  [[nodiscard]] std::size_t held() const { return held_.size() - sent_; }
 
   UniqueFd pipe_;
-  UniqueFd opens_;   // inotify: the pipe opened or read by someone else
-  UniqueFd reader_;  // pidfd of ffmpeg
+  UniqueFd opens_;    // inotify: the pipe opened or read by someone else
+  UniqueFd reader_;   // pidfd of ffmpeg
+  std::string held_;  // bytes the pipe had no room for, from sent_ on
+  std::size_t sent_ = 0;
   bool opened_ = false;
   int error_ = 0;
 };
