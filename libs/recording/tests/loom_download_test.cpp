@@ -531,7 +531,7 @@ TEST_F(LoomMedia, StreamedJoinsMatchTheJoinOfThePartFiles) {
                     "media.m3u8"});
   serve(ts, std::nullopt);
 
-  int piped = 0;
+  std::atomic<int> piped{0};
   std::string last_part;
   on_request = [&](const std::string& name) {
     // The last part is asked for while ffmpeg already reads the pipe.
@@ -552,10 +552,20 @@ TEST_F(LoomMedia, StreamedJoinsMatchTheJoinOfThePartFiles) {
     EXPECT_DOUBLE_EQ(progress.back(), 0.95);
     EXPECT_FALSE(std::filesystem::exists(temp / "Joined.mp4.parts"));
   }
-  EXPECT_EQ(piped, 2);
+  EXPECT_EQ(piped.load(), 2);
 
-  // A cancel while the parts stream in stops ffmpeg; nothing stays behind.
+  // A refused part or a cancel while the parts stream in stops ffmpeg; nothing stays behind.
   media_folder = ts;
+  refused_part = "seg3.ts";
+  const auto refused_dest = temp / "Refused.mp4.part";
+  auto refused = download_loom_hls(server.url("/open/media.m3u8"), refused_dest, {}, cancel, settings);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "capture: Loom refused part of the video (404). Try again in a moment.");
+  EXPECT_FALSE(std::filesystem::exists(refused_dest));
+  EXPECT_FALSE(std::filesystem::exists(temp / "Refused.mp4.parts"));
+
+  refused_part.reset();
   const auto dest = temp / "Cancelled.mp4.part";
   auto cancelled = download_loom_hls(
       server.url("/open/media.m3u8"), dest, [&](double f) { cancel = f > 0.3; }, cancel, settings);
