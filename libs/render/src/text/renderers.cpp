@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+
+#include "text_cache.hpp"
 
 namespace cw::render {
 
@@ -19,6 +23,74 @@ bool finite(float v) {
 std::uint32_t pixel_index(float v, std::uint32_t limit) {
   return v >= 0 ? static_cast<std::uint32_t>(std::min(v, static_cast<float>(limit))) : 0;
 }
+
+// A rectangle of pixels, right and bottom exclusive.
+struct Rect {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  [[nodiscard]] bool empty() const { return x1 == x0 || y1 == y0; }
+  void add(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom) {
+    if (empty()) {
+      *this = {left, top, right, bottom};
+      return;
+    }
+    x0 = std::min(x0, left), y0 = std::min(y0, top), x1 = std::max(x1, right), y1 = std::max(y1, bottom);
+  }
+};
+
+// Where `passes` box blurs of radius r over a canvas that is 0 outside `ink`
+// give what they give on the whole canvas. Before the ink the running sums
+// of a pass are exactly 0, so a pass that starts where every value within
+// (passes × r + 1) of its start is 0 runs the same sums; after the ink they
+// carry only rounding residue, and one more radius keeps that residue where
+// the next pass reads it. Past that the whole canvas holds residue of a size
+// (under 1e-4) that moves no 8-bit result.
+Rect blur_area(const Rect& ink, std::uint32_t r, std::uint32_t passes, std::uint32_t width,
+               std::uint32_t height) {
+  const std::uint64_t lead = std::uint64_t{passes} * r + 1, tail = std::uint64_t{passes + 1} * r;
+  auto start = [&](std::uint32_t v) { return v > lead ? static_cast<std::uint32_t>(v - lead) : 0u; };
+  auto end = [&](std::uint32_t v, std::uint32_t limit) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(v + tail, limit));
+  };
+  return {start(ink.x0), start(ink.y0), end(ink.x1, width), end(ink.y1, height)};
+}
+
+// A zeroed mask of the area's size, reused by the thread.
+Coverage& region_mask(const Rect& area) {
+  thread_local Coverage mask;
+  mask.width = area.x1 - area.x0;
+  mask.height = area.y1 - area.y0;
+  mask.values.assign(std::size_t{mask.width} * mask.height, 0.0f);
+  return mask;
+}
+
+// The caption's shadow on one row: X = min(1.6 × mask, 1) × 0.75 darkens
+// red, green and blue by (1 − X) and lays X under the alpha.
+void darken_row(std::uint8_t* p, const float* m, std::uint32_t n) {
+  for (std::uint32_t k = 0; k < n; ++k, p += 4) {
+    const float x = std::min(1.6f * m[k], 1.0f) * 0.75f;
+    if (!(x > 0)) continue;
+    p[3] = to_byte(static_cast<float>(p[3]) * (1 - x) + x * 255);
+    for (int ch = 0; ch < 3; ++ch)
+      if (p[ch] != 0) p[ch] = to_byte(static_cast<float>(p[ch]) * (1 - x));
+  }
+}
+
+// The same on a row of transparent black, where 0 × (1 − X) + X × 255 is
+// X × 255 and red, green and blue stay 0.
+void darken_blank_row(std::uint8_t* __restrict p, const float* __restrict m, std::uint32_t n) {
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const float x = std::min(1.6f * m[k], 1.0f) * 0.75f;
+    p[4 * k + 3] = x > 0 ? to_byte(x * 255) : std::uint8_t{0};
+  }
+}
+
+// blend_over of one colour at coverage × reveal × the colour's alpha along a
+// row of pixels.
+void blend_row(std::uint8_t* p, const float* coverage, std::uint32_t n, const Color& c, float reveal) {
+  for (std::uint32_t k = 0; k < n; ++k) blend_over(p + 4 * k, c.r, c.g, c.b, coverage[k] * reveal * c.a);
+}
+
+thread_local std::vector<std::pair<std::shared_ptr<const detail::TextCoverage>, float>> shadow_covers;
 
 }  // namespace
 
@@ -197,29 +269,41 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
       }
   }
   const float baseline = 0.28f * v + ascent(set);
-  Coverage coverage(W, H);
   if (q.shadow) {
-    Coverage mask(W, H);
+    // The words drawn lower for the shadow; the mask is their maximum.
+    shadow_covers.clear();
+    Rect ink;
     for (std::size_t i = 0; i < shown.size(); ++i) {
       if (!(shown[i]->reveal > 0)) continue;
-      coverage.clear();
-      draw_text_coverage(set, texts[i], xs[i], baseline + shown[i]->offset * 0.33f * v + 0.04f * v, coverage);
-      for (std::uint32_t y = coverage.y0; y < coverage.y1; ++y)
-        for (std::uint32_t x = coverage.x0; x < coverage.x1; ++x) {
-          const std::size_t k = std::size_t{y} * W + x;
-          mask.values[k] = std::max(mask.values[k], coverage.values[k] * shown[i]->reveal);
-        }
+      auto cover = detail::text_coverage(set, texts[i], xs[i],
+                                         baseline + shown[i]->offset * 0.33f * v + 0.04f * v, W, H);
+      if (cover->empty()) continue;
+      ink.add(cover->x0, cover->y0, cover->x1, cover->y1);
+      shadow_covers.push_back({std::move(cover), shown[i]->reveal});
     }
-    const auto r = static_cast<std::uint32_t>(std::max(std::round(0.07f * v), 1.0f));
-    box_blur(mask, r);
-    box_blur(mask, r);
-    for (std::size_t k = 0; k < mask.values.size(); ++k) {
-      const float x = std::min(1.6f * mask.values[k], 1.0f) * 0.75f;
-      if (!(x > 0)) continue;
-      std::uint8_t* p = &bitmap->pixels[k * 4];
-      p[3] = to_byte(static_cast<float>(p[3]) * (1 - x) + x * 255);
-      for (int ch = 0; ch < 3; ++ch)
-        if (p[ch] != 0) p[ch] = to_byte(static_cast<float>(p[ch]) * (1 - x));
+    if (!ink.empty()) {
+      const auto r = static_cast<std::uint32_t>(std::max(std::round(0.07f * v), 1.0f));
+      const Rect area = blur_area(ink, r, 2, W, H);
+      Coverage& mask = region_mask(area);
+      for (const auto& [cover, reveal] : shadow_covers)
+        for (std::uint32_t y = cover->y0; y < cover->y1; ++y) {
+          const float* __restrict src = cover->row(y);
+          float* __restrict dst = &mask.values[std::size_t{y - area.y0} * mask.width + (cover->x0 - area.x0)];
+          for (std::uint32_t x = 0; x < cover->width(); ++x) dst[x] = std::max(dst[x], src[x] * reveal);
+        }
+      box_blur(mask, r);
+      box_blur(mask, r);
+      // Where nothing was drawn yet (no background), every pixel is 0 and
+      // only its alpha changes.
+      const bool blank = !(q.background_color.a > 0);
+      for (std::uint32_t y = area.y0; y < area.y1; ++y) {
+        const float* row = &mask.values[std::size_t{y - area.y0} * mask.width];
+        std::uint8_t* p = &bitmap->pixels[(std::size_t{y} * W + area.x0) * 4];
+        if (blank)
+          darken_blank_row(p, row, mask.width);
+        else
+          darken_row(p, row, mask.width);
+      }
     }
   }
   if (q.highlight_box) {
@@ -244,15 +328,11 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const CaptionWord& w = *shown[i];
     if (!(w.reveal > 0)) continue;
-    coverage.clear();
-    draw_text_coverage(set, texts[i], xs[i], baseline + w.offset * 0.33f * v, coverage);
+    const auto cover = detail::text_coverage(set, texts[i], xs[i], baseline + w.offset * 0.33f * v, W, H);
     const Color& colour = w.highlighted && !q.highlight_box ? q.highlight_color : q.text_color;
-    for (std::uint32_t y = coverage.y0; y < coverage.y1; ++y)
-      for (std::uint32_t x = coverage.x0; x < coverage.x1; ++x) {
-        const std::size_t k = std::size_t{y} * W + x;
-        blend_over(&bitmap->pixels[k * 4], colour.r, colour.g, colour.b,
-                   coverage.values[k] * w.reveal * colour.a);
-      }
+    for (std::uint32_t y = cover->y0; y < cover->y1; ++y)
+      blend_row(&bitmap->pixels[(std::size_t{y} * W + cover->x0) * 4], cover->row(y), cover->width(), colour,
+                w.reveal);
   }
   return bitmap;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "cw/core/unicode.hpp"
+#include "text_cache.hpp"
 
 namespace cw::render {
 
@@ -147,10 +148,22 @@ hb_draw_funcs_t* draw_funcs() {
   return funcs;
 }
 
-void draw_glyph(const PositionedGlyph& g, float s, float px, float py, Coverage& canvas) {
-  OutlineBuilder b;
+// A glyph's raster where it meets a canvas of width × height: its place on
+// the canvas and its 8-bit coverage (in a buffer of the thread's, valid until
+// the next glyph).
+struct GlyphRaster {
+  std::uint32_t left = 0, top = 0, width = 0, height = 0;
+  const unsigned char* gray = nullptr;
+};
+
+std::optional<GlyphRaster> rasterise_glyph(const PositionedGlyph& g, float s, float px, float py,
+                                           std::uint32_t canvas_width, std::uint32_t canvas_height) {
+  thread_local OutlineBuilder b;
+  b.points.clear(), b.tags.clear(), b.contours.clear();
+  b.x_min = b.y_min = INFINITY, b.x_max = b.y_max = -INFINITY;
+  b.measuring = true;
   hb_font_get_glyph_shape(g.face->shaper_font(), g.glyph, draw_funcs(), &b);
-  if (!(b.x_min <= b.x_max)) return;  // no outline: a space
+  if (!(b.x_min <= b.x_max)) return std::nullopt;  // no outline: a space
   const float ix = std::trunc(px), iy = std::trunc(py);
   const float fx = px - ix, fy = py - iy;
   const double left = ix + std::floor(fx + b.x_min * s), top = iy + std::floor(fy - b.y_max * s);
@@ -158,9 +171,9 @@ void draw_glyph(const PositionedGlyph& g, float s, float px, float py, Coverage&
   // Only the part inside the canvas is rasterised: a glyph far outside (or a
   // huge one) costs nothing.
   const double cl = std::max(left, 0.0), ct = std::max(top, 0.0);
-  const double cr = std::min(right, static_cast<double>(canvas.width));
-  const double cb = std::min(bottom, static_cast<double>(canvas.height));
-  if (!(cr > cl && cb > ct)) return;
+  const double cr = std::min(right, static_cast<double>(canvas_width));
+  const double cb = std::min(bottom, static_cast<double>(canvas_height));
+  if (!(cr > cl && cb > ct)) return std::nullopt;
   const auto w = static_cast<unsigned>(cr - cl), h = static_cast<unsigned>(cb - ct);
   b.measuring = false;
   b.scale = s, b.px = px, b.py = py;
@@ -168,7 +181,7 @@ void draw_glyph(const PositionedGlyph& g, float s, float px, float py, Coverage&
   hb_font_get_glyph_shape(g.face->shaper_font(), g.glyph, draw_funcs(), &b);
   b.close();
   // FreeType's outline counts are 16-bit: a glyph past that is not drawn.
-  if (b.points.empty() || b.points.size() > 32767 || b.contours.size() > 32767) return;
+  if (b.points.empty() || b.points.size() > 32767 || b.contours.size() > 32767) return std::nullopt;
   FT_Outline outline{};
   outline.n_points = static_cast<short>(b.points.size());
   outline.n_contours = static_cast<short>(b.contours.size());
@@ -176,7 +189,8 @@ void draw_glyph(const PositionedGlyph& g, float s, float px, float py, Coverage&
   outline.tags = b.tags.data();
   outline.contours = b.contours.data();
   outline.flags = FT_OUTLINE_NONE;
-  std::vector<unsigned char> gray(std::size_t{w} * h, 0);
+  thread_local std::vector<unsigned char> gray;
+  gray.assign(std::size_t{w} * h, 0);
   FT_Bitmap bitmap{};
   bitmap.rows = h;
   bitmap.width = w;
@@ -184,16 +198,60 @@ void draw_glyph(const PositionedGlyph& g, float s, float px, float py, Coverage&
   bitmap.buffer = gray.data();
   bitmap.num_grays = 256;
   bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-  if (FT_Outline_Get_Bitmap(raster_library(), &outline, &bitmap) != 0) return;
-  canvas.touch(static_cast<std::uint32_t>(cl), static_cast<std::uint32_t>(ct), static_cast<std::uint32_t>(cr),
-               static_cast<std::uint32_t>(cb));
-  for (unsigned row = 0; row < h; ++row) {
-    float* dst =
-        &canvas.values[(static_cast<std::size_t>(ct) + row) * canvas.width + static_cast<std::size_t>(cl)];
-    const unsigned char* src = &gray[std::size_t{row} * w];
-    for (unsigned k = 0; k < w; ++k)
-      if (src[k]) dst[k] = std::min(dst[k] + static_cast<float>(src[k]) / 255.0f, 1.0f);
-  }
+  if (FT_Outline_Get_Bitmap(raster_library(), &outline, &bitmap) != 0) return std::nullopt;
+  return GlyphRaster{static_cast<std::uint32_t>(cl), static_cast<std::uint32_t>(ct), w, h, gray.data()};
+}
+
+// dst = min(dst + coverage, 1) over one raster row. Adding a zero leaves a
+// value in 0..1 as it was, so no test is needed and the loop vectorises.
+void add_coverage(float* __restrict dst, const unsigned char* __restrict src, std::uint32_t n) {
+  for (std::uint32_t k = 0; k < n; ++k) dst[k] = std::min(dst[k] + static_cast<float>(src[k]) / 255.0f, 1.0f);
+}
+
+// The glyphs of `shaped` drawn at pen (pen_x, baseline_y), one after the
+// other, on a canvas of width × height; `f` gets each raster.
+template <typename F>
+void for_each_raster(const FontSet& set, const ShapedText& shaped, float pen_x, float baseline_y,
+                     std::uint32_t width, std::uint32_t height, F&& f) {
+  for (const PositionedGlyph& g : shaped.glyphs)
+    if (auto raster = rasterise_glyph(g, face_scale(set, *g.face), pen_x + g.x, baseline_y + g.y, width, height))
+      f(*raster);
+}
+
+template <typename T>
+void append_bytes(std::string& key, const T& value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void append_set(std::string& key, const FontSet& set) {
+  append_bytes(key, set.size);
+  append_bytes(key, set.faces.size());
+  for (const FontFace* f : set.faces) append_bytes(key, f);
+}
+
+ShapedText shape_uncached(const FontSet& set, std::string_view text) {
+  ShapedText out;
+  if (set.faces.empty()) return out;
+  hb_buffer_t* buffer = hb_buffer_create();
+  for_each_run(set, text, [&](const Run& run) {
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(run.begin),
+                       static_cast<int>(run.end - run.begin));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(run.face->shaper_font(), buffer, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    const float s = face_scale(set, *run.face);
+    for (unsigned i = 0; i < n; ++i) {
+      out.glyphs.push_back({run.face, out.advance + static_cast<float>(pos[i].x_offset) * s,
+                            -(static_cast<float>(pos[i].y_offset) * s),
+                            static_cast<std::uint16_t>(info[i].codepoint)});
+      out.advance += static_cast<float>(pos[i].x_advance) * s;
+    }
+  });
+  hb_buffer_destroy(buffer);
+  return out;
 }
 
 }  // namespace
@@ -223,29 +281,65 @@ std::size_t run_count(const FontSet& set, std::string_view text) {
   return n;
 }
 
+namespace detail {
+
+std::shared_ptr<const ShapedText> shaped_text(const FontSet& set, std::string_view text) {
+  // Per thread; a few thousand words.
+  thread_local BoundedCache<ShapedText> cache(1u << 20);
+  thread_local std::string key;
+  key.clear();
+  append_set(key, set);
+  key.append(text);
+  return cache.get(
+      key, [&] { return shape_uncached(set, text); },
+      [](const ShapedText& t) { return t.glyphs.size() * sizeof(PositionedGlyph); });
+}
+
+std::shared_ptr<const TextCoverage> text_coverage(const FontSet& set, std::string_view text, float pen_x,
+                                                  float baseline_y, std::uint32_t width,
+                                                  std::uint32_t height) {
+  // Per thread; the words of a few captions at 4K.
+  thread_local BoundedCache<TextCoverage> cache(4u << 20);
+  thread_local std::string key;
+  key.clear();
+  append_set(key, set);
+  append_bytes(key, pen_x);
+  append_bytes(key, baseline_y);
+  append_bytes(key, width);
+  append_bytes(key, height);
+  key.append(text);
+  auto make = [&] {
+    TextCoverage out;
+    if (set.faces.empty()) return out;
+    const auto shaped = shaped_text(set, text);
+    // The rectangle first, then the rasters again into it: drawing a glyph
+    // costs far less than keeping every raster of a long text.
+    bool any = false;
+    for_each_raster(set, *shaped, pen_x, baseline_y, width, height, [&](const GlyphRaster& r) {
+      if (!any) {
+        out.x0 = r.left, out.y0 = r.top, out.x1 = r.left + r.width, out.y1 = r.top + r.height;
+        any = true;
+        return;
+      }
+      out.x0 = std::min(out.x0, r.left), out.y0 = std::min(out.y0, r.top);
+      out.x1 = std::max(out.x1, r.left + r.width), out.y1 = std::max(out.y1, r.top + r.height);
+    });
+    if (!any) return out;
+    out.values.assign(std::size_t{out.width()} * (out.y1 - out.y0), 0.0f);
+    for_each_raster(set, *shaped, pen_x, baseline_y, width, height, [&](const GlyphRaster& r) {
+      for (std::uint32_t row = 0; row < r.height; ++row)
+        add_coverage(out.values.data() + std::size_t{r.top + row - out.y0} * out.width() + (r.left - out.x0),
+                     r.gray + std::size_t{row} * r.width, r.width);
+    });
+    return out;
+  };
+  return cache.get(key, make, [](const TextCoverage& c) { return c.values.size() * sizeof(float); });
+}
+
+}  // namespace detail
+
 ShapedText shape_text(const FontSet& set, std::string_view text) {
-  ShapedText out;
-  if (set.faces.empty()) return out;
-  hb_buffer_t* buffer = hb_buffer_create();
-  for_each_run(set, text, [&](const Run& run) {
-    hb_buffer_clear_contents(buffer);
-    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(run.begin),
-                       static_cast<int>(run.end - run.begin));
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(run.face->shaper_font(), buffer, nullptr, 0);
-    unsigned n = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
-    const float s = face_scale(set, *run.face);
-    for (unsigned i = 0; i < n; ++i) {
-      out.glyphs.push_back({run.face, out.advance + static_cast<float>(pos[i].x_offset) * s,
-                            -(static_cast<float>(pos[i].y_offset) * s),
-                            static_cast<std::uint16_t>(info[i].codepoint)});
-      out.advance += static_cast<float>(pos[i].x_advance) * s;
-    }
-  });
-  hb_buffer_destroy(buffer);
-  return out;
+  return *detail::shaped_text(set, text);
 }
 
 float word_gap(const FontSet& set, std::string_view previous, std::string_view next) {
@@ -257,7 +351,7 @@ float word_gap(const FontSet& set, std::string_view previous, std::string_view n
 WordWidths measure_words(std::span<const std::string> words, const FontSet& set) {
   WordWidths out;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    out.widths.push_back(shape_text(set, words[i]).advance);
+    out.widths.push_back(detail::shaped_text(set, words[i])->advance);
     out.total += out.widths.back();
     if (i > 0) out.total += word_gap(set, words[i - 1], words[i]);
   }
@@ -267,9 +361,13 @@ WordWidths measure_words(std::span<const std::string> words, const FontSet& set)
 void draw_text_coverage(const FontSet& set, std::string_view text, float pen_x, float baseline_y,
                         Coverage& canvas) {
   if (set.faces.empty()) return;
-  const ShapedText shaped = shape_text(set, text);
-  for (const PositionedGlyph& g : shaped.glyphs)
-    draw_glyph(g, face_scale(set, *g.face), pen_x + g.x, baseline_y + g.y, canvas);
+  const auto shaped = detail::shaped_text(set, text);
+  for_each_raster(set, *shaped, pen_x, baseline_y, canvas.width, canvas.height, [&](const GlyphRaster& r) {
+    canvas.touch(r.left, r.top, r.left + r.width, r.top + r.height);
+    for (std::uint32_t row = 0; row < r.height; ++row)
+      add_coverage(&canvas.values[std::size_t{r.top + row} * canvas.width + r.left], r.gray + std::size_t{row} * r.width,
+                   r.width);
+  });
 }
 
 void box_blur(Coverage& c, std::uint32_t r) {
@@ -308,16 +406,6 @@ void box_blur(Coverage& c, std::uint32_t r) {
     if (sub)
       for (std::int64_t x = 0; x < w; ++x) sum[x] -= sub[x];
   }
-}
-
-float rounded_box_coverage(std::uint32_t column, std::uint32_t row, float cx, float cy, float hw, float hh,
-                           float rho) {
-  const float px = static_cast<float>(column) + 0.5f, py = static_cast<float>(row) + 0.5f;
-  const float qx = std::fabs(px - cx) - (hw - rho), qy = std::fabs(py - cy) - (hh - rho);
-  const float d =
-      std::min(std::max(qx, qy), 0.0f) +
-      std::sqrt(std::max(qx, 0.0f) * std::max(qx, 0.0f) + std::max(qy, 0.0f) * std::max(qy, 0.0f)) - rho;
-  return std::clamp(0.5f - d, 0.0f, 1.0f);
 }
 
 bool is_right_to_left(std::span<const std::string> texts) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -103,8 +104,16 @@ inline void blend_over(std::uint8_t* p, float r, float g, float b, float a) {
   p[2] = round_to_byte(b * a * 255.0f + keep * static_cast<float>(p[2]));
   p[3] = round_to_byte(a * 255.0f + keep * static_cast<float>(p[3]));
 }
-float rounded_box_coverage(std::uint32_t column, std::uint32_t row, float cx, float cy, float half_width,
-                           float half_height, float radius);
+// Inline so that the renderers' loops over rows of pixels vectorise.
+inline float rounded_box_coverage(std::uint32_t column, std::uint32_t row, float cx, float cy, float hw, float hh,
+                                  float rho) {
+  const float px = static_cast<float>(column) + 0.5f, py = static_cast<float>(row) + 0.5f;
+  const float qx = std::fabs(px - cx) - (hw - rho), qy = std::fabs(py - cy) - (hh - rho);
+  const float d =
+      std::min(std::max(qx, qy), 0.0f) +
+      std::sqrt(std::max(qx, 0.0f) * std::max(qx, 0.0f) + std::max(qy, 0.0f) * std::max(qy, 0.0f)) - rho;
+  return std::clamp(0.5f - d, 0.0f, 1.0f);
+}
 bool is_right_to_left(std::span<const std::string> texts);
 bool is_cjk(char32_t c);
 
