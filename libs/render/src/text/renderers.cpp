@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 
+#include "pixel_rows.hpp"
 #include "text_cache.hpp"
 
 namespace cw::render {
@@ -63,31 +65,14 @@ Coverage& region_mask(const Rect& area) {
   return mask;
 }
 
-// The caption's shadow on one row: X = min(1.6 × mask, 1) × 0.75 darkens
-// red, green and blue by (1 − X) and lays X under the alpha.
-void darken_row(std::uint8_t* p, const float* m, std::uint32_t n) {
-  for (std::uint32_t k = 0; k < n; ++k, p += 4) {
-    const float x = std::min(1.6f * m[k], 1.0f) * 0.75f;
-    if (!(x > 0)) continue;
-    p[3] = to_byte(static_cast<float>(p[3]) * (1 - x) + x * 255);
-    for (int ch = 0; ch < 3; ++ch)
-      if (p[ch] != 0) p[ch] = to_byte(static_cast<float>(p[ch]) * (1 - x));
-  }
-}
-
-// The same on a row of transparent black, where 0 × (1 − X) + X × 255 is
-// X × 255 and red, green and blue stay 0.
-void darken_blank_row(std::uint8_t* __restrict p, const float* __restrict m, std::uint32_t n) {
-  for (std::uint32_t k = 0; k < n; ++k) {
-    const float x = std::min(1.6f * m[k], 1.0f) * 0.75f;
-    p[4 * k + 3] = x > 0 ? to_byte(x * 255) : std::uint8_t{0};
-  }
-}
-
-// blend_over of one colour at coverage × reveal × the colour's alpha along a
-// row of pixels.
-void blend_row(std::uint8_t* p, const float* coverage, std::uint32_t n, const Color& c, float reveal) {
-  for (std::uint32_t k = 0; k < n; ++k) blend_over(p + 4 * k, c.r, c.g, c.b, coverage[k] * reveal * c.a);
+// A rounded box's coverage along row `row` from column c0, n columns.
+const float* box_row(std::uint32_t row, std::uint32_t c0, std::uint32_t n, float cx, float cy, float hw, float hh,
+                     float radius) {
+  thread_local std::vector<float> values;
+  if (values.size() < n) values.resize(n);
+  float* out = values.data();
+  for (std::uint32_t k = 0; k < n; ++k) out[k] = rounded_box_coverage(c0 + k, row, cx, cy, hw, hh, radius);
+  return out;
 }
 
 thread_local std::vector<std::pair<std::shared_ptr<const detail::TextCoverage>, float>> shadow_covers;
@@ -300,9 +285,9 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
         const float* row = &mask.values[std::size_t{y - area.y0} * mask.width];
         std::uint8_t* p = &bitmap->pixels[(std::size_t{y} * W + area.x0) * 4];
         if (blank)
-          darken_blank_row(p, row, mask.width);
+          detail::darken_blank_row(p, row, mask.width);
         else
-          darken_row(p, row, mask.width);
+          detail::darken_row(p, row, mask.width);
       }
     }
   }
@@ -315,14 +300,12 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
       const float y0 = top - 0.02f * v, y1 = top + line + 0.02f * v;
       const auto c0 = pixel_index(std::floor(left), W), c1 = pixel_index(std::ceil(right), W);
       const auto r0 = pixel_index(std::floor(y0), H), r1 = pixel_index(std::ceil(y1), H);
+      if (c1 <= c0) continue;
       for (std::uint32_t row = r0; row < r1; ++row)
-        for (std::uint32_t col = c0; col < c1; ++col) {
-          const float a = rounded_box_coverage(col, row, (left + right) / 2, (y0 + y1) / 2,
-                                               (right - left) / 2, (y1 - y0) / 2, 0.18f * v) *
-                          w.reveal * q.highlight_color.a;
-          blend_over(&bitmap->pixels[(std::size_t{row} * W + col) * 4], q.highlight_color.r,
-                     q.highlight_color.g, q.highlight_color.b, a);
-        }
+        detail::blend_row(&bitmap->pixels[(std::size_t{row} * W + c0) * 4],
+                          box_row(row, c0, c1 - c0, (left + right) / 2, (y0 + y1) / 2, (right - left) / 2,
+                                  (y1 - y0) / 2, 0.18f * v),
+                          c1 - c0, q.highlight_color, w.reveal);
     }
   }
   for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -331,8 +314,8 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
     const auto cover = detail::text_coverage(set, texts[i], xs[i], baseline + w.offset * 0.33f * v, W, H);
     const Color& colour = w.highlighted && !q.highlight_box ? q.highlight_color : q.text_color;
     for (std::uint32_t y = cover->y0; y < cover->y1; ++y)
-      blend_row(&bitmap->pixels[(std::size_t{y} * W + cover->x0) * 4], cover->row(y), cover->width(), colour,
-                w.reveal);
+      detail::blend_row(&bitmap->pixels[(std::size_t{y} * W + cover->x0) * 4], cover->row(y), cover->width(),
+                        colour, w.reveal);
   }
   return bitmap;
 }

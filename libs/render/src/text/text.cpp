@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "cw/core/unicode.hpp"
 #include "text_cache.hpp"
@@ -370,41 +371,89 @@ void draw_text_coverage(const FontSet& set, std::string_view text, float pen_x, 
   });
 }
 
+namespace {
+
+// The horizontal pass over G rows at once: each row runs its own sum with
+// exactly the single-row arithmetic (start with the first r + 1 values,
+// then per column: out = sum / (2r + 1), add the value entering on the
+// right, take away the one leaving on the left); G independent sums keep
+// the processor busy where one sum would wait on itself.
+template <int G>
+void horizontal_rows(const float* __restrict in, float* __restrict out, std::int64_t w, std::int64_t r,
+                     float k) {
+  float sum[G];
+  for (int g = 0; g < G; ++g) sum[g] = 0;
+  for (std::int64_t x = 0; x <= std::min(r, w - 1); ++x)
+    for (int g = 0; g < G; ++g) sum[g] += in[g * w + x];
+  auto run = [&](std::int64_t from, std::int64_t to, auto add, auto take) {
+    for (std::int64_t x = from; x < to; ++x) {
+#pragma GCC unroll 8
+      for (int g = 0; g < G; ++g) {
+        out[g * w + x] = sum[g] * k;
+        if constexpr (decltype(add)::value) sum[g] += in[g * w + x + r + 1];
+        if constexpr (decltype(take)::value) sum[g] -= in[g * w + x - r];
+      }
+    }
+  };
+  using yes = std::true_type;
+  using no = std::false_type;
+  // Columns below `adds` take a value in; columns from `takes` on let one go.
+  const std::int64_t adds = std::max<std::int64_t>(w - r - 1, 0), takes = std::min(r, w);
+  if (adds <= takes) {
+    run(0, adds, yes{}, no{});
+    run(adds, takes, no{}, no{});
+    run(takes, w, no{}, yes{});
+  } else {
+    run(0, takes, yes{}, no{});
+    run(takes, adds, yes{}, yes{});
+    run(adds, w, no{}, yes{});
+  }
+}
+
+}  // namespace
+
 void box_blur(Coverage& c, std::uint32_t r) {
   if (c.width == 0 || c.height == 0) return;
   const float k = 1.0f / static_cast<float>(2 * r + 1);
   const auto w = static_cast<std::int64_t>(c.width), h = static_cast<std::int64_t>(c.height);
   const auto ri = static_cast<std::int64_t>(r);
-  // Running sums, row by row in memory order: linear in the canvas whatever
-  // the radius. Outside the canvas counts as empty.
+  // Running sums: linear in the canvas whatever the radius. Outside the
+  // canvas counts as empty.
   thread_local std::vector<float> t, sums;
   t.resize(c.values.size());
-  for (std::int64_t y = 0; y < h; ++y) {
-    const float* row = &c.values[static_cast<std::size_t>(y * w)];
-    float* out = &t[static_cast<std::size_t>(y * w)];
-    float sum = 0;
-    for (std::int64_t x = 0; x <= std::min(ri, w - 1); ++x) sum += row[x];
-    for (std::int64_t x = 0; x < w; ++x) {
-      out[x] = sum * k;
-      if (x + ri + 1 < w) sum += row[x + ri + 1];
-      if (x - ri >= 0) sum -= row[x - ri];
-    }
-  }
+  std::int64_t y = 0;
+  for (; y + 8 <= h; y += 8) horizontal_rows<8>(&c.values[static_cast<std::size_t>(y * w)], &t[static_cast<std::size_t>(y * w)], w, ri, k);
+  for (; y < h; ++y) horizontal_rows<1>(&c.values[static_cast<std::size_t>(y * w)], &t[static_cast<std::size_t>(y * w)], w, ri, k);
+  // The vertical pass runs one sum per column, a whole row of them at once.
   sums.assign(static_cast<std::size_t>(w), 0.0f);
-  for (std::int64_t y = 0; y <= std::min(ri, h - 1); ++y)
+  for (y = 0; y <= std::min(ri, h - 1); ++y)
     for (std::int64_t x = 0; x < w; ++x)
       sums[static_cast<std::size_t>(x)] += t[static_cast<std::size_t>(y * w + x)];
-  for (std::int64_t y = 0; y < h; ++y) {
+  for (y = 0; y < h; ++y) {
     float* __restrict out = &c.values[static_cast<std::size_t>(y * w)];
     float* __restrict sum = sums.data();
     const float* __restrict add = y + ri + 1 < h ? &t[static_cast<std::size_t>((y + ri + 1) * w)] : nullptr;
     const float* __restrict sub = y - ri >= 0 ? &t[static_cast<std::size_t>((y - ri) * w)] : nullptr;
-    // Separate loops so that each one vectorises.
-    for (std::int64_t x = 0; x < w; ++x) out[x] = sum[x] * k;
-    if (add)
-      for (std::int64_t x = 0; x < w; ++x) sum[x] += add[x];
-    if (sub)
-      for (std::int64_t x = 0; x < w; ++x) sum[x] -= sub[x];
+    if (add && sub)
+      for (std::int64_t x = 0; x < w; ++x) {
+        const float s = sum[x];
+        out[x] = s * k;
+        sum[x] = (s + add[x]) - sub[x];
+      }
+    else if (add)
+      for (std::int64_t x = 0; x < w; ++x) {
+        const float s = sum[x];
+        out[x] = s * k;
+        sum[x] = s + add[x];
+      }
+    else if (sub)
+      for (std::int64_t x = 0; x < w; ++x) {
+        const float s = sum[x];
+        out[x] = s * k;
+        sum[x] = s - sub[x];
+      }
+    else
+      for (std::int64_t x = 0; x < w; ++x) out[x] = sum[x] * k;
   }
 }
 
