@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "cw/render/text/text.hpp"
 
 namespace cw::render::detail {
@@ -27,17 +31,35 @@ inline F4 splat(float v) {
   return F4{} + v;
 }
 
-// round_to_byte on every lane.
+// (lo < v ? v : lo) and (hi < v ? hi : v): std::clamp's two tests, a value
+// that is not a number passing both. SSE's max and min are these exactly.
+inline F4 at_least(F4 v, float lo) {
+#if defined(__SSE__)
+  return _mm_max_ps(splat(lo), v);
+#else
+  return v < lo ? splat(lo) : v;
+#endif
+}
+inline F4 at_most(F4 v, float hi) {
+#if defined(__SSE__)
+  return _mm_min_ps(splat(hi), v);
+#else
+  return hi < v ? splat(hi) : v;
+#endif
+}
+
+// round_to_byte on every lane. Once clamped to 0..255, v + 0.5 truncated is
+// v rounded half away from zero except just below 0.5, where the sum can
+// round up to 1 (0.49999997 + 0.5 is 1 in float): under 0.5 gives 0.
 inline I4 round_to_bytes(F4 v) {
-  v = v < 0.0f ? splat(0.0f) : v;
-  v = 255.0f < v ? splat(255.0f) : v;
-  const I4 i = __builtin_convertvector(v, I4);
-  return i - ((v - __builtin_convertvector(i, F4)) >= 0.5f);  // a true lane is −1
+  v = at_most(at_least(v, 0.0f), 255.0f);
+  const I4 i = __builtin_convertvector(v + 0.5f, I4);
+  return v < 0.5f ? I4{} : i;
 }
 
 // std::min(v, hi) on every lane.
 inline F4 min_of(F4 v, float hi) {
-  return hi < v ? splat(hi) : v;
+  return at_most(v, hi);
 }
 
 // Four RGBA pixels as channel planes and back.

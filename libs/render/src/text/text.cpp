@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "cw/core/unicode.hpp"
+#include "pixel_rows.hpp"
 #include "text_cache.hpp"
 
 namespace cw::render {
@@ -410,6 +412,76 @@ void horizontal_rows(const float* __restrict in, float* __restrict out, std::int
   }
 }
 
+// The same pass over S strips of four rows, each strip's sums in the lanes
+// of one vector: a strip is turned into columns of four (one vector per
+// column), the sums run along them, and the results are turned back into
+// rows. Lane j does what horizontal_rows does for row j.
+inline void transpose(detail::F4& a, detail::F4& b, detail::F4& c, detail::F4& d) {
+  const detail::F4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const detail::F4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5), b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5), d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+template <int S>
+void horizontal_strips(const float* __restrict in, float* __restrict out, std::int64_t w, std::int64_t r, float k) {
+  using detail::F4;
+  thread_local std::vector<F4> columns, results;
+  columns.resize(static_cast<std::size_t>(S * w));
+  results.resize(static_cast<std::size_t>(S * w));
+  F4* __restrict cols = columns.data();
+  F4* __restrict res = results.data();
+  for (int s = 0; s < S; ++s) {
+    const float* rows = in + 4 * s * w;
+    F4* strip = cols + s * w;
+    std::int64_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+      F4 a = detail::load4(rows + x), b = detail::load4(rows + w + x), c = detail::load4(rows + 2 * w + x),
+         d = detail::load4(rows + 3 * w + x);
+      transpose(a, b, c, d);
+      strip[x] = a, strip[x + 1] = b, strip[x + 2] = c, strip[x + 3] = d;
+    }
+    for (; x < w; ++x) strip[x] = F4{rows[x], rows[w + x], rows[2 * w + x], rows[3 * w + x]};
+  }
+  F4 sum[S];
+  for (int s = 0; s < S; ++s) sum[s] = F4{};
+  for (std::int64_t x = 0; x <= std::min(r, w - 1); ++x)
+    for (int s = 0; s < S; ++s) sum[s] += cols[s * w + x];
+  auto run = [&](std::int64_t from, std::int64_t to, auto add, auto take) {
+    for (std::int64_t x = from; x < to; ++x)
+      for (int s = 0; s < S; ++s) {
+        res[s * w + x] = sum[s] * k;
+        if constexpr (decltype(add)::value) sum[s] += cols[s * w + x + r + 1];
+        if constexpr (decltype(take)::value) sum[s] -= cols[s * w + x - r];
+      }
+  };
+  using yes = std::true_type;
+  using no = std::false_type;
+  const std::int64_t adds = std::max<std::int64_t>(w - r - 1, 0), takes = std::min(r, w);
+  if (adds <= takes) {
+    run(0, adds, yes{}, no{});
+    run(adds, takes, no{}, no{});
+    run(takes, w, no{}, yes{});
+  } else {
+    run(0, takes, yes{}, no{});
+    run(takes, adds, yes{}, yes{});
+    run(adds, w, no{}, yes{});
+  }
+  for (int s = 0; s < S; ++s) {
+    float* rows = out + 4 * s * w;
+    const F4* strip = res + s * w;
+    std::int64_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+      F4 a = strip[x], b = strip[x + 1], c = strip[x + 2], d = strip[x + 3];
+      transpose(a, b, c, d);
+      std::memcpy(rows + x, &a, sizeof a), std::memcpy(rows + w + x, &b, sizeof b);
+      std::memcpy(rows + 2 * w + x, &c, sizeof c), std::memcpy(rows + 3 * w + x, &d, sizeof d);
+    }
+    for (; x < w; ++x)
+      for (int j = 0; j < 4; ++j) rows[j * w + x] = strip[x][j];
+  }
+}
+
 }  // namespace
 
 void box_blur(Coverage& c, std::uint32_t r) {
@@ -422,8 +494,11 @@ void box_blur(Coverage& c, std::uint32_t r) {
   thread_local std::vector<float> t, sums;
   t.resize(c.values.size());
   std::int64_t y = 0;
-  for (; y + 8 <= h; y += 8) horizontal_rows<8>(&c.values[static_cast<std::size_t>(y * w)], &t[static_cast<std::size_t>(y * w)], w, ri, k);
-  for (; y < h; ++y) horizontal_rows<1>(&c.values[static_cast<std::size_t>(y * w)], &t[static_cast<std::size_t>(y * w)], w, ri, k);
+  auto rows = [&](std::int64_t at) { return static_cast<std::size_t>(at * w); };
+  for (; y + 16 <= h; y += 16) horizontal_strips<4>(&c.values[rows(y)], &t[rows(y)], w, ri, k);
+  for (; y + 8 <= h; y += 8) horizontal_strips<2>(&c.values[rows(y)], &t[rows(y)], w, ri, k);
+  for (; y + 4 <= h; y += 4) horizontal_strips<1>(&c.values[rows(y)], &t[rows(y)], w, ri, k);
+  for (; y < h; ++y) horizontal_rows<1>(&c.values[rows(y)], &t[rows(y)], w, ri, k);
   // The vertical pass runs one sum per column, a whole row of them at once.
   sums.assign(static_cast<std::size_t>(w), 0.0f);
   for (y = 0; y <= std::min(ri, h - 1); ++y)
