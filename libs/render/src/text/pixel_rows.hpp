@@ -1,7 +1,9 @@
-// Row loops of the text renderers written on GCC vector types, four pixels
-// a step. Each lane does exactly the arithmetic of the scalar rules
+// Row loops of the text renderers written on GCC vector types, several
+// pixels a step. Each lane does exactly the arithmetic of the scalar rules
 // (round_to_byte, blend_over), in the same order, so results are the same
-// bytes; the scalar rules finish each row's tail.
+// bytes; the scalar rules finish each row's tail. The loops come in four
+// lanes (SSE) and, where the processor has AVX2, eight; neither fuses a
+// multiply with an add, so both give the same bytes.
 #pragma once
 
 #include <bit>
@@ -18,90 +20,105 @@ namespace cw::render::detail {
 
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
+using F8 = float __attribute__((vector_size(32)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
 
 static_assert(std::endian::native == std::endian::little, "pixels are packed as little-endian words");
 
-inline F4 load4(const float* p) {
-  F4 v;
+#define CW_LANES [[gnu::always_inline]] inline
+
+template <typename F>
+CW_LANES F load(const float* p) {
+  F v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-inline F4 splat(float v) {
-  return F4{} + v;
+inline F4 load4(const float* p) {
+  return load<F4>(p);
+}
+
+template <typename F>
+CW_LANES F splat(float v) {
+  return F{} + v;
 }
 
 // (lo < v ? v : lo) and (hi < v ? hi : v): std::clamp's two tests, a value
 // that is not a number passing both. SSE's max and min are these exactly.
-inline F4 at_least(F4 v, float lo) {
+template <typename F>
+CW_LANES F at_least(F v, float lo) {
 #if defined(__SSE__)
-  return _mm_max_ps(splat(lo), v);
-#else
-  return v < lo ? splat(lo) : v;
+  if constexpr (sizeof(F) == 16) return _mm_max_ps(splat<F>(lo), v);
 #endif
+  return v < lo ? splat<F>(lo) : v;
 }
-inline F4 at_most(F4 v, float hi) {
+template <typename F>
+CW_LANES F at_most(F v, float hi) {
 #if defined(__SSE__)
-  return _mm_min_ps(splat(hi), v);
-#else
-  return hi < v ? splat(hi) : v;
+  if constexpr (sizeof(F) == 16) return _mm_min_ps(splat<F>(hi), v);
 #endif
+  return hi < v ? splat<F>(hi) : v;
 }
 
 // round_to_byte on every lane. Once clamped to 0..255, v + 0.5 truncated is
 // v rounded half away from zero except just below 0.5, where the sum can
 // round up to 1 (0.49999997 + 0.5 is 1 in float): under 0.5 gives 0.
-inline I4 round_to_bytes(F4 v) {
+template <typename F, typename I>
+CW_LANES I round_to_bytes(F v) {
   v = at_most(at_least(v, 0.0f), 255.0f);
-  const I4 i = __builtin_convertvector(v + 0.5f, I4);
-  return v < 0.5f ? I4{} : i;
+  const I i = __builtin_convertvector(v + 0.5f, I);
+  return v < 0.5f ? I{} : i;
 }
 
-// std::min(v, hi) on every lane.
-inline F4 min_of(F4 v, float hi) {
-  return at_most(v, hi);
+inline I4 round_to_bytes(F4 v) {
+  return round_to_bytes<F4, I4>(v);
 }
 
-// Four RGBA pixels as channel planes and back.
-struct Pixels4 {
-  F4 c[4];
+// RGBA pixels as channel planes and back.
+template <typename F>
+struct Pixels {
+  F c[4];
 };
-inline Pixels4 load_pixels(const std::uint8_t* p) {
-  I4 w;
+template <typename F, typename I>
+CW_LANES Pixels<F> load_pixels(const std::uint8_t* p) {
+  I w;
   std::memcpy(&w, p, sizeof w);
-  Pixels4 out;
-  for (int ch = 0; ch < 4; ++ch) out.c[ch] = __builtin_convertvector((w >> (8 * ch)) & 0xFF, F4);
+  Pixels<F> out;
+  for (int ch = 0; ch < 4; ++ch) out.c[ch] = __builtin_convertvector((w >> (8 * ch)) & 0xFF, F);
   return out;
 }
-inline void store_pixels(std::uint8_t* p, const I4 (&c)[4]) {
-  const I4 word = c[0] | (c[1] << 8) | (c[2] << 16) | (c[3] << 24);
+template <typename I>
+CW_LANES void store_pixels(std::uint8_t* p, const I (&c)[4]) {
+  const I word = c[0] | (c[1] << 8) | (c[2] << 16) | (c[3] << 24);
   std::memcpy(p, &word, sizeof word);
 }
 
-inline bool any_lane(I4 m) {
-  std::uint64_t w[2];
+template <typename I>
+CW_LANES bool any_lane(I m) {
+  std::uint64_t w[sizeof(I) / 8];
   std::memcpy(w, &m, sizeof w);
-  return (w[0] | w[1]) != 0;
-}
-
-inline I4 to_ints(F4 v) {
-  return __builtin_convertvector(v, I4);
+  std::uint64_t any = 0;
+  for (std::uint64_t v : w) any |= v;
+  return any != 0;
 }
 
 // blend_over of one colour along a row at alpha coverage × scale × the
 // colour's alpha (the renderers' order of the three factors).
-[[gnu::noinline]] inline void blend_row(std::uint8_t* p, const float* coverage, std::uint32_t n, const Color& c, float scale) {
+template <typename F, typename I>
+CW_LANES void blend_lanes(std::uint8_t* p, const float* coverage, std::uint32_t n, const Color& c, float scale) {
+  constexpr std::uint32_t N = sizeof(F) / sizeof(float);
   std::uint32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const F4 a = load4(coverage + k) * scale * c.a;
-    const I4 on = a > 0.0f;
+  for (; k + N <= n; k += N) {
+    const F a = load<F>(coverage + k) * scale * c.a;
+    const I on = a > 0.0f;
     if (!any_lane(on)) continue;
-    const Pixels4 px = load_pixels(p + 4 * k);
-    const F4 keep = 1.0f - a;
-    const I4 out[4] = {on ? round_to_bytes(c.r * a * 255.0f + keep * px.c[0]) : to_ints(px.c[0]),
-                       on ? round_to_bytes(c.g * a * 255.0f + keep * px.c[1]) : to_ints(px.c[1]),
-                       on ? round_to_bytes(c.b * a * 255.0f + keep * px.c[2]) : to_ints(px.c[2]),
-                       on ? round_to_bytes(a * 255.0f + keep * px.c[3]) : to_ints(px.c[3])};
+    const Pixels<F> px = load_pixels<F, I>(p + 4 * k);
+    const F keep = 1.0f - a;
+    auto old = [&](int ch) { return __builtin_convertvector(px.c[ch], I); };
+    const I out[4] = {on ? round_to_bytes<F, I>(c.r * a * 255.0f + keep * px.c[0]) : old(0),
+                      on ? round_to_bytes<F, I>(c.g * a * 255.0f + keep * px.c[1]) : old(1),
+                      on ? round_to_bytes<F, I>(c.b * a * 255.0f + keep * px.c[2]) : old(2),
+                      on ? round_to_bytes<F, I>(a * 255.0f + keep * px.c[3]) : old(3)};
     store_pixels(p + 4 * k, out);
   }
   for (; k < n; ++k) blend_over(p + 4 * k, c.r, c.g, c.b, coverage[k] * scale * c.a);
@@ -109,18 +126,21 @@ inline I4 to_ints(F4 v) {
 
 // The caption's shadow on one row: X = min(1.6 × mask, 1) × 0.75 darkens
 // red, green and blue by (1 − X) and lays X under the alpha.
-[[gnu::noinline]] inline void darken_row(std::uint8_t* p, const float* m, std::uint32_t n) {
+template <typename F, typename I>
+CW_LANES void darken_lanes(std::uint8_t* p, const float* m, std::uint32_t n) {
+  constexpr std::uint32_t N = sizeof(F) / sizeof(float);
   std::uint32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const F4 x = min_of(1.6f * load4(m + k), 1.0f) * 0.75f;
-    const I4 on = x > 0.0f;
+  for (; k + N <= n; k += N) {
+    const F x = at_most(1.6f * load<F>(m + k), 1.0f) * 0.75f;
+    const I on = x > 0.0f;
     if (!any_lane(on)) continue;
-    const Pixels4 px = load_pixels(p + 4 * k);
-    const F4 keep = 1.0f - x;
-    const I4 out[4] = {on ? round_to_bytes(px.c[0] * keep) : to_ints(px.c[0]),
-                       on ? round_to_bytes(px.c[1] * keep) : to_ints(px.c[1]),
-                       on ? round_to_bytes(px.c[2] * keep) : to_ints(px.c[2]),
-                       on ? round_to_bytes(px.c[3] * keep + x * 255.0f) : to_ints(px.c[3])};
+    const Pixels<F> px = load_pixels<F, I>(p + 4 * k);
+    const F keep = 1.0f - x;
+    auto old = [&](int ch) { return __builtin_convertvector(px.c[ch], I); };
+    const I out[4] = {on ? round_to_bytes<F, I>(px.c[0] * keep) : old(0),
+                      on ? round_to_bytes<F, I>(px.c[1] * keep) : old(1),
+                      on ? round_to_bytes<F, I>(px.c[2] * keep) : old(2),
+                      on ? round_to_bytes<F, I>(px.c[3] * keep + x * 255.0f) : old(3)};
     store_pixels(p + 4 * k, out);
   }
   for (p += 4 * k; k < n; ++k, p += 4) {
@@ -134,12 +154,14 @@ inline I4 to_ints(F4 v) {
 
 // The same on a row of transparent black, where 0 × (1 − X) + X × 255 is
 // X × 255 and red, green and blue stay 0.
-[[gnu::noinline]] inline void darken_blank_row(std::uint8_t* p, const float* m, std::uint32_t n) {
+template <typename F, typename I>
+CW_LANES void darken_blank_lanes(std::uint8_t* p, const float* m, std::uint32_t n) {
+  constexpr std::uint32_t N = sizeof(F) / sizeof(float);
   std::uint32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const F4 x = min_of(1.6f * load4(m + k), 1.0f) * 0.75f;
-    const I4 alpha = x > 0.0f ? round_to_bytes(x * 255.0f) : I4{};
-    const I4 word = alpha << 24;
+  for (; k + N <= n; k += N) {
+    const F x = at_most(1.6f * load<F>(m + k), 1.0f) * 0.75f;
+    const I alpha = x > 0.0f ? round_to_bytes<F, I>(x * 255.0f) : I{};
+    const I word = alpha << 24;
     std::memcpy(p + 4 * k, &word, sizeof word);
   }
   for (; k < n; ++k) {
@@ -147,5 +169,12 @@ inline I4 to_ints(F4 v) {
     p[4 * k + 3] = x > 0 ? round_to_byte(x * 255) : std::uint8_t{0};
   }
 }
+
+#undef CW_LANES
+
+// The row loops, in eight lanes where the processor has AVX2.
+void blend_row(std::uint8_t* p, const float* coverage, std::uint32_t n, const Color& c, float scale);
+void darken_row(std::uint8_t* p, const float* mask, std::uint32_t n);
+void darken_blank_row(std::uint8_t* p, const float* mask, std::uint32_t n);
 
 }  // namespace cw::render::detail
