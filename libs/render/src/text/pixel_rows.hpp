@@ -170,11 +170,39 @@ CW_LANES void darken_blank_lanes(std::uint8_t* p, const float* m, std::uint32_t 
   }
 }
 
+// One row of the blur's vertical pass: out = sum / (2r + 1), then the row
+// entering below is added to the sums and the one leaving above taken away
+// (either may be absent at the canvas's edges).
+CW_LANES void vertical_lanes(float* __restrict out, float* __restrict sum, const float* __restrict add,
+                             const float* __restrict sub, std::int64_t n, float k) {
+  if (add && sub)
+    for (std::int64_t x = 0; x < n; ++x) {
+      const float s = sum[x];
+      out[x] = s * k;
+      sum[x] = (s + add[x]) - sub[x];
+    }
+  else if (add)
+    for (std::int64_t x = 0; x < n; ++x) {
+      const float s = sum[x];
+      out[x] = s * k;
+      sum[x] = s + add[x];
+    }
+  else if (sub)
+    for (std::int64_t x = 0; x < n; ++x) {
+      const float s = sum[x];
+      out[x] = s * k;
+      sum[x] = s - sub[x];
+    }
+  else
+    for (std::int64_t x = 0; x < n; ++x) out[x] = sum[x] * k;
+}
+
 #undef CW_LANES
 
 // The row loops, in eight lanes where the processor has AVX2.
 void blend_row(std::uint8_t* p, const float* coverage, std::uint32_t n, const Color& c, float scale);
 void darken_row(std::uint8_t* p, const float* mask, std::uint32_t n);
 void darken_blank_row(std::uint8_t* p, const float* mask, std::uint32_t n);
+void vertical_row(float* out, float* sum, const float* add, const float* sub, std::int64_t n, float k);
 
 }  // namespace cw::render::detail

@@ -505,30 +505,9 @@ void box_blur(Coverage& c, std::uint32_t r) {
     for (std::int64_t x = 0; x < w; ++x)
       sums[static_cast<std::size_t>(x)] += t[static_cast<std::size_t>(y * w + x)];
   for (y = 0; y < h; ++y) {
-    float* __restrict out = &c.values[static_cast<std::size_t>(y * w)];
-    float* __restrict sum = sums.data();
-    const float* __restrict add = y + ri + 1 < h ? &t[static_cast<std::size_t>((y + ri + 1) * w)] : nullptr;
-    const float* __restrict sub = y - ri >= 0 ? &t[static_cast<std::size_t>((y - ri) * w)] : nullptr;
-    if (add && sub)
-      for (std::int64_t x = 0; x < w; ++x) {
-        const float s = sum[x];
-        out[x] = s * k;
-        sum[x] = (s + add[x]) - sub[x];
-      }
-    else if (add)
-      for (std::int64_t x = 0; x < w; ++x) {
-        const float s = sum[x];
-        out[x] = s * k;
-        sum[x] = s + add[x];
-      }
-    else if (sub)
-      for (std::int64_t x = 0; x < w; ++x) {
-        const float s = sum[x];
-        out[x] = s * k;
-        sum[x] = s - sub[x];
-      }
-    else
-      for (std::int64_t x = 0; x < w; ++x) out[x] = sum[x] * k;
+    const float* add = y + ri + 1 < h ? &t[static_cast<std::size_t>((y + ri + 1) * w)] : nullptr;
+    const float* sub = y - ri >= 0 ? &t[static_cast<std::size_t>((y - ri) * w)] : nullptr;
+    detail::vertical_row(&c.values[static_cast<std::size_t>(y * w)], sums.data(), add, sub, w, k);
   }
 }
 
