@@ -290,6 +290,7 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
           detail::darken_row(p, row, mask.width);
       }
     }
+    shadow_covers.clear();
   }
   if (q.highlight_box) {
     for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -50,6 +50,7 @@ class BoundedCache {
       auto value = std::make_shared<const T>(make());
       entry.bytes = key.size() + bytes_of(*value) + 64;
       entry.value = std::move(value);
+      if (entry.bytes > budget_) return entry.value;  // larger than the whole cache: not kept
     }
     if (used_ + entry.bytes > budget_) {
       previous_ = std::move(current_);
