@@ -24,6 +24,9 @@ bool has_avx2() {
 [[gnu::target("avx2")]] void darken_blank_avx2(std::uint8_t* p, const float* mask, std::uint32_t n) {
   darken_blank_lanes<F8, I8>(p, mask, n);
 }
+[[gnu::target("avx2")]] void title_shadow_avx2(std::uint8_t* p, const float* mask, std::uint32_t n) {
+  title_shadow_lanes<F8, I8>(p, mask, n);
+}
 [[gnu::target("avx2")]] void vertical_avx2(float* out, float* sum, const float* add, const float* sub,
                                            std::int64_t n, float k) {
   vertical_lanes(out, sum, add, sub, n, k);
@@ -51,6 +54,13 @@ void darken_blank_row(std::uint8_t* p, const float* mask, std::uint32_t n) {
   if (has_avx2()) return darken_blank_avx2(p, mask, n);
 #endif
   darken_blank_lanes<F4, I4>(p, mask, n);
+}
+
+void title_shadow_row(std::uint8_t* p, const float* mask, std::uint32_t n) {
+#ifdef CW_AVX2
+  if (has_avx2()) return title_shadow_avx2(p, mask, n);
+#endif
+  title_shadow_lanes<F4, I4>(p, mask, n);
 }
 
 void vertical_row(float* out, float* sum, const float* add, const float* sub, std::int64_t n, float k) {

@@ -170,6 +170,29 @@ CW_LANES void darken_blank_lanes(std::uint8_t* p, const float* m, std::uint32_t 
   }
 }
 
+// The title's shadow on one row: with a = alpha / 255 and
+// s = min(1.4 × mask, 1) × 0.6, alpha becomes ((1 − a) × s + a) × 255;
+// red, green and blue stay.
+template <typename F, typename I>
+CW_LANES void title_shadow_lanes(std::uint8_t* p, const float* m, std::uint32_t n) {
+  constexpr std::uint32_t N = sizeof(F) / sizeof(float);
+  std::uint32_t k = 0;
+  for (; k + N <= n; k += N) {
+    I w;
+    std::memcpy(&w, p + 4 * k, sizeof w);
+    const F a = __builtin_convertvector((w >> 24) & 0xFF, F) / 255.0f;
+    const F s = at_most(1.4f * load<F>(m + k), 1.0f) * 0.6f;
+    const I alpha = round_to_bytes<F, I>(((1.0f - a) * s + a) * 255.0f);
+    const I word = (w & 0x00FFFFFF) | (alpha << 24);
+    std::memcpy(p + 4 * k, &word, sizeof word);
+  }
+  for (; k < n; ++k) {
+    const float a = static_cast<float>(p[4 * k + 3]) / 255.0f;
+    const float s = std::min(1.4f * m[k], 1.0f) * 0.6f;
+    p[4 * k + 3] = round_to_byte(((1 - a) * s + a) * 255.0f);
+  }
+}
+
 // One row of the blur's vertical pass: out = sum / (2r + 1), then the row
 // entering below is added to the sums and the one leaving above taken away
 // (either may be absent at the canvas's edges).
@@ -203,6 +226,7 @@ CW_LANES void vertical_lanes(float* __restrict out, float* __restrict sum, const
 void blend_row(std::uint8_t* p, const float* coverage, std::uint32_t n, const Color& c, float scale);
 void darken_row(std::uint8_t* p, const float* mask, std::uint32_t n);
 void darken_blank_row(std::uint8_t* p, const float* mask, std::uint32_t n);
+void title_shadow_row(std::uint8_t* p, const float* mask, std::uint32_t n);
 void vertical_row(float* out, float* sum, const float* add, const float* sub, std::int64_t n, float k);
 
 }  // namespace cw::render::detail

@@ -95,19 +95,32 @@ void draw_text_pass(TextCanvas& canvas, const FontSet& set, std::string_view tex
   const float bh = std::max(
       std::min(std::ceil(line_height(set)) + 2 * m + 2, static_cast<float>(bitmap.height) - top), 0.0f);
   if (!(bw >= 1) || !(bh >= 1)) return;
-  Coverage box(static_cast<std::uint32_t>(bw), static_cast<std::uint32_t>(bh));
-  draw_text_coverage(set, text, pen_x - left, baseline_y - top, box);
-  if (r > 0)
-    for (int i = 0; i < 3; ++i) box_blur(box, static_cast<std::uint32_t>(r));
+  const auto box_width = static_cast<std::uint32_t>(bw), box_height = static_cast<std::uint32_t>(bh);
+  const auto cover = detail::text_coverage(set, text, pen_x - left, baseline_y - top, box_width, box_height);
+  if (cover->empty()) return;
   const auto l = static_cast<std::uint32_t>(left), t = static_cast<std::uint32_t>(top);
-  for (std::uint32_t row = 0; row < box.height; ++row)
-    for (std::uint32_t col = 0; col < box.width; ++col) {
-      const float a = box.values[std::size_t{row} * box.width + col] * opacity * color.a;
-      if (!(a > 0)) continue;
-      const std::size_t at = std::size_t{t + row} * bitmap.width + (l + col);
-      if (canvas.shadow_mask) canvas.shadow_mask->values[at] = std::max(canvas.shadow_mask->values[at], a);
-      blend_over(&bitmap.pixels[at * 4], color.r, color.g, color.b, a);
+  // One row of coverage at canvas pixel (x, y): a = coverage × opacity ×
+  // alpha. max(mask, a) leaves the mask as it is where a is not above 0.
+  auto pass_row = [&](std::uint32_t x, std::uint32_t y, const float* values, std::uint32_t n) {
+    if (Coverage* mask = canvas.shadow_mask) {
+      float* __restrict dst = &mask->values[std::size_t{y} * bitmap.width + x];
+      for (std::uint32_t k = 0; k < n; ++k) dst[k] = std::max(dst[k], values[k] * opacity * color.a);
+      mask->touch(x, y, x + n, y + 1);
     }
+    detail::blend_row(&bitmap.pixels[(std::size_t{y} * bitmap.width + x) * 4], values, n, color, opacity);
+  };
+  if (r > 0) {
+    thread_local Coverage box;
+    box.width = box_width, box.height = box_height;
+    box.values.assign(std::size_t{box_width} * box_height, 0.0f);
+    for (std::uint32_t y = cover->y0; y < cover->y1; ++y)
+      std::copy_n(cover->row(y), cover->width(), &box.values[std::size_t{y} * box_width + cover->x0]);
+    for (int i = 0; i < 3; ++i) box_blur(box, static_cast<std::uint32_t>(r));
+    for (std::uint32_t row = 0; row < box_height; ++row)
+      pass_row(l, t + row, &box.values[std::size_t{row} * box_width], box_width);
+  } else {
+    for (std::uint32_t y = cover->y0; y < cover->y1; ++y) pass_row(l + cover->x0, t + y, cover->row(y), cover->width());
+  }
 }
 
 std::optional<TextBitmap> render_title_text(const TitleTextRequest& q) {
@@ -190,15 +203,21 @@ std::optional<TextBitmap> render_title_text(const TitleTextRequest& q) {
                    q.subtitle_opacity, 0);
     y += 0.567f * c;
   }
-  if (mask) {
+  // The shadow: where the mask stays 0, ((1 − a) × 0 + a) × 255 gives the
+  // alpha back, so only the part the blurred words reach is visited.
+  if (mask && !(mask->x1 == mask->x0 || mask->y1 == mask->y0)) {
     const auto r = static_cast<std::uint32_t>(std::max(std::round(0.06f * c), 1.0f));
-    box_blur(*mask, r);
-    box_blur(*mask, r);
-    for (std::size_t i = 0; i < mask->values.size(); ++i) {
-      const float a = static_cast<float>(bitmap->pixels[i * 4 + 3]) / 255.0f;
-      const float s = std::min(1.4f * mask->values[i], 1.0f) * 0.6f;
-      bitmap->pixels[i * 4 + 3] = to_byte(((1 - a) * s + a) * 255.0f);
-    }
+    const std::uint32_t W = bitmap->width;
+    const Rect area = blur_area({mask->x0, mask->y0, mask->x1, mask->y1}, r, 2, W, bitmap->height);
+    Coverage& region = region_mask(area);
+    for (std::uint32_t row = area.y0; row < area.y1; ++row)
+      std::copy_n(&mask->values[std::size_t{row} * W + area.x0], region.width,
+                  &region.values[std::size_t{row - area.y0} * region.width]);
+    box_blur(region, r);
+    box_blur(region, r);
+    for (std::uint32_t row = area.y0; row < area.y1; ++row)
+      detail::title_shadow_row(&bitmap->pixels[(std::size_t{row} * W + area.x0) * 4],
+                               &region.values[std::size_t{row - area.y0} * region.width], region.width);
   }
   return bitmap;
 }
