@@ -376,34 +376,55 @@ std::optional<TextBitmap> render_text_layer(const TextLayerRequest& q) {
   for (std::size_t i = 0; i < q.keys.size(); ++i)
     xs.push_back(i == 0 ? gap : xs[i - 1] + layout.widths[i - 1] + gap);
   const float pill_radius = std::min(gap + 0.22f * a, static_cast<float>(H) * 0.5f);
+  // Row by row: the pill, then each cap, so that every pixel is blended in
+  // the same order as one pixel at a time. A colour alpha of 1 leaves a
+  // coverage × 1 × 1 product as it was.
+  const Color cap_colour{q.text_color.r, q.text_color.g, q.text_color.b, 1.0f};
   for (std::uint32_t row = 0; row < H; ++row) {
     const float fill = static_cast<float>(row) + 0.5f > gap + 0.9f * a ? 0.08f : 0.16f;
-    for (std::uint32_t col = 0; col < W; ++col) {
-      std::uint8_t* p = &bitmap->pixels[(std::size_t{row} * W + col) * 4];
-      const float pill =
-          rounded_box_coverage(col, row, static_cast<float>(W) / 2, static_cast<float>(H) / 2,
-                               static_cast<float>(W) / 2, static_cast<float>(H) / 2, pill_radius) *
-          q.background_color.a;
-      blend_over(p, q.background_color.r, q.background_color.g, q.background_color.b, pill);
-      for (std::size_t i = 0; i < xs.size(); ++i) {
-        const float w = layout.widths[i];
-        const float cap =
-            rounded_box_coverage(col, row, xs[i] + w / 2, gap + a / 2, w / 2, a / 2, 0.22f * a) * fill;
-        blend_over(p, q.text_color.r, q.text_color.g, q.text_color.b, cap);
-      }
+    std::uint8_t* p = &bitmap->pixels[std::size_t{row} * W * 4];
+    detail::blend_row(p,
+                      box_row(row, 0, W, static_cast<float>(W) / 2, static_cast<float>(H) / 2,
+                              static_cast<float>(W) / 2, static_cast<float>(H) / 2, pill_radius),
+                      W, q.background_color, 1.0f);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const float w = layout.widths[i];
+      detail::blend_row(p, box_row(row, 0, W, xs[i] + w / 2, gap + a / 2, w / 2, a / 2, 0.22f * a), W, cap_colour,
+                        fill);
     }
   }
   const float baseline =
       gap + (a - line_height(layout.label_set)) * 0.5f + ascent(layout.label_set) - 0.03f * a;
+  // Labels that do not overlap are each the canvas's values where they lie.
+  std::vector<std::shared_ptr<const detail::TextCoverage>> labels;
+  bool apart = true;
+  for (std::size_t i = 0; i < q.keys.size(); ++i) {
+    const float advance = detail::shaped_text(layout.label_set, q.keys[i])->advance;
+    auto label = detail::text_coverage(layout.label_set, q.keys[i], xs[i] + (layout.widths[i] - advance) * 0.5f,
+                                       baseline, W, H);
+    if (label->empty()) continue;
+    for (const auto& other : labels)
+      if (label->x0 < other->x1 && other->x0 < label->x1 && label->y0 < other->y1 && other->y0 < label->y1)
+        apart = false;
+    labels.push_back(std::move(label));
+  }
+  if (apart) {
+    for (const auto& label : labels)
+      for (std::uint32_t y = label->y0; y < label->y1; ++y)
+        detail::blend_row(&bitmap->pixels[(std::size_t{y} * W + label->x0) * 4], label->row(y), label->width(),
+                          q.text_color, 1.0f);
+    return bitmap;
+  }
   Coverage coverage(W, H);
   for (std::size_t i = 0; i < q.keys.size(); ++i) {
-    const float advance = shape_text(layout.label_set, q.keys[i]).advance;
+    const float advance = detail::shaped_text(layout.label_set, q.keys[i])->advance;
     draw_text_coverage(layout.label_set, q.keys[i], xs[i] + (layout.widths[i] - advance) * 0.5f, baseline,
                        coverage);
   }
-  for (std::size_t k = 0; k < coverage.values.size(); ++k)
-    blend_over(&bitmap->pixels[k * 4], q.text_color.r, q.text_color.g, q.text_color.b,
-               coverage.values[k] * q.text_color.a);
+  for (std::uint32_t y = coverage.y0; y < coverage.y1; ++y)
+    detail::blend_row(&bitmap->pixels[(std::size_t{y} * W + coverage.x0) * 4],
+                      &coverage.values[std::size_t{y} * W + coverage.x0], coverage.x1 - coverage.x0, q.text_color,
+                      1.0f);
   return bitmap;
 }
 
