@@ -1,8 +1,8 @@
 // The fast text paths against the plain method they stand for: the blur's
 // strips and lanes against one running sum per row and column, and whole
-// caption bitmaps (kept words, the shadow blurred only near the words,
-// vector row loops) against full-size canvases drawn word by word with
-// scalar blending. Equal means the same bytes.
+// caption and title bitmaps (kept words, the shadow blurred only near the
+// words, vector row loops) against full-size canvases drawn word by word
+// with scalar blending. Equal means the same bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -221,6 +221,97 @@ TEST(CaptionText, SameBytesAsThePlainMethod) {
       std::size_t differing = 0;
       for (std::size_t k = 0; k < got->pixels.size(); ++k) differing += got->pixels[k] != expected->pixels[k];
       EXPECT_EQ(differing, 0u) << cs.name << ", pass " << pass;
+    }
+  }
+}
+
+// A title's drawing pass as the method reads: a zeroed box, the text drawn
+// into it, blurred three times, then pixel by pixel.
+void plain_pass(TextBitmap& bitmap, Coverage* mask, const FontSet& set, const std::string& text, float pen_x,
+                float baseline_y, const Color& color, float opacity, float blur) {
+  if (!(opacity > 0)) return;
+  const float r = std::max(std::round(blur * 0.5f), 0.0f), m = 3 * r + 2;
+  const float left = std::max(std::floor(pen_x) - m, 0.0f);
+  const float top = std::max(std::floor(baseline_y - ascent(set)) - m, 0.0f);
+  const float bw = std::max(
+      std::min(std::ceil(shape_text(set, text).advance) + 2 * m + 2, static_cast<float>(bitmap.width) - left), 0.0f);
+  const float bh =
+      std::max(std::min(std::ceil(line_height(set)) + 2 * m + 2, static_cast<float>(bitmap.height) - top), 0.0f);
+  if (!(bw >= 1) || !(bh >= 1)) return;
+  Coverage box(static_cast<std::uint32_t>(bw), static_cast<std::uint32_t>(bh));
+  draw_text_coverage(set, text, pen_x - left, baseline_y - top, box);
+  for (int i = 0; r > 0 && i < 3; ++i) plain_blur(box, static_cast<std::uint32_t>(r));
+  for (std::uint32_t row = 0; row < box.height; ++row)
+    for (std::uint32_t col = 0; col < box.width; ++col) {
+      const float a = box.values[std::size_t{row} * box.width + col] * opacity * color.a;
+      if (!(a > 0)) continue;
+      const std::size_t at = (std::size_t{static_cast<std::uint32_t>(top)} + row) * bitmap.width +
+                             static_cast<std::uint32_t>(left) + col;
+      if (mask) mask->values[at] = std::max(mask->values[at], a);
+      blend_over(&bitmap.pixels[at * 4], color.r, color.g, color.b, a);
+    }
+}
+
+// A title of one line of words and one subtitle line, left-aligned, as the
+// method reads, the shadow mask blurred over the whole bitmap.
+std::optional<TextBitmap> plain_title(const TitleTextRequest& q) {
+  const float c = q.size, f = q.padding;
+  const FontSet main = font_set(q.font, c), sub = font_set(q.font, 0.42f * c);
+  float width = 0;
+  std::vector<float> xs;
+  for (const TitleWord& w : q.words) {
+    if (!xs.empty()) width += space_advance(main);
+    xs.push_back(width);
+    width += shape_text(main, w.text).advance;
+  }
+  const float sub_width = shape_text(sub, q.subtitle_lines[0]).advance;
+  auto bitmap = new_text_bitmap(std::max(std::ceil(static_cast<double>(std::max(width, sub_width)) + 2 * f), 1.0),
+                                std::max(std::ceil(2.0 * f + 1.12 * c + 0.3 * c + 0.567 * c), 1.0));
+  Coverage mask(bitmap->width, bitmap->height);
+  const float baseline = f + (1.12f * c - line_height(main)) * 0.5f + ascent(main);
+  for (std::size_t i = 0; i < q.words.size(); ++i)
+    plain_pass(*bitmap, &mask, main, q.words[i].text, xs[i] + f, baseline, q.colors[q.words[i].color_index],
+               q.words[i].opacity, q.words[i].blur);
+  const float y = f + 1.12f * c + 0.3f * c;
+  plain_pass(*bitmap, &mask, sub, q.subtitle_lines[0], f, y + (0.567f * c - line_height(sub)) * 0.5f + ascent(sub),
+             q.colors[2], q.subtitle_opacity, 0);
+  const auto r = static_cast<std::uint32_t>(std::max(std::round(0.06f * c), 1.0f));
+  plain_blur(mask, r);
+  plain_blur(mask, r);
+  for (std::size_t i = 0; i < mask.values.size(); ++i) {
+    const float a = static_cast<float>(bitmap->pixels[i * 4 + 3]) / 255.0f;
+    const float s = std::min(1.4f * mask.values[i], 1.0f) * 0.6f;
+    bitmap->pixels[i * 4 + 3] = round_to_byte(((1 - a) * s + a) * 255.0f);
+  }
+  return bitmap;
+}
+
+TEST(TitleText, SameBytesAsThePlainMethod) {
+  ASSERT_FALSE(held_faces(FontKind::SansSerif).empty()) << "held fonts missing from the build: run scripts/setup";
+  struct Case {
+    float size, padding, blur, opacity;
+  };
+  // Blurred words, a word hanging over the left edge (no padding), faint words.
+  const Case cases[] = {{60, 6, 0, 1}, {24, 0, 5, 0.8f}, {150, 15, 9, 0.6f}, {11, 1, 2, 1}};
+  for (const Case& cs : cases) {
+    TitleTextRequest q;
+    q.size = cs.size;
+    q.padding = cs.padding;
+    q.max_width = 1e6f;
+    q.shadow = true;
+    q.colors = {Color{1, 1, 1, 1}, Color{1, 0, 0, 0.8f}, Color{0.5f, 0.5f, 1, 1}};
+    q.words = {{"Hello", 0, 1, 0, 0}, {"bright", 0, cs.opacity, cs.blur, 1}, {"world", 0, 1, cs.blur * 0.5f, 0}};
+    q.subtitle_lines = {"a subtitle line"};
+    q.subtitle_opacity = 0.8f;
+    const auto expected = plain_title(q);
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto got = render_title_text(q);
+      ASSERT_TRUE(got && expected) << cs.size;
+      ASSERT_EQ(got->width, expected->width) << cs.size;
+      ASSERT_EQ(got->height, expected->height) << cs.size;
+      std::size_t differing = 0;
+      for (std::size_t k = 0; k < got->pixels.size(); ++k) differing += got->pixels[k] != expected->pixels[k];
+      EXPECT_EQ(differing, 0u) << "size " << cs.size << ", pass " << pass;
     }
   }
 }
