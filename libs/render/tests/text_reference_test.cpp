@@ -47,8 +47,9 @@ TEST(BoxBlur, StripsEqualOneSumPerRowAndTheDirectSums) {
     std::uint32_t w, h, r;
   };
   // Heights cover strips of 16, 8 and 4 rows and single rows; widths
-  // narrower than the radius, and rows with no multiple of four.
-  const Case cases[] = {{1, 1, 1}, {3, 2, 5}, {37, 21, 3}, {64, 16, 1}, {130, 45, 7}, {5, 40, 2}, {9, 3, 4}};
+  // narrower than the radius, rows with no multiple of four, and canvases
+  // taller than the rows the blur keeps at once.
+  const Case cases[] = {{1, 1, 1}, {3, 2, 5}, {37, 21, 3}, {64, 16, 1}, {130, 45, 7}, {5, 40, 2}, {9, 3, 4}, {21, 203, 2}};
   std::mt19937 random(7);
   std::uniform_real_distribution<float> value(0.0f, 1.0f);
   for (const Case& cs : cases) {

@@ -24,6 +24,9 @@ bool has_avx2() {
 [[gnu::target("avx2")]] void darken_blank_avx2(std::uint8_t* p, const float* mask, std::uint32_t n) {
   darken_blank_lanes<F8, I8>(p, mask, n);
 }
+[[gnu::target("avx2")]] void fill_avx2(std::uint8_t* p, const float* box, std::uint32_t n, const Color& c) {
+  fill_lanes<F8, I8>(p, box, n, c);
+}
 [[gnu::target("avx2")]] void title_shadow_avx2(std::uint8_t* p, const float* mask, std::uint32_t n) {
   title_shadow_lanes<F8, I8>(p, mask, n);
 }
@@ -54,6 +57,13 @@ void darken_blank_row(std::uint8_t* p, const float* mask, std::uint32_t n) {
   if (has_avx2()) return darken_blank_avx2(p, mask, n);
 #endif
   darken_blank_lanes<F4, I4>(p, mask, n);
+}
+
+void fill_row(std::uint8_t* p, const float* box, std::uint32_t n, const Color& c) {
+#ifdef CW_AVX2
+  if (has_avx2()) return fill_avx2(p, box, n, c);
+#endif
+  fill_lanes<F4, I4>(p, box, n, c);
 }
 
 void title_shadow_row(std::uint8_t* p, const float* mask, std::uint32_t n) {

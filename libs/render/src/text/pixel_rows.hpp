@@ -124,6 +124,33 @@ CW_LANES void blend_lanes(std::uint8_t* p, const float* coverage, std::uint32_t 
   for (; k < n; ++k) blend_over(p + 4 * k, c.r, c.g, c.b, coverage[k] * scale * c.a);
 }
 
+// The caption's background on one row of fresh pixels: cov = box × alpha;
+// where it is above 0 the pixel becomes the colour at cov, premultiplied.
+template <typename F, typename I>
+CW_LANES void fill_lanes(std::uint8_t* p, const float* box, std::uint32_t n, const Color& c) {
+  constexpr std::uint32_t N = sizeof(F) / sizeof(float);
+  std::uint32_t k = 0;
+  for (; k + N <= n; k += N) {
+    const F cov = load<F>(box + k) * c.a;
+    const I on = cov > 0.0f;
+    if (!any_lane(on)) continue;
+    I w;
+    std::memcpy(&w, p + 4 * k, sizeof w);
+    const I out[4] = {round_to_bytes<F, I>(c.r * cov * 255.0f), round_to_bytes<F, I>(c.g * cov * 255.0f),
+                      round_to_bytes<F, I>(c.b * cov * 255.0f), round_to_bytes<F, I>(cov * 255.0f)};
+    const I word = out[0] | (out[1] << 8) | (out[2] << 16) | (out[3] << 24);
+    const I kept = on ? word : w;
+    std::memcpy(p + 4 * k, &kept, sizeof kept);
+  }
+  for (; k < n; ++k) {
+    const float cov = box[k] * c.a;
+    if (!(cov > 0)) continue;
+    std::uint8_t* q = p + 4 * k;
+    q[0] = round_to_byte(c.r * cov * 255), q[1] = round_to_byte(c.g * cov * 255);
+    q[2] = round_to_byte(c.b * cov * 255), q[3] = round_to_byte(cov * 255);
+  }
+}
+
 // The caption's shadow on one row: X = min(1.6 × mask, 1) × 0.75 darkens
 // red, green and blue by (1 − X) and lays X under the alpha.
 template <typename F, typename I>
@@ -225,6 +252,7 @@ CW_LANES void vertical_lanes(float* __restrict out, float* __restrict sum, const
 // The row loops, in eight lanes where the processor has AVX2.
 void blend_row(std::uint8_t* p, const float* coverage, std::uint32_t n, const Color& c, float scale);
 void darken_row(std::uint8_t* p, const float* mask, std::uint32_t n);
+void fill_row(std::uint8_t* p, const float* box, std::uint32_t n, const Color& c);
 void darken_blank_row(std::uint8_t* p, const float* mask, std::uint32_t n);
 void title_shadow_row(std::uint8_t* p, const float* mask, std::uint32_t n);
 void vertical_row(float* out, float* sum, const float* add, const float* sub, std::int64_t n, float k);

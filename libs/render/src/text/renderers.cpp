@@ -13,10 +13,6 @@ namespace cw::render {
 
 namespace {
 
-std::uint8_t to_byte(float v) {
-  return round_to_byte(v);
-}
-
 bool finite(float v) {
   return std::isfinite(v);
 }
@@ -71,7 +67,13 @@ const float* box_row(std::uint32_t row, std::uint32_t c0, std::uint32_t n, float
   thread_local std::vector<float> values;
   if (values.size() < n) values.resize(n);
   float* out = values.data();
-  for (std::uint32_t k = 0; k < n; ++k) out[k] = rounded_box_coverage(c0 + k, row, cx, cy, hw, hh, radius);
+  // Columns and rows are below 2^24 (bitmap sides are far smaller), where a
+  // signed conversion gives the same float as the unsigned one and
+  // vectorises.
+  const float py = static_cast<float>(static_cast<std::int32_t>(row)) + 0.5f;
+  const auto first = static_cast<std::int32_t>(c0);
+  for (std::int32_t k = 0; k < static_cast<std::int32_t>(n); ++k)
+    out[k] = rounded_box_coverage_at(static_cast<float>(first + k) + 0.5f, py, cx, cy, hw, hh, radius);
   return out;
 }
 
@@ -261,16 +263,8 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
     const float bw = grow ? right_edge + 0.45f * v : static_cast<float>(W);
     const float radius = std::min(0.22f * bh, 0.35f * v);
     for (std::uint32_t row = 0; row < H; ++row)
-      for (std::uint32_t col = 0; col < W; ++col) {
-        const float cov =
-            rounded_box_coverage(col, row, bw / 2, bh / 2, bw / 2, bh / 2, radius) * q.background_color.a;
-        if (!(cov > 0)) continue;
-        std::uint8_t* p = &bitmap->pixels[(std::size_t{row} * W + col) * 4];
-        p[0] = to_byte(q.background_color.r * cov * 255);
-        p[1] = to_byte(q.background_color.g * cov * 255);
-        p[2] = to_byte(q.background_color.b * cov * 255);
-        p[3] = to_byte(cov * 255);
-      }
+      detail::fill_row(&bitmap->pixels[std::size_t{row} * W * 4],
+                       box_row(row, 0, W, bw / 2, bh / 2, bw / 2, bh / 2, radius), W, q.background_color);
   }
   const float baseline = 0.28f * v + ascent(set);
   if (q.shadow) {

@@ -490,23 +490,47 @@ void box_blur(Coverage& c, std::uint32_t r) {
   const auto w = static_cast<std::int64_t>(c.width), h = static_cast<std::int64_t>(c.height);
   const auto ri = static_cast<std::int64_t>(r);
   // Running sums: linear in the canvas whatever the radius. Outside the
-  // canvas counts as empty.
-  thread_local std::vector<float> t, sums;
-  t.resize(c.values.size());
-  std::int64_t y = 0;
-  auto rows = [&](std::int64_t at) { return static_cast<std::size_t>(at * w); };
-  for (; y + 16 <= h; y += 16) horizontal_strips<4>(&c.values[rows(y)], &t[rows(y)], w, ri, k);
-  for (; y + 8 <= h; y += 8) horizontal_strips<2>(&c.values[rows(y)], &t[rows(y)], w, ri, k);
-  for (; y + 4 <= h; y += 4) horizontal_strips<1>(&c.values[rows(y)], &t[rows(y)], w, ri, k);
-  for (; y < h; ++y) horizontal_rows<1>(&c.values[rows(y)], &t[rows(y)], w, ri, k);
+  // canvas counts as empty. The horizontal pass runs ahead of the vertical
+  // one in blocks of 16 rows, into a ring that holds the rows the vertical
+  // sums still need (2r + 2) and one block more: the canvas's rows are read
+  // before the vertical pass writes over them, and the temporary rows stay
+  // few however tall the canvas.
+  constexpr std::int64_t block = 16;
+  std::int64_t ring_rows = (2 * ri + 2 + block - 1 + block - 1) / block * block;
+  if (ring_rows >= h) ring_rows = h;  // rows at their own places
+  thread_local std::vector<float> ring, sums;
+  ring.resize(static_cast<std::size_t>(ring_rows * w));
+  auto ring_row = [&](std::int64_t y) { return &ring[static_cast<std::size_t>(y % ring_rows * w)]; };
+  std::int64_t done = 0;
+  auto horizontal_until = [&](std::int64_t y) {
+    while (done <= y) {
+      const float* in = &c.values[static_cast<std::size_t>(done * w)];
+      float* out = ring_row(done);
+      if (h - done >= 16) {
+        horizontal_strips<4>(in, out, w, ri, k), done += 16;
+      } else if (h - done >= 8) {
+        horizontal_strips<2>(in, out, w, ri, k), done += 8;
+      } else if (h - done >= 4) {
+        horizontal_strips<1>(in, out, w, ri, k), done += 4;
+      } else {
+        horizontal_rows<1>(in, out, w, ri, k), done += 1;
+      }
+    }
+  };
   // The vertical pass runs one sum per column, a whole row of them at once.
   sums.assign(static_cast<std::size_t>(w), 0.0f);
-  for (y = 0; y <= std::min(ri, h - 1); ++y)
-    for (std::int64_t x = 0; x < w; ++x)
-      sums[static_cast<std::size_t>(x)] += t[static_cast<std::size_t>(y * w + x)];
-  for (y = 0; y < h; ++y) {
-    const float* add = y + ri + 1 < h ? &t[static_cast<std::size_t>((y + ri + 1) * w)] : nullptr;
-    const float* sub = y - ri >= 0 ? &t[static_cast<std::size_t>((y - ri) * w)] : nullptr;
+  horizontal_until(std::min(ri, h - 1));
+  for (std::int64_t y = 0; y <= std::min(ri, h - 1); ++y) {
+    const float* t = ring_row(y);
+    for (std::int64_t x = 0; x < w; ++x) sums[static_cast<std::size_t>(x)] += t[x];
+  }
+  for (std::int64_t y = 0; y < h; ++y) {
+    const float* add = nullptr;
+    if (y + ri + 1 < h) {
+      horizontal_until(y + ri + 1);
+      add = ring_row(y + ri + 1);
+    }
+    const float* sub = y - ri >= 0 ? ring_row(y - ri) : nullptr;
     detail::vertical_row(&c.values[static_cast<std::size_t>(y * w)], sums.data(), add, sub, w, k);
   }
 }
