@@ -1,6 +1,7 @@
 #include "cw/project/store.hpp"
 
 #include <fmt/format.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "cw/project/config.hpp"
 #include "cw/project/files.hpp"
 #include "cw/project/numbers.hpp"
+#include "store_text.hpp"
 
 namespace cw::project {
 namespace fs = std::filesystem;
@@ -48,18 +51,28 @@ ProjectResult<void> prepare(json::Value& value, std::string_view what, std::stri
   return {};
 }
 
-// The envelope text of a value, marking the listed top-level keys that hold
-// a value as dates.
-std::string envelope_text(json::Value value, std::initializer_list<std::string_view> date_keys,
-                          std::size_t expected_size = 0) {
+// The meta of an envelope that marks the listed top-level keys holding a
+// value as dates; none when no key does.
+std::optional<Meta> date_meta(const json::Value& value, std::initializer_list<std::string_view> date_keys) {
   Meta meta;
   for (auto key : date_keys) {
     const json::Value* v = value.get(key);
     if (v && !v->is_null()) meta.values.push_back(std::string(key), date_mark());
   }
-  Envelope envelope{std::move(value), std::nullopt};
-  if (!meta.values.empty()) envelope.meta = std::move(meta);
-  return Envelope::to_pretty_json(envelope, expected_size);
+  if (meta.values.empty()) return std::nullopt;
+  return meta;
+}
+
+// The envelope text of a value, marking the listed top-level keys that hold
+// a value as dates.
+std::string envelope_text(json::Value value, std::initializer_list<std::string_view> date_keys) {
+  std::optional<Meta> meta = date_meta(value, date_keys);
+  return Envelope::to_pretty_json(Envelope{std::move(value), std::move(meta)});
+}
+
+// Threads that write a large project.json.
+unsigned text_threads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
 // The root object of project.json, saved at `saved_at`.
@@ -79,19 +92,13 @@ struct SaveTexts {
   std::string markers;
   std::vector<DataFile> data;
   std::unordered_set<std::string> data_keys;  // every key, file name or not
+  // Frees the project's tree while the save goes on to the disk.
+  std::jthread disposal;
 };
 
 ProjectResult<SaveTexts> make_texts(const ProjectPackage& package) {
   SaveTexts texts;
   json::Value root = project_root(package.project, save_time());
-  if (auto ok = prepare(root, "the project"); !ok) return std::unexpected(std::move(ok.error()));
-  // The files of data/ mirror the `data` object that project.json holds.
-  if (const json::Value* data = root.get("data"); data && data->is_object()) {
-    for (const auto& [key, value] : data->as_object()) {
-      texts.data_keys.insert(key);
-      if (is_data_file_name(key)) texts.data.push_back({key, envelope_text(value, {})});
-    }
-  }
   // Saved again, project.json is about the size it was: room for that and
   // some growth, instead of growing the text many times over.
   // Only a regular file of the package counts (not what a link names), and
@@ -104,8 +111,23 @@ ProjectResult<SaveTexts> make_texts(const ProjectPackage& package) {
     if (!size_error)
       expected = static_cast<std::size_t>(std::min<std::uintmax_t>(size, std::uintmax_t{1} << 28));
   }
-  texts.project =
-      envelope_text(std::move(root), {"createdAt", "updatedAt", "lastSavedAt"}, expected + expected / 8);
+  // The tree is made ready for its file (as prepare() does) while it is
+  // written; a number that is not finite is looked for again to tell where.
+  bool finite = true;
+  texts.project = Envelope::to_pretty_json(
+      date_meta(root, {"createdAt", "updatedAt", "lastSavedAt"}), expected + expected / 8,
+      [&](std::string& out) { finite = detail::write_file_pretty(out, root, 1, text_threads()); });
+  if (!finite)
+    if (auto ok = prepare(root, "the project"); !ok) return std::unexpected(std::move(ok.error()));
+  // The files of data/ mirror the `data` object that project.json holds.
+  if (const json::Value* data = root.get("data"); data && data->is_object()) {
+    for (const auto& [key, value] : data->as_object()) {
+      texts.data_keys.insert(key);
+      if (is_data_file_name(key)) texts.data.push_back({key, envelope_text(value, {})});
+    }
+  }
+  texts.disposal = std::jthread([tree = std::move(root)]() mutable { json::Value gone = std::move(tree); });
+  pthread_setname_np(texts.disposal.native_handle(), "cw-save-free");
 
   json::Value meta(PackageMeta::record().write(package.meta));
   if (auto ok = prepare(meta, "meta.json"); !ok) return std::unexpected(std::move(ok.error()));
