@@ -1,5 +1,10 @@
 #include "cw/project/scene.hpp"
 
+#include <pthread.h>
+
+#include <array>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "cw/core/log.hpp"
@@ -152,12 +157,109 @@ const json::Record<Scene>& Scene::record() {
   return r;
 }
 
+namespace {
+
+// The program lists of a scene's extras, in the order they are told.
+constexpr std::string_view list_keys[] = {"cwTracks", "cwMedia", "cwAudioClips", "cwMusicClips",
+                                          "cwChapters"};
+
+// Why a list does not read as the list type under list_keys[i]; `read`
+// reads a std::vector of that type.
+template <typename F>
+std::optional<json::Error> list_error(std::size_t i, F&& read) {
+  switch (i) {
+    case 0:
+      return read(static_cast<const Track*>(nullptr));
+    case 1:
+      return read(static_cast<const MediaItem*>(nullptr));
+    case 2:
+      return read(static_cast<const AudioClip*>(nullptr));
+    case 3:
+      return read(static_cast<const MusicClip*>(nullptr));
+    default:
+      return read(static_cast<const Chapter*>(nullptr));
+  }
+}
+
+// Why the list stored under list_keys[i] does not read.
+std::optional<json::Error> unreadable(std::size_t i, const json::Object& extras) {
+  return list_error(i,
+                    [&]<typename T>(const T*) { return detail::unreadable_list<T>(extras, list_keys[i]); });
+}
+
+// The same for a copy of the stored list, which the read takes apart.
+std::optional<json::Error> unreadable_copy(std::size_t i, json::Value& copy) {
+  return list_error(i, [&]<typename T>(const T*) -> std::optional<json::Error> {
+    auto list = json::deserialize_owned<std::vector<T>>(copy);
+    if (list) return std::nullopt;
+    return std::move(list.error());
+  });
+}
+
+// Entries of the lists and of their elements' members: enough to tell a
+// long list from a few entries without walking it.
+std::size_t rough_size(const json::Value& list) {
+  auto entries = [](const json::Value& v) -> std::size_t {
+    if (v.is_array()) return v.as_array().size();
+    if (v.is_object()) return v.as_object().size();
+    return 0;
+  };
+  std::size_t n = entries(list);
+  if (list.is_array())
+    for (const auto& element : list.as_array()) {
+      if (element.is_object())
+        for (const auto& [key, member] : element.as_object()) n += entries(member);
+      else if (element.is_array())
+        for (const auto& member : element.as_array()) n += entries(member);
+    }
+  return n;
+}
+
+// Lists this long are read on a thread of their own while the rest of the
+// scene is read.
+constexpr std::size_t long_lists = 512;
+
+}  // namespace
+
 json::Result<Scene> Scene::deserialize(json::Value value) {
+  // The stored lists as elements of the parsed value. Reading the scene
+  // moves each list into its extras whole, which leaves the elements where
+  // they are, untouched until this returns; the check reads a copy of them.
+  struct Stored {
+    const json::Value* first = nullptr;
+    std::size_t count = 0;
+  };
+  std::array<Stored, std::size(list_keys)> stored{};
+  std::size_t size = 0;
+  if (value.is_object())
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      if (const json::Value* list = value.as_object().find(list_keys[i]); list && list->is_array()) {
+        stored[i] = {list->as_array().data(), list->as_array().size()};
+        size += rough_size(*list);
+      }
+  std::array<std::optional<json::Error>, std::size(list_keys)> found{};
+  std::jthread checker;
+  const bool on_worker = size >= long_lists;
+  if (on_worker) {
+    checker = std::jthread([&] {
+      for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (!stored[i].first) continue;
+        json::Value copy(json::Array(stored[i].first, stored[i].first + stored[i].count));
+        found[i] = unreadable_copy(i, copy);
+      }
+    });
+    pthread_setname_np(checker.native_handle(), "cw-scene-check");
+  }
   auto scene = record().read(value);
+  if (checker.joinable()) checker.join();
   if (!scene) return scene;
-  for (const auto& problem : scene->unreadable_lists())
-    log::warn("scene {}: {} cannot be read ({}); it is kept as stored until replaced", scene->id, problem.key,
-              problem.error.to_string());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    // Lists that are no arrays, and short ones, are checked here.
+    if (!on_worker || !stored[i].first) found[i] = unreadable(i, scene->extras);
+    if (found[i])
+      log::warn("scene {}: {} cannot be read ({}); it is kept as stored until replaced", scene->id,
+                list_keys[i], found[i]->to_string());
+  }
   return scene;
 }
 
@@ -201,15 +303,8 @@ ProjectResult<SceneLists> Scene::read_lists(unsigned which) const {
 
 std::vector<ListProblem> Scene::unreadable_lists() const {
   std::vector<ListProblem> out;
-  auto check = [&]<typename T>(std::string_view key, const T*) {
-    if (auto error = detail::unreadable_list<T>(extras, key))
-      out.push_back({std::string(key), std::move(*error)});
-  };
-  check("cwTracks", static_cast<const Track*>(nullptr));
-  check("cwMedia", static_cast<const MediaItem*>(nullptr));
-  check("cwAudioClips", static_cast<const AudioClip*>(nullptr));
-  check("cwMusicClips", static_cast<const MusicClip*>(nullptr));
-  check("cwChapters", static_cast<const Chapter*>(nullptr));
+  for (std::size_t i = 0; i < std::size(list_keys); ++i)
+    if (auto error = unreadable(i, extras)) out.push_back({std::string(list_keys[i]), std::move(*error)});
   return out;
 }
 

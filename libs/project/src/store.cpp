@@ -393,6 +393,41 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
     return it->second;  // empty: the file was not there
   };
 
+  // The data/ files are read while project.json is parsed, as entries in
+  // the order they are put into the project.
+  struct DataFiles {
+    std::vector<std::pair<std::string, json::Value>> entries;
+    bool link = false;  // data/ is a link, not read
+  } data_files;
+  std::jthread data_reader([&] {
+    auto data = root->subfolder(data_folder_name);
+    if (!data) {
+      data_files.link = data.error().code == make_error_code(FileErrc::symbolic_link);
+      return;
+    }
+    auto entries = data->list();
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+      // One rule for the reader and the writer: only a name that the save
+      // would write for its key is an entry (a leftover temporary file, a
+      // name that is not UTF-8 and the like are not).
+      if (!unicode::is_valid_utf8(entry.name) || !is_data_file_name(entry.name)) continue;
+      std::string file = std::string(data_folder_name) + "/" + entry.name;
+      if (substitutes.contains(file)) continue;
+      if (entry.kind != EntryKind::File) continue;
+      if (auto value = read_data_value(*data, entry.name))
+        data_files.entries.emplace_back(entry.name, std::move(*value));
+    }
+    // Kept copies stand for entries whose new file must not be read.
+    for (const auto& [file, copy] : substitutes) {
+      auto [folder_name, name] = split_side(file);
+      if (folder_name.empty() || copy.empty()) continue;
+      if (auto value = read_data_value(*data, copy))
+        data_files.entries.emplace_back(std::string(name), std::move(*value));
+    }
+  });
+  pthread_setname_np(data_reader.native_handle(), "cw-load-data");
+
   package.meta = [&] {
     std::string_view name = side_file(meta_file_name);
     if (!name.empty())
@@ -412,32 +447,12 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
   if (!project) return std::unexpected(std::move(project.error()));
   package.project = std::move(*project);
 
+  data_reader.join();
+  for (auto& [name, value] : data_files.entries) package.project.data.insert(name, std::move(value));
   // A data/ that is a link is no folder of this package.
-  if (auto data = root->subfolder(data_folder_name)) {
-    if (auto entries = data->list()) {
-      for (const auto& entry : *entries) {
-        // One rule for the reader and the writer: only a name that the save
-        // would write for its key is an entry (a leftover temporary file, a
-        // name that is not UTF-8 and the like are not).
-        if (!unicode::is_valid_utf8(entry.name) || !is_data_file_name(entry.name)) continue;
-        std::string file = std::string(data_folder_name) + "/" + entry.name;
-        if (substitutes.contains(file)) continue;
-        if (entry.kind != EntryKind::File) continue;
-        if (auto value = read_data_value(*data, entry.name))
-          package.project.data.insert(entry.name, std::move(*value));
-      }
-      // Kept copies stand for entries whose new file must not be read.
-      for (const auto& [file, copy] : substitutes) {
-        auto [folder_name, name] = split_side(file);
-        if (folder_name.empty() || copy.empty()) continue;
-        if (auto value = read_data_value(*data, copy))
-          package.project.data.insert(std::string(name), std::move(*value));
-      }
-    }
-  } else if (data.error().code == make_error_code(FileErrc::symbolic_link)) {
+  if (data_files.link)
     cw::log::warn("{} is a symbolic link, not a folder of the package; it is not read",
                   display_path(folder / data_folder_name));
-  }
 
   std::string_view markers_name = side_file(markers_file_name);
   if (!markers_name.empty())

@@ -479,3 +479,65 @@ TEST(SceneLists, UnreadableListIsKeptUntilReplacedOnPurpose) {
 
 }  // namespace
 }  // namespace cw::project
+
+namespace cw::project {
+namespace {
+
+// A long list is checked on a thread of its own while the scene is read; what
+// is told is the same as for a short one, in the same order.
+TEST(SceneLists, LongStoredListsAreToldAsShortOnes) {
+  auto clips = [](int n, bool bad_last) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i)
+      out += (i ? "," : "") + std::string(R"({"id":"c)") + std::to_string(i) + R"(","media":"m1"})";
+    if (bad_last) out += R"(,{"id":"bad","speed":null})";
+    return out + "]";
+  };
+  struct LongCase {
+    std::string tracks;
+    std::string chapters;
+    std::vector<std::string> told;  // keys, in order
+  };
+  const std::string good_track = R"([{"id":"t1","kind":"video","clips":)" + clips(600, false) + "}]";
+  const std::string bad_track = R"([{"id":"t1","kind":"video","clips":)" + clips(600, true) + "}]";
+  const LongCase cases[] = {
+      {good_track, R"([{"id":"c1"}])", {"cwChapters"}},
+      {bad_track, R"([{"id":"c1","title":"A"}])", {"cwTracks"}},
+      {bad_track, R"([{"id":"c1"}])", {"cwTracks", "cwChapters"}},
+      {good_track, R"([{"id":"c1","title":"A"}])", {}},
+  };
+  for (const auto& c : cases) {
+    json::Object scene_json{{"type", json::Value("recording")},
+                            {"id", json::Value("s1")},
+                            {"name", json::Value("Intro")},
+                            {"cwTracks", parse(c.tracks)},
+                            {"cwChapters", parse(c.chapters)}};
+    LogCapture log;
+    auto scene = Scene::deserialize(json::Value(scene_json));
+    ASSERT_TRUE(scene);
+    auto problems = scene->unreadable_lists();
+    ASSERT_EQ(problems.size(), c.told.size());
+    std::string expected;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      EXPECT_EQ(problems[i].key, c.told[i]);
+      expected += "scene s1: " + problems[i].key + " cannot be read (" + problems[i].error.to_string() +
+                  "); it is kept as stored until replaced";
+    }
+    std::string told = log.text();
+    for (char ch : {'\n', '\r'}) std::erase(told, ch);
+    // The log lines carry a prefix of their own: compare what follows it.
+    std::string messages;
+    for (std::size_t at = 0; (at = told.find("scene s1: ", at)) != std::string::npos;) {
+      std::size_t end = told.find("until replaced", at);
+      ASSERT_NE(end, std::string::npos);
+      messages += told.substr(at, end + 14 - at);
+      at = end;
+    }
+    EXPECT_EQ(messages, expected);
+    // The stored text stays as it was.
+    EXPECT_EQ(stored(*scene, "cwTracks"), json::to_compact(parse(c.tracks)));
+  }
+}
+
+}  // namespace
+}  // namespace cw::project
