@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <thread>
@@ -221,6 +222,95 @@ constexpr std::size_t long_lists = 512;
 
 }  // namespace
 
+namespace detail {
+namespace {
+thread_local CheckedScenes* current_checked_scenes = nullptr;
+}  // namespace
+
+CheckedScenes::CheckedScenes(std::function<const std::vector<CheckedScene>*()> wait)
+    : wait_(std::move(wait)), outer_(current_checked_scenes) {
+  current_checked_scenes = this;
+}
+
+CheckedScenes::~CheckedScenes() {
+  current_checked_scenes = outer_;
+}
+
+const CheckedScene* CheckedScenes::next() {
+  CheckedScenes* feed = current_checked_scenes;
+  if (!feed) return nullptr;
+  if (!feed->waited_) {
+    feed->waited_ = true;
+    feed->scenes_ = feed->wait_();
+  }
+  std::size_t n = feed->next_++;
+  if (!feed->scenes_ || n >= feed->scenes_->size()) return nullptr;
+  return &(*feed->scenes_)[n];
+}
+
+std::optional<std::vector<CheckedScene>> check_scene_lists(std::string_view envelope_text) {
+  json::TextReader r(envelope_text);
+  std::string key;
+  // Positions the reader at the value of `wanted` in the object it is at;
+  // false when the object does not hold it once (or does not read).
+  auto enter_key = [&](std::string_view wanted) -> bool {
+    if (r.peek() != '{' || !r.enter_object()) return false;
+    for (;;) {
+      auto more = r.next_key(key);
+      if (!more || !*more) return false;
+      if (key == wanted) return true;
+      if (!r.skip_value()) return false;
+    }
+  };
+  // The envelope: {"json": <project>, ...} or its array form [<project>, ...].
+  if (r.peek() == '[') {
+    if (!r.enter_array()) return std::nullopt;
+    auto element = r.next_element();
+    if (!element || !*element) return std::nullopt;
+  } else if (!enter_key("json")) {
+    return std::nullopt;
+  }
+  if (!enter_key("scenes") || r.peek() != '[' || !r.enter_array()) return std::nullopt;
+  std::vector<CheckedScene> out;
+  for (;;) {
+    auto element = r.next_element();
+    if (!element) return std::nullopt;
+    if (!*element) break;
+    if (r.peek() != '{') return std::nullopt;  // not a scene: the read fails anyway
+    if (!r.enter_object()) return std::nullopt;
+    CheckedScene scene;
+    std::array<bool, std::size(list_keys)> seen{};
+    bool seen_id = false;
+    for (;;) {
+      auto more = r.next_key(key);
+      if (!more) return std::nullopt;
+      if (!*more) break;
+      auto list = std::find(std::begin(list_keys), std::end(list_keys), key);
+      if (list != std::end(list_keys)) {
+        std::size_t i = static_cast<std::size_t>(list - std::begin(list_keys));
+        if (seen[i]) return std::nullopt;
+        seen[i] = true;
+        auto value = r.parse_value();
+        if (!value) return std::nullopt;
+        if (value->is_array()) scene.lengths[i] = value->as_array().size();
+        if (!value->is_null()) scene.errors[i] = unreadable_copy(i, *value);
+      } else if (key == "id") {
+        if (seen_id) return std::nullopt;
+        seen_id = true;
+        auto value = r.parse_value();
+        if (!value) return std::nullopt;
+        if (value->is_string()) scene.id = std::move(value->as_string());
+      } else if (!r.skip_value()) {
+        return std::nullopt;
+      }
+    }
+    out.push_back(std::move(scene));
+  }
+  return out;
+}
+
+}  // namespace detail
+
 json::Result<Scene> Scene::deserialize(json::Value value) {
   // The stored lists as elements of the parsed value. Reading the scene
   // moves each list into its extras whole, which leaves the elements where
@@ -238,8 +328,10 @@ json::Result<Scene> Scene::deserialize(json::Value value) {
         size += rough_size(*list);
       }
   std::array<std::optional<json::Error>, std::size(list_keys)> found{};
+  // A load may have checked them already.
+  const detail::CheckedScene* pre = detail::CheckedScenes::next();
   std::jthread checker;
-  const bool on_worker = size >= long_lists;
+  const bool on_worker = !pre && size >= long_lists;
   if (on_worker) {
     checker = std::jthread([&] {
       for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -253,9 +345,23 @@ json::Result<Scene> Scene::deserialize(json::Value value) {
   auto scene = record().read(value);
   if (checker.joinable()) checker.join();
   if (!scene) return scene;
+  bool checked_ahead = false;
+  if (pre) {
+    bool same = pre->id == scene->id;
+    for (std::size_t i = 0; i < stored.size() && same; ++i) {
+      const json::Value* list = scene->extras.find(list_keys[i]);
+      std::optional<std::size_t> length;
+      if (list && list->is_array()) length = list->as_array().size();
+      same = length == pre->lengths[i];
+    }
+    if (same) {
+      found = pre->errors;
+      checked_ahead = true;
+    }
+  }
   for (std::size_t i = 0; i < stored.size(); ++i) {
     // Lists that are no arrays, and short ones, are checked here.
-    if (!on_worker || !stored[i].first) found[i] = unreadable(i, scene->extras);
+    if (!checked_ahead && (!on_worker || !stored[i].first)) found[i] = unreadable(i, scene->extras);
     if (found[i])
       log::warn("scene {}: {} cannot be read ({}); it is kept as stored until replaced", scene->id,
                 list_keys[i], found[i]->to_string());

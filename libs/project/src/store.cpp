@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <future>
 #include <initializer_list>
 #include <system_error>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "cw/project/config.hpp"
 #include "cw/project/files.hpp"
 #include "cw/project/numbers.hpp"
+#include "scene_lists.hpp"
 #include "store_text.hpp"
 
 namespace cw::project {
@@ -437,13 +439,31 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
     return PackageMeta::make_default();
   }();
 
+  // The scenes' stored lists are checked from their own text on a thread
+  // while the whole text is parsed, instead of from a copy of the parsed
+  // lists once the scenes are read.
+  std::promise<std::optional<std::vector<detail::CheckedScene>>> lists_checked;
+  std::jthread list_checker([&] { lists_checked.set_value(detail::check_scene_lists(*text)); });
+  pthread_setname_np(list_checker.native_handle(), "cw-load-lists");
+
   auto envelope = Envelope::from_json(*text);
   if (!envelope) return std::unexpected(json_error(project_path, std::move(envelope.error())));
-  text->clear();
-  text->shrink_to_fit();
   std::string version = detect_project_version(envelope->json);
   package.upgraded = version.size() < 2 || !version.starts_with("4.");
-  auto project = Project::from_value(std::move(envelope->json));
+  ProjectResult<Project> project;
+  {
+    std::optional<std::vector<detail::CheckedScene>> checked;
+    std::optional<detail::CheckedScenes> ahead;
+    if (!package.upgraded)
+      ahead.emplace([&]() -> const std::vector<detail::CheckedScene>* {
+        checked = lists_checked.get_future().get();
+        return checked ? &*checked : nullptr;
+      });
+    project = Project::from_value(std::move(envelope->json));
+  }
+  list_checker.join();
+  text->clear();
+  text->shrink_to_fit();
   if (!project) return std::unexpected(std::move(project.error()));
   package.project = std::move(*project);
 
