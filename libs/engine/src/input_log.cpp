@@ -113,17 +113,25 @@ class CursorIds {
  public:
   explicit CursorIds(std::vector<std::string>& ids) : ids_(ids) {}
 
-  std::uint64_t index_of(std::string_view id) {
-    if (last_ < ids_.size() && same_text(ids_[last_], id)) return last_;
-    for (std::size_t i = 0; i < ids_.size(); ++i)
-      if (ids_[i] == id) return last_ = i;
-    ids_.emplace_back(id);
-    return last_ = ids_.size() - 1;
+  [[gnu::always_inline]] std::uint64_t index_of(std::string_view id) {
+    if (!ids_.empty() && same_text(last_id_, id)) return last_;
+    return find_or_add(id);
   }
 
  private:
+  [[gnu::noinline]] std::uint64_t find_or_add(std::string_view id) {
+    std::size_t i = 0;
+    while (i < ids_.size() && ids_[i] != id) ++i;
+    if (i == ids_.size()) ids_.emplace_back(id);
+    // Once the list has grown, its texts may live elsewhere.
+    last_ = i;
+    last_id_ = ids_[i];
+    return i;
+  }
+
   std::vector<std::string>& ids_;
   std::size_t last_ = 0;
+  std::string_view last_id_;
 };
 
 bool has_position(const InputEvent& e) {
