@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "draw_plan.hpp"
 #include "shader.hpp"
 
 namespace cw::render {
@@ -28,6 +29,10 @@ Result<GLuint> compile(GLenum stage, const char* source) {
                       fmt::format("GL: the composite {} shader does not compile",
                                   stage == GL_VERTEX_SHADER ? "vertex" : "fragment"),
                       log.c_str());
+}
+
+detail::ShaderVariant variant_from_key(std::uint32_t key) {
+  return {key & 0xfu, (key >> 4) & 0xfu, key >> 8};
 }
 
 Result<gpu::Object> link_composite(const gpu::DeviceHandle& device, detail::ShaderVariant variant) {
@@ -89,11 +94,15 @@ Result<Compositor> create_composite_pipeline(gpu::DeviceHandle device, gpu::Queu
   Compositor c;
   c.device_ = device;
   c.queue_ = queue;
-  for (std::size_t i = 0; i < detail::shader_variant_count; ++i) {
-    auto program = link_composite(device, detail::variant_at(i));
-    if (!program) return std::unexpected(program.error());
-    c.programs_[i] = std::move(*program);
-  }
+  // The variant with every feature of mode 1 now, so that a shader that
+  // does not compile fails here; the others when first drawn.
+  namespace feature = detail::feature;
+  const detail::ShaderVariant full{
+      1, 0,
+      feature::grade | feature::sharpen | feature::gamma | feature::hue | feature::table | feature::grain};
+  auto program = c.program_for(full.key());
+  if (!program) return std::unexpected(program.error());
+  c.full_program_ = *program;
   c.uniform_stride_ = uniform_stride(device->limits().uniform_offset_alignment);
 
   GLuint vao = 0;
@@ -137,8 +146,19 @@ Result<void> Compositor::prepare_target(std::uint32_t width, std::uint32_t heigh
   return {};
 }
 
-void Compositor::encode(const std::vector<QuadDraw>& draws) {
+Result<std::uint32_t> Compositor::program_for(std::uint32_t variant_key) {
+  if (auto found = programs_.find(variant_key); found != programs_.end()) return found->second.name();
+  auto program = link_composite(device_, variant_from_key(variant_key));
+  if (!program) return std::unexpected(program.error());
+  const std::uint32_t name = program->name();
+  programs_.emplace(variant_key, std::move(*program));
+  return name;
+}
+
+Result<void> Compositor::encode(const std::vector<QuadDraw>& draws) {
   const std::uint32_t width = target_->texture.width, height = target_->texture.height;
+  const std::vector<detail::PlannedDraw> plan =
+      cut_draws ? detail::plan_draws(draws, width, height) : detail::whole_draws(draws, width, height);
   glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer.name());
   glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   glDisable(GL_SCISSOR_TEST);
@@ -148,7 +168,9 @@ void Compositor::encode(const std::vector<QuadDraw>& draws) {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
   glEnable(GL_BLEND);
+  bool blending = true;
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glBindVertexArray(vertex_array_.name());
@@ -159,9 +181,13 @@ void Compositor::encode(const std::vector<QuadDraw>& draws) {
   const GLuint uniforms = uniforms_.object.name();
   glBindBuffer(GL_UNIFORM_BUFFER, uniforms);
   GLuint bound_texture = 0, bound_lut = 0, bound_program = 0;
+  std::size_t bound_draw = draws.size();
+  detail::PixelRect scissor{-1, -1, -1, -1};
+  Result<void> result;
+  auto next = plan.begin();
   // The uniform buffer holds 256 records; longer lists go in batches, so
   // the last layers (cursor, captions, labels) are drawn too.
-  for (std::size_t first = 0; first < draws.size(); first += draws_per_batch) {
+  for (std::size_t first = 0; first < draws.size() && result; first += draws_per_batch) {
     const std::size_t count = std::min(draws_per_batch, draws.size() - first);
     staging_.assign(count * stride, 0);
     for (std::size_t i = 0; i < count; ++i)
@@ -169,33 +195,56 @@ void Compositor::encode(const std::vector<QuadDraw>& draws) {
     // Fresh storage each batch: the draws before keep reading theirs.
     glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(uniforms_.size), nullptr, GL_DYNAMIC_DRAW);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(staging_.size()), staging_.data());
-    for (std::size_t i = 0; i < count; ++i) {
-      const QuadDraw& draw = draws[first + i];
-      const GLuint program = programs_[detail::variant_index(draw.params)].name();
-      if (program != bound_program) {
-        glUseProgram(program);
-        bound_program = program;
+    for (; next != plan.end() && next->draw < first + count; ++next) {
+      const QuadDraw& draw = draws[next->draw];
+      auto program = program_for(next->variant.key());
+      if (!program) {
+        result = std::unexpected(program.error());
+        break;
       }
-      const GLuint texture = (draw.texture ? draw.texture : white_)->texture.object.name();
-      const GLuint lut = (draw.lut ? draw.lut : identity_lut_)->texture.object.name();
-      if (texture != bound_texture) {
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        bound_texture = texture;
+      if (*program != bound_program) {
+        glUseProgram(*program);
+        bound_program = *program;
       }
-      if (lut != bound_lut) {
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_3D, lut);
-        bound_lut = lut;
+      if (next->draw != bound_draw) {
+        const GLuint texture = (draw.texture ? draw.texture : white_)->texture.object.name();
+        const GLuint lut = (draw.lut ? draw.lut : identity_lut_)->texture.object.name();
+        if (texture != bound_texture) {
+          glActiveTexture(GL_TEXTURE0);
+          glBindTexture(GL_TEXTURE_2D, texture);
+          bound_texture = texture;
+        }
+        if (lut != bound_lut) {
+          glActiveTexture(GL_TEXTURE1);
+          glBindTexture(GL_TEXTURE_3D, lut);
+          bound_lut = lut;
+        }
+        glBindBufferRange(GL_UNIFORM_BUFFER, 0, uniforms,
+                          static_cast<GLintptr>((next->draw - first) * stride), sizeof(Params));
+        bound_draw = next->draw;
       }
-      glBindBufferRange(GL_UNIFORM_BUFFER, 0, uniforms, static_cast<GLintptr>(i * stride), sizeof(Params));
+      if (next->blend != blending) {
+        if (next->blend)
+          glEnable(GL_BLEND);
+        else
+          glDisable(GL_BLEND);
+        blending = next->blend;
+      }
+      if (next->scissor != scissor) {
+        const detail::PixelRect& r = next->scissor;
+        glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        scissor = r;
+      }
       glDrawArrays(GL_TRIANGLES, 0, 6);
     }
   }
+  glDisable(GL_SCISSOR_TEST);
+  glEnable(GL_BLEND);
   glBindVertexArray(0);
   glUseProgram(0);
   glActiveTexture(GL_TEXTURE0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return result;
 }
 
 void Compositor::finish_frame() {
@@ -208,9 +257,9 @@ Result<void> draw_quads(Compositor& c, std::uint32_t width, std::uint32_t height
   if (auto made = c.prepare_target(std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1));
       !made)
     return made;
-  c.encode(draws);
+  auto encoded = c.encode(draws);
   c.finish_frame();
-  return {};
+  return encoded;
 }
 
 Result<void> draw_layers(Compositor& c, const ComposedFrame& frame) {
@@ -218,9 +267,13 @@ Result<void> draw_layers(Compositor& c, const ComposedFrame& frame) {
   const std::uint32_t height = std::max<std::uint32_t>(frame.height, 1);
   if (auto made = c.prepare_target(width, height); !made) return made;
   build_draw_list(frame, HeldFrameState{c.held_.texture, c.held_.key}, c.draws_);
-  c.encode(c.draws_);
+  auto encoded = c.encode(c.draws_);
   // Texture references of the frame are not kept past the call.
   c.draws_.clear();
+  if (!encoded) {
+    c.finish_frame();
+    return encoded;
+  }
 
   if (frame.hold_key) {
     const gpu::DeviceHandle& device = c.device_;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "cw/render/error.hpp"
@@ -70,10 +71,16 @@ class Compositor {
   // How many read-back buffers were made so far.
   [[nodiscard]] std::uint64_t readback_buffers_made() const { return readback_made_; }
   // A GL program of the composite shader (tests read its block layout).
-  [[nodiscard]] std::uint32_t program() const { return programs_[9].name(); }
+  [[nodiscard]] std::uint32_t program() const { return full_program_; }
+  // The shader variants compiled so far.
+  [[nodiscard]] std::size_t programs_made() const { return programs_.size(); }
 
   // How long read_back_frame waits for the GPU before it gives up.
   std::chrono::nanoseconds readback_timeout = std::chrono::seconds(10);
+  // Each quad is drawn only where it can change the picture, in pieces,
+  // each with the cheapest shader variant that gives its pixels. False
+  // draws every quad whole (the pictures are the same; tests compare them).
+  bool cut_draws = true;
 
  private:
   Compositor() = default;
@@ -84,7 +91,9 @@ class Compositor {
                                  const std::vector<QuadDraw>& draws);
 
   Result<void> prepare_target(std::uint32_t width, std::uint32_t height);
-  void encode(const std::vector<QuadDraw>& draws);
+  // The program of a shader variant (its key), compiled on first use.
+  Result<std::uint32_t> program_for(std::uint32_t variant_key);
+  Result<void> encode(const std::vector<QuadDraw>& draws);
   void finish_frame();
 
   struct Target {
@@ -99,7 +108,8 @@ class Compositor {
 
   gpu::DeviceHandle device_;
   gpu::QueueHandle queue_;
-  std::array<gpu::Object, 11> programs_;  // the shader's variants
+  std::unordered_map<std::uint32_t, gpu::Object> programs_;  // by variant key
+  std::uint32_t full_program_ = 0;
   gpu::Object vertex_array_;
   gpu::Object sampler_;
   gpu::Buffer uniforms_;
