@@ -9,11 +9,9 @@ namespace cw::render::detail {
 namespace {
 
 // Each piece is a draw of its own, which costs the submitting thread about
-// as much as shading a few thousand pixels (spread over the rasteriser's
-// threads) would: smaller cuts, and splits that save only the edge's
-// arithmetic over fewer pixels, are not made.
-constexpr std::int64_t kMinCut = 4096;
-constexpr std::int64_t kMinInside = 65536;
+// as much as the rasteriser's threads take to shade some ten thousand
+// pixels: smaller cuts are not made.
+constexpr std::int64_t kMinCut = 32768;
 // Pieces one draw may be cut into.
 constexpr std::size_t kMaxPieces = 24;
 // Coordinates past this are left uncut: float steps there near the margin.
@@ -76,10 +74,6 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
   return r.empty() ? PixelRect{} : r;
 }
 
-bool contains(const PixelRect& outer, const PixelRect& inner) {
-  return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
-}
-
 // `a` without `b`: up to four disjoint rectangles.
 void subtract(const PixelRect& a, const PixelRect& b, std::vector<PixelRect>& out) {
   const PixelRect cut = intersect(a, b);
@@ -106,18 +100,12 @@ bool finite(const Vec4f& v) {
   return std::all_of(v.begin(), v.end(), [](float f) { return std::isfinite(f); });
 }
 
-bool has_coverage(std::uint32_t mode) {
-  return mode == 0 || mode == 1 || mode == 5 || mode == 6 || mode == 8;
-}
-
 // What one draw can change, as the shader computes it.
 struct Reach {
   ShaderVariant variant;
-  PixelRect bounds;              // outside: the target is left as it is
-  PixelRect inside;              // coverage is exactly 1
-  PixelRect opaque;              // alpha exactly 1: the draw replaces the target
-  std::vector<PixelRect> holes;  // mode 6: the target is left as it is
-  std::vector<PixelRect> near;   // mode 6: where a hole's edge may fall
+  PixelRect bounds;             // outside: the target is left as it is
+  PixelRect opaque;             // alpha exactly 1: the draw replaces the target
+  std::vector<PixelRect> near;  // mode 6: where a hole changes the draw, disjoint
 };
 
 // The quad the vertex stage draws, as a box.
@@ -161,36 +149,38 @@ Reach reach_of(const Params& p, const Snap& snap) {
       r.bounds = intersect(r.bounds,
                            snap.outer(grown(rect_box(p.dst[0], p.dst[1], p.dst[2], p.dst[3]), p.extra[0])));
   }
-  if (has_coverage(mode) && sane_rect && p.dst[2] > 0 && p.dst[3] > 0) {
-    // Inside the rectangle shrunk by rr (1 − 1/√2) + 0.5 the distance is
-    // at most −0.5 even at the corners' arcs.
+  const bool alpha_one = p.alpha == 1.0f;
+  const bool covers = (mode == 0 && p.alpha * p.color[3] == 1.0f) || ((mode == 1 || mode == 5) && alpha_one);
+  if (covers && sane_rect && p.dst[2] > 0 && p.dst[3] > 0) {
+    // Coverage is exactly 1 inside the rectangle shrunk by
+    // rr (1 − 1/√2) + 0.5: there the distance is at most −0.5 even at the
+    // corners' arcs.
     const double rr = std::min({double{p.radius}, p.dst[2] / 2.0, p.dst[3] / 2.0});
     const double d = rr * (1 - std::sqrt(0.5)) + 0.5;
-    r.inside = intersect(r.bounds, snap.inner(grown(rect_box(p.dst[0], p.dst[1], p.dst[2], p.dst[3]), -d)));
-  }
-  const bool alpha_one = p.alpha == 1.0f;
-  if ((mode == 0 && p.alpha * p.color[3] == 1.0f) || ((mode == 1 || mode == 5) && alpha_one))
-    r.opaque = r.inside;
-  else if (mode == 2 && alpha_one)
+    r.opaque = intersect(r.bounds, snap.inner(grown(rect_box(p.dst[0], p.dst[1], p.dst[2], p.dst[3]), -d)));
+  } else if (mode == 2 && alpha_one) {
     r.opaque = intersect(r.bounds, snap.inner(quad_box(p)));
+  }
 
   if (mode == 6 && r.variant.count > 0) {
-    bool sane = finite(p.color) && std::isfinite(p.alpha);
+    bool sane = true;
     for (std::uint32_t i = 0; i < r.variant.count; ++i) {
       const Vec4f& h = p.stops[i];
       sane = sane && finite(h) && h[2] >= 0 && h[3] >= 0;
     }
-    if (sane) {
-      for (std::uint32_t i = 0; i < r.variant.count; ++i) {
-        const Vec4f& h = p.stops[i];
-        const Box hole = rect_box(h[0], h[1], h[2], h[3]);
-        // Half a pixel in, a hole's inside is exactly 1 and the draw's
-        // alpha 0; half a pixel out it is exactly 0.
-        r.holes.push_back(intersect(r.bounds, snap.inner(grown(hole, -0.5))));
-        r.near.push_back(intersect(r.bounds, snap.outer(grown(hole, 0.5))));
-      }
-    } else {
-      r.near.push_back(r.bounds);  // every piece looks at every hole
+    if (!sane) {
+      r.near.push_back(r.bounds);  // every pixel looks at every hole
+      return r;
+    }
+    // Half a pixel or more outside a hole its `inside` is exactly 0 and
+    // leaves the draw as it is.
+    for (std::uint32_t i = 0; i < r.variant.count; ++i) {
+      const Vec4f& h = p.stops[i];
+      std::vector<PixelRect> parts{
+          intersect(r.bounds, snap.outer(grown(rect_box(h[0], h[1], h[2], h[3]), 0.5)))};
+      for (const PixelRect& earlier : r.near) parts = subtract_all(parts, earlier);
+      for (const PixelRect& part : parts)
+        if (!part.empty()) r.near.push_back(part);
     }
   }
   return r;
@@ -209,58 +199,36 @@ std::vector<PlannedDraw> plan_draws(std::span<const QuadDraw> draws, std::uint32
   for (std::size_t i = 0; i < draws.size(); ++i) {
     const Reach& r = reach[i];
     if (r.bounds.empty()) continue;
-    // What leaves the target as it is, or is replaced later, largest first.
-    std::vector<PixelRect> skip = r.holes;
-    for (std::size_t j = i + 1; j < draws.size(); ++j) skip.push_back(intersect(reach[j].opaque, r.bounds));
-    std::erase_if(skip, [](const PixelRect& s) { return s.area() < kMinCut; });
-    std::stable_sort(skip.begin(), skip.end(),
+    // What a later draw replaces, largest first.
+    std::vector<PixelRect> hidden;
+    for (std::size_t j = i + 1; j < draws.size(); ++j) hidden.push_back(intersect(reach[j].opaque, r.bounds));
+    std::erase_if(hidden, [](const PixelRect& h) { return h.area() < kMinCut; });
+    std::stable_sort(hidden.begin(), hidden.end(),
                      [](const PixelRect& a, const PixelRect& b) { return a.area() > b.area(); });
     std::vector<PixelRect> pieces{r.bounds};
-    for (const PixelRect& s : skip) {
-      std::vector<PixelRect> cut = subtract_all(pieces, s);
+    for (const PixelRect& h : hidden) {
+      std::vector<PixelRect> cut = subtract_all(pieces, h);
       if (cut.size() > kMaxPieces) break;
       pieces = std::move(cut);
     }
 
-    auto emit = [&](const PixelRect& piece, ShaderVariant variant) {
-      // Over the cleared target, or where the draw's alpha is 1, blending
-      // gives the fragment itself.
-      const bool replaces = i == 0 || contains(r.opaque, piece);
-      out.push_back({static_cast<std::uint32_t>(i), piece, variant, !replaces});
-    };
-    auto emit_split = [&](const PixelRect& piece, ShaderVariant variant) {
-      const PixelRect in = intersect(piece, r.inside);
-      if (in.area() < kMinInside) {
-        emit(piece, variant);
-        return;
-      }
-      ShaderVariant inside = variant;
-      inside.features |= feature::inside;
-      emit(in, inside);
-      std::vector<PixelRect> edge;
-      subtract(piece, in, edge);
-      for (const PixelRect& e : edge) emit(e, variant);
-    };
-    for (const PixelRect& piece : pieces) {
-      if (r.near.empty()) {
-        emit_split(piece, r.variant);
-        continue;
-      }
-      // Near a hole every hole is looked at; away from all of them none is.
-      std::vector<PixelRect> rest{piece};
-      for (const PixelRect& n : r.near) {
-        std::vector<PixelRect> next;
-        for (const PixelRect& part : rest) {
-          const PixelRect close = intersect(part, n);
-          if (!close.empty()) emit(close, r.variant);
-          subtract(part, n, next);
-        }
-        rest = std::move(next);
-      }
-      ShaderVariant none = r.variant;
-      none.count = 0;
-      for (const PixelRect& part : rest) emit_split(part, none);
+    // Over the cleared target blending gives the fragment itself.
+    const bool blend = i != 0;
+    const auto index = static_cast<std::uint32_t>(i);
+    if (r.near.empty()) {
+      for (const PixelRect& piece : pieces) out.push_back({index, piece, r.variant, blend});
+      continue;
     }
+    // Near a hole every hole is looked at; away from all of them none is.
+    ShaderVariant none = r.variant;
+    none.count = 0;
+    std::vector<PixelRect> far = pieces;
+    for (const PixelRect& n : r.near) far = subtract_all(far, n);
+    for (const PixelRect& piece : far) out.push_back({index, piece, none, blend});
+    for (const PixelRect& n : r.near)
+      for (const PixelRect& piece : pieces)
+        if (const PixelRect close = intersect(piece, n); !close.empty())
+          out.push_back({index, close, r.variant, blend});
   }
   return out;
 }

@@ -4,14 +4,11 @@
 // over the pixels where it can change the target, in scissored pieces:
 // - a shadow's quad is padded for its feather, but past `blur` from its
 //   offset body (and past a directional shadow's fade) its alpha is 0;
-// - a highlight's holes leave the target as it is;
 // - a later draw that covers whole pixels with alpha 1 replaces what lies
 //   under it, so earlier draws skip that rectangle.
-// Over pixels that the rounded rectangle covers whole a piece skips the
-// edge (the `inside` variant), away from the holes a highlight looks at
-// none, and where the draw replaces the target it is drawn without
-// blending. Each piece gives the pixels the whole quad would: the regions
-// are kept a pixel and a half clear of every edge they depend on.
+// Away from its holes a highlight is drawn by the variant that looks at
+// none. Each piece gives the pixels the whole quad would: the regions are
+// kept a pixel and a half clear of every edge they depend on.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +35,7 @@ struct PlannedDraw {
   std::uint32_t draw = 0;  // index into the list
   PixelRect scissor;
   ShaderVariant variant;
-  bool blend = true;  // false where the draw replaces the target whatever it holds
+  bool blend = true;  // false over the cleared target, where blending changes nothing
 };
 
 // The pieces of `draws` on a target of width × height that
