@@ -194,14 +194,46 @@ TEST(DrawLayers, CutDrawsGiveThePictureOfWholeQuads) {
     g.compositor->cut_draws = false;
     const FrameImage whole = g.draw(*f);
     g.compositor->cut_draws = true;
-    const FrameImage cut = g.draw(*f);
-    ASSERT_EQ(whole.pixels.size(), cut.pixels.size());
-    std::size_t differ = 0, first = 0;
-    for (std::size_t i = 0; i < cut.pixels.size(); ++i)
-      if (cut.pixels[i] != whole.pixels[i] && differ++ == 0) first = i;
-    EXPECT_EQ(differ, 0u) << "first at pixel (" << first / 4 % 640 << ", " << first / 4 / 640 << ") channel "
-                          << first % 4 << ": " << int{cut.pixels[first]} << " cut, "
-                          << int{whole.pixels[first]} << " whole";
+    // Thrice: the backdrop and the shadow under the screen are kept from
+    // the second time on and copied the third.
+    for (int time = 1; time <= 3; ++time) {
+      const FrameImage cut = g.draw(*f);
+      ASSERT_EQ(whole.pixels.size(), cut.pixels.size());
+      std::size_t differ = 0, first = 0;
+      for (std::size_t i = 0; i < cut.pixels.size(); ++i)
+        if (cut.pixels[i] != whole.pixels[i] && differ++ == 0) first = i;
+      EXPECT_EQ(differ, 0u) << "time " << time << ", first at pixel (" << first / 4 % 640 << ", "
+                            << first / 4 / 640 << ") channel " << first % 4 << ": " << int{cut.pixels[first]}
+                            << " cut, " << int{whole.pixels[first]} << " whole";
+    }
+  }
+}
+
+// Leading draws that sample no texture are drawn once and kept while they
+// repeat; any change to them, and any change of a texture's pixels, shows.
+TEST(DrawLayers, KeptBackdropFollowsItsChanges) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  ComposedFrame frame = solid_frame(64, 32, {1, 0, 0, 1});
+  frame.layers.push_back({DrawLayer::SolidRect{
+      LayerShadow{{0, 0, 0, 1}, {2, 2}, 3, 0.5f, 0}, {8, 8, 20, 10}, {0, 1, 0, 0.5f}, 2}});
+  for (int time = 0; time < 3; ++time) EXPECT_EQ(pixel(g.draw(frame), 50, 4), (Px{255, 0, 0, 255}));
+  frame.backdrop.value = Backdrop::Color{{0, 0, 1, 1}};
+  EXPECT_EQ(pixel(g.draw(frame), 50, 4), (Px{0, 0, 255, 255})) << "a new backdrop colour";
+  EXPECT_EQ(pixel(g.draw(frame), 50, 4), (Px{0, 0, 255, 255}));
+  frame.width = 65;
+  EXPECT_EQ(pixel(g.draw(frame), 50, 4), (Px{0, 0, 255, 255})) << "a new size";
+
+  // A picture backdrop: its texture's pixels change under the same handle.
+  auto texture = new_video_texture(g.gpu.device, 4, 4, "backdrop");
+  ASSERT_TRUE(texture) << texture.error().to_string();
+  const TextureRef picture = std::make_shared<const GpuTexture>(std::move(*texture));
+  ComposedFrame shown = solid_frame(16, 16, {0, 0, 0, 1});
+  shown.backdrop.value = Backdrop::Image{picture};
+  for (std::uint8_t shade : {40, 40, 40, 200, 200}) {
+    const std::vector<std::uint8_t> pixels(4 * 4 * 4, shade);
+    ASSERT_TRUE(g.gpu.queue->write_texture(picture->texture, pixels));
+    EXPECT_EQ(pixel(g.draw(shown), 8, 8)[0], shade);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "draw_plan.hpp"
 #include "shader.hpp"
@@ -143,6 +144,7 @@ Result<void> Compositor::prepare_target(std::uint32_t width, std::uint32_t heigh
   if (!framebuffer) return std::unexpected(framebuffer.error());
   target_.emplace(Target{std::move(*texture), std::move(*framebuffer)});
   readback_.reset();
+  still_ = {};
   return {};
 }
 
@@ -155,24 +157,29 @@ Result<std::uint32_t> Compositor::program_for(std::uint32_t variant_key) {
   return name;
 }
 
-Result<void> Compositor::encode(const std::vector<QuadDraw>& draws) {
-  const std::uint32_t width = target_->texture.width, height = target_->texture.height;
-  const std::vector<detail::PlannedDraw> plan =
-      cut_draws ? detail::plan_draws(draws, width, height) : detail::whole_draws(draws, width, height);
-  glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer.name());
-  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+void Compositor::begin_pass(const Target& target) {
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer.name());
+  glViewport(0, 0, static_cast<GLsizei>(target.texture.width), static_cast<GLsizei>(target.texture.height));
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
   glDisable(GL_CULL_FACE);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void Compositor::clear_pass() {
+  glDisable(GL_SCISSOR_TEST);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT);
+}
+
+Result<void> Compositor::draw_pieces(const std::vector<QuadDraw>& draws,
+                                     std::span<const detail::PlannedDraw> plan) {
   glEnable(GL_SCISSOR_TEST);
   glEnable(GL_BLEND);
   bool blending = true;
-  glBlendEquation(GL_FUNC_ADD);
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glBindVertexArray(vertex_array_.name());
   glBindSampler(0, sampler_.name());
   glBindSampler(1, sampler_.name());
@@ -187,7 +194,8 @@ Result<void> Compositor::encode(const std::vector<QuadDraw>& draws) {
   auto next = plan.begin();
   // The uniform buffer holds 256 records; longer lists go in batches, so
   // the last layers (cursor, captions, labels) are drawn too.
-  for (std::size_t first = 0; first < draws.size() && result; first += draws_per_batch) {
+  while (next != plan.end() && result) {
+    const std::size_t first = next->draw / draws_per_batch * draws_per_batch;
     const std::size_t count = std::min(draws_per_batch, draws.size() - first);
     staging_.assign(count * stride, 0);
     for (std::size_t i = 0; i < count; ++i)
@@ -195,6 +203,7 @@ Result<void> Compositor::encode(const std::vector<QuadDraw>& draws) {
     // Fresh storage each batch: the draws before keep reading theirs.
     glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(uniforms_.size), nullptr, GL_DYNAMIC_DRAW);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(staging_.size()), staging_.data());
+    bound_draw = draws.size();
     for (; next != plan.end() && next->draw < first + count; ++next) {
       const QuadDraw& draw = draws[next->draw];
       auto program = program_for(next->variant.key());
@@ -243,8 +252,91 @@ Result<void> Compositor::encode(const std::vector<QuadDraw>& draws) {
   glBindVertexArray(0);
   glUseProgram(0);
   glActiveTexture(GL_TEXTURE0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return result;
+}
+
+Result<bool> Compositor::prepare_still(const std::vector<QuadDraw>& draws, std::size_t still) {
+  // A frame's leading draws that sample no texture of their own are a pure
+  // function of their Params (a backdrop, the shadow under the screen):
+  // equal in one frame after another, they are drawn once, kept, and
+  // copied. Textures are left out: their pixels change under one handle.
+  const Target& target = *target_;
+  auto same_as = [&](const std::vector<Params>& kept) {
+    return kept.size() == still &&
+           std::equal(kept.begin(), kept.end(), draws.begin(),
+                      [](const Params& p, const QuadDraw& d) { return p == d.params; });
+  };
+  if (still_.texture && still_.texture->width == target.texture.width &&
+      still_.texture->height == target.texture.height && same_as(still_.params))
+    return true;
+  if (!same_as(last_still_)) {
+    // Seen once: kept only when the next frame repeats it.
+    last_still_.clear();
+    for (std::size_t i = 0; i < still; ++i) last_still_.push_back(draws[i].params);
+    return false;
+  }
+  if (!still_.texture || still_.texture->width != target.texture.width ||
+      still_.texture->height != target.texture.height) {
+    auto texture = new_video_texture(device_, target.texture.width, target.texture.height, "still-draws");
+    if (!texture) return std::unexpected(texture.error());
+    auto framebuffer = gpu::create_framebuffer(device_, texture->texture);
+    if (!framebuffer) return std::unexpected(framebuffer.error());
+    still_.texture = std::make_shared<const GpuTexture>(std::move(*texture));
+    still_.framebuffer = std::move(*framebuffer);
+  }
+  still_.params = last_still_;
+  const std::vector<QuadDraw> leading(draws.begin(), draws.begin() + static_cast<std::ptrdiff_t>(still));
+  const std::vector<detail::PlannedDraw> plan =
+      detail::plan_draws(leading, target.texture.width, target.texture.height);
+  glBindFramebuffer(GL_FRAMEBUFFER, still_.framebuffer.name());
+  clear_pass();
+  if (auto drawn = draw_pieces(leading, plan); !drawn) {
+    still_.params.clear();
+    return std::unexpected(drawn.error());
+  }
+  return true;
+}
+
+Result<void> Compositor::encode(const std::vector<QuadDraw>& draws) {
+  const Target& target = *target_;
+  const std::uint32_t width = target.texture.width, height = target.texture.height;
+  const std::vector<detail::PlannedDraw> plan =
+      cut_draws ? detail::plan_draws(draws, width, height) : detail::whole_draws(draws, width, height);
+  std::size_t still = 0;
+  while (still < draws.size() && !draws[still].texture && !draws[still].lut) ++still;
+  std::span<const detail::PlannedDraw> rest(plan);
+  std::vector<detail::PixelRect> copy;
+  if (cut_draws && still > 0) {
+    // Worth it where the still draws shade at least as many pixels as the
+    // copy moves (what later draws replace is not copied).
+    auto first_live =
+        std::find_if(plan.begin(), plan.end(), [&](const detail::PlannedDraw& p) { return p.draw >= still; });
+    std::int64_t shaded = 0;
+    for (auto piece = plan.begin(); piece != first_live; ++piece) shaded += piece->scissor.area();
+    copy = detail::uncovered(draws, still, width, height);
+    std::int64_t copied = 0;
+    for (const detail::PixelRect& r : copy) copied += r.area();
+    begin_pass(target);
+    auto kept = shaded >= copied ? prepare_still(draws, still) : Result<bool>(false);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept)
+      rest = rest.subspan(static_cast<std::size_t>(first_live - plan.begin()));
+    else
+      copy.clear();
+  }
+  begin_pass(target);
+  if (copy.empty() && rest.size() == plan.size()) {
+    clear_pass();
+  } else {
+    // Every pixel is copied or replaced by a later draw: no clear.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, still_.framebuffer.name());
+    for (const detail::PixelRect& r : copy)
+      glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  }
+  auto drawn = draw_pieces(draws, rest);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return drawn;
 }
 
 void Compositor::finish_frame() {

@@ -186,6 +186,21 @@ Reach reach_of(const Params& p, const Snap& snap) {
   return r;
 }
 
+// `area` without what later draws replace, largest first, in pieces.
+std::vector<PixelRect> cut_away(const PixelRect& area, std::vector<PixelRect> hidden) {
+  for (PixelRect& h : hidden) h = intersect(h, area);
+  std::erase_if(hidden, [](const PixelRect& h) { return h.area() < kMinCut; });
+  std::stable_sort(hidden.begin(), hidden.end(),
+                   [](const PixelRect& a, const PixelRect& b) { return a.area() > b.area(); });
+  std::vector<PixelRect> pieces{area};
+  for (const PixelRect& h : hidden) {
+    std::vector<PixelRect> cut = subtract_all(pieces, h);
+    if (cut.size() > kMaxPieces) break;
+    pieces = std::move(cut);
+  }
+  return pieces;
+}
+
 }  // namespace
 
 std::vector<PlannedDraw> plan_draws(std::span<const QuadDraw> draws, std::uint32_t width,
@@ -199,18 +214,9 @@ std::vector<PlannedDraw> plan_draws(std::span<const QuadDraw> draws, std::uint32
   for (std::size_t i = 0; i < draws.size(); ++i) {
     const Reach& r = reach[i];
     if (r.bounds.empty()) continue;
-    // What a later draw replaces, largest first.
     std::vector<PixelRect> hidden;
-    for (std::size_t j = i + 1; j < draws.size(); ++j) hidden.push_back(intersect(reach[j].opaque, r.bounds));
-    std::erase_if(hidden, [](const PixelRect& h) { return h.area() < kMinCut; });
-    std::stable_sort(hidden.begin(), hidden.end(),
-                     [](const PixelRect& a, const PixelRect& b) { return a.area() > b.area(); });
-    std::vector<PixelRect> pieces{r.bounds};
-    for (const PixelRect& h : hidden) {
-      std::vector<PixelRect> cut = subtract_all(pieces, h);
-      if (cut.size() > kMaxPieces) break;
-      pieces = std::move(cut);
-    }
+    for (std::size_t j = i + 1; j < draws.size(); ++j) hidden.push_back(reach[j].opaque);
+    const std::vector<PixelRect> pieces = cut_away(r.bounds, std::move(hidden));
 
     // Over the cleared target blending gives the fragment itself.
     const bool blend = i != 0;
@@ -231,6 +237,14 @@ std::vector<PlannedDraw> plan_draws(std::span<const QuadDraw> draws, std::uint32
           out.push_back({index, close, r.variant, blend});
   }
   return out;
+}
+
+std::vector<PixelRect> uncovered(std::span<const QuadDraw> draws, std::size_t from, std::uint32_t width,
+                                 std::uint32_t height) {
+  const Snap snap(std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1));
+  std::vector<PixelRect> hidden;
+  for (std::size_t j = from; j < draws.size(); ++j) hidden.push_back(reach_of(draws[j].params, snap).opaque);
+  return cut_away(snap.target(), std::move(hidden));
 }
 
 std::vector<PlannedDraw> whole_draws(std::span<const QuadDraw> draws, std::uint32_t width,

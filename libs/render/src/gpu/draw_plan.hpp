@@ -43,6 +43,11 @@ struct PlannedDraw {
 std::vector<PlannedDraw> plan_draws(std::span<const QuadDraw> draws, std::uint32_t width,
                                     std::uint32_t height);
 
+// The target without the rectangles that draws from `from` on replace
+// (drawn with alpha 1 over whole pixels), in pieces.
+std::vector<PixelRect> uncovered(std::span<const QuadDraw> draws, std::size_t from, std::uint32_t width,
+                                 std::uint32_t height);
+
 // Each draw whole, blended, with its own variant: what the plan must equal.
 std::vector<PlannedDraw> whole_draws(std::span<const QuadDraw> draws, std::uint32_t width,
                                      std::uint32_t height);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +20,10 @@
 #include "cw/render/gpu/texture.hpp"
 
 namespace cw::render {
+
+namespace detail {
+struct PlannedDraw;
+}
 
 // The draws one frame holds per uniform-buffer fill; longer lists are drawn
 // in several batches.
@@ -105,6 +110,19 @@ class Compositor {
     gpu::Object framebuffer;
     std::uint64_t key = 0;
   };
+  // The leading draws that sample no texture, drawn once and kept.
+  struct Still {
+    std::vector<Params> params;  // what `texture` holds
+    TextureRef texture;
+    gpu::Object framebuffer;
+  };
+
+  void begin_pass(const Target& target);
+  void clear_pass();
+  Result<void> draw_pieces(const std::vector<QuadDraw>& draws, std::span<const detail::PlannedDraw> plan);
+  // Whether the first `still` draws are held in `still_` (drawn now when
+  // they repeat the last frame's).
+  Result<bool> prepare_still(const std::vector<QuadDraw>& draws, std::size_t still);
 
   gpu::DeviceHandle device_;
   gpu::QueueHandle queue_;
@@ -118,6 +136,8 @@ class Compositor {
   LutRef identity_lut_;
   std::optional<Target> target_;
   Held held_;
+  Still still_;
+  std::vector<Params> last_still_;  // the last frame's leading still draws
   std::optional<gpu::Buffer> readback_;
   std::uint64_t readback_made_ = 0;
   gpu::Fence frame_done_;
