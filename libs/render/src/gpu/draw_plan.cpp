@@ -74,6 +74,10 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
   return r.empty() ? PixelRect{} : r;
 }
 
+bool contains(const PixelRect& outer, const PixelRect& inner) {
+  return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
+}
+
 // `a` without `b`: up to four disjoint rectangles.
 void subtract(const PixelRect& a, const PixelRect& b, std::vector<PixelRect>& out) {
   const PixelRect cut = intersect(a, b);
@@ -104,6 +108,7 @@ bool finite(const Vec4f& v) {
 struct Reach {
   ShaderVariant variant;
   PixelRect bounds;             // outside: the target is left as it is
+  PixelRect inside;             // coverage is exactly 1
   PixelRect opaque;             // alpha exactly 1: the draw replaces the target
   std::vector<PixelRect> near;  // mode 6: where a hole changes the draw, disjoint
 };
@@ -149,18 +154,20 @@ Reach reach_of(const Params& p, const Snap& snap) {
       r.bounds = intersect(r.bounds,
                            snap.outer(grown(rect_box(p.dst[0], p.dst[1], p.dst[2], p.dst[3]), p.extra[0])));
   }
-  const bool alpha_one = p.alpha == 1.0f;
-  const bool covers = (mode == 0 && p.alpha * p.color[3] == 1.0f) || ((mode == 1 || mode == 5) && alpha_one);
-  if (covers && sane_rect && p.dst[2] > 0 && p.dst[3] > 0) {
+  const bool has_coverage = mode == 0 || mode == 1 || mode == 5 || mode == 6 || mode == 8;
+  if (has_coverage && sane_rect && p.dst[2] > 0 && p.dst[3] > 0) {
     // Coverage is exactly 1 inside the rectangle shrunk by
     // rr (1 − 1/√2) + 0.5: there the distance is at most −0.5 even at the
     // corners' arcs.
     const double rr = std::min({double{p.radius}, p.dst[2] / 2.0, p.dst[3] / 2.0});
     const double d = rr * (1 - std::sqrt(0.5)) + 0.5;
-    r.opaque = intersect(r.bounds, snap.inner(grown(rect_box(p.dst[0], p.dst[1], p.dst[2], p.dst[3]), -d)));
-  } else if (mode == 2 && alpha_one) {
-    r.opaque = intersect(r.bounds, snap.inner(quad_box(p)));
+    r.inside = intersect(r.bounds, snap.inner(grown(rect_box(p.dst[0], p.dst[1], p.dst[2], p.dst[3]), -d)));
   }
+  const bool alpha_one = p.alpha == 1.0f;
+  if ((mode == 0 && p.alpha * p.color[3] == 1.0f) || ((mode == 1 || mode == 5) && alpha_one))
+    r.opaque = r.inside;
+  else if (mode == 2 && alpha_one)
+    r.opaque = intersect(r.bounds, snap.inner(quad_box(p)));
 
   if (mode == 6 && r.variant.count > 0) {
     bool sane = true;
@@ -194,6 +201,10 @@ std::vector<PixelRect> cut_away(const PixelRect& area, std::vector<PixelRect> hi
                    [](const PixelRect& a, const PixelRect& b) { return a.area() > b.area(); });
   std::vector<PixelRect> pieces{area};
   for (const PixelRect& h : hidden) {
+    // Counted against what is left: an earlier cut may have taken most.
+    std::int64_t gain = 0;
+    for (const PixelRect& piece : pieces) gain += intersect(piece, h).area();
+    if (gain < kMinCut) continue;
     std::vector<PixelRect> cut = subtract_all(pieces, h);
     if (cut.size() > kMaxPieces) break;
     pieces = std::move(cut);
@@ -221,8 +232,13 @@ std::vector<PlannedDraw> plan_draws(std::span<const QuadDraw> draws, std::uint32
     // Over the cleared target blending gives the fragment itself.
     const bool blend = i != 0;
     const auto index = static_cast<std::uint32_t>(i);
+    auto emit = [&](const PixelRect& piece, ShaderVariant variant) {
+      // A piece that the rounded rectangle covers whole skips its edge.
+      if (contains(r.inside, piece)) variant.features |= feature::inside;
+      out.push_back({index, piece, variant, blend});
+    };
     if (r.near.empty()) {
-      for (const PixelRect& piece : pieces) out.push_back({index, piece, r.variant, blend});
+      for (const PixelRect& piece : pieces) emit(piece, r.variant);
       continue;
     }
     // Near a hole every hole is looked at; away from all of them none is.
@@ -230,11 +246,10 @@ std::vector<PlannedDraw> plan_draws(std::span<const QuadDraw> draws, std::uint32
     none.count = 0;
     std::vector<PixelRect> far = pieces;
     for (const PixelRect& n : r.near) far = subtract_all(far, n);
-    for (const PixelRect& piece : far) out.push_back({index, piece, none, blend});
+    for (const PixelRect& piece : far) emit(piece, none);
     for (const PixelRect& n : r.near)
       for (const PixelRect& piece : pieces)
-        if (const PixelRect close = intersect(piece, n); !close.empty())
-          out.push_back({index, close, r.variant, blend});
+        if (const PixelRect close = intersect(piece, n); !close.empty()) emit(close, r.variant);
   }
   return out;
 }

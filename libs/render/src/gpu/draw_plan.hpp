@@ -7,7 +7,8 @@
 // - a later draw that covers whole pixels with alpha 1 replaces what lies
 //   under it, so earlier draws skip that rectangle.
 // Away from its holes a highlight is drawn by the variant that looks at
-// none. Each piece gives the pixels the whole quad would: the regions are
+// none, and a piece that its rounded rectangle covers whole by the one
+// that skips the edge. Each piece gives the pixels the whole quad would: the regions are
 // kept a pixel and a half clear of every edge they depend on.
 #pragma once
 

@@ -173,7 +173,12 @@ void main() {
   vec2 q = (px - P.dst.xy) / P.dst.zw;
   if (P.mirror == 1u) q.x = 1.0 - q.x;
   vec2 tuv = P.uv.xy + (P.uv.zw - P.uv.xy) * q;
+#if CW_INSIDE
+  // Drawn only where the rounded rectangle covers whole pixels.
+  float coverage = 1.0;
+#else
   float coverage = 1.0 - smooth_step(-0.5, 0.5, sd);
+#endif
   // The variant's mode: P.mode, or 1 for a value past 8.
   uint mode = uint(CW_MODE);
   if (mode == 2u) {
@@ -245,10 +250,10 @@ std::string composite_fragment_source(ShaderVariant v) {
   return fmt::format(
       "#version 330 core\n#define CW_MODE {}\n#define CW_COUNT {}\n#define CW_GRADE {}\n"
       "#define CW_SHARPEN {}\n#define CW_GAMMA {}\n#define CW_HUE {}\n#define CW_TABLE {}\n"
-      "#define CW_GRAIN {}\n#define CW_BLUR {}\n#define CW_DIRECTIONAL {}\n{}",
+      "#define CW_GRAIN {}\n#define CW_BLUR {}\n#define CW_DIRECTIONAL {}\n#define CW_INSIDE {}\n{}",
       v.mode, v.count, on(feature::grade), on(feature::sharpen), on(feature::gamma), on(feature::hue),
       on(feature::table), on(feature::grain), on(feature::blur), on(feature::directional),
-      composite_fragment_body);
+      on(feature::inside), composite_fragment_body);
 }
 
 ShaderVariant variant_of(const Params& p) {

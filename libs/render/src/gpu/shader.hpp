@@ -27,6 +27,9 @@ inline constexpr std::uint32_t table = 1u << 4;
 inline constexpr std::uint32_t grain = 1u << 5;
 inline constexpr std::uint32_t blur = 1u << 6;         // mode 8: blurred
 inline constexpr std::uint32_t directional = 1u << 7;  // mode 3: fades with the distance
+// Drawn only over pixels that the rounded rectangle covers whole
+// (coverage exactly 1), so its edge is not computed.
+inline constexpr std::uint32_t inside = 1u << 8;
 }  // namespace feature
 
 struct ShaderVariant {
