@@ -27,7 +27,6 @@ TEST(DrawLayers, EmptyFrameIsTransparentAndZeroSizeDrawsOnePixel) {
   ASSERT_TRUE(g);
   EXPECT_FALSE(g.compositor->target());
   EXPECT_FALSE(g.compositor->held_frame());
-  EXPECT_FALSE(g.compositor->has_readback());
 
   ComposedFrame empty;
   empty.width = 5;
@@ -245,7 +244,7 @@ TEST(ReadBack, NothingRenderedBeforeTheFirstDraw) {
   EXPECT_EQ(image.error().to_string(), "nothing rendered");
 }
 
-TEST(ReadBack, ReusesItsBufferUntilTheSizeChanges) {
+TEST(ReadBack, TwiceGivesTheSameBytesAndANewSizeItsOwn) {
   Gpu g = Gpu::make();
   ASSERT_TRUE(g);
   ASSERT_TRUE(draw_layers(*g.compositor, solid_frame(65, 3, {1, 0, 0, 1})));
@@ -254,15 +253,14 @@ TEST(ReadBack, ReusesItsBufferUntilTheSizeChanges) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->pixels.size(), 65u * 3 * 4) << "rows are not padded";
   EXPECT_EQ(first->pixels, second->pixels);
-  EXPECT_EQ(g.compositor->readback_buffers_made(), 1u);
+  EXPECT_EQ(pixel(*second, 64, 2), (Px{255, 0, 0, 255}));
 
-  ASSERT_TRUE(draw_layers(*g.compositor, solid_frame(64, 2, {1, 0, 0, 1})));
-  EXPECT_FALSE(g.compositor->has_readback()) << "a new target drops the buffer";
+  ASSERT_TRUE(draw_layers(*g.compositor, solid_frame(64, 2, {0, 1, 0, 1})));
   auto third = read_back_frame(*g.compositor);
   ASSERT_TRUE(third);
-  EXPECT_EQ(g.compositor->readback_buffers_made(), 2u);
   EXPECT_EQ(third->width, 64u);
   EXPECT_EQ(third->pixels.size(), 64u * 2 * 4);
+  EXPECT_EQ(pixel(*third, 63, 1), (Px{0, 255, 0, 255}));
 }
 
 TEST(ReadBack, RedInEitherByteOrder) {

@@ -143,7 +143,6 @@ Result<void> Compositor::prepare_target(std::uint32_t width, std::uint32_t heigh
   auto framebuffer = gpu::create_framebuffer(device_, texture->texture);
   if (!framebuffer) return std::unexpected(framebuffer.error());
   target_.emplace(Target{std::move(*texture), std::move(*framebuffer)});
-  readback_.reset();
   still_ = {};
   return {};
 }
@@ -409,41 +408,22 @@ Result<FrameImage> read_back_frame(Compositor& c, PixelOrder order) {
   if (auto done = wait(c.frame_done_); !done) return std::unexpected(done.error());
   c.frame_done_ = gpu::Fence();
 
+  // The frame is finished, so the copy goes straight into the result: a
+  // pixel-pack buffer in between would copy every byte twice.
   const GpuTexture& target = c.target_->texture;
-  const std::size_t size = std::size_t{target.width} * target.height * 4;
-  if (!c.readback_ || c.readback_->size != size) {
-    auto buffer = gpu::create_buffer(device, size, gpu::BufferUse::PixelPack, "readback");
-    if (!buffer) return std::unexpected(buffer.error());
-    c.readback_ = std::move(*buffer);
-    ++c.readback_made_;
-  }
-  const GLuint pbo = c.readback_->object.name();
+  FrameImage image{target.width, target.height, order, {}};
+  image.pixels.resize(std::size_t{target.width} * target.height * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, c.target_->framebuffer.name());
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
-  glReadPixels(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height),
-               order == PixelOrder::Rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  gpu::Fence copied(device);
-  if (auto done = wait(copied); !done) {
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    return std::unexpected(done.error());
-  }
-  FrameImage image{target.width, target.height, order, {}};
-  const void* mapped =
-      glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(size), GL_MAP_READ_BIT);
-  if (mapped == nullptr) {
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    return render_error(RenderError::Kind::Gpu, "GL: mapping the read-back buffer failed",
-                        fmt::format("GL error 0x{:x}", glGetError()));
-  }
-  // Copied straight in: no zero-filling of the new vector first.
-  const auto* bytes = static_cast<const std::uint8_t*>(mapped);
-  image.pixels.assign(bytes, bytes + size);
-  glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glReadPixels(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height),
+               order == PixelOrder::Rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, image.pixels.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  if (const GLenum failed = glGetError(); failed != GL_NO_ERROR)
+    return render_error(RenderError::Kind::Gpu, "GL: reading the frame back failed",
+                        fmt::format("GL error 0x{:x}", failed));
   return image;
 }
 

@@ -1,6 +1,6 @@
 // The compositor: the composite shader's pipeline and the objects one user
 // draws frames with (uniforms, default textures, the target, the held frame
-// for cut transitions, the read-back buffer).
+// for cut transitions, the kept still draws).
 //
 // A compositor belongs to one user and is used on its device's thread only.
 #pragma once
@@ -72,9 +72,6 @@ class Compositor {
   [[nodiscard]] const GpuTexture* target() const { return target_ ? &target_->texture : nullptr; }
   [[nodiscard]] const TextureRef& held_frame() const { return held_.texture; }
   [[nodiscard]] std::uint64_t held_key() const { return held_.key; }
-  [[nodiscard]] bool has_readback() const { return readback_.has_value(); }
-  // How many read-back buffers were made so far.
-  [[nodiscard]] std::uint64_t readback_buffers_made() const { return readback_made_; }
   // A GL program of the composite shader (tests read its block layout).
   [[nodiscard]] std::uint32_t program() const { return full_program_; }
   // The shader variants compiled so far.
@@ -138,8 +135,6 @@ class Compositor {
   Held held_;
   Still still_;
   std::vector<Params> last_still_;  // the last frame's leading still draws
-  std::optional<gpu::Buffer> readback_;
-  std::uint64_t readback_made_ = 0;
   gpu::Fence frame_done_;
   // Reused from frame to frame so that drawing allocates nothing once warm.
   std::vector<QuadDraw> draws_;
