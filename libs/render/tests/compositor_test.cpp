@@ -223,6 +223,15 @@ TEST(DrawLayers, KeptBackdropFollowsItsChanges) {
   frame.width = 65;
   EXPECT_EQ(pixel(g.draw(frame), 50, 4), (Px{0, 0, 255, 255})) << "a new size";
 
+  // The backdrop stays while the shadow moves with its layer.
+  for (double x : {8, 9, 10, 11, 11, 11}) {
+    std::get<DrawLayer::SolidRect>(frame.layers[0].value).rect.x = x;
+    g.compositor->cut_draws = false;
+    const FrameImage whole = g.draw(frame);
+    g.compositor->cut_draws = true;
+    EXPECT_EQ(g.draw(frame).pixels, whole.pixels) << "layer at " << x;
+  }
+
   // A picture backdrop: its texture's pixels change under the same handle.
   auto texture = new_video_texture(g.gpu.device, 4, 4, "backdrop");
   ASSERT_TRUE(texture) << texture.error().to_string();

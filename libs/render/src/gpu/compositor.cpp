@@ -254,28 +254,36 @@ Result<void> Compositor::draw_pieces(const std::vector<QuadDraw>& draws,
   return result;
 }
 
-Result<bool> Compositor::prepare_still(const std::vector<QuadDraw>& draws, std::size_t still) {
-  // A frame's leading draws that sample no texture of their own are a pure
-  // function of their Params (a backdrop, the shadow under the screen):
-  // equal in one frame after another, they are drawn once, kept, and
-  // copied. Textures are left out: their pixels change under one handle.
+// A frame's leading draws that sample no texture of their own are a pure
+// function of their Params (a backdrop, the shadow under the screen):
+// those that repeat the last frame's are drawn once, kept, and copied.
+// Textures are left out: their pixels change under one handle.
+std::size_t Compositor::choose_still(const std::vector<QuadDraw>& draws, std::size_t leading) {
   const Target& target = *target_;
-  auto same_as = [&](const std::vector<Params>& kept) {
-    return kept.size() == still &&
-           std::equal(kept.begin(), kept.end(), draws.begin(),
-                      [](const Params& p, const QuadDraw& d) { return p == d.params; });
-  };
-  if (still_.texture && still_.texture->width == target.texture.width &&
-      still_.texture->height == target.texture.height && same_as(still_.params))
-    return true;
-  if (!same_as(last_still_)) {
-    // Seen once: kept only when the next frame repeats it.
-    last_still_.clear();
-    for (std::size_t i = 0; i < still; ++i) last_still_.push_back(draws[i].params);
-    return false;
-  }
-  if (!still_.texture || still_.texture->width != target.texture.width ||
-      still_.texture->height != target.texture.height) {
+  std::size_t repeated = 0;
+  while (repeated < leading && repeated < last_still_.size() &&
+         last_still_[repeated] == draws[repeated].params)
+    ++repeated;
+  last_still_.clear();
+  for (std::size_t i = 0; i < leading; ++i) last_still_.push_back(draws[i].params);
+  const std::size_t kept = still_.params.size();
+  const bool held = still_.texture && still_.texture->width == target.texture.width &&
+                    still_.texture->height == target.texture.height && kept <= leading &&
+                    std::equal(still_.params.begin(), still_.params.end(), draws.begin(),
+                               [](const Params& p, const QuadDraw& d) { return p == d.params; });
+  // What is kept serves until more draws have repeated than it holds.
+  return held && kept >= repeated ? kept : repeated;
+}
+
+Result<void> Compositor::keep_still(const std::vector<QuadDraw>& draws, std::size_t still) {
+  const Target& target = *target_;
+  const bool sized = still_.texture && still_.texture->width == target.texture.width &&
+                     still_.texture->height == target.texture.height;
+  if (sized && still_.params.size() == still &&
+      std::equal(still_.params.begin(), still_.params.end(), draws.begin(),
+                 [](const Params& p, const QuadDraw& d) { return p == d.params; }))
+    return {};
+  if (!sized) {
     auto texture = new_video_texture(device_, target.texture.width, target.texture.height, "still-draws");
     if (!texture) return std::unexpected(texture.error());
     auto framebuffer = gpu::create_framebuffer(device_, texture->texture);
@@ -283,17 +291,15 @@ Result<bool> Compositor::prepare_still(const std::vector<QuadDraw>& draws, std::
     still_.texture = std::make_shared<const GpuTexture>(std::move(*texture));
     still_.framebuffer = std::move(*framebuffer);
   }
-  still_.params = last_still_;
+  still_.params.clear();
   const std::vector<QuadDraw> leading(draws.begin(), draws.begin() + static_cast<std::ptrdiff_t>(still));
   const std::vector<detail::PlannedDraw> plan =
       detail::plan_draws(leading, target.texture.width, target.texture.height);
   glBindFramebuffer(GL_FRAMEBUFFER, still_.framebuffer.name());
   clear_pass();
-  if (auto drawn = draw_pieces(leading, plan); !drawn) {
-    still_.params.clear();
-    return std::unexpected(drawn.error());
-  }
-  return true;
+  if (auto drawn = draw_pieces(leading, plan); !drawn) return drawn;
+  for (const QuadDraw& d : leading) still_.params.push_back(d.params);
+  return {};
 }
 
 Result<void> Compositor::encode(const std::vector<QuadDraw>& draws) {
@@ -301,11 +307,11 @@ Result<void> Compositor::encode(const std::vector<QuadDraw>& draws) {
   const std::uint32_t width = target.texture.width, height = target.texture.height;
   const std::vector<detail::PlannedDraw> plan =
       cut_draws ? detail::plan_draws(draws, width, height) : detail::whole_draws(draws, width, height);
-  std::size_t still = 0;
-  while (still < draws.size() && !draws[still].texture && !draws[still].lut) ++still;
+  std::size_t leading = 0;
+  while (leading < draws.size() && !draws[leading].texture && !draws[leading].lut) ++leading;
   std::span<const detail::PlannedDraw> rest(plan);
   std::vector<detail::PixelRect> copy;
-  if (cut_draws && still > 0) {
+  if (const std::size_t still = cut_draws && leading > 0 ? choose_still(draws, leading) : 0; still > 0) {
     // Worth it where the still draws shade at least as many pixels as the
     // copy moves (what later draws replace is not copied).
     auto first_live =
@@ -315,13 +321,13 @@ Result<void> Compositor::encode(const std::vector<QuadDraw>& draws) {
     copy = detail::uncovered(draws, still, width, height);
     std::int64_t copied = 0;
     for (const detail::PixelRect& r : copy) copied += r.area();
-    begin_pass(target);
-    auto kept = shaded >= copied ? prepare_still(draws, still) : Result<bool>(false);
-    if (!kept) return std::unexpected(kept.error());
-    if (*kept)
+    if (shaded >= copied) {
+      begin_pass(target);
+      if (auto kept = keep_still(draws, still); !kept) return kept;
       rest = rest.subspan(static_cast<std::size_t>(first_live - plan.begin()));
-    else
+    } else {
       copy.clear();
+    }
   }
   begin_pass(target);
   if (copy.empty() && rest.size() == plan.size()) {

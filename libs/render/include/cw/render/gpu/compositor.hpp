@@ -117,9 +117,11 @@ class Compositor {
   void begin_pass(const Target& target);
   void clear_pass();
   Result<void> draw_pieces(const std::vector<QuadDraw>& draws, std::span<const detail::PlannedDraw> plan);
-  // Whether the first `still` draws are held in `still_` (drawn now when
-  // they repeat the last frame's).
-  Result<bool> prepare_still(const std::vector<QuadDraw>& draws, std::size_t still);
+  // How many of the `leading` draws that sample no texture to draw from
+  // `still_` (0: none); notes them as the last frame's.
+  std::size_t choose_still(const std::vector<QuadDraw>& draws, std::size_t leading);
+  // Makes `still_` hold the first `still` draws.
+  Result<void> keep_still(const std::vector<QuadDraw>& draws, std::size_t still);
 
   gpu::DeviceHandle device_;
   gpu::QueueHandle queue_;
