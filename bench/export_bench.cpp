@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -157,9 +158,21 @@ Fixture& fixture() {
   return f;
 }
 
+// CPU seconds of this process and its waited-for children (the ffmpegs).
+double cpu_seconds() {
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
+         seconds(children.ru_stime);
+}
+
 void BM_Export(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
+    const double cpu_before = cpu_seconds();
+    const auto wall_before = Clock::now();
     cw::studio::ExportSettings settings;
     settings.project_folder = f.package;
     settings.output_path = f.dir / "export.mp4";
@@ -188,6 +201,9 @@ void BM_Export(benchmark::State& state) {
       }
     }
     state.counters["frames"] = double(frames);
+    // Cores kept busy on average: how much the stages overlap.
+    state.counters["cores_busy"] =
+        (cpu_seconds() - cpu_before) / std::chrono::duration<double>(Clock::now() - wall_before).count();
   }
 }
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
