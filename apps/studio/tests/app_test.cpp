@@ -282,7 +282,8 @@ TEST_F(AppTest, FailedOpensAndNotices) {
   ASSERT_TRUE(app->error);
   EXPECT_TRUE(app->error->starts_with("Could not open " + folder.string() + ":\n")) << *app->error;
   frame(*app);
-  EXPECT_NE(last.text("Something went wrong"), nullptr);
+  ASSERT_NE(last.text("Something went wrong"), nullptr);
+  EXPECT_TRUE(last.text("Something went wrong")->strong);
   // Escape closes it.
   harness.key(ui::Key::Escape, true);
   frame(*app);
@@ -303,6 +304,25 @@ TEST_F(AppTest, FailedOpensAndNotices) {
   frame(*app);
   until_opened(*app);
   ASSERT_TRUE(app->error);
+  // The dialog is modal: a press on the backdrop does not reach the start
+  // screen's drag; its release closes the dialog; then the drag works again.
+  auto drags = [](const std::vector<ui::WindowCommand>& cs) {
+    return std::count_if(cs.begin(), cs.end(),
+                         [](const ui::WindowCommand& c) { return std::holds_alternative<wc::StartDrag>(c); });
+  };
+  frame(*app);
+  harness.move_to({5, 5});
+  frame(*app);
+  harness.press();
+  EXPECT_EQ(drags(frame(*app)), 0);
+  harness.release();
+  frame(*app);
+  EXPECT_FALSE(app->error);
+  frame(*app);
+  harness.press();
+  EXPECT_EQ(drags(frame(*app)), 1);
+  harness.release();
+  frame(*app);
 }
 
 TEST_F(AppTest, ClosedChannelAndStatusSlot) {
@@ -480,6 +500,44 @@ TEST_F(AppTest, CloseNeverEndsARecording) {
   frame(*app, true);
   EXPECT_FALSE(closed);
   EXPECT_TRUE(std::holds_alternative<screen::Recording>(app->screen));
+}
+
+}  // namespace
+}  // namespace cw::studio
+
+namespace cw::studio {
+namespace {
+
+TEST_F(AppTest, WindowMemoryKeptInThePrefsFolder) {
+  const fs::path ini = temp / "config" / "Clipwright" / "imgui.ini";
+  fs::create_directories(ini.parent_path());
+  // A panel remembered by an earlier run, in a form the toolkit does not write.
+  const std::string earlier = "; an earlier run\n[Window][Sidebar]\nPos=10,20\nSize=300,200\n";
+  ASSERT_TRUE(write_file_atomic(ini, earlier));
+  auto app = make({"clipwright"});
+  frame(*app);
+  harness.advance(29);
+  frame(*app);
+  EXPECT_EQ(cw::read_file(ini).value_or(""), earlier);
+  // After 30 s the memory is written whole, through a new file.
+  const fs::path before = temp / "before.ini";
+  fs::create_hard_link(ini, before);
+  harness.advance(1.5);
+  frame(*app);
+  const std::string saved = cw::read_file(ini).value_or("");
+  EXPECT_NE(saved.find("[Window][Sidebar]\nPos=10,20\nSize=300,200\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("; an earlier run"), std::string::npos);
+  EXPECT_EQ(cw::read_file(before).value_or(""), earlier);
+  // Unchanged memory is not written again; a change is, at exit.
+  fs::remove(ini);
+  harness.advance(31);
+  frame(*app);
+  EXPECT_FALSE(fs::exists(ini));
+  harness.ctx().load_window_memory("[Window][Timeline]\nPos=0,600\nSize=1440,300\n");
+  app->on_exit();
+  const std::string at_exit = cw::read_file(ini).value_or("");
+  EXPECT_NE(at_exit.find("[Window][Timeline]"), std::string::npos) << at_exit;
+  EXPECT_NE(at_exit.find("[Window][Sidebar]"), std::string::npos) << at_exit;
 }
 
 }  // namespace

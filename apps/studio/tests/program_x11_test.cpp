@@ -165,6 +165,8 @@ TEST_F(ProgramTest, ProjectArgumentOpensFullWindow) {
   }));
   close();
   EXPECT_EQ(finish(), 0);
+  // The loader opened the session on a context of its own.
+  EXPECT_EQ(log.find("opens on the UI thread"), std::string::npos) << log;
   auto prefs = deserialize_prefs(read_file(temp / "config" / "Clipwright" / "prefs.json").value_or(""));
   ASSERT_TRUE(prefs);
   ASSERT_FALSE(prefs->recent.empty());

@@ -108,6 +108,7 @@ FontFiles default_font_files() {
   FontFiles f;
   f.proportional = font_file("Hack");
   f.monospace = f.proportional;
+  f.strong = font_file("DejaVu Sans:weight=bold");
   for (const char* fb : {"DejaVu Sans", "Noto Sans CJK SC"}) {
     std::string p = font_file(fb);
     if (!p.empty()) f.fallbacks.push_back(p);
@@ -122,6 +123,10 @@ struct Context::Impl {
   std::vector<std::pair<std::string, std::vector<char>>> file_data;  // loaded once
   std::array<ImFont*, kProportionalSizes.size()> proportional{};
   ImFont* monospace = nullptr;
+  std::array<ImFont*, kProportionalSizes.size()> strong{};  // null until a strong text asks
+  std::array<bool, kProportionalSizes.size()> strong_wanted{};
+  std::array<bool, kProportionalSizes.size()> wanted{};  // the body size is always baked
+  bool monospace_wanted = false;
   ImVector<ImWchar> ranges;
   std::set<ImWchar> extra;  // characters added beyond the base ranges
   std::set<ImWchar> noted;  // characters asked for already (found or not)
@@ -129,6 +134,8 @@ struct Context::Impl {
   bool fonts_changed = true;
   ImGuiID focus_at_start = 0;
   double last_time = -1;
+  std::vector<ImGuiID> modals_shown;  // this frame's
+  bool modal_at_start = false;        // a modal was open when the frame began
   std::unordered_map<Id, Anim> anims;
   bool in_frame = false;
 
@@ -183,22 +190,46 @@ struct Context::Impl {
           add(files.fallbacks[i], size, true, i < files.fallback_faces.size() ? files.fallback_faces[i] : 0);
       return f;
     };
-    // The body size goes first: it is the toolkit's default font.
+    // The body size goes first: it is the toolkit's default font, and the
+    // one baked from the start. Every other face and size is baked once a
+    // text asks for it; until then the body font stands in, scaled.
     proportional[3] = add_set(files.proportional, kProportionalSizes[3]);
     for (std::size_t i = 0; i < kProportionalSizes.size(); ++i)
-      if (i != 3) proportional[i] = add_set(files.proportional, kProportionalSizes[i]);
-    monospace = add_set(files.monospace, kMonospaceSize);
+      if (i != 3) proportional[i] = wanted[i] ? add_set(files.proportional, kProportionalSizes[i]) : nullptr;
+    monospace = monospace_wanted ? add_set(files.monospace, kMonospaceSize) : nullptr;
+    for (std::size_t i = 0; i < kProportionalSizes.size(); ++i)
+      strong[i] = strong_wanted[i] ? add_set(files.strong.empty() ? files.proportional : files.strong,
+                                             kProportionalSizes[i])
+                                   : nullptr;
     atlas->Build();
     fonts_changed = true;
     pending = false;
   }
 
-  ImFont* font(float size, FontKind kind) const {
-    if (kind == FontKind::Monospace) return monospace;
+  // Marks a face or size for the next atlas build.
+  void want(bool& flag) {
+    if (flag) return;
+    flag = true;
+    pending = true;
+  }
+
+  ImFont* font(float size, FontKind kind) {
+    if (kind == FontKind::Monospace) {
+      if (monospace != nullptr) return monospace;
+      want(monospace_wanted);
+      return proportional[3];
+    }
     std::size_t best = 0;
     for (std::size_t i = 1; i < kProportionalSizes.size(); ++i)
       if (std::abs(kProportionalSizes[i] - size) < std::abs(kProportionalSizes[best] - size)) best = i;
-    return proportional[best];
+    if (kind == FontKind::Strong) {
+      if (strong[best] != nullptr) return strong[best];
+      want(strong_wanted[best]);
+      return proportional[best] != nullptr ? proportional[best] : proportional[3];
+    }
+    if (proportional[best] != nullptr) return proportional[best];
+    want(wanted[best]);
+    return proportional[3];
   }
 
   void note_missing(ImFont* f, std::string_view text) {
@@ -226,7 +257,7 @@ Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
   impl_->imgui = ImGui::CreateContext();
   ImGui::SetCurrentContext(impl_->imgui);
   ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;  // nothing of the UI's memory is saved
+  io.IniFilename = nullptr;  // the program keeps the window memory (window_memory)
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
@@ -277,6 +308,18 @@ void Context::font_atlas_pixels(unsigned char** pixels, int* width, int* height)
   ImGui::GetIO().Fonts->GetTexDataAsRGBA32(pixels, width, height);
 }
 
+std::string Context::window_memory() {
+  ImGui::SetCurrentContext(impl_->imgui);
+  std::size_t size = 0;
+  const char* text = ImGui::SaveIniSettingsToMemory(&size);
+  return std::string(text, size);
+}
+
+void Context::load_window_memory(std::string_view text) {
+  ImGui::SetCurrentContext(impl_->imgui);
+  ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+}
+
 void Context::make_current() {
   ImGui::SetCurrentContext(impl_->imgui);
 }
@@ -322,6 +365,8 @@ void Context::begin_frame(const FrameInput& input) {
   for (char32_t c : input.characters) io.AddInputCharacter(static_cast<unsigned int>(c));
   ImGui::NewFrame();
   impl_->focus_at_start = GImGui->ActiveId;
+  impl_->modal_at_start = ImGui::GetTopMostPopupModal() != nullptr;
+  impl_->modals_shown.clear();
   impl_->in_frame = true;
 
   ImGui::SetNextWindowPos({0, 0});
@@ -344,6 +389,18 @@ Ui& Context::root() {
 
 FrameOutput Context::end_frame() {
   for (auto& hook : frame_end_hooks_) hook();
+  // A modal that this frame did not show is closed (the toolkit would keep
+  // it open, and with it the block on everything under it).
+  ImGuiContext& g = *GImGui;
+  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
+    const ImGuiPopupData& p = g.OpenPopupStack[n];
+    const bool ours = p.Window != nullptr && (p.Window->Flags & ImGuiWindowFlags_Modal) != 0;
+    if (ours && std::find(impl_->modals_shown.begin(), impl_->modals_shown.end(), p.PopupId) ==
+                    impl_->modals_shown.end()) {
+      ImGui::ClosePopupToLevel(n, false);
+      break;
+    }
+  }
   ImGui::End();
   switch (output_.cursor) {
     case CursorIcon::Default:
@@ -685,7 +742,8 @@ void Painter::text(Vec2 pos, const Galley& galley, Color color) const {
             .points = {pos, pos + galley.size},
             .color = color,
             .text = std::move(all),
-            .font_size = galley.font_size});
+            .font_size = galley.font_size,
+            .strong = galley.font == FontKind::Strong});
   }
 }
 
@@ -859,6 +917,7 @@ Rect Ui::scope(Layout layout, AddFn add, std::optional<float> width) {
     layout.cross_size = std::max(layout_.cross_size, any_ ? used_.height() : 0.0f);
   Ui child(*ctx_, next_auto_id(), region, layout, enabled_);
   child.clip_ = clip_;
+  child.in_modal_ = in_modal_;
   add(child);
   if (!child.any_ && !width) return {child.cursor_, child.cursor_};
   Rect used = child.any_ ? child.used_ : Rect{region.min, region.min};
@@ -888,12 +947,44 @@ Rect Ui::horizontal_wrapped(AddFn add) {
 void Ui::child(const Rect& rect, Layout layout, AddFn add) {
   Ui c(*ctx_, next_auto_id(), rect, layout, enabled_);
   c.clip_ = clip_;
+  c.in_modal_ = in_modal_;
   add(c);
   take(rect);
 }
 
 void Ui::hover_text(const Response& r, std::string_view text) {
   if (r.hovered) ctx_->show_tooltip(text);
+}
+
+void Ui::modal(std::string_view name, AddFn add) {
+  // The toolkit's modal popup: it takes the focus when it appears, and its
+  // hover and navigation rules keep every window under it from input.
+  const std::string label = fmt::format("##modal-{}", name);
+  const ImGuiID popup = ImGui::GetID(label.c_str());
+  if (!ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize(screen);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, 0u);  // the caller draws its own backdrop
+  const bool open = ImGui::BeginPopupModal(
+      label.c_str(), nullptr,
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  if (!open) return;
+  ctx_->impl().modals_shown.push_back(popup);
+  Ui layer(*ctx_, hash_id(id_, name), Rect{{0, 0}, {screen.x, screen.y}}, Layout::top_down(), enabled_);
+  layer.in_modal_ = true;
+  add(layer);
+  ImGui::EndPopup();
+}
+
+bool Ui::input_blocked() const {
+  return !in_modal_ && ctx_->impl().modal_at_start;
 }
 
 Response Ui::button(const ButtonLook& look) {
@@ -917,10 +1008,10 @@ Response Ui::button(const ButtonLook& look) {
   return r;
 }
 
-Response Ui::label(std::string_view text, float size, Color color, Wrap wrap) {
+Response Ui::label(std::string_view text, float size, Color color, Wrap wrap, FontKind font) {
   float width =
       wrap == Wrap::None ? std::numeric_limits<float>::infinity() : std::max(1.0f, available_size().x);
-  Galley gal = ctx_->layout(text, size, FontKind::Proportional, width, wrap);
+  Galley gal = ctx_->layout(text, size, font, width, wrap);
   Response r = allocate_exact_size(gal.size, Sense::Hover);
   painter().text(r.rect.min, gal, color);
   return r;

@@ -244,6 +244,47 @@ void apply(GLFWwindow* w, const WindowCommand& c, bool& quit) {
       c);
 }
 
+void context_hints() {
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);  // GLX
+}
+
+// A hidden 1 x 1 window whose context shares the main window's objects.
+class GlfwSharedContext : public SharedGlContext {
+ public:
+  explicit GlfwSharedContext(GLFWwindow* w) : window_(w) {}
+  ~GlfwSharedContext() override { glfwDestroyWindow(window_); }
+  GlfwSharedContext(const GlfwSharedContext&) = delete;
+  GlfwSharedContext& operator=(const GlfwSharedContext&) = delete;
+  bool make_current() override {
+    glfwMakeContextCurrent(window_);
+    return glfwGetCurrentContext() == window_;
+  }
+  void release_current() override { glfwMakeContextCurrent(nullptr); }
+
+ private:
+  GLFWwindow* window_;
+};
+
+std::expected<std::unique_ptr<SharedGlContext>, WindowError> make_shared_context(GLFWwindow* main) {
+  // Window creation belongs to the main thread; GLFW puts the caller's
+  // current context back afterwards.
+  glfwDefaultWindowHints();
+  context_hints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* w = glfwCreateWindow(1, 1, "shared context", nullptr, main);
+  if (w == nullptr) {
+    const char* desc = nullptr;
+    glfwGetError(&desc);
+    return std::unexpected(
+        WindowError{std::string("cannot create a shared GL context: ") + (desc != nullptr ? desc : "")});
+  }
+  return std::make_unique<GlfwSharedContext>(w);
+}
+
 // The size of the monitor holding the window's centre (the first one when
 // none holds it), in screen coordinates.
 std::optional<Vec2> monitor_size_of(GLFWwindow* w) {
@@ -279,11 +320,7 @@ std::expected<void, WindowError> run_window(const WindowOptions& options, Window
         WindowError{std::string("cannot open the window system (is an X server on DISPLAY?): ") +
                     (desc != nullptr ? desc : "unknown error")});
   }
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);  // GLX
+  context_hints();
   glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_FLOATING, options.floating ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
@@ -359,9 +396,16 @@ std::expected<void, WindowError> run_window(const WindowOptions& options, Window
         loop.raw = {};
       }
       const bool had_input = take_events(loop);
+      // Two queries of the server: a resize between them would give a false
+      // pixel ratio for one frame, so they are taken again until they agree.
       int w = 0, h = 0, fw = 0, fh = 0;
-      glfwGetWindowSize(window, &w, &h);
-      glfwGetFramebufferSize(window, &fw, &fh);
+      for (int tries = 0; tries < 3; ++tries) {
+        glfwGetWindowSize(window, &w, &h);
+        glfwGetFramebufferSize(window, &fw, &fh);
+        int w2 = 0, h2 = 0;
+        glfwGetWindowSize(window, &w2, &h2);
+        if (w2 == w && h2 == h) break;
+      }
       loop.input.screen_size = {static_cast<float>(w), static_cast<float>(h)};
       loop.input.pixels_per_point = w > 0 ? static_cast<float>(fw) / static_cast<float>(w) : 1.0f;
       loop.input.time = glfwGetTime();
@@ -379,6 +423,7 @@ std::expected<void, WindowError> run_window(const WindowOptions& options, Window
       frame.close_requested = close_requested;
       frame.native_window = glfwGetX11Window(window);
       frame.monitor_size = monitor_size_of(window);
+      frame.make_shared_context = [window] { return make_shared_context(window); };
       if (hooks.update) hooks.update(ctx.root(), frame);
       FrameOutput out = ctx.end_frame();
       if (close_requested && !frame.close_cancelled()) quit = true;

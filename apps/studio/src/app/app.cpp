@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/recording/import.hpp"
 #include "cw/session/builtin_templates.hpp"
@@ -83,9 +84,56 @@ StartScreenState new_start_screen_state() {
 
 void refresh_capture_sources(StartScreenState& state) {
   state.displays = platform::list_displays();
-  // The scan of windows, microphones and cameras belongs to the start
-  // screen, which is not drawn yet; nothing runs meanwhile.
-  state.scan_running = false;
+  state.windows.clear();
+  state.microphones.clear();
+  state.cameras.clear();
+  state.scan_running = true;
+  spawn_source_scan(state);
+}
+
+void scan_capture_sources(Sender<SourceScan> tx, const std::function<void()>& wake) {
+  SourceScan scan;
+  scan.cameras = recording::list_cameras();
+  scan.microphones = recording::list_microphones();
+  std::stable_partition(scan.microphones.begin(), scan.microphones.end(),
+                        [](const recording::AudioDeviceInfo& m) { return m.is_default; });
+  scan.windows = platform::list_windows(false);
+  (void)tx.send(std::move(scan));  // a start screen that went away drops it
+  if (wake) wake();
+}
+
+void spawn_source_scan(StartScreenState& state) {
+  auto [tx, rx] = make_channel<SourceScan>();
+  state.scan_rx = std::move(rx);
+  state.scan_taken = false;
+  // A failure to start the thread throws, which ends the program.
+  state.scan_thread = std::jthread([t = std::move(tx), wake = state.wake]() mutable {
+    pthread_setname_np(pthread_self(), "source-scan");
+    try {
+      scan_capture_sources(std::move(t), wake);
+    } catch (const std::exception& e) {
+      spdlog::error("source scan failed: {}", e.what());
+    }
+  });
+}
+
+bool take_source_scan(StartScreenState& state) {
+  if (!state.scan_rx) return false;
+  auto got = state.scan_rx->try_recv();
+  if (auto* scan = std::get_if<SourceScan>(&got)) {
+    state.windows = std::move(scan->windows);
+    state.microphones = std::move(scan->microphones);
+    state.cameras = std::move(scan->cameras);
+    state.scan_running = false;
+    state.scan_taken = true;
+    state.scan_rx.reset();
+    return true;
+  }
+  if (std::get<RecvError>(got) == RecvError::Disconnected) {
+    state.scan_running = false;
+    state.scan_rx.reset();
+  }
+  return false;
 }
 
 std::optional<fs::path> start_argument(const std::vector<std::string>& args) {
@@ -131,6 +179,7 @@ std::unique_ptr<App> create_app(CreateContext cc) {
   }
   ui::apply_palette(ctx);
   StartScreenState start = new_start_screen_state();
+  start.wake = cc.repaint;
   refresh_capture_sources(start);
   app->screen = screen::Start{std::move(start)};
   app->window_shape.state = cc.native_window ? WindowShape::State(WindowShape::NothingApplied{})
@@ -140,12 +189,20 @@ std::unique_ptr<App> create_app(CreateContext cc) {
   app->open_at_start = start_argument(cc.args);
   app->repaint = std::move(cc.repaint);
   app->set_region = std::move(cc.set_region);
+  app->ui_context = &ctx;
+  if (auto path = window_memory_path()) {
+    if (auto text = read_file(*path)) {
+      ctx.load_window_memory(*text);
+      app->window_memory = std::move(*text);
+    }
+  }
   return app;
 }
 
 App::~App() {
   for (auto& p : job_progress) p->cancel.store(true);
   jobs.clear();  // jthread joins
+  job_contexts.clear();
 }
 
 void App::reap_jobs() {
@@ -157,6 +214,7 @@ void App::reap_jobs() {
       if (jobs[i].joinable()) jobs[i].join();
       jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(i));
       job_progress.erase(job_progress.begin() + static_cast<std::ptrdiff_t>(i));
+      job_contexts.erase(job_contexts.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;
     }
@@ -202,6 +260,7 @@ void App::show_start_screen(ui::Context& ctx, WindowFrame& frame) {
                                                       folder_exists(e->editor->folder))
     e->editor->save(true);
   StartScreenState s = new_start_screen_state();
+  s.wake = repaint;
   refresh_capture_sources(s);
   set_screen(*this, screen::Start{std::move(s)});
   compact_height = 82;
@@ -211,7 +270,23 @@ void App::show_start_screen(ui::Context& ctx, WindowFrame& frame) {
 
 // ------------------------------------------------------------------- hooks
 
+void App::save_window_memory() {
+  if (ui_context == nullptr) return;
+  auto path = window_memory_path();
+  if (!path) return;
+  std::string text = ui_context->window_memory();
+  if (text == window_memory) return;
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (auto w = write_file_atomic(*path, text); !w) {
+    spdlog::debug("window memory not saved: {}", w.error().to_string());
+    return;
+  }
+  window_memory = std::move(text);
+}
+
 void App::on_exit() {
+  save_window_memory();
   auto* e = std::get_if<screen::Editor>(&screen);
   if (e == nullptr || !e->editor) return;
   if (!e->editor->dirty && !e->editor->stale_preview) return;
@@ -243,6 +318,22 @@ void App::raw_input_hook(ui::FrameInput& input, bool pointer_event) {
 
 // --------------------------------------------------------------------- jobs
 
+namespace {
+
+// A context for a job to open its session on; none (the UI thread opens it
+// then) without a window or when the window system refuses one.
+std::unique_ptr<ui::SharedGlContext> job_context(WindowFrame& frame) {
+  if (!frame.make_shared_context) return nullptr;
+  auto gl = frame.make_shared_context();
+  if (!gl) {
+    spdlog::warn("{}; the project opens on the UI thread", gl.error().message);
+    return nullptr;
+  }
+  return std::move(*gl);
+}
+
+}  // namespace
+
 void App::spawn_project_loader(ui::Context& ctx, WindowFrame& frame, const fs::path& key) {
   appending = false;
   if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor &&
@@ -251,13 +342,15 @@ void App::spawn_project_loader(ui::Context& ctx, WindowFrame& frame, const fs::p
     e->editor->save(true);
   auto [tx, rx] = make_channel<ImportMsg>();
   auto progress = std::make_shared<JobProgress>();
-  LoaderJob job{std::move(tx), key, progress, repaint};
+  auto gl = job_context(frame);
+  LoaderJob job{std::move(tx), key, progress, repaint, gl.get()};
   spdlog::info("job open-project started for {}", key.string());
   jobs.emplace_back([j = std::move(job)]() mutable {
     pthread_setname_np(pthread_self(), "open-project");
     run_project_loader(std::move(j));
   });
   job_progress.push_back(progress);
+  job_contexts.push_back(std::move(gl));
   set_screen(*this, screen::Opening{OpeningState{std::move(rx), key, progress}});
   set_full_window(ctx, frame, true);
   frame.send(wc::Title{""});
@@ -269,15 +362,16 @@ void App::spawn_project_appender(ui::Context& ctx, WindowFrame& frame, const fs:
   if (e == nullptr || !e->editor) return;
   auto [tx, rx] = make_channel<ImportMsg>();
   auto progress = std::make_shared<JobProgress>();
-  AppenderJob job{
-      std::move(tx), e->editor->folder, added, progress, e->editor->recording_length_ms(), status_slot,
-      repaint};
+  auto gl = job_context(frame);
+  AppenderJob job{std::move(tx), e->editor->folder, added,   progress, e->editor->recording_length_ms(),
+                  status_slot,   repaint,           gl.get()};
   spdlog::info("job append-project started: {}", added.string());
   jobs.emplace_back([j = std::move(job)]() mutable {
     pthread_setname_np(pthread_self(), "append-project");
     run_project_appender(std::move(j));
   });
   job_progress.push_back(progress);
+  job_contexts.push_back(std::move(gl));
   set_screen(*this, screen::Opening{OpeningState{std::move(rx), added, progress}});
   appending = true;
   set_full_window(ctx, frame, true);
@@ -287,8 +381,17 @@ void App::spawn_project_appender(ui::Context& ctx, WindowFrame& frame, const fs:
 void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcome outcome) {
   spdlog::info("job for {} ended", outcome.key.string());
   std::expected<session::ProjectSession, JobError> opened = std::unexpected(JobError{});
-  if (outcome.msg.result) {
-    // The session's GPU objects are made here, where the window's device is current.
+  render::gpu::DeviceHandle opened_on;
+  if (outcome.msg.result && outcome.msg.opened) {
+    // Opened on the job's context: from here on the session makes its
+    // objects on the window's device; the job's device keeps the first ones.
+    opened = std::move(*outcome.msg.opened->session);
+    opened_on = std::move(outcome.msg.opened->device);
+    opened->device = gpu_device;
+    opened->queue = gpu_queue;
+  } else if (outcome.msg.result) {
+    // No job context: the session's GPU objects are made here, where the
+    // window's device is current.
     auto s = session::open_project_package(*outcome.msg.result, gpu_device, gpu_queue);
     if (s) {
       s->decode_width_limit = 1440;
@@ -326,6 +429,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   }
   const fs::path folder = opened->folder();
   auto editor = Editor::open(folder, std::move(*opened));
+  editor->opened_on = std::move(opened_on);
   if (auto k = std::exchange(just_made_key, std::nullopt)) editor->just_made = same_path(*k, outcome.key);
   editor->made_from_template = editor->just_made && is_template_key(outcome.key);
   if (!same_path(folder, outcome.key)) drop_missing_recent(prefs);

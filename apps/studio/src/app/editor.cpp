@@ -14,7 +14,13 @@ std::unique_ptr<Editor> Editor::open(const std::filesystem::path& folder, sessio
   return e;
 }
 
+Editor::~Editor() {
+  session.reset();
+  if (opened_on) opened_on->activate();
+}
+
 bool Editor::update(ui::Ui& /*ui*/) {
+  if (opened_on) opened_on->activate();
   return false;
 }
 

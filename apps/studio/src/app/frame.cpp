@@ -114,6 +114,12 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   std::optional<fs::path> open_request = std::exchange(open_at_start, std::nullopt);
   // 4.
   ui::refresh_palette(ctx);
+  if (!window_memory_time) {
+    window_memory_time = ctx.input_time();
+  } else if (ctx.input_time() - *window_memory_time >= 30) {
+    window_memory_time = ctx.input_time();
+    save_window_memory();
+  }
   // 6.
   if (repaint_frames > 0 && full_window) {
     --repaint_frames;
@@ -131,10 +137,12 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   bool leave_editor = false;
   const Rect screen_rect = root.clip_rect();
   if (auto* s = std::get_if<screen::Start>(&screen)) {
-    // The start screen is drawn by its own module; a drag on its
-    // background moves the compact window.
+    // The start screen is drawn by its own module; meanwhile its source
+    // lists are kept up to date here, and a drag on its background moves
+    // the compact window.
+    if (s->state.scan_running && take_source_scan(s->state)) ctx.request_repaint();
     const auto r = root.interact(screen_rect, root.make_id("start-drag"), ui::Sense::Click);
-    if (r.hovered && ctx.button_pressed(0) && !error) frame.send(wc::StartDrag{});
+    if (r.hovered && ctx.button_pressed(0)) frame.send(wc::StartDrag{});
     const float wanted = s->state.wanted_size.y;
     if (std::abs(wanted - compact_height) > 0.5f) {
       const float before = window_shape.has_handle() ? std::max(compact_height, 720.0f) : compact_height;
@@ -166,47 +174,50 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
                    total,        o->state.progress->cancel.load(),
                    appending,    ctx.input_time() - *started};
       const CardRows rows = opening_card_rows(in);
-      root.painter().rect_filled(screen_rect, 0, ui::Color{0, 0, 0, 100});
       JobProgress& progress = *o->state.progress;
-      const Rect r = card(root, 150, [&](ui::Ui& ui) {
-        ui.horizontal([&](ui::Ui& row) {
-          const Rect badge = row.allocate_exact_size({40, 40}, ui::Sense::Hover).rect;
-          row.painter().rect_filled(badge, 7, p[Role::surface]);
-          ui::paint_icon(row.painter(), Rect::from_center_size(badge.center(), {18, 18}), ui::Icon{31},
-                         p[Role::accent]);
-          row.scope(
-              ui::Layout::top_down(),
-              [&](ui::Ui& col) {
-                col.add_space(2);
-                col.label(rows.title, 15, p[Role::text], ui::Wrap::None);
-                col.add_space(3);
-                col.label(rows.name, 12.5f, p[Role::text_muted], ui::Wrap::OneRowElided);
-              },
-              260);
-          row.label(rows.percent, 15, p[Role::text], ui::Wrap::None);
-        });
-        ui.add_space(18);
-        const Rect bar = ui.allocate_exact_size({ui.available_size().x, 6}, ui::Sense::Hover).rect;
-        ui.painter().rect_filled(bar, 2, p[Role::surface_hover]);
-        const double ratio = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
-        ui.painter().rect_filled(
-            Rect{bar.min, {bar.min.x + bar.width() * static_cast<float>(ratio), bar.max.y}}, 2,
-            in.cancel ? p[Role::text_faint] : p[Role::accent]);
-        ui.add_space(10);
-        ui.horizontal([&](ui::Ui& row) {
-          row.label(rows.status, 12.5f, p[Role::text_muted], ui::Wrap::None);
-          row.label(rows.time_left, 12.5f, p[Role::text_muted], ui::Wrap::None);
-        });
-        ui.add_space(16);
-        ui.add_space(14);
-        ui.horizontal([&](ui::Ui& row) {
-          row.scope(
-              ui::Layout::top_down(), [&](ui::Ui& col) { ui::hint_label(col, rows.hint); },
-              std::max(0.0f, row.available_size().x - 100));
-          row.set_enabled(!in.cancel);
-          const auto b = ui::secondary_button(row, "Cancel");
-          row.hover_text(b, "Esc");
-          if (b.clicked || ctx.key_pressed(ui::Key::Escape)) progress.cancel.store(true);
+      Rect r;
+      root.modal("opening", [&](ui::Ui& layer) {
+        layer.painter().rect_filled(screen_rect, 0, ui::Color{0, 0, 0, 100});
+        r = card(layer, 150, [&](ui::Ui& ui) {
+          ui.horizontal([&](ui::Ui& row) {
+            const Rect badge = row.allocate_exact_size({40, 40}, ui::Sense::Hover).rect;
+            row.painter().rect_filled(badge, 7, p[Role::surface]);
+            ui::paint_icon(row.painter(), Rect::from_center_size(badge.center(), {18, 18}), ui::Icon{31},
+                           p[Role::accent]);
+            row.scope(
+                ui::Layout::top_down(),
+                [&](ui::Ui& col) {
+                  col.add_space(2);
+                  col.label(rows.title, 15, p[Role::text], ui::Wrap::None, ui::FontKind::Strong);
+                  col.add_space(3);
+                  col.label(rows.name, 12.5f, p[Role::text_muted], ui::Wrap::OneRowElided);
+                },
+                260);
+            row.label(rows.percent, 15, p[Role::text], ui::Wrap::None, ui::FontKind::Strong);
+          });
+          ui.add_space(18);
+          const Rect bar = ui.allocate_exact_size({ui.available_size().x, 6}, ui::Sense::Hover).rect;
+          ui.painter().rect_filled(bar, 2, p[Role::surface_hover]);
+          const double ratio = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+          ui.painter().rect_filled(
+              Rect{bar.min, {bar.min.x + bar.width() * static_cast<float>(ratio), bar.max.y}}, 2,
+              in.cancel ? p[Role::text_faint] : p[Role::accent]);
+          ui.add_space(10);
+          ui.horizontal([&](ui::Ui& row) {
+            row.label(rows.status, 12.5f, p[Role::text_muted], ui::Wrap::None);
+            row.label(rows.time_left, 12.5f, p[Role::text_muted], ui::Wrap::None);
+          });
+          ui.add_space(16);
+          ui.add_space(14);
+          ui.horizontal([&](ui::Ui& row) {
+            row.scope(
+                ui::Layout::top_down(), [&](ui::Ui& col) { ui::hint_label(col, rows.hint); },
+                std::max(0.0f, row.available_size().x - 100));
+            row.set_enabled(!in.cancel);
+            const auto b = ui::secondary_button(row, "Cancel");
+            row.hover_text(b, "Esc");
+            if (b.clicked || row.key_pressed(ui::Key::Escape)) progress.cancel.store(true);
+          });
         });
       });
       frame_areas.push_back(r);
@@ -256,32 +267,35 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   if (error) {
     const auto p = palette();
     const bool on_start = std::holds_alternative<screen::Start>(screen);
-    root.painter().rect_filled(screen_rect, 0, on_start ? ui::Color{0, 0, 0, 0} : p[Role::scrim]);
-    const auto backdrop = root.interact(screen_rect, root.make_id("error-backdrop"), ui::Sense::Click);
     const std::string text = *error;
     const auto msg_galley = ctx.layout(text, 13, ui::FontKind::Proportional, 400, ui::Wrap::Words);
     bool close = false;
-    const Rect r = card(root, 40 + 14 + msg_galley.size.y + 16 + 32, [&](ui::Ui& ui) {
-      ui.horizontal([&](ui::Ui& row) {
-        const Rect badge = row.allocate_exact_size({40, 40}, ui::Sense::Hover).rect;
-        row.painter().rect_filled(badge, 7, p[Role::surface]);
-        ui::paint_icon(row.painter(), Rect::from_center_size(badge.center(), {18, 18}), ui::Icon{9},
-                       p[Role::danger]);
-        row.scope(ui::Layout::top_down(), [&](ui::Ui& col) {
-          col.add_space(10);
-          col.label("Something went wrong", 16, p[Role::text], ui::Wrap::None);
+    Rect r;
+    root.modal("error", [&](ui::Ui& layer) {
+      layer.painter().rect_filled(screen_rect, 0, on_start ? ui::Color{0, 0, 0, 0} : p[Role::scrim]);
+      const auto backdrop = layer.interact(screen_rect, layer.make_id("error-backdrop"), ui::Sense::Click);
+      r = card(layer, 40 + 14 + msg_galley.size.y + 16 + 32, [&](ui::Ui& ui) {
+        ui.horizontal([&](ui::Ui& row) {
+          const Rect badge = row.allocate_exact_size({40, 40}, ui::Sense::Hover).rect;
+          row.painter().rect_filled(badge, 7, p[Role::surface]);
+          ui::paint_icon(row.painter(), Rect::from_center_size(badge.center(), {18, 18}), ui::Icon{9},
+                         p[Role::danger]);
+          row.scope(ui::Layout::top_down(), [&](ui::Ui& col) {
+            col.add_space(10);
+            col.label("Something went wrong", 16, p[Role::text], ui::Wrap::None, ui::FontKind::Strong);
+          });
+        });
+        ui.add_space(14);
+        ui.label(text, 13, p[Role::text_muted], ui::Wrap::Words);
+        ui.add_space(16);
+        ui.scope(ui::Layout::right_to_left(), [&](ui::Ui& row) {
+          if (ui::primary_button(row, "OK").clicked) close = true;
         });
       });
-      ui.add_space(14);
-      ui.label(text, 13, p[Role::text_muted], ui::Wrap::Words);
-      ui.add_space(16);
-      ui.scope(ui::Layout::right_to_left(), [&](ui::Ui& row) {
-        if (ui::primary_button(row, "OK").clicked) close = true;
-      });
+      if (backdrop.clicked && !r.contains(*ctx.input().pointer)) close = true;
+      if (layer.key_pressed(ui::Key::Escape)) close = true;
     });
     frame_areas.push_back(r);
-    if (backdrop.clicked && !r.contains(*ctx.input().pointer)) close = true;
-    if (ctx.key_pressed(ui::Key::Escape)) close = true;
     if (close) {
       spdlog::info("error dialog closed");
       error.reset();

@@ -53,7 +53,9 @@ std::uint64_t saturating_ms(double ms) {
   return static_cast<std::uint64_t>(ms);
 }
 
-void send(Sender<ImportMsg>& tx, ImportMsg msg, const std::function<void()>& repaint) {
+void send(Sender<ImportMsg>& tx, ImportMsg msg, const std::function<void()>& repaint,
+          ui::SharedGlContext* gl) {
+  if (gl != nullptr) open_on_job_thread(msg, *gl);
   (void)tx.send(std::move(msg));  // a closed Opening screen drops it
   if (repaint) repaint();
 }
@@ -81,6 +83,44 @@ std::expected<fs::path, JobError> import_into_project(const fs::path& key, JobPr
     return std::unexpected(std::move(err));
   }
   return *folder;
+}
+
+void open_on_job_thread(ImportMsg& msg, ui::SharedGlContext& gl) {
+  namespace gpu = render::gpu;
+  if (!msg.result) return;
+  if (!gl.make_current()) {
+    msg.result = std::unexpected(JobError{"the job's GL context cannot be made current"});
+    return;
+  }
+  try {
+    // Everything made or dropped here happens while the context is current.
+    auto device = gpu::Device::adopt_current();
+    if (!device) {
+      msg.result = std::unexpected(JobError{"the GPU renderer is required", {device.error().to_string()}});
+    } else {
+      auto queue = std::make_shared<gpu::Queue>(*device);
+      auto s = session::open_project_package(*msg.result, *device, queue);
+      if (!s) {
+        msg.result = std::unexpected(JobError{s.error().message, s.error().causes});
+      } else {
+        s->decode_width_limit = 1440;
+        queue->submit();
+        // The UI thread draws these objects next, on its own context: the
+        // commands that fill them must have run first.
+        gpu::Fence fence(*device);
+        gpu::Fence::Wait waited = gpu::Fence::Wait::TimedOut;
+        while (waited == gpu::Fence::Wait::TimedOut) waited = fence.wait(1'000'000'000);
+        if (waited == gpu::Fence::Wait::Failed)
+          msg.result = std::unexpected(JobError{"the GPU did not finish the project's textures"});
+        else
+          msg.opened = OpenedSession{std::make_unique<session::ProjectSession>(std::move(*s)), *device};
+      }
+    }
+  } catch (const std::exception& e) {
+    msg.opened.reset();
+    msg.result = std::unexpected(JobError{std::string("opening the project failed: ") + e.what()});
+  }
+  gl.release_current();
 }
 
 void drop_unused_appended_video(const fs::path& folder) {
@@ -116,7 +156,7 @@ void run_project_loader(LoaderJob job) {
     msg.result = std::unexpected(JobError{std::string("the project loader failed: ") + e.what()});
   }
   spdlog::info("project loader ended for {}", job.key.string());
-  send(job.tx, std::move(msg), job.repaint);
+  send(job.tx, std::move(msg), job.repaint, job.gl);
 }
 
 namespace {
@@ -188,7 +228,7 @@ void run_project_appender(AppenderJob job) {
     drop_unused_appended_video(job.project_folder);
   }
   spdlog::info("project appender ended for {}", job.project_folder.string());
-  send(job.tx, ImportMsg{job.project_folder}, job.repaint);
+  send(job.tx, ImportMsg{job.project_folder}, job.repaint, job.gl);
 }
 
 }  // namespace cw::studio

@@ -108,6 +108,12 @@ std::optional<fs::path> prefs_path() {
   return *dir / "prefs.json";
 }
 
+std::optional<fs::path> window_memory_path() {
+  auto dir = config_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "imgui.ini";
+}
+
 namespace {
 Prefs default_prefs() {
   return *deserialize_prefs(R"({"recent": []})");

@@ -2,8 +2,11 @@
 //
 // Threads: the App lives on the UI (main) thread. Other threads reach it
 // only through job channels, JobProgress atomics and the status slot. The
-// App owns its job threads ("open-project", "append-project"): finished ones
-// are reaped each frame; at destruction the rest are cancelled and joined.
+// App owns its job threads ("open-project", "append-project") and the GL
+// contexts they open sessions on: finished ones are reaped each frame; at
+// destruction the rest are cancelled and joined, then their contexts go.
+// The start screen's state owns its source scan ("source-scan"), which
+// lists, sends once and ends; a new scan or the state's end joins it.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,8 @@
 #include "cw/core/channel.hpp"
 #include "cw/platform/displays.hpp"
 #include "cw/platform/window_modes.hpp"
+#include "cw/platform/windows.hpp"
+#include "cw/recording/capture_sources.hpp"
 #include "cw/render/gpu/device.hpp"
 #include "cw/studio/editor.hpp"
 #include "cw/studio/jobs.hpp"
@@ -33,9 +38,25 @@ namespace cw::studio {
 inline constexpr float kInf = std::numeric_limits<float>::infinity();
 inline const ui::Rect kEmptyRect{{kInf, kInf}, {-kInf, -kInf}};
 
+// One scan of the capture sources besides the displays.
+struct SourceScan {
+  std::vector<platform::WindowInfo> windows;            // minimised ones too, with their flag
+  std::vector<recording::AudioDeviceInfo> microphones;  // the system default first
+  std::vector<recording::CameraInfo> cameras;
+};
+
 struct StartScreenState {
   std::vector<platform::DisplayInfo> displays;
+  std::vector<platform::WindowInfo> windows;
+  std::vector<recording::AudioDeviceInfo> microphones;
+  std::vector<recording::CameraInfo> cameras;
   bool scan_running = false;
+  std::optional<Receiver<SourceScan>> scan_rx;
+  bool scan_taken = false;     // raised once a scan's result is in the lists
+  std::function<void()> wake;  // asks the UI for a frame (any thread); may be empty
+  // The scan's thread ("source-scan"); a new scan or the state's end joins
+  // the previous one, which only lists and sends.
+  std::jthread scan_thread;
   std::uint64_t countdown_ms = 5000;
   ui::Rect bar_rect = kEmptyRect;
   ui::Rect panel_rect = kEmptyRect;
@@ -51,7 +72,15 @@ struct StartScreenState {
 };
 
 StartScreenState new_start_screen_state();
+// Lists the displays now and starts the scan of the other sources.
 void refresh_capture_sources(StartScreenState& state);
+// Starts the scan thread and installs its channel in the state.
+void spawn_source_scan(StartScreenState& state);
+// The scan thread's body: lists cameras, microphones and windows, sends them once.
+void scan_capture_sources(Sender<SourceScan> tx, const std::function<void()>& wake);
+// The start screen's receiving step (UI thread, never blocks): takes a
+// finished scan into the lists. Gives whether one was taken.
+bool take_source_scan(StartScreenState& state);
 
 namespace start_action {
 struct OpenRecent {
@@ -190,8 +219,17 @@ struct App {
 
   std::function<void()> repaint;
   RegionSetter set_region;
+  // The toolkit's window memory, kept in the preferences folder: saved
+  // every 30 s of frames and at exit, when it changed.
+  ui::Context* ui_context = nullptr;
+  std::string window_memory;  // as last read or written
+  std::optional<double> window_memory_time;
+  void save_window_memory();
   std::vector<std::jthread> jobs;
   std::vector<std::shared_ptr<JobProgress>> job_progress;  // beside jobs, for the cancel at exit
+  // Beside jobs: each job's shared GL context (or none), destroyed here on
+  // the UI thread once its thread has been joined.
+  std::vector<std::unique_ptr<ui::SharedGlContext>> job_contexts;
 
   App() = default;
   App(const App&) = delete;

@@ -20,6 +20,10 @@ enum class ExportState : std::uint8_t { Idle, Dialog, Running };
 struct Editor {
   std::filesystem::path folder;
   std::unique_ptr<session::ProjectSession> session;
+  // The device of a job that opened the session on its own context: the
+  // session's first textures belong to it, and what they release on this
+  // thread waits in it until it is activated here.
+  render::gpu::DeviceHandle opened_on;
   bool dirty = false;
   bool stale_preview = false;
   bool just_made = false;
@@ -29,6 +33,11 @@ struct Editor {
   ExportState export_state = ExportState::Idle;
   std::string status;
   double status_time = 0;
+
+  Editor() = default;
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+  ~Editor();
 
   static std::unique_ptr<Editor> open(const std::filesystem::path& folder, session::ProjectSession session);
   // One frame; true when the user asked to leave.

@@ -6,9 +6,11 @@
 // Threads: each job runs on its own std::jthread that the App owns (reaped
 // when finished, cancelled through its JobProgress and joined at exit). A job
 // meets the UI only through its channel (one send), the JobProgress atomics,
-// the status slot (locked once) and a repaint request. The session itself is
-// opened on the UI thread on the window's GPU device, which is current there
-// only (see App::take_loader_outcome).
+// the status slot (locked once) and a repaint request. Given a GL context
+// that shares the window's objects, a job also opens the session on its own
+// thread (the context current there only while it does) and waits for the
+// GPU to finish the session's objects before sending it; without one the
+// UI thread opens the folder (see App::take_loader_outcome).
 #pragma once
 
 #include <atomic>
@@ -23,6 +25,9 @@
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/render/gpu/device.hpp"
+#include "cw/session/session.hpp"
+#include "cw/ui/window.hpp"
 
 namespace cw::studio {
 
@@ -43,10 +48,19 @@ struct JobError {
   [[nodiscard]] std::string text() const;
 };
 
+// A session opened on a job's thread, on a device adopted over the job's
+// shared context. The device stays with the session's first objects: the
+// UI thread deletes what they leave on it (Device::activate).
+struct OpenedSession {
+  std::unique_ptr<session::ProjectSession> session;
+  render::gpu::DeviceHandle device;
+};
+
 // The one message of a loader or appender: the project folder to open, or
-// the failure.
+// the failure; with the session when the job opened it.
 struct ImportMsg {
   std::expected<std::filesystem::path, JobError> result;
+  std::optional<OpenedSession> opened{};
 };
 
 using StatusSlot = std::shared_ptr<std::pair<std::mutex, std::optional<std::string>>>;
@@ -56,6 +70,7 @@ struct LoaderJob {
   std::filesystem::path key;
   std::shared_ptr<JobProgress> progress;
   std::function<void()> repaint;
+  ui::SharedGlContext* gl = nullptr;  // owned by the App, outlives the thread
 };
 
 struct AppenderJob {
@@ -66,6 +81,7 @@ struct AppenderJob {
   double base_length_ms = 0;
   StatusSlot status_slot;
   std::function<void()> repaint;
+  ui::SharedGlContext* gl = nullptr;  // owned by the App, outlives the thread
 };
 
 // A folder of the program's own kind unchanged; anything else imported as
@@ -74,6 +90,10 @@ std::expected<std::filesystem::path, JobError> import_into_project(const std::fi
                                                                    JobProgress& progress);
 void run_project_loader(LoaderJob job);
 void run_project_appender(AppenderJob job);
+// Opens the folder of a successful `msg` on the calling thread over `gl`
+// and fences the session's GPU work; a failure becomes the message's error.
+// The context is current only during the call.
+void open_on_job_thread(ImportMsg& msg, ui::SharedGlContext& gl);
 // Cuts a recording's appended tail that no clip uses; failures are logged.
 void drop_unused_appended_video(const std::filesystem::path& folder);
 

@@ -35,6 +35,8 @@ std::string serialize_prefs(const Prefs& prefs);
 // $HOME/.config/Clipwright; none without either.
 std::optional<std::filesystem::path> config_dir();
 std::optional<std::filesystem::path> prefs_path();
+// The GUI toolkit's window memory beside the preferences ("imgui.ini").
+std::optional<std::filesystem::path> window_memory_path();
 
 // The start-up read: defaults when the file is missing or rejected. A
 // rejected file is kept beside as prefs.json.bad, since the next save

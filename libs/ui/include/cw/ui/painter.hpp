@@ -46,6 +46,7 @@ struct Shape {
   Color color;
   std::string text;
   float font_size = 0;
+  bool strong = false;  // text in the strong (bold) face
   TextureId texture = 0;
 };
 

@@ -62,7 +62,10 @@ Id hash_id(Id seed, std::uint64_t part);
 
 enum class Sense : std::uint8_t { Hover, Click };
 enum class CursorIcon : std::uint8_t { Default, PointingHand, Text };
-enum class FontKind : std::uint8_t { Proportional, Monospace };
+// Strong is the bold face for titles and other strong text; its sizes are
+// baked when a text first asks for them (the regular face stands in for
+// that one frame).
+enum class FontKind : std::uint8_t { Proportional, Monospace, Strong };
 
 // Keys the widgets react to.
 enum class Key : std::uint8_t {
@@ -194,11 +197,12 @@ using SystemThemeSource = std::function<std::optional<Theme>()>;
 struct FontFiles {
   std::string proportional;            // e.g. Hack-Regular.ttf
   std::string monospace;               // may equal proportional
+  std::string strong;                  // bold face; empty: the proportional file
   std::vector<std::string> fallbacks;  // merged for characters the main fonts lack
   std::vector<int> fallback_faces;     // face index in its file of each fallback (0 when absent)
 };
-// Hack from the system's fonts, with DejaVu Sans and the Noto CJK fonts as
-// fallbacks where installed.
+// Hack from the system's fonts, DejaVu Sans Bold for strong text, with
+// DejaVu Sans and the Noto CJK fonts as fallbacks where installed.
 FontFiles default_font_files();
 
 class Context {
@@ -220,6 +224,12 @@ class Context {
   // a text first needs a fallback (the lookup may be slow).
   void set_fonts(FontFiles fonts);
   void set_fonts_lazily(std::function<FontFiles()> lazy);
+
+  // The toolkit's memory of its windows (places, sizes, panel widths) as
+  // text for the caller to keep, and the text given back (before the
+  // windows it describes first show). The facade itself saves nothing.
+  [[nodiscard]] std::string window_memory();
+  void load_window_memory(std::string_view text);
 
   // Makes this context the toolkit's current one (runner back-ends need it).
   void make_current();
@@ -420,6 +430,18 @@ class Ui {
   // Hover text for a response.
   void hover_text(const Response& r, std::string_view text);
 
+  // A modal layer over the whole window, above everything else the frame
+  // draws. While it is shown (called every frame it stays open), widgets
+  // outside it get neither pointer nor keyboard input, from the frame after
+  // it first shows. `add` draws its content (a backdrop, a card) on a Ui
+  // covering the window. `name` tells modals apart; one that a frame does
+  // not show is closed at the frame's end.
+  void modal(std::string_view name, AddFn add);
+  // Whether a modal shown by the previous frame keeps input from this Ui.
+  [[nodiscard]] bool input_blocked() const;
+  // A key that went down this frame, unless a modal keeps it from this Ui.
+  [[nodiscard]] bool key_pressed(Key k) const { return !input_blocked() && ctx_->key_pressed(k); }
+
   // Toolkit widgets the shared widgets build on.
   struct ButtonLook {
     std::string_view text;
@@ -435,7 +457,8 @@ class Ui {
   };
   Response button(const ButtonLook& look);
   // A label: wrapping at the available width unless `wrap` is None.
-  Response label(std::string_view text, float size, Color color, Wrap wrap = Wrap::Words);
+  Response label(std::string_view text, float size, Color color, Wrap wrap = Wrap::Words,
+                 FontKind font = FontKind::Proportional);
   struct TextEditLook {
     std::string_view hint;
     Color hint_color;
@@ -472,6 +495,7 @@ class Ui {
   Layout layout_;
   bool enabled_;
   std::uint64_t counter_ = 0;
+  bool in_modal_ = false;
   Vec2 cursor_;           // next item's corner (top-left; top-right for right-to-left)
   float row_extent_ = 0;  // rows: the current line's height
   std::size_t row_items_ = 0;

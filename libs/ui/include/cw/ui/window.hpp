@@ -4,7 +4,9 @@
 // thread wakes it, then runs one frame through the hooks.
 //
 // Threads: run_window runs everything on the calling (main) thread. A Waker
-// may be used from any thread, also after the window has closed.
+// may be used from any thread, also after the window has closed. A shared
+// GL context is made and destroyed on the main thread and made current on
+// one job thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,10 @@ struct WindowOptions {
   int icon_width = 0;
   int icon_height = 0;
   std::vector<std::uint8_t> icon_rgba;
+};
+
+struct WindowError {
+  std::string message;
 };
 
 namespace window_command {
@@ -64,12 +70,29 @@ using WindowCommand =
                  window_command::OuterPosition, window_command::Decorations, window_command::Floating,
                  window_command::Resizable, window_command::Focus, window_command::StartDrag>;
 
+// A GL context that shares the window's objects (textures, buffers,
+// programs, samplers; not framebuffers or vertex arrays), on a hidden
+// window of its own, so a job can make GPU objects off the UI thread.
+// Made and destroyed on the main thread (WindowFrame::make_shared_context),
+// never destroyed while current on a thread; current on one thread at a time.
+class SharedGlContext {
+ public:
+  virtual ~SharedGlContext() = default;
+  // Makes the context current on the calling thread.
+  virtual bool make_current() = 0;
+  // Leaves no context current on the calling thread.
+  virtual void release_current() = 0;
+};
+using SharedGlContextMaker = std::function<std::expected<std::unique_ptr<SharedGlContext>, WindowError>()>;
+
 // What a frame's update may see and ask of the window.
 struct WindowFrame {
   bool close_requested = false;      // the user asked to close; cancel_close keeps the window
   std::uint64_t native_window = 0;   // the X11 window id
   std::optional<Vec2> monitor_size;  // points, of the monitor the window is on
   std::vector<WindowCommand> commands;
+  // Makes a context sharing the window's GL objects (none without a window).
+  SharedGlContextMaker make_shared_context;
   void send(const WindowCommand& c) { commands.push_back(c); }
   void cancel_close() { cancel_close_ = true; }
   [[nodiscard]] bool close_cancelled() const { return cancel_close_; }
@@ -101,10 +124,6 @@ struct WindowHooks {
   std::function<void()> exit;                      // once, after the last frame
   std::function<Color()> clear_color;              // premultiplied; default the palette's bg
   std::function<void(const RawInput&)> raw_input;  // before the frame that follows it
-};
-
-struct WindowError {
-  std::string message;
 };
 
 std::expected<void, WindowError> run_window(const WindowOptions& options, WindowHooks hooks);

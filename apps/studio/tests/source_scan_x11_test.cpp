@@ -1,0 +1,82 @@
+// The start screen's source scan on its own thread, against the tests' X
+// server and sound server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "cw/core/process.hpp"
+#include "cw/studio/app.hpp"
+#include "cw/testing/services.hpp"
+
+namespace cw::studio {
+namespace {
+
+bool listed(std::string_view title) {
+  for (const auto& w : platform::list_windows(false))
+    if (w.title == title) return true;
+  return false;
+}
+
+TEST(SourceScan, ListsTheOtherSourcesOnItsThread) {
+  CW_REQUIRE_X11();
+  CW_REQUIRE_PULSEAUDIO();
+  Command c("/usr/bin/xmessage", {"-title", "scan me", "a window to record"});
+  c.stdout_mode = Stdio::Null;
+  auto other = Process::start(c);
+  ASSERT_TRUE(other) << other.error().to_string();
+  // The window appears when the X server has mapped it: looked at until then.
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    seen = listed("scan me");
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(seen);
+
+  StartScreenState s = new_start_screen_state();
+  std::atomic<int> woken{0};
+  s.wake = [&] { ++woken; };
+  refresh_capture_sources(s);
+  // Displays at once; the rest comes from the thread.
+  EXPECT_FALSE(s.displays.empty());
+  EXPECT_TRUE(s.scan_running);
+  EXPECT_TRUE(s.windows.empty());
+  EXPECT_FALSE(s.scan_taken);
+  s.scan_thread.join();  // it lists, sends and wakes the UI once
+  EXPECT_EQ(woken.load(), 1);
+  ASSERT_TRUE(take_source_scan(s));
+  EXPECT_FALSE(s.scan_running);
+  EXPECT_TRUE(s.scan_taken);
+  EXPECT_FALSE(s.scan_rx);
+  EXPECT_TRUE(
+      std::any_of(s.windows.begin(), s.windows.end(), [](const auto& w) { return w.title == "scan me"; }));
+  ASSERT_FALSE(s.microphones.empty());
+  EXPECT_TRUE(s.microphones.front().is_default);
+  EXPECT_EQ(
+      std::count_if(s.microphones.begin(), s.microphones.end(), [](const auto& m) { return m.is_default; }),
+      1);
+  EXPECT_EQ(s.cameras, recording::list_cameras());
+  EXPECT_FALSE(take_source_scan(s));  // nothing more to take
+
+  // A new scan starts over with empty lists and its own channel.
+  refresh_capture_sources(s);
+  EXPECT_TRUE(s.windows.empty());
+  EXPECT_FALSE(s.scan_taken);
+  s.scan_thread.join();
+  EXPECT_TRUE(take_source_scan(s));
+  EXPECT_FALSE(s.windows.empty());
+
+  // A scan whose thread ended without a result stops counting as running.
+  auto [tx, rx] = make_channel<SourceScan>();
+  s.scan_rx = std::move(rx);
+  s.scan_running = true;
+  { auto gone = std::move(tx); }
+  EXPECT_FALSE(take_source_scan(s));
+  EXPECT_FALSE(s.scan_running);
+  other->kill();
+}
+
+}  // namespace
+}  // namespace cw::studio
