@@ -4,16 +4,19 @@
 // clip and a microphone tone) exported to H.264 at quality 0.75; the
 // baseline is ffmpeg with the same writer arguments reading raw RGBA from
 // its standard input (the export's first 60 frames, cycled to 1800) from
-// memory. A third run splits a frame's time into composition, drawing with
-// read-back, and the write into the encoder.
+// memory. Two more runs split a frame's time into composition, drawing,
+// read-back and the write into the encoder: the plain serial loop, and the
+// job's pipelined one (readback_ms there is mostly the wait for the GPU).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,9 +160,21 @@ Fixture& fixture() {
   return f;
 }
 
+// CPU seconds of this process and its waited-for children (the ffmpegs).
+double cpu_seconds() {
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
+         seconds(children.ru_stime);
+}
+
 void BM_Export(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
+    const double cpu_before = cpu_seconds();
+    const auto wall_before = Clock::now();
     cw::studio::ExportSettings settings;
     settings.project_folder = f.package;
     settings.output_path = f.dir / "export.mp4";
@@ -188,6 +203,9 @@ void BM_Export(benchmark::State& state) {
       }
     }
     state.counters["frames"] = double(frames);
+    // Cores kept busy on average: how much the stages overlap.
+    state.counters["cores_busy"] =
+        (cpu_seconds() - cpu_before) / std::chrono::duration<double>(Clock::now() - wall_before).count();
   }
 }
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -252,10 +270,11 @@ void BM_FrameSplit(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameSplit)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The same with the job's overlap: frame i's read-back is started, frame
-// i + 1 composed and drawn, then frame i's bytes are fetched (the wait left
-// over) and written.
-void BM_FrameSplitOverlapped(benchmark::State& state) {
+// The job's loop with a clock around each step: the pictures decoded ahead,
+// frame i + 1 composed while frame i draws, frame i read back straight into
+// the writer's buffer, then frame i + 1 drawn. The write is timed on the
+// loop's thread here; the job hands it to a thread of its own.
+void BM_FrameSplitPipelined(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     auto session = cw::session::open_project_package(f.package, f.gpu.device, f.gpu.queue);
@@ -263,43 +282,46 @@ void BM_FrameSplitOverlapped(benchmark::State& state) {
     auto options = f.options;
     auto writer = cw::media::open_video_writer(f.dir / "split.mp4", options);
     if (!session || !compositor || !writer) std::abort();
-    cw::render::ReadbackRing ring(2);
+    session->screen.frames_ahead = 4;
+    if (session->camera) session->camera->frames_ahead = 4;
     std::vector<std::uint8_t> pixels(writer->frame_bytes());
-    Clock::duration compose{}, draw{}, start{}, fetch{}, pipe{};
-    auto hand_over = [&] {
-      auto t0 = Clock::now();
-      if (!ring.finish_oldest(*compositor, pixels)) std::abort();
-      auto t1 = Clock::now();
-      if (!cw::media::write_video_frame(*writer, std::span<const std::uint8_t>(pixels))) std::abort();
-      fetch += t1 - t0;
-      pipe += Clock::now() - t1;
-    };
-    for (int i = 0; i < kFrames; ++i) {
+    Clock::duration compose{}, readback{}, draw{}, pipe{};
+    auto compose_at = [&](int i) {
       auto t0 = Clock::now();
       auto frame = cw::session::compose_frame(*session, i * kStepMs, 1920, 1080);
+      compose += Clock::now() - t0;
+      if (!frame) std::abort();
+      return std::move(*frame);
+    };
+    auto draw_at = [&](cw::render::ComposedFrame frame, int i) {
+      auto t0 = Clock::now();
+      if (!cw::session::draw_composed_frame(*session, *compositor, std::move(frame), i * kStepMs))
+        std::abort();
+      draw += Clock::now() - t0;
+    };
+    draw_at(compose_at(0), 0);
+    for (int i = 0; i < kFrames; ++i) {
+      std::optional<cw::render::ComposedFrame> next;
+      if (i + 1 < kFrames) next = compose_at(i + 1);
+      auto t0 = Clock::now();
+      if (!cw::render::read_back_frame_into(*compositor, pixels)) std::abort();
       auto t1 = Clock::now();
-      if (!frame || !cw::render::draw_layers(*compositor, *frame)) std::abort();
-      auto t2 = Clock::now();
-      if (!ring.start(*compositor)) std::abort();
-      auto t3 = Clock::now();
-      compose += t1 - t0;
-      draw += t2 - t1;
-      start += t3 - t2;
-      if (ring.pending() > 1) hand_over();
+      if (!cw::media::write_video_frame(*writer, std::span<const std::uint8_t>(pixels))) std::abort();
+      readback += t1 - t0;
+      pipe += Clock::now() - t1;
+      if (next) draw_at(std::move(*next), i + 1);
     }
-    while (ring.pending() > 0) hand_over();
     auto ms = [](Clock::duration d) {
       return std::chrono::duration<double, std::milli>(d).count() / kFrames;
     };
     state.counters["compose_ms"] = ms(compose);
-    state.counters["draw_ms"] = ms(draw);
-    state.counters["start_readback_ms"] = ms(start);
-    state.counters["fetch_ms"] = ms(fetch);
+    state.counters["readback_ms"] = ms(readback);
+    state.counters["draw_submit_ms"] = ms(draw);
     state.counters["pipe_write_ms"] = ms(pipe);
     if (!cw::media::finish_video_writer(std::move(*writer))) std::abort();
   }
 }
-BENCHMARK(BM_FrameSplitOverlapped)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FrameSplitPipelined)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

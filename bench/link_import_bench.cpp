@@ -1,7 +1,8 @@
-// Downloading a 300-part HLS video (about 200 MB) from a loopback HTTPS
-// server: download_loom_hls (every part on a new connection with the signed
-// cookie, then ffmpeg's join into one MP4) against a bare libcurl loop that
-// fetches the same URLs into files over one reused handle.
+// Downloading a 300-part HLS video (182 MB) from a loopback HTTPS server:
+// download_loom_hls (each part a request of its own with the signed cookie,
+// over pooled connections, fed to ffmpeg's join into one MP4 as it arrives)
+// against a bare libcurl loop that fetches the same URLs into files over one
+// reused handle.
 //
 // The ratio printed is the baseline's wall time over ours: our throughput as
 // a share of the bare loop's.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,8 +177,14 @@ BENCHMARK(BM_CpuReference)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterat
 class WallRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    // With repetitions, the median of each; else the one run.
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.function_name)))
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (median) medians_.insert(run.run_name.function_name);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -194,6 +201,7 @@ class WallRatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -162,8 +162,8 @@ class Reporter : public benchmark::ConsoleReporter {
     std::printf("project.json: %.1f MB, %zu data entries\n",
                 static_cast<double>(fixture().project_text.size()) / 1e6,
                 fixture().package.project.data.size());
-    ratio("load / bare parse (target <= 2)", "BM_Load", "BM_BareParse");
-    ratio("save / bare pretty write + fsync (target <= 2)", "BM_Save", "BM_BareWriteFsync");
+    ratio("load / bare parse (target <= 1.6)", "BM_Load", "BM_BareParse");
+    ratio("save / bare pretty write + fsync (target <= 1.6)", "BM_Save", "BM_BareWriteFsync");
     ratio("save with every data entry changed / bare pretty write + fsync", "BM_SaveAllDataChanged",
           "BM_BareWriteFsync");
   }

@@ -1,7 +1,10 @@
 // Text-side work against bare baselines in the same run:
 //   caption: a 12-word caption at 1080p proportions with shadow and highlight
 //            box, against bare HarfBuzz shaping plus FreeType rendering of the
-//            same words into one canvas;
+//            same words into one canvas. The caption is asked for again each
+//            time, as the captions layer does on every change of a word's
+//            reveal: the renderer finds the shaped words and their coverage
+//            kept by the thread, the baseline shapes and renders afresh;
 //   cube: parsing a 65³ .cube table against std::from_chars over the same
 //         numbers (the words already split out).
 #include <benchmark/benchmark.h>

@@ -177,16 +177,19 @@ TEST_F(ProgramTest, DamagedPackageShowsShapedDialog) {
   const fs::path folder = package("Broken", session::testing::red_then_blue(1, 1), 2000);
   std::ofstream(folder / "project.json") << "{ nope";
   start({folder.string()});
-  // The dialog's card is the window's whole shape.
-  ASSERT_TRUE(eventually([&] {
-    const std::string s = tool("xwininfo", {"-id", window, "-shape"});
-    return s.find("No window shape defined") == std::string::npos &&
-           s.find("Window shape extents") != std::string::npos;
-  }));
-  const std::string s = tool("xwininfo", {"-id", window, "-shape"});
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(s, m, std::regex("Window shape extents:\\s+(\\d+)x(\\d+)")));
-  EXPECT_EQ(std::stoi(m[1]), 444);
+  // The dialog's card is the window's whole shape. The card settles once its fonts are baked, so
+  // the extents are looked at until they hold.
+  std::string shape;
+  const auto card_width = [&]() -> int {
+    shape = tool("xwininfo", {"-id", window, "-shape"});
+    std::smatch m;
+    if (shape.find("No window shape defined") != std::string::npos ||
+        !std::regex_search(shape, m, std::regex("Window shape extents:\\s+(\\d+)x(\\d+)"))) {
+      return -1;
+    }
+    return std::stoi(m[1]);
+  };
+  ASSERT_TRUE(eventually([&] { return card_width() == 444; })) << shape;
   activate();
   tool("xdotool", {"key", "Escape"});
   close();

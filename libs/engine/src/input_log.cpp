@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -81,23 +82,56 @@ class OriginTimeline {
   double hi_ = -infinity;
 };
 
+// Equality of two short texts without a call: cursor ids are a few bytes
+// long and compared once per move.
+bool same_text(std::string_view a, std::string_view b) {
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  auto load8 = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  auto load4 = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
 // Finds or appends a cursor id; sessions use a handful of ids, mostly the
 // same one many times in a row, so the last hit is tried first.
 class CursorIds {
  public:
   explicit CursorIds(std::vector<std::string>& ids) : ids_(ids) {}
 
-  std::uint64_t index_of(std::string_view id) {
-    if (last_ < ids_.size() && ids_[last_] == id) return last_;
-    for (std::size_t i = 0; i < ids_.size(); ++i)
-      if (ids_[i] == id) return last_ = i;
-    ids_.emplace_back(id);
-    return last_ = ids_.size() - 1;
+  [[gnu::always_inline]] std::uint64_t index_of(std::string_view id) {
+    if (!ids_.empty() && same_text(last_id_, id)) return last_;
+    return find_or_add(id);
   }
 
  private:
+  [[gnu::noinline]] std::uint64_t find_or_add(std::string_view id) {
+    std::size_t i = 0;
+    while (i < ids_.size() && ids_[i] != id) ++i;
+    if (i == ids_.size()) ids_.emplace_back(id);
+    // Once the list has grown, its texts may live elsewhere.
+    last_ = i;
+    last_id_ = ids_[i];
+    return i;
+  }
+
   std::vector<std::string>& ids_;
   std::size_t last_ = 0;
+  std::string_view last_id_;
 };
 
 bool has_position(const InputEvent& e) {
@@ -204,7 +238,21 @@ InputLog build_input_log(const InputSession& s) {
   };
   double last_t = 0;
   bool first = true;
-  for (const auto& e : s.mouse_moves) {
+  // The log needs a few fields spread over three cache lines of each event:
+  // they are fetched some events ahead, as the loop itself is too busy for
+  // the hardware to run far enough ahead on its own.
+  constexpr std::size_t ahead = 24;
+  const InputEvent* events = s.mouse_moves.data();
+  const std::size_t event_count = s.mouse_moves.size();
+  for (std::size_t i = 0; i < event_count; ++i) {
+    if (i + ahead < event_count) {
+      const InputEvent& later = events[i + ahead];
+      __builtin_prefetch(&later.cursor_id);
+      __builtin_prefetch(&later.type);
+      __builtin_prefetch(&later.x);
+      __builtin_prefetch(reinterpret_cast<const char*>(&later.y + 1) - 1);
+    }
+    const InputEvent& e = events[i];
     if (!has_position(e)) continue;
     CursorMove m = record_of(e);
     m.cursor = ids.index_of(cursor_of(e));

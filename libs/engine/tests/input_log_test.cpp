@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,45 @@ TEST(InputLog, MovesNeedBothCoordinatesAndDefaultToTheArrowCursor) {
   EXPECT_EQ(log.moves[0], (CursorMove{7, 8, 0, 20}));
   EXPECT_EQ(log.moves[1], (CursorMove{9, 9, 1, 30}));
   EXPECT_EQ(log.cursor_ids, (std::vector<std::string>{"arrow", "ibeam"}));
+}
+
+// Ids are compared by their bytes, every length and every place of a
+// difference: each id differs from the one before it by one byte.
+TEST(InputLog, CursorIdsOfAnyLengthDifferingInOneByteAreTold) {
+  Fixture f;
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string base(n, 'c');
+    std::vector<std::string> ids{base};
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string changed = base;
+      changed[at] = 'd';
+      ids.push_back(changed);
+    }
+    for (const auto& id : ids) {
+      // Twice in a row, then once after a different id.
+      for (int k = 0; k < 2; ++k) {
+        f.moves.push_back(move(static_cast<double>(f.moves.size()), 1, 1));
+        f.moves.back().cursor_id = id;
+      }
+      f.moves.push_back(move(static_cast<double>(f.moves.size()), 1, 1));
+      f.moves.push_back(move(static_cast<double>(f.moves.size()), 1, 1));
+      f.moves.back().cursor_id = id;
+    }
+  }
+  std::vector<std::string> expected;  // in order of first appearance
+  for (const auto& m : f.moves)
+    if (std::string id = m.cursor_id.value_or("arrow");
+        std::find(expected.begin(), expected.end(), id) == expected.end())
+      expected.push_back(id);
+  ASSERT_EQ(expected.size(), 1 + 41 + 40 * 41 / 2);
+  InputLog log = f.build();
+  EXPECT_EQ(log.cursor_ids, expected);
+  ASSERT_EQ(log.moves.size(), f.moves.size());
+  for (std::size_t i = 0; i < f.moves.size(); ++i) {
+    std::string id = f.moves[i].cursor_id.value_or("arrow");
+    ASSERT_LT(log.moves[i].cursor, log.cursor_ids.size());
+    EXPECT_EQ(log.cursor_ids[log.moves[i].cursor], id) << i;
+  }
 }
 
 TEST(InputLog, PositionsAreRelativeToTheOriginOfTheirTime) {

@@ -1,6 +1,13 @@
 #include "cw/media/reader.hpp"
 
+#include <pthread.h>
+
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -20,12 +27,67 @@ FrameSize reader_output_size(FrameSize source, std::optional<std::uint32_t> max_
   return {width, saturating_u32(height) & ~1u};
 }
 
+// A reader decoding on a thread of its own into a short queue. It lives on
+// the heap, so the thread's reader stays put when the outer one moves.
+struct FrameReader::Ahead {
+  FrameReader reader;
+  std::size_t depth;
+  std::mutex mutex;
+  std::condition_variable_any changed;
+  std::deque<Result<std::optional<DecodedFrame>>> queue;
+  // Stops and joins first when dropped: the frame in hand is finished (ffmpeg
+  // is still writing then), and ffmpeg is killed with the reader after.
+  std::jthread thread;
+
+  Ahead(FrameReader decoding, std::size_t frames) : reader(std::move(decoding)), depth(frames) {
+    thread = std::jthread([this](std::stop_token stop) { run(stop); });
+    pthread_setname_np(thread.native_handle(), "cw-read-ahead");
+  }
+
+  void run(std::stop_token stop) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        if (!changed.wait(lock, stop, [&] { return queue.size() < depth; })) return;
+      }
+      auto next = reader.decode_next();
+      const bool last = !next || !*next;
+      {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(next));
+      }
+      changed.notify_all();
+      if (last) return;  // the end or the error stays queued, given again
+    }
+  }
+
+  Result<std::optional<DecodedFrame>> pop() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return !queue.empty(); });
+    auto& front = queue.front();
+    if (!front || !*front) return front;
+    auto next = std::move(front);
+    queue.pop_front();
+    lock.unlock();
+    changed.notify_all();
+    return next;
+  }
+};
+
 FrameReader::FrameReader() = default;
 FrameReader::FrameReader(FrameReader&&) noexcept = default;
 FrameReader& FrameReader::operator=(FrameReader&&) noexcept = default;
 FrameReader::~FrameReader() = default;
 
+pid_t FrameReader::pid() const {
+  return ahead_ ? ahead_->reader.pid() : child_.pid();
+}
+
 namespace {
+
+// Frame buffers a reader keeps for reuse: the caller's last frame, the one
+// being filled and a read-ahead's queue.
+constexpr std::size_t kKeptBuffers = 8;
 
 // How the frames leave ffmpeg. Straight from its main thread, each write
 // into the pipe stops decoding until we have read it out; through its fifo
@@ -91,6 +153,21 @@ Result<FrameReader> FrameReader::open(const fs::path& path, Origin origin, const
         MediaError::probe(fmt::format("{}: video stream has no picture size", path.string())));
   }
 
+  if (options.frames_ahead > 0) {
+    ReaderOptions own = options;
+    own.frames_ahead = 0;
+    auto decoding = open(path, origin, own, probe);
+    if (!decoding) return std::unexpected(std::move(decoding.error()));
+    FrameReader reader;
+    reader.options_ = options;
+    reader.path_ = path;
+    reader.fps_ = decoding->fps_;
+    reader.width_ = decoding->width_;
+    reader.height_ = decoding->height_;
+    reader.ahead_ = std::make_unique<Ahead>(std::move(*decoding), options.frames_ahead);
+    return reader;
+  }
+
   FrameReader reader;
   reader.options_ = options;
   reader.path_ = path;
@@ -124,23 +201,40 @@ Result<FrameReader> FrameReader::open(const fs::path& path, Origin origin, const
 }
 
 Result<std::optional<DecodedFrame>> FrameReader::next() {
+  if (!ahead_) return decode_next();
+  auto next = ahead_->pop();
+  if (next && *next) ++frames_read_;
+  return next;
+}
+
+Result<std::optional<DecodedFrame>> FrameReader::decode_next() {
   if (failure_) return std::unexpected(*failure_);
   if (ended_) return std::optional<DecodedFrame>();
 
   const std::size_t frame_bytes = std::size_t{width_} * height_ * 4;
-  // Reuse the last frame's bytes when the caller no longer holds them.
-  if (!buffer_ || buffer_.use_count() > 1) buffer_ = std::make_shared<std::vector<std::uint8_t>>();
-  buffer_->resize(frame_bytes);
+  // The bytes of a frame nobody holds any more are reused (callers keep
+  // the last frame while they ask for the next, a read-ahead a few more).
+  std::shared_ptr<std::vector<std::uint8_t>> buffer;
+  for (const auto& held : buffers_)
+    if (held.use_count() == 1) {
+      buffer = held;
+      break;
+    }
+  if (!buffer) {
+    buffer = std::make_shared<std::vector<std::uint8_t>>();
+    if (buffers_.size() < kKeptBuffers) buffers_.push_back(buffer);
+  }
+  buffer->resize(frame_bytes);
 
   std::size_t wanted = frame_bytes;
   std::expected<std::size_t, ProcessError> got;
   if (yuv_) {
     wanted = yuv_->frame_bytes();
-    auto n = yuv_->next(*buffer_);
+    auto n = yuv_->next(*buffer);
     if (!n) return std::unexpected(MediaError::io("read the child's output", n.error()));
     got = *n;
   } else {
-    got = child_.read_stdout(std::as_writable_bytes(std::span(*buffer_)));
+    got = child_.read_stdout(std::as_writable_bytes(std::span(*buffer)));
   }
   if (!got) return std::unexpected(MediaError::io(got.error()));
   if (*got == 0) {
@@ -158,7 +252,7 @@ Result<std::optional<DecodedFrame>> FrameReader::next() {
   if (*got < wanted) return std::unexpected(MediaError::probe("truncated frame from ffmpeg"));
 
   DecodedFrame frame;
-  frame.pixels = buffer_;
+  frame.pixels = std::move(buffer);
   frame.time_ms = options_.start_ms + double(frames_read_) * 1000.0 / fps_;
   frame.width = width_;
   frame.height = height_;

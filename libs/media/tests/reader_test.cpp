@@ -92,29 +92,46 @@ class FrameReaderTest : public ::testing::Test {
 TempDir* FrameReaderTest::dir_ = nullptr;
 fs::path FrameReaderTest::clip_;
 
+// The same with frames decoded ahead on the reader's thread.
 TEST_F(FrameReaderTest, ForwardReadsGiveEveryFrameInOrder) {
-  auto r = open_frame_reader(clip_, Origin::Imported, ReaderOptions{.fps = 30});
+  for (std::size_t ahead : {0u, 3u}) {
+    SCOPED_TRACE(ahead);
+    auto r = open_frame_reader(clip_, Origin::Imported, ReaderOptions{.fps = 30, .frames_ahead = ahead});
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->width(), 64u);
+    EXPECT_EQ(r->height(), 48u);
+    EXPECT_GT(r->pid(), 0);
+    std::vector<DecodedFrame> kept;
+    for (int k = 0; k < 60; ++k) {
+      auto f = read_video_frame(*r);
+      ASSERT_TRUE(f) << f.error().to_string();
+      ASSERT_TRUE(*f) << "ended at " << k;
+      EXPECT_EQ(index_of(**f), k);
+      EXPECT_DOUBLE_EQ((*f)->time_ms, k * 1000.0 / 30.0);
+      EXPECT_EQ((*f)->bytes().size(), 64u * 48u * 4u);
+      if (k % 10 == 0) kept.push_back(**f);
+    }
+    // Frames the caller keeps are not overwritten by later reads.
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(index_of(kept[i]), int(i) * 10);
+    EXPECT_EQ(r->frames_read(), 60u);
+    for (int again = 0; again < 2; ++again) {
+      auto end = read_video_frame(*r);
+      ASSERT_TRUE(end) << end.error().to_string();
+      EXPECT_FALSE(*end);
+    }
+  }
+}
+
+// A reader moved, read and dropped while its thread still decodes ahead.
+TEST_F(FrameReaderTest, MovedAndDroppedWhileReadingAhead) {
+  auto r = open_frame_reader(clip_, Origin::Imported, ReaderOptions{.fps = 30, .frames_ahead = 2});
   ASSERT_TRUE(r) << r.error().to_string();
-  EXPECT_EQ(r->width(), 64u);
-  EXPECT_EQ(r->height(), 48u);
-  std::vector<DecodedFrame> kept;
-  for (int k = 0; k < 60; ++k) {
-    auto f = read_video_frame(*r);
-    ASSERT_TRUE(f) << f.error().to_string();
-    ASSERT_TRUE(*f) << "ended at " << k;
-    EXPECT_EQ(index_of(**f), k);
-    EXPECT_DOUBLE_EQ((*f)->time_ms, k * 1000.0 / 30.0);
-    EXPECT_EQ((*f)->bytes().size(), 64u * 48u * 4u);
-    if (k % 10 == 0) kept.push_back(**f);
-  }
-  // Frames the caller keeps are not overwritten by later reads.
-  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(index_of(kept[i]), int(i) * 10);
-  EXPECT_EQ(r->frames_read(), 60u);
-  for (int again = 0; again < 2; ++again) {
-    auto end = read_video_frame(*r);
-    ASSERT_TRUE(end) << end.error().to_string();
-    EXPECT_FALSE(*end);
-  }
+  auto f = read_video_frame(*r);
+  ASSERT_TRUE(f && *f);
+  FrameReader moved = std::move(*r);  // the thread's reader stays where it is
+  auto g = read_video_frame(moved);
+  ASSERT_TRUE(g && *g);
+  EXPECT_EQ(index_of(**g), 1);
 }
 
 // A caller that has probed the file already hands the probe over: the same

@@ -1,6 +1,7 @@
 // The process's one PulseAudio main loop and context, behind lock helpers.
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -249,25 +250,35 @@ void on_stream_state(pa_stream* s, void* data) {
   signal_loop(nullptr);
 }
 
+// The age of a buffer's end when it is read: the source's own latency (the
+// server's last report) plus what is queued here behind it. The client
+// library's interpolated stream latency is not used: after the stream
+// starts its clock smoother is off by up to a few hundred milliseconds
+// for about a second, which misplaced the sound of a recording's start.
+std::chrono::microseconds source_latency(pa_stream* s) {
+  const pa_timing_info* info = pa_stream_get_timing_info(s);
+  if (info == nullptr) return {};
+  return std::chrono::microseconds(info->source_usec + info->transport_usec);
+}
+
 void on_stream_read(pa_stream* s, std::size_t, void* data) {
   auto* impl = static_cast<AudioCaptureStream::Impl*>(data);
+  const auto now = std::chrono::steady_clock::now();
+  const auto source_age = source_latency(s);
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
+  std::size_t queued = pa_stream_readable_size(s);
   while (pa_stream_readable_size(s) > 0) {
     const void* bytes = nullptr;
     std::size_t size = 0;
     if (pa_stream_peek(s, &bytes, &size) < 0 || size == 0) return;
+    queued -= std::min(queued, size);
     if (bytes == nullptr) {  // a hole: nothing was recorded there
       pa_stream_drop(s);
       continue;
     }
-    // The stream's latency is taken as the age of the buffer's end, so the
-    // stamp made from it names the buffer's first frame.
     BufferTiming timing;
-    timing.callback = std::chrono::steady_clock::now();
-    timing.capture = timing.callback;
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(s, &latency, &negative) == 0 && negative == 0)
-      timing.capture -= std::chrono::microseconds(latency);
+    timing.callback = now;
+    timing.capture = now - source_age - std::chrono::microseconds(pa_bytes_to_usec(queued, spec));
     // The peeked memory is valid until the drop.
     if (impl->on_data) impl->on_data(std::span(static_cast<const std::byte*>(bytes), size), timing);
     pa_stream_drop(s);
@@ -313,7 +324,8 @@ AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
   return with_context(
       [&](PulseLock& lock, pa_context* c) -> AudioResult<std::unique_ptr<AudioCaptureStream>> {
         pa_sample_spec sample_format{pulse_format(format), rate, static_cast<std::uint8_t>(channels)};
-        if (!pa_sample_spec_valid(&sample_format)) return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
+        if (!pa_sample_spec_valid(&sample_format))
+          return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
         pa_channel_map map;
         if (pa_channel_map_init_extend(&map, sample_format.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
           return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
@@ -330,9 +342,8 @@ AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &sample_format));
-        const auto flags =
-            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                           PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                          PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
         auto fail = [&](std::string text) -> AudioResult<std::unique_ptr<AudioCaptureStream>> {
           release_stream(impl->stream);
           impl->stream = nullptr;

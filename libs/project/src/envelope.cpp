@@ -29,19 +29,25 @@ json::Result<Envelope> Envelope::from_json(std::string_view text) {
 }
 
 std::string Envelope::to_pretty_json(const Envelope& envelope, std::size_t expected_size) {
+  return to_pretty_json(envelope.meta, expected_size,
+                        [&](std::string& out) { json::write_pretty(out, envelope.json, 1); });
+}
+
+std::string Envelope::to_pretty_json(const std::optional<Meta>& meta, std::size_t expected_size,
+                                     const std::function<void(std::string&)>& write_json) {
   std::string out;
   out.reserve(expected_size);
   out += "{\n  \"json\": ";
-  json::write_pretty(out, envelope.json, 1);
-  if (envelope.meta) {
+  write_json(out);
+  if (meta) {
     out += ",\n  \"meta\": {";
-    if (!envelope.meta->values.empty()) {
+    if (!meta->values.empty()) {
       out += "\n    \"values\": ";
-      json::write_pretty(out, json::Value(envelope.meta->values), 2);
+      json::write_pretty(out, json::Value(meta->values), 2);
       out += ",";
     }
     out += "\n    \"v\": ";
-    out += std::to_string(envelope.meta->v);
+    out += std::to_string(meta->v);
     out += "\n  }";
   }
   out += "\n}";

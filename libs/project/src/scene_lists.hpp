@@ -1,6 +1,8 @@
 // Reading and storing the program's lists kept in a scene's extras.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,43 @@
 #include "cw/project/scene.hpp"
 
 namespace cw::project::detail {
+
+// The check of a scene's stored program lists made ahead of
+// Scene::deserialize, from the scene's own text: a load checks them while
+// it parses the rest. Lists in the order cwTracks, cwMedia, cwAudioClips,
+// cwMusicClips, cwChapters.
+struct CheckedScene {
+  std::optional<std::string> id;                      // the scene's id, when a text
+  std::array<std::optional<std::size_t>, 5> lengths;  // of the lists stored as arrays
+  std::array<std::optional<json::Error>, 5> errors;   // why a stored list does not read
+};
+
+// The checks of the scenes of the project in an envelope's text, in order;
+// none when the text does not lead plainly to them (a key given twice, a
+// syntax error: the parse of the whole text decides then).
+std::optional<std::vector<CheckedScene>> check_scene_lists(std::string_view envelope_text);
+
+// While one lives on a thread, the n-th Scene::deserialize on that thread
+// takes its lists' check from the n-th scene that `wait` gives, when that one
+// has the same id and list lengths, instead of making it. `wait` may block
+// until the checks are made; it is called once, at the first scene.
+class CheckedScenes {
+ public:
+  explicit CheckedScenes(std::function<const std::vector<CheckedScene>*()> wait);
+  ~CheckedScenes();
+  CheckedScenes(const CheckedScenes&) = delete;
+  CheckedScenes& operator=(const CheckedScenes&) = delete;
+
+  // The check made ahead for the next scene read on this thread, if any.
+  static const CheckedScene* next();
+
+ private:
+  std::function<const std::vector<CheckedScene>*()> wait_;
+  const std::vector<CheckedScene>* scenes_ = nullptr;
+  bool waited_ = false;
+  std::size_t next_ = 0;
+  CheckedScenes* outer_ = nullptr;
+};
 
 // The list stored under `key`: absent when the key is missing or the value
 // cannot be read (one bad element hides the whole list).

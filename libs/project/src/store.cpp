@@ -1,14 +1,17 @@
 #include "cw/project/store.hpp"
 
 #include <fmt/format.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <future>
 #include <initializer_list>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -18,6 +21,8 @@
 #include "cw/project/config.hpp"
 #include "cw/project/files.hpp"
 #include "cw/project/numbers.hpp"
+#include "scene_lists.hpp"
+#include "store_text.hpp"
 
 namespace cw::project {
 namespace fs = std::filesystem;
@@ -48,18 +53,28 @@ ProjectResult<void> prepare(json::Value& value, std::string_view what, std::stri
   return {};
 }
 
-// The envelope text of a value, marking the listed top-level keys that hold
-// a value as dates.
-std::string envelope_text(json::Value value, std::initializer_list<std::string_view> date_keys,
-                          std::size_t expected_size = 0) {
+// The meta of an envelope that marks the listed top-level keys holding a
+// value as dates; none when no key does.
+std::optional<Meta> date_meta(const json::Value& value, std::initializer_list<std::string_view> date_keys) {
   Meta meta;
   for (auto key : date_keys) {
     const json::Value* v = value.get(key);
     if (v && !v->is_null()) meta.values.push_back(std::string(key), date_mark());
   }
-  Envelope envelope{std::move(value), std::nullopt};
-  if (!meta.values.empty()) envelope.meta = std::move(meta);
-  return Envelope::to_pretty_json(envelope, expected_size);
+  if (meta.values.empty()) return std::nullopt;
+  return meta;
+}
+
+// The envelope text of a value, marking the listed top-level keys that hold
+// a value as dates.
+std::string envelope_text(json::Value value, std::initializer_list<std::string_view> date_keys) {
+  std::optional<Meta> meta = date_meta(value, date_keys);
+  return Envelope::to_pretty_json(Envelope{std::move(value), std::move(meta)});
+}
+
+// Threads that write a large project.json.
+unsigned text_threads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
 // The root object of project.json, saved at `saved_at`.
@@ -79,19 +94,13 @@ struct SaveTexts {
   std::string markers;
   std::vector<DataFile> data;
   std::unordered_set<std::string> data_keys;  // every key, file name or not
+  // Frees the project's tree while the save goes on to the disk.
+  std::jthread disposal;
 };
 
 ProjectResult<SaveTexts> make_texts(const ProjectPackage& package) {
   SaveTexts texts;
   json::Value root = project_root(package.project, save_time());
-  if (auto ok = prepare(root, "the project"); !ok) return std::unexpected(std::move(ok.error()));
-  // The files of data/ mirror the `data` object that project.json holds.
-  if (const json::Value* data = root.get("data"); data && data->is_object()) {
-    for (const auto& [key, value] : data->as_object()) {
-      texts.data_keys.insert(key);
-      if (is_data_file_name(key)) texts.data.push_back({key, envelope_text(value, {})});
-    }
-  }
   // Saved again, project.json is about the size it was: room for that and
   // some growth, instead of growing the text many times over.
   // Only a regular file of the package counts (not what a link names), and
@@ -104,8 +113,23 @@ ProjectResult<SaveTexts> make_texts(const ProjectPackage& package) {
     if (!size_error)
       expected = static_cast<std::size_t>(std::min<std::uintmax_t>(size, std::uintmax_t{1} << 28));
   }
-  texts.project =
-      envelope_text(std::move(root), {"createdAt", "updatedAt", "lastSavedAt"}, expected + expected / 8);
+  // The tree is made ready for its file (as prepare() does) while it is
+  // written; a number that is not finite is looked for again to tell where.
+  bool finite = true;
+  texts.project = Envelope::to_pretty_json(
+      date_meta(root, {"createdAt", "updatedAt", "lastSavedAt"}), expected + expected / 8,
+      [&](std::string& out) { finite = detail::write_file_pretty(out, root, 1, text_threads()); });
+  if (!finite)
+    if (auto ok = prepare(root, "the project"); !ok) return std::unexpected(std::move(ok.error()));
+  // The files of data/ mirror the `data` object that project.json holds.
+  if (const json::Value* data = root.get("data"); data && data->is_object()) {
+    for (const auto& [key, value] : data->as_object()) {
+      texts.data_keys.insert(key);
+      if (is_data_file_name(key)) texts.data.push_back({key, envelope_text(value, {})});
+    }
+  }
+  texts.disposal = std::jthread([tree = std::move(root)]() mutable { json::Value gone = std::move(tree); });
+  pthread_setname_np(texts.disposal.native_handle(), "cw-save-free");
 
   json::Value meta(PackageMeta::record().write(package.meta));
   if (auto ok = prepare(meta, "meta.json"); !ok) return std::unexpected(std::move(ok.error()));
@@ -371,6 +395,41 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
     return it->second;  // empty: the file was not there
   };
 
+  // The data/ files are read while project.json is parsed, as entries in
+  // the order they are put into the project.
+  struct DataFiles {
+    std::vector<std::pair<std::string, json::Value>> entries;
+    bool link = false;  // data/ is a link, not read
+  } data_files;
+  std::jthread data_reader([&] {
+    auto data = root->subfolder(data_folder_name);
+    if (!data) {
+      data_files.link = data.error().code == make_error_code(FileErrc::symbolic_link);
+      return;
+    }
+    auto entries = data->list();
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+      // One rule for the reader and the writer: only a name that the save
+      // would write for its key is an entry (a leftover temporary file, a
+      // name that is not UTF-8 and the like are not).
+      if (!unicode::is_valid_utf8(entry.name) || !is_data_file_name(entry.name)) continue;
+      std::string file = std::string(data_folder_name) + "/" + entry.name;
+      if (substitutes.contains(file)) continue;
+      if (entry.kind != EntryKind::File) continue;
+      if (auto value = read_data_value(*data, entry.name))
+        data_files.entries.emplace_back(entry.name, std::move(*value));
+    }
+    // Kept copies stand for entries whose new file must not be read.
+    for (const auto& [file, copy] : substitutes) {
+      auto [folder_name, name] = split_side(file);
+      if (folder_name.empty() || copy.empty()) continue;
+      if (auto value = read_data_value(*data, copy))
+        data_files.entries.emplace_back(std::string(name), std::move(*value));
+    }
+  });
+  pthread_setname_np(data_reader.native_handle(), "cw-load-data");
+
   package.meta = [&] {
     std::string_view name = side_file(meta_file_name);
     if (!name.empty())
@@ -380,42 +439,40 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
     return PackageMeta::make_default();
   }();
 
+  // The scenes' stored lists are checked from their own text on a thread
+  // while the whole text is parsed, instead of from a copy of the parsed
+  // lists once the scenes are read.
+  std::promise<std::optional<std::vector<detail::CheckedScene>>> lists_checked;
+  std::jthread list_checker([&] { lists_checked.set_value(detail::check_scene_lists(*text)); });
+  pthread_setname_np(list_checker.native_handle(), "cw-load-lists");
+
   auto envelope = Envelope::from_json(*text);
   if (!envelope) return std::unexpected(json_error(project_path, std::move(envelope.error())));
-  text->clear();
-  text->shrink_to_fit();
   std::string version = detect_project_version(envelope->json);
   package.upgraded = version.size() < 2 || !version.starts_with("4.");
-  auto project = Project::from_value(std::move(envelope->json));
+  ProjectResult<Project> project;
+  {
+    std::optional<std::vector<detail::CheckedScene>> checked;
+    std::optional<detail::CheckedScenes> ahead;
+    if (!package.upgraded)
+      ahead.emplace([&]() -> const std::vector<detail::CheckedScene>* {
+        checked = lists_checked.get_future().get();
+        return checked ? &*checked : nullptr;
+      });
+    project = Project::from_value(std::move(envelope->json));
+  }
+  list_checker.join();
+  text->clear();
+  text->shrink_to_fit();
   if (!project) return std::unexpected(std::move(project.error()));
   package.project = std::move(*project);
 
+  data_reader.join();
+  for (auto& [name, value] : data_files.entries) package.project.data.insert(name, std::move(value));
   // A data/ that is a link is no folder of this package.
-  if (auto data = root->subfolder(data_folder_name)) {
-    if (auto entries = data->list()) {
-      for (const auto& entry : *entries) {
-        // One rule for the reader and the writer: only a name that the save
-        // would write for its key is an entry (a leftover temporary file, a
-        // name that is not UTF-8 and the like are not).
-        if (!unicode::is_valid_utf8(entry.name) || !is_data_file_name(entry.name)) continue;
-        std::string file = std::string(data_folder_name) + "/" + entry.name;
-        if (substitutes.contains(file)) continue;
-        if (entry.kind != EntryKind::File) continue;
-        if (auto value = read_data_value(*data, entry.name))
-          package.project.data.insert(entry.name, std::move(*value));
-      }
-      // Kept copies stand for entries whose new file must not be read.
-      for (const auto& [file, copy] : substitutes) {
-        auto [folder_name, name] = split_side(file);
-        if (folder_name.empty() || copy.empty()) continue;
-        if (auto value = read_data_value(*data, copy))
-          package.project.data.insert(std::string(name), std::move(*value));
-      }
-    }
-  } else if (data.error().code == make_error_code(FileErrc::symbolic_link)) {
+  if (data_files.link)
     cw::log::warn("{} is a symbolic link, not a folder of the package; it is not read",
                   display_path(folder / data_folder_name));
-  }
 
   std::string_view markers_name = side_file(markers_file_name);
   if (!markers_name.empty())

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cw/project/ids.hpp"
 #include "cw/project/scene.hpp"
+#include "cw/project/store.hpp"
+#include "cw/testing/files.hpp"
 #include "test_files.hpp"
 
 namespace cw::project {
@@ -474,6 +477,132 @@ TEST(SceneLists, UnreadableListIsKeptUntilReplacedOnPurpose) {
     EXPECT_TRUE(c.edit(*scene, UnreadableList::Replace));
     EXPECT_TRUE(scene->unreadable_lists().empty());
     EXPECT_NE(stored(*scene, c.key), stored_text);
+  }
+}
+
+}  // namespace
+}  // namespace cw::project
+
+namespace cw::project {
+namespace {
+
+// The warnings about unreadable lists in a log, without the log's prefixes.
+std::string list_warnings(const LogCapture& log) {
+  std::string told = log.text();
+  for (char ch : {'\n', '\r'}) std::erase(told, ch);
+  std::string messages;
+  for (std::size_t at = 0; (at = told.find("scene ", at)) != std::string::npos;) {
+    std::size_t end = told.find("until replaced", at);
+    if (end == std::string::npos) break;
+    messages += told.substr(at, end + 14 - at);
+    at = end;
+  }
+  return messages;
+}
+
+std::string long_clips(int n, bool bad_last) {
+  std::string out = "[";
+  for (int i = 0; i < n; ++i)
+    out += (i ? "," : "") + std::string(R"({"id":"c)") + std::to_string(i) + R"(","media":"m1"})";
+  if (bad_last) out += R"(,{"id":"bad","speed":null})";
+  return out + "]";
+}
+
+// A long list is checked on a thread of its own while the scene is read; what
+// is told is the same as for a short one, in the same order.
+TEST(SceneLists, LongStoredListsAreToldAsShortOnes) {
+  struct LongCase {
+    std::string tracks;
+    std::string chapters;
+    std::vector<std::string> told;  // keys, in order
+  };
+  const std::string good_track = R"([{"id":"t1","kind":"video","clips":)" + long_clips(600, false) + "}]";
+  const std::string bad_track = R"([{"id":"t1","kind":"video","clips":)" + long_clips(600, true) + "}]";
+  const LongCase cases[] = {
+      {good_track, R"([{"id":"c1"}])", {"cwChapters"}},
+      {bad_track, R"([{"id":"c1","title":"A"}])", {"cwTracks"}},
+      {bad_track, R"([{"id":"c1"}])", {"cwTracks", "cwChapters"}},
+      {good_track, R"([{"id":"c1","title":"A"}])", {}},
+  };
+  for (const auto& c : cases) {
+    json::Object scene_json{{"type", json::Value("recording")},
+                            {"id", json::Value("s1")},
+                            {"name", json::Value("Intro")},
+                            {"cwTracks", parse(c.tracks)},
+                            {"cwChapters", parse(c.chapters)}};
+    LogCapture log;
+    auto scene = Scene::deserialize(json::Value(scene_json));
+    ASSERT_TRUE(scene);
+    auto problems = scene->unreadable_lists();
+    ASSERT_EQ(problems.size(), c.told.size());
+    std::string expected;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      EXPECT_EQ(problems[i].key, c.told[i]);
+      expected += "scene s1: " + problems[i].key + " cannot be read (" + problems[i].error.to_string() +
+                  "); it is kept as stored until replaced";
+    }
+    EXPECT_EQ(list_warnings(log), expected);
+    // The stored text stays as it was.
+    EXPECT_EQ(stored(*scene, "cwTracks"), json::to_compact(parse(c.tracks)));
+  }
+}
+
+// A load checks the scenes' lists from the text while it parses: it tells
+// what reading each scene tells, scene by scene, and keeps every list as
+// stored.
+TEST(SceneLists, ALoadTellsTheUnreadableListsOfEveryScene) {
+  cw::testing::TempFolder dir;
+  ProjectPackage package;
+  package.folder = dir / "Lists.clipwright";
+  std::filesystem::create_directories(package.folder);
+  package.meta = PackageMeta::make_default();
+  package.project.version = "4.0.0";
+  package.project.id = "p";
+  package.project.name = "Lists";
+  const std::string bad_track = R"([{"id":"t1","kind":"video","clips":)" + long_clips(700, true) + "}]";
+  const std::string good_track = R"([{"id":"t1","kind":"video","clips":)" + long_clips(700, false) + "}]";
+  struct Stored {
+    std::string tracks, chapters;
+  };
+  const Stored scenes[] = {
+      {bad_track, R"([{"id":"c1"}])"},
+      {good_track, R"([{"id":"c1","title":"A"}])"},
+      {R"([{"id":"t9","kind":"text","clips":[{"id":"x","speed":"fast"}]}])", "null"},
+      {good_track, R"({"not":"a list"})"},
+  };
+  for (std::size_t i = 0; i < std::size(scenes); ++i) {
+    Scene scene = new_recording_scene("Scene " + std::to_string(i), static_cast<std::uint32_t>(i));
+    scene.id = "s" + std::to_string(i);
+    scene.extras.insert("cwTracks", parse(scenes[i].tracks));
+    scene.extras.insert("cwChapters", parse(scenes[i].chapters));
+    package.project.scenes.push_back(std::move(scene));
+  }
+  ASSERT_TRUE(save_project(package));
+
+  // What reading each scene on its own tells.
+  std::string expected;
+  {
+    LogCapture log;
+    for (const auto& scene : package.project.scenes)
+      ASSERT_TRUE(Scene::deserialize(json::Value(Scene::serialize(scene))));
+    expected = list_warnings(log);
+  }
+  EXPECT_NE(expected.find("scene s0: cwTracks cannot be read"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("scene s3: cwChapters cannot be read"), std::string::npos) << expected;
+
+  LogCapture log;
+  auto loaded = load_project_folder(package.folder);
+  ASSERT_TRUE(loaded) << to_string(loaded.error());
+  EXPECT_EQ(list_warnings(log), expected);
+  ASSERT_EQ(loaded->project.scenes.size(), std::size(scenes));
+  for (std::size_t i = 0; i < std::size(scenes); ++i) {
+    EXPECT_EQ(stored(loaded->project.scenes[i], "cwTracks"), json::to_compact(parse(scenes[i].tracks)));
+    auto told = [](const Scene& scene) {
+      std::string out;
+      for (const auto& p : scene.unreadable_lists()) out += p.key + ": " + p.error.to_string() + "; ";
+      return out;
+    };
+    EXPECT_EQ(told(loaded->project.scenes[i]), told(package.project.scenes[i]));
   }
 }
 

@@ -313,6 +313,14 @@ TEST(SaveProject, ANumberThatIsNotFiniteWritesNothing) {
       {[&](ProjectPackage& p) { p.project.scenes[0].zooms[0].zoom = inf; },
        "superjson: the project holds a number that is not finite at scenes[0].zooms[0].zoom"},
       {[&](ProjectPackage& p) {
+         // A long list is written in runs of its own: the place is still told.
+         auto& zooms = p.project.scenes[0].zooms;
+         zooms.resize(1000, zooms[0]);
+         zooms[700].zoom = nan;
+         zooms[900].zoom = inf;
+       },
+       "superjson: the project holds a number that is not finite at scenes[0].zooms[700].zoom"},
+      {[&](ProjectPackage& p) {
          p.project.data.insert("notes", json::Value(json::Array{json::Value(-inf)}));
        },
        "superjson: the project holds a number that is not finite at data.notes[0]"},

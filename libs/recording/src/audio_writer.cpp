@@ -143,6 +143,9 @@ class WriterThread {
       } else if (drift < -tolerance) {
         skip = round_frames(-drift);
       }
+      if (pad > 0 || skip > 0)
+        log_.debug(component_, fmt::format("Chunk off its place. driftMs={:.1f} atMs={:.1f}",
+                                           drift / r * 1000.0, offset * 1000.0));
     }
     const std::uint64_t drop = skip > chunk.size() / cc ? chunk.size() : skip * cc;
     const std::size_t kept = chunk.size() - static_cast<std::size_t>(drop);

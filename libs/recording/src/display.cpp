@@ -4,8 +4,9 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-
+#include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -38,6 +39,29 @@ std::uint32_t even_size(double v) {
   auto size = static_cast<std::uint32_t>(r) & ~std::uint32_t{1};
   return size < 3 ? 2 : size;
 }
+
+// How far a capture has got, from ffmpeg's progress reports (its error-output thread).
+struct CaptureProgress {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t frames = 0;
+  std::int64_t out_time_us = 0;  // the end of the last picture encoded, from the session's start
+
+  void take(std::string_view line) {
+    auto number = [&](std::string_view key) -> std::optional<std::int64_t> {
+      if (!line.starts_with(key)) return std::nullopt;
+      std::int64_t value = 0;
+      const auto* first = line.data() + key.size();
+      const auto [end, error] = std::from_chars(first, line.data() + line.size(), value);
+      if (error != std::errc() || end == first) return std::nullopt;
+      return value;
+    };
+    std::lock_guard lock(mutex);
+    if (auto f = number("frame=")) frames = static_cast<std::uint64_t>(std::max<std::int64_t>(*f, 0));
+    if (auto t = number("out_time_us=")) out_time_us = *t;
+    changed.notify_all();
+  }
+};
 
 double unix_now_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
@@ -132,6 +156,15 @@ std::vector<std::string> display_session_args(const SessionInput& input, double 
                     size,
                     "-i",
                     fmt::format("{}+{},{}", input.display, r.x, r.y)};
+            // A second, unused input (three tiny frames) makes this ffmpeg
+            // read each input on a thread of its own: the grabs then keep
+            // their pace while the encoder is slow (its start, a busy
+            // machine) instead of waiting for each picture to be encoded,
+            // which left gaps of a few hundred milliseconds in which a short
+            // change on the screen was never seen. The queue holds about a
+            // second of pictures.
+            args.insert(args.begin() + 1, {"-thread_queue_size", "32"});
+            args.insert(args.end(), {"-f", "lavfi", "-i", "nullsrc=s=2x2:d=0.1", "-map", "0:v"});
             if (input.start_unix_ms) {
               // x11grab stamps each frame with the wall clock. The stamps
               // are kept relative to the first grab, and the first grab is
@@ -176,6 +209,7 @@ struct DisplayRecorder::State {
   struct Capture {
     FfmpegProcess process;
     std::chrono::steady_clock::time_point started;
+    std::shared_ptr<CaptureProgress> progress;
   };
   std::mutex capture_mutex;
   std::optional<Capture> capture;
@@ -253,7 +287,12 @@ Result<void> DisplayRecorder::start_session(std::uint64_t session, const std::fi
   SessionInput input{s.backend,        s.region,     s.offset_x, s.offset_y,   s.plan.width_px,
                      s.plan.height_px, s.frame_rate, s.display,  start_unix_ms};
   auto args = display_session_args(input, s.quality, video_encoder_name(), session);
-  auto process = spawn_ffmpeg(std::move(args), folder, s.log, std::string(component), false, true);
+  // Progress reports among the error output tell end_session how far the
+  // encoding has got.
+  args.insert(args.begin(), {"-progress", "pipe:2", "-stats_period", "0.1"});
+  auto progress = std::make_shared<CaptureProgress>();
+  auto process = spawn_ffmpeg(std::move(args), folder, s.log, std::string(component), false, true,
+                              [progress](std::string_view line) { progress->take(line); });
   if (!process) return std::unexpected(process.error());
   auto started = std::chrono::steady_clock::now();
   if (start_unix_ms) {
@@ -263,9 +302,41 @@ Result<void> DisplayRecorder::start_session(std::uint64_t session, const std::fi
       started -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(behind);
   }
   std::lock_guard lock(s.capture_mutex);
-  s.capture = State::Capture{std::move(*process), started};
+  s.capture = State::Capture{std::move(*process), started, std::move(progress)};
   return {};
 }
+
+namespace {
+
+// Waits until ffmpeg has encoded the session's pictures up to its end (less
+// a frame), so that "q", which drops the pictures still queued, loses none:
+// the encoder may lag the grabs, and a session ended before x11grab's first
+// picture would hold no video at all. At most `video_drain_limit`, and not
+// once ffmpeg has ended. Whether any picture was encoded.
+constexpr auto video_drain_limit = std::chrono::seconds(5);
+
+bool wait_for_pictures(FfmpegProcess& process, CaptureProgress& progress,
+                       std::chrono::steady_clock::duration elapsed, std::uint32_t frame_rate) {
+  const auto wanted_us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() -
+                         1'000'000 / std::max<std::uint32_t>(frame_rate, 1);
+  const auto deadline = std::chrono::steady_clock::now() + video_drain_limit;
+  for (;;) {
+    {
+      std::unique_lock lock(progress.mutex);
+      if (progress.frames > 0 && progress.out_time_us >= wanted_us) return true;
+      progress.changed.wait_for(lock, std::chrono::milliseconds(50));
+      if (progress.frames > 0 && progress.out_time_us >= wanted_us) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    // Not under the progress lock: reaping the child joins its error-output thread.
+    auto ended = process.try_wait();
+    if (!ended || *ended) break;
+  }
+  std::lock_guard lock(progress.mutex);
+  return progress.frames > 0;
+}
+
+}  // namespace
 
 Result<std::uint64_t> DisplayRecorder::end_session() {
   State& s = *state_;
@@ -275,8 +346,12 @@ Result<std::uint64_t> DisplayRecorder::end_session() {
     capture = std::exchange(s.capture, std::nullopt);
   }
   if (!capture) return 0;
-  auto frames = expected_frames(s.frame_rate, std::chrono::steady_clock::now() - capture->started);
+  const auto elapsed = std::chrono::steady_clock::now() - capture->started;
+  auto frames = expected_frames(s.frame_rate, elapsed);
+  const bool pictured = wait_for_pictures(capture->process, *capture->progress, elapsed, s.frame_rate);
   auto finished = finish_ffmpeg(std::move(capture->process));
+  if (finished && !pictured)
+    finished = std::unexpected(RecordingError::capture("the display capture gave no picture"));
   if (!finished) {
     std::lock_guard lock(s.error_mutex);
     s.last_error = finished.error().to_string();

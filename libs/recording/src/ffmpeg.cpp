@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <mutex>
@@ -137,9 +138,17 @@ Result<std::optional<ExitStatus>> FfmpegProcess::try_wait() {
   return *status;
 }
 
+bool is_progress_line(std::string_view line) {
+  const auto equals = line.find('=');
+  if (equals == 0 || equals == std::string_view::npos) return false;
+  return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(equals),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
 Result<FfmpegProcess> spawn_ffmpeg(std::vector<std::string> args, const std::filesystem::path& working_dir,
                                    const RecorderLog& log, std::string component, bool capture_output,
-                                   bool interactive_input) {
+                                   bool interactive_input,
+                                   std::function<void(std::string_view)> on_progress) {
   auto command = ffmpeg_command();
   if (!command) return std::unexpected(command.error());
   if (!interactive_input) command->arg("-nostdin");
@@ -150,6 +159,16 @@ Result<FfmpegProcess> spawn_ffmpeg(std::vector<std::string> args, const std::fil
   command->stdout_mode = capture_output ? Stdio::Pipe : Stdio::Null;
   command->stderr_mode = Stdio::Pipe;
   command->stderr_lines = ffmpeg_stderr_thread(component, log);
+  if (on_progress) {
+    command->stderr_lines = [to_log = std::move(command->stderr_lines),
+                             progress = std::move(on_progress)](std::string_view line) {
+      if (is_progress_line(line)) {
+        progress(line);
+      } else {
+        to_log(line);
+      }
+    };
+  }
   auto process = Process::start(*command);
   if (!process) return std::unexpected(ffmpeg_io(process.error()));
   return FfmpegProcess(std::move(*process), std::move(component));

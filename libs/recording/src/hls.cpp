@@ -1,8 +1,11 @@
 #include "cw/recording/hls.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 #include "cw/core/unicode.hpp"
 
@@ -170,6 +173,65 @@ std::expected<LocalPlaylist, HlsRefusal> localize_media_playlist(std::string_vie
     if (too_many) return std::unexpected(HlsRefusal::TooManyParts);
     out.text += '\n';
   }
+  return out;
+}
+
+std::optional<StreamPlaylist> stream_media_playlist(const LocalPlaylist& local, std::string_view prefix) {
+  // Tags that say nothing about how the segments are read.
+  constexpr std::string_view kept_tags[] = {
+      "#EXT-X-VERSION:",       "#EXT-X-TARGETDURATION:", "#EXT-X-MEDIA-SEQUENCE:",
+      "#EXT-X-PLAYLIST-TYPE:", "#EXT-X-ALLOW-CACHE:",    "#EXT-X-INDEPENDENT-SEGMENTS"};
+  const auto lines = playlist_lines(local.text);
+  if (lines.empty() || lines.front() != "#EXTM3U") return std::nullopt;
+
+  std::string head = "#EXTM3U\n";
+  std::string map;
+  std::size_t next_part = 0;  // the part the next segment must be
+  std::size_t segments = 0;
+  double seconds = 0;
+  bool timed = false;  // an "#EXTINF" waits for its segment
+  bool ended = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto line = lines[i];
+    if (line.empty() || (line.starts_with('#') && !line.starts_with("#EXT"))) continue;
+    if (std::any_of(std::begin(kept_tags), std::end(kept_tags),
+                    [&](std::string_view tag) { return line.starts_with(tag); })) {
+      head.append(line);
+      head += '\n';
+    } else if (line.starts_with("#EXT-X-MAP:")) {
+      if (segments > 0 || timed || !map.empty() || local.parts.empty()) return std::nullopt;
+      if (line.find("BYTERANGE=") != std::string_view::npos) return std::nullopt;
+      if (hls_attribute(line, "URI") != local.parts.front().local_name) return std::nullopt;
+      map = std::string(line) + "\n";
+      next_part = 1;
+    } else if (line.starts_with("#EXTINF:")) {
+      if (timed) return std::nullopt;
+      auto duration = line.substr(8);
+      duration = duration.substr(0, duration.find(','));
+      double value = 0;
+      const auto [end, ec] = std::from_chars(duration.data(), duration.data() + duration.size(), value);
+      if (ec != std::errc() || end != duration.data() + duration.size() || !(value >= 0)) return std::nullopt;
+      seconds += value;
+      timed = true;
+    } else if (line == "#EXT-X-ENDLIST") {
+      ended = true;
+    } else if (line.starts_with('#')) {
+      return std::nullopt;
+    } else {
+      if (!timed || next_part >= local.parts.size() || line != local.parts[next_part].local_name) {
+        return std::nullopt;
+      }
+      timed = false;
+      ++next_part;
+      ++segments;
+    }
+  }
+  if (!ended || timed || segments == 0 || next_part != local.parts.size()) return std::nullopt;
+
+  StreamPlaylist out;
+  out.leading_parts = map.empty() ? 0 : 1;
+  out.stream_name = std::string(prefix) + "stream." + extension_of(local.parts[out.leading_parts].local_name);
+  out.text = head + map + fmt::format("#EXTINF:{:.6f},\n", seconds) + out.stream_name + "\n#EXT-X-ENDLIST\n";
   return out;
 }
 

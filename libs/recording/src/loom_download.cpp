@@ -13,6 +13,7 @@
 #include "cw/recording/hls.hpp"
 #include "cw/recording/loom.hpp"
 #include "loom_requests.hpp"
+#include "loom_stream.hpp"
 
 namespace cw::recording {
 namespace {
@@ -139,33 +140,103 @@ struct PartsFolder {
   ~PartsFolder() { (void)remove_tree(path); }
 };
 
-// One part streamed into its file in the parts folder.
+// Where the body of one part goes. Each call gives a failure or nothing.
+class PartSink {
+ public:
+  virtual ~PartSink() = default;
+  // Before the first byte, or at the end for an empty body.
+  virtual std::optional<RecordingError> open() = 0;
+  virtual std::optional<RecordingError> write(std::string_view bytes) = 0;
+  virtual std::optional<RecordingError> close() = 0;
+};
+
+std::string errno_text(int err) {
+  return std::error_code(err, std::system_category()).message();
+}
+
+// A part's own file in the parts folder.
+class PartFile final : public PartSink {
+ public:
+  explicit PartFile(std::filesystem::path file) : file_(std::move(file)) {}
+  std::optional<RecordingError> open() override {
+    out_.emplace(file_);
+    if (!out_->is_open()) return RecordingError::io(file_, errno);
+    return std::nullopt;
+  }
+  std::optional<RecordingError> write(std::string_view bytes) override {
+    if (!out_->write_all(bytes)) return capture_error(loom_transport_message(errno_text(errno)));
+    return std::nullopt;
+  }
+  std::optional<RecordingError> close() override {
+    if (!out_->close()) return capture_error(loom_transport_message(errno_text(errno)));
+    return std::nullopt;
+  }
+
+ private:
+  std::filesystem::path file_;
+  std::optional<OutFile> out_;
+};
+
+// The pipe that ffmpeg reads every streamed part from, one after another.
+class PartPipe final : public PartSink {
+ public:
+  PartPipe(PartStream& stream, const std::atomic<bool>& cancel) : stream_(stream), cancel_(cancel) {}
+  std::optional<RecordingError> open() override { return std::nullopt; }
+  std::optional<RecordingError> write(std::string_view bytes) override {
+    auto written = stream_.write(bytes, cancel_);
+    if (written) return std::nullopt;
+    return stopped(written.error());
+  }
+  std::optional<RecordingError> close() override { return std::nullopt; }
+
+  std::optional<RecordingError> finish() {
+    auto finished = stream_.finish(cancel_);
+    if (finished) return std::nullopt;
+    return stopped(finished.error());
+  }
+  // ffmpeg ended while the parts were coming: its own failure is the one to report.
+  [[nodiscard]] bool reader_gone() const { return reader_gone_; }
+
+ private:
+  RecordingError stopped(PartStream::Stop stop) {
+    switch (stop) {
+      case PartStream::Stop::Cancelled:
+        return cancelled();
+      case PartStream::Stop::ReaderGone:
+        reader_gone_ = true;
+        return capture_error("ffmpeg ended early");
+      case PartStream::Stop::Failed:
+        break;
+    }
+    return capture_error(loom_transport_message(errno_text(stream_.error())));
+  }
+
+  PartStream& stream_;
+  const std::atomic<bool>& cancel_;
+  bool reader_gone_ = false;
+};
+
+// One part, fetched into its sink.
 Result<void> fetch_part(const LoomSettings& settings, const std::shared_ptr<net::ConnectionPool>& pool,
-                        const HlsPart& part, const std::filesystem::path& file,
-                        const std::optional<std::string>& cookie, const std::atomic<bool>& cancel) {
-  std::optional<OutFile> out;
+                        const HlsPart& part, PartSink& sink, const std::optional<std::string>& cookie,
+                        const std::atomic<bool>& cancel) {
+  bool opened = false;
   std::optional<RecordingError> failure;
   auto head = loom_client(settings, pool)
                   .stream(
                       get_request(part.url, cookie),
                       [&](const net::ResponseHead& h) {
                         if (h.status >= 400) return net::BodyAction::Stop;
-                        out.emplace(file);
-                        if (!out->is_open()) {
-                          failure = RecordingError::io(file, errno);
-                          return net::BodyAction::Stop;
-                        }
-                        return net::BodyAction::Continue;
+                        opened = true;
+                        failure = sink.open();
+                        return failure ? net::BodyAction::Stop : net::BodyAction::Continue;
                       },
                       [&](std::span<const std::byte> bytes) {
-                        if (!out->write_all(as_text(bytes))) {
-                          failure = capture_error(loom_transport_message(
-                              std::error_code(errno, std::system_category()).message()));
-                          return net::BodyAction::Stop;
-                        }
-                        return net::BodyAction::Continue;
+                        failure = sink.write(as_text(bytes));
+                        return failure ? net::BodyAction::Stop : net::BodyAction::Continue;
                       },
                       &cancel);
+  if (failure) return std::unexpected(*failure);
   if (!head) {
     if (head.error().kind == net::TransportKind::Cancelled) return std::unexpected(cancelled());
     return std::unexpected(capture_error(loom_transport_message(head.error())));
@@ -173,16 +244,11 @@ Result<void> fetch_part(const LoomSettings& settings, const std::shared_ptr<net:
   if (head->status >= 400) {
     return std::unexpected(capture_error(refusal("Loom refused part of the video", head->status)));
   }
-  if (failure) return std::unexpected(*failure);
-  if (!out) {
-    // An empty body never reached the head handler's file: make it now.
-    out.emplace(file);
-    if (!out->is_open()) return std::unexpected(RecordingError::io(file, errno));
+  // An empty body never reached the head handler's open.
+  if (!opened) {
+    if (auto opening = sink.open()) return std::unexpected(*opening);
   }
-  if (!out->close()) {
-    return std::unexpected(
-        capture_error(loom_transport_message(std::error_code(errno, std::system_category()).message())));
-  }
+  if (auto closing = sink.close()) return std::unexpected(*closing);
   return {};
 }
 
@@ -193,6 +259,47 @@ std::string last_line(std::string_view text) {
   auto line = nl == std::string_view::npos ? text : text.substr(nl + 1);
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return unicode::to_valid_utf8(line);
+}
+
+// Writes one of the parts folder's playlists. The folder lives only for
+// this call: nothing in it needs to reach the disk.
+Result<void> write_playlist(const std::filesystem::path& file, std::string_view text) {
+  OutFile out(file);
+  if (!out.is_open() || !out.write_all(text) || !out.close()) {
+    return std::unexpected(RecordingError::io(file, errno));
+  }
+  return {};
+}
+
+// ffmpeg joining the playlists, video first, into `output` without re-encoding.
+Command join_command(const std::filesystem::path& program,
+                     const std::vector<std::filesystem::path>& playlists,
+                     const std::filesystem::path& output) {
+  Command command(program, {"-y", "-nostdin", "-hide_banner", "-loglevel", "error"});
+  for (const auto& file : playlists) {
+    // The playlists name only the part files written beside them.
+    command.add_args({"-protocol_whitelist", "file,crypto", "-allowed_extensions", "ALL", "-i"});
+    command.arg(file.lexically_normal().string());
+  }
+  command.add_args({"-map", "0:v:0", "-map", playlists.size() == 2 ? "1:a:0" : "0:a:0?"});
+  command.add_args({"-c", "copy", "-bsf:a", "aac_adtstoasc", "-f", "mp4", "-movflags", "+faststart"});
+  command.arg(output.lexically_normal().string());
+  command.stdin_mode = Stdio::Null;
+  command.stdout_mode = Stdio::Null;
+  command.stderr_mode = Stdio::Pipe;
+  return command;
+}
+
+// How the join ended. `cut_short`: ffmpeg ended before it was given every part.
+Result<void> join_result(Process& child, bool cut_short) {
+  auto status = child.wait();
+  if (!status) return std::unexpected(capture_error("ffmpeg: " + status.error().to_string()));
+  if (!status->success() || cut_short) {
+    auto line = last_line(child.stderr_bytes());
+    return std::unexpected(capture_error("Could not put the Loom video together: " +
+                                         (line.empty() ? std::string("ffmpeg failed") : line)));
+  }
+  return {};
 }
 
 }  // namespace
@@ -355,6 +462,10 @@ Result<void> download_loom_hls(std::string_view playlist_url, const std::filesys
 
   std::vector<HlsPart> downloads;
   std::vector<std::filesystem::path> playlist_files;
+  // A lone playlist whose segments read the same as one stream is joined
+  // while its parts arrive; the local playlist stays for the join after them.
+  std::optional<StreamPlaylist> streamed;
+  std::string local_text;
   struct Stream {
     std::string url;
     std::string_view prefix;
@@ -377,59 +488,83 @@ Result<void> download_loom_hls(std::string_view playlist_url, const std::filesys
                             ? "Loom's playlist for this video names a part it does not quote."
                             : "Loom's playlist for this video has too many parts."));
     }
+    if (streams.size() == 1) streamed = stream_media_playlist(*local, stream.prefix);
     const auto file = parts_path / (std::string(stream.prefix) + ".m3u8");
-    // The parts folder lives only for this call: nothing in it needs to reach the disk.
-    OutFile out(file);
-    if (!out.is_open() || !out.write_all(local->text) || !out.close()) {
-      return std::unexpected(RecordingError::io(file, errno));
+    if (auto written = write_playlist(file, streamed ? streamed->text : local->text); !written) {
+      return written;
     }
     downloads.insert(downloads.end(), local->parts.begin(), local->parts.end());
     playlist_files.push_back(file);
+    local_text = std::move(local->text);
   }
   if (downloads.empty()) return std::unexpected(capture_error(std::string(empty_playlist_message)));
 
   // Each part is a request of its own, over the connections the parts share.
   const auto pool = std::make_shared<net::ConnectionPool>();
-  for (std::size_t i = 0; i < downloads.size(); ++i) {
+  std::size_t done = 0;
+  auto fetch_next = [&](PartSink& sink) -> Result<void> {
     if (cancel.load()) return std::unexpected(cancelled());
-    const auto& part = downloads[i];
-    if (auto fetched =
-            fetch_part(settings, pool, part, parts_path / part.local_name, cookie_for(part.url), cancel);
-        !fetched) {
-      return std::unexpected(fetched.error());
+    const auto& part = downloads[done];
+    if (auto fetched = fetch_part(settings, pool, part, sink, cookie_for(part.url), cancel); !fetched) {
+      return fetched;
     }
-    if (progress) progress(static_cast<double>(i + 1) * 0.95 / static_cast<double>(downloads.size()));
-  }
+    ++done;
+    if (progress) progress(static_cast<double>(done) * 0.95 / static_cast<double>(downloads.size()));
+    return {};
+  };
+  auto fetch_file = [&] {
+    PartFile file(parts_path / downloads[done].local_name);
+    return fetch_next(file);
+  };
 
   const auto& ffmpeg = media::ffmpeg_path();
-  if (!ffmpeg) return std::unexpected(RecordingError::ffmpeg_not_found());
-  auto program = std::filesystem::absolute(*ffmpeg, ec);
-  if (ec) program = *ffmpeg;
+  std::filesystem::path program;
+  if (ffmpeg) {
+    program = std::filesystem::absolute(*ffmpeg, ec);
+    if (ec) program = *ffmpeg;
+  }
   const auto output = std::filesystem::absolute(destination, ec);
-  if (ec) return std::unexpected(RecordingError::io(destination, ec));
+  const bool output_known = !ec;
 
-  Command command(program, {"-y", "-nostdin", "-hide_banner", "-loglevel", "error"});
-  for (const auto& file : playlist_files) {
-    // The playlists name only the part files written beside them.
-    command.add_args({"-protocol_whitelist", "file,crypto", "-allowed_extensions", "ALL", "-i"});
-    command.arg(file.lexically_normal().string());
+  if (streamed && ffmpeg && output_known) {
+    while (done < streamed->leading_parts) {
+      if (auto fetched = fetch_file(); !fetched) return fetched;
+    }
+    auto stream = PartStream::create(parts_path / streamed->stream_name);
+    if (stream) {
+      // ffmpeg writes into the parts folder, so a join that fails leaves no destination behind.
+      const auto joined = parts_path / "joined.mp4";
+      auto child = Process::start(join_command(program, playlist_files, joined));
+      if (child && stream->watch(child->pid())) {
+        PartPipe pipe(*stream, cancel);
+        while (done < downloads.size()) {
+          if (auto fetched = fetch_next(pipe); !fetched) {
+            if (!pipe.reader_gone()) return fetched;
+            break;
+          }
+        }
+        if (!pipe.reader_gone()) {
+          if (auto failure = pipe.finish(); failure && !pipe.reader_gone()) return std::unexpected(*failure);
+        }
+        if (auto result = join_result(*child, pipe.reader_gone()); !result) return result;
+        std::filesystem::rename(joined, output, ec);
+        if (ec) return std::unexpected(RecordingError::io(destination, ec));
+        return {};
+      }
+    }
+    // No pipe or no ffmpeg to read it: the parts go into files and are joined after.
+    if (auto written = write_playlist(playlist_files.front(), local_text); !written) return written;
   }
-  command.add_args({"-map", "0:v:0", "-map", playlist_files.size() == 2 ? "1:a:0" : "0:a:0?"});
-  command.add_args({"-c", "copy", "-bsf:a", "aac_adtstoasc", "-f", "mp4", "-movflags", "+faststart"});
-  command.arg(output.lexically_normal().string());
-  command.stdin_mode = Stdio::Null;
-  command.stdout_mode = Stdio::Null;
-  command.stderr_mode = Stdio::Pipe;
-  auto child = Process::start(command);
+
+  while (done < downloads.size()) {
+    if (auto fetched = fetch_file(); !fetched) return fetched;
+  }
+
+  if (!ffmpeg) return std::unexpected(RecordingError::ffmpeg_not_found());
+  if (!output_known) return std::unexpected(RecordingError::io(destination, ec));
+  auto child = Process::start(join_command(program, playlist_files, output));
   if (!child) return std::unexpected(capture_error("ffmpeg: " + child.error().to_string()));
-  auto status = child->wait();
-  if (!status) return std::unexpected(capture_error("ffmpeg: " + status.error().to_string()));
-  if (!status->success()) {
-    auto line = last_line(child->stderr_bytes());
-    return std::unexpected(capture_error("Could not put the Loom video together: " +
-                                         (line.empty() ? std::string("ffmpeg failed") : line)));
-  }
-  return {};
+  return join_result(*child, false);
 }
 
 }  // namespace cw::recording

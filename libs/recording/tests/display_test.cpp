@@ -74,16 +74,20 @@ TEST(DisplayRegion, SessionCommandLines) {
   auto x11 = joined(display_session_args(input, 0.85, "libx264", 0));
   EXPECT_EQ(
       x11.substr(0, x11.find(" -pix_fmt")),
-      "-y -f x11grab -draw_mouse 0 -framerate 30 -video_size 1920x1080 -i :7+100,50 -vf "
-      "scale=1280:720:flags=bicubic -c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v "
+      "-y -thread_queue_size 32 -f x11grab -draw_mouse 0 -framerate 30 -video_size 1920x1080 -i :7+100,50 "
+      "-f lavfi -i nullsrc=s=2x2:d=0.1 -map 0:v -vf scale=1280:720:flags=bicubic -c:v libx264 -preset "
+      "veryfast -tune zerolatency -profile:v high -b:v "
       "3614583 -g 120");
 
   // From the session's start: wall-clock stamps kept and counted from it.
   input.start_unix_ms = 1772370309042.0;
   auto held = joined(display_session_args(input, 0.85, "libx264", 0));
-  EXPECT_EQ(held.substr(0, held.find(" -c:v")),
-            "-copyts -y -f x11grab -draw_mouse 0 -framerate 30 -video_size 1920x1080 -i :7+100,50 -vf "
-            "setpts=PTS-STARTPTS+round((STARTPTS-1772370309.042/TB)*30*TB)/(30*TB),fps=30:start_time=0,scale=1280:720:flags=bicubic");
+  EXPECT_EQ(
+      held.substr(0, held.find(" -c:v")),
+      "-copyts -y -thread_queue_size 32 -f x11grab -draw_mouse 0 -framerate 30 -video_size 1920x1080 -i "
+      ":7+100,50 -f lavfi -i nullsrc=s=2x2:d=0.1 -map 0:v -vf "
+      "setpts=PTS-STARTPTS+round((STARTPTS-1772370309.042/TB)*30*TB)/"
+      "(30*TB),fps=30:start_time=0,scale=1280:720:flags=bicubic");
   input.output_width = 1920;
   input.output_height = 1080;
   input.start_unix_ms.reset();

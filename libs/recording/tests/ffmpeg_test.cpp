@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "cw/testing/files.hpp"
@@ -63,6 +65,35 @@ TEST(FfmpegProcesses, ErrorOutputLinesBecomeWarnings) {
                                       "warning  [CameraRecorder] ffmpeg: bad \uFFFD byte",
                                       "warning  [CameraRecorder] ffmpeg: last",
                                   }));
+}
+
+TEST(FfmpegProcesses, ProgressLinesGoToTheirHandlerNotTheLog) {
+  for (auto [line, progress] : std::vector<std::pair<std::string_view, bool>>{
+           {"frame=12", true},
+           {"out_time_us=400000", true},
+           {"stream_0_0_q=21.0", true},
+           {"[x11grab @ 0x55] Stream #0: not enough frames to estimate rate", false},
+           {"Finishing stream 0:0 without any data written to it.", false},
+           {"=3", false},
+           {"frame", false}})
+    EXPECT_EQ(is_progress_line(line), progress) << line;
+
+  testing::TempFolder folder;
+  auto log = RecorderLog::open(folder.path());
+  ASSERT_TRUE(log);
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  auto p = spawn_ffmpeg(
+      {"-progress", "pipe:2", "-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25:d=0.2", "-f", "null", "-"},
+      folder.path(), *log, "DisplayRecorder", false, false, [&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(line);
+      });
+  ASSERT_TRUE(p) << p.error().to_string();
+  ASSERT_TRUE(close_ffmpeg(std::move(*p)));
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "frame=5"), seen.end());
+  EXPECT_EQ(seen.back(), "progress=end");
+  for (const auto& line : lines(folder.path())) EXPECT_EQ(line.find("frame="), std::string::npos) << line;
 }
 
 std::vector<std::string> command_line_of(pid_t pid) {

@@ -98,5 +98,56 @@ TEST(HlsMedia, PartListsAreBounded) {
   EXPECT_EQ(local.error(), HlsRefusal::TooManyParts);
 }
 
+TEST(HlsStream, SegmentsBecomeOneSegmentOnlyWhereTheyReadTheSame) {
+  const std::string url = "https://m.example/p/v.m3u8";
+  auto streamed = [&](const std::string& text) {
+    auto local = localize_media_playlist(text, url, "v");
+    EXPECT_TRUE(local) << text;
+    return stream_media_playlist(*local, "v");
+  };
+
+  auto ts = streamed(
+      "#EXTM3U\r\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n# a comment\n#EXTINF:0.5,\nseg0.ts\n"
+      "#EXTINF:0.25,title\nseg1.ts?x=1\n#EXT-X-ENDLIST");
+  ASSERT_TRUE(ts);
+  EXPECT_EQ(ts->text,
+            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.750000,\nvstream.ts\n"
+            "#EXT-X-ENDLIST\n");
+  EXPECT_EQ(ts->stream_name, "vstream.ts");
+  EXPECT_EQ(ts->leading_parts, 0u);
+
+  // The map stays a file of its own, fetched first.
+  auto fmp4 = streamed("#EXTM3U\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:2,\na.m4s\n#EXT-X-ENDLIST\n");
+  ASSERT_TRUE(fmp4);
+  EXPECT_EQ(fmp4->text,
+            "#EXTM3U\n#EXT-X-MAP:URI=\"v0.mp4\"\n#EXTINF:2.000000,\nvstream.m4s\n#EXT-X-ENDLIST\n");
+  EXPECT_EQ(fmp4->leading_parts, 1u);
+
+  const struct {
+    const char* name;
+    std::string text;
+  } refused[] = {
+      {"no #EXTM3U first", "#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n"},
+      {"no end tag", "#EXTM3U\n#EXTINF:1,\na.ts\n"},
+      {"a key", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n"},
+      {"a byte range", "#EXTM3U\n#EXTINF:1,\n#EXT-X-BYTERANGE:10@0\na.ts\n#EXT-X-ENDLIST\n"},
+      {"a discontinuity",
+       "#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-DISCONTINUITY\n#EXTINF:1,\nb.ts\n#EXT-X-ENDLIST\n"},
+      {"a start offset", "#EXTM3U\n#EXT-X-START:TIME-OFFSET=1\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n"},
+      {"a segment named twice", "#EXTM3U\n#EXTINF:1,\na.ts\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n"},
+      {"a segment without duration", "#EXTM3U\na.ts\n#EXTINF:1,\nb.ts\n#EXT-X-ENDLIST\n"},
+      {"a duration that is no number", "#EXTM3U\n#EXTINF:one,\na.ts\n#EXT-X-ENDLIST\n"},
+      {"a map after a segment", "#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-MAP:URI=\"i.mp4\"\n#EXT-X-ENDLIST\n"},
+      {"a second map",
+       "#EXTM3U\n#EXT-X-MAP:URI=\"i.mp4\"\n#EXT-X-MAP:URI=\"j.mp4\"\n#EXTINF:1,\na.m4s\n"
+       "#EXT-X-ENDLIST\n"},
+      {"a map with a byte range",
+       "#EXTM3U\n#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"10@0\"\n#EXTINF:1,\na.m4s\n"
+       "#EXT-X-ENDLIST\n"},
+      {"no segment", "#EXTM3U\n#EXT-X-ENDLIST\n"},
+  };
+  for (const auto& row : refused) EXPECT_FALSE(streamed(row.text)) << row.name;
+}
+
 }  // namespace
 }  // namespace cw::recording

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -222,6 +223,7 @@ class LoomMedia : public Loom {
         return;
       }
       const auto name = std::string(req.matches[2]);
+      if (on_request) on_request(name);
       if (refused_part && name == *refused_part) {
         res.status = 404;
         return;
@@ -296,9 +298,19 @@ class LoomMedia : public Loom {
     run_ffmpeg(temp.path(), {"-v", "error", "-xerror", "-i", file.string(), "-f", "null", "-"});
   }
 
+  // What ffmpeg's join of the playlist's own files gives.
+  std::string joined_from_files(const std::filesystem::path& folder, const std::string& playlist) {
+    run_ffmpeg(folder, {"-protocol_whitelist", "file,crypto", "-allowed_extensions", "ALL", "-i", playlist,
+                        "-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", "-bsf:a", "aac_adtstoasc", "-f",
+                        "mp4", "-movflags", "+faststart", "reference.mp4"});
+    return read_whole(folder / "reference.mp4");
+  }
+
   std::filesystem::path media_folder;
   std::optional<std::string> expected_cookie;
   std::optional<std::string> refused_part;
+  // Called with each requested name before it is served (on the server's thread).
+  std::function<void(const std::string&)> on_request;
   std::atomic<bool> cancel{false};
 };
 
@@ -480,6 +492,89 @@ TEST_F(LoomMedia, HlsMediaPlaylistsTransportStreamsAndEncryptedParts) {
   EXPECT_FALSE(std::filesystem::exists(temp / "Refused.mp4.part"));
 }
 
+// A lone media playlist is joined while its parts arrive, through a pipe in
+// the parts folder, into the same file the join of the part files gives.
+TEST_F(LoomMedia, StreamedJoinsMatchTheJoinOfThePartFiles) {
+  const auto ts = temp / "ts";
+  std::filesystem::create_directory(ts);
+  make_ts_playlist(ts, 3, {});
+  const auto fmp4 = temp / "fmp4";
+  std::filesystem::create_directory(fmp4);
+  run_ffmpeg(fmp4, {"-f",
+                    "lavfi",
+                    "-i",
+                    "testsrc2=size=320x240:rate=30",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "sine=frequency=700:sample_rate=48000",
+                    "-t",
+                    "3",
+                    "-c:v",
+                    "libx264",
+                    "-preset",
+                    "ultrafast",
+                    "-g",
+                    "15",
+                    "-c:a",
+                    "aac",
+                    "-f",
+                    "hls",
+                    "-hls_time",
+                    "0.5",
+                    "-hls_playlist_type",
+                    "vod",
+                    "-hls_segment_type",
+                    "fmp4",
+                    "-hls_segment_filename",
+                    "seg%d.m4s",
+                    "media.m3u8"});
+  serve(ts, std::nullopt);
+
+  std::atomic<int> piped{0};
+  std::string last_part;
+  on_request = [&](const std::string& name) {
+    // The last part is asked for while ffmpeg already reads the pipe.
+    if (name == last_part &&
+        std::filesystem::is_fifo(temp / "Joined.mp4.parts" / ("vstream." + name.substr(5))))
+      ++piped;
+  };
+  for (const auto& [folder, last] : {std::pair{ts, "seg5.ts"}, std::pair{fmp4, "seg5.m4s"}}) {
+    media_folder = folder;
+    last_part = last;
+    std::vector<double> progress;
+    const auto dest = temp / "Joined.mp4.part";
+    auto done = download_loom_hls(
+        server.url("/open/media.m3u8"), dest, [&](double f) { progress.push_back(f); }, cancel, settings);
+    ASSERT_TRUE(done) << folder << ": " << done.error().to_string();
+    expect_complete_mp4(dest, 3);
+    EXPECT_EQ(read_whole(dest), joined_from_files(folder, "media.m3u8")) << folder;
+    EXPECT_DOUBLE_EQ(progress.back(), 0.95);
+    EXPECT_FALSE(std::filesystem::exists(temp / "Joined.mp4.parts"));
+  }
+  EXPECT_EQ(piped.load(), 2);
+
+  // A refused part or a cancel while the parts stream in stops ffmpeg; nothing stays behind.
+  media_folder = ts;
+  refused_part = "seg3.ts";
+  const auto refused_dest = temp / "Refused.mp4.part";
+  auto refused = download_loom_hls(server.url("/open/media.m3u8"), refused_dest, {}, cancel, settings);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "capture: Loom refused part of the video (404). Try again in a moment.");
+  EXPECT_FALSE(std::filesystem::exists(refused_dest));
+  EXPECT_FALSE(std::filesystem::exists(temp / "Refused.mp4.parts"));
+
+  refused_part.reset();
+  const auto dest = temp / "Cancelled.mp4.part";
+  auto cancelled = download_loom_hls(
+      server.url("/open/media.m3u8"), dest, [&](double f) { cancel = f > 0.3; }, cancel, settings);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().to_string(), "capture: cancelled");
+  EXPECT_FALSE(std::filesystem::exists(dest));
+  EXPECT_FALSE(std::filesystem::exists(temp / "Cancelled.mp4.parts"));
+}
+
 TEST_F(LoomMedia, TheCookieNeverLeavesTheSourceHost) {
   const auto hls = temp / "ts";
   std::filesystem::create_directory(hls);
@@ -520,9 +615,11 @@ TEST_F(LoomMedia, TheCookieNeverLeavesTheSourceHost) {
 TEST_F(LoomMedia, AFailedJoinReportsFfmpegsLastLine) {
   const auto folder = temp / "bad";
   std::filesystem::create_directory(folder);
+  // ffmpeg gives up while the parts still come: the download does not wait for a reader that is gone.
   std::ofstream(folder / "media.m3u8")
-      << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nseg0.ts\n#EXT-X-ENDLIST\n";
+      << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nseg0.ts\n#EXTINF:1,\nseg1.ts\n#EXT-X-ENDLIST\n";
   std::ofstream(folder / "seg0.ts") << "this is no transport stream";
+  std::ofstream(folder / "seg1.ts") << std::string(std::size_t{24} << 20, 'x');
   serve(folder, std::nullopt);
   auto failed =
       download_loom_hls(server.url("/open/media.m3u8"), temp / "Bad.mp4.part", {}, cancel, settings);
@@ -530,6 +627,7 @@ TEST_F(LoomMedia, AFailedJoinReportsFfmpegsLastLine) {
   EXPECT_TRUE(failed.error().to_string().starts_with("capture: Could not put the Loom video together: "))
       << failed.error().to_string();
   EXPECT_FALSE(std::filesystem::exists(temp / "Bad.mp4.parts"));
+  EXPECT_FALSE(std::filesystem::exists(temp / "Bad.mp4.part"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "cw/testing/services.hpp"
 #include "cw/testing/test_window.hpp"
 #include "device_test_support.hpp"
+#include "flash_and_beep.hpp"
 #include "log_reading.hpp"
 #include "recorder_support.hpp"
 
@@ -91,11 +92,6 @@ TEST(RecorderX11, WholeRecordingWithEveryComponent) {
   auto recorder = Recorder::start(o, *camera);
   ASSERT_TRUE(recorder) << recorder.error().to_string();
   EXPECT_EQ(recorder->state().kind, RecorderState::Kind::Recording);
-  // Each session records for a second at least: x11grab takes a few tenths
-  // of a second to its first picture, and a session that ends before it
-  // holds no video at all.
-  auto session_started = std::chrono::steady_clock::now();
-  auto hold_session = [&] { std::this_thread::sleep_until(session_started + std::chrono::seconds(1)); };
 
   input.key(XK_Shift_L, true);
   input.tap(XK_h);
@@ -110,16 +106,13 @@ TEST(RecorderX11, WholeRecordingWithEveryComponent) {
     auto [handled, changes] = recorder->input_counts();
     return handled >= 10 && changes >= 1;
   }));
-  hold_session();
   ASSERT_TRUE(recorder->end_session());
   EXPECT_EQ(recorder->state().kind, RecorderState::Kind::Paused);
   recorder->add_marker();
   ASSERT_TRUE(recorder->start_session());
-  session_started = std::chrono::steady_clock::now();
   input.move(client.x + 60, client.y + 60);
   recorder->add_marker();
   ASSERT_TRUE(wait_until([&] { return recorder->input_counts().first >= 11; }));
-  hold_session();
   auto metadata = recorder->finish();
   ASSERT_TRUE(metadata) << metadata.error().to_string();
   EXPECT_EQ(recorder->state().kind, RecorderState::Kind::Complete);
@@ -225,6 +218,26 @@ TEST(RecorderX11, WholeRecordingWithEveryComponent) {
     EXPECT_TRUE((*cursors)[i].system_cursor);
   }
   EXPECT_GE(expected_ids.size(), 10u);
+}
+
+// Sessions ended at once, before x11grab's first grab, still hold a
+// picture: ending waits for it.
+TEST(RecorderX11, SessionsShorterThanTheCaptureStartHoldAPicture) {
+  CW_REQUIRE_X11();
+  TempFolder temp;
+  const fs::path folder = temp.path / "rec";
+  auto recorder = Recorder::start(base_options(folder));
+  ASSERT_TRUE(recorder) << recorder.error().to_string();
+  ASSERT_TRUE(recorder->end_session());
+  ASSERT_TRUE(recorder->start_session());
+  auto metadata = recorder->finish();
+  ASSERT_TRUE(metadata) << metadata.error().to_string();
+  ASSERT_EQ(metadata->sessions.size(), 2u);
+  for (int n = 0; n < 2; ++n) {
+    const auto playlist = folder / fmt::format("channel-1-display-{}.m3u8", n);
+    EXPECT_TRUE(decodes(playlist)) << read_text(folder / "omnirecorder.log");
+    EXPECT_FALSE(testing_sync::flash_square_brightness(playlist).empty()) << playlist;
+  }
 }
 
 TEST(RecorderX11, StartFailuresLeaveNothingBehind) {
@@ -497,131 +510,82 @@ TEST(RecorderX11, CursorShapesAreSavedOnceAndSystemPixelsKeepTheirId) {
   XFreeCursor(d, xterm);
 }
 
-// Flashes a square white once a second while a 20 ms beep goes into the
-// default sink through pacat (fed in real time, so little is buffered).
-class FlashAndBeep {
- public:
-  FlashAndBeep() {
-    Command pacat("/usr/bin/pacat", {"--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
-                                     "--latency-msec=10"});
-    pacat.stdin_mode = Stdio::Pipe;
-    pacat.stdout_mode = Stdio::Null;
-    pacat.stderr_mode = Stdio::Null;
-    if (auto p = Process::start(pacat)) player_.emplace(std::move(*p));
-    thread_ = std::thread([this] { run(); });
-  }
-  ~FlashAndBeep() {
-    stop_.store(true);
-    thread_.join();
-    if (player_) {
-      player_->kill();
-      (void)player_->wait();
-    }
-  }
-  [[nodiscard]] bool ok() const { return player_.has_value(); }
-
- private:
-  void run() {
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return;
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
-    Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, CopyFromParent, InputOutput,
-                             CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(d, w);
-    XSync(d, False);
-    auto paint = [&](bool white) {
-      XSetWindowBackground(d, w, white ? WhitePixel(d, DefaultScreen(d)) : BlackPixel(d, DefaultScreen(d)));
-      XClearWindow(d, w);
-      XSync(d, False);
-    };
-    constexpr int chunk = 480;  // 10 ms
-    std::vector<std::int16_t> samples(chunk);
-    auto next = std::chrono::steady_clock::now();
-    for (int i = 0; !stop_.load(); ++i) {
-      const int phase = i % 100;
-      if (phase == 50) paint(true);
-      if (phase == 53) paint(false);
-      for (int k = 0; k < chunk; ++k) {
-        const bool beep = phase == 50 || phase == 51;
-        samples[k] = beep ? static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 1000 * k / 48000.0)) : 0;
-      }
-      if (player_ && !player_->write_stdin(std::as_bytes(std::span(samples)))) break;
-      next += std::chrono::milliseconds(10);
-      std::this_thread::sleep_until(next);
-    }
-    XDestroyWindow(d, w);
-    XCloseDisplay(d);
-  }
-  std::optional<Process> player_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+// A flash and its beep, each found in a session's files near where it
+// belongs (seconds from the session's start).
+struct Placed {
+  double flash_expected = 0;
+  double beep_expected = 0;
+  std::optional<double> flash_found;
+  std::optional<double> beep_found;
 };
 
-// Seconds from the file's start at which the top-left square turns white.
-std::vector<double> flash_times(const fs::path& playlist) {
-  Command c(*ffmpeg_path(), {"-v", "error", "-i", playlist.string(), "-vf",
-                             "crop=200:200:0:0,scale=1:1,format=gray", "-f", "rawvideo", "pipe:1"});
-  auto out = run_capture(c);
-  std::vector<double> times;
-  if (!out) return times;
-  for (std::size_t i = 1; i < out->stdout_bytes.size(); ++i) {
-    if (static_cast<unsigned char>(out->stdout_bytes[i]) > 128 &&
-        static_cast<unsigned char>(out->stdout_bytes[i - 1]) <= 128)
-      times.push_back(static_cast<double>(i) / 30.0);
-  }
-  return times;
-}
-
-// Seconds from the file's start at which a beep begins.
-std::vector<double> beep_times(const fs::path& file) {
-  const auto samples = testing_devices::decode_mono(file);
-  std::vector<double> times;
-  std::size_t quiet = 48000;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (std::abs(samples[i]) > 0.05f) {
-      if (quiet >= 4800) times.push_back(static_cast<double>(i) / 48000.0);
-      quiet = 0;
-    } else {
-      ++quiet;
-    }
-  }
-  return times;
-}
-
-// Disabled: pacat's own buffering moves the beep against the flash by up to
-// a few hundred milliseconds, more than the two frames checked here; the
-// beep needs a source on the sound server's clock first.
-TEST(RecorderX11, DISABLED_VideoAndSystemSoundAgreeOverTwoSessions) {
+// A flash with a beep once a second over two sessions; each session's
+// video and system sound are placed at its start.
+TEST(RecorderX11, VideoAndSystemSoundAgreeOverTwoSessions) {
   CW_REQUIRE_X11();
   CW_REQUIRE_PULSEAUDIO();
-  FlashAndBeep load;
-  ASSERT_TRUE(load.ok());
+  testing_sync::FlashAndBeep load;
+  ASSERT_TRUE(load.ok()) << load.failure();
   TempFolder temp;
   const fs::path folder = temp.path / "rec";
   RecorderOptions o = base_options(folder);
   o.system_audio = true;
   auto recorder = Recorder::start(o);
   ASSERT_TRUE(recorder) << recorder.error().to_string();
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(2600));  // the length of a session, not a wait for work
+  // Each session runs until three flashes have been shown in it.
+  auto shown_after = [&](double since_ms) {
+    const auto events = load.events();
+    return std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.flash_ms > since_ms; });
+  };
+  double session_start = process_clock_ms();
+  ASSERT_TRUE(wait_until([&] { return shown_after(session_start) >= 3; }));
   ASSERT_TRUE(recorder->end_session());
   ASSERT_TRUE(recorder->start_session());
-  std::this_thread::sleep_for(std::chrono::milliseconds(2600));
-  ASSERT_TRUE(recorder->finish());
-  for (int n = 0; n < 2; ++n) {
+  session_start = process_clock_ms();
+  ASSERT_TRUE(wait_until([&] { return shown_after(session_start) >= 3; }));
+  auto metadata = recorder->finish();
+  ASSERT_TRUE(metadata) << metadata.error().to_string();
+  load.stop();
+  const auto events = load.events();
+  ASSERT_EQ(metadata->sessions.size(), 2u);
+  for (std::size_t n = 0; n < 2; ++n) {
     SCOPED_TRACE(n);
-    const auto flashes = flash_times(folder / fmt::format("channel-1-display-{}.m3u8", n));
-    const auto beeps = beep_times(folder / fmt::format("channel-2-systemAudio-{}.m4a", n));
-    ASSERT_GE(flashes.size(), 1u);
-    ASSERT_GE(beeps.size(), 1u);
-    for (double flash : flashes) {
-      double nearest = 1e9;
-      for (double beep : beeps) nearest = std::abs(beep - flash) < std::abs(nearest) ? beep - flash : nearest;
-      EXPECT_LE(std::abs(nearest), 2.0 / 30.0)
-          << "flash at " << flash << " s, beep offset " << nearest << " s";
+    const auto& session = metadata->sessions[n];
+    const auto flashes = testing_sync::flash_times(folder / fmt::format("channel-1-display-{}.m3u8", n), 30);
+    const auto beeps = testing_sync::beep_times(folder / fmt::format("channel-2-systemAudio-{}.m4a", n));
+    std::vector<Placed> placed;
+    for (const auto& e : events) {
+      // Flashes near the session's edges may be cut; an unsure beep time
+      // (the stream ran dry) or a flash drawn slowly says nothing.
+      if (e.flash_ms < session.process_time_start_ms + 100 || e.flash_ms > session.process_time_end_ms - 200)
+        continue;
+      if (e.underflow || e.flash_spread_ms > 10) continue;
+      Placed p;
+      p.flash_expected = (e.flash_ms - session.process_time_start_ms) / 1000.0;
+      p.beep_expected = (e.beep_ms - session.process_time_start_ms) / 1000.0;
+      p.flash_found = testing_sync::nearest(flashes, p.flash_expected);
+      p.beep_found = testing_sync::nearest(beeps, p.beep_expected);
+      placed.push_back(p);
     }
+    std::string report =
+        fmt::format("flashes {:.3f}\nbeeps {:.3f}\n", fmt::join(flashes, " "), fmt::join(beeps, " "));
+    int compared = 0;
+    for (const auto& p : placed) {
+      report += fmt::format("flash expected {:.3f} found {}, beep expected {:.3f} found {}\n",
+                            p.flash_expected, p.flash_found ? fmt::format("{:.3f}", *p.flash_found) : "-",
+                            p.beep_expected, p.beep_found ? fmt::format("{:.3f}", *p.beep_found) : "-");
+      if (!p.flash_found || !p.beep_found) continue;
+      ++compared;
+      // The sound against the picture, less how far apart the two really
+      // were; and each where it was played or shown.
+      const double offset = (*p.beep_found - *p.flash_found) - (p.beep_expected - p.flash_expected);
+      EXPECT_LE(std::abs(offset), 2.0 / 30.0) << "offset " << offset << " s\n" << report;
+      EXPECT_NEAR(*p.beep_found, p.beep_expected, 1.0 / 30.0) << report;
+      EXPECT_NEAR(*p.flash_found, p.flash_expected, 2.0 / 30.0) << report;
+    }
+    // A flash before x11grab's first picture may be missing; the rest are there.
+    EXPECT_GE(compared, static_cast<int>(placed.size()) - 1) << report;
+    EXPECT_GE(compared, 1) << report;
   }
 }
 

@@ -27,7 +27,6 @@ TEST(DrawLayers, EmptyFrameIsTransparentAndZeroSizeDrawsOnePixel) {
   ASSERT_TRUE(g);
   EXPECT_FALSE(g.compositor->target());
   EXPECT_FALSE(g.compositor->held_frame());
-  EXPECT_FALSE(g.compositor->has_readback());
 
   ComposedFrame empty;
   empty.width = 5;
@@ -122,6 +121,130 @@ TEST(DrawLayers, FrameBeyondTheDeviceIsRefused) {
   EXPECT_FALSE(g.compositor->target()) << "nothing was made";
 }
 
+std::vector<std::uint8_t> pattern(std::uint32_t w, std::uint32_t h, bool transparent) {
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &px[(std::size_t{y} * w + x) * 4];
+      const unsigned a = transparent ? (x * 7 + y * 3) % 256 : 255;
+      p[0] = static_cast<std::uint8_t>((x * 5 % 256) * a / 255);
+      p[1] = static_cast<std::uint8_t>((y * 3 % 256) * a / 255);
+      p[2] = static_cast<std::uint8_t>(((x ^ y) % 256) * a / 255);
+      p[3] = static_cast<std::uint8_t>(a);
+    }
+  return px;
+}
+
+// Drawing each quad only where it can change the picture, in pieces with
+// cheaper shader variants, must give exactly the picture of the whole
+// quads: every layer kind, shadows cut to their reach, holes, layers that
+// hide what is under them, and a transition over the held frame.
+TEST(DrawLayers, CutDrawsGiveThePictureOfWholeQuads) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  const TextureRef screen = g.upload(640, 360, pattern(640, 360, false));
+  const TextureRef camera = g.upload(120, 120, pattern(120, 120, false));
+  const TextureRef sprite = g.upload(24, 24, pattern(24, 24, true));
+  const TextureRef title = g.upload(200, 40, pattern(200, 40, true));
+  auto lut = create_lut_texture(g.gpu.device, *g.gpu.queue, Lut::identity(5), "look");
+  ASSERT_TRUE(lut) << lut.error().to_string();
+
+  ComposedFrame frame;
+  frame.width = 640;
+  frame.height = 360;
+  frame.backdrop.value = Backdrop::Gradient{
+      {{{0.1f, 0.2f, 0.5f, 1}, 0.0f}, {{0.6f, 0.2f, 0.6f, 1}, 0.6f}, {{0.9f, 0.5f, 0.3f, 1}, 1.0f}},
+      {0, 0},
+      {1, 1}};
+  const Rect screen_rect{53.3, 30, 533.4, 300};
+  const LayerShadow shadow{{0, 0, 0, 0.5f}, {0, 4}, 10, 0.8f, 0};
+  frame.layers.push_back({DrawLayer::Screen{shadow, 1.5f, {1, 1, 1, 0.3f}, screen, {}, screen_rect, 5}});
+  CameraGrade grade;
+  grade.temperature = 0.2f;
+  grade.gamma = {1.1f, 1, 1};
+  grade.hue = 0.1f;
+  grade.lut_mix = 0.7f;
+  grade.grain = 0.1f;
+  grade.sharpen = 0.2f;
+  frame.layers.push_back(
+      {DrawLayer::Camera{shadow, grade, camera, {}, {460, 180, 160, 160}, *lut, 80, true}});
+  frame.layers.push_back({DrawLayer::Mask{
+      4, MaskKind{MaskKind::Highlight{0.5f, screen_rect, {{100, 66.5, 133, 67}, {300, 166, 166.7, 100}}}}}});
+  frame.layers.push_back({DrawLayer::Mask{
+      3, MaskKind{MaskKind::Blur{
+             6, 0.3f, {0.1, 0.1, 0.3, 0.2}, {0, 0, 1, 1}, {70, 250, 180, 60}, {0, 0, 1, 1}, screen}}}});
+  frame.layers.push_back({DrawLayer::SolidRect{
+      LayerShadow{{0, 0, 0.2f, 1}, {3, 5}, 6, 1, 12}, {20, 200, 90, 70}, {0.9f, 0.8f, 0.1f, 1}, 7}});
+  frame.layers.push_back({DrawLayer::ClickRing{{1, 1, 0, 0.4f}, {1, 0.6f, 0, 0.9f}, {233, 133}, 8, 1}});
+  frame.layers.push_back({DrawLayer::Bitmap{shadow, title, {}, {186, 13, 266, 40}, 3, 0.9f, 0}});
+  frame.layers.push_back({DrawLayer::Bitmap{std::nullopt, title, {}, {400, 300, 200, 40}, 0, 1.0f, 2}});
+  frame.layers.push_back({DrawLayer::Sprite{sprite, {233, 133, 16, 16}, {233, 133}, 0.2f, 1.0f}});
+  frame.hold_key = 7;
+
+  ComposedFrame next = frame;
+  next.hold_key.reset();
+  next.layers.erase(next.layers.begin() + 2);
+  next.transition = TransitionRequest{true, 7, 0.3f, TransitionKind::FadeBlack};
+  ComposedFrame covered = next;
+  covered.transition->progress = 0.6f;
+  covered.layers.push_back({DrawLayer::SolidRect{std::nullopt, {0, 0, 640, 360}, {0.2f, 0.3f, 0.4f, 1}, 0}});
+
+  for (const ComposedFrame* f : {&frame, &next, &covered}) {
+    g.compositor->cut_draws = false;
+    const FrameImage whole = g.draw(*f);
+    g.compositor->cut_draws = true;
+    // Thrice: the backdrop and the shadow under the screen are kept from
+    // the second time on and copied the third.
+    for (int time = 1; time <= 3; ++time) {
+      const FrameImage cut = g.draw(*f);
+      ASSERT_EQ(whole.pixels.size(), cut.pixels.size());
+      std::size_t differ = 0, first = 0;
+      for (std::size_t i = 0; i < cut.pixels.size(); ++i)
+        if (cut.pixels[i] != whole.pixels[i] && differ++ == 0) first = i;
+      EXPECT_EQ(differ, 0u) << "time " << time << ", first at pixel (" << first / 4 % 640 << ", "
+                            << first / 4 / 640 << ") channel " << first % 4 << ": " << int{cut.pixels[first]}
+                            << " cut, " << int{whole.pixels[first]} << " whole";
+    }
+  }
+}
+
+// Leading draws that sample no texture are drawn once and kept while they
+// repeat; any change to them, and any change of a texture's pixels, shows.
+TEST(DrawLayers, KeptBackdropFollowsItsChanges) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  ComposedFrame frame = solid_frame(64, 32, {1, 0, 0, 1});
+  frame.layers.push_back({DrawLayer::SolidRect{
+      LayerShadow{{0, 0, 0, 1}, {2, 2}, 3, 0.5f, 0}, {8, 8, 20, 10}, {0, 1, 0, 0.5f}, 2}});
+  for (int time = 0; time < 3; ++time) EXPECT_EQ(pixel(g.draw(frame), 50, 4), (Px{255, 0, 0, 255}));
+  frame.backdrop.value = Backdrop::Color{{0, 0, 1, 1}};
+  EXPECT_EQ(pixel(g.draw(frame), 50, 4), (Px{0, 0, 255, 255})) << "a new backdrop colour";
+  EXPECT_EQ(pixel(g.draw(frame), 50, 4), (Px{0, 0, 255, 255}));
+  frame.width = 65;
+  EXPECT_EQ(pixel(g.draw(frame), 50, 4), (Px{0, 0, 255, 255})) << "a new size";
+
+  // The backdrop stays while the shadow moves with its layer.
+  for (double x : {8, 9, 10, 11, 11, 11}) {
+    std::get<DrawLayer::SolidRect>(frame.layers[0].value).rect.x = x;
+    g.compositor->cut_draws = false;
+    const FrameImage whole = g.draw(frame);
+    g.compositor->cut_draws = true;
+    EXPECT_EQ(g.draw(frame).pixels, whole.pixels) << "layer at " << x;
+  }
+
+  // A picture backdrop: its texture's pixels change under the same handle.
+  auto texture = new_video_texture(g.gpu.device, 4, 4, "backdrop");
+  ASSERT_TRUE(texture) << texture.error().to_string();
+  const TextureRef picture = std::make_shared<const GpuTexture>(std::move(*texture));
+  ComposedFrame shown = solid_frame(16, 16, {0, 0, 0, 1});
+  shown.backdrop.value = Backdrop::Image{picture};
+  for (std::uint8_t shade : {40, 40, 40, 200, 200}) {
+    const std::vector<std::uint8_t> pixels(4 * 4 * 4, shade);
+    ASSERT_TRUE(g.gpu.queue->write_texture(picture->texture, pixels));
+    EXPECT_EQ(pixel(g.draw(shown), 8, 8)[0], shade);
+  }
+}
+
 TEST(ReadBack, NothingRenderedBeforeTheFirstDraw) {
   Gpu g = Gpu::make();
   ASSERT_TRUE(g);
@@ -130,7 +253,7 @@ TEST(ReadBack, NothingRenderedBeforeTheFirstDraw) {
   EXPECT_EQ(image.error().to_string(), "nothing rendered");
 }
 
-TEST(ReadBack, ReusesItsBufferUntilTheSizeChanges) {
+TEST(ReadBack, TwiceGivesTheSameBytesAndANewSizeItsOwn) {
   Gpu g = Gpu::make();
   ASSERT_TRUE(g);
   ASSERT_TRUE(draw_layers(*g.compositor, solid_frame(65, 3, {1, 0, 0, 1})));
@@ -139,15 +262,14 @@ TEST(ReadBack, ReusesItsBufferUntilTheSizeChanges) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->pixels.size(), 65u * 3 * 4) << "rows are not padded";
   EXPECT_EQ(first->pixels, second->pixels);
-  EXPECT_EQ(g.compositor->readback_buffers_made(), 1u);
+  EXPECT_EQ(pixel(*second, 64, 2), (Px{255, 0, 0, 255}));
 
-  ASSERT_TRUE(draw_layers(*g.compositor, solid_frame(64, 2, {1, 0, 0, 1})));
-  EXPECT_FALSE(g.compositor->has_readback()) << "a new target drops the buffer";
+  ASSERT_TRUE(draw_layers(*g.compositor, solid_frame(64, 2, {0, 1, 0, 1})));
   auto third = read_back_frame(*g.compositor);
   ASSERT_TRUE(third);
-  EXPECT_EQ(g.compositor->readback_buffers_made(), 2u);
   EXPECT_EQ(third->width, 64u);
   EXPECT_EQ(third->pixels.size(), 64u * 2 * 4);
+  EXPECT_EQ(pixel(*third, 63, 1), (Px{0, 255, 0, 255}));
 }
 
 TEST(ReadBack, RedInEitherByteOrder) {

@@ -470,16 +470,15 @@ media::Result<render::ComposedFrame> compose_frame(ProjectSession& session, doub
   return Composer(session, timeline_ms, width, height).run();
 }
 
-std::expected<void, FrameError> render_frame(ProjectSession& session, render::Compositor& compositor,
-                                             double timeline_ms, std::uint32_t width, std::uint32_t height) {
-  auto draw = [&](const render::ComposedFrame& frame) -> std::expected<void, FrameError> {
-    if (auto drawn = render::draw_layers(compositor, frame); !drawn)
+std::expected<void, FrameError> draw_composed_frame(ProjectSession& session, render::Compositor& compositor,
+                                                    render::ComposedFrame frame, double timeline_ms) {
+  auto draw = [&](const render::ComposedFrame& f) -> std::expected<void, FrameError> {
+    if (auto drawn = render::draw_layers(compositor, f); !drawn)
       return std::unexpected(FrameError{drawn.error()});
     return {};
   };
-  auto frame = compose_frame(session, timeline_ms, width, height);
-  if (!frame) return std::unexpected(FrameError{frame.error()});
-  const auto& request = frame->transition;
+  const std::uint32_t width = frame.width, height = frame.height;
+  const auto& request = frame.transition;
   if (request && request->from_previous) {
     const render::TextureRef& held = compositor.held_frame();
     const render::GpuTexture* target = compositor.target();
@@ -491,11 +490,19 @@ std::expected<void, FrameError> render_frame(ProjectSession& session, render::Co
       auto previous = compose_frame(session, before, width, height);
       if (!previous) return std::unexpected(FrameError{previous.error()});
       if (auto drawn = draw(*previous); !drawn) return drawn;
-      frame = compose_frame(session, timeline_ms, width, height);
-      if (!frame) return std::unexpected(FrameError{frame.error()});
+      auto again = compose_frame(session, timeline_ms, width, height);
+      if (!again) return std::unexpected(FrameError{again.error()});
+      frame = std::move(*again);
     }
   }
-  return draw(*frame);
+  return draw(frame);
+}
+
+std::expected<void, FrameError> render_frame(ProjectSession& session, render::Compositor& compositor,
+                                             double timeline_ms, std::uint32_t width, std::uint32_t height) {
+  auto frame = compose_frame(session, timeline_ms, width, height);
+  if (!frame) return std::unexpected(FrameError{frame.error()});
+  return draw_composed_frame(session, compositor, std::move(*frame), timeline_ms);
 }
 
 media::Result<render::ComposedFrame> raw_screen_frame(ProjectSession& session, double timeline_ms,

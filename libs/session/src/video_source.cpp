@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace cw::session {
 
@@ -28,6 +29,7 @@ media::Result<void> reopen(VideoFrameSource& source, double t, double half) {
   options.max_width = source.max_width;
   options.start_ms = std::max(t - half, 0.0);
   options.bgra = false;
+  options.frames_ahead = source.frames_ahead;
   auto reader = media::open_frame_reader(source.path, source.origin, options);
   if (!reader) return std::unexpected(std::move(reader.error()));
   source.reader.reset();
@@ -38,13 +40,20 @@ media::Result<void> reopen(VideoFrameSource& source, double t, double half) {
 
 void upload(VideoFrameSource& source, const render::gpu::DeviceHandle& device, render::gpu::Queue& queue) {
   const media::DecodedFrame& frame = *source.frame;
-  if (!source.texture || source.texture->width != frame.width || source.texture->height != frame.height) {
+  auto fits = [&](const render::TextureRef& t) {
+    return t && t->width == frame.width && t->height == frame.height;
+  };
+  // Two textures take turns, so that this write never goes into the one
+  // the last draw may still be reading.
+  render::TextureRef into = std::move(source.spare);
+  if (!fits(into)) {
     auto texture = render::new_video_texture(device, frame.width, frame.height, source.label);
     // A size the device refuses keeps the old picture; the frame is still current.
     if (!texture) return;
-    source.texture = std::make_shared<const render::GpuTexture>(std::move(*texture));
+    into = std::make_shared<const render::GpuTexture>(std::move(*texture));
   }
-  (void)queue.write_texture(source.texture->texture, frame.bytes());
+  (void)queue.write_texture(into->texture, frame.bytes());
+  source.spare = std::exchange(source.texture, std::move(into));
 }
 
 }  // namespace

@@ -116,8 +116,22 @@ TEST_F(VideoSourceTest, NewSizeGivesNewTexture) {
   ASSERT_TRUE(fetch(s, 100).value_or(false));
   render::TextureRef full = s.texture;
   EXPECT_EQ(full->width, 64u);
+  auto shown = s.frame->pixels;
   ASSERT_TRUE(fetch(s, 200).value_or(false));
-  EXPECT_EQ(s.texture, full);  // same size: written in place
+  // Same size: two textures take turns, and the one shown before (a draw
+  // may still read it) keeps its picture.
+  render::TextureRef second = s.texture;
+  EXPECT_NE(second, full);
+  EXPECT_EQ(second->width, 64u);
+  auto kept = render::gpu::read_texture(full->texture);
+  ASSERT_TRUE(kept) << kept.error().to_string();
+  EXPECT_EQ(*kept, *shown);
+  auto now = render::gpu::read_texture(second->texture);
+  ASSERT_TRUE(now) << now.error().to_string();
+  EXPECT_EQ(*now, *s.frame->pixels);
+  EXPECT_NE(*now, *shown);
+  ASSERT_TRUE(fetch(s, 300).value_or(false));
+  EXPECT_EQ(s.texture, full);
   s.max_width = 32;
   ASSERT_TRUE(fetch(s, 50).value_or(false));  // back: reopened at the new width
   EXPECT_NE(s.texture, full);
@@ -136,24 +150,31 @@ std::uint64_t bytes_written(pid_t pid) {
   return 0;
 }
 
+// Also with the frames decoded ahead: the frames queued before the error
+// still come first.
 TEST_F(VideoSourceTest, AfterAReadErrorTextureAndFrameAgree) {
-  VideoFrameSource s = source(clip);
-  ASSERT_TRUE(fetch(s, 0).value_or(false));
-  const std::uint64_t frame_bytes = 64 * 36 * 4;
-  // Wait until three more frames wait in the pipe, then kill the decoder:
-  // they are read, then the read fails.
-  pid_t decoder = s.reader->pid();
-  for (int spins = 0; bytes_written(decoder) < 4 * frame_bytes && spins < 10'000'000; ++spins)
-    std::this_thread::yield();
-  ASSERT_GE(bytes_written(decoder), 4 * frame_bytes);
-  ::kill(decoder, SIGKILL);
-  auto got = fetch(s, 2500);
-  ASSERT_FALSE(got) << (got ? "read to the end" : "");
-  ASSERT_TRUE(s.frame);
-  EXPECT_GE(s.frame->time_ms, 3 * 1000.0 / 60);  // frames of this call are current
-  auto texels = render::gpu::read_texture(s.texture->texture);
-  ASSERT_TRUE(texels);
-  EXPECT_EQ(*texels, std::vector<std::uint8_t>(s.frame->bytes().begin(), s.frame->bytes().end()));
+  for (std::size_t ahead : {0u, 3u}) {
+    SCOPED_TRACE(ahead);
+    VideoFrameSource s = source(clip);
+    s.frames_ahead = ahead;
+    ASSERT_TRUE(fetch(s, 0).value_or(false));
+    const std::uint64_t frame_bytes = 64 * 36 * 4;
+    // Wait until three more frames wait in the pipe, then kill the decoder:
+    // they are read, then the read fails.
+    pid_t decoder = s.reader->pid();
+    for (int spins = 0; bytes_written(decoder) < 4 * frame_bytes && spins < 10'000'000; ++spins)
+      std::this_thread::yield();
+    ASSERT_GE(bytes_written(decoder), 4 * frame_bytes);
+    ::kill(decoder, SIGKILL);
+    auto got = fetch(s, 2500);
+    ASSERT_FALSE(got) << (got ? "read to the end" : "");
+    ASSERT_TRUE(s.frame);
+    EXPECT_GE(s.frame->time_ms, 3 * 1000.0 / 60);  // frames of this call are current
+    auto texels = render::gpu::read_texture(s.texture->texture);
+    ASSERT_TRUE(texels);
+    EXPECT_EQ(*texels, std::vector<std::uint8_t>(s.frame->bytes().begin(), s.frame->bytes().end()));
+    EXPECT_FALSE(fetch(s, 2600)) << "the error is given again";
+  }
 }
 
 TEST_F(VideoSourceTest, MissingFileFailsEveryFetch) {

@@ -51,7 +51,9 @@ TestHttpsServer::TestHttpsServer() {
   const auto& c = credentials();
   server_ = std::make_unique<httplib::SSLServer>(c.cert.c_str(), c.key.c_str());
   if (!server_->is_valid()) std::abort();
-  server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+  // Logged before the reply goes out, so a client that has its reply finds
+  // its request in the log.
+  server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     LoggedRequest logged;
     logged.method = req.method;
     logged.path = req.target;
@@ -66,6 +68,10 @@ TestHttpsServer::TestHttpsServer() {
     std::lock_guard lock(mutex_);
     log_.push_back(std::move(logged));
   });
+  // Replies go out as they are written. With Nagle's rule left on, a small
+  // write (a TLS 1.3 session ticket, a reply's head) waits for the client's
+  // delayed acknowledgement, 40 ms on a random share of requests.
+  server_->set_tcp_nodelay(true);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) std::abort();
   thread_ = std::thread([this] { server_->listen_after_bind(); });

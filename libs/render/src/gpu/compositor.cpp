@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
+#include "draw_plan.hpp"
 #include "shader.hpp"
 
 namespace cw::render {
@@ -28,6 +30,10 @@ Result<GLuint> compile(GLenum stage, const char* source) {
                       fmt::format("GL: the composite {} shader does not compile",
                                   stage == GL_VERTEX_SHADER ? "vertex" : "fragment"),
                       log.c_str());
+}
+
+detail::ShaderVariant variant_from_key(std::uint32_t key) {
+  return {key & 0xfu, (key >> 4) & 0xfu, key >> 8};
 }
 
 Result<gpu::Object> link_composite(const gpu::DeviceHandle& device, detail::ShaderVariant variant) {
@@ -89,11 +95,15 @@ Result<Compositor> create_composite_pipeline(gpu::DeviceHandle device, gpu::Queu
   Compositor c;
   c.device_ = device;
   c.queue_ = queue;
-  for (std::size_t i = 0; i < detail::shader_variant_count; ++i) {
-    auto program = link_composite(device, detail::variant_at(i));
-    if (!program) return std::unexpected(program.error());
-    c.programs_[i] = std::move(*program);
-  }
+  // The variant with every feature of mode 1 now, so that a shader that
+  // does not compile fails here; the others when first drawn.
+  namespace feature = detail::feature;
+  const detail::ShaderVariant full{
+      1, 0,
+      feature::grade | feature::sharpen | feature::gamma | feature::hue | feature::table | feature::grain};
+  auto program = c.program_for(full.key());
+  if (!program) return std::unexpected(program.error());
+  c.full_program_ = *program;
   c.uniform_stride_ = uniform_stride(device->limits().uniform_offset_alignment);
 
   GLuint vao = 0;
@@ -133,24 +143,42 @@ Result<void> Compositor::prepare_target(std::uint32_t width, std::uint32_t heigh
   auto framebuffer = gpu::create_framebuffer(device_, texture->texture);
   if (!framebuffer) return std::unexpected(framebuffer.error());
   target_.emplace(Target{std::move(*texture), std::move(*framebuffer)});
-  readback_.reset();
+  still_ = {};
   return {};
 }
 
-void Compositor::encode(const std::vector<QuadDraw>& draws) {
-  const std::uint32_t width = target_->texture.width, height = target_->texture.height;
-  glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer.name());
-  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+Result<std::uint32_t> Compositor::program_for(std::uint32_t variant_key) {
+  if (auto found = programs_.find(variant_key); found != programs_.end()) return found->second.name();
+  auto program = link_composite(device_, variant_from_key(variant_key));
+  if (!program) return std::unexpected(program.error());
+  const std::uint32_t name = program->name();
+  programs_.emplace(variant_key, std::move(*program));
+  return name;
+}
+
+void Compositor::begin_pass(const Target& target) {
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer.name());
+  glViewport(0, 0, static_cast<GLsizei>(target.texture.width), static_cast<GLsizei>(target.texture.height));
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
   glDisable(GL_CULL_FACE);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void Compositor::clear_pass() {
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+Result<void> Compositor::draw_pieces(const std::vector<QuadDraw>& draws,
+                                     std::span<const detail::PlannedDraw> plan) {
+  glEnable(GL_SCISSOR_TEST);
+  glEnable(GL_BLEND);
+  bool blending = true;
   glBindVertexArray(vertex_array_.name());
   glBindSampler(0, sampler_.name());
   glBindSampler(1, sampler_.name());
@@ -159,9 +187,14 @@ void Compositor::encode(const std::vector<QuadDraw>& draws) {
   const GLuint uniforms = uniforms_.object.name();
   glBindBuffer(GL_UNIFORM_BUFFER, uniforms);
   GLuint bound_texture = 0, bound_lut = 0, bound_program = 0;
+  std::size_t bound_draw = draws.size();
+  detail::PixelRect scissor{-1, -1, -1, -1};
+  Result<void> result;
+  auto next = plan.begin();
   // The uniform buffer holds 256 records; longer lists go in batches, so
   // the last layers (cursor, captions, labels) are drawn too.
-  for (std::size_t first = 0; first < draws.size(); first += draws_per_batch) {
+  while (next != plan.end() && result) {
+    const std::size_t first = next->draw / draws_per_batch * draws_per_batch;
     const std::size_t count = std::min(draws_per_batch, draws.size() - first);
     staging_.assign(count * stride, 0);
     for (std::size_t i = 0; i < count; ++i)
@@ -169,33 +202,146 @@ void Compositor::encode(const std::vector<QuadDraw>& draws) {
     // Fresh storage each batch: the draws before keep reading theirs.
     glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(uniforms_.size), nullptr, GL_DYNAMIC_DRAW);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(staging_.size()), staging_.data());
-    for (std::size_t i = 0; i < count; ++i) {
-      const QuadDraw& draw = draws[first + i];
-      const GLuint program = programs_[detail::variant_index(draw.params)].name();
-      if (program != bound_program) {
-        glUseProgram(program);
-        bound_program = program;
+    bound_draw = draws.size();
+    for (; next != plan.end() && next->draw < first + count; ++next) {
+      const QuadDraw& draw = draws[next->draw];
+      auto program = program_for(next->variant.key());
+      if (!program) {
+        result = std::unexpected(program.error());
+        break;
       }
-      const GLuint texture = (draw.texture ? draw.texture : white_)->texture.object.name();
-      const GLuint lut = (draw.lut ? draw.lut : identity_lut_)->texture.object.name();
-      if (texture != bound_texture) {
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        bound_texture = texture;
+      if (*program != bound_program) {
+        glUseProgram(*program);
+        bound_program = *program;
       }
-      if (lut != bound_lut) {
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_3D, lut);
-        bound_lut = lut;
+      if (next->draw != bound_draw) {
+        const GLuint texture = (draw.texture ? draw.texture : white_)->texture.object.name();
+        const GLuint lut = (draw.lut ? draw.lut : identity_lut_)->texture.object.name();
+        if (texture != bound_texture) {
+          glActiveTexture(GL_TEXTURE0);
+          glBindTexture(GL_TEXTURE_2D, texture);
+          bound_texture = texture;
+        }
+        if (lut != bound_lut) {
+          glActiveTexture(GL_TEXTURE1);
+          glBindTexture(GL_TEXTURE_3D, lut);
+          bound_lut = lut;
+        }
+        glBindBufferRange(GL_UNIFORM_BUFFER, 0, uniforms,
+                          static_cast<GLintptr>((next->draw - first) * stride), sizeof(Params));
+        bound_draw = next->draw;
       }
-      glBindBufferRange(GL_UNIFORM_BUFFER, 0, uniforms, static_cast<GLintptr>(i * stride), sizeof(Params));
+      if (next->blend != blending) {
+        if (next->blend)
+          glEnable(GL_BLEND);
+        else
+          glDisable(GL_BLEND);
+        blending = next->blend;
+      }
+      if (next->scissor != scissor) {
+        const detail::PixelRect& r = next->scissor;
+        glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        scissor = r;
+      }
       glDrawArrays(GL_TRIANGLES, 0, 6);
     }
   }
+  glDisable(GL_SCISSOR_TEST);
+  glEnable(GL_BLEND);
   glBindVertexArray(0);
   glUseProgram(0);
   glActiveTexture(GL_TEXTURE0);
+  return result;
+}
+
+// A frame's leading draws that sample no texture of their own are a pure
+// function of their Params (a backdrop, the shadow under the screen):
+// those that repeat the last frame's are drawn once, kept, and copied.
+// Textures are left out: their pixels change under one handle.
+std::size_t Compositor::choose_still(const std::vector<QuadDraw>& draws, std::size_t leading) {
+  const Target& target = *target_;
+  std::size_t repeated = 0;
+  while (repeated < leading && repeated < last_still_.size() &&
+         last_still_[repeated] == draws[repeated].params)
+    ++repeated;
+  last_still_.clear();
+  for (std::size_t i = 0; i < leading; ++i) last_still_.push_back(draws[i].params);
+  const std::size_t kept = still_.params.size();
+  const bool held = still_.texture && still_.texture->width == target.texture.width &&
+                    still_.texture->height == target.texture.height && kept <= leading &&
+                    std::equal(still_.params.begin(), still_.params.end(), draws.begin(),
+                               [](const Params& p, const QuadDraw& d) { return p == d.params; });
+  // What is kept serves until more draws have repeated than it holds.
+  return held && kept >= repeated ? kept : repeated;
+}
+
+Result<void> Compositor::keep_still(const std::vector<QuadDraw>& draws, std::size_t still) {
+  const Target& target = *target_;
+  const bool sized = still_.texture && still_.texture->width == target.texture.width &&
+                     still_.texture->height == target.texture.height;
+  if (sized && still_.params.size() == still &&
+      std::equal(still_.params.begin(), still_.params.end(), draws.begin(),
+                 [](const Params& p, const QuadDraw& d) { return p == d.params; }))
+    return {};
+  if (!sized) {
+    auto texture = new_video_texture(device_, target.texture.width, target.texture.height, "still-draws");
+    if (!texture) return std::unexpected(texture.error());
+    auto framebuffer = gpu::create_framebuffer(device_, texture->texture);
+    if (!framebuffer) return std::unexpected(framebuffer.error());
+    still_.texture = std::make_shared<const GpuTexture>(std::move(*texture));
+    still_.framebuffer = std::move(*framebuffer);
+  }
+  still_.params.clear();
+  const std::vector<QuadDraw> leading(draws.begin(), draws.begin() + static_cast<std::ptrdiff_t>(still));
+  const std::vector<detail::PlannedDraw> plan =
+      detail::plan_draws(leading, target.texture.width, target.texture.height);
+  glBindFramebuffer(GL_FRAMEBUFFER, still_.framebuffer.name());
+  clear_pass();
+  if (auto drawn = draw_pieces(leading, plan); !drawn) return drawn;
+  for (const QuadDraw& d : leading) still_.params.push_back(d.params);
+  return {};
+}
+
+Result<void> Compositor::encode(const std::vector<QuadDraw>& draws) {
+  const Target& target = *target_;
+  const std::uint32_t width = target.texture.width, height = target.texture.height;
+  const std::vector<detail::PlannedDraw> plan =
+      cut_draws ? detail::plan_draws(draws, width, height) : detail::whole_draws(draws, width, height);
+  std::size_t leading = 0;
+  while (leading < draws.size() && !draws[leading].texture && !draws[leading].lut) ++leading;
+  std::span<const detail::PlannedDraw> rest(plan);
+  std::vector<detail::PixelRect> copy;
+  if (const std::size_t still = cut_draws && leading > 0 ? choose_still(draws, leading) : 0; still > 0) {
+    // Worth it where the still draws shade at least as many pixels as the
+    // copy moves (what later draws replace is not copied).
+    auto first_live =
+        std::find_if(plan.begin(), plan.end(), [&](const detail::PlannedDraw& p) { return p.draw >= still; });
+    std::int64_t shaded = 0;
+    for (auto piece = plan.begin(); piece != first_live; ++piece) shaded += piece->scissor.area();
+    copy = detail::uncovered(draws, still, width, height);
+    std::int64_t copied = 0;
+    for (const detail::PixelRect& r : copy) copied += r.area();
+    if (shaded >= copied) {
+      begin_pass(target);
+      if (auto kept = keep_still(draws, still); !kept) return kept;
+      rest = rest.subspan(static_cast<std::size_t>(first_live - plan.begin()));
+    } else {
+      copy.clear();
+    }
+  }
+  begin_pass(target);
+  if (copy.empty() && rest.size() == plan.size()) {
+    clear_pass();
+  } else {
+    // Every pixel is copied or replaced by a later draw: no clear.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, still_.framebuffer.name());
+    for (const detail::PixelRect& r : copy)
+      glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  }
+  auto drawn = draw_pieces(draws, rest);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return drawn;
 }
 
 void Compositor::finish_frame() {
@@ -208,9 +354,9 @@ Result<void> draw_quads(Compositor& c, std::uint32_t width, std::uint32_t height
   if (auto made = c.prepare_target(std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1));
       !made)
     return made;
-  c.encode(draws);
+  auto encoded = c.encode(draws);
   c.finish_frame();
-  return {};
+  return encoded;
 }
 
 Result<void> draw_layers(Compositor& c, const ComposedFrame& frame) {
@@ -218,9 +364,13 @@ Result<void> draw_layers(Compositor& c, const ComposedFrame& frame) {
   const std::uint32_t height = std::max<std::uint32_t>(frame.height, 1);
   if (auto made = c.prepare_target(width, height); !made) return made;
   build_draw_list(frame, HeldFrameState{c.held_.texture, c.held_.key}, c.draws_);
-  c.encode(c.draws_);
+  auto encoded = c.encode(c.draws_);
   // Texture references of the frame are not kept past the call.
   c.draws_.clear();
+  if (!encoded) {
+    c.finish_frame();
+    return encoded;
+  }
 
   if (frame.hold_key) {
     const gpu::DeviceHandle& device = c.device_;
@@ -264,41 +414,22 @@ Result<FrameImage> read_back_frame(Compositor& c, PixelOrder order) {
   if (auto done = wait(c.frame_done_); !done) return std::unexpected(done.error());
   c.frame_done_ = gpu::Fence();
 
+  // The frame is finished, so the copy goes straight into the result: a
+  // pixel-pack buffer in between would copy every byte twice.
   const GpuTexture& target = c.target_->texture;
-  const std::size_t size = std::size_t{target.width} * target.height * 4;
-  if (!c.readback_ || c.readback_->size != size) {
-    auto buffer = gpu::create_buffer(device, size, gpu::BufferUse::PixelPack, "readback");
-    if (!buffer) return std::unexpected(buffer.error());
-    c.readback_ = std::move(*buffer);
-    ++c.readback_made_;
-  }
-  const GLuint pbo = c.readback_->object.name();
+  FrameImage image{target.width, target.height, order, {}};
+  image.pixels.resize(std::size_t{target.width} * target.height * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, c.target_->framebuffer.name());
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
-  glReadPixels(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height),
-               order == PixelOrder::Rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  gpu::Fence copied(device);
-  if (auto done = wait(copied); !done) {
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    return std::unexpected(done.error());
-  }
-  FrameImage image{target.width, target.height, order, {}};
-  const void* mapped =
-      glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(size), GL_MAP_READ_BIT);
-  if (mapped == nullptr) {
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    return render_error(RenderError::Kind::Gpu, "GL: mapping the read-back buffer failed",
-                        fmt::format("GL error 0x{:x}", glGetError()));
-  }
-  // Copied straight in: no zero-filling of the new vector first.
-  const auto* bytes = static_cast<const std::uint8_t*>(mapped);
-  image.pixels.assign(bytes, bytes + size);
-  glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glReadPixels(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height),
+               order == PixelOrder::Rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, image.pixels.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  if (const GLenum failed = glGetError(); failed != GL_NO_ERROR)
+    return render_error(RenderError::Kind::Gpu, "GL: reading the frame back failed",
+                        fmt::format("GL error 0x{:x}", failed));
   return image;
 }
 

@@ -85,4 +85,42 @@ Result<void> ReadbackRing::finish_oldest(Compositor& c, std::span<std::uint8_t> 
   return {};
 }
 
+Result<void> read_back_frame_into(Compositor& c, std::span<std::uint8_t> out, PixelOrder order) {
+  const GpuTexture* target = c.target();
+  if (target == nullptr) return render_error(RenderError::Kind::NothingRendered, "nothing rendered");
+  const std::size_t size = std::size_t{target->width} * target->height * 4;
+  if (out.size() != size)
+    return render_error(RenderError::Kind::Gpu, "the read-back buffer has the wrong size",
+                        fmt::format("{} bytes where {} are needed", out.size(), size));
+  const gpu::DeviceHandle& device = c.device();
+  device->activate();
+  // Waited for first, so that a GPU that never finishes cannot hang the copy.
+  gpu::Fence drawn(device);
+  const auto timeout_ns = static_cast<std::uint64_t>(std::max<std::int64_t>(c.readback_timeout.count(), 0));
+  switch (drawn.wait(timeout_ns)) {
+    case gpu::Fence::Wait::Done:
+      break;
+    case gpu::Fence::Wait::TimedOut:
+      return render_error(RenderError::Kind::Timeout, "the GPU did not finish the frame");
+    case gpu::Fence::Wait::Failed:
+      return render_error(RenderError::Kind::Gpu, "GL: waiting for the GPU failed");
+  }
+  auto framebuffer = gpu::create_framebuffer(device, target->texture);
+  if (!framebuffer) return std::unexpected(framebuffer.error());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer->name());
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  while (glGetError() != GL_NO_ERROR) {
+  }  // only this copy's error counts
+  glReadPixels(0, 0, static_cast<GLsizei>(target->width), static_cast<GLsizei>(target->height),
+               order == PixelOrder::Rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, out.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  if (GLenum error = glGetError(); error != GL_NO_ERROR)
+    return render_error(RenderError::Kind::Gpu, "GL: reading the frame back failed",
+                        fmt::format("GL error 0x{:x}", error));
+  return {};
+}
+
 }  // namespace cw::render

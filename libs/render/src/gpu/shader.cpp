@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace cw::render::detail {
 
 // Shared by both stages: the uniform block, laid out as the C++ Params.
@@ -66,8 +68,9 @@ float sd_round_box(vec2 p, vec2 half_size, float r) {
 vec3 gradient_color(float t) {
   t = clamp(t, 0.0, 1.0);
   vec3 c = P.stops[0].rgb;
-  for (uint i = 1u; i < P.stop_count && i < 8u; ++i) {
-    vec4 a = P.stops[i - 1u];
+  // The variant's count of stops: constant, so the loop unrolls.
+  for (int i = 1; i < CW_COUNT; ++i) {
+    vec4 a = P.stops[i - 1];
     vec4 b = P.stops[i];
     float f = clamp((t - a.w) / max(b.w - a.w, 1e-5), 0.0, 1.0);
     if (t >= a.w) c = mix(a.rgb, b.rgb, f);
@@ -110,20 +113,27 @@ vec3 rotate_hue(vec3 c, float turns) {
 }
 
 vec3 camera_grade(vec3 c, vec2 tuv, vec2 px) {
+#if CW_SHARPEN
   float sharpen = P.grade_c.w;
-  if (sharpen > 0.0) {
+  {
     vec3 n = textureLod(tex, tuv + vec2(P.grade_d.y, 0.0), 0.0).rgb +
              textureLod(tex, tuv - vec2(P.grade_d.y, 0.0), 0.0).rgb +
              textureLod(tex, tuv + vec2(0.0, P.grade_d.z), 0.0).rgb +
              textureLod(tex, tuv - vec2(0.0, P.grade_d.z), 0.0).rgb;
     c = c + (c - n * 0.25) * sharpen * 1.5;
   }
+#endif
   float t = P.grade_a.x;
   float m = P.grade_a.y;
   c = c * vec3(1.0 + 0.25 * t + 0.12 * m, 1.0 - 0.2 * m, 1.0 - 0.25 * t + 0.12 * m);
   c = c + P.grade_offset.rgb;
   c = c + P.grade_lift.rgb * (vec3(1.0) - c);
+#if CW_GAMMA
   c = pow(max(c, vec3(0.0)), P.grade_gamma.rgb);
+#else
+  // Gamma 1 on every channel.
+  c = max(c, vec3(0.0));
+#endif
   c = c * P.grade_gain.rgb;
   c = (c - vec3(P.grade_a.w)) * P.grade_a.z + vec3(P.grade_a.w);
   float y0 = clamp(luma(c), 0.0, 1.0);
@@ -133,18 +143,24 @@ vec3 camera_grade(vec3 c, vec2 tuv, vec2 px) {
   float sat = clamp(max(c.r, max(c.g, c.b)) - min(c.r, min(c.g, c.b)), 0.0, 1.0);
   c = mix(vec3(y1), c, 1.0 + P.grade_b.z * (1.0 - sat));
   c = mix(vec3(luma(c)), c, P.grade_b.w);
-  if (P.grade_c.x != 0.0) c = rotate_hue(c, P.grade_c.x);
-  if (P.grade_c.y > 0.0) {
+#if CW_HUE
+  c = rotate_hue(c, P.grade_c.x);
+#endif
+#if CW_TABLE
+  {
     float n = P.grade_d.x;
     vec3 uvw = clamp(c, 0.0, 1.0) * (n - 1.0) / n + 0.5 / n;
     vec3 l = textureLod(lut, uvw, 0.0).rgb;
     c = mix(c, l, P.grade_c.y);
   }
-  if (P.grade_c.z > 0.0) {
+#endif
+#if CW_GRAIN
+  {
     float seed = P.grade_d.w;
     float g = ign(px + vec2(seed * 17.0, seed * 29.0)) - 0.5;
     c = c + vec3(g * P.grade_c.z * 0.18);
   }
+#endif
   return clamp(c, 0.0, 1.0);
 }
 
@@ -157,7 +173,12 @@ void main() {
   vec2 q = (px - P.dst.xy) / P.dst.zw;
   if (P.mirror == 1u) q.x = 1.0 - q.x;
   vec2 tuv = P.uv.xy + (P.uv.zw - P.uv.xy) * q;
+#if CW_INSIDE
+  // Drawn only where the rounded rectangle covers whole pixels.
+  float coverage = 1.0;
+#else
   float coverage = 1.0 - smooth_step(-0.5, 0.5, sd);
+#endif
   // The variant's mode: P.mode, or 1 for a value past 8.
   uint mode = uint(CW_MODE);
   if (mode == 2u) {
@@ -167,7 +188,7 @@ void main() {
   } else if (mode == 3u) {
     float sd_body = sd_round_box(p - P.grad_start, half_size, P.radius);
     float k = 1.0 - smooth_step(-P.blur * 0.5, P.blur, sd_body);
-    if (P.extra.x > 0.0) {
+    if (CW_DIRECTIONAL == 1) {
       float fall = 1.0 - clamp(sd / P.extra.x, 0.0, 1.0);
       k = k * fall * fall;
     }
@@ -187,7 +208,7 @@ void main() {
     frag = vec4(rgb * a, a);
   } else if (mode == 6u) {
     float outside = 1.0;
-    for (uint i = 0u; i < P.stop_count && i < 8u; ++i) {
+    for (int i = 0; i < CW_COUNT; ++i) {
       vec4 h = P.stops[i];
       float inside = 1.0 - smooth_step(-0.5, 0.5, sd_round_box(px - (h.xy + h.zw * 0.5), h.zw * 0.5, 0.0));
       outside = outside * (1.0 - inside);
@@ -205,11 +226,17 @@ void main() {
     float fa = disc * (1.0 - e) * P.color.a;
     frag = vec4((edge.rgb * e + P.color.rgb * fa) * P.alpha, (e + fa) * P.alpha);
   } else if (mode == 8u) {
-    vec4 s = (CW_BLUR == 1 && (P.extra.x > 0.0 || P.extra.y > 0.0)) ? blurred(tuv, px) : texture(tex, tuv);
+#if CW_BLUR
+    vec4 s = blurred(tuv, px);
+#else
+    vec4 s = texture(tex, tuv);
+#endif
     frag = s * coverage * P.alpha;
   } else {
     vec3 rgb = texture(tex, tuv).rgb;
-    if (CW_GRADE == 1 && P.grade == 1u) rgb = camera_grade(rgb, tuv, px);
+#if CW_GRADE
+    rgb = camera_grade(rgb, tuv, px);
+#endif
     float a = coverage * P.alpha;
     frag = vec4(rgb * a, a);
   }
@@ -218,22 +245,47 @@ void main() {
 
 #undef CW_PARAMS_BLOCK
 
-std::string composite_fragment_source(ShaderVariant variant) {
-  return fmt::format("#version 330 core\n#define CW_MODE {}\n#define CW_GRADE {}\n#define CW_BLUR {}\n{}",
-                     variant.mode, variant.grade ? 1 : 0, variant.blur ? 1 : 0, composite_fragment_body);
+std::string composite_fragment_source(ShaderVariant v) {
+  auto on = [&](std::uint32_t feature) { return (v.features & feature) != 0 ? 1 : 0; };
+  return fmt::format(
+      "#version 330 core\n#define CW_MODE {}\n#define CW_COUNT {}\n#define CW_GRADE {}\n"
+      "#define CW_SHARPEN {}\n#define CW_GAMMA {}\n#define CW_HUE {}\n#define CW_TABLE {}\n"
+      "#define CW_GRAIN {}\n#define CW_BLUR {}\n#define CW_DIRECTIONAL {}\n#define CW_INSIDE {}\n{}",
+      v.mode, v.count, on(feature::grade), on(feature::sharpen), on(feature::gamma), on(feature::hue),
+      on(feature::table), on(feature::grain), on(feature::blur), on(feature::directional),
+      on(feature::inside), composite_fragment_body);
 }
 
-std::size_t variant_index(const Params& p) {
-  const std::uint32_t mode = p.mode <= 8 ? p.mode : 1;
-  if (mode == 1 && p.grade == 1) return 9;
-  if (mode == 8 && (p.extra[0] > 0.0f || p.extra[1] > 0.0f)) return 10;
-  return mode;
-}
-
-ShaderVariant variant_at(std::size_t index) {
-  if (index == 9) return {1, true, false};
-  if (index == 10) return {8, false, true};
-  return {static_cast<std::uint32_t>(index), false, false};
+ShaderVariant variant_of(const Params& p) {
+  ShaderVariant v;
+  v.mode = p.mode <= 8 ? p.mode : 1;
+  switch (v.mode) {
+    case 1:
+      if (p.grade == 1) {
+        v.features |= feature::grade;
+        // The conditions of the grade's optional steps, as the shader would test them.
+        if (p.grade_c[3] > 0.0f) v.features |= feature::sharpen;
+        if (p.grade_c[0] != 0.0f) v.features |= feature::hue;
+        if (p.grade_c[1] > 0.0f) v.features |= feature::table;
+        if (p.grade_c[2] > 0.0f) v.features |= feature::grain;
+        if (!(p.grade_gamma[0] == 1.0f && p.grade_gamma[1] == 1.0f && p.grade_gamma[2] == 1.0f))
+          v.features |= feature::gamma;
+      }
+      break;
+    case 2:
+    case 6:
+      v.count = std::min<std::uint32_t>(p.stop_count, 8);
+      break;
+    case 3:
+      if (p.extra[0] > 0.0f) v.features |= feature::directional;
+      break;
+    case 8:
+      if (p.extra[0] > 0.0f || p.extra[1] > 0.0f) v.features |= feature::blur;
+      break;
+    default:
+      break;
+  }
+  return v;
 }
 
 }  // namespace cw::render::detail

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "pixel_rows.hpp"
+#include "text_cache.hpp"
 
 namespace cw::render {
 
 namespace {
-
-std::uint8_t to_byte(float v) {
-  return round_to_byte(v);
-}
 
 bool finite(float v) {
   return std::isfinite(v);
@@ -19,6 +21,63 @@ bool finite(float v) {
 std::uint32_t pixel_index(float v, std::uint32_t limit) {
   return v >= 0 ? static_cast<std::uint32_t>(std::min(v, static_cast<float>(limit))) : 0;
 }
+
+// A rectangle of pixels, right and bottom exclusive.
+struct Rect {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  [[nodiscard]] bool empty() const { return x1 == x0 || y1 == y0; }
+  void add(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom) {
+    if (empty()) {
+      *this = {left, top, right, bottom};
+      return;
+    }
+    x0 = std::min(x0, left), y0 = std::min(y0, top), x1 = std::max(x1, right), y1 = std::max(y1, bottom);
+  }
+};
+
+// Where `passes` box blurs of radius r over a canvas that is 0 outside `ink`
+// give what they give on the whole canvas. Before the ink the running sums
+// of a pass are exactly 0, so a pass that starts where every value within
+// (passes × r + 1) of its start is 0 runs the same sums; after the ink they
+// carry only rounding residue, and one more radius keeps that residue where
+// the next pass reads it. Past that the whole canvas holds residue of a size
+// (under 1e-4) that moves no 8-bit result.
+Rect blur_area(const Rect& ink, std::uint32_t r, std::uint32_t passes, std::uint32_t width,
+               std::uint32_t height) {
+  const std::uint64_t lead = std::uint64_t{passes} * r + 1, tail = std::uint64_t{passes + 1} * r;
+  auto start = [&](std::uint32_t v) { return v > lead ? static_cast<std::uint32_t>(v - lead) : 0u; };
+  auto end = [&](std::uint32_t v, std::uint32_t limit) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(v + tail, limit));
+  };
+  return {start(ink.x0), start(ink.y0), end(ink.x1, width), end(ink.y1, height)};
+}
+
+// A zeroed mask of the area's size, reused by the thread.
+Coverage& region_mask(const Rect& area) {
+  thread_local Coverage mask;
+  mask.width = area.x1 - area.x0;
+  mask.height = area.y1 - area.y0;
+  mask.values.assign(std::size_t{mask.width} * mask.height, 0.0f);
+  return mask;
+}
+
+// A rounded box's coverage along row `row` from column c0, n columns.
+const float* box_row(std::uint32_t row, std::uint32_t c0, std::uint32_t n, float cx, float cy, float hw, float hh,
+                     float radius) {
+  thread_local std::vector<float> values;
+  if (values.size() < n) values.resize(n);
+  float* out = values.data();
+  // Columns and rows are below 2^24 (bitmap sides are far smaller), where a
+  // signed conversion gives the same float as the unsigned one and
+  // vectorises.
+  const float py = static_cast<float>(static_cast<std::int32_t>(row)) + 0.5f;
+  const auto first = static_cast<std::int32_t>(c0);
+  for (std::int32_t k = 0; k < static_cast<std::int32_t>(n); ++k)
+    out[k] = rounded_box_coverage_at(static_cast<float>(first + k) + 0.5f, py, cx, cy, hw, hh, radius);
+  return out;
+}
+
+thread_local std::vector<std::pair<std::shared_ptr<const detail::TextCoverage>, float>> shadow_covers;
 
 }  // namespace
 
@@ -38,19 +97,32 @@ void draw_text_pass(TextCanvas& canvas, const FontSet& set, std::string_view tex
   const float bh = std::max(
       std::min(std::ceil(line_height(set)) + 2 * m + 2, static_cast<float>(bitmap.height) - top), 0.0f);
   if (!(bw >= 1) || !(bh >= 1)) return;
-  Coverage box(static_cast<std::uint32_t>(bw), static_cast<std::uint32_t>(bh));
-  draw_text_coverage(set, text, pen_x - left, baseline_y - top, box);
-  if (r > 0)
-    for (int i = 0; i < 3; ++i) box_blur(box, static_cast<std::uint32_t>(r));
+  const auto box_width = static_cast<std::uint32_t>(bw), box_height = static_cast<std::uint32_t>(bh);
+  const auto cover = detail::text_coverage(set, text, pen_x - left, baseline_y - top, box_width, box_height);
+  if (cover->empty()) return;
   const auto l = static_cast<std::uint32_t>(left), t = static_cast<std::uint32_t>(top);
-  for (std::uint32_t row = 0; row < box.height; ++row)
-    for (std::uint32_t col = 0; col < box.width; ++col) {
-      const float a = box.values[std::size_t{row} * box.width + col] * opacity * color.a;
-      if (!(a > 0)) continue;
-      const std::size_t at = std::size_t{t + row} * bitmap.width + (l + col);
-      if (canvas.shadow_mask) canvas.shadow_mask->values[at] = std::max(canvas.shadow_mask->values[at], a);
-      blend_over(&bitmap.pixels[at * 4], color.r, color.g, color.b, a);
+  // One row of coverage at canvas pixel (x, y): a = coverage × opacity ×
+  // alpha. max(mask, a) leaves the mask as it is where a is not above 0.
+  auto pass_row = [&](std::uint32_t x, std::uint32_t y, const float* values, std::uint32_t n) {
+    if (Coverage* mask = canvas.shadow_mask) {
+      float* __restrict dst = &mask->values[std::size_t{y} * bitmap.width + x];
+      for (std::uint32_t k = 0; k < n; ++k) dst[k] = std::max(dst[k], values[k] * opacity * color.a);
+      mask->touch(x, y, x + n, y + 1);
     }
+    detail::blend_row(&bitmap.pixels[(std::size_t{y} * bitmap.width + x) * 4], values, n, color, opacity);
+  };
+  if (r > 0) {
+    thread_local Coverage box;
+    box.width = box_width, box.height = box_height;
+    box.values.assign(std::size_t{box_width} * box_height, 0.0f);
+    for (std::uint32_t y = cover->y0; y < cover->y1; ++y)
+      std::copy_n(cover->row(y), cover->width(), &box.values[std::size_t{y} * box_width + cover->x0]);
+    for (int i = 0; i < 3; ++i) box_blur(box, static_cast<std::uint32_t>(r));
+    for (std::uint32_t row = 0; row < box_height; ++row)
+      pass_row(l, t + row, &box.values[std::size_t{row} * box_width], box_width);
+  } else {
+    for (std::uint32_t y = cover->y0; y < cover->y1; ++y) pass_row(l + cover->x0, t + y, cover->row(y), cover->width());
+  }
 }
 
 std::optional<TextBitmap> render_title_text(const TitleTextRequest& q) {
@@ -133,15 +205,21 @@ std::optional<TextBitmap> render_title_text(const TitleTextRequest& q) {
                    q.subtitle_opacity, 0);
     y += 0.567f * c;
   }
-  if (mask) {
+  // The shadow: where the mask stays 0, ((1 − a) × 0 + a) × 255 gives the
+  // alpha back, so only the part the blurred words reach is visited.
+  if (mask && !(mask->x1 == mask->x0 || mask->y1 == mask->y0)) {
     const auto r = static_cast<std::uint32_t>(std::max(std::round(0.06f * c), 1.0f));
-    box_blur(*mask, r);
-    box_blur(*mask, r);
-    for (std::size_t i = 0; i < mask->values.size(); ++i) {
-      const float a = static_cast<float>(bitmap->pixels[i * 4 + 3]) / 255.0f;
-      const float s = std::min(1.4f * mask->values[i], 1.0f) * 0.6f;
-      bitmap->pixels[i * 4 + 3] = to_byte(((1 - a) * s + a) * 255.0f);
-    }
+    const std::uint32_t W = bitmap->width;
+    const Rect area = blur_area({mask->x0, mask->y0, mask->x1, mask->y1}, r, 2, W, bitmap->height);
+    Coverage& region = region_mask(area);
+    for (std::uint32_t row = area.y0; row < area.y1; ++row)
+      std::copy_n(&mask->values[std::size_t{row} * W + area.x0], region.width,
+                  &region.values[std::size_t{row - area.y0} * region.width]);
+    box_blur(region, r);
+    box_blur(region, r);
+    for (std::uint32_t row = area.y0; row < area.y1; ++row)
+      detail::title_shadow_row(&bitmap->pixels[(std::size_t{row} * W + area.x0) * 4],
+                               &region.values[std::size_t{row - area.y0} * region.width], region.width);
   }
   return bitmap;
 }
@@ -185,42 +263,47 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
     const float bw = grow ? right_edge + 0.45f * v : static_cast<float>(W);
     const float radius = std::min(0.22f * bh, 0.35f * v);
     for (std::uint32_t row = 0; row < H; ++row)
-      for (std::uint32_t col = 0; col < W; ++col) {
-        const float cov =
-            rounded_box_coverage(col, row, bw / 2, bh / 2, bw / 2, bh / 2, radius) * q.background_color.a;
-        if (!(cov > 0)) continue;
-        std::uint8_t* p = &bitmap->pixels[(std::size_t{row} * W + col) * 4];
-        p[0] = to_byte(q.background_color.r * cov * 255);
-        p[1] = to_byte(q.background_color.g * cov * 255);
-        p[2] = to_byte(q.background_color.b * cov * 255);
-        p[3] = to_byte(cov * 255);
-      }
+      detail::fill_row(&bitmap->pixels[std::size_t{row} * W * 4],
+                       box_row(row, 0, W, bw / 2, bh / 2, bw / 2, bh / 2, radius), W, q.background_color);
   }
   const float baseline = 0.28f * v + ascent(set);
-  Coverage coverage(W, H);
   if (q.shadow) {
-    Coverage mask(W, H);
+    // The words drawn lower for the shadow; the mask is their maximum.
+    shadow_covers.clear();
+    Rect ink;
     for (std::size_t i = 0; i < shown.size(); ++i) {
       if (!(shown[i]->reveal > 0)) continue;
-      coverage.clear();
-      draw_text_coverage(set, texts[i], xs[i], baseline + shown[i]->offset * 0.33f * v + 0.04f * v, coverage);
-      for (std::uint32_t y = coverage.y0; y < coverage.y1; ++y)
-        for (std::uint32_t x = coverage.x0; x < coverage.x1; ++x) {
-          const std::size_t k = std::size_t{y} * W + x;
-          mask.values[k] = std::max(mask.values[k], coverage.values[k] * shown[i]->reveal);
+      auto cover = detail::text_coverage(set, texts[i], xs[i],
+                                         baseline + shown[i]->offset * 0.33f * v + 0.04f * v, W, H);
+      if (cover->empty()) continue;
+      ink.add(cover->x0, cover->y0, cover->x1, cover->y1);
+      shadow_covers.push_back({std::move(cover), shown[i]->reveal});
+    }
+    if (!ink.empty()) {
+      const auto r = static_cast<std::uint32_t>(std::max(std::round(0.07f * v), 1.0f));
+      const Rect area = blur_area(ink, r, 2, W, H);
+      Coverage& mask = region_mask(area);
+      for (const auto& [cover, reveal] : shadow_covers)
+        for (std::uint32_t y = cover->y0; y < cover->y1; ++y) {
+          const float* __restrict src = cover->row(y);
+          float* __restrict dst = &mask.values[std::size_t{y - area.y0} * mask.width + (cover->x0 - area.x0)];
+          for (std::uint32_t x = 0; x < cover->width(); ++x) dst[x] = std::max(dst[x], src[x] * reveal);
         }
+      box_blur(mask, r);
+      box_blur(mask, r);
+      // Where nothing was drawn yet (no background), every pixel is 0 and
+      // only its alpha changes.
+      const bool blank = !(q.background_color.a > 0);
+      for (std::uint32_t y = area.y0; y < area.y1; ++y) {
+        const float* row = &mask.values[std::size_t{y - area.y0} * mask.width];
+        std::uint8_t* p = &bitmap->pixels[(std::size_t{y} * W + area.x0) * 4];
+        if (blank)
+          detail::darken_blank_row(p, row, mask.width);
+        else
+          detail::darken_row(p, row, mask.width);
+      }
     }
-    const auto r = static_cast<std::uint32_t>(std::max(std::round(0.07f * v), 1.0f));
-    box_blur(mask, r);
-    box_blur(mask, r);
-    for (std::size_t k = 0; k < mask.values.size(); ++k) {
-      const float x = std::min(1.6f * mask.values[k], 1.0f) * 0.75f;
-      if (!(x > 0)) continue;
-      std::uint8_t* p = &bitmap->pixels[k * 4];
-      p[3] = to_byte(static_cast<float>(p[3]) * (1 - x) + x * 255);
-      for (int ch = 0; ch < 3; ++ch)
-        if (p[ch] != 0) p[ch] = to_byte(static_cast<float>(p[ch]) * (1 - x));
-    }
+    shadow_covers.clear();
   }
   if (q.highlight_box) {
     for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -231,28 +314,22 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
       const float y0 = top - 0.02f * v, y1 = top + line + 0.02f * v;
       const auto c0 = pixel_index(std::floor(left), W), c1 = pixel_index(std::ceil(right), W);
       const auto r0 = pixel_index(std::floor(y0), H), r1 = pixel_index(std::ceil(y1), H);
+      if (c1 <= c0) continue;
       for (std::uint32_t row = r0; row < r1; ++row)
-        for (std::uint32_t col = c0; col < c1; ++col) {
-          const float a = rounded_box_coverage(col, row, (left + right) / 2, (y0 + y1) / 2,
-                                               (right - left) / 2, (y1 - y0) / 2, 0.18f * v) *
-                          w.reveal * q.highlight_color.a;
-          blend_over(&bitmap->pixels[(std::size_t{row} * W + col) * 4], q.highlight_color.r,
-                     q.highlight_color.g, q.highlight_color.b, a);
-        }
+        detail::blend_row(&bitmap->pixels[(std::size_t{row} * W + c0) * 4],
+                          box_row(row, c0, c1 - c0, (left + right) / 2, (y0 + y1) / 2, (right - left) / 2,
+                                  (y1 - y0) / 2, 0.18f * v),
+                          c1 - c0, q.highlight_color, w.reveal);
     }
   }
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const CaptionWord& w = *shown[i];
     if (!(w.reveal > 0)) continue;
-    coverage.clear();
-    draw_text_coverage(set, texts[i], xs[i], baseline + w.offset * 0.33f * v, coverage);
+    const auto cover = detail::text_coverage(set, texts[i], xs[i], baseline + w.offset * 0.33f * v, W, H);
     const Color& colour = w.highlighted && !q.highlight_box ? q.highlight_color : q.text_color;
-    for (std::uint32_t y = coverage.y0; y < coverage.y1; ++y)
-      for (std::uint32_t x = coverage.x0; x < coverage.x1; ++x) {
-        const std::size_t k = std::size_t{y} * W + x;
-        blend_over(&bitmap->pixels[k * 4], colour.r, colour.g, colour.b,
-                   coverage.values[k] * w.reveal * colour.a);
-      }
+    for (std::uint32_t y = cover->y0; y < cover->y1; ++y)
+      detail::blend_row(&bitmap->pixels[(std::size_t{y} * W + cover->x0) * 4], cover->row(y), cover->width(),
+                        colour, w.reveal);
   }
   return bitmap;
 }
@@ -293,34 +370,55 @@ std::optional<TextBitmap> render_text_layer(const TextLayerRequest& q) {
   for (std::size_t i = 0; i < q.keys.size(); ++i)
     xs.push_back(i == 0 ? gap : xs[i - 1] + layout.widths[i - 1] + gap);
   const float pill_radius = std::min(gap + 0.22f * a, static_cast<float>(H) * 0.5f);
+  // Row by row: the pill, then each cap, so that every pixel is blended in
+  // the same order as one pixel at a time. A colour alpha of 1 leaves a
+  // coverage × 1 × 1 product as it was.
+  const Color cap_colour{q.text_color.r, q.text_color.g, q.text_color.b, 1.0f};
   for (std::uint32_t row = 0; row < H; ++row) {
     const float fill = static_cast<float>(row) + 0.5f > gap + 0.9f * a ? 0.08f : 0.16f;
-    for (std::uint32_t col = 0; col < W; ++col) {
-      std::uint8_t* p = &bitmap->pixels[(std::size_t{row} * W + col) * 4];
-      const float pill =
-          rounded_box_coverage(col, row, static_cast<float>(W) / 2, static_cast<float>(H) / 2,
-                               static_cast<float>(W) / 2, static_cast<float>(H) / 2, pill_radius) *
-          q.background_color.a;
-      blend_over(p, q.background_color.r, q.background_color.g, q.background_color.b, pill);
-      for (std::size_t i = 0; i < xs.size(); ++i) {
-        const float w = layout.widths[i];
-        const float cap =
-            rounded_box_coverage(col, row, xs[i] + w / 2, gap + a / 2, w / 2, a / 2, 0.22f * a) * fill;
-        blend_over(p, q.text_color.r, q.text_color.g, q.text_color.b, cap);
-      }
+    std::uint8_t* p = &bitmap->pixels[std::size_t{row} * W * 4];
+    detail::blend_row(p,
+                      box_row(row, 0, W, static_cast<float>(W) / 2, static_cast<float>(H) / 2,
+                              static_cast<float>(W) / 2, static_cast<float>(H) / 2, pill_radius),
+                      W, q.background_color, 1.0f);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const float w = layout.widths[i];
+      detail::blend_row(p, box_row(row, 0, W, xs[i] + w / 2, gap + a / 2, w / 2, a / 2, 0.22f * a), W, cap_colour,
+                        fill);
     }
   }
   const float baseline =
       gap + (a - line_height(layout.label_set)) * 0.5f + ascent(layout.label_set) - 0.03f * a;
+  // Labels that do not overlap are each the canvas's values where they lie.
+  std::vector<std::shared_ptr<const detail::TextCoverage>> labels;
+  bool apart = true;
+  for (std::size_t i = 0; i < q.keys.size(); ++i) {
+    const float advance = detail::shaped_text(layout.label_set, q.keys[i])->advance;
+    auto label = detail::text_coverage(layout.label_set, q.keys[i], xs[i] + (layout.widths[i] - advance) * 0.5f,
+                                       baseline, W, H);
+    if (label->empty()) continue;
+    for (const auto& other : labels)
+      if (label->x0 < other->x1 && other->x0 < label->x1 && label->y0 < other->y1 && other->y0 < label->y1)
+        apart = false;
+    labels.push_back(std::move(label));
+  }
+  if (apart) {
+    for (const auto& label : labels)
+      for (std::uint32_t y = label->y0; y < label->y1; ++y)
+        detail::blend_row(&bitmap->pixels[(std::size_t{y} * W + label->x0) * 4], label->row(y), label->width(),
+                          q.text_color, 1.0f);
+    return bitmap;
+  }
   Coverage coverage(W, H);
   for (std::size_t i = 0; i < q.keys.size(); ++i) {
-    const float advance = shape_text(layout.label_set, q.keys[i]).advance;
+    const float advance = detail::shaped_text(layout.label_set, q.keys[i])->advance;
     draw_text_coverage(layout.label_set, q.keys[i], xs[i] + (layout.widths[i] - advance) * 0.5f, baseline,
                        coverage);
   }
-  for (std::size_t k = 0; k < coverage.values.size(); ++k)
-    blend_over(&bitmap->pixels[k * 4], q.text_color.r, q.text_color.g, q.text_color.b,
-               coverage.values[k] * q.text_color.a);
+  for (std::uint32_t y = coverage.y0; y < coverage.y1; ++y)
+    detail::blend_row(&bitmap->pixels[(std::size_t{y} * W + coverage.x0) * 4],
+                      &coverage.values[std::size_t{y} * W + coverage.x0], coverage.x1 - coverage.x0, q.text_color,
+                      1.0f);
   return bitmap;
 }
 

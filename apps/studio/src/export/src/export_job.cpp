@@ -23,6 +23,7 @@
 #include "cw/engine/chapters.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/render/gpu/compositor.hpp"
+#include "cw/render/gpu/readback_ring.hpp"
 #include "cw/session/assets.hpp"
 #include "cw/session/compose.hpp"
 #include "cw/session/session.hpp"
@@ -231,6 +232,10 @@ class FrameWriterThread {
   std::thread thread_;
 };
 
+// Decoded pictures kept ready per video source: the screen is read at 60
+// frames a second, two a frame at 30.
+constexpr std::size_t kFramesAhead = 4;
+
 // What the finished video leaves for the text files.
 struct Video {
   fs::path path;
@@ -292,6 +297,9 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
   if (!writer) return std::unexpected(writer.error().to_string());
 
   s.decode_width_limit.reset();  // the editor's preview limit; the export decodes at full size
+  // The pictures are decoded a few frames ahead, off the drawing thread.
+  s.screen.frames_ahead = kFramesAhead;
+  if (s.camera) s.camera->frames_ahead = kFramesAhead;
   const bool straight_alpha = settings.codec == media::VideoCodec::ProRes;
   // Each frame's bytes go to the writer's thread, so that its 4:2:0
   // conversion and pipe write overlap drawing the next frame.
@@ -300,27 +308,46 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
   auto hand_over = [&]() -> std::expected<void, std::string> {
     auto* buffer = frames_out.acquire();
     if (buffer == nullptr) return std::unexpected(frames_out.error());
-    auto frame = render::read_back_frame(*r.compositor);
-    if (!frame) return std::unexpected(frame.error().to_string());
-    if (frame->pixels.size() != buffer->size())
-      return std::unexpected(std::string("the frame has the wrong size"));
-    std::memcpy(buffer->data(), frame->pixels.data(), buffer->size());
+    if (auto read = render::read_back_frame_into(*r.compositor, *buffer); !read)
+      return std::unexpected(read.error().to_string());
     frames_out.submit(buffer);
     ++frames_handed;
     (void)input.progress.send(ExportMsg{ExportMsg::Progress{frames_handed, frames.frame_count}});
     return {};
   };
-  for (std::uint64_t i = 0; i < frames.frame_count; ++i) {
-    if (input.cancel_flag->load()) {
-      frames_out.abandon();
-      media::abort_video_writer(std::move(*writer));
-      return std::unexpected(std::string(cancelled_text));
-    }
+  auto compose = [&](std::uint64_t i) {
+    return session::compose_frame(s, frames.frame_time_ms(i), size.width, size.height);
+  };
+  auto draw = [&](render::ComposedFrame frame, std::uint64_t i) -> std::expected<void, std::string> {
     if (auto drawn =
-            session::render_frame(s, *r.compositor, frames.frame_time_ms(i), size.width, size.height);
+            session::draw_composed_frame(s, *r.compositor, std::move(frame), frames.frame_time_ms(i));
         !drawn)
       return std::unexpected(drawn.error().to_string());
+    return {};
+  };
+  auto cancelled = [&]() -> std::optional<std::string> {
+    if (!input.cancel_flag->load()) return std::nullopt;
+    frames_out.abandon();
+    media::abort_video_writer(std::move(*writer));
+    return std::string(cancelled_text);
+  };
+  // Frame i + 1 is composed (its pictures decoded and uploaded) while the
+  // GPU still draws frame i; it is drawn once frame i is read back.
+  if (auto stop = cancelled()) return std::unexpected(*stop);
+  {
+    auto first = compose(0);
+    if (!first) return std::unexpected(session::FrameError{first.error()}.to_string());
+    if (auto drawn = draw(std::move(*first), 0); !drawn) return std::unexpected(drawn.error());
+  }
+  for (std::uint64_t i = 0; i < frames.frame_count; ++i) {
+    const bool last = i + 1 == frames.frame_count;
+    std::optional<media::Result<render::ComposedFrame>> next;
+    if (!last) next = compose(i + 1);
     if (auto handed = hand_over(); !handed) return std::unexpected(handed.error());
+    if (last) break;
+    if (auto stop = cancelled()) return std::unexpected(*stop);
+    if (!*next) return std::unexpected(session::FrameError{next->error()}.to_string());
+    if (auto drawn = draw(std::move(**next), i + 1); !drawn) return std::unexpected(drawn.error());
   }
   if (auto failed = frames_out.finish()) return std::unexpected(*failed);
 

@@ -31,6 +31,10 @@ struct ReaderOptions {
   std::optional<std::uint32_t> max_width;  // a wider picture is scaled down
   double start_ms = 0.0;
   bool bgra = false;  // false: RGBA bytes
+  // More than 0: a thread of the reader ("cw-read-ahead") decodes up to this
+  // many frames before they are asked for, so that next() seldom waits. The
+  // frames, their order and the errors are the same.
+  std::size_t frames_ahead = 0;
 };
 
 // One frame: width × height × 4 bytes, rows packed top to bottom. The bytes
@@ -70,13 +74,17 @@ class FrameReader {
   [[nodiscard]] std::uint32_t width() const { return width_; }
   [[nodiscard]] std::uint32_t height() const { return height_; }
   // ffmpeg's process id, for diagnostics.
-  [[nodiscard]] pid_t pid() const { return child_.pid(); }
+  [[nodiscard]] pid_t pid() const;
 
   // The next frame; nothing at the end of the stream (and again after it).
   Result<std::optional<DecodedFrame>> next();
 
  private:
   FrameReader();
+  Result<std::optional<DecodedFrame>> decode_next();
+
+  // The reading of frames_ahead: a reader of its own on a thread.
+  struct Ahead;
 
   ReaderOptions options_;
   Process child_;
@@ -86,7 +94,10 @@ class FrameReader {
   std::unique_ptr<yuv::Pipeline> yuv_;
   std::filesystem::path path_;
   // The last frame handed out; its bytes are reused once the caller has let go of them.
-  std::shared_ptr<std::vector<std::uint8_t>> buffer_;
+  // Frame bytes the caller no longer holds are reused.
+  std::vector<std::shared_ptr<std::vector<std::uint8_t>>> buffers_;
+  // Last, so that its thread stops before anything it uses goes.
+  std::unique_ptr<Ahead> ahead_;
   double fps_ = 60.0;
   std::uint64_t frames_read_ = 0;
   std::uint32_t width_ = 0;

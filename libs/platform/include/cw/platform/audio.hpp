@@ -61,8 +61,8 @@ AudioResult<AudioSink> audio_sink(const std::string& name);
 // When a buffer was delivered and how old its end was then.
 struct BufferTiming {
   std::chrono::steady_clock::time_point callback;
-  // callback minus the stream's latency at the read: the capture instant of
-  // the buffer's last frame.
+  // callback minus the source's latency and the sound queued after the
+  // buffer: the capture instant of the buffer's last frame.
   std::chrono::steady_clock::time_point capture;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct Envelope {
   // The indented text of the file, without a final line break.
   // `expected_size`: room to reserve for it (a large file written again).
   static std::string to_pretty_json(const Envelope& envelope, std::size_t expected_size = 0);
+  // The same text with the document's own text (at nesting level 1) written
+  // by `write_json`.
+  static std::string to_pretty_json(const std::optional<Meta>& meta, std::size_t expected_size,
+                                    const std::function<void(std::string&)>& write_json);
 };
 
 // The mark of a date value: ["Date"].

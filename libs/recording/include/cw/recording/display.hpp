@@ -117,9 +117,13 @@ class DisplayRecorder {
   // and leaves no process.
   Result<void> start_session(std::uint64_t session, const std::filesystem::path& folder,
                              std::optional<double> start_unix_ms = std::nullopt);
-  // Ends the running capture ("q", then termination after 8 s) and gives the
-  // frames the session should hold (0 when none ran). A failed capture's
-  // error text is also kept as last_error().
+  // Ends the running capture and gives the frames the session should hold
+  // (0 when none ran). It first waits, at most 5 s, until ffmpeg has encoded
+  // the pictures up to the session's end (so a session shorter than
+  // x11grab's start still holds its first picture), then sends "q" (then
+  // termination after 8 s). A capture that gave no picture at all is a
+  // Capture "the display capture gave no picture". A failed capture's error
+  // text is also kept as last_error().
   Result<std::uint64_t> end_session();
   // Ends any running capture, ignoring its result. Repeatable.
   void stop();

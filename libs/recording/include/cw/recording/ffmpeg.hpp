@@ -57,6 +57,11 @@ std::string channel_audio_file_name(std::uint64_t index, std::string_view kind, 
 // component, the line decoded as UTF-8 with invalid bytes replaced.
 std::function<void(std::string_view)> ffmpeg_stderr_thread(std::string component, RecorderLog log);
 
+// Whether a line of error output is one of ffmpeg's "-progress pipe:2"
+// reports ("frame=12", "out_time_us=400000"): a key of lower-case letters,
+// digits and '_' followed by '='. ffmpeg's own messages never look so.
+bool is_progress_line(std::string_view line);
+
 // A running capture process. Move-only; ending it is explicit (finish_ffmpeg,
 // close_ffmpeg, kill_ffmpeg); a record dropped without an ending kills and
 // reaps the child.
@@ -76,7 +81,8 @@ class FfmpegProcess {
 
  private:
   friend Result<FfmpegProcess> spawn_ffmpeg(std::vector<std::string>, const std::filesystem::path&,
-                                            const RecorderLog&, std::string, bool, bool);
+                                            const RecorderLog&, std::string, bool, bool,
+                                            std::function<void(std::string_view)>);
   friend struct FfmpegEndings;
   FfmpegProcess(Process process, std::string component)
       : process_(std::move(process)), component_(std::move(component)) {}
@@ -89,10 +95,13 @@ class FfmpegProcess {
 // it stays interactive (the display capture, which "q" ends). Output: a pipe
 // when captured, else discarded. Logs "Spawning ffmpeg <args>" at debug.
 // Fails with FfmpegNotFound, or Io at "ffmpeg" when it cannot start (a
-// missing working folder); nothing is left running.
+// missing working folder); nothing is left running. With `on_progress`,
+// progress lines of the error output go to it (on the error-output thread)
+// instead of the log.
 Result<FfmpegProcess> spawn_ffmpeg(std::vector<std::string> args, const std::filesystem::path& working_dir,
                                    const RecorderLog& log, std::string component, bool capture_output,
-                                   bool interactive_input);
+                                   bool interactive_input,
+                                   std::function<void(std::string_view)> on_progress = {});
 
 // ffmpeg's output, owned by the reader: the descriptor is closed when it goes.
 class FfmpegOutput {

@@ -62,4 +62,20 @@ std::expected<LocalPlaylist, HlsRefusal> localize_media_playlist(std::string_vie
                                                                  std::string_view playlist_url,
                                                                  std::string_view prefix);
 
+// A media playlist whose segments ffmpeg can read as one stream.
+struct StreamPlaylist {
+  std::string text;               // the playlist, naming `stream_name` as its one segment
+  std::string stream_name;        // the prefix, "stream." and the first segment's extension
+  std::size_t leading_parts = 0;  // parts fetched into files first (the map), before the streamed ones
+};
+
+// The localized playlist with its segments joined into one segment that
+// lasts as long as they do, for ffmpeg to read from a pipe while the parts
+// arrive. None where ffmpeg could read the joined segment differently from
+// the parts one by one: a text that does not start with "#EXTM3U", no end
+// tag, a key, a byte range, a discontinuity, a start offset, any other tag
+// it does not know, a segment without its duration or named twice, a map
+// after the first segment or a second map, no segment.
+std::optional<StreamPlaylist> stream_media_playlist(const LocalPlaylist& local, std::string_view prefix);
+
 }  // namespace cw::recording

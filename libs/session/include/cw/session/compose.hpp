@@ -42,6 +42,14 @@ TransitionHead frame_transition_request(const ProjectSession& session, double ti
 std::expected<void, FrameError> render_frame(ProjectSession& session, render::Compositor& compositor,
                                              double timeline_ms, std::uint32_t width, std::uint32_t height);
 
+// render_frame's drawing half, for a frame compose_frame made at
+// `timeline_ms`: a caller may compose the next frame (decoding, uploads)
+// while the GPU still draws this one, and draw it once that one is read
+// back. The fallback of render_frame (the previous clip's last frame drawn
+// first) composes again, as render_frame does.
+std::expected<void, FrameError> draw_composed_frame(ProjectSession& session, render::Compositor& compositor,
+                                                    render::ComposedFrame frame, double timeline_ms);
+
 // The whole recorded picture of the part in effect, unstyled (crop tools).
 media::Result<render::ComposedFrame> raw_screen_frame(ProjectSession& session, double timeline_ms,
                                                       std::uint32_t width, std::uint32_t height);

@@ -23,8 +23,14 @@ struct VideoFrameSource {
   // A recording's own playlists may name segments of any extension.
   media::Origin origin = media::Origin::Imported;
   std::optional<std::uint32_t> max_width{};  // takes effect at the next reopen
+  // Frames decoded before they are asked for (ReaderOptions::frames_ahead);
+  // takes effect at the next reopen.
+  std::size_t frames_ahead = 0;
   std::optional<media::DecodedFrame> frame{};
   render::TextureRef texture{};  // the picture of `frame` once uploaded
+  // The texture before `texture`, written by the next upload: a draw still
+  // reading `texture` on the GPU is not waited for.
+  render::TextureRef spare{};
   std::string label{};
   double fps = 60;
 };

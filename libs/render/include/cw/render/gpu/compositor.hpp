@@ -1,6 +1,6 @@
 // The compositor: the composite shader's pipeline and the objects one user
 // draws frames with (uniforms, default textures, the target, the held frame
-// for cut transitions, the read-back buffer).
+// for cut transitions, the kept still draws).
 //
 // A compositor belongs to one user and is used on its device's thread only.
 #pragma once
@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "cw/render/error.hpp"
@@ -18,6 +20,10 @@
 #include "cw/render/gpu/texture.hpp"
 
 namespace cw::render {
+
+namespace detail {
+struct PlannedDraw;
+}
 
 // The draws one frame holds per uniform-buffer fill; longer lists are drawn
 // in several batches.
@@ -66,14 +72,17 @@ class Compositor {
   [[nodiscard]] const GpuTexture* target() const { return target_ ? &target_->texture : nullptr; }
   [[nodiscard]] const TextureRef& held_frame() const { return held_.texture; }
   [[nodiscard]] std::uint64_t held_key() const { return held_.key; }
-  [[nodiscard]] bool has_readback() const { return readback_.has_value(); }
-  // How many read-back buffers were made so far.
-  [[nodiscard]] std::uint64_t readback_buffers_made() const { return readback_made_; }
   // A GL program of the composite shader (tests read its block layout).
-  [[nodiscard]] std::uint32_t program() const { return programs_[9].name(); }
+  [[nodiscard]] std::uint32_t program() const { return full_program_; }
+  // The shader variants compiled so far.
+  [[nodiscard]] std::size_t programs_made() const { return programs_.size(); }
 
   // How long read_back_frame waits for the GPU before it gives up.
   std::chrono::nanoseconds readback_timeout = std::chrono::seconds(10);
+  // Each quad is drawn only where it can change the picture, in pieces,
+  // each with the cheapest shader variant that gives its pixels. False
+  // draws every quad whole (the pictures are the same; tests compare them).
+  bool cut_draws = true;
 
  private:
   Compositor() = default;
@@ -84,7 +93,9 @@ class Compositor {
                                  const std::vector<QuadDraw>& draws);
 
   Result<void> prepare_target(std::uint32_t width, std::uint32_t height);
-  void encode(const std::vector<QuadDraw>& draws);
+  // The program of a shader variant (its key), compiled on first use.
+  Result<std::uint32_t> program_for(std::uint32_t variant_key);
+  Result<void> encode(const std::vector<QuadDraw>& draws);
   void finish_frame();
 
   struct Target {
@@ -96,10 +107,26 @@ class Compositor {
     gpu::Object framebuffer;
     std::uint64_t key = 0;
   };
+  // The leading draws that sample no texture, drawn once and kept.
+  struct Still {
+    std::vector<Params> params;  // what `texture` holds
+    TextureRef texture;
+    gpu::Object framebuffer;
+  };
+
+  void begin_pass(const Target& target);
+  void clear_pass();
+  Result<void> draw_pieces(const std::vector<QuadDraw>& draws, std::span<const detail::PlannedDraw> plan);
+  // How many of the `leading` draws that sample no texture to draw from
+  // `still_` (0: none); notes them as the last frame's.
+  std::size_t choose_still(const std::vector<QuadDraw>& draws, std::size_t leading);
+  // Makes `still_` hold the first `still` draws.
+  Result<void> keep_still(const std::vector<QuadDraw>& draws, std::size_t still);
 
   gpu::DeviceHandle device_;
   gpu::QueueHandle queue_;
-  std::array<gpu::Object, 11> programs_;  // the shader's variants
+  std::unordered_map<std::uint32_t, gpu::Object> programs_;  // by variant key
+  std::uint32_t full_program_ = 0;
   gpu::Object vertex_array_;
   gpu::Object sampler_;
   gpu::Buffer uniforms_;
@@ -108,8 +135,8 @@ class Compositor {
   LutRef identity_lut_;
   std::optional<Target> target_;
   Held held_;
-  std::optional<gpu::Buffer> readback_;
-  std::uint64_t readback_made_ = 0;
+  Still still_;
+  std::vector<Params> last_still_;  // the last frame's leading still draws
   gpu::Fence frame_done_;
   // Reused from frame to frame so that drawing allocates nothing once warm.
   std::vector<QuadDraw> draws_;

@@ -48,4 +48,11 @@ class ReadbackRing {
   std::size_t next_ = 0;
 };
 
+// The last frame drawn, read straight into `out` (width × height × 4 bytes,
+// top row first, premultiplied) with no buffer of its own in between:
+// waits at most the compositor's readback_timeout for the GPU. Fails with
+// "nothing rendered" before the first draw and when `out` has another size.
+Result<void> read_back_frame_into(Compositor& compositor, std::span<std::uint8_t> out,
+                                  PixelOrder order = PixelOrder::Rgba);
+
 }  // namespace cw::render

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -103,8 +104,23 @@ inline void blend_over(std::uint8_t* p, float r, float g, float b, float a) {
   p[2] = round_to_byte(b * a * 255.0f + keep * static_cast<float>(p[2]));
   p[3] = round_to_byte(a * 255.0f + keep * static_cast<float>(p[3]));
 }
-float rounded_box_coverage(std::uint32_t column, std::uint32_t row, float cx, float cy, float half_width,
-                           float half_height, float radius);
+// Inline so that the renderers' loops over rows of pixels vectorise.
+// The same at pixel centre (px, py).
+inline float rounded_box_coverage_at(float px, float py, float cx, float cy, float hw, float hh, float rho) {
+  // std::max, std::min and std::clamp spelt out on values, so that loops
+  // over a row of pixels have no branches to keep them from vectorising.
+  const float qx = std::fabs(px - cx) - (hw - rho), qy = std::fabs(py - cy) - (hh - rho);
+  const float ox = qx < 0.0f ? 0.0f : qx, oy = qy < 0.0f ? 0.0f : qy;
+  const float far = qx < qy ? qy : qx;
+  const float d = (0.0f < far ? 0.0f : far) + std::sqrt(ox * ox + oy * oy) - rho;
+  const float v = 0.5f - d;
+  return v < 0.0f ? 0.0f : (1.0f < v ? 1.0f : v);
+}
+inline float rounded_box_coverage(std::uint32_t column, std::uint32_t row, float cx, float cy, float hw, float hh,
+                                  float rho) {
+  return rounded_box_coverage_at(static_cast<float>(column) + 0.5f, static_cast<float>(row) + 0.5f, cx, cy, hw, hh,
+                                 rho);
+}
 bool is_right_to_left(std::span<const std::string> texts);
 bool is_cjk(char32_t c);
 

@@ -1,0 +1,152 @@
+// Where the compositor draws each quad: pieces cut to what can change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../src/gpu/draw_plan.hpp"
+
+namespace cw::render::detail {
+namespace {
+
+constexpr std::uint32_t kW = 400, kH = 300;
+
+QuadDraw quad(DrawMode mode, Vec4f dst) {
+  QuadDraw d;
+  d.params.out_size = {static_cast<float>(kW), static_cast<float>(kH)};
+  d.params.mode = static_cast<std::uint32_t>(mode);
+  d.params.dst = dst;
+  return d;
+}
+
+QuadDraw backdrop() {
+  QuadDraw d = quad(DrawMode::Solid, {0, 0, kW, kH});
+  d.params.color = {0.2f, 0.3f, 0.4f, 1};
+  return d;
+}
+
+std::vector<PlannedDraw> pieces_of(const std::vector<PlannedDraw>& plan, std::uint32_t draw) {
+  std::vector<PlannedDraw> out;
+  std::copy_if(plan.begin(), plan.end(), std::back_inserter(out),
+               [&](const PlannedDraw& p) { return p.draw == draw; });
+  return out;
+}
+
+PixelRect hull(const std::vector<PlannedDraw>& pieces) {
+  PixelRect h{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (const PlannedDraw& p : pieces)
+    h = {std::min(h.x0, p.scissor.x0), std::min(h.y0, p.scissor.y0), std::max(h.x1, p.scissor.x1),
+         std::max(h.y1, p.scissor.y1)};
+  return h;
+}
+
+std::int64_t area(const std::vector<PlannedDraw>& pieces) {
+  std::int64_t a = 0;
+  for (const PlannedDraw& p : pieces) a += p.scissor.area();
+  return a;
+}
+
+bool overlaps(const PixelRect& a, const PixelRect& b) {
+  return std::max(a.x0, b.x0) < std::min(a.x1, b.x1) && std::max(a.y0, b.y0) < std::min(a.y1, b.y1);
+}
+
+// Every plan: pieces inside the target, in drawing order, and never two of
+// one draw over the same pixel (that pixel would be blended twice).
+void expect_sound(const std::vector<PlannedDraw>& plan) {
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const PixelRect& r = plan[i].scissor;
+    EXPECT_FALSE(r.empty());
+    EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= static_cast<std::int32_t>(kW) &&
+                r.y1 <= static_cast<std::int32_t>(kH));
+    if (i > 0) {
+      EXPECT_LE(plan[i - 1].draw, plan[i].draw);
+    }
+    for (std::size_t j = i + 1; j < plan.size() && plan[j].draw == plan[i].draw; ++j)
+      EXPECT_FALSE(overlaps(r, plan[j].scissor)) << "pieces " << i << " and " << j;
+  }
+}
+
+TEST(DrawPlan, ShadowIsCutToItsBlurAndOffset) {
+  QuadDraw shadow = quad(DrawMode::Shadow, {100, 100, 200, 100});
+  shadow.params.blur = 10;
+  shadow.params.grad_start = {0, 12};
+  shadow.params.alpha = 0.5f;
+  std::vector<QuadDraw> draws{backdrop(), shadow};
+  const auto plan = plan_draws(draws, kW, kH);
+  expect_sound(plan);
+  // The quad is padded by 3 × 10 + 12 + 1 = 43; the shadow's alpha is 0
+  // past 10 from the offset body (a margin of two pixels kept).
+  EXPECT_EQ(hull(pieces_of(plan, 1)), (PixelRect{88, 100, 312, 224}));
+
+  // A directional shadow fades out 6 pixels from the caster.
+  draws[1].params.extra = {6, 0, 0, 0};
+  EXPECT_EQ(hull(pieces_of(plan_draws(draws, kW, kH), 1)), (PixelRect{92, 100, 308, 208}));
+}
+
+TEST(DrawPlan, OpaqueLayersHideWhatIsUnder) {
+  QuadDraw screen = quad(DrawMode::Texture, {40, 30, 320, 240});
+  screen.params.radius = 8;
+  std::vector<QuadDraw> draws{backdrop(), screen};
+  auto plan = plan_draws(draws, kW, kH);
+  expect_sound(plan);
+  const auto under = pieces_of(plan, 0);
+  // The rounded rectangle covers whole pixels inside its corners' arcs:
+  // 8 (1 − 1/√2) + 0.5 in, and a pixel and a half kept clear.
+  const PixelRect inside{44, 34, 356, 266};
+  for (const PlannedDraw& p : under) EXPECT_FALSE(overlaps(p.scissor, inside));
+  EXPECT_EQ(area(under) + inside.area(), std::int64_t{kW} * kH);
+  EXPECT_FALSE(under.front().blend) << "the first draw lands on the cleared target";
+
+  const auto over = pieces_of(plan, 1);
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0].scissor, (PixelRect{38, 28, 362, 272}));
+  EXPECT_TRUE(over[0].blend);
+
+  // Not quite opaque: nothing is hidden, and every piece blends.
+  draws[1].params.alpha = 0.99f;
+  plan = plan_draws(draws, kW, kH);
+  EXPECT_EQ(area(pieces_of(plan, 0)), std::int64_t{kW} * kH);
+}
+
+TEST(DrawPlan, HighlightLooksAtItsHolesOnlyNearThem) {
+  QuadDraw highlight = quad(DrawMode::Highlight, {0, 0, kW, kH});
+  highlight.params.color = {0, 0, 0, 0.5f};
+  highlight.params.stop_count = 2;
+  highlight.params.stops[0] = {100, 50, 100, 80};
+  highlight.params.stops[1] = {180.5f, 100, 100, 100.5f};
+  std::vector<QuadDraw> draws{backdrop(), highlight};
+  const auto plan = plan_draws(draws, kW, kH);
+  expect_sound(plan);
+  // Each hole grown by half a pixel, and a margin of two.
+  const PixelRect near[] = {{97, 47, 203, 133}, {178, 97, 283, 203}};
+  std::int64_t drawn = 0;
+  for (const PlannedDraw& p : pieces_of(plan, 1)) {
+    const bool close = overlaps(p.scissor, near[0]) || overlaps(p.scissor, near[1]);
+    EXPECT_EQ(p.variant.count, close ? 2u : 0u);
+    drawn += p.scissor.area();
+  }
+  EXPECT_EQ(drawn, std::int64_t{kW} * kH) << "the pieces tile the target";
+}
+
+TEST(DrawPlan, UnusualQuadsAreDrawnWhole) {
+  QuadDraw nan = quad(DrawMode::Solid, {10, 10, std::nanf(""), 50});
+  QuadDraw far = quad(DrawMode::Texture, {-1e9f, 0, 2e9f, kH});
+  QuadDraw rotated = quad(DrawMode::Sprite, {100, 100, 40, 40});
+  rotated.params.rotation = 0.785398f;
+  rotated.params.pivot = {120, 120};
+  std::vector<QuadDraw> draws{backdrop(), nan, far, rotated};
+  const auto plan = plan_draws(draws, kW, kH);
+  expect_sound(plan);
+  const PixelRect target{0, 0, kW, kH};
+  EXPECT_EQ(hull(pieces_of(plan, 1)), target);
+  EXPECT_EQ(hull(pieces_of(plan, 2)), target);
+  EXPECT_EQ(area(pieces_of(plan, 0)), target.area()) << "neither hides the backdrop";
+  // A square turned 45° about its centre reaches 20 √2 from it.
+  EXPECT_EQ(hull(pieces_of(plan, 3)), (PixelRect{89, 89, 151, 151}));
+
+  // Off the target: no draw at all.
+  std::vector<QuadDraw> gone{quad(DrawMode::Solid, {500, 10, 20, 20})};
+  EXPECT_TRUE(plan_draws(gone, kW, kH).empty());
+}
+
+}  // namespace
+}  // namespace cw::render::detail
