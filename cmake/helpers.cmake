@@ -39,10 +39,12 @@ endfunction()
 # A test's own code gains nothing from optimisation but costs most of the
 # build's time (-Og compiles faster than both -O0 and -O1 here); the libraries
 # it tests keep the build type's flags. The shared precompiled header is built
-# with the same options, as GCC requires.
-set(CW_TEST_COMPILE_OPTIONS)
+# with the same options and macros, as GCC requires: -pthread (every test
+# program runs threads anyway) defines _REENTRANT as the compile flags of some
+# of their pkg-config dependencies do.
+set(CW_TEST_COMPILE_OPTIONS -pthread)
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-  set(CW_TEST_COMPILE_OPTIONS -Og)
+  list(APPEND CW_TEST_COMPILE_OPTIONS -Og)
 endif()
 
 # cw_library(<name> SOURCES ... DEPS ...): the target cw_<name> with alias cw::<name>.
