@@ -28,7 +28,6 @@
 #include "cw/media/writer.hpp"
 #include "cw/project/store.hpp"
 #include "cw/render/gpu/compositor.hpp"
-#include "cw/render/gpu/readback_ring.hpp"
 #include "cw/session/compose.hpp"
 #include "cw/session/project_from_recording.hpp"
 #include "cw/studio/export_job.hpp"

@@ -296,6 +296,29 @@ TEST(ReadBack, TopRowFirst) {
   EXPECT_EQ(pixel(image, 0, 3), (Px{0, 0, 0, 0}));
 }
 
+// Straight into the caller's bytes: the same as read_back_frame, in either
+// order; nothing drawn or a buffer of another size is refused.
+TEST(ReadBack, IntoTheCallersBytesAsReadBackFrame) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  std::vector<std::uint8_t> out(6 * 4 * 4);
+  auto early = read_back_frame_into(*g.compositor, out);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().to_string(), "nothing rendered");
+
+  ComposedFrame frame = solid_frame(6, 4, {1, 0.5, 0, 1});
+  frame.layers.push_back({DrawLayer::SolidRect{std::nullopt, {0, 0, 3, 2}, {0, 0, 1, 0.5}, 0}});
+  ASSERT_TRUE(draw_layers(*g.compositor, frame));
+  for (PixelOrder order : {PixelOrder::Rgba, PixelOrder::Bgra}) {
+    ASSERT_TRUE(read_back_frame_into(*g.compositor, out, order));
+    auto image = read_back_frame(*g.compositor, order);
+    ASSERT_TRUE(image) << image.error().to_string();
+    EXPECT_EQ(out, image->pixels);
+  }
+  std::vector<std::uint8_t> small(out.size() - 4);
+  EXPECT_FALSE(read_back_frame_into(*g.compositor, small));
+}
+
 // Without a limit a hung GPU would hang the export for ever.
 TEST(ReadBack, GivesUpOnAFrameThatTakesTooLong) {
   Gpu g = Gpu::make();

@@ -394,42 +394,51 @@ Result<void> draw_layers(Compositor& c, const ComposedFrame& frame) {
   return {};
 }
 
-Result<FrameImage> read_back_frame(Compositor& c, PixelOrder order) {
+Result<void> read_back_frame_into(Compositor& c, std::span<std::uint8_t> out, PixelOrder order) {
   if (!c.target_) return render_error(RenderError::Kind::NothingRendered, "nothing rendered");
+  const GpuTexture& target = c.target_->texture;
+  const std::size_t size = std::size_t{target.width} * target.height * 4;
+  if (out.size() != size)
+    return render_error(RenderError::Kind::Gpu, "the read-back buffer has the wrong size",
+                        fmt::format("{} bytes where {} are needed", out.size(), size));
   const gpu::DeviceHandle& device = c.device_;
   device->activate();
   const auto timeout_ns = static_cast<std::uint64_t>(std::max<std::int64_t>(c.readback_timeout.count(), 0));
-  auto wait = [&](gpu::Fence& fence) -> Result<void> {
-    switch (fence.wait(timeout_ns)) {
-      case gpu::Fence::Wait::Done:
-        return {};
-      case gpu::Fence::Wait::TimedOut:
-        return render_error(RenderError::Kind::Timeout, "the GPU did not finish the frame");
-      case gpu::Fence::Wait::Failed:
-        return render_error(RenderError::Kind::Gpu, "GL: waiting for the GPU failed");
-    }
-    return {};
-  };
-  // The frame itself first: a read-back may be queued behind it and block.
-  if (auto done = wait(c.frame_done_); !done) return std::unexpected(done.error());
+  // The frame itself first, with a limit: a GPU that never finishes must not hang the copy.
+  switch (c.frame_done_.wait(timeout_ns)) {
+    case gpu::Fence::Wait::Done:
+      break;
+    case gpu::Fence::Wait::TimedOut:
+      return render_error(RenderError::Kind::Timeout, "the GPU did not finish the frame");
+    case gpu::Fence::Wait::Failed:
+      return render_error(RenderError::Kind::Gpu, "GL: waiting for the GPU failed");
+  }
   c.frame_done_ = gpu::Fence();
 
-  // The frame is finished, so the copy goes straight into the result: a
+  // The frame is finished, so the copy goes straight into the caller's bytes: a
   // pixel-pack buffer in between would copy every byte twice.
-  const GpuTexture& target = c.target_->texture;
-  FrameImage image{target.width, target.height, order, {}};
-  image.pixels.resize(std::size_t{target.width} * target.height * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, c.target_->framebuffer.name());
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  while (glGetError() != GL_NO_ERROR) {
+  }  // only this copy's error counts
   glReadPixels(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height),
-               order == PixelOrder::Rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, image.pixels.data());
+               order == PixelOrder::Rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, out.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   if (const GLenum failed = glGetError(); failed != GL_NO_ERROR)
     return render_error(RenderError::Kind::Gpu, "GL: reading the frame back failed",
                         fmt::format("GL error 0x{:x}", failed));
+  return {};
+}
+
+Result<FrameImage> read_back_frame(Compositor& c, PixelOrder order) {
+  const GpuTexture* target = c.target();
+  if (target == nullptr) return render_error(RenderError::Kind::NothingRendered, "nothing rendered");
+  FrameImage image{target->width, target->height, order, {}};
+  image.pixels.resize(std::size_t{target->width} * target->height * 4);
+  if (auto read = read_back_frame_into(c, image.pixels, order); !read) return std::unexpected(read.error());
   return image;
 }
 

@@ -375,6 +375,26 @@ void draw_text_coverage(const FontSet& set, std::string_view text, float pen_x, 
 
 namespace {
 
+// A running window of radius r over w columns, split into the spans where a
+// column enters the window, where one leaves it, both or neither, so the
+// inner loops carry no tests: run(from, to, adds, takes).
+template <class Run>
+void window_runs(std::int64_t w, std::int64_t r, Run run) {
+  using yes = std::true_type;
+  using no = std::false_type;
+  // Columns below `adds` take a value in; columns from `takes` on let one go.
+  const std::int64_t adds = std::max<std::int64_t>(w - r - 1, 0), takes = std::min(r, w);
+  if (adds <= takes) {
+    run(0, adds, yes{}, no{});
+    run(adds, takes, no{}, no{});
+    run(takes, w, no{}, yes{});
+  } else {
+    run(0, takes, yes{}, no{});
+    run(takes, adds, yes{}, yes{});
+    run(adds, w, no{}, yes{});
+  }
+}
+
 // The horizontal pass over G rows at once: each row runs its own sum with
 // exactly the single-row arithmetic (start with the first r + 1 values,
 // then per column: out = sum / (2r + 1), add the value entering on the
@@ -397,19 +417,7 @@ void horizontal_rows(const float* __restrict in, float* __restrict out, std::int
       }
     }
   };
-  using yes = std::true_type;
-  using no = std::false_type;
-  // Columns below `adds` take a value in; columns from `takes` on let one go.
-  const std::int64_t adds = std::max<std::int64_t>(w - r - 1, 0), takes = std::min(r, w);
-  if (adds <= takes) {
-    run(0, adds, yes{}, no{});
-    run(adds, takes, no{}, no{});
-    run(takes, w, no{}, yes{});
-  } else {
-    run(0, takes, yes{}, no{});
-    run(takes, adds, yes{}, yes{});
-    run(adds, w, no{}, yes{});
-  }
+  window_runs(w, r, run);
 }
 
 // The same pass over S strips of four rows, each strip's sums in the lanes
@@ -455,18 +463,7 @@ void horizontal_strips(const float* __restrict in, float* __restrict out, std::i
         if constexpr (decltype(take)::value) sum[s] -= cols[s * w + x - r];
       }
   };
-  using yes = std::true_type;
-  using no = std::false_type;
-  const std::int64_t adds = std::max<std::int64_t>(w - r - 1, 0), takes = std::min(r, w);
-  if (adds <= takes) {
-    run(0, adds, yes{}, no{});
-    run(adds, takes, no{}, no{});
-    run(takes, w, no{}, yes{});
-  } else {
-    run(0, takes, yes{}, no{});
-    run(takes, adds, yes{}, yes{});
-    run(adds, w, no{}, yes{});
-  }
+  window_runs(w, r, run);
   for (int s = 0; s < S; ++s) {
     float* rows = out + 4 * s * w;
     const F4* strip = res + s * w;

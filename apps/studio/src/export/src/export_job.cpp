@@ -23,7 +23,6 @@
 #include "cw/engine/chapters.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/render/gpu/compositor.hpp"
-#include "cw/render/gpu/readback_ring.hpp"
 #include "cw/session/assets.hpp"
 #include "cw/session/compose.hpp"
 #include "cw/session/session.hpp"

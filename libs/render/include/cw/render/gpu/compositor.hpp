@@ -88,7 +88,8 @@ class Compositor {
   Compositor() = default;
   friend Result<Compositor> create_composite_pipeline(gpu::DeviceHandle device, gpu::QueueHandle queue);
   friend Result<void> draw_layers(Compositor& compositor, const ComposedFrame& frame);
-  friend Result<FrameImage> read_back_frame(Compositor& compositor, PixelOrder order);
+  friend Result<void> read_back_frame_into(Compositor& compositor, std::span<std::uint8_t> out,
+                                           PixelOrder order);
   friend Result<void> draw_quads(Compositor& compositor, std::uint32_t width, std::uint32_t height,
                                  const std::vector<QuadDraw>& draws);
 
@@ -163,6 +164,11 @@ Result<void> draw_quads(Compositor& compositor, std::uint32_t width, std::uint32
 // did not finish the frame" when the wait runs out; the compositor stays
 // usable either way.
 Result<FrameImage> read_back_frame(Compositor& compositor, PixelOrder order = PixelOrder::Rgba);
+
+// The same, read straight into `out` (width × height × 4 bytes), which
+// must have the last frame's size.
+Result<void> read_back_frame_into(Compositor& compositor, std::span<std::uint8_t> out,
+                                  PixelOrder order = PixelOrder::Rgba);
 
 // A headless device and its queue (EGL surfaceless), current on this thread.
 struct GpuDevice {
