@@ -168,14 +168,18 @@ std::vector<std::string> display_session_args(const SessionInput& input, double 
             if (input.start_unix_ms) {
               // x11grab stamps each frame with the wall clock. The stamps
               // are kept relative to the first grab, and the first grab is
-              // placed on the nearest frame slot from the session's start:
-              // then each grab sits in the middle of its slot of the fps
-              // filter and the wake-up jitter of the grabs never lands two in
-              // one slot (one picture held, the next dropped), while a grab
-              // that is really late still moves to a later slot.
+              // placed on a frame slot from the session's start: then each
+              // grab sits in the middle of its slot of the fps filter and the
+              // wake-up jitter of the grabs never lands two in one slot (one
+              // picture held, the next dropped), while a grab that is really
+              // late still moves to a later slot. The slot is the one the
+              // grab falls in, not the nearest: a grab shows what the screen
+              // came to over the frame before it (on average half a frame
+              // earlier), so this keeps the picture level with the sound
+              // instead of half a frame behind it.
               // The fps filter holds the first picture from 0 on.
               args.insert(args.begin(), "-copyts");
-              filters.push_back(fmt::format("setpts=PTS-STARTPTS+round((STARTPTS-{:.3f}/TB)*{}*TB)/({}*TB)",
+              filters.push_back(fmt::format("setpts=PTS-STARTPTS+floor((STARTPTS-{:.3f}/TB)*{}*TB)/({}*TB)",
                                             *input.start_unix_ms / 1000.0, input.frame_rate,
                                             input.frame_rate));
               filters.push_back(fmt::format("fps={}:start_time=0", input.frame_rate));

@@ -86,7 +86,7 @@ TEST(DisplayRegion, SessionCommandLines) {
       held.substr(0, held.find(" -c:v")),
       "-copyts -y -thread_queue_size 32 -f x11grab -draw_mouse 0 -framerate 30 -video_size 1920x1080 -i "
       ":7+100,50 -f lavfi -i nullsrc=s=2x2:d=0.1 -map 0:v -vf "
-      "setpts=PTS-STARTPTS+round((STARTPTS-1772370309.042/TB)*30*TB)/"
+      "setpts=PTS-STARTPTS+floor((STARTPTS-1772370309.042/TB)*30*TB)/"
       "(30*TB),fps=30:start_time=0,scale=1280:720:flags=bicubic");
   input.output_width = 1920;
   input.output_height = 1080;
