@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "cw/testing/files.hpp"
 #include "log_reading.hpp"
@@ -110,6 +112,18 @@ std::vector<std::string> command_line_of(pid_t pid) {
   return args;
 }
 
+// The child's command line once it has become ffmpeg: until its exec the
+// child still shows this program's own, or none at all.
+std::vector<std::string> ffmpeg_command_line(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    auto args = command_line_of(pid);
+    if (args.size() > 1 && args[1] == "-hide_banner") return args;
+    if (std::chrono::steady_clock::now() > deadline) return args;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 const std::vector<std::string> endless = {"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25",
                                           "-f", "null",  "-"};
 
@@ -121,8 +135,8 @@ TEST(FfmpegProcesses, CommandLinesAndQuitOnQ) {
   {
     auto p = spawn_ffmpeg(endless, folder.path(), *log, "DisplayRecorder", false, true);
     ASSERT_TRUE(p) << p.error().to_string();
-    auto args = command_line_of(p->pid());
-    ASSERT_GE(args.size(), 4u);
+    auto args = ffmpeg_command_line(p->pid());
+    ASSERT_GE(args.size(), 5u);
     EXPECT_EQ(V(args.begin() + 1, args.begin() + 5), (V{"-hide_banner", "-loglevel", "warning", "-f"}));
     // "q" on the interactive input ends it with 0.
     auto finished = finish_ffmpeg(std::move(*p));
@@ -131,7 +145,8 @@ TEST(FfmpegProcesses, CommandLinesAndQuitOnQ) {
   {
     auto p = spawn_ffmpeg(endless, folder.path(), *log, "CameraRecorder", false, false);
     ASSERT_TRUE(p);
-    auto args = command_line_of(p->pid());
+    auto args = ffmpeg_command_line(p->pid());
+    ASSERT_GE(args.size(), 6u);
     EXPECT_EQ(V(args.begin() + 1, args.begin() + 6),
               (V{"-hide_banner", "-loglevel", "warning", "-nostdin", "-f"}));
     // Without an interactive input "q" is not read: after the grace it is killed.
