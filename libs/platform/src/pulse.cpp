@@ -265,7 +265,7 @@ void on_stream_read(pa_stream* s, std::size_t, void* data) {
   auto* impl = static_cast<AudioCaptureStream::Impl*>(data);
   const auto now = std::chrono::steady_clock::now();
   const auto source_age = source_latency(s);
-  const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
+  const pa_sample_spec* format = pa_stream_get_sample_spec(s);
   std::size_t queued = pa_stream_readable_size(s);
   while (pa_stream_readable_size(s) > 0) {
     const void* bytes = nullptr;
@@ -278,7 +278,7 @@ void on_stream_read(pa_stream* s, std::size_t, void* data) {
     }
     BufferTiming timing;
     timing.callback = now;
-    timing.capture = now - source_age - std::chrono::microseconds(pa_bytes_to_usec(queued, spec));
+    timing.capture = now - source_age - std::chrono::microseconds(pa_bytes_to_usec(queued, format));
     // The peeked memory is valid until the drop.
     if (impl->on_data) impl->on_data(std::span(static_cast<const std::byte*>(bytes), size), timing);
     pa_stream_drop(s);

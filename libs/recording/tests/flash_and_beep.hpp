@@ -131,8 +131,8 @@ class FlashAndBeep {
       if (!PA_CONTEXT_IS_GOOD(s)) return fail(pa_strerror(pa_context_errno(context_)));
       pa_threaded_mainloop_wait(mainloop_);
     }
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
-    stream_ = pa_stream_new(context_, "beep", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16LE, rate, 1};
+    stream_ = pa_stream_new(context_, "beep", &format, nullptr);
     pa_stream_set_state_callback(
         stream_, [](pa_stream*, void* self) { signal(self); }, this);
     pa_stream_set_write_callback(
@@ -149,7 +149,7 @@ class FlashAndBeep {
     // enough that a busy machine rarely lets it run dry.
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(40'000, &spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(40'000, &format));
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);

@@ -5,6 +5,7 @@
 #include "cw/core/process.hpp"
 #include "cw/recording/input_hook.hpp"
 #include "cw/testing/services.hpp"
+#include "private_xvfb.hpp"
 // Xlib's macros (None, Status, …) after everything that uses those names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -175,23 +176,15 @@ TEST(InputHook, StopEndsItAndASecondStartGetsEachEventOnce) {
 }
 
 TEST(InputHook, AServerWithoutRecordFailsAtOnce) {
-  // An Xvfb of this test's own, without RECORD; it prints its display on stdout.
-  Command xvfb("/usr/bin/Xvfb",
-               {"-displayfd", "1", "-extension", "RECORD", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-  xvfb.stdout_mode = Stdio::Pipe;
-  xvfb.stderr_mode = Stdio::Null;
-  auto server = Process::start(xvfb);
-  ASSERT_TRUE(server);
-  std::string number;
-  char c = 0;
-  while (server->read_stdout(std::span(reinterpret_cast<std::byte*>(&c), 1)).value_or(0) == 1 && c != '\n')
-    number.push_back(c);
-  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-  auto hooked = start_hook(":" + number);
+  // A server of this test's own, without RECORD.
+  auto xvfb = testing_xvfb::start_private_xvfb({"-extension", "RECORD"});
+  ASSERT_TRUE(xvfb.server);
+  ASSERT_FALSE(xvfb.display.empty()) << "Xvfb did not start";
+  auto hooked = start_hook(xvfb.display);
   EXPECT_TRUE(verdict_of(hooked.verdict));
   hooked.hook.stop();
-  server->kill();
-  (void)server->wait();
+  xvfb.server->kill();
+  (void)xvfb.server->wait();
 }
 
 }  // namespace

@@ -17,11 +17,13 @@
 #include "cw/recording/cursor_recorder.hpp"
 #include "cw/recording/ffmpeg.hpp"
 #include "cw/recording/recorder.hpp"
+#include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/testing/test_window.hpp"
 #include "device_test_support.hpp"
 #include "flash_and_beep.hpp"
 #include "log_reading.hpp"
+#include "private_xvfb.hpp"
 #include "recorder_support.hpp"
 
 // After the test headers: Xlib defines None, Bool, Status.
@@ -301,31 +303,19 @@ TEST(RecorderX11, FailedStartDeletesOnlyItsFolderAndNoLinkTarget) {
 }
 
 TEST(RecorderX11, ServerWithoutRecordRefusesInputMonitoring) {
-  Command xvfb("/usr/bin/Xvfb",
-               {"-displayfd", "1", "-extension", "RECORD", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-  xvfb.stdout_mode = Stdio::Pipe;
-  xvfb.stderr_mode = Stdio::Null;
-  auto server = Process::start(xvfb);
-  ASSERT_TRUE(server);
-  std::string number;
-  char c = 0;
-  for (;;) {
-    auto got = server->read_stdout(std::as_writable_bytes(std::span(&c, 1)));
-    if (!got || *got == 0 || c == '\n') break;
-    number += c;
-  }
-  ASSERT_FALSE(number.empty());
-  const char* old = std::getenv("DISPLAY");
-  const std::string saved = old ? old : "";
-  setenv("DISPLAY", (":" + number).c_str(), 1);
+  auto xvfb = testing_xvfb::start_private_xvfb({"-extension", "RECORD"});
+  ASSERT_TRUE(xvfb.server);
+  ASSERT_FALSE(xvfb.display.empty());
   TempFolder temp;
   RecorderOptions o = base_options(temp.path / "rec");
   o.track_input = true;
   const auto threads = thread_count();
-  auto started = Recorder::start(o);
-  setenv("DISPLAY", saved.c_str(), 1);
-  server->kill();
-  (void)server->wait();
+  auto started = [&] {
+    cw::testing::ScopedEnv display("DISPLAY", xvfb.display);
+    return Recorder::start(o);
+  }();
+  xvfb.server->kill();
+  (void)xvfb.server->wait();
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().to_string(), "missing permission: inputMonitoring");
   EXPECT_FALSE(fs::exists(temp.path / "rec"));
