@@ -26,6 +26,7 @@
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/compose.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "package_fixture.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -35,10 +36,7 @@ namespace fs = std::filesystem;
 constexpr int kFrames = 600;
 constexpr double kStepMs = 1000.0 / 30;
 
-void write(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void write(const fs::path& path, std::string_view bytes) { cw::bench::write_bench_file(path, bytes); }
 
 struct Fixture {
   fs::path dir;
@@ -76,19 +74,7 @@ struct Fixture {
     if (!made) std::abort();
     package = made->folder;
     screen = package / "recording" / "channel-1-display-0.mp4";
-    cw::project::Zoom zoom;
-    zoom.id = "zoom";
-    zoom.type = "manual";
-    zoom.zoom = 2;
-    zoom.source_start_ms = 5000;
-    zoom.source_end_ms = 15000;
-    made->project.scenes[0].zooms = {zoom};
-    auto& background = made->project.config.styles.background;
-    background.type = "image";
-    background.image = cw::json::Value("backdrop.jpg");
-    cw::image::Image picture{1920, 1080, std::vector<std::uint8_t>(std::size_t{1920} * 1080 * 4, 200)};
-    auto jpeg = cw::image::encode_jpeg(picture, 90);
-    write(package / "assets" / "backdrop.jpg", std::string(jpeg->begin(), jpeg->end()));
+    cw::bench::add_zoom_and_picture_backdrop(*made, 5000, 15000);
     if (!cw::project::save_project(*made)) std::abort();
 
     // The layered package: the same recording with every layer on.

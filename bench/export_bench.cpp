@@ -31,6 +31,7 @@
 #include "cw/session/compose.hpp"
 #include "cw/session/project_from_recording.hpp"
 #include "cw/studio/export_job.hpp"
+#include "package_fixture.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -42,10 +43,7 @@ constexpr int kSeconds = 60;
 constexpr int kFrames = kSeconds * 30;
 constexpr double kStepMs = 1000.0 / 30;
 
-void write(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void write(const fs::path& path, std::string_view bytes) { cw::bench::write_bench_file(path, bytes); }
 
 void run_ffmpeg(std::vector<std::string> args) {
   std::vector<std::string> all{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
@@ -109,19 +107,7 @@ struct Fixture {
     auto made = cw::session::create_project_from_recording(recording, project_options);
     if (!made) std::abort();
     package = made->folder;
-    cw::project::Zoom zoom;
-    zoom.id = "zoom";
-    zoom.type = "manual";
-    zoom.zoom = 2;
-    zoom.source_start_ms = 20000;
-    zoom.source_end_ms = 30000;
-    made->project.scenes[0].zooms = {zoom};
-    auto& background = made->project.config.styles.background;
-    background.type = "image";
-    background.image = cw::json::Value("backdrop.jpg");
-    cw::image::Image picture{1920, 1080, std::vector<std::uint8_t>(std::size_t{1920} * 1080 * 4, 200)};
-    auto jpeg = cw::image::encode_jpeg(picture, 90);
-    write(package / "assets" / "backdrop.jpg", std::string(jpeg->begin(), jpeg->end()));
+    cw::bench::add_zoom_and_picture_backdrop(*made, 20000, 30000);
     if (!cw::project::save_project(*made)) std::abort();
 
     auto device = cw::render::create_gpu_device();
