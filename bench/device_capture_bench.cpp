@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_time.hpp"
 #include "cw/core/process.hpp"
 #include "cw/recording/audio_devices.hpp"
 #include "cw/recording/audio_writer.hpp"
@@ -54,12 +55,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace cw::recording;
 
-double cpu_seconds(int who) {
-  rusage usage{};
-  ::getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using cw::bench::cpu_seconds;
 
 fs::path new_folder(const char* name) {
   std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();

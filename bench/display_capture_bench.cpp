@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_time.hpp"
 #include "cw/core/process.hpp"
 #include "cw/recording/display.hpp"
 #include "cw/recording/encode.hpp"
@@ -34,14 +35,7 @@ using namespace cw::recording;
 constexpr std::uint32_t kFps = 30;
 constexpr auto kLength = std::chrono::seconds(20);
 
-double cpu_seconds(int who) {
-  rusage usage{};
-  ::getrusage(who, &usage);
-  auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using cw::bench::cpu_seconds;
 
 double unix_now_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())

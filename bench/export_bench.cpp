@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_time.hpp"
 #include "cw/core/process.hpp"
 #include "cw/image/image.hpp"
 #include "cw/media/export_audio.hpp"
@@ -147,12 +148,7 @@ Fixture& fixture() {
 
 // CPU seconds of this process and its waited-for children (the ffmpegs).
 double cpu_seconds() {
-  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  rusage self{}, children{};
-  ::getrusage(RUSAGE_SELF, &self);
-  ::getrusage(RUSAGE_CHILDREN, &children);
-  return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
-         seconds(children.ru_stime);
+  return cw::bench::cpu_seconds(RUSAGE_SELF) + cw::bench::cpu_seconds(RUSAGE_CHILDREN);
 }
 
 void BM_Export(benchmark::State& state) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "reference.hpp"
 
@@ -123,12 +124,16 @@ Scene& scene() {
 
 void BM_DrawAndReadBack(benchmark::State& state) {
   Scene& s = scene();
+  const double cpu_before = cw::bench::cpu_seconds(RUSAGE_SELF);
   for (auto _ : state) {
     if (!draw_layers(*s.compositor, s.frame)) state.SkipWithError("draw failed");
     auto image = read_back_frame(*s.compositor);
     if (!image) state.SkipWithError(image.error().to_string().c_str());
     benchmark::DoNotOptimize(image->pixels.data());
   }
+  // The work behind a frame: every thread of the process, the driver's included.
+  state.counters["cpu ms/frame"] =
+      (cw::bench::cpu_seconds(RUSAGE_SELF) - cpu_before) * 1e3 / static_cast<double>(state.iterations());
   state.counters["frames/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

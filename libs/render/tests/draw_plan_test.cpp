@@ -107,6 +107,32 @@ TEST(DrawPlan, OpaqueLayersHideWhatIsUnder) {
   EXPECT_EQ(area(pieces_of(plan, 0)), std::int64_t{kW} * kH);
 }
 
+TEST(DrawPlan, LargePicturesAreDrawnUnblendedWhereTheyCoverWhole) {
+  constexpr std::uint32_t w = 1280, h = 720;
+  QuadDraw base = backdrop();
+  base.params.dst = {0, 0, w, h};
+  QuadDraw screen = quad(DrawMode::Texture, {100, 60, 1080, 600});
+  screen.params.radius = 12;
+  std::vector<QuadDraw> draws{base, screen};
+  // Covered whole: 12 (1 − 1/√2) + 0.5 in, and a pixel and a half clear.
+  const PixelRect inside{106, 66, 1174, 654};
+  const auto over = pieces_of(plan_draws(draws, w, h), 1);
+  std::int64_t drawn = 0;
+  for (const PlannedDraw& p : over) {
+    const bool in = p.scissor == inside;
+    EXPECT_EQ(p.blend, !in) << "alpha is exactly 1 only where the rectangle covers whole pixels";
+    EXPECT_EQ((p.variant.features & feature::inside) != 0, in);
+    if (!in) {
+      EXPECT_FALSE(overlaps(p.scissor, inside));
+    }
+    drawn += p.scissor.area();
+  }
+  EXPECT_EQ(drawn, (PixelRect{98, 58, 1182, 662}).area()) << "the strips and the inside tile the quad";
+
+  draws[1].params.alpha = 0.99f;
+  for (const PlannedDraw& p : pieces_of(plan_draws(draws, w, h), 1)) EXPECT_TRUE(p.blend);
+}
+
 TEST(DrawPlan, HighlightLooksAtItsHolesOnlyNearThem) {
   QuadDraw highlight = quad(DrawMode::Highlight, {0, 0, kW, kH});
   highlight.params.color = {0, 0, 0, 0.5f};

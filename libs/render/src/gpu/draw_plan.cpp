@@ -12,6 +12,8 @@ namespace {
 // as much as the rasteriser's threads take to shade some ten thousand
 // pixels: smaller cuts are not made.
 constexpr std::int64_t kMinCut = 32768;
+// Pieces at least this large are split at their rectangle's inner edge.
+constexpr std::int64_t kMinSplit = 262144;
 // Pieces one draw may be cut into.
 constexpr std::size_t kMaxPieces = 24;
 // Coordinates past this are left uncut: float steps there near the margin.
@@ -229,13 +231,27 @@ std::vector<PlannedDraw> plan_draws(std::span<const QuadDraw> draws, std::uint32
     for (std::size_t j = i + 1; j < draws.size(); ++j) hidden.push_back(reach[j].opaque);
     const std::vector<PixelRect> pieces = cut_away(r.bounds, std::move(hidden));
 
-    // Over the cleared target blending gives the fragment itself.
-    const bool blend = i != 0;
     const auto index = static_cast<std::uint32_t>(i);
-    auto emit = [&](const PixelRect& piece, ShaderVariant variant) {
+    auto emit_one = [&](const PixelRect& piece, ShaderVariant variant) {
       // A piece that the rounded rectangle covers whole skips its edge.
       if (contains(r.inside, piece)) variant.features |= feature::inside;
+      // Over the cleared target, and where the fragment's alpha is 1,
+      // blending gives the fragment itself.
+      const bool blend = i != 0 && !contains(r.opaque, piece);
       out.push_back({index, piece, variant, blend});
+    };
+    // A large piece reaching over the rectangle's edge is drawn as its part
+    // that the rectangle covers whole and the strips around it.
+    auto emit = [&](const PixelRect& piece, ShaderVariant variant) {
+      const PixelRect in = intersect(piece, r.inside);
+      if (in.area() < kMinSplit || in == piece) {
+        emit_one(piece, variant);
+        return;
+      }
+      emit_one(in, variant);
+      std::vector<PixelRect> rim;
+      subtract(piece, in, rim);
+      for (const PixelRect& strip : rim) emit_one(strip, variant);
     };
     if (r.near.empty()) {
       for (const PixelRect& piece : pieces) emit(piece, r.variant);

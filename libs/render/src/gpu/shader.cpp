@@ -20,6 +20,7 @@ namespace cw::render::detail {
 
 const char* const composite_vertex_source = "#version 330 core\n" CW_PARAMS_BLOCK R"glsl(
 out vec2 v_px;
+out vec2 v_uv;
 
 const vec2 corners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
                                 vec2(0.0, 1.0), vec2(1.0, 0.0), vec2(1.0, 1.0));
@@ -41,11 +42,16 @@ void main() {
   // texture row 0, target row 0 and read-back row 0 are all the top.
   gl_Position = vec4(world.x / P.out_size.x * 2.0 - 1.0, world.y / P.out_size.y * 2.0 - 1.0, 0.0, 1.0);
   v_px = local;
+  // Where the fragment samples: affine in the pixel, so interpolated.
+  vec2 q = (local - P.dst.xy) / P.dst.zw;
+  if (P.mirror == 1u) q.x = 1.0 - q.x;
+  v_uv = P.uv.xy + (P.uv.zw - P.uv.xy) * q;
 }
 )glsl";
 
 const char* const composite_fragment_body = CW_PARAMS_BLOCK R"glsl(
 in vec2 v_px;
+in vec2 v_uv;
 out vec4 frag;
 
 uniform sampler2D tex;
@@ -172,7 +178,7 @@ void main() {
   float sd = sd_round_box(p, half_size, P.radius);
   vec2 q = (px - P.dst.xy) / P.dst.zw;
   if (P.mirror == 1u) q.x = 1.0 - q.x;
-  vec2 tuv = P.uv.xy + (P.uv.zw - P.uv.xy) * q;
+  vec2 tuv = v_uv;
 #if CW_INSIDE
   // Drawn only where the rounded rectangle covers whole pixels.
   float coverage = 1.0;
