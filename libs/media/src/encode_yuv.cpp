@@ -3,10 +3,16 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <fmt/format.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cw::media::yuv {
 
@@ -225,47 +231,154 @@ std::size_t FrameConverter::scratch_size(std::uint32_t chroma_begin, std::uint32
   return rows * chroma_width_ * 2;
 }
 
+namespace {
+
+// The rows below go eight pixels a step through SSE2 where the machine has
+// it, the rest one pixel a step; both give the same integers. pmaddwd sums
+// two 16-bit products into 32 bits exactly, so the weights (all below 2^15)
+// and the channel values (below 2^9) lose nothing.
+
+// Luma of one row: each sum rounded to 14 bits, then to 8.
+template <bool Bgra>
+void luma_row(const std::uint8_t* rgb, std::uint8_t* y, std::uint32_t width, std::int16_t ry, std::int16_t gy,
+              std::int16_t by) {
+  constexpr std::int32_t bias = (16 << kShift) + (1 << 8);
+  std::uint32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i weights = Bgra ? _mm_setr_epi16(by, gy, ry, 0, by, gy, ry, 0)
+                               : _mm_setr_epi16(ry, gy, by, 0, ry, gy, by, 0);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i add = _mm_set1_epi32(bias);
+  const __m128i half = _mm_set1_epi32(32);
+  // Four pixels' products, two lanes each, summed per pixel.
+  auto four = [&](__m128i pixels) {
+    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights);
+    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights);
+    const __m128 l = _mm_castsi128_ps(lo), h = _mm_castsi128_ps(hi);
+    const __m128i sums = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))),
+                                       _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))));
+    const __m128i y14 = _mm_srai_epi32(_mm_add_epi32(sums, add), 9);
+    return _mm_srai_epi32(_mm_add_epi32(y14, half), 6);
+  };
+  for (; x + 8 <= width; x += 8) {
+    const __m128i first = four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 4 * std::size_t{x})));
+    const __m128i second =
+        four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 4 * std::size_t{x} + 16)));
+    // Both packs saturate: the clip to 0 … 255.
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + x), bytes);
+  }
+#endif
+  for (; x < width; ++x) {
+    const std::uint8_t* p = rgb + 4 * std::size_t{x};
+    const std::int32_t r = p[Bgra ? 2 : 0], g = p[1], b = p[Bgra ? 0 : 2];
+    const std::int32_t y14 = (ry * r + gy * g + by * b + bias) >> 9;
+    y[x] = clip_u8((y14 + 32) >> 6);
+  }
+}
+
+struct ChromaWeights {
+  std::int16_t ru, gu, bu, rv, gv, bv;
+};
+
+// Chroma of `pairs` pairs of pixels, in 15-bit steps.
+template <bool Bgra>
+void chroma_row(const std::uint8_t* rgb, std::int16_t* u, std::int16_t* v, std::size_t pairs,
+                ChromaWeights w) {
+  constexpr std::int32_t bias = (1 << 23) + (1 << 9);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  auto weights = [](std::int16_t r, std::int16_t g, std::int16_t b) {
+    return Bgra ? _mm_setr_epi16(b, g, r, 0, b, g, r, 0) : _mm_setr_epi16(r, g, b, 0, r, g, b, 0);
+  };
+  const __m128i wu = weights(w.ru, w.gu, w.bu), wv = weights(w.rv, w.gv, w.bv);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i add = _mm_set1_epi32(bias);
+  // The sums of four pairs: each pair's two pixels are one 16-bit vector.
+  auto four = [&](__m128i p01, __m128i p23, __m128i p45, __m128i p67, __m128i weight) {
+    const __m128i s0 = _mm_madd_epi16(p01, weight), s1 = _mm_madd_epi16(p23, weight);
+    const __m128i s2 = _mm_madd_epi16(p45, weight), s3 = _mm_madd_epi16(p67, weight);
+    const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+    const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+    return _mm_slli_epi32(_mm_srai_epi32(_mm_add_epi32(sums, add), 10), 1);
+  };
+  for (; i + 8 <= pairs; i += 8) {
+    __m128i q[4][2];
+    for (int k = 0; k < 4; ++k) {
+      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 8 * i + 16 * k));
+      q[k][0] = _mm_unpacklo_epi8(pixels, zero);
+      q[k][1] = _mm_unpackhi_epi8(pixels, zero);
+    }
+    // Values below 2^15: the packs change nothing.
+    const __m128i u_lo = four(q[0][0], q[0][1], q[1][0], q[1][1], wu);
+    const __m128i u_hi = four(q[2][0], q[2][1], q[3][0], q[3][1], wu);
+    const __m128i v_lo = four(q[0][0], q[0][1], q[1][0], q[1][1], wv);
+    const __m128i v_hi = four(q[2][0], q[2][1], q[3][0], q[3][1], wv);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + i), _mm_packs_epi32(u_lo, u_hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm_packs_epi32(v_lo, v_hi));
+  }
+#endif
+  for (; i < pairs; ++i) {
+    const std::uint8_t* p = rgb + 8 * i;
+    const std::int32_t r = p[Bgra ? 2 : 0] + p[Bgra ? 6 : 4];
+    const std::int32_t g = p[1] + p[5];
+    const std::int32_t b = p[Bgra ? 0 : 2] + p[Bgra ? 4 : 6];
+    const std::int32_t u14 = (w.ru * r + w.gu * g + w.bu * b + bias) >> 10;
+    const std::int32_t v14 = (w.rv * r + w.gv * g + w.bv * b + bias) >> 10;
+    u[i] = static_cast<std::int16_t>(u14 * 2);
+    v[i] = static_cast<std::int16_t>(v14 * 2);
+  }
+}
+
+}  // namespace
+
 void FrameConverter::convert(const std::uint8_t* rgb, std::uint8_t* out, std::uint32_t chroma_begin,
                              std::uint32_t chroma_end, std::span<std::int16_t> scratch) const {
   if (chroma_begin >= chroma_end) return;
+  // Every weight is below 2^15.
+  auto i16 = [](std::int32_t w) { return static_cast<std::int16_t>(w); };
   const int ri = bgra_ ? 2 : 0;
   const int bi = bgra_ ? 0 : 2;
   const std::size_t stride = std::size_t{width_} * 4;
   const std::size_t frame_size = stride * height_;
 
-  // Luma: each sum rounded to 14 bits, then to 8.
-  std::uint32_t luma_end = std::min(chroma_end * 2, height_);
+  const std::uint32_t luma_end = std::min(chroma_end * 2, height_);
   for (std::uint32_t row = chroma_begin * 2; row < luma_end; ++row) {
     const std::uint8_t* p = rgb + row * stride;
     std::uint8_t* y = out + std::size_t{row} * width_;
-    for (std::uint32_t x = 0; x < width_; ++x, p += 4) {
-      std::int32_t y14 = (ry_ * p[ri] + gy_ * p[1] + by_ * p[bi] + (16 << kShift) + (1 << 8)) >> 9;
-      y[x] = clip_u8((y14 + 32) >> 6);
-    }
+    if (bgra_)
+      luma_row<true>(p, y, width_, i16(ry_), i16(gy_), i16(by_));
+    else
+      luma_row<false>(p, y, width_, i16(ry_), i16(gy_), i16(by_));
   }
 
-  // Chroma of each pair of pixels on every source row the band reads, in
-  // 15-bit steps. An odd width's last pair takes in the first pixel of the
-  // next row (zero bytes after the last row), as ffmpeg's reader does.
+  // Chroma of each pair of pixels on every source row the band reads. An
+  // odd width's last pair takes in the first pixel of the next row (zero
+  // bytes after the last row), as ffmpeg's reader does.
+  const ChromaWeights weights{i16(ru_), i16(gu_), i16(bu_), i16(rv_), i16(gv_), i16(bv_)};
   const std::uint32_t first = first_source_row(chroma_begin);
   const std::uint32_t end = end_source_row(chroma_end);
   const std::size_t cw = chroma_width_;
+  const std::size_t whole_pairs = width_ / 2;
   std::int16_t* u15 = scratch.data();
   std::int16_t* v15 = u15 + (end - first) * cw;
   for (std::uint32_t row = first; row < end; ++row) {
     const std::uint8_t* p = rgb + row * stride;
     std::int16_t* u = u15 + (row - first) * cw;
     std::int16_t* v = v15 + (row - first) * cw;
-    for (std::size_t i = 0; i < cw; ++i, p += 8) {
-      std::int32_t r = p[ri], g = p[1], b = p[bi];
-      std::size_t second = row * stride + (2 * i + 1) * 4;
-      if (2 * i + 1 < width_ || second + 4 <= frame_size) {
-        r += p[4 + ri], g += p[5], b += p[4 + bi];
-      }
+    if (bgra_)
+      chroma_row<true>(p, u, v, whole_pairs, weights);
+    else
+      chroma_row<false>(p, u, v, whole_pairs, weights);
+    if (whole_pairs < cw) {
+      const std::uint8_t* last = p + whole_pairs * 8;
+      std::int32_t r = last[ri], g = last[1], b = last[bi];
+      if (row * stride + stride + 4 <= frame_size) r += last[4 + ri], g += last[5], b += last[4 + bi];
       std::int32_t u14 = (ru_ * r + gu_ * g + bu_ * b + (1 << 23) + (1 << 9)) >> 10;
       std::int32_t v14 = (rv_ * r + gv_ * g + bv_ * b + (1 << 23) + (1 << 9)) >> 10;
-      u[i] = static_cast<std::int16_t>(u14 * 2);
-      v[i] = static_cast<std::int16_t>(v14 * 2);
+      u[whole_pairs] = static_cast<std::int16_t>(u14 * 2);
+      v[whole_pairs] = static_cast<std::int16_t>(v14 * 2);
     }
   }
 

@@ -35,9 +35,6 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-inline std::uint32_t clip(std::int32_t v) {
-  return static_cast<std::uint32_t>(std::clamp(v, 0, 255));
-}
 
 }  // namespace
 
@@ -73,6 +70,68 @@ std::optional<Format> format_of(const StreamInfo& stream) {
   return f;
 }
 
+namespace {
+
+// The upper half of a 16-bit product, as pmulhw gives it.
+inline std::int16_t mulhi(std::int16_t a, std::int16_t b) {
+  return static_cast<std::int16_t>((std::int32_t{a} * b) >> 16);
+}
+
+inline std::uint32_t clip16(std::int16_t v) {
+  return static_cast<std::uint32_t>(std::clamp<std::int16_t>(v, 0, 255));
+}
+
+struct RowWeights {
+  std::int16_t cy, y_offset, crv, cbu, cgu, cgv;
+};
+
+// Every value below stays within 16 bits (samples times 8, 3.13 weights),
+// so the loops are written in 16-bit steps and become vector code.
+template <bool Bgra>
+void rows(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height, std::uint32_t row_begin,
+          std::uint32_t row_end, std::uint8_t* out, std::int16_t* scratch, RowWeights w) {
+  const std::size_t cw = width / 2;
+  const std::uint8_t* u_plane = frame + std::size_t{width} * height;
+  const std::uint8_t* v_plane = u_plane + cw * (height / 2);
+  std::int16_t* __restrict r_add = scratch;
+  std::int16_t* __restrict g_add = r_add + width;
+  std::int16_t* __restrict b_add = g_add + width;
+  for (std::uint32_t row = row_begin; row < row_end; row += 2) {
+    // The chroma terms once per pair of rows, each spread over its two columns.
+    const std::uint8_t* __restrict u = u_plane + (row / 2) * cw;
+    const std::uint8_t* __restrict v = v_plane + (row / 2) * cw;
+    for (std::size_t x = 0; x < cw; ++x) {
+      const auto cu = static_cast<std::int16_t>(u[x] * 8 - 1024);
+      const auto cv = static_cast<std::int16_t>(v[x] * 8 - 1024);
+      const std::int16_t r = mulhi(cv, w.crv);
+      const auto g = static_cast<std::int16_t>(mulhi(cu, w.cgu) + mulhi(cv, w.cgv));
+      const std::int16_t b = mulhi(cu, w.cbu);
+      r_add[2 * x] = r;
+      r_add[2 * x + 1] = r;
+      g_add[2 * x] = g;
+      g_add[2 * x + 1] = g;
+      b_add[2 * x] = b;
+      b_add[2 * x + 1] = b;
+    }
+    for (std::uint32_t k = row; k < row + 2; ++k) {
+      const std::uint8_t* __restrict y = frame + std::size_t{k} * width;
+      auto* __restrict px = reinterpret_cast<std::uint32_t*>(out + std::size_t{k} * width * 4);
+      for (std::size_t i = 0; i < width; ++i) {
+        const std::int16_t luma = mulhi(static_cast<std::int16_t>(y[i] * 8 - w.y_offset), w.cy);
+        const std::uint32_t r = clip16(static_cast<std::int16_t>(luma + r_add[i]));
+        const std::uint32_t g = clip16(static_cast<std::int16_t>(luma + g_add[i]));
+        const std::uint32_t b = clip16(static_cast<std::int16_t>(luma + b_add[i]));
+        // Byte order in memory, whatever the machine's.
+        std::uint32_t word = (Bgra ? b : r) | g << 8 | (Bgra ? r : b) << 16 | 0xff000000u;
+        if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+        px[i] = word;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void convert_rows(const Format& format, const std::uint8_t* frame, std::uint32_t width, std::uint32_t height,
                   std::uint32_t row_begin, std::uint32_t row_end, std::uint8_t* out, bool bgra,
                   std::span<std::int16_t> scratch) {
@@ -84,52 +143,18 @@ void convert_rows(const Format& format, const std::uint8_t* frame, std::uint32_t
     rv = kBt709.rv, bu = kBt709.bu, gu = -std::int64_t{kBt709.gu}, gv = -std::int64_t{kBt709.gv};
   }
   std::int64_t y_scale = (std::int64_t{1} << 16) * 255 / 219;
-  std::int32_t y_offset = 16 * 8;
+  std::int16_t y_offset = 16 * 8;
   if (format.full_range) {
     rv = rv * 224 / 255, bu = bu * 224 / 255, gu = gu * 224 / 255, gv = gv * 224 / 255;
     y_scale = std::int64_t{1} << 16;
     y_offset = 0;
   }
-  auto q13 = [](std::int64_t c) { return static_cast<std::int32_t>((c * 8192 + 32768) >> 16); };
-  const std::int32_t cy = q13(y_scale), crv = q13(rv), cbu = q13(bu), cgu = q13(gu), cgv = q13(gv);
-
-  const std::size_t cw = width / 2;
-  const std::uint8_t* u_plane = frame + std::size_t{width} * height;
-  const std::uint8_t* v_plane = u_plane + cw * (height / 2);
-  std::int16_t* r_add = scratch.data();
-  std::int16_t* g_add = r_add + width;
-  std::int16_t* b_add = g_add + width;
-  const int r_shift = bgra ? 16 : 0;
-  const int b_shift = bgra ? 0 : 16;
-  for (std::uint32_t row = row_begin; row < row_end; row += 2) {
-    // The chroma terms once per pair of rows, each spread over its two columns.
-    const std::uint8_t* u = u_plane + (row / 2) * cw;
-    const std::uint8_t* v = v_plane + (row / 2) * cw;
-    for (std::size_t x = 0; x < cw; ++x) {
-      std::int32_t cu = std::int32_t{u[x]} * 8 - 1024;
-      std::int32_t cv = std::int32_t{v[x]} * 8 - 1024;
-      auto r = static_cast<std::int16_t>((cv * crv) >> 16);
-      auto g = static_cast<std::int16_t>(((cu * cgu) >> 16) + ((cv * cgv) >> 16));
-      auto b = static_cast<std::int16_t>((cu * cbu) >> 16);
-      r_add[2 * x] = r_add[2 * x + 1] = r;
-      g_add[2 * x] = g_add[2 * x + 1] = g;
-      b_add[2 * x] = b_add[2 * x + 1] = b;
-    }
-    for (std::uint32_t k = row; k < row + 2; ++k) {
-      const std::uint8_t* y = frame + std::size_t{k} * width;
-      auto* px = reinterpret_cast<std::uint32_t*>(out + std::size_t{k} * width * 4);
-      for (std::size_t i = 0; i < width; ++i) {
-        std::int32_t luma = ((std::int32_t{y[i]} * 8 - y_offset) * cy) >> 16;
-        std::uint32_t r = clip(luma + r_add[i]);
-        std::uint32_t g = clip(luma + g_add[i]);
-        std::uint32_t b = clip(luma + b_add[i]);
-        // Byte order in memory, whatever the machine's.
-        std::uint32_t word = r << r_shift | g << 8 | b << b_shift | 0xff000000u;
-        if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-        px[i] = word;
-      }
-    }
-  }
+  auto q13 = [](std::int64_t c) { return static_cast<std::int16_t>((c * 8192 + 32768) >> 16); };
+  const RowWeights w{q13(y_scale), y_offset, q13(rv), q13(bu), q13(gu), q13(gv)};
+  if (bgra)
+    rows<true>(frame, width, height, row_begin, row_end, out, scratch.data(), w);
+  else
+    rows<false>(frame, width, height, row_begin, row_end, out, scratch.data(), w);
 }
 
 std::expected<std::unique_ptr<Pipeline>, std::error_code> Pipeline::start(int fd, Format format,
