@@ -3,9 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <fmt/format.h>
@@ -245,8 +243,8 @@ void luma_row(const std::uint8_t* rgb, std::uint8_t* y, std::uint32_t width, std
   constexpr std::int32_t bias = (16 << kShift) + (1 << 8);
   std::uint32_t x = 0;
 #if defined(__SSE2__)
-  const __m128i weights = Bgra ? _mm_setr_epi16(by, gy, ry, 0, by, gy, ry, 0)
-                               : _mm_setr_epi16(ry, gy, by, 0, ry, gy, by, 0);
+  const __m128i weights =
+      Bgra ? _mm_setr_epi16(by, gy, ry, 0, by, gy, ry, 0) : _mm_setr_epi16(ry, gy, by, 0, ry, gy, by, 0);
   const __m128i zero = _mm_setzero_si128();
   const __m128i add = _mm_set1_epi32(bias);
   const __m128i half = _mm_set1_epi32(32);

@@ -35,7 +35,6 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-
 }  // namespace
 
 std::optional<Format> format_of(const StreamInfo& stream) {
