@@ -251,8 +251,10 @@ class LoomMedia : public Loom {
     return temp / name;
   }
 
-  // "media.m3u8" with half-second MPEG-TS parts "seg<N>.ts" in `folder`.
-  void make_ts_playlist(const std::filesystem::path& folder, int seconds, std::vector<std::string> extra) {
+  // "media.m3u8" with half-second parts named by `parts` in `folder`
+  // (MPEG-TS unless `extra` says otherwise).
+  void make_playlist(const std::filesystem::path& folder, int seconds, std::vector<std::string> extra,
+                     const std::string& parts = "seg%d.ts") {
     std::vector<std::string> args = {"-f",
                                      "lavfi",
                                      "-i",
@@ -278,7 +280,7 @@ class LoomMedia : public Loom {
                                      "-hls_playlist_type",
                                      "vod"};
     args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {"-hls_segment_filename", "seg%d.ts", "media.m3u8"});
+    args.insert(args.end(), {"-hls_segment_filename", parts, "media.m3u8"});
     run_ffmpeg(folder, std::move(args));
   }
 
@@ -464,7 +466,7 @@ TEST_F(LoomMedia, HlsMediaPlaylistsTransportStreamsAndEncryptedParts) {
   std::filesystem::create_directory(hls);
   std::ofstream(hls / "key.bin", std::ios::binary) << std::string("0123456789abcdef");
   std::ofstream(hls / "keyinfo") << "key.bin\n" << (hls / "key.bin").string() << "\n";
-  make_ts_playlist(hls, 4, {"-hls_key_info_file", "keyinfo"});
+  make_playlist(hls, 4, {"-hls_key_info_file", "keyinfo"});
   serve(hls, "CloudFront-Expires=99; CloudFront-Signature=S; CloudFront-Key-Pair-Id=K");
   const std::string query = "?Expires=99&Signature=S&Key-Pair-Id=K";
 
@@ -497,38 +499,10 @@ TEST_F(LoomMedia, HlsMediaPlaylistsTransportStreamsAndEncryptedParts) {
 TEST_F(LoomMedia, StreamedJoinsMatchTheJoinOfThePartFiles) {
   const auto ts = temp / "ts";
   std::filesystem::create_directory(ts);
-  make_ts_playlist(ts, 3, {});
+  make_playlist(ts, 3, {});
   const auto fmp4 = temp / "fmp4";
   std::filesystem::create_directory(fmp4);
-  run_ffmpeg(fmp4, {"-f",
-                    "lavfi",
-                    "-i",
-                    "testsrc2=size=320x240:rate=30",
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    "sine=frequency=700:sample_rate=48000",
-                    "-t",
-                    "3",
-                    "-c:v",
-                    "libx264",
-                    "-preset",
-                    "ultrafast",
-                    "-g",
-                    "15",
-                    "-c:a",
-                    "aac",
-                    "-f",
-                    "hls",
-                    "-hls_time",
-                    "0.5",
-                    "-hls_playlist_type",
-                    "vod",
-                    "-hls_segment_type",
-                    "fmp4",
-                    "-hls_segment_filename",
-                    "seg%d.m4s",
-                    "media.m3u8"});
+  make_playlist(fmp4, 3, {"-hls_segment_type", "fmp4"}, "seg%d.m4s");
   serve(ts, std::nullopt);
 
   std::atomic<int> piped{0};
@@ -578,7 +552,7 @@ TEST_F(LoomMedia, StreamedJoinsMatchTheJoinOfThePartFiles) {
 TEST_F(LoomMedia, TheCookieNeverLeavesTheSourceHost) {
   const auto hls = temp / "ts";
   std::filesystem::create_directory(hls);
-  make_ts_playlist(hls, 2, {});
+  make_playlist(hls, 2, {});
   // One part named on another host, one that redirects there.
   auto text = read_whole(hls / "media.m3u8");
   text.replace(text.find("seg0.ts"), 7, server.url("/open/seg0.ts", "localhost"));
