@@ -219,12 +219,22 @@ AudioResult<AudioSink> audio_sink(const std::string& name) {
   });
 }
 
-void wake_audio_waiters() {
+namespace {
+
+// Wakes every thread waiting on the loop, so it rechecks what it waits for.
+void wake_waiters() {
   Loop& l = loop();
   if (l.mainloop == nullptr) return;
   PulseLock lock(l.mainloop);
   pa_threaded_mainloop_signal(l.mainloop, 0);
 }
+
+void on_deadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* passed) {
+  *static_cast<bool*>(passed) = true;
+  signal_loop(nullptr);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- streams
 
@@ -320,7 +330,11 @@ AudioCaptureStream::~AudioCaptureStream() {
 
 AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
     const std::string& source, SampleFormat format, std::uint32_t rate, std::uint32_t channels,
-    std::string stream_name, DataCallback on_data, ErrorCallback on_error, const std::atomic<bool>* cancel) {
+    std::string stream_name, DataCallback on_data, ErrorCallback on_error, std::chrono::milliseconds timeout,
+    const Progress& progress) {
+  // Made before the loop's lock is taken: a stop already requested runs the
+  // wake at once, on this thread.
+  std::stop_callback wake_on_stop(progress.stop_token(), [] { wake_waiters(); });
   return with_context(
       [&](PulseLock& lock, pa_context* c) -> AudioResult<std::unique_ptr<AudioCaptureStream>> {
         pa_sample_spec sample_format{pulse_format(format), rate, static_cast<std::uint8_t>(channels)};
@@ -351,13 +365,32 @@ AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
         };
         if (pa_stream_connect_record(impl->stream, source.c_str(), &attr, flags) < 0)
           return fail(context_error(c));
+        // The loop's own timer wakes this wait at the deadline.
+        bool deadline_passed = false;
+        const auto timeout_usec = static_cast<pa_usec_t>(std::max<std::int64_t>(timeout.count(), 0)) * 1000;
+        pa_time_event* deadline =
+            pa_context_rttime_new(c, pa_rtclock_now() + timeout_usec, on_deadline, &deadline_passed);
+        auto end_wait = [&] {
+          if (deadline != nullptr) pa_threaded_mainloop_get_api(loop().mainloop)->time_free(deadline);
+        };
         for (;;) {
           const auto state = pa_stream_get_state(impl->stream);
           if (state == PA_STREAM_READY) break;
-          if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) return fail(context_error(c));
-          if (cancel != nullptr && cancel->load()) return fail("cancelled");
+          if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+            end_wait();
+            return fail(context_error(c));
+          }
+          if (progress.cancelled()) {
+            end_wait();
+            return fail("cancelled");
+          }
+          if (deadline_passed || deadline == nullptr) {
+            end_wait();
+            return fail("timed out");
+          }
           lock.wait();
         }
+        end_wait();
         impl->recording = true;
         return std::unique_ptr<AudioCaptureStream>(new AudioCaptureStream(std::move(impl)));
       });

@@ -11,16 +11,12 @@
 #include <limits>
 
 #include "cw/recording/capture_sources.hpp"
-#include "threads.hpp"
 
 namespace cw::recording {
 
 namespace {
 
-constexpr auto open_wait = std::chrono::seconds(10);
-constexpr auto stop_poll = std::chrono::milliseconds(50);
-
-using OpenResult = Result<void>;
+constexpr auto open_wait = std::chrono::milliseconds(10000);
 
 std::vector<float> first_two_channels(std::span<const float> samples, std::size_t c) {
   if (c < 3) return std::vector<float>(samples.begin(), samples.end());
@@ -165,92 +161,62 @@ std::span<const T> samples_as(std::span<const std::byte> bytes) {
   return {reinterpret_cast<const T*>(bytes.data()), bytes.size() / sizeof(T)};
 }
 
-// What a device thread needs; moved into it.
-struct DeviceThread {
+// What opening a device's stream needs.
+struct DeviceStream {
   std::string source;
   platform::SampleFormat format = platform::SampleFormat::F32;
   std::uint32_t rate = 0;
   std::uint32_t channels = 0;
-  std::optional<AudioWriterSender> writer;
+  AudioWriterSender writer;
   std::shared_ptr<LevelCell> level;  // microphone only
   RecorderLog log = RecorderLog::without_file();
-  std::shared_ptr<std::atomic<bool>> stop;
-  std::optional<Sender<OpenResult>> opened;
   bool microphone = true;
-
-  void run() {
-    platform::AudioCaptureStream::DataCallback on_data;
-    platform::AudioCaptureStream::ErrorCallback on_error;
-    if (microphone) {
-      MicrophoneCallbackState state{*writer, level, channels, rate, {}};
-      on_data = [state = std::move(state), format = format](std::span<const std::byte> bytes,
-                                                            const BufferTiming& timing) mutable {
-        switch (format) {
-          case platform::SampleFormat::S16:
-            on_microphone_i16(state, samples_as<std::int16_t>(bytes), timing);
-            break;
-          case platform::SampleFormat::S32:
-            on_microphone_i32(state, samples_as<std::int32_t>(bytes), timing);
-            break;
-          case platform::SampleFormat::U16:
-            on_microphone_u16(state, samples_as<std::uint16_t>(bytes), timing);
-            break;
-          case platform::SampleFormat::F32:
-          case platform::SampleFormat::Other:
-            on_microphone_f32(state, samples_as<float>(bytes), timing);
-            break;
-        }
-      };
-      on_error = [log = log](std::string error) { on_microphone_stream_error(log, std::move(error)); };
-    } else {
-      SystemAudioCallbackState state{*writer, channels, rate};
-      on_data = [state = std::move(state)](std::span<const std::byte> bytes,
-                                           const BufferTiming& timing) mutable {
-        on_system_audio_f32(state, samples_as<float>(bytes), timing);
-      };
-      on_error = [log = log](std::string error) { on_system_audio_stream_error(log, std::move(error)); };
-    }
-    // The stream gets its own sender; ours goes, so the writer ends once the
-    // stream and its recorder are gone.
-    writer.reset();
-    auto stream = platform::AudioCaptureStream::open(source, format, rate, channels,
-                                                     microphone ? "Microphone" : "System audio",
-                                                     std::move(on_data), std::move(on_error), stop.get());
-    if (!stream) {
-      (void)opened->try_send(std::unexpected(
-          RecordingError::audio(microphone ? stream.error() : "system audio: " + stream.error())));
-      return;
-    }
-    (void)opened->try_send(OpenResult{});
-    while (!stop->load()) std::this_thread::sleep_for(stop_poll);
-    stream->reset();
-  }
 };
 
-// Spawns the device thread and waits for its open result. On failure the
-// thread is told to stop (it closes a stream that opens late by itself).
-Result<std::thread> open_device(DeviceThread device, std::string thread_name,
-                                const std::string& timeout_text) {
-  auto [tx, rx] = make_channel<OpenResult>(1);
-  device.opened = std::move(tx);
-  auto stop = device.stop;
-  auto thread =
-      detail::spawn_named(std::move(thread_name), [device = std::move(device)]() mutable { device.run(); });
-  if (!thread) return std::unexpected(thread.error());
-  auto answer = rx.recv_until(std::chrono::steady_clock::now() + open_wait);
-  if (auto* result = received(answer); result && *result) return std::move(*thread);
-  stop->store(true);
-  platform::wake_audio_waiters();
-  if (auto* result = received(answer)) {
-    thread->join();  // it has already ended or is ending
-    return std::unexpected(result->error());
-  }
-  if (std::get<RecvError>(answer) == RecvError::Disconnected) {
-    thread->join();
+// Opens the stream on the caller's thread, waiting at most open_wait; its
+// callbacks then run on the sound server's loop thread until it is dropped.
+Result<std::unique_ptr<platform::AudioCaptureStream>> open_stream(DeviceStream device,
+                                                                  const std::string& timeout_text) {
+  platform::AudioCaptureStream::DataCallback on_data;
+  platform::AudioCaptureStream::ErrorCallback on_error;
+  if (device.microphone) {
+    MicrophoneCallbackState state{std::move(device.writer), device.level, device.channels, device.rate, {}};
+    on_data = [state = std::move(state), format = device.format](std::span<const std::byte> bytes,
+                                                                 const BufferTiming& timing) mutable {
+      switch (format) {
+        case platform::SampleFormat::S16:
+          on_microphone_i16(state, samples_as<std::int16_t>(bytes), timing);
+          break;
+        case platform::SampleFormat::S32:
+          on_microphone_i32(state, samples_as<std::int32_t>(bytes), timing);
+          break;
+        case platform::SampleFormat::U16:
+          on_microphone_u16(state, samples_as<std::uint16_t>(bytes), timing);
+          break;
+        case platform::SampleFormat::F32:
+        case platform::SampleFormat::Other:
+          on_microphone_f32(state, samples_as<float>(bytes), timing);
+          break;
+      }
+    };
+    on_error = [log = device.log](std::string error) { on_microphone_stream_error(log, std::move(error)); };
   } else {
-    thread->detach();  // stuck in the server; its stop flag is set
+    SystemAudioCallbackState state{std::move(device.writer), device.channels, device.rate};
+    on_data = [state = std::move(state)](std::span<const std::byte> bytes,
+                                         const BufferTiming& timing) mutable {
+      on_system_audio_f32(state, samples_as<float>(bytes), timing);
+    };
+    on_error = [log = device.log](std::string error) { on_system_audio_stream_error(log, std::move(error)); };
   }
-  return std::unexpected(RecordingError::audio(timeout_text));
+  // The stream's callbacks hold the only writer sender left besides the
+  // recorder's writer, so the writer ends once the stream is gone.
+  auto stream = platform::AudioCaptureStream::open(device.source, device.format, device.rate, device.channels,
+                                                   device.microphone ? "Microphone" : "System audio",
+                                                   std::move(on_data), std::move(on_error), open_wait);
+  if (stream) return std::move(*stream);
+  if (stream.error() == "timed out") return std::unexpected(RecordingError::audio(timeout_text));
+  return std::unexpected(
+      RecordingError::audio(device.microphone ? stream.error() : "system audio: " + stream.error()));
 }
 
 }  // namespace
@@ -316,24 +282,23 @@ Result<MicrophoneRecorder> MicrophoneRecorder::start(const std::string& requeste
   auto writer = spawn_audio_writer(recorder.sample_rate_, recorder.channels_, log, "MicrophoneRecorder");
   if (!writer) return std::unexpected(writer.error());
   recorder.writer_.emplace(std::move(*writer));
-  recorder.stop_flag_ = std::make_shared<std::atomic<bool>>(false);
   recorder.level_ = std::make_shared<LevelCell>(0);
 
-  DeviceThread thread;
-  thread.source = source->name;
-  // Formats other than these are asked for as floats; the server converts.
-  thread.format =
-      source->format == platform::SampleFormat::Other ? platform::SampleFormat::F32 : source->format;
-  thread.rate = source->rate;
-  thread.channels = source->channels;
-  thread.writer = recorder.writer_->sender();
-  thread.level = recorder.level_;
-  thread.log = log;
-  thread.stop = recorder.stop_flag_;
-  thread.microphone = true;
-  auto opened = open_device(std::move(thread), "cw-mic", "timeout opening microphone");
+  DeviceStream microphone{
+      .source = source->name,
+      // Formats other than these are asked for as floats; the server converts.
+      .format =
+          source->format == platform::SampleFormat::Other ? platform::SampleFormat::F32 : source->format,
+      .rate = source->rate,
+      .channels = source->channels,
+      .writer = recorder.writer_->sender(),
+      .level = recorder.level_,
+      .log = log,
+      .microphone = true,
+  };
+  auto opened = open_stream(std::move(microphone), "timeout opening microphone");
   if (!opened) return std::unexpected(opened.error());  // the recorder's drop stops its writer
-  recorder.thread_ = std::move(*opened);
+  recorder.stream_ = std::move(*opened);
   log.notice("MicrophoneRecorder",
              fmt::format("Microphone opened. name=\"{}\" id={} rate={} channels={}", recorder.name_,
                          recorder.id_, recorder.sample_rate_, recorder.channels_));
@@ -350,8 +315,7 @@ Result<MicrophoneRecorder> MicrophoneRecorder::start_or_default(const std::strin
 }
 
 void MicrophoneRecorder::stop() {
-  if (stop_flag_) stop_flag_->store(true);
-  if (thread_.joinable()) thread_.join();
+  stream_.reset();  // no callback runs once the stream is gone
   if (writer_) writer_->stop();
 }
 
@@ -368,20 +332,20 @@ Result<SystemAudioRecorder> SystemAudioRecorder::start(const RecorderLog& log) {
   auto writer = spawn_audio_writer(recorder.sample_rate_, recorder.channels_, log, "SystemAudioRecorder");
   if (!writer) return std::unexpected(writer.error());
   recorder.writer_.emplace(std::move(*writer));
-  recorder.stop_flag_ = std::make_shared<std::atomic<bool>>(false);
 
-  DeviceThread thread;
-  thread.source = sink->monitor_source;
-  thread.format = platform::SampleFormat::F32;
-  thread.rate = sink->rate;
-  thread.channels = sink->channels;
-  thread.writer = recorder.writer_->sender();
-  thread.log = log;
-  thread.stop = recorder.stop_flag_;
-  thread.microphone = false;
-  auto opened = open_device(std::move(thread), "cw-system-audio", "timeout opening system audio");
+  DeviceStream device{
+      .source = sink->monitor_source,
+      .format = platform::SampleFormat::F32,
+      .rate = sink->rate,
+      .channels = sink->channels,
+      .writer = recorder.writer_->sender(),
+      .level = nullptr,
+      .log = log,
+      .microphone = false,
+  };
+  auto opened = open_stream(std::move(device), "timeout opening system audio");
   if (!opened) return std::unexpected(opened.error());
-  recorder.thread_ = std::move(*opened);
+  recorder.stream_ = std::move(*opened);
   log.notice("SystemAudioRecorder",
              fmt::format("System audio loopback opened. device=\"{}\" rate={} channels={}", sink->description,
                          recorder.sample_rate_, recorder.channels_));
@@ -389,8 +353,7 @@ Result<SystemAudioRecorder> SystemAudioRecorder::start(const RecorderLog& log) {
 }
 
 void SystemAudioRecorder::stop() {
-  if (stop_flag_) stop_flag_->store(true);
-  if (thread_.joinable()) thread_.join();
+  stream_.reset();  // no callback runs once the stream is gone
   if (writer_) writer_->stop();
 }
 

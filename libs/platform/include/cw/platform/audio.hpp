@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "cw/core/progress.hpp"
+
 namespace cw::platform {
 
 // Sample formats a capture stream may deliver.
@@ -75,13 +77,16 @@ class AudioCaptureStream {
   using ErrorCallback = std::function<void(std::string)>;
 
   // Connects to `source` with the given format (S16, S32 or F32), rate and
-  // channels, fragments of about 10 ms, and waits until it records or fails.
-  // `cancel`, when set meanwhile, gives up the wait (with "cancelled").
+  // channels, fragments of about 10 ms, and waits until it records or fails,
+  // for at most `timeout` ("timed out"). A stop of `progress` gives up the
+  // wait ("cancelled"). The callbacks run on the loop's thread from the
+  // first buffer until the stream is destroyed; none runs after that.
   static AudioResult<std::unique_ptr<AudioCaptureStream>> open(const std::string& source, SampleFormat format,
                                                                std::uint32_t rate, std::uint32_t channels,
                                                                std::string stream_name, DataCallback on_data,
                                                                ErrorCallback on_error,
-                                                               const std::atomic<bool>* cancel = nullptr);
+                                                               std::chrono::milliseconds timeout,
+                                                               const Progress& progress = {});
   ~AudioCaptureStream();
   AudioCaptureStream(const AudioCaptureStream&) = delete;
   AudioCaptureStream& operator=(const AudioCaptureStream&) = delete;
@@ -92,8 +97,5 @@ class AudioCaptureStream {
   explicit AudioCaptureStream(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-// Wakes every thread waiting inside open() so it rechecks its cancel flag.
-void wake_audio_waiters();
 
 }  // namespace cw::platform

@@ -3,14 +3,12 @@
 //
 // Threads, per recorder:
 // - the starter's thread (the recorder's control thread) runs start, which
-//   blocks for at most about 10 s, and stop, which joins what it started;
-// - one device thread ("cw-mic", "cw-system-audio") that opens the stream,
-//   keeps it while the stop flag is clear (checked every 50 ms) and closes it;
+//   opens the stream and blocks for at most about 10 s, and stop;
 // - the sound server's loop thread ("cw-pulse", shared by every stream) runs
 //   the buffer callbacks below, one buffer at a time, never blocking;
 // - the recorder's `AudioWriter` thread.
-// Stop order: the device thread is joined (the stream is closed, no callback
-// runs any more) before the writer is stopped. Dropping a recorder stops it.
+// Stop order: the stream is closed (no callback runs any more) before the
+// writer is stopped. Dropping a recorder stops it.
 #pragma once
 
 #include <atomic>
@@ -105,9 +103,8 @@ class MicrophoneRecorder {
   std::optional<AudioWriter> writer_;
   std::string name_;
   std::string id_;
-  std::shared_ptr<std::atomic<bool>> stop_flag_;
   std::shared_ptr<LevelCell> level_;
-  std::thread thread_;
+  std::unique_ptr<platform::AudioCaptureStream> stream_;
   std::uint32_t sample_rate_ = 0;
   std::uint16_t channels_ = 1;
 };
@@ -131,8 +128,7 @@ class SystemAudioRecorder {
  private:
   SystemAudioRecorder() = default;
   std::optional<AudioWriter> writer_;
-  std::shared_ptr<std::atomic<bool>> stop_flag_;
-  std::thread thread_;
+  std::unique_ptr<platform::AudioCaptureStream> stream_;
   std::uint32_t sample_rate_ = 0;
   std::uint16_t channels_ = 1;
 };
