@@ -77,19 +77,19 @@ CursorWatcher::CursorWatcher(CursorWatcher&&) noexcept = default;
 CursorWatcher& CursorWatcher::operator=(CursorWatcher&&) noexcept = default;
 CursorWatcher::~CursorWatcher() = default;
 
-std::expected<CursorWatcher, std::string> CursorWatcher::open() {
+Result<CursorWatcher> CursorWatcher::open() {
   auto connection = X11Connection::open();
-  if (!connection) return std::unexpected(std::string("no X display (DISPLAY)"));
+  if (!connection) return std::unexpected(Error::unavailable("no X display (DISPLAY)"));
   Display* display = connection->get();
   int event_base = 0;
   int error_base = 0;
   if (!XFixesQueryExtension(display, &event_base, &error_base)) {
-    return std::unexpected(std::string("the X server has no XFIXES extension"));
+    return std::unexpected(Error::unavailable("the X server has no XFIXES extension"));
   }
   int major = 0;
   int minor = 0;
   XFixesQueryVersion(display, &major, &minor);
-  if (major < 2) return std::unexpected(std::string("the X server's XFIXES is older than 2.0"));
+  if (major < 2) return std::unexpected(Error::unavailable("the X server's XFIXES is older than 2.0"));
   XFixesSelectCursorInput(display, DefaultRootWindow(display), XFixesDisplayCursorNotifyMask);
   XFlush(display);
   auto impl = std::make_unique<Impl>(Impl{std::move(*connection), event_base});

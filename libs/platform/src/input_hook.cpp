@@ -150,19 +150,19 @@ struct InputListener::Impl {
   }
 };
 
-std::expected<std::unique_ptr<InputListener>, std::string> InputListener::open(const std::string& display) {
+Result<std::unique_ptr<InputListener>> InputListener::open(const std::string& display) {
   install_x11_error_handlers();
   auto impl = std::make_unique<Impl>();
   const char* name = display.empty() ? nullptr : display.c_str();
   impl->control = XOpenDisplay(name);
   impl->data = impl->control ? XOpenDisplay(name) : nullptr;
-  if (impl->data == nullptr) return std::unexpected(std::string("no X display to listen to"));
+  if (impl->data == nullptr) return std::unexpected(Error::unavailable("no X display to listen to"));
   int major = 0;
   int minor = 0;
   if (!XRecordQueryVersion(impl->control, &major, &minor))
-    return std::unexpected(std::string("the X server has no RECORD extension"));
+    return std::unexpected(Error::unavailable("the X server has no RECORD extension"));
   impl->range = XRecordAllocRange();
-  if (impl->range == nullptr) return std::unexpected(std::string("out of memory"));
+  if (impl->range == nullptr) return std::unexpected(Error::unavailable("out of memory"));
   impl->range->device_events.first = KeyPress;
   impl->range->device_events.last = MotionNotify;
   XRecordClientSpec clients = XRecordAllClients;
@@ -171,12 +171,11 @@ std::expected<std::unique_ptr<InputListener>, std::string> InputListener::open(c
     impl->context = XRecordCreateContext(impl->control, 0, &clients, 1, &impl->range, 1);
     if (impl->context == 0 || trap.sync() != 0) {
       impl->context = 0;
-      return std::unexpected(std::string("the X server refused the RECORD context"));
+      return std::unexpected(Error::unavailable("the X server refused the RECORD context"));
     }
   }
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0)
-    return std::unexpected(std::string(std::strerror(errno)));
+  if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(Error::system(sys_error("")));
   impl->wake_read = pipe_fds[0];
   impl->wake_write = pipe_fds[1];
   impl->keymap = std::make_unique<Keymap>(display);

@@ -40,9 +40,8 @@ std::vector<std::string> permission_settings_command(Permission permission) {
   return {"cmd", "/C", "start", "", std::string(permission_settings_page(permission))};
 }
 
-std::expected<void, SettingsPageError> open_permission_settings(Permission permission) {
-  return std::unexpected(
-      SettingsPageError{"this system has no settings page for " + std::string(permission_name(permission))});
+Result<void> open_permission_settings(Permission permission) {
+  return std::unexpected(Error::no_settings_page(std::string(permission_name(permission))));
 }
 
 void PipewireNodeGuard::clear_pipewire_node() {

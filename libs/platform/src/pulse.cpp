@@ -83,16 +83,17 @@ AudioResult<pa_context*> ready_context(PulseLock& lock) {
   }
   if (l.context == nullptr) {
     l.context = pa_context_new(pa_threaded_mainloop_get_api(l.mainloop), "Clipwright");
-    if (l.context == nullptr) return std::unexpected(std::string("could not create a PulseAudio context"));
+    if (l.context == nullptr)
+      return std::unexpected(Error::unavailable("could not create a PulseAudio context"));
     pa_context_set_state_callback(l.context, on_context_state, nullptr);
     if (pa_context_connect(l.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-      return std::unexpected(context_error(l.context));
+      return std::unexpected(Error::unavailable(context_error(l.context)));
   }
   for (;;) {
     const auto state = pa_context_get_state(l.context);
     if (state == PA_CONTEXT_READY) return l.context;
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
-      return std::unexpected(context_error(l.context));
+      return std::unexpected(Error::unavailable(context_error(l.context)));
     lock.wait();
   }
 }
@@ -172,7 +173,7 @@ void on_server(pa_context*, const pa_server_info* info, void* data) {
 template <typename F>
 auto with_context(F&& request) -> decltype(request(std::declval<PulseLock&>(), std::declval<pa_context*>())) {
   Loop& l = loop();
-  if (l.mainloop == nullptr) return std::unexpected(l.start_error);
+  if (l.mainloop == nullptr) return std::unexpected(Error::unavailable(l.start_error));
   PulseLock lock(l.mainloop);
   auto context = ready_context(lock);
   if (!context) return std::unexpected(context.error());
@@ -185,7 +186,7 @@ AudioResult<AudioServerInfo> audio_server_info() {
   return with_context([](PulseLock& lock, pa_context* c) -> AudioResult<AudioServerInfo> {
     AudioServerInfo info;
     if (!finish_operation(lock, pa_context_get_server_info(c, on_server, &info)))
-      return std::unexpected(context_error(c));
+      return std::unexpected(Error::unavailable(context_error(c)));
     return info;
   });
 }
@@ -194,7 +195,7 @@ AudioResult<std::vector<AudioSource>> list_audio_sources() {
   return with_context([](PulseLock& lock, pa_context* c) -> AudioResult<std::vector<AudioSource>> {
     Collected<AudioSource> out;
     if (!finish_operation(lock, pa_context_get_source_info_list(c, on_source, &out)) || out.failed)
-      return std::unexpected(context_error(c));
+      return std::unexpected(Error::unavailable(context_error(c)));
     return std::move(out.items);
   });
 }
@@ -204,7 +205,7 @@ AudioResult<AudioSource> audio_source(const std::string& name) {
     Collected<AudioSource> out;
     if (!finish_operation(lock, pa_context_get_source_info_by_name(c, name.c_str(), on_source, &out)) ||
         out.failed || out.items.empty())
-      return std::unexpected(context_error(c));
+      return std::unexpected(Error::unavailable(context_error(c)));
     return std::move(out.items.front());
   });
 }
@@ -214,7 +215,7 @@ AudioResult<AudioSink> audio_sink(const std::string& name) {
     Collected<AudioSink> out;
     if (!finish_operation(lock, pa_context_get_sink_info_by_name(c, name.c_str(), on_sink, &out)) ||
         out.failed || out.items.empty())
-      return std::unexpected(context_error(c));
+      return std::unexpected(Error::unavailable(context_error(c)));
     return std::move(out.items.front());
   });
 }
@@ -339,15 +340,15 @@ AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
       [&](PulseLock& lock, pa_context* c) -> AudioResult<std::unique_ptr<AudioCaptureStream>> {
         pa_sample_spec sample_format{pulse_format(format), rate, static_cast<std::uint8_t>(channels)};
         if (!pa_sample_spec_valid(&sample_format))
-          return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
+          return std::unexpected(Error::unavailable(pa_strerror(PA_ERR_INVALID)));
         pa_channel_map map;
         if (pa_channel_map_init_extend(&map, sample_format.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
-          return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
+          return std::unexpected(Error::unavailable(pa_strerror(PA_ERR_INVALID)));
         auto impl = std::make_unique<Impl>();
         impl->on_data = std::move(on_data);
         impl->on_error = std::move(on_error);
         impl->stream = pa_stream_new(c, stream_name.c_str(), &sample_format, &map);
-        if (impl->stream == nullptr) return std::unexpected(context_error(c));
+        if (impl->stream == nullptr) return std::unexpected(Error::unavailable(context_error(c)));
         pa_stream_set_state_callback(impl->stream, on_stream_state, impl.get());
         pa_stream_set_read_callback(impl->stream, on_stream_read, impl.get());
         pa_buffer_attr attr{};
@@ -358,13 +359,13 @@ AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &sample_format));
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                           PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
-        auto fail = [&](std::string text) -> AudioResult<std::unique_ptr<AudioCaptureStream>> {
+        auto fail = [&](Error error) -> AudioResult<std::unique_ptr<AudioCaptureStream>> {
           release_stream(impl->stream);
           impl->stream = nullptr;
-          return std::unexpected(std::move(text));
+          return std::unexpected(std::move(error));
         };
         if (pa_stream_connect_record(impl->stream, source.c_str(), &attr, flags) < 0)
-          return fail(context_error(c));
+          return fail(Error::unavailable(context_error(c)));
         // The loop's own timer wakes this wait at the deadline.
         bool deadline_passed = false;
         const auto timeout_usec = static_cast<pa_usec_t>(std::max<std::int64_t>(timeout.count(), 0)) * 1000;
@@ -378,15 +379,15 @@ AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
           if (state == PA_STREAM_READY) break;
           if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
             end_wait();
-            return fail(context_error(c));
+            return fail(Error::unavailable(context_error(c)));
           }
           if (progress.cancelled()) {
             end_wait();
-            return fail("cancelled");
+            return fail(Error::cancelled());
           }
           if (deadline_passed || deadline == nullptr) {
             end_wait();
-            return fail("timed out");
+            return fail(Error::timed_out());
           }
           lock.wait();
         }

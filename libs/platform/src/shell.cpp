@@ -13,18 +13,6 @@
 
 namespace cw::platform {
 
-std::string ShellError::to_string() const {
-  switch (kind) {
-    case Kind::NotWebLink:
-      return "not a web link: " + detail;
-    case Kind::NoOpener:
-      return "no program to open links: " + detail;
-    case Kind::StartFailed:
-      return "could not open the link: " + detail;
-  }
-  return detail;
-}
-
 bool is_web_link(std::string_view url) {
   auto lower_prefix = [&](std::string_view p) {
     if (url.size() < p.size()) return false;
@@ -45,7 +33,7 @@ bool is_web_link(std::string_view url) {
   return rest < url.size() && url[rest] != '/' && url[rest] != '?' && url[rest] != '#';
 }
 
-std::expected<std::filesystem::path, ShellError> find_on_path(std::string_view name) {
+Result<std::filesystem::path> find_on_path(std::string_view name) {
   const char* path = std::getenv("PATH");
   std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   while (true) {
@@ -59,7 +47,7 @@ std::expected<std::filesystem::path, ShellError> find_on_path(std::string_view n
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
-  return std::unexpected(ShellError{ShellError::Kind::NoOpener, std::string(name) + " is not on PATH"});
+  return std::unexpected(Error::no_opener(std::string(name)));
 }
 
 struct LinkOpener::Job {
@@ -74,8 +62,8 @@ LinkOpener::~LinkOpener() {
   jobs_.clear();  // each jthread is asked to stop (its child is killed) and joined
 }
 
-std::expected<void, ShellError> LinkOpener::open(std::string_view url) {
-  if (!is_web_link(url)) return std::unexpected(ShellError{ShellError::Kind::NotWebLink, std::string(url)});
+Result<void> LinkOpener::open(std::string_view url) {
+  if (!is_web_link(url)) return std::unexpected(Error::not_web_link(std::string(url)));
   std::filesystem::path program = program_;
   if (program.empty()) {
     auto found = find_on_path("xdg-open");
@@ -87,8 +75,7 @@ std::expected<void, ShellError> LinkOpener::open(std::string_view url) {
   cmd.stdout_mode = Stdio::Null;
   cmd.stderr_mode = Stdio::Null;
   auto started = Process::start(cmd);
-  if (!started)
-    return std::unexpected(ShellError{ShellError::Kind::StartFailed, started.error().to_string()});
+  if (!started) return std::unexpected(Error::start_failed(std::move(started.error())));
   auto job = std::make_unique<Job>();
   job->thread = std::jthread([p = std::move(*started)](std::stop_token stop) mutable {
     pthread_setname_np(pthread_self(), "cw-open-link");

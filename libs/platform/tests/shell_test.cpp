@@ -50,14 +50,14 @@ TEST(Shell, OpenerGetsTheLinkAsOneArgumentWithoutAShell) {
 
   auto refused = opener.open("file:///etc/passwd");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().kind, ShellError::Kind::NotWebLink);
+  EXPECT_TRUE(refused.error().is<Error::NotWebLink>());
 }
 
 TEST(Shell, MissingOpenerIsAnError) {
   LinkOpener opener("/nonexistent/opener");
   auto r = opener.open("https://cw.example");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, ShellError::Kind::StartFailed);
+  EXPECT_TRUE(r.error().is<Error::StartFailed>());
   EXPECT_FALSE(find_on_path("cw-no-such-program").has_value());
   EXPECT_TRUE(find_on_path("sh").has_value());
 }

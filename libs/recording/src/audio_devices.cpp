@@ -214,9 +214,10 @@ Result<std::unique_ptr<platform::AudioCaptureStream>> open_stream(DeviceStream d
                                                    device.microphone ? "Microphone" : "System audio",
                                                    std::move(on_data), std::move(on_error), open_wait);
   if (stream) return std::move(*stream);
-  if (stream.error() == "timed out") return std::unexpected(RecordingError::audio(timeout_text));
-  return std::unexpected(
-      RecordingError::audio(device.microphone ? stream.error() : "system audio: " + stream.error()));
+  if (stream.error().is<platform::Error::TimedOut>())
+    return std::unexpected(RecordingError::audio(timeout_text));
+  return std::unexpected(RecordingError::audio(
+      device.microphone ? stream.error().to_string() : "system audio: " + stream.error().to_string()));
 }
 
 }  // namespace
@@ -247,7 +248,7 @@ Result<MicrophoneRecorder> MicrophoneRecorder::start(const std::string& requeste
         }
     }
     auto server = platform::audio_server_info();
-    if (!server) return std::unexpected(RecordingError::audio(server.error()));
+    if (!server) return std::unexpected(RecordingError::audio(server.error().to_string()));
     if (server->default_source.empty()) return not_found();
     device = server->default_source;
   } else {
@@ -262,7 +263,7 @@ Result<MicrophoneRecorder> MicrophoneRecorder::start(const std::string& requeste
         }
     }
     auto sources = platform::list_audio_sources();
-    if (!sources) return std::unexpected(RecordingError::audio(sources.error()));
+    if (!sources) return std::unexpected(RecordingError::audio(sources.error().to_string()));
     for (const auto& source : *sources) {
       if (wanted_id ? source.name == *wanted_id : source.description == wanted_name) {
         device = source.name;
@@ -272,7 +273,7 @@ Result<MicrophoneRecorder> MicrophoneRecorder::start(const std::string& requeste
     if (device.empty()) return not_found();
   }
   auto source = platform::audio_source(device);
-  if (!source) return std::unexpected(RecordingError::audio(source.error()));
+  if (!source) return std::unexpected(RecordingError::audio(source.error().to_string()));
 
   MicrophoneRecorder recorder;
   recorder.name_ = by_request ? by_request->name : source->description;
@@ -324,7 +325,7 @@ Result<SystemAudioRecorder> SystemAudioRecorder::start(const RecorderLog& log) {
   if (!server || server->default_sink.empty())
     return std::unexpected(RecordingError::audio("no output device for system audio"));
   auto sink = platform::audio_sink(server->default_sink);
-  if (!sink) return std::unexpected(RecordingError::audio("system audio: " + sink.error()));
+  if (!sink) return std::unexpected(RecordingError::audio("system audio: " + sink.error().to_string()));
 
   SystemAudioRecorder recorder;
   recorder.sample_rate_ = sink->rate;

@@ -152,7 +152,7 @@ Result<CursorRecorder> CursorRecorder::start(const std::filesystem::path& folder
                                     saved_count, scale_text(scale)));
 
   auto watcher = platform::CursorWatcher::open();
-  if (!watcher) return std::unexpected(RecordingError::capture("cursor: " + watcher.error()));
+  if (!watcher) return std::unexpected(RecordingError::capture("cursor: " + watcher.error().to_string()));
 
   CursorRecorder recorder;
   recorder.shared_ = shared;

@@ -232,14 +232,14 @@ namespace {
 
 TEST(AudioStream, AStopAlreadyRequestedGivesUpTheOpen) {
   auto server = platform::audio_server_info();
-  ASSERT_TRUE(server.has_value()) << server.error();
+  ASSERT_TRUE(server.has_value()) << server.error().to_string();
   std::stop_source stop;
   stop.request_stop();
   auto stream = platform::AudioCaptureStream::open(
       server->default_source, platform::SampleFormat::F32, 48000, 1, "Cancelled", [](auto, const auto&) {},
       [](std::string) {}, std::chrono::milliseconds(10000), Progress(stop.get_token()));
   ASSERT_FALSE(stream.has_value());
-  EXPECT_EQ(stream.error(), "cancelled");
+  EXPECT_TRUE(stream.error().is<platform::Error::Cancelled>());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cw/core/progress.hpp"
+#include "cw/platform/error.hpp"
 
 namespace cw::platform {
 
@@ -52,7 +53,7 @@ struct AudioServerInfo {
 
 // Failures carry the server's or the client library's text.
 template <typename T>
-using AudioResult = std::expected<T, std::string>;
+using AudioResult = Result<T>;
 
 AudioResult<AudioServerInfo> audio_server_info();
 // Every source, monitors included, in the server's order.

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "cw/platform/error.hpp"
+
 namespace cw::platform {
 
 // A cursor picture: straight (not premultiplied) RGBA, rows from the top.
@@ -42,7 +44,7 @@ class CursorWatcher {
  public:
   // Connects to DISPLAY and asks for cursor-change notices on the root.
   // Fails with a text when there is no display or no XFixes.
-  static std::expected<CursorWatcher, std::string> open();
+  static Result<CursorWatcher> open();
   CursorWatcher(CursorWatcher&&) noexcept;
   CursorWatcher& operator=(CursorWatcher&&) noexcept;
   ~CursorWatcher();

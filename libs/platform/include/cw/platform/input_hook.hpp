@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "cw/platform/error.hpp"
+
 namespace cw::platform {
 
 struct InputHookEvent {
@@ -41,7 +43,7 @@ class InputListener {
   // for key, button and motion events of every client. Fails with a text:
   // no display, "the X server has no RECORD extension", "the X server
   // refused the RECORD context".
-  static std::expected<std::unique_ptr<InputListener>, std::string> open(const std::string& display = {});
+  static Result<std::unique_ptr<InputListener>> open(const std::string& display = {});
   ~InputListener();
   InputListener(const InputListener&) = delete;
   InputListener& operator=(const InputListener&) = delete;

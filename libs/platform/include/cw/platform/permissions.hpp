@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cw/platform/error.hpp"
+
 namespace cw::platform {
 
 enum class Permission { ScreenRecording, InputMonitoring, Microphone, Camera, Accessibility };
@@ -20,15 +22,8 @@ std::string_view permission_settings_page(Permission permission);
 // The Windows command that opens the page: "cmd", "/C", "start", "", <page>.
 std::vector<std::string> permission_settings_command(Permission permission);
 
-// Why a settings page could not be opened.
-struct SettingsPageError {
-  std::string text;
-  [[nodiscard]] const std::string& to_string() const { return text; }
-  friend bool operator==(const SettingsPageError&, const SettingsPageError&) = default;
-};
-
 // Always an error on Linux: "this system has no settings page for <permission>".
-std::expected<void, SettingsPageError> open_permission_settings(Permission permission);
+Result<void> open_permission_settings(Permission permission);
 
 // Removes PIPEWIRE_NODE from the environment when dropped, if its creator set it.
 // The environment is process-wide: removing it while another thread reads it

@@ -15,21 +15,16 @@
 #include <string_view>
 #include <vector>
 
-namespace cw::platform {
+#include "cw/platform/error.hpp"
 
-struct ShellError {
-  enum class Kind { NotWebLink, NoOpener, StartFailed };
-  Kind kind = Kind::NotWebLink;
-  std::string detail;
-  [[nodiscard]] std::string to_string() const;
-};
+namespace cw::platform {
 
 // An absolute http:// or https:// link with a host, without white space or
 // control characters.
 bool is_web_link(std::string_view url);
 
 // The first executable `name` in the folders of PATH.
-std::expected<std::filesystem::path, ShellError> find_on_path(std::string_view name);
+Result<std::filesystem::path> find_on_path(std::string_view name);
 
 class LinkOpener {
  public:
@@ -41,7 +36,7 @@ class LinkOpener {
   LinkOpener& operator=(const LinkOpener&) = delete;
 
   // Starts the opener for `url`; does not wait for it.
-  std::expected<void, ShellError> open(std::string_view url);
+  Result<void> open(std::string_view url);
   // Waits for every opener started so far (tests).
   void wait_all();
 
