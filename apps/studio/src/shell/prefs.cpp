@@ -8,90 +8,53 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
+#include "cw/core/records.hpp"
 
 namespace cw::studio {
 
 namespace fs = std::filesystem;
 
+const json::Record<Prefs>& Prefs::record() {
+  // The paths and the appearance are stored as texts; the rest as they are.
+  static const json::Record<Prefs> r{
+      "Prefs",
+      {json::custom_field<Prefs>(
+           "recent", json::Mode::Required,
+           [](Prefs& p, json::Value& v) -> json::Result<void> {
+             auto texts = json::deserialize_owned<std::vector<std::string>>(v);
+             if (!texts) return std::unexpected(std::move(texts.error()));
+             p.recent.assign(texts->begin(), texts->end());
+             return {};
+           },
+           [](const Prefs& p, json::Object& out) {
+             std::vector<std::string> texts;
+             for (const auto& path : p.recent) texts.push_back(path.string());
+             out.insert("recent", json::serialize(texts));
+           }),
+       json::custom_field<Prefs>(
+           "appearance", json::Mode::Defaulted,
+           [](Prefs& p, json::Value& v) -> json::Result<void> {
+             auto a = v.is_string() ? ui::appearance_from_stored(v.as_string()) : std::nullopt;
+             if (!a) return std::unexpected(json::invalid_value(v, "a stored appearance"));
+             p.appearance = *a;
+             return {};
+           },
+           [](const Prefs& p, json::Object& out) {
+             out.insert("appearance", json::Value(std::string(ui::appearance_info(p.appearance).stored)));
+           }),
+       json::field("check_updates", &Prefs::check_updates, json::defaulted),
+       json::field("last_update_check", &Prefs::last_update_check, json::null_if_absent)}};
+  return r;
+}
+
 std::expected<Prefs, std::string> deserialize_prefs(std::string_view text) {
-  json::TextReader r(text);
-  auto fail = [](const json::Error& e) { return std::unexpected(e.to_string()); };
-  if (r.peek() != '{') return std::unexpected("expected an object");
-  if (auto e = r.enter_object(); !e) return fail(e.error());
-  Prefs p;
-  bool seen_recent = false, seen_appearance = false, seen_check = false, seen_last = false;
-  std::string key;
-  for (;;) {
-    auto more = r.next_key(key);
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    auto once = [&](bool& seen) -> bool {
-      if (seen) return false;
-      seen = true;
-      return true;
-    };
-    if (key == "recent" || key == "appearance" || key == "check_updates" || key == "last_update_check") {
-      bool& seen = key == "recent"          ? seen_recent
-                   : key == "appearance"    ? seen_appearance
-                   : key == "check_updates" ? seen_check
-                                            : seen_last;
-      if (!once(seen)) return std::unexpected("duplicate field `" + key + "`");
-      auto v = r.parse_value();
-      if (!v) return fail(v.error());
-      if (key == "recent") {
-        if (!v->is_array()) return std::unexpected("`recent` is not an array");
-        for (const auto& item : v->as_array()) {
-          if (!item.is_string()) return std::unexpected("`recent` holds a non-string");
-          p.recent.emplace_back(item.as_string());
-        }
-      } else if (key == "appearance") {
-        if (!v->is_string()) return std::unexpected("`appearance` is not a string");
-        auto a = ui::appearance_from_stored(v->as_string());
-        if (!a) return std::unexpected("unknown appearance");
-        p.appearance = *a;
-      } else if (key == "check_updates") {
-        if (v->kind() != json::Kind::Bool) return std::unexpected("`check_updates` is not a bool");
-        p.check_updates = v->as_bool();
-      } else {
-        if (v->kind() == json::Kind::Null) {
-          p.last_update_check.reset();
-        } else if (v->kind() == json::Kind::UInt) {
-          p.last_update_check = v->as_uint();
-        } else {
-          return std::unexpected("`last_update_check` is not a u64");
-        }
-      }
-    } else if (auto s = r.skip_value(); !s) {
-      return fail(s.error());
-    }
-  }
-  if (auto e = r.finish(); !e) return fail(e.error());
-  if (!seen_recent) return std::unexpected("missing field `recent`");
-  return p;
+  auto p = json::from_json<Prefs>(text);
+  if (!p) return std::unexpected(p.error().to_string());
+  return std::move(*p);
 }
 
 std::string serialize_prefs(const Prefs& prefs) {
-  std::string out = "{\n  \"recent\": ";
-  if (prefs.recent.empty()) {
-    out += "[]";
-  } else {
-    out += "[\n";
-    for (std::size_t i = 0; i < prefs.recent.size(); ++i) {
-      out += "    ";
-      json::write_string(out, prefs.recent[i].string());
-      if (i + 1 < prefs.recent.size()) out += ",";
-      out += "\n";
-    }
-    out += "  ]";
-  }
-  out += ",\n  \"appearance\": ";
-  json::write_string(out, ui::appearance_info(prefs.appearance).stored);
-  out += ",\n  \"check_updates\": ";
-  out += prefs.check_updates ? "true" : "false";
-  out += ",\n  \"last_update_check\": ";
-  out += prefs.last_update_check ? std::to_string(*prefs.last_update_check) : "null";
-  out += "\n}";
-  return out;
+  return json::to_pretty(json::serialize(prefs));
 }
 
 std::optional<fs::path> config_dir() {
