@@ -16,7 +16,7 @@
 
 #include "cw/core/process.hpp"
 #include "cw/render/gpu/compositor.hpp"
-#include "cw/studio/app.hpp"
+#include "shell/app.hpp"
 
 namespace {
 

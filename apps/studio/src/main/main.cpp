@@ -9,9 +9,9 @@
 
 #include "cw/image/image.hpp"
 #include "cw/platform/window_modes.hpp"
-#include "cw/studio/app.hpp"
 #include "cw/ui/render_text.hpp"
 #include "cw/ui/window.hpp"
+#include "shell/app.hpp"
 
 namespace cw::studio {
 extern const std::uint8_t kIconPng[];
@@ -22,8 +22,12 @@ int app_main(int argc, char** argv) {
   // errors only unless SPDLOG_LEVEL says otherwise.
   const char* no_color = std::getenv("NO_COLOR");
   const bool color = no_color == nullptr || *no_color == '\0';
-  auto logger = color ? spdlog::stdout_color_mt("clipwright") : spdlog::stdout_logger_mt("clipwright");
-  if (!logger) {
+  std::shared_ptr<spdlog::logger> logger;
+  try {
+    logger = color ? spdlog::stdout_color_mt("clipwright") : spdlog::stdout_logger_mt("clipwright");
+  } catch (const spdlog::spdlog_ex&) {
+    // spdlog refuses a second logger of the same name; the program does not
+    // run without its log.
     std::fprintf(stderr, "Unable to install global subscriber\n");
     return 1;
   }

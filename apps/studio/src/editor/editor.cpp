@@ -1,6 +1,8 @@
-#include "cw/studio/editor.hpp"
+#include "editor/editor.hpp"
 
 #include <spdlog/spdlog.h>
+
+#include <system_error>
 
 #include "cw/project/store.hpp"
 #include "cw/session/preview.hpp"
@@ -19,9 +21,11 @@ Editor::~Editor() {
   if (opened_on) opened_on->activate();
 }
 
-bool Editor::update(ui::Ui& /*ui*/) {
-  if (opened_on) opened_on->activate();
-  return false;
+std::vector<EditorAction> draw_editor(ui::Ui& /*ui*/, Editor& editor, const Prefs& /*prefs*/) {
+  // What the job's device was left to release is released here, where the
+  // window's context is current.
+  if (editor.opened_on) editor.opened_on->activate();
+  return {};
 }
 
 void Editor::save(bool full) {
@@ -38,6 +42,14 @@ void Editor::save(bool full) {
     stale_preview = false;
     status = "Saved";
   }
+}
+
+void Editor::save_if_changed() {
+  if (!dirty && !stale_preview) return;
+  std::error_code ec;
+  (void)std::filesystem::status(folder, ec);
+  if (ec) return;
+  save(true);
 }
 
 void Editor::set_status(std::string text, double now) {

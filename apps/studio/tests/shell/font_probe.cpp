@@ -2,7 +2,7 @@
 // (run by the font tests under a private fontconfig set-up).
 #include <cstdio>
 
-#include "cw/studio/fonts.hpp"
+#include "shell/fonts.hpp"
 
 int main() {
   for (const auto& f : cw::studio::script_fallback_fonts())

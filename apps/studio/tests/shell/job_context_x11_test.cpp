@@ -8,11 +8,11 @@
 #include "cw/image/image.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/compose.hpp"
-#include "cw/studio/app.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/window.hpp"
 #include "session_fixture.hpp"
+#include "shell/app.hpp"
 
 namespace cw::studio {
 namespace {

@@ -1,5 +1,5 @@
-// The editor screen as the shell sees it: the open project and the fields
-// the shell reads and writes. It draws nothing yet.
+// The editor screen as the shell sees it: the open project, the fields the
+// shell reads, and the actions it hands the shell. It draws nothing yet.
 //
 // Threads: UI thread only (its session's device is current there).
 #pragma once
@@ -9,9 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "cw/session/session.hpp"
 #include "cw/ui/ui.hpp"
+#include "shell/prefs.hpp"
 
 namespace cw::studio {
 
@@ -29,7 +32,6 @@ struct Editor {
   bool just_made = false;
   bool made_from_template = false;
   bool trash_requested = false;
-  std::optional<std::filesystem::path> moved_folder;
   ExportState export_state = ExportState::Idle;
   std::string status;
   double status_time = 0;
@@ -40,14 +42,28 @@ struct Editor {
   ~Editor();
 
   static std::unique_ptr<Editor> open(const std::filesystem::path& folder, session::ProjectSession session);
-  // One frame; true when the user asked to leave.
-  bool update(ui::Ui& ui);
   // Saves the project through the store; `full` also renews the preview
   // image and says "Saved". A failure says "Save failed: {}".
   void save(bool full);
+  // A full save when the project is dirty or its preview is stale, and its
+  // folder is still there (a moved or deleted folder is not made again).
+  void save_if_changed();
   void set_status(std::string text, double now);
   // The length of the open recording, milliseconds.
   [[nodiscard]] double recording_length_ms() const;
 };
+
+namespace editor_action {
+// The user asked to leave the editor.
+struct Leave {};
+// The project's folder has a new path (the project was renamed).
+struct Moved {
+  std::filesystem::path folder;
+};
+}  // namespace editor_action
+using EditorAction = std::variant<editor_action::Leave, editor_action::Moved>;
+
+// One frame of the editor over `ui`; its actions in order.
+std::vector<EditorAction> draw_editor(ui::Ui& ui, Editor& editor, const Prefs& prefs);
 
 }  // namespace cw::studio

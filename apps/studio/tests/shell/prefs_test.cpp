@@ -1,4 +1,4 @@
-#include "cw/studio/prefs.hpp"
+#include "shell/prefs.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cw/studio/app.hpp"
+#include "shell/app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,9 @@ TEST(Shell, StartArgument) {
   };
   const Case cases[] = {
       {(dir.path() / "nowhere" / "A.clipwright").string(), true},
+      {(dir.path() / "nowhere" / "A.clipwright/").string(), true},
+      {(dir.path() / "nowhere" / "A.clipwright//").string(), true},
+      {(dir.path() / "nowhere" / "notes/").string(), false},
       {(dir.path() / "A.CLIPWRIGHT").string(), false},
       {(dir.path() / "B.screenstudio").string(), true},
       {(dir.path() / "clip.MP4").string(), true},
@@ -43,6 +46,7 @@ TEST(Shell, StartArgument) {
     EXPECT_EQ(kept.has_value(), c.kept) << c.arg;
     if (kept) {
       EXPECT_TRUE(kept->is_absolute());
+      EXPECT_TRUE(kept->has_filename()) << *kept;  // a trailing separator is no part of the name
     }
   }
   // A leading "-" is part of the name, made absolute.
@@ -78,10 +82,10 @@ TEST(Shell, UpdateDue) {
 }
 
 TEST(Shell, SourceNamesAndRegion) {
-  EXPECT_EQ(source_display_name("/p/Demo.clipwright"), "Demo");
-  EXPECT_EQ(source_display_name("template:sale"), "Sale");
-  EXPECT_EQ(source_display_name("template-file:/t/Promo.cwtemplate"), "Promo");
-  EXPECT_EQ(source_display_name("/p/.."), "");
+  EXPECT_EQ(source_display_name(source::ProjectFolder{"/p/Demo.clipwright"}), "Demo");
+  EXPECT_EQ(source_display_name(source::BuiltinTemplate{"sale"}), "Sale");
+  EXPECT_EQ(source_display_name(source::TemplateFile{"/t/Promo.cwtemplate"}), "Promo");
+  EXPECT_EQ(source_display_name(source::ProjectFolder{"/p/.."}), "");
   const RegionRect rects[] = {{{{0.2f, 0.7f}, {100.1f, 40}}, 10}, {{{5, 5}, {5, 50}}, 0}};
   auto px = region_pixels(rects, 2);
   ASSERT_EQ(px.size(), 1u);
@@ -90,7 +94,7 @@ TEST(Shell, SourceNamesAndRegion) {
 
 TEST(Shell, CardRows) {
   struct Case {
-    std::string key;
+    SourceKey key;
     bool appending;
     std::uint64_t done, total;
     bool cancel;
@@ -99,42 +103,41 @@ TEST(Shell, CardRows) {
   };
   cw::testing::TempFolder dir;
   std::ofstream(dir.path() / "talk.mp4") << "x";
-  const std::string video = (dir.path() / "talk.mp4").string();
+  const SourceKey video = source_from_path(dir.path() / "talk.mp4");
+  const SourceKey sale = source::BuiltinTemplate{"sale"};
+  const SourceKey other = source::ProjectFolder{"/p/Other.clipwright"};
+  const SourceKey old = source::ProjectFolder{"/p/Old.screenstudio"};
+  const SourceKey a = source::ProjectFolder{"/p/a.screenstudio"};
   const Case cases[] = {
-      {"template:sale", false, 24, 100, false, 0, "Making the video from the template",
-       "Drawing the background\u2026", "24%", "Estimating\u2026"},
-      {"template:sale", false, 25, 100, false, 0, "Making the video from the template",
+      {sale, false, 24, 100, false, 0, "Making the video from the template", "Drawing the background\u2026",
+       "24%", "Estimating\u2026"},
+      {sale, false, 25, 100, false, 0, "Making the video from the template",
        "Laying out the titles and cards\u2026", "25%", "Estimating\u2026"},
-      {"template:sale", false, 90, 100, false, 0, "Making the video from the template",
-       "Saving the project\u2026", "90%", "Estimating\u2026"},
+      {sale, false, 90, 100, false, 0, "Making the video from the template", "Saving the project\u2026",
+       "90%", "Estimating\u2026"},
       {video, true, 12'000, 200'000, false, 0, "Adding video to project", "12s of 4 min", "6%",
        "Estimating\u2026"},
-      {"/p/Other.clipwright", true, 1, 2, false, 30, "Adding project to the end", "1s of 1s", "50%",
-       "About 30s left"},
-      {"/p/Old.screenstudio", false, 1'500'000'000, 3'000'000'000, false, 2, "Importing project",
-       "1.50 of 3.00 GB", "50%", "About 2s left"},
-      {"/p/Old.screenstudio", false, 9, 10, false, 2, "Importing project", "0.00 of 0.00 GB", "90%",
-       "About 0s left"},
-      {"/p/Old.screenstudio", false, 2, 100, false, 50, "Importing project", "0.00 of 0.00 GB", "2%",
-       "Estimating\u2026"},
-      {"/p/Old.screenstudio", false, 1, 100, true, 50, "Importing project", "0.00 of 0.00 GB", "1%",
-       "Cancelling\u2026"},
+      {other, true, 1, 2, false, 30, "Adding project to the end", "1s of 1s", "50%", "About 30s left"},
+      {old, false, 1'500'000'000, 3'000'000'000, false, 2, "Importing project", "1.50 of 3.00 GB", "50%",
+       "About 2s left"},
+      {old, false, 9, 10, false, 2, "Importing project", "0.00 of 0.00 GB", "90%", "About 0s left"},
+      {old, false, 2, 100, false, 50, "Importing project", "0.00 of 0.00 GB", "2%", "Estimating\u2026"},
+      {old, false, 1, 100, true, 50, "Importing project", "0.00 of 0.00 GB", "1%", "Cancelling\u2026"},
       {video, false, 10, 200, false, 0, "Importing video", "1s of 1s", "5%", "Estimating\u2026"},
   };
   for (const auto& c : cases) {
     auto r = opening_card_rows({c.key, c.done, c.total, c.cancel, c.appending, c.seconds});
-    EXPECT_EQ(r.title, c.title) << c.key;
-    EXPECT_EQ(r.status, c.status) << c.key;
-    EXPECT_EQ(r.percent, c.percent) << c.key;
+    EXPECT_EQ(r.title, c.title) << source_text(c.key);
+    EXPECT_EQ(r.status, c.status) << source_text(c.key);
+    EXPECT_EQ(r.percent, c.percent) << source_text(c.key);
     if (c.time_left != "About 0s left") {
-      EXPECT_EQ(r.time_left, c.time_left) << c.key;
+      EXPECT_EQ(r.time_left, c.time_left) << source_text(c.key);
     }
   }
   // 0.9 after 2 s: 0.22 s left, shown as at least one second.
-  EXPECT_EQ(opening_card_rows({"/p/a.screenstudio", 9, 10, false, false, 2}).time_left, "About 1s left");
+  EXPECT_EQ(opening_card_rows({a, 9, 10, false, false, 2}).time_left, "About 1s left");
   // 61 s left rounds up to minutes.
-  EXPECT_EQ(opening_card_rows({"/p/a.screenstudio", 50, 100, false, false, 61}).time_left,
-            "About 2 min left");
+  EXPECT_EQ(opening_card_rows({a, 50, 100, false, false, 61}).time_left, "About 2 min left");
   EXPECT_EQ(duration_text(0), "1s");
   EXPECT_EQ(duration_text(180'000), "3 min");
 }
@@ -174,8 +177,7 @@ class AppTest : public SessionTest {
   void until_opened(App& app) {
     for (int i = 0; i < 2000 && std::holds_alternative<screen::Opening>(app.screen); ++i) {
       // The job's end, then the frame that takes its message.
-      for (auto& j : app.jobs)
-        if (j.joinable()) j.join();
+      for (auto& j : app.jobs) j.join();
       frame(app);
     }
   }
@@ -292,7 +294,7 @@ TEST_F(AppTest, FailedOpensAndNotices) {
 
   // A folder that is no package: a notice.
   fs::create_directories(temp / "empty.clipwright");
-  app->open_at_start = temp / "empty.clipwright";
+  app->open_at_start = source::ProjectFolder{temp / "empty.clipwright"};
   frame(*app);
   until_opened(*app);
   ASSERT_TRUE(std::holds_alternative<screen::Start>(app->screen));
@@ -300,7 +302,7 @@ TEST_F(AppTest, FailedOpensAndNotices) {
   EXPECT_EQ(std::get<screen::Start>(app->screen).state.notice.value_or(""),
             "\u201cempty\u201d has no recording in it");
   // A missing key is no folder: the store's text in the dialog.
-  app->open_at_start = temp / "missing.clipwright";
+  app->open_at_start = source::ProjectFolder{temp / "missing.clipwright"};
   frame(*app);
   until_opened(*app);
   ASSERT_TRUE(app->error);
@@ -319,18 +321,57 @@ TEST_F(AppTest, FailedOpensAndNotices) {
   frame(*app);
   EXPECT_FALSE(app->error);
   frame(*app);
+  // A press alone is a click: the drag starts once the held pointer has
+  // moved the toolkit's threshold, and only once.
   harness.press();
+  EXPECT_EQ(drags(frame(*app)), 0);
+  harness.move_to({8, 8});
+  EXPECT_EQ(drags(frame(*app)), 0);
+  harness.move_to({5, 5 + kDragThreshold});
   EXPECT_EQ(drags(frame(*app)), 1);
+  harness.move_to({40, 40});
+  EXPECT_EQ(drags(frame(*app)), 0);
   harness.release();
   frame(*app);
+  // Pressed and released in place: no drag at all.
+  harness.move_to({5, 5});
+  frame(*app);
+  harness.press();
+  EXPECT_EQ(drags(frame(*app)), 0);
+  harness.release();
+  EXPECT_EQ(drags(frame(*app)), 0);
+}
+
+TEST_F(AppTest, JustMadeProjectIsLeftAsAnyOther) {
+  const fs::path folder = package("Fresh", session::testing::red_then_blue(1, 1), 2000);
+  ASSERT_FALSE(folder.empty());
+  auto app = make({"clipwright"});
+  app->just_made_key = source::ProjectFolder{folder};
+  app->open_at_start = source::ProjectFolder{folder};
+  frame(*app);
+  until_opened(*app);
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen)) << app->error.value_or("");
+  EXPECT_TRUE(std::get<screen::Editor>(app->screen).editor->just_made);
+  // Nothing asks keep-or-trash yet: the close leaves the editor.
+  frame(*app, true);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  EXPECT_FALSE(app->full_window);
+  // And a second close ends the program.
+  frame(*app, true);
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(AppTest, ClosedChannelAndStatusSlot) {
   auto app = make({"clipwright"});
-  auto [tx, rx] = make_channel<ImportMsg>();
-  { auto drop = std::move(tx); }
+  // A job that ends without its message.
+  auto progress = std::make_shared<JobProgress>();
+  auto job = ShellJob::start("test-job", progress, nullptr, [](Sender<ImportMsg>, ui::SharedGlContext*) {});
+  ASSERT_TRUE(job) << job.error().to_string();
+  job->join();
+  ShellJob& gone = app->jobs.emplace_back(std::move(*job));
   app->screen =
-      screen::Opening{OpeningState{std::move(rx), "/p/Gone.clipwright", std::make_shared<JobProgress>()}};
+      screen::Opening{OpeningState{gone.id(), source::ProjectFolder{"/p/Gone.clipwright"}, progress, false}};
   {
     std::lock_guard lock(app->status_slot->first);
     app->status_slot->second = "join failed";
@@ -345,12 +386,12 @@ TEST_F(AppTest, ClosedChannelAndStatusSlot) {
 TEST_F(AppTest, StartActions) {
   auto app = make({"clipwright"});
   ui::WindowFrame f;
-  std::optional<fs::path> req;
+  std::optional<SourceKey> req;
   app->apply_start_action(harness.ctx(), f, start_action::UseTemplate{"sale"}, req);
-  EXPECT_EQ(req, fs::path("template:sale"));
-  EXPECT_EQ(app->just_made_key, fs::path("template:sale"));
+  EXPECT_EQ(req, SourceKey(source::BuiltinTemplate{"sale"}));
+  EXPECT_EQ(app->just_made_key, SourceKey(source::BuiltinTemplate{"sale"}));
   app->apply_start_action(harness.ctx(), f, start_action::OpenRecent{"/p/x"}, req);
-  EXPECT_EQ(req, fs::path("/p/x"));  // the last writer wins
+  EXPECT_EQ(req, SourceKey(source::ProjectFolder{"/p/x"}));  // the last writer wins
   app->apply_start_action(harness.ctx(), f, start_action::SetAppearance{*ui::appearance_from_stored("light")},
                           req);
   EXPECT_EQ(deserialize_prefs(*cw::read_file(temp / "config" / "Clipwright" / "prefs.json"))->appearance,

@@ -11,11 +11,11 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
-#include "cw/studio/prefs.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
 #include "session_fixture.hpp"
+#include "shell/prefs.hpp"
 
 namespace cw::studio {
 namespace {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cw/core/records_fwd.hpp"
 #include "cw/ui/palette.hpp"
 
 namespace cw::studio {
@@ -24,6 +25,7 @@ struct Prefs {
   bool check_updates = true;
   std::optional<std::uint64_t> last_update_check;  // seconds since 1970
   friend bool operator==(const Prefs&, const Prefs&) = default;
+  static const json::Record<Prefs>& record();
 };
 
 // Parses the file's text; any fault is an error (its text is never shown).

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "cw/core/process.hpp"
-#include "cw/studio/app.hpp"
 #include "cw/testing/services.hpp"
+#include "start/start_screen.hpp"
 
 namespace cw::studio {
 namespace {

@@ -1,4 +1,4 @@
-#include "cw/studio/fonts.hpp"
+#include "shell/fonts.hpp"
 
 #include <fontconfig/fontconfig.h>
 

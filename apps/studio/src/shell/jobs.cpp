@@ -1,12 +1,14 @@
-#include "cw/studio/jobs.hpp"
+#include "shell/jobs.hpp"
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <system_error>
 
+#include "cw/core/threads.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/join.hpp"
 #include "cw/project/recording_folder.hpp"
@@ -61,6 +63,38 @@ void send(Sender<ImportMsg>& tx, ImportMsg msg, const std::function<void()>& rep
 }
 
 }  // namespace
+
+std::expected<ShellJob, SysError> ShellJob::start(std::string_view name,
+                                                  std::shared_ptr<JobProgress> progress,
+                                                  std::unique_ptr<ui::SharedGlContext> gl, Body body) {
+  static std::atomic<std::uint64_t> next_id{1};
+  auto [tx, rx] = make_channel<ImportMsg>();
+  // The escape handler's sender: the job's error goes where its message would.
+  Sender<ImportMsg> escape_tx = tx;
+  std::string job_name(name);
+  auto thread = start_thread(
+      name,
+      [body = std::move(body), tx = std::move(tx), gl = gl.get()]() mutable { body(std::move(tx), gl); },
+      [escape_tx, job_name](std::string what) mutable {
+        spdlog::error("job {} failed: {}", job_name, what);
+        (void)escape_tx.send(
+            ImportMsg{std::unexpected(JobError{"the " + job_name + " job failed: " + what})});
+      });
+  if (!thread) return std::unexpected(thread.error());
+  return ShellJob(next_id++, std::move(gl), std::move(rx), std::move(progress), std::move(*thread));
+}
+
+std::optional<ImportMsg> ShellJob::take_message() {
+  auto got = messages_.try_recv();
+  if (auto* msg = std::get_if<ImportMsg>(&got)) return std::move(*msg);
+  if (std::get<RecvError>(got) == RecvError::Disconnected)
+    return ImportMsg{std::unexpected(JobError{"the project loader stopped unexpectedly"})};
+  return std::nullopt;
+}
+
+void ShellJob::join() {
+  if (thread_.joinable()) thread_.join();
+}
 
 std::expected<fs::path, JobError> import_into_project(const fs::path& key, JobProgress& progress) {
   project::CopyProgress copy;
@@ -136,10 +170,11 @@ void drop_unused_appended_video(const fs::path& folder) {
 }
 
 void run_project_loader(LoaderJob job) {
-  spdlog::info("project loader started for {}", job.key.string());
+  const std::string key = source_text(job.key);
+  spdlog::info("project loader started for {}", key);
   ImportMsg msg;
   try {
-    auto folder = import_into_project(job.key, *job.progress);
+    auto folder = import_into_project(key, *job.progress);
     if (folder && !project::is_project_dir(*folder)) {
       // A folder without a project in it: told apart from other failures.
       JobError err{project::to_string(project::ProjectError::NotAPackage{*folder})};
@@ -155,7 +190,7 @@ void run_project_loader(LoaderJob job) {
   } catch (const std::exception& e) {
     msg.result = std::unexpected(JobError{std::string("the project loader failed: ") + e.what()});
   }
-  spdlog::info("project loader ended for {}", job.key.string());
+  spdlog::info("project loader ended for {}", key);
   send(job.tx, std::move(msg), job.repaint, job.gl);
 }
 

@@ -1,16 +1,17 @@
-// The shell's project jobs: the loader ("open-project") turns a source into
-// a project folder ready to open; the appender ("append-to-project") joins a
+// The shell's project jobs: the loader ("cw-open-project") turns a source
+// into a project folder ready to open; the appender ("cw-append") joins a
 // video or another project's recording to the open project, saves it, and
 // hands back the folder to open again.
 //
-// Threads: each job runs on its own std::jthread that the App owns (reaped
-// when finished, cancelled through its JobProgress and joined at exit). A job
-// meets the UI only through its channel (one send), the JobProgress atomics,
-// the status slot (locked once) and a repaint request. Given a GL context
-// that shares the window's objects, a job also opens the session on its own
-// thread (the context current there only while it does) and waits for the
-// GPU to finish the session's objects before sending it; without one the
-// UI thread opens the folder (see App::take_loader_outcome).
+// Threads: each job runs on the thread of a ShellJob that the App owns
+// (reaped once its one message has come, cancelled through its JobProgress
+// and joined at exit). A job meets the UI only through its channel (one
+// send), the JobProgress atomics, the status slot (locked once) and a
+// repaint request. Given a GL context that shares the window's objects, a
+// job also opens the session on its own thread (the context current there
+// only while it does) and waits for the GPU to finish the session's objects
+// before sending it; without one the UI thread opens the folder (see
+// App::take_loader_outcome).
 #pragma once
 
 #include <atomic>
@@ -22,12 +23,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/core/sys_error.hpp"
 #include "cw/render/gpu/device.hpp"
 #include "cw/session/session.hpp"
 #include "cw/ui/window.hpp"
+#include "shell/source.hpp"
 
 namespace cw::studio {
 
@@ -67,7 +72,7 @@ using StatusSlot = std::shared_ptr<std::pair<std::mutex, std::optional<std::stri
 
 struct LoaderJob {
   Sender<ImportMsg> tx;
-  std::filesystem::path key;
+  SourceKey key;
   std::shared_ptr<JobProgress> progress;
   std::function<void()> repaint;
   ui::SharedGlContext* gl = nullptr;  // owned by the App, outlives the thread
@@ -82,6 +87,51 @@ struct AppenderJob {
   StatusSlot status_slot;
   std::function<void()> repaint;
   ui::SharedGlContext* gl = nullptr;  // owned by the App, outlives the thread
+};
+
+// A running job of the shell: its thread, the receiving end of its one
+// message, its progress record and the GL context it may open a session
+// on. Dropping it waits for the thread; the members are ordered so that
+// the thread is joined before the channel's end and the context go.
+class ShellJob {
+ public:
+  // The job's work: sends its one message on `tx`; `gl` (or null) stays
+  // valid until the work returns.
+  using Body = std::function<void(Sender<ImportMsg> tx, ui::SharedGlContext* gl)>;
+
+  // Starts `body` on a thread named "cw-<name>". An exception that escapes
+  // it becomes the job's message.
+  static std::expected<ShellJob, SysError> start(std::string_view name, std::shared_ptr<JobProgress> progress,
+                                                 std::unique_ptr<ui::SharedGlContext> gl, Body body);
+
+  ShellJob(ShellJob&&) noexcept = default;
+  // Move-assigning would drop the context before the thread is joined.
+  ShellJob& operator=(ShellJob&&) = delete;
+  ~ShellJob() = default;
+
+  [[nodiscard]] std::uint64_t id() const { return id_; }
+  [[nodiscard]] const std::shared_ptr<JobProgress>& progress() const { return progress_; }
+  void cancel() const { progress_->cancel.store(true); }
+  // The job's message once it has come; a channel that closed without one
+  // gives an error message. Never blocks.
+  std::optional<ImportMsg> take_message();
+  // Waits for the thread's end.
+  void join();
+
+ private:
+  ShellJob(std::uint64_t id, std::unique_ptr<ui::SharedGlContext> gl, Receiver<ImportMsg> messages,
+           std::shared_ptr<JobProgress> progress, std::jthread thread)
+      : id_(id),
+        gl_(std::move(gl)),
+        messages_(std::move(messages)),
+        progress_(std::move(progress)),
+        thread_(std::move(thread)) {}
+
+  std::uint64_t id_ = 0;
+  std::unique_ptr<ui::SharedGlContext> gl_;
+  Receiver<ImportMsg> messages_;
+  std::shared_ptr<JobProgress> progress_;
+  std::jthread thread_;  // last: joined before everything above goes
 };
 
 // A folder of the program's own kind unchanged; anything else imported as

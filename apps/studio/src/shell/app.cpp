@@ -1,0 +1,158 @@
+#include "shell/app.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+
+#include "cw/core/files.hpp"
+#include "cw/recording/import.hpp"
+#include "cw/ui/palette.hpp"
+#include "shell/fonts.hpp"
+
+namespace cw::studio {
+
+namespace fs = std::filesystem;
+using ui::Role;
+using ui::Vec2;
+
+namespace {
+
+bool env_set(const char* name) {
+  return std::getenv(name) != nullptr;
+}
+
+std::string screen_name(const Screen& s) {
+  static constexpr const char* names[] = {"start", "recording", "editor", "opening", "new project"};
+  return names[s.index()];
+}
+
+}  // namespace
+
+void App::set_screen(Screen next) {
+  spdlog::info("screen: {} -> {}", screen_name(screen), screen_name(next));
+  screen = std::move(next);
+}
+
+void App::set_error(std::string text) {
+  spdlog::error("{}", text);
+  error = std::move(text);
+}
+
+std::optional<fs::path> start_argument(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args[1].empty()) return std::nullopt;
+  // Only a path: a leading "-" is part of the name.
+  fs::path p = args[1];
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) return std::nullopt;
+  if (fs::is_directory(abs, ec)) return abs;
+  if (recording::is_video_file(abs)) return abs;
+  // A trailing separator leaves the last component's name in place: the
+  // package "A.clipwright/" is the package "A.clipwright".
+  while (!abs.has_filename() && abs.has_relative_path()) abs = abs.parent_path();
+  const fs::path name = abs.filename();
+  if (name == "..") return std::nullopt;
+  const std::string ext = name.extension().string();
+  if (ext == ".clipwright" || ext == ".screenstudio") return abs;
+  return std::nullopt;
+}
+
+bool update_check_due(const Prefs& prefs, std::uint64_t now, bool fake_version) {
+  if (!prefs.check_updates) return false;
+  if (!prefs.last_update_check) return true;
+  const std::uint64_t elapsed = now > *prefs.last_update_check ? now - *prefs.last_update_check : 0;
+  return elapsed > 86'399 || fake_version;
+}
+
+std::unique_ptr<App> create_app(CreateContext cc) {
+  auto app = std::make_unique<App>();
+  ui::Context& ctx = *cc.ctx;
+  ctx.set_fonts_lazily(shell_font_files);
+  ui::apply_palette(ctx);
+  app->gpu_device = std::move(cc.gpu_device);
+  app->gpu_queue = std::move(cc.gpu_queue);
+  app->prefs = load_prefs();
+  ui::set_theme_palette(app->prefs.appearance, ctx);
+  const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+             .count()));
+  if (update_check_due(app->prefs, now, env_set("CW_FAKE_VERSION"))) {
+    // The update check itself is not built yet; the due test and its record run.
+    spdlog::info("update check due");
+    app->prefs.last_update_check = now;
+    save_prefs(app->prefs);
+  }
+  ui::apply_palette(ctx);
+  StartScreenState start = new_start_screen_state();
+  start.wake = cc.repaint;
+  refresh_capture_sources(start);
+  app->screen = screen::Start{std::move(start)};
+  app->window_shape.state = cc.native_window ? WindowShape::State(WindowShape::NothingApplied{})
+                                             : WindowShape::State(WindowShape::NoHandle{});
+  app->window_shape.window = cc.native_window.value_or(0);
+  app->status_slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
+  if (auto arg = start_argument(cc.args)) app->open_at_start = source_from_path(*arg);
+  app->repaint = std::move(cc.repaint);
+  app->set_region = std::move(cc.set_region);
+  app->ui_context = &ctx;
+  if (auto path = window_memory_path()) {
+    if (auto text = read_file(*path)) {
+      ctx.load_window_memory(*text);
+      app->window_memory = std::move(*text);
+    }
+  }
+  return app;
+}
+
+App::~App() {
+  // All asked to stop first, so that they end side by side.
+  for (const auto& job : jobs) job.cancel();
+  jobs.clear();
+}
+
+void App::save_window_memory() {
+  if (ui_context == nullptr) return;
+  auto path = window_memory_path();
+  if (!path) return;
+  std::string text = ui_context->window_memory();
+  if (text == window_memory) return;
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (auto w = write_file_atomic(*path, text); !w) {
+    spdlog::debug("window memory not saved: {}", w.error().to_string());
+    return;
+  }
+  window_memory = std::move(text);
+}
+
+void App::on_exit() {
+  save_window_memory();
+  if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor) e->editor->save_if_changed();
+}
+
+ui::Color App::clear_color() const {
+  if (!full_window) return ui::Color{0, 0, 0, 0};
+  ui::Color bg = ui::active_palette()[Role::bg];
+  bg.a = 255;
+  return bg;
+}
+
+void App::raw_input_hook(ui::FrameInput& input, bool pointer_event) {
+  const Vec2 size = input.screen_size;
+  if (!pointer_event && !full_window && last_screen_size && last_pointer_pos &&
+      size.y != last_screen_size->y) {
+    // The compact window grew or shrank from its top: the pointer stayed
+    // put on the screen, so it moved inside the window.
+    input.pointer = Vec2{last_pointer_pos->x, last_pointer_pos->y + (size.y - last_screen_size->y)};
+  }
+  if (input.pointer)
+    last_pointer_pos = input.pointer;
+  else
+    last_pointer_pos.reset();
+  last_screen_size = size;
+}
+
+}  // namespace cw::studio

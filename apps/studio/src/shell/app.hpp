@@ -1,0 +1,161 @@
+// The application record and its per-frame update.
+//
+// Threads: the App lives on the UI (main) thread. Other threads reach it
+// only through job channels, JobProgress atomics and the status slot. The
+// App owns its jobs (ShellJob: "cw-open-project", "cw-append") and the GL
+// contexts they open sessions on: a job is reaped once its message has
+// come; at destruction the rest are cancelled and joined, then their
+// contexts go. The start screen's state owns its source scan.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cw/render/gpu/device.hpp"
+#include "cw/ui/ui.hpp"
+#include "cw/ui/window.hpp"
+#include "editor/editor.hpp"
+#include "shell/jobs.hpp"
+#include "shell/opening.hpp"
+#include "shell/prefs.hpp"
+#include "shell/source.hpp"
+#include "shell/window_region.hpp"
+#include "start/recording_screen.hpp"
+#include "start/start_screen.hpp"
+
+namespace cw::studio {
+
+struct NewProjectState {};
+
+namespace screen {
+struct Start {
+  StartScreenState state;
+};
+struct Recording {
+  RecordingState state;
+};
+struct Editor {
+  std::unique_ptr<studio::Editor> editor;
+};
+struct Opening {
+  OpeningState state;
+};
+struct NewProject {
+  NewProjectState state;
+};
+}  // namespace screen
+using Screen =
+    std::variant<screen::Start, screen::Recording, screen::Editor, screen::Opening, screen::NewProject>;
+
+// A key and the loader's message, kept for one frame.
+struct LoaderOutcome {
+  SourceKey key;
+  ImportMsg msg;
+};
+
+// What the screens and dialogs of one frame ask for; the shell applies it
+// after they have drawn.
+struct FrameActions {
+  std::optional<SourceKey> open_request;  // the last writer of the frame wins
+  std::optional<StartAction> start;
+  std::vector<EditorAction> editor;
+  bool leave_editor = false;
+  bool cancel_opening = false;
+  std::optional<LoaderOutcome> loader_outcome;
+};
+
+struct CreateContext {
+  ui::Context* ctx = nullptr;
+  std::function<void()> repaint;  // safe from any thread
+  render::gpu::DeviceHandle gpu_device;
+  render::gpu::QueueHandle gpu_queue;
+  std::optional<std::uint64_t> native_window;  // an X11 window on a server with SHAPE
+  std::vector<std::string> args;               // argv, the program first
+  RegionSetter set_region;
+};
+
+struct App {
+  Prefs prefs;
+  Screen screen;
+  std::optional<std::string> error;
+  std::optional<SourceKey> open_at_start;
+  std::optional<SourceKey> just_made_key;
+  WindowShape window_shape;
+  render::gpu::DeviceHandle gpu_device;
+  render::gpu::QueueHandle gpu_queue;
+  StatusSlot status_slot;
+  std::optional<ui::Vec2> last_screen_size;
+  std::optional<ui::Vec2> last_pointer_pos;
+  float compact_height = 82;
+  bool full_window = false;
+  bool start_window_sized = false;
+  bool quitting = false;
+  std::uint8_t repaint_frames = 0;
+
+  std::function<void()> repaint;
+  RegionSetter set_region;
+  // The toolkit's window memory, kept in the preferences folder: saved
+  // every 30 s of frames and at exit, when it changed.
+  ui::Context* ui_context = nullptr;
+  std::string window_memory;  // as last read or written
+  std::optional<double> window_memory_time;
+  void save_window_memory();
+  // The running jobs; a list, since a job never moves once it runs.
+  std::list<ShellJob> jobs;
+
+  App() = default;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  // The per-frame update: the steps below in their order.
+  void update(ui::Ui& ui, ui::WindowFrame& frame);
+  void on_exit();
+  [[nodiscard]] ui::Color clear_color() const;
+  // Before the frame: the screen size and pointer the screens will see.
+  void raw_input_hook(ui::FrameInput& input, bool pointer_event);
+
+  // Steps of the update.
+  // Joins the jobs whose message has come; the shown Opening screen's own
+  // job's message is its outcome.
+  std::optional<LoaderOutcome> reap_jobs();
+  void keep_theme_and_window_memory(ui::Context& ctx);
+  void keep_window(ui::Context& ctx, ui::WindowFrame& frame);
+  void draw_screen(ui::Ui& root, ui::WindowFrame& frame, FrameActions& actions);
+  void handle_close(ui::WindowFrame& frame, FrameActions& actions);
+  void apply_actions(ui::Context& ctx, ui::WindowFrame& frame, FrameActions& actions);
+  void take_loader_outcome(ui::Context& ctx, ui::WindowFrame& frame, LoaderOutcome outcome);
+  void draw_error_dialog(ui::Ui& root);
+  void apply_window_region(ui::Context& ctx);
+
+  void set_screen(Screen next);
+  void set_error(std::string text);
+  void set_full_window(ui::Context& ctx, ui::WindowFrame& frame, bool full);
+  void show_start_screen(ui::Context& ctx, ui::WindowFrame& frame);
+  void spawn_project_loader(ui::Context& ctx, ui::WindowFrame& frame, const SourceKey& key);
+  void spawn_project_appender(ui::Context& ctx, ui::WindowFrame& frame, const std::filesystem::path& added);
+  void apply_start_action(ui::Context& ctx, ui::WindowFrame& frame, StartAction action,
+                          std::optional<SourceKey>& open_request);
+
+  // The cards drawn this frame (dialogs), for the window region.
+  std::vector<ui::Rect> frame_areas;
+  std::optional<ui::Vec2> monitor_size;
+};
+
+std::unique_ptr<App> create_app(CreateContext cc);
+
+// Size and place the compact window.
+void resize_window(ui::WindowFrame& frame, std::optional<ui::Vec2> monitor, float w, float h);
+// The argument kept as the project to open at start, if any.
+std::optional<std::filesystem::path> start_argument(const std::vector<std::string>& args);
+// Whether the automatic update check is due.
+bool update_check_due(const Prefs& prefs, std::uint64_t now, bool fake_version);
+
+}  // namespace cw::studio

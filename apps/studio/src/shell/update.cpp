@@ -1,0 +1,181 @@
+// The per-frame update: the shell's steps in their fixed order. The screens
+// draw and hand back their actions; the shell applies them after they have
+// all drawn, then takes the jobs' outcomes and opens what the frame asked.
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "cw/ui/palette.hpp"
+#include "shell/app.hpp"
+#include "shell/error_dialog.hpp"
+
+namespace cw::studio {
+
+namespace fs = std::filesystem;
+using ui::WindowFrame;
+namespace wc = ui::window_command;
+
+void App::update(ui::Ui& root, WindowFrame& frame) {
+  ui::Context& ctx = root.ctx();
+  frame_areas.clear();
+  monitor_size = frame.monitor_size;
+  FrameActions actions;
+  actions.open_request = std::exchange(open_at_start, std::nullopt);
+  actions.loader_outcome = reap_jobs();
+  keep_theme_and_window_memory(ctx);
+  keep_window(ctx, frame);
+  draw_screen(root, frame, actions);
+  handle_close(frame, actions);
+  apply_actions(ctx, frame, actions);
+  if (actions.loader_outcome) take_loader_outcome(ctx, frame, std::move(*actions.loader_outcome));
+  if (actions.open_request) spawn_project_loader(ctx, frame, *actions.open_request);
+  draw_error_dialog(root);
+  apply_window_region(ctx);
+}
+
+void App::keep_theme_and_window_memory(ui::Context& ctx) {
+  ui::refresh_palette(ctx);
+  if (!window_memory_time) {
+    window_memory_time = ctx.input_time();
+  } else if (ctx.input_time() - *window_memory_time >= 30) {
+    window_memory_time = ctx.input_time();
+    save_window_memory();
+  }
+}
+
+namespace {
+
+// The compact window's height for the start screen's wanted height: at
+// least 720 with a native window, whose region hides what the bar leaves.
+float compact_window_height(const WindowShape& shape, float wanted) {
+  return shape.has_handle() ? std::max(wanted, 720.0f) : wanted;
+}
+
+}  // namespace
+
+void App::keep_window(ui::Context& ctx, WindowFrame& frame) {
+  // The switch to the full window takes a few frames to settle.
+  if (repaint_frames > 0 && full_window) {
+    --repaint_frames;
+    ctx.request_repaint();
+  }
+  if (std::holds_alternative<screen::Start>(screen) && !start_window_sized) {
+    start_window_sized = true;
+    resize_window(frame, monitor_size, 1200, compact_window_height(window_shape, compact_height));
+  }
+}
+
+void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
+  if (auto* s = std::get_if<screen::Start>(&screen)) {
+    actions.start = draw_start(root, s->state, prefs);
+    const float wanted = s->state.wanted_size.y;
+    if (std::abs(wanted - compact_height) > 0.5f) {
+      const float before = compact_window_height(window_shape, compact_height);
+      compact_height = wanted;
+      const float after = compact_window_height(window_shape, compact_height);
+      if (std::abs(after - before) > 0.5f) resize_window(frame, monitor_size, 1200, after);
+    }
+  } else if (auto* e = std::get_if<screen::Editor>(&screen)) {
+    actions.editor = draw_editor(root, *e->editor, prefs);
+  } else if (auto* o = std::get_if<screen::Opening>(&screen)) {
+    const OpeningActions opening = draw_opening(root, o->state);
+    actions.cancel_opening = opening.cancel;
+    if (opening.card) frame_areas.push_back(*opening.card);
+  }
+}
+
+void App::handle_close(WindowFrame& frame, FrameActions& actions) {
+  if (quitting || !frame.close_requested) return;
+  if (auto* e = std::get_if<screen::Editor>(&screen)) {
+    frame.cancel_close();
+    // A close while an export runs or its dialog is open waits for it.
+    if (e->editor->export_state == ExportState::Idle) actions.leave_editor = true;
+  } else if (std::holds_alternative<screen::Recording>(screen)) {
+    // A running recording is never lost to a close.
+    frame.cancel_close();
+  } else {
+    spdlog::info("window closed on the {} screen",
+                 std::holds_alternative<screen::Start>(screen) ? "start" : "other");
+  }
+}
+
+void App::apply_actions(ui::Context& ctx, WindowFrame& frame, FrameActions& actions) {
+  for (auto& action : actions.editor) {
+    if (std::holds_alternative<editor_action::Leave>(action)) {
+      // A just-made project is left as any other until the keep-or-trash
+      // question can be asked; nothing would show it yet.
+      actions.leave_editor = true;
+    } else if (auto* moved = std::get_if<editor_action::Moved>(&action)) {
+      drop_missing_recent(prefs);
+      add_recent_project(prefs, moved->folder);
+    }
+  }
+  if (actions.cancel_opening) {
+    if (auto* o = std::get_if<screen::Opening>(&screen)) o->state.progress->cancel.store(true);
+  }
+  if (actions.leave_editor) show_start_screen(ctx, frame);
+  if (actions.start) apply_start_action(ctx, frame, std::move(*actions.start), actions.open_request);
+}
+
+void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction action,
+                             std::optional<SourceKey>& open_request) {
+  std::visit(
+      [&](auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        namespace sa = start_action;
+        if constexpr (std::is_same_v<T, sa::OpenRecent>) {
+          open_request = source::ProjectFolder{a.path};
+        } else if constexpr (std::is_same_v<T, sa::NewProject>) {
+          set_screen(screen::NewProject{});
+          set_full_window(ctx, frame, true);
+          frame.send(wc::Title{"New project"});
+        } else if constexpr (std::is_same_v<T, sa::UseTemplate>) {
+          just_made_key = source::BuiltinTemplate{a.key};
+          open_request = just_made_key;
+        } else if constexpr (std::is_same_v<T, sa::UseTemplateFile>) {
+          just_made_key = source::TemplateFile{a.path};
+          open_request = just_made_key;
+        } else if constexpr (std::is_same_v<T, sa::SetAppearance>) {
+          prefs.appearance = a.appearance;
+          save_prefs(prefs);
+          ui::set_theme_palette(a.appearance, ctx);
+        } else if constexpr (std::is_same_v<T, sa::SetCheckUpdates>) {
+          prefs.check_updates = a.on;
+          save_prefs(prefs);
+        } else if constexpr (std::is_same_v<T, sa::Quit>) {
+          quitting = true;
+          frame.send(wc::Close{});
+        } else if constexpr (std::is_same_v<T, sa::MoveWindow>) {
+          frame.send(wc::StartDrag{});
+        } else {
+          spdlog::warn("not available yet");
+        }
+      },
+      action);
+}
+
+void App::draw_error_dialog(ui::Ui& root) {
+  if (!error) return;
+  const auto dialog = studio::draw_error_dialog(root, *error, std::holds_alternative<screen::Start>(screen));
+  frame_areas.push_back(dialog.card);
+  if (dialog.close) {
+    spdlog::info("error dialog closed");
+    error.reset();
+  }
+}
+
+void App::apply_window_region(ui::Context& ctx) {
+  std::optional<std::vector<RegionRect>> bars;
+  if (!full_window) {
+    if (auto* s = std::get_if<screen::Start>(&screen)) {
+      bars = std::vector<RegionRect>{{s->state.bar_rect, 10}};
+      if (s->state.panel_open) bars->push_back({s->state.panel_rect, 10});
+    } else if (auto* rec = std::get_if<screen::Recording>(&screen)) {
+      bars = std::vector<RegionRect>{{rec->state.bar_rect, 10}};
+    }
+  }
+  studio::apply_window_region(window_shape, set_region, std::move(bars), frame_areas, ctx.pixels_per_point());
+}
+
+}  // namespace cw::studio
