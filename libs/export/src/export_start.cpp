@@ -1,4 +1,4 @@
-#include "cw/studio/export_start.hpp"
+#include "cw/export/export_start.hpp"
 
 #include <pthread.h>
 
@@ -10,7 +10,7 @@
 #include "cw/core/unicode.hpp"
 #include "cw/session/project_from_recording.hpp"
 
-namespace cw::studio {
+namespace cw::exporter {
 namespace fs = std::filesystem;
 
 std::string_view container_extension(ExportFormat format, media::VideoCodec codec) {
@@ -90,4 +90,4 @@ ExportJob ExportJob::start(ExportSettings settings, Receiver<engine::VideoDetail
   return ExportJob(std::move(receiver), std::move(flag), std::move(thread));
 }
 
-}  // namespace cw::studio
+}  // namespace cw::exporter

@@ -1,4 +1,4 @@
-#include "cw/studio/export_job.hpp"
+#include "cw/export/export_job.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,7 +27,7 @@
 #include "cw/session/compose.hpp"
 #include "cw/session/session.hpp"
 
-namespace cw::studio {
+namespace cw::exporter {
 namespace fs = std::filesystem;
 
 ExportFrames export_frames(double timeline_end_ms, double frame_rate) {
@@ -410,4 +410,4 @@ void run_export_job(ExportJobInput input) {
   }
 }
 
-}  // namespace cw::studio
+}  // namespace cw::exporter
