@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <pthread.h>
-
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -20,6 +18,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/engine/chapters.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/render/gpu/compositor.hpp"
@@ -149,8 +148,15 @@ class FrameWriterThread {
       : writer_(writer), straight_alpha_(straight_alpha) {
     buffers_.resize(depth, std::vector<std::uint8_t>(writer.frame_bytes()));
     for (auto& buffer : buffers_) free_.push_back(&buffer);
-    thread_ = std::thread([this] { run(); });
-    pthread_setname_np(thread_.native_handle(), "export-write");
+    // A thread that cannot start, or that ends on an exception, is a write
+    // failure: acquire() stops handing out buffers and finish() reports it.
+    auto thread = start_thread(
+        "export-write", [this] { run(); }, [this](std::string what) { fail("export failed: " + what); });
+    if (thread) {
+      thread_ = std::move(*thread);
+    } else {
+      error_ = thread.error().to_string();
+    }
   }
   FrameWriterThread(const FrameWriterThread&) = delete;
   FrameWriterThread& operator=(const FrameWriterThread&) = delete;
@@ -196,6 +202,14 @@ class FrameWriterThread {
     if (thread_.joinable()) thread_.join();
   }
 
+  void fail(std::string what) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!error_) error_ = std::move(what);
+    }
+    changed_.notify_all();
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -228,7 +242,7 @@ class FrameWriterThread {
   std::deque<std::vector<std::uint8_t>*> filled_;
   bool closing_ = false;
   std::optional<std::string> error_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 // Decoded pictures kept ready per video source: the screen is read at 60

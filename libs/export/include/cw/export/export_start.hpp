@@ -3,7 +3,7 @@
 // export job.
 //
 // Threads: everything here runs on the UI thread. ExportJob starts the job
-// thread ("export-job") and joins it in its destructor.
+// thread ("cw-export-job") and joins it in its destructor.
 #pragma once
 
 #include <cstdint>
