@@ -256,7 +256,7 @@ struct Video {
   double timeline_end_ms = 0;
 };
 
-// Steps 1 to 10: the complete video at the output path, or the error text.
+// The complete video at the output path, or the error text.
 // The temporary output is removed on every way out but success.
 std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering& r) {
   const ExportSettings& settings = input.settings;
@@ -372,8 +372,8 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
   return video;
 }
 
-// Steps 12 and 13: the assistant's answer when it comes in time, else
-// details composed here; written beside the video (a failure is logged).
+// The assistant's answer when it comes in time, else details composed
+// here; written beside the video (a failure is logged).
 engine::VideoDetails details_for(ExportJobInput& input, const fs::path& video) {
   std::optional<engine::VideoDetails> details;
   auto answer = input.details_answer.recv_until(std::chrono::steady_clock::now() + details_wait);
