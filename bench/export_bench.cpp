@@ -23,6 +23,7 @@
 
 #include "cpu_time.hpp"
 #include "cw/core/process.hpp"
+#include "cw/export/export_job.hpp"
 #include "cw/image/image.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/media/ffmpeg.hpp"
@@ -31,7 +32,6 @@
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/compose.hpp"
 #include "cw/session/project_from_recording.hpp"
-#include "cw/studio/export_job.hpp"
 #include "package_fixture.hpp"
 #include "ratio_reporter.hpp"
 
@@ -44,7 +44,9 @@ constexpr int kSeconds = 60;
 constexpr int kFrames = kSeconds * 30;
 constexpr double kStepMs = 1000.0 / 30;
 
-void write(const fs::path& path, std::string_view bytes) { cw::bench::write_bench_file(path, bytes); }
+void write(const fs::path& path, std::string_view bytes) {
+  cw::bench::write_bench_file(path, bytes);
+}
 
 void run_ffmpeg(std::vector<std::string> args) {
   std::vector<std::string> all{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
@@ -156,7 +158,7 @@ void BM_Export(benchmark::State& state) {
   for (auto _ : state) {
     const double cpu_before = cpu_seconds();
     const auto wall_before = Clock::now();
-    cw::studio::ExportSettings settings;
+    cw::exporter::ExportSettings settings;
     settings.project_folder = f.package;
     settings.output_path = f.dir / "export.mp4";
     settings.frame_rate = 30;
@@ -164,12 +166,12 @@ void BM_Export(benchmark::State& state) {
     settings.height = 1080;
     auto [details_tx, details_rx] = cw::make_channel<cw::engine::VideoDetails>();
     { auto none = std::move(details_tx); }
-    auto [tx, rx] = cw::make_channel<cw::studio::ExportMsg>();
+    auto [tx, rx] = cw::make_channel<cw::exporter::ExportMsg>();
     // On a thread of its own, as the program runs it (its device is current there).
     std::jthread job(
-        [input = cw::studio::ExportJobInput{std::move(settings), std::make_shared<std::atomic<bool>>(false),
-                                            std::move(details_rx), std::move(tx)}]() mutable {
-          cw::studio::run_export_job(std::move(input));
+        [input = cw::exporter::ExportJobInput{std::move(settings), std::make_shared<std::atomic<bool>>(false),
+                                              std::move(details_rx), std::move(tx)}]() mutable {
+          cw::exporter::run_export_job(std::move(input));
         });
     job.join();
     std::uint64_t frames = 0;
@@ -177,8 +179,8 @@ void BM_Export(benchmark::State& state) {
       auto m = rx.try_recv();
       auto* msg = cw::received(m);
       if (!msg) break;
-      if (auto* p = std::get_if<cw::studio::ExportMsg::Progress>(&msg->value)) frames = p->frames_done;
-      if (auto* done = std::get_if<cw::studio::ExportMsg::Finished>(&msg->value); done && !done->result) {
+      if (auto* p = std::get_if<cw::exporter::ExportMsg::Progress>(&msg->value)) frames = p->frames_done;
+      if (auto* done = std::get_if<cw::exporter::ExportMsg::Finished>(&msg->value); done && !done->result) {
         state.SkipWithError(done->result.error().c_str());
         return;
       }

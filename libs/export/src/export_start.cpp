@@ -1,16 +1,15 @@
-#include "cw/studio/export_start.hpp"
-
-#include <pthread.h>
+#include "cw/export/export_start.hpp"
 
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
 #include "cw/core/log.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/session/project_from_recording.hpp"
 
-namespace cw::studio {
+namespace cw::exporter {
 namespace fs = std::filesystem;
 
 std::string_view container_extension(ExportFormat format, media::VideoCodec codec) {
@@ -82,12 +81,18 @@ ExportJob ExportJob::start(ExportSettings settings, Receiver<engine::VideoDetail
   create_output_folder(settings.output_path);
   auto [sender, receiver] = make_channel<ExportMsg>();
   auto flag = std::make_shared<std::atomic<bool>>(false);
+  // Kept only until the thread runs: a job that cannot start still ends
+  // with its Finished message.
+  Sender<ExportMsg> unstarted = sender;
   ExportJobInput input{std::move(settings), flag, std::move(details_answer), std::move(sender)};
-  std::jthread thread([job = std::move(input)]() mutable {
-    pthread_setname_np(pthread_self(), "export-job");
-    run_export_job(std::move(job));
-  });
-  return ExportJob(std::move(receiver), std::move(flag), std::move(thread));
+  auto thread =
+      start_thread("export-job", [job = std::move(input)]() mutable { run_export_job(std::move(job)); });
+  if (!thread) {
+    (void)unstarted.send(
+        ExportMsg{ExportMsg::Finished{std::unexpected("export failed: " + thread.error().to_string())}});
+    return ExportJob(std::move(receiver), std::move(flag), std::jthread());
+  }
+  return ExportJob(std::move(receiver), std::move(flag), std::move(*thread));
 }
 
-}  // namespace cw::studio
+}  // namespace cw::exporter

@@ -32,7 +32,7 @@
 #include "cw/engine/timeline.hpp"
 #include "cw/media/writer.hpp"
 
-namespace cw::studio {
+namespace cw::exporter {
 
 // The text a cancelled export finishes with; the UI tells it apart from failures.
 inline constexpr std::string_view cancelled_text = "cancelled";
@@ -110,4 +110,4 @@ double timeline_end_ms(std::span<const engine::ClipSegment> segments);
 // Divides each colour by its alpha in place (a transparent pixel stays 0).
 void unpremultiply_rgba(std::span<std::uint8_t> pixels);
 
-}  // namespace cw::studio
+}  // namespace cw::exporter

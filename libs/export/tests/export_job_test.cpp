@@ -17,19 +17,19 @@
 
 #include "cw/core/files.hpp"
 #include "cw/engine/chapters.hpp"
+#include "cw/export/export_job.hpp"
+#include "cw/export/export_start.hpp"
 #include "cw/media/audio.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/media/reader.hpp"
 #include "cw/project/store.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/project_from_recording.hpp"
-#include "cw/studio/export_job.hpp"
-#include "cw/studio/export_start.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
 #include "fixtures.hpp"
 
-namespace cw::studio {
+namespace cw::exporter {
 namespace {
 
 namespace fs = std::filesystem;
@@ -492,4 +492,4 @@ TEST_F(ExportJobTest, MissingPackageFinishesWithItsError) {
 }
 
 }  // namespace
-}  // namespace cw::studio
+}  // namespace cw::exporter

@@ -1,9 +1,7 @@
-#include "cw/studio/export_job.hpp"
+#include "cw/export/export_job.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <pthread.h>
 
 #include <cerrno>
 #include <cmath>
@@ -20,6 +18,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/engine/chapters.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/render/gpu/compositor.hpp"
@@ -27,7 +26,7 @@
 #include "cw/session/compose.hpp"
 #include "cw/session/session.hpp"
 
-namespace cw::studio {
+namespace cw::exporter {
 namespace fs = std::filesystem;
 
 ExportFrames export_frames(double timeline_end_ms, double frame_rate) {
@@ -149,8 +148,15 @@ class FrameWriterThread {
       : writer_(writer), straight_alpha_(straight_alpha) {
     buffers_.resize(depth, std::vector<std::uint8_t>(writer.frame_bytes()));
     for (auto& buffer : buffers_) free_.push_back(&buffer);
-    thread_ = std::thread([this] { run(); });
-    pthread_setname_np(thread_.native_handle(), "export-write");
+    // A thread that cannot start, or that ends on an exception, is a write
+    // failure: acquire() stops handing out buffers and finish() reports it.
+    auto thread = start_thread(
+        "export-write", [this] { run(); }, [this](std::string what) { fail("export failed: " + what); });
+    if (thread) {
+      thread_ = std::move(*thread);
+    } else {
+      error_ = thread.error().to_string();
+    }
   }
   FrameWriterThread(const FrameWriterThread&) = delete;
   FrameWriterThread& operator=(const FrameWriterThread&) = delete;
@@ -196,6 +202,14 @@ class FrameWriterThread {
     if (thread_.joinable()) thread_.join();
   }
 
+  void fail(std::string what) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!error_) error_ = std::move(what);
+    }
+    changed_.notify_all();
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -228,7 +242,7 @@ class FrameWriterThread {
   std::deque<std::vector<std::uint8_t>*> filled_;
   bool closing_ = false;
   std::optional<std::string> error_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 // Decoded pictures kept ready per video source: the screen is read at 60
@@ -242,7 +256,7 @@ struct Video {
   double timeline_end_ms = 0;
 };
 
-// Steps 1 to 10: the complete video at the output path, or the error text.
+// The complete video at the output path, or the error text.
 // The temporary output is removed on every way out but success.
 std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering& r) {
   const ExportSettings& settings = input.settings;
@@ -358,8 +372,8 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
   return video;
 }
 
-// Steps 12 and 13: the assistant's answer when it comes in time, else
-// details composed here; written beside the video (a failure is logged).
+// The assistant's answer when it comes in time, else details composed
+// here; written beside the video (a failure is logged).
 engine::VideoDetails details_for(ExportJobInput& input, const fs::path& video) {
   std::optional<engine::VideoDetails> details;
   auto answer = input.details_answer.recv_until(std::chrono::steady_clock::now() + details_wait);
@@ -410,4 +424,4 @@ void run_export_job(ExportJobInput input) {
   }
 }
 
-}  // namespace cw::studio
+}  // namespace cw::exporter

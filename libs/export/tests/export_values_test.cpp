@@ -4,11 +4,11 @@
 #include <limits>
 #include <vector>
 
-#include "cw/studio/export_job.hpp"
-#include "cw/studio/export_start.hpp"
+#include "cw/export/export_job.hpp"
+#include "cw/export/export_start.hpp"
 #include "cw/testing/env.hpp"
 
-namespace cw::studio {
+namespace cw::exporter {
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,4 +133,4 @@ TEST(ExportStart, OutputPaths) {
 }
 
 }  // namespace
-}  // namespace cw::studio
+}  // namespace cw::exporter

@@ -3,7 +3,7 @@
 // export job.
 //
 // Threads: everything here runs on the UI thread. ExportJob starts the job
-// thread ("export-job") and joins it in its destructor.
+// thread ("cw-export-job") and joins it in its destructor.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "cw/core/channel.hpp"
-#include "cw/studio/export_job.hpp"
+#include "cw/export/export_job.hpp"
 
-namespace cw::studio {
+namespace cw::exporter {
 
 enum class ExportFormat : std::uint8_t { Mp4 = 0, Gif = 1 };
 
@@ -72,4 +72,4 @@ class ExportJob {
   std::jthread thread_;  // last: joined before the channel's end goes
 };
 
-}  // namespace cw::studio
+}  // namespace cw::exporter
