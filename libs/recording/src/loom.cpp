@@ -159,18 +159,29 @@ std::string loom_file_name(const std::optional<std::string>& title) {
     const char32_t c = d.scalar;
     if (c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) continue;
     if (std::u32string_view(U"?/\\*\"'`<>|:").find(c) != std::u32string_view::npos) continue;
-    kept.append(bytes);
+    // A byte that is no UTF-8 becomes U+FFFD: names must be valid text.
+    if (d.well_formed) {
+      kept.append(bytes);
+    } else {
+      unicode::append_utf8(kept, unicode::replacement_character);
+    }
   }
+  // Trailing dots and spaces go together until neither ends the name, so
+  // ". ." leaves nothing rather than ".".
   std::string_view trimmed = unicode::trim_white_space(kept);
-  while (trimmed.ends_with('.')) trimmed.remove_suffix(1);
-  trimmed = unicode::trim_white_space(trimmed);
+  while (trimmed.ends_with('.')) {
+    while (trimmed.ends_with('.')) trimmed.remove_suffix(1);
+    trimmed = unicode::trim_white_space(trimmed);
+  }
   auto cut = unicode::first_scalars(trimmed, 100);
   // File systems take at most 255 bytes a name; keep room for ".mp4.part".
   constexpr std::size_t max_bytes = 240;
   while (cut.size() > max_bytes) {
     cut.remove_suffix(unicode::decode_last(cut).length);
   }
-  if (cut.empty()) return std::string(fallback);
+  // Nothing left, or only dots: "." and ".." name folders, and any other
+  // dots-only name is hidden and unusable.
+  if (cut.find_first_not_of('.') == std::string_view::npos) return std::string(fallback);
   return std::string(cut);
 }
 
