@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <mutex>
+#include <variant>
 
 namespace cw::net {
 namespace {
@@ -51,28 +53,95 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
+// The value of every "Content-Length" header (each may list several, joined
+// by ","): all must be the same number. Absent: none; disagreeing or not a
+// number: an error.
+std::expected<std::optional<std::uint64_t>, std::monostate> content_length_of(
+    const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::optional<std::uint64_t> length;
+  for (const auto& [name, value] : headers) {
+    if (!ascii_iequal(name, "Content-Length")) continue;
+    std::string_view rest = value;
+    for (;;) {
+      const auto comma = rest.find(',');
+      auto item = rest.substr(0, comma);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      std::uint64_t n = 0;
+      const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
+      if (item.empty() || ec != std::errc() || end != item.data() + item.size()) {
+        return std::unexpected(std::monostate{});
+      }
+      if (length && *length != n) return std::unexpected(std::monostate{});
+      length = n;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return length;
+}
+
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+using Clock = std::chrono::steady_clock;
 
 // State of one hop, shared with libcurl's callbacks.
 struct Transfer {
   const HeadHandler* on_head = nullptr;
   const BodyHandler* on_body = nullptr;
   const std::atomic<bool>* cancel = nullptr;
+  const std::stop_token* stop = nullptr;
+  const Request* request = nullptr;
+  Clock::time_point started;  // of the whole call
   CURL* curl = nullptr;
   ResponseHead head;
-  bool head_done = false;    // the final reply's head was handed on
-  bool redirecting = false;  // this hop's reply is a redirect: its body is dropped
-  bool stopped = false;      // a handler asked to stop
-  bool head_seen = false;    // a status line arrived
+  std::uint64_t announced = 0;  // the final reply's Content-Length, 0 when none
+  std::uint64_t received = 0;   // body bytes of the final reply
+  bool head_done = false;       // the final reply's head was handed on
+  bool redirecting = false;     // this hop's reply is a redirect: its body is dropped
+  bool stopped = false;         // a handler asked to stop
+  bool head_seen = false;       // a status line arrived
+  bool bad_length = false;      // the reply's lengths disagree
+  bool too_large = false;
+  bool timed_out = false;
+
+  [[nodiscard]] bool cancelled() const {
+    return (cancel && cancel->load(std::memory_order_relaxed)) || (stop && stop->stop_requested());
+  }
+
+  // Whether the call is past its deadline; then it is ended.
+  bool past_deadline() {
+    if (request->deadline.count() <= 0) return false;
+    auto allowed = std::chrono::duration<double>(request->deadline);
+    if (request->min_bytes_per_s > 0) {
+      const auto length = std::max(announced, received);
+      allowed += std::chrono::duration<double>(static_cast<double>(length) /
+                                               static_cast<double>(request->min_bytes_per_s));
+    }
+    if (Clock::now() - started > allowed) timed_out = true;
+    return timed_out;
+  }
 
   void finish_head() {
     if (head_done) return;
     head_done = true;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
     redirecting = is_redirect(head.status) && head.header("Location").has_value();
-    if (!redirecting && on_head && *on_head && (*on_head)(head) == BodyAction::Stop) stopped = true;
+    if (redirecting) return;
+    // Two lengths leave open where the body ends: such a reply is refused.
+    const auto length = content_length_of(head.headers);
+    if (!length) {
+      bad_length = stopped = true;
+      return;
+    }
+    announced = length->value_or(0);
+    if (request->max_body_bytes > 0 && announced > request->max_body_bytes) {
+      too_large = stopped = true;
+      return;
+    }
+    if (on_head && *on_head && (*on_head)(head) == BodyAction::Stop) stopped = true;
   }
 };
 
@@ -101,6 +170,12 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
   t.finish_head();
   if (t.stopped) return 0;
   if (t.redirecting) return bytes;
+  if (t.request->max_body_bytes > 0 && t.received + bytes > t.request->max_body_bytes) {
+    t.too_large = t.stopped = true;
+    return 0;
+  }
+  t.received += bytes;
+  if (t.past_deadline()) return 0;
   if (t.on_body && *t.on_body &&
       (*t.on_body)(std::span(reinterpret_cast<const std::byte*>(data), bytes)) == BodyAction::Stop) {
     t.stopped = true;
@@ -111,7 +186,7 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  return t.cancel && t.cancel->load(std::memory_order_relaxed) ? 1 : 0;
+  return t.cancelled() || t.past_deadline() ? 1 : 0;
 }
 
 struct EasyDeleter {
@@ -169,6 +244,10 @@ std::string_view transport_kind_name(TransportKind kind) {
       return "Unknown Scheme";
     case TransportKind::Cancelled:
       return "Cancelled";
+    case TransportKind::TimedOut:
+      return "Timed Out";
+    case TransportKind::TooLarge:
+      return "Too Large";
   }
   return "Network Error";
 }
@@ -208,6 +287,10 @@ std::optional<std::string_view> ResponseHead::header(std::string_view name) cons
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> ResponseHead::content_length() const {
+  return content_length_of(headers).value_or(std::nullopt);
+}
+
 std::string ParsedUrl::origin() const {
   std::string p = port;
   if (p.empty()) p = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
@@ -244,23 +327,48 @@ Client::Client(ClientSettings settings) : settings_(std::move(settings)) {
   global_init();
 }
 
-std::expected<Response, TransportError> Client::send(const Request& request,
-                                                     const std::atomic<bool>* cancel) const {
+namespace {
+
+std::expected<Response, TransportError> collect(
+    const std::function<std::expected<ResponseHead, TransportError>(const BodyHandler&)>& run) {
   std::string body;
-  auto head = stream(
-      request, {},
-      [&](std::span<const std::byte> bytes) {
-        body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return BodyAction::Continue;
-      },
-      cancel);
+  auto head = run([&](std::span<const std::byte> bytes) {
+    body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return BodyAction::Continue;
+  });
   if (!head) return std::unexpected(head.error());
   return Response{std::move(*head), std::move(body)};
+}
+
+}  // namespace
+
+std::expected<Response, TransportError> Client::send(const Request& request, const Progress& job) const {
+  return collect([&](const BodyHandler& on_body) { return stream(request, {}, on_body, job); });
+}
+
+std::expected<Response, TransportError> Client::send(const Request& request,
+                                                     const std::atomic<bool>* cancel) const {
+  return collect([&](const BodyHandler& on_body) { return stream(request, {}, on_body, cancel); });
+}
+
+std::expected<ResponseHead, TransportError> Client::stream(const Request& request, const HeadHandler& on_head,
+                                                           const BodyHandler& on_body,
+                                                           const Progress& job) const {
+  return transfer(request, on_head, on_body, nullptr, &job.stop_token());
 }
 
 std::expected<ResponseHead, TransportError> Client::stream(const Request& request, const HeadHandler& on_head,
                                                            const BodyHandler& on_body,
                                                            const std::atomic<bool>* cancel) const {
+  return transfer(request, on_head, on_body, cancel, nullptr);
+}
+
+std::expected<ResponseHead, TransportError> Client::transfer(const Request& request,
+                                                             const HeadHandler& on_head,
+                                                             const BodyHandler& on_body,
+                                                             const std::atomic<bool>* cancel,
+                                                             const std::stop_token* stop) const {
+  const auto started = Clock::now();
   auto first = parse_url(request.url);
   if (!first) return std::unexpected(TransportError{TransportKind::BadUrl, "unusable URL", false});
   const std::string first_origin = first->origin();
@@ -284,6 +392,9 @@ std::expected<ResponseHead, TransportError> Client::stream(const Request& reques
     t.on_head = &on_head;
     t.on_body = &on_body;
     t.cancel = cancel;
+    t.stop = stop;
+    t.request = &request;
+    t.started = started;
     t.curl = c;
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -337,6 +448,16 @@ std::expected<ResponseHead, TransportError> Client::stream(const Request& reques
     }
 
     const CURLcode code = curl_easy_perform(c);
+    if (code == CURLE_OK) t.finish_head();
+    if (t.bad_length) {
+      return std::unexpected(TransportError{TransportKind::BadHeader, "conflicting Content-Length", false});
+    }
+    if (t.too_large) {
+      return std::unexpected(TransportError{TransportKind::TooLarge, "body over the limit", false});
+    }
+    if (t.timed_out) {
+      return std::unexpected(TransportError{TransportKind::TimedOut, "deadline passed", false});
+    }
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
       TransportError error;
       error.kind = transport_kind_of_curl_code(code);
@@ -344,7 +465,7 @@ std::expected<ResponseHead, TransportError> Client::stream(const Request& reques
       error.during_body = t.head_done;
       error.cut_short = code == CURLE_PARTIAL_FILE;
       if (code == CURLE_OPERATION_TIMEDOUT && !t.head_seen) error.kind = TransportKind::ConnectionFailed;
-      if (cancel && cancel->load()) error.kind = TransportKind::Cancelled;
+      if (t.cancelled()) error.kind = TransportKind::Cancelled;
       return std::unexpected(std::move(error));
     }
     t.finish_head();

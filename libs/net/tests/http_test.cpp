@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <stop_token>
 
 #include "cw/net/test_server.hpp"
 
@@ -155,6 +155,117 @@ TEST_F(Http, ABodyShorterThanItsLengthIsCutShort) {
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error().cut_short);
   EXPECT_TRUE(reply.error().during_body);
+}
+
+// A body that never ends, and one that trickles 20 bytes a second.
+class HttpLimits : public Http {
+ protected:
+  HttpLimits() {
+    server.server().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
+        static const std::string chunk(65'536, ' ');
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
+    server.server().Get("/trickle", [this](const httplib::Request& req, httplib::Response& res) {
+      const auto length = static_cast<std::size_t>(std::stoul(req.get_param_value("length")));
+      res.set_content_provider(length, "application/octet-stream",
+                               [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 server.wait_released(std::chrono::milliseconds(100));
+                                 return !server.released() && sink.write("ab", 2);
+                               });
+    });
+  }
+  static Request get(std::string url) {
+    Request request;
+    request.url = std::move(url);
+    return request;
+  }
+};
+
+TEST_F(HttpLimits, BodiesOverTheLimitAreRefused) {
+  auto request = get(server.url("/endless"));
+  request.max_body_bytes = std::size_t{4} << 20;
+  auto endless = client().send(request);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().kind, TransportKind::TooLarge);
+  EXPECT_EQ(transport_kind_name(endless.error().kind), "Too Large");
+
+  // An announced length over the limit is refused before the body.
+  auto announced = get(server.url("/trickle?length=5000000"));
+  announced.max_body_bytes = 1000;
+  std::size_t received = 0;
+  auto refused = client().stream(announced, {}, [&](std::span<const std::byte> bytes) {
+    received += bytes.size();
+    return BodyAction::Continue;
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, TransportKind::TooLarge);
+  EXPECT_EQ(received, 0u);
+}
+
+TEST_F(HttpLimits, DeadlinesHoldAgainstATrickleAndGrowWithTheAnnouncedLength) {
+  auto fixed = get(server.url("/trickle?length=1000000"));
+  fixed.deadline = std::chrono::milliseconds(500);
+  auto slow = client().send(fixed);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().kind, TransportKind::TimedOut);
+  EXPECT_EQ(transport_kind_name(slow.error().kind), "Timed Out");
+
+  // Half a second, plus 20 bytes at 10 a second: the 20 a second arrive in time.
+  auto scaled = get(server.url("/trickle?length=20"));
+  scaled.deadline = std::chrono::milliseconds(500);
+  scaled.min_bytes_per_s = 10;
+  auto in_time = client().send(scaled);
+  ASSERT_TRUE(in_time) << in_time.error().detail;
+  EXPECT_EQ(in_time->body, "abababababababababab");
+  // A rate the peer does not keep up fails, however long the body is.
+  scaled.url = server.url("/trickle?length=200");
+  scaled.min_bytes_per_s = 200;
+  auto behind = client().send(scaled);
+  ASSERT_FALSE(behind);
+  EXPECT_EQ(behind.error().kind, TransportKind::TimedOut);
+}
+
+TEST_F(HttpLimits, TheJobsStopEndsTheCall) {
+  // On the heap: GCC 12 at -Og warns about a stop_source on the stack here.
+  const auto source = std::make_unique<std::stop_source>();
+  const Progress job(source->get_token());
+  auto request = get(server.url("/trickle?length=1000000"));
+  auto head = client().stream(
+      request, {},
+      [&](std::span<const std::byte>) {
+        source->request_stop();  // the peer then sends its next bytes only after a pause
+        return BodyAction::Continue;
+      },
+      job);
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error().kind, TransportKind::Cancelled);
+}
+
+TEST_F(Http, DisagreeingContentLengthsAreRefused) {
+  server.server().Get("/lengths/(.*)", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string form = req.matches[1];
+    if (form == "two") {
+      res.set_header("Content-Length", "4");
+      res.set_header("Content-Length", "10");
+    } else if (form == "listed") {
+      res.set_header("Content-Length", "4, 10");
+    } else {
+      res.set_header("Content-Length", "4");
+      res.set_header("Content-Length", "4");
+    }
+    res.body = "abcd";
+  });
+  for (const char* form : {"two", "listed"}) {
+    auto reply = client().send(Request{"GET", server.url(std::string("/lengths/") + form), {}, {}});
+    ASSERT_FALSE(reply) << form;
+    EXPECT_EQ(reply.error().kind, TransportKind::BadHeader) << form;
+  }
+  auto same = client().send(Request{"GET", server.url("/lengths/same"), {}, {}});
+  ASSERT_TRUE(same) << same.error().detail;
+  EXPECT_EQ(same->body, "abcd");
+  EXPECT_EQ(same->head.content_length(), 4u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -55,6 +56,83 @@ std::string extension_of(std::string_view uri) {
     if (!is_ascii_alnum(c)) return "bin";
   }
   return std::string(ext);
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool is_decimal_integer(std::string_view text) {
+  return !text.empty() && text.size() <= 19 && std::all_of(text.begin(), text.end(), is_digit);
+}
+
+// Digits with an optional fraction: "4", "4.004".
+bool is_decimal_number(std::string_view text) {
+  const auto dot = text.find('.');
+  if (dot == std::string_view::npos) return is_decimal_integer(text);
+  const auto fraction = text.substr(dot + 1);
+  return is_decimal_integer(text.substr(0, dot)) && std::all_of(fraction.begin(), fraction.end(), is_digit) &&
+         fraction.size() <= 19;
+}
+
+// "<length>" or "<length>@<offset>".
+bool is_byte_range(std::string_view text) {
+  const auto at = text.find('@');
+  if (at == std::string_view::npos) return is_decimal_integer(text);
+  return is_decimal_integer(text.substr(0, at)) && is_decimal_integer(text.substr(at + 1));
+}
+
+// "0x" and 32 hexadecimal digits.
+bool is_hex_iv(std::string_view text) {
+  if (text.size() != 34 || !(text.starts_with("0x") || text.starts_with("0X"))) return false;
+  return std::all_of(text.begin() + 2, text.end(),
+                     [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+}
+
+struct Attribute {
+  std::string name;
+  std::string value;  // without its quotation marks
+  bool quoted = false;
+};
+using Attributes = std::vector<Attribute>;
+
+// An attribute list: NAME=VALUE pairs joined by ",", a value either quoted
+// (no quotation mark inside) or running to the next ",". None when it does
+// not read so.
+std::optional<Attributes> parse_attributes(std::string_view text) {
+  Attributes out;
+  while (!text.empty()) {
+    const auto eq = text.find('=');
+    if (eq == 0 || eq == std::string_view::npos) return std::nullopt;
+    Attribute a;
+    a.name = std::string(text.substr(0, eq));
+    if (!std::all_of(a.name.begin(), a.name.end(),
+                     [](char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || c == '-'; })) {
+      return std::nullopt;
+    }
+    text.remove_prefix(eq + 1);
+    if (text.starts_with('"')) {
+      const auto close = text.find('"', 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      a.value = std::string(text.substr(1, close - 1));
+      a.quoted = true;
+      text.remove_prefix(close + 1);
+      if (!text.empty() && !text.starts_with(',')) return std::nullopt;
+    } else {
+      a.value = std::string(text.substr(0, text.find(',')));
+      text.remove_prefix(a.value.size());
+    }
+    if (!text.empty()) text.remove_prefix(1);  // the ","
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+const Attribute* find_attribute(const Attributes& attributes, std::string_view name) {
+  for (const auto& a : attributes) {
+    if (a.name == name) return &a;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -129,6 +207,15 @@ std::optional<HlsChoice> choose_hls_variant(std::string_view master, std::string
 std::expected<LocalPlaylist, HlsRefusal> localize_media_playlist(std::string_view text,
                                                                  std::string_view playlist_url,
                                                                  std::string_view prefix) {
+  // ffmpeg ends a line also at a lone "\r" or a NUL: a line hidden behind
+  // one would reach it unread by us.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') return std::unexpected(HlsRefusal::HiddenLine);
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] != '\n') {
+      return std::unexpected(HlsRefusal::HiddenLine);
+    }
+  }
+
   LocalPlaylist out;
   std::unordered_map<std::string, std::size_t> index_of_url;
   bool too_many = false;
@@ -144,35 +231,98 @@ std::expected<LocalPlaylist, HlsRefusal> localize_media_playlist(std::string_vie
     out.parts.push_back({std::move(url), name});
     return name;
   };
+  // A URI attribute's local name; the URI must be quoted.
+  auto local_uri = [&](const Attributes& attributes) -> std::expected<std::string, HlsRefusal> {
+    const auto* uri = find_attribute(attributes, "URI");
+    if (!uri) return std::unexpected(HlsRefusal::Unreadable);
+    if (!uri->quoted) return std::unexpected(HlsRefusal::UnquotedUri);
+    return "URI=\"" + local_name(uri->value) + "\"";
+  };
 
+  // Only what is read here is written out, every value checked and every
+  // URI a part of ours: nothing of the served text reaches ffmpeg unread.
+  bool ended = false;
+  bool first = true;
   for (const auto line : playlist_lines(text)) {
-    if (line.empty()) {
+    const bool at_start = std::exchange(first, false);
+    if (line.empty()) continue;
+    if (!line.starts_with('#')) {
+      out.text += local_name(line);
       out.text += '\n';
+      if (too_many) return std::unexpected(HlsRefusal::TooManyParts);
       continue;
     }
-    if (line.starts_with("#EXT-X-MAP:") || line.starts_with("#EXT-X-KEY:")) {
-      constexpr std::string_view quoted = "URI=\"";
-      const auto at = line.find(quoted);
-      if (at == std::string_view::npos) {
-        // A URI that is not quoted would reach ffmpeg as the playlist wrote it.
-        if (line.find("URI=") != std::string_view::npos) return std::unexpected(HlsRefusal::UnquotedUri);
-        out.text.append(line);
+    if (!line.starts_with("#EXT")) continue;  // a comment
+    const auto colon = line.find(':');
+    const auto tag = line.substr(0, colon);
+    const auto value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+    const bool has_value = colon != std::string_view::npos;
+    std::string written;
+    if (tag == "#EXTM3U") {
+      if (!at_start || has_value) continue;
+      written = tag;
+    } else if (tag == "#EXT-X-VERSION" || tag == "#EXT-X-TARGETDURATION" || tag == "#EXT-X-MEDIA-SEQUENCE" ||
+               tag == "#EXT-X-DISCONTINUITY-SEQUENCE") {
+      if (!is_decimal_integer(value)) return std::unexpected(HlsRefusal::Unreadable);
+      written = std::string(tag) + ":" + std::string(value);
+    } else if (tag == "#EXT-X-PLAYLIST-TYPE") {
+      if (value != "VOD" && value != "EVENT") return std::unexpected(HlsRefusal::Unreadable);
+      written = std::string(line);
+    } else if ((tag == "#EXT-X-INDEPENDENT-SEGMENTS" || tag == "#EXT-X-DISCONTINUITY" ||
+                tag == "#EXT-X-ENDLIST") &&
+               !has_value) {
+      ended = ended || tag == "#EXT-X-ENDLIST";
+      written = tag;
+    } else if (tag == "#EXTINF") {
+      const auto duration = value.substr(0, value.find(','));
+      if (!is_decimal_number(duration)) return std::unexpected(HlsRefusal::Unreadable);
+      written = "#EXTINF:" + std::string(duration) + ",";
+    } else if (tag == "#EXT-X-BYTERANGE") {
+      if (!is_byte_range(value)) return std::unexpected(HlsRefusal::Unreadable);
+      written = std::string(line);
+    } else if (tag == "#EXT-X-MAP" || tag == "#EXT-X-KEY") {
+      auto attributes = parse_attributes(value);
+      if (!attributes) return std::unexpected(HlsRefusal::Unreadable);
+      if (tag == "#EXT-X-MAP") {
+        auto uri = local_uri(*attributes);
+        if (!uri) return std::unexpected(uri.error());
+        written = "#EXT-X-MAP:" + *uri;
+        if (const auto* range = find_attribute(*attributes, "BYTERANGE")) {
+          if (!range->quoted || !is_byte_range(range->value)) return std::unexpected(HlsRefusal::Unreadable);
+          written += ",BYTERANGE=\"" + range->value + "\"";
+        }
       } else {
-        const auto start = at + quoted.size();
-        const auto close = line.find('"', start);
-        const auto end = close == std::string_view::npos ? line.size() : close;
-        out.text.append(line.substr(0, start));
-        out.text += local_name(line.substr(start, end - start));
-        out.text.append(line.substr(end));
+        const auto* method = find_attribute(*attributes, "METHOD");
+        const auto* format = find_attribute(*attributes, "KEYFORMAT");
+        if (!method || (format && format->value != "identity"))
+          return std::unexpected(HlsRefusal::Unreadable);
+        if (method->value == "NONE") {
+          written = "#EXT-X-KEY:METHOD=NONE";
+        } else if (method->value == "AES-128") {
+          auto uri = local_uri(*attributes);
+          if (!uri) return std::unexpected(uri.error());
+          written = "#EXT-X-KEY:METHOD=AES-128," + *uri;
+          if (const auto* iv = find_attribute(*attributes, "IV")) {
+            if (iv->quoted || !is_hex_iv(iv->value)) return std::unexpected(HlsRefusal::Unreadable);
+            written += ",IV=" + iv->value;
+          }
+        } else {
+          return std::unexpected(HlsRefusal::Unreadable);
+        }
       }
-    } else if (line.starts_with('#')) {
-      out.text.append(line);
+    } else if (tag == "#EXT-X-STREAM-INF" || tag == "#EXT-X-I-FRAME-STREAM-INF" || tag == "#EXT-X-MEDIA" ||
+               tag == "#EXT-X-SESSION-DATA" || tag == "#EXT-X-SESSION-KEY") {
+      // A master playlist's tags: playlists that we would not have fetched.
+      return std::unexpected(HlsRefusal::NestedPlaylist);
     } else {
-      out.text += local_name(line);
+      continue;  // a tag that changes nothing of what is joined
     }
     if (too_many) return std::unexpected(HlsRefusal::TooManyParts);
+    out.text += written;
     out.text += '\n';
   }
+  // Without its end tag the playlist is live: ffmpeg would wait for more for good.
+  if (!ended) return std::unexpected(HlsRefusal::Live);
   return out;
 }
 

@@ -137,14 +137,26 @@ LoomVideo read_loom_video(const json::Value& reply) {
   return video;
 }
 
-LoomVideo fetch_loom_video(std::string_view id, const LoomSettings& settings) {
+namespace {
+
+LoomVideo fetch_video(std::string_view id, const LoomSettings& settings, const LoomJob& job) {
   const auto body = graphql_body(
       "GetVideo", json::Object{{"videoId", std::string(id)}, {"password", nullptr}}, get_video_query);
-  auto reply = loom_post_json(settings, settings.graphql_origin + "/graphql", json::to_compact(body));
+  auto reply = loom_post_json(settings, settings.graphql_origin + "/graphql", json::to_compact(body), job);
   if (!reply || reply->head.status >= 400) return {};
   auto parsed = json::parse(reply->body);
   if (!parsed) return {};
   return read_loom_video(*parsed);
+}
+
+}  // namespace
+
+LoomVideo fetch_loom_video(std::string_view id, const LoomSettings& settings) {
+  return fetch_video(id, settings, {});
+}
+
+LoomVideo fetch_loom_video(std::string_view id, const Progress& job, const LoomSettings& settings) {
+  return fetch_video(id, settings, LoomJob{&job});
 }
 
 std::string loom_file_name(const std::optional<std::string>& title) {
@@ -159,18 +171,29 @@ std::string loom_file_name(const std::optional<std::string>& title) {
     const char32_t c = d.scalar;
     if (c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) continue;
     if (std::u32string_view(U"?/\\*\"'`<>|:").find(c) != std::u32string_view::npos) continue;
-    kept.append(bytes);
+    // A byte that is no UTF-8 becomes U+FFFD: names must be valid text.
+    if (d.well_formed) {
+      kept.append(bytes);
+    } else {
+      unicode::append_utf8(kept, unicode::replacement_character);
+    }
   }
+  // Trailing dots and spaces go together until neither ends the name, so
+  // ". ." leaves nothing rather than ".".
   std::string_view trimmed = unicode::trim_white_space(kept);
-  while (trimmed.ends_with('.')) trimmed.remove_suffix(1);
-  trimmed = unicode::trim_white_space(trimmed);
+  while (trimmed.ends_with('.')) {
+    while (trimmed.ends_with('.')) trimmed.remove_suffix(1);
+    trimmed = unicode::trim_white_space(trimmed);
+  }
   auto cut = unicode::first_scalars(trimmed, 100);
   // File systems take at most 255 bytes a name; keep room for ".mp4.part".
   constexpr std::size_t max_bytes = 240;
   while (cut.size() > max_bytes) {
     cut.remove_suffix(unicode::decode_last(cut).length);
   }
-  if (cut.empty()) return std::string(fallback);
+  // Nothing left, or only dots: "." and ".." name folders, and any other
+  // dots-only name is hidden and unusable.
+  if (cut.find_first_not_of('.') == std::string_view::npos) return std::string(fallback);
   return std::string(cut);
 }
 
@@ -227,7 +250,7 @@ std::string new_anonymous_id() {
 namespace {
 
 std::optional<LoomSource> fetch_loom_raw_source(std::string_view id, std::string_view mime,
-                                                const LoomSettings& settings) {
+                                                const LoomSettings& settings, const LoomJob& job) {
   json::Array mimes;
   mimes.emplace_back(std::string(mime));
   const auto body = graphql_body(
@@ -235,7 +258,7 @@ std::optional<LoomSource> fetch_loom_raw_source(std::string_view id, std::string
       json::Object{
           {"videoId", std::string(id)}, {"password", nullptr}, {"acceptableMimes", std::move(mimes)}},
       get_video_source_query);
-  auto reply = loom_post_json(settings, settings.graphql_origin + "/graphql", json::to_compact(body));
+  auto reply = loom_post_json(settings, settings.graphql_origin + "/graphql", json::to_compact(body), job);
   if (!reply || reply->head.status >= 400) return std::nullopt;
   auto parsed = json::parse(reply->body);
   if (!parsed) return std::nullopt;
@@ -259,9 +282,8 @@ std::optional<LoomSource> fetch_loom_raw_source(std::string_view id, std::string
   return read_loom_source(json::Value(std::move(form)));
 }
 
-}  // namespace
-
-Result<LoomSource> fetch_loom_source(std::string_view id, const LoomSettings& settings) {
+Result<LoomSource> find_source(std::string_view id, const LoomSettings& settings, const LoomJob& job) {
+  const auto cancelled = [] { return std::unexpected(RecordingError::capture("cancelled")); };
   struct Attempt {
     std::string_view endpoint;
     bool with_body;
@@ -269,6 +291,7 @@ Result<LoomSource> fetch_loom_source(std::string_view id, const LoomSettings& se
   constexpr Attempt attempts[] = {{transcoded, true}, {raw, true}, {transcoded, false}, {raw, false}};
   std::optional<LoomSource> playlist;
   for (const auto& attempt : attempts) {
+    if (job.cancelled()) return cancelled();
     const std::string url = settings.api_origin + "/api/campaigns/sessions/" + std::string(id) + "/" +
                             std::string(attempt.endpoint);
     std::optional<std::string> body;
@@ -278,8 +301,9 @@ Result<LoomSource> fetch_loom_source(std::string_view id, const LoomSettings& se
                                            {"force_original", false},
                                            {"password", nullptr}});
     }
-    auto reply = loom_post_json(settings, url, body);
+    auto reply = loom_post_json(settings, url, body, job);
     if (!reply) {
+      if (job.cancelled()) return cancelled();
       if (!playlist) return std::unexpected(RecordingError::capture(loom_transport_message(reply.error())));
       break;
     }
@@ -293,14 +317,28 @@ Result<LoomSource> fetch_loom_source(std::string_view id, const LoomSettings& se
     if (source->kind == LoomSourceKind::Mp4) return *source;
     if (source->kind == LoomSourceKind::M3u8 && !playlist) playlist = std::move(source);
   }
-  if (auto mp4 = fetch_loom_raw_source(id, "MP4", settings); mp4 && mp4->kind == LoomSourceKind::Mp4) {
+  if (job.cancelled()) return cancelled();
+  if (auto mp4 = fetch_loom_raw_source(id, "MP4", settings, job); mp4 && mp4->kind == LoomSourceKind::Mp4) {
     return *mp4;
   }
   if (playlist) return *playlist;
-  if (auto m3u8 = fetch_loom_raw_source(id, "M3U8", settings); m3u8 && m3u8->kind == LoomSourceKind::M3u8) {
+  if (job.cancelled()) return cancelled();
+  if (auto m3u8 = fetch_loom_raw_source(id, "M3U8", settings, job);
+      m3u8 && m3u8->kind == LoomSourceKind::M3u8) {
     return *m3u8;
   }
+  if (job.cancelled()) return cancelled();
   return std::unexpected(RecordingError::capture(std::string(loom_no_public_video_message)));
+}
+
+}  // namespace
+
+Result<LoomSource> fetch_loom_source(std::string_view id, const LoomSettings& settings) {
+  return find_source(id, settings, {});
+}
+
+Result<LoomSource> fetch_loom_source(std::string_view id, const Progress& job, const LoomSettings& settings) {
+  return find_source(id, settings, LoomJob{&job});
 }
 
 }  // namespace cw::recording

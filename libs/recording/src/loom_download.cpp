@@ -25,6 +25,22 @@ constexpr std::size_t file_buffer_bytes = 262'144;
 constexpr std::string_view cut_short_message = "The download from Loom stopped before the end. Try again.";
 constexpr std::string_view empty_playlist_message = "Loom's playlist for this video is empty.";
 
+std::string_view refusal_message(HlsRefusal refusal) {
+  switch (refusal) {
+    case HlsRefusal::UnquotedUri:
+      return "Loom's playlist for this video names a part it does not quote.";
+    case HlsRefusal::TooManyParts:
+      return "Loom's playlist for this video has too many parts.";
+    case HlsRefusal::HiddenLine:
+    case HlsRefusal::NestedPlaylist:
+    case HlsRefusal::Unreadable:
+      return "Loom's playlist for this video is not one Clipwright can read.";
+    case HlsRefusal::Live:
+      return "Loom's playlist for this video is still being recorded: a live stream cannot be downloaded.";
+  }
+  return "Loom's playlist for this video is not one Clipwright can read.";
+}
+
 RecordingError capture_error(std::string text) {
   return RecordingError::capture(std::move(text));
 }
@@ -36,18 +52,50 @@ std::string refusal(std::string_view what, long status) {
   return std::string(what) + " (" + std::to_string(status) + "). Try again in a moment.";
 }
 
+// A length of 0 announces nothing.
 std::optional<std::uint64_t> announced_length(const net::ResponseHead& head) {
-  auto value = head.header("Content-Length");
-  if (!value) return std::nullopt;
-  std::string_view digits = *value;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || n == 0) {
-    return std::nullopt;
-  }
-  return n;
+  auto length = head.content_length();
+  if (length == 0u) return std::nullopt;
+  return length;
 }
+
+// "16 GiB", "512 MiB" or "1000 bytes".
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  if (bytes >= 1024 * mib && bytes % (1024 * mib) == 0) return std::to_string(bytes / (1024 * mib)) + " GiB";
+  if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// The time and size a download may take: a grace period plus its length at
+// the minimum rate, over one file or all parts of a playlist together.
+class DownloadBudget {
+ public:
+  explicit DownloadBudget(const LoomSettings& settings)
+      : settings_(settings), started_(std::chrono::steady_clock::now()) {}
+
+  // The request's limits for what is left of the budget.
+  void limit(net::Request& request) const {
+    using Ms = std::chrono::milliseconds;
+    const auto earned = Ms(
+        settings_.min_download_bytes_per_s > 0 ? received_ * 1000 / settings_.min_download_bytes_per_s : 0);
+    const auto spent = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - started_);
+    request.deadline = std::max(Ms(1), settings_.download_grace + earned - spent);
+    request.min_bytes_per_s = settings_.min_download_bytes_per_s;
+    request.max_body_bytes =
+        settings_.max_download_bytes > received_ ? settings_.max_download_bytes - received_ : 1;
+  }
+  void add(std::uint64_t bytes) { received_ += bytes; }
+
+  [[nodiscard]] std::string too_large_message() const {
+    return "The download from Loom is larger than " + size_text(settings_.max_download_bytes) + ".";
+  }
+
+ private:
+  const LoomSettings& settings_;
+  std::chrono::steady_clock::time_point started_;
+  std::uint64_t received_ = 0;
+};
 
 // A file created or emptied for writing; never through a symbolic link.
 class OutFile {
@@ -103,28 +151,27 @@ net::Request get_request(std::string url, const std::optional<std::string>& cook
 }
 
 Result<std::string> fetch_loom_text(const LoomSettings& settings, const std::string& url,
-                                    const std::optional<std::string>& cookie,
-                                    const std::atomic<bool>& cancel) {
+                                    const std::optional<std::string>& cookie, const LoomJob& job) {
   std::string body;
-  bool too_large = false;
-  auto head = loom_client(settings).stream(
-      get_request(url, cookie), {},
+  auto request = get_request(url, cookie);
+  request.max_body_bytes = max_playlist_bytes;
+  request.deadline = settings.request_deadline;
+  auto head = loom_stream(
+      loom_client(settings), request, {},
       [&](std::span<const std::byte> bytes) {
-        if (body.size() + bytes.size() > max_playlist_bytes) {
-          too_large = true;
-          return net::BodyAction::Stop;
-        }
         body.append(as_text(bytes));
         return net::BodyAction::Continue;
       },
-      &cancel);
+      job);
   if (!head) {
     if (head.error().kind == net::TransportKind::Cancelled) return std::unexpected(cancelled());
+    if (head.error().kind == net::TransportKind::TooLarge) {
+      return std::unexpected(capture_error("Loom's playlist for this video is too large."));
+    }
     return std::unexpected(capture_error(loom_transport_message(head.error())));
   }
   if (head->status >= 400)
     return std::unexpected(capture_error(refusal("Loom refused the download", head->status)));
-  if (too_large) return std::unexpected(capture_error("Loom's playlist for this video is too large."));
   if (!unicode::is_valid_utf8(body)) {
     return std::unexpected(capture_error(loom_transport_message("stream did not contain valid UTF-8")));
   }
@@ -180,17 +227,17 @@ class PartFile final : public PartSink {
 // The pipe that ffmpeg reads every streamed part from, one after another.
 class PartPipe final : public PartSink {
  public:
-  PartPipe(PartStream& stream, const std::atomic<bool>& cancel) : stream_(stream), cancel_(cancel) {}
+  PartPipe(PartStream& stream, const LoomJob& job) : stream_(stream), job_(job) {}
   std::optional<RecordingError> open() override { return std::nullopt; }
   std::optional<RecordingError> write(std::string_view bytes) override {
-    auto written = stream_.write(bytes, cancel_);
+    auto written = stream_.write(bytes, job_);
     if (written) return std::nullopt;
     return stopped(written.error());
   }
   std::optional<RecordingError> close() override { return std::nullopt; }
 
   std::optional<RecordingError> finish() {
-    auto finished = stream_.finish(cancel_);
+    auto finished = stream_.finish(job_);
     if (finished) return std::nullopt;
     return stopped(finished.error());
   }
@@ -212,35 +259,41 @@ class PartPipe final : public PartSink {
   }
 
   PartStream& stream_;
-  const std::atomic<bool>& cancel_;
+  const LoomJob& job_;
   bool reader_gone_ = false;
 };
 
-// One part, fetched into its sink.
+// A failed download request: cancelled, over the budget's size, or the transport message.
+RecordingError download_failure(const net::TransportError& error, const DownloadBudget& budget) {
+  if (error.kind == net::TransportKind::Cancelled) return cancelled();
+  if (error.kind == net::TransportKind::TooLarge) return capture_error(budget.too_large_message());
+  return capture_error(loom_transport_message(error));
+}
+
+// One part, fetched into its sink within what is left of the budget.
 Result<void> fetch_part(const LoomSettings& settings, const std::shared_ptr<net::ConnectionPool>& pool,
                         const HlsPart& part, PartSink& sink, const std::optional<std::string>& cookie,
-                        const std::atomic<bool>& cancel) {
+                        const LoomJob& job, DownloadBudget& budget) {
   bool opened = false;
   std::optional<RecordingError> failure;
-  auto head = loom_client(settings, pool)
-                  .stream(
-                      get_request(part.url, cookie),
-                      [&](const net::ResponseHead& h) {
-                        if (h.status >= 400) return net::BodyAction::Stop;
-                        opened = true;
-                        failure = sink.open();
-                        return failure ? net::BodyAction::Stop : net::BodyAction::Continue;
-                      },
-                      [&](std::span<const std::byte> bytes) {
-                        failure = sink.write(as_text(bytes));
-                        return failure ? net::BodyAction::Stop : net::BodyAction::Continue;
-                      },
-                      &cancel);
+  auto request = get_request(part.url, cookie);
+  budget.limit(request);
+  auto head = loom_stream(
+      loom_client(settings, pool), request,
+      [&](const net::ResponseHead& h) {
+        if (h.status >= 400) return net::BodyAction::Stop;
+        opened = true;
+        failure = sink.open();
+        return failure ? net::BodyAction::Stop : net::BodyAction::Continue;
+      },
+      [&](std::span<const std::byte> bytes) {
+        budget.add(bytes.size());
+        failure = sink.write(as_text(bytes));
+        return failure ? net::BodyAction::Stop : net::BodyAction::Continue;
+      },
+      job);
   if (failure) return std::unexpected(*failure);
-  if (!head) {
-    if (head.error().kind == net::TransportKind::Cancelled) return std::unexpected(cancelled());
-    return std::unexpected(capture_error(loom_transport_message(head.error())));
-  }
+  if (!head) return std::unexpected(download_failure(head.error(), budget));
   if (head->status >= 400) {
     return std::unexpected(capture_error(refusal("Loom refused part of the video", head->status)));
   }
@@ -271,14 +324,42 @@ Result<void> write_playlist(const std::filesystem::path& file, std::string_view 
   return {};
 }
 
+// What ffmpeg may open beside the playlists: the extensions of our part
+// files ("ts,m4s,mp4"), and whether a key makes it decrypt them.
+struct JoinInputs {
+  std::string extensions;
+  bool encrypted = false;
+};
+
+JoinInputs join_inputs(const std::vector<HlsPart>& parts, std::string_view local_text,
+                       const std::optional<std::string>& stream_name) {
+  std::vector<std::string> names;
+  for (const auto& part : parts) names.push_back(part.local_name);
+  if (stream_name) names.push_back(*stream_name);
+  JoinInputs inputs;
+  for (const auto& name : names) {
+    const auto ext = name.substr(name.rfind('.') + 1);
+    const std::string listed = "," + inputs.extensions + ",";
+    if (listed.find("," + ext + ",") == std::string::npos) {
+      inputs.extensions += (inputs.extensions.empty() ? "" : ",") + ext;
+    }
+  }
+  inputs.encrypted = local_text.find("#EXT-X-KEY:METHOD=AES-128") != std::string_view::npos;
+  return inputs;
+}
+
 // ffmpeg joining the playlists, video first, into `output` without re-encoding.
 Command join_command(const std::filesystem::path& program,
-                     const std::vector<std::filesystem::path>& playlists,
+                     const std::vector<std::filesystem::path>& playlists, const JoinInputs& inputs,
                      const std::filesystem::path& output) {
   Command command(program, {"-y", "-nostdin", "-hide_banner", "-loglevel", "error"});
   for (const auto& file : playlists) {
-    // The playlists name only the part files written beside them.
-    command.add_args({"-protocol_whitelist", "file,crypto", "-allowed_extensions", "ALL", "-i"});
+    // The playlists name only the part files written beside them, and ffmpeg
+    // may open nothing else: local files only, of our parts' extensions.
+    command.add_args(
+        {"-protocol_whitelist", inputs.encrypted ? "file,crypto" : "file", "-allowed_extensions"});
+    command.arg(inputs.extensions);
+    command.arg("-i");
     command.arg(file.lexically_normal().string());
   }
   command.add_args({"-map", "0:v:0", "-map", playlists.size() == 2 ? "1:a:0" : "0:a:0?"});
@@ -290,9 +371,11 @@ Command join_command(const std::filesystem::path& program,
   return command;
 }
 
-// How the join ended. `cut_short`: ffmpeg ended before it was given every part.
-Result<void> join_result(Process& child, bool cut_short) {
-  auto status = child.wait();
+// How the join ended. `cut_short`: ffmpeg ended before it was given every
+// part. The job's stop kills ffmpeg.
+Result<void> join_result(Process& child, bool cut_short, const LoomJob& job) {
+  auto [status, stopped] = wait_for_child(child, job);
+  if (stopped) return std::unexpected(cancelled());
   if (!status) return std::unexpected(capture_error("ffmpeg: " + status.error().to_string()));
   if (!status->success() || cut_short) {
     auto line = last_line(child.stderr_bytes());
@@ -316,16 +399,38 @@ net::Client loom_client(const LoomSettings& settings, std::shared_ptr<net::Conne
   return net::Client(client);
 }
 
+std::expected<net::ResponseHead, net::TransportError> loom_stream(const net::Client& client,
+                                                                  const net::Request& request,
+                                                                  const net::HeadHandler& on_head,
+                                                                  const net::BodyHandler& on_body,
+                                                                  const LoomJob& job) {
+  if (job.progress) return client.stream(request, on_head, on_body, *job.progress);
+  return client.stream(request, on_head, on_body, job.cancel);
+}
+
 std::expected<net::Response, net::TransportError> loom_post_json(const LoomSettings& settings,
                                                                  const std::string& url,
-                                                                 const std::optional<std::string>& body) {
+                                                                 const std::optional<std::string>& body,
+                                                                 const LoomJob& job) {
   net::Request request;
   request.method = "POST";
   request.url = url;
   request.headers.push_back({"Accept", "application/json"});
   if (body) request.headers.push_back({"Content-Type", "application/json"});
   request.body = body;
-  return loom_client(settings).send(request);
+  request.max_body_bytes = settings.max_reply_bytes;
+  request.deadline = settings.request_deadline;
+  net::Response reply;
+  auto head = loom_stream(
+      loom_client(settings), request, {},
+      [&](std::span<const std::byte> bytes) {
+        reply.body.append(as_text(bytes));
+        return net::BodyAction::Continue;
+      },
+      job);
+  if (!head) return std::unexpected(head.error());
+  reply.head = std::move(*head);
+  return reply;
 }
 
 std::string loom_transport_message(std::string_view reason) {
@@ -366,9 +471,10 @@ std::optional<std::string> loom_cookie_header(std::string_view url) {
   return cookie + "; CloudFront-Signature=" + *signature + "; CloudFront-Key-Pair-Id=" + *key_pair;
 }
 
-Result<void> download_loom_file(std::string_view url, const std::filesystem::path& destination,
-                                const LoomProgress& progress, const std::atomic<bool>& cancel,
-                                const LoomSettings& settings) {
+namespace {
+
+Result<void> download_file(std::string_view url, const std::filesystem::path& destination,
+                           const LoomSettings& settings, const LoomJob& job) {
   std::optional<OutFile> out;
   std::optional<RecordingError> failure;
   std::optional<std::uint64_t> announced;
@@ -384,12 +490,15 @@ Result<void> download_loom_file(std::string_view url, const std::filesystem::pat
     }
     received += buffer.size();
     buffer.clear();
-    if (announced && progress) progress(static_cast<double>(received) / static_cast<double>(*announced));
+    if (announced) job.report(received, *announced);
     return true;
   };
 
-  auto head = loom_client(settings).stream(
-      get_request(std::string(url), std::nullopt),
+  DownloadBudget budget(settings);
+  auto request = get_request(std::string(url), std::nullopt);
+  budget.limit(request);
+  auto head = loom_stream(
+      loom_client(settings), request,
       [&](const net::ResponseHead& h) {
         if (h.status >= 400) return net::BodyAction::Stop;
         announced = announced_length(h);
@@ -401,7 +510,7 @@ Result<void> download_loom_file(std::string_view url, const std::filesystem::pat
         return net::BodyAction::Continue;
       },
       [&](std::span<const std::byte> bytes) {
-        if (cancel.load()) {
+        if (job.cancelled()) {
           failure = cancelled();
           return net::BodyAction::Stop;
         }
@@ -409,13 +518,12 @@ Result<void> download_loom_file(std::string_view url, const std::filesystem::pat
         if (buffer.size() >= file_buffer_bytes && !flush()) return net::BodyAction::Stop;
         return net::BodyAction::Continue;
       },
-      &cancel);
+      job);
 
   if (failure) return std::unexpected(*failure);
   if (!head) {
     const auto& error = head.error();
-    if (error.kind == net::TransportKind::Cancelled) return std::unexpected(cancelled());
-    if (!error.cut_short) return std::unexpected(capture_error(loom_transport_message(error)));
+    if (!error.cut_short) return std::unexpected(download_failure(error, budget));
   }
   if (head && head->status >= 400) {
     return std::unexpected(capture_error(refusal("Loom refused the download", head->status)));
@@ -433,16 +541,15 @@ Result<void> download_loom_file(std::string_view url, const std::filesystem::pat
   return {};
 }
 
-Result<void> download_loom_hls(std::string_view playlist_url, const std::filesystem::path& destination,
-                               const LoomProgress& progress, const std::atomic<bool>& cancel,
-                               const LoomSettings& settings) {
+Result<void> download_hls(std::string_view playlist_url, const std::filesystem::path& destination,
+                          const LoomSettings& settings, const LoomJob& job) {
   const std::string master_url(playlist_url);
   const auto cookie = loom_cookie_header(master_url);
   auto cookie_for = [&](const std::string& url) {
     return same_origin(url, master_url) ? cookie : std::nullopt;
   };
 
-  auto master = fetch_loom_text(settings, master_url, cookie_for(master_url), cancel);
+  auto master = fetch_loom_text(settings, master_url, cookie_for(master_url), job);
   if (!master) return std::unexpected(master.error());
   std::string video_url = master_url;
   std::optional<std::string> audio_url;
@@ -477,17 +584,12 @@ Result<void> download_loom_hls(std::string_view playlist_url, const std::filesys
     if (stream.url == master_url) {
       text = *master;
     } else {
-      auto fetched = fetch_loom_text(settings, stream.url, cookie_for(stream.url), cancel);
+      auto fetched = fetch_loom_text(settings, stream.url, cookie_for(stream.url), job);
       if (!fetched) return std::unexpected(fetched.error());
       text = std::move(*fetched);
     }
     auto local = localize_media_playlist(text, stream.url, stream.prefix);
-    if (!local) {
-      return std::unexpected(
-          capture_error(local.error() == HlsRefusal::UnquotedUri
-                            ? "Loom's playlist for this video names a part it does not quote."
-                            : "Loom's playlist for this video has too many parts."));
-    }
+    if (!local) return std::unexpected(capture_error(std::string(refusal_message(local.error()))));
     if (streams.size() == 1) streamed = stream_media_playlist(*local, stream.prefix);
     const auto file = parts_path / (std::string(stream.prefix) + ".m3u8");
     if (auto written = write_playlist(file, streamed ? streamed->text : local->text); !written) {
@@ -501,15 +603,17 @@ Result<void> download_loom_hls(std::string_view playlist_url, const std::filesys
 
   // Each part is a request of its own, over the connections the parts share.
   const auto pool = std::make_shared<net::ConnectionPool>();
+  DownloadBudget budget(settings);
   std::size_t done = 0;
   auto fetch_next = [&](PartSink& sink) -> Result<void> {
-    if (cancel.load()) return std::unexpected(cancelled());
+    if (job.cancelled()) return std::unexpected(cancelled());
     const auto& part = downloads[done];
-    if (auto fetched = fetch_part(settings, pool, part, sink, cookie_for(part.url), cancel); !fetched) {
+    if (auto fetched = fetch_part(settings, pool, part, sink, cookie_for(part.url), job, budget); !fetched) {
       return fetched;
     }
     ++done;
-    if (progress) progress(static_cast<double>(done) * 0.95 / static_cast<double>(downloads.size()));
+    // 0.95 of the whole once every part is in; the join has the rest.
+    job.report(19 * done, 20 * downloads.size());
     return {};
   };
   auto fetch_file = [&] {
@@ -534,9 +638,10 @@ Result<void> download_loom_hls(std::string_view playlist_url, const std::filesys
     if (stream) {
       // ffmpeg writes into the parts folder, so a join that fails leaves no destination behind.
       const auto joined = parts_path / "joined.mp4";
-      auto child = Process::start(join_command(program, playlist_files, joined));
+      const auto inputs = join_inputs(downloads, local_text, streamed->stream_name);
+      auto child = Process::start(join_command(program, playlist_files, inputs, joined));
       if (child && stream->watch(child->pid())) {
-        PartPipe pipe(*stream, cancel);
+        PartPipe pipe(*stream, job);
         while (done < downloads.size()) {
           if (auto fetched = fetch_next(pipe); !fetched) {
             if (!pipe.reader_gone()) return fetched;
@@ -546,7 +651,7 @@ Result<void> download_loom_hls(std::string_view playlist_url, const std::filesys
         if (!pipe.reader_gone()) {
           if (auto failure = pipe.finish(); failure && !pipe.reader_gone()) return std::unexpected(*failure);
         }
-        if (auto result = join_result(*child, pipe.reader_gone()); !result) return result;
+        if (auto result = join_result(*child, pipe.reader_gone(), job); !result) return result;
         std::filesystem::rename(joined, output, ec);
         if (ec) return std::unexpected(RecordingError::io(destination, ec));
         return {};
@@ -562,9 +667,35 @@ Result<void> download_loom_hls(std::string_view playlist_url, const std::filesys
 
   if (!ffmpeg) return std::unexpected(RecordingError::ffmpeg_not_found());
   if (!output_known) return std::unexpected(RecordingError::io(destination, ec));
-  auto child = Process::start(join_command(program, playlist_files, output));
+  if (job.cancelled()) return std::unexpected(cancelled());
+  auto child =
+      Process::start(join_command(program, playlist_files, join_inputs(downloads, local_text, {}), output));
   if (!child) return std::unexpected(capture_error("ffmpeg: " + child.error().to_string()));
-  return join_result(*child, false);
+  return join_result(*child, false, job);
+}
+
+}  // namespace
+
+Result<void> download_loom_file(std::string_view url, const std::filesystem::path& destination,
+                                const Progress& job, const LoomSettings& settings) {
+  return download_file(url, destination, settings, LoomJob{&job});
+}
+
+Result<void> download_loom_file(std::string_view url, const std::filesystem::path& destination,
+                                const LoomProgress& progress, const std::atomic<bool>& cancel,
+                                const LoomSettings& settings) {
+  return download_file(url, destination, settings, LoomJob{nullptr, &cancel, &progress});
+}
+
+Result<void> download_loom_hls(std::string_view playlist_url, const std::filesystem::path& destination,
+                               const Progress& job, const LoomSettings& settings) {
+  return download_hls(playlist_url, destination, settings, LoomJob{&job});
+}
+
+Result<void> download_loom_hls(std::string_view playlist_url, const std::filesystem::path& destination,
+                               const LoomProgress& progress, const std::atomic<bool>& cancel,
+                               const LoomSettings& settings) {
+  return download_hls(playlist_url, destination, settings, LoomJob{nullptr, &cancel, &progress});
 }
 
 }  // namespace cw::recording

@@ -17,7 +17,28 @@ constexpr int cancel_poll_ms = 100;
 constexpr int pipe_bytes = 1 << 20;
 constexpr std::size_t max_held_bytes = std::size_t{32} << 20;
 
+UniqueFd open_pidfd(pid_t pid) {
+  // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
 }  // namespace
+
+ChildEnd wait_for_child(Process& child, const LoomJob& job) {
+  const UniqueFd ended = child.reaped() ? UniqueFd() : open_pidfd(child.pid());
+  for (;;) {
+    if (job.cancelled()) {
+      child.kill();
+      return {child.wait(), true};
+    }
+    auto status = child.try_wait();
+    if (!status) return {std::unexpected(status.error()), false};
+    if (*status) return {**status, false};
+    // The pidfd wakes us when the child ends; without one we look again later.
+    pollfd fds = {ended.get(), POLLIN, 0};
+    (void)::poll(&fds, ended ? 1 : 0, cancel_poll_ms);
+  }
+}
 
 std::expected<PartStream, int> PartStream::create(const std::filesystem::path& path) {
   if (::mkfifo(path.c_str(), 0600) != 0) return std::unexpected(errno);
@@ -37,8 +58,7 @@ std::expected<PartStream, int> PartStream::create(const std::filesystem::path& p
 }
 
 std::expected<void, int> PartStream::watch(pid_t reader) {
-  // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
-  reader_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, reader, 0)));
+  reader_ = open_pidfd(reader);
   if (!reader_) return std::unexpected(errno);
   return {};
 }
@@ -50,10 +70,9 @@ bool PartStream::reader_opened() {
   return opened_;
 }
 
-std::expected<void, PartStream::Stop> PartStream::wait_for(int fd, short events,
-                                                           const std::atomic<bool>& cancel) {
+std::expected<void, PartStream::Stop> PartStream::wait_for(int fd, short events, const LoomJob& job) {
   for (;;) {
-    if (cancel.load()) return std::unexpected(Stop::Cancelled);
+    if (job.cancelled()) return std::unexpected(Stop::Cancelled);
     pollfd fds[2] = {{fd, events, 0}, {reader_.get(), POLLIN, 0}};
     const int n = ::poll(fds, 2, cancel_poll_ms);
     if (n < 0) {
@@ -88,8 +107,7 @@ std::expected<void, PartStream::Stop> PartStream::flush() {
   return {};
 }
 
-std::expected<void, PartStream::Stop> PartStream::write(std::string_view bytes,
-                                                        const std::atomic<bool>& cancel) {
+std::expected<void, PartStream::Stop> PartStream::write(std::string_view bytes, const LoomJob& job) {
   if (auto flushed = flush(); !flushed) return flushed;
   if (held() == 0) {
     while (!bytes.empty()) {
@@ -110,20 +128,20 @@ std::expected<void, PartStream::Stop> PartStream::write(std::string_view bytes,
   if (::poll(&gone, 1, 0) > 0) return std::unexpected(Stop::ReaderGone);
   held_.append(bytes);
   while (held() > max_held_bytes) {
-    if (auto ready = wait_for(pipe_.get(), POLLOUT, cancel); !ready) return ready;
+    if (auto ready = wait_for(pipe_.get(), POLLOUT, job); !ready) return ready;
     if (auto flushed = flush(); !flushed) return flushed;
   }
   return {};
 }
 
-std::expected<void, PartStream::Stop> PartStream::finish(const std::atomic<bool>& cancel) {
+std::expected<void, PartStream::Stop> PartStream::finish(const LoomJob& job) {
   for (;;) {
     if (auto flushed = flush(); !flushed) return flushed;
     if (held() == 0) break;
-    if (auto ready = wait_for(pipe_.get(), POLLOUT, cancel); !ready) return ready;
+    if (auto ready = wait_for(pipe_.get(), POLLOUT, job); !ready) return ready;
   }
   while (!reader_opened()) {
-    if (auto ready = wait_for(opens_.get(), POLLIN, cancel); !ready) return ready;
+    if (auto ready = wait_for(opens_.get(), POLLIN, job); !ready) return ready;
   }
   if (const int e = pipe_.close(); e != 0) {
     error_ = e;

@@ -20,8 +20,18 @@
 #include <string_view>
 
 #include "cw/core/files.hpp"
+#include "cw/core/process.hpp"
+#include "loom_requests.hpp"
 
 namespace cw::recording {
+
+// How a child that we waited for ended: its status, or the job's stop, which
+// killed it (SIGKILL, then reaped) within about 100 ms of the request.
+struct ChildEnd {
+  std::expected<ExitStatus, ProcessError> status;
+  bool cancelled = false;
+};
+ChildEnd wait_for_child(Process& child, const LoomJob& job);
 
 class PartStream {
  public:
@@ -38,17 +48,17 @@ class PartStream {
   // reaped); the errno of a failure.
   std::expected<void, int> watch(pid_t reader);
 
-  std::expected<void, Stop> write(std::string_view bytes, const std::atomic<bool>& cancel);
+  std::expected<void, Stop> write(std::string_view bytes, const LoomJob& job);
   // Waits for the bytes held in memory to be in the pipe, for the reader to
   // have opened it, then closes our end.
-  std::expected<void, Stop> finish(const std::atomic<bool>& cancel);
+  std::expected<void, Stop> finish(const LoomJob& job);
 
   [[nodiscard]] int error() const { return error_; }
 
  private:
   PartStream() = default;
   // Waits for `fd` to be ready for `events`, the reader's end or the cancel flag.
-  std::expected<void, Stop> wait_for(int fd, short events, const std::atomic<bool>& cancel);
+  std::expected<void, Stop> wait_for(int fd, short events, const LoomJob& job);
   bool reader_opened();
   // Moves held bytes into the pipe as far as it takes them without waiting.
   std::expected<void, Stop> flush();

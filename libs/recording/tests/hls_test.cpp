@@ -64,10 +64,9 @@ TEST(HlsMedia, NamesPartsLocallyOnceEachWithTheirExtensions) {
       "#EXTINF:4,\r\nseg1.m4s\r\nnodot\r\nlong.abcdef\r\nhy.a-b\r\n#EXT-X-ENDLIST";
   auto local = localize_media_playlist(text, "https://m.example/p/v.m3u8?sig=1", "v");
   ASSERT_TRUE(local);
-  EXPECT_EQ(
-      local->text,
-      "#EXTM3U\n#EXT-X-MAP:URI=\"v0.mp4\"\n#EXTINF:4,\nv1.m4s\n\n#EXTINF:4,\nv2.m4s\n#EXTINF:4,\nv1.m4s\n"
-      "v3.bin\nv4.bin\nv5.bin\n#EXT-X-ENDLIST\n");
+  EXPECT_EQ(local->text,
+            "#EXTM3U\n#EXT-X-MAP:URI=\"v0.mp4\"\n#EXTINF:4,\nv1.m4s\n#EXTINF:4,\nv2.m4s\n#EXTINF:4,\nv1.m4s\n"
+            "v3.bin\nv4.bin\nv5.bin\n#EXT-X-ENDLIST\n");
   const std::vector<HlsPart> parts = {
       {"https://m.example/p/init.mp4", "v0.mp4"},     {"https://m.example/p/seg1.m4s", "v1.m4s"},
       {"https://m.example/p/seg2.m4s?x=1", "v2.m4s"}, {"https://m.example/p/nodot", "v3.bin"},
@@ -78,16 +77,74 @@ TEST(HlsMedia, NamesPartsLocallyOnceEachWithTheirExtensions) {
 
 TEST(HlsMedia, KeysAreFetchedAsPartsAndUnquotedUrisRefuseThePlaylist) {
   auto keyed = localize_media_playlist(
-      "#EXT-X-KEY:METHOD=AES-128,URI=\"https://k.example/key?t=1\",IV=0x1\n#EXT-X-KEY:METHOD=NONE\nseg.ts\n",
+      "#EXT-X-KEY:METHOD=AES-128,URI=\"https://k.example/key?t=1\",IV=0x000102030405060708090a0b0c0d0e0f\n"
+      "#EXT-X-KEY:METHOD=NONE\nseg.ts\n#EXT-X-ENDLIST\n",
       "https://m.example/a.m3u8", "a");
   ASSERT_TRUE(keyed);
-  EXPECT_EQ(keyed->text, "#EXT-X-KEY:METHOD=AES-128,URI=\"a0.bin\",IV=0x1\n#EXT-X-KEY:METHOD=NONE\na1.ts\n");
+  EXPECT_EQ(keyed->text,
+            "#EXT-X-KEY:METHOD=AES-128,URI=\"a0.bin\",IV=0x000102030405060708090a0b0c0d0e0f\n"
+            "#EXT-X-KEY:METHOD=NONE\na1.ts\n#EXT-X-ENDLIST\n");
   EXPECT_EQ(keyed->parts.front().url, "https://k.example/key?t=1");
 
   auto unquoted =
       localize_media_playlist("#EXT-X-MAP:URI=/etc/passwd\nseg.ts\n", "https://m.example/a.m3u8", "v");
   ASSERT_FALSE(unquoted);
   EXPECT_EQ(unquoted.error(), HlsRefusal::UnquotedUri);
+}
+
+TEST(HlsMedia, OnlyTheTagsThatShapeTheJoinAreWrittenAndEachValueAfresh) {
+  auto local = localize_media_playlist(
+      "#EXTM3U\n# comment naming /etc/passwd\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:2\n"
+      "#EXT-X-MEDIA-SEQUENCE:3\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-PROGRAM-DATE-TIME:2026-01-01T00:00:00Z\n"
+      "#EXT-X-UNKNOWN:URI=\"/etc/passwd\"\n#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"100@0\"\n"
+      "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",KEYFORMAT=\"identity\",OTHER=\"../x\"\n"
+      "#EXTINF:2.002,title naming ../x\n#EXT-X-BYTERANGE:50@100\ns.m4s\n#EXT-X-DISCONTINUITY\n"
+      "#EXTINF:1,\ns.m4s\n#EXT-X-ENDLIST\r",
+      "https://m.example/p/v.m3u8", "v");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->text,
+            "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:3\n"
+            "#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-MAP:URI=\"v0.mp4\",BYTERANGE=\"100@0\"\n"
+            "#EXT-X-KEY:METHOD=AES-128,URI=\"v1.bin\"\n#EXTINF:2.002,\n#EXT-X-BYTERANGE:50@100\nv2.m4s\n"
+            "#EXT-X-DISCONTINUITY\n#EXTINF:1,\nv2.m4s\n#EXT-X-ENDLIST\n");
+  EXPECT_EQ(local->parts.size(), 3u);
+}
+
+// ffmpeg ends a line also at a lone CR or a NUL, and follows variant and
+// rendition tags to other playlists: each would let the served text name a
+// file here.
+TEST(HlsMedia, HiddenLinesOtherPlaylistsAndLiveStreamsAreRefused) {
+  const std::string end = "#EXTINF:1,\nseg.ts\n#EXT-X-ENDLIST\n";
+  const struct {
+    const char* name;
+    std::string text;
+    HlsRefusal refusal;
+  } rows[] = {
+      {"CR in the version tag", "#EXTM3U\n#EXT-X-VERSION:3\r/etc/passwd\n" + end, HlsRefusal::HiddenLine},
+      {"NUL in an unknown tag", std::string("#EXTM3U\n#EXT-X-FOO:a\0/etc/passwd\n", 34) + end,
+       HlsRefusal::HiddenLine},
+      {"CR after a quoted key URI", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\r../secret.ts\n" + end,
+       HlsRefusal::HiddenLine},
+      {"CR in a comment", "#EXTM3U\n# x\r../../secret.ts\n" + end, HlsRefusal::HiddenLine},
+      {"a rendition", "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"/tmp/a.m3u8\"\n" + end,
+       HlsRefusal::NestedPlaylist},
+      {"a variant", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n/tmp/v.m3u8\n" + end,
+       HlsRefusal::NestedPlaylist},
+      {"no end tag", "#EXTM3U\n#EXT-X-TARGETDURATION:100000\n#EXTINF:1,\nseg.ts\n", HlsRefusal::Live},
+      {"a duration that is no number", "#EXTM3U\n#EXTINF:one,\nseg.ts\n#EXT-X-ENDLIST\n",
+       HlsRefusal::Unreadable},
+      {"an IV that is no IV", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1\n" + end,
+       HlsRefusal::Unreadable},
+      {"a key method we do not join", "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\n" + end,
+       HlsRefusal::Unreadable},
+      {"an attribute list that does not read", "#EXTM3U\n#EXT-X-MAP:URI=\"i.mp4\"x\n" + end,
+       HlsRefusal::Unreadable},
+  };
+  for (const auto& row : rows) {
+    auto local = localize_media_playlist(row.text, "https://m.example/p/v.m3u8", "v");
+    ASSERT_FALSE(local) << row.name;
+    EXPECT_EQ(local.error(), row.refusal) << row.name;
+  }
 }
 
 TEST(HlsMedia, PartListsAreBounded) {
@@ -128,15 +185,12 @@ TEST(HlsStream, SegmentsBecomeOneSegmentOnlyWhereTheyReadTheSame) {
     std::string text;
   } refused[] = {
       {"no #EXTM3U first", "#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n"},
-      {"no end tag", "#EXTM3U\n#EXTINF:1,\na.ts\n"},
       {"a key", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n"},
       {"a byte range", "#EXTM3U\n#EXTINF:1,\n#EXT-X-BYTERANGE:10@0\na.ts\n#EXT-X-ENDLIST\n"},
       {"a discontinuity",
        "#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-DISCONTINUITY\n#EXTINF:1,\nb.ts\n#EXT-X-ENDLIST\n"},
-      {"a start offset", "#EXTM3U\n#EXT-X-START:TIME-OFFSET=1\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n"},
       {"a segment named twice", "#EXTM3U\n#EXTINF:1,\na.ts\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n"},
       {"a segment without duration", "#EXTM3U\na.ts\n#EXTINF:1,\nb.ts\n#EXT-X-ENDLIST\n"},
-      {"a duration that is no number", "#EXTM3U\n#EXTINF:one,\na.ts\n#EXT-X-ENDLIST\n"},
       {"a map after a segment", "#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-MAP:URI=\"i.mp4\"\n#EXT-X-ENDLIST\n"},
       {"a second map",
        "#EXTM3U\n#EXT-X-MAP:URI=\"i.mp4\"\n#EXT-X-MAP:URI=\"j.mp4\"\n#EXTINF:1,\na.m4s\n"

@@ -1,13 +1,19 @@
 // The Loom requests, source search and downloads against an HTTPS server on
 // loopback, with media that ffmpeg makes at test time.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
+#include <stop_token>
+#include <thread>
 
+#include "../src/loom_stream.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
 #include "cw/media/ffmpeg.hpp"
@@ -602,6 +608,189 @@ TEST_F(LoomMedia, AFailedJoinReportsFfmpegsLastLine) {
       << failed.error().to_string();
   EXPECT_FALSE(std::filesystem::exists(temp / "Bad.mp4.parts"));
   EXPECT_FALSE(std::filesystem::exists(temp / "Bad.mp4.part"));
+}
+
+// Replies that never end or barely move, for the JSON calls and downloads.
+class LoomLimits : public LoomMedia {
+ protected:
+  LoomLimits() {
+    auto endless = [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
+        static const std::string chunk(65'536, ' ');
+        return sink.write(chunk.data(), chunk.size());
+      });
+    };
+    auto trickle = [this](const httplib::Request& req, httplib::Response& res) {
+      // A length of 0 sends no length at all.
+      const auto length = req.has_param("length") ? std::stoul(req.get_param_value("length")) : 0;
+      auto provider = [this](std::size_t, httplib::DataSink& sink) {
+        server.wait_released(std::chrono::milliseconds(100));
+        return !server.released() && sink.write("ab", 2);
+      };
+      if (length == 0) {
+        res.set_chunked_content_provider(
+            "application/json",
+            [provider](std::size_t offset, httplib::DataSink& sink) { return provider(offset, sink); });
+      } else {
+        res.set_content_provider(length, "video/mp4",
+                                 [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   return provider(offset, sink);
+                                 });
+      }
+    };
+    server.server().Post("/endless/.*", endless);
+    server.server().Get("/endless/.*", endless);
+    server.server().Post("/trickle/.*", trickle);
+    server.server().Get("/trickle/.*", trickle);
+    settings.request_deadline = std::chrono::milliseconds(500);
+  }
+};
+
+TEST_F(LoomLimits, JsonCallsHoldAgainstEndlessAndSlowRepliesAndStopWithTheJob) {
+  const std::string unreachable = "capture: Could not reach Loom (";
+  struct Row {
+    const char* name;
+    std::string origin;
+    bool stop;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"endless", server.url("/endless"), false,
+       unreachable + "Too Large). Check your connection and try again."},
+      {"slow", server.url("/trickle"), false,
+       unreachable + "Timed Out). Check your connection and try again."},
+      {"stopped", server.url("/trickle"), true, "capture: cancelled"},
+  };
+  for (const auto& row : rows) {
+    settings.api_origin = settings.graphql_origin = row.origin;
+    const auto source = std::make_unique<std::stop_source>();
+    if (row.stop) source->request_stop();
+    const Progress job(source->get_token());
+    EXPECT_EQ(fetch_loom_video(video_id, job, settings), LoomVideo{}) << row.name;
+    auto found = fetch_loom_source(video_id, job, settings);
+    ASSERT_FALSE(found) << row.name;
+    EXPECT_EQ(found.error().to_string(), row.expected) << row.name;
+  }
+}
+
+TEST_F(LoomLimits, DownloadsHaveASizeCapADeadlineAndOneLength) {
+  settings.max_download_bytes = 100'000;
+  const auto dest = temp / "big.part";
+  // Without a length, and with one over the cap: the second writes nothing.
+  for (const char* path : {"/endless/video", "/trickle/video?length=5000000"}) {
+    auto big = download_loom_file(server.url(path), dest, Progress(), settings);
+    ASSERT_FALSE(big) << path;
+    EXPECT_EQ(big.error().to_string(), "capture: The download from Loom is larger than 100000 bytes.")
+        << path;
+    EXPECT_LE(std::filesystem::file_size(dest), 100'000u) << path;
+  }
+  EXPECT_EQ(std::filesystem::file_size(dest), 0u);
+
+  // Half a second plus the length at 1000 bytes a second; 20 bytes a second arrive.
+  settings.download_grace = std::chrono::milliseconds(500);
+  settings.min_download_bytes_per_s = 1000;
+  auto slow = download_loom_file(server.url("/trickle/video?length=1000"), dest, Progress(), settings);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().to_string(),
+            "capture: Could not reach Loom (Timed Out). Check your connection and try again.");
+
+  server.server().Get("/two-lengths", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Length", "4");
+    res.set_header("Content-Length", "40");
+    res.body = "abcd";
+  });
+  auto conflicting = download_loom_file(server.url("/two-lengths"), dest, Progress(), settings);
+  ASSERT_FALSE(conflicting);
+  EXPECT_EQ(conflicting.error().to_string(),
+            "capture: Could not reach Loom (Bad Header). Check your connection and try again.");
+}
+
+// Playlists that try to make ffmpeg read files of this machine: a line
+// hidden behind a CR or NUL, renditions and variants naming local
+// playlists, a master naming itself, paths relative to the parts folder.
+// A watch on the folder of those files sees that none is opened.
+TEST_F(LoomMedia, PlaylistsNamingLocalFilesNeverReachThem) {
+  const auto ts = temp / "ts";
+  std::filesystem::create_directory(ts);
+  make_playlist(ts, 1, {});
+  serve(ts, std::nullopt);
+  const auto outside = temp / "outside";
+  std::filesystem::create_directory(outside);
+  std::filesystem::copy_file(ts / "seg0.ts", outside / "secret.ts");
+  const auto secret = (outside / "secret.ts").string();
+  std::ofstream(outside / "secret.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.5,\n"
+                                         << secret << "\n#EXT-X-ENDLIST\n";
+  const auto secret_list = (outside / "secret.m3u8").string();
+
+  std::map<std::string, std::string> playlists;
+  server.server().Get("/evil/(.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    auto it = playlists.find(req.matches[1]);
+    if (it == playlists.end()) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(it->second, "application/vnd.apple.mpegurl");
+  });
+  const std::string head = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+  const std::string tail = "#EXTINF:0.5,\n" + server.url("/open/seg0.ts") + "\n#EXT-X-ENDLIST\n";
+  const std::string nul(1, '\0');
+  playlists = {
+      {"cr.m3u8", head + "#EXT-X-VERSION:3\r#EXTINF:0.5,\r" + secret + "\n" + tail},
+      {"nul.m3u8", head + "#EXT-X-FOO:1" + nul + "#EXTINF:0.5," + nul + secret + "\n" + tail},
+      {"key.m3u8", head + "#EXT-X-KEY:METHOD=NONE,URI=\"k\"\r#EXTINF:0.5,\r" + secret + "\n" + tail},
+      {"relative.m3u8", head + "#EXT-X-VERSION:3\r#EXTINF:0.5,\r../outside/secret.ts\n" + tail},
+      {"rendition.m3u8", head + "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"a\",DEFAULT=YES,URI=\"" +
+                             secret_list + "\"\n" + tail},
+      {"master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n" + server.url("/evil/variant.m3u8") + "\n"},
+      {"variant.m3u8", head + "#EXT-X-STREAM-INF:BANDWIDTH=1\n" + secret_list + "\n" + tail},
+      {"self.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n" + server.url("/evil/self.m3u8") +
+                        "\n#EXTINF:0.5,\n" + secret + "\n#EXT-X-ENDLIST\n"},
+  };
+
+  const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch);
+  ASSERT_GE(::inotify_add_watch(watch.get(), outside.c_str(), IN_OPEN | IN_ACCESS), 0);
+  for (const char* name :
+       {"cr.m3u8", "nul.m3u8", "key.m3u8", "relative.m3u8", "rendition.m3u8", "master.m3u8", "self.m3u8"}) {
+    const auto dest = temp / "Evil.mp4.part";
+    auto done = download_loom_hls(server.url(std::string("/evil/") + name), dest, Progress(), settings);
+    ASSERT_FALSE(done) << name;
+    EXPECT_EQ(done.error().to_string(),
+              "capture: Loom's playlist for this video is not one Clipwright can read.")
+        << name;
+    alignas(inotify_event) char events[4096];
+    EXPECT_LE(::read(watch.get(), events, sizeof events), 0) << name << ": a file outside was opened";
+    EXPECT_FALSE(std::filesystem::exists(temp / "Evil.mp4.parts")) << name;
+  }
+
+  // A live playlist is refused before any part is asked for.
+  playlists["live.m3u8"] = head + "#EXTINF:0.5,\n" + server.url("/open/seg0.ts") + "\n";
+  server.clear_requests();
+  auto live = download_loom_hls(server.url("/evil/live.m3u8"), temp / "Live.mp4.part", Progress(), settings);
+  ASSERT_FALSE(live);
+  EXPECT_EQ(live.error().to_string(),
+            "capture: Loom's playlist for this video is still being recorded: a live stream cannot be "
+            "downloaded.");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Every ffmpeg of the link import goes when the job stops, also one that
+// would never end by itself.
+TEST(LoomJoin, TheJobsStopKillsFfmpeg) {
+  Command endless(*media::ffmpeg_path(), {"-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
+                                          "testsrc2=size=64x64:rate=10", "-f", "null", "-"});
+  endless.stdin_mode = Stdio::Null;
+  endless.stdout_mode = Stdio::Null;
+  endless.stderr_mode = Stdio::Pipe;
+  auto child = Process::start(endless);
+  ASSERT_TRUE(child);
+  const auto source = std::make_unique<std::stop_source>();
+  const Progress progress(source->get_token());
+  std::jthread stopper([&] { source->request_stop(); });
+  auto end = wait_for_child(*child, LoomJob{&progress});
+  EXPECT_TRUE(end.cancelled);
+  ASSERT_TRUE(end.status);
+  EXPECT_EQ(*end.status, (ExitStatus{ExitStatus::Kind::Signaled, SIGKILL}));
 }
 
 }  // namespace

@@ -51,8 +51,16 @@ TEST(LoomFileName, UnsafeCharactersGoAndLongTitlesAreCut) {
        "Loom video"},
       {"tab\there\x7f\xc2\x85 end", "tabhere end"},
       {std::string(150, 'x'), std::string(100, 'x')},
+      // Never a dots-only name; bytes that are no UTF-8 become U+FFFD.
+      {". .", "Loom video"},
+      {".. . ..", "Loom video"},
+      {std::string(120, '.') + "x", "Loom video"},
+      {"a\xff\xc3"
+       "b\xe2\x82",
+       "a\xef\xbf\xbd\xef\xbf\xbd"
+       "b\xef\xbf\xbd"},
   };
-  for (const auto& [title, expected] : rows) EXPECT_EQ(loom_file_name(title), expected);
+  for (const auto& [title, expected] : rows) EXPECT_EQ(loom_file_name(title), expected) << title.value_or("");
   // 100 CJK characters are 300 bytes, more than a file name may hold.
   std::string cjk;
   for (int i = 0; i < 100; ++i) cjk += "語";

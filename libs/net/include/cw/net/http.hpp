@@ -9,11 +9,13 @@
 //
 // Threads: a `Client` holds only its settings; any thread may call it, and
 // each call uses a libcurl handle of its own. The body callbacks run on the
-// calling thread. A set cancel flag ends a transfer under way within about a
-// second, also while the peer sends nothing.
+// calling thread. A set cancel flag, or a stop of the job's Progress, ends a
+// transfer under way within about a second, also while the peer sends
+// nothing; so does a request's deadline.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -26,6 +28,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "cw/core/progress.hpp"
 
 namespace cw::net {
 
@@ -72,10 +76,13 @@ enum class TransportKind {
   BadUrl,
   UnknownScheme,
   Cancelled,
+  TimedOut,  // the request's deadline passed
+  TooLarge,  // the body (or its announced length) is over the request's limit
 };
 
 // "Dns Failed", "Connection Failed", "Network Error", "Too Many Redirects",
-// "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme", "Cancelled".
+// "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme", "Cancelled",
+// "Timed Out", "Too Large".
 std::string_view transport_kind_name(TransportKind kind);
 
 struct TransportError {
@@ -105,6 +112,15 @@ struct Request {
   std::vector<Header> headers;
   // The body of a POST; none sends an empty body.
   std::optional<std::string> body;
+
+  // Limits of the whole call, redirects included; 0 is no limit.
+  // A final reply whose body, or whose announced length, is longer fails with TooLarge.
+  std::uint64_t max_body_bytes = 0;
+  // The call fails with TimedOut once it has taken longer than this, plus
+  // the time the body's length (announced, else received so far) takes at
+  // min_bytes_per_s: a peer that trickles bytes cannot hold a call for good.
+  std::chrono::milliseconds deadline{0};
+  std::uint64_t min_bytes_per_s = 0;
 };
 
 struct ResponseHead {
@@ -114,6 +130,9 @@ struct ResponseHead {
   std::vector<std::pair<std::string, std::string>> headers;
   // The first header of that name, compared without regard to ASCII case.
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+  // The "Content-Length" in bytes; none when absent. A reply whose lengths
+  // disagree or do not read as numbers never gets this far (BadHeader).
+  [[nodiscard]] std::optional<std::uint64_t> content_length() const;
 };
 
 struct Response {
@@ -149,18 +168,31 @@ class Client {
   explicit Client(ClientSettings settings = {});
 
   // The whole reply in memory. A status of 400 or more is a reply like any
-  // other; only a missing reply is an error.
+  // other; only a missing reply is an error. The job's stop ends the call
+  // with Cancelled; nothing is reported to its progress.
   [[nodiscard]] std::expected<Response, TransportError> send(const Request& request,
-                                                             const std::atomic<bool>* cancel = nullptr) const;
+                                                             const Progress& job = {}) const;
+  [[nodiscard]] std::expected<Response, TransportError> send(const Request& request,
+                                                             const std::atomic<bool>* cancel) const;
 
   // Streams the final reply's body into `on_body` after `on_head`.
-  [[nodiscard]] std::expected<ResponseHead, TransportError> stream(
-      const Request& request, const HeadHandler& on_head, const BodyHandler& on_body,
-      const std::atomic<bool>* cancel = nullptr) const;
+  [[nodiscard]] std::expected<ResponseHead, TransportError> stream(const Request& request,
+                                                                   const HeadHandler& on_head,
+                                                                   const BodyHandler& on_body,
+                                                                   const Progress& job = {}) const;
+  [[nodiscard]] std::expected<ResponseHead, TransportError> stream(const Request& request,
+                                                                   const HeadHandler& on_head,
+                                                                   const BodyHandler& on_body,
+                                                                   const std::atomic<bool>* cancel) const;
 
   [[nodiscard]] const ClientSettings& settings() const { return settings_; }
 
  private:
+  // Either stop may be null.
+  std::expected<ResponseHead, TransportError> transfer(const Request& request, const HeadHandler& on_head,
+                                                       const BodyHandler& on_body,
+                                                       const std::atomic<bool>* cancel,
+                                                       const std::stop_token* stop) const;
   ClientSettings settings_;
 };
 

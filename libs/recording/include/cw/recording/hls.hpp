@@ -50,14 +50,23 @@ std::optional<HlsChoice> choose_hls_variant(std::string_view master, std::string
 
 // Why a media playlist cannot be used.
 enum class HlsRefusal {
-  UnquotedUri,   // a MAP or KEY line whose URI is not quoted
-  TooManyParts,  // more than max_hls_parts distinct parts
+  UnquotedUri,     // a MAP or KEY line whose URI is not quoted
+  TooManyParts,    // more than max_hls_parts distinct parts
+  HiddenLine,      // a NUL, or a carriage return that is not part of a line end
+  NestedPlaylist,  // a variant or rendition tag: playlists we would not fetch
+  Unreadable,      // a tag we use whose value does not read (a number, a key, a range)
+  Live,            // no "#EXT-X-ENDLIST": a live stream
 };
 
-// The media playlist with each segment, map and key URI replaced by a local
-// name made of `prefix`, a running number and the URI's extension ("bin" when
-// it has none of 1 to 5 letters or digits), and the list of parts to fetch.
-// Line ends become "\n", the last line included.
+// The media playlist rewritten for ffmpeg: only the tags that shape the
+// join (version, target duration, sequence numbers, playlist type,
+// independent segments, durations, byte ranges, discontinuities, maps, keys
+// of METHOD NONE or AES-128, the end tag), each value checked and written
+// afresh, and each segment, map and key URI replaced by a local name made of
+// `prefix`, a running number and the URI's extension ("bin" when it has none
+// of 1 to 5 letters or digits); comments and other tags are left out. Lines
+// end at "\n" or "\r\n"; any other "\r", or a NUL, refuses the text, as
+// ffmpeg would read a line there. Also gives the list of parts to fetch.
 std::expected<LocalPlaylist, HlsRefusal> localize_media_playlist(std::string_view text,
                                                                  std::string_view playlist_url,
                                                                  std::string_view prefix);
@@ -73,7 +82,7 @@ struct StreamPlaylist {
 // lasts as long as they do, for ffmpeg to read from a pipe while the parts
 // arrive. None where ffmpeg could read the joined segment differently from
 // the parts one by one: a text that does not start with "#EXTM3U", no end
-// tag, a key, a byte range, a discontinuity, a start offset, any other tag
+// tag, a key, a byte range, a discontinuity, any other tag
 // it does not know, a segment without its duration or named twice, a map
 // after the first segment or a second map, no segment.
 std::optional<StreamPlaylist> stream_media_playlist(const LocalPlaylist& local, std::string_view prefix);

@@ -5,11 +5,14 @@
 // Every call blocks and runs on the import job's thread; the calls share no
 // state. Each request uses a new HTTP client with the service's request
 // profile (cw::net::Client: 15 s connect, 60 s without data, five redirects,
-// "User-Agent: Clipwright"). Cancel flags are the job's; a set flag also ends
-// a transfer under way.
+// "User-Agent: Clipwright"), held to the limits in LoomSettings. The job's
+// stop (a Progress, or the older cancel flag) also ends a transfer under way
+// and any ffmpeg the download runs, within about a second.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +20,7 @@
 #include <string_view>
 
 #include "cw/core/json.hpp"
+#include "cw/core/progress.hpp"
 #include "cw/recording/error.hpp"
 
 namespace cw::recording {
@@ -30,6 +34,16 @@ struct LoomSettings {
   std::string graphql_origin = "https://www.loom.com";
   // Certificates to trust instead of the system's; empty for the system's.
   std::filesystem::path ca_file;
+
+  // Bounds against a server that never ends a reply or barely moves one.
+  // A JSON reply's size and the longest any JSON call or playlist fetch takes.
+  std::uint64_t max_reply_bytes = std::uint64_t{4} << 20;
+  std::chrono::milliseconds request_deadline = std::chrono::minutes(2);
+  // A download (one file, or all parts of a playlist together) may take this
+  // long plus its length at the minimum rate, and hold at most this much.
+  std::chrono::milliseconds download_grace = std::chrono::minutes(1);
+  std::uint64_t min_download_bytes_per_s = 16 * 1024;
+  std::uint64_t max_download_bytes = std::uint64_t{16} << 30;
 };
 const LoomSettings& default_loom_settings();
 
@@ -44,8 +58,11 @@ struct LoomVideo {
   friend bool operator==(const LoomVideo&, const LoomVideo&) = default;
 };
 
-// The video's title and download permission; every failure gives an empty record.
+// The video's title and download permission; every failure, and the job's
+// stop, gives an empty record.
 LoomVideo fetch_loom_video(std::string_view id, const LoomSettings& settings = default_loom_settings());
+LoomVideo fetch_loom_video(std::string_view id, const Progress& job,
+                           const LoomSettings& settings = default_loom_settings());
 // Reads GetVideo's reply object ("data" → "getVideo"); public for tests.
 LoomVideo read_loom_video(const json::Value& reply);
 
@@ -65,6 +82,9 @@ struct LoomSource {
 // HLS playlist, or `Capture` with the transport, busy or no-public-video text.
 Result<LoomSource> fetch_loom_source(std::string_view id,
                                      const LoomSettings& settings = default_loom_settings());
+// The same under the job's stop: `Capture` "cancelled" once it is requested.
+Result<LoomSource> fetch_loom_source(std::string_view id, const Progress& job,
+                                     const LoomSettings& settings = default_loom_settings());
 // One reply of the sessions endpoint read as a source; none without an https URL.
 std::optional<LoomSource> read_loom_source(const json::Value& reply);
 // A new random version-4 UUID ("xxxxxxxx-xxxx-4xxx-[89ab]xxx-xxxxxxxxxxxx").
@@ -79,7 +99,12 @@ std::optional<std::string> loom_cookie_header(std::string_view url);
 using LoomProgress = std::function<void(double)>;
 
 // Downloads one file to `destination` (created or emptied; left behind on
-// failure for the caller to delete).
+// failure for the caller to delete). Progress: bytes received of the
+// announced length (nothing without one). A body longer than the limit, or
+// announced so, fails before it fills the disk; so does a server too slow
+// for the download's deadline.
+Result<void> download_loom_file(std::string_view url, const std::filesystem::path& destination,
+                                const Progress& job, const LoomSettings& settings = default_loom_settings());
 Result<void> download_loom_file(std::string_view url, const std::filesystem::path& destination,
                                 const LoomProgress& progress, const std::atomic<bool>& cancel,
                                 const LoomSettings& settings = default_loom_settings());
@@ -87,7 +112,12 @@ Result<void> download_loom_file(std::string_view url, const std::filesystem::pat
 // Fetches an HLS playlist's parts into a folder beside `destination` (named
 // as it with its last extension replaced by "parts") and joins them with
 // ffmpeg into an MP4 file at `destination`. The parts folder is gone
-// afterwards, whatever the outcome.
+// afterwards, whatever the outcome. A live playlist (no end tag) is refused
+// before any part is fetched. ffmpeg reads only the rewritten playlists and
+// the part files in that folder. Progress: 19 × parts done of 20 × parts
+// (0.95 at the end of the parts; the join has the rest).
+Result<void> download_loom_hls(std::string_view playlist_url, const std::filesystem::path& destination,
+                               const Progress& job, const LoomSettings& settings = default_loom_settings());
 Result<void> download_loom_hls(std::string_view playlist_url, const std::filesystem::path& destination,
                                const LoomProgress& progress, const std::atomic<bool>& cancel,
                                const LoomSettings& settings = default_loom_settings());
