@@ -9,6 +9,7 @@
 #include "cw/render/text/renderers.hpp"
 #include "cw/session/layers.hpp"
 #include "cw/session/media_cache.hpp"
+#include "package_files.hpp"
 
 namespace cw::session {
 namespace {
@@ -199,7 +200,7 @@ void overlay_layers(MediaCache& cache, const render::gpu::DeviceHandle& device, 
       if (media.kind == project::MediaKind::Image) {
         auto image = cache.images.find(media.id);
         if (image == cache.images.end()) {
-          auto loaded = render::load_image_texture(device, queue, *path);
+          auto loaded = load_package_image(device, queue, project_folder, *path);
           if (!loaded) log::warn("overlay image {}: {}", media.path, loaded.error().to_string());
           image = cache.images.emplace(media.id, loaded ? std::optional(*loaded) : std::nullopt).first;
         }
@@ -218,6 +219,7 @@ void overlay_layers(MediaCache& cache, const render::gpu::DeviceHandle& device, 
             continue;
           }
           made->fps = 60;
+          made->package = project_folder;
           source = cache.videos.emplace(clip.id, std::move(*made)).first;
         }
         VideoFrameSource& video = source->second;

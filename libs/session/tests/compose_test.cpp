@@ -36,12 +36,6 @@ project::Slice slice(double start, double end) {
   return s;
 }
 
-std::vector<std::uint8_t> png_bytes(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba) {
-  std::vector<std::uint8_t> pixels;
-  for (std::uint32_t i = 0; i < w * h; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
-  return *image::encode_png({w, h, pixels});
-}
-
 // ---- Opening ---------------------------------------------------------------
 
 TEST_F(SessionTest, OpeningFailures) {
