@@ -139,8 +139,10 @@ MediaPlace place_media(const project::Clip& clip, double a, double W, double H) 
 }
 
 std::vector<VisibleClip> visible_clips_at(const MediaCache& cache,
-                                          std::span<const engine::ClipSegment> segments, double t) {
+                                          std::span<const engine::ClipSegment> segments, double t,
+                                          std::size_t* on_screen) {
   std::vector<VisibleClip> out;
+  std::size_t count = 0;
   for (auto track = cache.tracks.rbegin(); track != cache.tracks.rend(); ++track) {
     if (track->hidden) continue;
     for (const auto& clip : track->clips) {
@@ -156,9 +158,12 @@ std::vector<VisibleClip> visible_clips_at(const MediaCache& cache,
         start = (clip.link->source_ms - holding->source_start_ms) * holding->time_scale +
                 holding->timeline_start_ms;
       }
-      if (auto state = engine::text_animation_at(clip, start, t)) out.push_back({clip, start, *state});
+      auto state = engine::text_animation_at(clip, start, t);
+      if (!state) continue;
+      if (++count <= max_overlay_clips_per_frame) out.push_back({clip, start, *state});
     }
   }
+  if (on_screen) *on_screen = count;
   return out;
 }
 
