@@ -63,9 +63,7 @@ MaskCount mask_layers(std::span<const project::Mask> masks, const ScreenPicture&
     if (mask.type == "highlight") {
       render::MaskKind::Highlight highlight{
           static_cast<float>(std::clamp(mask.highlight_mask_opacity, 0.0, 1.0)), R, {}};
-      // Only the first 8 holes are drawn.
-      for (const auto& b : std::span(mask.bounds).first(std::min<std::size_t>(mask.bounds.size(), 8)))
-        highlight.holes.push_back(mapped(b));
+      for (const auto& b : mask.bounds) highlight.holes.push_back(mapped(b));
       layers.push_back({render::DrawLayer::Mask{screen.radius, {std::move(highlight)}}});
       ++made;
       continue;

@@ -53,7 +53,7 @@ inline constexpr std::size_t max_mask_layers_per_frame = 256;
 inline constexpr std::size_t max_overlay_clips_per_frame = 256;
 
 // Appends at most max_mask_layers_per_frame layers (one per blurred
-// rectangle, one per highlight with its first 8 holes, as many as are drawn);
+// rectangle, one per highlight);
 // gives the number of masks on screen at the time, and how many of them were
 // left out whole or in part.
 struct MaskCount {
