@@ -55,7 +55,7 @@ std::uint32_t interlaced_row(std::uint32_t index, std::uint32_t height) {
 
 }  // namespace
 
-Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
+Result<Image> decode_gif(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
   GifInput input{bytes};
   int error = 0;
   GifFileType* gif = DGifOpen(&input, read_gif_bytes, &error);
@@ -89,8 +89,8 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
   const GifImageDesc& frame = gif->Image;
   if (frame.Width <= 0 || frame.Height <= 0)
     return std::unexpected(corrupt(kGif, "the first frame has no size"));
-  if (auto ok =
-          check_size(kGif, static_cast<std::uint64_t>(frame.Width), static_cast<std::uint64_t>(frame.Height));
+  if (auto ok = check_size(kGif, static_cast<std::uint64_t>(frame.Width),
+                           static_cast<std::uint64_t>(frame.Height), limits);
       !ok) {
     return std::unexpected(ok.error());
   }
@@ -101,7 +101,7 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
     width = static_cast<std::uint64_t>(frame.Left) + static_cast<std::uint64_t>(frame.Width);
     height = static_cast<std::uint64_t>(frame.Top) + static_cast<std::uint64_t>(frame.Height);
   }
-  if (auto ok = check_size(kGif, width, height); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_size(kGif, width, height, limits); !ok) return std::unexpected(ok.error());
   const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
   if (map == nullptr) return std::unexpected(corrupt(kGif, "the first frame has no colour table"));
 

@@ -23,10 +23,18 @@ ImageError invalid_input(std::string format, std::string message) {
   return {.kind = ImageError::Kind::InvalidInput, .format = std::move(format), .message = std::move(message)};
 }
 
-Result<void> check_size(const std::string& format, std::uint64_t width, std::uint64_t height) {
+Result<void> check_size(const std::string& format, std::uint64_t width, std::uint64_t height,
+                        const DecodeLimits& limits) {
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
     return std::unexpected(
         ImageError{.kind = ImageError::Kind::TooLarge, .format = format, .width = width, .height = height});
+  }
+  if (width * height > limits.max_pixels) {
+    return std::unexpected(ImageError{.kind = ImageError::Kind::TooLarge,
+                                      .format = format,
+                                      .width = width,
+                                      .height = height,
+                                      .max_pixels = limits.max_pixels});
   }
   return {};
 }
@@ -62,7 +70,10 @@ std::string ImageError::to_string() const {
       text = "not a PNG, JPEG, WebP or GIF image";
       break;
     case Kind::TooLarge:
-      text = fmt::format("image is {} x {} pixels; each side must be 1 to {}", width, height, kMaxSide);
+      text = max_pixels != 0
+                 ? fmt::format("image is {} x {} pixels, more than the {} allowed here", width, height,
+                               max_pixels)
+                 : fmt::format("image is {} x {} pixels; each side must be 1 to {}", width, height, kMaxSide);
       break;
     case Kind::Corrupt:
     case Kind::Unsupported:
@@ -85,20 +96,21 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic, st
 
 }  // namespace
 
-Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
-  if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return detail::decode_png(bytes);
-  if (starts_with(bytes, "\xff\xd8\xff")) return detail::decode_jpeg(bytes);
-  if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) return detail::decode_webp(bytes);
-  if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return detail::decode_gif(bytes);
+Result<Image> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits) {
+  if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return detail::decode_png(bytes, limits);
+  if (starts_with(bytes, "\xff\xd8\xff")) return detail::decode_jpeg(bytes, limits);
+  if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) return detail::decode_webp(bytes, limits);
+  if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return detail::decode_gif(bytes, limits);
   return std::unexpected(ImageError{.kind = ImageError::Kind::UnknownFormat});
 }
 
-Result<Image> decode_image(std::string_view bytes) {
+Result<Image> decode_image(std::string_view bytes, DecodeLimits limits) {
   return decode_image(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+      limits);
 }
 
-Result<Image> decode_image_file(const std::filesystem::path& path, Links links) {
+Result<Image> decode_image_file(const std::filesystem::path& path, Links links, DecodeLimits limits) {
   auto bytes = read_file(path, links);
   if (!bytes) {
     const int code = bytes.error().errno_value();
@@ -107,7 +119,7 @@ Result<Image> decode_image_file(const std::filesystem::path& path, Links links) 
                                       .path = path,
                                       .os_error = code});
   }
-  auto image = decode_image(std::string_view(*bytes));
+  auto image = decode_image(std::string_view(*bytes), limits);
   if (!image) {
     auto error = std::move(image.error());
     error.path = path;

@@ -24,7 +24,6 @@ struct JpegErrors {
   jpeg_error_mgr base;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = {};
-  bool cut_short = false;
 };
 
 [[noreturn]] void on_error(j_common_ptr cinfo) {
@@ -33,17 +32,55 @@ struct JpegErrors {
   std::longjmp(errors->jump, 1);
 }
 
-// libjpeg pads a file that ends early with grey and only warns; such a file
-// is damaged, so the warning is remembered and the decode fails.
+// libjpeg fills what damaged data leaves out with grey and only warns; such
+// a file is damaged, and going on would decode (and for a progressive file,
+// keep in memory) the whole declared size for nothing, so these warnings
+// stop the decode where they are raised. Others (extra bytes between
+// markers, unusual header versions) are common in sound files and pass.
 void on_message(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
   auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) errors->cut_short = true;
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+      std::snprintf(errors->message, sizeof errors->message, "the data ends before the image does");
+      std::longjmp(errors->jump, 1);
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+      (*cinfo->err->format_message)(cinfo, errors->message);
+      std::longjmp(errors->jump, 1);
+    default:
+      break;
+  }
 }
 
 void use_errors(JpegErrors& errors) {
   jpeg_std_error(&errors.base);
   errors.base.error_exit = on_error;
   errors.base.emit_message = on_message;
+}
+
+// Called by libjpeg while it reads the scans.
+void on_progress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number <= kMaxJpegScans) return;
+  auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+  std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxJpegScans);
+  std::longjmp(errors->jump, 1);
+}
+
+// Every block of a component takes at least one bit of Huffman-coded data
+// in its first scan, so fewer bits than the smallest component has blocks
+// cannot be a whole image. (Arithmetic coding has no such floor.)
+bool too_small_for_its_size(const jpeg_decompress_struct& cinfo, std::size_t bytes) {
+  if (cinfo.arith_code) return false;
+  std::uint64_t fewest = UINT64_MAX;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    fewest = std::min(fewest, std::uint64_t{comp.width_in_blocks} * comp.height_in_blocks);
+  }
+  return std::uint64_t{bytes} * 8 < fewest;
 }
 
 enum class ReadStep { Failed, Refused, Done };
@@ -60,8 +97,17 @@ ReadStep read_jpeg(std::span<const std::uint8_t> bytes, JpegErrors& errors, Allo
     return ReadStep::Failed;
   }
   jpeg_create_decompress(&cinfo);
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = on_progress;
+  cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
+  if (too_small_for_its_size(cinfo, bytes.size())) {
+    std::snprintf(errors.message, sizeof errors.message, "%zu bytes cannot hold a picture of %u x %u",
+                  bytes.size(), cinfo.image_width, cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return ReadStep::Failed;
+  }
   if (!allocate(cinfo.image_width, cinfo.image_height)) {
     jpeg_destroy_decompress(&cinfo);
     return ReadStep::Refused;
@@ -151,13 +197,13 @@ bool write_jpeg(const ImageView& image, int quality, JpegErrors& errors, VectorD
 
 }  // namespace
 
-Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
+Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
   JpegErrors errors;
   use_errors(errors);
   Image image;
   std::optional<ImageError> refused;
   auto allocate = [&](JDIMENSION width, JDIMENSION height) {
-    if (auto ok = check_size(kJpeg, width, height); !ok) {
+    if (auto ok = check_size(kJpeg, width, height, limits); !ok) {
       refused = ok.error();
       return false;
     }
@@ -173,7 +219,6 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
     case ReadStep::Done:
       break;
   }
-  if (errors.cut_short) return std::unexpected(corrupt(kJpeg, "the data ends before the image does"));
   if (cmyk) {
     // Adobe's CMYK JPEGs (nearly all there are) store the inks inverted.
     for (std::size_t i = 0; i < image.rgba.size(); i += 4) {

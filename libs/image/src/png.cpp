@@ -124,7 +124,7 @@ bool write_png(PngState& state, const ImageView& image, PngCompression compressi
 
 }  // namespace
 
-Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
+Result<Image> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
   // libpng reports the size only after every chunk before the image data;
   // the header chunk, which must come first, is checked before that.
   if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
@@ -132,7 +132,7 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
       return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
              std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
     };
-    if (auto ok = check_size(kPng, be32(16), be32(20)); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_size(kPng, be32(16), be32(20), limits); !ok) return std::unexpected(ok.error());
   }
   PngState state;
   state.input = bytes;
@@ -140,7 +140,7 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
   std::vector<png_bytep> rows;
   std::optional<ImageError> refused;
   auto allocate = [&](png_uint_32 width, png_uint_32 height) {
-    if (auto ok = check_size(kPng, width, height); !ok) {
+    if (auto ok = check_size(kPng, width, height, limits); !ok) {
       refused = ok.error();
       return false;
     }

@@ -5,7 +5,7 @@
 
 namespace cw::image::detail {
 
-Result<Image> decode_webp(std::span<const std::uint8_t> bytes) {
+Result<Image> decode_webp(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
   static const std::string kWebp = "WebP";
   WebPBitstreamFeatures features;
   if (const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
@@ -20,7 +20,7 @@ Result<Image> decode_webp(std::span<const std::uint8_t> bytes) {
   }
   if (features.width <= 0 || features.height <= 0) return std::unexpected(corrupt(kWebp, "no image size"));
   if (auto ok = check_size(kWebp, static_cast<std::uint64_t>(features.width),
-                           static_cast<std::uint64_t>(features.height));
+                           static_cast<std::uint64_t>(features.height), limits);
       !ok) {
     return std::unexpected(ok.error());
   }

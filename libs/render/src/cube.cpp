@@ -161,9 +161,19 @@ Result<void> read_three(Words& words, std::array<float, 3>& out, const char* key
   return {};
 }
 
+// A data line as an error shows it: its first 80 characters, so that a
+// huge line (or a file that is no table at all) does not fill the log.
+std::string shown_line(std::string_view line) {
+  constexpr std::size_t shown = 80;
+  std::string_view head = unicode::first_scalars(line, shown);
+  return head.size() < line.size() ? std::string(head) + "…" : std::string(line);
+}
+
 }  // namespace
 
 Result<Lut> parse_cube_lut(std::string_view text) {
+  // Many tools write a byte-order mark before the first line.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   Lut lut;
   lut.entries.reserve(text.size() / 8);
   std::optional<std::uint32_t> size_3d, size_1d;
@@ -216,9 +226,10 @@ Result<Lut> parse_cube_lut(std::string_view text) {
     } else {
       std::string_view word = first;
       for (int i = 0; i < 3; ++i) {
-        if (i > 0 && !words.next(word)) return cube_error(fmt::format("bad LUT line: {}", line));
+        if (i > 0 && !words.next(word)) return cube_error(fmt::format("bad LUT line: {}", shown_line(line)));
         auto value = read_f32(word);
-        if (!value) return cube_error(fmt::format("bad LUT line: {}", line), "invalid float literal");
+        if (!value)
+          return cube_error(fmt::format("bad LUT line: {}", shown_line(line)), "invalid float literal");
         // A value that is not a finite number would turn every graded pixel
         // to NaN, past any clamp.
         lut.entries.push_back(std::isfinite(*value) ? *value : 0.0f);
@@ -290,8 +301,14 @@ Result<Lut> load_cube_lut(const std::filesystem::path& path) {
     got += static_cast<std::size_t>(n);
   }
   text.resize(got);
-  if (!unicode::is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");
-  auto lut = parse_cube_lut(text);
+  return parse_cube_file(path, text);
+}
+
+Result<Lut> parse_cube_file(const std::filesystem::path& path, std::string_view bytes) {
+  if (!unicode::is_valid_utf8(bytes))
+    return render_error(RenderError::Kind::Io, fmt::format("reading {}", path.string()),
+                        "stream did not contain valid UTF-8");
+  auto lut = parse_cube_lut(bytes);
   if (!lut)
     return render_error(RenderError::Kind::Decode, fmt::format("parsing {}", path.string()),
                         lut.error().to_string());

@@ -50,6 +50,15 @@ TEST(CubeLut, ReadsA3dTable) {
   EXPECT_EQ(lut->entries[23], -2.5f) << "finite entries stay as written";
 }
 
+TEST(CubeLut, SkipsALeadingByteOrderMark) {
+  for (const char* eol : {"\n", "\r\n"}) {
+    auto lut = parse_cube_lut("\xEF\xBB\xBF" + size2_table("LUT_3D_SIZE 2", eol));
+    ASSERT_TRUE(lut) << lut.error().to_string();
+    EXPECT_EQ(lut->title, "Warm");
+    EXPECT_EQ(lut->entries, Lut::identity(2).entries);
+  }
+}
+
 TEST(CubeLut, ResamplesA1dTable) {
   auto lut = parse_cube_lut("LUT_1D_SIZE 2\n0 0 0\n1 1 1\n");
   ASSERT_TRUE(lut) << lut.error().to_string();
@@ -88,6 +97,14 @@ TEST(CubeLut, Errors) {
       {"LUT_3D_SIZE 2\n+-1 0 0\n", "bad LUT line: +-1 0 0: invalid float literal"},
       {"", "no LUT_3D_SIZE or LUT_1D_SIZE"},
       {"TITLE \"x\"\n0 0 0\n", "no LUT_3D_SIZE or LUT_1D_SIZE"},
+      // A long bad line is shown by its first 80 characters (whole ones).
+      {"LUT_3D_SIZE 2\n0 0 " + repeated("é", 200) + "\n",
+       "bad LUT line: 0 0 " + repeated("é", 76) + "…: invalid float literal"},
+      {"LUT_3D_SIZE 2\n0 " + repeated("x", 78) + "\n",
+       "bad LUT line: 0 " + repeated("x", 78) + ": invalid float literal"},
+      // Only one mark at the start is skipped.
+      {"\xEF\xBB\xBF\xEF\xBB\xBFLUT_3D_SIZE 2\n",
+       "bad LUT line: \xEF\xBB\xBFLUT_3D_SIZE 2: invalid float literal"},
   };
   for (const Row& row : rows) {
     auto lut = parse_cube_lut(row.text);

@@ -213,6 +213,59 @@ TEST(KeyCaps, SizesAndFaintLowestTenth) {
   EXPECT_EQ(b->height, static_cast<std::uint32_t>(std::ceil(1.32 * 8))) << "the 0.2 floor";
 }
 
+// A reveal, an opacity or a colour that is not a finite number draws as its
+// nearest valid value: 0 for NaN, the bound for an infinity.
+TEST(TextRenderers, NonFiniteFractionsDrawAsTheirNearestValidValue) {
+  REQUIRE_HELD_FONTS();
+  const float inf = INFINITY;
+  struct Case {
+    float given, drawn_as;
+  };
+  const Case cases[] = {{NAN, 0}, {inf, 1}, {-inf, 0}, {2, 1}};
+  for (const Case& c : cases) {
+    auto caption = [](float reveal, float alpha, float offset) {
+      CaptionTextRequest q;
+      q.size = 30;
+      q.max_width = 1000;
+      q.text_color = {1, 1, 1, alpha};
+      q.highlight_color = {alpha, 0, 0, 1};
+      q.background_color = {0, 0, alpha, alpha};
+      q.highlight_box = true;
+      q.shadow = true;
+      q.grow = true;
+      q.words = {{"one", reveal, offset, true, true}, {"two", 1, 0, true, false}};
+      return render_caption_text(q);
+    };
+    auto got = caption(c.given, c.given, std::isfinite(c.given) ? 0 : c.given);
+    auto want = caption(c.drawn_as, c.drawn_as, 0);
+    ASSERT_TRUE(got && want) << c.given;
+    EXPECT_EQ(got->pixels, want->pixels) << "caption, " << c.given;
+
+    auto title = [](float opacity) {
+      TitleTextRequest q;
+      q.size = 30;
+      q.max_width = 1000;
+      q.padding = 10;
+      q.shadow = true;
+      q.colors = {Color{1, 1, 1, opacity}, Color{opacity, 0, 0, 1}, Color{1, 1, 1, 1}};
+      q.words = {{"one", 0, opacity, 0, 0}, {"two", 0, 1, 0, 1}};
+      q.subtitle_lines = {"under"};
+      q.subtitle_opacity = opacity;
+      return render_title_text(q);
+    };
+    auto got_title = title(c.given), want_title = title(c.drawn_as);
+    ASSERT_TRUE(got_title && want_title) << c.given;
+    EXPECT_EQ(got_title->pixels, want_title->pixels) << "title, " << c.given;
+  }
+  // A blur past any canvas blurs as one as wide.
+  TitleTextRequest q;
+  q.size = 30;
+  q.max_width = 1000;
+  q.colors = {kWhite, kWhite, kWhite};
+  q.words = {{"wide", 0, 1, 1e30f, 0}};
+  EXPECT_TRUE(render_title_text(q));
+}
+
 TEST(TextRenderers, NothingToDraw) {
   REQUIRE_HELD_FONTS();
   TitleTextRequest title;

@@ -1,7 +1,9 @@
 #include "cw/session/backdrop.hpp"
 
+#include "cw/core/log.hpp"
 #include "cw/render/color.hpp"
 #include "cw/session/session.hpp"
+#include "package_files.hpp"
 
 namespace cw::session {
 
@@ -73,10 +75,17 @@ render::Backdrop resolve_backdrop(ProjectSession& session) {
     session.backdrop_cache->text = *setting;
     return {render::Backdrop::Image{session.backdrop_cache->texture}};
   }
-  if (!file) file = find_asset(session.asset_roots, "backgrounds/" + *background.system_name);
-  render::Result<render::TextureRef> texture =
-      file ? render::load_image_texture(session.device, *session.queue, *file)
-           : render::Result<render::TextureRef>(std::unexpected(render::RenderError{}));
+  // The project's pictures are its own files; a wallpaper is one of the asset
+  // roots' (the program's and the system's, whose links are theirs).
+  render::Result<render::TextureRef> texture = std::unexpected(render::RenderError{});
+  if (file) {
+    texture = load_package_image(session.device, *session.queue, session.folder(), *file);
+  } else if (auto wallpaper = find_asset(session.asset_roots, "backgrounds/" + *background.system_name)) {
+    texture = render::load_image_texture(session.device, *session.queue, *wallpaper, Links::Follow,
+                                         image::DecodeLimits{.max_pixels = package_image_max_pixels});
+  }
+  if (!texture && texture.error() != render::RenderError{})
+    log::warn("background picture: {}", texture.error().to_string());
   session.backdrop_cache.reset();
   if (!texture) return gradient();
   session.backdrop_cache = BackdropCache{std::move(key), *texture, background.type, *setting};

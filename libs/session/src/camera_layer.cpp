@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
 #include "cw/render/grade.hpp"
 #include "cw/render/lut.hpp"
 #include "cw/session/layers.hpp"
 #include "cw/session/session.hpp"
+#include "package_files.hpp"
 
 namespace cw::session {
 namespace {
@@ -29,13 +31,31 @@ std::optional<std::string> plain_last_part(std::string_view name) {
   return std::string(last);
 }
 
-std::optional<std::filesystem::path> find_lut(const ProjectSession& session, std::string_view name) {
+struct FoundLut {
+  std::filesystem::path path;
+  bool in_package = false;
+};
+
+// The project's own table first: a file or a link of that name in its
+// assets folder is the project's (a link is refused when read, never
+// followed).
+std::optional<FoundLut> find_lut(const ProjectSession& session, std::string_view name) {
   if (auto last = plain_last_part(name)) {
-    std::error_code ec;
-    auto in_assets = session.folder() / "assets" / *last;
-    if (std::filesystem::is_regular_file(in_assets, ec)) return in_assets;
+    std::filesystem::path in_assets = session.folder() / "assets" / *last;
+    EntryKind kind = entry_kind(in_assets, Links::NoFollow);
+    if (kind == EntryKind::File || kind == EntryKind::Link) return FoundLut{std::move(in_assets), true};
   }
-  return lut_path(session.asset_roots, name);
+  if (auto path = lut_path(session.asset_roots, name)) return FoundLut{std::move(*path), false};
+  return std::nullopt;
+}
+
+render::Result<render::Lut> load_lut(const ProjectSession& session, const FoundLut& found) {
+  if (!found.in_package) return render::load_cube_lut(found.path);
+  auto bytes = read_package_file(session.folder(), found.path, render::max_cube_file_bytes);
+  if (!bytes)
+    return render::render_error(render::RenderError::Kind::Io, "reading " + found.path.string(),
+                                refusal_text(bytes.error(), found.path));
+  return render::parse_cube_file(found.path, *bytes);
 }
 
 }  // namespace
@@ -45,11 +65,12 @@ render::LutRef camera_lut(ProjectSession& session, const std::optional<std::stri
   if (name.empty()) return nullptr;
   if (session.lut_cache && session.lut_cache->first == name) return session.lut_cache->second;
   render::LutRef texture;
-  if (auto path = find_lut(session, name); !path) {
+  if (auto found = find_lut(session, name); !found) {
     log::warn("camera LUT {} not found", name);
-  } else if (auto lut = render::load_cube_lut(*path); !lut) {
+  } else if (auto lut = load_lut(session, *found); !lut) {
     log::warn("camera LUT {}: {}", name, lut.error().to_string());
-  } else if (auto made = render::create_lut_texture(session.device, *session.queue, *lut, path->string());
+  } else if (auto made =
+                 render::create_lut_texture(session.device, *session.queue, *lut, found->path.string());
              !made) {
     log::warn("camera LUT {}: {}", name, made.error().to_string());
   } else {

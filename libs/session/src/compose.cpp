@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "cw/core/log.hpp"
 #include "cw/engine/cards.hpp"
 #include "cw/engine/device_frames.hpp"
@@ -164,7 +167,7 @@ class Composer {
       colour = render::parse_hex_color(*slice_->cw_card->background);
     frame_.backdrop =
         colour ? render::Backdrop{render::Backdrop::Color{*colour}} : resolve_backdrop(session_);
-    visible_ = visible_clips_at(session_.media_cache, session_.segments(), t_c_);
+    visible_ = visible_clips_at(session_.media_cache, session_.segments(), t_c_, &clips_on_screen_);
     overlays();
     return finish();
   }
@@ -330,7 +333,7 @@ class Composer {
 
   // Step 10, items 2 to 4: masks, the overlays' backdrop effects and clicks.
   void recording_effects() {
-    visible_ = visible_clips_at(session_.media_cache, session_.segments(), t_c_);
+    visible_ = visible_clips_at(session_.media_cache, session_.segments(), t_c_, &clips_on_screen_);
     if (!screen_drawn_) return;
     ScreenPicture screen{s_,
                          screen_rect_,
@@ -340,7 +343,7 @@ class Composer {
                          static_cast<double>(session_.sources.video_height),
                          session_.screen.texture,
                          session_.screen.frame ? &*session_.screen.frame : nullptr};
-    mask_layers(session_.scene().masks, screen, frame_.layers);
+    masks_ = mask_layers(session_.scene().masks, screen, frame_.layers);
     backdrop_effect_layers(visible_, screen, frame_.layers);
     const auto& cursor = config_.cursor;
     if (cursor.click_effect && !session_.input_log.clicks.empty())
@@ -416,8 +419,26 @@ class Composer {
     for (auto& layer : device_over_) frame_.layers.push_back(std::move(layer));
   }
 
+  // What the frame left out by the limits of one frame, in the log once
+  // for each new count and for the editor to show.
+  void report_limits() {
+    std::vector<std::string> parts;
+    if (masks_.left_out > 0)
+      parts.push_back(fmt::format("{} of {} masks", masks_.shown - masks_.left_out, masks_.shown));
+    if (clips_on_screen_ > max_overlay_clips_per_frame)
+      parts.push_back(
+          fmt::format("{} of {} titles and overlays", max_overlay_clips_per_frame, clips_on_screen_));
+    std::string notice = parts.empty()
+                             ? std::string()
+                             : fmt::format("too much at once: drawing {}", fmt::join(parts, " and "));
+    if (!notice.empty() && notice != session_.frame_limit_notice)
+      log::warn("frame at {} ms: {}", t_c_, notice);
+    session_.frame_limit_notice = std::move(notice);
+  }
+
   // Step 12.
   render::ComposedFrame finish() {
+    report_limits();
     TransitionHead head = frame_transition_request(session_, t_c_);
     frame_.hold_key = head.hold_key;
     frame_.transition = head.transition;
@@ -461,6 +482,8 @@ class Composer {
   std::vector<render::DrawLayer> device_over_;
   float screen_radius_ = 0;
   std::vector<VisibleClip> visible_;
+  std::size_t clips_on_screen_ = 0;
+  MaskCount masks_;
 };
 
 }  // namespace

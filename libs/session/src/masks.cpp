@@ -38,8 +38,10 @@ render::Color mask_border_colour(const media::DecodedFrame* frame, const render:
           static_cast<float>(sum[2] / 25500.0), 1};
 }
 
-void mask_layers(std::span<const project::Mask> masks, const ScreenPicture& screen,
-                 std::vector<render::DrawLayer>& layers) {
+MaskCount mask_layers(std::span<const project::Mask> masks, const ScreenPicture& screen,
+                      std::vector<render::DrawLayer>& layers) {
+  MaskCount count;
+  std::size_t made = 0;
   const render::Rect& R = screen.rect;
   const project::Rect& src = screen.source;
   const double W = screen.video_width, H = screen.video_height;
@@ -53,16 +55,27 @@ void mask_layers(std::span<const project::Mask> masks, const ScreenPicture& scre
     if (mask.is_disabled || !(mask.source_start_ms <= screen.s && screen.s < mask.source_end_ms) ||
         mask.bounds.empty())
       continue;
+    ++count.shown;
+    if (made == max_mask_layers_per_frame) {
+      ++count.left_out;
+      continue;
+    }
     if (mask.type == "highlight") {
       render::MaskKind::Highlight highlight{
           static_cast<float>(std::clamp(mask.highlight_mask_opacity, 0.0, 1.0)), R, {}};
       for (const auto& b : mask.bounds) highlight.holes.push_back(mapped(b));
       layers.push_back({render::DrawLayer::Mask{screen.radius, {std::move(highlight)}}});
+      ++made;
       continue;
     }
     for (const auto& b : mask.bounds) {
       render::Rect rect = mapped(b);
       if (!(rect.width > 0 && rect.height > 0)) continue;
+      if (made == max_mask_layers_per_frame) {
+        ++count.left_out;
+        break;
+      }
+      ++made;
       render::Crop crop{src.x + b.x / W, src.y + b.y / H, b.width / W, b.height / H};
       float radius = static_cast<float>(std::min(std::min(rect.width, rect.height) / 2, 8 * R.width / px));
       layers.push_back({render::DrawLayer::Mask{
@@ -76,6 +89,7 @@ void mask_layers(std::span<const project::Mask> masks, const ScreenPicture& scre
                                   screen.texture}}}});
     }
   }
+  return count;
 }
 
 void backdrop_effect_layers(std::span<const VisibleClip> clips, const ScreenPicture& screen,

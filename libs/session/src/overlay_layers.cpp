@@ -9,6 +9,7 @@
 #include "cw/render/text/renderers.hpp"
 #include "cw/session/layers.hpp"
 #include "cw/session/media_cache.hpp"
+#include "package_files.hpp"
 
 namespace cw::session {
 namespace {
@@ -138,8 +139,10 @@ MediaPlace place_media(const project::Clip& clip, double a, double W, double H) 
 }
 
 std::vector<VisibleClip> visible_clips_at(const MediaCache& cache,
-                                          std::span<const engine::ClipSegment> segments, double t) {
+                                          std::span<const engine::ClipSegment> segments, double t,
+                                          std::size_t* on_screen) {
   std::vector<VisibleClip> out;
+  std::size_t count = 0;
   for (auto track = cache.tracks.rbegin(); track != cache.tracks.rend(); ++track) {
     if (track->hidden) continue;
     for (const auto& clip : track->clips) {
@@ -155,9 +158,12 @@ std::vector<VisibleClip> visible_clips_at(const MediaCache& cache,
         start = (clip.link->source_ms - holding->source_start_ms) * holding->time_scale +
                 holding->timeline_start_ms;
       }
-      if (auto state = engine::text_animation_at(clip, start, t)) out.push_back({clip, start, *state});
+      auto state = engine::text_animation_at(clip, start, t);
+      if (!state) continue;
+      if (++count <= max_overlay_clips_per_frame) out.push_back({clip, start, *state});
     }
   }
+  if (on_screen) *on_screen = count;
   return out;
 }
 
@@ -199,7 +205,7 @@ void overlay_layers(MediaCache& cache, const render::gpu::DeviceHandle& device, 
       if (media.kind == project::MediaKind::Image) {
         auto image = cache.images.find(media.id);
         if (image == cache.images.end()) {
-          auto loaded = render::load_image_texture(device, queue, *path);
+          auto loaded = load_package_image(device, queue, project_folder, *path);
           if (!loaded) log::warn("overlay image {}: {}", media.path, loaded.error().to_string());
           image = cache.images.emplace(media.id, loaded ? std::optional(*loaded) : std::nullopt).first;
         }
@@ -218,6 +224,7 @@ void overlay_layers(MediaCache& cache, const render::gpu::DeviceHandle& device, 
             continue;
           }
           made->fps = 60;
+          made->package = project_folder;
           source = cache.videos.emplace(clip.id, std::move(*made)).first;
         }
         VideoFrameSource& video = source->second;

@@ -1,9 +1,11 @@
 #include "cw/session/session.hpp"
 
 #include "cw/core/files.hpp"
+#include "cw/core/log.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/project/cursor_list.hpp"
 #include "cw/session/zoom_track.hpp"
+#include "package_files.hpp"
 
 namespace cw::session {
 
@@ -29,8 +31,11 @@ void load_cursor_sprites(ProjectSession& session) {
   for (const auto& info : *list) {
     auto path = project::cursor_image_path(recording, info.id);
     if (!path) continue;
-    auto texture = render::load_image_texture(session.device, *session.queue, *path);
-    if (!texture) continue;
+    auto texture = load_package_image(session.device, *session.queue, session.folder(), *path);
+    if (!texture) {
+      log::warn("cursor image {}: {}", info.id, texture.error().to_string());
+      continue;
+    }
     session.cursor_sprites.insert_or_assign(info.id,
                                             CursorSprite{*texture, info.hot_spot, info.standard_size});
   }
@@ -51,6 +56,10 @@ PackageResult<void> make_sources_media(ProjectSession& session, const RecordingS
   session.screen.origin = media::Origin::Recording;
   session.camera = std::move(camera);
   if (session.camera) session.camera->origin = media::Origin::Recording;
+  // The recording's files are the package's, opened without links; a camera
+  // file from outside (a debugging switch) is the user's own.
+  for (VideoFrameSource* source : {&session.screen, session.camera ? &*session.camera : nullptr})
+    if (source && is_inside_package(session.folder(), source->path)) source->package = session.folder();
   return {};
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "package_files.hpp"
+
 namespace cw::session {
 
 render::Result<VideoFrameSource> new_video_frame_source(const render::gpu::DeviceHandle& device,
@@ -24,6 +26,9 @@ render::Result<VideoFrameSource> new_video_frame_source(const render::gpu::Devic
 namespace {
 
 media::Result<void> reopen(VideoFrameSource& source, double t, double half) {
+  if (source.package)
+    if (auto file = open_package_file(*source.package, source.path); !file)
+      return std::unexpected(media::MediaError::io(std::move(file.error())));
   media::ReaderOptions options;
   options.fps = source.fps;
   options.max_width = source.max_width;

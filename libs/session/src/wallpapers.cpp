@@ -13,6 +13,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/image/image.hpp"
+#include "package_files.hpp"
 #include "user_folders.hpp"
 
 namespace cw::session {
@@ -71,7 +72,10 @@ std::vector<fs::path> candidates() {
 // Decodes, scales to fit 2880 x 2880 and writes the JPEG through a
 // temporary file; false when any step fails (nothing is left behind then).
 bool convert(const fs::path& source, const fs::path& destination) {
-  auto decoded = image::decode_image_file(source);
+  // The system's folders are its own (their links included); their pictures
+  // still decode within the budget of any outside picture.
+  auto decoded = image::decode_image_file(source, Links::Follow,
+                                          image::DecodeLimits{.max_pixels = package_image_max_pixels});
   if (!decoded) {
     spdlog::debug("wallpaper {} skipped: {}", source.string(), decoded.error().to_string());
     return false;

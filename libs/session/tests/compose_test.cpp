@@ -36,12 +36,6 @@ project::Slice slice(double start, double end) {
   return s;
 }
 
-std::vector<std::uint8_t> png_bytes(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba) {
-  std::vector<std::uint8_t> pixels;
-  for (std::uint32_t i = 0; i < w * h; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
-  return *image::encode_png({w, h, pixels});
-}
-
 // ---- Opening ---------------------------------------------------------------
 
 TEST_F(SessionTest, OpeningFailures) {
@@ -372,6 +366,58 @@ TEST_F(SessionTest, CameraRectangleSpringsAndAFailingCamera) {
             "backdrop color (0, 0, 0, 1)\n"
             "screen rect (0, 0, 320, 180) crop (0, 0, 1, 1) radius 0 texture \"screen\" 64x36\n");
   EXPECT_FALSE(s.last_composed_ms);
+}
+
+// A scene with 100,000 masks on screen, and one with 100,000 titles: one
+// frame draws up to the limits, says what it left out, and draws.
+TEST_F(SessionTest, AFrameDrawsAtMostItsLimitsAndSaysSo) {
+  constexpr std::size_t n = 100000;
+  fs::path masks = package("Masks", indexed_video(64, 36, 30, 1), 1000, [](project::Project& p) {
+    project::Mask mask;
+    mask.type = "sensitive-data";
+    mask.source_end_ms = 1000;
+    mask.bounds = {{0, 0, 8, 8}};
+    p.scenes[0].masks.assign(n, mask);
+  });
+  fs::path titles = package("Titles", indexed_video(64, 36, 30, 1), 1000, [](project::Project& p) {
+    project::Track track;
+    track.kind = project::TrackKind::Text;
+    project::Clip clip;
+    clip.source_end_ms = 1000;
+    clip.text = project::TextStyle{};
+    clip.text->content = "Hi";
+    track.clips.assign(n, clip);
+    for (std::size_t i = 0; i < n; ++i) track.clips[i].id = fmt::format("t{}", i);
+    ASSERT_TRUE(p.scenes[0].set_tracks({track}));
+  });
+  struct Case {
+    fs::path folder;
+    std::string notice;
+    std::size_t layers;  // of the kind capped
+  };
+  for (const Case& c :
+       {Case{masks, "too much at once: drawing 256 of 100000 masks", max_mask_layers_per_frame},
+        Case{titles, "too much at once: drawing 256 of 100000 titles and overlays",
+             max_overlay_clips_per_frame}}) {
+    LogCapture log;
+    ProjectSession s = open(c.folder);
+    render::Compositor compositor_ = compositor();
+    auto frame = compose_frame(s, 500, 320, 180);
+    ASSERT_TRUE(frame) << frame.error().to_string();
+    std::size_t capped = 0;
+    for (const auto& layer : frame->layers)
+      capped += std::holds_alternative<render::DrawLayer::Mask>(layer.value) ||
+                std::holds_alternative<render::DrawLayer::Bitmap>(layer.value);
+    EXPECT_EQ(capped, c.layers) << c.notice;
+    EXPECT_EQ(s.frame_limit_notice, c.notice);
+    ASSERT_TRUE(render::draw_layers(compositor_, *frame));
+    ASSERT_TRUE(compose_frame(s, 510, 320, 180));
+    EXPECT_EQ(log.count(c.notice), 1u);  // once, not at every frame
+  }
+  // A frame within the limits says nothing.
+  ProjectSession plain = open(package("Plain", indexed_video(64, 36, 30, 1), 1000));
+  ASSERT_TRUE(compose_frame(plain, 500, 320, 180));
+  EXPECT_EQ(plain.frame_limit_notice, "");
 }
 
 // ---- Drawing ---------------------------------------------------------------

@@ -2,9 +2,6 @@
 // tables, overlay media and titles, and a drawn frame read back.
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "cw/render/frame_text.hpp"
 #include "cw/session/compose.hpp"
 #include "cw/session/layers.hpp"
@@ -15,27 +12,6 @@ namespace {
 
 using namespace cw::session::testing;
 using render::DrawLayer;
-
-// Collects what is logged while it lives.
-class LogCapture {
- public:
-  LogCapture()
-      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)), old_(spdlog::default_logger()) {
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink_));
-  }
-  ~LogCapture() { spdlog::set_default_logger(old_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::size_t count(std::string_view text) const {
-    std::size_t n = 0;
-    for (const auto& line : sink_->last_formatted()) n += line.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  std::shared_ptr<spdlog::logger> old_;
-};
 
 std::expected<void, std::string> solid_video(const fs::path& file, const char* colour, int w, int h,
                                              double s) {

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <functional>
 #include <string>
 
+#include "cw/image/image.hpp"
 #include "cw/project/store.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/project_from_recording.hpp"
@@ -102,5 +105,34 @@ inline void plain_full_frame(project::Project& p) {
   p.config.styles.background.type = "color";
   p.config.styles.background.color = "#000000";
 }
+
+// A PNG of one colour.
+inline std::vector<std::uint8_t> png_bytes(std::uint32_t w, std::uint32_t h,
+                                           std::array<std::uint8_t, 4> rgba) {
+  std::vector<std::uint8_t> pixels;
+  for (std::uint32_t i = 0; i < w * h; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+  return *image::encode_png({w, h, pixels});
+}
+
+// Collects what is logged while it lives.
+class LogCapture {
+ public:
+  LogCapture()
+      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)), old_(spdlog::default_logger()) {
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink_));
+  }
+  ~LogCapture() { spdlog::set_default_logger(old_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  std::size_t count(std::string_view text) const {
+    std::size_t n = 0;
+    for (const auto& line : sink_->last_formatted()) n += line.find(text) != std::string::npos;
+    return n;
+  }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  std::shared_ptr<spdlog::logger> old_;
+};
 
 }  // namespace cw::session::testing

@@ -29,16 +29,18 @@ Result<TextureRef> upload_image(const gpu::DeviceHandle& device, gpu::Queue& que
 }  // namespace
 
 Result<TextureRef> load_image_texture(const gpu::DeviceHandle& device, gpu::Queue& queue,
-                                      const std::filesystem::path& path) {
+                                      const std::filesystem::path& path, Links links,
+                                      image::DecodeLimits limits) {
   const std::string label = path.string();
-  auto picture = image::decode_image_file(path);
+  auto picture = image::decode_image_file(path, links, limits);
   if (!picture) return std::unexpected(image_failure(picture.error(), label));
   return upload_image(device, queue, std::move(*picture), label);
 }
 
 Result<TextureRef> decode_image_texture(const gpu::DeviceHandle& device, gpu::Queue& queue,
-                                        std::span<const std::uint8_t> bytes, std::string_view label) {
-  auto picture = image::decode_image(bytes);
+                                        std::span<const std::uint8_t> bytes, std::string_view label,
+                                        image::DecodeLimits limits) {
+  auto picture = image::decode_image(bytes, limits);
   if (!picture) return std::unexpected(image_failure(picture.error(), label));
   return upload_image(device, queue, std::move(*picture), label);
 }

@@ -17,6 +17,17 @@ bool finite(float v) {
   return std::isfinite(v);
 }
 
+// A fraction from a request (a reveal, an opacity, a colour channel): one
+// that is not a number is 0, anything else is clamped into 0..1, so that no
+// infinity reaches the float-to-byte conversions.
+float fraction(float v) {
+  return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+}
+
+Color fractions(const Color& c) {
+  return {fraction(c.r), fraction(c.g), fraction(c.b), fraction(c.a)};
+}
+
 // A pixel coordinate clamped to 0..limit; one that is not a number is 0.
 std::uint32_t pixel_index(float v, std::uint32_t limit) {
   return v >= 0 ? static_cast<std::uint32_t>(std::min(v, static_cast<float>(limit))) : 0;
@@ -62,8 +73,8 @@ Coverage& region_mask(const Rect& area) {
 }
 
 // A rounded box's coverage along row `row` from column c0, n columns.
-const float* box_row(std::uint32_t row, std::uint32_t c0, std::uint32_t n, float cx, float cy, float hw, float hh,
-                     float radius) {
+const float* box_row(std::uint32_t row, std::uint32_t c0, std::uint32_t n, float cx, float cy, float hw,
+                     float hh, float radius) {
   thread_local std::vector<float> values;
   if (values.size() < n) values.resize(n);
   float* out = values.data();
@@ -86,9 +97,13 @@ void draw_text_pass(TextCanvas& canvas, const FontSet& set, std::string_view tex
   // Positions and blur that are not numbers would reach float-to-integer
   // conversions below.
   if (!(opacity > 0) || !finite(pen_x) || !finite(baseline_y)) return;
-  const float r = finite(blur) ? std::max(std::round(blur * 0.5f), 0.0f) : 0.0f;
-  const float m = 3 * r + 2;
+  opacity = std::min(opacity, 1.0f);
+  const Color colour = fractions(color);
   TextBitmap& bitmap = canvas.bitmap;
+  // A blur wider than the canvas blurs as much as one as wide.
+  const float widest = static_cast<float>(std::max(bitmap.width, bitmap.height));
+  const float r = finite(blur) ? std::clamp(std::round(blur * 0.5f), 0.0f, widest) : 0.0f;
+  const float m = 3 * r + 2;
   const float left = std::max(std::floor(pen_x) - m, 0.0f);
   const float top = std::max(std::floor(baseline_y - ascent(set)) - m, 0.0f);
   const float advance = shape_text(set, text).advance;
@@ -106,10 +121,10 @@ void draw_text_pass(TextCanvas& canvas, const FontSet& set, std::string_view tex
   auto pass_row = [&](std::uint32_t x, std::uint32_t y, const float* values, std::uint32_t n) {
     if (Coverage* mask = canvas.shadow_mask) {
       float* __restrict dst = &mask->values[std::size_t{y} * bitmap.width + x];
-      for (std::uint32_t k = 0; k < n; ++k) dst[k] = std::max(dst[k], values[k] * opacity * color.a);
+      for (std::uint32_t k = 0; k < n; ++k) dst[k] = std::max(dst[k], values[k] * opacity * colour.a);
       mask->touch(x, y, x + n, y + 1);
     }
-    detail::blend_row(&bitmap.pixels[(std::size_t{y} * bitmap.width + x) * 4], values, n, color, opacity);
+    detail::blend_row(&bitmap.pixels[(std::size_t{y} * bitmap.width + x) * 4], values, n, colour, opacity);
   };
   if (r > 0) {
     thread_local Coverage box;
@@ -121,7 +136,8 @@ void draw_text_pass(TextCanvas& canvas, const FontSet& set, std::string_view tex
     for (std::uint32_t row = 0; row < box_height; ++row)
       pass_row(l, t + row, &box.values[std::size_t{row} * box_width], box_width);
   } else {
-    for (std::uint32_t y = cover->y0; y < cover->y1; ++y) pass_row(l + cover->x0, t + y, cover->row(y), cover->width());
+    for (std::uint32_t y = cover->y0; y < cover->y1; ++y)
+      pass_row(l + cover->x0, t + y, cover->row(y), cover->width());
   }
 }
 
@@ -225,9 +241,19 @@ std::optional<TextBitmap> render_title_text(const TitleTextRequest& q) {
 }
 
 std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
-  std::vector<const CaptionWord*> shown;
+  // The shown words, with a reveal of 0..1 (not a number: 0) and a finite
+  // offset (otherwise 0: the word at rest).
+  std::vector<CaptionWord> shown_words;
   for (const CaptionWord& w : q.words)
-    if (w.shown) shown.push_back(&w);
+    if (w.shown) {
+      shown_words.push_back(w);
+      shown_words.back().reveal = fraction(w.reveal);
+      if (!finite(w.offset)) shown_words.back().offset = 0;
+    }
+  std::vector<const CaptionWord*> shown;
+  for (const CaptionWord& w : shown_words) shown.push_back(&w);
+  const Color text_color = fractions(q.text_color), highlight_color = fractions(q.highlight_color),
+              background_color = fractions(q.background_color);
   if (shown.empty() || !finite(q.size) || q.size < 2 || std::isnan(q.max_width)) return std::nullopt;
   std::vector<std::string> texts;
   for (const CaptionWord* w : shown) texts.push_back(w->text);
@@ -259,12 +285,12 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
     xs[i] = i == 0 ? 0.45f * v : xs[i - 1] + m.widths[i - 1] + word_gap(set, texts[i - 1], texts[i]);
     if (shown[i]->reveal > 0) right_edge = xs[i] + m.widths[i];
   }
-  if (q.background_color.a > 0) {
+  if (background_color.a > 0) {
     const float bw = grow ? right_edge + 0.45f * v : static_cast<float>(W);
     const float radius = std::min(0.22f * bh, 0.35f * v);
     for (std::uint32_t row = 0; row < H; ++row)
       detail::fill_row(&bitmap->pixels[std::size_t{row} * W * 4],
-                       box_row(row, 0, W, bw / 2, bh / 2, bw / 2, bh / 2, radius), W, q.background_color);
+                       box_row(row, 0, W, bw / 2, bh / 2, bw / 2, bh / 2, radius), W, background_color);
   }
   const float baseline = 0.28f * v + ascent(set);
   if (q.shadow) {
@@ -293,7 +319,7 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
       box_blur(mask, r);
       // Where nothing was drawn yet (no background), every pixel is 0 and
       // only its alpha changes.
-      const bool blank = !(q.background_color.a > 0);
+      const bool blank = !(background_color.a > 0);
       for (std::uint32_t y = area.y0; y < area.y1; ++y) {
         const float* row = &mask.values[std::size_t{y - area.y0} * mask.width];
         std::uint8_t* p = &bitmap->pixels[(std::size_t{y} * W + area.x0) * 4];
@@ -319,14 +345,14 @@ std::optional<TextBitmap> render_caption_text(const CaptionTextRequest& q) {
         detail::blend_row(&bitmap->pixels[(std::size_t{row} * W + c0) * 4],
                           box_row(row, c0, c1 - c0, (left + right) / 2, (y0 + y1) / 2, (right - left) / 2,
                                   (y1 - y0) / 2, 0.18f * v),
-                          c1 - c0, q.highlight_color, w.reveal);
+                          c1 - c0, highlight_color, w.reveal);
     }
   }
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const CaptionWord& w = *shown[i];
     if (!(w.reveal > 0)) continue;
     const auto cover = detail::text_coverage(set, texts[i], xs[i], baseline + w.offset * 0.33f * v, W, H);
-    const Color& colour = w.highlighted && !q.highlight_box ? q.highlight_color : q.text_color;
+    const Color& colour = w.highlighted && !q.highlight_box ? highlight_color : text_color;
     for (std::uint32_t y = cover->y0; y < cover->y1; ++y)
       detail::blend_row(&bitmap->pixels[(std::size_t{y} * W + cover->x0) * 4], cover->row(y), cover->width(),
                         colour, w.reveal);
@@ -383,8 +409,8 @@ std::optional<TextBitmap> render_text_layer(const TextLayerRequest& q) {
                       W, q.background_color, 1.0f);
     for (std::size_t i = 0; i < xs.size(); ++i) {
       const float w = layout.widths[i];
-      detail::blend_row(p, box_row(row, 0, W, xs[i] + w / 2, gap + a / 2, w / 2, a / 2, 0.22f * a), W, cap_colour,
-                        fill);
+      detail::blend_row(p, box_row(row, 0, W, xs[i] + w / 2, gap + a / 2, w / 2, a / 2, 0.22f * a), W,
+                        cap_colour, fill);
     }
   }
   const float baseline =
@@ -394,8 +420,8 @@ std::optional<TextBitmap> render_text_layer(const TextLayerRequest& q) {
   bool apart = true;
   for (std::size_t i = 0; i < q.keys.size(); ++i) {
     const float advance = detail::shaped_text(layout.label_set, q.keys[i])->advance;
-    auto label = detail::text_coverage(layout.label_set, q.keys[i], xs[i] + (layout.widths[i] - advance) * 0.5f,
-                                       baseline, W, H);
+    auto label = detail::text_coverage(layout.label_set, q.keys[i],
+                                       xs[i] + (layout.widths[i] - advance) * 0.5f, baseline, W, H);
     if (label->empty()) continue;
     for (const auto& other : labels)
       if (label->x0 < other->x1 && other->x0 < label->x1 && label->y0 < other->y1 && other->y0 < label->y1)
@@ -405,8 +431,8 @@ std::optional<TextBitmap> render_text_layer(const TextLayerRequest& q) {
   if (apart) {
     for (const auto& label : labels)
       for (std::uint32_t y = label->y0; y < label->y1; ++y)
-        detail::blend_row(&bitmap->pixels[(std::size_t{y} * W + label->x0) * 4], label->row(y), label->width(),
-                          q.text_color, 1.0f);
+        detail::blend_row(&bitmap->pixels[(std::size_t{y} * W + label->x0) * 4], label->row(y),
+                          label->width(), q.text_color, 1.0f);
     return bitmap;
   }
   Coverage coverage(W, H);
@@ -417,8 +443,8 @@ std::optional<TextBitmap> render_text_layer(const TextLayerRequest& q) {
   }
   for (std::uint32_t y = coverage.y0; y < coverage.y1; ++y)
     detail::blend_row(&bitmap->pixels[(std::size_t{y} * W + coverage.x0) * 4],
-                      &coverage.values[std::size_t{y} * W + coverage.x0], coverage.x1 - coverage.x0, q.text_color,
-                      1.0f);
+                      &coverage.values[std::size_t{y} * W + coverage.x0], coverage.x1 - coverage.x0,
+                      q.text_color, 1.0f);
   return bitmap;
 }
 

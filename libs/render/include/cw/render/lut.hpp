@@ -26,12 +26,17 @@ struct Lut {
 
 // The text of a .cube file: a 3D table (edge 2..129), or a 1D table of
 // three curves resampled into a 3D table of edge 33. Entries stay as
-// written, except that one that is not a finite number is stored as 0.
+// written, except that one that is not a finite number is stored as 0. A
+// leading UTF-8 byte-order mark is skipped; a bad data line is shown by its
+// first 80 characters.
 Result<Lut> parse_cube_lut(std::string_view text);
 
-// The file read as UTF-8 (at most 256 MiB) and parsed. Fails with
-// "reading {path}" or "parsing {path}", the cause below it.
+// The file read as UTF-8 (at most 256 MiB, a link followed) and parsed.
+// Fails with "reading {path}" or "parsing {path}", the cause below it.
 Result<Lut> load_cube_lut(const std::filesystem::path& path);
+// The same for a file's bytes that the caller read (a package's own file,
+// opened without following links).
+Result<Lut> parse_cube_file(const std::filesystem::path& path, std::string_view bytes);
 
 inline constexpr std::uint64_t max_cube_file_bytes = std::uint64_t{256} << 20;
 

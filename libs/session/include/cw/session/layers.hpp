@@ -45,8 +45,23 @@ struct ScreenPicture {
   const media::DecodedFrame* frame = nullptr;
 };
 
-void mask_layers(std::span<const project::Mask> masks, const ScreenPicture& screen,
-                 std::vector<render::DrawLayer>& layers);
+// What one frame draws at most, far above any real project, so that a
+// document with thousands of masks or titles on screen at once still
+// composes in bounded time and memory. What is left out is counted and
+// reported (ProjectSession::frame_limit_notice).
+inline constexpr std::size_t max_mask_layers_per_frame = 256;
+inline constexpr std::size_t max_overlay_clips_per_frame = 256;
+
+// Appends at most max_mask_layers_per_frame layers (one per blurred
+// rectangle, one per highlight);
+// gives the number of masks on screen at the time, and how many of them were
+// left out whole or in part.
+struct MaskCount {
+  std::size_t shown = 0;
+  std::size_t left_out = 0;
+};
+MaskCount mask_layers(std::span<const project::Mask> masks, const ScreenPicture& screen,
+                      std::vector<render::DrawLayer>& layers);
 // The mean of 100 pixels around the crop grown by 2 pixels, clamped into
 // the frame; opaque black without a usable frame.
 render::Color mask_border_colour(const media::DecodedFrame* frame, const render::Crop& crop);
@@ -152,8 +167,11 @@ std::vector<AccentWord> split_accent_words(std::string_view text);
 // Per word of a title, its opacity during a words entrance.
 std::vector<float> title_word_opacities(std::size_t words, const engine::TextAnimState& anim);
 
+// At most max_overlay_clips_per_frame clips, the first in paint order;
+// `on_screen`, when given, gets how many there are at the time.
 std::vector<VisibleClip> visible_clips_at(const MediaCache& cache,
-                                          std::span<const engine::ClipSegment> segments, double t);
+                                          std::span<const engine::ClipSegment> segments, double t,
+                                          std::size_t* on_screen = nullptr);
 void overlay_layers(MediaCache& cache, const render::gpu::DeviceHandle& device, render::gpu::Queue& queue,
                     const std::filesystem::path& project_folder, std::span<const VisibleClip> clips, double t,
                     std::uint32_t width, std::uint32_t height,

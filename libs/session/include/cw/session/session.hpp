@@ -74,6 +74,10 @@ struct ProjectSession {
   std::optional<double> last_composed_ms{};
   std::optional<std::size_t> last_canvas_entry{};
   ScreenRect last_screen_rect{};
+  // Empty, or what the last composed frame left out by the limits of one
+  // frame (max_mask_layers_per_frame, max_overlay_clips_per_frame), for the
+  // editor's status: "too much at once: drawing 256 of 100000 masks".
+  std::string frame_limit_notice{};
   // Set by the editor's preview to the speed of the clip under the playhead.
   double playback_speed_hint = 1;
   std::optional<std::uint32_t> decode_width_limit{};

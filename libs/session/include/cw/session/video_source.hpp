@@ -20,6 +20,10 @@ namespace cw::session {
 struct VideoFrameSource {
   std::optional<media::FrameReader> reader{};
   std::filesystem::path path{};
+  // When set, `path` is a file of this package: before the decoder opens it
+  // it must be reached through the package's folders without a link at any
+  // level, and be a regular file.
+  std::optional<std::filesystem::path> package{};
   // A recording's own playlists may name segments of any extension.
   media::Origin origin = media::Origin::Imported;
   std::optional<std::uint32_t> max_width{};  // takes effect at the next reopen

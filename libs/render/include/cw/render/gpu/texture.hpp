@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "cw/image/image.hpp"
 #include "cw/render/error.hpp"
 #include "cw/render/gpu/device.hpp"
 #include "cw/render/lut.hpp"
@@ -49,11 +50,15 @@ Result<TextureRef> upload_texture(const gpu::DeviceHandle& device, gpu::Queue& q
 Result<GpuTexture> new_video_texture(const gpu::DeviceHandle& device, std::uint32_t width,
                                      std::uint32_t height, std::string_view label);
 
-// A still image file (PNG, JPEG, WebP, GIF's first frame), premultiplied.
+// A still image file (PNG, JPEG, WebP, GIF's first frame), premultiplied,
+// decoded within `limits` (a larger picture fails as Decode). The file is
+// opened as cw::read_file does with `links`.
 Result<TextureRef> load_image_texture(const gpu::DeviceHandle& device, gpu::Queue& queue,
-                                      const std::filesystem::path& path);
+                                      const std::filesystem::path& path, Links links = Links::Follow,
+                                      image::DecodeLimits limits = {});
 Result<TextureRef> decode_image_texture(const gpu::DeviceHandle& device, gpu::Queue& queue,
-                                        std::span<const std::uint8_t> bytes, std::string_view label);
+                                        std::span<const std::uint8_t> bytes, std::string_view label,
+                                        image::DecodeLimits limits = {});
 
 // Straight RGBA8 to premultiplied, in place: (c × a + 127) / 255 for a < 255.
 void premultiply(std::span<std::uint8_t> rgba);
