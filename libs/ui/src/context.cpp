@@ -60,6 +60,8 @@ Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
       {ImGuiKey_C, Key::C},
       {ImGuiKey_V, Key::V},
       {ImGuiKey_X, Key::X},
+      {ImGuiKey_Y, Key::Y},
+      {ImGuiKey_Z, Key::Z},
   };
   for (auto [imkey, key] : keys) io.KeyMap[imkey] = static_cast<int>(key);
   impl_->build_fonts();

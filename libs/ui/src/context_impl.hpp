@@ -46,6 +46,7 @@ struct Context::Impl {
   bool modal_at_start = false;        // a modal was open when the frame began
   std::unordered_map<Id, Anim> anims;
   bool in_frame = false;
+  std::string clipboard;  // the last paste the toolkit asked for, kept while it reads it
 
   // Fonts (fonts.cpp).
   const std::vector<char>* data_of(const std::string& path);

@@ -152,7 +152,9 @@ void Context::Impl::note_missing(ImFont* f, std::string_view text) {
       continue;
     }
     char32_t c = unicode::pop_front(rest);
-    if (c > 0xFFFF) continue;  // the toolkit is built with 16-bit characters
+    // The toolkit is built with 16-bit characters and draws each one past
+    // U+FFFF as the replacement character, so that is the glyph it needs.
+    if (c > 0xFFFF) c = unicode::replacement_character;
     auto w = static_cast<ImWchar>(c);
     if (f->FindGlyphNoFallback(w) != nullptr || noted.contains(w)) continue;
     noted.insert(w);

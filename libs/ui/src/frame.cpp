@@ -32,6 +32,15 @@ void Context::begin_frame(const FrameInput& input) {
   io.KeyShift = input.shift;
   io.MouseWheel = input.wheel;
   for (char32_t c : input.characters) io.AddInputCharacter(static_cast<unsigned int>(c));
+  // The toolkit's clipboard is the window's, through this context (the
+  // runner's back-end sets its own at start; this one wins).
+  io.ClipboardUserData = this;
+  io.SetClipboardTextFn = [](void* self, const char* text) { static_cast<Context*>(self)->copy_text(text); };
+  io.GetClipboardTextFn = [](void* self) -> const char* {
+    auto* ctx = static_cast<Context*>(self);
+    ctx->impl().clipboard = ctx->clipboard_text();
+    return ctx->impl().clipboard.c_str();
+  };
   ImGui::NewFrame();
   impl_->focus_at_start = GImGui->ActiveId;
   impl_->modal_at_start = ImGui::GetTopMostPopupModal() != nullptr;

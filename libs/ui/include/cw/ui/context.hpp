@@ -60,8 +60,10 @@ enum class Key : std::uint8_t {
   C,
   V,
   X,
+  Y,
+  Z,
 };
-inline constexpr std::size_t kKeyCount = 16;
+inline constexpr std::size_t kKeyCount = 18;
 
 // The input state of one frame: the runner (or the harness) applies at most
 // one change per button and key per frame, since the toolkit has no queue.
@@ -160,6 +162,14 @@ class Context {
   void request_repaint_after(double seconds);
   void request_repaint() { request_repaint_after(0); }
   void copy_text(std::string text) { output_.copied.push_back(std::move(text)); }
+  // The window's clipboard for pastes: the runner gives its source (the
+  // harness its own); copies go out through FrameOutput::copied. The
+  // toolkit's own text edits use both as well.
+  using ClipboardSource = std::function<std::string()>;
+  void set_clipboard_source(ClipboardSource source) { clipboard_source_ = std::move(source); }
+  [[nodiscard]] std::string clipboard_text() const {
+    return clipboard_source_ ? clipboard_source_() : std::string();
+  }
   void show_tooltip(std::string_view text);
   // True when `id` held the keyboard focus as the previous frame left it.
   [[nodiscard]] bool had_focus(Id id) const;
@@ -253,6 +263,7 @@ class Context {
   ShapeLog* shape_log_ = nullptr;
   std::vector<std::function<void()>> frame_end_hooks_;
   LinkOpener link_opener_;
+  ClipboardSource clipboard_source_;
   // The root Ui of the frame under way; deleted where Ui is complete.
   struct RootDeleter {
     void operator()(Ui* ui) const;
