@@ -123,6 +123,10 @@ std::optional<Key> key_of(int glfw_key) {
       return Key::V;
     case GLFW_KEY_X:
       return Key::X;
+    case GLFW_KEY_Y:
+      return Key::Y;
+    case GLFW_KEY_Z:
+      return Key::Z;
     default:
       return std::nullopt;
   }
@@ -361,6 +365,10 @@ std::expected<void, WindowError> run_window(const WindowOptions& options, Window
     GlTextures textures;
     ctx.set_texture_manager(&textures);
     ctx.set_premultiplied_blend(&premultiplied_blend);
+    ctx.set_clipboard_source([window] {
+      const char* text = glfwGetClipboardString(window);
+      return text != nullptr ? std::string(text) : std::string();
+    });
     ctx.make_current();
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     ImGui_ImplOpenGL3_Init("#version 330 core");

@@ -62,6 +62,7 @@ Harness::Harness(Vec2 screen) {
   ctx_->set_texture_manager(&textures_);
   ctx_->set_shape_log(&log_);
   ctx_->set_link_opener([this](std::string_view url) { links_.emplace_back(url); });
+  ctx_->set_clipboard_source([this] { return clipboard_; });
   reset_palette_slots();
   apply_palette(*ctx_);
   input_.screen_size = screen;
@@ -74,6 +75,7 @@ FrameRecord Harness::frame(const std::function<void(Ui&)>& draw) {
   log_.shapes.clear();
   FrameRecord rec;
   rec.output = ctx_->run_frame(input_, draw);
+  if (!rec.output.copied.empty()) clipboard_ = rec.output.copied.back();
   input_.characters.clear();
   rec.shapes = std::move(log_.shapes);
   log_.shapes.clear();

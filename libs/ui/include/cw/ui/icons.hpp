@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
+#include "cw/ui/color.hpp"
+#include "cw/ui/geometry.hpp"
 #include "cw/ui/painter.hpp"
-#include "cw/ui/types.hpp"
 
 namespace cw::ui {
 

@@ -8,19 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "cw/ui/types.hpp"
+#include "cw/ui/color.hpp"
+#include "cw/ui/context.hpp"
+#include "cw/ui/geometry.hpp"
+#include "cw/ui/style.hpp"
 
 namespace cw::ui {
 
-class Context;
 struct Galley;
-
-using TextureId = std::uint64_t;
-
-struct Stroke {
-  float width = 0;
-  Color color;
-};
 
 enum class ShapeKind : std::uint8_t {
   Line,            // points: a, b

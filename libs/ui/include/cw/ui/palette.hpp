@@ -13,7 +13,8 @@
 #include <optional>
 #include <string_view>
 
-#include "cw/ui/types.hpp"
+#include "cw/ui/color.hpp"
+#include "cw/ui/style.hpp"
 
 namespace cw::ui {
 
@@ -97,9 +98,6 @@ const AppearanceInfo& appearance_info(Appearance a);
 std::optional<Appearance> appearance_from_stored(std::string_view s);
 // The appearances in the menu's order, top to bottom.
 std::array<Appearance, kAppearanceCount> appearance_menu_order();
-
-enum class ThemePreference : std::uint8_t { Dark, Light, FollowSystem };
-enum class Theme : std::uint8_t { Dark, Light };
 
 struct AppearanceRule {
   BuiltinPalette dark_slot;

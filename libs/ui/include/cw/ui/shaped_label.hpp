@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cw/ui/ui.hpp"
+#include "cw/ui/layout.hpp"
 
 namespace cw::ui {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cw/image/image.hpp"
-#include "cw/ui/ui.hpp"
+#include "cw/ui/context.hpp"
 
 namespace cw::ui {
 

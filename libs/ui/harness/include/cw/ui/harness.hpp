@@ -81,6 +81,11 @@ class Harness {
   void release(int button = 0) { input_.buttons[static_cast<std::size_t>(button)] = false; }
   void key(Key k, bool down) { input_.keys[static_cast<std::size_t>(k)] = down; }
   void set_ctrl(bool down) { input_.ctrl = down; }
+  void set_shift(bool down) { input_.shift = down; }
+  // The clipboard a window would hold: each frame's last copy lands here,
+  // and pastes read it.
+  void set_clipboard(std::string text) { clipboard_ = std::move(text); }
+  [[nodiscard]] const std::string& clipboard() const { return clipboard_; }
   void type(std::u32string_view chars) { input_.characters.append(chars); }
   void advance(double seconds) { input_.time += seconds; }
   [[nodiscard]] double time() const { return input_.time; }
@@ -100,6 +105,7 @@ class Harness {
   ShapeLog log_;
   FrameInput input_;
   std::vector<std::string> links_;
+  std::string clipboard_;
 };
 
 }  // namespace cw::ui::testing

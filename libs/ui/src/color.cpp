@@ -1,7 +1,8 @@
-#include "cw/ui/types.hpp"
+#include "cw/ui/color.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cw::ui {

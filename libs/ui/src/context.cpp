@@ -1,0 +1,214 @@
+// The context: ids, the toolkit's context and its window memory, repaint
+// requests, per-id animations, tooltips, focus, and the theme and style
+// installed into the toolkit.
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <memory>
+
+#include "context_impl.hpp"
+#include "cw/platform/shell.hpp"
+
+namespace cw::ui {
+
+// ---------------------------------------------------------------- ids
+
+Id hash_id(Id seed, std::string_view part) {
+  // FNV-1a over the bytes, seeded with the parent.
+  std::uint64_t h = 0xcbf29ce484222325ull ^ (seed * 0x100000001b3ull);
+  for (unsigned char c : part) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+Id hash_id(Id seed, std::uint64_t part) {
+  // splitmix64 of the pair.
+  std::uint64_t z = seed ^ (part + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
+  impl_->files = std::move(fonts);
+  IMGUI_CHECKVERSION();
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  impl_->imgui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(impl_->imgui);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the program keeps the window memory (window_memory)
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  const std::pair<ImGuiKey, Key> keys[] = {
+      {ImGuiKey_Tab, Key::Tab},
+      {ImGuiKey_LeftArrow, Key::Left},
+      {ImGuiKey_RightArrow, Key::Right},
+      {ImGuiKey_UpArrow, Key::Up},
+      {ImGuiKey_DownArrow, Key::Down},
+      {ImGuiKey_Home, Key::Home},
+      {ImGuiKey_End, Key::End},
+      {ImGuiKey_Delete, Key::Delete},
+      {ImGuiKey_Backspace, Key::Backspace},
+      {ImGuiKey_Enter, Key::Enter},
+      {ImGuiKey_Escape, Key::Escape},
+      {ImGuiKey_Space, Key::Space},
+      {ImGuiKey_A, Key::A},
+      {ImGuiKey_C, Key::C},
+      {ImGuiKey_V, Key::V},
+      {ImGuiKey_X, Key::X},
+      {ImGuiKey_Y, Key::Y},
+      {ImGuiKey_Z, Key::Z},
+  };
+  for (auto [imkey, key] : keys) io.KeyMap[imkey] = static_cast<int>(key);
+  impl_->build_fonts();
+  io.FontDefault = impl_->proportional[3];
+  // Links open with the desktop's handler, http and https only.
+  link_opener_ = [opener = std::make_shared<platform::LinkOpener>()](std::string_view url) {
+    if (auto r = opener->open(url); !r) spdlog::warn("{}", r.error().to_string());
+  };
+  Style s;
+  app_style_metrics(s);
+  install_style(s);
+  style_revision_ = 0;
+  if (previous != nullptr) ImGui::SetCurrentContext(previous);
+}
+
+Context::~Context() {
+  ImGui::DestroyContext(impl_->imgui);
+}
+
+std::string Context::window_memory() {
+  ImGui::SetCurrentContext(impl_->imgui);
+  std::size_t size = 0;
+  const char* text = ImGui::SaveIniSettingsToMemory(&size);
+  return std::string(text, size);
+}
+
+void Context::load_window_memory(std::string_view text) {
+  ImGui::SetCurrentContext(impl_->imgui);
+  ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+}
+
+void Context::make_current() {
+  ImGui::SetCurrentContext(impl_->imgui);
+}
+
+void Context::request_repaint_after(double seconds) {
+  seconds = std::max(0.0, seconds);
+  if (!output_.repaint_after || seconds < *output_.repaint_after) output_.repaint_after = seconds;
+}
+
+void Context::show_tooltip(std::string_view text) {
+  output_.tooltips.emplace_back(text);
+  ImGui::BeginTooltip();
+  ImGui::PushFont(impl_->font(14, FontKind::Proportional));
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopFont();
+  ImGui::EndTooltip();
+}
+
+bool Context::had_focus(Id id) const {
+  ImGuiID f = impl_->focus_at_start;
+  if (f == 0) return false;
+  if (f == imgui_id(id)) return true;
+  // Text edits of the toolkit take the id of their label under ours.
+  ImGui::PushOverrideID(imgui_id(id));
+  bool edit = ImGui::GetID("##t") == f;
+  ImGui::PopID();
+  return edit;
+}
+
+float Context::animate_bool(Id id, bool target) {
+  float goal = target ? 1.0f : 0.0f;
+  auto [it, fresh] = impl_->anims.try_emplace(id, Anim{goal, input_.time});
+  Anim& a = it->second;
+  if (!fresh && a.value != goal) {
+    auto step = static_cast<float>((input_.time - a.last_time) / kAnimationTime);
+    a.value = goal > a.value ? std::min(goal, a.value + step) : std::max(goal, a.value - step);
+    if (a.value != goal) request_repaint();
+  }
+  a.last_time = input_.time;
+  return a.value;
+}
+
+Theme Context::effective_theme() const {
+  switch (preference_) {
+    case ThemePreference::Dark:
+      return Theme::Dark;
+    case ThemePreference::Light:
+      return Theme::Light;
+    case ThemePreference::FollowSystem:
+      break;
+  }
+  if (system_theme_) {
+    if (auto t = system_theme_()) return *t;
+  }
+  return Theme::Dark;
+}
+
+void Context::install_style(const Style& s) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(impl_->imgui);
+  ImGuiStyle st;
+  if (s.dark)
+    ImGui::StyleColorsDark(&st);
+  else
+    ImGui::StyleColorsLight(&st);
+  if (s.text.a != 0) {
+    ImVec4* c = st.Colors;
+    c[ImGuiCol_Text] = im_color4(s.text);
+    c[ImGuiCol_TextDisabled] = im_color4(s.noninteractive_fg);
+    c[ImGuiCol_WindowBg] = im_color4(s.panel_fill);
+    c[ImGuiCol_ChildBg] = im_color4(kTransparent);
+    c[ImGuiCol_PopupBg] = im_color4(s.window_fill);
+    c[ImGuiCol_Border] = im_color4(s.window_stroke.color);
+    c[ImGuiCol_BorderShadow] = im_color4(kTransparent);
+    c[ImGuiCol_FrameBg] = im_color4(s.inactive_fill);
+    c[ImGuiCol_FrameBgHovered] = im_color4(s.hovered_fill);
+    c[ImGuiCol_FrameBgActive] = im_color4(s.active_fill);
+    c[ImGuiCol_Button] = im_color4(s.inactive_fill);
+    c[ImGuiCol_ButtonHovered] = im_color4(s.hovered_fill);
+    c[ImGuiCol_ButtonActive] = im_color4(s.active_fill);
+    c[ImGuiCol_Header] = im_color4(s.open_fill);
+    c[ImGuiCol_HeaderHovered] = im_color4(s.hovered_fill);
+    c[ImGuiCol_HeaderActive] = im_color4(s.active_fill);
+    c[ImGuiCol_SliderGrab] = im_color4(s.inactive_fg);
+    c[ImGuiCol_SliderGrabActive] = im_color4(s.selection_stroke.color);
+    c[ImGuiCol_CheckMark] = im_color4(s.selection_fill);
+    c[ImGuiCol_TextSelectedBg] = im_color4(faded(s.selection_fill, 0.5f));
+    c[ImGuiCol_NavHighlight] = im_color4(s.selection_fill);
+    c[ImGuiCol_ScrollbarBg] = im_color4(kTransparent);
+    c[ImGuiCol_ScrollbarGrab] = im_color4(faded(s.inactive_fg, s.scroll_handle_opacity_dormant));
+    c[ImGuiCol_ScrollbarGrabHovered] = im_color4(faded(s.inactive_fg, s.scroll_handle_opacity_active));
+    c[ImGuiCol_ScrollbarGrabActive] = im_color4(faded(s.inactive_fg, s.scroll_handle_opacity_interacting));
+    c[ImGuiCol_MenuBarBg] = im_color4(s.faint_bg);
+    c[ImGuiCol_Separator] = im_color4(s.noninteractive_fill);
+  }
+  st.FrameRounding = s.widget_rounding;
+  st.GrabRounding = s.widget_rounding;
+  st.FrameBorderSize = 0;
+  st.WindowRounding = s.window_rounding;
+  st.WindowBorderSize = s.window_stroke.width;
+  st.PopupRounding = s.menu_rounding;
+  st.PopupBorderSize = 1;
+  st.ChildRounding = s.widget_rounding;
+  st.ItemSpacing = im(s.item_spacing);
+  st.FramePadding = im(s.button_padding);
+  st.WindowPadding = {s.menu_margin, s.menu_margin};
+  st.ScrollbarSize = s.scroll_bar_width + 2 * s.scroll_inner_margin;
+  st.ScrollbarRounding = s.scroll_bar_width / 2;
+  st.GrabMinSize = 10;
+  st.AntiAliasedLinesUseTex = false;  // thick strokes must keep their width exactly
+  ImGui::GetStyle() = st;
+  style_ = s;
+  ++style_revision_;
+  if (previous != nullptr) ImGui::SetCurrentContext(previous);
+}
+
+}  // namespace cw::ui

@@ -1,0 +1,62 @@
+// The context's toolkit side: the ImGui context, the font atlas and what the
+// frame keeps between widgets. Shared by the facade's sources.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cw/ui/context.hpp"
+#include "toolkit.hpp"
+
+namespace cw::ui {
+
+inline constexpr std::array<float, 7> kProportionalSizes{11.5f, 12, 13, 14, 15, 16, 18};
+inline constexpr float kMonospaceSize = 13;
+
+struct Anim {
+  float value = 0;
+  double last_time = 0;
+};
+
+struct Context::Impl {
+  ImGuiContext* imgui = nullptr;
+  FontFiles files;
+  std::function<FontFiles()> lazy_files;                             // asked once a fallback is first needed
+  std::vector<std::pair<std::string, std::vector<char>>> file_data;  // loaded once
+  std::array<ImFont*, kProportionalSizes.size()> proportional{};
+  ImFont* monospace = nullptr;
+  std::array<ImFont*, kProportionalSizes.size()> strong{};  // null until a strong text asks
+  std::array<bool, kProportionalSizes.size()> strong_wanted{};
+  std::array<bool, kProportionalSizes.size()> wanted{};  // the body size is always baked
+  bool monospace_wanted = false;
+  ImVector<ImWchar> ranges;
+  std::set<ImWchar> extra;  // characters added beyond the base ranges
+  std::set<ImWchar> noted;  // characters asked for already (found or not)
+  bool pending = false;
+  bool fonts_changed = true;
+  ImGuiID focus_at_start = 0;
+  double last_time = -1;
+  std::vector<ImGuiID> modals_shown;  // this frame's
+  bool modal_at_start = false;        // a modal was open when the frame began
+  std::unordered_map<Id, Anim> anims;
+  bool in_frame = false;
+  std::string clipboard;  // the last paste the toolkit asked for, kept while it reads it
+
+  // Fonts (fonts.cpp).
+  const std::vector<char>* data_of(const std::string& path);
+  void build_fonts();
+  void want(bool& flag);
+  ImFont* font(float size, FontKind kind);
+  void note_missing(ImFont* f, std::string_view text);
+};
+
+// Closes the modals that this frame did not show (modal.cpp).
+void close_unshown_modals(Context::Impl& impl);
+
+}  // namespace cw::ui

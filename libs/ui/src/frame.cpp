@@ -1,0 +1,99 @@
+// The context's frames: this frame's input in, the toolkit's frame with the
+// root Ui that the caller draws on, and the frame's output back.
+#include <algorithm>
+#include <cfloat>
+#include <functional>
+
+#include "context_impl.hpp"
+#include "cw/ui/layout.hpp"
+
+namespace cw::ui {
+
+void Context::RootDeleter::operator()(Ui* ui) const {
+  delete ui;
+}
+
+void Context::begin_frame(const FrameInput& input) {
+  update_fonts();
+  prev_keys_ = input_.keys;
+  prev_buttons_ = input_.buttons;
+  input_ = input;
+  output_ = FrameOutput{};
+  ++frame_;
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = im(input.screen_size);
+  io.DisplayFramebufferScale = {input.pixels_per_point, input.pixels_per_point};
+  double dt = impl_->last_time < 0 ? 1.0 / 60 : input.time - impl_->last_time;
+  io.DeltaTime = static_cast<float>(std::max(dt, 1e-5));
+  io.MousePos = input.pointer ? im(*input.pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
+  for (std::size_t i = 0; i < input.buttons.size(); ++i) io.MouseDown[i] = input.buttons[i];
+  for (std::size_t i = 0; i < kKeyCount; ++i) io.KeysDown[i] = input.keys[i];
+  io.KeyCtrl = input.ctrl;
+  io.KeyShift = input.shift;
+  io.MouseWheel = input.wheel;
+  for (char32_t c : input.characters) io.AddInputCharacter(static_cast<unsigned int>(c));
+  // The toolkit's clipboard is the window's, through this context (the
+  // runner's back-end sets its own at start; this one wins).
+  io.ClipboardUserData = this;
+  io.SetClipboardTextFn = [](void* self, const char* text) { static_cast<Context*>(self)->copy_text(text); };
+  io.GetClipboardTextFn = [](void* self) -> const char* {
+    auto* ctx = static_cast<Context*>(self);
+    ctx->impl().clipboard = ctx->clipboard_text();
+    return ctx->impl().clipboard.c_str();
+  };
+  ImGui::NewFrame();
+  impl_->focus_at_start = GImGui->ActiveId;
+  impl_->modal_at_start = ImGui::GetTopMostPopupModal() != nullptr;
+  impl_->modals_shown.clear();
+  impl_->in_frame = true;
+
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::Begin("##root", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(3);
+  root_.reset(new Ui(*this, hash_id(0, "root"), Rect{{0, 0}, input.screen_size}, Layout::top_down(), true));
+}
+
+Ui& Context::root() {
+  return *root_;
+}
+
+FrameOutput Context::end_frame() {
+  for (auto& hook : frame_end_hooks_) hook();
+  close_unshown_modals(*impl_);
+  ImGui::End();
+  switch (output_.cursor) {
+    case CursorIcon::Default:
+      break;
+    case CursorIcon::PointingHand:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      break;
+    case CursorIcon::Text:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+      break;
+  }
+  ImGui::Render();
+  impl_->in_frame = false;
+  impl_->last_time = input_.time;
+  root_.reset();
+  return std::move(output_);
+}
+
+void* Context::draw_data() {
+  ImGui::SetCurrentContext(impl_->imgui);
+  return ImGui::GetDrawData();
+}
+
+FrameOutput Context::run_frame(const FrameInput& input, const std::function<void(Ui&)>& draw) {
+  begin_frame(input);
+  draw(root());
+  return end_frame();
+}
+
+}  // namespace cw::ui

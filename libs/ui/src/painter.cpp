@@ -1,0 +1,130 @@
+// The painter's shapes on the toolkit's draw list, and in the shape log
+// when one is attached.
+#include "cw/ui/painter.hpp"
+#include "context_impl.hpp"
+#include "cw/ui/text.hpp"
+
+namespace cw::ui {
+
+void Painter::record(Shape s) const {
+  if (log_ != nullptr) log_->shapes.push_back(std::move(s));
+}
+
+#define CW_LIST static_cast<ImDrawList*>(list_)
+
+void Painter::line(Vec2 a, Vec2 b, Stroke stroke) const {
+  if (list_ != nullptr) CW_LIST->AddLine(im(a), im(b), im_color(stroke.color), stroke.width);
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::Line, .points = {a, b}, .stroke_width = stroke.width, .color = stroke.color});
+}
+
+void Painter::rect_filled(const Rect& r, float rounding, Color color) const {
+  if (list_ != nullptr) CW_LIST->AddRectFilled(im(r.min), im(r.max), im_color(color), rounding);
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::RectFilled, .points = {r.min, r.max}, .radius = rounding, .color = color});
+}
+
+void Painter::rect_stroke(const Rect& r, float rounding, Stroke stroke) const {
+  if (list_ != nullptr && stroke.width > 0) {
+    CW_LIST->PathRect(im(r.min), im(r.max), rounding);
+    CW_LIST->PathStroke(im_color(stroke.color), ImDrawFlags_Closed, stroke.width);
+  }
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::RectStroke,
+            .points = {r.min, r.max},
+            .radius = rounding,
+            .stroke_width = stroke.width,
+            .color = stroke.color});
+}
+
+void Painter::circle_filled(Vec2 c, float radius, Color color) const {
+  if (list_ != nullptr) CW_LIST->AddCircleFilled(im(c), radius, im_color(color));
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::CircleFilled, .points = {c}, .radius = radius, .color = color});
+}
+
+void Painter::circle_stroke(Vec2 c, float radius, Stroke stroke) const {
+  if (list_ != nullptr) CW_LIST->AddCircle(im(c), radius, im_color(stroke.color), 0, stroke.width);
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::CircleStroke,
+            .points = {c},
+            .radius = radius,
+            .stroke_width = stroke.width,
+            .color = stroke.color});
+}
+
+void Painter::polyline(std::span<const Vec2> points, bool closed, Stroke stroke) const {
+  if (list_ != nullptr)
+    CW_LIST->AddPolyline(reinterpret_cast<const ImVec2*>(points.data()), static_cast<int>(points.size()),
+                         im_color(stroke.color), closed ? ImDrawFlags_Closed : 0, stroke.width);
+  if (log_ != nullptr)
+    record({.kind = closed ? ShapeKind::ClosedPolyline : ShapeKind::Polyline,
+            .points = {points.begin(), points.end()},
+            .stroke_width = stroke.width,
+            .color = stroke.color});
+}
+
+void Painter::convex_filled(std::span<const Vec2> points, Color color) const {
+  if (list_ != nullptr)
+    CW_LIST->AddConvexPolyFilled(reinterpret_cast<const ImVec2*>(points.data()),
+                                 static_cast<int>(points.size()), im_color(color));
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::ConvexFilled, .points = {points.begin(), points.end()}, .color = color});
+}
+
+void Painter::mesh(std::span<const Vec2> vertices, std::span<const std::uint16_t> indices,
+                   Color color) const {
+  if (list_ != nullptr && !vertices.empty()) {
+    ImDrawList* l = CW_LIST;
+    l->PrimReserve(static_cast<int>(indices.size()), static_cast<int>(vertices.size()));
+    const auto base = static_cast<ImDrawIdx>(l->_VtxCurrentIdx);
+    for (std::uint16_t i : indices) l->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+    const ImVec2 uv = l->_Data->TexUvWhitePixel;
+    const ImU32 col = im_color(color);
+    for (Vec2 v : vertices) l->PrimWriteVtx(im(v), uv, col);
+  }
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::Mesh,
+            .points = {vertices.begin(), vertices.end()},
+            .indices = {indices.begin(), indices.end()},
+            .color = color});
+}
+
+void Painter::text(Vec2 pos, const Galley& galley, Color color) const {
+  if (list_ != nullptr) {
+    ImFont* f = ctx_->impl().font(galley.font_size, galley.font);
+    const ImU32 col = im_color(color);
+    for (const auto& row : galley.rows)
+      CW_LIST->AddText(f, galley.font_size, im(pos + row.offset), col, row.text.data(),
+                       row.text.data() + row.text.size());
+  }
+  if (log_ != nullptr) {
+    std::string all;
+    for (const auto& row : galley.rows) {
+      if (!all.empty()) all += '\n';
+      all += row.text;
+    }
+    record({.kind = ShapeKind::Text,
+            .points = {pos, pos + galley.size},
+            .color = color,
+            .text = std::move(all),
+            .font_size = galley.font_size,
+            .strong = galley.font == FontKind::Strong});
+  }
+}
+
+void Painter::image(TextureId texture, const Rect& r) const {
+  if (list_ != nullptr) {
+    Context::DrawCallback cb = ctx_->premultiplied_blend();
+    if (cb != nullptr) CW_LIST->AddCallback(cb, nullptr);
+    CW_LIST->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), im(r.min),
+                      im(r.max));
+    if (cb != nullptr) CW_LIST->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  }
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::Image, .points = {r.min, r.max}, .color = kWhite, .texture = texture});
+}
+
+#undef CW_LIST
+
+}  // namespace cw::ui

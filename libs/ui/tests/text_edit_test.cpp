@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "cw/ui/harness.hpp"
+#include "cw/ui/widgets.hpp"
+
+namespace cw::ui {
+namespace {
+
+using testing::FrameRecord;
+using testing::Harness;
+
+// A text area 200 points wide at the top left, with its response kept.
+struct Area {
+  Harness h{{300, 400}};
+  std::string text;
+  Response r;
+  std::function<void(Ui&)> draw = [this](Ui& ui) {
+    ui.scope(
+        Layout::top_down(), [&](Ui& col) { r = text_area(col, text, "Hint", 2); }, 200.0f);
+  };
+
+  // Focuses the area with a click at its far bottom right (the caret goes to the end).
+  void focus() {
+    h.frame(draw);
+    h.click(r.rect.max - Vec2{1, 1}, draw);
+  }
+  FrameRecord ctrl_tap(Key k, bool shift = false) {
+    h.set_ctrl(true);
+    h.set_shift(shift);
+    FrameRecord f = h.tap(k, draw);
+    h.set_ctrl(false);
+    h.set_shift(false);
+    return f;
+  }
+  FrameRecord shift_tap(Key k) {
+    h.set_shift(true);
+    FrameRecord f = h.tap(k, draw);
+    h.set_shift(false);
+    return f;
+  }
+  void type(std::u32string_view chars) {
+    h.type(chars);
+    h.frame(draw);
+  }
+  // The point of the text area at byte `at` of its one-row text.
+  Vec2 at(std::size_t at) {
+    return {r.rect.min.x + h.ctx().text_width(text.substr(0, at), 14), r.rect.min.y + 7};
+  }
+};
+
+Color selection_fill() {
+  // Half the accent's alpha, as the toolkit's own selections.
+  const Color a = builtin_palette(BuiltinPalette::ClipwrightDark)[Role::accent];
+  auto half = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * 0.5f)); };
+  return {half(a.r), half(a.g), half(a.b), half(a.a)};
+}
+
+TEST(TextArea, ShiftArrowsSelectAndCtrlKeysCopyCutPasteThroughTheClipboard) {
+  Area a;
+  a.text = "hello world";
+  a.focus();
+  a.h.tap(Key::Home, a.draw);
+  for (int i = 0; i < 5; ++i) a.shift_tap(Key::Right);
+  FrameRecord f = a.ctrl_tap(Key::C);
+  EXPECT_EQ(f.output.copied, std::vector<std::string>{"hello"});
+  EXPECT_EQ(a.h.clipboard(), "hello");
+  EXPECT_EQ(a.text, "hello world");
+  // Left without Shift collapses the selection to its start; a paste goes in there.
+  a.h.tap(Key::Left, a.draw);
+  a.h.set_clipboard("well, ");
+  a.ctrl_tap(Key::V);
+  EXPECT_EQ(a.text, "well, hello world");
+  // Shift+Left back over the paste, and typing replaces the selection.
+  for (int i = 0; i < 6; ++i) a.shift_tap(Key::Left);
+  a.type(U"Oh, ");
+  EXPECT_EQ(a.text, "Oh, hello world");
+  // Ctrl+A then Ctrl+X: all of it goes to the clipboard and out of the field.
+  a.ctrl_tap(Key::A);
+  f = a.ctrl_tap(Key::X);
+  EXPECT_EQ(f.output.copied, std::vector<std::string>{"Oh, hello world"});
+  EXPECT_EQ(a.text, "");
+  EXPECT_TRUE(a.r.has_focus);
+  // A paste replaces a selection; with nothing selected, Ctrl+C copies nothing.
+  a.h.set_clipboard("pasted");
+  a.ctrl_tap(Key::V);
+  EXPECT_EQ(a.text, "pasted");
+  EXPECT_TRUE(a.ctrl_tap(Key::C).output.copied.empty());
+}
+
+TEST(TextArea, DragSelectsShiftClickExtendsAndTheSelectionIsDrawnBehindTheText) {
+  Area a;
+  a.text = "one two three";
+  a.focus();
+  a.h.move_to(a.at(0));
+  a.h.frame(a.draw);
+  a.h.press();
+  a.h.frame(a.draw);
+  a.h.move_to(a.at(7));
+  FrameRecord f = a.h.frame(a.draw);
+  a.h.release();
+  a.h.frame(a.draw);
+  // The selection's fill spans "one two" on the row, painted before the text.
+  const Shape* fill = nullptr;
+  std::size_t fill_at = 0, text_at = 0;
+  for (std::size_t i = 0; i < f.shapes.size(); ++i) {
+    if (f.shapes[i].kind == ShapeKind::RectFilled && f.shapes[i].color == selection_fill()) {
+      fill = &f.shapes[i];
+      fill_at = i;
+    }
+    if (f.shapes[i].kind == ShapeKind::Text && f.shapes[i].text == "one two three") text_at = i;
+  }
+  ASSERT_NE(fill, nullptr);
+  EXPECT_LT(fill_at, text_at);
+  EXPECT_FLOAT_EQ(fill->points[0].x, a.r.rect.min.x);
+  EXPECT_FLOAT_EQ(fill->points[1].x, a.at(7).x);
+  EXPECT_EQ(a.ctrl_tap(Key::C).output.copied, std::vector<std::string>{"one two"});
+  a.type(U"1 2");
+  EXPECT_EQ(a.text, "1 2 three");
+
+  // A click puts the caret; Shift+click selects from there to the pointer.
+  a.h.click(a.at(4), a.draw);
+  a.h.set_shift(true);
+  a.h.click(a.at(9), a.draw);
+  a.h.set_shift(false);
+  EXPECT_EQ(a.ctrl_tap(Key::C).output.copied, std::vector<std::string>{"three"});
+  // Without a selection nothing is filled.
+  a.h.tap(Key::End, a.draw);
+  f = a.h.frame(a.draw);
+  for (const Shape* s : f.of_kind(ShapeKind::RectFilled)) EXPECT_NE(s->color, selection_fill());
+}
+
+TEST(TextArea, UndoTakesBackTypingRunsAndEditsAndRedoPutsThemBack) {
+  Area a;
+  a.focus();
+  a.type(U"ab");
+  a.h.advance(0.3);
+  a.type(U"c");  // joins the run
+  a.h.advance(2);
+  a.type(U" d");  // after a pause: a step of its own
+  ASSERT_EQ(a.text, "abc d");
+  a.ctrl_tap(Key::Z);
+  EXPECT_EQ(a.text, "abc");
+  a.ctrl_tap(Key::Z);
+  EXPECT_EQ(a.text, "");
+  a.ctrl_tap(Key::Z);  // nothing more to undo
+  EXPECT_EQ(a.text, "");
+  a.ctrl_tap(Key::Y);
+  EXPECT_EQ(a.text, "abc");
+  a.ctrl_tap(Key::Z, /*shift=*/true);
+  EXPECT_EQ(a.text, "abc d");
+  // A paste and a deletion are steps of their own; a new edit drops what was undone.
+  a.h.set_clipboard("!");
+  a.ctrl_tap(Key::V);
+  a.h.tap(Key::Backspace, a.draw);
+  a.h.tap(Key::Backspace, a.draw);
+  EXPECT_EQ(a.text, "abc ");
+  a.ctrl_tap(Key::Z);
+  EXPECT_EQ(a.text, "abc d");
+  a.ctrl_tap(Key::Z);
+  EXPECT_EQ(a.text, "abc d!");
+  a.type(U"?");
+  a.ctrl_tap(Key::Y);
+  EXPECT_EQ(a.text, "abc d!?");
+  a.ctrl_tap(Key::Z);
+  EXPECT_EQ(a.text, "abc d!");
+  // A text the caller replaces has no history to go back to.
+  a.text = "from the caller";
+  a.h.frame(a.draw);
+  a.ctrl_tap(Key::Z);
+  EXPECT_EQ(a.text, "from the caller");
+}
+
+TEST(TextArea, CharactersPastTheBasicPlaneAreKeptWholeAndDrawnAsTheReplacementCharacter) {
+  Area a;
+  a.focus();
+  a.type(U"a\U0001F600b");
+  EXPECT_EQ(a.text,
+            "a\xF0\x9F\x98\x80"
+            "b");
+  a.h.tap(Key::Left, a.draw);
+  a.h.tap(Key::Backspace, a.draw);  // the whole character goes
+  EXPECT_EQ(a.text, "ab");
+  a.h.set_clipboard("\xF0\x9F\x8E\xAC");
+  a.ctrl_tap(Key::V);
+  EXPECT_EQ(a.text,
+            "a\xF0\x9F\x8E\xAC"
+            "b");
+  a.ctrl_tap(Key::A);
+  EXPECT_EQ(a.ctrl_tap(Key::C).output.copied, std::vector<std::string>{a.text});
+}
+
+std::vector<testing::DrawVertex> label_vertices(Harness& h, std::string_view text) {
+  FrameRecord f = h.frame([&](Ui& ui) { ui.label(text, 14, kWhite); });
+  std::vector<testing::DrawVertex> all;
+  for (const auto& l : f.draw_lists) all.insert(all.end(), l.vertices.begin(), l.vertices.end());
+  return all;
+}
+
+bool same(const std::vector<testing::DrawVertex>& a, const std::vector<testing::DrawVertex>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].pos != b[i].pos || a[i].uv != b[i].uv || a[i].color != b[i].color) return false;
+  return true;
+}
+
+TEST(TextArea, TheReplacementCharacterIsBakedForCharactersPastTheBasicPlane) {
+  // The main font has no U+FFFD; a fallback that has it is merged once a text needs it.
+  FontFiles fonts = default_font_files();
+  std::string dejavu;
+  for (const auto& f : fonts.fallbacks)
+    if (f.find("DejaVuSans.ttf") != std::string::npos) dejavu = f;
+  if (dejavu.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  Harness h;
+  fonts.fallbacks = {dejavu};
+  fonts.fallback_faces.clear();
+  h.ctx().set_fonts(fonts);
+  label_vertices(h, "\xF0\x9F\x98\x80");  // notes the character; the atlas grows before the next frame
+  const auto emoji = label_vertices(h, "\xF0\x9F\x98\x80");
+  EXPECT_FALSE(same(emoji, label_vertices(h, "?")));
+  EXPECT_TRUE(same(emoji, label_vertices(h, "\xEF\xBF\xBD")));
+}
+
+TEST(TextField, CopiesGoOutThroughTheFrameAndPastesComeFromTheWindowsClipboard) {
+  Harness h;
+  std::string text = "single line";
+  Response r;
+  auto draw = [&](Ui& ui) { r = text_field(ui, text, "Hint"); };
+  h.frame(draw);
+  h.click(r.rect.center(), draw);
+  h.set_ctrl(true);
+  h.tap(Key::A, draw);
+  FrameRecord f = h.tap(Key::C, draw);
+  EXPECT_EQ(f.output.copied, std::vector<std::string>{"single line"});
+  h.set_clipboard("pasted");
+  h.tap(Key::V, draw);
+  EXPECT_EQ(text, "pasted");
+  // The toolkit's own undo: the paste's insertion, then the deletion of the selection.
+  h.tap(Key::Z, draw);
+  EXPECT_EQ(text, "");
+  h.tap(Key::Z, draw);
+  EXPECT_EQ(text, "single line");
+  h.set_ctrl(false);
+}
+
+}  // namespace
+}  // namespace cw::ui
