@@ -216,20 +216,37 @@ std::vector<std::string> playlist_entries(std::string_view text) {
   return out;
 }
 
+// Whether the bytes begin as an HLS playlist does; ffmpeg reads such a file as
+// one whatever its name.
+bool starts_as_playlist(std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  return head.starts_with("#EXTM3U");
+}
+
 }  // namespace
 
 Result<std::string> input_path(const fs::path& path) {
   auto abs = tool_path(path);
-  if (!abs || !is_playlist(path)) return abs;
+  if (!abs) return abs;
+  // A named pipe or a device would keep ffmpeg waiting for good; a missing
+  // file is ffmpeg's to report, as any missing input.
+  auto fd = open_regular_file(*abs, Links::Follow);
+  if (!fd && fd.error().errno_value() == ENOENT) return abs;
+  if (!fd && fd.error().errno_value() == EISDIR) return abs;
+  if (!fd) return std::unexpected(MediaError::io(std::move(fd.error())));
+  char head[16];
+  ssize_t got = ::pread(fd->get(), head, sizeof head, 0);
+  if (!is_playlist(path) && !(got > 0 && starts_as_playlist({head, static_cast<std::size_t>(got)})))
+    return abs;
   auto text = read_file(*abs, Links::Follow);
-  // A playlist that is not there is ffmpeg's to report, as any missing input.
-  if (!text && text.error().errno_value() == ENOENT) return abs;
   if (!text) return std::unexpected(MediaError::io(std::move(text.error())));
   fs::path folder = fs::path(*abs).parent_path();
   for (const auto& entry : playlist_entries(*text)) {
-    // No other protocol, folder or file: only segments beside the playlist.
-    bool inside = is_plain_file_name(entry) && entry.find(':') == std::string::npos &&
-                  entry_kind(folder / entry, Links::NoFollow) != EntryKind::Link;
+    // No other protocol, folder or file: only segments beside the playlist,
+    // and files there (a named pipe would stall the read).
+    auto kind = is_plain_file_name(entry) ? entry_kind(folder / entry, Links::NoFollow) : EntryKind::Link;
+    bool inside =
+        entry.find(':') == std::string::npos && (kind == EntryKind::File || kind == EntryKind::None);
     if (!inside)
       return std::unexpected(
           MediaError::io(file_error(fmt::format("playlist entry \"{}\" of", unicode::to_valid_utf8(entry)),

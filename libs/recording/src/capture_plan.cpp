@@ -74,7 +74,9 @@ DisplayPlan pixel_size(const DisplayInfo& d, std::optional<Rect> crop, const Rec
   plan.width_px = width_px;
   plan.height_px = height_px;
   plan.recording_scale = bounds.width / width_px;
-  plan.refresh_rate = d.refresh_rate;
+  // A display list may carry no usable rate (NaN, 0); the plan and the
+  // metadata written from it then take the usual 60 Hz.
+  plan.refresh_rate = std::isfinite(d.refresh_rate) && d.refresh_rate > 1 ? d.refresh_rate : 60;
   return plan;
 }
 

@@ -13,9 +13,9 @@ namespace cw::recording {
 std::vector<std::string> import_video_channels(const std::filesystem::path& video_path,
                                                const VideoProbe& probe, double quality) {
   std::vector<std::string> args = progress_head();
-  // The caller passes an absolute path; the whitelist keeps a playlist posing
-  // as a video to local files.
-  args.insert(args.end(), {"-protocol_whitelist", "file", "-i", unicode::to_valid_utf8(video_path.string())});
+  // The caller passes an absolute path that probe_video has checked; the
+  // whitelists keep a playlist posing as a video to local files.
+  add_input_args(args, unicode::to_valid_utf8(video_path.string()));
   args.insert(args.end(), {"-map", "0:v:0"});
   bool copy = (probe.codec == "h264" || probe.codec == "hevc") && probe.rotation == 0;
   if (copy) {

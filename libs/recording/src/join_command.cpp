@@ -45,7 +45,7 @@ std::string display_stem(std::string_view screen_file) {
 
 std::vector<std::string> JoinCommand::arguments() const {
   std::vector<std::string> args = progress_head();
-  for (const auto& input : inputs) args.insert(args.end(), {"-protocol_whitelist", "file", "-i", input});
+  for (const auto& input : inputs) add_input_args(args, input);
   std::string graph;
   for (const auto& f : filters) {
     if (!graph.empty()) graph += ';';

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <ctime>
 #include <mutex>
+
+#include "cw/core/sys_error.hpp"
 
 namespace cw::recording {
 
@@ -84,10 +87,21 @@ std::string log_line(double unix_ms, std::string_view level, std::string_view co
 
 std::expected<RecorderLog, std::error_code> RecorderLog::open(const std::filesystem::path& folder) {
   auto path = folder / file_name;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  // Opened without waiting and then held to a regular file: a named pipe
+  // planted under the log's name would block the open (no reader) or every
+  // line after it (a reader that stops reading).
+  int fd = ::open(path.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) {
+    // ENXIO: a named pipe without a reader.
+    if (errno == ENXIO) return std::unexpected(make_error_code(FileErrc::not_regular_file));
+    return std::unexpected(std::error_code(errno, std::system_category()));
+  }
   auto shared = std::make_shared<Shared>();
   shared->fd = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(FileErrc::not_regular_file));
   return RecorderLog(std::move(shared));
 }
 

@@ -25,15 +25,20 @@ namespace cw::recording {
 // ------------------------------------------------------------ shared pieces
 
 Result<std::string> tool_input(const std::filesystem::path& path) {
-  auto text = media::tool_path(path);
+  auto text = media::input_path(path);
   if (!text) return std::unexpected(RecordingError::invalid_config(text.error().to_string()));
   return unicode::to_valid_utf8(*text);
+}
+
+void add_input_args(std::vector<std::string>& args, std::string text) {
+  args.insert(args.end(),
+              {"-protocol_whitelist", "file", "-format_whitelist", input_formats, "-i", std::move(text)});
 }
 
 Result<void> add_file_input(std::vector<std::string>& args, const std::filesystem::path& path) {
   auto text = tool_input(path);
   if (!text) return std::unexpected(text.error());
-  args.insert(args.end(), {"-protocol_whitelist", "file", "-i", std::move(*text)});
+  add_input_args(args, std::move(*text));
   return {};
 }
 

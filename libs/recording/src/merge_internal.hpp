@@ -14,10 +14,18 @@
 namespace cw::recording {
 
 // A path as ffmpeg and ffprobe must see it (absolute, normal, never an option
-// or a protocol), or InvalidConfig.
+// or a protocol; a regular file; a playlist naming only files beside it), or
+// InvalidConfig.
 Result<std::string> tool_input(const std::filesystem::path& path);
 
-// "-protocol_whitelist" "file" "-i" <absolute path>.
+// The containers a recording's channels and an imported video come in. Kept
+// to these, an input cannot be read as a manifest or script that names other
+// files (DASH, concat, SDP).
+inline constexpr const char* input_formats = "mov,mp4,m4a,3gp,3g2,mj2,hls,mpegts,matroska,webm";
+
+// "-protocol_whitelist" "file" "-format_whitelist" <input_formats> "-i" <text>.
+void add_input_args(std::vector<std::string>& args, std::string text);
+// add_input_args() of tool_input() of the path.
 Result<void> add_file_input(std::vector<std::string>& args, const std::filesystem::path& path);
 
 // Bytes as UTF-8 (invalid bytes replaced), white space trimmed at both ends.

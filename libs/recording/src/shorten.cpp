@@ -47,9 +47,8 @@ Result<void> shorten_recording(const fs::path& recording_dir, double keep_ms,
   std::vector<std::vector<std::string>> jobs;
   std::vector<std::string> replaced{channels->screen};
   auto input = [&](std::vector<std::string>& job, const std::string& name) -> Result<void> {
-    auto path = tool_input(recording_dir / name);
-    if (!path) return std::unexpected(path.error());
-    job.insert(job.end(), {"-protocol_whitelist", "file", "-i", *path, "-t", cut});
+    if (auto r = add_file_input(job, recording_dir / name); !r) return r;
+    job.insert(job.end(), {"-t", cut});
     return {};
   };
   auto video_job = [&](const std::string& name) -> Result<std::vector<std::string>> {

@@ -129,7 +129,7 @@ Result<VideoProbe> probe_video(const std::filesystem::path& path) {
   auto input = tool_input(path);
   if (!input) return std::unexpected(input.error());
   Command command(*ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", "-show_format",
-                             "-protocol_whitelist", "file", *input});
+                             "-protocol_whitelist", "file", "-format_whitelist", input_formats, *input});
   auto out = run_capture(command);
   if (!out) return std::unexpected(RecordingError::io(path, out.error().errno_value()));
   if (!out->status.success()) {
@@ -145,7 +145,8 @@ Result<VideoProbe> probe_video(const std::filesystem::path& path) {
 
 bool is_video_file(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // Only a regular file: a named pipe would hold whoever reads it next.
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::string name = path.filename().string();
   if (name == "..") return false;
   auto dot = name.rfind('.');

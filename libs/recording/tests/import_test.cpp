@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "../src/merge_internal.hpp"
 #include "cw/recording/encode.hpp"
 #include "cw/testing/files.hpp"
 #include "merge_fixtures.hpp"
@@ -13,6 +16,7 @@ namespace {
 
 using cw::testing::TempFolder;
 namespace fx = fixtures;
+namespace fs = std::filesystem;
 
 std::string error_text(const Result<VideoProbe>& r) {
   return r ? std::string("ok") : r.error().to_string();
@@ -114,6 +118,48 @@ TEST(ProbeVideo, ReadsRealFiles) {
   EXPECT_GT(broken.size(), std::string("invalid configuration: not a video ffmpeg can read: ").size());
 }
 
+// Named pipes are refused without waiting for a writer, and playlists (by
+// name or by content) that name anything beside their own segment files are
+// refused before ffprobe opens them.
+TEST(ProbeVideo, RefusesPipesAndPlaylistsThatLeaveTheirFolder) {
+  TempFolder dir;
+  fs::create_directories(dir / "rec");
+  fx::make_screen(dir / "rec", "own", "red", 32, 18, 10, 1);
+  fx::make_screen(dir.path(), "outside", "blue", 32, 18, 10, 1);
+  ASSERT_TRUE(probe_video(dir / "rec" / "own.m3u8")) << "the recording's own playlist";
+  const std::string own = fx::file_bytes(dir / "rec" / "own.m3u8");
+  const std::string outside_segment = (dir / "outside-0001.m4s").string();
+  ASSERT_TRUE(fs::exists(outside_segment));
+  fs::create_symlink(outside_segment, dir / "rec" / "link.m4s");
+  ASSERT_EQ(::mkfifo((dir / "rec" / "pipe.m4s").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> rows[] = {
+      {"own-0001.m4s", outside_segment},
+      {"own-0001.m4s", "../outside-0001.m4s"},
+      {"own-0001.m4s", "file:own-0001.m4s"},
+      {"own-0001.m4s", "http://127.0.0.1:9/own-0001.m4s"},
+      {"own-0001.m4s", "link.m4s"},
+      {"own-0001.m4s", "pipe.m4s"},
+      {"own-0000.mp4", "../outside-0000.mp4"},  // the init file of the map tag
+  };
+  for (const char* name : {"planted.m3u8", "posing.mp4"}) {
+    for (const auto& [from, to] : rows) {
+      std::string text = own;
+      text.replace(text.find(from), from.size(), to);
+      fx::write_text(dir / "rec" / name, text);
+      auto refused = error_text(probe_video(dir / "rec" / name));
+      EXPECT_NE(refused.find("playlist entry \"" + to + "\""), std::string::npos) << name << ": " << refused;
+    }
+  }
+
+  ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+  EXPECT_FALSE(is_video_file(dir / "pipe.mp4"));
+  std::string piped;
+  auto unblock = [&] { ::close(::open((dir / "pipe.mp4").c_str(), O_RDWR | O_NONBLOCK)); };
+  EXPECT_TRUE(fx::ends_within(
+      std::chrono::seconds(30), [&] { piped = error_text(probe_video(dir / "pipe.mp4")); }, unblock));
+  EXPECT_NE(piped.find("not a regular file"), std::string::npos) << piped;
+}
+
 TEST(IsVideoFile, TakesExistingFilesWithAVideoExtension) {
   TempFolder dir;
   for (const char* name : {"clip.MP4", ".mp4", "clip.mkv", "a.Mov", "b.m4v", "noext"})
@@ -129,28 +175,40 @@ TEST(ImportVideoChannels, BuildsTheArgumentTables) {
   const std::filesystem::path path = "/videos/clip.mp4";
   VideoProbe h264{"h264", 5000, 30, 1920, 1080, 0, true};
   auto args = import_video_channels(path, h264, 0.85);
-  // 12 head arguments and two for the whitelist, copy, 19 HLS, 12 sound.
-  ASSERT_EQ(args.size(), 47u);
-  const std::vector<std::string> head{"-y",        "-nostdin", "-hide_banner",
-                                      "-loglevel", "error",    "-progress",
-                                      "pipe:1",    "-nostats", "-protocol_whitelist",
-                                      "file",      "-i",       "/videos/clip.mp4",
-                                      "-map",      "0:v:0",    "-c:v",
+  // 12 head arguments and four for the whitelists, copy, 19 HLS, 12 sound.
+  ASSERT_EQ(args.size(), 49u);
+  const std::vector<std::string> head{"-y",
+                                      "-nostdin",
+                                      "-hide_banner",
+                                      "-loglevel",
+                                      "error",
+                                      "-progress",
+                                      "pipe:1",
+                                      "-nostats",
+                                      "-protocol_whitelist",
+                                      "file",
+                                      "-format_whitelist",
+                                      input_formats,
+                                      "-i",
+                                      "/videos/clip.mp4",
+                                      "-map",
+                                      "0:v:0",
+                                      "-c:v",
                                       "copy"};
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 16), head);
-  EXPECT_EQ(std::vector<std::string>(args.begin() + 16, args.begin() + 35),
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 18), head);
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 18, args.begin() + 37),
             hls_output_args("channel-1-display-0"));
   const std::vector<std::string> sound{"-map", "0:a:0", "-vn",   "-c:a", "aac", "-b:a",
                                        "160k", "-ar",   "48000", "-ac",  "1",   "channel-2-microphone-0.m4a"};
-  EXPECT_EQ(std::vector<std::string>(args.begin() + 35, args.end()), sound);
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 37, args.end()), sound);
   EXPECT_EQ(std::count(args.begin(), args.end(), "-allowed_extensions"), 0);
 
   VideoProbe hevc = h264;
   hevc.codec = "hevc";
   auto hevc_args = import_video_channels(path, hevc, 0.85);
-  ASSERT_EQ(hevc_args.size(), 49u);
-  EXPECT_EQ(hevc_args[16], "-tag:v");
-  EXPECT_EQ(hevc_args[17], "hvc1");
+  ASSERT_EQ(hevc_args.size(), 51u);
+  EXPECT_EQ(hevc_args[18], "-tag:v");
+  EXPECT_EQ(hevc_args[19], "hvc1");
 
   auto rate_of = [&](VideoProbe p, double quality = 0.85) {
     auto a = import_video_channels(path, p, quality);
@@ -176,7 +234,7 @@ TEST(ImportVideoChannels, BuildsTheArgumentTables) {
   VideoProbe silent = h264;
   silent.has_audio = false;
   auto silent_args = import_video_channels(path, silent, 0.85);
-  EXPECT_EQ(silent_args.size(), 35u);
+  EXPECT_EQ(silent_args.size(), 37u);
   EXPECT_EQ(std::count(silent_args.begin(), silent_args.end(), "0:a:0"), 0);
   EXPECT_EQ(std::count(silent_args.begin(), silent_args.end(), "channel-2-microphone-0.m4a"), 0);
 }

@@ -138,10 +138,10 @@ TEST(BuildJoinCommand, MicrophonesOnBothSides) {
   EXPECT_EQ(cmd->replaced_files, std::vector<std::string>{"channel-1-display-0.m3u8"});
 
   auto args = cmd->arguments();
-  EXPECT_EQ(
-      std::vector<std::string>(args.begin(), args.begin() + 12),
-      (std::vector<std::string>{"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
-                                "-nostats", "-protocol_whitelist", "file", "-i", cmd->inputs[0]}));
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 14),
+            (std::vector<std::string>{"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress",
+                                      "pipe:1", "-nostats", "-protocol_whitelist", "file",
+                                      "-format_whitelist", input_formats, "-i", cmd->inputs[0]}));
   EXPECT_EQ(arg_after(args, "-filter_complex"), fmt::format("{}", fmt::join(filters, ";")));
   EXPECT_EQ(std::count(args.begin(), args.end(), "-protocol_whitelist"), 4);
   EXPECT_EQ(std::count(args.begin(), args.end(), "-allowed_extensions"), 0);

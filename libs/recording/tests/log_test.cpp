@@ -6,13 +6,20 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "cw/testing/files.hpp"
+#include "merge_fixtures.hpp"
 
 namespace cw::recording {
 namespace {
@@ -156,6 +163,28 @@ TEST(RecorderLog, OpenFailsWithTheSystemError) {
   auto log = RecorderLog::open("/nonexistent-folder/rec");
   ASSERT_FALSE(log.has_value());
   EXPECT_EQ(log.error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(RecorderLog, OpenRefusesANamedPipeWithoutWaiting) {
+  testing::TempFolder folder;
+  const auto pipe = folder / RecorderLog::file_name;
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Without a reader, and with one that never reads.
+  for (bool reader : {false, true}) {
+    int held = reader ? ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    std::optional<std::error_code> got;
+    EXPECT_TRUE(fixtures::ends_within(
+        std::chrono::seconds(30),
+        [&] {
+          auto log = RecorderLog::open(folder.path());
+          got = log ? std::error_code() : log.error();
+        },
+        [&] { ::close(::open(pipe.c_str(), O_RDWR | O_NONBLOCK)); }))
+        << "the open waited on the pipe";
+    if (held >= 0) ::close(held);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, std::errc::invalid_argument) << got->message();
+  }
 }
 
 TEST(RecorderLog, WithoutFileWritesNothing) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <numbers>
 #include <string>
@@ -76,6 +79,18 @@ inline void make_tone(const fs::path& dir, const std::string& name, double hz, d
   ffmpeg(dir,
          {"-f", "lavfi", "-i", fmt::format("sine=frequency={}:sample_rate=48000:duration={}", hz, seconds),
           "-ac", std::to_string(channels), "-c:a", "aac", "-b:a", "96k", name});
+}
+
+// Runs `work` on a thread of its own and tells whether it ended within the
+// limit; when it has not, `unblock` is run so that it can end (a test that a
+// call never waits on a named pipe fails instead of hanging).
+inline bool ends_within(std::chrono::seconds limit, const std::function<void()>& work,
+                        const std::function<void()>& unblock) {
+  auto done = std::async(std::launch::async, work);
+  if (done.wait_for(limit) == std::future_status::ready) return true;
+  unblock();
+  done.wait();
+  return false;
 }
 
 inline json::Value session(const std::string& file, double start_ms, double duration_ms,

@@ -2,7 +2,12 @@
 // runs over recordings made at test time.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+#include <memory>
 
 #include "cw/recording/merge.hpp"
 #include "cw/testing/files.hpp"
@@ -460,6 +465,77 @@ TEST(AppendVideo, RefusesBeforeAnythingChanges) {
   auto span = append_video_to_recording(rec.path(), vid / "clip.mp4", progress, cancel);
   EXPECT_EQ(error_of(span), "capture: cancelled");
   EXPECT_EQ(fx::snapshot(rec.path()), before);
+}
+
+// The length of a channel file as ffprobe measures it, in ms.
+double channel_ms(const fs::path& file) {
+  auto out = run_capture(Command(*ffprobe_path(), {"-v", "error", "-show_entries", "format=duration", "-of",
+                                                   "default=nw=1:nk=1", file.string()}));
+  return out && out->status.success() ? std::atof(out->stdout_bytes.c_str()) * 1000 : -1;
+}
+
+// The appender killed after each of its file steps: every folder, settled as
+// an opened package settles it, holds the old or the new recording whole, its
+// channels as long as its metadata says, and no work folder.
+TEST(AppendVideo, AKillAfterAnyFileStepIsSettledOnOpen) {
+  TempFolder base, vid;
+  fx::make_screen(base.path(), "channel-1-display-0", "red", 32, 18, 10, 1);
+  fx::make_tone(base.path(), "channel-2-microphone-0.m4a", 440, 1);
+  fx::make_tone(base.path(), "channel-3-systemAudio-0.m4a", 660, 1);
+  write_metadata(
+      base.path(),
+      {screen_recorder("channel-1-display-0.m3u8", 1000),
+       channel("microphone", "channel-2-microphone", "channel-2-microphone-0.m4a", screen_start, 1000),
+       channel("systemAudio", "channel-3-systemAudio", "channel-3-systemAudio-0.m4a", screen_start, 1000)},
+      1000);
+  fx::make_video(vid.path(), "clip.mp4", 32, 18, 10, 0.5, fx::x264(), 1000);
+  auto run = [&](const fs::path& dir, int k) {
+    auto out = run_capture(
+        Command(CW_APPEND_CRASH_CHILD, {dir.string(), (vid / "clip.mp4").string(), std::to_string(k)}));
+    EXPECT_TRUE(out) << out.error().to_string();
+    return out ? *out : Output{};
+  };
+  TempFolder whole;
+  fs::copy(base.path(), whole.path(), fs::copy_options::recursive);
+  auto uncut = run(whole.path(), 0);
+  ASSERT_TRUE(uncut.status.success()) << uncut.stderr_bytes;
+  const int steps = std::atoi(uncut.stdout_bytes.c_str());
+  ASSERT_GT(steps, 10);
+
+  // Each kill in a folder of its own, several children at a time.
+  std::vector<std::unique_ptr<TempFolder>> dirs;
+  for (int k = 1; k <= steps; ++k) {
+    dirs.push_back(std::make_unique<TempFolder>());
+    fs::copy(base.path(), dirs.back()->path(), fs::copy_options::recursive);
+  }
+  int old_kept = 0;
+  const int batch = 6;
+  for (int first = 1; first <= steps; first += batch) {
+    std::vector<std::future<Output>> running;
+    for (int k = first; k < first + batch && k <= steps; ++k)
+      running.push_back(std::async(std::launch::async, run, dirs[k - 1]->path(), k));
+    for (int k = first; k < first + batch && k <= steps; ++k) {
+      const fs::path dir = dirs[k - 1]->path();
+      auto cut = running[k - first].get();
+      ASSERT_EQ(cut.status, (ExitStatus{ExitStatus::Kind::Signaled, SIGKILL}))
+          << k << ": " << cut.stderr_bytes;
+      ASSERT_TRUE(recover_recording_folder(dir)) << k;
+      for (const char* work : {".append", ".swap", ".join", ".trim"})
+        EXPECT_FALSE(fs::exists(dir / work)) << k << ": " << work;
+      auto meta = fx::parse_file(dir / "metadata.json");
+      const auto& recorders = meta.get("recorders")->as_array();
+      const double length = recorders[0].get("sessions")->as_array()[0].get("durationMs")->as_number();
+      EXPECT_TRUE(length == 1000 || std::abs(length - 1500) < 60) << k << ": " << length;
+      old_kept += length == 1000 ? 1 : 0;
+      for (const auto& r : recorders) {
+        const auto& s = r.get("sessions")->as_array()[0];
+        const fs::path file = dir / s.get("outputFilename")->as_string();
+        EXPECT_NEAR(channel_ms(file), s.get("durationMs")->as_number(), 120) << k << ": " << file;
+      }
+    }
+  }
+  EXPECT_GT(old_kept, 0);
+  EXPECT_LT(old_kept, steps);
 }
 
 // 20 s with a 5 s stretch appended at 15 s.

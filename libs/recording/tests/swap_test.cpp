@@ -2,6 +2,10 @@
 // as it was; a swap cut short is undone or finished by the next operation.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cw/core/file_trace.hpp"
 #include "cw/recording/merge.hpp"
 #include "cw/testing/files.hpp"
 #include "merge_fixtures.hpp"
@@ -88,62 +92,132 @@ TEST(ReplaceChannelFiles, EveryFailedStepLeavesTheFolderAsItWas) {
   }
 }
 
-// The state a crash leaves: `moved_aside` old files in .swap/old, `moved_in`
-// new files already in the folder, the rest still staged.
-void interrupted_swap(const fs::path& dir, bool committed) {
-  make_recording(dir);
-  fs::create_directories(dir / ".swap");
-  fx::write_text(
-      dir / ".swap" / "plan.json",
-      R"({"aside":["channel-1-display-0-0000.mp4","channel-1-display-0-0001.m4s","channel-1-display-0-0002.m4s",
-                     "channel-1-display-0.m3u8","channel-2-microphone-0.m4a"],
-                     "in":["channel-1-display-0-0000.mp4","channel-1-display-0-0001.m4s","channel-1-display-0.m3u8",
-                     "channel-2-microphone-0.m4a","mousemoves-0.json"],"copies":[["cursors","b.png"],["../x","y"]],"folders":[]})");
-  fx::write_text(dir / ".swap" / "metadata.json", "{\"new\": true}");
-  fs::rename(dir / ".join", dir / ".swap" / "new");
-  fs::create_directories(dir / ".swap" / "old");
-  for (const char* name :
-       {"channel-1-display-0-0000.mp4", "channel-1-display-0-0001.m4s", "channel-1-display-0-0002.m4s",
-        "channel-1-display-0.m3u8", "channel-2-microphone-0.m4a"}) {
-    fs::rename(dir / name, dir / ".swap" / "old" / name);
+// Runs the swap in a child process that ends (as a crash would) right after
+// its k-th file step; true when the child got that far.
+bool swap_cut_after(const fs::path& dir, const std::vector<FileCopy>& copies, int k) {
+  const json::Value metadata = json::Object{{"recorders", json::Array{}}, {"new", true}};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int steps = 0;
+    file_trace::set_recorder([&](const file_trace::Event& e) {
+      if (e.op != file_trace::Op::Write && ++steps == k) ::_exit(7);
+    });
+    auto r = replace_channel_files(dir, dir / ".join", {"channel-1-display-0.m3u8"}, metadata, copies);
+    ::_exit(r ? 0 : 1);
   }
-  for (const char* name : {"channel-1-display-0-0000.mp4", "channel-1-display-0-0001.m4s"}) {
-    fs::rename(dir / ".swap" / "new" / name, dir / name);
-  }
-  fx::write_text(dir / "cursors" / "b.png", "their b");
-  if (committed) {
-    for (const char* name : {"channel-1-display-0.m3u8", "channel-2-microphone-0.m4a", "mousemoves-0.json"}) {
-      fs::rename(dir / ".swap" / "new" / name, dir / name);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "the swap failed on its own";
+  return WEXITSTATUS(status) == 7;
+}
+
+// Cut short after every step in turn, the folder is put back as it was or
+// finished, and nothing of the swap's own is left.
+TEST(RecoverRecordingFolder, SettlesASwapCutShortAtEveryStep) {
+  TempFolder other;
+  fs::create_directories(other / "cursors");
+  fx::write_text(other / "cursors" / "b.png", "their b");
+  const std::vector<FileCopy> copies{{other / "cursors" / "b.png", "cursors", "b.png"},
+                                     {other / "cursors" / "b.png", "pointer", "b.png"}};
+  TempFolder done;
+  make_recording(done.path());
+  ASSERT_FALSE(swap_cut_after(done.path(), copies, 1000));
+  const auto finished = fx::snapshot(done.path());
+  ASSERT_EQ(finished.at("cursors/b.png"), "their b");
+
+  int undone = 0;
+  int k = 1;
+  for (;; ++k) {
+    ASSERT_LT(k, 100);
+    TempFolder dir;
+    make_recording(dir.path());
+    const auto before = without_staging(fx::snapshot(dir.path()));
+    if (!swap_cut_after(dir.path(), copies, k)) break;
+    auto r = recover_recording_folder(dir.path());
+    ASSERT_TRUE(r) << "step " << k << ": " << r.error().to_string();
+    auto after = fx::snapshot(dir.path());
+    if (after == before) {
+      ++undone;
+    } else {
+      EXPECT_EQ(after, finished) << "step " << k;
     }
-    fs::rename(dir / ".swap" / "metadata.json", dir / "metadata.json");
+    // Nothing to do is success, and changes nothing.
+    ASSERT_TRUE(recover_recording_folder(dir.path()));
+    EXPECT_EQ(fx::snapshot(dir.path()), after);
   }
+  EXPECT_GE(undone, 10);
+  EXPECT_LT(undone, k - 1);  // a cut after the commit is finished
 }
 
-TEST(RecoverRecordingFolder, UndoesASwapCutShortBeforeItsCommit) {
-  TempFolder dir;
-  make_recording(dir.path());
-  const auto before = without_staging(fx::snapshot(dir.path()));
-  TempFolder cut;
-  interrupted_swap(cut.path(), false);
-  fx::write_text(cut / ".trim", "left over");
-  ASSERT_TRUE(recover_recording_folder(cut.path()));
-  EXPECT_EQ(fx::snapshot(cut.path()), before);
-}
+// A plan planted in a recording (an opened package) reaches nothing outside
+// it and takes none of the recording's own files: refused when it names
+// anything but plain entries, and otherwise holding to what the swap itself
+// staged.
+TEST(RecoverRecordingFolder, PlantedPlansTouchNothingOutsideAndKeepTheRecordingsFiles) {
+  struct Case {
+    const char* name;
+    const char* plan;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"copy into a folder linked outside",
+       R"({"aside":[],"in":[],"copies":[["out","tree","1:1"]],"folders":[]})", false},
+      {"copy over an own cursor", R"({"aside":[],"in":[],"copies":[["cursors","a.png","1:1"]],"folders":[]})",
+       false},
+      {"old files from a folder linked outside", R"({"aside":["secret"],"in":[],"copies":[],"folders":[]})",
+       true},
+      {"staged playlist never staged",
+       R"({"aside":[],"in":[["channel-1-display-0.m3u8","1:1"]],"copies":[],"folders":[]})", false},
+      {"a file as a created folder",
+       R"({"aside":[],"in":[],"copies":[],"folders":["channel-2-microphone-0.m4a","cursors"]})", false},
+      {"the metadata staged", R"({"aside":[],"in":[["metadata.json","1:1"]],"copies":[],"folders":[]})",
+       true},
+      {"the metadata aside", R"({"aside":["metadata.json"],"in":[],"copies":[],"folders":[]})", true},
+      {"the raw metadata as a folder", R"({"aside":[],"in":[],"copies":[],"folders":["metadata-raw.json"]})",
+       true},
+      {"a parent", R"({"aside":[".."],"in":[],"copies":[],"folders":[]})", true},
+      {"a path", R"({"aside":[],"in":[],"copies":[["cursors/../..","x","1:1"]],"folders":[]})", true},
+      {"an absolute name", R"({"aside":["/etc/hostname"],"in":[],"copies":[],"folders":[]})", true},
+      {"a NUL", R"({"aside":["a\u0000b"],"in":[],"copies":[],"folders":[]})", true},
+      {"the old shape of names", R"({"aside":[],"in":["channel-1-display-0.m3u8"],"copies":[],"folders":[]})",
+       true},
+      {"not a plan", R"([1, 2])", true},
+  };
+  for (const auto& c : cases) {
+    TempFolder outside;
+    fs::create_directories(outside / "tree");
+    fx::write_text(outside / "tree" / "x", "outside x");
+    fx::write_text(outside / "secret", "outside secret");
+    const auto outside_before = fx::snapshot(outside.path());
+    TempFolder dir;
+    make_recording(dir.path());
+    fs::remove_all(dir / ".join");
+    fs::create_directory_symlink(outside.path(), dir / "out");
+    const auto before = fx::snapshot(dir.path());
+    fs::create_directories(dir / ".swap" / "new");
+    // One plan finds its old files in a folder linked outside.
+    if (std::string_view(c.plan).find("secret") != std::string_view::npos) {
+      fs::create_directory_symlink(outside.path(), dir / ".swap" / "old");
+    } else {
+      fs::create_directories(dir / ".swap" / "old");
+    }
+    fx::write_text(dir / ".swap" / "plan.json", c.plan);
+    fx::write_text(dir / ".swap" / "metadata.json", "{\"planted\": true}");
 
-TEST(RecoverRecordingFolder, FinishesASwapCutShortAfterItsCommit) {
-  TempFolder cut;
-  interrupted_swap(cut.path(), true);
-  ASSERT_TRUE(recover_recording_folder(cut.path()));
-  auto files = fx::snapshot(cut.path());
-  EXPECT_EQ(files.count(".swap/"), 0u);
-  EXPECT_EQ(files["metadata.json"], "{\"new\": true}");
-  EXPECT_EQ(files["channel-1-display-0.m3u8"], "new channel-1-display-0.m3u8");
-  EXPECT_EQ(files.count("channel-1-display-0-0002.m4s"), 0u);
-  EXPECT_EQ(files["cursors/b.png"], "their b");
-  EXPECT_EQ(files["channel-1-display-1.m3u8"], "old channel-1-display-1.m3u8");
-  // Nothing to do is success, and changes nothing.
-  ASSERT_TRUE(recover_recording_folder(cut.path()));
-  EXPECT_EQ(fx::snapshot(cut.path()), files);
+    auto r = recover_recording_folder(dir.path());
+    EXPECT_EQ(fx::snapshot(outside.path()), outside_before) << c.name;
+    auto after = fx::snapshot(dir.path());
+    EXPECT_EQ(r.has_value(), !c.refused) << c.name << ": " << (r ? "" : r.error().to_string());
+    if (!r) {
+      EXPECT_TRUE(r.error().to_string().starts_with(
+          "invalid configuration: the recording's unfinished change is damaged: "))
+          << r.error().to_string();
+      EXPECT_EQ(after.count(".swap/plan.json"), 1u) << c.name << ": left in place";
+    }
+    std::erase_if(after, [](const auto& e) { return e.first.starts_with(".swap"); });
+    EXPECT_EQ(after, before) << c.name;
+  }
 }
 
 TEST(PlaylistFiles, OnlyThePlaylistAndItsOwnSegmentsBelongToIt) {

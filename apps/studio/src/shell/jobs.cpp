@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "cw/core/files.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/join.hpp"
@@ -157,7 +158,21 @@ void open_on_job_thread(ImportMsg& msg, ui::SharedGlContext& gl) {
   gl.release_current();
 }
 
+namespace {
+
+// An append or a shortening cut short (a crash, a kill) is finished or undone
+// before anything reads the recording; a change that cannot be settled is
+// logged there and the package opens as it is.
+void settle_recording(const fs::path& folder) {
+  const fs::path recording = folder / project::recording_folder_name;
+  if (entry_kind(recording, Links::NoFollow) != EntryKind::Folder) return;
+  (void)recording::recover_recording_folder(recording);
+}
+
+}  // namespace
+
 void drop_unused_appended_video(const fs::path& folder) {
+  settle_recording(folder);
   auto package = project::load_project_folder(folder);
   if (!package) return;
   auto start = project::unused_appended_start(*package);
@@ -199,6 +214,7 @@ namespace {
 // The append's work up to the save; an error leaves the project to reopen.
 std::expected<void, JobError> append(const AppenderJob& job) {
   JobProgress& progress = *job.progress;
+  settle_recording(job.project_folder);
   if (recording::is_video_file(job.added)) {
     auto probe = recording::probe_video(job.added);
     if (!probe) return std::unexpected(from_recording(probe.error()));

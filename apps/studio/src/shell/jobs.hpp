@@ -144,7 +144,8 @@ void run_project_appender(AppenderJob job);
 // and fences the session's GPU work; a failure becomes the message's error.
 // The context is current only during the call.
 void open_on_job_thread(ImportMsg& msg, ui::SharedGlContext& gl);
-// Cuts a recording's appended tail that no clip uses; failures are logged.
+// Settles an append or shortening of the recording that was cut short, then
+// cuts a recording's appended tail that no clip uses; failures are logged.
 void drop_unused_appended_video(const std::filesystem::path& folder);
 
 }  // namespace cw::studio

@@ -479,6 +479,30 @@ TEST_F(AppTest, AppenderJoinsVideoAndTailIsCutLater) {
   EXPECT_FALSE(project::unused_appended_start(*project::load_project_folder(open)).has_value());
 }
 
+// A package whose last append was killed half way: opening it puts the
+// recording back together first, and leaves no work folder.
+TEST_F(AppTest, OpeningSettlesAnAppendCutShort) {
+  const fs::path folder = package("Cut", session::testing::red_then_blue(1, 1), 2000);
+  ASSERT_FALSE(folder.empty());
+  const fs::path rec = folder / "recording";
+  const std::string screen = "channel-1-display-0.mp4";
+  ASSERT_TRUE(fs::exists(rec / screen));
+  const std::string metadata = *read_file(rec / "metadata.json");
+  // The swap's state after it moved the old screen aside.
+  fs::create_directories(rec / ".swap" / "old");
+  fs::create_directories(rec / ".append");
+  fs::rename(rec / screen, rec / ".swap" / "old" / screen);
+  ASSERT_TRUE(write_file_atomic(rec / ".swap" / "plan.json",
+                                "{\"aside\":[\"" + screen + "\"],\"in\":[],\"copies\":[],\"folders\":[]}"));
+  ASSERT_TRUE(write_file_atomic(rec / ".swap" / "metadata.json", "{\"new\": true}"));
+  drop_unused_appended_video(folder);
+  EXPECT_TRUE(fs::exists(rec / screen));
+  EXPECT_FALSE(fs::exists(rec / ".swap"));
+  EXPECT_FALSE(fs::exists(rec / ".append"));
+  EXPECT_EQ(*read_file(rec / "metadata.json"), metadata);
+  EXPECT_TRUE(project::load_project_folder(folder));
+}
+
 TEST_F(AppTest, QuittingMidImportLeavesNoHalfCopy) {
   const fs::path folder = package("Demo", session::testing::red_then_blue(1, 1), 2000);
   const fs::path copy = temp / "Big.screenstudio";

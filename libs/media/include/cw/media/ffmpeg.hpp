@@ -53,10 +53,13 @@ enum class Origin { Imported, Recording };
 // A file path as ffmpeg must see it: absolute and lexically normal, so that
 // it can never be read as an option ("-x") or a protocol ("http:", "concat:").
 Result<std::string> tool_path(const std::filesystem::path& path);
-// tool_path() for a file ffmpeg is to read. A playlist (.m3u8) is read first:
-// every entry it names (segments, and the URI="..." of its tags) must be a
-// plain file name in the playlist's own folder and not a link there, else
-// the playlist is refused with an `Io` error naming the entry.
+// tool_path() for a file ffmpeg is to read. An existing input must be a
+// regular file (a named pipe or device is refused, never waited on). A
+// playlist (named .m3u8, or any file that begins as one, since ffmpeg reads
+// it as one whatever its name) is read first: every entry it names
+// (segments, and the URI="..." of its tags) must be a plain file name in the
+// playlist's own folder and a file there or missing, not a link or a pipe,
+// else the playlist is refused with an `Io` error naming the entry.
 Result<std::string> input_path(const std::filesystem::path& path);
 
 // Appends an input: "-protocol_whitelist" <protocols> "-i" <argument>.

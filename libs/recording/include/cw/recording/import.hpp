@@ -44,7 +44,7 @@ Result<VideoProbe> probe_video(const std::filesystem::path& path);
 // picture size", "the video has no duration".
 Result<VideoProbe> read_video_probe(const json::Value& document);
 
-// An existing file (links followed) whose extension is mp4, mov or m4v in any
+// An existing regular file (links followed) whose extension is mp4, mov or m4v in any
 // case. Never fails.
 bool is_video_file(const std::filesystem::path& path);
 
