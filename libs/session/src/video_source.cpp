@@ -60,7 +60,15 @@ void upload(VideoFrameSource& source, const render::gpu::DeviceHandle& device, r
 
 media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gpu::DeviceHandle& device,
                                       render::gpu::Queue& queue, double time_ms) {
-  const double t = std::max(time_ms, 0.0);
+  double t = std::max(time_ms, 0.0);
+  if (const media::PlacedFile* file = media::placed_file_at(source.files, t)) {
+    // Another session's file: read it from its start on.
+    if (file->path != source.path) {
+      source.path = file->path;
+      source.reader.reset();
+    }
+    t = std::max(t - file->start_ms, 0.0);
+  }
   const double half = 500 / source.fps;
   auto rate_changed = [&] { return std::abs(source.reader->fps() - source.fps) > 0.001; };
   bool must_reopen = !source.reader || rate_changed();

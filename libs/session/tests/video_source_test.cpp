@@ -55,6 +55,36 @@ class VideoSourceTest : public ::testing::Test {
   render::GpuDevice gpu;
 };
 
+TEST_F(VideoSourceTest, PlacedFilesPlayEachAtItsOwnTime) {
+  // Two sessions: the long clip for 500 ms (it holds more, never shown),
+  // then the short clip from 500 ms on. Each time shows what a source of
+  // that file alone, asked the same times from the file's start, shows.
+  VideoFrameSource s = source(clip);
+  s.files = {{clip, 0, 500}, {short_clip, 500, std::nullopt}};
+  VideoFrameSource long_alone = source(clip);
+  VideoFrameSource short_alone = source(short_clip);
+  struct Case {
+    double t;
+    const fs::path& file;
+    double local;
+  };
+  for (const auto& [t, file, local] : std::vector<Case>{{300, clip, 300},
+                                                        {499, clip, 499},
+                                                        {600, short_clip, 100},
+                                                        {1200, short_clip, 700},
+                                                        {300, clip, 300},  // back again
+                                                        {1400, short_clip, 900}}) {
+    auto got = fetch(s, t);
+    ASSERT_TRUE(got) << t << ": " << got.error().to_string();
+    EXPECT_EQ(s.path, file) << t;
+    VideoFrameSource& alone = file == clip ? long_alone : short_alone;
+    ASSERT_TRUE(fetch(alone, local)) << t;
+    ASSERT_TRUE(s.frame) << t;
+    EXPECT_EQ(index_of(*s.frame), index_of(*alone.frame)) << t;
+    EXPECT_EQ(s.frame->time_ms, alone.frame->time_ms) << t;
+  }
+}
+
 TEST_F(VideoSourceTest, KeepsReadsOrReopensAtSixtyFps) {
   enum class Then { keep, read, reopen };
   struct Case {
