@@ -40,7 +40,7 @@ std::optional<double> measured_length_ms(const ExportSource& s, const fs::path& 
   return length;
 }
 
-std::span<const fs::path> channel_files(const ExportSource& s, engine::AudioChannel channel) {
+std::span<const PlacedFile> channel_files(const ExportSource& s, engine::AudioChannel channel) {
   switch (channel) {
     case engine::AudioChannel::microphone:
       return s.microphone_files;
@@ -66,15 +66,22 @@ void add_recording_parts(const ExportSource& s, const project::Scene& scene,
     auto filter = part.channel == engine::AudioChannel::microphone
                       ? voice_cleanup_filter(audio.microphone_audio_preset, part.boost_db)
                       : boost_filter(part.boost_db);
+    const double rate = part.rate > 0 && std::isfinite(part.rate) ? part.rate : 1.0;
     for (const auto& file : channel_files(s, part.channel)) {
-      out.push_back(EncoderAudioInput{.start_ms = part.source_start_ms,
-                                      .end_ms = part.source_end_ms,
-                                      .path = file,
-                                      .filter = filter,
-                                      .volume = part.volume,
-                                      .delay_ms = part.timeline_start_ms,
-                                      .tempo = part.rate,
-                                      .looped = false});
+      // The stretch of the part that this file (one session) covers.
+      const double from = std::fmax(part.source_start_ms, file.start_ms);
+      const double to = file.duration_ms ? std::fmin(part.source_end_ms, file.start_ms + *file.duration_ms)
+                                         : part.source_end_ms;
+      if (!(to - from > min_audible_ms)) continue;
+      out.push_back(
+          EncoderAudioInput{.start_ms = from - file.start_ms,
+                            .end_ms = to - file.start_ms,
+                            .path = file.path,
+                            .filter = filter,
+                            .volume = part.volume,
+                            .delay_ms = part.timeline_start_ms + (from - part.source_start_ms) / rate,
+                            .tempo = part.rate,
+                            .looped = false});
     }
   }
 }

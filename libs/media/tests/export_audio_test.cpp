@@ -74,8 +74,8 @@ struct Package {
   TempDir dir;
   project::Project project;
   engine::Timeline timeline;
-  std::vector<fs::path> microphone_files;
-  std::vector<fs::path> system_audio_files;
+  std::vector<PlacedFile> microphone_files;
+  std::vector<PlacedFile> system_audio_files;
   std::vector<engine::CaptionLine> caption_lines;
   std::function<std::optional<fs::path>(std::string_view)> asset_library;
   std::function<std::optional<double>(const fs::path&)> media_length_ms;
@@ -115,13 +115,13 @@ TEST(ExportRecordingSound, ChannelsAskedForByTheirFiles) {
   EXPECT_TRUE(p.inputs().empty());  // neither channel has a file
 
   // Two microphone files: one input each, with the same times.
-  p.microphone_files = {"/r/mic-1.m4a", "/r/mic-2.m4a"};
+  p.microphone_files = {{"/r/mic-1.m4a"}, {"/r/mic-2.m4a"}};
   auto inputs = p.inputs();
   ASSERT_EQ(inputs.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i)
     EXPECT_EQ(inputs[i], (EncoderAudioInput{.start_ms = 500,
                                             .end_ms = 2500,
-                                            .path = p.microphone_files[i],
+                                            .path = p.microphone_files[i].path,
                                             .filter = std::nullopt,  // "voice" without boost
                                             .volume = 0.4,
                                             .delay_ms = 0,
@@ -129,7 +129,7 @@ TEST(ExportRecordingSound, ChannelsAskedForByTheirFiles) {
                                             .looped = false}));
 
   p.microphone_files.clear();
-  p.system_audio_files = {"/r/sys.m4a"};
+  p.system_audio_files = {{"/r/sys.m4a"}};
   inputs = p.inputs();
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].path, "/r/sys.m4a");
@@ -140,7 +140,7 @@ TEST(ExportRecordingSound, ChannelsAskedForByTheirFiles) {
 TEST(ExportRecordingSound, SpeedPlaceAndFilterOfEachPart) {
   // Slice b plays at half speed from timeline 1000 on.
   Package p({slice("a", 0, 1000), slice("b", 5000, 6000, 2)});
-  p.microphone_files = {"/r/mic.m4a"};
+  p.microphone_files = {{"/r/mic.m4a"}};
   p.audio().microphone_audio_preset = "podcast";
   auto inputs = p.inputs();
   ASSERT_EQ(inputs.size(), 2u);
@@ -165,7 +165,7 @@ TEST(ExportRecordingSound, SpeedPlaceAndFilterOfEachPart) {
   stopped.speed = 0;
   EXPECT_TRUE(p.scene().set_audio_clips(std::vector{boosted, unboosted, stopped}));
   p.microphone_files.clear();
-  p.system_audio_files = {"/r/sys.m4a"};
+  p.system_audio_files = {{"/r/sys.m4a"}};
   inputs = p.inputs();
   ASSERT_EQ(inputs.size(), 3u);
   ASSERT_TRUE(inputs[0].filter);
@@ -174,6 +174,38 @@ TEST(ExportRecordingSound, SpeedPlaceAndFilterOfEachPart) {
   EXPECT_EQ(inputs[0].delay_ms, 300);
   EXPECT_EQ(inputs[1].filter, std::nullopt);
   EXPECT_TRUE(inputs[2].tempo > 0 && std::isfinite(inputs[2].tempo)) << inputs[2].tempo;
+}
+
+TEST(ExportRecordingSound, EachSessionFilePlaysAtItsPlace) {
+  // Sessions of 3000 ms and 2000 ms, one file each. Slice a runs across
+  // the pause, slice b plays part of the second session at half speed.
+  Package p({slice("a", 1000, 4000), slice("b", 3500, 5000, 2)});
+  p.microphone_files = {{"/r/mic-0.m4a", 0, 3000}, {"/r/mic-1.m4a", 3000, 2000}};
+  auto inputs = p.inputs();
+  ASSERT_EQ(inputs.size(), 3u);
+  auto at = [](double start, double end, const char* path, double delay, double tempo) {
+    return EncoderAudioInput{.start_ms = start,
+                             .end_ms = end,
+                             .path = path,
+                             .filter = std::nullopt,
+                             .volume = 1,
+                             .delay_ms = delay,
+                             .tempo = tempo,
+                             .looped = false};
+  };
+  EXPECT_EQ(inputs[0], at(1000, 3000, "/r/mic-0.m4a", 0, 1));
+  EXPECT_EQ(inputs[1], at(0, 1000, "/r/mic-1.m4a", 2000, 1));
+  EXPECT_EQ(inputs[2], at(500, 2000, "/r/mic-1.m4a", 3000, 0.5));
+
+  // A part within one session takes no input from the other.
+  Package q({slice("a", 3200, 4800)});
+  q.system_audio_files = {{"/r/sys-0.m4a", 0, 3000}, {"/r/sys-1.m4a", 3000, std::nullopt}};
+  inputs = q.inputs();
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0].path, "/r/sys-1.m4a");
+  EXPECT_EQ(inputs[0].start_ms, 200);
+  EXPECT_EQ(inputs[0].end_ms, 1800);
+  EXPECT_EQ(inputs[0].delay_ms, 0);
 }
 
 TEST(ExportRecordingSound, SilentPartsAreLeftOut) {
@@ -200,7 +232,7 @@ TEST(ExportRecordingSound, SilentPartsAreLeftOut) {
   };
   for (const auto& c : cases) {
     Package p({slice("a", 0, 4000)});
-    p.microphone_files = {"/r/mic.m4a"};
+    p.microphone_files = {{"/r/mic.m4a"}};
     ASSERT_EQ(p.inputs().size(), 1u) << c.what;
     c.change(p);
     EXPECT_TRUE(p.inputs().empty()) << c.what;
@@ -419,7 +451,7 @@ TEST_F(ExportMusic, EachFileIsMeasuredOncePerCall) {
 TEST(ExportAudio, ProjectWithoutScenesHasNoSound) {
   Package p({});
   p.project.scenes.clear();
-  p.microphone_files = {"/r/mic.m4a"};
+  p.microphone_files = {{"/r/mic.m4a"}};
   p.audio().background_audio_file_name = "song.wav";
   EXPECT_TRUE(p.inputs().empty());
   EXPECT_TRUE(export_chapters(p.source(), 0, 1000).empty());
@@ -544,11 +576,12 @@ TEST(ExportAudio, InputsMixThroughTheWriter) {
   p.audio().microphone_audio_preset = "podcast";
   p.audio().cw_microphone_boost_db = 3;
   p.audio().background_audio_file_name = "song.wav";
-  p.microphone_files = {p.folder() / "mic.wav"};
-  p.system_audio_files = {p.folder() / "sys.wav"};
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=3", p.microphone_files[0].string()}));
+  p.microphone_files = {{p.folder() / "mic.wav"}};
+  p.system_audio_files = {{p.folder() / "sys.wav"}};
   ASSERT_TRUE(
-      ffmpeg({"-f", "lavfi", "-i", "sine=frequency=450:duration=3", p.system_audio_files[0].string()}));
+      ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=3", p.microphone_files[0].path.string()}));
+  ASSERT_TRUE(
+      ffmpeg({"-f", "lavfi", "-i", "sine=frequency=450:duration=3", p.system_audio_files[0].path.string()}));
   fs::create_directories(p.folder() / "voiceovers");
   fs::create_directories(p.folder() / "assets");
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=800:duration=1",

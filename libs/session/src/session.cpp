@@ -51,8 +51,10 @@ PackageResult<void> make_sources_media(ProjectSession& session, const RecordingS
                                        session.decode_width_limit);
     if (!made) return std::unexpected(PackageError{made.error().to_string()});
     camera = std::move(*made);
+    camera->files = sources.camera_files;
   }
   session.screen = std::move(*screen);
+  session.screen.files = sources.screen_files;
   session.screen.origin = media::Origin::Recording;
   session.camera = std::move(camera);
   if (session.camera) session.camera->origin = media::Origin::Recording;

@@ -35,19 +35,36 @@ const project::Recorder* first_of_type(const project::RecordingMetadata& metadat
   return nullptr;
 }
 
-// The media files of a recorder's sessions that have one, in order.
-std::vector<fs::path> session_files(const project::Recorder& recorder, const fs::path& folder) {
-  std::vector<fs::path> files;
-  for (const auto& session : recorder.sessions)
-    if (auto found = project::find_recording_media(session, folder); found && *found)
-      files.push_back(**found);
+// The media files of a recorder's sessions that have one, each placed at
+// the sum of the sessions before it; a session without a file still takes
+// its time. Every file but the last plays for its session's length.
+std::vector<media::PlacedFile> placed_files(const project::Recorder& recorder, const fs::path& folder) {
+  std::vector<media::PlacedFile> files;
+  double start = 0;
+  for (std::size_t i = 0; i < recorder.sessions.size(); ++i) {
+    const auto& session = recorder.sessions[i];
+    const double length = std::isfinite(session.duration_ms) ? std::fmax(session.duration_ms, 0.0) : 0.0;
+    if (auto found = project::find_recording_media(session, folder); found && *found) {
+      media::PlacedFile file{**found, start, length};
+      if (i + 1 == recorder.sessions.size()) file.duration_ms.reset();
+      files.push_back(std::move(file));
+    }
+    start += length;
+  }
   return files;
+}
+
+std::vector<fs::path> paths_of(const std::vector<media::PlacedFile>& files) {
+  std::vector<fs::path> paths;
+  paths.reserve(files.size());
+  for (const auto& file : files) paths.push_back(file.path);
+  return paths;
 }
 
 const project::Recorder* camera_recorder(const project::RecordingMetadata& metadata, const fs::path& folder) {
   for (std::string_view type : {"webcam", "camera"})
     for (const auto& recorder : metadata.recorders)
-      if (recorder.type == type && !session_files(recorder, folder).empty()) return &recorder;
+      if (recorder.type == type && !placed_files(recorder, folder).empty()) return &recorder;
   return nullptr;
 }
 
@@ -67,6 +84,7 @@ PackageResult<RecordingSources> recording_sources(const project::ProjectPackage&
   if (!media) return fail(project::to_string(media.error()));
   if (!*media) return fail("display media file missing");
   out.screen_path = **media;
+  out.screen_files = placed_files(*screen, folder);
 
   auto info = media::probe_media(out.screen_path);
   if (!info) return fail(info.error().to_string());
@@ -84,7 +102,8 @@ PackageResult<RecordingSources> recording_sources(const project::ProjectPackage&
                        static_cast<double>(video->height.value_or(1))};
 
   if (const project::Recorder* camera = camera_recorder(metadata, folder)) {
-    out.camera_paths = session_files(*camera, folder);
+    out.camera_files = placed_files(*camera, folder);
+    out.camera_paths = paths_of(out.camera_files);
     double offset = out.screen_session.process_time_start_ms - camera->sessions.front().process_time_start_ms;
     out.camera_offset_ms = std::isfinite(offset) ? offset : 0;
   }
@@ -92,6 +111,7 @@ PackageResult<RecordingSources> recording_sources(const project::ProjectPackage&
     fs::path path(debug);
     if (entry_kind(path, Links::Follow) == EntryKind::File) {
       out.camera_paths = {path};
+      out.camera_files = {media::PlacedFile{path}};
       out.camera_offset_ms = 0;
       log::info("using {} as the camera channel ({})", path.string(), "CW_DEBUG_CAMERA");
     }
@@ -99,13 +119,19 @@ PackageResult<RecordingSources> recording_sources(const project::ProjectPackage&
 
   out.frame_rate = video->frame_rate().value_or(60);
   out.duration_ms = info->duration_ms().value_or(out.screen_session.duration_ms);
+  if (screen->sessions.size() > 1) {
+    double total = 0;
+    for (const auto& session : screen->sessions)
+      if (std::isfinite(session.duration_ms)) total += std::fmax(session.duration_ms, 0.0);
+    out.duration_ms = total;
+  }
   out.bounds_moves = project::recording_bounds_moves(*screen);
   out.parts = project::recording_parts(*screen);
   for (const auto& recorder : metadata.recorders) {
     if (recorder.type == "microphone")
-      for (auto& path : session_files(recorder, folder)) out.microphone_paths.push_back(std::move(path));
+      for (auto& file : placed_files(recorder, folder)) out.microphone_paths.push_back(std::move(file));
     if (recorder.type == "systemAudio")
-      for (auto& path : session_files(recorder, folder)) out.system_audio_paths.push_back(std::move(path));
+      for (auto& file : placed_files(recorder, folder)) out.system_audio_paths.push_back(std::move(file));
   }
   out.screen_start_ms = out.screen_session.process_time_start_ms;
   return out;

@@ -65,7 +65,19 @@ void upload(VideoFrameSource& source, const render::gpu::DeviceHandle& device, r
 
 media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gpu::DeviceHandle& device,
                                       render::gpu::Queue& queue, double time_ms) {
-  const double t = std::max(time_ms, 0.0);
+  double t = std::max(time_ms, 0.0);
+  bool from_start = false;
+  if (const media::PlacedFile* file = media::placed_file_at(source.files, t)) {
+    t = std::max(t - file->start_ms, 0.0);
+    if (file->path != source.path) {
+      source.path = file->path;
+      source.reader.reset();
+      // Playing on into the next session: its file is read from its first
+      // picture rather than sought into (ffmpeg cannot seek into a
+      // fragmented-MP4 playlist).
+      from_start = t <= 3000;
+    }
+  }
   const double half = 500 / source.fps;
   auto rate_changed = [&] { return std::abs(source.reader->fps() - source.fps) > 0.001; };
   bool must_reopen = !source.reader || rate_changed();
@@ -77,7 +89,8 @@ media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gp
       return false;
   }
   if (must_reopen)
-    if (auto opened = reopen(source, t, half); !opened) return std::unexpected(std::move(opened.error()));
+    if (auto opened = reopen(source, from_start ? 0 : t, half); !opened)
+      return std::unexpected(std::move(opened.error()));
 
   bool read_any = false;
   while (true) {

@@ -90,15 +90,23 @@ TEST_F(RecordingSourcesTest, ChoosesScreenCameraAndSoundFiles) {
   const fs::path rec = p.folder / "recording";
   EXPECT_EQ(s->screen_path, rec / "screen.mp4");
   EXPECT_EQ(s->screen_start_ms, 1000);
-  EXPECT_NEAR(s->duration_ms, 1000, 1);  // the file's length
+  // Every session's file in its place: each session lasts 4321 ms.
+  EXPECT_EQ(s->duration_ms, 3 * 4321);
+  EXPECT_EQ(s->screen_files, (std::vector<media::PlacedFile>{{rec / "screen.mp4", 0, 4321},
+                                                             {rec / "other.mp4", 4321, 4321},
+                                                             {rec / "other.mp4", 2 * 4321, std::nullopt}}));
   EXPECT_EQ(s->frame_rate, 10);
   EXPECT_EQ(s->video_width, 160u);
   EXPECT_EQ(s->video_height, 90u);
   EXPECT_EQ(s->screen_rect, (project::Rect{0, 0, 160, 90}));
   EXPECT_EQ(s->camera_paths, (std::vector<fs::path>{rec / "cam.mp4"}));
   EXPECT_EQ(s->camera_offset_ms, 250);
-  EXPECT_EQ(s->microphone_paths.size(), 3u);
-  EXPECT_EQ(s->system_audio_paths, (std::vector<fs::path>{rec / "mic.wav"}));
+  // A session without its file is left out; a recorder's sessions follow
+  // each other.
+  EXPECT_EQ(s->microphone_paths, (std::vector<media::PlacedFile>{{rec / "mic.wav", 0, 4321},
+                                                                 {rec / "mic.wav", 0, 4321},
+                                                                 {rec / "mic.wav", 4321, std::nullopt}}));
+  EXPECT_EQ(s->system_audio_paths, (std::vector<media::PlacedFile>{{rec / "mic.wav"}}));
 }
 
 TEST_F(RecordingSourcesTest, DebugCameraSwitch) {

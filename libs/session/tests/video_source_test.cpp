@@ -55,6 +55,33 @@ class VideoSourceTest : public ::testing::Test {
   render::GpuDevice gpu;
 };
 
+TEST_F(VideoSourceTest, PlacedFilesPlayEachAtItsOwnTime) {
+  // Two sessions: the long clip for 500 ms (it holds more, never shown),
+  // then the short clip from 500 ms on. Each time shows the picture of its
+  // file at the time from that file's start (within a frame: a file read
+  // on from its start and one sought into land on different frame grids).
+  VideoFrameSource s = source(clip);
+  s.files = {{clip, 0, 500}, {short_clip, 500, std::nullopt}};
+  struct Case {
+    double t;
+    const fs::path& file;
+    double local;
+  };
+  for (const auto& [t, file, local] : std::vector<Case>{{300, clip, 300},
+                                                        {499, clip, 499},
+                                                        {600, short_clip, 100},
+                                                        {1200, short_clip, 700},
+                                                        {300, clip, 300},  // back again
+                                                        {1400, short_clip, 900}}) {
+    auto got = fetch(s, t);
+    ASSERT_TRUE(got) << t << ": " << got.error().to_string();
+    EXPECT_EQ(s.path, file) << t;
+    ASSERT_TRUE(s.frame) << t;
+    EXPECT_NEAR(index_of(*s.frame), std::lround(local * 60 / 1000), 1) << t;
+    EXPECT_NEAR(s.frame->time_ms, local, 1000.0 / 60) << t;
+  }
+}
+
 TEST_F(VideoSourceTest, KeepsReadsOrReopensAtSixtyFps) {
   enum class Then { keep, read, reopen };
   struct Case {

@@ -23,6 +23,7 @@
 #include "cw/engine/chapters.hpp"
 #include "cw/engine/details.hpp"
 #include "cw/engine/timeline.hpp"
+#include "cw/media/placed_file.hpp"
 #include "cw/media/writer.hpp"
 #include "cw/project/project.hpp"
 
@@ -36,10 +37,11 @@ struct ExportSource {
   const engine::Timeline& timeline;                         // of the first scene's slices
   std::filesystem::path project_folder = {};                // the package: voiceovers/ and assets/ are in it
   std::span<const engine::CaptionLine> caption_lines = {};  // in order
-  // The recording's sound files per channel, in order (already confined to
-  // the recording folder); a channel without files has no sound.
-  std::span<const std::filesystem::path> microphone_files = {};
-  std::span<const std::filesystem::path> system_audio_files = {};
+  // The recording's sound files per channel, each placed at its session's
+  // start on the recording (already confined to the recording folder); a
+  // channel without files has no sound.
+  std::span<const PlacedFile> microphone_files = {};
+  std::span<const PlacedFile> system_audio_files = {};
   // The asset library's file for a background-audio name, asked when the
   // project's assets folder has none; empty: no library.
   std::function<std::optional<std::filesystem::path>(std::string_view)> find_background_audio = {};
@@ -49,7 +51,8 @@ struct ExportSource {
 };
 
 // The recording's own sound part by part (one input per file of the part's
-// channel), then the voice-over takes in timeline order, then the music.
+// channel that plays within the part, cut to where they meet and delayed to
+// its place), then the voice-over takes in timeline order, then the music.
 // Each distinct music file is measured once per call.
 std::vector<EncoderAudioInput> export_audio_inputs(const ExportSource& source);
 

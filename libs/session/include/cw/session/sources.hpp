@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cw/engine/input_log.hpp"
+#include "cw/media/placed_file.hpp"
 #include "cw/project/geometry.hpp"
 #include "cw/project/recording_folder.hpp"
 #include "cw/project/recording_metadata.hpp"
@@ -38,15 +39,22 @@ struct PackageError {
 template <typename T>
 using PackageResult = std::expected<T, PackageError>;
 
+// A paused and resumed recording holds one file per session and channel; a
+// channel's files are placed one after the other on the recording's time,
+// each at the sum of the sessions before it (the pauses left out). The
+// last session of a recorder plays to the end of its file.
 struct RecordingSources {
   project::RecorderSession screen_session{};  // the screen recorder's first session
-  std::filesystem::path screen_path{};
+  std::filesystem::path screen_path{};        // the first session's file
+  std::vector<media::PlacedFile> screen_files{};
   std::vector<project::BoundsMove> bounds_moves{};
   std::vector<project::Part> parts{};  // sorted by start
-  std::vector<std::filesystem::path> microphone_paths{};
-  std::vector<std::filesystem::path> system_audio_paths{};
+  std::vector<media::PlacedFile> microphone_paths{};
+  std::vector<media::PlacedFile> system_audio_paths{};
   std::vector<std::filesystem::path> camera_paths{};  // empty: no camera
+  std::vector<media::PlacedFile> camera_files{};      // the same files, placed
   double frame_rate = 60;                             // of the screen video
+  // The first file's length; with several sessions, the sum of their lengths.
   double duration_ms = 0;
   project::Rect screen_rect{};  // the recorded area in input-log units
   double screen_start_ms = 0;   // processTimeStartMs of the screen session

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cw/media/placed_file.hpp"
 #include "cw/media/reader.hpp"
 #include "cw/render/gpu/texture.hpp"
 
@@ -19,11 +21,15 @@ namespace cw::session {
 
 struct VideoFrameSource {
   std::optional<media::FrameReader> reader{};
-  std::filesystem::path path{};
+  std::filesystem::path path{};  // the file being read
   // When set, `path` is a file of this package: before the decoder opens it
   // it must be reached through the package's folders without a link at any
   // level, and be a regular file.
   std::optional<std::filesystem::path> package{};
+  // The files of a recording's sessions, in order: each time is read from
+  // the file placed at it, at the time from that file's start. Empty: `path`
+  // plays alone from 0.
+  std::vector<media::PlacedFile> files{};
   // A recording's own playlists may name segments of any extension.
   media::Origin origin = media::Origin::Imported;
   std::optional<std::uint32_t> max_width{};  // takes effect at the next reopen
