@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cw/project/files.hpp"
 #include "cw/project/store.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "cw/session/project_from_recording.hpp"
@@ -51,6 +52,10 @@ TEST(TemplateFileName, KeepsLettersDigitsAndFourSignsCollapsesBlanks) {
       {"\xc3\x89t\xc3\xa9_1-x.y", "\xc3\x89t\xc3\xa9_1-x.y"},
       {std::string(80, 'L'), std::string(60, 'L')},
   };
+  // 60 four-byte letters pass 255 bytes with the extension: cut on a whole character.
+  std::string wide;
+  for (int i = 0; i < 70; ++i) wide += "\xf0\x90\x90\x80";  // U+10400, a letter
+  cases.push_back({wide, wide.substr(0, project::max_name_bytes / 4 * 4)});
   for (const auto& c : cases) EXPECT_EQ(template_file_name(c.in), c.out) << c.in;
 }
 
