@@ -1,6 +1,11 @@
 #include "cw/session/templates.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include <algorithm>
 #include <set>
@@ -153,6 +158,33 @@ TEST_F(Templates, BrokenTemplateLeavesNoPackageAndSaysWhy) {
   auto none = create_project_from_template(temp / "nothing", projects);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), (temp / "nothing").string() + " is not a Clipwright template");
+}
+
+// A copy that fails half-way (the disk fills) leaves no hidden folder in the
+// folder it was copying into.
+TEST_F(Templates, ACopyThatFailsHalfWayLeavesNothingBehind) {
+  fs::path small = temp / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): needs root";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+
+  auto package = make_project("Big");
+  std::ofstream(package.folder / "assets" / "big.bin", std::ios::binary) << std::string(1 << 20, 'b');
+  auto saved = save_as_template(package.folder, "Big", small / "Templates");
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("could not save the template: ")) << saved.error();
+  EXPECT_TRUE(fs::is_empty(small / "Templates"));
+
+  auto in_place = save_as_template(package.folder, "Big", templates);
+  ASSERT_TRUE(in_place) << in_place.error();
+  auto made = create_project_from_template(*in_place, small / "Projects");
+  ASSERT_FALSE(made);
+  EXPECT_TRUE(made.error().starts_with("could not make a project from the template: ")) << made.error();
+  EXPECT_TRUE(fs::is_empty(small / "Projects"));
 }
 
 TEST(TemplatesDir, BesideThePresetsAndNoneWithoutHome) {
