@@ -26,6 +26,7 @@
 #include "cw/project/recording_folder.hpp"
 #include "cw/project/store.hpp"
 #include "cw/project/transcript_files.hpp"
+#include "cw/testing/files.hpp"
 #include "store_crash_generation.hpp"
 #include "store_test_support.hpp"
 
@@ -327,13 +328,8 @@ std::set<std::string> entry_names(const fs::path& folder) {
 TEST(PackageSafety, AFullDiskAtAnyStepLeavesThePreviousGeneration) {
   TempFolder dir;
   fs::path mount_point = dir / "small";
-  fs::create_directories(mount_point);
-  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=512k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): needs root";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mount_point};
+  cw::testing::SmallTmpfs disk(mount_point, "512k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: needs root";
 
   auto clean = make_package(dir / "Clean.clipwright", 1);
   ASSERT_TRUE(save_project(package_at(clean, 2)));

@@ -1,10 +1,7 @@
 #include "cw/session/templates.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 #include "cw/project/store.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "cw/testing/files.hpp"
 #include "recording_fixture.hpp"
 
 namespace cw::session {
@@ -164,13 +162,8 @@ TEST_F(Templates, BrokenTemplateLeavesNoPackageAndSaysWhy) {
 // folder it was copying into.
 TEST_F(Templates, ACopyThatFailsHalfWayLeavesNothingBehind) {
   fs::path small = temp / "small";
-  fs::create_directories(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): needs root";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{small};
+  cw::testing::SmallTmpfs disk(small, "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: needs root";
 
   auto package = make_project("Big");
   std::ofstream(package.folder / "assets" / "big.bin", std::ios::binary) << std::string(1 << 20, 'b');
