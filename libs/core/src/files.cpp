@@ -46,6 +46,19 @@ fs::path folder_of(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
+// rename(2), except that when both names already are the same file (two
+// hard links) the source name goes: rename(2) then does nothing and reports
+// success, which would leave a kept copy or a temporary name behind.
+bool rename_entry(int from_dir, const char* from, int to_dir, const char* to) {
+  struct stat source {
+  }, target{};
+  if (::fstatat(from_dir, from, &source, AT_SYMLINK_NOFOLLOW) == 0 &&
+      ::fstatat(to_dir, to, &target, AT_SYMLINK_NOFOLLOW) == 0 && source.st_dev == target.st_dev &&
+      source.st_ino == target.st_ino)
+    return ::unlinkat(from_dir, from, 0) == 0;
+  return ::renameat(from_dir, from, to_dir, to) == 0;
+}
+
 bool write_traced(int fd, std::string_view bytes, const fs::path& traced) {
   if (file_trace::recording()) file_trace::record(Op::Write, traced, {}, bytes);
   return write_all(fd, bytes);
@@ -555,7 +568,7 @@ FileResult<void> Folder::rename(std::string_view from, std::string_view to) cons
   if (!is_component(from) || !is_component(to))
     return std::unexpected(file_error("rename", path_ / to, FileErrc::invalid_name));
   std::string f(from), t(to);
-  if (::renameat(fd_.get(), f.c_str(), fd_.get(), t.c_str()) != 0)
+  if (!rename_entry(fd_.get(), f.c_str(), fd_.get(), t.c_str()))
     return std::unexpected(sys_error("rename", path_ / to));
   if (file_trace::recording()) file_trace::record(Op::Rename, path_ / from, path_ / to);
   return {};
@@ -658,7 +671,7 @@ FileResult<void> FileJournal::rollback() {
       case Step::Kind::Replaced:
         if (it->other.empty()) {
           note(remove_tree(it->path));
-        } else if (::rename(it->other.c_str(), it->path.c_str()) != 0) {
+        } else if (!rename_entry(AT_FDCWD, it->other.c_str(), AT_FDCWD, it->path.c_str())) {
           note(std::unexpected(sys_error("restore", it->path)));
         } else if (file_trace::recording()) {
           file_trace::record(Op::Rename, it->other, it->path);

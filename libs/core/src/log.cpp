@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "cw/core/unicode.hpp"
+
 namespace cw::log {
 namespace {
 
@@ -20,6 +22,11 @@ spdlog::level::level_enum spdlog_level(Level level) {
 }
 
 }  // namespace
+
+bool colour_wanted(const char* no_color) {
+  if (no_color == nullptr || *no_color == '\0') return true;
+  return !unicode::is_valid_utf8(no_color);
+}
 
 bool enabled(Level level) {
   return spdlog::default_logger_raw()->should_log(spdlog_level(level));

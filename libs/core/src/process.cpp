@@ -4,14 +4,19 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -67,21 +72,212 @@ std::expected<void, ProcessError> make_pipe(Pipe& p) {
   return {};
 }
 
-// RAII for the spawn attribute objects.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+// Everything the child needs between fork and exec, made before the fork:
+// the child may only call async-signal-safe functions, so it allocates
+// nothing and touches no lock.
+struct ChildPlan {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  std::array<Stdio, 3> modes{};
+  std::array<int, 3> pipe_fds{-1, -1, -1};  // the child's end, for Stdio::Pipe
+  const char* working_dir = nullptr;
+  bool own_group = false;
+  pid_t parent = -1;
+  int report_fd = -1;  // close-on-exec; gets the errno of a failed step
+  int max_fd = 1024;   // for closing descriptors where close_range is missing
 };
+
+void write_errno(int fd, int err) noexcept {
+  while (::write(fd, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+}
+
+// Moves `fd` to 3 or above, so that setting up 0, 1 and 2 cannot overwrite it.
+int above_stdio(int fd) noexcept {
+  if (fd < 0 || fd > 2) return fd;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+void close_range_from(unsigned first, unsigned last, int max_fd) noexcept {
+  if (first > last) return;
+  if (::close_range(first, last, 0) == 0) return;
+  for (unsigned fd = first; fd <= last && fd < static_cast<unsigned>(max_fd); ++fd)
+    ::close(static_cast<int>(fd));
+}
+
+// The child between fork and exec. Ends in the program or in _exit.
+[[noreturn]] void run_child(const ChildPlan& plan) noexcept {
+  int report = above_stdio(plan.report_fd);
+  auto fail = [report](int err) {
+    if (report >= 0) write_errno(report, err);
+    ::_exit(127);
+  };
+  if (report < 0) fail(errno);
+  // Default dispositions for every signal (SIGPIPE is ignored in the parent);
+  // all are still blocked, as they were on the forking thread.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(sig, &action, nullptr);
+  }
+  // One kill of the group ends whatever the child starts too.
+  if (plan.own_group && ::setpgid(0, 0) != 0) fail(errno);
+  // The child must not outlive us: a recorder killed hard would leave its
+  // capture running. The kernel sends the signal when the forking thread
+  // ends; a parent that ended before the call is seen by its pid.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  if (::getppid() != plan.parent) fail(ESRCH);
+
+  std::array<int, 3> sources = plan.pipe_fds;
+  for (int i = 0; i < 3; ++i)
+    if (plan.modes[i] == Stdio::Pipe && (sources[i] = above_stdio(sources[i])) < 0) fail(errno);
+  for (int i = 0; i < 3; ++i) {
+    switch (plan.modes[i]) {
+      case Stdio::Inherit:
+        break;
+      case Stdio::Null: {
+        int fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+        if (fd < 0) fail(errno);
+        if (fd != i) {
+          if (::dup2(fd, i) < 0) fail(errno);
+          ::close(fd);
+        }
+        break;
+      }
+      case Stdio::Pipe:
+        if (::dup2(sources[i], i) < 0) fail(errno);  // the copy is not close-on-exec
+        break;
+    }
+  }
+  if (plan.working_dir && ::chdir(plan.working_dir) != 0) fail(errno);
+  // Whatever else this process has open (without close-on-exec) stays out of the child.
+  close_range_from(3, static_cast<unsigned>(report) - 1, plan.max_fd);
+  close_range_from(static_cast<unsigned>(report) + 1, ~0u, plan.max_fd);
+
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.program, plan.argv, plan.envp);
+  write_errno(report, errno);
+  ::_exit(127);
+}
+
+// Forks every child from one thread that lives as long as the process. The
+// kernel sends a child's parent-death signal when the thread that forked it
+// ends, not the process, and a Process may well outlive the thread that
+// started it. The thread keeps every signal blocked, so no handler of ours
+// can run in a child before it has reset them.
+class Spawner {
+ public:
+  explicit Spawner(pid_t owner) : owner_(owner) {}
+
+  // The spawner of this process; a child of a fork() gets its own (the
+  // parent's thread did not come along).
+  static Spawner& get() {
+    static std::atomic<Spawner*> current{nullptr};
+    pid_t me = ::getpid();
+    for (;;) {
+      Spawner* s = current.load();
+      if (s && s->owner_ == me) return *s;
+      auto* fresh = new Spawner(me);
+      // The one of another process is left as it is: its lock may be held
+      // by a thread that did not come along.
+      if (current.compare_exchange_strong(s, fresh)) {
+        fresh->start();
+        return *fresh;
+      }
+      delete fresh;
+    }
+  }
+
+  // Runs `job` on the spawner's thread and waits for it.
+  void run(const std::function<void()>& job) {
+    if (!started_.load()) {
+      job();  // no thread could be made: fork from here
+      return;
+    }
+    bool done = false;
+    std::unique_lock lock(mutex_);
+    jobs_.push_back({&job, &done});
+    changed_.notify_all();
+    finished_.wait(lock, [&] { return done; });
+  }
+
+ private:
+  struct Job {
+    const std::function<void()>* job;
+    bool* done;
+  };
+
+  void start() {
+    try {
+      std::thread thread([this] { loop(); });
+      pthread_setname_np(thread.native_handle(), "cw-spawn");
+      thread.detach();
+      started_.store(true);
+    } catch (const std::system_error&) {
+    }
+  }
+
+  [[noreturn]] void loop() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !jobs_.empty(); });
+      Job next = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      (*next.job)();
+      lock.lock();
+      *next.done = true;
+      finished_.notify_all();
+    }
+  }
+
+  const pid_t owner_;
+  std::atomic<bool> started_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::condition_variable finished_;
+  std::deque<Job> jobs_;
+};
+
+// Forks and starts the child as `plan` says, blocking every signal on the
+// calling thread around the fork. The pid, or the errno of the fork or of
+// the child's first failed step (the child is then reaped).
+std::expected<pid_t, int> fork_child(ChildPlan plan) {
+  Pipe report;
+  if (auto made = make_pipe(report); !made) return std::unexpected(made.error().errno_value());
+  plan.report_fd = report.write;
+  plan.parent = ::getpid();
+
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  pid_t pid = ::fork();
+  if (pid == 0) run_child(plan);
+  int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) return std::unexpected(fork_errno);
+  // Set from both sides, so that the group exists whichever runs first.
+  if (plan.own_group) (void)::setpgid(pid, pid);
+  close_fd(report.write);
+
+  // The report pipe closes at the exec: nothing read means the program runs.
+  int child_errno = 0;
+  ssize_t n;
+  while ((n = ::read(report.read, &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return pid;
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return std::unexpected(child_errno != 0 ? child_errno : EIO);
+}
 
 }  // namespace
 
@@ -268,49 +464,36 @@ std::expected<Process, ProcessError> Process::start(const Command& command) {
     if (auto r = make_pipe(err); !r) return std::unexpected(r.error());
   }
 
-  SpawnSetup setup;
-  auto set_stream = [&](Stdio mode, int child_fd, int pipe_fd, int null_flags) {
-    switch (mode) {
-      case Stdio::Inherit:
-        break;
-      case Stdio::Null:
-        posix_spawn_file_actions_addopen(&setup.actions, child_fd, "/dev/null", null_flags, 0);
-        break;
-      case Stdio::Pipe:
-        posix_spawn_file_actions_adddup2(&setup.actions, pipe_fd, child_fd);
-        break;
-    }
-  };
-  set_stream(command.stdin_mode, STDIN_FILENO, in.read, O_RDONLY);
-  set_stream(command.stdout_mode, STDOUT_FILENO, out.write, O_WRONLY);
-  set_stream(command.stderr_mode, STDERR_FILENO, err.write, O_WRONLY);
-  if (!command.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_dir.c_str());
-  // Whatever else this process has open (without close-on-exec) stays out of the child.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
-  // The child starts with no blocked signals and default dispositions, SIGPIPE included.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ChildPlan plan;
+  plan.modes = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
+  plan.pipe_fds = {in.read, out.write, err.write};
+  if (!command.working_dir.empty()) plan.working_dir = command.working_dir.c_str();
+  // A child reading our terminal must stay in its foreground group, or the
+  // terminal stops it.
+  plan.own_group = !(command.stdin_mode == Stdio::Inherit && ::isatty(STDIN_FILENO));
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    plan.max_fd = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
 
   std::string program = command.program.string();
   std::vector<char*> argv;
   argv.reserve(command.args.size() + 2);
   argv.push_back(program.data());
-  std::vector<std::string> args = command.args;  // posix_spawn wants mutable strings
+  std::vector<std::string> args = command.args;  // exec wants mutable strings
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  plan.program = program.c_str();
+  plan.argv = argv.data();
+  plan.envp = environ;
 
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  if (rc != 0) return std::unexpected(errno_error("start " + program, rc));
+  std::expected<pid_t, int> forked = std::unexpected(EIO);
+  Spawner::get().run([&] { forked = fork_child(plan); });
+  if (!forked) return std::unexpected(errno_error("start " + program, forked.error()));
+  pid_t pid = *forked;
 
   Process p;
   p.pid_ = pid;
+  p.own_group_ = plan.own_group;
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
@@ -336,6 +519,7 @@ Process::Process(Process&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       stdin_fd_(std::exchange(other.stdin_fd_, -1)),
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
+      own_group_(std::exchange(other.own_group_, false)),
       status_(std::exchange(other.status_, std::nullopt)),
       drain_(std::move(other.drain_)) {}
 
@@ -345,6 +529,7 @@ Process& Process::operator=(Process&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     stdin_fd_ = std::exchange(other.stdin_fd_, -1);
     stdout_fd_ = std::exchange(other.stdout_fd_, -1);
+    own_group_ = std::exchange(other.own_group_, false);
     status_ = std::exchange(other.status_, std::nullopt);
     drain_ = std::move(other.drain_);
   }
@@ -359,7 +544,7 @@ void Process::release() noexcept {
   close_fd(stdin_fd_);
   close_fd(stdout_fd_);
   if (pid_ > 0 && !status_) {
-    ::kill(pid_, SIGKILL);
+    kill();
     int st = 0;
     while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
@@ -455,7 +640,10 @@ void Process::reaped_with(int st) {
 }
 
 void Process::kill() {
-  if (pid_ > 0 && !status_) ::kill(pid_, SIGKILL);
+  if (pid_ <= 0 || status_) return;
+  // Until it is reaped the child's pid, and so its group's id, stays ours.
+  if (own_group_ && ::kill(-pid_, SIGKILL) == 0) return;
+  ::kill(pid_, SIGKILL);
 }
 
 std::string Process::stderr_bytes() const {

@@ -257,6 +257,7 @@ Result<void> RecordTable::read_field(void* rec, std::size_t i, Value& v) const {
 Result<void> RecordTable::read_field_text(void* rec, std::size_t i, TextReader& r) const {
   const FieldEntry& f = fields_[i];
   if (f.kind) return f.kind->read_text(at(rec, f.offset), r);
+  if (f.custom->read_text) return f.custom->read_text(rec, r);
   return read_parsed(r, [&](Value& v) { return f.custom->read(rec, v); });
 }
 

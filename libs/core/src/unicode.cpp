@@ -160,6 +160,16 @@ std::string_view first_scalars(std::string_view text, std::size_t count) {
   return text.substr(0, bytes);
 }
 
+std::string_view first_bytes(std::string_view text, std::size_t max_bytes) {
+  std::size_t bytes = 0;
+  while (bytes < text.size()) {
+    std::size_t next = bytes + decode_first(text.substr(bytes)).length;
+    if (next > max_bytes) break;
+    bytes = next;
+  }
+  return text.substr(0, bytes);
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

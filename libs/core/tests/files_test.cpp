@@ -159,6 +159,33 @@ TEST(Files, JournalUndoesCreatedMovedAndReplaced) {
   EXPECT_EQ(list_folder(dir.path(), Links::NoFollow)->size(), 2u);
 }
 
+// rename(2) of two hard links to one file does nothing and reports success:
+// a kept copy or a temporary name would stay for good.
+TEST(Files, RenamingOntoTheSameFileLeavesOneName) {
+  testing::TempFolder dir;
+  put(dir / "project", "p");
+  auto folder = Folder::open(dir.path());
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(folder->link("project", "backup"));
+  ASSERT_TRUE(folder->link("project", "tmp"));
+  ASSERT_TRUE(folder->rename("tmp", "backup"));
+  EXPECT_FALSE(fs::exists(dir / "tmp"));
+  EXPECT_EQ(get(dir / "backup"), "p");
+
+  // A file kept for a rollback but never replaced.
+  {
+    FileJournal journal;
+    ASSERT_TRUE(journal.replacing(dir / "project"));
+    ASSERT_TRUE(journal.rollback());
+  }
+  EXPECT_EQ(get(dir / "project"), "p");
+  auto entries = list_folder(dir.path(), Links::NoFollow);
+  ASSERT_TRUE(entries);
+  std::vector<std::string> names;
+  for (const auto& e : *entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"backup", "project"}));
+}
+
 TEST(Files, TraceSeesEveryDurableStepInOrder) {
   testing::TempFolder dir;
   std::vector<file_trace::Op> ops;

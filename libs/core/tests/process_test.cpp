@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -23,6 +25,20 @@ Command sh(std::string script) {
   Command c("/bin/sh");
   c.add_args({"-c"}).arg(std::move(script));
   return c;
+}
+
+// Whether the process `pid` (not necessarily our child) ends within a
+// generous bound; a process that is still running afterwards fails the test.
+bool ends_within_bound(int pidfd) {
+  pollfd fd{pidfd, POLLIN, 0};
+  int r;
+  while ((r = ::poll(&fd, 1, 20000)) < 0 && errno == EINTR) {
+  }
+  return r == 1;
+}
+
+int open_pidfd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 std::span<const std::byte> bytes_of(const std::string& s) {
@@ -196,6 +212,60 @@ TEST(ProcessTest, DroppingARunningChildKillsAndReapsIt) {
   // Reaped: the pid is gone (not a zombie waiting for us).
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// A child that ignores both the end of its input and SIGPIPE (as ffmpeg's
+// screen capture does) still ends when the process that started it is
+// killed outright.
+TEST(ProcessTest, AChildEndsWithAParentKilledOutright) {
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  pid_t helper = ::fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    Command c = sh("trap '' PIPE; exec sleep 100000");
+    c.stdin_mode = Stdio::Pipe;
+    c.stdout_mode = Stdio::Pipe;
+    auto p = Process::start(c);
+    pid_t child = p ? p->pid() : -1;
+    if (::write(report[1], &child, sizeof child) != sizeof child) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  pid_t child = -1;
+  ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(report[0]);
+  ASSERT_GT(child, 0);
+  int pidfd = open_pidfd(child);
+  ASSERT_GE(pidfd, 0);
+  ASSERT_EQ(::kill(helper, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(helper, nullptr, 0), helper);
+  bool ended = ends_within_bound(pidfd);
+  if (!ended) ::kill(child, SIGKILL);
+  ::close(pidfd);
+  EXPECT_TRUE(ended);
+}
+
+// One kill ends the child and what it started.
+TEST(ProcessTest, KillEndsTheChildsOwnChildrenToo) {
+  Command c = sh("sleep 100000 & echo $!; wait");
+  c.stdin_mode = Stdio::Null;
+  c.stdout_mode = Stdio::Pipe;
+  auto p = Process::start(c);
+  ASSERT_TRUE(p);
+  std::string line;
+  std::array<std::byte, 1> b{};
+  while (p->read_stdout(b).value_or(0) == 1 && static_cast<char>(b[0]) != '\n')
+    line += static_cast<char>(b[0]);
+  pid_t grandchild = std::stoi(line);
+  int pidfd = open_pidfd(grandchild);
+  ASSERT_GE(pidfd, 0);
+  p->kill();
+  ASSERT_TRUE(p->wait());
+  bool ended = ends_within_bound(pidfd);
+  if (!ended) ::kill(grandchild, SIGKILL);
+  ::close(pidfd);
+  EXPECT_TRUE(ended);
 }
 
 TEST(ProcessTest, ErrorLinesReachTheSinkWhileTheChildRuns) {

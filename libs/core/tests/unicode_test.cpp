@@ -71,6 +71,28 @@ TEST(Unicode, FirstScalarsCutsBetweenCharacters) {
   EXPECT_EQ(first_scalars("abc", 0), "");
 }
 
+TEST(Unicode, FirstBytesCutsBeforeTheCharacterThatWouldNotFit) {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // four bytes
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {"abc", 10, "abc"},
+      {"abc", 2, "ab"},
+      {emoji + emoji, 7, emoji},
+      {emoji + emoji, 8, emoji + emoji},
+      {"a" + emoji, 4, "a"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", 5, "\xE4\xB8\xAD"},
+      {emoji, 0, ""},
+      // A cut-off character at the end counts as one.
+      {"ab\xF0\x9F", 3, "ab"},
+      {"ab\xF0\x9F", 4, "ab\xF0\x9F"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_bytes(c.text, c.max), c.out) << c.text << " " << c.max;
+}
+
 TEST(Unicode, WhiteSpaceTableMatchesUnicodeProperty) {
   for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
     ASSERT_EQ(is_white_space(static_cast<char32_t>(c)), u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0) << c;

@@ -25,6 +25,14 @@ ProjectResult<std::string> read_text_file(const fs::path& path) {
   return bytes;
 }
 
+std::string name_within_limit(std::string_view stem, std::string_view suffix) {
+  constexpr std::size_t name_max = 255;
+  std::size_t room = suffix.size() < name_max ? name_max - suffix.size() : 0;
+  std::string name(unicode::first_bytes(stem, room));
+  name += suffix;
+  return name;
+}
+
 ProjectResult<Folder> package_subfolder(const fs::path& package, std::string_view name, bool create) {
   auto root = Folder::open(package, Links::Follow);
   if (!root) return std::unexpected(io_error(root.error()));

@@ -100,10 +100,9 @@ constexpr int rename_attempts = 8;
 fs::path unique_package_name(const fs::path& folder, std::string_view name) {
   // A dangling link counts as taken too: the rename could not replace it.
   auto taken = [](const fs::path& p) { return entry_kind(p, Links::NoFollow) != EntryKind::None; };
-  std::string base(name);
-  fs::path candidate = folder / (base + ".clipwright");
+  fs::path candidate = folder / name_within_limit(name, ".clipwright");
   for (std::uint32_t n = 2; taken(candidate) && n != 0; ++n)
-    candidate = folder / (base + " " + std::to_string(n) + ".clipwright");
+    candidate = folder / name_within_limit(name, " " + std::to_string(n) + ".clipwright");
   return candidate;
 }
 

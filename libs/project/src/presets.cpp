@@ -173,7 +173,8 @@ std::string sanitize_preset_name(std::string_view name) {
   kept.reserve(valid.size());
   for (char c : valid)
     if (dropped_characters.find(c) == std::string_view::npos) kept.push_back(c);
-  return std::string(unicode::first_scalars(unicode::trim_white_space(kept), max_name_chars));
+  return std::string(unicode::first_bytes(
+      unicode::first_scalars(unicode::trim_white_space(kept), max_name_chars), max_name_bytes));
 }
 
 fs::path preset_path(const fs::path& presets_folder, std::string_view name) {

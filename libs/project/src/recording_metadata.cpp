@@ -3,6 +3,20 @@
 #include "cw/core/records.hpp"
 
 namespace cw::project {
+namespace {
+
+json::Result<void> read_bounds(RecorderSession& s, json::Value& v) {
+  if (v.is_null()) {
+    s.bounds.reset();
+    return {};
+  }
+  auto rect = json::deserialize_owned<Rect>(v);
+  if (!rect) return std::unexpected(std::move(rect.error()));
+  s.bounds = *rect;
+  return {};
+}
+
+}  // namespace
 
 const json::Record<RecorderSession>& RecorderSession::record() {
   static const json::Record<RecorderSession> r{
@@ -14,7 +28,24 @@ const json::Record<RecorderSession>& RecorderSession::record() {
           json::field("unixStartMs", &RecorderSession::unix_start_ms),
           json::field("unixEndMs", &RecorderSession::unix_end_ms),
           json::field("outputFilename", &RecorderSession::output_filename),
-          json::field("bounds", &RecorderSession::bounds),
+          // An array form is read from its parsed value also when read
+          // straight from the text: more than four numbers then fail with
+          // the array's whole length, not the text reader's "trailing
+          // characters". An object is read from the text (a repeated key
+          // inside it is an error).
+          json::custom_field<RecorderSession>(
+              "bounds", json::Mode::Optional, read_bounds,
+              [](const RecorderSession& s, json::Object& out) {
+                if (s.bounds) out.push_back("bounds", json::serialize(*s.bounds));
+              },
+              [](RecorderSession& s, json::TextReader& text) -> json::Result<void> {
+                if (text.peek() == '[')
+                  return json::read_parsed(text, [&](json::Value& v) { return read_bounds(s, v); });
+                auto bounds = json::read_text_value<std::optional<Rect>>(text);
+                if (!bounds) return std::unexpected(std::move(bounds.error()));
+                s.bounds = *bounds;
+                return {};
+              }),
           json::field("displayRefreshRate", &RecorderSession::display_refresh_rate),
           json::field("recordingScale", &RecorderSession::recording_scale),
           json::field("keyStrokesFilename", &RecorderSession::key_strokes_filename),

@@ -513,6 +513,24 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
   remove_leftovers(top, false);
   remove_leftovers(data_dir, true);
 
+  // A failed save leaves the package as it was, its backup included: the
+  // backup there now is kept under a temporary name until the save lands.
+  // (Without hard links it cannot be kept, and a failed save leaves the
+  // newer backup.)
+  const bool had_backup = top.entry_kind(backup_file_name) != EntryKind::None;
+  std::optional<std::string> old_backup;
+  if (had_backup && top.entry_kind(backup_file_name) == EntryKind::File) {
+    std::string kept = temporary_file_name();
+    if (top.link(backup_file_name, kept)) old_backup = std::move(kept);
+  }
+  auto restore_backup = [&] {
+    if (old_backup) {
+      (void)top.rename(*old_backup, backup_file_name);
+    } else if (!had_backup) {
+      (void)top.remove(backup_file_name);
+    }
+  };
+
   // The backup: the current project.json under its second name, as a link
   // where the file system has them (the store never changes a file in
   // place, so the link keeps the old content), else as a copy.
@@ -524,10 +542,16 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
       if (!backed_up) (void)top.remove(tmp);
     } else {
       auto kept = top.read_file(project_file_name);
-      if (!kept) return std::unexpected(io_error(folder / backup_file_name, kept.error()));
+      if (!kept) {
+        restore_backup();
+        return std::unexpected(io_error(folder / backup_file_name, kept.error()));
+      }
       backed_up = top.write_file_atomic(backup_file_name, *kept);
     }
-    if (!backed_up) return std::unexpected(io_error(folder / backup_file_name, backed_up.error()));
+    if (!backed_up) {
+      restore_backup();
+      return std::unexpected(io_error(folder / backup_file_name, backed_up.error()));
+    }
   }
 
   // The side files that change.
@@ -555,8 +579,14 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
   // The fingerprint only goes into a journal, which a save that changes no
   // side file does not write.
   SaveJournal journal{changes.empty() ? std::string() : fingerprint(texts->project), {}};
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    const auto& c = changes[i];
+  // Until the journal names them, a failure removes the copies made so far.
+  auto discard = [&](ProjectError error) -> ProjectResult<void> {
+    for (std::size_t i = 0; i < journal.kept.size(); ++i)
+      if (journal.kept[i].copy) (void)changes[i].folder->remove(*journal.kept[i].copy);
+    restore_backup();
+    return std::unexpected(std::move(error));
+  };
+  for (const auto& c : changes) {
     KeptFile kept{c.file, std::nullopt};
     EntryKind kind = c.folder->entry_kind(c.name);
     if (kind == EntryKind::File) {
@@ -564,34 +594,34 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
       if (!c.folder->link(c.name, copy)) {
         // No hard links here: a copy of the bytes instead.
         auto bytes = c.folder->read_file(c.name);
-        if (!bytes) return std::unexpected(io_error(bytes.error()));
-        if (auto ok = c.folder->write_file_atomic(copy, *bytes); !ok)
-          return std::unexpected(io_error(ok.error()));
+        if (!bytes) return discard(io_error(bytes.error()));
+        if (auto ok = c.folder->write_file_atomic(copy, *bytes); !ok) return discard(io_error(ok.error()));
       }
       kept.copy = std::move(copy);
     } else if (kind == EntryKind::Folder) {
       // The rename cannot replace a folder (a link or a pipe it replaces
       // without following).
-      return std::unexpected(io_error(c.folder->path() / c.name, EISDIR));
+      return discard(io_error(c.folder->path() / c.name, EISDIR));
     }
     journal.kept.push_back(std::move(kept));
   }
-  if (!changes.empty()) {
-    for (const Folder* f : {&top, &data_dir})
-      if (auto ok = f->sync(); !ok) return std::unexpected(io_error(ok.error()));
-    if (auto ok = top.write_file_atomic(save_journal_file_name, journal.to_json()); !ok)
-      return std::unexpected(io_error(ok.error()));
-    if (auto ok = top.sync(); !ok) return std::unexpected(io_error(ok.error()));
-  }
-  // From here a failure puts everything back as the journal says.
+  // Once the journal is written a failure puts everything back as it says.
   auto fail = [&](ProjectError error) -> ProjectResult<void> {
     if (!changes.empty())
       if (auto undone = settle_unfinished_save(folders); !undone)
         cw::log::error("a failed save of {} could not be undone yet: {}; the next load reads the old files",
                        display_path(folder), to_string(undone.error()));
+    restore_backup();
     return std::unexpected(std::move(error));
   };
 
+  if (!changes.empty()) {
+    for (const Folder* f : {&top, &data_dir})
+      if (auto ok = f->sync(); !ok) return discard(io_error(ok.error()));
+    if (auto ok = top.write_file_atomic(save_journal_file_name, journal.to_json()); !ok)
+      return discard(io_error(ok.error()));
+    if (auto ok = top.sync(); !ok) return fail(io_error(ok.error()));
+  }
   // The new side files, each folder's written together so that one journal
   // commit serves them all.
   for (const Folder* f : {&top, &data_dir}) {
@@ -628,6 +658,7 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
     if (auto ok = settle_unfinished_save(folders, true); !ok)
       cw::log::warn("save of {}: leftovers stay until the next save: {}", display_path(folder),
                     to_string(ok.error()));
+  if (old_backup) (void)top.remove(*old_backup);
   return {};
 }
 

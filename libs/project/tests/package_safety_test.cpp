@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "cw/project/recording_folder.hpp"
 #include "cw/project/store.hpp"
 #include "cw/project/transcript_files.hpp"
+#include "cw/testing/files.hpp"
 #include "store_crash_generation.hpp"
 #include "store_test_support.hpp"
 
@@ -256,15 +258,15 @@ TEST(PackageSafety, OverlongNamesAndLinkLoopsGiveErrors) {
   EXPECT_TRUE(
       import_media_file(pkg, dir / "loop.png", std::nullopt, false).error().get_if<ProjectError::Io>());
 
-  // A package whose name, made unique, is too long.
+  // A package whose name, made unique, would pass the limit: its stem is cut.
   fs::path long_source = dir / (std::string(NAME_MAX - 11, 'p') + ".clipwright");
   fs::create_directories(long_source);
   fs::copy(pkg / "project.json", long_source / "project.json");
   CopyProgress progress;
   fs::create_directories(dir / "projects" / (std::string(NAME_MAX - 11, 'p') + ".clipwright"));
   auto imported = import_project_package(long_source, dir / "projects", progress);
-  ASSERT_FALSE(imported);
-  EXPECT_TRUE(imported.error().is<ProjectError::Io>()) << to_string(imported.error());
+  ASSERT_TRUE(imported) << to_string(imported.error());
+  EXPECT_EQ(imported->filename().string(), std::string(NAME_MAX - 13, 'p') + " 2.clipwright");
   // Nothing half-copied is left behind.
   for (const auto& e : fs::directory_iterator(dir / "projects"))
     EXPECT_FALSE(e.path().filename().string().starts_with(".import-")) << e.path();
@@ -309,19 +311,29 @@ TEST(PackageSafety, KeysTheOldTemporaryNamesFoldedTogetherBothSave) {
   EXPECT_EQ(read_bytes(folder / "data" / "notes.txt"), "{\n  \"json\": \"txt\"\n}");
 }
 
+// The names below `folder`, without their bytes.
+std::set<std::string> entry_names_of(const std::map<std::string, std::string>& files) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : files) names.insert(name);
+  return names;
+}
+
+std::set<std::string> entry_names(const fs::path& folder) {
+  return entry_names_of(snapshot(folder));
+}
+
 // A small file system filled to every step of a save: each failed save
-// leaves the previous generation, and the next save with room lands whole
-// and clears what the failed ones left.
+// leaves the package exactly as it was, and the first save with room lands
+// whole and leaves the entries a save with room all along leaves.
 TEST(PackageSafety, AFullDiskAtAnyStepLeavesThePreviousGeneration) {
   TempFolder dir;
   fs::path mount_point = dir / "small";
-  fs::create_directories(mount_point);
-  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=512k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): needs root";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mount_point};
+  cw::testing::SmallTmpfs disk(mount_point, "512k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: needs root";
+
+  auto clean = make_package(dir / "Clean.clipwright", 1);
+  ASSERT_TRUE(save_project(package_at(clean, 2)));
+  const auto clean_names = entry_names(clean);
 
   auto folder = make_package(mount_point / "Full.clipwright", 1);
   fs::path filler = mount_point / "filler";
@@ -332,6 +344,7 @@ TEST(PackageSafety, AFullDiskAtAnyStepLeavesThePreviousGeneration) {
   };
   int failures = 0;
   bool landed = false;
+  // tmpfs hands out whole pages: every page of room is one fill level.
   for (std::uint64_t room = 0; room < 256 * 1024 && !landed; room += 4096) {
     SCOPED_TRACE(::testing::Message() << "room " << room);
     fs::remove(filler);
@@ -341,15 +354,19 @@ TEST(PackageSafety, AFullDiskAtAnyStepLeavesThePreviousGeneration) {
       std::string block(4096, 'f');
       for (std::uint64_t k = 0; k + 4096 <= fill; k += 4096) out.write(block.data(), 4096);
     }
+    const auto before = snapshot(folder);
     auto saved = save_project(package_at(folder, 2));
     auto loaded = load_project_folder(folder);
     ASSERT_TRUE(loaded) << to_string(loaded.error());
     if (saved) {
       EXPECT_EQ(generation_of(*loaded), 2);
+      EXPECT_EQ(entry_names(folder), clean_names);
       landed = true;
     } else {
       ++failures;
       EXPECT_EQ(generation_of(*loaded), 1) << to_string(saved.error());
+      EXPECT_EQ(entry_names(folder), entry_names_of(before)) << to_string(saved.error());
+      EXPECT_TRUE(snapshot(folder) == before) << to_string(saved.error());
       const auto* io = saved.error().get_if<ProjectError::Io>();
       ASSERT_NE(io, nullptr) << to_string(saved.error());
       EXPECT_EQ(io->source.code, ENOSPC) << to_string(saved.error());
@@ -360,10 +377,7 @@ TEST(PackageSafety, AFullDiskAtAnyStepLeavesThePreviousGeneration) {
   fs::remove(filler);
   ASSERT_TRUE(save_project(package_at(folder, 3)));
   EXPECT_EQ(generation_of(*load_project_folder(folder)), 3);
-  for (const auto& [name, bytes] : snapshot(folder)) {
-    EXPECT_FALSE(is_temporary_file_name(fs::path(name).filename().string())) << name;
-    EXPECT_NE(name, save_journal_file_name);
-  }
+  EXPECT_EQ(entry_names(folder), clean_names);
 }
 
 // Two processes saving and one loading the same package: every load sees

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cw/project/files.hpp"
 #include "cw/project/numbers.hpp"
 #include "store_test_support.hpp"
 #include "test_files.hpp"
@@ -68,6 +69,8 @@ TEST(Presets, SanitizedNames) {
     std::string cleaned;
   };
   const std::string letters150(150, 'x');
+  std::string emoji100;
+  for (int i = 0; i < 100; ++i) emoji100 += "\xf0\x9f\x98\x80";
   for (const Case& c : std::vector<Case>{
            {"  My: \"Style\"?  ", "My Style"},
            {"a#b", "a#b"},
@@ -80,6 +83,7 @@ TEST(Presets, SanitizedNames) {
            {"a*b:c<d>e?f\\g`h|i'j", "abcdefghij"},
            {std::string("nul\0byte", 8), "nulbyte"},
            {"../../etc", "....etc"},
+           {emoji100, emoji100.substr(0, max_name_bytes / 4 * 4)},
        })
     EXPECT_EQ(sanitize_preset_name(c.input), c.cleaned) << c.input;
 

@@ -158,7 +158,7 @@ TEST(RecordingMetadata, SessionKeys) {
       {R"("bounds": null)", "no error"},
       {R"("bounds": [1, 2, 3, 4])", "no error"},
       {R"("bounds": [1, 2, 3])", "invalid length 3, expected struct Rect with 4 elements"},
-      {R"("bounds": [1, 2, 3, 4, 5])", "trailing characters"},
+      {R"("bounds": [1, 2, 3, 4, 5])", "invalid length 5, expected fewer elements in array"},
       {R"("bounds": "r")", "invalid type: string \"r\", expected struct Rect"},
       {R"("bounds": {"x": 1, "x": 2, "y": 0, "width": 0, "height": 0})", "duplicate field `x`"},
       {R"("bounds": {"x": 1, "y": 0, "height": 0})", "missing field `width`"},

@@ -3,16 +3,12 @@
 
 #include <filesystem>
 
+#include "cw/core/sys_error.hpp"
+
 namespace cw::session::detail {
 
-// Renames the folder `from` to `to` without ever replacing or merging into
-// anything at `to`. The errno (EEXIST when `to` is taken), or 0.
-int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Removes a folder this library made, with everything in it, never
-// following a link; a failure is logged, not reported (the caller is already
-// on its way out with an error).
-void remove_tree_quietly(const std::filesystem::path& folder);
+// Whether a failed rename_no_replace() met a name already taken.
+bool is_taken(const SysError& error);
 
 // A new hidden name in `folder`: ".<prefix>-<id>".
 std::filesystem::path hidden_folder_in(const std::filesystem::path& folder, const char* prefix);

@@ -16,6 +16,7 @@
 #include "cw/engine/auto_zooms.hpp"
 #include "cw/engine/device_frames.hpp"
 #include "cw/engine/input_log.hpp"
+#include "cw/project/files.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/recording_folder.hpp"
 #include "cw/session/sources.hpp"
@@ -204,7 +205,8 @@ std::string sanitize_file_name(std::string_view name) {
   }
   std::string_view trimmed = unicode::trim_white_space(kept);
   if (trimmed.empty()) return "Recording";
-  return std::string(unicode::first_scalars(trimmed, max_name_chars));
+  return std::string(
+      unicode::first_bytes(unicode::first_scalars(trimmed, max_name_chars), project::max_name_bytes));
 }
 
 std::string default_wallpaper_name() {
@@ -238,11 +240,12 @@ std::vector<project::Chapter> chapters_from_markers(const std::vector<double>& m
 
 project::ProjectResult<void> move_dir(const fs::path& source, const fs::path& destination,
                                       project::CopyProgress& progress) {
-  int err = detail::rename_no_replace(source, destination);
-  if (err == 0) return {};
+  auto renamed = cw::rename_no_replace(source, destination);
+  if (renamed) return {};
   // Only another file system calls for a copy; any other refusal (the
   // destination taken, no permission, no source) would fail the copy too.
-  if (err != EXDEV) return std::unexpected(project::io_error(destination, err));
+  if (renamed.error().errno_value() != EXDEV)
+    return std::unexpected(project::io_error(destination, renamed.error()));
   std::error_code ec;
   fs::create_directories(destination.parent_path(), ec);
   if (ec) return std::unexpected(project::io_error(destination.parent_path(), ec));
@@ -295,7 +298,9 @@ SessionResult<project::ProjectPackage> create_project_from_recording(const fs::p
         return std::unexpected(std::move(error));
       }
     }
-    detail::remove_tree_quietly(package);
+    // Already on the way out with an error: a folder that cannot go is only logged.
+    if (auto removed = cw::remove_tree(package); !removed)
+      spdlog::warn("cannot remove {}: {}", project::display_path(package), removed.error().to_string());
     return std::unexpected(std::move(error));
   };
 
@@ -328,14 +333,14 @@ SessionResult<fs::path> import_package(const fs::path& path, const fs::path& pro
   if (path.parent_path() == projects_folder && project::is_project_dir(path)) {
     std::string stem = unicode::to_valid_utf8(path.stem().string());
     if (stem.empty()) stem = "Recording";
-    int err = EEXIST;
-    for (int attempt = 0; attempt < claim_attempts && (err == EEXIST || err == ENOTEMPTY); ++attempt) {
+    FileResult<void> renamed = std::unexpected(sys_error("rename", path, EEXIST));
+    for (int attempt = 0; attempt < claim_attempts && detail::is_taken(renamed.error()); ++attempt) {
       fs::path destination = project::unique_package_name(projects_folder, stem);
-      err = detail::rename_no_replace(path, destination);
-      if (err == 0) return destination;
+      renamed = cw::rename_no_replace(path, destination);
+      if (renamed) return destination;
     }
     return std::unexpected(with_context("renaming " + project::display_path(path) + " to .clipwright",
-                                        project::io_error(path, err)));
+                                        project::io_error(path, renamed.error().errno_value())));
   }
   auto imported = project::import_project_package(path, projects_folder, progress);
   if (!imported)

@@ -1,5 +1,7 @@
 #include "cw/session/templates.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -59,16 +61,23 @@ template <typename BeforeRename>
 std::expected<fs::path, ProjectError> rename_into_place(const fs::path& hidden, const fs::path& folder,
                                                         std::string_view name, std::string_view extension,
                                                         BeforeRename before_rename) {
-  int err = EEXIST;
+  FileResult<void> renamed = std::unexpected(sys_error("rename", hidden, EEXIST));
   fs::path target;
   for (int attempt = 0; attempt < rename_attempts; ++attempt) {
     target = unique_named_path(folder, name, extension);
     if (auto ready = before_rename(target); !ready) return std::unexpected(std::move(ready.error()));
-    err = detail::rename_no_replace(hidden, target);
-    if (err == 0) return target;
-    if (err != EEXIST && err != ENOTEMPTY) break;
+    renamed = cw::rename_no_replace(hidden, target);
+    if (renamed) return target;
+    if (!detail::is_taken(renamed.error())) break;
   }
-  return std::unexpected(project::io_error(target, err));
+  return std::unexpected(project::io_error(target, renamed.error().errno_value()));
+}
+
+// A failed operation removes its hidden copy; one that cannot go is logged
+// (the caller already has its error to give).
+void remove_hidden_copy(const fs::path& hidden) {
+  if (auto removed = cw::remove_tree(hidden); !removed)
+    spdlog::warn("cannot remove {}: {}", project::display_path(hidden), removed.error().to_string());
 }
 
 // Errors about the hidden copy's files name the template's own files.
@@ -151,7 +160,8 @@ std::string template_file_name(std::string_view name) {
     if (!words.empty()) words.remove_prefix(unicode::decode_first(words).length);
   }
   if (joined.empty()) return "Template video";
-  return std::string(unicode::first_scalars(joined, max_stem_chars));
+  return std::string(
+      unicode::first_bytes(unicode::first_scalars(joined, max_stem_chars), project::max_name_bytes));
 }
 
 fs::path unique_named_path(const fs::path& folder, std::string_view name, std::string_view extension) {
@@ -159,10 +169,10 @@ fs::path unique_named_path(const fs::path& folder, std::string_view name, std::s
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
   };
-  std::string base(name), ext(extension);
-  fs::path candidate = folder / (base + "." + ext);
+  std::string ext(extension);
+  fs::path candidate = folder / project::name_within_limit(name, "." + ext);
   for (std::uint32_t n = 2; taken(candidate) && n != 0; ++n)
-    candidate = folder / (base + " " + std::to_string(n) + "." + ext);
+    candidate = folder / project::name_within_limit(name, " " + std::to_string(n) + "." + ext);
   return candidate;
 }
 
@@ -183,7 +193,7 @@ TextResult save_as_template(const fs::path& project_folder, std::string_view nam
 
   fs::path hidden = detail::hidden_folder_in(templates_folder, "template");
   auto fail = [&](const ProjectError& error) -> TextResult {
-    detail::remove_tree_quietly(hidden);
+    remove_hidden_copy(hidden);
     return std::unexpected("could not save the template: " + project::to_string(error));
   };
   if (auto copied = copy_template_tree(project_folder, hidden, progress); !copied)
@@ -210,7 +220,7 @@ TextResult create_project_from_template(const fs::path& template_folder, const f
 
   fs::path hidden = detail::hidden_folder_in(projects_folder, "template");
   auto fail = [&](const ProjectError& error) -> TextResult {
-    detail::remove_tree_quietly(hidden);
+    remove_hidden_copy(hidden);
     return std::unexpected("could not make a project from the template: " + project::to_string(error));
   };
   if (auto copied = copy_template_tree(template_folder, hidden, progress); !copied)

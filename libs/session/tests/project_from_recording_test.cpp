@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "cw/core/unicode.hpp"
+#include "cw/project/files.hpp"
 #include "cw/project/packages.hpp"
 #include "cw/project/store.hpp"
 #include "recording_fixture.hpp"
@@ -54,6 +56,10 @@ TEST(SanitizeFileName, DropsReservedAndControlCharactersTrimsAndCuts) {
   std::string accents_100;
   for (int i = 0; i < 100; ++i) accents_100 += "\xc3\xa9";
   cases.push_back({accents, accents_100});
+  // Four-byte characters: cut by bytes on a whole character first.
+  std::string emoji;
+  for (int i = 0; i < 100; ++i) emoji += "\xf0\x9f\x98\x80";
+  cases.push_back({emoji, emoji.substr(0, project::max_name_bytes / 4 * 4)});
   for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
 }
 
@@ -234,6 +240,28 @@ TEST_F(ProjectFromRecording, SecondRecordingOfANameGetsTheNextPackageButKeepsThe
   auto loaded = project::load_project_folder(second->folder);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->project.name, "Name");
+}
+
+// 100 four-byte characters are 400 bytes: a file system takes 255 a name.
+TEST_F(ProjectFromRecording, ALongNameOfWideCharactersStillMakesAPackage) {
+  std::string name;
+  for (int i = 0; i < 100; ++i) name += "\xf0\x9f\x8e\xac";
+  for (const char* folder : {"one", "two"}) {
+    auto made = create_project_from_recording(recording({}, folder), options(name));
+    ASSERT_TRUE(made) << to_string(made.error());
+    std::string package = made->folder.filename().string();
+    EXPECT_LE(package.size(), 255u);
+    EXPECT_TRUE(package.ends_with(".clipwright")) << package;
+    EXPECT_TRUE(unicode::is_valid_utf8(package)) << package;
+    EXPECT_TRUE(name.starts_with(made->project.name));
+    EXPECT_TRUE(unicode::is_valid_utf8(made->project.name));
+    EXPECT_TRUE(project::load_project_folder(made->folder));
+  }
+  // A stem that already fills the limit is cut again to make room for a counter.
+  std::string stem(250, 'a');
+  fs::create_directory(projects / (stem.substr(0, 244) + ".clipwright"));
+  fs::path next = project::unique_package_name(projects, stem);
+  EXPECT_EQ(next.filename().string(), stem.substr(0, 242) + " 2.clipwright");
 }
 
 TEST_F(ProjectFromRecording, RecordingsOfOneNameMadeAtOnceNeverShareAPackage) {

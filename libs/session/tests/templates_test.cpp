@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cw/project/files.hpp"
 #include "cw/project/store.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "cw/testing/files.hpp"
 #include "recording_fixture.hpp"
 
 namespace cw::session {
@@ -51,6 +55,10 @@ TEST(TemplateFileName, KeepsLettersDigitsAndFourSignsCollapsesBlanks) {
       {"\xc3\x89t\xc3\xa9_1-x.y", "\xc3\x89t\xc3\xa9_1-x.y"},
       {std::string(80, 'L'), std::string(60, 'L')},
   };
+  // 60 four-byte letters pass 255 bytes with the extension: cut on a whole character.
+  std::string wide;
+  for (int i = 0; i < 70; ++i) wide += "\xf0\x90\x90\x80";  // U+10400, a letter
+  cases.push_back({wide, wide.substr(0, project::max_name_bytes / 4 * 4)});
   for (const auto& c : cases) EXPECT_EQ(template_file_name(c.in), c.out) << c.in;
 }
 
@@ -148,6 +156,28 @@ TEST_F(Templates, BrokenTemplateLeavesNoPackageAndSaysWhy) {
   auto none = create_project_from_template(temp / "nothing", projects);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), (temp / "nothing").string() + " is not a Clipwright template");
+}
+
+// A copy that fails half-way (the disk fills) leaves no hidden folder in the
+// folder it was copying into.
+TEST_F(Templates, ACopyThatFailsHalfWayLeavesNothingBehind) {
+  fs::path small = temp / "small";
+  cw::testing::SmallTmpfs disk(small, "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: needs root";
+
+  auto package = make_project("Big");
+  std::ofstream(package.folder / "assets" / "big.bin", std::ios::binary) << std::string(1 << 20, 'b');
+  auto saved = save_as_template(package.folder, "Big", small / "Templates");
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("could not save the template: ")) << saved.error();
+  EXPECT_TRUE(fs::is_empty(small / "Templates"));
+
+  auto in_place = save_as_template(package.folder, "Big", templates);
+  ASSERT_TRUE(in_place) << in_place.error();
+  auto made = create_project_from_template(*in_place, small / "Projects");
+  ASSERT_FALSE(made);
+  EXPECT_TRUE(made.error().starts_with("could not make a project from the template: ")) << made.error();
+  EXPECT_TRUE(fs::is_empty(small / "Projects"));
 }
 
 TEST(TemplatesDir, BesideThePresetsAndNoneWithoutHome) {

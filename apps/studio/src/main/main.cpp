@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cw/core/log.hpp"
 #include "cw/image/image.hpp"
 #include "cw/platform/window_modes.hpp"
 #include "cw/ui/render_text.hpp"
@@ -18,10 +19,9 @@ extern const std::uint8_t kIconPng[];
 extern const std::size_t kIconPngSize;
 
 int app_main(int argc, char** argv) {
-  // Log: one line per event on stdout; colour unless NO_COLOR is non-empty;
-  // errors only unless SPDLOG_LEVEL says otherwise.
-  const char* no_color = std::getenv("NO_COLOR");
-  const bool color = no_color == nullptr || *no_color == '\0';
+  // Log: one line per event on stdout; colour unless NO_COLOR holds a
+  // non-empty text; errors only unless SPDLOG_LEVEL says otherwise.
+  const bool color = cw::log::colour_wanted(std::getenv("NO_COLOR"));
   std::shared_ptr<spdlog::logger> logger;
   try {
     logger = color ? spdlog::stdout_color_mt("clipwright") : spdlog::stdout_logger_mt("clipwright");

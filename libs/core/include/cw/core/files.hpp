@@ -171,7 +171,8 @@ class Folder {
                                                   std::string_view name, CopyHooks* hooks = nullptr) const;
   // A hard link `to` of the file `from` of this folder (EEXIST when `to` exists).
   [[nodiscard]] FileResult<void> link(std::string_view from, std::string_view to) const;
-  // Renames within this folder, replacing a file at `to`.
+  // Renames within this folder, replacing a file at `to`. When `to` already
+  // is the same file as `from` (two hard links), `from` is removed.
   [[nodiscard]] FileResult<void> rename(std::string_view from, std::string_view to) const;
   // Removes a file (not a folder); nothing there is no failure.
   [[nodiscard]] FileResult<void> remove(std::string_view name) const;

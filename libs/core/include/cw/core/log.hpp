@@ -13,6 +13,11 @@ namespace cw::log {
 
 enum class Level { Debug, Info, Warn, Error };
 
+// Whether the log is written with colour, given the value of NO_COLOR (null
+// when it is not set): colour unless it holds a non-empty text. A value that
+// is not UTF-8 is no text and keeps colour on, as an unset one does.
+bool colour_wanted(const char* no_color);
+
 // Whether messages of this level are written at all.
 bool enabled(Level level);
 void write(Level level, std::string_view message);

@@ -6,6 +6,17 @@
 // SIGPIPE is ignored in this process from the first start on, so a write to a
 // child that has gone away fails with EPIPE instead of killing us.
 //
+// A child never outlives this process: it gets SIGKILL when we end, however
+// we end (the parent-death signal, set in the child before its exec). It
+// leads a process group of its own, so kill() ends what it started too;
+// only a child that reads our terminal (stdin inherited from a terminal)
+// stays in our group, where the terminal lets it read.
+//
+// Children are forked (fork and exec, not posix_spawn, which cannot set the
+// parent-death signal) from one thread of their own ("cw-spawn") that lives
+// as long as the process: the kernel ties that signal to the forking thread.
+// Between fork and exec the child runs async-signal-safe calls only.
+//
 // Threads: a child whose standard error is piped gets one thread ("cw-stderr")
 // that drains that pipe while the child runs, into a bounded buffer, so a
 // child that floods its error output never blocks on it. When the command
@@ -148,7 +159,8 @@ class Process {
   // its status once it has ended (it is then reaped, and the error output is
   // complete, as after wait()).
   std::expected<std::optional<ExitStatus>, ProcessError> try_wait();
-  // Sends SIGKILL unless the child has been reaped already.
+  // Sends SIGKILL to the child and its process group unless the child has
+  // been reaped already.
   void kill();
   [[nodiscard]] bool reaped() const { return status_.has_value(); }
 
@@ -163,6 +175,7 @@ class Process {
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;
+  bool own_group_ = false;
   std::optional<ExitStatus> status_;
   std::unique_ptr<ErrorDrain> drain_;
 };

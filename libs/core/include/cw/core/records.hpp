@@ -559,6 +559,9 @@ struct CustomField {
   std::function<Result<void>(void* record, Value&)> read;
   // Inserts the field into the object being written (or leaves it out).
   std::function<void(const void* record, Object&)> write;
+  // Reads straight from the text; when empty the value is parsed first and
+  // given to `read`.
+  std::function<Result<void>(void* record, TextReader&)> read_text{};
 };
 
 // One field of a table, without its record's type. Plain data, copied freely.
@@ -602,6 +605,18 @@ Field<R> custom_field(std::string_view key, Mode mode, std::function<Result<void
       [typed = std::move(read)](void* rec, Value& v) { return typed(*static_cast<R*>(rec), v); },
       [typed = std::move(write)](const void* rec, Object& out) { typed(*static_cast<const R*>(rec), out); }};
   return {detail::custom_field(key, mode, std::move(access))};
+}
+
+// As above, with a reader of its own for the text path.
+template <typename R>
+Field<R> custom_field(std::string_view key, Mode mode, std::function<Result<void>(R&, Value&)> read,
+                      std::function<void(const R&, Object&)> write,
+                      std::function<Result<void>(R&, TextReader&)> read_text) {
+  Field<R> f = custom_field<R>(key, mode, std::move(read), std::move(write));
+  const_cast<CustomField*>(f.custom)->read_text = [typed = std::move(read_text)](void* rec, TextReader& r) {
+    return typed(*static_cast<R*>(rec), r);
+  };
+  return f;
 }
 
 template <typename R>

@@ -44,6 +44,9 @@ void append_utf8(std::string& out, char32_t c);
 std::size_t scalar_count(std::string_view text);
 // The first `count` characters of `text` (all of it when it has fewer).
 std::string_view first_scalars(std::string_view text, std::size_t count);
+// The longest start of `text` of at most `max_bytes` bytes that ends on a
+// whole character: how a name is cut to fit a file system's name limit.
+std::string_view first_bytes(std::string_view text, std::size_t max_bytes);
 
 // Unicode's White_Space property.
 bool is_white_space(char32_t c);

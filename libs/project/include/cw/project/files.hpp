@@ -10,6 +10,7 @@
 // Every function may be called from any thread; they keep no state.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -40,5 +41,15 @@ ProjectResult<std::string> read_text_file(const std::filesystem::path& path);
 // the subfolder's path ("is a symbolic link" for a link).
 ProjectResult<Folder> package_subfolder(const std::filesystem::path& package, std::string_view name,
                                         bool create = false);
+
+// Most bytes of a name that a name rule makes from a user's text (a package,
+// template or preset name): a file system takes 255 bytes a name, and this
+// leaves room for a counter (" 99999") and the longest extension
+// (".clipwrighttemplate"). Cut with unicode::first_bytes, on a whole character.
+inline constexpr std::size_t max_name_bytes = 230;
+
+// `stem` followed by `suffix`, the stem cut on a whole character so that the
+// name fits in the 255 bytes a file system takes for one.
+std::string name_within_limit(std::string_view stem, std::string_view suffix);
 
 }  // namespace cw::project

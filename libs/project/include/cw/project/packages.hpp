@@ -36,7 +36,8 @@ struct CopyProgress {
 
 // The first free package path in `folder`: <name>.clipwright, then
 // "<name> 2.clipwright", "<name> 3.clipwright", ... Anything at a path
-// (a dangling link too) makes it taken. Never fails.
+// (a dangling link too) makes it taken. The name is cut on a whole
+// character to fit 255 bytes. Never fails.
 std::filesystem::path unique_package_name(const std::filesystem::path& folder, std::string_view name);
 
 // Total size of the regular files below `folder` (links not followed); 0

@@ -88,7 +88,8 @@ ProjectResult<std::string> preset_meta_text(const StylePreset& preset);
 std::optional<std::filesystem::path> presets_dir();
 
 // Drops the characters " ' * / : < > ? \ ` | and NUL, trims white space and
-// keeps the first 100 characters. May give the empty text.
+// keeps the first 100 characters, at most max_name_bytes bytes (cut on a
+// whole character). May give the empty text.
 std::string sanitize_preset_name(std::string_view name);
 
 // presets_folder / "<cleaned name>.clipwrightpreset".

@@ -55,7 +55,8 @@ std::filesystem::path projects_dir();
 
 // A file name made from a text: drops ? / \ * " ' ` . < > |, NUL and the
 // other control characters, trims white space, "Recording" when nothing is
-// left, at most 100 characters.
+// left, at most 100 characters and project::max_name_bytes bytes (cut on a
+// whole character, so that the package name fits a file system).
 std::string sanitize_file_name(std::string_view name);
 
 // The package to open for a path the user opened or dropped: a package of

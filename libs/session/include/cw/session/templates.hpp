@@ -63,11 +63,11 @@ std::expected<std::filesystem::path, std::string> create_project_from_template(
 
 // The stem of a template's folder: letters, digits, " -_." kept, anything
 // else a blank, blanks collapsed and trimmed, "Template video" when empty,
-// at most 60 characters.
+// at most 60 characters and project::max_name_bytes bytes.
 std::string template_file_name(std::string_view name);
 
 // The first of <name>.<extension>, "<name> 2.<extension>", ... that does not
-// exist in `folder`.
+// exist in `folder`; the name is cut on a whole character to fit 255 bytes.
 std::filesystem::path unique_named_path(const std::filesystem::path& folder, std::string_view name,
                                         std::string_view extension);
 

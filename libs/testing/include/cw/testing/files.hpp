@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,28 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// A small memory file system mounted at `at` (made first) for tests of a
+// full disk, unmounted when the object goes. mounted() is false where this
+// process may not mount (not root): such tests skip.
+class SmallTmpfs {
+ public:
+  SmallTmpfs(std::filesystem::path at, std::string_view size) : at_(std::move(at)) {
+    std::filesystem::create_directories(at_);
+    std::string options = "size=" + std::string(size);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  ~SmallTmpfs() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  [[nodiscard]] bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
 };
 
 #ifdef CW_TEST_DATA
