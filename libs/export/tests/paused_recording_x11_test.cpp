@@ -16,7 +16,7 @@
 #include "cw/recording/recorder.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/project_from_recording.hpp"
-#include "cw/studio/export_job.hpp"
+#include "cw/export/export_job.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
 #include "cw/testing/services.hpp"
@@ -27,7 +27,7 @@
 // After the project's headers: Xlib defines None, Bool, Status.
 #include <X11/Xlib.h>
 
-namespace cw::studio {
+namespace cw::exporter {
 namespace {
 
 namespace fs = std::filesystem;
@@ -228,4 +228,4 @@ TEST(PausedRecordingX11, EverySessionPlaysAtItsPlaceInTheExport) {
 }
 
 }  // namespace
-}  // namespace cw::studio
+}  // namespace cw::exporter
