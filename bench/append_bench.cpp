@@ -18,9 +18,10 @@
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
 #include "cw/core/process.hpp"
-#include "cw/recording/encode.hpp"
-#include "cw/recording/ffmpeg.hpp"
-#include "cw/recording/merge.hpp"
+#include "cw/recording/capture/encode.hpp"
+#include "cw/recording/capture/ffmpeg.hpp"
+#include "cw/recording/join/append.hpp"
+#include "cw/recording/metadata.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {

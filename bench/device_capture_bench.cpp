@@ -29,11 +29,11 @@
 
 #include "cpu_time.hpp"
 #include "cw/core/process.hpp"
-#include "cw/recording/audio_devices.hpp"
-#include "cw/recording/audio_writer.hpp"
-#include "cw/recording/camera.hpp"
-#include "cw/recording/encode.hpp"
-#include "cw/recording/ffmpeg.hpp"
+#include "cw/recording/capture/audio_devices.hpp"
+#include "cw/recording/capture/audio_writer.hpp"
+#include "cw/recording/capture/camera.hpp"
+#include "cw/recording/capture/encode.hpp"
+#include "cw/recording/capture/ffmpeg.hpp"
 #include "ratio_reporter.hpp"
 
 // Counts allocations, for (c).

@@ -22,9 +22,9 @@
 
 #include "cpu_time.hpp"
 #include "cw/core/process.hpp"
-#include "cw/recording/display.hpp"
-#include "cw/recording/encode.hpp"
-#include "cw/recording/ffmpeg.hpp"
+#include "cw/recording/capture/display.hpp"
+#include "cw/recording/capture/encode.hpp"
+#include "cw/recording/capture/ffmpeg.hpp"
 #include "cw/testing/test_window.hpp"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "cw/core/process.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "cw/net/test_server.hpp"
-#include "cw/recording/hls.hpp"
-#include "cw/recording/loom.hpp"
+#include "cw/recording/import/hls.hpp"
+#include "cw/recording/import/loom.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {

@@ -45,11 +45,11 @@
 #include <vector>
 
 #include "cw/core/process.hpp"
-#include "cw/recording/audio_writer.hpp"
-#include "cw/recording/display.hpp"
-#include "cw/recording/encode.hpp"
-#include "cw/recording/ffmpeg.hpp"
-#include "cw/recording/recorder.hpp"
+#include "cw/recording/capture/audio_writer.hpp"
+#include "cw/recording/capture/display.hpp"
+#include "cw/recording/capture/encode.hpp"
+#include "cw/recording/capture/ffmpeg.hpp"
+#include "cw/recording/capture/recorder.hpp"
 #include "flash_and_beep.hpp"
 
 // Last: Xlib defines Bool, None, Status.

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/export/export_job.hpp"
 #include "cw/project/store.hpp"
-#include "cw/recording/recorder.hpp"
+#include "cw/recording/capture/recorder.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/project_from_recording.hpp"
-#include "cw/export/export_job.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
 #include "cw/testing/services.hpp"

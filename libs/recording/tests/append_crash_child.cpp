@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../src/join/join.hpp"
 #include "cw/core/file_trace.hpp"
-#include "cw/recording/merge.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cw/recording/audio_devices.hpp"
+#include "cw/recording/capture/audio_devices.hpp"
 #include "device_test_support.hpp"
 
 namespace cw::recording {

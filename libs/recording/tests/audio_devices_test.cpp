@@ -1,6 +1,6 @@
 // Microphone and system sound on the private sound server of
 // scripts/test-services (null sink cw_null_sink, pipe source cw_pipe_source).
-#include "cw/recording/audio_devices.hpp"
+#include "cw/recording/capture/audio_devices.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -13,7 +13,7 @@
 #include <numbers>
 #include <thread>
 
-#include "cw/recording/capture_sources.hpp"
+#include "cw/recording/capture/capture_sources.hpp"
 #include "cw/testing/services.hpp"
 #include "device_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "cw/recording/audio_writer.hpp"
+#include "cw/recording/capture/audio_writer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cw/recording/camera.hpp"
+#include "cw/recording/capture/camera.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "cw/recording/capture_sources.hpp"
+#include "cw/recording/capture/capture_sources.hpp"
 #include "device_test_support.hpp"
 
 namespace cw::recording {

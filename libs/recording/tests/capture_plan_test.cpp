@@ -1,4 +1,4 @@
-#include "cw/recording/capture_plan.hpp"
+#include "cw/recording/capture/capture_plan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cw/recording/capture_sources.hpp"
+#include "cw/recording/capture/capture_sources.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cw/core/process.hpp"
-#include "cw/recording/ffmpeg.hpp"
+#include "cw/recording/capture/ffmpeg.hpp"
 #include "log_reading.hpp"
 
 namespace cw::recording::testing_devices {

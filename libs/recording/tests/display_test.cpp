@@ -1,4 +1,4 @@
-#include "cw/recording/display.hpp"
+#include "cw/recording/capture/display.hpp"
 
 #include <gtest/gtest.h>
 

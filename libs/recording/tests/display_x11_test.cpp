@@ -11,8 +11,8 @@
 
 #include "cw/core/json.hpp"
 #include "cw/media/ffmpeg.hpp"
-#include "cw/recording/display.hpp"
-#include "cw/recording/ffmpeg.hpp"
+#include "cw/recording/capture/display.hpp"
+#include "cw/recording/capture/ffmpeg.hpp"
 #include "cw/testing/files.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/testing/test_window.hpp"

@@ -1,11 +1,11 @@
-#include "cw/recording/encode.hpp"
+#include "cw/recording/capture/encode.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "cw/recording/ffmpeg.hpp"
+#include "cw/recording/capture/ffmpeg.hpp"
 
 namespace cw::recording {
 namespace {

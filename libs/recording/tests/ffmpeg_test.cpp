@@ -1,4 +1,4 @@
-#include "cw/recording/ffmpeg.hpp"
+#include "cw/recording/capture/ffmpeg.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

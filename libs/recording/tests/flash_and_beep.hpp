@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "cw/core/process.hpp"
-#include "cw/recording/audio_writer.hpp"
-#include "cw/recording/ffmpeg.hpp"
+#include "cw/recording/capture/audio_writer.hpp"
+#include "cw/recording/capture/ffmpeg.hpp"
 #include "device_test_support.hpp"
 
 namespace cw::recording::testing_sync {

@@ -1,4 +1,4 @@
-#include "cw/recording/hls.hpp"
+#include "cw/recording/import/hls.hpp"
 
 #include <gtest/gtest.h>
 

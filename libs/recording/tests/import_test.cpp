@@ -1,4 +1,4 @@
-#include "cw/recording/import.hpp"
+#include "cw/recording/import/import.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../src/merge_internal.hpp"
-#include "cw/recording/encode.hpp"
+#include "../src/join/ffmpeg_job.hpp"
+#include "cw/recording/capture/encode.hpp"
 #include "cw/testing/files.hpp"
 #include "merge_fixtures.hpp"
 

@@ -1,7 +1,7 @@
 // The hook callback's conversion of raw hook events into recorded events.
 #include <gtest/gtest.h>
 
-#include "cw/recording/input_recorder.hpp"
+#include "cw/recording/capture/input_recorder.hpp"
 
 namespace cw::recording {
 namespace {

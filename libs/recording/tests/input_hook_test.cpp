@@ -3,7 +3,7 @@
 // clang-format off
 #include <gtest/gtest.h>
 #include "cw/core/process.hpp"
-#include "cw/recording/input_hook.hpp"
+#include "cw/recording/capture/input_hook.hpp"
 #include "cw/testing/services.hpp"
 #include "private_xvfb.hpp"
 // Xlib's macros (None, Status, …) after everything that uses those names.

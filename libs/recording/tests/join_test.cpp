@@ -2,8 +2,8 @@
 // lists, trimming and the channel helpers, over hand-written documents.
 #include <gtest/gtest.h>
 
-#include "../src/merge_internal.hpp"
-#include "cw/recording/merge.hpp"
+#include "../src/join/ffmpeg_job.hpp"
+#include "../src/join/join.hpp"
 #include "cw/testing/files.hpp"
 #include "merge_fixtures.hpp"
 

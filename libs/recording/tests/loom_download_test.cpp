@@ -13,13 +13,13 @@
 #include <stop_token>
 #include <thread>
 
-#include "../src/loom_stream.hpp"
+#include "../src/import/loom_stream.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "cw/media/probe.hpp"
 #include "cw/net/test_server.hpp"
-#include "cw/recording/loom.hpp"
+#include "cw/recording/import/loom.hpp"
 #include "cw/testing/files.hpp"
 
 namespace cw::recording {

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "cw/recording/loom.hpp"
+#include "cw/recording/import/loom.hpp"
 
 namespace cw::recording {
 namespace {

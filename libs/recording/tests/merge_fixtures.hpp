@@ -20,9 +20,9 @@
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
 #include "cw/core/process.hpp"
-#include "cw/recording/encode.hpp"
-#include "cw/recording/ffmpeg.hpp"
-#include "cw/recording/import.hpp"
+#include "cw/recording/capture/encode.hpp"
+#include "cw/recording/capture/ffmpeg.hpp"
+#include "cw/recording/import/import.hpp"
 
 namespace cw::recording::fixtures {
 

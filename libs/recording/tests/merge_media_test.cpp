@@ -9,7 +9,7 @@
 #include <future>
 #include <memory>
 
-#include "cw/recording/merge.hpp"
+#include "../src/join/join.hpp"
 #include "cw/testing/files.hpp"
 #include "merge_fixtures.hpp"
 

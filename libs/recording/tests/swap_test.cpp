@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../src/join/join.hpp"
 #include "cw/core/file_trace.hpp"
-#include "cw/recording/merge.hpp"
 #include "cw/testing/files.hpp"
 #include "merge_fixtures.hpp"
 

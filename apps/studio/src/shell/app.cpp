@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "cw/core/files.hpp"
-#include "cw/recording/import.hpp"
+#include "cw/recording/import/import.hpp"
 #include "cw/ui/palette.hpp"
 #include "shell/fonts.hpp"
 

@@ -14,8 +14,10 @@
 #include "cw/project/join.hpp"
 #include "cw/project/recording_folder.hpp"
 #include "cw/project/store.hpp"
-#include "cw/recording/import.hpp"
-#include "cw/recording/merge.hpp"
+#include "cw/recording/import/import.hpp"
+#include "cw/recording/join/append.hpp"
+#include "cw/recording/join/shorten.hpp"
+#include "cw/recording/join/swap.hpp"
 #include "cw/session/project_from_recording.hpp"
 
 namespace cw::studio {

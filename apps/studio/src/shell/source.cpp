@@ -1,6 +1,6 @@
 #include "shell/source.hpp"
 
-#include "cw/recording/import.hpp"
+#include "cw/recording/import/import.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "shell/prefs.hpp"
 

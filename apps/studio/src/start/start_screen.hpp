@@ -19,7 +19,7 @@
 #include "cw/core/channel.hpp"
 #include "cw/platform/displays.hpp"
 #include "cw/platform/windows.hpp"
-#include "cw/recording/capture_sources.hpp"
+#include "cw/recording/capture/capture_sources.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/ui.hpp"
 #include "shell/prefs.hpp"

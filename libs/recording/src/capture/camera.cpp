@@ -1,0 +1,464 @@
+#include "cw/recording/capture/camera.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+
+#include "cw/core/unicode.hpp"
+#include "cw/recording/capture/capture_sources.hpp"
+#include "cw/recording/capture/encode.hpp"
+#include "overloaded.hpp"
+#include "threads.hpp"
+
+namespace cw::recording {
+
+namespace {
+
+constexpr std::string_view component = "CameraRecorder";
+constexpr auto header_wait = std::chrono::seconds(8);
+constexpr auto first_picture_wait = std::chrono::seconds(8);
+
+// A buffered reader over a descriptor, for the camera stream.
+class StreamReader {
+ public:
+  explicit StreamReader(int fd) : fd_(fd), buffer_(1 << 20) {}
+
+  // Bytes up to and including the next line feed (or the end). False at
+  // the end of the stream or on a read error with nothing read.
+  bool read_line(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (begin_ == end_ && !fill()) return !line.empty();
+      const auto* start = buffer_.data() + begin_;
+      const auto* found = static_cast<const std::uint8_t*>(std::memchr(start, '\n', end_ - begin_));
+      const std::size_t n = found ? static_cast<std::size_t>(found - start) + 1 : end_ - begin_;
+      line.append(reinterpret_cast<const char*>(start), n);
+      begin_ += n;
+      if (found) return true;
+    }
+  }
+
+  // Exactly `out.size()` bytes; false when the stream ends first.
+  bool read_exact(std::uint8_t* out, std::size_t size) {
+    std::size_t done = 0;
+    const std::size_t buffered = std::min(size, end_ - begin_);
+    std::memcpy(out, buffer_.data() + begin_, buffered);
+    begin_ += buffered;
+    done = buffered;
+    // Large remainders go straight into the picture.
+    while (done < size) {
+      const ssize_t n = ::read(fd_, out + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  bool fill() {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(n);
+      return true;
+    }
+  }
+
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string_view trim_end(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
+                           text.back() == '\r' || text.back() == '\f' || text.back() == '\v'))
+    text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::uint64_t i420_size(std::uint64_t width, std::uint64_t height) {
+  const std::uint64_t cw = width - width / 2;
+  const std::uint64_t ch = height - height / 2;
+  return width * height + 2 * cw * ch;
+}
+
+std::vector<std::vector<std::string>> camera_input_args(const CameraInput& input) {
+  std::vector<std::vector<std::string>> attempts;
+  switch (input.kind()) {
+    case CameraInput::Kind::V4l2:
+      attempts = {{"-f", "v4l2", "-framerate", "30", "-video_size", "1280x720"},
+                  {"-f", "v4l2", "-video_size", "1280x720"},
+                  {"-f", "v4l2"}};
+      break;
+    case CameraInput::Kind::Lavfi:
+      attempts = {{"-re", "-f", "lavfi"}, {"-re", "-f", "lavfi"}, {"-re", "-f", "lavfi"}};
+      break;
+  }
+  for (auto& attempt : attempts) {
+    attempt.emplace_back("-i");
+    attempt.push_back(input.text());
+  }
+  return attempts;
+}
+
+std::vector<std::vector<std::string>> dshow_camera_input_args(const std::string& input) {
+  std::vector<std::vector<std::string>> attempts = {
+      {"-framerate", "30", "-video_size", "1280x720"}, {"-video_size", "1280x720"}, {}};
+  for (auto& attempt : attempts) {
+    attempt.insert(attempt.begin(), {"-f", "dshow", "-rtbufsize", "64M"});
+    attempt.emplace_back("-i");
+    attempt.push_back(input);
+  }
+  return attempts;
+}
+
+std::vector<std::string> camera_output_args() {
+  return {"-an",     "-vf", "scale=w='trunc(min(1280,iw)/2)*2':h=-2",
+          "-r",      "30",  "-pix_fmt",
+          "yuv420p", "-f",  "yuv4mpegpipe",
+          "pipe:1"};
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_camera_header(std::string_view line) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  std::vector<std::string_view> pieces;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_space(line[i])) ++i;
+    std::size_t start = i;
+    while (i < line.size() && !is_space(line[i])) ++i;
+    if (i > start) pieces.push_back(line.substr(start, i - start));
+  }
+  if (pieces.empty() || pieces[0] != "YUV4MPEG2") return std::nullopt;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    const std::string_view piece = pieces[k];
+    switch (piece[0]) {
+      case 'W':
+        width = parse_u32(piece.substr(1));
+        break;
+      case 'H':
+        height = parse_u32(piece.substr(1));
+        break;
+      case 'C':
+        if (!piece.starts_with("C420")) return std::nullopt;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!width || !height || *width == 0 || *height == 0) return std::nullopt;
+  return std::pair{*width, *height};
+}
+
+void camera_reader_thread(Sender<CameraHeader> header, RecorderLog log, FfmpegOutput output) {
+  StreamReader reader(output.fd());
+  std::string line;
+  if (!reader.read_line(line)) return;
+  const std::string text(trim_end(unicode::to_valid_utf8(line)));
+  auto size = parse_camera_header(text);
+  if (!size) {
+    log.error(component, "Unexpected camera stream header: " + text);
+    return;
+  }
+  auto feed = std::make_shared<CameraFeed>(size->first, size->second);
+  if (header.send(CameraHeader{size->first, size->second, feed})) return;  // the opener gave up
+  const std::uint64_t picture_size = i420_size(size->first, size->second);
+  for (;;) {
+    if (!reader.read_line(line)) break;
+    if (line.size() < 5 || !line.starts_with("FRAME")) {
+      log.error(component, "Camera stream out of sync; stopping the camera.");
+      break;
+    }
+    auto picture = std::make_shared<std::vector<std::uint8_t>>(picture_size);
+    if (!reader.read_exact(picture->data(), picture->size())) break;
+    feed->store(std::move(picture));
+  }
+  log.notice(component, fmt::format("Camera stream ended after {} frames.", feed->frames.load()));
+}
+
+CameraRecorder::State::~State() {
+  {
+    std::lock_guard lock(process_mutex);
+    if (process) {
+      kill_ffmpeg(std::move(*process));
+      process.reset();
+    }
+  }
+  std::lock_guard lock(reader_mutex);
+  if (reader.joinable()) reader.join();
+}
+
+Result<CameraRecorder> CameraRecorder::start(const std::string& name, const RecorderLog& log,
+                                             const std::filesystem::path& video4linux_root) {
+  for (const CameraInfo& camera : list_cameras(video4linux_root)) {
+    if (camera.id == name || camera.name == name) return open(CameraInput::v4l2_node(camera.id), name, log);
+  }
+  const std::string text = "could not open camera " + name + ": no such camera";
+  log.error(component, text);
+  return std::unexpected(RecordingError::capture(text));
+}
+
+Result<CameraRecorder> CameraRecorder::open(const CameraInput& input, std::string name,
+                                            const RecorderLog& log) {
+  std::string reason = "no frames received";
+  const auto attempts = camera_input_args(input);
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    std::vector<std::string> args = attempts[i];
+    for (auto& arg : camera_output_args()) args.push_back(std::move(arg));
+    auto spawned = spawn_ffmpeg_reader(std::move(args), ".", log, std::string(component));
+    if (!spawned) return std::unexpected(spawned.error());
+    auto [header_tx, header_rx] = make_channel<CameraHeader>(1);
+    auto reader = detail::spawn_named(
+        "cw-camera-reader", [tx = std::move(header_tx), log, out = std::move(spawned->output)]() mutable {
+          camera_reader_thread(std::move(tx), std::move(log), std::move(out));
+        });
+    if (!reader) {
+      // Nothing would ever read its output: end it rather than leave it running.
+      kill_ffmpeg(std::move(spawned->process));
+      return std::unexpected(reader.error());
+    }
+    auto message = header_rx.recv_until(std::chrono::steady_clock::now() + header_wait);
+    if (auto* got = received(message)) {
+      const auto arrived = std::chrono::steady_clock::now();
+      bool pictured = false;
+      for (;;) {
+        if (got->feed->frames.load() > 0) {
+          pictured = true;
+          break;
+        }
+        if (std::chrono::steady_clock::now() - arrived >= first_picture_wait) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (pictured) {
+        log.notice(component, fmt::format("Capture started. device={} input={} attempt={} size={}x{}", name,
+                                          input.text(), i, got->width, got->height));
+        auto state = std::make_shared<State>();
+        state->name = std::move(name);
+        state->feed = std::move(got->feed);
+        state->process.emplace(std::move(spawned->process));
+        state->reader = std::move(*reader);
+        state->width = got->width;
+        state->height = got->height;
+        return CameraRecorder(std::move(state));
+      }
+      reason = "the camera sent no frames";
+    } else {
+      log.warning(component, fmt::format("Camera attempt {} failed; trying the next settings.", i));
+    }
+    kill_ffmpeg(std::move(spawned->process));
+    reader->join();
+  }
+  const std::string text = "could not open camera " + name + ": " + reason;
+  log.error(component, text);
+  return std::unexpected(RecordingError::capture(text));
+}
+
+// ---------------------------------------------------------------- repeater
+
+void camera_repeater_thread(Receiver<RepeaterCommand> commands, RepeaterConfig config) {
+  using clock = std::chrono::steady_clock;
+  const auto interval =
+      std::chrono::nanoseconds(1'000'000'000LL / std::max<std::uint32_t>(config.frame_rate, 1));
+  std::optional<FfmpegProcess> encoder;
+  clock::time_point start;
+  std::uint64_t ticks = 0;
+  bool failed = false;
+  for (;;) {
+    Receiver<RepeaterCommand>::Result next = RecvError::Empty;
+    if (!encoder) {
+      next = commands.recv();
+    } else {
+      const auto due = start + interval * ticks;
+      next = clock::now() >= due ? commands.try_recv() : commands.recv_until(due);
+    }
+    if (auto* error = std::get_if<RecvError>(&next)) {
+      if (*error == RecvError::Disconnected) break;
+      // A slot is due.
+      if (encoder && !failed) {
+        if (CameraPicture picture = config.feed->latest()) {
+          Result<void> written =
+              encoder->input_open()
+                  ? encoder->write_input(std::as_bytes(std::span(*picture)))
+                  : std::unexpected(RecordingError::capture(config.component + ": ffmpeg stdin closed"));
+          if (!written) {
+            failed = true;
+            config.log.error(config.component, "Frame write failed: " + written.error().to_string());
+          }
+        }
+      }
+      ++ticks;
+      continue;
+    }
+    bool shutdown = false;
+    std::visit(overloaded{
+                   [&](RepeaterCommand::Start& m) {
+                     if (encoder) {
+                       (void)close_ffmpeg(std::move(*encoder));
+                       encoder.reset();
+                     }
+                     std::vector<std::string> args = {"-y",
+                                                      "-f",
+                                                      "rawvideo",
+                                                      "-pix_fmt",
+                                                      config.pixel_format,
+                                                      "-video_size",
+                                                      fmt::format("{}x{}", config.width, config.height),
+                                                      "-framerate",
+                                                      std::to_string(config.frame_rate),
+                                                      "-i",
+                                                      "pipe:0"};
+                     for (auto& arg :
+                          video_encode_args(config.channel_name, config.bit_rate, config.encoder, m.session))
+                       args.push_back(std::move(arg));
+                     config.log.notice(config.component,
+                                       fmt::format("Starting video session {}. file={}-{}.m3u8", m.session,
+                                                   config.channel_name, m.session));
+                     auto spawned = spawn_ffmpeg(std::move(args), m.folder, config.log, config.component,
+                                                 /*capture_output=*/false, /*interactive_input=*/false);
+                     if (!spawned) {
+                       (void)m.reply.try_send(std::unexpected(spawned.error()));
+                       return;
+                     }
+                     encoder.emplace(std::move(*spawned));
+                     start = clock::now();
+                     ticks = 0;
+                     failed = false;
+                     (void)m.reply.try_send(Result<void>{});
+                   },
+                   [&](RepeaterCommand::Stop& m) {
+                     if (!encoder) {
+                       (void)m.reply.try_send(std::uint64_t{0});
+                       return;
+                     }
+                     auto closed = close_ffmpeg(std::move(*encoder));
+                     encoder.reset();
+                     if (closed) {
+                       (void)m.reply.try_send(ticks);
+                     } else {
+                       (void)m.reply.try_send(std::unexpected(closed.error()));
+                     }
+                   },
+                   [&](RepeaterCommand::Shutdown&) { shutdown = true; },
+               },
+               std::get<RepeaterCommand>(next).value);
+    if (shutdown) break;
+  }
+  if (encoder) (void)close_ffmpeg(std::move(*encoder));
+}
+
+Result<CameraChannel> CameraChannel::start(CameraRecorder camera, std::uint64_t n, double quality,
+                                           RecorderLog log) {
+  std::string name = fmt::format("channel-{}-camera", n);
+  const std::uint64_t bit_rate = video_bit_rate(camera.width(), camera.height(), quality);
+  log.notice(component, fmt::format("Camera channel {}. device={} size={}x{} bitrate={}", name, camera.name(),
+                                    camera.width(), camera.height(), bit_rate));
+  auto [tx, rx] = make_channel<RepeaterCommand>();
+  RepeaterConfig config;
+  config.channel_name = name;
+  config.width = camera.width();
+  config.height = camera.height();
+  config.feed = camera.feed();
+  config.log = std::move(log);
+  config.encoder = video_encoder_name();
+  config.bit_rate = bit_rate;
+  auto thread =
+      detail::spawn_named("cw-camera-repeater", [rx = std::move(rx), config = std::move(config)]() mutable {
+        camera_repeater_thread(std::move(rx), std::move(config));
+      });
+  if (!thread) return std::unexpected(thread.error());
+  return CameraChannel(std::move(name), std::move(camera), std::move(tx), std::move(*thread));
+}
+
+CameraChannel::CameraChannel(CameraChannel&& other) noexcept
+    : name_(std::move(other.name_)),
+      camera_(other.camera_),
+      commands_(std::exchange(other.commands_, std::nullopt)),
+      thread_(std::move(other.thread_)) {}
+
+CameraChannel::~CameraChannel() {
+  if (commands_) (void)commands_->send(RepeaterCommand{RepeaterCommand::Shutdown{}});
+  if (thread_.joinable()) thread_.join();
+}
+
+Result<void> CameraChannel::start_session(const std::filesystem::path& folder, std::uint64_t session) {
+  auto [reply, answer] = make_channel<Result<void>>(1);
+  if (!commands_ ||
+      commands_->send(RepeaterCommand{RepeaterCommand::Start{std::move(reply), folder, session}}))
+    return std::unexpected(RecordingError::capture("camera repeater stopped"));
+  auto got = answer.recv();
+  if (auto* value = received(got)) return std::move(*value);
+  return std::unexpected(RecordingError::capture("camera repeater stopped"));
+}
+
+Result<std::uint64_t> CameraChannel::stop_session() {
+  auto [reply, answer] = make_channel<Result<std::uint64_t>>(1);
+  if (!commands_ || commands_->send(RepeaterCommand{RepeaterCommand::Stop{std::move(reply)}}))
+    return std::unexpected(RecordingError::capture("camera repeater stopped"));
+  auto got = answer.recv();
+  if (auto* value = received(got)) return std::move(*value);
+  return std::unexpected(RecordingError::capture("camera repeater stopped"));
+}
+
+// ---------------------------------------------------------------- preview
+
+RgbaImage camera_frame_to_rgba(const CameraFrame& frame, std::uint32_t max_side, bool mirror) {
+  const std::uint32_t w = frame.width;
+  const std::uint32_t h = frame.height;
+  double s = static_cast<double>(std::max(w, h)) / static_cast<double>(std::max<std::uint32_t>(max_side, 1));
+  if (s < 1) s = 1;
+  std::uint32_t out_w = static_cast<std::uint32_t>(w / s);
+  std::uint32_t out_h = static_cast<std::uint32_t>(h / s);
+  if (out_w == 0) out_w = 1;
+  if (out_h == 0) out_h = 1;
+  RgbaImage image{out_w, out_h, std::vector<std::uint8_t>(std::size_t{out_w} * out_h * 4, 0)};
+  const std::uint64_t cw = w - w / 2;
+  const std::uint64_t ch = h - h / 2;
+  if (!frame.bytes || frame.bytes->size() < i420_size(w, h) || w == 0 || h == 0) return image;
+  const std::uint8_t* y_plane = frame.bytes->data();
+  const std::uint8_t* u_plane = y_plane + std::uint64_t{w} * h;
+  const std::uint8_t* v_plane = u_plane + cw * ch;
+  auto to_byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); };
+  std::uint8_t* out = image.pixels.data();
+  for (std::uint32_t i = 0; i < out_h; ++i) {
+    const std::uint64_t sy = std::min<std::uint64_t>(static_cast<std::uint64_t>((i + 0.5) * s), h - 1);
+    for (std::uint32_t j = 0; j < out_w; ++j) {
+      const std::uint32_t jj = mirror ? out_w - 1 - j : j;
+      const std::uint64_t sx = std::min<std::uint64_t>(static_cast<std::uint64_t>((jj + 0.5) * s), w - 1);
+      const float y = y_plane[sy * w + sx];
+      const std::uint64_t p = cw * (sy / 2) + sx / 2;
+      const float u = static_cast<float>(u_plane[p]) - 128.0f;
+      const float v = static_cast<float>(v_plane[p]) - 128.0f;
+      const float c = (y - 16.0f) * 1.164f;
+      *out++ = to_byte(v * 1.596f + c);
+      *out++ = to_byte((u * -0.392f + c) + v * -0.813f);
+      *out++ = to_byte(u * 2.017f + c);
+      *out++ = 255;
+    }
+  }
+  return image;
+}
+
+}  // namespace cw::recording
