@@ -21,8 +21,8 @@
 #include "cw/project/recording_folder.hpp"
 #include "cw/session/sources.hpp"
 #include "cw/session/wallpapers.hpp"
-#include "folders.hpp"
-#include "user_folders.hpp"
+#include "packages/folders.hpp"
+#include "packages/user_folders.hpp"
 
 namespace cw::session {
 namespace {

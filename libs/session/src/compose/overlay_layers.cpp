@@ -9,7 +9,7 @@
 #include "cw/render/text/renderers.hpp"
 #include "cw/session/layers.hpp"
 #include "cw/session/media_cache.hpp"
-#include "package_files.hpp"
+#include "packages/package_files.hpp"
 
 namespace cw::session {
 namespace {

@@ -1,4 +1,4 @@
-#include "user_folders.hpp"
+#include "packages/user_folders.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

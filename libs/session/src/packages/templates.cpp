@@ -14,7 +14,7 @@
 #include "cw/project/presets.hpp"
 #include "cw/project/store.hpp"
 #include "cw/session/project_from_recording.hpp"
-#include "folders.hpp"
+#include "packages/folders.hpp"
 
 namespace cw::session {
 namespace {

@@ -5,7 +5,7 @@
 #include "cw/media/export_audio.hpp"
 #include "cw/project/cursor_list.hpp"
 #include "cw/session/zoom_track.hpp"
-#include "package_files.hpp"
+#include "packages/package_files.hpp"
 
 namespace cw::session {
 

@@ -9,10 +9,10 @@
 #include <limits>
 #include <system_error>
 
-#include "asset_names.hpp"
+#include "assets/asset_names.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
-#include "user_folders.hpp"
+#include "packages/user_folders.hpp"
 
 namespace cw::session {
 namespace {

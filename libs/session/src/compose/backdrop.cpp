@@ -3,7 +3,7 @@
 #include "cw/core/log.hpp"
 #include "cw/render/color.hpp"
 #include "cw/session/session.hpp"
-#include "package_files.hpp"
+#include "packages/package_files.hpp"
 
 namespace cw::session {
 

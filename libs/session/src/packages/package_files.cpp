@@ -1,4 +1,4 @@
-#include "package_files.hpp"
+#include "packages/package_files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "asset_names.hpp"
+#include "assets/asset_names.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/session/wallpapers.hpp"

@@ -7,7 +7,7 @@
 #include "cw/render/lut.hpp"
 #include "cw/session/layers.hpp"
 #include "cw/session/session.hpp"
-#include "package_files.hpp"
+#include "packages/package_files.hpp"
 
 namespace cw::session {
 namespace {

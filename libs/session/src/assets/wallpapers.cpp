@@ -13,8 +13,8 @@
 #include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/image/image.hpp"
-#include "package_files.hpp"
-#include "user_folders.hpp"
+#include "packages/package_files.hpp"
+#include "packages/user_folders.hpp"
 
 namespace cw::session {
 namespace {

@@ -1,4 +1,4 @@
-#include "folders.hpp"
+#include "packages/folders.hpp"
 
 #include <cerrno>
 #include <string>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "package_files.hpp"
+#include "packages/package_files.hpp"
 
 namespace cw::session {
 
