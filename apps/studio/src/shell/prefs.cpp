@@ -9,6 +9,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
 #include "cw/core/records.hpp"
+#include "cw/platform/folders.hpp"
 
 namespace cw::studio {
 
@@ -58,10 +59,7 @@ std::string serialize_prefs(const Prefs& prefs) {
 }
 
 std::optional<fs::path> config_dir() {
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && *x == '/')
-    return fs::path(x) / "Clipwright";
-  if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0')
-    return fs::path(h) / ".config" / "Clipwright";
+  if (auto config = platform::config_home()) return *config / "Clipwright";
   return std::nullopt;
 }
 

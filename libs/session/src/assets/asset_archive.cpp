@@ -12,7 +12,7 @@
 #include "assets/asset_names.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
-#include "packages/user_folders.hpp"
+#include "cw/platform/folders.hpp"
 
 namespace cw::session {
 namespace {
@@ -108,8 +108,7 @@ std::shared_ptr<PackedAssetArchive> PackedAssetArchive::open(const fs::path& arc
 }
 
 std::vector<fs::path> PackedAssetArchive::installed_archive_paths() {
-  const char* home = std::getenv("HOME");
-  return {fs::path("/") / bundle_archive, fs::path(home ? home : "/") / bundle_archive};
+  return {fs::path("/") / bundle_archive, platform::home_from_env().value_or("/") / bundle_archive};
 }
 
 std::shared_ptr<PackedAssetArchive> PackedAssetArchive::open_installed() {
@@ -117,7 +116,7 @@ std::shared_ptr<PackedAssetArchive> PackedAssetArchive::open_installed() {
     if (entry_kind(candidate, Links::Follow) != EntryKind::File) continue;
     // No per-user cache, no extraction: a shared temporary folder is no
     // place for files that later runs trust.
-    auto cache = detail::cache_home();
+    auto cache = platform::cache_home();
     if (!cache) return nullptr;
     return open(candidate, *cache / "Clipwright" / "assets");
   }

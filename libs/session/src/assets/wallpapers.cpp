@@ -13,8 +13,8 @@
 #include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/image/image.hpp"
+#include "cw/platform/folders.hpp"
 #include "packages/package_files.hpp"
-#include "packages/user_folders.hpp"
 
 namespace cw::session {
 namespace {
@@ -100,7 +100,7 @@ bool convert(const fs::path& source, const fs::path& destination) {
 
 std::vector<fs::path> wallpaper_source_folders() {
   std::vector<fs::path> folders;
-  for (const auto& data : detail::data_dirs()) {
+  for (const auto& data : platform::data_dirs()) {
     fs::path backgrounds = data / "backgrounds";
     folders.push_back(backgrounds);
     auto entries = list_folder(backgrounds, Links::Follow);
@@ -185,7 +185,7 @@ void spawn_wallpaper_import(const fs::path& folder) {
 }
 
 std::optional<fs::path> system_wallpapers_dir() {
-  auto data = detail::data_home();
+  auto data = platform::data_home();
   if (!data) return std::nullopt;
   fs::path dir = *data / "Clipwright" / "system-wallpapers";
   std::error_code ec;

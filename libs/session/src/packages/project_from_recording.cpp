@@ -16,13 +16,13 @@
 #include "cw/engine/auto_zooms.hpp"
 #include "cw/engine/device_frames.hpp"
 #include "cw/engine/input_log.hpp"
+#include "cw/platform/folders.hpp"
 #include "cw/project/files.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/recording_folder.hpp"
 #include "cw/session/sources.hpp"
 #include "cw/session/wallpapers.hpp"
 #include "packages/folders.hpp"
-#include "packages/user_folders.hpp"
 
 namespace cw::session {
 namespace {
@@ -192,7 +192,7 @@ std::vector<json::Value> recording_markers(const project::RecordingMetadata& met
 }  // namespace
 
 fs::path projects_dir() {
-  return detail::home_folder().value_or(fs::path(".")) / std::string(projects_folder_name);
+  return platform::home_folder().value_or(fs::path(".")) / std::string(projects_folder_name);
 }
 
 std::string sanitize_file_name(std::string_view name) {

@@ -1,4 +1,4 @@
-#include "packages/user_folders.hpp"
+#include "cw/platform/folders.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cw::session::detail {
+namespace cw::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,8 +26,18 @@ std::optional<fs::path> under_home(const char* name, const char* fallback) {
 
 }  // namespace
 
+std::optional<fs::path> home_from_env() {
+  return absolute_env("HOME");
+}
+
+std::optional<fs::path> config_home() {
+  if (auto value = absolute_env("XDG_CONFIG_HOME")) return value;
+  if (auto home = home_from_env()) return *home / ".config";
+  return std::nullopt;
+}
+
 std::optional<fs::path> home_folder() {
-  if (auto home = absolute_env("HOME")) return home;
+  if (auto home = home_from_env()) return home;
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
@@ -60,4 +70,4 @@ std::vector<fs::path> data_dirs() {
   return dirs;
 }
 
-}  // namespace cw::session::detail
+}  // namespace cw::platform
