@@ -19,11 +19,14 @@ std::array<double, 3> rgb(std::string_view colour) {
   return {c.r, c.g, c.b};
 }
 
-std::uint8_t byte(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+std::uint8_t byte(double v) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+}
 
 }  // namespace
 
-image::Image backdrop_picture(const session::BuiltinTemplate& record, std::uint32_t width, std::uint32_t height) {
+image::Image backdrop_picture(const session::BuiltinTemplate& record, std::uint32_t width,
+                              std::uint32_t height) {
   image::Image out{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
   const auto base = rgb(record.background_colour);
   struct Light {

@@ -78,7 +78,9 @@ constexpr CommandRow rows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> command_table() { return rows; }
+std::span<const CommandRow> command_table() {
+  return rows;
+}
 
 int run_command(std::span<const std::string_view> args) {
   if (args.empty()) return usage_error("a command is missing");

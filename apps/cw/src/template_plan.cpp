@@ -28,8 +28,12 @@ struct Beat {
 // The beats in order, labelled by the record.
 void add_beats(TemplatePlan& plan, const session::BuiltinTemplate& record, std::vector<Beat> beats) {
   for (std::size_t i = 0; i < beats.size(); ++i)
-    plan.cards.push_back({Kind::Beat, beat_label(record.beat_labels, i), std::move(beats[i].headline),
-                          std::move(beats[i].detail), {}, {}});
+    plan.cards.push_back({Kind::Beat,
+                          beat_label(record.beat_labels, i),
+                          std::move(beats[i].headline),
+                          std::move(beats[i].detail),
+                          {},
+                          {}});
 }
 
 }  // namespace
@@ -63,8 +67,9 @@ TemplatePlan template_plan(const session::BuiltinTemplate& record) {
     plan.cards.push_back(end_card("Your product", "Your tagline", "Try it free"));
   } else if (key == "how-to-steps") {
     plan.cards.push_back(hook("How to get\n*your result*"));
-    add_beats(plan, record,
-              {{"Step one", "What to do first"}, {"Step two", "What to do next"}, {"Step three", "How to finish"}});
+    add_beats(
+        plan, record,
+        {{"Step one", "What to do first"}, {"Step two", "What to do next"}, {"Step three", "How to finish"}});
     plan.cards.push_back(end_card("Your product", "Your tagline", {}));
   } else if (key == "announcement") {
     plan.cards.push_back(hook("Your *big* news"));
@@ -86,8 +91,9 @@ TemplatePlan template_plan(const session::BuiltinTemplate& record) {
                {"Why it is so", "The reason in one line"},
                {"What to do with it", "Your advice"}});
   } else if (key == "before-after") {
-    add_beats(plan, record,
-              {{"How it was", "Your old way"}, {"How it is now", "Your new way"}, {"*2× faster*", "Your figure"}});
+    add_beats(
+        plan, record,
+        {{"How it was", "Your old way"}, {"How it is now", "Your new way"}, {"*2× faster*", "Your figure"}});
   } else if (key == "testimonial") {
     add_beats(plan, record,
               {{"“Your customer's words\nin their own voice”", "Customer name, Company"},
@@ -95,7 +101,9 @@ TemplatePlan template_plan(const session::BuiltinTemplate& record) {
     plan.cards.push_back(end_card("Your product", "Your tagline", {}));
   } else if (key == "sale") {
     add_beats(plan, record,
-              {{"*$29*", "Was $49"}, {"What you get", "Everything in one line"}, {"Ends Sunday", "Your offer's end"}});
+              {{"*$29*", "Was $49"},
+               {"What you get", "Everything in one line"},
+               {"Ends Sunday", "Your offer's end"}});
     plan.cards.push_back(end_card("Your offer", {}, "Shop now"));
   } else {
     // A record without a plan of its own: a hook, its beats, an end card.

@@ -54,12 +54,12 @@ std::string io_text(const fs::path& path, const std::error_code& ec) {
   return project::display_path(path) + ": " + ec.message();
 }
 
-
 // The last line of a child's error output, trimmed.
 std::string last_line(std::string_view text) {
   std::string_view t = unicode::trim_white_space(text);
   std::size_t cut = t.find_last_of('\n');
-  return unicode::to_valid_utf8(unicode::trim_white_space(cut == std::string_view::npos ? t : t.substr(cut + 1)));
+  return unicode::to_valid_utf8(
+      unicode::trim_white_space(cut == std::string_view::npos ? t : t.substr(cut + 1)));
 }
 
 // Removes the hidden work folder unless the package left it.
@@ -77,12 +77,14 @@ class WorkFolder {
 
 Done write_png(const fs::path& path, const image::Image& picture) {
   auto bytes = image::encode_png(picture);
-  if (!bytes) return std::unexpected("could not encode " + project::display_path(path) + ": " + bytes.error().to_string());
+  if (!bytes)
+    return std::unexpected("could not encode " + project::display_path(path) + ": " +
+                           bytes.error().to_string());
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected("could not make " + io_text(path.parent_path(), ec));
-  auto written = write_file_atomic(
-      path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  auto written =
+      write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!written) return std::unexpected("could not write " + written.error().to_string());
   return {};
 }
@@ -106,7 +108,8 @@ Done write_recording(const fs::path& folder, const fs::path& backdrop) {
   command->add_args({"-t", media::seconds_text(recording_ms)});
   const auto& encoder = recording::video_encoder_name();
   for (auto& a : recording::video_encode_args(
-           "channel-1-display", recording::video_bit_rate(canvas_width_px, canvas_height_px, 0.85), encoder, 0))
+           "channel-1-display", recording::video_bit_rate(canvas_width_px, canvas_height_px, 0.85), encoder,
+           0))
     command->args.push_back(std::move(a));
   auto process = Process::start(*command);
   if (!process) return std::unexpected("could not start ffmpeg: " + process.error().to_string());
@@ -138,7 +141,8 @@ project::MediaItem picture_item(std::string_view path) {
 }
 
 project::Clip picture_clip(const project::MediaItem& item, double start_ms, double length_ms,
-                           const project::Rect& rect01, double corner_ratio, const project::ClipAnim& entrance) {
+                           const project::Rect& rect01, double corner_ratio,
+                           const project::ClipAnim& entrance) {
   project::Clip clip = project::new_overlay_clip(item, start_ms, length_ms);
   clip.placement = "custom";
   clip.rect01 = rect01;
@@ -210,20 +214,24 @@ Done design_scene(project::Project& p, const session::BuiltinTemplate& record, c
 
   const project::MediaItem panel = picture_item(panel_file);
   const project::MediaItem button = picture_item(button_file);
-  const project::ClipAnim entrance{std::string(session::title_animation_name(record.title_animation)), entrance_ms};
+  const project::ClipAnim entrance{std::string(session::title_animation_name(record.title_animation)),
+                                   entrance_ms};
   const std::string accent(record.accent_colour);
   const std::string card(record.card_colour);
   std::vector<project::Track> tracks;
   bool any_button = false;
   for (std::size_t i = 0; i < plan.cards.size(); ++i) {
-    project::add_clip_to_tracks(tracks, picture_clip(panel, starts[i], card_ms, panel_rect01, 0.08, entrance));
+    project::add_clip_to_tracks(tracks,
+                                picture_clip(panel, starts[i], card_ms, panel_rect01, 0.08, entrance));
     if (plan.cards[i].button.empty()) continue;
     any_button = true;
-    project::add_clip_to_tracks(tracks, picture_clip(button, starts[i], card_ms, button_rect01, 0.5, entrance));
+    project::add_clip_to_tracks(tracks,
+                                picture_clip(button, starts[i], card_ms, button_rect01, 0.5, entrance));
   }
   for (std::size_t i = 0; i < plan.cards.size(); ++i) {
     for (auto& [text, look] : card_titles(plan.cards[i], accent, card))
-      project::add_clip_to_tracks(tracks, title_clip(std::move(text), look, accent, starts[i], card_ms, entrance));
+      project::add_clip_to_tracks(tracks,
+                                  title_clip(std::move(text), look, accent, starts[i], card_ms, entrance));
   }
   std::vector<project::MediaItem> media{panel};
   if (any_button) media.push_back(button);
@@ -244,7 +252,8 @@ Made move_into_place(project::ProjectPackage& package, const fs::path& projects,
     std::string stem = unicode::to_valid_utf8(target.stem().string());
     if (package.project.name != stem) {
       package.project.name = stem;
-      if (auto saved = project::save_project(package); !saved) return std::unexpected(project::to_string(saved.error()));
+      if (auto saved = project::save_project(package); !saved)
+        return std::unexpected(project::to_string(saved.error()));
     }
     auto renamed = rename_no_replace(package.folder, target);
     if (renamed) {
@@ -270,14 +279,16 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   WorkFolder work(projects_folder / temporary_file_name());
   std::error_code ec;
   if (!fs::create_directory(work.path(), ec) || ec)
-    return std::unexpected("could not make a folder in " + io_text(projects_folder, ec ? ec : std::make_error_code(std::errc::file_exists)));
+    return std::unexpected("could not make a folder in " +
+                           io_text(projects_folder, ec ? ec : std::make_error_code(std::errc::file_exists)));
   progress.report(canvas_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");
 
   // Background: the backdrop with its glows, the card pictures, the recording.
   const fs::path pictures = work.path() / "pictures";
   const fs::path backdrop = pictures / "backdrop.png";
-  if (auto w = write_png(backdrop, backdrop_picture(record, canvas_width_px, canvas_height_px)); !w) return std::unexpected(w.error());
+  if (auto w = write_png(backdrop, backdrop_picture(record, canvas_width_px, canvas_height_px)); !w)
+    return std::unexpected(w.error());
   auto px = [](double f, std::uint32_t side) { return static_cast<std::uint32_t>(std::lround(f * side)); };
   if (auto w = write_png(pictures / "card.png",
                          solid_picture(record.card_colour, px(panel_rect01.width, canvas_width_px),
@@ -309,7 +320,8 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
     if (ec) return std::unexpected("could not move a picture into the package: " + io_text(target, ec));
   }
   if (auto d = design_scene(package->project, record, plan); !d) return std::unexpected(d.error());
-  if (auto saved = project::save_project(*package); !saved) return std::unexpected(project::to_string(saved.error()));
+  if (auto saved = project::save_project(*package); !saved)
+    return std::unexpected(project::to_string(saved.error()));
   fs::remove(package->folder / std::string(project::backup_file_name), ec);
   progress.report(cards_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");

@@ -16,6 +16,7 @@
 #include "cw/recording/import.hpp"
 #include "cw/recording/merge.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "shell/template_tool.hpp"
 
 namespace cw::studio {
 
@@ -97,6 +98,7 @@ void ShellJob::join() {
 }
 
 std::expected<fs::path, JobError> import_into_project(const fs::path& key, JobProgress& progress) {
+  if (const auto* record = builtin_template_source(key)) return import_builtin_template(*record, progress);
   project::CopyProgress copy;
   // The import reports into its own record; mirror it into the job's.
   copy.on_chunk = [&] {
