@@ -36,8 +36,27 @@ image::Image backdrop_picture(const session::BuiltinTemplate& record, std::uint3
   const std::array<Light, 2> lights{
       Light{glow_circle(record.glow_1, width, height), rgb(record.glow_1.colour)},
       Light{glow_circle(record.glow_2, width, height), rgb(record.glow_2.colour)}};
+  auto put = [&](std::uint32_t x, std::uint32_t y, const std::array<double, 3>& c) {
+    std::uint8_t* p = out.rgba.data() + out.offset(x, y);
+    p[0] = byte(c[0]);
+    p[1] = byte(c[1]);
+    p[2] = byte(c[2]);
+    p[3] = 255;
+  };
   for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
+    for (std::uint32_t x = 0; x < width; ++x) put(x, y, base);
+    // Only the span of the row that a glow reaches is worked out.
+    double from = width, to = 0;
+    for (const Light& light : lights) {
+      const double r = light.circle.radius, dy = y + 0.5 - light.circle.y;
+      if (!(r > 0) || std::abs(dy) >= r) continue;
+      const double half = std::sqrt(r * r - dy * dy);
+      from = std::min(from, light.circle.x - half);
+      to = std::max(to, light.circle.x + half);
+    }
+    const auto x0 = static_cast<std::uint32_t>(std::clamp(std::floor(from), 0.0, double(width)));
+    const auto x1 = static_cast<std::uint32_t>(std::clamp(std::ceil(to), 0.0, double(width)));
+    for (std::uint32_t x = x0; x < x1; ++x) {
       std::array<double, 3> c = base;
       for (const Light& light : lights) {
         const double r = light.circle.radius;
@@ -48,11 +67,7 @@ image::Image backdrop_picture(const session::BuiltinTemplate& record, std::uint3
         const double w = glow_strength * fall * (3 - 2 * fall);
         for (int k = 0; k < 3; ++k) c[k] = 1 - (1 - c[k]) * (1 - light.colour[k] * w);
       }
-      std::uint8_t* p = out.rgba.data() + out.offset(x, y);
-      p[0] = byte(c[0]);
-      p[1] = byte(c[1]);
-      p[2] = byte(c[2]);
-      p[3] = 255;
+      put(x, y, c);
     }
   }
   return out;

@@ -40,9 +40,10 @@ constexpr std::uint64_t pictures_done = 30;
 constexpr std::uint64_t background_done = 55;
 constexpr std::uint64_t cards_done = 80;
 
-// The still clip that stands for the recording: short, since no card shows it.
+// The still clip that stands for the recording: one frame held for a
+// second, since no card shows it and every frame costs an encode.
 constexpr double recording_ms = 1000;
-constexpr int recording_fps = 30;
+constexpr int recording_fps = 1;
 constexpr std::string_view recorder_version = "clipwright-template-0.1.70";
 constexpr double entrance_ms = 450;
 
@@ -103,7 +104,7 @@ Done write_recording(const fs::path& folder, const fs::path& backdrop) {
   command->stdin_mode = Stdio::Null;
   command->stdout_mode = Stdio::Null;
   command->stderr_mode = Stdio::Pipe;
-  command->add_args({"-loop", "1", "-framerate", std::to_string(recording_fps)});
+  command->add_args({"-framerate", std::to_string(recording_fps)});
   media::add_input(*command, *input);
   command->add_args({"-t", media::seconds_text(recording_ms)});
   const auto& encoder = recording::video_encoder_name();
