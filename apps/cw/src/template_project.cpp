@@ -47,6 +47,10 @@ constexpr int recording_fps = 1;
 constexpr std::string_view recorder_version = "clipwright-template-0.1.70";
 constexpr double entrance_ms = 450;
 
+// The backdrop is drawn at half the canvas's size: soft light and a flat
+// colour lose nothing when the compositor scales them up, and the picture
+// costs a quarter of the time.
+constexpr std::uint32_t backdrop_scale_down = 2;
 constexpr std::string_view backdrop_file = "media/template-backdrop.png";
 constexpr std::string_view panel_file = "media/template-card.png";
 constexpr std::string_view button_file = "media/template-button.png";
@@ -90,39 +94,47 @@ Done write_png(const fs::path& path, const image::Image& picture) {
   return {};
 }
 
-// The template's recording: the backdrop as a still clip in the recorder's
-// own channel form, and its metadata files.
-Done write_recording(const fs::path& folder, const fs::path& backdrop) {
+// The template's recording: a still clip of the background colour in the
+// recorder's own channel form, and its metadata files. It is small (no card
+// shows it) and made while the pictures are drawn: ffmpeg's start is most of
+// the time a template takes.
+constexpr std::uint32_t recording_width = 320, recording_height = 180;
+
+std::expected<Process, std::string> start_recording(const fs::path& folder, std::string_view background) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected("could not make " + io_text(folder, ec));
   auto command = media::ffmpeg_command();
   if (!command) return std::unexpected(command.error().to_string());
-  auto input = media::tool_path(backdrop);
-  if (!input) return std::unexpected(input.error().to_string());
+  // The colour is the catalogue's own "#rrggbb"; ffmpeg reads "0xrrggbb".
+  std::string colour = "0x" + std::string(background.substr(background.starts_with('#') ? 1 : 0));
   command->working_dir = folder;  // the channel's file names are relative
   command->stdin_mode = Stdio::Null;
   command->stdout_mode = Stdio::Null;
   command->stderr_mode = Stdio::Pipe;
-  command->add_args({"-framerate", std::to_string(recording_fps)});
-  media::add_input(*command, *input);
-  command->add_args({"-t", media::seconds_text(recording_ms)});
+  command->add_args({"-f", "lavfi", "-i",
+                     "color=c=" + colour + ":s=" + std::to_string(recording_width) + "x" +
+                         std::to_string(recording_height) + ":r=" + std::to_string(recording_fps) +
+                         ":d=" + media::seconds_text(recording_ms)});
   const auto& encoder = recording::video_encoder_name();
   for (auto& a : recording::video_encode_args(
-           "channel-1-display", recording::video_bit_rate(canvas_width_px, canvas_height_px, 0.85), encoder,
+           "channel-1-display", recording::video_bit_rate(recording_width, recording_height, 0.85), encoder,
            0))
     command->args.push_back(std::move(a));
   auto process = Process::start(*command);
   if (!process) return std::unexpected("could not start ffmpeg: " + process.error().to_string());
-  auto status = process->wait();
+  return std::move(*process);
+}
+
+Done finish_recording(Process& ffmpeg, const fs::path& folder) {
+  auto status = ffmpeg.wait();
   if (!status) return std::unexpected("ffmpeg: " + status.error().to_string());
   if (!status->success())
     return std::unexpected("ffmpeg could not make the template's recording (" + status->to_string() +
-                           "): " + last_line(process->stderr_bytes()));
-
+                           "): " + last_line(ffmpeg.stderr_bytes()));
   recording::RecordingManifest manifest;
   manifest.version = std::string(recorder_version);
-  manifest.bounds = {0, 0, double(canvas_width_px), double(canvas_height_px)};
+  manifest.bounds = {0, 0, double(recording_width), double(recording_height)};
   manifest.display_refresh_rate = recording_fps;
   const double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
@@ -285,25 +297,33 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   progress.report(canvas_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");
 
-  // Background: the backdrop with its glows, the card pictures, the recording.
+  // Background: the recording (ffmpeg works meanwhile), the backdrop with
+  // its glows and the card pictures.
+  const fs::path recording = work.path() / "recording";
+  auto ffmpeg = start_recording(recording, record.background_colour);
+  if (!ffmpeg) return std::unexpected(ffmpeg.error());
   const fs::path pictures = work.path() / "pictures";
   const fs::path backdrop = pictures / "backdrop.png";
-  if (auto w = write_png(backdrop, backdrop_picture(record, canvas_width_px, canvas_height_px)); !w)
+  if (auto w = write_png(backdrop, backdrop_picture(record, canvas_width_px / backdrop_scale_down,
+                                                    canvas_height_px / backdrop_scale_down));
+      !w)
     return std::unexpected(w.error());
-  auto px = [](double f, std::uint32_t side) { return static_cast<std::uint32_t>(std::lround(f * side)); };
+  // Panels of one colour are kept small and scaled up; only their shape
+  // (the box's aspect) matters.
+  auto panel_height = [](const project::Rect& r) {
+    return static_cast<std::uint32_t>(
+        std::lround(128 * r.height * canvas_height_px / (r.width * canvas_width_px)));
+  };
   if (auto w = write_png(pictures / "card.png",
-                         solid_picture(record.card_colour, px(panel_rect01.width, canvas_width_px),
-                                       px(panel_rect01.height, canvas_height_px)));
+                         solid_picture(record.card_colour, 128, panel_height(panel_rect01)));
       !w)
     return std::unexpected(w.error());
   if (auto w = write_png(pictures / "button.png",
-                         solid_picture(record.accent_colour, px(button_rect01.width, canvas_width_px),
-                                       px(button_rect01.height, canvas_height_px)));
+                         solid_picture(record.accent_colour, 128, panel_height(button_rect01)));
       !w)
     return std::unexpected(w.error());
   progress.report(pictures_done, template_progress_total);
-  const fs::path recording = work.path() / "recording";
-  if (auto r = write_recording(recording, backdrop); !r) return std::unexpected(r.error());
+  if (auto r = finish_recording(*ffmpeg, recording); !r) return std::unexpected(r.error());
   progress.report(background_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");
 

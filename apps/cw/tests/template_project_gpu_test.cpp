@@ -47,7 +47,9 @@ Rgb at(const render::FrameImage& image, double x, double y) {
                                        << want.r << ", " << want.g << ", " << want.b << ")";
 }
 
-int brightness(Rgb c) { return c.r + c.g + c.b; }
+int brightness(Rgb c) {
+  return c.r + c.g + c.b;
+}
 
 class TemplateProjectGpu : public ::testing::Test {
  protected:
@@ -103,7 +105,8 @@ TEST_F(TemplateProjectGpu, FirstCardOfEveryTemplateShowsItsColours) {
 // The export job makes its own device on this thread.
 TEST(TemplateProjectExport, QuickTipExportsToMp4) {
   cw::testing::TempFolder temp;
-  auto folder = make_template_project(*session::builtin_template("quick-tip"), *projects_folder_for(temp / "projects"));
+  auto folder =
+      make_template_project(*session::builtin_template("quick-tip"), *projects_folder_for(temp / "projects"));
   ASSERT_TRUE(folder) << folder.error();
   const fs::path out = temp / "Quick tip.mp4";
   exporter::ExportSettings settings;
@@ -114,7 +117,8 @@ TEST(TemplateProjectExport, QuickTipExportsToMp4) {
   auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
   { auto dropped = std::move(details_tx); }  // the composed details, no wait
   auto [tx, rx] = make_channel<exporter::ExportMsg>();
-  exporter::run_export_job({settings, std::make_shared<std::atomic<bool>>(false), std::move(details_rx), std::move(tx)});
+  exporter::run_export_job(
+      {settings, std::make_shared<std::atomic<bool>>(false), std::move(details_rx), std::move(tx)});
   std::optional<std::expected<fs::path, std::string>> result;
   for (;;) {
     auto m = rx.try_recv();
