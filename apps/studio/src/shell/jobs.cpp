@@ -19,6 +19,7 @@
 #include "cw/recording/join/shorten.hpp"
 #include "cw/recording/join/swap.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "shell/template_tool.hpp"
 
 namespace cw::studio {
 
@@ -100,6 +101,7 @@ void ShellJob::join() {
 }
 
 std::expected<fs::path, JobError> import_into_project(const fs::path& key, JobProgress& progress) {
+  if (const auto* record = builtin_template_source(key)) return import_builtin_template(*record, progress);
   project::CopyProgress copy;
   // The import reports into its own record; mirror it into the job's.
   copy.on_chunk = [&] {

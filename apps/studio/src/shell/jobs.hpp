@@ -134,8 +134,10 @@ class ShellJob {
   std::jthread thread_;  // last: joined before everything above goes
 };
 
-// A folder of the program's own kind unchanged; anything else imported as
-// a package into the projects folder, `total` and `done` in bytes.
+// A built-in template ("template:<key>") made by the companion tool
+// (template_tool.hpp), `total` 100; a folder of the program's own kind
+// unchanged; anything else imported as a package into the projects folder,
+// `total` and `done` in bytes.
 std::expected<std::filesystem::path, JobError> import_into_project(const std::filesystem::path& key,
                                                                    JobProgress& progress);
 void run_project_loader(LoaderJob job);

@@ -1,0 +1,369 @@
+#include "template_project.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "backdrop_picture.hpp"
+#include "cw/core/files.hpp"
+#include "cw/core/process.hpp"
+#include "cw/core/unicode.hpp"
+#include "cw/engine/cards.hpp"
+#include "cw/image/image.hpp"
+#include "cw/media/ffmpeg.hpp"
+#include "cw/project/ids.hpp"
+#include "cw/project/media_items.hpp"
+#include "cw/project/overlay_tracks.hpp"
+#include "cw/project/packages.hpp"
+#include "cw/project/store.hpp"
+#include "cw/recording/encode.hpp"
+#include "cw/recording/metadata.hpp"
+#include "cw/session/project_from_recording.hpp"
+#include "template_plan.hpp"
+
+namespace cw::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Made = std::expected<fs::path, std::string>;
+using Done = std::expected<void, std::string>;
+
+// Stage marks of the progress, out of template_progress_total.
+constexpr std::uint64_t canvas_done = 10;
+constexpr std::uint64_t pictures_done = 30;
+constexpr std::uint64_t background_done = 55;
+constexpr std::uint64_t cards_done = 80;
+
+// The still clip that stands for the recording: one frame held for a
+// second, since no card shows it and every frame costs an encode.
+constexpr double recording_ms = 1000;
+constexpr int recording_fps = 1;
+constexpr std::string_view recorder_version = "clipwright-template-0.1.70";
+constexpr double entrance_ms = 450;
+
+// The backdrop is drawn at half the canvas's size: soft light and a flat
+// colour lose nothing when the compositor scales them up, and the picture
+// costs a quarter of the time.
+constexpr std::uint32_t backdrop_scale_down = 2;
+constexpr std::string_view backdrop_file = "media/template-backdrop.png";
+constexpr std::string_view panel_file = "media/template-card.png";
+constexpr std::string_view button_file = "media/template-button.png";
+
+std::string io_text(const fs::path& path, const std::error_code& ec) {
+  return project::display_path(path) + ": " + ec.message();
+}
+
+// The last line of a child's error output, trimmed.
+std::string last_line(std::string_view text) {
+  std::string_view t = unicode::trim_white_space(text);
+  std::size_t cut = t.find_last_of('\n');
+  return unicode::to_valid_utf8(
+      unicode::trim_white_space(cut == std::string_view::npos ? t : t.substr(cut + 1)));
+}
+
+// Removes the hidden work folder unless the package left it.
+class WorkFolder {
+ public:
+  explicit WorkFolder(fs::path path) : path_(std::move(path)) {}
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  ~WorkFolder() { (void)remove_tree(path_); }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+Done write_png(const fs::path& path, const image::Image& picture) {
+  auto bytes = image::encode_png(picture);
+  if (!bytes)
+    return std::unexpected("could not encode " + project::display_path(path) + ": " +
+                           bytes.error().to_string());
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected("could not make " + io_text(path.parent_path(), ec));
+  auto written =
+      write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!written) return std::unexpected("could not write " + written.error().to_string());
+  return {};
+}
+
+// The template's recording: a still clip of the background colour in the
+// recorder's own channel form, and its metadata files. It is small (no card
+// shows it) and made while the pictures are drawn: ffmpeg's start is most of
+// the time a template takes.
+constexpr std::uint32_t recording_width = 320, recording_height = 180;
+
+std::expected<Process, std::string> start_recording(const fs::path& folder, std::string_view background) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("could not make " + io_text(folder, ec));
+  auto command = media::ffmpeg_command();
+  if (!command) return std::unexpected(command.error().to_string());
+  // The colour is the catalogue's own "#rrggbb"; ffmpeg reads "0xrrggbb".
+  std::string colour = "0x" + std::string(background.substr(background.starts_with('#') ? 1 : 0));
+  command->working_dir = folder;  // the channel's file names are relative
+  command->stdin_mode = Stdio::Null;
+  command->stdout_mode = Stdio::Null;
+  command->stderr_mode = Stdio::Pipe;
+  command->add_args({"-f", "lavfi", "-i",
+                     "color=c=" + colour + ":s=" + std::to_string(recording_width) + "x" +
+                         std::to_string(recording_height) + ":r=" + std::to_string(recording_fps) +
+                         ":d=" + media::seconds_text(recording_ms)});
+  const auto& encoder = recording::video_encoder_name();
+  for (auto& a : recording::video_encode_args(
+           "channel-1-display", recording::video_bit_rate(recording_width, recording_height, 0.85), encoder,
+           0))
+    command->args.push_back(std::move(a));
+  auto process = Process::start(*command);
+  if (!process) return std::unexpected("could not start ffmpeg: " + process.error().to_string());
+  return std::move(*process);
+}
+
+Done finish_recording(Process& ffmpeg, const fs::path& folder) {
+  auto status = ffmpeg.wait();
+  if (!status) return std::unexpected("ffmpeg: " + status.error().to_string());
+  if (!status->success())
+    return std::unexpected("ffmpeg could not make the template's recording (" + status->to_string() +
+                           "): " + last_line(ffmpeg.stderr_bytes()));
+  recording::RecordingManifest manifest;
+  manifest.version = std::string(recorder_version);
+  manifest.bounds = {0, 0, double(recording_width), double(recording_height)};
+  manifest.display_refresh_rate = recording_fps;
+  const double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count());
+  manifest.sessions = {{0, 0, recording_ms, now - recording_ms, now}};
+  auto written = recording::write_metadata_files(manifest, folder, "complete");
+  if (!written) return std::unexpected(written.error().to_string());
+  return {};
+}
+
+project::MediaItem picture_item(std::string_view path) {
+  project::MediaItem item;
+  item.id = project::new_id();
+  item.path = std::string(path);
+  item.kind = project::MediaKind::Image;
+  return item;
+}
+
+project::Clip picture_clip(const project::MediaItem& item, double start_ms, double length_ms,
+                           const project::Rect& rect01, double corner_ratio,
+                           const project::ClipAnim& entrance) {
+  project::Clip clip = project::new_overlay_clip(item, start_ms, length_ms);
+  clip.placement = "custom";
+  clip.rect01 = rect01;
+  clip.corner_ratio = corner_ratio;
+  clip.anim_in = entrance;
+  return clip;
+}
+
+struct TitleLook {
+  std::string_view font;
+  double size_ratio;
+  std::string_view colour;
+  double y01;
+};
+
+project::Clip title_clip(std::string text, const TitleLook& look, std::string_view accent, double start_ms,
+                         double length_ms, const project::ClipAnim& entrance) {
+  project::Clip clip = project::new_title_clip(start_ms, length_ms, std::move(text));
+  project::TextStyle& s = *clip.text;
+  s.font = std::string(look.font);
+  s.size_ratio = look.size_ratio;
+  s.color = std::string(look.colour);
+  s.accent_color = std::string(accent);
+  s.align = "center";
+  s.position01 = {0.5, look.y01};
+  clip.anim_in = entrance;
+  return clip;
+}
+
+// The titles of one card, top to bottom, in their looks.
+std::vector<std::pair<std::string, TitleLook>> card_titles(const CardPlan& c, std::string_view accent,
+                                                           std::string_view card) {
+  std::vector<std::pair<std::string, TitleLook>> out;
+  auto add = [&](const std::string& text, TitleLook look) {
+    if (!text.empty()) out.emplace_back(text, look);
+  };
+  if (c.kind == CardPlan::Kind::End) {
+    add(c.headline, {"heavy", 0.072, "#ffffff", 0.43});
+    add(c.detail, {"sans-serif", 0.034, "#d4d4d8", 0.52});
+    add(c.button, {"heavy", 0.03, card, button_rect01.y + button_rect01.height / 2});
+    add(c.address, {"sans-serif", 0.03, accent, c.button.empty() ? 0.61 : 0.69});
+  } else {
+    add(c.label, {"sans-serif", 0.032, accent, 0.40});
+    add(c.headline, {"heavy", 0.072, "#ffffff", 0.50});
+    add(c.detail, {"sans-serif", 0.034, "#d4d4d8", 0.63});
+  }
+  return out;
+}
+
+// The cards of the plan over the backdrop, replacing the recording's slice:
+// each a panel in the card colour with its label, headline, line, button and
+// address, entering with the template's title animation.
+Done design_scene(project::Project& p, const session::BuiltinTemplate& record, const TemplatePlan& plan) {
+  auto& bg = p.config.styles.background;
+  bg.type = "image";
+  bg.image = json::Value(std::string(backdrop_file));
+  bg.blur = 0;
+  p.config.output.aspect_ratio = project::OutputAspect::ratio(double(canvas_width_px) / canvas_height_px);
+  project::Scene& scene = p.scenes.at(0);
+
+  const double card_ms = plan.length_ms / double(std::max<std::size_t>(plan.cards.size(), 1));
+  std::vector<double> starts;
+  for (std::size_t i = 0; i < plan.cards.size(); ++i) {
+    auto at = engine::insert_card_slice(scene, i, card_ms);
+    if (!at) return std::unexpected(project::to_string(at.error()));
+    starts.push_back(*at);
+  }
+  scene.slices.resize(plan.cards.size());  // the recording's own slices go
+
+  const project::MediaItem panel = picture_item(panel_file);
+  const project::MediaItem button = picture_item(button_file);
+  const project::ClipAnim entrance{std::string(session::title_animation_name(record.title_animation)),
+                                   entrance_ms};
+  const std::string accent(record.accent_colour);
+  const std::string card(record.card_colour);
+  std::vector<project::Track> tracks;
+  bool any_button = false;
+  for (std::size_t i = 0; i < plan.cards.size(); ++i) {
+    project::add_clip_to_tracks(tracks,
+                                picture_clip(panel, starts[i], card_ms, panel_rect01, 0.08, entrance));
+    if (plan.cards[i].button.empty()) continue;
+    any_button = true;
+    project::add_clip_to_tracks(tracks,
+                                picture_clip(button, starts[i], card_ms, button_rect01, 0.5, entrance));
+  }
+  for (std::size_t i = 0; i < plan.cards.size(); ++i) {
+    for (auto& [text, look] : card_titles(plan.cards[i], accent, card))
+      project::add_clip_to_tracks(tracks,
+                                  title_clip(std::move(text), look, accent, starts[i], card_ms, entrance));
+  }
+  std::vector<project::MediaItem> media{panel};
+  if (any_button) media.push_back(button);
+  if (auto stored = scene.set_media(std::move(media), project::UnreadableList::Replace); !stored)
+    return std::unexpected(project::to_string(stored.error()));
+  if (auto stored = scene.set_tracks(std::move(tracks), project::UnreadableList::Replace); !stored)
+    return std::unexpected(project::to_string(stored.error()));
+  return {};
+}
+
+// Renames the finished package to the first free name in the projects
+// folder, saving it under that name first; another maker may take a name
+// between the check and the rename, so a few are tried.
+Made move_into_place(project::ProjectPackage& package, const fs::path& projects, const std::string& name) {
+  constexpr int attempts = 64;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    fs::path target = project::unique_package_name(projects, name);
+    std::string stem = unicode::to_valid_utf8(target.stem().string());
+    if (package.project.name != stem) {
+      package.project.name = stem;
+      if (auto saved = project::save_project(package); !saved)
+        return std::unexpected(project::to_string(saved.error()));
+    }
+    auto renamed = rename_no_replace(package.folder, target);
+    if (renamed) {
+      if (auto synced = sync_folder(projects); !synced)
+        return std::unexpected("could not sync " + synced.error().to_string());
+      return target;
+    }
+    if (renamed.error().code != std::errc::file_exists)
+      return std::unexpected("could not move the package into place: " + renamed.error().to_string());
+  }
+  return std::unexpected("no free name for " + name + " in " + project::display_path(projects));
+}
+
+}  // namespace
+
+Made make_template_project(const session::BuiltinTemplate& record, const fs::path& projects_folder,
+                           const Progress& progress) {
+  auto stopped = [&] { return progress.cancelled(); };
+  progress.report(0, template_progress_total);
+
+  // Canvas: the plan and the hidden folder everything is made in.
+  const TemplatePlan plan = template_plan(record);
+  WorkFolder work(projects_folder / temporary_file_name());
+  std::error_code ec;
+  if (!fs::create_directory(work.path(), ec) || ec)
+    return std::unexpected("could not make a folder in " +
+                           io_text(projects_folder, ec ? ec : std::make_error_code(std::errc::file_exists)));
+  progress.report(canvas_done, template_progress_total);
+  if (stopped()) return std::unexpected("cancelled");
+
+  // Background: the recording (ffmpeg works meanwhile), the backdrop with
+  // its glows and the card pictures.
+  const fs::path recording = work.path() / "recording";
+  auto ffmpeg = start_recording(recording, record.background_colour);
+  if (!ffmpeg) return std::unexpected(ffmpeg.error());
+  const fs::path pictures = work.path() / "pictures";
+  const fs::path backdrop = pictures / "backdrop.png";
+  if (auto w = write_png(backdrop, backdrop_picture(record, canvas_width_px / backdrop_scale_down,
+                                                    canvas_height_px / backdrop_scale_down));
+      !w)
+    return std::unexpected(w.error());
+  // Panels of one colour are kept small and scaled up; only their shape
+  // (the box's aspect) matters.
+  auto panel_height = [](const project::Rect& r) {
+    return static_cast<std::uint32_t>(
+        std::lround(128 * r.height * canvas_height_px / (r.width * canvas_width_px)));
+  };
+  if (auto w = write_png(pictures / "card.png",
+                         solid_picture(record.card_colour, 128, panel_height(panel_rect01)));
+      !w)
+    return std::unexpected(w.error());
+  if (auto w = write_png(pictures / "button.png",
+                         solid_picture(record.accent_colour, 128, panel_height(button_rect01)));
+      !w)
+    return std::unexpected(w.error());
+  progress.report(pictures_done, template_progress_total);
+  if (auto r = finish_recording(*ffmpeg, recording); !r) return std::unexpected(r.error());
+  progress.report(background_done, template_progress_total);
+  if (stopped()) return std::unexpected("cancelled");
+
+  // Titles and cards: the package from the recording, then the design.
+  session::RecordingProjectOptions options;
+  options.name = std::string(record.title);
+  options.projects_dir = work.path();
+  auto package = session::create_project_from_recording(recording, options);
+  if (!package) return std::unexpected(session::to_string(package.error()));
+  for (auto [from, to] : {std::pair{"backdrop.png", backdrop_file}, std::pair{"card.png", panel_file},
+                          std::pair{"button.png", button_file}}) {
+    fs::path target = package->folder / std::string(to);
+    fs::create_directories(target.parent_path(), ec);
+    if (!ec) fs::rename(pictures / from, target, ec);
+    if (ec) return std::unexpected("could not move a picture into the package: " + io_text(target, ec));
+  }
+  if (auto d = design_scene(package->project, record, plan); !d) return std::unexpected(d.error());
+  if (auto saved = project::save_project(*package); !saved)
+    return std::unexpected(project::to_string(saved.error()));
+  fs::remove(package->folder / std::string(project::backup_file_name), ec);
+  progress.report(cards_done, template_progress_total);
+  if (stopped()) return std::unexpected("cancelled");
+
+  // Package: into place under the title's name.
+  auto placed = move_into_place(*package, projects_folder, options.name);
+  if (!placed) return placed;
+  progress.report(template_progress_total, template_progress_total);
+  return placed;
+}
+
+std::expected<fs::path, std::string> projects_folder_for(const std::optional<fs::path>& out) {
+  std::error_code ec;
+  fs::path folder = out ? fs::absolute(*out, ec) : session::projects_dir();
+  if (ec) return std::unexpected("could not use the folder " + io_text(*out, ec));
+  folder = folder.lexically_normal();
+  if (fs::create_directories(folder, ec); ec && !fs::is_directory(folder))
+    return std::unexpected("could not make the projects folder " + io_text(folder, ec));
+  if (!fs::is_directory(folder, ec))
+    return std::unexpected("the projects folder " + project::display_path(folder) + " is not a folder");
+  return folder;
+}
+
+}  // namespace cw::tool

@@ -1,0 +1,41 @@
+// `cw template <key>`: a built-in template made into a project package.
+//
+// The package is made the way every other project is made: a recording of
+// the template's own (its backdrop as a still clip, encoded by ffmpeg, with
+// the recorder's metadata files) becomes a package through
+// create_project_from_recording, and the template's cards, titles and
+// backdrop are then saved into it through the store. All of it happens in a
+// hidden folder inside the projects folder; the finished package is renamed
+// to the first free "<title>[ n].clipwright" there without ever replacing or
+// following anything at that name, so the final name only ever holds a
+// whole package. A failure removes the hidden folder.
+//
+// Runs on its caller's thread (it waits for ffmpeg); keeps no state.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cw/core/progress.hpp"
+#include "cw/session/builtin_templates.hpp"
+
+namespace cw::tool {
+
+// Progress goes to `progress` as done of template_progress_total, rising
+// through the stages canvas, background, titles and cards, and package.
+inline constexpr std::uint64_t template_progress_total = 100;
+
+// The package's folder, or one line saying why it could not be made.
+std::expected<std::filesystem::path, std::string> make_template_project(
+    const session::BuiltinTemplate& record, const std::filesystem::path& projects_folder,
+    const Progress& progress = {});
+
+// The folder to make projects in: `out` (made absolute) or projects_dir(),
+// made with its parents when missing. Fails when it is something other than
+// a folder or cannot be made.
+std::expected<std::filesystem::path, std::string> projects_folder_for(
+    const std::optional<std::filesystem::path>& out);
+
+}  // namespace cw::tool

@@ -1,0 +1,74 @@
+// `cw template feature-short` made from scratch (pictures, ffmpeg's still
+// clip, the package through the store) against create_project_from_template
+// of an already-made copy of it, in the same folder and run. Wall-clock
+// times: both wait on the disk, and the first on ffmpeg.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "cw/core/files.hpp"
+#include "cw/session/templates.hpp"
+#include "ratio_reporter.hpp"
+#include "template_project.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const cw::session::BuiltinTemplate& feature_short() {
+  return *cw::session::builtin_template("feature-short");
+}
+
+fs::path bench_folder(const char* name) {
+  fs::path folder = fs::temp_directory_path() / name;
+  (void)cw::remove_tree(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+void BM_MakeFeatureShort(benchmark::State& state) {
+  const fs::path projects = bench_folder("cw-template-bench-made");
+  for (auto _ : state) {
+    auto made = cw::tool::make_template_project(feature_short(), projects);
+    if (!made) {
+      state.SkipWithError(made.error().c_str());
+      break;
+    }
+    state.PauseTiming();
+    (void)cw::remove_tree(*made);
+    state.ResumeTiming();
+  }
+  (void)cw::remove_tree(projects);
+}
+BENCHMARK(BM_MakeFeatureShort)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CopyMadeFeatureShort(benchmark::State& state) {
+  const fs::path source = bench_folder("cw-template-bench-source");
+  const fs::path projects = bench_folder("cw-template-bench-copies");
+  auto made = cw::tool::make_template_project(feature_short(), source);
+  if (!made) {
+    state.SkipWithError(made.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto copy = cw::session::create_project_from_template(*made, projects);
+    if (!copy) {
+      state.SkipWithError(copy.error().c_str());
+      break;
+    }
+    state.PauseTiming();
+    (void)cw::remove_tree(*copy);
+    state.ResumeTiming();
+  }
+  (void)cw::remove_tree(source);
+  (void)cw::remove_tree(projects);
+}
+BENCHMARK(BM_CopyMadeFeatureShort)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cw::bench::RatioReporter reporter({{"made / copied from a made template (wall clock, goal <= 3)",
+                                      "BM_MakeFeatureShort", "BM_CopyMadeFeatureShort", true}});
+  return cw::bench::run_with_ratios(argc, argv, reporter);
+}
