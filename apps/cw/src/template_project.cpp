@@ -20,7 +20,7 @@
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/project/packages.hpp"
 #include "cw/project/store.hpp"
-#include "cw/recording/encode.hpp"
+#include "cw/recording/capture/encode.hpp"
 #include "cw/recording/metadata.hpp"
 #include "cw/session/project_from_recording.hpp"
 #include "template_plan.hpp"
