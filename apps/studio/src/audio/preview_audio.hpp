@@ -158,7 +158,7 @@ using Decoder = std::function<media::Result<DecodedAudio>(const DecodeRequest&, 
 struct PreviewProject {
   const project::Project& project;
   const session::ProjectSession& session;  // its sources and timeline
-  std::filesystem::path folder;            // the package: voiceovers/, assets/
+  std::filesystem::path folder;            // the session's package folder: voiceovers/ in it
   // The file of a music key; empty: session::resolve_audio_asset.
   std::function<std::optional<std::filesystem::path>(std::string_view)> resolve_music = {};
 };
