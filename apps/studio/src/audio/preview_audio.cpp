@@ -192,6 +192,25 @@ void PreviewAudio::start_job(std::function<void(const Progress&)> body) {
   jobs_.push_back(Job{std::move(*thread), std::move(finished)});
 }
 
+void PreviewAudio::start_keyed_job(KeyedBuffers PreviewShared::*map, std::string_view kind,
+                                   std::vector<std::pair<std::string, DecodeRequest>> requests) {
+  if (requests.empty()) return;
+  start_job([shared = shared_, decode = decode_, map, kind = std::string(kind),
+             requests = std::move(requests)](const Progress& progress) {
+    for (const auto& [key, request] : requests) {
+      auto got = decode(request, progress);
+      if (progress.cancelled()) return;
+      if (!got) {
+        log::warn("{} decode failed for {}: {}", kind, request.path.string(), got.error().to_string());
+        continue;
+      }
+      std::lock_guard lock(shared->mutex);
+      ((*shared).*map).insert_or_assign(key, std::move(*got));
+    }
+    shared->revision.fetch_add(1);
+  });
+}
+
 bool PreviewAudio::wait_idle(std::chrono::milliseconds limit) const {
   std::unique_lock lock(shared_->busy_mutex);
   return shared_->busy_changed.wait_for(lock, limit, [&] { return shared_->busy.load() == 0; });
@@ -264,20 +283,7 @@ void PreviewAudio::decode_music(const PreviewProject& view) {
     requests.push_back(
         {std::move(key), DecodeRequest{std::move(*path), media::Origin::Imported, std::nullopt}});
   }
-  if (requests.empty()) return;
-  start_job([shared = shared_, decode = decode_, requests = std::move(requests)](const Progress& progress) {
-    for (const auto& [key, request] : requests) {
-      auto got = decode(request, progress);
-      if (progress.cancelled()) return;
-      if (!got) {
-        log::warn("music decode failed for {}: {}", request.path.string(), got.error().to_string());
-        continue;
-      }
-      std::lock_guard lock(shared->mutex);
-      shared->music_audio.insert_or_assign(key, std::move(*got));
-    }
-    shared->revision.fetch_add(1);
-  });
+  start_keyed_job(&PreviewShared::music_audio, "music", std::move(requests));
 }
 
 void PreviewAudio::decode_pending(const PreviewProject& view) {
@@ -304,20 +310,7 @@ void PreviewAudio::decode_pending(const PreviewProject& view) {
         {std::move(take.key), DecodeRequest{std::move(*path), media::Origin::Imported,
                                             media::voice_cleanup_filter(mode, take.boost_db)}});
   }
-  if (requests.empty()) return;
-  start_job([shared = shared_, decode = decode_, requests = std::move(requests)](const Progress& progress) {
-    for (const auto& [key, request] : requests) {
-      auto got = decode(request, progress);
-      if (progress.cancelled()) return;
-      if (!got) {
-        log::warn("voice-over decode failed for {}: {}", request.path.string(), got.error().to_string());
-        continue;
-      }
-      std::lock_guard lock(shared->mutex);
-      shared->voice_over_audio.insert_or_assign(key, std::move(*got));
-    }
-    shared->revision.fetch_add(1);
-  });
+  start_keyed_job(&PreviewShared::voice_over_audio, "voice-over", std::move(requests));
 }
 
 void PreviewAudio::reload(const PreviewProject& view) {

@@ -103,6 +103,9 @@ struct MixSource {
 };
 }  // namespace detail
 
+// Decoded files by key.
+using KeyedBuffers = std::map<std::string, DecodedAudio, std::less<>>;
+
 // What the output callback reads, behind `mutex`. The counters and
 // `output_live` are atomics read without it.
 struct PreviewShared {
@@ -117,8 +120,8 @@ struct PreviewShared {
   std::optional<std::string> voice_filter_mode;
   // When the callback last started a buffer while playing; none after a start or seek.
   std::optional<std::chrono::steady_clock::time_point> last_callback;
-  std::map<std::string, DecodedAudio, std::less<>> music_audio;
-  std::map<std::string, DecodedAudio, std::less<>> voice_over_audio;
+  KeyedBuffers music_audio;
+  KeyedBuffers voice_over_audio;
   double position_ms = 0;
   double position_at_callback_ms = 0;
   double end_ms = 0;
@@ -236,6 +239,9 @@ class PreviewAudio {
   };
   // Counts the job in `busy` and starts it; the body gets the stop token.
   void start_job(std::function<void(const Progress&)> body);
+  // A job that decodes files into one of the keyed maps; "{kind} decode failed for {}: {}".
+  void start_keyed_job(KeyedBuffers PreviewShared::*map, std::string_view kind,
+                       std::vector<std::pair<std::string, DecodeRequest>> requests);
 
   std::shared_ptr<PreviewShared> shared_;
   Decoder decode_;

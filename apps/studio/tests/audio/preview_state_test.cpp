@@ -154,21 +154,23 @@ TEST(PreviewState, ANewMicrophoneModeDecodesEveryTakeAgain) {
 
 TEST(PreviewState, AnOlderReloadsResultIsDropped) {
   Package p;
+  const fs::path first_file = p.session.sources.microphone_paths.front();
+  const fs::path second_file = p.folder / "recording" / "mic-2.wav";
+  fs::copy_file(first_file, second_file);
   std::latch release(1);
-  std::atomic<int> recording_decodes{0};
   PreviewAudio audio(no_output([&](const DecodeRequest& r, const Progress& progress) {
     // The first reload's recording job waits until the second has stored.
-    if (r.origin == media::Origin::Recording && recording_decodes.fetch_add(1) == 0) release.wait();
+    if (r.path == first_file) release.wait();
     return ffmpeg_decode(r, progress);
   }));
   audio.reload(p.view());
+  p.session.sources.microphone_paths = {second_file};
   p.project.config.audio.cw_microphone_boost_db = 6;
   audio.reload(p.view());
   EXPECT_EQ(audio.generation(), 2u);
-  // Wait for the second: it stores 0 and 6 dB while the first still waits.
-  for (;;) {
-    if (recording_boosts(audio).size() == 2) break;
-    ASSERT_TRUE(audio.busy() > 0);
+  // The second stores 0 and 6 dB while the first still waits.
+  for (const auto deadline = std::chrono::steady_clock::now() + limit; recording_boosts(audio).size() != 2;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
     std::this_thread::yield();
   }
   release.count_down();
