@@ -1,9 +1,12 @@
 #include "cw/media/audio.hpp"
 
+#include <signal.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stop_token>
 
 #include <fmt/format.h>
 
@@ -65,6 +68,10 @@ constexpr std::string_view boost_chain =
     "100:"
     "level=disabled";
 
+MediaError cancelled_error() {
+  return MediaError::io("decode the sound", std::make_error_code(std::errc::operation_canceled));
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> extract_pcm_args(const fs::path& path, Origin origin,
@@ -86,7 +93,9 @@ Result<std::vector<std::string>> extract_pcm_args(const fs::path& path, Origin o
 }
 
 Result<PcmAudio> extract_pcm(const fs::path& path, Origin origin, std::uint32_t sample_rate,
-                             std::uint16_t channels, std::optional<std::string_view> filter) {
+                             std::uint16_t channels, std::optional<std::string_view> filter,
+                             const Progress& progress) {
+  if (progress.cancelled()) return std::unexpected(cancelled_error());
   if (!ffmpeg_path()) return std::unexpected(MediaError::not_found());
   auto args = extract_pcm_args(path, origin, sample_rate, channels, filter);
   if (!args) return std::unexpected(args.error());
@@ -94,20 +103,27 @@ Result<PcmAudio> extract_pcm(const fs::path& path, Origin origin, std::uint32_t 
   if (!child) return std::unexpected(child.error());
 
   GrowingBuffer buffer;
-  for (;;) {
-    if (buffer.free_space().empty() && !buffer.reserve_more()) {
-      return std::unexpected(
-          MediaError::io("hold the decoded sound", std::make_error_code(std::errc::not_enough_memory)));
+  {
+    // A stop kills ffmpeg, which ends its output and so the read below. The
+    // child is reaped only after this callback is gone, so its pid is ours.
+    const pid_t pid = child->pid();
+    std::stop_callback kill_on_stop(progress.stop_token(), [pid] { ::kill(pid, SIGKILL); });
+    for (;;) {
+      if (buffer.free_space().empty() && !buffer.reserve_more()) {
+        return std::unexpected(
+            MediaError::io("hold the decoded sound", std::make_error_code(std::errc::not_enough_memory)));
+      }
+      auto space = buffer.free_space();
+      auto got = child->read_stdout(space);
+      if (!got) return std::unexpected(MediaError::io(got.error()));
+      buffer.grow(*got);
+      if (*got < space.size()) break;  // the output ended
     }
-    auto space = buffer.free_space();
-    auto got = child->read_stdout(space);
-    if (!got) return std::unexpected(MediaError::io(got.error()));
-    buffer.grow(*got);
-    if (*got < space.size()) break;  // the output ended
   }
   child->close_stdout();
   auto status = child->wait();
   if (!status) return std::unexpected(MediaError::io(status.error()));
+  if (progress.cancelled()) return std::unexpected(cancelled_error());
   if (!status->success()) {
     return std::unexpected(
         MediaError::failed(status->to_string(), unicode::to_valid_utf8(child->stderr_bytes())));

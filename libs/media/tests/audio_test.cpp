@@ -1,7 +1,13 @@
 #include "cw/media/audio.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
+#include <stop_token>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +85,34 @@ TEST(ExtractPcmTest, FailuresCarryFfmpegsText) {
   auto no_sound = extract_pcm(dir / "mute.mp4", Origin::Imported, 48000, 2);
   ASSERT_FALSE(no_sound);
   EXPECT_NE(no_sound.error().get<MediaError::FfmpegFailed>(), nullptr);
+}
+
+// A stop kills ffmpeg even while it waits on its input for ever (a named
+// pipe nobody writes), and the call says it was cancelled.
+TEST(ExtractPcmTest, StopKillsFfmpegAndReturnsCancelled) {
+  TempDir dir;
+  const fs::path fifo = dir / "never.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::stop_source stop;
+  Progress progress(stop.get_token());
+  std::thread writer([&] {
+    // Opening for writing returns once ffmpeg has opened it for reading:
+    // then ffmpeg runs and waits for bytes that never come.
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    stop.request_stop();
+    if (fd >= 0) ::close(fd);
+  });
+  auto got = extract_pcm(fifo, Origin::Imported, 48000, 2, std::nullopt, progress);
+  writer.join();
+  ASSERT_FALSE(got);
+  const auto* io = got.error().get<MediaError::Io>();
+  ASSERT_NE(io, nullptr) << got.error().to_string();
+  EXPECT_EQ(io->error.code, std::make_error_code(std::errc::operation_canceled));
+
+  // Stopped before it starts: no ffmpeg at all.
+  auto early = extract_pcm(fifo, Origin::Imported, 48000, 2, std::nullopt, progress);
+  ASSERT_FALSE(early);
+  EXPECT_NE(early.error().get<MediaError::Io>(), nullptr);
 }
 
 TEST(ExtractPcmTest, PlaylistCannotReachOtherProtocolsOrFiles) {

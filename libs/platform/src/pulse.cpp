@@ -313,9 +313,42 @@ pa_sample_format_t pulse_format(SampleFormat f) {
 void release_stream(pa_stream* s) {
   pa_stream_set_state_callback(s, nullptr, nullptr);
   pa_stream_set_read_callback(s, nullptr, nullptr);
+  pa_stream_set_write_callback(s, nullptr, nullptr);
+  pa_stream_set_moved_callback(s, nullptr, nullptr);
   if (pa_stream_get_state(s) == PA_STREAM_READY || pa_stream_get_state(s) == PA_STREAM_CREATING)
     pa_stream_disconnect(s);
   pa_stream_unref(s);
+}
+
+// Waits until `s` is ready; the error when it fails, the deadline passes or
+// the job stops first. Lock held.
+std::optional<Error> wait_until_ready(PulseLock& lock, pa_context* c, pa_stream* s,
+                                      std::chrono::milliseconds timeout, const Progress& progress) {
+  // The loop's own timer wakes this wait at the deadline.
+  bool deadline_passed = false;
+  const auto timeout_usec = static_cast<pa_usec_t>(std::max<std::int64_t>(timeout.count(), 0)) * 1000;
+  pa_time_event* deadline =
+      pa_context_rttime_new(c, pa_rtclock_now() + timeout_usec, on_deadline, &deadline_passed);
+  std::optional<Error> failed;
+  for (;;) {
+    const auto state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY) break;
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+      failed = Error::unavailable(context_error(c));
+      break;
+    }
+    if (progress.cancelled()) {
+      failed = Error::cancelled();
+      break;
+    }
+    if (deadline_passed || deadline == nullptr) {
+      failed = Error::timed_out();
+      break;
+    }
+    lock.wait();
+  }
+  if (deadline != nullptr) pa_threaded_mainloop_get_api(loop().mainloop)->time_free(deadline);
+  return failed;
 }
 
 }  // namespace
@@ -366,34 +399,137 @@ AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
         };
         if (pa_stream_connect_record(impl->stream, source.c_str(), &attr, flags) < 0)
           return fail(Error::unavailable(context_error(c)));
-        // The loop's own timer wakes this wait at the deadline.
-        bool deadline_passed = false;
-        const auto timeout_usec = static_cast<pa_usec_t>(std::max<std::int64_t>(timeout.count(), 0)) * 1000;
-        pa_time_event* deadline =
-            pa_context_rttime_new(c, pa_rtclock_now() + timeout_usec, on_deadline, &deadline_passed);
-        auto end_wait = [&] {
-          if (deadline != nullptr) pa_threaded_mainloop_get_api(loop().mainloop)->time_free(deadline);
-        };
-        for (;;) {
-          const auto state = pa_stream_get_state(impl->stream);
-          if (state == PA_STREAM_READY) break;
-          if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-            end_wait();
-            return fail(Error::unavailable(context_error(c)));
-          }
-          if (progress.cancelled()) {
-            end_wait();
-            return fail(Error::cancelled());
-          }
-          if (deadline_passed || deadline == nullptr) {
-            end_wait();
-            return fail(Error::timed_out());
-          }
-          lock.wait();
-        }
-        end_wait();
+        if (auto failed = wait_until_ready(lock, c, impl->stream, timeout, progress)) return fail(*failed);
         impl->recording = true;
         return std::unique_ptr<AudioCaptureStream>(new AudioCaptureStream(std::move(impl)));
+      });
+}
+
+// ---------------------------------------------------------------- playback
+
+struct AudioPlaybackStream::Impl {
+  pa_stream* stream = nullptr;
+  std::size_t frame_bytes = 0;
+  FillCallback on_fill;
+  ErrorCallback on_error;
+  bool playing = false;  // reached READY: later failures are stream errors
+  bool ended = false;    // failed or terminated after READY; fills stop
+};
+
+namespace {
+
+void on_playback_state(pa_stream* s, void* data) {
+  auto* impl = static_cast<AudioPlaybackStream::Impl*>(data);
+  const auto state = pa_stream_get_state(s);
+  if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && impl->playing && !impl->ended) {
+    impl->ended = true;
+    const int err = pa_context_errno(pa_stream_get_context(s));
+    if (impl->on_error)
+      impl->on_error(err == 0 ? std::string("stream ended") : std::string(pa_strerror(err)));
+  }
+  signal_loop(nullptr);
+}
+
+void on_playback_write(pa_stream* s, std::size_t wanted, void* data) {
+  auto* impl = static_cast<AudioPlaybackStream::Impl*>(data);
+  while (wanted >= impl->frame_bytes && !impl->ended) {
+    void* bytes = nullptr;
+    std::size_t size = wanted;
+    if (pa_stream_begin_write(s, &bytes, &size) < 0 || bytes == nullptr) return;
+    size -= size % impl->frame_bytes;
+    if (size == 0) {
+      pa_stream_cancel_write(s);
+      return;
+    }
+    auto* first = static_cast<std::byte*>(bytes);
+    if (impl->on_fill) {
+      impl->on_fill(std::span(first, size));
+    } else {
+      std::fill(first, first + size, std::byte{0});
+    }
+    if (pa_stream_write(s, bytes, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    wanted -= std::min(wanted, size);
+  }
+}
+
+// Whether the server has a default sink that exists. Lock held.
+AudioResult<bool> has_default_sink(PulseLock& lock, pa_context* c) {
+  AudioServerInfo info;
+  if (!finish_operation(lock, pa_context_get_server_info(c, on_server, &info)))
+    return std::unexpected(Error::unavailable(context_error(c)));
+  if (info.default_sink.empty()) return false;
+  // A server may go on naming a default sink that has been unloaded.
+  Collected<AudioSink> sinks;
+  if (!finish_operation(lock,
+                        pa_context_get_sink_info_by_name(c, info.default_sink.c_str(), on_sink, &sinks)))
+    return false;
+  return !sinks.items.empty();
+}
+
+}  // namespace
+
+AudioPlaybackStream::AudioPlaybackStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+AudioPlaybackStream::~AudioPlaybackStream() {
+  if (!impl_ || impl_->stream == nullptr) return;
+  PulseLock lock(loop().mainloop);
+  release_stream(impl_->stream);
+  impl_->stream = nullptr;
+}
+
+std::string AudioPlaybackStream::sink_name() const {
+  if (!impl_ || impl_->stream == nullptr) return {};
+  PulseLock lock(loop().mainloop);
+  return text_of(pa_stream_get_device_name(impl_->stream));
+}
+
+AudioResult<std::unique_ptr<AudioPlaybackStream>> AudioPlaybackStream::open(
+    const std::string& sink, const Format& format, std::string stream_name, FillCallback on_fill,
+    ErrorCallback on_error, std::chrono::milliseconds timeout, const Progress& progress) {
+  std::stop_callback wake_on_stop(progress.stop_token(), [] { wake_waiters(); });
+  return with_context(
+      [&](PulseLock& lock, pa_context* c) -> AudioResult<std::unique_ptr<AudioPlaybackStream>> {
+        const pa_sample_format_t sample =
+            format.sample == SampleFormat::S16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE;
+        pa_sample_spec spec{sample, format.rate, static_cast<std::uint8_t>(std::min(format.channels, 255u))};
+        if (!pa_sample_spec_valid(&spec) || format.channels > PA_CHANNELS_MAX || format.period_frames == 0)
+          return std::unexpected(Error::unavailable(pa_strerror(PA_ERR_INVALID)));
+        pa_channel_map map;
+        if (pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
+          return std::unexpected(Error::unavailable(pa_strerror(PA_ERR_INVALID)));
+        if (sink.empty()) {
+          auto present = has_default_sink(lock, c);
+          if (!present) return std::unexpected(present.error());
+          if (!*present) return std::unexpected(Error::unavailable("no output device"));
+        }
+        auto impl = std::make_unique<Impl>();
+        impl->frame_bytes = pa_frame_size(&spec);
+        impl->on_fill = std::move(on_fill);
+        impl->on_error = std::move(on_error);
+        impl->stream = pa_stream_new(c, stream_name.c_str(), &spec, &map);
+        if (impl->stream == nullptr) return std::unexpected(Error::unavailable(context_error(c)));
+        pa_stream_set_state_callback(impl->stream, on_playback_state, impl.get());
+        pa_stream_set_write_callback(impl->stream, on_playback_write, impl.get());
+        const auto period = static_cast<std::uint32_t>(format.period_frames * impl->frame_bytes);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = 2 * period;
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = period;
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+        auto fail = [&](Error error) -> AudioResult<std::unique_ptr<AudioPlaybackStream>> {
+          release_stream(impl->stream);
+          impl->stream = nullptr;
+          return std::unexpected(std::move(error));
+        };
+        if (pa_stream_connect_playback(impl->stream, sink.empty() ? nullptr : sink.c_str(), &attr, flags,
+                                       nullptr, nullptr) < 0)
+          return fail(Error::unavailable(context_error(c)));
+        if (auto failed = wait_until_ready(lock, c, impl->stream, timeout, progress)) return fail(*failed);
+        impl->playing = true;
+        return std::unique_ptr<AudioPlaybackStream>(new AudioPlaybackStream(std::move(impl)));
       });
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cw/core/progress.hpp"
 #include "cw/media/error.hpp"
 #include "cw/media/ffmpeg.hpp"
 
@@ -35,9 +36,11 @@ Result<std::vector<std::string>> extract_pcm_args(const std::filesystem::path& p
 // Decodes the sound of any media file at the rate and channel count, through
 // the filter when one is given. `origin` says whose file it is (only the
 // recording's own playlists may name segments of any extension). Blocks
-// until ffmpeg ends; any thread.
+// until ffmpeg ends; any thread. A stop of `progress` kills ffmpeg at once
+// and gives an `Io` error whose code is `operation_canceled`.
 Result<PcmAudio> extract_pcm(const std::filesystem::path& path, Origin origin, std::uint32_t sample_rate,
-                             std::uint16_t channels, std::optional<std::string_view> filter = std::nullopt);
+                             std::uint16_t channels, std::optional<std::string_view> filter = std::nullopt,
+                             const Progress& progress = {});
 
 // `count` peak values (largest absolute sample per bucket of frames).
 std::vector<float> waveform_peaks(const PcmAudio& audio, std::size_t count);

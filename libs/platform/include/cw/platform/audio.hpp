@@ -4,7 +4,13 @@
 // made on first use (any thread) and reconnect when the server went away;
 // every call below takes the loop's lock for its work. The loop's thread
 // ("cw-pulse") runs the capture callbacks of every stream, one buffer at a
-// time; callbacks must not block and must not call back into this header.
+// time, and the fill callbacks of every playback stream; callbacks must not
+// block and must not call back into this header (a stream opened or
+// destroyed from a callback would wait on the loop's lock for ever).
+//
+// Lock order: the loop's lock comes before any lock a callback takes. A
+// caller that holds a mutex its callbacks also take must not open or destroy
+// a stream while holding it.
 //
 // Texts from the server (names, descriptions) are untrusted: they arrive as
 // lossy UTF-8 and are only ever compared and shown, never used as paths.
@@ -96,6 +102,51 @@ class AudioCaptureStream {
 
  private:
   explicit AudioCaptureStream(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A running playback stream. The fill callback runs on the loop's thread
+// whenever the server wants more sound; it must fill the whole buffer. After
+// the destructor returns no callback runs again. A stream on the default
+// sink follows the server when that sink goes and another is there; when
+// none is left (or the server goes) the stream ends with one error report,
+// after which no fill callback runs.
+class AudioPlaybackStream {
+ public:
+  // The writable bytes: whole frames of the stream's format, interleaved.
+  using FillCallback = std::function<void(std::span<std::byte>)>;
+  using ErrorCallback = std::function<void(std::string)>;
+
+  struct Format {
+    SampleFormat sample = SampleFormat::F32;  // F32 or S16
+    std::uint32_t rate = 48000;
+    std::uint32_t channels = 2;
+    // Frames the server asks for at a time; the stream keeps about two
+    // periods queued ahead of what plays.
+    std::uint32_t period_frames = 1024;
+  };
+
+  // Connects to `sink`, or to the server's default sink when it is empty
+  // (none: "no output device"), and waits until it plays or fails, for at
+  // most `timeout` ("timed out"). A stop of `progress` gives up the wait
+  // ("cancelled"). The first fill may run before open returns.
+  static AudioResult<std::unique_ptr<AudioPlaybackStream>> open(const std::string& sink, const Format& format,
+                                                                std::string stream_name, FillCallback on_fill,
+                                                                ErrorCallback on_error,
+                                                                std::chrono::milliseconds timeout,
+                                                                const Progress& progress = {});
+  // Never on the loop's thread (from a callback).
+  ~AudioPlaybackStream();
+  AudioPlaybackStream(const AudioPlaybackStream&) = delete;
+  AudioPlaybackStream& operator=(const AudioPlaybackStream&) = delete;
+
+  // The sink the stream plays into now.
+  [[nodiscard]] std::string sink_name() const;
+
+  struct Impl;
+
+ private:
+  explicit AudioPlaybackStream(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 
