@@ -49,6 +49,8 @@ void add_recording_item(PreviewShared& shared, const engine::LaneItem& item) {
     s.end_ms = item.timeline_end_ms;
     s.rate = item.rate;
     s.offset_ms = item.source_start_ms;
+    s.file_start_ms = entry.file_start_ms;
+    if (entry.file_duration_ms) s.file_end_ms = entry.file_start_ms + *entry.file_duration_ms;
     s.gain = gain;
     shared.mix_sources.push_back(s);
   }
@@ -107,7 +109,11 @@ void mix_frame(const PreviewShared& shared, double t, float& left, float& right)
     if (!(s.start_ms <= t && t < s.end_ms)) continue;
     switch (s.kind) {
       case MixSource::Kind::Recording: {
-        const double seconds = ((t - s.start_ms) * s.rate + s.offset_ms) / 1000.0;
+        // The recording's time, then the time in the file of the session that holds it.
+        const double source_ms = (t - s.start_ms) * s.rate + s.offset_ms;
+        if (source_ms < s.file_start_ms && s.file_start_ms > 0) break;
+        if (!(source_ms < s.file_end_ms)) break;
+        const double seconds = (source_ms - s.file_start_ms) / 1000.0;
         add_frame(s, frame_at(seconds, s.sample_rate), s.gain, left, right);
         break;
       }

@@ -321,15 +321,18 @@ void PreviewAudio::reload(const PreviewProject& view) {
     DecodeRequest request;
     double boost_db = 0;
     std::uint8_t channel = 0;
+    double file_start_ms = 0;
+    std::optional<double> file_duration_ms{};
   };
   std::vector<RecordingRequest> requests;
   if (const project::Scene* scene = first_scene(view)) {
     const auto& sources = view.session.sources;
     const auto& audio = view.project.config.audio;
     const auto parts = engine::recording_audio_parts(*scene, recording_channels(sources), audio);
-    auto add_files = [&](const std::vector<fs::path>& files, engine::AudioChannel channel,
+    auto add_files = [&](const std::vector<media::PlacedFile>& files, engine::AudioChannel channel,
                          std::string_view mode) {
-      for (const auto& file : files) {
+      for (const auto& placed : files) {
+        const fs::path& file = placed.path;
         std::vector<double> boosts{0.0};
         for (const auto& part : parts) {
           if (part.channel != channel) continue;
@@ -341,7 +344,7 @@ void PreviewAudio::reload(const PreviewProject& view) {
         for (double boost : boosts) {
           requests.push_back(
               {DecodeRequest{file, media::Origin::Recording, media::voice_cleanup_filter(mode, boost)}, boost,
-               static_cast<std::uint8_t>(channel)});
+               static_cast<std::uint8_t>(channel), placed.start_ms, placed.duration_ms});
         }
       }
     };
@@ -362,7 +365,7 @@ void PreviewAudio::reload(const PreviewProject& view) {
         log::warn("audio decode failed for {}: {}", r.request.path.string(), got.error().to_string());
         continue;
       }
-      decoded.push_back({std::move(*got), r.boost_db, r.channel});
+      decoded.push_back({std::move(*got), r.boost_db, r.channel, r.file_start_ms, r.file_duration_ms});
     }
     std::lock_guard lock(shared->mutex);
     // A newer reload has started: its list is the one to keep.

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,11 +63,15 @@ double preview_boost_db(double boost_db);
 // boost is above 0: a new boost is a new buffer.
 std::string voice_over_key(std::string_view file_name, double boost_db);
 
-// The recording's decoded sound of one file at one boost.
+// The recording's decoded sound of one file at one boost. A paused
+// recording holds one file per session: each plays from `file_start_ms` of
+// the recording's time for `file_duration_ms` (none: to the end).
 struct RecordingBuffer {
   DecodedAudio audio;
   double boost_db = 0;
   std::uint8_t channel = 0;  // 0 microphone, 1 system audio
+  double file_start_ms = 0;
+  std::optional<double> file_duration_ms{};
 };
 
 // A placed take with its key, built when the lists are rebuilt so the mixer
@@ -98,7 +103,10 @@ struct MixSource {
   double end_ms = 0;
   double rate = 1;       // recording: source ms per timeline ms
   double offset_ms = 0;  // recording: source start; others: file offset
-  float gain = 0;        // volume x master gain (music: without the fade)
+  // recording: the span of the recording's time this file holds
+  double file_start_ms = 0;
+  double file_end_ms = std::numeric_limits<double>::infinity();
+  float gain = 0;  // volume x master gain (music: without the fade)
   const MusicItem* music = nullptr;
 };
 }  // namespace detail

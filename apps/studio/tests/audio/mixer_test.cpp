@@ -152,6 +152,14 @@ TEST(Mixer, FramesAtTimes) {
          s.recording_items = {recording_part(0, 50, 0, 1, 1, 6)};
        },
        {{1, 0.5f, 0.5f}}},
+      {"each session's file of a paused recording plays at its place, and only for its session",
+       [](PreviewShared& s) {
+         // Session 1 holds 0..1000 ms (its file runs on past that), session 2 starts at 1000 ms.
+         s.recording_audio = {{pcm({0.25f, 0.25f, 0.25f}, 1, 2), 0, 0, 0, 1000.0},
+                              {pcm({0.5f, 0.75f}, 1, 2), 0, 0, 1000, std::nullopt}};
+         s.recording_items = {recording_part(0, 3000, 0, 1, 1, 0)};
+       },
+       {{500, 0.25f, 0.25f}, {1000, 0.5f, 0.5f}, {1500, 0.75f, 0.75f}, {2000, 0, 0}}},
       {"a recording part maps through its rate and source start, times its volume and the master gain",
        [](PreviewShared& s) {
          s.recording_audio = {{pcm({0, 0, 0, 0, 0.5f, 0, 0, 0}, 1, 4), 0, 0}};

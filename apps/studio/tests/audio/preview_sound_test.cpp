@@ -126,7 +126,7 @@ struct Fixture {
     project.config.audio.background_audio_file_name = "music.wav";
     project.scenes = {scene};
     session.package.folder = folder;
-    session.sources.microphone_paths = {folder / "recording" / "mic.wav"};
+    session.sources.microphone_paths = {{folder / "recording" / "mic.wav"}};
     session.timeline = engine::Timeline(project.scenes.front().slices);
   }
   PreviewProject view() { return PreviewProject{project, session, folder}; }

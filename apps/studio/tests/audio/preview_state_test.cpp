@@ -45,7 +45,7 @@ struct Package {
     slice.source_end_ms = 6000;
     scene.slices = {slice};
     project.scenes = {scene};
-    session.sources.microphone_paths = {folder / "recording" / "mic.wav"};
+    session.sources.microphone_paths = {{folder / "recording" / "mic.wav"}};
     session.package.folder = folder;
   }
   project::Scene& scene() { return project.scenes.front(); }
@@ -154,7 +154,7 @@ TEST(PreviewState, ANewMicrophoneModeDecodesEveryTakeAgain) {
 
 TEST(PreviewState, AnOlderReloadsResultIsDropped) {
   Package p;
-  const fs::path first_file = p.session.sources.microphone_paths.front();
+  const fs::path first_file = p.session.sources.microphone_paths.front().path;
   const fs::path second_file = p.folder / "recording" / "mic-2.wav";
   fs::copy_file(first_file, second_file);
   std::latch release(1);
@@ -164,7 +164,7 @@ TEST(PreviewState, AnOlderReloadsResultIsDropped) {
     return ffmpeg_decode(r, progress);
   }));
   audio.reload(p.view());
-  p.session.sources.microphone_paths = {second_file};
+  p.session.sources.microphone_paths = {{second_file}};
   p.project.config.audio.cw_microphone_boost_db = 6;
   audio.reload(p.view());
   EXPECT_EQ(audio.generation(), 2u);
@@ -222,7 +222,7 @@ TEST(PreviewState, CountersAndWarnings) {
   std::ofstream(p.folder / "voiceovers" / "broken.wav") << "not a sound file";
   std::ofstream(p.folder / "recording" / "broken.m4a") << "not a sound file";
   std::ofstream(p.folder / "recording" / "song.mp3") << "not a sound file";
-  p.session.sources.system_audio_paths = {p.folder / "recording" / "broken.m4a"};
+  p.session.sources.system_audio_paths = {{p.folder / "recording" / "broken.m4a"}};
   p.project.config.audio.background_audio_file_name = "song.mp3";
   LogCapture log;
   PreviewAudio audio(no_output());
