@@ -391,6 +391,34 @@ TEST_F(RecordingPlaylistTest, LateSeekStartsAtItsSegment) {
   EXPECT_EQ(a->at(1), "7.250");
 }
 
+// The feed begins with the init section and the segment holding the time.
+TEST_F(RecordingPlaylistTest, FeedPlanStartsAtTheSegmentHoldingTheTime) {
+  struct Case {
+    double start_ms;
+    const char* missing;  // a segment taken away, or none
+    std::size_t files;
+    const char* first;
+    double seek_ms;
+  };
+  const Case cases[] = {
+      {1, nullptr, 6, "0001", 1},       {3000, nullptr, 5, "0002", 1000},   {4000, nullptr, 4, "0003", 0},
+      {9999, nullptr, 2, "0005", 1999}, {20000, nullptr, 2, "0005", 12000},  // past the end: nothing to show
+      {3000, "0002", 4, "0003", 0},  // a missing one moves the start on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.start_ms, c.missing ? c.missing : ""));
+    TempDir copy;
+    copy_into(copy);
+    if (c.missing) fs::remove(copy / fmt::format("channel-1-display-0-{}.m4s", c.missing));
+    auto plan = plan_segment_feed(copy / "channel-1-display-0.m3u8", c.start_ms);
+    ASSERT_TRUE(plan && *plan);
+    ASSERT_EQ((*plan)->files.size(), c.files);
+    EXPECT_EQ((*plan)->files[0], copy / "channel-1-display-0-0000.mp4");
+    EXPECT_EQ((*plan)->files[1], copy / fmt::format("channel-1-display-0-{}.m4s", c.first));
+    EXPECT_DOUBLE_EQ((*plan)->seek_ms, c.seek_ms);
+  }
+}
+
 TEST_F(RecordingPlaylistTest, LaterSegmentThatCannotBeReadIsAnErrorNotTheEnd) {
   TempDir copy;
   copy_into(copy);
@@ -400,9 +428,6 @@ TEST_F(RecordingPlaylistTest, LaterSegmentThatCannotBeReadIsAnErrorNotTheEnd) {
   fs::create_directory(copy / "channel-1-display-0-0004.m4s");
   auto plan = plan_segment_feed(copy / "channel-1-display-0.m3u8", 3000);
   ASSERT_TRUE(plan && *plan);
-  ASSERT_EQ((*plan)->files.size(), 5u);
-  EXPECT_EQ((*plan)->files[1].filename(), "channel-1-display-0-0002.m4s");
-  EXPECT_DOUBLE_EQ((*plan)->seek_ms, 1000);
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   UniqueFd out(fds[0]);
@@ -468,17 +493,6 @@ TEST(FragmentedPlaylistTest, ReadsSegmentsAndRefusesWhatItCannotFeed) {
       "#EXT-X-MAP:URI=\"i.mp4\"\n",                      // no segment
   };
   for (const char* body : refused) EXPECT_FALSE(read_fragmented_playlist(head + body)) << body;
-}
-
-TEST_F(RecordingPlaylistTest, MissingSegmentAtTheStartMovesItOn) {
-  TempDir copy;
-  copy_into(copy);
-  fs::remove(copy / "channel-1-display-0-0002.m4s");
-  auto plan = plan_segment_feed(copy / "channel-1-display-0.m3u8", 3000);
-  ASSERT_TRUE(plan && *plan);
-  ASSERT_EQ((*plan)->files.size(), 4u);
-  EXPECT_EQ((*plan)->files[1].filename(), "channel-1-display-0-0003.m4s");
-  EXPECT_DOUBLE_EQ((*plan)->seek_ms, 0);
 }
 
 TEST(FrameReaderFailureTest, NoVideoStream) {
