@@ -14,6 +14,7 @@
 #include "cw/core/unicode.hpp"
 #include "cw/media/probe.hpp"
 #include "numbers.hpp"
+#include "segment_feed.hpp"
 #include "yuv.hpp"
 
 namespace cw::media {
@@ -95,15 +96,39 @@ constexpr std::size_t kKeptBuffers = 8;
 // (a few frames queued at most; the bytes are the same).
 enum class Output { Direct, Queued };
 
-Result<std::vector<std::string>> reader_args(const fs::path& path, Origin origin,
-                                             const ReaderOptions& options, FrameSize size, double fps,
-                                             const char* pix_fmt, Output output = Output::Direct) {
+// Where ffmpeg reads from: the file itself, or our feed of a recording's
+// segments through its input.
+struct ReaderInput {
+  std::string path;  // the file's absolute path
+  std::optional<SegmentFeedPlan> feed;
+};
+
+Result<ReaderInput> reader_input(const fs::path& path, Origin origin, double start_ms) {
   auto file = input_path(path);
   if (!file) return std::unexpected(file.error());
+  ReaderInput in{std::move(*file), std::nullopt};
+  if (origin == Origin::Recording && is_playlist(path) && start_ms > 0) {
+    auto plan = plan_segment_feed(in.path, start_ms);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    in.feed = std::move(*plan);
+  }
+  return in;
+}
+
+std::vector<std::string> reader_args(const ReaderInput& in, Origin origin, const ReaderOptions& options,
+                                     FrameSize size, double fps, const char* pix_fmt,
+                                     Output output = Output::Direct) {
   Command c;
-  if (options.start_ms > 0) c.arg("-ss").arg(seconds_text(options.start_ms));
-  if (origin == Origin::Recording && is_playlist(path)) c.add_args({"-allowed_extensions", "ALL"});
-  add_input(c, *file);
+  if (in.feed) {
+    // The stream begins with the segment that holds the time.
+    if (in.feed->seek_ms > 0) c.arg("-ss").arg(seconds_text(in.feed->seek_ms));
+    c.add_args({"-f", "mp4"});
+    add_input(c, "pipe:0", "pipe");
+  } else {
+    if (options.start_ms > 0) c.arg("-ss").arg(seconds_text(options.start_ms));
+    if (origin == Origin::Recording && is_playlist(in.path)) c.add_args({"-allowed_extensions", "ALL"});
+    add_input(c, in.path);
+  }
   c.add_args({"-an", "-sn", "-dn", "-vf"})
       .arg(fmt::format("fps={},scale={}:{}:flags=bicubic", shortest_decimal(fps), size.width, size.height))
       .add_args({"-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
@@ -129,7 +154,9 @@ std::optional<yuv::Format> yuv_path_format(const StreamInfo& video, FrameSize so
 
 Result<std::vector<std::string>> frame_reader_args(const fs::path& path, Origin origin,
                                                    const ReaderOptions& options, FrameSize size, double fps) {
-  return reader_args(path, origin, options, size, fps, options.bgra ? "bgra" : "rgba");
+  auto in = reader_input(path, origin, options.start_ms);
+  if (!in) return std::unexpected(std::move(in.error()));
+  return reader_args(*in, origin, options, size, fps, options.bgra ? "bgra" : "rgba");
 }
 
 Result<FrameReader> FrameReader::open(const fs::path& path, Origin origin, const ReaderOptions& options) {
@@ -183,14 +210,20 @@ Result<FrameReader> FrameReader::open(const fs::path& path, Origin origin, const
   const char* pix_fmt = !yuv_format        ? (options.bgra ? "bgra" : "rgba")
                         : yuv_format->jpeg ? "yuvj420p"
                                            : "yuv420p";
-  auto args = reader_args(path, origin, options, size, reader.fps_, pix_fmt,
+  auto in = reader_input(path, origin, options.start_ms);
+  if (!in) return std::unexpected(std::move(in.error()));
+  auto args = reader_args(*in, origin, options, size, reader.fps_, pix_fmt,
                           yuv_format ? Output::Queued : Output::Direct);
-  if (!args) return std::unexpected(args.error());
   std::size_t pixels = std::size_t{size.width} * size.height;
-  auto child =
-      start_ffmpeg(std::move(*args), Stdio::Null, Stdio::Pipe, yuv_format ? pixels * 3 / 2 : pixels * 4);
+  auto child = start_ffmpeg(std::move(args), in->feed ? Stdio::Pipe : Stdio::Null, Stdio::Pipe,
+                            yuv_format ? pixels * 3 / 2 : pixels * 4);
   if (!child) return std::unexpected(child.error());
   reader.child_ = std::move(*child);
+  if (in->feed) {
+    auto feed = SegmentFeed::start(UniqueFd(reader.child_.take_stdin()), std::move(in->feed->files));
+    if (!feed) return std::unexpected(std::move(feed.error()));
+    reader.feed_ = std::move(*feed);
+  }
   if (yuv_format) {
     auto pipeline =
         yuv::Pipeline::start(reader.child_.stdout_fd(), *yuv_format, size.width, size.height, options.bgra);
@@ -241,6 +274,13 @@ Result<std::optional<DecodedFrame>> FrameReader::decode_next() {
     child_.close_stdout();
     auto status = child_.wait();
     if (!status) return std::unexpected(MediaError::io(status.error()));
+    // Segments that could not be fed end ffmpeg's input early: the frames
+    // up to there came, but the stream is not complete.
+    if (feed_)
+      if (auto fed = feed_->finish()) {
+        failure_ = std::move(*fed);
+        return std::unexpected(*failure_);
+      }
     if (status->success()) {
       ended_ = true;
       return std::optional<DecodedFrame>();

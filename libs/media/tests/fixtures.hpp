@@ -38,6 +38,17 @@ std::expected<void, std::string> make_indexed_clip(const std::filesystem::path& 
 // The frame index read back from a pixel.
 int frame_index_of(std::uint8_t red, std::uint8_t green);
 
+// A recording's screen playlist as the recorder writes it (fragmented-MP4
+// HLS: `<base>.m3u8`, the init section `<base>-0000.mp4`, segments
+// `<base>-0001.m4s` … of `segment_s` seconds) in `folder`, 4:2:0 like the
+// recorder's. Frame n shows red 16 + 32 (n mod 8), green 16 + 32 (n div 8
+// mod 8) and blue 16 + 32 (n div 64 mod 8): 512 frames told apart.
+std::expected<void, std::string> make_indexed_playlist(const std::filesystem::path& folder,
+                                                       const std::string& base, int fps, double seconds,
+                                                       int segment_s);
+// The frame index of such a playlist's pixel.
+int frame_index_of(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
 // Overwrites bytes through the file (past its first kilobyte) with seeded noise.
 void damage_file(const std::filesystem::path& file, std::size_t every);
 

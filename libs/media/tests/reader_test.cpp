@@ -1,14 +1,18 @@
 #include "cw/media/reader.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "segment_feed.hpp"
 
 namespace cw::media {
 namespace {
@@ -309,6 +313,186 @@ TEST(FrameReaderRotationTest, RotatedClipComesUprightAtItsShownSize) {
     EXPECT_GT(pixel(x, 56)[0], 200) << x;
     EXPECT_LT(pixel(x, 56)[2], 40) << x;
   }
+}
+
+// A recording's screen playlist: 10 s at 30 fps in segments of 2 s.
+class RecordingPlaylistTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    ASSERT_TRUE(testing::make_indexed_playlist(dir_->path(), "channel-1-display-0", 30, 10.0, 2));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static fs::path playlist() { return *dir_ / "channel-1-display-0.m3u8"; }
+  static int index_of(const DecodedFrame& f) {
+    auto px = f.bytes().subspan((std::size_t{f.height} / 2 * f.width + f.width / 2) * 4, 4);
+    return testing::frame_index_of(px[0], px[1], px[2]);
+  }
+  // The playlist and its files in a folder of the test's own, to spoil.
+  static void copy_into(const TempDir& copy) {
+    for (const auto& entry : fs::directory_iterator(dir_->path()))
+      fs::copy_file(entry.path(), copy.path() / entry.path().filename());
+  }
+  static TempDir* dir_;
+};
+TempDir* RecordingPlaylistTest::dir_ = nullptr;
+
+// A jump anywhere into the recording shows the picture of that time, and
+// reading on crosses into the following segments.
+TEST_F(RecordingPlaylistTest, SeeksLandOnThePictureOfTheirTime) {
+  struct Case {
+    double start;
+    std::size_t ahead;
+  };
+  const Case cases[] = {{0, 0}, {700, 0}, {2000, 0}, {3500, 0}, {5990, 2}, {7250, 0}, {9500, 2}};
+  for (const auto& [start, ahead] : cases) {
+    {
+      SCOPED_TRACE(fmt::format("start {} ahead {}", start, ahead));
+      auto r = open_frame_reader(playlist(), Origin::Recording,
+                                 ReaderOptions{.fps = 30, .start_ms = start, .frames_ahead = ahead});
+      ASSERT_TRUE(r) << r.error().to_string();
+      const int first = static_cast<int>(std::lround(start * 30 / 1000));
+      const int frames = std::min(20, 300 - first);
+      for (int n = 0; n < frames; ++n) {
+        auto f = read_video_frame(*r);
+        ASSERT_TRUE(f) << f.error().to_string();
+        ASSERT_TRUE(*f) << "ended after " << n << " frames";
+        EXPECT_DOUBLE_EQ((*f)->time_ms, start + n * 1000.0 / 30);
+        EXPECT_EQ(index_of(**f), first + n) << "frame " << n;
+      }
+    }
+  }
+  // Past the end: no picture, and no error.
+  auto r = open_frame_reader(playlist(), Origin::Recording, ReaderOptions{.fps = 30, .start_ms = 12000});
+  ASSERT_TRUE(r) << r.error().to_string();
+  auto f = read_video_frame(*r);
+  ASSERT_TRUE(f) << f.error().to_string();
+  EXPECT_FALSE(*f);
+}
+
+// A late jump decodes from the segment that holds its time, not from the
+// recording's start: ffmpeg is asked to skip less than one segment.
+TEST_F(RecordingPlaylistTest, LateSeekStartsAtItsSegment) {
+  auto a = frame_reader_args(playlist(), Origin::Recording, ReaderOptions{.start_ms = 7250}, {64, 48}, 30);
+  ASSERT_TRUE(a) << a.error().to_string();
+  EXPECT_EQ(
+      std::vector<std::string>(a->begin(), a->begin() + 8),
+      (std::vector<std::string>{"-ss", "1.250", "-f", "mp4", "-protocol_whitelist", "pipe", "-i", "pipe:0"}));
+  // Reading from the start and imported playlists are ffmpeg's own.
+  a = frame_reader_args(playlist(), Origin::Recording, ReaderOptions{}, {64, 48}, 30);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->at(0), "-allowed_extensions");
+  a = frame_reader_args(playlist(), Origin::Imported, ReaderOptions{.start_ms = 7250}, {64, 48}, 30);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->at(0), "-ss");
+  EXPECT_EQ(a->at(1), "7.250");
+}
+
+// The feed begins with the init section and the segment holding the time.
+TEST_F(RecordingPlaylistTest, FeedPlanStartsAtTheSegmentHoldingTheTime) {
+  struct Case {
+    double start_ms;
+    const char* missing;  // a segment taken away, or none
+    std::size_t files;
+    const char* first;
+    double seek_ms;
+  };
+  const Case cases[] = {
+      {1, nullptr, 6, "0001", 1},       {3000, nullptr, 5, "0002", 1000},   {4000, nullptr, 4, "0003", 0},
+      {9999, nullptr, 2, "0005", 1999}, {20000, nullptr, 2, "0005", 12000},  // past the end: nothing to show
+      {3000, "0002", 4, "0003", 0},  // a missing one moves the start on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.start_ms, c.missing ? c.missing : ""));
+    TempDir copy;
+    copy_into(copy);
+    if (c.missing) fs::remove(copy / fmt::format("channel-1-display-0-{}.m4s", c.missing));
+    auto plan = plan_segment_feed(copy / "channel-1-display-0.m3u8", c.start_ms);
+    ASSERT_TRUE(plan && *plan);
+    ASSERT_EQ((*plan)->files.size(), c.files);
+    EXPECT_EQ((*plan)->files[0], copy / "channel-1-display-0-0000.mp4");
+    EXPECT_EQ((*plan)->files[1], copy / fmt::format("channel-1-display-0-{}.m4s", c.first));
+    EXPECT_DOUBLE_EQ((*plan)->seek_ms, c.seek_ms);
+  }
+}
+
+TEST_F(RecordingPlaylistTest, LaterSegmentThatCannotBeReadIsAnErrorNotTheEnd) {
+  TempDir copy;
+  copy_into(copy);
+  // The segment after the one read from is no longer a file of the folder by the
+  // time the feed comes to it.
+  fs::remove(copy / "channel-1-display-0-0004.m4s");
+  fs::create_directory(copy / "channel-1-display-0-0004.m4s");
+  auto plan = plan_segment_feed(copy / "channel-1-display-0.m3u8", 3000);
+  ASSERT_TRUE(plan && *plan);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd out(fds[0]);
+  auto feed = SegmentFeed::start(UniqueFd(fds[1]), (*plan)->files);
+  ASSERT_TRUE(feed) << feed.error().to_string();
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out.get(), buffer, sizeof buffer)) > 0;) got.append(buffer, std::size_t(n));
+  std::string expected;
+  for (int i : {0, 2, 3}) {
+    auto bytes = read_file(copy / fmt::format("channel-1-display-0-{:04}.{}", i, i == 0 ? "mp4" : "m4s"));
+    ASSERT_TRUE(bytes);
+    expected += *bytes;
+  }
+  EXPECT_EQ(got, expected);  // the input ends where the feed failed
+  auto failed = (*feed)->finish();
+  ASSERT_TRUE(failed);
+  ASSERT_NE(failed->cause(), nullptr);
+  EXPECT_EQ(failed->cause()->errno_value(), EISDIR);
+}
+
+// A feed whose reader has gone away stops at once, though the pipe is full.
+TEST_F(RecordingPlaylistTest, DroppedFeedStopsWhileThePipeIsFull) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd out(fds[0]);
+  std::vector<fs::path> files(200, *dir_ / "channel-1-display-0-0001.m4s");
+  auto feed = SegmentFeed::start(UniqueFd(fds[1]), files);
+  ASSERT_TRUE(feed);
+  char byte = 0;
+  ASSERT_EQ(::read(out.get(), &byte, 1), 1);  // it has started
+  feed->reset();                              // returns although nobody reads
+}
+
+TEST(FragmentedPlaylistTest, ReadsSegmentsAndRefusesWhatItCannotFeed) {
+  const std::string head = "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:1\n";
+  auto list = read_fragmented_playlist(head +
+                                       "#EXT-X-PLAYLIST-TYPE:VOD\r\n#EXT-X-MAP:URI=\"c-0000.mp4\"\n"
+                                       "#EXTINF:2.000000,\nc-0001.m4s\n#EXTINF:1.5,\nc-0002.m4s\n"
+                                       "#EXTINF:0.25,title\nc-0003.m4s\n#EXT-X-ENDLIST\n");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->init, "c-0000.mp4");
+  ASSERT_EQ(list->segments.size(), 3u);
+  const double starts[] = {0, 2000, 3500};
+  const double lengths[] = {2000, 1500, 250};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(list->segments[i].name, fmt::format("c-000{}.m4s", i + 1));
+    EXPECT_DOUBLE_EQ(list->segments[i].start_ms, starts[i]);
+    EXPECT_DOUBLE_EQ(list->segments[i].duration_ms, lengths[i]);
+  }
+  // Cut off while written: the segments so far.
+  EXPECT_TRUE(read_fragmented_playlist(head + "#EXT-X-MAP:URI=\"i.mp4\"\n#EXTINF:2,\na.m4s\n"));
+
+  const char* refused[] = {
+      "#EXTINF:2,\na.ts\n",  // no init section: ffmpeg seeks such playlists itself
+      "#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"800@0\"\n#EXTINF:2,\na.m4s\n",
+      "#EXT-X-MAP:URI=\"i.mp4\"\n#EXTINF:2,\na.m4s\n#EXT-X-MAP:URI=\"j.mp4\"\n#EXTINF:2,\nb.m4s\n",
+      "#EXT-X-MAP:URI=\"i.mp4\"\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXTINF:2,\na.m4s\n",
+      "#EXT-X-MAP:URI=\"i.mp4\"\n#EXTINF:2,\na.m4s\n#EXT-X-DISCONTINUITY\n#EXTINF:2,\nb.m4s\n",
+      "#EXT-X-MAP:URI=\"i.mp4\"\n#EXT-X-BYTERANGE:800@0\n#EXTINF:2,\na.m4s\n",
+      "#EXT-X-MAP:URI=\"i.mp4\"\na.m4s\n",               // no duration
+      "#EXT-X-MAP:URI=\"i.mp4\"\n#EXTINF:-1,\na.m4s\n",  // a duration that is none
+      "#EXT-X-MAP:URI=\"i.mp4\"\n",                      // no segment
+  };
+  for (const char* body : refused) EXPECT_FALSE(read_fragmented_playlist(head + body)) << body;
 }
 
 TEST(FrameReaderFailureTest, NoVideoStream) {

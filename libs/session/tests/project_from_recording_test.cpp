@@ -222,6 +222,23 @@ TEST_F(ProjectFromRecording, MissingInputGivesNoZoomsAndNoError) {
   }
 }
 
+// A click after a pause zooms at its time on the recording: after the
+// length of the session before it.
+TEST_F(ProjectFromRecording, AutomaticZoomsCoverLaterSessions) {
+  RecordingPlan plan;
+  plan.sessions = {{6000, 1'800'000'000'000, 100}, {6000, 1'800'000'009'000, 9000}};
+  fs::path source = recording(plan);
+  write_text(source / "mouseclicks-1.json", click_events(10900, 640, 360));  // 1900 ms into session 1
+  auto o = options();
+  o.auto_zoom = true;
+  auto made = create_project_from_recording(source, o);
+  ASSERT_TRUE(made) << to_string(made.error());
+  const auto& zooms = made->project.scenes[0].zooms;
+  ASSERT_EQ(zooms.size(), 1u);
+  EXPECT_EQ(zooms[0].source_start_ms, 7600);
+  EXPECT_EQ(zooms[0].source_end_ms, 10400);
+}
+
 TEST_F(ProjectFromRecording, BackgroundIsTheDefaultSystemWallpaperWhenOneIsThere) {
   fs::path collection = temp / "data" / "Clipwright" / "system-wallpapers" / "backgrounds" / "System";
   write_text(collection / "img100.jpg", "x");

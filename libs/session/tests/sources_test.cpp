@@ -1,6 +1,7 @@
 // Recording sources over hand-made metadata and media made by ffmpeg.
 #include "cw/session/sources.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -165,6 +166,75 @@ TEST_F(RecordingSourcesTest, InputLogFailures) {
   auto bare = package({});
   bare.recording_metadata.reset();
   EXPECT_EQ(read_session_input_log(none, bare).error().to_string(), "no recording");
+}
+
+// A recording paused once: the second session's events come after the
+// first session's length on the recording's time, as its media do.
+TEST_F(RecordingSourcesTest, InputLogPlacesEachSessionAtItsOffset) {
+  fs::path folder = temp / "paused.clipwright";
+  const fs::path recording = folder / "recording";
+  auto event = [](const char* type, double at, double x, const char* more = "") {
+    return fmt::format(
+        R"({{"activeModifiers":[],"processTimeMs":{},"type":"{}","unixTimeMs":{},"x":{},"y":10{}}})", at,
+        type, at, x, more);
+  };
+  // Session 0 runs 3000 ms from process time 100, session 1 2000 ms from 5000.
+  write_text(recording / "mousemoves-0.json", "[" + event("mouseMoved", 600, 1) + "," +
+                                                  event("mouseMoved", 2900, 2, R"(,"cursorId":"ibeam")") +
+                                                  "," + event("mouseMoved", 3300, 3) +
+                                                  "]");  // past the session's end
+  write_text(recording / "mousemoves-1.json",
+             "[" + event("mouseMoved", 4990, 4) + "," +  // before the session began
+                 event("mouseMoved", 5100, 5, R"(,"cursorId":"pointer")") + "," +
+                 event("mouseMoved", 5200, 6, R"(,"cursorId":"ibeam")") + "," + event("mouseMoved", 7500, 7) +
+                 "]");  // the last session keeps what comes after its end
+  write_text(recording / "mouseclicks-1.json", "[" + event("mouseDown", 5500, 8, R"(,"button":"left")") +
+                                                   "," + event("mouseUp", 5580, 8, R"(,"button":"left")") +
+                                                   "]");
+  write_text(
+      recording / "keystrokes-1.json",
+      "[" + event("keyDown", 5600, 9, R"(,"character":"a","keyCode":0,"caretX":30,"caretY":40)") + "]");
+  auto session = [](int n, double start, double length) {
+    SessionPlan plan{length, 1'800'000'000'000 + start, start};
+    return session_json(plan, fmt::format(R"(, "keyStrokesFilename": "keystrokes-{0}.json", )"
+                                          R"("mouseClicksFilename": "mouseclicks-{0}.json", )"
+                                          R"("mouseMovesFilename": "mousemoves-{0}.json")",
+                                          n));
+  };
+  auto metadata = project::RecordingMetadata::from_json(
+      R"({"recorders": [{"id": "channel-0-input", "type": "input", "configuration": {}, "sessions": [)" +
+      session(0, 100, 3000) + ", " + session(1, 5000, 2000) + "]}]}");
+  ASSERT_TRUE(metadata);
+  project::ProjectPackage package;
+  package.folder = folder;
+  package.recording_metadata = *metadata;
+  package.project.config.cursor.remove_shake_treshold = 0;
+  RecordingSources sources;
+  sources.screen_rect = {0, 0, 1280, 720};
+
+  auto log = read_session_input_log(sources, package);
+  ASSERT_TRUE(log) << log.error().to_string();
+  EXPECT_EQ(log->cursor_ids, (std::vector<std::string>{"arrow", "ibeam", "pointer"}));
+  // The clicks move the cursor too.
+  std::vector<engine::CursorMove> moves = {{1, 10, 0, 500},  {2, 10, 1, 2800}, {5, 10, 2, 3100},
+                                           {6, 10, 1, 3200}, {8, 10, 0, 3500}, {8, 10, 0, 3580},
+                                           {7, 10, 0, 5500}};
+  EXPECT_EQ(log->moves, moves);
+  EXPECT_EQ(log->clicks,
+            (std::vector<engine::Click>{{3500, 8, 10, true, false}, {3580, 8, 10, false, false}}));
+  EXPECT_EQ(log->key_down_times, std::vector<double>{3600});
+  EXPECT_EQ(log->carets, (std::vector<engine::CaretSpot>{{3600, 30, 40}}));
+  ASSERT_EQ(log->key_presses.size(), 1u);
+  EXPECT_EQ(log->key_presses[0].t_ms, 3600);
+
+  // A later session whose events cannot be read loses only its own.
+  write_text(recording / "mouseclicks-1.json", "[1]");
+  log = read_session_input_log(sources, package);
+  ASSERT_TRUE(log) << log.error().to_string();
+  moves.erase(moves.begin() + 2, moves.end());
+  EXPECT_EQ(log->moves, moves);
+  EXPECT_TRUE(log->clicks.empty());
+  EXPECT_TRUE(log->key_presses.empty());
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ TEST_F(VideoSourceTest, PlacedFilesPlayEachAtItsOwnTime) {
     ASSERT_TRUE(s.frame) << t;
     EXPECT_NEAR(index_of(*s.frame), std::lround(local * 60 / 1000), 1) << t;
     EXPECT_NEAR(s.frame->time_ms, local, 1000.0 / 60) << t;
+    // On the recording's time again (face tracking counts its pace on it).
+    EXPECT_NEAR(s.frame->time_ms + s.frame_offset_ms, t, 1000.0 / 60) << t;
   }
 }
 

@@ -370,7 +370,7 @@ class Composer {
     if (camera.enable_face_tracking) {
       if (const auto& frame = session_.camera->frame; frame && frame->pixels)
         detect_faces(session_.face_tracker, frame->bytes(), frame->width, frame->height, frame->bgra,
-                     frame->time_ms, s_);
+                     frame->time_ms + session_.camera->frame_offset_ms, s_);
       double zoom = camera.cw_face_tracking_zoom && std::isfinite(*camera.cw_face_tracking_zoom) &&
                             *camera.cw_face_tracking_zoom > 0
                         ? *camera.cw_face_tracking_zoom

@@ -66,16 +66,13 @@ void upload(VideoFrameSource& source, const render::gpu::DeviceHandle& device, r
 media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gpu::DeviceHandle& device,
                                       render::gpu::Queue& queue, double time_ms) {
   double t = std::max(time_ms, 0.0);
-  bool from_start = false;
+  double file_start_ms = 0;
   if (const media::PlacedFile* file = media::placed_file_at(source.files, t)) {
+    file_start_ms = file->start_ms;
     t = std::max(t - file->start_ms, 0.0);
     if (file->path != source.path) {
       source.path = file->path;
       source.reader.reset();
-      // Playing on into the next session: its file is read from its first
-      // picture rather than sought into (ffmpeg cannot seek into a
-      // fragmented-MP4 playlist).
-      from_start = t <= 3000;
     }
   }
   const double half = 500 / source.fps;
@@ -89,8 +86,7 @@ media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gp
       return false;
   }
   if (must_reopen)
-    if (auto opened = reopen(source, from_start ? 0 : t, half); !opened)
-      return std::unexpected(std::move(opened.error()));
+    if (auto opened = reopen(source, t, half); !opened) return std::unexpected(std::move(opened.error()));
 
   bool read_any = false;
   while (true) {
@@ -105,6 +101,7 @@ media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gp
       break;
     }
     source.frame = std::move(**next);
+    source.frame_offset_ms = file_start_ms;
     read_any = true;
     if (t < source.frame->time_ms + half) break;
   }

@@ -114,8 +114,8 @@ std::vector<project::Zoom> automatic_zooms(const project::RecordingMetadata& met
   const project::Recorder* input = recorder_of_type(metadata, "input");
   if (!input || input->sessions.empty() || screen.sessions.empty()) return {};
   project::Rect bounds = screen_rect(screen).value_or(project::Rect{0, 0, 1, 1});
-  auto built = input_log_of(recording, input->sessions.front(), bounds,
-                            project::recording_bounds_moves(screen), config.cursor.remove_shake_treshold);
+  auto built = recording_input_log(recording, *input, bounds, project::recording_bounds_moves(screen),
+                                   config.cursor.remove_shake_treshold);
   if (!built) {
     spdlog::info("no automatic zooms: {}", project::to_string(built.error()));
     return {};

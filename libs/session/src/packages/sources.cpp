@@ -1,5 +1,6 @@
 #include "cw/session/sources.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -159,14 +160,80 @@ project::ProjectResult<engine::InputLog> input_log_of(const fs::path& recording_
   return engine::build_input_log(session);
 }
 
+namespace {
+
+// Adds one session's log, placed at `start_ms` on the recording's time,
+// to `out`; only events in [from_ms, to_ms) of the session's own time are kept.
+void append_placed(engine::InputLog& out, const engine::InputLog& log, double start_ms, double from_ms,
+                   double to_ms) {
+  auto kept = [&](double t) { return t >= from_ms && t < to_ms; };
+  std::vector<std::uint64_t> cursor_index;
+  cursor_index.reserve(log.cursor_ids.size());
+  for (const auto& id : log.cursor_ids) {
+    auto found = std::find(out.cursor_ids.begin(), out.cursor_ids.end(), id);
+    cursor_index.push_back(static_cast<std::uint64_t>(found - out.cursor_ids.begin()));
+    if (found == out.cursor_ids.end()) out.cursor_ids.push_back(id);
+  }
+  for (auto move : log.moves)
+    if (kept(move.t_ms)) {
+      move.t_ms += start_ms;
+      if (move.cursor < cursor_index.size()) move.cursor = cursor_index[move.cursor];
+      out.moves.push_back(move);
+    }
+  for (auto click : log.clicks)
+    if (kept(click.t_ms)) {
+      click.t_ms += start_ms;
+      out.clicks.push_back(click);
+    }
+  for (double t : log.key_down_times)
+    if (kept(t)) out.key_down_times.push_back(t + start_ms);
+  for (auto caret : log.carets)
+    if (kept(caret.t_ms)) {
+      caret.t_ms += start_ms;
+      out.carets.push_back(caret);
+    }
+  for (auto press : log.key_presses)
+    if (kept(press.t_ms)) {
+      press.t_ms += start_ms;
+      out.key_presses.push_back(std::move(press));
+    }
+}
+
+}  // namespace
+
+project::ProjectResult<engine::InputLog> recording_input_log(
+    const fs::path& recording_folder, const project::Recorder& input, const project::Rect& screen_rect,
+    const std::vector<project::BoundsMove>& bounds_moves, double shake_threshold_px) {
+  const auto& sessions = input.sessions;
+  engine::InputLog out;
+  double start_ms = 0;
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const double length =
+        std::isfinite(sessions[i].duration_ms) ? std::fmax(sessions[i].duration_ms, 0.0) : 0.0;
+    auto built = input_log_of(recording_folder, sessions[i], screen_rect, bounds_moves, shake_threshold_px);
+    if (!built && i == 0) return std::unexpected(std::move(built.error()));
+    if (!built) {
+      // The other sessions keep their events.
+      log::warn("input events of session {} left out: {}", i, project::to_string(built.error()));
+    } else {
+      // Events outside their session's stretch would land in another's; the
+      // first session keeps those before it and the last those after it.
+      const bool last = i + 1 == sessions.size();
+      append_placed(out, *built, start_ms, i == 0 ? -INFINITY : 0.0, last ? INFINITY : length);
+    }
+    start_ms += length;
+  }
+  return out;
+}
+
 PackageResult<engine::InputLog> read_session_input_log(const RecordingSources& sources,
                                                        const project::ProjectPackage& package) {
   if (!package.recording_metadata) return fail("no recording");
   const project::Recorder* input = first_of_type(*package.recording_metadata, "input");
   if (!input) return fail("no input recorder");
   if (input->sessions.empty()) return fail("input recorder has no sessions");
-  auto log = input_log_of(project::recording_dir(package), input->sessions.front(), sources.screen_rect,
-                          sources.bounds_moves, package.project.config.cursor.remove_shake_treshold);
+  auto log = recording_input_log(project::recording_dir(package), *input, sources.screen_rect,
+                                 sources.bounds_moves, package.project.config.cursor.remove_shake_treshold);
   if (!log) return fail(project::to_string(log.error()));
   return std::move(*log);
 }

@@ -140,6 +140,9 @@ class Process {
   [[nodiscard]] bool stdin_open() const { return stdin_fd_ >= 0; }
   // Closes our end of the child's input, so it sees the end of its stream.
   void close_stdin();
+  // Hands our end of the child's input to the caller, who closes it (to feed
+  // the child from a thread of its own); -1 when there was none.
+  [[nodiscard]] int take_stdin() { return std::exchange(stdin_fd_, -1); }
 
   // Reads until `buffer` is full or the child's output ends; gives the count
   // read (less than the size only at the end). Precondition: stdout is a pipe.

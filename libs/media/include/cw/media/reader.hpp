@@ -25,6 +25,7 @@ namespace cw::media {
 namespace yuv {
 class Pipeline;
 }
+class SegmentFeed;
 
 struct ReaderOptions {
   std::optional<double> fps;               // 60 when absent
@@ -92,6 +93,10 @@ class FrameReader {
   // pipe then carries a third of the bytes); owns a read-ahead thread and
   // converter threads, stopped when the reader goes.
   std::unique_ptr<yuv::Pipeline> yuv_;
+  // Set when a read starts inside a recording's fragmented-MP4 playlist:
+  // a thread of its own writes the segments into ffmpeg's input. After the
+  // child, so that it stops before the child goes.
+  std::unique_ptr<SegmentFeed> feed_;
   std::filesystem::path path_;
   // The last frame handed out; its bytes are reused once the caller has let go of them.
   // Frame bytes the caller no longer holds are reused.

@@ -70,9 +70,9 @@ struct RecordingSources {
 // only camera (a developer's switch).
 PackageResult<RecordingSources> recording_sources(const project::ProjectPackage& package);
 
-// The input activity of the first session of the "input" recorder. Errors:
-// "no recording", "no input recorder", "input recorder has no sessions", or
-// the event files' read error.
+// The input activity of the "input" recorder's sessions on the recording's
+// time (see recording_input_log). Errors: "no recording", "no input
+// recorder", "input recorder has no sessions", or the event files' read error.
 PackageResult<engine::InputLog> read_session_input_log(const RecordingSources& sources,
                                                        const project::ProjectPackage& package);
 
@@ -82,5 +82,16 @@ project::ProjectResult<engine::InputLog> input_log_of(const std::filesystem::pat
                                                       const project::Rect& screen_rect,
                                                       const std::vector<project::BoundsMove>& bounds_moves,
                                                       double shake_threshold_px);
+
+// The input log of all of an input recorder's sessions on the recording's
+// time: each session's events placed at the sum of the sessions before it,
+// as its media are. An event outside its own session's length is left out
+// (it would land in another session), except before the first session and
+// after the last. A session whose event files cannot be read is left out
+// with a warning; only the first one's failure is the result.
+project::ProjectResult<engine::InputLog> recording_input_log(
+    const std::filesystem::path& recording_folder, const project::Recorder& input,
+    const project::Rect& screen_rect, const std::vector<project::BoundsMove>& bounds_moves,
+    double shake_threshold_px);
 
 }  // namespace cw::session

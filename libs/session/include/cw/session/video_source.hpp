@@ -36,7 +36,10 @@ struct VideoFrameSource {
   // Frames decoded before they are asked for (ReaderOptions::frames_ahead);
   // takes effect at the next reopen.
   std::size_t frames_ahead = 0;
-  std::optional<media::DecodedFrame> frame{};
+  std::optional<media::DecodedFrame> frame{};  // its time_ms is on its own file's time
+  // Added to the frame's time_ms gives its time on the recording: the start
+  // of the placed file it came from (0 without `files`).
+  double frame_offset_ms = 0;
   render::TextureRef texture{};  // the picture of `frame` once uploaded
   // The texture before `texture`, written by the next upload: a draw still
   // reading `texture` on the GPU is not waited for.
