@@ -69,7 +69,7 @@ TEST(ExtractPcmTest, FailuresCarryFfmpegsText) {
   TempDir dir;
   auto missing = extract_pcm(dir / "missing.wav", Origin::Imported, 48000, 2);
   ASSERT_FALSE(missing);
-  const auto* failed = missing.error().get<MediaError::FfmpegFailed>();
+  const auto* failed = missing.error().get_if<MediaError::FfmpegFailed>();
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->status, "exit code: 1");
   EXPECT_NE(failed->stderr_text.find("No such file or directory"), std::string::npos);
@@ -78,7 +78,7 @@ TEST(ExtractPcmTest, FailuresCarryFfmpegsText) {
       {"-f", "lavfi", "-i", "testsrc2=s=32x32:d=0.5", "-c:v", "libx264", (dir / "mute.mp4").string()}));
   auto no_sound = extract_pcm(dir / "mute.mp4", Origin::Imported, 48000, 2);
   ASSERT_FALSE(no_sound);
-  EXPECT_NE(no_sound.error().get<MediaError::FfmpegFailed>(), nullptr);
+  EXPECT_NE(no_sound.error().get_if<MediaError::FfmpegFailed>(), nullptr);
 }
 
 TEST(ExtractPcmTest, PlaylistCannotReachOtherProtocolsOrFiles) {
