@@ -20,7 +20,7 @@ std::unique_ptr<ui::SharedGlContext> job_context(WindowFrame& frame) {
   if (!frame.make_shared_context) return nullptr;
   auto gl = frame.make_shared_context();
   if (!gl) {
-    spdlog::warn("{}; the project opens on the UI thread", gl.error().message);
+    spdlog::warn("{}; the project opens on the UI thread", gl.error().to_string());
     return nullptr;
   }
   return std::move(*gl);
