@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/export/export_job.hpp"
 #include "cw/project/store.hpp"
 #include "cw/recording/recorder.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/project_from_recording.hpp"
-#include "cw/export/export_job.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
 #include "cw/testing/services.hpp"
@@ -148,7 +148,7 @@ TEST(PausedRecordingX11, EverySessionPlaysAtItsPlaceInTheExport) {
   options.name = "Paused";
   options.projects_dir = temp / "Projects";
   auto package = session::create_project_from_recording(o.output_dir, options);
-  ASSERT_TRUE(package) << session::to_string(package.error());
+  ASSERT_TRUE(package) << package.error().to_string();
   package->project.config.styles.background.type = "color";
   package->project.config.styles.background.color = "#000000";
   package->project.config.styles.shadow.intensity = 0;
