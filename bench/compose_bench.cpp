@@ -36,7 +36,9 @@ namespace fs = std::filesystem;
 constexpr int kFrames = 600;
 constexpr double kStepMs = 1000.0 / 30;
 
-void write(const fs::path& path, std::string_view bytes) { cw::bench::write_bench_file(path, bytes); }
+void write(const fs::path& path, std::string_view bytes) {
+  cw::bench::write_bench_file(path, bytes);
+}
 
 struct Fixture {
   fs::path dir;
@@ -152,7 +154,7 @@ void BM_ComposeFrames(benchmark::State& state) {
     auto session = cw::session::open_project_package(f.package, f.gpu.device, f.gpu.queue);
     state.ResumeTiming();
     if (!session) {
-      state.SkipWithError(session.error().with_causes().c_str());
+      state.SkipWithError(session.error().to_string().c_str());
       return;
     }
     for (int i = 0; i < kFrames; ++i) {

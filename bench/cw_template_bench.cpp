@@ -53,7 +53,7 @@ void BM_CopyMadeFeatureShort(benchmark::State& state) {
   for (auto _ : state) {
     auto copy = cw::session::create_project_from_template(*made, projects);
     if (!copy) {
-      state.SkipWithError(copy.error().c_str());
+      state.SkipWithError(copy.error().to_string().c_str());
       break;
     }
     state.PauseTiming();

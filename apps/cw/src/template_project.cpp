@@ -332,7 +332,7 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   options.name = std::string(record.title);
   options.projects_dir = work.path();
   auto package = session::create_project_from_recording(recording, options);
-  if (!package) return std::unexpected(session::to_string(package.error()));
+  if (!package) return std::unexpected(package.error().to_string());
   for (auto [from, to] : {std::pair{"backdrop.png", backdrop_file}, std::pair{"card.png", panel_file},
                           std::pair{"button.png", button_file}}) {
     fs::path target = package->folder / std::string(to);

@@ -70,7 +70,7 @@ TEST_F(TemplateProjectGpu, FirstCardOfEveryTemplateShowsItsColours) {
     auto folder = make_template_project(r, *projects_folder_for(temp / std::string(r.key)));
     ASSERT_TRUE(folder) << folder.error();
     auto s = session::open_project_package(*folder, gpu.device, gpu.queue);
-    ASSERT_TRUE(s) << s.error().with_causes();
+    ASSERT_TRUE(s) << s.error().to_string();
     // Past the titles' entrance on the first card.
     auto frame = session::compose_frame(*s, 1200, W, H);
     ASSERT_TRUE(frame) << frame.error().to_string();

@@ -39,6 +39,15 @@ class FileCategory final : public std::error_category {
 
 }  // namespace
 
+std::string os_error_text(int err) {
+  return fmt::format("{} (os error {})", errno_code(err).message(), err);
+}
+
+std::string SysError::cause_text() const {
+  const int err = errno_value();
+  return err != 0 ? os_error_text(err) : code.message();
+}
+
 std::string SysError::to_string() const {
   std::string head = context;
   if (!path.empty()) {

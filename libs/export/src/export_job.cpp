@@ -265,7 +265,7 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
   r.gpu = std::move(*gpu);
 
   auto opened = session::open_project_package(settings.project_folder, r.gpu->device, r.gpu->queue);
-  if (!opened) return std::unexpected(opened.error().with_causes());
+  if (!opened) return std::unexpected(opened.error().to_string());
   r.session = std::move(*opened);
   session::ProjectSession& s = *r.session;
 
@@ -349,7 +349,7 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
   if (auto stop = cancelled()) return std::unexpected(*stop);
   {
     auto first = compose(0);
-    if (!first) return std::unexpected(session::FrameError{first.error()}.to_string());
+    if (!first) return std::unexpected(session::Error::media(first.error()).to_string());
     if (auto drawn = draw(std::move(*first), 0); !drawn) return std::unexpected(drawn.error());
   }
   for (std::uint64_t i = 0; i < frames.frame_count; ++i) {
@@ -359,7 +359,7 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
     if (auto handed = hand_over(); !handed) return std::unexpected(handed.error());
     if (last) break;
     if (auto stop = cancelled()) return std::unexpected(*stop);
-    if (!*next) return std::unexpected(session::FrameError{next->error()}.to_string());
+    if (!*next) return std::unexpected(session::Error::media(next->error()).to_string());
     if (auto drawn = draw(std::move(**next), i + 1); !drawn) return std::unexpected(drawn.error());
   }
   if (auto failed = frames_out.finish()) return std::unexpected(*failed);

@@ -148,7 +148,7 @@ TEST(PausedRecordingX11, EverySessionPlaysAtItsPlaceInTheExport) {
   options.name = "Paused";
   options.projects_dir = temp / "Projects";
   auto package = session::create_project_from_recording(o.output_dir, options);
-  ASSERT_TRUE(package) << session::to_string(package.error());
+  ASSERT_TRUE(package) << package.error().to_string();
   package->project.config.styles.background.type = "color";
   package->project.config.styles.background.color = "#000000";
   package->project.config.styles.shadow.intensity = 0;

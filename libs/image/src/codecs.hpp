@@ -14,10 +14,6 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeLimit
 Result<Image> decode_webp(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
 Result<Image> decode_gif(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
 
-ImageError corrupt(std::string format, std::string message);
-ImageError encode_failed(std::string format, std::string message);
-ImageError invalid_input(std::string format, std::string message);
-
 // TooLarge unless both sides are 1..kMaxSide and the pixels within the budget.
 Result<void> check_size(const std::string& format, std::uint64_t width, std::uint64_t height,
                         const DecodeLimits& limits);

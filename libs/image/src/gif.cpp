@@ -37,7 +37,7 @@ struct GifCloser {
 
 ImageError gif_error(int code) {
   const char* text = GifErrorString(code);
-  return corrupt(kGif, text != nullptr ? text : "unknown error");
+  return ImageError::corrupt(kGif, text != nullptr ? text : "unknown error");
 }
 
 // Rows of an interlaced frame arrive in four passes.
@@ -66,7 +66,8 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes, const DecodeLimits
   while (true) {
     GifRecordType record;
     if (DGifGetRecordType(gif, &record) == GIF_ERROR) return std::unexpected(gif_error(gif->Error));
-    if (record == TERMINATE_RECORD_TYPE) return std::unexpected(corrupt(kGif, "the file holds no image"));
+    if (record == TERMINATE_RECORD_TYPE)
+      return std::unexpected(ImageError::corrupt(kGif, "the file holds no image"));
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
@@ -88,7 +89,7 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes, const DecodeLimits
 
   const GifImageDesc& frame = gif->Image;
   if (frame.Width <= 0 || frame.Height <= 0)
-    return std::unexpected(corrupt(kGif, "the first frame has no size"));
+    return std::unexpected(ImageError::corrupt(kGif, "the first frame has no size"));
   if (auto ok = check_size(kGif, static_cast<std::uint64_t>(frame.Width),
                            static_cast<std::uint64_t>(frame.Height), limits);
       !ok) {
@@ -103,7 +104,8 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes, const DecodeLimits
   }
   if (auto ok = check_size(kGif, width, height, limits); !ok) return std::unexpected(ok.error());
   const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-  if (map == nullptr) return std::unexpected(corrupt(kGif, "the first frame has no colour table"));
+  if (map == nullptr)
+    return std::unexpected(ImageError::corrupt(kGif, "the first frame has no colour table"));
 
   Image image = blank(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
   const auto frame_width = static_cast<std::uint32_t>(frame.Width);

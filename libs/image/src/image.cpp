@@ -1,5 +1,4 @@
 
-#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -11,30 +10,13 @@ namespace cw::image {
 
 namespace detail {
 
-ImageError corrupt(std::string format, std::string message) {
-  return {.kind = ImageError::Kind::Corrupt, .format = std::move(format), .message = std::move(message)};
-}
-
-ImageError encode_failed(std::string format, std::string message) {
-  return {.kind = ImageError::Kind::Encode, .format = std::move(format), .message = std::move(message)};
-}
-
-ImageError invalid_input(std::string format, std::string message) {
-  return {.kind = ImageError::Kind::InvalidInput, .format = std::move(format), .message = std::move(message)};
-}
-
 Result<void> check_size(const std::string& format, std::uint64_t width, std::uint64_t height,
                         const DecodeLimits& limits) {
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
-    return std::unexpected(
-        ImageError{.kind = ImageError::Kind::TooLarge, .format = format, .width = width, .height = height});
+    return std::unexpected(ImageError::too_large(format, width, height));
   }
   if (width * height > limits.max_pixels) {
-    return std::unexpected(ImageError{.kind = ImageError::Kind::TooLarge,
-                                      .format = format,
-                                      .width = width,
-                                      .height = height,
-                                      .max_pixels = limits.max_pixels});
+    return std::unexpected(ImageError::too_large(format, width, height, limits.max_pixels));
   }
   return {};
 }
@@ -45,15 +27,15 @@ Image blank(std::uint32_t width, std::uint32_t height) {
 
 Result<void> check_view(const std::string& format, const ImageView& image, std::uint64_t limit) {
   if (image.width == 0 || image.height == 0 || image.width > limit || image.height > limit) {
-    return std::unexpected(invalid_input(
+    return std::unexpected(ImageError::invalid_input(
         format,
         fmt::format("image is {} x {} pixels; each side must be 1 to {}", image.width, image.height, limit)));
   }
   const std::uint64_t expected = std::uint64_t{image.width} * image.height * 4;
   if (image.rgba.size() != expected) {
     return std::unexpected(
-        invalid_input(format, fmt::format("{} x {} pixels need {} bytes, not {}", image.width, image.height,
-                                          expected, image.rgba.size())));
+        ImageError::invalid_input(format, fmt::format("{} x {} pixels need {} bytes, not {}", image.width,
+                                                      image.height, expected, image.rgba.size())));
   }
   return {};
 }
@@ -61,28 +43,26 @@ Result<void> check_view(const std::string& format, const ImageView& image, std::
 }  // namespace detail
 
 std::string ImageError::to_string() const {
-  std::string text;
-  switch (kind) {
-    case Kind::Io:
-      text = os_error != 0 ? fmt::format("{} (os error {})", std::strerror(os_error), os_error) : message;
-      break;
-    case Kind::UnknownFormat:
-      text = "not a PNG, JPEG, WebP or GIF image";
-      break;
-    case Kind::TooLarge:
-      text = max_pixels != 0
-                 ? fmt::format("image is {} x {} pixels, more than the {} allowed here", width, height,
-                               max_pixels)
-                 : fmt::format("image is {} x {} pixels; each side must be 1 to {}", width, height, kMaxSide);
-      break;
-    case Kind::Corrupt:
-    case Kind::Unsupported:
-    case Kind::InvalidInput:
-    case Kind::Encode:
-      text = message;
-      break;
-  }
-  if (!format.empty() && kind != Kind::Io && kind != Kind::UnknownFormat) text = format + ": " + text;
+  struct Display {
+    std::string operator()(const Io& e) const { return e.cause.cause_text(); }
+    std::string operator()(const UnknownFormat&) const { return "not a PNG, JPEG, WebP or GIF image"; }
+    std::string operator()(const TooLarge& e) const {
+      return with_format(e.format, e.max_pixels != 0
+                                       ? fmt::format("image is {} x {} pixels, more than the {} allowed here",
+                                                     e.width, e.height, e.max_pixels)
+                                       : fmt::format("image is {} x {} pixels; each side must be 1 to {}",
+                                                     e.width, e.height, kMaxSide));
+    }
+    std::string operator()(const Corrupt& e) const { return with_format(e.format, e.message); }
+    std::string operator()(const Unsupported& e) const { return with_format(e.format, e.message); }
+    std::string operator()(const InvalidInput& e) const { return with_format(e.format, e.message); }
+    std::string operator()(const Encode& e) const { return with_format(e.format, e.message); }
+
+    static std::string with_format(const std::string& format, std::string text) {
+      return format.empty() ? text : format + ": " + text;
+    }
+  };
+  std::string text = std::visit(Display{}, value);
   if (!path.empty()) text = path.string() + ": " + text;
   return text;
 }
@@ -101,7 +81,7 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits lim
   if (starts_with(bytes, "\xff\xd8\xff")) return detail::decode_jpeg(bytes, limits);
   if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) return detail::decode_webp(bytes, limits);
   if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return detail::decode_gif(bytes, limits);
-  return std::unexpected(ImageError{.kind = ImageError::Kind::UnknownFormat});
+  return std::unexpected(ImageError::unknown_format());
 }
 
 Result<Image> decode_image(std::string_view bytes, DecodeLimits limits) {
@@ -113,11 +93,9 @@ Result<Image> decode_image(std::string_view bytes, DecodeLimits limits) {
 Result<Image> decode_image_file(const std::filesystem::path& path, Links links, DecodeLimits limits) {
   auto bytes = read_file(path, links);
   if (!bytes) {
-    const int code = bytes.error().errno_value();
-    return std::unexpected(ImageError{.kind = ImageError::Kind::Io,
-                                      .message = code == 0 ? bytes.error().code.message() : std::string(),
-                                      .path = path,
-                                      .os_error = code});
+    ImageError error = ImageError::io(std::move(bytes.error()));
+    error.path = path;
+    return std::unexpected(std::move(error));
   }
   auto image = decode_image(std::string_view(*bytes), limits);
   if (!image) {

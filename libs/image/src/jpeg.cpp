@@ -213,7 +213,7 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeLimit
   bool cmyk = false;
   switch (read_jpeg(bytes, errors, allocate, image, cmyk)) {
     case ReadStep::Failed:
-      return std::unexpected(corrupt(kJpeg, errors.message));
+      return std::unexpected(ImageError::corrupt(kJpeg, errors.message));
     case ReadStep::Refused:
       return std::unexpected(std::move(*refused));
     case ReadStep::Done:
@@ -244,7 +244,7 @@ Result<std::vector<std::uint8_t>> encode_jpeg(ImageView image, int quality) {
   std::vector<std::uint8_t> bytes;
   detail::VectorDestination dest{{}, &bytes};
   if (!detail::write_jpeg(image, std::clamp(quality, 1, 100), errors, dest)) {
-    return std::unexpected(detail::encode_failed(detail::kJpeg, errors.message));
+    return std::unexpected(ImageError::encode(detail::kJpeg, errors.message));
   }
   return bytes;
 }

@@ -148,7 +148,8 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits
     rows.resize(height);
     return true;
   };
-  if (!read_png(state, allocate, image, rows)) return std::unexpected(corrupt(kPng, state.message));
+  if (!read_png(state, allocate, image, rows))
+    return std::unexpected(ImageError::corrupt(kPng, state.message));
   if (refused) return std::unexpected(std::move(*refused));
   return image;
 }
@@ -170,7 +171,7 @@ Result<std::vector<std::uint8_t>> encode_png(ImageView image, PngCompression com
   }
   if (!detail::write_png(state, image, compression, rows)) {
     return std::unexpected(
-        detail::encode_failed(detail::kPng, state.message[0] != 0 ? state.message : "out of memory"));
+        ImageError::encode(detail::kPng, state.message[0] != 0 ? state.message : "out of memory"));
   }
   return out;
 }

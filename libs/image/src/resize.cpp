@@ -159,7 +159,7 @@ Result<Image> resize_triangle(ImageView image, std::uint32_t width, std::uint32_
   static const std::string kResize = "resize";
   if (auto ok = detail::check_view(kResize, image, kMaxSide); !ok) return std::unexpected(ok.error());
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
-    return std::unexpected(detail::invalid_input(kResize, "each side of the result must be 1 to 16384"));
+    return std::unexpected(ImageError::invalid_input(kResize, "each side of the result must be 1 to 16384"));
   }
   Image out = detail::blank(width, height);
   const std::size_t source_stride = std::size_t{image.width} * 4;

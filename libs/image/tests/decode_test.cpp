@@ -197,8 +197,8 @@ TEST(Decode, RefusesSidesOverTheLimitBeforeReadingPixels) {
   // 60000 x 60000 would need 14 GB: refused from the header alone.
   auto huge = decode_image(png_header(60000, 60000));
   ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error().kind, ImageError::Kind::TooLarge);
-  EXPECT_EQ(huge.error().width, 60000u);
+  ASSERT_TRUE(huge.error().is<ImageError::TooLarge>());
+  EXPECT_EQ(huge.error().get_if<ImageError::TooLarge>()->width, 60000u);
   EXPECT_EQ(huge.error().to_string(), "PNG: image is 60000 x 60000 pixels; each side must be 1 to 16384");
 
   cw::testing::TempFolder dir;
@@ -214,7 +214,7 @@ TEST(Decode, RefusesSidesOverTheLimitBeforeReadingPixels) {
     auto image = decode_image_file(dir / c.file);
     EXPECT_EQ(image.has_value(), c.ok) << c.file;
     if (!c.ok && !image) {
-      EXPECT_EQ(image.error().kind, ImageError::Kind::TooLarge) << c.file;
+      EXPECT_TRUE(image.error().is<ImageError::TooLarge>()) << c.file;
     }
   }
 }
@@ -234,9 +234,10 @@ TEST(Decode, DamagedDataGivesTheCodecsCause) {
     bytes.resize(bytes.size() / 2);
     auto cut = decode_image(bytes);
     ASSERT_FALSE(cut) << c.file;
-    EXPECT_EQ(cut.error().kind, ImageError::Kind::Corrupt) << c.file;
-    EXPECT_EQ(cut.error().format, c.format);
-    EXPECT_FALSE(cut.error().message.empty()) << c.file;
+    const auto* corrupt = cut.error().get_if<ImageError::Corrupt>();
+    ASSERT_NE(corrupt, nullptr) << c.file;
+    EXPECT_EQ(corrupt->format, c.format);
+    EXPECT_FALSE(corrupt->message.empty()) << c.file;
   }
 
   // A flipped byte inside the PNG's image data fails its CRC.
@@ -244,7 +245,7 @@ TEST(Decode, DamagedDataGivesTheCodecsCause) {
   png[png.size() - 40] ^= 0x55;
   auto flipped = decode_image(png);
   ASSERT_FALSE(flipped);
-  EXPECT_EQ(flipped.error().kind, ImageError::Kind::Corrupt);
+  EXPECT_TRUE(flipped.error().is<ImageError::Corrupt>());
 }
 
 TEST(Decode, RefusesWhatIsNoImageAndAnimatedWebp) {
@@ -252,7 +253,7 @@ TEST(Decode, RefusesWhatIsNoImageAndAnimatedWebp) {
        {std::string_view(""), std::string_view("{\"not\": \"an image\"}"), std::string_view("\x89PNG")}) {
     auto image = decode_image(bytes);
     ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().kind, ImageError::Kind::UnknownFormat);
+    EXPECT_TRUE(image.error().is<ImageError::UnknownFormat>());
     EXPECT_EQ(image.error().to_string(), "not a PNG, JPEG, WebP or GIF image");
   }
   cw::testing::TempFolder dir;
@@ -263,7 +264,7 @@ TEST(Decode, RefusesWhatIsNoImageAndAnimatedWebp) {
   ASSERT_TRUE(run && run->status.success()) << (run ? run->stderr_bytes : run.error().to_string());
   auto moving = decode_image_file(dir / "moving.webp");
   ASSERT_FALSE(moving);
-  EXPECT_EQ(moving.error().kind, ImageError::Kind::Unsupported);
+  EXPECT_TRUE(moving.error().is<ImageError::Unsupported>());
 }
 
 TEST(DecodeFile, ErrorsNameThePath) {
@@ -274,17 +275,18 @@ TEST(DecodeFile, ErrorsNameThePath) {
   std::filesystem::resize_file(dir / "cut.png", 20);
   struct Case {
     const char* name;
-    ImageError::Kind kind;
+    bool io;  // else Corrupt
     int os_error;
   };
-  for (const Case& c :
-       {Case{"missing.png", ImageError::Kind::Io, ENOENT}, Case{"", ImageError::Kind::Io, EISDIR},
-        Case{"pipe", ImageError::Kind::Io, 0}, Case{"cut.png", ImageError::Kind::Corrupt, 0}}) {
+  for (const Case& c : {Case{"missing.png", true, ENOENT}, Case{"", true, EISDIR}, Case{"pipe", true, 0},
+                        Case{"cut.png", false, 0}}) {
     const auto path = dir / c.name;
     auto image = decode_image_file(path);
     ASSERT_FALSE(image) << c.name;
-    EXPECT_EQ(image.error().kind, c.kind) << c.name;
-    EXPECT_EQ(image.error().os_error, c.os_error) << c.name;
+    EXPECT_EQ(image.error().is<ImageError::Io>(), c.io) << c.name;
+    EXPECT_EQ(image.error().is<ImageError::Corrupt>(), !c.io) << c.name;
+    const auto* io = image.error().get_if<ImageError::Io>();
+    EXPECT_EQ(io != nullptr ? io->cause.errno_value() : 0, c.os_error) << c.name;
     EXPECT_EQ(image.error().path, path);
     EXPECT_TRUE(image.error().to_string().starts_with(path.string() + ": ")) << image.error().to_string();
   }

@@ -72,7 +72,7 @@ TEST(EncodePng, RefusesPixelsThatDoNotFitTheSize) {
   for (ImageView view : {ImageView{4, 3, bytes}, ImageView{0, 0, {}}, ImageView{4, 5, bytes}}) {
     auto png = encode_png(view);
     ASSERT_FALSE(png);
-    EXPECT_EQ(png.error().kind, ImageError::Kind::InvalidInput);
+    EXPECT_TRUE(png.error().is<ImageError::InvalidInput>());
   }
   EXPECT_EQ(encode_png(ImageView{4, 3, bytes}).error().to_string(),
             "PNG: 4 x 3 pixels need 48 bytes, not 64");
@@ -139,7 +139,7 @@ TEST(EncodeJpeg, DecodesToTheColoursOpaque) {
   ASSERT_TRUE(back);
   EXPECT_TRUE(testing::near(testing::pixel(*back, 5, 5), {200, 100, 50, 255}, 2))
       << testing::describe(testing::pixel(*back, 5, 5));
-  EXPECT_EQ(encode_jpeg(ImageView{2, 2, flat.rgba}, 90).error().kind, ImageError::Kind::InvalidInput);
+  EXPECT_TRUE(encode_jpeg(ImageView{2, 2, flat.rgba}, 90).error().is<ImageError::InvalidInput>());
 }
 
 }  // namespace

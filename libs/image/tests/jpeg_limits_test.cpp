@@ -121,7 +121,7 @@ TEST(JpegLimits, RefusesDamageThatWouldDecodeAsGrey) {
   for (const Case& c : cases) {
     auto image = decode_image(c.bytes);
     ASSERT_FALSE(image) << c.name;
-    EXPECT_EQ(image.error().kind, ImageError::Kind::Corrupt) << c.name;
+    EXPECT_TRUE(image.error().is<ImageError::Corrupt>()) << c.name;
     EXPECT_EQ(image.error().to_string(), c.message) << c.name;
   }
 }
@@ -146,8 +146,9 @@ TEST(JpegLimits, TheCallersPixelBudgetRefusesFromTheHeader) {
     EXPECT_TRUE(decode_image_file(dir / file, Links::NoFollow, {.max_pixels = 60000})) << file;
     auto refused = decode_image_file(dir / file, Links::NoFollow, {.max_pixels = 59999});
     ASSERT_FALSE(refused) << file;
-    EXPECT_EQ(refused.error().kind, ImageError::Kind::TooLarge) << file;
-    EXPECT_EQ(refused.error().max_pixels, 59999u);
+    const auto* too_large = refused.error().get_if<ImageError::TooLarge>();
+    ASSERT_NE(too_large, nullptr) << file;
+    EXPECT_EQ(too_large->max_pixels, 59999u);
     EXPECT_TRUE(
         refused.error().to_string().ends_with("image is 300 x 200 pixels, more than the 59999 allowed here"))
         << refused.error().to_string();
@@ -155,7 +156,7 @@ TEST(JpegLimits, TheCallersPixelBudgetRefusesFromTheHeader) {
   // A progressive file is refused before its whole-picture buffers exist.
   auto progressive = decode_image(progressive_grey(4096), {.max_pixels = 4096 * 4095});
   ASSERT_FALSE(progressive);
-  EXPECT_EQ(progressive.error().kind, ImageError::Kind::TooLarge);
+  EXPECT_TRUE(progressive.error().is<ImageError::TooLarge>());
 }
 
 }  // namespace

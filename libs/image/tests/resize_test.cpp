@@ -74,7 +74,7 @@ TEST(ResizeTriangle, RefusesEmptyAndOversizedTargets) {
   for (auto [w, h] : {std::pair{0u, 1u}, {1u, 0u}, {16385u, 1u}}) {
     auto out = resize_triangle(one, w, h);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, ImageError::Kind::InvalidInput);
+    EXPECT_TRUE(out.error().is<ImageError::InvalidInput>());
   }
   EXPECT_FALSE(resize_triangle(ImageView{2, 2, one.rgba}, 1, 1));
 }

@@ -75,7 +75,7 @@ TEST(ExtractPcmTest, FailuresCarryFfmpegsText) {
   TempDir dir;
   auto missing = extract_pcm(dir / "missing.wav", Origin::Imported, 48000, 2);
   ASSERT_FALSE(missing);
-  const auto* failed = missing.error().get<MediaError::FfmpegFailed>();
+  const auto* failed = missing.error().get_if<MediaError::FfmpegFailed>();
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->status, "exit code: 1");
   EXPECT_NE(failed->stderr_text.find("No such file or directory"), std::string::npos);
@@ -84,7 +84,7 @@ TEST(ExtractPcmTest, FailuresCarryFfmpegsText) {
       {"-f", "lavfi", "-i", "testsrc2=s=32x32:d=0.5", "-c:v", "libx264", (dir / "mute.mp4").string()}));
   auto no_sound = extract_pcm(dir / "mute.mp4", Origin::Imported, 48000, 2);
   ASSERT_FALSE(no_sound);
-  EXPECT_NE(no_sound.error().get<MediaError::FfmpegFailed>(), nullptr);
+  EXPECT_NE(no_sound.error().get_if<MediaError::FfmpegFailed>(), nullptr);
 }
 
 // A stop kills ffmpeg even while it waits on its input for ever (a named
@@ -105,14 +105,14 @@ TEST(ExtractPcmTest, StopKillsFfmpegAndReturnsCancelled) {
   auto got = extract_pcm(fifo, Origin::Imported, 48000, 2, std::nullopt, progress);
   writer.join();
   ASSERT_FALSE(got);
-  const auto* io = got.error().get<MediaError::Io>();
+  const auto* io = got.error().get_if<MediaError::Io>();
   ASSERT_NE(io, nullptr) << got.error().to_string();
   EXPECT_EQ(io->error.code, std::make_error_code(std::errc::operation_canceled));
 
   // Stopped before it starts: no ffmpeg at all.
   auto early = extract_pcm(fifo, Origin::Imported, 48000, 2, std::nullopt, progress);
   ASSERT_FALSE(early);
-  EXPECT_NE(early.error().get<MediaError::Io>(), nullptr);
+  EXPECT_NE(early.error().get_if<MediaError::Io>(), nullptr);
 }
 
 TEST(ExtractPcmTest, PlaylistCannotReachOtherProtocolsOrFiles) {

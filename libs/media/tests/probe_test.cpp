@@ -208,7 +208,7 @@ TEST_F(ProbeMediaTest, DamagedAndMissingFilesGiveFfprobesText) {
 
   auto damaged = probe_media(dir / "clip.mp4");
   ASSERT_FALSE(damaged);
-  const auto* failed = damaged.error().get<MediaError::FfmpegFailed>();
+  const auto* failed = damaged.error().get_if<MediaError::FfmpegFailed>();
   ASSERT_NE(failed, nullptr) << damaged.error().debug_string();
   EXPECT_EQ(failed->status, "exit code: 1");
   EXPECT_NE(failed->stderr_text.find("Invalid data found when processing input"), std::string::npos)
@@ -216,7 +216,7 @@ TEST_F(ProbeMediaTest, DamagedAndMissingFilesGiveFfprobesText) {
 
   auto missing = probe_media(dir / "missing.mp4");
   ASSERT_FALSE(missing);
-  failed = missing.error().get<MediaError::FfmpegFailed>();
+  failed = missing.error().get_if<MediaError::FfmpegFailed>();
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->status, "exit code: 1");
   EXPECT_EQ(failed->stderr_text, (dir / "missing.mp4").string() + ": No such file or directory\n");

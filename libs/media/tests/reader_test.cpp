@@ -503,7 +503,7 @@ TEST(FrameReaderFailureTest, NoVideoStream) {
   EXPECT_EQ(r.error(), MediaError::probe((dir / "tone.wav").string() + ": no video stream"));
   auto missing = open_frame_reader(dir / "missing.mp4", Origin::Imported, ReaderOptions{});
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().get<MediaError::FfmpegFailed>(), nullptr);
+  EXPECT_NE(missing.error().get_if<MediaError::FfmpegFailed>(), nullptr);
 }
 
 TEST(FrameReaderFailureTest, DamagedInputFloodingErrorsDoesNotHang) {
@@ -537,8 +537,8 @@ TEST(FrameReaderFailureTest, FfmpegDyingSilentlyIsAnErrorNotTheEnd) {
   ASSERT_EQ(::kill(r->pid(), SIGKILL), 0);  // a crash prints nothing
   for (int n = 0; n < 400; ++n) {
     auto f = read_video_frame(*r);
-    if (f && *f) continue;                                   // frames already in the pipe
-    if (!f && f.error().get<MediaError::Probe>()) continue;  // a frame cut short by the kill
+    if (f && *f) continue;                                      // frames already in the pipe
+    if (!f && f.error().get_if<MediaError::Probe>()) continue;  // a frame cut short by the kill
     ASSERT_FALSE(f) << "the stream ended as if complete";
     EXPECT_EQ(f.error(), MediaError::failed("signal: 9", ""));
     auto again = read_video_frame(*r);

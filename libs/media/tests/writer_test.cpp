@@ -601,7 +601,7 @@ TEST_F(VideoWriterTest, FfmpegFailingIsAnErrorWithItsText) {
     ASSERT_TRUE(w) << c.what;
     auto error = first_failure(std::move(*w));
     ASSERT_TRUE(error) << c.what;
-    const auto* failed = error->get<MediaError::FfmpegFailed>();
+    const auto* failed = error->get_if<MediaError::FfmpegFailed>();
     ASSERT_NE(failed, nullptr) << error->debug_string();
     EXPECT_EQ(failed->status, "exit code: 1") << c.what;
     EXPECT_NE(failed->stderr_text.find(c.text), std::string::npos) << c.what << ": " << failed->stderr_text;

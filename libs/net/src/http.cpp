@@ -329,8 +329,7 @@ Client::Client(ClientSettings settings) : settings_(std::move(settings)) {
 
 namespace {
 
-std::expected<Response, TransportError> collect(
-    const std::function<std::expected<ResponseHead, TransportError>(const BodyHandler&)>& run) {
+Result<Response> collect(const std::function<Result<ResponseHead>(const BodyHandler&)>& run) {
   std::string body;
   auto head = run([&](std::span<const std::byte> bytes) {
     body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -342,32 +341,27 @@ std::expected<Response, TransportError> collect(
 
 }  // namespace
 
-std::expected<Response, TransportError> Client::send(const Request& request, const Progress& job) const {
+Result<Response> Client::send(const Request& request, const Progress& job) const {
   return collect([&](const BodyHandler& on_body) { return stream(request, {}, on_body, job); });
 }
 
-std::expected<Response, TransportError> Client::send(const Request& request,
-                                                     const std::atomic<bool>* cancel) const {
+Result<Response> Client::send(const Request& request, const std::atomic<bool>* cancel) const {
   return collect([&](const BodyHandler& on_body) { return stream(request, {}, on_body, cancel); });
 }
 
-std::expected<ResponseHead, TransportError> Client::stream(const Request& request, const HeadHandler& on_head,
-                                                           const BodyHandler& on_body,
-                                                           const Progress& job) const {
+Result<ResponseHead> Client::stream(const Request& request, const HeadHandler& on_head,
+                                    const BodyHandler& on_body, const Progress& job) const {
   return transfer(request, on_head, on_body, nullptr, &job.stop_token());
 }
 
-std::expected<ResponseHead, TransportError> Client::stream(const Request& request, const HeadHandler& on_head,
-                                                           const BodyHandler& on_body,
-                                                           const std::atomic<bool>* cancel) const {
+Result<ResponseHead> Client::stream(const Request& request, const HeadHandler& on_head,
+                                    const BodyHandler& on_body, const std::atomic<bool>* cancel) const {
   return transfer(request, on_head, on_body, cancel, nullptr);
 }
 
-std::expected<ResponseHead, TransportError> Client::transfer(const Request& request,
-                                                             const HeadHandler& on_head,
-                                                             const BodyHandler& on_body,
-                                                             const std::atomic<bool>* cancel,
-                                                             const std::stop_token* stop) const {
+Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler& on_head,
+                                      const BodyHandler& on_body, const std::atomic<bool>* cancel,
+                                      const std::stop_token* stop) const {
   const auto started = Clock::now();
   auto first = parse_url(request.url);
   if (!first) return std::unexpected(TransportError{TransportKind::BadUrl, "unusable URL", false});

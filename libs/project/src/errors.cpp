@@ -12,20 +12,6 @@
 namespace cw::project {
 namespace {
 
-// strerror_r comes in a GNU and an XSI form depending on feature macros; take
-// the text from either.
-[[maybe_unused]] const char* strerror_text(int rc, const char* buf) {
-  return rc == 0 ? buf : "Unknown error";
-}
-[[maybe_unused]] const char* strerror_text(const char* text, const char*) {
-  return text;
-}
-
-std::string os_message(int code) {
-  char buf[256] = {};
-  return strerror_text(strerror_r(code, buf, sizeof buf), buf);
-}
-
 // The kind names that the diagnostic form shows for errno values.
 const char* kind_name(int code) {
   switch (code) {
@@ -119,14 +105,14 @@ std::string debug_json_error(const json::Error& e) {
 
 std::string IoCause::to_string() const {
   if (message) return *message;
-  return fmt::format("{} (os error {})", os_message(code), code);
+  return os_error_text(code);
 }
 
 std::string IoCause::debug_string() const {
   if (message)
     return fmt::format("Custom {{ kind: {}, error: {} }}", kind_name(code), debug_quoted(*message));
   return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", code, kind_name(code),
-                     debug_quoted(os_message(code)));
+                     debug_quoted(errno_code(code).message()));
 }
 
 std::string display_path(const std::filesystem::path& path) {
@@ -162,6 +148,13 @@ ProjectError io_error_message(std::filesystem::path path, std::string message, i
 
 ProjectError json_error(std::filesystem::path path, json::Error source) {
   return ProjectError::Json{std::move(path), std::move(source)};
+}
+
+std::string ProjectError::to_string() const {
+  return project::to_string(*this);
+}
+std::string ProjectError::debug_string() const {
+  return project::debug_string(*this);
 }
 
 std::string to_string(const ProjectError& error) {

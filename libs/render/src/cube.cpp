@@ -14,6 +14,7 @@
 #include <optional>
 #include <system_error>
 
+#include "cw/core/sys_error.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/render/lut.hpp"
 
@@ -147,7 +148,7 @@ DataLine read_data_line(std::string_view line, float (&values)[3]) {
 }
 
 std::unexpected<RenderError> cube_error(std::string message, std::string cause = {}) {
-  return render_error(RenderError::Kind::Decode, std::move(message), std::move(cause));
+  return std::unexpected(RenderError::decode(std::move(message), std::move(cause)));
 }
 
 Result<void> read_three(Words& words, std::array<float, 3>& out, const char* keyword) {
@@ -275,17 +276,16 @@ Result<Lut> parse_cube_lut(std::string_view text) {
 
 Result<Lut> load_cube_lut(const std::filesystem::path& path) {
   auto failure = [&](std::string cause) {
-    return render_error(RenderError::Kind::Io, fmt::format("reading {}", path.string()), std::move(cause));
+    return std::unexpected(RenderError::io(fmt::format("reading {}", path.string()), std::move(cause)));
   };
-  auto os_error = [](int e) { return fmt::format("{} (os error {})", std::strerror(e), e); };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return failure(os_error(errno));
+  if (fd < 0) return failure(os_error_text(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return failure(os_error(errno));
+  if (::fstat(fd, &st) != 0) return failure(os_error_text(errno));
   // Never wait on a pipe or a device; never read a file of any size.
   if (!S_ISREG(st.st_mode)) return failure("not a regular file");
   if (static_cast<std::uint64_t>(st.st_size) > max_cube_file_bytes)
@@ -296,7 +296,7 @@ Result<Lut> load_cube_lut(const std::filesystem::path& path) {
   while (got < text.size()) {
     const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failure(os_error(errno));
+    if (n < 0) return failure(os_error_text(errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -306,12 +306,12 @@ Result<Lut> load_cube_lut(const std::filesystem::path& path) {
 
 Result<Lut> parse_cube_file(const std::filesystem::path& path, std::string_view bytes) {
   if (!unicode::is_valid_utf8(bytes))
-    return render_error(RenderError::Kind::Io, fmt::format("reading {}", path.string()),
-                        "stream did not contain valid UTF-8");
+    return std::unexpected(
+        RenderError::io(fmt::format("reading {}", path.string()), "stream did not contain valid UTF-8"));
   auto lut = parse_cube_lut(bytes);
   if (!lut)
-    return render_error(RenderError::Kind::Decode, fmt::format("parsing {}", path.string()),
-                        lut.error().to_string());
+    return std::unexpected(
+        RenderError::decode(fmt::format("parsing {}", path.string()), lut.error().to_string()));
   return lut;
 }
 

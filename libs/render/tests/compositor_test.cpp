@@ -116,8 +116,9 @@ TEST(DrawLayers, FrameBeyondTheDeviceIsRefused) {
   const std::uint32_t limit = g.gpu.device->limits().max_texture_2d;
   auto drawn = draw_layers(*g.compositor, solid_frame(limit + 1, 16, {1, 0, 0, 1}));
   ASSERT_FALSE(drawn);
-  EXPECT_EQ(drawn.error().kind, RenderError::Kind::Limit);
-  EXPECT_NE(drawn.error().message.find(std::to_string(limit)), std::string::npos) << drawn.error().message;
+  ASSERT_TRUE(drawn.error().is<RenderError::Limit>());
+  const std::string& message = drawn.error().get_if<RenderError::Limit>()->message;
+  EXPECT_NE(message.find(std::to_string(limit)), std::string::npos) << message;
   EXPECT_FALSE(g.compositor->target()) << "nothing was made";
 }
 

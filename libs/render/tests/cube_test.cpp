@@ -123,12 +123,15 @@ TEST(CubeLut, LoadsFiles) {
   std::ofstream(dir / "latin1.cube", std::ios::binary) << "TITLE \"Caf\xe9\"\nLUT_3D_SIZE 2\n";
   auto not_utf8 = load_cube_lut(dir / "latin1.cube");
   ASSERT_FALSE(not_utf8);
-  EXPECT_EQ(not_utf8.error().message, "reading " + (dir / "latin1.cube").string());
+  ASSERT_TRUE(not_utf8.error().is<RenderError::Io>());
+  EXPECT_EQ(not_utf8.error().get_if<RenderError::Io>()->message, "reading " + (dir / "latin1.cube").string());
 
   auto missing = load_cube_lut(dir / "none.cube");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "reading " + (dir / "none.cube").string());
-  EXPECT_NE(missing.error().cause.find("No such file"), std::string::npos);
+  const auto* missing_io = missing.error().get_if<RenderError::Io>();
+  ASSERT_NE(missing_io, nullptr);
+  EXPECT_EQ(missing_io->message, "reading " + (dir / "none.cube").string());
+  EXPECT_NE(missing_io->cause.find("No such file"), std::string::npos);
 
   std::ofstream(dir / "bad.cube") << "LUT_3D_SIZE 130\n";
   auto bad = load_cube_lut(dir / "bad.cube");
@@ -144,7 +147,9 @@ TEST(CubeLut, LoadsFiles) {
   }
   auto huge = load_cube_lut(dir / "big.cube");
   ASSERT_FALSE(huge);
-  EXPECT_NE(huge.error().cause.find("256 MiB"), std::string::npos) << huge.error().to_string();
+  ASSERT_TRUE(huge.error().is<RenderError::Io>());
+  EXPECT_NE(huge.error().get_if<RenderError::Io>()->cause.find("256 MiB"), std::string::npos)
+      << huge.error().to_string();
 }
 
 }  // namespace

@@ -82,9 +82,10 @@ TEST(DeviceWithOldGl, CreationFailsWithEglsError) {
     GTEST_SKIP() << "needs MESA_GL_VERSION_OVERRIDE=3.0 (its own ctest entry sets it)";
   auto device = create_gpu_device();
   ASSERT_FALSE(device);
-  EXPECT_EQ(device.error().kind, RenderError::Kind::Gpu);
-  EXPECT_EQ(device.error().message, "EGL: eglCreateContext failed");
-  EXPECT_EQ(device.error().cause, "EGL_BAD_MATCH");
+  const auto* gpu = device.error().get_if<RenderError::Gpu>();
+  ASSERT_NE(gpu, nullptr);
+  EXPECT_EQ(gpu->message, "EGL: eglCreateContext failed");
+  EXPECT_EQ(gpu->cause, "EGL_BAD_MATCH");
 }
 
 }  // namespace

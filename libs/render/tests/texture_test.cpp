@@ -31,7 +31,7 @@ TEST(Textures, PixelsOfTheWrongLengthAreRefused) {
   const std::vector<std::uint8_t> short_pixels(4 * 4 * 4 - 1);
   auto t = upload_texture(g.gpu.device, *g.gpu.queue, 4, 4, short_pixels, "short");
   ASSERT_FALSE(t);
-  EXPECT_EQ(t.error().kind, RenderError::Kind::InvalidData);
+  EXPECT_TRUE(t.error().is<RenderError::InvalidData>());
   auto video = new_video_texture(g.gpu.device, 2, 2, "video");
   ASSERT_TRUE(video);
   EXPECT_FALSE(g.gpu.queue->write_texture(video->texture, std::vector<std::uint8_t>(15)));
@@ -44,10 +44,10 @@ TEST(Textures, SizesBeyondTheDeviceAreRefusedNamingTheLimit) {
   const gpu::Limits& limits = g.gpu.device->limits();
   auto wide = new_video_texture(g.gpu.device, limits.max_texture_2d + 1, 4, "wide");
   ASSERT_FALSE(wide);
-  EXPECT_EQ(wide.error().kind, RenderError::Kind::Limit);
-  EXPECT_NE(wide.error().message.find("2D texture limit of " + std::to_string(limits.max_texture_2d)),
-            std::string::npos)
-      << wide.error().message;
+  ASSERT_TRUE(wide.error().is<RenderError::Limit>());
+  const std::string& message = wide.error().get_if<RenderError::Limit>()->message;
+  EXPECT_NE(message.find("2D texture limit of " + std::to_string(limits.max_texture_2d)), std::string::npos)
+      << message;
 
   Lut big;
   big.size = limits.max_texture_3d + 1;
@@ -163,13 +163,13 @@ TEST(ImageTextures, MissingTextAndHugeFilesErr) {
   cw::testing::TempFolder dir;
   auto missing = load_image_texture(g.gpu.device, *g.gpu.queue, dir / "none.png");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, RenderError::Kind::Io);
-  EXPECT_EQ(missing.error().message, "reading " + (dir / "none.png").string());
+  ASSERT_TRUE(missing.error().is<RenderError::Io>());
+  EXPECT_EQ(missing.error().get_if<RenderError::Io>()->message, "reading " + (dir / "none.png").string());
 
   std::ofstream(dir / "notes.png") << "just some words\n";
   auto text = load_image_texture(g.gpu.device, *g.gpu.queue, dir / "notes.png");
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().kind, RenderError::Kind::Decode);
+  EXPECT_TRUE(text.error().is<RenderError::Decode>());
 
   // A PNG header that declares 20000 × 10 pixels is refused before any
   // pixel memory is taken.

@@ -50,7 +50,7 @@ TEST_F(SessionTest, OpeningFailures) {
   write_text(metadata, text);
   auto no_screen = open_project_package(folder, gpu.device, gpu.queue);
   ASSERT_FALSE(no_screen);
-  EXPECT_EQ(no_screen.error().with_causes(),
+  EXPECT_EQ(no_screen.error().to_string(),
             "locating the screen recording: no display/window recorder in metadata");
 
   fs::path empty =

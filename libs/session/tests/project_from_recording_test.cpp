@@ -102,7 +102,7 @@ TEST_F(ProjectFromRecording, BuildsTheFirstProjectAndSavesAPackageThatReopens) {
   o.markers_ms = {500, 1200, 1800, 5000};
   o.auto_zoom = true;
   auto made = create_project_from_recording(source, o);
-  ASSERT_TRUE(made) << to_string(made.error());
+  ASSERT_TRUE(made) << made.error().to_string();
 
   fs::path package = projects / "Demo.clipwright";
   EXPECT_EQ(made->folder, package);
@@ -157,7 +157,7 @@ TEST_F(ProjectFromRecording, MarkersAreDatedWithinTheSessionTheyFallIn) {
   auto o = options();
   o.markers_ms = {2999, 3000, 4500, 7000, std::numeric_limits<double>::infinity()};
   auto made = create_project_from_recording(recording(plan), o);
-  ASSERT_TRUE(made) << to_string(made.error());
+  ASSERT_TRUE(made) << made.error().to_string();
   std::vector<std::string> dates;
   for (const auto& marker : made->markers) dates.push_back(marker.as_object().find("date")->as_string());
   EXPECT_EQ(dates, (std::vector<std::string>{"2027-01-15T08:00:02.999Z", "2027-01-15T08:01:03.000Z",
@@ -188,7 +188,7 @@ TEST_F(ProjectFromRecording, CornersPaddingAndDeviceFrameFollowTheScreenRecorder
     auto o = options(c.label);
     o.device_frame = c.device;
     auto made = create_project_from_recording(recording(plan, c.label), o);
-    ASSERT_TRUE(made) << c.label << ": " << to_string(made.error());
+    ASSERT_TRUE(made) << c.label << ": " << made.error().to_string();
     const project::Config& config = made->project.config;
     EXPECT_EQ(config.styles.screen_border_radius, c.radius) << c.label;
     EXPECT_EQ(config.output.padding_ratio01, c.padding) << c.label;
@@ -217,7 +217,7 @@ TEST_F(ProjectFromRecording, MissingInputGivesNoZoomsAndNoError) {
     auto o = options(c.label);
     o.auto_zoom = true;
     auto made = create_project_from_recording(recording(plan, c.label), o);
-    ASSERT_TRUE(made) << c.label << ": " << to_string(made.error());
+    ASSERT_TRUE(made) << c.label << ": " << made.error().to_string();
     EXPECT_TRUE(made->project.scenes[0].zooms.empty()) << c.label;
   }
 }
@@ -232,7 +232,7 @@ TEST_F(ProjectFromRecording, AutomaticZoomsCoverLaterSessions) {
   auto o = options();
   o.auto_zoom = true;
   auto made = create_project_from_recording(source, o);
-  ASSERT_TRUE(made) << to_string(made.error());
+  ASSERT_TRUE(made) << made.error().to_string();
   const auto& zooms = made->project.scenes[0].zooms;
   ASSERT_EQ(zooms.size(), 1u);
   EXPECT_EQ(zooms[0].source_start_ms, 7600);
@@ -245,14 +245,14 @@ TEST_F(ProjectFromRecording, BackgroundIsTheDefaultSystemWallpaperWhenOneIsThere
   write_text(collection / "img0.jpg", "x");
   write_text(collection / ".img0.jpg.tmp.jpg", "x");
   auto made = create_project_from_recording(recording({}), options());
-  ASSERT_TRUE(made) << to_string(made.error());
+  ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_EQ(made->project.config.styles.background.system_name, "System/img0.jpg");
 }
 
 TEST_F(ProjectFromRecording, SecondRecordingOfANameGetsTheNextPackageButKeepsTheName) {
   ASSERT_TRUE(create_project_from_recording(recording({}, "one"), options("Name")));
   auto second = create_project_from_recording(recording({}, "two"), options("Name"));
-  ASSERT_TRUE(second) << to_string(second.error());
+  ASSERT_TRUE(second) << second.error().to_string();
   EXPECT_EQ(second->folder, projects / "Name 2.clipwright");
   auto loaded = project::load_project_folder(second->folder);
   ASSERT_TRUE(loaded);
@@ -265,7 +265,7 @@ TEST_F(ProjectFromRecording, ALongNameOfWideCharactersStillMakesAPackage) {
   for (int i = 0; i < 100; ++i) name += "\xf0\x9f\x8e\xac";
   for (const char* folder : {"one", "two"}) {
     auto made = create_project_from_recording(recording({}, folder), options(name));
-    ASSERT_TRUE(made) << to_string(made.error());
+    ASSERT_TRUE(made) << made.error().to_string();
     std::string package = made->folder.filename().string();
     EXPECT_LE(package.size(), 255u);
     EXPECT_TRUE(package.ends_with(".clipwright")) << package;
@@ -288,8 +288,8 @@ TEST_F(ProjectFromRecording, RecordingsOfOneNameMadeAtOnceNeverShareAPackage) {
     sources.push_back(recording({}, "r" + std::to_string(i)));
     write_text(sources.back() / ("only-" + std::to_string(i)), "x");
   }
-  std::vector<SessionResult<project::ProjectPackage>> results(
-      count, std::unexpected(SessionError{"", project::ProjectError::Cancelled{}}));
+  std::vector<Result<project::ProjectPackage>> results(
+      count, std::unexpected(Error::project(project::ProjectError::Cancelled{})));
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < count; ++i)
@@ -298,7 +298,7 @@ TEST_F(ProjectFromRecording, RecordingsOfOneNameMadeAtOnceNeverShareAPackage) {
   }
   std::set<fs::path> folders;
   for (int i = 0; i < count; ++i) {
-    ASSERT_TRUE(results[i]) << to_string(results[i].error());
+    ASSERT_TRUE(results[i]) << results[i].error().to_string();
     folders.insert(results[i]->folder);
     fs::path recorded = results[i]->folder / "recording";
     std::size_t entries = 0;
@@ -333,7 +333,7 @@ TEST_F(ProjectFromRecording, RecordingOnAnotherFileSystemIsCopiedAndItsSourceRem
 
   project::CopyProgress progress;
   auto made = create_project_from_recording(source, options(), progress);
-  ASSERT_TRUE(made) << to_string(made.error());
+  ASSERT_TRUE(made) << made.error().to_string();
   fs::path recorded = made->folder / "recording";
   EXPECT_EQ(read_text(recorded / "channel-1-display-0.mp4").size(),
             fs::file_size(recorded / "channel-1-display-0.mp4"));
@@ -356,8 +356,10 @@ TEST_F(ProjectFromRecording, FailedSavePutsTheRecordingBackAndLeavesNoPackage) {
 
   auto made = create_project_from_recording(source, options());
   ASSERT_FALSE(made);
-  EXPECT_TRUE(made.error().cause.is<project::ProjectError::SuperJson>()) << to_string(made.error());
-  EXPECT_EQ(made.error().context, "");
+  const auto* store = made.error().get_if<Error::Project>();
+  ASSERT_NE(store, nullptr) << made.error().to_string();
+  EXPECT_TRUE(store->cause.is<project::ProjectError::SuperJson>()) << made.error().to_string();
+  EXPECT_EQ(store->context, "");
   EXPECT_EQ(read_text(source / "metadata.json"), metadata);
   EXPECT_EQ(read_text(source / "channel-1-display-0.mp4"), "media");
   EXPECT_TRUE(fs::is_empty(projects));
@@ -368,8 +370,8 @@ TEST_F(ProjectFromRecording, FailuresNameWhatWasBeingDone) {
   fs::create_directories(temp / "empty");
   auto no_metadata = create_project_from_recording(temp / "empty", options());
   ASSERT_FALSE(no_metadata);
-  EXPECT_TRUE(to_string(no_metadata.error()).starts_with("reading recording metadata: I/O error at "))
-      << to_string(no_metadata.error());
+  EXPECT_TRUE(no_metadata.error().to_string().starts_with("reading recording metadata: I/O error at "))
+      << no_metadata.error().to_string();
 
   // A projects folder that cannot be made.
   write_text(temp / "file", "x");
@@ -378,8 +380,8 @@ TEST_F(ProjectFromRecording, FailuresNameWhatWasBeingDone) {
   auto no_folder = create_project_from_recording(recording({}), o);
   ASSERT_FALSE(no_folder);
   EXPECT_TRUE(
-      to_string(no_folder.error()).starts_with("creating " + (temp / "file" / "Projects").string() + ": "))
-      << to_string(no_folder.error());
+      no_folder.error().to_string().starts_with("creating " + (temp / "file" / "Projects").string() + ": "))
+      << no_folder.error().to_string();
   EXPECT_TRUE(fs::exists(temp / "recordings" / "Demo" / "metadata.json"));
 }
 
@@ -414,7 +416,7 @@ TEST(ImportPackage, OpensOwnPackagesInPlaceRenamesForeignOnesInTheProjectsFolder
   package(projects / "Talk.clipwright");
   package(projects / "Talk.screenstudio");
   auto renamed = import_package(projects / "Talk.screenstudio", projects, progress);
-  ASSERT_TRUE(renamed) << to_string(renamed.error());
+  ASSERT_TRUE(renamed) << renamed.error().to_string();
   EXPECT_EQ(*renamed, projects / "Talk 2.clipwright");
   EXPECT_TRUE(fs::exists(projects / "Talk 2.clipwright" / "project.json"));
   EXPECT_FALSE(fs::exists(projects / "Talk.screenstudio"));
@@ -422,14 +424,14 @@ TEST(ImportPackage, OpensOwnPackagesInPlaceRenamesForeignOnesInTheProjectsFolder
   fs::path outside = temp / "elsewhere" / "Demo.screenstudio";
   package(outside);
   auto copied = import_package(outside, projects, progress);
-  ASSERT_TRUE(copied) << to_string(copied.error());
+  ASSERT_TRUE(copied) << copied.error().to_string();
   EXPECT_EQ(*copied, projects / "Demo.clipwright");
   EXPECT_TRUE(fs::exists(projects / "Demo.clipwright" / "recording" / "metadata.json"));
   EXPECT_TRUE(fs::exists(outside / "project.json"));
 
   auto missing = import_package(temp / "none.screenstudio", projects, progress);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(to_string(missing.error()),
+  EXPECT_EQ(missing.error().to_string(),
             "importing " + (temp / "none.screenstudio").string() +
                 ": not a project package: " + (temp / "none.screenstudio").string());
 }

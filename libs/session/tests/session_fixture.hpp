@@ -63,7 +63,7 @@ class SessionTest : public PackageTest {
     options.name = name;
     options.projects_dir = projects;
     auto p = create_project_from_recording(recording, options);
-    EXPECT_TRUE(p) << (p ? "" : to_string(p.error()));
+    EXPECT_TRUE(p) << (p ? "" : p.error().to_string());
     if (!p) return {};
     if (edit) {
       edit(p->project);
@@ -83,7 +83,7 @@ class SessionTest : public PackageTest {
 
   ProjectSession open(const fs::path& folder) {
     auto s = open_project_package(folder, gpu.device, gpu.queue);
-    EXPECT_TRUE(s) << (s ? "" : s.error().with_causes());
+    EXPECT_TRUE(s) << (s ? "" : s.error().to_string());
     return s ? std::move(*s) : ProjectSession{};
   }
 

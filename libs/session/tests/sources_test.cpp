@@ -87,7 +87,7 @@ TEST_F(RecordingSourcesTest, ChoosesScreenCameraAndSoundFiles) {
                     {"microphone", {{"mic.wav", 0}, {"mic.wav", 0}}},
                     {"systemAudio", {{"mic.wav", 0}}}});
   auto s = recording_sources(p);
-  ASSERT_TRUE(s) << s.error().with_causes();
+  ASSERT_TRUE(s) << s.error().to_string();
   const fs::path rec = p.folder / "recording";
   EXPECT_EQ(s->screen_path, rec / "screen.mp4");
   EXPECT_EQ(s->screen_start_ms, 1000);

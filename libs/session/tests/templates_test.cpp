@@ -33,7 +33,7 @@ class Templates : public PackageTest {
     o.name = name;
     o.projects_dir = projects;
     auto made = create_project_from_recording(temp / "recordings" / name, o);
-    EXPECT_TRUE(made) << to_string(made.error());
+    EXPECT_TRUE(made) << made.error().to_string();
     made->project.data.insert("notes", json::Value(json::Object{{"a", json::Value(1)}}));
     EXPECT_TRUE(project::save_project(*made));  // the first project.json becomes the backup
     write_text(made->folder / "assets" / project::backup_file_name, "old");
@@ -67,10 +67,10 @@ TEST_F(Templates, SavingTwiceGivesTheNextNameAndCopiesNoBackupNorLink) {
   ASSERT_TRUE(fs::exists(package.folder / project::backup_file_name));
 
   auto first = save_as_template(package.folder, " Launch / Beta! ", templates);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().to_string();
   EXPECT_EQ(*first, templates / "Launch Beta.clipwrighttemplate");
   auto second = save_as_template(package.folder, "Launch Beta", templates);
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().to_string();
   EXPECT_EQ(*second, templates / "Launch Beta 2.clipwrighttemplate");
 
   EXPECT_TRUE(fs::exists(*first / "project.json"));
@@ -88,7 +88,7 @@ TEST_F(Templates, SavingTwiceGivesTheNextNameAndCopiesNoBackupNorLink) {
 
   auto not_project = save_as_template(temp / "recordings", "x", templates);
   ASSERT_FALSE(not_project);
-  EXPECT_EQ(not_project.error(), (temp / "recordings").string() + " is not a Clipwright project");
+  EXPECT_EQ(not_project.error().to_string(), (temp / "recordings").string() + " is not a Clipwright project");
 }
 
 TEST_F(Templates, ListingSortsByLowerCaseNameAndLeavesOutWhatIsNoTemplate) {
@@ -114,13 +114,13 @@ TEST_F(Templates, ListingSortsByLowerCaseNameAndLeavesOutWhatIsNoTemplate) {
 TEST_F(Templates, ProjectFromTemplateGetsANewIdAndTheName) {
   auto package = make_project("Demo");
   auto saved = save_as_template(package.folder, "Sale", templates);
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << saved.error().to_string();
 
   auto first = create_project_from_template(*saved, projects);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().to_string();
   EXPECT_EQ(*first, projects / "Sale.clipwright");
   auto second = create_project_from_template(*saved, projects);
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().to_string();
   EXPECT_EQ(*second, projects / "Sale 2.clipwright");
 
   auto original = project::load_project_folder(*saved);
@@ -150,12 +150,12 @@ TEST_F(Templates, BrokenTemplateLeavesNoPackageAndSaysWhy) {
   ASSERT_FALSE(made);
   const std::string prefix = "could not make a project from the template: JSON error in " +
                              (templates / "Broken.clipwrighttemplate" / "project.json").string() + ": ";
-  EXPECT_TRUE(made.error().starts_with(prefix)) << made.error();
+  EXPECT_TRUE(made.error().to_string().starts_with(prefix)) << made.error().to_string();
   EXPECT_TRUE(fs::is_empty(projects));
 
   auto none = create_project_from_template(temp / "nothing", projects);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), (temp / "nothing").string() + " is not a Clipwright template");
+  EXPECT_EQ(none.error().to_string(), (temp / "nothing").string() + " is not a Clipwright template");
 }
 
 // A copy that fails half-way (the disk fills) leaves no hidden folder in the
@@ -169,14 +169,16 @@ TEST_F(Templates, ACopyThatFailsHalfWayLeavesNothingBehind) {
   std::ofstream(package.folder / "assets" / "big.bin", std::ios::binary) << std::string(1 << 20, 'b');
   auto saved = save_as_template(package.folder, "Big", small / "Templates");
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("could not save the template: ")) << saved.error();
+  EXPECT_TRUE(saved.error().to_string().starts_with("could not save the template: "))
+      << saved.error().to_string();
   EXPECT_TRUE(fs::is_empty(small / "Templates"));
 
   auto in_place = save_as_template(package.folder, "Big", templates);
-  ASSERT_TRUE(in_place) << in_place.error();
+  ASSERT_TRUE(in_place) << in_place.error().to_string();
   auto made = create_project_from_template(*in_place, small / "Projects");
   ASSERT_FALSE(made);
-  EXPECT_TRUE(made.error().starts_with("could not make a project from the template: ")) << made.error();
+  EXPECT_TRUE(made.error().to_string().starts_with("could not make a project from the template: "))
+      << made.error().to_string();
   EXPECT_TRUE(fs::is_empty(small / "Projects"));
 }
 

@@ -273,7 +273,7 @@ class GlfwSharedContext : public SharedGlContext {
   GLFWwindow* window_;
 };
 
-std::expected<std::unique_ptr<SharedGlContext>, WindowError> make_shared_context(GLFWwindow* main) {
+Result<std::unique_ptr<SharedGlContext>> make_shared_context(GLFWwindow* main) {
   // Window creation belongs to the main thread; GLFW puts the caller's
   // current context back afterwards.
   glfwDefaultWindowHints();
@@ -283,8 +283,7 @@ std::expected<std::unique_ptr<SharedGlContext>, WindowError> make_shared_context
   if (w == nullptr) {
     const char* desc = nullptr;
     glfwGetError(&desc);
-    return std::unexpected(
-        WindowError{std::string("cannot create a shared GL context: ") + (desc != nullptr ? desc : "")});
+    return std::unexpected(WindowError::shared_context_failed(desc != nullptr ? desc : ""));
   }
   return std::make_unique<GlfwSharedContext>(w);
 }
@@ -316,13 +315,11 @@ std::optional<Vec2> monitor_size_of(GLFWwindow* w) {
 
 }  // namespace
 
-std::expected<void, WindowError> run_window(const WindowOptions& options, WindowHooks hooks) {
+Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
   if (glfwInit() != GLFW_TRUE) {
     const char* desc = nullptr;
     glfwGetError(&desc);
-    return std::unexpected(
-        WindowError{std::string("cannot open the window system (is an X server on DISPLAY?): ") +
-                    (desc != nullptr ? desc : "unknown error")});
+    return std::unexpected(WindowError::no_window_system(desc != nullptr ? desc : "unknown error"));
   }
   context_hints();
   glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
@@ -338,8 +335,7 @@ std::expected<void, WindowError> run_window(const WindowOptions& options, Window
     const char* desc = nullptr;
     glfwGetError(&desc);
     glfwTerminate();
-    return std::unexpected(
-        WindowError{std::string("cannot create the window: ") + (desc != nullptr ? desc : "")});
+    return std::unexpected(WindowError::window_failed(desc != nullptr ? desc : ""));
   }
   if (!options.icon_rgba.empty() &&
       options.icon_rgba.size() == static_cast<std::size_t>(options.icon_width) * options.icon_height * 4) {

@@ -91,7 +91,7 @@ int main() {
   opts.resizable = false;
   auto r = run_window(opts, std::move(hooks));
   if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().message.c_str());
+    std::fprintf(stderr, "%s\n", r.error().to_string().c_str());
     return 1;
   }
   // The input thread waits on standard input, which the test closes.

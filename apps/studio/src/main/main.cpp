@@ -94,7 +94,7 @@ int app_main(int argc, char** argv) {
   hooks.clear_color = [&] { return app ? app->clear_color() : ui::Color{0, 0, 0, 0}; };
   auto result = ui::run_window(options, std::move(hooks));
   if (!result) {
-    std::fprintf(stderr, "%s\n", result.error().message.c_str());
+    std::fprintf(stderr, "%s\n", result.error().to_string().c_str());
     return 1;
   }
   if (!fatal.empty()) {

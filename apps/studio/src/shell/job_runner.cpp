@@ -20,7 +20,7 @@ std::unique_ptr<ui::SharedGlContext> job_context(WindowFrame& frame) {
   if (!frame.make_shared_context) return nullptr;
   auto gl = frame.make_shared_context();
   if (!gl) {
-    spdlog::warn("{}; the project opens on the UI thread", gl.error().message);
+    spdlog::warn("{}; the project opens on the UI thread", gl.error().to_string());
     return nullptr;
   }
   return std::move(*gl);
@@ -90,7 +90,7 @@ void App::spawn_project_appender(ui::Context& ctx, WindowFrame& frame, const fs:
 void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcome outcome) {
   const std::string key_text = source_text(outcome.key);
   spdlog::info("job for {} ended", key_text);
-  std::expected<session::ProjectSession, JobError> opened = std::unexpected(JobError{});
+  std::expected<session::ProjectSession, JobError> opened = std::unexpected(JobError::failed({}));
   render::gpu::DeviceHandle opened_on;
   if (outcome.msg.result && outcome.msg.opened) {
     // Opened on the job's context: from here on the session makes its
@@ -107,7 +107,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
       s->decode_width_limit = 1440;
       opened = std::move(*s);
     } else {
-      opened = std::unexpected(JobError{s.error().message, s.error().causes});
+      opened = std::unexpected(JobError::session(std::move(s.error())));
     }
   } else {
     opened = std::unexpected(outcome.msg.result.error());
@@ -123,16 +123,16 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
     const JobError& err = opened.error();
     auto* start = std::get_if<screen::Start>(&screen);
     const double now = ctx.input_time();
-    if (err.kind == JobError::Kind::Cancelled) {
+    if (err.cancelled()) {
       if (start != nullptr)
         start->state.set_notice("Import of \u201c" + source_display_name(outcome.key) + "\u201d cancelled",
                                 now);
-    } else if (err.kind == JobError::Kind::NotAPackage) {
+    } else if (err.is<JobError::NotAPackage>()) {
       if (start != nullptr)
         start->state.set_notice("\u201c" + source_display_name(outcome.key) + "\u201d has no recording in it",
                                 now);
     } else {
-      set_error("Could not open " + key_text + ":\n" + err.text());
+      set_error("Could not open " + key_text + ":\n" + err.to_string());
     }
     if (slot) set_error("Could not add " + key_text + " to this project:\n" + *slot);
     return;

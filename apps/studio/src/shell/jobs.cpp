@@ -25,33 +25,32 @@ namespace cw::studio {
 
 namespace fs = std::filesystem;
 
-std::string JobError::text() const {
-  std::string out = message;
-  for (const auto& c : causes) out += ": " + c;
-  return out;
+bool JobError::cancelled() const {
+  if (const auto* p = get_if<Project>()) return p->error.is<project::ProjectError::Cancelled>();
+  if (const auto* s = get_if<Session>()) {
+    const project::ProjectError* cause = s->error.project_cause();
+    return cause != nullptr && cause->is<project::ProjectError::Cancelled>();
+  }
+  return false;
+}
+
+std::string JobError::to_string() const {
+  struct Display {
+    std::string operator()(const Project& e) const { return project::to_string(e.error); }
+    std::string operator()(const Session& e) const { return e.error.to_string(); }
+    std::string operator()(const Recording& e) const { return e.error.to_string(); }
+    std::string operator()(const GpuRequired& e) const {
+      return "the GPU renderer is required: " + e.cause.to_string();
+    }
+    std::string operator()(const NotAPackage& e) const {
+      return project::to_string(project::ProjectError::not_a_package(e.path));
+    }
+    std::string operator()(const Failed& e) const { return e.text; }
+  };
+  return std::visit(Display{}, value);
 }
 
 namespace {
-
-JobError from_project(const project::ProjectError& e) {
-  JobError out{project::to_string(e)};
-  if (e.is<project::ProjectError::Cancelled>()) out.kind = JobError::Kind::Cancelled;
-  if (e.is<project::ProjectError::NotAPackage>()) out.kind = JobError::Kind::NotAPackage;
-  return out;
-}
-
-JobError from_session(const session::SessionError& e) {
-  JobError out = from_project(e.cause);
-  if (!e.context.empty()) {
-    out.causes.insert(out.causes.begin(), out.message);
-    out.message = e.context;
-  }
-  return out;
-}
-
-JobError from_recording(const recording::RecordingError& e) {
-  return JobError{e.to_string()};
-}
 
 std::uint64_t saturating_ms(double ms) {
   if (!(ms > 1)) return 1;
@@ -82,7 +81,7 @@ std::expected<ShellJob, SysError> ShellJob::start(std::string_view name,
       [escape_tx, job_name](std::string what) mutable {
         spdlog::error("job {} failed: {}", job_name, what);
         (void)escape_tx.send(
-            ImportMsg{std::unexpected(JobError{"the " + job_name + " job failed: " + what})});
+            ImportMsg{std::unexpected(JobError::failed("the " + job_name + " job failed: " + what))});
       });
   if (!thread) return std::unexpected(thread.error());
   return ShellJob(next_id++, std::move(gl), std::move(rx), std::move(progress), std::move(*thread));
@@ -92,7 +91,7 @@ std::optional<ImportMsg> ShellJob::take_message() {
   auto got = messages_.try_recv();
   if (auto* msg = std::get_if<ImportMsg>(&got)) return std::move(*msg);
   if (std::get<RecvError>(got) == RecvError::Disconnected)
-    return ImportMsg{std::unexpected(JobError{"the project loader stopped unexpectedly"})};
+    return ImportMsg{std::unexpected(JobError::failed("the project loader stopped unexpectedly"))};
   return std::nullopt;
 }
 
@@ -114,12 +113,14 @@ std::expected<fs::path, JobError> import_into_project(const fs::path& key, JobPr
   progress.total.store(copy.total_bytes.load());
   progress.done.store(copy.bytes_copied.load());
   if (!folder) {
-    JobError err = from_session(folder.error());
     // Only a folder can lack a recording; anything else gets the store's text.
+    const project::ProjectError* cause = folder.error().project_cause();
+    const auto* not_package =
+        cause != nullptr ? cause->get_if<project::ProjectError::NotAPackage>() : nullptr;
     std::error_code ec;
-    if (err.kind == JobError::Kind::NotAPackage && !fs::is_directory(key, ec))
-      err.kind = JobError::Kind::Other;
-    return std::unexpected(std::move(err));
+    if (not_package != nullptr && fs::is_directory(key, ec))
+      return std::unexpected(JobError::not_a_package(not_package->path));
+    return std::unexpected(JobError::session(std::move(folder.error())));
   }
   return *folder;
 }
@@ -128,19 +129,19 @@ void open_on_job_thread(ImportMsg& msg, ui::SharedGlContext& gl) {
   namespace gpu = render::gpu;
   if (!msg.result) return;
   if (!gl.make_current()) {
-    msg.result = std::unexpected(JobError{"the job's GL context cannot be made current"});
+    msg.result = std::unexpected(JobError::failed("the job's GL context cannot be made current"));
     return;
   }
   try {
     // Everything made or dropped here happens while the context is current.
     auto device = gpu::Device::adopt_current();
     if (!device) {
-      msg.result = std::unexpected(JobError{"the GPU renderer is required", {device.error().to_string()}});
+      msg.result = std::unexpected(JobError::gpu_required(device.error()));
     } else {
       auto queue = std::make_shared<gpu::Queue>(*device);
       auto s = session::open_project_package(*msg.result, *device, queue);
       if (!s) {
-        msg.result = std::unexpected(JobError{s.error().message, s.error().causes});
+        msg.result = std::unexpected(JobError::session(std::move(s.error())));
       } else {
         s->decode_width_limit = 1440;
         queue->submit();
@@ -150,14 +151,14 @@ void open_on_job_thread(ImportMsg& msg, ui::SharedGlContext& gl) {
         gpu::Fence::Wait waited = gpu::Fence::Wait::TimedOut;
         while (waited == gpu::Fence::Wait::TimedOut) waited = fence.wait(1'000'000'000);
         if (waited == gpu::Fence::Wait::Failed)
-          msg.result = std::unexpected(JobError{"the GPU did not finish the project's textures"});
+          msg.result = std::unexpected(JobError::failed("the GPU did not finish the project's textures"));
         else
           msg.opened = OpenedSession{std::make_unique<session::ProjectSession>(std::move(*s)), *device};
       }
     }
   } catch (const std::exception& e) {
     msg.opened.reset();
-    msg.result = std::unexpected(JobError{std::string("opening the project failed: ") + e.what()});
+    msg.result = std::unexpected(JobError::failed(std::string("opening the project failed: ") + e.what()));
   }
   gl.release_current();
 }
@@ -196,10 +197,10 @@ void run_project_loader(LoaderJob job) {
     auto folder = import_into_project(key, *job.progress);
     if (folder && !project::is_project_dir(*folder)) {
       // A folder without a project in it: told apart from other failures.
-      JobError err{project::to_string(project::ProjectError::NotAPackage{*folder})};
       std::error_code ec;
-      if (fs::is_directory(*folder, ec)) err.kind = JobError::Kind::NotAPackage;
-      msg.result = std::unexpected(std::move(err));
+      msg.result = std::unexpected(fs::is_directory(*folder, ec)
+                                       ? JobError::not_a_package(*folder)
+                                       : JobError::project(project::ProjectError::not_a_package(*folder)));
     } else if (folder) {
       drop_unused_appended_video(*folder);
       msg.result = *folder;
@@ -207,7 +208,7 @@ void run_project_loader(LoaderJob job) {
       msg.result = std::unexpected(folder.error());
     }
   } catch (const std::exception& e) {
-    msg.result = std::unexpected(JobError{std::string("the project loader failed: ") + e.what()});
+    msg.result = std::unexpected(JobError::failed(std::string("the project loader failed: ") + e.what()));
   }
   spdlog::info("project loader ended for {}", key);
   send(job.tx, std::move(msg), job.repaint, job.gl);
@@ -221,15 +222,15 @@ std::expected<void, JobError> append(const AppenderJob& job) {
   settle_recording(job.project_folder);
   if (recording::is_video_file(job.added)) {
     auto probe = recording::probe_video(job.added);
-    if (!probe) return std::unexpected(from_recording(probe.error()));
+    if (!probe) return std::unexpected(JobError::recording(probe.error()));
     progress.total.store(saturating_ms(job.base_length_ms + probe->duration_ms));
     auto package = project::load_project_folder(job.project_folder);
-    if (!package) return std::unexpected(from_project(package.error()));
+    if (!package) return std::unexpected(JobError::project(package.error()));
     // Refused before the join: without a scene the new clip has nowhere to go.
-    if (package->project.scenes.empty()) return std::unexpected(JobError{"the project has no scene"});
+    if (package->project.scenes.empty()) return std::unexpected(JobError::failed("the project has no scene"));
     auto span = recording::append_video_to_recording(project::recording_dir(*package), job.added,
                                                      progress.done, progress.cancel);
-    if (!span) return std::unexpected(from_recording(span.error()));
+    if (!span) return std::unexpected(JobError::recording(span.error()));
     project::Slice slice;
     slice.id = project::new_id();
     slice.source_start_ms = span->start_ms;
@@ -240,28 +241,30 @@ std::expected<void, JobError> append(const AppenderJob& job) {
     slice.external_device_audio_volume = 1;
     package->project.scenes.front().slices.push_back(std::move(slice));
     if (auto saved = project::save_project(*package); !saved)
-      return std::unexpected(from_project(saved.error()));
+      return std::unexpected(JobError::project(saved.error()));
     return {};
   }
   auto added = project::load_project_folder(job.added);
-  if (!added) return std::unexpected(from_project(added.error()));
+  if (!added) return std::unexpected(JobError::project(added.error()));
   double length = 0;
   if (added->recording_metadata)
     for (const auto& s : added->recording_metadata->sessions) length += s.duration_ms;
   progress.total.store(saturating_ms(job.base_length_ms + length));
   if (!added->recording_metadata)
-    return std::unexpected(JobError{"\u201c" + job.added.stem().string() + "\u201d has no recording in it"});
+    return std::unexpected(
+        JobError::failed("\u201c" + job.added.stem().string() + "\u201d has no recording in it"));
   auto open = project::load_project_folder(job.project_folder);
-  if (!open) return std::unexpected(from_project(open.error()));
+  if (!open) return std::unexpected(JobError::project(open.error()));
   recording::Crops crops;
   crops.target = open->project.config.crop.rect01;
   crops.appended = added->project.config.crop.rect01;
   auto joined = recording::append_recording(project::recording_dir(*open), project::recording_dir(*added),
                                             crops, progress.done, progress.cancel);
-  if (!joined) return std::unexpected(from_recording(joined.error()));
+  if (!joined) return std::unexpected(JobError::recording(joined.error()));
   if (auto merged = project::merge_recording_into_project(*open, *added, *joined); !merged)
-    return std::unexpected(from_project(merged.error()));
-  if (auto saved = project::save_project(*open); !saved) return std::unexpected(from_project(saved.error()));
+    return std::unexpected(JobError::project(merged.error()));
+  if (auto saved = project::save_project(*open); !saved)
+    return std::unexpected(JobError::project(saved.error()));
   return {};
 }
 
@@ -273,12 +276,12 @@ void run_project_appender(AppenderJob job) {
   try {
     done = append(job);
   } catch (const std::exception& e) {
-    done = std::unexpected(JobError{std::string("the project appender failed: ") + e.what()});
+    done = std::unexpected(JobError::failed(std::string("the project appender failed: ") + e.what()));
   }
   if (!done) {
     if (!job.progress->cancel.load()) {
       std::lock_guard lock(job.status_slot->first);
-      job.status_slot->second = done.error().text();
+      job.status_slot->second = done.error().to_string();
     }
     drop_unused_appended_video(job.project_folder);
   }

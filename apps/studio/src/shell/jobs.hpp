@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -25,11 +26,15 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "cw/core/channel.hpp"
 #include "cw/core/sys_error.hpp"
+#include "cw/recording/error.hpp"
 #include "cw/render/gpu/device.hpp"
+#include "cw/session/errors.hpp"
 #include "cw/session/session.hpp"
 #include "cw/ui/window.hpp"
 #include "shell/source.hpp"
@@ -42,15 +47,61 @@ struct JobProgress {
   std::atomic<bool> cancel{false};
 };
 
-// A job's failure: its message and the messages of its causes; what the
-// Opening screen needs to know of the store's error kind.
+// A job's failure: a library's error, shown as its own text, or the
+// shell's; and what the Opening screen needs to know of it (cancelled, a
+// folder without a project).
 struct JobError {
-  enum class Kind : std::uint8_t { Other, Cancelled, NotAPackage };
-  std::string message;
-  std::vector<std::string> causes{};
-  Kind kind = Kind::Other;
-  // "message: cause: cause".
-  [[nodiscard]] std::string text() const;
+  // "{error}"
+  struct Project {
+    project::ProjectError error;
+  };
+  // "{error}"
+  struct Session {
+    session::Error error;
+  };
+  // "{error}"
+  struct Recording {
+    recording::RecordingError error;
+  };
+  // "the GPU renderer is required: {cause}"
+  struct GpuRequired {
+    render::RenderError cause;
+  };
+  // A folder that holds no project: "not a project package: {path}".
+  struct NotAPackage {
+    std::filesystem::path path;
+  };
+  // The shell's own words: "the project has no scene", "the project loader failed: …".
+  struct Failed {
+    std::string text;
+  };
+
+  using Case = std::variant<Project, Session, Recording, GpuRequired, NotAPackage, Failed>;
+  Case value;
+
+  template <typename C>
+  requires std::constructible_from<Case, C&&> JobError(C&& c) : value(std::forward<C>(c)) {}
+
+  static JobError project(project::ProjectError error) { return Project{std::move(error)}; }
+  static JobError session(session::Error error) { return Session{std::move(error)}; }
+  static JobError recording(recording::RecordingError error) { return Recording{std::move(error)}; }
+  static JobError gpu_required(render::RenderError cause) { return GpuRequired{std::move(cause)}; }
+  static JobError not_a_package(std::filesystem::path path) { return NotAPackage{std::move(path)}; }
+  static JobError failed(std::string text) { return Failed{std::move(text)}; }
+
+  // The project store's Cancelled, directly or below a session error.
+  [[nodiscard]] bool cancelled() const;
+  // The display text of the case (see each case above).
+  [[nodiscard]] std::string to_string() const;
+
+  template <typename C>
+  [[nodiscard]] bool is() const {
+    return std::holds_alternative<C>(value);
+  }
+  template <typename C>
+  [[nodiscard]] const C* get_if() const {
+    return std::get_if<C>(&value);
+  }
 };
 
 // A session opened on a job's thread, on a device adopted over the job's

@@ -61,7 +61,7 @@ std::string last_error_line(std::string_view text) {
 }
 
 JobError cancelled() {
-  return JobError{project::to_string(project::ProjectError::Cancelled{}), {}, JobError::Kind::Cancelled};
+  return JobError::project(project::ProjectError::Cancelled{});
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ std::expected<fs::path, JobError> run_template_tool(const fs::path& tool, std::s
   command.stdout_mode = Stdio::Pipe;
   command.stderr_mode = Stdio::Pipe;  // drained on its own thread while the tool runs
   auto child = Process::start(command);
-  if (!child) return std::unexpected(JobError{child.error().to_string()});
+  if (!child) return std::unexpected(JobError::failed(child.error().to_string()));
 
   auto stop = [&]() -> std::expected<fs::path, JobError> {
     child->kill();
@@ -144,12 +144,12 @@ std::expected<fs::path, JobError> run_template_tool(const fs::path& tool, std::s
     handle(pending);
   }
   auto status = child->wait();
-  if (!status) return std::unexpected(JobError{status.error().to_string()});
+  if (!status) return std::unexpected(JobError::failed(status.error().to_string()));
   progress.done.store(100);
   std::error_code ec;
   if (last_line && status->success() && !last_line->empty() && fs::is_directory(*last_line, ec))
     return fs::path(*last_line);
-  return std::unexpected(JobError{std::string(failed_tool) + last_error_line(child->stderr_bytes())});
+  return std::unexpected(JobError::failed(std::string(failed_tool) + last_error_line(child->stderr_bytes())));
 }
 
 const session::BuiltinTemplate* builtin_template_source(const fs::path& source) {
@@ -162,7 +162,7 @@ const session::BuiltinTemplate* builtin_template_source(const fs::path& source) 
 std::expected<fs::path, JobError> import_builtin_template(const session::BuiltinTemplate& record,
                                                           JobProgress& progress) {
   auto tool = find_cli_tool();
-  if (!tool) return std::unexpected(JobError{std::string(missing_tool)});
+  if (!tool) return std::unexpected(JobError::failed(std::string(missing_tool)));
   // The record's key, not the user's text: the same template, and nothing
   // but a known key ever reaches the tool's command line.
   return run_template_tool(*tool, record.key, progress);

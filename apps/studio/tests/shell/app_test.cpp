@@ -410,7 +410,7 @@ TEST_F(AppTest, ImportsScreenStudioCopyWithByteProgress) {
     if (e.is_regular_file()) bytes += e.file_size();
   JobProgress progress;
   auto made = import_into_project(copy, progress);
-  ASSERT_TRUE(made) << made.error().text();
+  ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_NE(*made, copy);
   EXPECT_EQ(progress.total.load(), bytes);
   EXPECT_TRUE(fs::exists(*made / "project.json"));
@@ -537,7 +537,7 @@ TEST_F(AppTest, AppenderRefusesPausedRecording) {
   options.name = "Paused";
   options.projects_dir = projects;
   auto made = session::create_project_from_recording(recording, options);
-  ASSERT_TRUE(made) << session::to_string(made.error());
+  ASSERT_TRUE(made) << made.error().to_string();
   const fs::path video = temp / "clip.mp4";
   ASSERT_TRUE(
       media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=1", "-c:v", "libx264",

@@ -112,7 +112,7 @@ TEST_F(JobContextTest, LoaderOpensTheSessionOnASharedContext) {
   };
   hooks.exit = [&] { app.reset(); };
   auto ran = ui::run_window(options, std::move(hooks));
-  ASSERT_TRUE(ran) << ran.error().message;
+  ASSERT_TRUE(ran) << ran.error().to_string();
   EXPECT_EQ(failure, "");
   EXPECT_TRUE(checked);
   EXPECT_GT(frames, 1);

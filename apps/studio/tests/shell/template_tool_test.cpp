@@ -74,7 +74,7 @@ class TemplateImport : public session::testing::SessionTest {
 TEST_F(TemplateImport, SaleBecomesAProjectThatOpens) {
   JobProgress progress;
   auto made = import_into_project("template:Sale ", progress);
-  ASSERT_TRUE(made) << made.error().text();
+  ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_EQ(*made, projects_folder / "Sale.clipwright");
   EXPECT_EQ(progress.total.load(), 100u);
   EXPECT_EQ(progress.done.load(), 100u);
@@ -85,7 +85,7 @@ TEST_F(TemplateImport, SaleBecomesAProjectThatOpens) {
   EXPECT_EQ(s.folder(), *made);
   // A second one takes the next free name.
   auto again = import_into_project("template:sale", progress);
-  ASSERT_TRUE(again) << again.error().text();
+  ASSERT_TRUE(again) << again.error().to_string();
   EXPECT_EQ(*again, projects_folder / "Sale 2.clipwright");
 }
 
@@ -94,8 +94,8 @@ TEST_F(TemplateImport, StopKillsTheToolAndLeavesNoPackage) {
   progress.cancel.store(true);  // seen before the tool's first line is handled
   auto made = import_into_project("template:sale", progress);
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error().kind, JobError::Kind::Cancelled);
-  EXPECT_EQ(made.error().text(), "cancelled");
+  EXPECT_TRUE(made.error().cancelled());
+  EXPECT_EQ(made.error().to_string(), "cancelled");
   EXPECT_TRUE(packages().empty());
 }
 
@@ -107,9 +107,9 @@ TEST_F(TemplateImport, FailingToolGivesItsLastErrorLine) {
   auto made = import_into_project("template:sale", progress);
   ASSERT_FALSE(made);
   const std::string prefix = "The template could not be made into a project. ";
-  ASSERT_TRUE(made.error().message.starts_with(prefix)) << made.error().message;
-  EXPECT_NE(made.error().message.find("projects folder"), std::string::npos) << made.error().message;
-  EXPECT_EQ(made.error().message.find('\n'), std::string::npos);
+  ASSERT_TRUE(made.error().to_string().starts_with(prefix)) << made.error().to_string();
+  EXPECT_NE(made.error().to_string().find("projects folder"), std::string::npos) << made.error().to_string();
+  EXPECT_EQ(made.error().to_string().find('\n'), std::string::npos);
   EXPECT_EQ(progress.done.load(), 100u);
 }
 
@@ -134,7 +134,7 @@ TEST_F(TemplateImport, ContractBreakingToolsFail) {
     JobProgress progress;
     auto made = run_template_tool(tool, "sale", progress);
     ASSERT_FALSE(made) << c.name;
-    EXPECT_TRUE(made.error().message.starts_with("The template could not be made into a project. "))
+    EXPECT_TRUE(made.error().to_string().starts_with("The template could not be made into a project. "))
         << c.name;
     EXPECT_EQ(progress.done.load(), 100u) << c.name;
   }

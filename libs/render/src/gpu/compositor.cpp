@@ -26,10 +26,9 @@ Result<GLuint> compile(GLenum stage, const char* source) {
   std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
   glGetShaderInfoLog(shader, length, nullptr, log.data());
   glDeleteShader(shader);
-  return render_error(RenderError::Kind::Gpu,
-                      fmt::format("GL: the composite {} shader does not compile",
-                                  stage == GL_VERTEX_SHADER ? "vertex" : "fragment"),
-                      log.c_str());
+  return std::unexpected(RenderError::gpu(fmt::format("GL: the composite {} shader does not compile",
+                                                      stage == GL_VERTEX_SHADER ? "vertex" : "fragment"),
+                                          log.c_str()));
 }
 
 detail::ShaderVariant variant_from_key(std::uint32_t key) {
@@ -61,16 +60,15 @@ Result<gpu::Object> link_composite(const gpu::DeviceHandle& device, detail::Shad
     glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
     std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
     glGetProgramInfoLog(program, length, nullptr, log.data());
-    return render_error(RenderError::Kind::Gpu, "GL: the composite program does not link", log.c_str());
+    return std::unexpected(RenderError::gpu("GL: the composite program does not link", log.c_str()));
   }
   const GLuint block = glGetUniformBlockIndex(program, "Params");
   GLint block_size = 0;
   if (block != GL_INVALID_INDEX)
     glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &block_size);
   if (block == GL_INVALID_INDEX || block_size != static_cast<GLint>(sizeof(Params)))
-    return render_error(
-        RenderError::Kind::Gpu,
-        fmt::format("GL: the composite uniform block holds {} bytes, not {}", block_size, sizeof(Params)));
+    return std::unexpected(RenderError::gpu(
+        fmt::format("GL: the composite uniform block holds {} bytes, not {}", block_size, sizeof(Params))));
   glUniformBlockBinding(program, block, 0);
   glUseProgram(program);
   glUniform1i(glGetUniformLocation(program, "tex"), 0);
@@ -395,12 +393,12 @@ Result<void> draw_layers(Compositor& c, const ComposedFrame& frame) {
 }
 
 Result<void> read_back_frame_into(Compositor& c, std::span<std::uint8_t> out, PixelOrder order) {
-  if (!c.target_) return render_error(RenderError::Kind::NothingRendered, "nothing rendered");
+  if (!c.target_) return std::unexpected(RenderError::nothing_rendered());
   const GpuTexture& target = c.target_->texture;
   const std::size_t size = std::size_t{target.width} * target.height * 4;
   if (out.size() != size)
-    return render_error(RenderError::Kind::Gpu, "the read-back buffer has the wrong size",
-                        fmt::format("{} bytes where {} are needed", out.size(), size));
+    return std::unexpected(RenderError::gpu("the read-back buffer has the wrong size",
+                                            fmt::format("{} bytes where {} are needed", out.size(), size)));
   const gpu::DeviceHandle& device = c.device_;
   device->activate();
   const auto timeout_ns = static_cast<std::uint64_t>(std::max<std::int64_t>(c.readback_timeout.count(), 0));
@@ -409,9 +407,9 @@ Result<void> read_back_frame_into(Compositor& c, std::span<std::uint8_t> out, Pi
     case gpu::Fence::Wait::Done:
       break;
     case gpu::Fence::Wait::TimedOut:
-      return render_error(RenderError::Kind::Timeout, "the GPU did not finish the frame");
+      return std::unexpected(RenderError::timeout());
     case gpu::Fence::Wait::Failed:
-      return render_error(RenderError::Kind::Gpu, "GL: waiting for the GPU failed");
+      return std::unexpected(RenderError::gpu("GL: waiting for the GPU failed"));
   }
   c.frame_done_ = gpu::Fence();
 
@@ -428,14 +426,14 @@ Result<void> read_back_frame_into(Compositor& c, std::span<std::uint8_t> out, Pi
                order == PixelOrder::Rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, out.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   if (const GLenum failed = glGetError(); failed != GL_NO_ERROR)
-    return render_error(RenderError::Kind::Gpu, "GL: reading the frame back failed",
-                        fmt::format("GL error 0x{:x}", failed));
+    return std::unexpected(
+        RenderError::gpu("GL: reading the frame back failed", fmt::format("GL error 0x{:x}", failed)));
   return {};
 }
 
 Result<FrameImage> read_back_frame(Compositor& c, PixelOrder order) {
   const GpuTexture* target = c.target();
-  if (target == nullptr) return render_error(RenderError::Kind::NothingRendered, "nothing rendered");
+  if (target == nullptr) return std::unexpected(RenderError::nothing_rendered());
   FrameImage image{target->width, target->height, order, {}};
   image.pixels.resize(std::size_t{target->width} * target->height * 4);
   if (auto read = read_back_frame_into(c, image.pixels, order); !read) return std::unexpected(read.error());

@@ -52,8 +52,8 @@ std::string egl_error_name(EGLint code) {
 }
 
 std::unexpected<RenderError> egl_failure(std::string_view call) {
-  return render_error(RenderError::Kind::Gpu, fmt::format("EGL: {} failed", call),
-                      egl_error_name(eglGetError()));
+  return std::unexpected(
+      RenderError::gpu(fmt::format("EGL: {} failed", call), egl_error_name(eglGetError())));
 }
 
 // The surfaceless display, initialised once for the process and never
@@ -97,14 +97,14 @@ void set_label(GLenum identifier, GLuint name, std::string_view label) {
 
 std::unexpected<RenderError> gl_failure(std::string_view what, GLenum code) {
   std::string cause = code == GL_OUT_OF_MEMORY ? "out of memory" : fmt::format("GL error 0x{:x}", code);
-  return render_error(RenderError::Kind::Gpu, fmt::format("GL: {} failed", what), cause);
+  return std::unexpected(RenderError::gpu(fmt::format("GL: {} failed", what), cause));
 }
 
 }  // namespace
 
 Result<std::shared_ptr<Device>> Device::create_headless() {
   const SurfacelessDisplay& sd = surfaceless_display();
-  if (sd.display == EGL_NO_DISPLAY) return render_error(RenderError::Kind::Gpu, sd.failure);
+  if (sd.display == EGL_NO_DISPLAY) return std::unexpected(RenderError::gpu(sd.failure));
   // The bound API is per thread.
   if (!eglBindAPI(EGL_OPENGL_API)) return egl_failure("eglBindAPI");
   const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
@@ -140,9 +140,8 @@ Result<std::shared_ptr<Device>> Device::adopt_current() {
 Result<void> Device::read_limits() {
   const int version = epoxy_gl_version();
   if (version < 33)
-    return render_error(RenderError::Kind::Gpu,
-                        fmt::format("GL: version {}.{} is below the 3.3 core this program needs",
-                                    version / 10, version % 10));
+    return std::unexpected(RenderError::gpu(fmt::format(
+        "GL: version {}.{} is below the 3.3 core this program needs", version / 10, version % 10)));
   GLint value = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
   limits_.max_texture_2d = static_cast<std::uint32_t>(value);
@@ -226,14 +225,13 @@ void Device::delete_now(NameKind kind, std::uint32_t name) noexcept {
 
 Result<std::pair<std::uint32_t, std::uint32_t>> Device::check_extent_2d(double width, double height) const {
   if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0)
-    return render_error(
-        RenderError::Kind::Limit,
-        fmt::format("texture size {} × {} is not a finite, non-negative number", width, height));
+    return std::unexpected(RenderError::limit(
+        fmt::format("texture size {} × {} is not a finite, non-negative number", width, height)));
   const double limit = limits_.max_texture_2d;
   if (std::ceil(width) > limit || std::ceil(height) > limit)
-    return render_error(RenderError::Kind::Limit,
-                        fmt::format("texture of {} × {} exceeds the device's 2D texture limit of {}", width,
-                                    height, limits_.max_texture_2d));
+    return std::unexpected(
+        RenderError::limit(fmt::format("texture of {} × {} exceeds the device's 2D texture limit of {}",
+                                       width, height, limits_.max_texture_2d)));
   auto side = [](double v) { return std::max<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(v)), 1); };
   return std::pair{side(width), side(height)};
 }
@@ -264,17 +262,16 @@ Result<Texture> create_texture(const DeviceHandle& device, const TextureDesc& de
   const char* limit_name = desc.is_3d ? "3D" : "2D";
   const std::uint32_t depth = desc.is_3d ? desc.depth : 1;
   if (desc.width == 0 || desc.height == 0 || depth == 0)
-    return render_error(RenderError::Kind::Limit, fmt::format("texture \"{}\" of {} × {} has no texels",
-                                                              desc.label, desc.width, desc.height));
+    return std::unexpected(RenderError::limit(
+        fmt::format("texture \"{}\" of {} × {} has no texels", desc.label, desc.width, desc.height)));
   if (desc.width > limit || desc.height > limit || depth > limit)
-    return render_error(RenderError::Kind::Limit,
-                        desc.is_3d
-                            ? fmt::format("texture \"{}\" of {} × {} × {} exceeds the device's {} texture "
-                                          "limit of {}",
-                                          desc.label, desc.width, desc.height, depth, limit_name, limit)
-                            : fmt::format("texture \"{}\" of {} × {} exceeds the device's {} texture limit "
-                                          "of {}",
-                                          desc.label, desc.width, desc.height, limit_name, limit));
+    return std::unexpected(RenderError::limit(
+        desc.is_3d ? fmt::format("texture \"{}\" of {} × {} × {} exceeds the device's {} texture "
+                                 "limit of {}",
+                                 desc.label, desc.width, desc.height, depth, limit_name, limit)
+                   : fmt::format("texture \"{}\" of {} × {} exceeds the device's {} texture limit "
+                                 "of {}",
+                                 desc.label, desc.width, desc.height, limit_name, limit)));
   device->activate();
   while (glGetError() != GL_NO_ERROR) {
   }
@@ -339,18 +336,17 @@ Result<Object> create_framebuffer(const DeviceHandle& device, const Texture& tex
   const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (status != GL_FRAMEBUFFER_COMPLETE)
-    return render_error(RenderError::Kind::Gpu,
-                        fmt::format("GL: framebuffer of \"{}\" is incomplete", texture.label),
-                        fmt::format("status 0x{:x}", status));
+    return std::unexpected(
+        RenderError::gpu(fmt::format("GL: framebuffer of \"{}\" is incomplete", texture.label),
+                         fmt::format("status 0x{:x}", status)));
   return framebuffer;
 }
 
 Result<void> Queue::write_buffer(const Buffer& buffer, std::size_t offset,
                                  std::span<const std::uint8_t> data) {
   if (offset > buffer.size || data.size() > buffer.size - offset)
-    return render_error(RenderError::Kind::InvalidData,
-                        fmt::format("{} bytes at offset {} do not fit a buffer of {} bytes", data.size(),
-                                    offset, buffer.size));
+    return std::unexpected(RenderError::invalid_data(fmt::format(
+        "{} bytes at offset {} do not fit a buffer of {} bytes", data.size(), offset, buffer.size)));
   device_->activate();
   const GLenum target = buffer.use == BufferUse::Uniform ? GL_UNIFORM_BUFFER : GL_PIXEL_PACK_BUFFER;
   glBindBuffer(target, buffer.object.name());
@@ -360,10 +356,9 @@ Result<void> Queue::write_buffer(const Buffer& buffer, std::size_t offset,
 
 Result<void> Queue::write_texture(const Texture& texture, std::span<const std::uint8_t> data) {
   if (data.size() != texture.byte_size())
-    return render_error(
-        RenderError::Kind::InvalidData,
+    return std::unexpected(RenderError::invalid_data(
         fmt::format("texture \"{}\" of {} × {} takes {} bytes of pixels, not {}", texture.label,
-                    texture.width, texture.height, texture.byte_size(), data.size()));
+                    texture.width, texture.height, texture.byte_size(), data.size())));
   device_->activate();
   const GLenum target = texture.is_3d ? GL_TEXTURE_3D : GL_TEXTURE_2D;
   const GLenum type = texture.format == TextureFormat::Rgba8Unorm ? GL_UNSIGNED_BYTE : GL_HALF_FLOAT;
@@ -430,7 +425,7 @@ Fence::Wait Fence::wait(std::uint64_t timeout_ns) {
 
 Result<std::vector<std::uint8_t>> read_texture(const Texture& texture) {
   const auto& device = texture.object.device();
-  if (!device) return render_error(RenderError::Kind::Gpu, "the texture has no GPU object");
+  if (!device) return std::unexpected(RenderError::gpu("the texture has no GPU object"));
   device->activate();
   std::vector<std::uint8_t> bytes(texture.byte_size());
   const GLenum target = texture.is_3d ? GL_TEXTURE_3D : GL_TEXTURE_2D;

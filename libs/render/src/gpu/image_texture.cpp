@@ -10,18 +10,17 @@ namespace cw::render {
 namespace {
 
 RenderError image_failure(const image::ImageError& e, std::string_view label) {
-  const bool io = e.kind == image::ImageError::Kind::Io;
-  return RenderError{io ? RenderError::Kind::Io : RenderError::Kind::Decode,
-                     fmt::format("{} {}", io ? "reading" : "decoding", label), e.to_string()};
+  if (e.is<image::ImageError::Io>()) return RenderError::io(fmt::format("reading {}", label), e.to_string());
+  return RenderError::decode(fmt::format("decoding {}", label), e.to_string());
 }
 
 Result<TextureRef> upload_image(const gpu::DeviceHandle& device, gpu::Queue& queue, image::Image picture,
                                 std::string_view label) {
   const std::uint32_t limit = device->limits().max_texture_2d;
   if (picture.width > limit || picture.height > limit)
-    return render_error(RenderError::Kind::Limit,
-                        fmt::format("image \"{}\" of {} × {} exceeds the device's 2D texture limit of {}",
-                                    label, picture.width, picture.height, limit));
+    return std::unexpected(
+        RenderError::limit(fmt::format("image \"{}\" of {} × {} exceeds the device's 2D texture limit of {}",
+                                       label, picture.width, picture.height, limit)));
   premultiply(picture.rgba);
   return upload_texture(device, queue, picture.width, picture.height, picture.rgba, label);
 }

@@ -37,9 +37,8 @@ Result<LutRef> create_lut_texture(const gpu::DeviceHandle& device, gpu::Queue& q
                                   std::string_view label) {
   const std::uint64_t n = lut.size;
   if (n == 0 || lut.entries.size() != 3 * n * n * n)
-    return render_error(RenderError::Kind::InvalidData,
-                        fmt::format("a look-up table of edge {} needs {} numbers, not {}", n, 3 * n * n * n,
-                                    lut.entries.size()));
+    return std::unexpected(RenderError::invalid_data(fmt::format(
+        "a look-up table of edge {} needs {} numbers, not {}", n, 3 * n * n * n, lut.entries.size())));
   auto texture = gpu::create_texture(device, {.label = std::string(label),
                                               .width = lut.size,
                                               .height = lut.size,

@@ -77,17 +77,18 @@ render::Backdrop resolve_backdrop(ProjectSession& session) {
   }
   // The project's pictures are its own files; a wallpaper is one of the asset
   // roots' (the program's and the system's, whose links are theirs).
-  render::Result<render::TextureRef> texture = std::unexpected(render::RenderError{});
+  // None: no wallpaper of that name, which is not worth a warning.
+  std::optional<render::Result<render::TextureRef>> loaded;
   if (file) {
-    texture = load_package_image(session.device, *session.queue, session.folder(), *file);
+    loaded = load_package_image(session.device, *session.queue, session.folder(), *file);
   } else if (auto wallpaper = find_asset(session.asset_roots, "backgrounds/" + *background.system_name)) {
-    texture = render::load_image_texture(session.device, *session.queue, *wallpaper, Links::Follow,
-                                         image::DecodeLimits{.max_pixels = package_image_max_pixels});
+    loaded = render::load_image_texture(session.device, *session.queue, *wallpaper, Links::Follow,
+                                        image::DecodeLimits{.max_pixels = package_image_max_pixels});
   }
-  if (!texture && texture.error() != render::RenderError{})
-    log::warn("background picture: {}", texture.error().to_string());
+  if (loaded && !*loaded) log::warn("background picture: {}", loaded->error().to_string());
   session.backdrop_cache.reset();
-  if (!texture) return gradient();
+  if (!loaded || !*loaded) return gradient();
+  render::Result<render::TextureRef>& texture = *loaded;
   session.backdrop_cache = BackdropCache{std::move(key), *texture, background.type, *setting};
   return {render::Backdrop::Image{std::move(*texture)}};
 }

@@ -53,8 +53,8 @@ render::Result<render::Lut> load_lut(const ProjectSession& session, const FoundL
   if (!found.in_package) return render::load_cube_lut(found.path);
   auto bytes = read_package_file(session.folder(), found.path, render::max_cube_file_bytes);
   if (!bytes)
-    return render::render_error(render::RenderError::Kind::Io, "reading " + found.path.string(),
-                                refusal_text(bytes.error(), found.path));
+    return std::unexpected(
+        render::RenderError::io("reading " + found.path.string(), refusal_text(bytes.error(), found.path)));
   return render::parse_cube_file(found.path, *bytes);
 }
 

@@ -15,10 +15,6 @@
 
 namespace cw::session {
 
-std::string FrameError::to_string() const {
-  return std::visit([](const auto& e) { return e.to_string(); }, cause);
-}
-
 std::uint64_t held_frame_key(const ProjectSession& session, std::uint64_t clip_index) {
   return session.revision << 20 | clip_index;
 }
@@ -493,11 +489,11 @@ media::Result<render::ComposedFrame> compose_frame(ProjectSession& session, doub
   return Composer(session, timeline_ms, width, height).run();
 }
 
-std::expected<void, FrameError> draw_composed_frame(ProjectSession& session, render::Compositor& compositor,
-                                                    render::ComposedFrame frame, double timeline_ms) {
-  auto draw = [&](const render::ComposedFrame& f) -> std::expected<void, FrameError> {
+Result<void> draw_composed_frame(ProjectSession& session, render::Compositor& compositor,
+                                 render::ComposedFrame frame, double timeline_ms) {
+  auto draw = [&](const render::ComposedFrame& f) -> Result<void> {
     if (auto drawn = render::draw_layers(compositor, f); !drawn)
-      return std::unexpected(FrameError{drawn.error()});
+      return std::unexpected(Error::render(drawn.error()));
     return {};
   };
   const std::uint32_t width = frame.width, height = frame.height;
@@ -511,20 +507,20 @@ std::expected<void, FrameError> draw_composed_frame(ProjectSession& session, ren
     if (!usable && active && active->slice_index < session.segments().size()) {
       double before = session.segments()[active->slice_index].timeline_start_ms - 1;
       auto previous = compose_frame(session, before, width, height);
-      if (!previous) return std::unexpected(FrameError{previous.error()});
+      if (!previous) return std::unexpected(Error::media(previous.error()));
       if (auto drawn = draw(*previous); !drawn) return drawn;
       auto again = compose_frame(session, timeline_ms, width, height);
-      if (!again) return std::unexpected(FrameError{again.error()});
+      if (!again) return std::unexpected(Error::media(again.error()));
       frame = std::move(*again);
     }
   }
   return draw(frame);
 }
 
-std::expected<void, FrameError> render_frame(ProjectSession& session, render::Compositor& compositor,
-                                             double timeline_ms, std::uint32_t width, std::uint32_t height) {
+Result<void> render_frame(ProjectSession& session, render::Compositor& compositor, double timeline_ms,
+                          std::uint32_t width, std::uint32_t height) {
   auto frame = compose_frame(session, timeline_ms, width, height);
-  if (!frame) return std::unexpected(FrameError{frame.error()});
+  if (!frame) return std::unexpected(Error::media(frame.error()));
   return draw_composed_frame(session, compositor, std::move(*frame), timeline_ms);
 }
 

@@ -84,8 +84,8 @@ Writers& writers() {
   return all;
 }
 
-std::unexpected<PackageError> fail(std::string text) {
-  return std::unexpected(PackageError{std::move(text)});
+std::unexpected<Error> fail(std::string text) {
+  return std::unexpected(Error::package(std::move(text)));
 }
 
 // Writes `bytes` to `path` (a link there is refused), flushed to the disk.
@@ -99,7 +99,7 @@ FileResult<void> write_flushed(const fs::path& path, std::span<const std::uint8_
   return {};
 }
 
-PackageResult<void> store_picture(const fs::path& folder, const render::FrameImage& image) {
+Result<void> store_picture(const fs::path& folder, const render::FrameImage& image) {
   const fs::path quicklook = folder / "QuickLook";
   const fs::path final_path = quicklook / "Preview.png";
   const fs::path temporary = quicklook / "Preview.tmp.png";
@@ -143,7 +143,7 @@ std::uint32_t preview_width(const CanvasLayout& canvas) {
   return width & ~std::uint32_t{1};
 }
 
-PackageResult<void> write_preview_image(const fs::path& folder) {
+Result<void> write_preview_image(const fs::path& folder) {
   auto gpu = render::create_gpu_device();
   if (!gpu) return fail(gpu.error().to_string());
   auto session = open_project_package(folder, gpu->device, gpu->queue);
@@ -175,7 +175,7 @@ void spawn_preview_writer(const fs::path& folder) {
       ::pthread_setname_np(::pthread_self(), "quicklook-prev");
       try {
         if (auto written = write_preview_image(folder); !written)
-          log::warn("QuickLook preview for {} failed: {}", folder.string(), written.error().with_causes());
+          log::warn("QuickLook preview for {} failed: {}", folder.string(), written.error().to_string());
       } catch (const std::exception& e) {
         log::warn("QuickLook preview for {} failed: {}", folder.string(), e.what());
       }

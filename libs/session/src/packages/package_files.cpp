@@ -84,8 +84,8 @@ render::Result<render::TextureRef> load_package_image(const render::gpu::DeviceH
                                                       const fs::path& path) {
   auto bytes = read_package_file(package, path, package_image_max_bytes);
   if (!bytes)
-    return render::render_error(render::RenderError::Kind::Io, "reading " + path.string(),
-                                refusal_text(bytes.error(), path));
+    return std::unexpected(
+        render::RenderError::io("reading " + path.string(), refusal_text(bytes.error(), path)));
   auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   return render::decode_image_texture(device, queue, data, path.string(),
                                       image::DecodeLimits{.max_pixels = package_image_max_pixels});

@@ -36,10 +36,6 @@ constexpr double auto_zoom_level = 2.0;
 // A name can be taken between the check and the mkdir or rename; try the next one.
 constexpr int claim_attempts = 64;
 
-SessionError with_context(std::string context, ProjectError cause) {
-  return SessionError{std::move(context), std::move(cause)};
-}
-
 bool is_dropped(char32_t c) {
   switch (c) {
     case U'?':
@@ -260,35 +256,35 @@ project::ProjectResult<void> move_dir(const fs::path& source, const fs::path& de
   return {};
 }
 
-SessionResult<project::ProjectPackage> create_project_from_recording(const fs::path& recording_folder,
-                                                                     const RecordingProjectOptions& options) {
+Result<project::ProjectPackage> create_project_from_recording(const fs::path& recording_folder,
+                                                              const RecordingProjectOptions& options) {
   project::CopyProgress progress;
   return create_project_from_recording(recording_folder, options, progress);
 }
 
-SessionResult<project::ProjectPackage> create_project_from_recording(const fs::path& recording_folder,
-                                                                     const RecordingProjectOptions& options,
-                                                                     project::CopyProgress& progress) {
+Result<project::ProjectPackage> create_project_from_recording(const fs::path& recording_folder,
+                                                              const RecordingProjectOptions& options,
+                                                              project::CopyProgress& progress) {
   auto metadata = project::read_recording_metadata(recording_folder);
   if (!metadata)
-    return std::unexpected(with_context("reading recording metadata", std::move(metadata.error())));
+    return std::unexpected(Error::project("reading recording metadata", std::move(metadata.error())));
 
   std::error_code ec;
   fs::create_directories(options.projects_dir, ec);
   if (ec)
-    return std::unexpected(with_context("creating " + project::display_path(options.projects_dir),
-                                        project::io_error(options.projects_dir, ec)));
+    return std::unexpected(Error::project("creating " + project::display_path(options.projects_dir),
+                                          project::io_error(options.projects_dir, ec)));
 
   std::string name = sanitize_file_name(options.name);
   auto claimed = claim_package_folder(options.projects_dir, name);
-  if (!claimed) return std::unexpected(with_context("", std::move(claimed.error())));
+  if (!claimed) return std::unexpected(Error::project(std::move(claimed.error())));
   const fs::path package = std::move(*claimed);
 
   fs::path recording = package / std::string(project::recording_folder_name);
   bool moved = false;
   // From here on a failure leaves nothing behind: the recording goes back to
   // where it was and the package folder is removed.
-  auto fail = [&](SessionError error) -> SessionResult<project::ProjectPackage> {
+  auto fail = [&](Error error) -> Result<project::ProjectPackage> {
     if (moved) {
       project::CopyProgress back;
       if (auto restored = move_dir(recording, recording_folder, back); !restored) {
@@ -306,10 +302,10 @@ SessionResult<project::ProjectPackage> create_project_from_recording(const fs::p
 
   for (const char* folder : {"data", "QuickLook", "assets"}) {
     fs::create_directories(package / folder, ec);
-    if (ec) return fail(with_context("", project::io_error(package / folder, ec)));
+    if (ec) return fail(Error::project(project::io_error(package / folder, ec)));
   }
   if (auto ok = move_dir(recording_folder, recording, progress); !ok)
-    return fail(with_context("moving the recording into the package", std::move(ok.error())));
+    return fail(Error::project("moving the recording into the package", std::move(ok.error())));
   moved = true;
 
   project::ProjectPackage result;
@@ -319,16 +315,16 @@ SessionResult<project::ProjectPackage> create_project_from_recording(const fs::p
   result.markers = recording_markers(*metadata, options.markers_ms);
   result.recording_metadata = std::move(*metadata);
   if (auto saved = project::save_project(result); !saved)
-    return fail(with_context("", std::move(saved.error())));
+    return fail(Error::project(std::move(saved.error())));
   return result;
 }
 
-SessionResult<fs::path> import_package(const fs::path& path, project::CopyProgress& progress) {
+Result<fs::path> import_package(const fs::path& path, project::CopyProgress& progress) {
   return import_package(path, projects_dir(), progress);
 }
 
-SessionResult<fs::path> import_package(const fs::path& path, const fs::path& projects_folder,
-                                       project::CopyProgress& progress) {
+Result<fs::path> import_package(const fs::path& path, const fs::path& projects_folder,
+                                project::CopyProgress& progress) {
   if (path.extension().string() != "." + std::string(foreign_package_extension)) return path;
   if (path.parent_path() == projects_folder && project::is_project_dir(path)) {
     std::string stem = unicode::to_valid_utf8(path.stem().string());
@@ -339,13 +335,13 @@ SessionResult<fs::path> import_package(const fs::path& path, const fs::path& pro
       renamed = cw::rename_no_replace(path, destination);
       if (renamed) return destination;
     }
-    return std::unexpected(with_context("renaming " + project::display_path(path) + " to .clipwright",
-                                        project::io_error(path, renamed.error().errno_value())));
+    return std::unexpected(Error::project("renaming " + project::display_path(path) + " to .clipwright",
+                                          project::io_error(path, renamed.error().errno_value())));
   }
   auto imported = project::import_project_package(path, projects_folder, progress);
   if (!imported)
     return std::unexpected(
-        with_context("importing " + project::display_path(path), std::move(imported.error())));
+        Error::project("importing " + project::display_path(path), std::move(imported.error())));
   return *imported;
 }
 

@@ -41,15 +41,15 @@ void load_cursor_sprites(ProjectSession& session) {
   }
 }
 
-PackageResult<void> make_sources_media(ProjectSession& session, const RecordingSources& sources) {
+Result<void> make_sources_media(ProjectSession& session, const RecordingSources& sources) {
   auto screen = new_video_frame_source(session.device, *session.queue, sources.screen_path, "screen",
                                        session.decode_width_limit);
-  if (!screen) return std::unexpected(PackageError{screen.error().to_string()});
+  if (!screen) return std::unexpected(Error::package(screen.error().to_string()));
   std::optional<VideoFrameSource> camera;
   if (!sources.camera_paths.empty()) {
     auto made = new_video_frame_source(session.device, *session.queue, sources.camera_paths.front(), "camera",
                                        session.decode_width_limit);
-    if (!made) return std::unexpected(PackageError{made.error().to_string()});
+    if (!made) return std::unexpected(Error::package(made.error().to_string()));
     camera = std::move(*made);
     camera->files = sources.camera_files;
   }
@@ -67,13 +67,13 @@ PackageResult<void> make_sources_media(ProjectSession& session, const RecordingS
 
 }  // namespace
 
-PackageResult<ProjectSession> open_project_package(const fs::path& folder, render::gpu::DeviceHandle device,
-                                                   render::gpu::QueueHandle queue) {
+Result<ProjectSession> open_project_package(const fs::path& folder, render::gpu::DeviceHandle device,
+                                            render::gpu::QueueHandle queue) {
   auto package = project::load_project_folder(folder);
-  if (!package) return std::unexpected(PackageError{project::to_string(package.error())});
+  if (!package) return std::unexpected(Error::project(package.error()));
   auto sources = recording_sources(*package);
   if (!sources) return std::unexpected(sources.error().within("locating the screen recording"));
-  if (package->project.scenes.empty()) return std::unexpected(PackageError{"project has no scenes"});
+  if (package->project.scenes.empty()) return std::unexpected(Error::package("project has no scenes"));
 
   ProjectSession session;
   session.package = std::move(*package);
@@ -118,7 +118,7 @@ void ProjectSession::refresh() {
   ++revision;
 }
 
-PackageResult<void> ProjectSession::set_folder(const fs::path& new_folder) {
+Result<void> ProjectSession::set_folder(const fs::path& new_folder) {
   package.folder = new_folder;
   // The metadata is read again from the new folder; the session keeps the
   // old one (and its sources) when that fails.
@@ -127,7 +127,7 @@ PackageResult<void> ProjectSession::set_folder(const fs::path& new_folder) {
   fs::path recording = project::recording_dir(renamed);
   if (entry_kind(recording / "metadata.json", Links::Follow) != EntryKind::None) {
     auto metadata = project::read_recording_metadata(recording);
-    if (!metadata) return std::unexpected(PackageError{project::to_string(metadata.error())});
+    if (!metadata) return std::unexpected(Error::project(metadata.error()));
     renamed.recording_metadata = std::move(*metadata);
   }
   auto derived = recording_sources(renamed);

@@ -12,22 +12,10 @@ namespace cw::session {
 
 namespace fs = std::filesystem;
 
-std::string PackageError::with_causes() const {
-  std::string text = message;
-  for (const auto& cause : causes) text += ": " + cause;
-  return text;
-}
-
-PackageError PackageError::within(std::string context) const {
-  PackageError outer{std::move(context), {message}};
-  outer.causes.insert(outer.causes.end(), causes.begin(), causes.end());
-  return outer;
-}
-
 namespace {
 
-std::unexpected<PackageError> fail(std::string text) {
-  return std::unexpected(PackageError{std::move(text)});
+std::unexpected<Error> fail(std::string text) {
+  return std::unexpected(Error::package(std::move(text)));
 }
 
 const project::Recorder* first_of_type(const project::RecordingMetadata& metadata, std::string_view type) {
@@ -71,7 +59,7 @@ const project::Recorder* camera_recorder(const project::RecordingMetadata& metad
 
 }  // namespace
 
-PackageResult<RecordingSources> recording_sources(const project::ProjectPackage& package) {
+Result<RecordingSources> recording_sources(const project::ProjectPackage& package) {
   if (!package.recording_metadata) return fail("package has no recording/metadata.json");
   const project::RecordingMetadata& metadata = *package.recording_metadata;
   const fs::path folder = project::recording_dir(package);
@@ -82,13 +70,13 @@ PackageResult<RecordingSources> recording_sources(const project::ProjectPackage&
   RecordingSources out;
   out.screen_session = screen->sessions.front();
   auto media = project::find_recording_media(out.screen_session, folder);
-  if (!media) return fail(project::to_string(media.error()));
+  if (!media) return std::unexpected(Error::project(media.error()));
   if (!*media) return fail("display media file missing");
   out.screen_path = **media;
   out.screen_files = placed_files(*screen, folder);
 
   auto info = media::probe_media(out.screen_path);
-  if (!info) return fail(info.error().to_string());
+  if (!info) return std::unexpected(Error::media(info.error()));
   const media::StreamInfo* video = info->first_stream("video");
   if (!video) return fail("display media has no video stream");
 
@@ -226,15 +214,15 @@ project::ProjectResult<engine::InputLog> recording_input_log(
   return out;
 }
 
-PackageResult<engine::InputLog> read_session_input_log(const RecordingSources& sources,
-                                                       const project::ProjectPackage& package) {
+Result<engine::InputLog> read_session_input_log(const RecordingSources& sources,
+                                                const project::ProjectPackage& package) {
   if (!package.recording_metadata) return fail("no recording");
   const project::Recorder* input = first_of_type(*package.recording_metadata, "input");
   if (!input) return fail("no input recorder");
   if (input->sessions.empty()) return fail("input recorder has no sessions");
   auto log = recording_input_log(project::recording_dir(package), *input, sources.screen_rect,
                                  sources.bounds_moves, package.project.config.cursor.remove_shake_treshold);
-  if (!log) return fail(project::to_string(log.error()));
+  if (!log) return std::unexpected(Error::project(log.error()));
   return std::move(*log);
 }
 

@@ -26,11 +26,7 @@ constexpr std::size_t max_stem_chars = 60;
 // Another copy may take the free name between the check and the rename.
 constexpr int rename_attempts = 64;
 
-using TextResult = std::expected<fs::path, std::string>;
-
-std::string io_text(const fs::path& path, const std::error_code& ec) {
-  return project::to_string(project::io_error(path, ec));
-}
+using TextResult = Result<fs::path>;
 
 // Removes every "project.json.bak" below `folder` (links are not followed).
 project::ProjectResult<void> drop_backups(const fs::path& folder) {
@@ -186,15 +182,17 @@ TextResult save_as_template(const fs::path& project_folder, std::string_view nam
                             const fs::path& templates_folder, project::CopyProgress& progress) {
   if (cw::entry_kind(project_folder / std::string(project::project_file_name), cw::Links::NoFollow) !=
       cw::EntryKind::File)
-    return std::unexpected(project::display_path(project_folder) + " is not a Clipwright project");
+    return std::unexpected(Error::not_a_project(project_folder));
   std::error_code ec;
   fs::create_directories(templates_folder, ec);
-  if (ec) return std::unexpected("could not make the templates folder: " + io_text(templates_folder, ec));
+  if (ec)
+    return std::unexpected(
+        Error::project("could not make the templates folder", project::io_error(templates_folder, ec)));
 
   fs::path hidden = detail::hidden_folder_in(templates_folder, "template");
   auto fail = [&](const ProjectError& error) -> TextResult {
     remove_hidden_copy(hidden);
-    return std::unexpected("could not save the template: " + project::to_string(error));
+    return std::unexpected(Error::project("could not save the template", error));
   };
   if (auto copied = copy_template_tree(project_folder, hidden, progress); !copied)
     return fail(copied.error());
@@ -213,15 +211,17 @@ TextResult create_project_from_template(const fs::path& template_folder, const f
                                         project::CopyProgress& progress) {
   if (cw::entry_kind(template_folder / std::string(project::project_file_name), cw::Links::NoFollow) !=
       cw::EntryKind::File)
-    return std::unexpected(project::display_path(template_folder) + " is not a Clipwright template");
+    return std::unexpected(Error::not_a_template(template_folder));
   std::error_code ec;
   fs::create_directories(projects_folder, ec);
-  if (ec) return std::unexpected("could not make the projects folder: " + io_text(projects_folder, ec));
+  if (ec)
+    return std::unexpected(
+        Error::project("could not make the projects folder", project::io_error(projects_folder, ec)));
 
   fs::path hidden = detail::hidden_folder_in(projects_folder, "template");
   auto fail = [&](const ProjectError& error) -> TextResult {
     remove_hidden_copy(hidden);
-    return std::unexpected("could not make a project from the template: " + project::to_string(error));
+    return std::unexpected(Error::project("could not make a project from the template", error));
   };
   if (auto copied = copy_template_tree(template_folder, hidden, progress); !copied)
     return fail(copied.error());

@@ -21,6 +21,9 @@ struct SysError {
   // "{context} {path}: {message}"; the parts that are empty are left out
   // ("{context}: {message}", or the message alone).
   [[nodiscard]] std::string to_string() const;
+  // The code's text alone: os_error_text() of an errno value, else the
+  // refusal's message ("not a regular file").
+  [[nodiscard]] std::string cause_text() const;
   [[nodiscard]] bool is_broken_pipe() const;
   // The errno value of a system-category code, else 0.
   [[nodiscard]] int errno_value() const;
@@ -32,6 +35,9 @@ struct SysError {
 SysError sys_error(std::string context, std::filesystem::path path = {}, int err = errno);
 // The same as a code alone, for callers that keep their own context.
 std::error_code errno_code(int err = errno);
+// "{the system's text} (os error {err})": every errno shown with its number
+// is shown in this form.
+std::string os_error_text(int err);
 
 // Refusals made by the file layer itself.
 enum class FileErrc {

@@ -6,15 +6,19 @@
 // of its inputs: any thread may call any of them at any time.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "cw/core/files.hpp"
+#include "cw/core/sys_error.hpp"
 
 namespace cw::image {
 
@@ -36,29 +40,92 @@ struct DecodeLimits {
 inline constexpr int kMaxJpegScans = 256;
 
 struct ImageError {
-  enum class Kind {
-    Io,             // the file could not be read (`path`, `os_error` or `message`)
-    UnknownFormat,  // the bytes are none of the formats read here
-    TooLarge,       // a side is 0 or over kMaxSide, or more pixels than the budget (`width`, `height`)
-    Corrupt,        // the codec refused the data (`message` is its text)
-    Unsupported,    // a valid file of a form not read here (animated WebP…)
-    InvalidInput,   // bad arguments to an encoder or the resizer
-    Encode,         // the encoder failed (`message` is its text)
+  // The file could not be read: the file layer's error (an errno value, or
+  // its refusal: a named pipe, a link not followed). "{system text} (os error
+  // N)", or the refusal's text.
+  struct Io {
+    SysError cause;
+    friend bool operator==(const Io&, const Io&) = default;
   };
-  Kind kind = Kind::Corrupt;
-  std::string format;  // "PNG", "JPEG", "WebP", "GIF", or empty
-  std::string message;
-  std::filesystem::path path;  // set by decode_image_file
-  int os_error = 0;
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
-  std::uint64_t max_pixels = 0;  // TooLarge by the caller's budget: the budget
+  // "not a PNG, JPEG, WebP or GIF image": the bytes are none of the formats read here.
+  struct UnknownFormat {
+    friend bool operator==(const UnknownFormat&, const UnknownFormat&) = default;
+  };
+  // A side is 0 or over kMaxSide, or more pixels than the caller's budget
+  // (`max_pixels` then set): "{format}: image is W x H pixels; each side must
+  // be 1 to 16384", "{format}: image is W x H pixels, more than the N allowed here".
+  struct TooLarge {
+    std::string format;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t max_pixels = 0;
+    friend bool operator==(const TooLarge&, const TooLarge&) = default;
+  };
+  // The codec refused the data: "{format}: {message}" (the codec's text).
+  struct Corrupt {
+    std::string format;
+    std::string message;
+    friend bool operator==(const Corrupt&, const Corrupt&) = default;
+  };
+  // A valid file of a form not read here (animated WebP…): "{format}: {message}".
+  struct Unsupported {
+    std::string format;
+    std::string message;
+    friend bool operator==(const Unsupported&, const Unsupported&) = default;
+  };
+  // Bad arguments to an encoder or the resizer: "{format}: {message}".
+  struct InvalidInput {
+    std::string format;
+    std::string message;
+    friend bool operator==(const InvalidInput&, const InvalidInput&) = default;
+  };
+  // The encoder failed: "{format}: {message}" (the encoder's text).
+  struct Encode {
+    std::string format;
+    std::string message;
+    friend bool operator==(const Encode&, const Encode&) = default;
+  };
 
-  // One line naming the cause: "PNG: IDAT: CRC error",
+  using Case = std::variant<Io, UnknownFormat, TooLarge, Corrupt, Unsupported, InvalidInput, Encode>;
+  Case value;
+  std::filesystem::path path{};  // set by decode_image_file
+
+  template <typename C>
+  requires std::constructible_from<Case, C&&> ImageError(C&& c) : value(std::forward<C>(c)) {}
+
+  static ImageError io(SysError cause) { return Io{std::move(cause)}; }
+  static ImageError unknown_format() { return UnknownFormat{}; }
+  static ImageError too_large(std::string format, std::uint64_t width, std::uint64_t height,
+                              std::uint64_t max_pixels = 0) {
+    return TooLarge{std::move(format), width, height, max_pixels};
+  }
+  static ImageError corrupt(std::string format, std::string message) {
+    return Corrupt{std::move(format), std::move(message)};
+  }
+  static ImageError unsupported(std::string format, std::string message) {
+    return Unsupported{std::move(format), std::move(message)};
+  }
+  static ImageError invalid_input(std::string format, std::string message) {
+    return InvalidInput{std::move(format), std::move(message)};
+  }
+  static ImageError encode(std::string format, std::string message) {
+    return Encode{std::move(format), std::move(message)};
+  }
+
+  // One line naming the cause, after the path when there is one: "PNG: IDAT: CRC error",
   // "PNG: image is 20000 x 10 pixels; each side must be 1 to 16384",
   // "JPEG: image is 9000 x 9000 pixels, more than the 67108864 allowed here",
   // "/a/b.png: No such file or directory (os error 2)".
   [[nodiscard]] std::string to_string() const;
+
+  template <typename C>
+  [[nodiscard]] bool is() const {
+    return std::holds_alternative<C>(value);
+  }
+  template <typename C>
+  [[nodiscard]] const C* get_if() const {
+    return std::get_if<C>(&value);
+  }
   friend bool operator==(const ImageError&, const ImageError&) = default;
 };
 
@@ -98,8 +165,8 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits lim
 Result<Image> decode_image(std::string_view bytes, DecodeLimits limits = {});
 // Reads the file (a regular file; a link at its last component is followed
 // only with Links::Follow) and decodes it. Every error carries the path; a
-// refusal of the file layer (a named pipe, a link not followed) is `Io` with
-// `os_error` 0 and the refusal in `message`.
+// failure to read, or a refusal of the file layer (a named pipe, a link not
+// followed), is `Io`.
 Result<Image> decode_image_file(const std::filesystem::path& path, Links links = Links::Follow,
                                 DecodeLimits limits = {});
 

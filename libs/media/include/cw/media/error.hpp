@@ -2,9 +2,11 @@
 // inside the messages of the callers.
 #pragma once
 
+#include <concepts>
 #include <expected>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "cw/core/sys_error.hpp"
@@ -41,13 +43,16 @@ struct MediaError {
   using Case = std::variant<FfmpegNotFound, FfmpegFailed, Io, Probe>;
   Case value;
 
-  static MediaError not_found() { return {FfmpegNotFound{}}; }
+  template <typename C>
+  requires std::constructible_from<Case, C&&> MediaError(C&& c) : value(std::forward<C>(c)) {}
+
+  static MediaError not_found() { return FfmpegNotFound{}; }
   static MediaError failed(std::string status, std::string stderr_text) {
-    return {FfmpegFailed{std::move(status), std::move(stderr_text)}};
+    return FfmpegFailed{std::move(status), std::move(stderr_text)};
   }
-  static MediaError io(IoError e) { return {Io{std::move(e)}}; }
-  static MediaError io(std::string context, std::error_code code) { return {Io{{std::move(context), code}}}; }
-  static MediaError probe(std::string text) { return {Probe{std::move(text)}}; }
+  static MediaError io(IoError e) { return Io{std::move(e)}; }
+  static MediaError io(std::string context, std::error_code code) { return Io{{std::move(context), code}}; }
+  static MediaError probe(std::string text) { return Probe{std::move(text)}; }
 
   // "ffmpeg not found. …", "ffmpeg failed ({status}): {stderr}", "I/O: …", "probe: {text}".
   [[nodiscard]] std::string to_string() const;
@@ -56,9 +61,13 @@ struct MediaError {
   // The I/O error behind an Io case; nothing for the others.
   [[nodiscard]] const IoError* cause() const;
 
-  template <typename T>
-  [[nodiscard]] const T* get() const {
-    return std::get_if<T>(&value);
+  template <typename C>
+  [[nodiscard]] bool is() const {
+    return std::holds_alternative<C>(value);
+  }
+  template <typename C>
+  [[nodiscard]] const C* get_if() const {
+    return std::get_if<C>(&value);
   }
   friend bool operator==(const MediaError&, const MediaError&) = default;
 };

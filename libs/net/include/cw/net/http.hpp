@@ -96,6 +96,9 @@ struct TransportError {
   bool cut_short = false;
 };
 
+template <typename T>
+using Result = std::expected<T, TransportError>;
+
 // Maps a libcurl result code to its kind; public for the failure table's test.
 TransportKind transport_kind_of_curl_code(int curl_code);
 
@@ -170,29 +173,23 @@ class Client {
   // The whole reply in memory. A status of 400 or more is a reply like any
   // other; only a missing reply is an error. The job's stop ends the call
   // with Cancelled; nothing is reported to its progress.
-  [[nodiscard]] std::expected<Response, TransportError> send(const Request& request,
-                                                             const Progress& job = {}) const;
-  [[nodiscard]] std::expected<Response, TransportError> send(const Request& request,
-                                                             const std::atomic<bool>* cancel) const;
+  [[nodiscard]] Result<Response> send(const Request& request, const Progress& job = {}) const;
+  [[nodiscard]] Result<Response> send(const Request& request, const std::atomic<bool>* cancel) const;
 
   // Streams the final reply's body into `on_body` after `on_head`.
-  [[nodiscard]] std::expected<ResponseHead, TransportError> stream(const Request& request,
-                                                                   const HeadHandler& on_head,
-                                                                   const BodyHandler& on_body,
-                                                                   const Progress& job = {}) const;
-  [[nodiscard]] std::expected<ResponseHead, TransportError> stream(const Request& request,
-                                                                   const HeadHandler& on_head,
-                                                                   const BodyHandler& on_body,
-                                                                   const std::atomic<bool>* cancel) const;
+  [[nodiscard]] Result<ResponseHead> stream(const Request& request, const HeadHandler& on_head,
+                                            const BodyHandler& on_body, const Progress& job = {}) const;
+  [[nodiscard]] Result<ResponseHead> stream(const Request& request, const HeadHandler& on_head,
+                                            const BodyHandler& on_body,
+                                            const std::atomic<bool>* cancel) const;
 
   [[nodiscard]] const ClientSettings& settings() const { return settings_; }
 
  private:
   // Either stop may be null.
-  std::expected<ResponseHead, TransportError> transfer(const Request& request, const HeadHandler& on_head,
-                                                       const BodyHandler& on_body,
-                                                       const std::atomic<bool>* cancel,
-                                                       const std::stop_token* stop) const;
+  Result<ResponseHead> transfer(const Request& request, const HeadHandler& on_head,
+                                const BodyHandler& on_body, const std::atomic<bool>* cancel,
+                                const std::stop_token* stop) const;
   ClientSettings settings_;
 };
 

@@ -80,6 +80,20 @@ struct ProjectError {
   template <typename C>
   requires std::constructible_from<Case, C&&> ProjectError(C&& c) : value(std::forward<C>(c)) {}
 
+  static ProjectError not_a_package(std::filesystem::path path) { return NotAPackage{std::move(path)}; }
+  static ProjectError unsupported_version(std::string version) {
+    return UnsupportedVersion{std::move(version)};
+  }
+  static ProjectError super_json(std::string message) { return SuperJson{std::move(message)}; }
+  static ProjectError unreadable_list(std::string key, json::Error source) {
+    return UnreadableList{std::move(key), std::move(source)};
+  }
+  static ProjectError cancelled() { return Cancelled{}; }
+
+  // The display and diagnostic texts (see the free functions below).
+  [[nodiscard]] std::string to_string() const;
+  [[nodiscard]] std::string debug_string() const;
+
   template <typename C>
   [[nodiscard]] bool is() const {
     return std::holds_alternative<C>(value);
@@ -93,7 +107,9 @@ struct ProjectError {
 };
 
 template <typename T>
-using ProjectResult = std::expected<T, ProjectError>;
+using Result = std::expected<T, ProjectError>;
+template <typename T>
+using ProjectResult = Result<T>;
 
 // `Io` for an operating-system error (an errno value).
 ProjectError io_error(std::filesystem::path path, int err);

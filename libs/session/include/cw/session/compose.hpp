@@ -14,15 +14,10 @@
 #include "cw/render/error.hpp"
 #include "cw/render/frame.hpp"
 #include "cw/render/gpu/compositor.hpp"
+#include "cw/session/errors.hpp"
 #include "cw/session/session.hpp"
 
 namespace cw::session {
-
-// The failure of drawing a frame: the screen's decoder, or the GPU.
-struct FrameError {
-  std::variant<media::MediaError, render::RenderError> cause;
-  [[nodiscard]] std::string to_string() const;
-};
 
 // Fails only when the screen picture cannot be decoded.
 media::Result<render::ComposedFrame> compose_frame(ProjectSession& session, double timeline_ms,
@@ -39,16 +34,16 @@ TransitionHead frame_transition_request(const ProjectSession& session, double ti
 
 // Composes and draws; when a transition needs the previous clip's last
 // frame and the compositor does not hold it, that frame is drawn first.
-std::expected<void, FrameError> render_frame(ProjectSession& session, render::Compositor& compositor,
-                                             double timeline_ms, std::uint32_t width, std::uint32_t height);
+Result<void> render_frame(ProjectSession& session, render::Compositor& compositor, double timeline_ms,
+                          std::uint32_t width, std::uint32_t height);
 
 // render_frame's drawing half, for a frame compose_frame made at
 // `timeline_ms`: a caller may compose the next frame (decoding, uploads)
 // while the GPU still draws this one, and draw it once that one is read
 // back. The fallback of render_frame (the previous clip's last frame drawn
 // first) composes again, as render_frame does.
-std::expected<void, FrameError> draw_composed_frame(ProjectSession& session, render::Compositor& compositor,
-                                                    render::ComposedFrame frame, double timeline_ms);
+Result<void> draw_composed_frame(ProjectSession& session, render::Compositor& compositor,
+                                 render::ComposedFrame frame, double timeline_ms);
 
 // The whole recorded picture of the part in effect, unstyled (crop tools).
 media::Result<render::ComposedFrame> raw_screen_frame(ProjectSession& session, double timeline_ms,

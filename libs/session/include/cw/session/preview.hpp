@@ -25,7 +25,7 @@ void join_preview_writers();
 
 // Renders and writes the picture on the calling thread. A folder that
 // stopped being a package meanwhile gets nothing, without an error.
-PackageResult<void> write_preview_image(const std::filesystem::path& folder);
+Result<void> write_preview_image(const std::filesystem::path& folder);
 
 // The picture's time for a timeline of `length_ms`, and its width at 540.
 double preview_picture_time(double length_ms);

@@ -43,11 +43,11 @@ struct RecordingProjectOptions {
 // Makes the package and saves it. Errors: "reading recording metadata",
 // "creating <projects folder>", no context for the package's folders,
 // "moving the recording into the package", none for the store's save.
-SessionResult<project::ProjectPackage> create_project_from_recording(
-    const std::filesystem::path& recording_folder, const RecordingProjectOptions& options,
-    project::CopyProgress& progress);
-SessionResult<project::ProjectPackage> create_project_from_recording(
-    const std::filesystem::path& recording_folder, const RecordingProjectOptions& options);
+Result<project::ProjectPackage> create_project_from_recording(const std::filesystem::path& recording_folder,
+                                                              const RecordingProjectOptions& options,
+                                                              project::CopyProgress& progress);
+Result<project::ProjectPackage> create_project_from_recording(const std::filesystem::path& recording_folder,
+                                                              const RecordingProjectOptions& options);
 
 // $HOME (else the password database's home folder, else ".") / "Clipwright
 // Projects". Not created here.
@@ -62,11 +62,11 @@ std::string sanitize_file_name(std::string_view name);
 // The package to open for a path the user opened or dropped: a package of
 // our own is opened where it is; a foreign package already in the projects
 // folder is renamed to <stem>.clipwright, one elsewhere is copied in.
-SessionResult<std::filesystem::path> import_package(const std::filesystem::path& path,
-                                                    const std::filesystem::path& projects_folder,
-                                                    project::CopyProgress& progress);
-SessionResult<std::filesystem::path> import_package(const std::filesystem::path& path,
-                                                    project::CopyProgress& progress);
+Result<std::filesystem::path> import_package(const std::filesystem::path& path,
+                                             const std::filesystem::path& projects_folder,
+                                             project::CopyProgress& progress);
+Result<std::filesystem::path> import_package(const std::filesystem::path& path,
+                                             project::CopyProgress& progress);
 
 // Chapters at 0 and at each finite marker within [1000, length - 1000] ms
 // that lies at least 1000 ms after the previous one kept; none at all when no

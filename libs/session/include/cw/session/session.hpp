@@ -97,15 +97,14 @@ struct ProjectSession {
   void refresh();
   // Points the session at its renamed folder and derives the sources again;
   // on failure the error is returned and the old sources and decoders stay.
-  PackageResult<void> set_folder(const std::filesystem::path& folder);
+  Result<void> set_folder(const std::filesystem::path& folder);
 };
 
 // Errors: the loader's ("not a project package: …"), "locating the screen
 // recording" over the sources' error, "project has no scenes", a refused
 // placeholder texture. No video is decoded; the cursor images are uploaded.
-PackageResult<ProjectSession> open_project_package(const std::filesystem::path& folder,
-                                                   render::gpu::DeviceHandle device,
-                                                   render::gpu::QueueHandle queue);
+Result<ProjectSession> open_project_package(const std::filesystem::path& folder,
+                                            render::gpu::DeviceHandle device, render::gpu::QueueHandle queue);
 
 // The canvas queries of an open session (canvas.hpp).
 inline double frame_source_time(const ProjectSession& session, double timeline_ms) {

@@ -18,26 +18,9 @@
 #include "cw/project/recording_folder.hpp"
 #include "cw/project/recording_metadata.hpp"
 #include "cw/project/store.hpp"
+#include "cw/session/errors.hpp"
 
 namespace cw::session {
-
-// The failure of opening a package or writing its picture: one display text
-// with the chain of causes below it (outermost first).
-struct PackageError {
-  std::string message;
-  std::vector<std::string> causes{};
-
-  // The message alone.
-  [[nodiscard]] const std::string& to_string() const { return message; }
-  // "message: cause: cause …", the form written to logs.
-  [[nodiscard]] std::string with_causes() const;
-  // The same error under a line of context: "context" with this as its cause.
-  [[nodiscard]] PackageError within(std::string context) const;
-  friend bool operator==(const PackageError&, const PackageError&) = default;
-};
-
-template <typename T>
-using PackageResult = std::expected<T, PackageError>;
 
 // A paused and resumed recording holds one file per session and channel; a
 // channel's files are placed one after the other on the recording's time,
@@ -68,13 +51,13 @@ struct RecordingSources {
 // file missing", "display media has no video stream", a refused file name,
 // or the probe's error. CW_DEBUG_CAMERA naming an existing file makes it the
 // only camera (a developer's switch).
-PackageResult<RecordingSources> recording_sources(const project::ProjectPackage& package);
+Result<RecordingSources> recording_sources(const project::ProjectPackage& package);
 
 // The input activity of the "input" recorder's sessions on the recording's
 // time (see recording_input_log). Errors: "no recording", "no input
 // recorder", "input recorder has no sessions", or the event files' read error.
-PackageResult<engine::InputLog> read_session_input_log(const RecordingSources& sources,
-                                                       const project::ProjectPackage& package);
+Result<engine::InputLog> read_session_input_log(const RecordingSources& sources,
+                                                const project::ProjectPackage& package);
 
 // The input log of one input session, mapped onto the recorded area.
 project::ProjectResult<engine::InputLog> input_log_of(const std::filesystem::path& recording_folder,

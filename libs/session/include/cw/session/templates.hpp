@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cw/project/packages.hpp"
+#include "cw/session/errors.hpp"
 
 namespace cw::session {
 
@@ -46,20 +47,21 @@ std::filesystem::path template_preview_path(const TemplateEntry& entry);
 
 // Saves the project folder's files as a new template named after `name`;
 // gives its path.
-std::expected<std::filesystem::path, std::string> save_as_template(
-    const std::filesystem::path& project_folder, std::string_view name,
-    const std::filesystem::path& templates_folder, project::CopyProgress& progress);
-std::expected<std::filesystem::path, std::string> save_as_template(
-    const std::filesystem::path& project_folder, std::string_view name,
-    const std::filesystem::path& templates_folder);
+Result<std::filesystem::path> save_as_template(const std::filesystem::path& project_folder,
+                                               std::string_view name,
+                                               const std::filesystem::path& templates_folder,
+                                               project::CopyProgress& progress);
+Result<std::filesystem::path> save_as_template(const std::filesystem::path& project_folder,
+                                               std::string_view name,
+                                               const std::filesystem::path& templates_folder);
 
 // Makes a new package in the projects folder from a template, with a new
 // project id and the package's name as the project's name; gives its path.
-std::expected<std::filesystem::path, std::string> create_project_from_template(
-    const std::filesystem::path& template_folder, const std::filesystem::path& projects_folder,
-    project::CopyProgress& progress);
-std::expected<std::filesystem::path, std::string> create_project_from_template(
-    const std::filesystem::path& template_folder, const std::filesystem::path& projects_folder);
+Result<std::filesystem::path> create_project_from_template(const std::filesystem::path& template_folder,
+                                                           const std::filesystem::path& projects_folder,
+                                                           project::CopyProgress& progress);
+Result<std::filesystem::path> create_project_from_template(const std::filesystem::path& template_folder,
+                                                           const std::filesystem::path& projects_folder);
 
 // The stem of a template's folder: letters, digits, " -_." kept, anything
 // else a blank, blanks collapsed and trimmed, "Template video" when empty,

@@ -9,12 +9,14 @@
 // one job thread at a time.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,9 +39,53 @@ struct WindowOptions {
   std::vector<std::uint8_t> icon_rgba;
 };
 
+// The one error of the window layer; its display text goes to the log or
+// standard error as it is. `detail` is the window system's own words.
 struct WindowError {
-  std::string message;
+  // "cannot open the window system (is an X server on DISPLAY?): {detail}"
+  struct NoWindowSystem {
+    std::string detail;
+    friend bool operator==(const NoWindowSystem&, const NoWindowSystem&) = default;
+  };
+  // "cannot create the window: {detail}"
+  struct WindowFailed {
+    std::string detail;
+    friend bool operator==(const WindowFailed&, const WindowFailed&) = default;
+  };
+  // "cannot create a shared GL context: {detail}"
+  struct SharedContextFailed {
+    std::string detail;
+    friend bool operator==(const SharedContextFailed&, const SharedContextFailed&) = default;
+  };
+
+  using Case = std::variant<NoWindowSystem, WindowFailed, SharedContextFailed>;
+  Case value;
+
+  template <typename C>
+  requires std::constructible_from<Case, C&&> WindowError(C&& c) : value(std::forward<C>(c)) {}
+
+  static WindowError no_window_system(std::string detail) { return NoWindowSystem{std::move(detail)}; }
+  static WindowError window_failed(std::string detail) { return WindowFailed{std::move(detail)}; }
+  static WindowError shared_context_failed(std::string detail) {
+    return SharedContextFailed{std::move(detail)};
+  }
+
+  // The display text of the case (see each case above).
+  [[nodiscard]] std::string to_string() const;
+
+  template <typename C>
+  [[nodiscard]] bool is() const {
+    return std::holds_alternative<C>(value);
+  }
+  template <typename C>
+  [[nodiscard]] const C* get_if() const {
+    return std::get_if<C>(&value);
+  }
+  friend bool operator==(const WindowError&, const WindowError&) = default;
 };
+
+template <typename T>
+using Result = std::expected<T, WindowError>;
 
 namespace window_command {
 struct Close {};
@@ -83,7 +129,7 @@ class SharedGlContext {
   // Leaves no context current on the calling thread.
   virtual void release_current() = 0;
 };
-using SharedGlContextMaker = std::function<std::expected<std::unique_ptr<SharedGlContext>, WindowError>()>;
+using SharedGlContextMaker = std::function<Result<std::unique_ptr<SharedGlContext>>()>;
 
 // What a frame's update may see and ask of the window.
 struct WindowFrame {
@@ -126,6 +172,6 @@ struct WindowHooks {
   std::function<void(const RawInput&)> raw_input;  // before the frame that follows it
 };
 
-std::expected<void, WindowError> run_window(const WindowOptions& options, WindowHooks hooks);
+Result<void> run_window(const WindowOptions& options, WindowHooks hooks);
 
 }  // namespace cw::ui
