@@ -6,7 +6,7 @@
 // Both saving a template and making a project from one copy into a hidden
 // folder first and rename it into place only when it is complete, so a
 // listing never shows half a template and a failure leaves nothing behind.
-// The copies report to, and stop at, the CopyProgress given, so callers may
+// The copies report to, and stop at, the Progress given, so callers may
 // run them on a job thread; the functions keep no state.
 //
 // Errors are plain texts, shown as they are.
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cw/core/progress.hpp"
 #include "cw/project/packages.hpp"
 
 namespace cw::session {
@@ -48,7 +49,7 @@ std::filesystem::path template_preview_path(const TemplateEntry& entry);
 // gives its path.
 std::expected<std::filesystem::path, std::string> save_as_template(
     const std::filesystem::path& project_folder, std::string_view name,
-    const std::filesystem::path& templates_folder, project::CopyProgress& progress);
+    const std::filesystem::path& templates_folder, const Progress& progress);
 std::expected<std::filesystem::path, std::string> save_as_template(
     const std::filesystem::path& project_folder, std::string_view name,
     const std::filesystem::path& templates_folder);
@@ -57,7 +58,7 @@ std::expected<std::filesystem::path, std::string> save_as_template(
 // project id and the package's name as the project's name; gives its path.
 std::expected<std::filesystem::path, std::string> create_project_from_template(
     const std::filesystem::path& template_folder, const std::filesystem::path& projects_folder,
-    project::CopyProgress& progress);
+    const Progress& progress);
 std::expected<std::filesystem::path, std::string> create_project_from_template(
     const std::filesystem::path& template_folder, const std::filesystem::path& projects_folder);
 
