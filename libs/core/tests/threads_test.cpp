@@ -56,6 +56,7 @@ TEST(Progress, DefaultNeverStopsAndCountsAreKept) {
   EXPECT_FALSE(none.cancelled());
   none.report(1, 2);
   EXPECT_FALSE(none.fraction().has_value());
+  EXPECT_EQ(none.done(), 0u);
 
   std::stop_source source;
   std::uint64_t seen = 0;
@@ -66,6 +67,10 @@ TEST(Progress, DefaultNeverStopsAndCountsAreKept) {
   EXPECT_DOUBLE_EQ(*job.fraction(), 0.75);
   job.report(9, 4);
   EXPECT_DOUBLE_EQ(*job.fraction(), 1.0);
+  // A copy (what a screen keeps of a job) reads the same counts.
+  const Progress seen_by_screen = job;
+  EXPECT_EQ(seen_by_screen.done(), 9u);
+  EXPECT_EQ(seen_by_screen.total(), 4u);
   source.request_stop();
   EXPECT_TRUE(job.cancelled());
 }

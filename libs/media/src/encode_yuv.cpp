@@ -1,12 +1,13 @@
 #include "encode_yuv.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
+
+#include "cw/core/threads.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -190,10 +191,6 @@ Filter vertical_filter(std::int64_t src_size, std::int64_t dst_size) {
 
 inline std::uint8_t clip_u8(std::int32_t v) {
   return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-}
-
-void name_thread(std::jthread& t, const std::string& name) {
-  pthread_setname_np(t.native_handle(), name.substr(0, 15).c_str());
 }
 
 }  // namespace
@@ -454,8 +451,9 @@ EncodePipeline::EncodePipeline(Process& child, Matrix matrix, std::uint32_t widt
   }
   pool_.emplace(
       bands_, [this](std::size_t band) { convert_band(band); }, "cw-enc-");
-  writer_ = std::jthread([this](std::stop_token stop) { drain(stop); });
-  name_thread(writer_, "cw-enc-pipe");
+  auto started = start_thread("enc-pipe", [this](std::stop_token stop) { drain(stop); });
+  if (!started) throw std::system_error(started.error().code, "start thread");
+  writer_ = std::move(*started);
 }
 
 EncodePipeline::~EncodePipeline() {

@@ -7,10 +7,13 @@
 #include <deque>
 #include <mutex>
 #include <stop_token>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/media/probe.hpp"
 #include "numbers.hpp"
@@ -41,8 +44,18 @@ struct FrameReader::Ahead {
   std::jthread thread;
 
   Ahead(FrameReader decoding, std::size_t frames) : reader(std::move(decoding)), depth(frames) {
-    thread = std::jthread([this](std::stop_token stop) { run(stop); });
-    pthread_setname_np(thread.native_handle(), "cw-read-ahead");
+    // A failure that escapes the decoder is the next frame's error.
+    auto started = start_thread(
+        "read-ahead", [this](std::stop_token stop) { run(stop); },
+        [this](std::string what) {
+          {
+            std::lock_guard lock(mutex);
+            queue.emplace_back(std::unexpected(MediaError::failed("read-ahead thread failed: " + what, "")));
+          }
+          changed.notify_all();
+        });
+    if (!started) throw std::system_error(started.error().code, "start thread");
+    thread = std::move(*started);
   }
 
   void run(std::stop_token stop) {

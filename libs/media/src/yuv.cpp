@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -10,8 +9,10 @@
 #include <bit>
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "cw/core/sys_error.hpp"
+#include "cw/core/threads.hpp"
 
 namespace cw::media::yuv {
 
@@ -178,8 +179,9 @@ Pipeline::Pipeline(int fd, int wake_fd, Format format, std::uint32_t width, std:
   scratch_.resize(bands_ * 3 * width);
   pool_.emplace(
       bands_, [this](std::size_t band) { convert_band(band); }, "cw-yuv-band");
-  reader_ = std::jthread([this](std::stop_token stop) { read_ahead(stop); });
-  pthread_setname_np(reader_.native_handle(), "cw-yuv-read");
+  auto started = start_thread("yuv-read", [this](std::stop_token stop) { read_ahead(stop); });
+  if (!started) throw std::system_error(started.error().code, "start thread");
+  reader_ = std::move(*started);
 }
 
 Pipeline::~Pipeline() {

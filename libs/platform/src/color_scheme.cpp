@@ -1,11 +1,13 @@
 #include "cw/platform/color_scheme.hpp"
 
-#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <sdbus-c++/sdbus-c++.h>
 #include <atomic>
+#include <string>
 #include <thread>
+
+#include "cw/core/threads.hpp"
 
 namespace cw::platform {
 namespace {
@@ -84,14 +86,16 @@ std::unique_ptr<ColorSchemeWatcher> ColorSchemeWatcher::connect(std::optional<st
     } catch (const sdbus::Error& e) {
       spdlog::debug("settings portal gave no colour scheme: {}", e.what());
     }
-    impl->loop = std::jthread([raw] {
-      pthread_setname_np(pthread_self(), "cw-portal");
-      try {
-        raw->connection->enterEventLoop();
-      } catch (const std::exception& e) {
-        spdlog::warn("settings portal event loop ended: {}", e.what());
-      }
-    });
+    auto loop = start_thread(
+        "portal", [raw] { raw->connection->enterEventLoop(); },
+        [](std::string what) { spdlog::warn("settings portal event loop ended: {}", what); });
+    if (loop) {
+      impl->loop = std::move(*loop);
+    } else {
+      spdlog::warn("no thread for the settings portal: {}", loop.error().to_string());
+      impl->proxy.reset();
+      impl->connection.reset();
+    }
   } catch (const sdbus::Error& e) {
     spdlog::debug("no session bus for the settings portal: {}", e.what());
     impl->proxy.reset();

@@ -1,6 +1,5 @@
 #include "cw/platform/shell.hpp"
 
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "cw/core/process.hpp"
+#include "cw/core/threads.hpp"
 
 namespace cw::platform {
 
@@ -76,9 +76,8 @@ Result<void> LinkOpener::open(std::string_view url) {
   cmd.stderr_mode = Stdio::Null;
   auto started = Process::start(cmd);
   if (!started) return std::unexpected(Error::start_failed(std::move(started.error())));
-  auto job = std::make_unique<Job>();
-  job->thread = std::jthread([p = std::move(*started)](std::stop_token stop) mutable {
-    pthread_setname_np(pthread_self(), "cw-open-link");
+  // A thread that cannot start drops the Process, which kills the child.
+  auto thread = start_thread("open-link", [p = std::move(*started)](std::stop_token stop) mutable {
     // The Process is this thread's alone; a stop only signals the child.
     const pid_t pid = p.pid();
     std::atomic<bool> reaped{false};
@@ -88,6 +87,9 @@ Result<void> LinkOpener::open(std::string_view url) {
     (void)p.wait();
     reaped = true;
   });
+  if (!thread) return std::unexpected(Error::start_failed(std::move(thread.error())));
+  auto job = std::make_unique<Job>();
+  job->thread = std::move(*thread);
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
   return {};

@@ -37,15 +37,17 @@ std::uint64_t folder_size(const fs::path& folder, Links links) {
   return total;
 }
 
-// One package copy and its progress record.
+// One package copy and the job it reports to.
 class TreeCopy final : public CopyHooks {
  public:
-  explicit TreeCopy(CopyProgress& progress) : progress_(progress) {}
+  TreeCopy(const Progress& progress, std::uint64_t total) : progress_(progress), total_(total) {
+    progress_.report(0, total_);
+  }
 
-  bool stop_requested() override { return progress_.cancel.load(); }
+  bool stop_requested() override { return progress_.cancelled(); }
   void chunk_written(std::span<const unsigned char> chunk) override {
-    progress_.bytes_copied.fetch_add(chunk.size());
-    if (progress_.on_chunk) progress_.on_chunk();
+    copied_ += chunk.size();
+    progress_.report(copied_, total_);
   }
 
   // Copies the folder `source` (reached with `links`) into the new folder `target`.
@@ -82,7 +84,9 @@ class TreeCopy final : public CopyHooks {
   }
 
  private:
-  CopyProgress& progress_;
+  const Progress& progress_;
+  std::uint64_t total_ = 0;
+  std::uint64_t copied_ = 0;
 };
 
 std::string package_name_of(const fs::path& source) {
@@ -111,21 +115,20 @@ std::uint64_t tree_size(const fs::path& folder) {
 }
 
 ProjectResult<void> copy_package_tree(const fs::path& source, const fs::path& target,
-                                      CopyProgress& progress) {
+                                      const Progress& progress) {
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(io_error(target, ec));
-  TreeCopy copy(progress);
+  TreeCopy copy(progress, tree_size(source));
   return copy.copy_folder(source, Links::Follow, target);
 }
 
 ProjectResult<fs::path> import_project_package(const fs::path& source, const fs::path& projects_folder,
-                                               CopyProgress& progress) {
+                                               const Progress& progress) {
   if (!is_project_dir(source)) return std::unexpected(ProjectError::NotAPackage{source});
   std::error_code ec;
   fs::create_directories(projects_folder, ec);
   if (ec) return std::unexpected(io_error(projects_folder, ec));
-  progress.total_bytes.store(tree_size(source));
 
   std::string name = package_name_of(source);
   fs::path temp = projects_folder / (".import-" + new_id());

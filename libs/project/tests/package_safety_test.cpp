@@ -216,8 +216,7 @@ TEST(PackageSafety, NamedPipesAreRefusedNeverWaitedOn) {
   fs::remove(pkg / "project.json");
   ASSERT_EQ(::mkfifo((pkg / "project.json").c_str(), 0600), 0);
   EXPECT_EQ(load_project_folder(pkg).error(), ProjectError(ProjectError::NotAPackage{pkg}));
-  CopyProgress progress;
-  auto imported = import_project_package(pkg, dir / "projects", progress);
+  auto imported = import_project_package(pkg, dir / "projects");
   ASSERT_FALSE(imported);
   EXPECT_TRUE(imported.error().is<ProjectError::NotAPackage>());
 
@@ -262,9 +261,8 @@ TEST(PackageSafety, OverlongNamesAndLinkLoopsGiveErrors) {
   fs::path long_source = dir / (std::string(NAME_MAX - 11, 'p') + ".clipwright");
   fs::create_directories(long_source);
   fs::copy(pkg / "project.json", long_source / "project.json");
-  CopyProgress progress;
   fs::create_directories(dir / "projects" / (std::string(NAME_MAX - 11, 'p') + ".clipwright"));
-  auto imported = import_project_package(long_source, dir / "projects", progress);
+  auto imported = import_project_package(long_source, dir / "projects");
   ASSERT_TRUE(imported) << to_string(imported.error());
   EXPECT_EQ(imported->filename().string(), std::string(NAME_MAX - 13, 'p') + " 2.clipwright");
   // Nothing half-copied is left behind.

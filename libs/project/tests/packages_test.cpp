@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,12 @@ using store_testing::names_in;
 using store_testing::read_bytes;
 using store_testing::TempFolder;
 using store_testing::write_bytes;
+
+// A job's stop and its progress, as the thread that starts a copy holds them.
+struct Job {
+  std::stop_source stop;
+  Progress progress{stop.get_token()};
+};
 
 void make_sparse(const fs::path& path, off_t size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -41,11 +48,10 @@ TEST(PackageImport, UniqueNames) {
   write_bytes(projects / "Demo.clipwright" / "project.json", "{}");
   EXPECT_EQ(unique_package_name(projects, "Demo"), projects / "Demo 2.clipwright");
 
-  CopyProgress progress;
-  auto second = import_project_package(source, projects, progress);
+  auto second = import_project_package(source, projects);
   ASSERT_TRUE(second) << to_string(second.error());
   EXPECT_EQ(*second, projects / "Demo 2.clipwright");
-  auto third = import_project_package(source, projects, progress);
+  auto third = import_project_package(source, projects);
   ASSERT_TRUE(third);
   EXPECT_EQ(*third, projects / "Demo 3.clipwright");
   EXPECT_EQ(read_bytes(*third / "project.json"), "{}");
@@ -67,7 +73,7 @@ TEST(PackageImport, UniqueNames) {
                                          {tmp.path() / "plain" / "", "plain.clipwright"},
                                          {tmp / ".hidden", ".hidden.clipwright"},
                                          {tmp.path() / "plain" / "sub" / "..", "Imported.clipwright"}}) {
-    auto made = import_project_package(c.source, tmp / ("named-" + std::to_string(++n)), progress);
+    auto made = import_project_package(c.source, tmp / ("named-" + std::to_string(++n)));
     ASSERT_TRUE(made) << c.source;
     EXPECT_EQ(made->filename(), c.name) << c.source;
   }
@@ -78,8 +84,7 @@ TEST(PackageImport, NotAPackageCreatesNothing) {
   fs::create_directories(tmp / "Empty.screenstudio");
   fs::create_directories(tmp / "Dir.screenstudio" / "project.json");  // a folder, not a file
   for (const char* name : {"Empty.screenstudio", "Dir.screenstudio", "Missing.screenstudio"}) {
-    CopyProgress progress;
-    auto r = import_project_package(tmp / name, tmp / "projects", progress);
+    auto r = import_project_package(tmp / name, tmp / "projects");
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), ProjectError(ProjectError::NotAPackage{tmp / name}));
   }
@@ -106,17 +111,17 @@ TEST(PackageImport, CopiesFilesAndFoldersOnly) {
   EXPECT_EQ(tree_size(source), expected_total);
 
   fs::path projects = tmp / "projects";
-  CopyProgress progress;
+  Job copying;
   std::atomic<bool> done{false};
   ProjectResult<fs::path> result = std::unexpected(ProjectError::Cancelled{});
   std::jthread job([&] {
-    result = import_project_package(source, projects, progress);
+    result = import_project_package(source, projects, copying.progress);
     done = true;
   });
   std::uint64_t seen = 0;
   bool grew_in_order = true;
   while (!done) {
-    std::uint64_t now = progress.bytes_copied.load();
+    std::uint64_t now = copying.progress.done();
     grew_in_order = grew_in_order && now >= seen;
     seen = now;
     std::this_thread::yield();
@@ -124,8 +129,8 @@ TEST(PackageImport, CopiesFilesAndFoldersOnly) {
   job.join();
   EXPECT_TRUE(grew_in_order);
   ASSERT_TRUE(result) << to_string(result.error());
-  EXPECT_EQ(progress.total_bytes.load(), expected_total);
-  EXPECT_EQ(progress.bytes_copied.load(), expected_total);
+  EXPECT_EQ(copying.progress.total(), expected_total);
+  EXPECT_EQ(copying.progress.done(), expected_total);
 
   const fs::path& copy = *result;
   EXPECT_EQ(copy, projects / "Trip.clipwright");
@@ -145,12 +150,12 @@ TEST(PackageImport, CopiesFilesAndFoldersOnly) {
 TEST(PackageImport, EmptyPackageCopies) {
   TempFolder tmp;
   write_bytes(tmp / "Solo.screenstudio" / "project.json", "");
-  CopyProgress progress;
-  auto r = import_project_package(tmp / "Solo.screenstudio", tmp / "projects", progress);
+  Job copying;
+  auto r = import_project_package(tmp / "Solo.screenstudio", tmp / "projects", copying.progress);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, tmp / "projects" / "Solo.clipwright");
   EXPECT_EQ(names_in(*r), (std::vector<std::string>{"project.json"}));
-  EXPECT_EQ(progress.total_bytes.load(), 0u);
+  EXPECT_EQ(copying.progress.total(), 0u);
 }
 
 TEST(PackageImport, CancelAfterTheFirstChunkLeavesNothing) {
@@ -162,25 +167,26 @@ TEST(PackageImport, CancelAfterTheFirstChunkLeavesNothing) {
   fs::path projects = tmp / "projects";
   write_bytes(projects / "Other.clipwright" / "project.json", "{}");
 
-  CopyProgress progress;
+  std::stop_source stop;
   int chunks = 0;
-  progress.on_chunk = [&] {
-    if (++chunks == 1) progress.cancel = true;
-  };
+  // Reports after bytes were copied are chunks; the first report is the total.
+  const Progress progress(stop.get_token(), [&](std::uint64_t done, std::uint64_t) {
+    if (done > 0 && ++chunks == 1) stop.request_stop();
+  });
   auto r = import_project_package(source, projects, progress);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<ProjectError::Cancelled>());
   EXPECT_EQ(chunks, 1);  // stopped at the next chunk
-  EXPECT_LT(progress.bytes_copied.load(), progress.total_bytes.load());
+  EXPECT_LT(progress.done(), progress.total());
   EXPECT_EQ(names_in(projects), (std::vector<std::string>{"Other.clipwright"}));
 
-  // Set before the copy: stops at the first entry.
-  CopyProgress early;
-  early.cancel = true;
-  auto stopped = import_project_package(source, projects, early);
+  // Stopped before the copy: stops at the first entry.
+  Job early;
+  early.stop.request_stop();
+  auto stopped = import_project_package(source, projects, early.progress);
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(stopped.error().is<ProjectError::Cancelled>());
-  EXPECT_EQ(early.bytes_copied.load(), 0u);
+  EXPECT_EQ(early.progress.done(), 0u);
   EXPECT_EQ(names_in(projects), (std::vector<std::string>{"Other.clipwright"}));
 }
 
@@ -188,14 +194,13 @@ TEST(PackageImport, CopyTreeReportsTheFailingPath) {
   TempFolder tmp;
   write_bytes(tmp / "src" / "a.txt", "a");
   write_bytes(tmp / "blocker", "file");  // the target's parent is a file
-  CopyProgress progress;
-  auto r = copy_package_tree(tmp / "src", tmp / "blocker" / "dst", progress);
+  auto r = copy_package_tree(tmp / "src", tmp / "blocker" / "dst");
   ASSERT_FALSE(r);
   const auto* io = r.error().get_if<ProjectError::Io>();
   ASSERT_TRUE(io);
   EXPECT_EQ(io->path, tmp / "blocker" / "dst");
 
-  auto missing = copy_package_tree(tmp / "nope", tmp / "dst", progress);
+  auto missing = copy_package_tree(tmp / "nope", tmp / "dst");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), io_error(tmp / "nope", ENOENT));
 }

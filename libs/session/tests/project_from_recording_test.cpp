@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,7 +332,8 @@ TEST_F(ProjectFromRecording, RecordingOnAnotherFileSystemIsCopiedAndItsSourceRem
   write_text(temp / "outside.txt", "outside");
   fs::create_symlink(temp / "outside.txt", source / "link.txt");
 
-  project::CopyProgress progress;
+  std::stop_source stop;
+  const Progress progress(stop.get_token());
   auto made = create_project_from_recording(source, options(), progress);
   ASSERT_TRUE(made) << made.error().to_string();
   fs::path recorded = made->folder / "recording";
@@ -342,7 +344,7 @@ TEST_F(ProjectFromRecording, RecordingOnAnotherFileSystemIsCopiedAndItsSourceRem
   EXPECT_FALSE(fs::exists(fs::symlink_status(recorded / "link.txt")));
   EXPECT_EQ(read_text(temp / "outside.txt"), "outside");
   EXPECT_FALSE(fs::exists(source));
-  EXPECT_EQ(progress.bytes_copied.load(), progress.total_bytes.load());
+  EXPECT_EQ(progress.done(), progress.total());
   fs::remove_all(shm_folder);
 }
 
@@ -389,7 +391,7 @@ TEST(MoveDir, NeverReplacesAFolderThatIsThere) {
   TempFolder temp;
   write_text(temp / "a" / "one", "1");
   write_text(temp / "b" / "two", "2");
-  project::CopyProgress progress;
+  const Progress progress;
   auto moved = move_dir(temp / "a", temp / "b", progress);
   ASSERT_FALSE(moved);
   EXPECT_TRUE(fs::exists(temp / "a" / "one"));
@@ -405,7 +407,7 @@ TEST(ImportPackage, OpensOwnPackagesInPlaceRenamesForeignOnesInTheProjectsFolder
     write_text(folder / "project.json", "{}");
     write_text(folder / "recording" / "metadata.json", "{}");
   };
-  project::CopyProgress progress;
+  const Progress progress;
 
   fs::path own = temp / "elsewhere" / "Mine.clipwright";
   EXPECT_EQ(import_package(own, projects, progress).value(), own);

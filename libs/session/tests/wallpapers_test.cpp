@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,23 @@ TEST_F(Wallpapers, SecondRunWritesNothing) {
     after[name] = {st.st_ino, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
   }
   EXPECT_EQ(before, after);
+}
+
+TEST_F(Wallpapers, StopsAtTheJobsStopAndCountsTheImagesLookedAt) {
+  // On the heap: GCC 12 takes a stop_source on a test's stack for uninitialized.
+  auto stopping = std::make_unique<std::stop_source>();
+  auto running = std::make_unique<std::stop_source>();
+  const Progress stopped(stopping->get_token());
+  const Progress job(running->get_token());
+  stopping->request_stop();
+  import_system_wallpapers(folder, stopped);
+  EXPECT_EQ(names_in(target), Names{});
+
+  import_system_wallpapers(folder, job);
+  EXPECT_EQ(names_in(target).size(), 5u);
+  // The broken picture and both of one stem are looked at; a second way to one file is not.
+  EXPECT_EQ(job.total(), 7u);
+  EXPECT_EQ(job.done(), job.total());
 }
 
 TEST_F(Wallpapers, ImportsOfOneFolderRunOneAtATime) {

@@ -109,7 +109,7 @@ std::unique_ptr<App> create_app(CreateContext cc) {
 
 App::~App() {
   // All asked to stop first, so that they end side by side.
-  for (const auto& job : jobs) job.cancel();
+  for (auto& job : jobs) job.cancel();
   jobs.clear();
 }
 

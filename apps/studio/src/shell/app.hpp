@@ -1,7 +1,7 @@
 // The application record and its per-frame update.
 //
 // Threads: the App lives on the UI (main) thread. Other threads reach it
-// only through job channels, JobProgress atomics and the status slot. The
+// only through job channels, the jobs' Progress and the status slot. The
 // App owns its jobs (ShellJob: "cw-open-project", "cw-append") and the GL
 // contexts they open sessions on: a job is reaped once its message has
 // come; at destruction the rest are cancelled and joined, then their

@@ -27,9 +27,9 @@ std::unique_ptr<ui::SharedGlContext> job_context(WindowFrame& frame) {
 }
 
 // Starts a job; the program cannot run on without its threads.
-ShellJob& start_job(std::list<ShellJob>& jobs, std::string_view name, std::shared_ptr<JobProgress> progress,
-                    WindowFrame& frame, ShellJob::Body body) {
-  auto job = ShellJob::start(name, std::move(progress), job_context(frame), std::move(body));
+ShellJob& start_job(std::list<ShellJob>& jobs, std::string_view name, WindowFrame& frame,
+                    ShellJob::Body body) {
+  auto job = ShellJob::start(name, job_context(frame), std::move(body));
   if (!job) {
     spdlog::critical("spawn {}: {}", name, job.error().to_string());
     std::abort();
@@ -58,14 +58,13 @@ std::optional<LoaderOutcome> App::reap_jobs() {
 
 void App::spawn_project_loader(ui::Context& ctx, WindowFrame& frame, const SourceKey& key) {
   if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor) e->editor->save_if_changed();
-  auto progress = std::make_shared<JobProgress>();
   spdlog::info("job open-project started for {}", source_text(key));
-  ShellJob& job =
-      start_job(jobs, "open-project", progress, frame,
-                [key, progress, repaint = repaint](Sender<ImportMsg> tx, ui::SharedGlContext* gl) {
-                  run_project_loader(LoaderJob{std::move(tx), key, progress, repaint, gl});
-                });
-  set_screen(screen::Opening{OpeningState{job.id(), key, progress, false}});
+  ShellJob& job = start_job(
+      jobs, "open-project", frame,
+      [key, repaint = repaint](Sender<ImportMsg> tx, ui::SharedGlContext* gl, const Progress& progress) {
+        run_project_loader(LoaderJob{std::move(tx), key, progress, repaint, gl});
+      });
+  set_screen(screen::Opening{OpeningState{job.id(), key, job.progress(), false}});
   set_full_window(ctx, frame, true);
   frame.send(wc::Title{""});
   ctx.request_repaint();
@@ -74,15 +73,14 @@ void App::spawn_project_loader(ui::Context& ctx, WindowFrame& frame, const Sourc
 void App::spawn_project_appender(ui::Context& ctx, WindowFrame& frame, const fs::path& added) {
   auto* e = std::get_if<screen::Editor>(&screen);
   if (e == nullptr || !e->editor) return;
-  auto progress = std::make_shared<JobProgress>();
   spdlog::info("job append started: {}", added.string());
   ShellJob& job = start_job(
-      jobs, "append", progress, frame,
-      [folder = e->editor->folder, added, progress, base = e->editor->recording_length_ms(),
-       slot = status_slot, repaint = repaint](Sender<ImportMsg> tx, ui::SharedGlContext* gl) {
+      jobs, "append", frame,
+      [folder = e->editor->folder, added, base = e->editor->recording_length_ms(), slot = status_slot,
+       repaint = repaint](Sender<ImportMsg> tx, ui::SharedGlContext* gl, const Progress& progress) {
         run_project_appender(AppenderJob{std::move(tx), folder, added, progress, base, slot, repaint, gl});
       });
-  set_screen(screen::Opening{OpeningState{job.id(), source_from_path(added), progress, true}});
+  set_screen(screen::Opening{OpeningState{job.id(), source_from_path(added), job.progress(), true}});
   set_full_window(ctx, frame, true);
   ctx.request_repaint();
 }

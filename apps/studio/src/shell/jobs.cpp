@@ -3,10 +3,14 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <limits>
+#include <stop_token>
 #include <system_error>
+#include <utility>
 
 #include "cw/core/files.hpp"
 #include "cw/core/threads.hpp"
@@ -68,23 +72,27 @@ void send(Sender<ImportMsg>& tx, ImportMsg msg, const std::function<void()>& rep
 }  // namespace
 
 std::expected<ShellJob, SysError> ShellJob::start(std::string_view name,
-                                                  std::shared_ptr<JobProgress> progress,
                                                   std::unique_ptr<ui::SharedGlContext> gl, Body body) {
   static std::atomic<std::uint64_t> next_id{1};
   auto [tx, rx] = make_channel<ImportMsg>();
+  std::stop_source stop;
+  Progress progress(stop.get_token());
   // The escape handler's sender: the job's error goes where its message would.
   Sender<ImportMsg> escape_tx = tx;
   std::string job_name(name);
   auto thread = start_thread(
       name,
-      [body = std::move(body), tx = std::move(tx), gl = gl.get()]() mutable { body(std::move(tx), gl); },
+      [body = std::move(body), tx = std::move(tx), gl = gl.get(), progress]() mutable {
+        body(std::move(tx), gl, progress);
+      },
       [escape_tx, job_name](std::string what) mutable {
         spdlog::error("job {} failed: {}", job_name, what);
         (void)escape_tx.send(
             ImportMsg{std::unexpected(JobError::failed("the " + job_name + " job failed: " + what))});
       });
   if (!thread) return std::unexpected(thread.error());
-  return ShellJob(next_id++, std::move(gl), std::move(rx), std::move(progress), std::move(*thread));
+  return ShellJob(next_id++, std::move(gl), std::move(rx), std::move(stop), std::move(progress),
+                  std::move(*thread));
 }
 
 std::optional<ImportMsg> ShellJob::take_message() {
@@ -99,19 +107,9 @@ void ShellJob::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::expected<fs::path, JobError> import_into_project(const fs::path& key, JobProgress& progress) {
+std::expected<fs::path, JobError> import_into_project(const fs::path& key, const Progress& progress) {
   if (const auto* record = builtin_template_source(key)) return import_builtin_template(*record, progress);
-  project::CopyProgress copy;
-  // The import reports into its own record; mirror it into the job's.
-  copy.on_chunk = [&] {
-    progress.total.store(copy.total_bytes.load());
-    progress.done.store(copy.bytes_copied.load());
-    if (progress.cancel.load()) copy.cancel.store(true);
-  };
-  if (progress.cancel.load()) copy.cancel.store(true);
-  auto folder = session::import_package(key, copy);
-  progress.total.store(copy.total_bytes.load());
-  progress.done.store(copy.bytes_copied.load());
+  auto folder = session::import_package(key, progress);
   if (!folder) {
     // Only a folder can lack a recording; anything else gets the store's text.
     const project::ProjectError* cause = folder.error().project_cause();
@@ -194,7 +192,7 @@ void run_project_loader(LoaderJob job) {
   spdlog::info("project loader started for {}", key);
   ImportMsg msg;
   try {
-    auto folder = import_into_project(key, *job.progress);
+    auto folder = import_into_project(key, job.progress);
     if (folder && !project::is_project_dir(*folder)) {
       // A folder without a project in it: told apart from other failures.
       std::error_code ec;
@@ -216,20 +214,51 @@ void run_project_loader(LoaderJob job) {
 
 namespace {
 
+// The joins still count into an atomic and stop at an atomic flag: while
+// one runs, a watcher passes its count on to the job's Progress (at the
+// Opening card's repaint rate) and the job's stop sets the flag.
+template <typename Join>
+auto counted_join(const Progress& progress, std::uint64_t total, Join join) {
+  std::atomic<std::uint64_t> done_ms{0};
+  std::atomic<bool> cancel{false};
+  std::stop_callback on_stop(progress.stop_token(), [&] { cancel.store(true); });
+  std::mutex lock;
+  std::condition_variable finished_cv;
+  bool finished = false;
+  auto watcher = start_thread("append-count", [&] {
+    std::unique_lock guard(lock);
+    while (!finished_cv.wait_for(guard, std::chrono::milliseconds(100), [&] { return finished; }))
+      progress.report(done_ms.load(), total);
+  });
+  if (!watcher) spdlog::warn("append progress is not shown: {}", watcher.error().to_string());
+  auto result = join(done_ms, std::as_const(cancel));
+  {
+    std::lock_guard guard(lock);
+    finished = true;
+  }
+  finished_cv.notify_all();
+  if (watcher) watcher->join();
+  progress.report(done_ms.load(), total);
+  return result;
+}
+
 // The append's work up to the save; an error leaves the project to reopen.
 std::expected<void, JobError> append(const AppenderJob& job) {
-  JobProgress& progress = *job.progress;
+  const Progress& progress = job.progress;
   settle_recording(job.project_folder);
   if (recording::is_video_file(job.added)) {
     auto probe = recording::probe_video(job.added);
     if (!probe) return std::unexpected(JobError::recording(probe.error()));
-    progress.total.store(saturating_ms(job.base_length_ms + probe->duration_ms));
+    const std::uint64_t total = saturating_ms(job.base_length_ms + probe->duration_ms);
+    progress.report(0, total);
     auto package = project::load_project_folder(job.project_folder);
     if (!package) return std::unexpected(JobError::project(package.error()));
     // Refused before the join: without a scene the new clip has nowhere to go.
     if (package->project.scenes.empty()) return std::unexpected(JobError::failed("the project has no scene"));
-    auto span = recording::append_video_to_recording(project::recording_dir(*package), job.added,
-                                                     progress.done, progress.cancel);
+    auto span = counted_join(progress, total, [&](auto& done_ms, const auto& cancel) {
+      return recording::append_video_to_recording(project::recording_dir(*package), job.added, done_ms,
+                                                  cancel);
+    });
     if (!span) return std::unexpected(JobError::recording(span.error()));
     project::Slice slice;
     slice.id = project::new_id();
@@ -249,7 +278,8 @@ std::expected<void, JobError> append(const AppenderJob& job) {
   double length = 0;
   if (added->recording_metadata)
     for (const auto& s : added->recording_metadata->sessions) length += s.duration_ms;
-  progress.total.store(saturating_ms(job.base_length_ms + length));
+  const std::uint64_t total = saturating_ms(job.base_length_ms + length);
+  progress.report(0, total);
   if (!added->recording_metadata)
     return std::unexpected(
         JobError::failed("\u201c" + job.added.stem().string() + "\u201d has no recording in it"));
@@ -258,8 +288,10 @@ std::expected<void, JobError> append(const AppenderJob& job) {
   recording::Crops crops;
   crops.target = open->project.config.crop.rect01;
   crops.appended = added->project.config.crop.rect01;
-  auto joined = recording::append_recording(project::recording_dir(*open), project::recording_dir(*added),
-                                            crops, progress.done, progress.cancel);
+  auto joined = counted_join(progress, total, [&](auto& done_ms, const auto& cancel) {
+    return recording::append_recording(project::recording_dir(*open), project::recording_dir(*added), crops,
+                                       done_ms, cancel);
+  });
   if (!joined) return std::unexpected(JobError::recording(joined.error()));
   if (auto merged = project::merge_recording_into_project(*open, *added, *joined); !merged)
     return std::unexpected(JobError::project(merged.error()));
@@ -279,7 +311,7 @@ void run_project_appender(AppenderJob job) {
     done = std::unexpected(JobError::failed(std::string("the project appender failed: ") + e.what()));
   }
   if (!done) {
-    if (!job.progress->cancel.load()) {
+    if (!job.progress.cancelled()) {
       std::lock_guard lock(job.status_slot->first);
       job.status_slot->second = done.error().to_string();
     }

@@ -4,17 +4,14 @@
 // hands back the folder to open again.
 //
 // Threads: each job runs on the thread of a ShellJob that the App owns
-// (reaped once its one message has come, cancelled through its JobProgress
-// and joined at exit). A job meets the UI only through its channel (one
-// send), the JobProgress atomics, the status slot (locked once) and a
-// repaint request. Given a GL context that shares the window's objects, a
-// job also opens the session on its own thread (the context current there
-// only while it does) and waits for the GPU to finish the session's objects
-// before sending it; without one the UI thread opens the folder (see
-// App::take_loader_outcome).
+// (reaped once its one message has come, stopped through its Progress and
+// joined at exit). A job meets the UI only through its channel (one send),
+// its Progress, the status slot (locked once) and a repaint request. Given a GL context that shares the
+// window's objects, a job also opens the session on its own thread (the context current there only while it
+// does) and waits for the GPU to finish the session's objects before sending it; without one the UI thread
+// opens the folder (see App::take_loader_outcome).
 #pragma once
 
-#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -23,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +29,7 @@
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/core/progress.hpp"
 #include "cw/core/sys_error.hpp"
 #include "cw/recording/error.hpp"
 #include "cw/render/gpu/device.hpp"
@@ -40,12 +39,6 @@
 #include "shell/source.hpp"
 
 namespace cw::studio {
-
-struct JobProgress {
-  std::atomic<std::uint64_t> done{0};
-  std::atomic<std::uint64_t> total{0};
-  std::atomic<bool> cancel{false};
-};
 
 // A job's failure: a library's error, shown as its own text, or the
 // shell's; and what the Opening screen needs to know of it (cancelled, a
@@ -124,7 +117,7 @@ using StatusSlot = std::shared_ptr<std::pair<std::mutex, std::optional<std::stri
 struct LoaderJob {
   Sender<ImportMsg> tx;
   SourceKey key;
-  std::shared_ptr<JobProgress> progress;
+  Progress progress;
   std::function<void()> repaint;
   ui::SharedGlContext* gl = nullptr;  // owned by the App, outlives the thread
 };
@@ -133,7 +126,7 @@ struct AppenderJob {
   Sender<ImportMsg> tx;
   std::filesystem::path project_folder;
   std::filesystem::path added;
-  std::shared_ptr<JobProgress> progress;
+  Progress progress;
   double base_length_ms = 0;
   StatusSlot status_slot;
   std::function<void()> repaint;
@@ -141,18 +134,18 @@ struct AppenderJob {
 };
 
 // A running job of the shell: its thread, the receiving end of its one
-// message, its progress record and the GL context it may open a session
+// message, its stop and Progress and the GL context it may open a session
 // on. Dropping it waits for the thread; the members are ordered so that
 // the thread is joined before the channel's end and the context go.
 class ShellJob {
  public:
-  // The job's work: sends its one message on `tx`; `gl` (or null) stays
-  // valid until the work returns.
-  using Body = std::function<void(Sender<ImportMsg> tx, ui::SharedGlContext* gl)>;
+  // The job's work: sends its one message on `tx`, reports to and stops at
+  // `progress`; `gl` (or null) stays valid until the work returns.
+  using Body = std::function<void(Sender<ImportMsg> tx, ui::SharedGlContext* gl, const Progress& progress)>;
 
   // Starts `body` on a thread named "cw-<name>". An exception that escapes
   // it becomes the job's message.
-  static std::expected<ShellJob, SysError> start(std::string_view name, std::shared_ptr<JobProgress> progress,
+  static std::expected<ShellJob, SysError> start(std::string_view name,
                                                  std::unique_ptr<ui::SharedGlContext> gl, Body body);
 
   ShellJob(ShellJob&&) noexcept = default;
@@ -161,8 +154,9 @@ class ShellJob {
   ~ShellJob() = default;
 
   [[nodiscard]] std::uint64_t id() const { return id_; }
-  [[nodiscard]] const std::shared_ptr<JobProgress>& progress() const { return progress_; }
-  void cancel() const { progress_->cancel.store(true); }
+  // What the job reported; copies share it (and see its stop).
+  [[nodiscard]] const Progress& progress() const { return progress_; }
+  void cancel() { stop_.request_stop(); }
   // The job's message once it has come; a channel that closed without one
   // gives an error message. Never blocks.
   std::optional<ImportMsg> take_message();
@@ -171,17 +165,19 @@ class ShellJob {
 
  private:
   ShellJob(std::uint64_t id, std::unique_ptr<ui::SharedGlContext> gl, Receiver<ImportMsg> messages,
-           std::shared_ptr<JobProgress> progress, std::jthread thread)
+           std::stop_source stop, Progress progress, std::jthread thread)
       : id_(id),
         gl_(std::move(gl)),
         messages_(std::move(messages)),
+        stop_(std::move(stop)),
         progress_(std::move(progress)),
         thread_(std::move(thread)) {}
 
   std::uint64_t id_ = 0;
   std::unique_ptr<ui::SharedGlContext> gl_;
   Receiver<ImportMsg> messages_;
-  std::shared_ptr<JobProgress> progress_;
+  std::stop_source stop_;
+  Progress progress_;
   std::jthread thread_;  // last: joined before everything above goes
 };
 
@@ -190,7 +186,7 @@ class ShellJob {
 // unchanged; anything else imported as a package into the projects folder,
 // `total` and `done` in bytes.
 std::expected<std::filesystem::path, JobError> import_into_project(const std::filesystem::path& key,
-                                                                   JobProgress& progress);
+                                                                   const Progress& progress);
 void run_project_loader(LoaderJob job);
 void run_project_appender(AppenderJob job);
 // Opens the folder of a successful `msg` on the calling thread over `gl`

@@ -141,14 +141,14 @@ OpeningActions draw_opening(ui::Ui& root, OpeningState& state) {
   const Rect screen_rect = root.clip_rect();
   root.painter().rect_filled(screen_rect, 0, p[Role::bg]);
   OpeningActions out;
-  const std::uint64_t done = state.progress->done.load();
-  const std::uint64_t total = state.progress->total.load();
+  const std::uint64_t done = state.progress.done();
+  const std::uint64_t total = state.progress.total();
   if (done < total) {
     const std::string mem_key = "opening-start:" + source_text(state.key);
     double* started = ctx.memory_get<double>(mem_key);
     if (started == nullptr) started = &ctx.memory_put<double>(mem_key, ctx.input_time());
     const CardInput in{
-        state.key, done, total, state.progress->cancel.load(), state.appending, ctx.input_time() - *started};
+        state.key, done, total, state.progress.cancelled(), state.appending, ctx.input_time() - *started};
     out.card = progress_card(root, in, opening_card_rows(in), out.cancel);
   } else {
     const Vec2 c = screen_rect.center();

@@ -1,7 +1,7 @@
 // The Opening screen: the card that follows a loader or appender job, and
 // the rows it shows.
 //
-// Threads: UI thread only; the job's progress is read from its atomics.
+// Threads: UI thread only; the job's progress is read from its Progress.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace cw::studio {
 struct OpeningState {
   std::uint64_t job = 0;  // the ShellJob whose message ends the screen
   SourceKey key;
-  std::shared_ptr<JobProgress> progress;
+  Progress progress;       // the job's: its counts and its stop
   bool appending = false;  // adds to the open project instead of opening one
 };
 

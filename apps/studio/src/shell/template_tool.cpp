@@ -97,8 +97,8 @@ std::optional<std::uint64_t> template_progress(std::string_view line) {
 }
 
 std::expected<fs::path, JobError> run_template_tool(const fs::path& tool, std::string_view key,
-                                                    JobProgress& progress) {
-  progress.total.store(100);
+                                                    const Progress& progress) {
+  progress.report(0, 100);
   Command command{tool, {"template", std::string(key), "--progress"}};
   command.stdin_mode = Stdio::Null;
   command.stdout_mode = Stdio::Pipe;
@@ -116,7 +116,7 @@ std::expected<fs::path, JobError> run_template_tool(const fs::path& tool, std::s
   std::vector<char> buffer(read_buffer_bytes);
   auto handle = [&](std::string_view line) {
     if (auto done = template_progress(line)) {
-      progress.done.store(*done);
+      progress.report(*done, 100);
     } else {
       last_line = std::string(unicode::trim_white_space(line));
     }
@@ -124,7 +124,7 @@ std::expected<fs::path, JobError> run_template_tool(const fs::path& tool, std::s
   for (;;) {
     pollfd p{child->stdout_fd(), POLLIN, 0};
     int ready = ::poll(&p, 1, cancel_poll_ms);
-    if (progress.cancel.load()) return stop();
+    if (progress.cancelled()) return stop();
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) continue;
     if (ready < 0) break;
@@ -134,18 +134,18 @@ std::expected<fs::path, JobError> run_template_tool(const fs::path& tool, std::s
     pending.append(buffer.data(), static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-      if (progress.cancel.load()) return stop();
+      if (progress.cancelled()) return stop();
       handle(std::string_view(pending).substr(start, end - start));
     }
     pending.erase(0, start);
   }
   if (!pending.empty()) {
-    if (progress.cancel.load()) return stop();
+    if (progress.cancelled()) return stop();
     handle(pending);
   }
   auto status = child->wait();
   if (!status) return std::unexpected(JobError::failed(status.error().to_string()));
-  progress.done.store(100);
+  progress.report(100, 100);
   std::error_code ec;
   if (last_line && status->success() && !last_line->empty() && fs::is_directory(*last_line, ec))
     return fs::path(*last_line);
@@ -160,7 +160,7 @@ const session::BuiltinTemplate* builtin_template_source(const fs::path& source) 
 }
 
 std::expected<fs::path, JobError> import_builtin_template(const session::BuiltinTemplate& record,
-                                                          JobProgress& progress) {
+                                                          const Progress& progress) {
   auto tool = find_cli_tool();
   if (!tool) return std::unexpected(JobError::failed(std::string(missing_tool)));
   // The record's key, not the user's text: the same template, and nothing

@@ -30,7 +30,8 @@ std::optional<std::uint64_t> template_progress(std::string_view line);
 // Gives the folder the tool printed last when it exited with success and
 // that folder exists.
 std::expected<std::filesystem::path, JobError> run_template_tool(const std::filesystem::path& tool,
-                                                                 std::string_view key, JobProgress& progress);
+                                                                 std::string_view key,
+                                                                 const Progress& progress);
 
 // The built-in template an import source names: "template:" followed by a
 // key that builtin_template knows, in valid UTF-8; none for anything else.
@@ -39,6 +40,6 @@ const session::BuiltinTemplate* builtin_template_source(const std::filesystem::p
 // run_template_tool with the tool beside the program, given the record's
 // own key; fails when the tool is not there.
 std::expected<std::filesystem::path, JobError> import_builtin_template(const session::BuiltinTemplate& record,
-                                                                       JobProgress& progress);
+                                                                       const Progress& progress);
 
 }  // namespace cw::studio

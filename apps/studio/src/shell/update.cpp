@@ -112,7 +112,9 @@ void App::apply_actions(ui::Context& ctx, WindowFrame& frame, FrameActions& acti
     }
   }
   if (actions.cancel_opening) {
-    if (auto* o = std::get_if<screen::Opening>(&screen)) o->state.progress->cancel.store(true);
+    if (auto* o = std::get_if<screen::Opening>(&screen))
+      for (auto& job : jobs)
+        if (job.id() == o->state.job) job.cancel();
   }
   if (actions.leave_editor) show_start_screen(ctx, frame);
   if (actions.start) apply_start_action(ctx, frame, std::move(*actions.start), actions.open_request);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stop_token>
 
 #include "cw/core/files.hpp"
 #include "cw/project/recording_folder.hpp"
@@ -365,13 +366,13 @@ TEST_F(AppTest, JustMadeProjectIsLeftAsAnyOther) {
 TEST_F(AppTest, ClosedChannelAndStatusSlot) {
   auto app = make({"clipwright"});
   // A job that ends without its message.
-  auto progress = std::make_shared<JobProgress>();
-  auto job = ShellJob::start("test-job", progress, nullptr, [](Sender<ImportMsg>, ui::SharedGlContext*) {});
+  auto job =
+      ShellJob::start("test-job", nullptr, [](Sender<ImportMsg>, ui::SharedGlContext*, const Progress&) {});
   ASSERT_TRUE(job) << job.error().to_string();
   job->join();
   ShellJob& gone = app->jobs.emplace_back(std::move(*job));
-  app->screen =
-      screen::Opening{OpeningState{gone.id(), source::ProjectFolder{"/p/Gone.clipwright"}, progress, false}};
+  app->screen = screen::Opening{
+      OpeningState{gone.id(), source::ProjectFolder{"/p/Gone.clipwright"}, gone.progress(), false}};
   {
     std::lock_guard lock(app->status_slot->first);
     app->status_slot->second = "join failed";
@@ -408,11 +409,12 @@ TEST_F(AppTest, ImportsScreenStudioCopyWithByteProgress) {
   std::uintmax_t bytes = 0;
   for (auto& e : fs::recursive_directory_iterator(copy))
     if (e.is_regular_file()) bytes += e.file_size();
-  JobProgress progress;
+  std::stop_source stop;
+  const Progress progress(stop.get_token());
   auto made = import_into_project(copy, progress);
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_NE(*made, copy);
-  EXPECT_EQ(progress.total.load(), bytes);
+  EXPECT_EQ(progress.total(), bytes);
   EXPECT_TRUE(fs::exists(*made / "project.json"));
   // A folder of the program's own kind comes back unchanged.
   auto same = import_into_project(folder, progress);
@@ -427,7 +429,8 @@ TEST_F(AppTest, AppenderFailureReopens) {
   fs::remove_all(bare / "recording");
   auto [tx, rx] = make_channel<ImportMsg>();
   auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
-  auto progress = std::make_shared<JobProgress>();
+  std::stop_source stop;
+  const Progress progress(stop.get_token());
   run_project_appender(AppenderJob{std::move(tx), open, bare, progress, 2000, slot, {}});
   auto got = rx.try_recv();
   ASSERT_TRUE(std::holds_alternative<ImportMsg>(got));
@@ -435,7 +438,7 @@ TEST_F(AppTest, AppenderFailureReopens) {
   EXPECT_EQ(slot->second.value_or(""), "\u201cBare\u201d has no recording in it");
   // Cancelled: the slot is left alone.
   slot->second.reset();
-  progress->cancel = true;
+  stop.request_stop();
   auto [tx2, rx2] = make_channel<ImportMsg>();
   run_project_appender(AppenderJob{std::move(tx2), open, bare, progress, 2000, slot, {}});
   EXPECT_FALSE(slot->second);
@@ -457,10 +460,11 @@ TEST_F(AppTest, AppenderJoinsVideoAndTailIsCutLater) {
   const std::size_t before = project::load_project_folder(open)->project.scenes.front().slices.size();
   auto [tx, rx] = make_channel<ImportMsg>();
   auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
-  auto progress = std::make_shared<JobProgress>();
+  std::stop_source stop;
+  const Progress progress(stop.get_token());
   run_project_appender(AppenderJob{std::move(tx), open, video, progress, 60'000, slot, {}});
   EXPECT_FALSE(slot->second) << *slot->second;
-  EXPECT_EQ(progress->total.load(), 70'000u);
+  EXPECT_EQ(progress.total(), 70'000u);
   auto got = rx.try_recv();
   ASSERT_TRUE(std::holds_alternative<ImportMsg>(got));
   EXPECT_EQ(std::get<ImportMsg>(got).result.value(), open);
@@ -544,8 +548,7 @@ TEST_F(AppTest, AppenderRefusesPausedRecording) {
                               "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()}));
   auto [tx, rx] = make_channel<ImportMsg>();
   auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
-  run_project_appender(
-      AppenderJob{std::move(tx), made->folder, video, std::make_shared<JobProgress>(), 2000, slot, {}});
+  run_project_appender(AppenderJob{std::move(tx), made->folder, video, Progress{}, 2000, slot, {}});
   auto got = rx.try_recv();
   ASSERT_TRUE(std::holds_alternative<ImportMsg>(got));
   EXPECT_EQ(std::get<ImportMsg>(got).result.value(), made->folder);  // reopened as it was

@@ -3,7 +3,9 @@
 #include "shell/template_tool.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <memory>
 
 #include <fstream>
 
@@ -72,12 +74,12 @@ class TemplateImport : public session::testing::SessionTest {
 };
 
 TEST_F(TemplateImport, SaleBecomesAProjectThatOpens) {
-  JobProgress progress;
+  const Progress progress(std::stop_token{});
   auto made = import_into_project("template:Sale ", progress);
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_EQ(*made, projects_folder / "Sale.clipwright");
-  EXPECT_EQ(progress.total.load(), 100u);
-  EXPECT_EQ(progress.done.load(), 100u);
+  EXPECT_EQ(progress.total(), 100u);
+  EXPECT_EQ(progress.done(), 100u);
   auto package = project::load_project_folder(*made);
   ASSERT_TRUE(package) << project::to_string(package.error());
   EXPECT_EQ(package->project.name, "Sale");
@@ -90,8 +92,9 @@ TEST_F(TemplateImport, SaleBecomesAProjectThatOpens) {
 }
 
 TEST_F(TemplateImport, StopKillsTheToolAndLeavesNoPackage) {
-  JobProgress progress;
-  progress.cancel.store(true);  // seen before the tool's first line is handled
+  const auto stop = std::make_unique<std::stop_source>();
+  stop->request_stop();  // seen before the tool's first line is handled
+  const Progress progress(stop->get_token());
   auto made = import_into_project("template:sale", progress);
   ASSERT_FALSE(made);
   EXPECT_TRUE(made.error().cancelled());
@@ -103,14 +106,14 @@ TEST_F(TemplateImport, FailingToolGivesItsLastErrorLine) {
   // No projects folder can be made under a home that is a file.
   std::ofstream(temp / "home-file") << "x";
   ScopedEnv file_home{"HOME", (temp / "home-file").string()};
-  JobProgress progress;
+  const Progress progress(std::stop_token{});
   auto made = import_into_project("template:sale", progress);
   ASSERT_FALSE(made);
   const std::string prefix = "The template could not be made into a project. ";
   ASSERT_TRUE(made.error().to_string().starts_with(prefix)) << made.error().to_string();
   EXPECT_NE(made.error().to_string().find("projects folder"), std::string::npos) << made.error().to_string();
   EXPECT_EQ(made.error().to_string().find('\n'), std::string::npos);
-  EXPECT_EQ(progress.done.load(), 100u);
+  EXPECT_EQ(progress.done(), 100u);
 }
 
 // Tools that break the output contract, as small scripts.
@@ -131,12 +134,12 @@ TEST_F(TemplateImport, ContractBreakingToolsFail) {
     const fs::path tool = temp / "tool.sh";
     std::ofstream(tool, std::ios::trunc) << "#!/bin/sh\n" << c.script;
     ::chmod(tool.c_str(), 0755);
-    JobProgress progress;
+    const Progress progress(std::stop_token{});
     auto made = run_template_tool(tool, "sale", progress);
     ASSERT_FALSE(made) << c.name;
     EXPECT_TRUE(made.error().to_string().starts_with("The template could not be made into a project. "))
         << c.name;
-    EXPECT_EQ(progress.done.load(), 100u) << c.name;
+    EXPECT_EQ(progress.done(), 100u) << c.name;
   }
 }
 

@@ -1,6 +1,5 @@
 #include "cw/session/wallpapers.hpp"
 
-#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "cw/core/files.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/image/image.hpp"
 #include "cw/platform/folders.hpp"
@@ -115,11 +115,14 @@ std::vector<fs::path> wallpaper_source_folders() {
   return folders;
 }
 
-void import_system_wallpapers(const fs::path& folder, std::stop_token stop) {
+void import_system_wallpapers(const fs::path& folder, const Progress& progress) {
   fs::path target = target_folder(folder);
   clean_target(target);
-  for (const auto& source : candidates()) {
-    if (stop.stop_requested()) return;
+  const std::vector<fs::path> sources = candidates();
+  std::uint64_t looked_at = 0;
+  for (const auto& source : sources) {
+    progress.report(looked_at++, sources.size());
+    if (progress.cancelled()) return;
     std::string name = source.filename().string();
     std::string stem = source.stem().string();
     if (!unicode::is_valid_utf8(name) || !unicode::is_valid_utf8(stem)) continue;
@@ -128,6 +131,7 @@ void import_system_wallpapers(const fs::path& folder, std::stop_token stop) {
     if (entry_kind(destination, Links::Follow) == EntryKind::File) continue;
     convert(source, destination);
   }
+  progress.report(sources.size(), sources.size());
 }
 
 WallpaperImports::~WallpaperImports() {
@@ -148,8 +152,16 @@ void WallpaperImports::spawn(const fs::path& folder) {
     if (running_) return;
     running_ = true;
     finished = std::move(worker_);  // ended, or about to return: joined outside the lock
-    worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    auto started = start_thread("wallpapers", [this](std::stop_token stop) { run(stop); });
+    if (started) {
+      worker_ = std::move(*started);
+      return;
+    }
+    spdlog::warn("system wallpapers: {}", started.error().to_string());
+    pending_.clear();
+    running_ = false;
   }
+  idle_.notify_all();
 }
 
 void WallpaperImports::wait_idle() {
@@ -158,7 +170,6 @@ void WallpaperImports::wait_idle() {
 }
 
 void WallpaperImports::run(std::stop_token stop) {
-  ::pthread_setname_np(::pthread_self(), "cw-wallpapers");
   for (;;) {
     fs::path folder;
     {
@@ -172,7 +183,7 @@ void WallpaperImports::run(std::stop_token stop) {
       pending_.pop_front();
     }
     try {
-      import_system_wallpapers(folder, stop);
+      import_system_wallpapers(folder, Progress(stop));
     } catch (const std::exception& e) {
       spdlog::warn("system wallpapers: {}", e.what());
     }

@@ -1,7 +1,6 @@
 #include "cw/session/preview.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/image/image.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/compose.hpp"
@@ -54,7 +55,7 @@ std::shared_ptr<std::mutex> folder_lock(const fs::path& folder) {
 // the finished ones whenever another starts.
 struct Writers {
   struct Writer {
-    std::thread thread;
+    std::jthread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::mutex mutex;
@@ -170,22 +171,27 @@ void spawn_preview_writer(const fs::path& folder) {
   std::lock_guard guard(all.mutex);
   all.reap_finished();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  try {
-    std::thread thread([folder, done] {
-      ::pthread_setname_np(::pthread_self(), "quicklook-prev");
-      try {
-        if (auto written = write_preview_image(folder); !written)
-          log::warn("QuickLook preview for {} failed: {}", folder.string(), written.error().to_string());
-      } catch (const std::exception& e) {
-        log::warn("QuickLook preview for {} failed: {}", folder.string(), e.what());
+  // Whatever way the writer ends (a thrown failure too), the folder waits no more.
+  auto write = [folder, done] {
+    struct Finished {
+      const fs::path& folder;
+      std::atomic<bool>& done;
+      ~Finished() {
+        adjust_preview_pending(folder, -1);
+        done.store(true);
       }
-      adjust_preview_pending(folder, -1);
-      done->store(true);
-    });
-    all.running.push_back({std::move(thread), std::move(done)});
-  } catch (const std::system_error&) {
+    } finished{folder, *done};
+    if (auto written = write_preview_image(folder); !written)
+      log::warn("QuickLook preview for {} failed: {}", folder.string(), written.error().to_string());
+  };
+  auto thread = start_thread("quicklook", std::move(write), [folder](std::string what) {
+    log::warn("QuickLook preview for {} failed: {}", folder.string(), what);
+  });
+  if (!thread) {
     adjust_preview_pending(folder, -1);
+    return;
   }
+  all.running.push_back({std::move(*thread), std::move(done)});
 }
 
 void join_preview_writers() {

@@ -235,7 +235,7 @@ std::vector<project::Chapter> chapters_from_markers(const std::vector<double>& m
 }
 
 project::ProjectResult<void> move_dir(const fs::path& source, const fs::path& destination,
-                                      project::CopyProgress& progress) {
+                                      const Progress& progress) {
   auto renamed = cw::rename_no_replace(source, destination);
   if (renamed) return {};
   // Only another file system calls for a copy; any other refusal (the
@@ -247,7 +247,6 @@ project::ProjectResult<void> move_dir(const fs::path& source, const fs::path& de
   if (ec) return std::unexpected(project::io_error(destination.parent_path(), ec));
   // A plain mkdir: a folder already there is never merged into.
   if (::mkdir(destination.c_str(), 0777) != 0) return std::unexpected(project::io_error(destination, errno));
-  progress.total_bytes.store(project::tree_size(source));
   if (auto copied = project::copy_package_tree(source, destination, progress); !copied) return copied;
   // Everything is at the destination; what is left of the source is a spare copy.
   if (auto removed = cw::remove_tree(source); !removed)
@@ -257,14 +256,13 @@ project::ProjectResult<void> move_dir(const fs::path& source, const fs::path& de
 }
 
 Result<project::ProjectPackage> create_project_from_recording(const fs::path& recording_folder,
-                                                              const RecordingProjectOptions& options) {
-  project::CopyProgress progress;
-  return create_project_from_recording(recording_folder, options, progress);
+                                                                     const RecordingProjectOptions& options) {
+  return create_project_from_recording(recording_folder, options, Progress{});
 }
 
 Result<project::ProjectPackage> create_project_from_recording(const fs::path& recording_folder,
-                                                              const RecordingProjectOptions& options,
-                                                              project::CopyProgress& progress) {
+                                                                     const RecordingProjectOptions& options,
+                                                                     const Progress& progress) {
   auto metadata = project::read_recording_metadata(recording_folder);
   if (!metadata)
     return std::unexpected(Error::project("reading recording metadata", std::move(metadata.error())));
@@ -286,8 +284,7 @@ Result<project::ProjectPackage> create_project_from_recording(const fs::path& re
   // where it was and the package folder is removed.
   auto fail = [&](Error error) -> Result<project::ProjectPackage> {
     if (moved) {
-      project::CopyProgress back;
-      if (auto restored = move_dir(recording, recording_folder, back); !restored) {
+      if (auto restored = move_dir(recording, recording_folder, Progress{}); !restored) {
         spdlog::error("cannot put the recording back to {} ({}); it stays in {}",
                       project::display_path(recording_folder), project::to_string(restored.error()),
                       project::display_path(package));
@@ -319,12 +316,12 @@ Result<project::ProjectPackage> create_project_from_recording(const fs::path& re
   return result;
 }
 
-Result<fs::path> import_package(const fs::path& path, project::CopyProgress& progress) {
+Result<fs::path> import_package(const fs::path& path, const Progress& progress) {
   return import_package(path, projects_dir(), progress);
 }
 
 Result<fs::path> import_package(const fs::path& path, const fs::path& projects_folder,
-                                project::CopyProgress& progress) {
+                                       const Progress& progress) {
   if (path.extension().string() != "." + std::string(foreign_package_extension)) return path;
   if (path.parent_path() == projects_folder && project::is_project_dir(path)) {
     std::string stem = unicode::to_valid_utf8(path.stem().string());

@@ -45,8 +45,7 @@ project::ProjectResult<void> drop_backups(const fs::path& folder) {
 
 // The package copy of templates: no links followed, no backups taken.
 project::ProjectResult<void> copy_template_tree(const fs::path& source, const fs::path& target,
-                                                project::CopyProgress& progress) {
-  progress.total_bytes.store(project::tree_size(source));
+                                                const Progress& progress) {
   if (auto copied = project::copy_package_tree(source, target, progress); !copied) return copied;
   return drop_backups(target);
 }
@@ -174,12 +173,11 @@ fs::path unique_named_path(const fs::path& folder, std::string_view name, std::s
 
 TextResult save_as_template(const fs::path& project_folder, std::string_view name,
                             const fs::path& templates_folder) {
-  project::CopyProgress progress;
-  return save_as_template(project_folder, name, templates_folder, progress);
+  return save_as_template(project_folder, name, templates_folder, Progress{});
 }
 
 TextResult save_as_template(const fs::path& project_folder, std::string_view name,
-                            const fs::path& templates_folder, project::CopyProgress& progress) {
+                            const fs::path& templates_folder, const Progress& progress) {
   if (cw::entry_kind(project_folder / std::string(project::project_file_name), cw::Links::NoFollow) !=
       cw::EntryKind::File)
     return std::unexpected(Error::not_a_project(project_folder));
@@ -203,12 +201,11 @@ TextResult save_as_template(const fs::path& project_folder, std::string_view nam
 }
 
 TextResult create_project_from_template(const fs::path& template_folder, const fs::path& projects_folder) {
-  project::CopyProgress progress;
-  return create_project_from_template(template_folder, projects_folder, progress);
+  return create_project_from_template(template_folder, projects_folder, Progress{});
 }
 
 TextResult create_project_from_template(const fs::path& template_folder, const fs::path& projects_folder,
-                                        project::CopyProgress& progress) {
+                                        const Progress& progress) {
   if (cw::entry_kind(template_folder / std::string(project::project_file_name), cw::Links::NoFollow) !=
       cw::EntryKind::File)
     return std::unexpected(Error::not_a_template(template_folder));

@@ -39,6 +39,13 @@ class Progress {
     }
     if (report_) report_(done, total);
   }
+  // The counts of the last report (0 for a default Progress).
+  [[nodiscard]] std::uint64_t done() const {
+    return counts_ ? counts_->done.load(std::memory_order_relaxed) : 0;
+  }
+  [[nodiscard]] std::uint64_t total() const {
+    return counts_ ? counts_->total.load(std::memory_order_relaxed) : 0;
+  }
   // done ÷ total of the last report, clamped to [0, 1]; none while the total is unknown.
   [[nodiscard]] std::optional<double> fraction() const {
     if (!counts_) return std::nullopt;

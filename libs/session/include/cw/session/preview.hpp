@@ -1,6 +1,6 @@
 // The package's still picture, QuickLook/Preview.png: one frame 540 pixels
 // high, drawn after a short warm-up of composition, on a GPU device of its
-// own. Background writers run on threads named "quicklook-prev"; a
+// own. Background writers run on threads named "cw-quicklook"; a
 // process-wide registry tells which folders still wait for their picture.
 //
 // Writers of one folder never write or rename its picture at the same time.

@@ -10,7 +10,7 @@
 // system. A failure once the package folder exists puts the recording back
 // where it was and removes the package folder.
 //
-// Copies can be long: they report to, and stop at, the CopyProgress given,
+// Copies can be long: they report to, and stop at, the Progress given,
 // so callers may run these functions on a job thread. No function keeps
 // state; any thread.
 #pragma once
@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cw/core/progress.hpp"
 #include "cw/project/chapters.hpp"
 #include "cw/project/packages.hpp"
 #include "cw/project/store.hpp"
@@ -43,11 +44,11 @@ struct RecordingProjectOptions {
 // Makes the package and saves it. Errors: "reading recording metadata",
 // "creating <projects folder>", no context for the package's folders,
 // "moving the recording into the package", none for the store's save.
-Result<project::ProjectPackage> create_project_from_recording(const std::filesystem::path& recording_folder,
-                                                              const RecordingProjectOptions& options,
-                                                              project::CopyProgress& progress);
-Result<project::ProjectPackage> create_project_from_recording(const std::filesystem::path& recording_folder,
-                                                              const RecordingProjectOptions& options);
+Result<project::ProjectPackage> create_project_from_recording(
+    const std::filesystem::path& recording_folder, const RecordingProjectOptions& options,
+    const Progress& progress);
+Result<project::ProjectPackage> create_project_from_recording(
+    const std::filesystem::path& recording_folder, const RecordingProjectOptions& options);
 
 // $HOME (else the password database's home folder, else ".") / "Clipwright
 // Projects". Not created here.
@@ -63,10 +64,10 @@ std::string sanitize_file_name(std::string_view name);
 // our own is opened where it is; a foreign package already in the projects
 // folder is renamed to <stem>.clipwright, one elsewhere is copied in.
 Result<std::filesystem::path> import_package(const std::filesystem::path& path,
-                                             const std::filesystem::path& projects_folder,
-                                             project::CopyProgress& progress);
+                                                    const std::filesystem::path& projects_folder,
+                                                    const Progress& progress);
 Result<std::filesystem::path> import_package(const std::filesystem::path& path,
-                                             project::CopyProgress& progress);
+                                                    const Progress& progress);
 
 // Chapters at 0 and at each finite marker within [1000, length - 1000] ms
 // that lies at least 1000 ms after the previous one kept; none at all when no
@@ -80,8 +81,7 @@ void push_chapter(std::vector<project::Chapter>& chapters, double source_ms);
 // links, special files and never merges, after which the source is removed.
 // A failed copy leaves what it copied; the source stays whole.
 project::ProjectResult<void> move_dir(const std::filesystem::path& source,
-                                      const std::filesystem::path& destination,
-                                      project::CopyProgress& progress);
+                                      const std::filesystem::path& destination, const Progress& progress);
 
 // The background of a new project when no system wallpaper is there.
 std::string default_wallpaper_name();

@@ -6,7 +6,7 @@
 // Both saving a template and making a project from one copy into a hidden
 // folder first and rename it into place only when it is complete, so a
 // listing never shows half a template and a failure leaves nothing behind.
-// The copies report to, and stop at, the CopyProgress given, so callers may
+// The copies report to, and stop at, the Progress given, so callers may
 // run them on a job thread; the functions keep no state.
 //
 // Errors are plain texts, shown as they are.
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cw/core/progress.hpp"
 #include "cw/project/packages.hpp"
 #include "cw/session/errors.hpp"
 
@@ -47,21 +48,20 @@ std::filesystem::path template_preview_path(const TemplateEntry& entry);
 
 // Saves the project folder's files as a new template named after `name`;
 // gives its path.
-Result<std::filesystem::path> save_as_template(const std::filesystem::path& project_folder,
-                                               std::string_view name,
-                                               const std::filesystem::path& templates_folder,
-                                               project::CopyProgress& progress);
-Result<std::filesystem::path> save_as_template(const std::filesystem::path& project_folder,
-                                               std::string_view name,
-                                               const std::filesystem::path& templates_folder);
+Result<std::filesystem::path> save_as_template(
+    const std::filesystem::path& project_folder, std::string_view name,
+    const std::filesystem::path& templates_folder, const Progress& progress);
+Result<std::filesystem::path> save_as_template(
+    const std::filesystem::path& project_folder, std::string_view name,
+    const std::filesystem::path& templates_folder);
 
 // Makes a new package in the projects folder from a template, with a new
 // project id and the package's name as the project's name; gives its path.
-Result<std::filesystem::path> create_project_from_template(const std::filesystem::path& template_folder,
-                                                           const std::filesystem::path& projects_folder,
-                                                           project::CopyProgress& progress);
-Result<std::filesystem::path> create_project_from_template(const std::filesystem::path& template_folder,
-                                                           const std::filesystem::path& projects_folder);
+Result<std::filesystem::path> create_project_from_template(
+    const std::filesystem::path& template_folder, const std::filesystem::path& projects_folder,
+    const Progress& progress);
+Result<std::filesystem::path> create_project_from_template(
+    const std::filesystem::path& template_folder, const std::filesystem::path& projects_folder);
 
 // The stem of a template's folder: letters, digits, " -_." kept, anything
 // else a blank, blanks collapsed and trimmed, "Template video" when empty,

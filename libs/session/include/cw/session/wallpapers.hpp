@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "cw/core/progress.hpp"
+
 namespace cw::session {
 
 // The collection of the converted wallpapers.
@@ -50,10 +52,10 @@ bool is_wallpaper_image(const std::filesystem::path& path);
 std::vector<std::filesystem::path> wallpaper_source_folders();
 
 // Converts every wallpaper of the source folders that has no converted file
-// yet into the system-wallpapers folder `folder`. Stops between two images
-// when `stop` is requested. Failures skip a folder or an image and are not
-// reported.
-void import_system_wallpapers(const std::filesystem::path& folder, std::stop_token stop = {});
+// yet into the system-wallpapers folder `folder`, reporting the images
+// looked at of those found. Stops between two images when the job stops.
+// Failures skip a folder or an image and are not reported.
+void import_system_wallpapers(const std::filesystem::path& folder, const Progress& progress = {});
 
 // Runs imports one at a time on one thread of its own: a request for a
 // folder that is already waiting is dropped, one for the folder being
