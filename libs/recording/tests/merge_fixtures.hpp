@@ -135,6 +135,18 @@ inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return files;
 }
 
+// Rewrites the movie header of an MP4 that ffmpeg wrote so that it claims the
+// longest length its 32-bit field holds (about 50 days at ffmpeg's 1 ms
+// scale); the samples stay as they were.
+inline void claim_longest_duration(const fs::path& file) {
+  std::string bytes = file_bytes(file);
+  auto at = bytes.find("mvhd");
+  ASSERT_NE(at, std::string::npos) << file;
+  ASSERT_EQ(bytes[at + 4], 0) << "a version 0 header";
+  bytes.replace(at + 20, 4, "\xff\xff\xff\xff");
+  write_text(file, bytes);
+}
+
 inline VideoProbe probe(const fs::path& path) {
   auto p = probe_video(path);
   EXPECT_TRUE(p) << path << ": " << (p ? "" : p.error().to_string());

@@ -467,6 +467,89 @@ TEST(AppendVideo, RefusesBeforeAnythingChanges) {
   EXPECT_EQ(fx::snapshot(rec.path()), before);
 }
 
+// A real recording's sessions run a little longer than its screen file (the
+// capture starts after the clock). The appended stretch starts at the old
+// screen's end in the new file, so afterwards the recording is exactly as
+// long as its last slice reaches, whatever its sessions said before; the
+// added video is read only as far as its packets reach, though its header
+// claims about 50 days.
+TEST(AppendVideo, TheRecordingEndsWhereTheAppendedSliceEnds) {
+  TempFolder rec, other, vid;
+  fx::make_screen(rec.path(), "channel-1-display-0", "red", 64, 36, 30, 1);
+  write_metadata(rec.path(), {screen_recorder("channel-1-display-0.m3u8", 1100)}, 1100);
+  fx::make_video(vid.path(), "clip.mp4", 64, 36, 30, 1, fx::x264());
+  fx::claim_longest_duration(vid / "clip.mp4");
+  std::atomic<std::uint64_t> progress{0};
+  std::atomic<bool> cancel{false};
+  auto length = [](const fs::path& dir) {
+    auto meta = fx::parse_file(dir / "metadata.json");
+    const double own = meta.get("sessions")->as_array()[0].get("durationMs")->as_number();
+    const double screen =
+        meta.get("recorders")->as_array()[0].get("sessions")->as_array()[0].get("durationMs")->as_number();
+    EXPECT_EQ(own, screen);
+    return own;
+  };
+
+  auto span = append_video_to_recording(rec.path(), vid / "clip.mp4", progress, cancel);
+  ASSERT_TRUE(span) << error_of(span);
+  EXPECT_NEAR(span->start_ms, 1000, 1);
+  EXPECT_NEAR(span->duration_ms, 1000, 1);
+  EXPECT_EQ(length(rec.path()), span->start_ms + span->duration_ms);
+  EXPECT_NEAR(fx::probe(rec / "channel-1-display-0.m3u8").duration_ms, 2000, 40);
+
+  fx::make_screen(other.path(), "channel-1-display-0", "blue", 64, 36, 30, 1);
+  write_metadata(other.path(), {screen_recorder("channel-1-display-0.m3u8", 1100)}, 1100);
+  const double before = fx::probe(rec / "channel-1-display-0.m3u8").duration_ms;
+  auto joined = append_recording(rec.path(), other.path(), {}, progress, cancel);
+  ASSERT_TRUE(joined) << error_of(joined);
+  EXPECT_EQ(joined->first_duration_ms, before);
+  EXPECT_EQ(length(rec.path()), joined->first_duration_ms + joined->second_duration_ms);
+
+  // Shortening keeps exactly what it was asked to keep.
+  ASSERT_TRUE(shorten_recording(rec.path(), 1500));
+  EXPECT_EQ(length(rec.path()), 1500);
+}
+
+// A recording that was paused and resumed holds one file per session; the
+// joins refuse it (as the target and as the added recording) and change
+// nothing, rather than reading its first session alone.
+TEST(AppendVideo, APausedRecordingIsRefusedUnchanged) {
+  TempFolder paused, plain, vid;
+  for (int i = 0; i < 2; ++i) {
+    fx::make_screen(paused.path(), fmt::format("channel-1-display-{}", i), "red", 64, 36, 30, 1);
+    fx::make_tone(paused.path(), fmt::format("channel-2-microphone-{}.m4a", i), 440, 1);
+  }
+  auto sessions = [](const std::string& stem, const std::string& ext) {
+    return json::Array{fx::session(stem + "-0" + ext, screen_start, 1000, unix_start),
+                       fx::session(stem + "-1" + ext, screen_start + 3000, 1000, unix_start + 3000)};
+  };
+  json::Value meta = json::Object{
+      {"recorders",
+       json::Array{
+           fx::recorder("display", "channel-1-display", sessions("channel-1-display", ".m3u8")),
+           fx::recorder("microphone", "channel-2-microphone", sessions("channel-2-microphone", ".m4a"))}},
+      {"sessions", sessions("", "")}};
+  fx::write_text(paused / "metadata.json", json::to_pretty(meta));
+  fx::make_screen(plain.path(), "channel-1-display-0", "blue", 64, 36, 30, 1);
+  write_metadata(plain.path(), {screen_recorder("channel-1-display-0.m3u8", 1000)}, 1000);
+  fx::make_video(vid.path(), "clip.mp4", 64, 36, 30, 1, fx::x264());
+  const auto before = fx::snapshot(paused.path());
+  const auto plain_before = fx::snapshot(plain.path());
+  std::atomic<std::uint64_t> progress{0};
+  std::atomic<bool> cancel{false};
+  const std::string extended =
+      "invalid configuration: a recording that was paused and resumed cannot be extended yet";
+  const std::string joined =
+      "invalid configuration: a recording that was paused and resumed cannot be joined yet";
+
+  EXPECT_EQ(error_of(append_video_to_recording(paused.path(), vid / "clip.mp4", progress, cancel)), extended);
+  EXPECT_EQ(error_of(append_recording(paused.path(), plain.path(), {}, progress, cancel)), joined);
+  EXPECT_EQ(error_of(append_recording(plain.path(), paused.path(), {}, progress, cancel)), joined);
+  EXPECT_EQ(error_of(shorten_recording(paused.path(), 500)), extended);
+  EXPECT_EQ(fx::snapshot(paused.path()), before);
+  EXPECT_EQ(fx::snapshot(plain.path()), plain_before);
+}
+
 // The length of a channel file as ffprobe measures it, in ms.
 double channel_ms(const fs::path& file) {
   auto out = run_capture(Command(*ffprobe_path(), {"-v", "error", "-show_entries", "format=duration", "-of",

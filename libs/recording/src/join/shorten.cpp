@@ -123,7 +123,7 @@ Result<void> shorten_recording(const fs::path& recording_dir, double keep_ms,
       break;
     }
   }
-  extend_recording_metadata(doc, keep_ms - probe->duration_ms, std::nullopt);
+  extend_recording_metadata(doc, keep_ms - recording_length_ms(doc, probe->duration_ms), std::nullopt);
   return replace_channel_files(recording_dir, staging, replaced, doc);
 }
 
