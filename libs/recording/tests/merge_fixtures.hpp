@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <future>
 #include <map>
 #include <numbers>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
 #include "cw/core/process.hpp"
+#include "cw/core/progress.hpp"
 #include "cw/recording/capture/encode.hpp"
 #include "cw/recording/capture/ffmpeg.hpp"
 #include "cw/recording/import/import.hpp"
@@ -146,6 +149,13 @@ inline void claim_longest_duration(const fs::path& file) {
   bytes.replace(at + 20, 4, "\xff\xff\xff\xff");
   write_text(file, bytes);
 }
+
+// A job around a join: its stop, and the last output time it was told.
+struct JoinJob {
+  std::stop_source stop;
+  std::atomic<std::uint64_t> done{0};
+  Progress progress{stop.get_token(), [this](std::uint64_t d, std::uint64_t) { done.store(d); }};
+};
 
 inline VideoProbe probe(const fs::path& path) {
   auto p = probe_video(path);

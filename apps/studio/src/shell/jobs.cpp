@@ -6,9 +6,11 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <stop_token>
 #include <system_error>
 
 #include "cw/core/files.hpp"
+#include "cw/core/progress.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/join.hpp"
@@ -216,6 +218,15 @@ namespace {
 // The append's work up to the save; an error leaves the project to reopen.
 std::expected<void, JobError> append(const AppenderJob& job) {
   JobProgress& progress = *job.progress;
+  // The joins take a Progress: its reports go into the job's done count (the
+  // job keeps its own total), and the job's cancel flag becomes its stop,
+  // looked at before the join and at each report.
+  std::stop_source stop;
+  if (progress.cancel.load()) stop.request_stop();
+  const Progress join_progress(stop.get_token(), [&](std::uint64_t done, std::uint64_t) {
+    progress.done.store(done);
+    if (progress.cancel.load()) stop.request_stop();
+  });
   settle_recording(job.project_folder);
   if (recording::is_video_file(job.added)) {
     auto probe = recording::probe_video(job.added);
@@ -225,8 +236,8 @@ std::expected<void, JobError> append(const AppenderJob& job) {
     if (!package) return std::unexpected(from_project(package.error()));
     // Refused before the join: without a scene the new clip has nowhere to go.
     if (package->project.scenes.empty()) return std::unexpected(JobError{"the project has no scene"});
-    auto span = recording::append_video_to_recording(project::recording_dir(*package), job.added,
-                                                     progress.done, progress.cancel);
+    auto span =
+        recording::append_video_to_recording(project::recording_dir(*package), job.added, join_progress);
     if (!span) return std::unexpected(from_recording(span.error()));
     project::Slice slice;
     slice.id = project::new_id();
@@ -255,7 +266,7 @@ std::expected<void, JobError> append(const AppenderJob& job) {
   crops.target = open->project.config.crop.rect01;
   crops.appended = added->project.config.crop.rect01;
   auto joined = recording::append_recording(project::recording_dir(*open), project::recording_dir(*added),
-                                            crops, progress.done, progress.cancel);
+                                            crops, join_progress);
   if (!joined) return std::unexpected(from_recording(joined.error()));
   if (auto merged = project::merge_recording_into_project(*open, *added, *joined); !merged)
     return std::unexpected(from_project(merged.error()));

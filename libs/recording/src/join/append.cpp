@@ -82,9 +82,7 @@ std::optional<RenamePair> find_rename(const std::vector<RenamePair>& renames, st
 }
 
 Result<project::AppendedRecording> append_recording(const fs::path& target_dir, const fs::path& appended_dir,
-                                                    const Crops& crops,
-                                                    std::atomic<std::uint64_t>& progress_ms,
-                                                    const std::atomic<bool>& cancel) {
+                                                    const Crops& crops, const Progress& progress) {
   if (auto r = recover_recording_folder(target_dir); !r) return std::unexpected(r.error());
   auto a = read_join_source(target_dir);
   if (!a) return std::unexpected(a.error());
@@ -117,9 +115,7 @@ Result<project::AppendedRecording> append_recording(const fs::path& target_dir, 
     (void)remove_tree(*work);
     return std::unexpected(std::move(e));
   };
-  if (auto run =
-          run_ffmpeg_job(command->arguments(), *work, "join the projects", c + d, &progress_ms, &cancel);
-      !run) {
+  if (auto run = run_ffmpeg_job(command->arguments(), *work, "join the projects", c + d, progress); !run) {
     return fail(run.error());
   }
   if (auto made = check_produced_video(*work / command->display_file); !made) return fail(made.error());
@@ -170,8 +166,7 @@ Result<project::AppendedRecording> append_recording(const fs::path& target_dir, 
 }
 
 Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const fs::path& video_path,
-                                               std::atomic<std::uint64_t>& progress_ms,
-                                               const std::atomic<bool>& cancel) {
+                                               const Progress& progress) {
   if (auto r = recover_recording_folder(target_dir); !r) return std::unexpected(r.error());
   auto doc = read_metadata(target_dir);
   if (!doc) return std::unexpected(doc.error());
@@ -262,8 +257,7 @@ Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const
   if (channels->system_audio) {
     args.insert(args.end(), {"-map", "[sys]", "-c:a", "aac", "-b:a", "160k", *channels->system_audio});
   }
-  if (auto run = run_ffmpeg_job(std::move(args), *work, "add the video", total_ms, &progress_ms, &cancel);
-      !run) {
+  if (auto run = run_ffmpeg_job(std::move(args), *work, "add the video", total_ms, progress); !run) {
     return fail(run.error());
   }
   if (auto made = check_produced_video(*work / (stem + "-0.m3u8")); !made) return fail(made.error());
