@@ -7,7 +7,6 @@
 // recorder stores them) under $TMPDIR/cw-append-bench and kept for later runs.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -110,9 +109,7 @@ void BM_AppendRecording(benchmark::State& state) {
     state.PauseTiming();
     auto target = fresh_copy_of_a();
     state.ResumeTiming();
-    std::atomic<std::uint64_t> progress{0};
-    std::atomic<bool> cancel{false};
-    auto r = append_recording(target, root / "b", {}, progress, cancel);
+    auto r = append_recording(target, root / "b", {}, cw::Progress{});
     if (!r) {
       state.SkipWithError(r.error().to_string().c_str());
       return;

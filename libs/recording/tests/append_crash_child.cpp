@@ -25,9 +25,7 @@ int main(int argc, char** argv) {
     if (e.op != Op::Rename && e.op != Op::Remove && e.op != Op::MakeFolder && e.op != Op::Link) return;
     if (++steps == k) ::raise(SIGKILL);
   });
-  std::atomic<std::uint64_t> progress{0};
-  std::atomic<bool> cancel{false};
-  auto span = cw::recording::append_video_to_recording(argv[1], argv[2], progress, cancel);
+  auto span = cw::recording::append_video_to_recording(argv[1], argv[2], cw::Progress{});
   cw::file_trace::set_recorder({});
   if (!span) {
     std::fprintf(stderr, "%s\n", span.error().to_string().c_str());

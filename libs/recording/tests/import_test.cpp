@@ -160,6 +160,58 @@ TEST(ProbeVideo, RefusesPipesAndPlaylistsThatLeaveTheirFolder) {
   EXPECT_NE(piped.find("not a regular file"), std::string::npos) << piped;
 }
 
+// The length that sizes every job is what the packets hold, not what the
+// header claims: a 3 s file whose header claims about 50 days, and a cut
+// file whose index at its front still lists every sample.
+TEST(ProbeVideo, MeasuresWhatThePacketsHold) {
+  TempFolder dir;
+  fx::make_video(dir.path(), "claims.mp4", 160, 96, 30, 3, fx::x264());
+  fx::claim_longest_duration(dir / "claims.mp4");
+  auto claims = probe_video(dir / "claims.mp4");
+  ASSERT_TRUE(claims) << error_text(claims);
+  EXPECT_NEAR(claims->duration_ms, 3000, 1);
+
+  fx::make_video(
+      dir.path(), "whole.mp4", 160, 96, 30, 4,
+      {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart"}, 440);
+  const std::string whole = fx::file_bytes(dir / "whole.mp4");
+  fx::write_text(dir / "cut.mp4", std::string_view(whole).substr(0, whole.size() / 2));
+  auto cut = probe_video(dir / "cut.mp4");
+  ASSERT_TRUE(cut) << error_text(cut);
+  auto held = measure_video_ms(dir / "cut.mp4");
+  ASSERT_TRUE(held) << held.error().to_string();
+  EXPECT_EQ(cut->duration_ms, *held);
+  EXPECT_GT(*held, 0);
+  EXPECT_LT(*held, 3000);
+  auto full = measure_video_ms(dir / "whole.mp4");
+  ASSERT_TRUE(full);
+  EXPECT_NEAR(*full, 4000, 1);
+}
+
+// ffmpeg can end with success and a channel without frames: the check after
+// a job names it, and a probe refuses it.
+TEST(CheckProducedVideo, AChannelWithoutFramesIsAnError) {
+  TempFolder dir;
+  fx::ffmpeg(dir.path(), [] {
+    std::vector<std::string> args{"-f", "lavfi", "-i", "color=c=red:s=64x36:r=30:d=1", "-frames:v", "0"};
+    for (auto& a : fx::x264()) args.push_back(a);
+    for (auto& a : hls_output_args("channel-1-display-0")) args.push_back(a);
+    return args;
+  }());
+  const auto empty = dir / "channel-1-display-0.m3u8";
+  ASSERT_TRUE(fs::exists(empty));
+  auto checked = check_produced_video(empty);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().to_string(),
+            "capture: ffmpeg wrote a video without frames: channel-1-display-0.m3u8");
+  EXPECT_FALSE(probe_video(empty));
+
+  fx::make_screen(dir.path(), "full", "red", 64, 36, 30, 1);
+  auto full = check_produced_video(dir / "full.m3u8");
+  ASSERT_TRUE(full) << full.error().to_string();
+  EXPECT_NEAR(*full, 1000, 1);
+}
+
 TEST(IsVideoFile, TakesExistingFilesWithAVideoExtension) {
   TempFolder dir;
   for (const char* name : {"clip.MP4", ".mp4", "clip.mkv", "a.Mov", "b.m4v", "noext"})
@@ -258,6 +310,23 @@ void run_import(const std::filesystem::path& video, const std::filesystem::path&
 std::string packet_hash(const std::filesystem::path& file) {
   return fx::ffmpeg(file.parent_path(), {"-protocol_whitelist", "file", "-i", file.string(), "-map", "0:v:0",
                                          "-c", "copy", "-f", "streamhash", "-hash", "md5", "pipe:1"});
+}
+
+// A 16000 x 16000 picture, about the largest ffmpeg takes: ffmpeg runs the
+// import's list to its end with success, but the screen channel it writes has
+// no frame, and the check after the run says so.
+TEST(ImportVideoChannels, AScreenChannelWithoutFramesIsAnError) {
+  TempFolder dir;
+  fx::ffmpeg(dir.path(), {"-f", "lavfi", "-i", "color=c=red:s=16000x16000:r=1:d=1", "-c:v", "mjpeg", "-q:v",
+                          "31", "huge.mov"});
+  auto probe = probe_video(dir / "huge.mov");
+  ASSERT_TRUE(probe) << error_text(probe);
+  EXPECT_EQ(probe->width, 16000u);
+  run_import(dir / "huge.mov", dir / "rec");
+  auto made = check_produced_video(dir / "rec" / "channel-1-display-0.m3u8");
+  ASSERT_FALSE(made) << *made;
+  EXPECT_EQ(made.error().to_string(),
+            "capture: ffmpeg wrote a video without frames: channel-1-display-0.m3u8");
 }
 
 TEST(ImportVideoChannels, ListsRunThroughFfmpeg) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <future>
 #include <map>
 #include <numbers>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
 #include "cw/core/process.hpp"
+#include "cw/core/progress.hpp"
 #include "cw/recording/capture/encode.hpp"
 #include "cw/recording/capture/ffmpeg.hpp"
 #include "cw/recording/import/import.hpp"
@@ -134,6 +137,25 @@ inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
   });
   return files;
 }
+
+// Rewrites the movie header of an MP4 that ffmpeg wrote so that it claims the
+// longest length its 32-bit field holds (about 50 days at ffmpeg's 1 ms
+// scale); the samples stay as they were.
+inline void claim_longest_duration(const fs::path& file) {
+  std::string bytes = file_bytes(file);
+  auto at = bytes.find("mvhd");
+  ASSERT_NE(at, std::string::npos) << file;
+  ASSERT_EQ(bytes[at + 4], 0) << "a version 0 header";
+  bytes.replace(at + 20, 4, "\xff\xff\xff\xff");
+  write_text(file, bytes);
+}
+
+// A job around a join: its stop, and the last output time it was told.
+struct JoinJob {
+  std::stop_source stop;
+  std::atomic<std::uint64_t> done{0};
+  Progress progress{stop.get_token(), [this](std::uint64_t d, std::uint64_t) { done.store(d); }};
+};
 
 inline VideoProbe probe(const fs::path& path) {
   auto p = probe_video(path);

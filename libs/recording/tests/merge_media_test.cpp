@@ -100,9 +100,8 @@ TEST(AppendRecording, SameLayoutWithMicrophoneAndCameraOnlyOnTheTarget) {
                  1500);
   const auto b_before = fx::snapshot(b.path());
 
-  std::atomic<std::uint64_t> progress{0};
-  std::atomic<bool> cancel{false};
-  auto out = append_recording(a.path(), b.path(), {}, progress, cancel);
+  fx::JoinJob job;
+  auto out = append_recording(a.path(), b.path(), {}, job.progress);
   ASSERT_TRUE(out) << error_of(out);
   EXPECT_EQ(out->first_duration_ms, 2000);
   EXPECT_EQ(out->second_duration_ms, 1500);
@@ -112,8 +111,8 @@ TEST(AppendRecording, SameLayoutWithMicrophoneAndCameraOnlyOnTheTarget) {
   EXPECT_FALSE(out->microphone_offset_ms);
   EXPECT_FALSE(out->layout_changed);
   EXPECT_EQ(out->camera_gaps, (std::vector<project::RecordingRange>{{2000, 3500}}));
-  EXPECT_LE(progress.load(), 3500u);
-  EXPECT_GT(progress.load(), 3000u);
+  EXPECT_LE(job.done.load(), 3500u);
+  EXPECT_GT(job.done.load(), 3000u);
   EXPECT_EQ(fx::snapshot(b.path()), b_before);
 
   auto screen = fx::probe(a / "channel-1-display-0.m3u8");
@@ -253,7 +252,7 @@ TEST(AppendRecording, SameLayoutWithMicrophoneAndCameraOnlyOnTheTarget) {
       {screen_recorder("channel-1-display-0.m3u8", 1000),
        channel("microphone", "channel-2-microphone", "channel-2-microphone-0.m4a", screen_start, 1000)},
       1000);
-  auto again = append_recording(a.path(), b2.path(), {}, progress, cancel);
+  auto again = append_recording(a.path(), b2.path(), {}, job.progress);
   ASSERT_TRUE(again) << error_of(again);
   EXPECT_EQ(again->microphone_offset_ms, 3500);
   auto meta = fx::parse_file(a / "metadata.json");
@@ -286,9 +285,8 @@ TEST(AppendRecording, PortraitOntoLandscapeWithChannelsOnlyOnTheAppended) {
        channel("camera", "channel-4-camera", "channel-4-camera-0.m3u8", screen_start, 1500)},
       1500);
 
-  std::atomic<std::uint64_t> progress{0};
-  std::atomic<bool> cancel{false};
-  auto out = append_recording(a.path(), b.path(), {}, progress, cancel);
+  fx::JoinJob job;
+  auto out = append_recording(a.path(), b.path(), {}, job.progress);
   ASSERT_TRUE(out) << error_of(out);
   EXPECT_TRUE(out->layout_changed);
   EXPECT_EQ(out->microphone_offset_ms, 2250);
@@ -343,9 +341,9 @@ TEST(AppendRecording, CancelledAtTheFirstProgressLineChangesNothing) {
   fx::make_screen(b.path(), "channel-1-display-0", "blue", 64, 36, 30, 1);
   write_metadata(b.path(), {screen_recorder("channel-1-display-0.m3u8", 1000)}, 1000);
   const auto before = fx::snapshot(a.path());
-  std::atomic<std::uint64_t> progress{0};
-  std::atomic<bool> cancel{true};
-  auto out = append_recording(a.path(), b.path(), {}, progress, cancel);
+  fx::JoinJob job;
+  job.stop.request_stop();
+  auto out = append_recording(a.path(), b.path(), {}, job.progress);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().to_string(), "capture: cancelled");
   EXPECT_EQ(fx::snapshot(a.path()), before);
@@ -357,8 +355,8 @@ TEST(AppendRecording, CancelledAtTheFirstProgressLineChangesNothing) {
       {screen_recorder("channel-1-display-0.m3u8", 1000),
        channel("microphone", "channel-2-microphone", "channel-2-microphone-0.m4a", screen_start, 1000)},
       1000);
-  cancel = false;
-  out = append_recording(a.path(), b.path(), {}, progress, cancel);
+  fx::JoinJob running;
+  out = append_recording(a.path(), b.path(), {}, running.progress);
   ASSERT_FALSE(out);
   const std::string text = out.error().to_string();
   EXPECT_TRUE(text.starts_with("capture: ffmpeg could not join the projects: ")) << text;
@@ -377,14 +375,13 @@ TEST(AppendVideo, NewMicrophoneOddSizeAndTheScreensOwnName) {
   ASSERT_EQ(fx::probe(rec / "capture.mp4").width, 1365u);
   write_metadata(rec.path(), {screen_recorder("capture.mp4", 1000)}, 1000);
   fx::make_video(vid.path(), "clip.mp4", 160, 90, 30, 1, fx::x264(), 1000);
-  std::atomic<std::uint64_t> progress{0};
-  std::atomic<bool> cancel{false};
-  auto span = append_video_to_recording(rec.path(), vid / "clip.mp4", progress, cancel);
+  fx::JoinJob job;
+  auto span = append_video_to_recording(rec.path(), vid / "clip.mp4", job.progress);
   ASSERT_TRUE(span) << error_of(span);
   const double rec_ms = span->start_ms;
   EXPECT_NEAR(rec_ms, 1001, 40);
   EXPECT_NEAR(span->duration_ms, 1000, 40);
-  EXPECT_LE(progress.load(), static_cast<std::uint64_t>(rec_ms + span->duration_ms));
+  EXPECT_LE(job.done.load(), static_cast<std::uint64_t>(rec_ms + span->duration_ms));
   EXPECT_FALSE(fs::exists(rec / "capture.mp4"));
   auto screen = fx::probe(rec / "channel-1-display-0.m3u8");
   EXPECT_EQ(screen.width, 1366u);
@@ -416,9 +413,8 @@ TEST(AppendVideo, PadsTheRecordingsMicrophoneToItsScreen) {
        channel("microphone", "channel-5-microphone", "channel-5-microphone-0.m4a", screen_start, 1500)},
       2000);
   fx::make_video(vid.path(), "clip.mp4", 160, 90, 30, 1, fx::x264(), 1000);
-  std::atomic<std::uint64_t> progress{0};
-  std::atomic<bool> cancel{false};
-  auto span = append_video_to_recording(rec.path(), vid / "clip.mp4", progress, cancel);
+  fx::JoinJob job;
+  auto span = append_video_to_recording(rec.path(), vid / "clip.mp4", job.progress);
   ASSERT_TRUE(span) << error_of(span);
   EXPECT_EQ(fx::file_bytes(rec / "channel-4-display-0-notes.txt"), "kept");
   EXPECT_FALSE(fs::exists(rec / "channel-1-display-0.m3u8"));
@@ -441,8 +437,7 @@ TEST(AppendVideo, RefusesBeforeAnythingChanges) {
   TempFolder rec, vid;
   fx::make_screen(rec.path(), "channel-1-display-0", "red", 64, 36, 30, 1);
   fx::make_video(vid.path(), "clip.mp4", 64, 36, 30, 1, fx::x264());
-  std::atomic<std::uint64_t> progress{0};
-  std::atomic<bool> cancel{false};
+  fx::JoinJob job;
   const std::pair<json::Array, const char*> rows[] = {
       {{fx::recorder("window", "channel-1-window",
                      json::Array{fx::session("channel-1-display-0.m3u8", 0, 1000, 0)})},
@@ -454,17 +449,98 @@ TEST(AppendVideo, RefusesBeforeAnythingChanges) {
   for (const auto& [recorders, want] : rows) {
     write_metadata(rec.path(), recorders, 1000);
     const auto before = fx::snapshot(rec.path());
-    auto span = append_video_to_recording(rec.path(), vid / "clip.mp4", progress, cancel);
+    auto span = append_video_to_recording(rec.path(), vid / "clip.mp4", job.progress);
     ASSERT_FALSE(span);
     EXPECT_EQ(span.error().to_string(), want);
     EXPECT_EQ(fx::snapshot(rec.path()), before);
   }
   write_metadata(rec.path(), {screen_recorder("channel-1-display-0.m3u8", 1000)}, 1000);
   const auto before = fx::snapshot(rec.path());
-  cancel = true;
-  auto span = append_video_to_recording(rec.path(), vid / "clip.mp4", progress, cancel);
+  job.stop.request_stop();
+  auto span = append_video_to_recording(rec.path(), vid / "clip.mp4", job.progress);
   EXPECT_EQ(error_of(span), "capture: cancelled");
   EXPECT_EQ(fx::snapshot(rec.path()), before);
+}
+
+// A real recording's sessions run a little longer than its screen file (the
+// capture starts after the clock). The appended stretch starts at the old
+// screen's end in the new file, so afterwards the recording is exactly as
+// long as its last slice reaches, whatever its sessions said before; the
+// added video is read only as far as its packets reach, though its header
+// claims about 50 days.
+TEST(AppendVideo, TheRecordingEndsWhereTheAppendedSliceEnds) {
+  TempFolder rec, other, vid;
+  fx::make_screen(rec.path(), "channel-1-display-0", "red", 64, 36, 30, 1);
+  write_metadata(rec.path(), {screen_recorder("channel-1-display-0.m3u8", 1100)}, 1100);
+  fx::make_video(vid.path(), "clip.mp4", 64, 36, 30, 1, fx::x264());
+  fx::claim_longest_duration(vid / "clip.mp4");
+  fx::JoinJob job;
+  auto length = [](const fs::path& dir) {
+    auto meta = fx::parse_file(dir / "metadata.json");
+    const double own = meta.get("sessions")->as_array()[0].get("durationMs")->as_number();
+    const double screen =
+        meta.get("recorders")->as_array()[0].get("sessions")->as_array()[0].get("durationMs")->as_number();
+    EXPECT_EQ(own, screen);
+    return own;
+  };
+
+  auto span = append_video_to_recording(rec.path(), vid / "clip.mp4", job.progress);
+  ASSERT_TRUE(span) << error_of(span);
+  EXPECT_NEAR(span->start_ms, 1000, 1);
+  EXPECT_NEAR(span->duration_ms, 1000, 1);
+  EXPECT_EQ(length(rec.path()), span->start_ms + span->duration_ms);
+  EXPECT_NEAR(fx::probe(rec / "channel-1-display-0.m3u8").duration_ms, 2000, 40);
+
+  fx::make_screen(other.path(), "channel-1-display-0", "blue", 64, 36, 30, 1);
+  write_metadata(other.path(), {screen_recorder("channel-1-display-0.m3u8", 1100)}, 1100);
+  const double before = fx::probe(rec / "channel-1-display-0.m3u8").duration_ms;
+  auto joined = append_recording(rec.path(), other.path(), {}, job.progress);
+  ASSERT_TRUE(joined) << error_of(joined);
+  EXPECT_EQ(joined->first_duration_ms, before);
+  EXPECT_EQ(length(rec.path()), joined->first_duration_ms + joined->second_duration_ms);
+
+  // Shortening keeps exactly what it was asked to keep.
+  ASSERT_TRUE(shorten_recording(rec.path(), 1500));
+  EXPECT_EQ(length(rec.path()), 1500);
+}
+
+// A recording that was paused and resumed holds one file per session; the
+// joins refuse it (as the target and as the added recording) and change
+// nothing, rather than reading its first session alone.
+TEST(AppendVideo, APausedRecordingIsRefusedUnchanged) {
+  TempFolder paused, plain, vid;
+  for (int i = 0; i < 2; ++i) {
+    fx::make_screen(paused.path(), fmt::format("channel-1-display-{}", i), "red", 64, 36, 30, 1);
+    fx::make_tone(paused.path(), fmt::format("channel-2-microphone-{}.m4a", i), 440, 1);
+  }
+  auto sessions = [](const std::string& stem, const std::string& ext) {
+    return json::Array{fx::session(stem + "-0" + ext, screen_start, 1000, unix_start),
+                       fx::session(stem + "-1" + ext, screen_start + 3000, 1000, unix_start + 3000)};
+  };
+  json::Value meta = json::Object{
+      {"recorders",
+       json::Array{
+           fx::recorder("display", "channel-1-display", sessions("channel-1-display", ".m3u8")),
+           fx::recorder("microphone", "channel-2-microphone", sessions("channel-2-microphone", ".m4a"))}},
+      {"sessions", sessions("", "")}};
+  fx::write_text(paused / "metadata.json", json::to_pretty(meta));
+  fx::make_screen(plain.path(), "channel-1-display-0", "blue", 64, 36, 30, 1);
+  write_metadata(plain.path(), {screen_recorder("channel-1-display-0.m3u8", 1000)}, 1000);
+  fx::make_video(vid.path(), "clip.mp4", 64, 36, 30, 1, fx::x264());
+  const auto before = fx::snapshot(paused.path());
+  const auto plain_before = fx::snapshot(plain.path());
+  fx::JoinJob job;
+  const std::string extended =
+      "invalid configuration: a recording that was paused and resumed cannot be extended yet";
+  const std::string joined =
+      "invalid configuration: a recording that was paused and resumed cannot be joined yet";
+
+  EXPECT_EQ(error_of(append_video_to_recording(paused.path(), vid / "clip.mp4", job.progress)), extended);
+  EXPECT_EQ(error_of(append_recording(paused.path(), plain.path(), {}, job.progress)), joined);
+  EXPECT_EQ(error_of(append_recording(plain.path(), paused.path(), {}, job.progress)), joined);
+  EXPECT_EQ(error_of(shorten_recording(paused.path(), 500)), extended);
+  EXPECT_EQ(fx::snapshot(paused.path()), before);
+  EXPECT_EQ(fx::snapshot(plain.path()), plain_before);
 }
 
 // The length of a channel file as ffprobe measures it, in ms.
@@ -562,8 +638,9 @@ TEST(ShortenRecording, CutsTheAppendedStretchOff) {
     ASSERT_TRUE(shorten_recording(rec.path(), keep)) << keep;
     EXPECT_EQ(fx::snapshot(rec.path()), before) << keep;
   }
-  std::atomic<bool> cancel{true};
-  EXPECT_EQ(error_of(shorten_recording(rec.path(), 15000, &cancel)), "capture: cancelled");
+  fx::JoinJob stopped;
+  stopped.stop.request_stop();
+  EXPECT_EQ(error_of(shorten_recording(rec.path(), 15000, stopped.progress)), "capture: cancelled");
   EXPECT_EQ(fx::snapshot(rec.path()), before);
 
   // A system sound that does not cut, after the screen and microphone did.

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "cw/core/files.hpp"
+#include "cw/core/progress.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/join.hpp"
@@ -214,34 +215,6 @@ void run_project_loader(LoaderJob job) {
 
 namespace {
 
-// The joins still count into an atomic and stop at an atomic flag: while
-// one runs, a watcher passes its count on to the job's Progress (at the
-// Opening card's repaint rate) and the job's stop sets the flag.
-template <typename Join>
-auto counted_join(const Progress& progress, std::uint64_t total, Join join) {
-  std::atomic<std::uint64_t> done_ms{0};
-  std::atomic<bool> cancel{false};
-  std::stop_callback on_stop(progress.stop_token(), [&] { cancel.store(true); });
-  std::mutex lock;
-  std::condition_variable finished_cv;
-  bool finished = false;
-  auto watcher = start_thread("append-count", [&] {
-    std::unique_lock guard(lock);
-    while (!finished_cv.wait_for(guard, std::chrono::milliseconds(100), [&] { return finished; }))
-      progress.report(done_ms.load(), total);
-  });
-  if (!watcher) spdlog::warn("append progress is not shown: {}", watcher.error().to_string());
-  auto result = join(done_ms, std::as_const(cancel));
-  {
-    std::lock_guard guard(lock);
-    finished = true;
-  }
-  finished_cv.notify_all();
-  if (watcher) watcher->join();
-  progress.report(done_ms.load(), total);
-  return result;
-}
-
 // The append's work up to the save; an error leaves the project to reopen.
 std::expected<void, JobError> append(const AppenderJob& job) {
   const Progress& progress = job.progress;
@@ -255,10 +228,7 @@ std::expected<void, JobError> append(const AppenderJob& job) {
     if (!package) return std::unexpected(JobError::project(package.error()));
     // Refused before the join: without a scene the new clip has nowhere to go.
     if (package->project.scenes.empty()) return std::unexpected(JobError::failed("the project has no scene"));
-    auto span = counted_join(progress, total, [&](auto& done_ms, const auto& cancel) {
-      return recording::append_video_to_recording(project::recording_dir(*package), job.added, done_ms,
-                                                  cancel);
-    });
+    auto span = recording::append_video_to_recording(project::recording_dir(*package), job.added, progress);
     if (!span) return std::unexpected(JobError::recording(span.error()));
     project::Slice slice;
     slice.id = project::new_id();
@@ -288,10 +258,8 @@ std::expected<void, JobError> append(const AppenderJob& job) {
   recording::Crops crops;
   crops.target = open->project.config.crop.rect01;
   crops.appended = added->project.config.crop.rect01;
-  auto joined = counted_join(progress, total, [&](auto& done_ms, const auto& cancel) {
-    return recording::append_recording(project::recording_dir(*open), project::recording_dir(*added), crops,
-                                       done_ms, cancel);
-  });
+  auto joined = recording::append_recording(project::recording_dir(*open), project::recording_dir(*added),
+                                            crops, progress);
   if (!joined) return std::unexpected(JobError::recording(joined.error()));
   if (auto merged = project::merge_recording_into_project(*open, *added, *joined); !merged)
     return std::unexpected(JobError::project(merged.error()));

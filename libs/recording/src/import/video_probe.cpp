@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "cw/core/process.hpp"
 #include "cw/core/unicode.hpp"
@@ -123,24 +124,85 @@ Result<VideoProbe> read_video_probe(const json::Value& document) {
   return probe;
 }
 
-Result<VideoProbe> probe_video(const std::filesystem::path& path) {
+namespace {
+
+// ffprobe's standard output for `head` followed by the checked input.
+Result<std::string> run_ffprobe(const std::filesystem::path& path, std::vector<std::string> head) {
   auto ffprobe = ffprobe_path();
   if (!ffprobe) return std::unexpected(RecordingError::ffmpeg_not_found());
   auto input = tool_input(path);
   if (!input) return std::unexpected(input.error());
-  Command command(*ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", "-show_format",
-                             "-protocol_whitelist", "file", "-format_whitelist", input_formats, *input});
-  auto out = run_capture(command);
+  head.insert(head.end(), {"-protocol_whitelist", "file", "-format_whitelist", input_formats, *input});
+  auto out = run_capture(Command(*ffprobe, std::move(head)));
   if (!out) return std::unexpected(RecordingError::io(path, out.error().errno_value()));
   if (!out->status.success()) {
     return std::unexpected(
         RecordingError::invalid_config("not a video ffmpeg can read: " + trimmed_text(out->stderr_bytes)));
   }
-  auto document = json::parse(out->stdout_bytes);
+  return std::move(out->stdout_bytes);
+}
+
+// From the first packet's time to the last packet's end, in ms, of csv lines
+// "pts_time,duration_time"; none without a timed packet.
+std::optional<double> packets_span_ms(std::string_view lines) {
+  double first = std::numeric_limits<double>::infinity();
+  double end = -std::numeric_limits<double>::infinity();
+  while (!lines.empty()) {
+    auto nl = lines.find('\n');
+    std::string_view line = lines.substr(0, nl);
+    lines.remove_prefix(nl == std::string_view::npos ? lines.size() : nl + 1);
+    auto comma = line.find(',');
+    auto pts = media::parse_decimal(unicode::trim_white_space(line.substr(0, comma)));
+    if (!pts || !std::isfinite(*pts)) continue;  // "N/A": a packet without a time
+    double duration = 0;
+    if (comma != std::string_view::npos) {
+      auto d = media::parse_decimal(unicode::trim_white_space(line.substr(comma + 1)));
+      if (d && std::isfinite(*d) && *d > 0) duration = *d;
+    }
+    first = std::min(first, *pts);
+    end = std::max(end, *pts + duration);
+  }
+  if (!(end > first)) return std::nullopt;
+  return (end - first) * 1000;
+}
+
+}  // namespace
+
+Result<double> measure_video_ms(const std::filesystem::path& path) {
+  // Every packet's time, read from the file's packets rather than its header:
+  // demuxing only, so a long file costs a read, not a decode.
+  auto lines = run_ffprobe(path, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                  "packet=pts_time,duration_time", "-of", "csv=p=0"});
+  if (!lines) return std::unexpected(lines.error());
+  auto span = packets_span_ms(*lines);
+  if (!span) return std::unexpected(RecordingError::invalid_config("the video has no frames"));
+  return *span;
+}
+
+Result<VideoProbe> probe_video(const std::filesystem::path& path) {
+  auto out = run_ffprobe(path, {"-v", "error", "-print_format", "json", "-show_streams", "-show_format"});
+  if (!out) return std::unexpected(out.error());
+  auto document = json::parse(*out);
   if (!document) {
     return std::unexpected(RecordingError::invalid_config("ffprobe: " + document.error().to_string()));
   }
-  return read_video_probe(*document);
+  auto probe = read_video_probe(*document);
+  if (!probe) return probe;
+  // The header may claim more than the file holds (a damaged or cut file,
+  // a crafted one): every length that sizes a job is what the packets hold.
+  auto held = measure_video_ms(path);
+  if (!held) return std::unexpected(held.error());
+  probe->duration_ms = std::min(probe->duration_ms, *held);
+  return probe;
+}
+
+Result<double> check_produced_video(const std::filesystem::path& file) {
+  auto held = measure_video_ms(file);
+  if (!held && held.error() == RecordingError::invalid_config("the video has no frames")) {
+    return std::unexpected(RecordingError::capture("ffmpeg wrote a video without frames: " +
+                                                   unicode::to_valid_utf8(file.filename().string())));
+  }
+  return held;
 }
 
 bool is_video_file(const std::filesystem::path& path) {

@@ -82,9 +82,7 @@ std::optional<RenamePair> find_rename(const std::vector<RenamePair>& renames, st
 }
 
 Result<project::AppendedRecording> append_recording(const fs::path& target_dir, const fs::path& appended_dir,
-                                                    const Crops& crops,
-                                                    std::atomic<std::uint64_t>& progress_ms,
-                                                    const std::atomic<bool>& cancel) {
+                                                    const Crops& crops, const Progress& progress) {
   if (auto r = recover_recording_folder(target_dir); !r) return std::unexpected(r.error());
   auto a = read_join_source(target_dir);
   if (!a) return std::unexpected(a.error());
@@ -117,11 +115,10 @@ Result<project::AppendedRecording> append_recording(const fs::path& target_dir, 
     (void)remove_tree(*work);
     return std::unexpected(std::move(e));
   };
-  if (auto run =
-          run_ffmpeg_job(command->arguments(), *work, "join the projects", c + d, &progress_ms, &cancel);
-      !run) {
+  if (auto run = run_ffmpeg_job(command->arguments(), *work, "join the projects", c + d, progress); !run) {
     return fail(run.error());
   }
+  if (auto made = check_produced_video(*work / command->display_file); !made) return fail(made.error());
   std::vector<json::Value> new_recorders = command->new_recorders;
   if (auto j = join_recording_parts(*a, *b, plan, *work, doc, new_recorders); !j) return fail(j.error());
   auto copies = cursor_image_copies(*a, *b);
@@ -159,7 +156,9 @@ Result<project::AppendedRecording> append_recording(const fs::path& target_dir, 
   } else if (!doc.get("recorders") && doc.is_object()) {
     doc.as_object().insert("recorders", nullptr);
   }
-  extend_recording_metadata(doc, d, std::nullopt);
+  // The added recording starts at the old screen's end in the new file, so
+  // the recording is as long as both screens, whatever its sessions said.
+  extend_recording_metadata(doc, c + d - recording_length_ms(doc, c), std::nullopt);
   if (auto swap = replace_channel_files(target_dir, *work, command->replaced_files, doc, *copies); !swap) {
     return std::unexpected(swap.error());
   }
@@ -167,8 +166,7 @@ Result<project::AppendedRecording> append_recording(const fs::path& target_dir, 
 }
 
 Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const fs::path& video_path,
-                                               std::atomic<std::uint64_t>& progress_ms,
-                                               const std::atomic<bool>& cancel) {
+                                               const Progress& progress) {
   if (auto r = recover_recording_folder(target_dir); !r) return std::unexpected(r.error());
   auto doc = read_metadata(target_dir);
   if (!doc) return std::unexpected(doc.error());
@@ -206,6 +204,8 @@ Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const
   };
   std::vector<std::string> args = progress_head();
   if (auto r = add_file_input(args, target_dir / channels->screen); !r) return fail(r.error());
+  // The video is read no further than its packets reach, whatever its header claims.
+  args.insert(args.end(), {"-t", secs3(vid_s)});
   if (auto r = add_file_input(args, video_path); !r) return fail(r.error());
   int next_input = 2;
   int m = -1;
@@ -257,10 +257,10 @@ Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const
   if (channels->system_audio) {
     args.insert(args.end(), {"-map", "[sys]", "-c:a", "aac", "-b:a", "160k", *channels->system_audio});
   }
-  if (auto run = run_ffmpeg_job(std::move(args), *work, "add the video", total_ms, &progress_ms, &cancel);
-      !run) {
+  if (auto run = run_ffmpeg_job(std::move(args), *work, "add the video", total_ms, progress); !run) {
     return fail(run.error());
   }
+  if (auto made = check_produced_video(*work / (stem + "-0.m3u8")); !made) return fail(made.error());
 
   if (auto* recs = doc->get("recorders"); recs && recs->is_array()) {
     for (auto& r : recs->as_array()) {
@@ -274,7 +274,7 @@ Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const
       break;
     }
   }
-  extend_recording_metadata(*doc, video->duration_ms, new_mic);
+  extend_recording_metadata(*doc, total_ms - recording_length_ms(*doc, screen->duration_ms), new_mic);
   if (auto swap = replace_channel_files(target_dir, *work, {channels->screen}, *doc); !swap) {
     return std::unexpected(swap.error());
   }

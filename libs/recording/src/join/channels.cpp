@@ -78,6 +78,23 @@ Result<RecordingChannels> find_recording_channels(const json::Value& metadata) {
   return channels;
 }
 
+double recording_length_ms(const json::Value& metadata, double fallback) {
+  auto first_duration = [](const json::Value& holder) -> std::optional<double> {
+    auto* sessions = array_at(holder, "sessions");
+    if (!sessions || sessions->empty()) return std::nullopt;
+    auto* d = (*sessions)[0].get("durationMs");
+    if (d && d->is_number() && std::isfinite(d->as_number())) return d->as_number();
+    return std::nullopt;
+  };
+  if (auto own = first_duration(metadata)) return *own;
+  if (auto* recorders = array_at(metadata, "recorders")) {
+    if (auto* screen = find_screen_recorder(*recorders)) {
+      if (auto d = first_duration(*screen)) return *d;
+    }
+  }
+  return fallback;
+}
+
 void extend_session(json::Value& session, double delta_ms) {
   if (!session.is_object()) return;
   for (std::string_view key : {"durationMs", "processTimeEndMs", "unixEndMs"}) {

@@ -79,6 +79,17 @@ std::vector<std::string> progress_head() {
   return {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1", "-nostats"};
 }
 
+namespace {
+
+// Milliseconds as a count: 0 below 1 (and NaN), saturated above.
+std::uint64_t whole_ms(double ms) {
+  if (!(ms > 0)) return 0;
+  if (ms >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> progress_of_line(std::string_view line, double cap_ms) {
   if (line.size() < 12) return std::nullopt;
   if (!line.starts_with("out_time_us=") && !line.starts_with("out_time_ms=")) return std::nullopt;
@@ -88,14 +99,11 @@ std::optional<std::uint64_t> progress_of_line(std::string_view line, double cap_
   if (ec != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
   double ms = value / 1000;
   if (!std::isnan(cap_ms)) ms = std::min(ms, cap_ms);
-  if (!(ms > 0)) return 0;
-  if (ms >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(ms);
+  return whole_ms(ms);
 }
 
 Result<void> run_ffmpeg_job(std::vector<std::string> args, const std::filesystem::path& working_dir,
-                            std::string_view action, double cap_ms, std::atomic<std::uint64_t>* progress_ms,
-                            const std::atomic<bool>* cancel) {
+                            std::string_view action, double cap_ms, const Progress& progress) {
   auto ffmpeg = ffmpeg_path();
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
   Command command(*ffmpeg, std::move(args));
@@ -108,13 +116,12 @@ Result<void> run_ffmpeg_job(std::vector<std::string> args, const std::filesystem
   Process process = std::move(*started);
   UniqueFd out(process.take_stdout());
 
+  const std::uint64_t total = whole_ms(cap_ms);
   std::string pending;
   char buffer[8192];
   auto handle_line = [&](std::string_view line) -> bool {
-    if (cancel && cancel->load()) return false;
-    if (progress_ms) {
-      if (auto v = progress_of_line(line, cap_ms)) progress_ms->store(*v);
-    }
+    if (progress.cancelled()) return false;
+    if (auto v = progress_of_line(line, cap_ms)) progress.report(*v, total);
     return true;
   };
   bool cancelled = false;

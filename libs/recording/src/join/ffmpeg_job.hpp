@@ -1,7 +1,6 @@
 // Pieces shared by the import, join, append and shortening code.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "cw/core/json.hpp"
+#include "cw/core/progress.hpp"
 #include "cw/recording/error.hpp"
 
 namespace cw::recording {
@@ -50,14 +50,13 @@ json::Value float_value(double v);
 
 // Runs ffmpeg with `args` in `working_dir`, reading its progress lines from
 // standard output (its error output drained meanwhile). Each
-// out_time_us=/out_time_ms= line stores min(value / 1000, cap_ms) into
-// `progress_ms`; `cancel` is looked at once per line, and when set ffmpeg is
-// killed and Capture "cancelled" returned. A non-zero exit is Capture
+// out_time_us=/out_time_ms= line reports min(value / 1000, cap_ms) of cap_ms
+// to `progress`; whether to stop is asked once per line, and when so ffmpeg
+// is killed and Capture "cancelled" returned. A non-zero exit is Capture
 // "ffmpeg could not <action>: <error output>". Start and wait failures are Io
 // at `working_dir`.
 Result<void> run_ffmpeg_job(std::vector<std::string> args, const std::filesystem::path& working_dir,
-                            std::string_view action, double cap_ms, std::atomic<std::uint64_t>* progress_ms,
-                            const std::atomic<bool>* cancel);
+                            std::string_view action, double cap_ms, const Progress& progress);
 
 // The value of one progress line for `progress_ms`, or nothing for a line
 // that carries none.

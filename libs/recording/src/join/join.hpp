@@ -50,6 +50,10 @@ std::optional<std::string> recorder_file_of_type(const json::Value& metadata, st
 // recorder for it; normalises the document's numbers.
 void extend_recording_metadata(json::Value& metadata, double delta_ms,
                                const std::optional<std::string>& microphone_file);
+// The recording's length as its metadata gives it: the document's first
+// session's durationMs, else the screen recorder's first session's, else
+// `fallback`.
+double recording_length_ms(const json::Value& metadata, double fallback);
 // durationMs, processTimeEndMs, unixEndMs grow by delta_ms (null when not finite).
 void extend_session(json::Value& session, double delta_ms);
 

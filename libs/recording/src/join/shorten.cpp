@@ -21,8 +21,7 @@ void keep_parts_before(json::Array& parts, double keep_ms) {
   parts = std::move(kept);
 }
 
-Result<void> shorten_recording(const fs::path& recording_dir, double keep_ms,
-                               const std::atomic<bool>* cancel) {
+Result<void> shorten_recording(const fs::path& recording_dir, double keep_ms, const Progress& progress) {
   if (auto r = recover_recording_folder(recording_dir); !r) return std::unexpected(r.error());
   auto meta_path = recording_dir / "metadata.json";
   auto text = read_file(meta_path, Links::NoFollow);
@@ -82,10 +81,10 @@ Result<void> shorten_recording(const fs::path& recording_dir, double keep_ms,
   }
 
   for (auto& job : jobs) {
-    if (cancel && cancel->load()) return fail(RecordingError::capture("cancelled"));
+    if (progress.cancelled()) return fail(RecordingError::capture("cancelled"));
     std::vector<std::string> args{"-y", "-nostdin", "-hide_banner", "-loglevel", "error"};
     args.insert(args.end(), job.begin(), job.end());
-    auto run = run_ffmpeg_job(std::move(args), staging, "shorten the recording", 0, nullptr, nullptr);
+    auto run = run_ffmpeg_job(std::move(args), staging, "shorten the recording", 0, progress);
     if (!run) {
       if (const auto* io = run.error().get_if<RecordingError::Io>()) {
         return fail(RecordingError::capture(
@@ -95,7 +94,7 @@ Result<void> shorten_recording(const fs::path& recording_dir, double keep_ms,
       return fail(run.error());
     }
   }
-  if (cancel && cancel->load()) return fail(RecordingError::capture("cancelled"));
+  if (progress.cancelled()) return fail(RecordingError::capture("cancelled"));
   if (auto t = trim_input_events(recording_dir, staging, doc, keep_ms); !t) return fail(t.error());
 
   if (auto* recs = doc.get("recorders"); recs && recs->is_array()) {
@@ -123,7 +122,7 @@ Result<void> shorten_recording(const fs::path& recording_dir, double keep_ms,
       break;
     }
   }
-  extend_recording_metadata(doc, keep_ms - probe->duration_ms, std::nullopt);
+  extend_recording_metadata(doc, keep_ms - recording_length_ms(doc, probe->duration_ms), std::nullopt);
   return replace_channel_files(recording_dir, staging, replaced, doc);
 }
 

@@ -33,11 +33,25 @@ struct VideoProbe {
   friend bool operator==(const VideoProbe&, const VideoProbe&) = default;
 };
 
-// Runs ffprobe on the file. Errors: FfmpegNotFound without ffprobe; Io at the
-// path when it cannot start; InvalidConfig "not a video ffmpeg can read: …"
-// with ffprobe's trimmed error output; InvalidConfig "ffprobe: …" when its
-// answer is not JSON; the refusals of read_video_probe.
+// Runs ffprobe on the file. `duration_ms` is the header's, but never more
+// than measure_video_ms finds in the packets. Errors: FfmpegNotFound without
+// ffprobe; Io at the path when it cannot start; InvalidConfig "not a video
+// ffmpeg can read: …" with ffprobe's trimmed error output; InvalidConfig
+// "ffprobe: …" when its answer is not JSON; the refusals of read_video_probe
+// and of measure_video_ms.
 Result<VideoProbe> probe_video(const std::filesystem::path& path);
+
+// How long the file's first video stream really is, in ms: from its first
+// packet's time to its last packet's end, read from the packets (not the
+// header; nothing is decoded). InvalidConfig "the video has no frames" when
+// it holds none; ffprobe's failures as for probe_video.
+Result<double> measure_video_ms(const std::filesystem::path& path);
+
+// A video that an ffmpeg job just wrote (an imported or joined screen
+// channel) checked for frames: ffmpeg can end with success and none. Its
+// measured length, or Capture "ffmpeg wrote a video without frames: <file
+// name>"; other failures as for measure_video_ms.
+Result<double> check_produced_video(const std::filesystem::path& file);
 
 // The probe of a parsed ffprobe document (-show_streams -show_format).
 // Refusals, in this order: "the file has no video", "the video has no
@@ -53,6 +67,7 @@ bool is_video_file(const std::filesystem::path& path);
 // HEVC without rotation copied, everything else re-encoded upright as the
 // recorder encodes) and, with sound, channel-2-microphone-0.m4a (mono AAC at
 // 48 kHz). `video_path` must be absolute. quality 0.85 is the reference.
+// The caller runs the list, then check_produced_video on the screen channel.
 std::vector<std::string> import_video_channels(const std::filesystem::path& video_path,
                                                const VideoProbe& probe, double quality);
 

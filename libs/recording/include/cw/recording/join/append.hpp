@@ -2,14 +2,15 @@
 // (see swap.hpp for how the new files are put in place).
 //
 // Threads: runs on the calling job's thread and blocks it while ffmpeg runs;
-// `progress_ms` is written and `cancel` read atomically, so the UI thread may
-// watch and set them meanwhile.
+// `progress` is told ffmpeg's output time in ms (of the total of both lengths)
+// and asked whether to stop at each of its progress lines, so the job's owner
+// may watch and stop it meanwhile.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 
+#include "cw/core/progress.hpp"
 #include "cw/project/geometry.hpp"
 #include "cw/project/join.hpp"
 #include "cw/recording/error.hpp"
@@ -29,18 +30,14 @@ struct Crops {
   project::Rect appended{0, 0, 1, 1};
 };
 
-// Appends the recording at `appended_dir` to the one at `target_dir`. The
-// caller sets the progress total (both lengths) beforehand.
+// Appends the recording at `appended_dir` to the one at `target_dir`.
 Result<project::AppendedRecording> append_recording(const std::filesystem::path& target_dir,
                                                     const std::filesystem::path& appended_dir,
-                                                    const Crops& crops,
-                                                    std::atomic<std::uint64_t>& progress_ms,
-                                                    const std::atomic<bool>& cancel);
+                                                    const Crops& crops, const Progress& progress);
 
 // Appends a video file to the recording at `target_dir`.
 Result<AppendedSpan> append_video_to_recording(const std::filesystem::path& target_dir,
                                                const std::filesystem::path& video_path,
-                                               std::atomic<std::uint64_t>& progress_ms,
-                                               const std::atomic<bool>& cancel);
+                                               const Progress& progress);
 
 }  // namespace cw::recording
