@@ -2,9 +2,11 @@
 // and frame:
 //   panel:  20 toggle_row, 20 slider_row, 30 chips and 56 icons, against 20
 //           Checkbox, 20 SliderFloat, 30 Button and 56 AddRect calls;
-//   labels: 50 shaped_label cache hits against 50 plain labels.
+//   labels: 50 shaped_label cache hits against 50 plain labels;
+//   fields: 20 text_field against 20 InputTextWithHint, each holding a line.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include <string>
 #include <vector>
@@ -39,12 +41,16 @@ struct Fixture {
   bool toggles[20] = {};
   double sliders[20] = {};
   float baseline_sliders[20] = {};
+  std::vector<std::string> fields;
+  std::vector<std::string> baseline_fields;
   Fixture() {
     ctx.set_texture_manager(&textures);
     apply_palette(ctx);
     input.screen_size = {1600, 2400};
     input.pointer = Vec2{-100, -100};
     for (int i = 0; i < 30; ++i) chips.push_back("Voice " + std::to_string(i));
+    for (int i = 0; i < 20; ++i) fields.push_back("The title of recording number " + std::to_string(i));
+    baseline_fields = fields;
     for (int i = 0; i < 50; ++i) {
       plain.push_back("A message of the conversation " + std::to_string(i));
       shaped.push_back("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D message " + std::to_string(i));
@@ -133,10 +139,35 @@ void BM_PlainLabels(benchmark::State& state) {
   }
 }
 
+void BM_TextFields(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    f.frame([&](Ui& ui) {
+      for (auto& t : f.fields) text_field(ui, t, "Title");
+    });
+  }
+}
+
+void BM_TextFieldsImGui(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    f.frame([&](Ui&) {
+      for (std::size_t i = 0; i < f.baseline_fields.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::SetNextItemWidth(1600);
+        ImGui::InputTextWithHint("##t", "Title", &f.baseline_fields[i]);
+        ImGui::PopID();
+      }
+    });
+  }
+}
+
 BENCHMARK(BM_PanelWidgets);
 BENCHMARK(BM_PanelImGui);
 BENCHMARK(BM_ShapedLabelHits);
 BENCHMARK(BM_PlainLabels);
+BENCHMARK(BM_TextFields);
+BENCHMARK(BM_TextFieldsImGui);
 
 }  // namespace
 
@@ -145,6 +176,7 @@ int main(int argc, char** argv) {
       {"panel: shared widgets / ImGui widgets (at most 2)", "BM_PanelWidgets", "BM_PanelImGui"},
       {"labels: shaped_label cache hits / plain labels (at most 1.5)", "BM_ShapedLabelHits",
        "BM_PlainLabels"},
+      {"fields: text_field / ImGui InputText (at most 3)", "BM_TextFields", "BM_TextFieldsImGui"},
   });
   return cw::bench::run_with_ratios(argc, argv, reporter);
 }

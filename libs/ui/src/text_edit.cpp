@@ -1,8 +1,10 @@
-// Text edits: the toolkit's single-line edit, and the multi-line edit that
-// lays out its own rows.
+// Text edits: one editor of the facade's own for single-line and multi-line
+// entries. The toolkit's own edit keeps 16-bit characters and would lose
+// every character past U+FFFF, so text is edited here as UTF-8 throughout.
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,66 +14,6 @@
 #include "cw/ui/layout.hpp"
 
 namespace cw::ui {
-
-namespace {
-
-// Pushes the look of a toolkit text edit without a frame of its own.
-struct EditStyle {
-  EditStyle(ImFont* font, const Ui::TextEditLook& look, float pad_y) {
-    ImGui::PushFont(font);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, pad_y});
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, 0u);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, 0u);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, 0u);
-    ImGui::PushStyleColor(ImGuiCol_Text, im_color(look.text_color));
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, im_color(look.hint_color));
-  }
-  ~EditStyle() {
-    ImGui::PopStyleColor(5);
-    ImGui::PopStyleVar(2);
-    ImGui::PopFont();
-  }
-  EditStyle(const EditStyle&) = delete;
-  EditStyle& operator=(const EditStyle&) = delete;
-};
-
-}  // namespace
-
-Response Ui::text_edit_line(Id id, const Rect& rect, std::string& text, const TextEditLook& look) {
-  ImFont* font = ctx_->impl().font(look.text_size, FontKind::Proportional);
-  ctx_->impl().note_missing(font, text);
-  Response r;
-  r.id = id;
-  r.rect = rect;
-  r.enabled = enabled_;
-  {
-    EditStyle es(font, look, std::max(0.0f, (rect.height() - look.text_size) / 2));
-    ImGui::SetCursorScreenPos(im(rect.min));
-    ImGui::SetNextItemWidth(rect.width());
-    ImGui::BeginDisabled(!enabled_);
-    ImGui::PushOverrideID(imgui_id(id));
-    const ImGuiInputTextFlags flags = look.read_only ? ImGuiInputTextFlags_ReadOnly : 0;
-    std::string hint(look.hint);
-    r.changed = ImGui::InputTextWithHint("##t", hint.c_str(), &text, flags);
-    ImGui::PopID();
-    r.hovered = ImGui::IsItemHovered();
-    r.has_focus = ImGui::IsItemActive();
-    r.lost_focus = ImGui::IsItemDeactivated();
-    r.clicked = ImGui::IsItemClicked();
-    ImGui::EndDisabled();
-  }
-  if (r.hovered) ctx_->set_cursor(CursorIcon::Text);
-  if (ShapeLog* log = ctx_->shape_log()) {
-    const bool hint = text.empty();
-    log->shapes.push_back({.kind = ShapeKind::Text,
-                           .points = {rect.min, rect.max},
-                           .color = hint ? look.hint_color : look.text_color,
-                           .text = hint ? std::string(look.hint) : text,
-                           .font_size = look.text_size});
-  }
-  return r;
-}
 
 float Ui::text_row_height(float size) const {
   return size;
@@ -124,8 +66,8 @@ std::size_t on_char(std::string_view s, std::size_t at) {
   return at;
 }
 
-// What the multi-line edit keeps between frames: the caret, the selection's
-// other end, and the undo history.
+// What an edit keeps between frames: the caret, the selection's other end,
+// the sideways scroll of a single line, and the undo history.
 struct EditSnapshot {
   std::string text;
   std::size_t caret = 0;
@@ -135,6 +77,7 @@ struct EditState {
   std::size_t caret = 0;
   std::size_t anchor = 0;  // the selection runs from here to the caret
   bool dragging = false;
+  float scroll = 0;  // single line: how far the text is moved left
   std::string left;  // the text as the edit left it last frame
   std::vector<EditSnapshot> undo;
   std::vector<EditSnapshot> redo;
@@ -147,30 +90,58 @@ struct EditState {
 constexpr std::size_t kUndoSteps = 100;
 constexpr double kTypingPause = 1.0;
 
-}  // namespace
+// Where an edit's text goes. Multi-line: from `rect.min`, wrapping at the
+// rect's width and as high as its rows (at least `rows`). Single line: one
+// row in `rect`, vertically centred, clipped to it and scrolled sideways so
+// the caret stays in view; Enter ends the edit.
+struct EditBox {
+  bool single_line = false;
+  Rect rect;
+  unsigned rows = 1;
+};
 
-Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, std::string& text,
-                                 const TextEditLook& look) {
+// A single line takes no control characters, typed or pasted (line breaks
+// and tabs included), as the toolkit's single-line edit.
+std::string one_line(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x20) out += c;
+  return out;
+}
+
+Response edit_text(Ui& ui, Id id, const EditBox& box, std::string& text, const Ui::TextEditLook& look) {
+  Context& ctx = ui.ctx();
+  const bool enabled = ui.is_enabled();
+  const bool single = box.single_line;
   ImGuiContext& g = *GImGui;
   const ImGuiID iid = imgui_id(id);
-  Galley gal = ctx_->layout(text, look.text_size, FontKind::Proportional, width, Wrap::Words);
-  const float row_h = text_row_height(look.text_size);
-  auto height_of = [&](const Galley& gg) {
-    return row_h * static_cast<float>(std::max<std::size_t>(rows, std::max<std::size_t>(1, gg.rows.size())));
+  const float width = box.rect.width();
+  const float row_h = ui.text_row_height(look.text_size);
+  auto lay_out = [&](std::string_view s) {
+    return single ? ctx.layout(s, look.text_size, FontKind::Proportional,
+                               std::numeric_limits<float>::infinity(), Wrap::None)
+                  : ctx.layout(s, look.text_size, FontKind::Proportional, width, Wrap::Words);
   };
-  Rect rect = Rect::from_min_size(pos, {width, height_of(gal)});
+  auto rect_of = [&](const Galley& gg) {
+    if (single) return box.rect;
+    const std::size_t n = std::max<std::size_t>(box.rows, std::max<std::size_t>(1, gg.rows.size()));
+    return Rect::from_min_size(box.rect.min, {width, row_h * static_cast<float>(n)});
+  };
+  Galley gal = lay_out(text);
+  Rect rect = rect_of(gal);
   Response r;
   r.id = id;
   r.rect = rect;
-  r.enabled = enabled_;
+  r.enabled = enabled;
   const ImRect bb(im(rect.min), im(rect.max));
   ImGui::ItemAdd(bb, iid);
   r.hovered =
       ImGui::ItemHoverable(bb, iid) || (g.ActiveId == iid && ImGui::IsMouseHoveringRect(bb.Min, bb.Max));
   const std::string state_key = fmt::format("text edit\x1f{}", id);
-  EditState* st = ctx_->memory_get<EditState>(state_key);
+  EditState* st = ctx.memory_get<EditState>(state_key);
   if (st == nullptr)
-    st = &ctx_->memory_put<EditState>(state_key, {.caret = text.size(), .anchor = text.size(), .left = text});
+    st = &ctx.memory_put<EditState>(state_key, {.caret = text.size(), .anchor = text.size(), .left = text});
   if (st->left != text) {
     // The caller replaced the text: the history was of another text.
     st->undo.clear();
@@ -182,16 +153,22 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
   auto selection = [&] {
     return std::pair{std::min(st->caret, st->anchor), std::max(st->caret, st->anchor)};
   };
+  // The top-left of the text's first row.
+  auto origin = [&] {
+    if (!single) return rect.min;
+    return Vec2{rect.min.x - st->scroll, rect.min.y + std::max(0.0f, (rect.height() - row_h) / 2)};
+  };
   // The byte under the pointer; above or below the rows, the first or last row.
   auto byte_under_pointer = [&] {
-    const float y = g.IO.MousePos.y - rect.min.y;
+    const Vec2 o = origin();
+    const float y = g.IO.MousePos.y - o.y;
     const std::size_t row =
         std::min(gal.rows.size() - 1, static_cast<std::size_t>(std::max(0.0f, y / row_h)));
-    return byte_at(*ctx_, gal, row, g.IO.MousePos.x - rect.min.x);
+    return byte_at(ctx, gal, row, g.IO.MousePos.x - o.x);
   };
 
   const bool was_active = g.ActiveId == iid;
-  if (enabled_ && r.hovered && ImGui::IsMouseClicked(0)) {
+  if (enabled && r.hovered && ImGui::IsMouseClicked(0)) {
     ImGui::SetActiveID(iid, g.CurrentWindow);
     ImGui::SetFocusID(iid, g.CurrentWindow);
     st->caret = byte_under_pointer();
@@ -199,7 +176,7 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
     st->dragging = true;
     st->typing = false;
     r.clicked = true;
-  } else if (was_active && (ImGui::IsMouseClicked(0) || !enabled_)) {
+  } else if (was_active && (ImGui::IsMouseClicked(0) || !enabled)) {
     ImGui::ClearActiveID();
   }
   bool active = g.ActiveId == iid;
@@ -211,14 +188,14 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
   }
   if (active) {
     ImGui::KeepAliveID(iid);
-    g.ActiveIdUsingNavDirMask |=
-        (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right) | (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
+    g.ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right);
+    if (!single) g.ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
     g.ActiveIdUsingNavInputMask |= (1 << ImGuiNavInput_Cancel);
     g.ActiveIdUsingKeyInputMask |= (ImU64{1} << ImGuiKey_Home) | (ImU64{1} << ImGuiKey_End);
     auto pressed = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k)); };
     const bool ctrl = g.IO.KeyCtrl;
     const bool shift = g.IO.KeyShift;
-    const double now = ctx_->input_time();
+    const double now = ctx.input_time();
     std::string before = text;
     // Replaces [from, to) with `with`, the caret after it, as one undo step
     // (typing joins the step of the typing just before it).
@@ -234,8 +211,14 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
       st->typing = typing;
       st->last_typed = now;
     };
+    // The selection's removal is an undo step of its own, the insertion
+    // another, as in the toolkit's edits.
     auto replace_selection = [&](std::string_view with, bool typing) {
       auto [a, b] = selection();
+      if (a != b && !with.empty() && !look.read_only) {
+        edit(a, b, "", false);
+        b = a;
+      }
       edit(a, b, with, typing);
     };
     auto restore = [&](std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to) {
@@ -249,14 +232,14 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
     };
     // Typed characters come from the frame's input, whole: the toolkit's
     // queue holds 16-bit characters only.
-    for (char32_t c : ctx_->input().characters) {
-      if (c < 0x20 && c != '\t') continue;
+    for (char32_t c : ctx.input().characters) {
+      if (c < 0x20 && (single || c != '\t')) continue;
       std::string bytes;
       unicode::append_utf8(bytes, c);
       replace_selection(bytes, true);
     }
     g.IO.InputQueueCharacters.resize(0);
-    if (pressed(ImGuiKey_Enter)) replace_selection("\n", false);
+    if (!single && pressed(ImGuiKey_Enter)) replace_selection("\n", false);
     if (pressed(ImGuiKey_Backspace)) {
       if (st->caret != st->anchor)
         replace_selection("", false);
@@ -286,11 +269,12 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
     }
     if (ctrl && (pressed(ImGuiKey_C) || pressed(ImGuiKey_X)) && st->caret != st->anchor) {
       auto [a, b] = selection();
-      ctx_->copy_text(text.substr(a, b - a));
+      ctx.copy_text(text.substr(a, b - a));
       if (pressed(ImGuiKey_X)) replace_selection("", false);
     }
     if (ctrl && pressed(ImGuiKey_V)) {
-      const std::string pasted = unicode::to_valid_utf8(ctx_->clipboard_text());
+      std::string pasted = unicode::to_valid_utf8(ctx.clipboard_text());
+      if (single) pasted = one_line(pasted);
       replace_selection(pasted, false);
     }
     if (ctrl && pressed(ImGuiKey_Z)) {
@@ -302,32 +286,41 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
     if (ctrl && pressed(ImGuiKey_Y)) restore(st->redo, st->undo);
     if (text != before) {
       r.changed = true;
-      gal = ctx_->layout(text, look.text_size, FontKind::Proportional, width, Wrap::Words);
+      gal = lay_out(text);
     }
-    auto [row, x] = caret_row(*ctx_, gal, text, st->caret);
+    auto [row, x] = caret_row(ctx, gal, text, st->caret);
     if (pressed(ImGuiKey_Home)) move_caret(gal.rows[row].begin);
     if (pressed(ImGuiKey_End)) move_caret(gal.rows[row].begin + gal.rows[row].text.size());
-    if (pressed(ImGuiKey_UpArrow) && row > 0) move_caret(byte_at(*ctx_, gal, row - 1, x));
-    if (pressed(ImGuiKey_DownArrow) && row + 1 < gal.rows.size()) move_caret(byte_at(*ctx_, gal, row + 1, x));
-    if (pressed(ImGuiKey_Escape)) ImGui::ClearActiveID();
+    if (pressed(ImGuiKey_UpArrow) && row > 0) move_caret(byte_at(ctx, gal, row - 1, x));
+    if (pressed(ImGuiKey_DownArrow) && row + 1 < gal.rows.size()) move_caret(byte_at(ctx, gal, row + 1, x));
+    if (pressed(ImGuiKey_Escape) || (single && pressed(ImGuiKey_Enter))) ImGui::ClearActiveID();
     active = g.ActiveId == iid;
   }
   st->left = text;
   r.has_focus = active;
   r.lost_focus = was_active && !active;
-  if (r.hovered && enabled_) ctx_->set_cursor(CursorIcon::Text);
-  rect = Rect::from_min_size(pos, {width, height_of(gal)});
+  if (r.hovered && enabled) ctx.set_cursor(CursorIcon::Text);
+  rect = rect_of(gal);
   r.rect = rect;
+  if (single) {
+    // Keep the caret (1 point wide) inside the box; a line that is left
+    // shows from its start.
+    const float caret_x = active ? caret_row(ctx, gal, text, st->caret).second : 0;
+    if (caret_x + 1 - st->scroll > width) st->scroll = caret_x + 1 - width;
+    st->scroll = std::clamp(std::min(st->scroll, caret_x), 0.0f, std::max(0.0f, gal.size.x + 1 - width));
+  }
 
-  Painter p = painter();
+  Painter p = ui.painter();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  if (single) list->PushClipRect(bb.Min, bb.Max, true);
+  const Vec2 o = origin();
   if (active && st->caret != st->anchor) {
     // The selection behind the text, row by row; a selected line break
     // shows as a space's width after its row.
     auto [a, b] = selection();
-    const Color fill = faded(style().selection_fill, 0.5f);
-    const float break_w = ctx_->text_width(" ", look.text_size);
-    for (std::size_t i = 0; i < gal.rows.size(); ++i) {
-      const Galley::Row& row = gal.rows[i];
+    const Color fill = faded(ui.style().selection_fill, 0.5f);
+    const float break_w = ctx.text_width(" ", look.text_size);
+    for (const Galley::Row& row : gal.rows) {
       const std::size_t row_end = row.begin + row.text.size();
       const std::size_t lo = std::max(a, row.begin);
       const std::size_t hi = std::min(b, row_end);
@@ -335,26 +328,36 @@ Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, st
       if (lo > hi || (lo == hi && !takes_break)) continue;
       auto x_of = [&](std::size_t at) {
         return at == row.begin ? 0.0f
-                               : ctx_->text_width(text.substr(row.begin, at - row.begin), look.text_size);
+                               : ctx.text_width(text.substr(row.begin, at - row.begin), look.text_size);
       };
-      const float top = rect.min.y + row.offset.y;
-      p.rect_filled(
-          {{rect.min.x + x_of(lo), top}, {rect.min.x + x_of(hi) + (takes_break ? break_w : 0), top + row_h}},
-          0, fill);
+      const float top = o.y + row.offset.y;
+      p.rect_filled({{o.x + x_of(lo), top}, {o.x + x_of(hi) + (takes_break ? break_w : 0), top + row_h}}, 0,
+                    fill);
     }
   }
-  if (text.empty()) {
-    Galley hint = ctx_->layout(look.hint, look.text_size, FontKind::Proportional, width, Wrap::Words);
-    p.text(rect.min, hint, look.hint_color);
-  } else {
-    p.text(rect.min, gal, enabled_ ? look.text_color : faded(look.text_color, g.Style.DisabledAlpha));
-  }
+  auto shade = [&](Color c) { return enabled ? c : faded(c, g.Style.DisabledAlpha); };
+  if (text.empty())
+    p.text(o, lay_out(look.hint), shade(look.hint_color));
+  else
+    p.text(o, gal, shade(look.text_color));
   if (active) {
-    auto [row, x] = caret_row(*ctx_, gal, text, st->caret);
-    Vec2 top{rect.min.x + x, rect.min.y + row_h * static_cast<float>(row)};
+    auto [row, x] = caret_row(ctx, gal, text, st->caret);
+    Vec2 top{o.x + x, o.y + row_h * static_cast<float>(row)};
     p.line(top, {top.x, top.y + row_h}, {1, look.text_color});
   }
+  if (single) list->PopClipRect();
   return r;
+}
+
+}  // namespace
+
+Response Ui::text_edit_line(Id id, const Rect& rect, std::string& text, const TextEditLook& look) {
+  return edit_text(*this, id, {.single_line = true, .rect = rect}, text, look);
+}
+
+Response Ui::text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, std::string& text,
+                                 const TextEditLook& look) {
+  return edit_text(*this, id, {.rect = Rect::from_min_size(pos, {width, 0}), .rows = rows}, text, look);
 }
 
 }  // namespace cw::ui

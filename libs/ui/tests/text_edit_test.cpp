@@ -51,6 +51,21 @@ struct Area {
   }
 };
 
+// A text field in the same column, with the same helpers.
+struct Field : Area {
+  Field() {
+    draw = [this](Ui& ui) {
+      ui.scope(
+          Layout::top_down(), [&](Ui& col) { r = text_field(col, text, "Hint"); }, 200.0f);
+    };
+  }
+  // The frame's caret: its one line.
+  static const Shape* caret(const FrameRecord& f) {
+    auto lines = f.of_kind(ShapeKind::Line);
+    return lines.size() == 1 ? lines[0] : nullptr;
+  }
+};
+
 Color selection_fill() {
   // Half the accent's alpha, as the toolkit's own selections.
   const Color a = builtin_palette(BuiltinPalette::ClipwrightDark)[Role::accent];
@@ -243,6 +258,130 @@ TEST(TextField, CopiesGoOutThroughTheFrameAndPastesComeFromTheWindowsClipboard) 
   h.tap(Key::Z, draw);
   EXPECT_EQ(text, "single line");
   h.set_ctrl(false);
+}
+
+TEST(TextField, CharactersPastTheBasicPlaneAreKeptWhole) {
+  Field a;
+  a.text = "a\xF0\x9F\x98\x80";
+  a.focus();
+  a.type(U"b");
+  EXPECT_EQ(a.text, std::string("a\xF0\x9F\x98\x80"
+                                "b"));
+  EXPECT_EQ(a.text.size(), 6u);
+  a.type(U"\U0001F3AC");
+  EXPECT_EQ(a.text, std::string("a\xF0\x9F\x98\x80"
+                                "b\xF0\x9F\x8E\xAC"));
+  // Left steps over the whole character; Backspace takes the whole one before the caret.
+  a.h.tap(Key::Left, a.draw);
+  a.h.tap(Key::Left, a.draw);
+  a.h.tap(Key::Backspace, a.draw);
+  EXPECT_EQ(a.text, std::string("ab\xF0\x9F\x8E\xAC"));
+  ASSERT_NE(a.h.frame(a.draw).text(a.text), nullptr);
+}
+
+TEST(TextField, SelectionClipboardAndUndoOnOneLine) {
+  Field a;
+  a.text = "hello world";
+  a.focus();
+  a.h.tap(Key::Home, a.draw);
+  for (int i = 0; i < 5; ++i) a.shift_tap(Key::Right);
+  EXPECT_EQ(a.ctrl_tap(Key::C).output.copied, std::vector<std::string>{"hello"});
+  // Typing replaces the selection; undo takes back the typing, then the removal.
+  a.type(U"Hi");
+  EXPECT_EQ(a.text, "Hi world");
+  a.ctrl_tap(Key::Z);
+  EXPECT_EQ(a.text, " world");
+  a.ctrl_tap(Key::Z);
+  EXPECT_EQ(a.text, "hello world");
+  a.ctrl_tap(Key::Y);
+  a.ctrl_tap(Key::Y);
+  EXPECT_EQ(a.text, "Hi world");
+  // Up and Down have no rows to go to; a paste loses its line breaks and tabs.
+  a.h.tap(Key::Up, a.draw);
+  a.h.tap(Key::Down, a.draw);
+  a.h.set_clipboard("\tone\r\ntwo\n");
+  a.ctrl_tap(Key::V);
+  EXPECT_EQ(a.text, "Hionetwo world");
+  a.type(U"\t\n");
+  EXPECT_EQ(a.text, "Hionetwo world");
+  EXPECT_TRUE(a.r.has_focus);
+}
+
+TEST(TextField, EnterAndEscapeEndTheEditAndKeepTheText) {
+  for (Key k : {Key::Enter, Key::Escape}) {
+    Field a;
+    a.focus();
+    a.type(U"ab");
+    a.h.key(k, true);
+    a.h.frame(a.draw);
+    EXPECT_TRUE(a.r.lost_focus);
+    EXPECT_FALSE(a.r.has_focus);
+    EXPECT_EQ(a.text, "ab");
+    a.h.key(k, false);
+    a.type(U"c");  // the field no longer takes typing
+    EXPECT_EQ(a.text, "ab");
+    EXPECT_EQ(Field::caret(a.h.frame(a.draw)), nullptr);
+  }
+}
+
+TEST(TextField, ALongLineScrollsToKeepTheCaretInViewAndIsClippedToTheBox) {
+  Field a;
+  a.focus();
+  a.type(U"A line of text much longer than the narrow field it is typed in");
+  FrameRecord f = a.h.frame(a.draw);
+  const Shape* line = f.text(a.text);
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(Field::caret(f), nullptr);
+  // The end of the line and the caret show at the box's right edge.
+  EXPECT_LT(line->points[0].x, a.r.rect.min.x);
+  EXPECT_NEAR(line->points[1].x, a.r.rect.max.x - 1, 0.01);
+  EXPECT_NEAR(Field::caret(f)->points[0].x, a.r.rect.max.x - 1, 0.01);
+  // Its text is cut off at the box.
+  bool clipped = false;
+  for (const auto& l : f.draw_lists)
+    for (const auto& c : l.commands) clipped |= c.element_count > 0 && c.clip == a.r.rect;
+  EXPECT_TRUE(clipped);
+
+  // A click on the scrolled line puts the caret where the pointer is on it.
+  const std::size_t at = a.text.find("typed");
+  a.h.click({line->points[0].x + a.h.ctx().text_width(a.text.substr(0, at), 14), a.r.rect.center().y},
+            a.draw);
+  a.type(U"|");
+  EXPECT_EQ(a.text, "A line of text much longer than the narrow field it is |typed in");
+  // Home brings the start back to the box's left edge.
+  a.h.tap(Key::Home, a.draw);
+  f = a.h.frame(a.draw);
+  ASSERT_NE(f.text(a.text), nullptr);
+  ASSERT_NE(Field::caret(f), nullptr);
+  EXPECT_FLOAT_EQ(f.text(a.text)->points[0].x, a.r.rect.min.x);
+  EXPECT_FLOAT_EQ(Field::caret(f)->points[0].x, a.r.rect.min.x);
+}
+
+TEST(TextField, ReadOnlyTextIsSelectedAndCopiedButNotEdited) {
+  Harness h;
+  std::string text = "https://cw.example/s/1";
+  Response r;
+  auto draw = [&](Ui& ui) {
+    r = ui.text_edit_line(ui.make_id("link"), {{10, 10}, {300, 40}}, text,
+                          {.text_color = kWhite, .read_only = true});
+  };
+  h.frame(draw);
+  h.click({20, 25}, draw);
+  EXPECT_TRUE(r.has_focus);
+  h.set_ctrl(true);
+  h.tap(Key::A, draw);
+  EXPECT_EQ(h.tap(Key::C, draw).output.copied, std::vector<std::string>{text});
+  h.tap(Key::X, draw);
+  h.set_clipboard("pasted");
+  h.tap(Key::V, draw);
+  h.tap(Key::Z, draw);
+  h.set_ctrl(false);
+  h.type(U"typed");
+  h.frame(draw);
+  EXPECT_FALSE(r.changed);
+  h.tap(Key::Backspace, draw);
+  h.tap(Key::Delete, draw);
+  EXPECT_EQ(text, "https://cw.example/s/1");
 }
 
 }  // namespace

@@ -88,8 +88,9 @@ FrameRecord Harness::frame(const std::function<void(Ui&)>& draw) {
         d.vertices.push_back({{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, v.col});
       for (ImDrawIdx idx : l->IdxBuffer) d.indices.push_back(idx);
       for (const ImDrawCmd& c : l->CmdBuffer)
-        d.commands.push_back(
-            {c.ElemCount, reinterpret_cast<std::uintptr_t>(c.TextureId), c.UserCallback != nullptr});
+        d.commands.push_back({c.ElemCount, reinterpret_cast<std::uintptr_t>(c.TextureId),
+                              c.UserCallback != nullptr,
+                              Rect{{c.ClipRect.x, c.ClipRect.y}, {c.ClipRect.z, c.ClipRect.w}}});
       rec.draw_lists.push_back(std::move(d));
     }
   }

@@ -150,7 +150,9 @@ class Ui {
     float text_size = 14;
     bool read_only = false;
   };
-  // Single-line text edit of `text` filling `rect`, under `id`.
+  // Single-line text edit of `text` in `rect`, under `id`: one row, centred
+  // in the rect's height, clipped to it and scrolled sideways to keep the
+  // caret in view; Enter or Escape ends the edit, keeping the text.
   Response text_edit_line(Id id, const Rect& rect, std::string& text, const TextEditLook& look);
   // Multi-line edit that wraps within `width`; lays out its own rows (the
   // string gets no breaks it did not have). Height: max(rows, lines) rows.

@@ -48,6 +48,7 @@ struct DrawCommand {
   std::uint32_t element_count = 0;
   std::uintptr_t texture = 0;
   bool callback = false;
+  Rect clip;  // where the command's triangles are cut off
 };
 struct DrawListRecord {
   std::vector<DrawVertex> vertices;
