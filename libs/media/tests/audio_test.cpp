@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cw/testing/processes.hpp"
 #include "fixtures.hpp"
 
 namespace cw::media {
@@ -91,26 +92,24 @@ TEST(ExtractPcmTest, FailuresCarryFfmpegsText) {
 // pipe nobody writes), and the call says it was cancelled.
 TEST(ExtractPcmTest, StopKillsFfmpegAndReturnsCancelled) {
   TempDir dir;
-  const fs::path fifo = dir / "never.wav";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path file = dir / "short.wav";
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2", file.string()}));
   std::stop_source stop;
   Progress progress(stop.get_token());
-  std::thread writer([&] {
-    // Opening for writing returns once ffmpeg has opened it for reading:
-    // then ffmpeg runs and waits for bytes that never come.
-    int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  std::thread stopper([&] {
+    // Once ffmpeg runs, it would pad the sound with silence for ever.
+    cw::testing::wait_for_child_named("ffmpeg", std::chrono::seconds(30));
     stop.request_stop();
-    if (fd >= 0) ::close(fd);
   });
-  auto got = extract_pcm(fifo, Origin::Imported, 48000, 2, std::nullopt, progress);
-  writer.join();
+  auto got = extract_pcm(file, Origin::Imported, 48000, 2, "apad", progress);
+  stopper.join();
   ASSERT_FALSE(got);
   const auto* io = got.error().get_if<MediaError::Io>();
   ASSERT_NE(io, nullptr) << got.error().to_string();
   EXPECT_EQ(io->error.code, std::make_error_code(std::errc::operation_canceled));
 
   // Stopped before it starts: no ffmpeg at all.
-  auto early = extract_pcm(fifo, Origin::Imported, 48000, 2, std::nullopt, progress);
+  auto early = extract_pcm(file, Origin::Imported, 48000, 2, std::nullopt, progress);
   ASSERT_FALSE(early);
   EXPECT_NE(early.error().get_if<MediaError::Io>(), nullptr);
 }

@@ -314,24 +314,18 @@ TEST(PreviewState, ANamedPipeTakeOrAssetPlaysSilence) {
 // Dropping the preview mid-decode kills ffmpeg and joins the job at once.
 TEST(PreviewState, ClosingMidDecodeReturnsAtOnceWithNoFfmpegLeft) {
   Package p;
-  const fs::path fifo = p.dir / "endless.wav";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   p.add_take("take.wav", 2000);
   auto audio =
       std::make_unique<PreviewAudio>(no_output([&](const DecodeRequest& r, const Progress& progress) {
-        // Every file reads from a pipe that never ends.
+        // Every file decodes for ever: its sound padded with endless silence.
         DecodeRequest endless = r;
-        endless.path = fifo;
+        endless.filter = "apad";
         return ffmpeg_decode(endless, progress);
       }));
   audio->reload(p.view());
-  // Opening the pipe for writing returns once an ffmpeg reads it.
-  int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  EXPECT_GE(testing::ffmpeg_children(), 1);
+  ASSERT_TRUE(cw::testing::wait_for_child_named("ffmpeg", limit));
   auto closed = std::async(std::launch::async, [&] { audio.reset(); });
   const bool done = closed.wait_for(limit) == std::future_status::ready;
-  ::close(writer);
   ASSERT_TRUE(done);
   EXPECT_EQ(testing::ffmpeg_children(), 0);
 }

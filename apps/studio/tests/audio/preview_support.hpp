@@ -5,6 +5,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
+#include "cw/testing/processes.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -55,21 +56,7 @@ inline void make_tone(const std::filesystem::path& file, int hz, double seconds)
 
 // ffmpeg children of this process that have not been reaped.
 inline int ffmpeg_children() {
-  int n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    const auto open = line.find('(');
-    if (close == std::string::npos || open == std::string::npos) continue;
-    const std::string comm = line.substr(open + 1, close - open - 1);
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid == ::getpid() && comm == "ffmpeg") ++n;
-  }
-  return n;
+  return cw::testing::children_named("ffmpeg");
 }
 
 }  // namespace cw::studio::testing
