@@ -66,6 +66,8 @@ TEST(AudioWriter, Arguments) {
                                             "+empty_moov+default_base_moof",
                                             "-frag_duration",
                                             "500000",
+                                            "-flush_packets",
+                                            "1",
                                             "-f",
                                             "ipod",
                                             "a.m4a"}));

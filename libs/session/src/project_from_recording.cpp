@@ -22,6 +22,7 @@
 #include "cw/session/sources.hpp"
 #include "cw/session/wallpapers.hpp"
 #include "folders.hpp"
+#include "project_from_recording_rescue.hpp"
 #include "user_folders.hpp"
 
 namespace cw::session {
@@ -269,9 +270,21 @@ SessionResult<project::ProjectPackage> create_project_from_recording(const fs::p
 SessionResult<project::ProjectPackage> create_project_from_recording(const fs::path& recording_folder,
                                                                      const RecordingProjectOptions& options,
                                                                      project::CopyProgress& progress) {
+  // A recorder killed during a session left that session's segments but
+  // neither its playlist nor its place in the metadata.
+  if (auto rescued = detail::rescue_killed_session(recording_folder); !rescued)
+    return std::unexpected(
+        with_context("keeping the session a crash interrupted", std::move(rescued.error())));
   auto metadata = project::read_recording_metadata(recording_folder);
   if (!metadata)
     return std::unexpected(with_context("reading recording metadata", std::move(metadata.error())));
+  double recorded_ms = 0;
+  for (const auto& session : metadata->sessions)
+    if (std::isfinite(session.duration_ms) && session.duration_ms > 0) recorded_ms += session.duration_ms;
+  if (!(recorded_ms > 0))
+    return std::unexpected(with_context(
+        "reading recording metadata",
+        project::io_error_message(recording_folder, "the recording holds no saved session", EINVAL)));
 
   std::error_code ec;
   fs::create_directories(options.projects_dir, ec);

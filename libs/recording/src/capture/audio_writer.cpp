@@ -27,10 +27,11 @@ std::vector<std::string> audio_writer_args(std::uint32_t sample_rate, std::uint1
   return {"-y", "-f", "f32le", "-ar", std::to_string(sample_rate), "-ac", std::to_string(channels),
           "-ch_layout", channels == 1 ? "mono" : "stereo", "-i", "pipe:0", "-c:a", "aac", "-b:a", "64k",
           "-ac", "1", "-ar", "48000",
-          // Fragments of half a second, the index ahead of them: a file cut
-          // short by a crash still plays up to its last whole fragment.
-          "-movflags", "+empty_moov+default_base_moof", "-frag_duration", "500000", "-f", "ipod",
-          output_name};
+          // Fragments of half a second, the index ahead of them, each
+          // written out as it is made: a file cut short by a crash still
+          // plays up to its last whole fragment.
+          "-movflags", "+empty_moov+default_base_moof", "-frag_duration", "500000", "-flush_packets", "1",
+          "-f", "ipod", output_name};
 }
 
 namespace {

@@ -106,7 +106,7 @@ Result<AudioWriter> spawn_audio_writer(std::uint32_t sample_rate, std::uint16_t 
 // Sends one chunk; never blocks; dropped silently when the writer has ended.
 void push_samples(AudioWriterSender& writer, std::vector<float> samples, double captured_at_ms);
 
-// The 26 arguments of a session's encoder (after "-nostdin"): a fragmented
+// The 28 arguments of a session's encoder (after "-nostdin"): a fragmented
 // AAC file, readable up to its last fragment when the writer is killed.
 std::vector<std::string> audio_writer_args(std::uint32_t sample_rate, std::uint16_t channels,
                                            const std::string& output_name);
