@@ -43,11 +43,34 @@ double onset_ms(const std::vector<float>& s) {
 
 TEST(AudioWriter, Arguments) {
   auto mono = audio_writer_args(44100, 1, "a.m4a");
-  ASSERT_EQ(mono.size(), 22u);
-  EXPECT_EQ(mono,
-            (std::vector<std::string>{"-y",   "-f",  "f32le",  "-ar",  "44100", "-ac",  "1",   "-ch_layout",
-                                      "mono", "-i",  "pipe:0", "-c:a", "aac",   "-b:a", "64k", "-ac",
-                                      "1",    "-ar", "48000",  "-f",   "ipod",  "a.m4a"}));
+  EXPECT_EQ(mono, (std::vector<std::string>{"-y",
+                                            "-f",
+                                            "f32le",
+                                            "-ar",
+                                            "44100",
+                                            "-ac",
+                                            "1",
+                                            "-ch_layout",
+                                            "mono",
+                                            "-i",
+                                            "pipe:0",
+                                            "-c:a",
+                                            "aac",
+                                            "-b:a",
+                                            "64k",
+                                            "-ac",
+                                            "1",
+                                            "-ar",
+                                            "48000",
+                                            "-movflags",
+                                            "+empty_moov+default_base_moof",
+                                            "-frag_duration",
+                                            "500000",
+                                            "-flush_packets",
+                                            "1",
+                                            "-f",
+                                            "ipod",
+                                            "a.m4a"}));
   auto stereo = audio_writer_args(48000, 2, "b.m4a");
   EXPECT_EQ(stereo[6], "2");
   EXPECT_EQ(stereo[8], "stereo");
@@ -72,7 +95,8 @@ TEST(AudioWriter, FirstChunkIsPlacedAtItsCaptureTime) {
   EXPECT_LE(onset_ms(late), 50 + (t0 - before) + 3);
   EXPECT_NEAR(late.size() / 48.0, 550 + (t0 - before), 25 + (t0 - before));
 
-  // 4 ms early: its start is dropped, the rest begins the file.
+  // 4 ms early: its start is dropped, the rest follows the encoder's
+  // priming (the file's first 21.3 ms) at its session time.
   // Stamped before `before`, so surely before the session's start.
   before = process_clock_ms();
   ASSERT_TRUE(writer->start_file(folder.path / "early.m4a"));
@@ -82,7 +106,7 @@ TEST(AudioWriter, FirstChunkIsPlacedAtItsCaptureTime) {
   for (int i = 0; i < 40; ++i) push_samples(tx, chunk(true, 2), before + 6 + 10 * i);
   ASSERT_TRUE(writer->finish_file(before + 406));
   auto early = decode_mono(folder.path / "early.m4a");
-  EXPECT_NEAR(onset_ms(early), 0, 2);
+  EXPECT_NEAR(onset_ms(early), 1024 / 48.0, 2);
   EXPECT_NEAR(early.size() / 48.0, 406 - (t0 - before), 25 + (t0 - before));
 
   auto lines = testing_log::lines(folder.path);
@@ -110,10 +134,11 @@ TEST(AudioWriter, LostAndEarlyChunksKeepLaterSoundInPlace) {
   for (int i = 50; i < 60; ++i) push_samples(tx, chunk(true, 1), t0 + 10 * i);
   ASSERT_TRUE(writer->finish_file(t0 + 600));
   auto s = decode_mono(folder.path / "gaps.m4a");
-  // The session started a little before t0: the first chunk (and with it
-  // everything) sits that much later in the file.
-  const double at = onset_ms(s);
-  ASSERT_GE(at, 0);
+  // The encoder's priming fills the first 21.3 ms; every chunk sits at its
+  // session time, and the session started a little before t0 (well within
+  // the 10 ms margins below).
+  EXPECT_NEAR(onset_ms(s), 1024 / 48.0, 2);
+  const double at = 0;
   EXPECT_GT(rms(s, at + 10, at + 90), 0.2);
   EXPECT_LT(rms(s, at + 110, at + 290), 0.02);
   EXPECT_GT(rms(s, at + 310, at + 390), 0.2);
@@ -129,7 +154,7 @@ TEST(AudioWriter, FinishPadsUpToTwoSeconds) {
   ASSERT_TRUE(writer->start_file(folder.path / "silent.m4a"));
   ASSERT_TRUE(writer->finish_file(process_clock_ms() + 5000));
   auto s = decode_mono(folder.path / "silent.m4a");
-  EXPECT_NEAR(s.size() / 48.0, 2000, 25);
+  EXPECT_NEAR(s.size() / 48.0, 1024 / 48.0 + 2000, 25);
 
   // A second start finishes a file left open first.
   ASSERT_TRUE(writer->start_file(folder.path / "first.m4a"));

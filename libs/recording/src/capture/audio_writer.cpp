@@ -24,31 +24,23 @@ double process_clock_ms() {
 
 std::vector<std::string> audio_writer_args(std::uint32_t sample_rate, std::uint16_t channels,
                                            const std::string& output_name) {
-  return {"-y",
-          "-f",
-          "f32le",
-          "-ar",
-          std::to_string(sample_rate),
-          "-ac",
-          std::to_string(channels),
-          "-ch_layout",
-          channels == 1 ? "mono" : "stereo",
-          "-i",
-          "pipe:0",
-          "-c:a",
-          "aac",
-          "-b:a",
-          "64k",
-          "-ac",
-          "1",
-          "-ar",
-          "48000",
-          "-f",
-          "ipod",
-          output_name};
+  return {"-y", "-f", "f32le", "-ar", std::to_string(sample_rate), "-ac", std::to_string(channels),
+          "-ch_layout", channels == 1 ? "mono" : "stereo", "-i", "pipe:0", "-c:a", "aac", "-b:a", "64k",
+          "-ac", "1", "-ar", "48000",
+          // Fragments of half a second, the index ahead of them, each
+          // written out as it is made: a file cut short by a crash still
+          // plays up to its last whole fragment.
+          "-movflags", "+empty_moov+default_base_moof", "-frag_duration", "500000", "-flush_packets", "1",
+          "-f", "ipod", output_name};
 }
 
 namespace {
+
+// The AAC encoder puts 1024 frames of priming (at the file's 48 kHz) ahead of
+// the sound, and a fragmented file keeps no edit list that readers honour to
+// skip them: the file's sound therefore begins that much after its session's
+// start, so that each decoded sample sits at its session time.
+constexpr double aac_priming_ms = 1024.0 * 1000.0 / 48000.0;
 
 // Frames for a non-negative amount, rounded half away from zero, saturating.
 std::uint64_t round_frames(double value) {
@@ -108,7 +100,7 @@ class WriterThread {
     if (!spawned) return std::unexpected(spawned.error());
     process_.emplace(std::move(*spawned));
     active_ = true;
-    session_start_ms_ = process_clock_ms();
+    session_start_ms_ = process_clock_ms() + aac_priming_ms;
     aligned_ = false;
     frames_written_ = 0;
     log_.notice(component_,

@@ -23,6 +23,7 @@
 #include "cw/session/sources.hpp"
 #include "cw/session/wallpapers.hpp"
 #include "packages/folders.hpp"
+#include "packages/project_from_recording_rescue.hpp"
 
 namespace cw::session {
 namespace {
@@ -256,16 +257,28 @@ project::ProjectResult<void> move_dir(const fs::path& source, const fs::path& de
 }
 
 Result<project::ProjectPackage> create_project_from_recording(const fs::path& recording_folder,
-                                                                     const RecordingProjectOptions& options) {
+                                                              const RecordingProjectOptions& options) {
   return create_project_from_recording(recording_folder, options, Progress{});
 }
 
 Result<project::ProjectPackage> create_project_from_recording(const fs::path& recording_folder,
-                                                                     const RecordingProjectOptions& options,
-                                                                     const Progress& progress) {
+                                                              const RecordingProjectOptions& options,
+                                                              const Progress& progress) {
+  // A recorder killed during a session left that session's segments but
+  // neither its playlist nor its place in the metadata.
+  if (auto rescued = detail::rescue_killed_session(recording_folder); !rescued)
+    return std::unexpected(
+        Error::project("keeping the session a crash interrupted", std::move(rescued.error())));
   auto metadata = project::read_recording_metadata(recording_folder);
   if (!metadata)
     return std::unexpected(Error::project("reading recording metadata", std::move(metadata.error())));
+  double recorded_ms = 0;
+  for (const auto& session : metadata->sessions)
+    if (std::isfinite(session.duration_ms) && session.duration_ms > 0) recorded_ms += session.duration_ms;
+  if (!(recorded_ms > 0))
+    return std::unexpected(Error::project(
+        "reading recording metadata",
+        project::io_error_message(recording_folder, "the recording holds no saved session", EINVAL)));
 
   std::error_code ec;
   fs::create_directories(options.projects_dir, ec);
@@ -321,7 +334,7 @@ Result<fs::path> import_package(const fs::path& path, const Progress& progress) 
 }
 
 Result<fs::path> import_package(const fs::path& path, const fs::path& projects_folder,
-                                       const Progress& progress) {
+                                const Progress& progress) {
   if (path.extension().string() != "." + std::string(foreign_package_extension)) return path;
   if (path.parent_path() == projects_folder && project::is_project_dir(path)) {
     std::string stem = unicode::to_valid_utf8(path.stem().string());

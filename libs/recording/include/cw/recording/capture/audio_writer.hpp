@@ -15,7 +15,9 @@
 // dropped). Later chunks are written back to back, except that a chunk more
 // than 20 ms late gets silence ahead (lost buffers) and one more than 20 ms
 // early loses its start, so later sound never shifts. `finish_file` pads the
-// file with silence up to the session's end, by at most two seconds.
+// file with silence up to the session's end, by at most two seconds. The
+// encoder's priming takes the first 21.3 ms of every file, so the sound
+// captured in that time is not kept; every later sample is at its time.
 #pragma once
 
 #include <cstdint>
@@ -104,7 +106,8 @@ Result<AudioWriter> spawn_audio_writer(std::uint32_t sample_rate, std::uint16_t 
 // Sends one chunk; never blocks; dropped silently when the writer has ended.
 void push_samples(AudioWriterSender& writer, std::vector<float> samples, double captured_at_ms);
 
-// The 22 arguments of a session's encoder (after "-nostdin").
+// The 28 arguments of a session's encoder (after "-nostdin"): a fragmented
+// AAC file, readable up to its last fragment when the writer is killed.
 std::vector<std::string> audio_writer_args(std::uint32_t sample_rate, std::uint16_t channels,
                                            const std::string& output_name);
 
