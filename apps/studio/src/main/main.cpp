@@ -80,7 +80,7 @@ int app_main(int argc, char** argv) {
       frame.send(ui::window_command::Close{});
       return;
     }
-    if (app->window_shape.has_handle()) app->window_shape.window = frame.native_window;
+    if (app->window.shape.has_handle()) app->window.shape.window = frame.native_window;
     app->update(root, frame);
     if (first_frame) {
       first_frame = false;

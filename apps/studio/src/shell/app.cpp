@@ -38,7 +38,7 @@ void App::set_screen(Screen next) {
 
 void App::set_error(std::string text) {
   spdlog::error("{}", text);
-  error = std::move(text);
+  requests.error = std::move(text);
 }
 
 std::optional<fs::path> start_argument(const std::vector<std::string>& args) {
@@ -72,8 +72,8 @@ std::unique_ptr<App> create_app(CreateContext cc) {
   ui::Context& ctx = *cc.ctx;
   ctx.set_fonts_lazily(shell_font_files);
   ui::apply_palette(ctx);
-  app->gpu_device = std::move(cc.gpu_device);
-  app->gpu_queue = std::move(cc.gpu_queue);
+  app->window.gpu_device = std::move(cc.gpu_device);
+  app->window.gpu_queue = std::move(cc.gpu_queue);
   app->prefs = load_prefs();
   ui::set_theme_palette(app->prefs.appearance, ctx);
   const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(
@@ -90,18 +90,18 @@ std::unique_ptr<App> create_app(CreateContext cc) {
   start.wake = cc.repaint;
   refresh_capture_sources(start);
   app->screen = screen::Start{std::move(start)};
-  app->window_shape.state = cc.native_window ? WindowShape::State(WindowShape::NothingApplied{})
+  app->window.shape.state = cc.native_window ? WindowShape::State(WindowShape::NothingApplied{})
                                              : WindowShape::State(WindowShape::NoHandle{});
-  app->window_shape.window = cc.native_window.value_or(0);
-  app->status_slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
-  if (auto arg = start_argument(cc.args)) app->open_at_start = source_from_path(*arg);
-  app->repaint = std::move(cc.repaint);
-  app->set_region = std::move(cc.set_region);
-  app->ui_context = &ctx;
+  app->window.shape.window = cc.native_window.value_or(0);
+  app->requests.status_slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
+  if (auto arg = start_argument(cc.args)) app->requests.open_at_start = source_from_path(*arg);
+  app->window.repaint = std::move(cc.repaint);
+  app->window.set_region = std::move(cc.set_region);
+  app->window.ui_context = &ctx;
   if (auto path = window_memory_path()) {
     if (auto text = read_file(*path)) {
       ctx.load_window_memory(*text);
-      app->window_memory = std::move(*text);
+      app->window.memory = std::move(*text);
     }
   }
   return app;
@@ -114,18 +114,18 @@ App::~App() {
 }
 
 void App::save_window_memory() {
-  if (ui_context == nullptr) return;
+  if (window.ui_context == nullptr) return;
   auto path = window_memory_path();
   if (!path) return;
-  std::string text = ui_context->window_memory();
-  if (text == window_memory) return;
+  std::string text = window.ui_context->window_memory();
+  if (text == window.memory) return;
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (auto w = write_file_atomic(*path, text); !w) {
     spdlog::debug("window memory not saved: {}", w.error().to_string());
     return;
   }
-  window_memory = std::move(text);
+  window.memory = std::move(text);
 }
 
 void App::on_exit() {
@@ -134,7 +134,7 @@ void App::on_exit() {
 }
 
 ui::Color App::clear_color() const {
-  if (!full_window) return ui::Color{0, 0, 0, 0};
+  if (!window.full) return ui::Color{0, 0, 0, 0};
   ui::Color bg = ui::active_palette()[Role::bg];
   bg.a = 255;
   return bg;
@@ -142,17 +142,18 @@ ui::Color App::clear_color() const {
 
 void App::raw_input_hook(ui::FrameInput& input, bool pointer_event) {
   const Vec2 size = input.screen_size;
-  if (!pointer_event && !full_window && last_screen_size && last_pointer_pos &&
-      size.y != last_screen_size->y) {
+  if (!pointer_event && !window.full && window.last_screen_size && window.last_pointer_pos &&
+      size.y != window.last_screen_size->y) {
     // The compact window grew or shrank from its top: the pointer stayed
     // put on the screen, so it moved inside the window.
-    input.pointer = Vec2{last_pointer_pos->x, last_pointer_pos->y + (size.y - last_screen_size->y)};
+    input.pointer =
+        Vec2{window.last_pointer_pos->x, window.last_pointer_pos->y + (size.y - window.last_screen_size->y)};
   }
   if (input.pointer)
-    last_pointer_pos = input.pointer;
+    window.last_pointer_pos = input.pointer;
   else
-    last_pointer_pos.reset();
-  last_screen_size = size;
+    window.last_pointer_pos.reset();
+  window.last_screen_size = size;
 }
 
 }  // namespace cw::studio

@@ -81,34 +81,48 @@ struct CreateContext {
   RegionSetter set_region;
 };
 
-struct App {
-  Prefs prefs;
-  Screen screen;
-  std::optional<std::string> error;
-  std::optional<SourceKey> open_at_start;
-  std::optional<SourceKey> just_made_key;
-  WindowShape window_shape;
+// The program's one window: its shape and size, its GL device, how it is
+// repainted and shaped, and the toolkit's memory of it.
+struct ShellWindow {
+  WindowShape shape;
   render::gpu::DeviceHandle gpu_device;
   render::gpu::QueueHandle gpu_queue;
-  StatusSlot status_slot;
   std::optional<ui::Vec2> last_screen_size;
   std::optional<ui::Vec2> last_pointer_pos;
+  std::optional<ui::Vec2> monitor_size;
   float compact_height = 82;
-  bool full_window = false;
-  bool start_window_sized = false;
+  bool full = false;
+  bool start_sized = false;
   bool quitting = false;
   std::uint8_t repaint_frames = 0;
-
   std::function<void()> repaint;
   RegionSetter set_region;
+  // The cards drawn this frame (dialogs), for the window region.
+  std::vector<ui::Rect> frame_areas;
   // The toolkit's window memory, kept in the preferences folder: saved
   // every 30 s of frames and at exit, when it changed.
   ui::Context* ui_context = nullptr;
-  std::string window_memory;  // as last read or written
-  std::optional<double> window_memory_time;
-  void save_window_memory();
+  std::string memory;  // as last read or written
+  std::optional<double> memory_time;
+};
+
+// What the program opens next and what the shell tells the user, outside
+// any screen.
+struct ShellRequests {
+  std::optional<std::string> error;  // the error dialog's text while it shows
+  std::optional<SourceKey> open_at_start;
+  std::optional<SourceKey> just_made_key;
+  StatusSlot status_slot;
+};
+
+struct App {
+  Prefs prefs;
+  Screen screen;
   // The running jobs; a list, since a job never moves once it runs.
   std::list<ShellJob> jobs;
+  ShellWindow window;
+  ShellRequests requests;
+  void save_window_memory();
 
   App() = default;
   App(const App&) = delete;
@@ -143,10 +157,6 @@ struct App {
   void spawn_project_appender(ui::Context& ctx, ui::WindowFrame& frame, const std::filesystem::path& added);
   void apply_start_action(ui::Context& ctx, ui::WindowFrame& frame, StartAction action,
                           std::optional<SourceKey>& open_request);
-
-  // The cards drawn this frame (dialogs), for the window region.
-  std::vector<ui::Rect> frame_areas;
-  std::optional<ui::Vec2> monitor_size;
 };
 
 std::unique_ptr<App> create_app(CreateContext cc);

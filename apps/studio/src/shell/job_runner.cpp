@@ -59,11 +59,11 @@ std::optional<LoaderOutcome> App::reap_jobs() {
 void App::spawn_project_loader(ui::Context& ctx, WindowFrame& frame, const SourceKey& key) {
   if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor) e->editor->save_if_changed();
   spdlog::info("job open-project started for {}", source_text(key));
-  ShellJob& job = start_job(
-      jobs, "open-project", frame,
-      [key, repaint = repaint](Sender<ImportMsg> tx, ui::SharedGlContext* gl, const Progress& progress) {
-        run_project_loader(LoaderJob{std::move(tx), key, progress, repaint, gl});
-      });
+  ShellJob& job = start_job(jobs, "open-project", frame,
+                            [key, repaint = window.repaint](Sender<ImportMsg> tx, ui::SharedGlContext* gl,
+                                                            const Progress& progress) {
+                              run_project_loader(LoaderJob{std::move(tx), key, progress, repaint, gl});
+                            });
   set_screen(screen::Opening{OpeningState{job.id(), key, job.progress(), false}});
   set_full_window(ctx, frame, true);
   frame.send(wc::Title{""});
@@ -76,8 +76,9 @@ void App::spawn_project_appender(ui::Context& ctx, WindowFrame& frame, const fs:
   spdlog::info("job append started: {}", added.string());
   ShellJob& job = start_job(
       jobs, "append", frame,
-      [folder = e->editor->folder, added, base = e->editor->recording_length_ms(), slot = status_slot,
-       repaint = repaint](Sender<ImportMsg> tx, ui::SharedGlContext* gl, const Progress& progress) {
+      [folder = e->editor->folder, added, base = e->editor->recording_length_ms(),
+       slot = requests.status_slot,
+       repaint = window.repaint](Sender<ImportMsg> tx, ui::SharedGlContext* gl, const Progress& progress) {
         run_project_appender(AppenderJob{std::move(tx), folder, added, progress, base, slot, repaint, gl});
       });
   set_screen(screen::Opening{OpeningState{job.id(), source_from_path(added), job.progress(), true}});
@@ -95,12 +96,12 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
     // objects on the window's device; the job's device keeps the first ones.
     opened = std::move(*outcome.msg.opened->session);
     opened_on = std::move(outcome.msg.opened->device);
-    opened->device = gpu_device;
-    opened->queue = gpu_queue;
+    opened->device = window.gpu_device;
+    opened->queue = window.gpu_queue;
   } else if (outcome.msg.result) {
     // No job context: the session's GPU objects are made here, where the
     // window's device is current.
-    auto s = session::open_project_package(*outcome.msg.result, gpu_device, gpu_queue);
+    auto s = session::open_project_package(*outcome.msg.result, window.gpu_device, window.gpu_queue);
     if (s) {
       s->decode_width_limit = 1440;
       opened = std::move(*s);
@@ -113,8 +114,8 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   // The appender's text belongs to this outcome whatever it is.
   std::optional<std::string> slot;
   {
-    std::lock_guard lock(status_slot->first);
-    slot = std::exchange(status_slot->second, std::nullopt);
+    std::lock_guard lock(requests.status_slot->first);
+    slot = std::exchange(requests.status_slot->second, std::nullopt);
   }
   if (!opened) {
     if (std::holds_alternative<screen::Opening>(screen)) show_start_screen(ctx, frame);
@@ -138,7 +139,8 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   const fs::path folder = opened->folder();
   auto editor = Editor::open(folder, std::move(*opened));
   editor->opened_on = std::move(opened_on);
-  if (auto k = std::exchange(just_made_key, std::nullopt)) editor->just_made = same_source(*k, outcome.key);
+  if (auto k = std::exchange(requests.just_made_key, std::nullopt))
+    editor->just_made = same_source(*k, outcome.key);
   editor->made_from_template = editor->just_made && is_template(outcome.key);
   if (!same_path(folder, source_text(outcome.key))) drop_missing_recent(prefs);
   add_recent_project(prefs, folder);

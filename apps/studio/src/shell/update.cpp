@@ -18,10 +18,10 @@ namespace wc = ui::window_command;
 
 void App::update(ui::Ui& root, WindowFrame& frame) {
   ui::Context& ctx = root.ctx();
-  frame_areas.clear();
-  monitor_size = frame.monitor_size;
+  window.frame_areas.clear();
+  window.monitor_size = frame.monitor_size;
   FrameActions actions;
-  actions.open_request = std::exchange(open_at_start, std::nullopt);
+  actions.open_request = std::exchange(requests.open_at_start, std::nullopt);
   actions.loader_outcome = reap_jobs();
   keep_theme_and_window_memory(ctx);
   keep_window(ctx, frame);
@@ -36,10 +36,10 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
 
 void App::keep_theme_and_window_memory(ui::Context& ctx) {
   ui::refresh_palette(ctx);
-  if (!window_memory_time) {
-    window_memory_time = ctx.input_time();
-  } else if (ctx.input_time() - *window_memory_time >= 30) {
-    window_memory_time = ctx.input_time();
+  if (!window.memory_time) {
+    window.memory_time = ctx.input_time();
+  } else if (ctx.input_time() - *window.memory_time >= 30) {
+    window.memory_time = ctx.input_time();
     save_window_memory();
   }
 }
@@ -56,13 +56,14 @@ float compact_window_height(const WindowShape& shape, float wanted) {
 
 void App::keep_window(ui::Context& ctx, WindowFrame& frame) {
   // The switch to the full window takes a few frames to settle.
-  if (repaint_frames > 0 && full_window) {
-    --repaint_frames;
+  if (window.repaint_frames > 0 && window.full) {
+    --window.repaint_frames;
     ctx.request_repaint();
   }
-  if (std::holds_alternative<screen::Start>(screen) && !start_window_sized) {
-    start_window_sized = true;
-    resize_window(frame, monitor_size, 1200, compact_window_height(window_shape, compact_height));
+  if (std::holds_alternative<screen::Start>(screen) && !window.start_sized) {
+    window.start_sized = true;
+    resize_window(frame, window.monitor_size, 1200,
+                  compact_window_height(window.shape, window.compact_height));
   }
 }
 
@@ -70,23 +71,23 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
   if (auto* s = std::get_if<screen::Start>(&screen)) {
     actions.start = draw_start(root, s->state, prefs);
     const float wanted = s->state.wanted_size.y;
-    if (std::abs(wanted - compact_height) > 0.5f) {
-      const float before = compact_window_height(window_shape, compact_height);
-      compact_height = wanted;
-      const float after = compact_window_height(window_shape, compact_height);
-      if (std::abs(after - before) > 0.5f) resize_window(frame, monitor_size, 1200, after);
+    if (std::abs(wanted - window.compact_height) > 0.5f) {
+      const float before = compact_window_height(window.shape, window.compact_height);
+      window.compact_height = wanted;
+      const float after = compact_window_height(window.shape, window.compact_height);
+      if (std::abs(after - before) > 0.5f) resize_window(frame, window.monitor_size, 1200, after);
     }
   } else if (auto* e = std::get_if<screen::Editor>(&screen)) {
     actions.editor = draw_editor(root, *e->editor, prefs);
   } else if (auto* o = std::get_if<screen::Opening>(&screen)) {
     const OpeningActions opening = draw_opening(root, o->state);
     actions.cancel_opening = opening.cancel;
-    if (opening.card) frame_areas.push_back(*opening.card);
+    if (opening.card) window.frame_areas.push_back(*opening.card);
   }
 }
 
 void App::handle_close(WindowFrame& frame, FrameActions& actions) {
-  if (quitting || !frame.close_requested) return;
+  if (window.quitting || !frame.close_requested) return;
   if (auto* e = std::get_if<screen::Editor>(&screen)) {
     frame.cancel_close();
     // A close while an export runs or its dialog is open waits for it.
@@ -133,11 +134,11 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
           set_full_window(ctx, frame, true);
           frame.send(wc::Title{"New project"});
         } else if constexpr (std::is_same_v<T, sa::UseTemplate>) {
-          just_made_key = source::BuiltinTemplate{a.key};
-          open_request = just_made_key;
+          requests.just_made_key = source::BuiltinTemplate{a.key};
+          open_request = requests.just_made_key;
         } else if constexpr (std::is_same_v<T, sa::UseTemplateFile>) {
-          just_made_key = source::TemplateFile{a.path};
-          open_request = just_made_key;
+          requests.just_made_key = source::TemplateFile{a.path};
+          open_request = requests.just_made_key;
         } else if constexpr (std::is_same_v<T, sa::SetAppearance>) {
           prefs.appearance = a.appearance;
           save_prefs(prefs);
@@ -146,7 +147,7 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
           prefs.check_updates = a.on;
           save_prefs(prefs);
         } else if constexpr (std::is_same_v<T, sa::Quit>) {
-          quitting = true;
+          window.quitting = true;
           frame.send(wc::Close{});
         } else if constexpr (std::is_same_v<T, sa::MoveWindow>) {
           frame.send(wc::StartDrag{});
@@ -158,18 +159,19 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
 }
 
 void App::draw_error_dialog(ui::Ui& root) {
-  if (!error) return;
-  const auto dialog = studio::draw_error_dialog(root, *error, std::holds_alternative<screen::Start>(screen));
-  frame_areas.push_back(dialog.card);
+  if (!requests.error) return;
+  const auto dialog =
+      studio::draw_error_dialog(root, *requests.error, std::holds_alternative<screen::Start>(screen));
+  window.frame_areas.push_back(dialog.card);
   if (dialog.close) {
     spdlog::info("error dialog closed");
-    error.reset();
+    requests.error.reset();
   }
 }
 
 void App::apply_window_region(ui::Context& ctx) {
   std::optional<std::vector<RegionRect>> bars;
-  if (!full_window) {
+  if (!window.full) {
     if (auto* s = std::get_if<screen::Start>(&screen)) {
       bars = std::vector<RegionRect>{{s->state.bar_rect, 10}};
       if (s->state.panel_open) bars->push_back({s->state.panel_rect, 10});
@@ -177,7 +179,8 @@ void App::apply_window_region(ui::Context& ctx) {
       bars = std::vector<RegionRect>{{rec->state.bar_rect, 10}};
     }
   }
-  studio::apply_window_region(window_shape, set_region, std::move(bars), frame_areas, ctx.pixels_per_point());
+  studio::apply_window_region(window.shape, window.set_region, std::move(bars), window.frame_areas,
+                              ctx.pixels_per_point());
 }
 
 }  // namespace cw::studio

@@ -192,17 +192,17 @@ class AppTest : public SessionTest {
 
 TEST_F(AppTest, WindowModes) {
   auto app = make({"clipwright"});
-  app->monitor_size = ui::Vec2{1366, 768};
+  app->window.monitor_size = ui::Vec2{1366, 768};
   ui::WindowFrame f;
   app->set_full_window(harness.ctx(), f, true);
   app->set_full_window(harness.ctx(), f, true);
   ASSERT_EQ(f.commands.size(), 6u);  // once
   EXPECT_EQ(std::get<wc::InnerSize>(f.commands[3]).size, (ui::Vec2{1326, 688}));
   EXPECT_EQ(std::get<wc::OuterPosition>(f.commands[4]).position, (ui::Vec2{20, 30}));
-  EXPECT_EQ(app->repaint_frames, 3);
+  EXPECT_EQ(app->window.repaint_frames, 3);
   f.commands.clear();
-  app->monitor_size = std::nullopt;
-  app->full_window = false;
+  app->window.monitor_size = std::nullopt;
+  app->window.full = false;
   app->set_full_window(harness.ctx(), f, true);
   EXPECT_EQ(std::get<wc::InnerSize>(f.commands[3]).size, (ui::Vec2{1440, 900}));
   EXPECT_EQ(std::get<wc::OuterPosition>(f.commands[4]).position, (ui::Vec2{240, 80}));
@@ -226,9 +226,9 @@ TEST_F(AppTest, HooksAndFirstFrame) {
   EXPECT_EQ(std::get<wc::InnerSize>(cmds[0]).size, (ui::Vec2{1200, 720}));
   // The bar is not laid out yet: no region given.
   EXPECT_TRUE(regions.empty());
-  app->full_window = true;
+  app->window.full = true;
   EXPECT_EQ(app->clear_color(), ui::active_palette()[ui::Role::bg]);
-  app->full_window = false;
+  app->window.full = false;
   // Raw input: the compact window grows by 300 and the pointer did not move.
   ui::FrameInput in;
   in.screen_size = {1200, 82};
@@ -260,12 +260,12 @@ TEST_F(AppTest, OpensArgumentIntoEditor) {
     auto* t = std::get_if<wc::Title>(&c);
     return t != nullptr && t->text.empty();
   }));
-  EXPECT_TRUE(app->full_window);
+  EXPECT_TRUE(app->window.full);
   until_opened(*app);
-  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen)) << app->error.value_or("");
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen)) << app->requests.error.value_or("");
   EXPECT_EQ(std::get<screen::Editor>(app->screen).editor->folder, folder);
   EXPECT_EQ(app->prefs.recent.front(), folder);
-  EXPECT_FALSE(app->error);
+  EXPECT_FALSE(app->requests.error);
   // Later frames start with no request.
   frame(*app);
   EXPECT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
@@ -273,7 +273,7 @@ TEST_F(AppTest, OpensArgumentIntoEditor) {
   frame(*app, true);
   EXPECT_FALSE(closed);
   EXPECT_TRUE(std::holds_alternative<screen::Start>(app->screen));
-  EXPECT_FALSE(app->full_window);
+  EXPECT_FALSE(app->window.full);
 }
 
 TEST_F(AppTest, FailedOpensAndNotices) {
@@ -282,8 +282,9 @@ TEST_F(AppTest, FailedOpensAndNotices) {
   auto app = make({"clipwright", folder.string()});
   frame(*app);
   until_opened(*app);
-  ASSERT_TRUE(app->error);
-  EXPECT_TRUE(app->error->starts_with("Could not open " + folder.string() + ":\n")) << *app->error;
+  ASSERT_TRUE(app->requests.error);
+  EXPECT_TRUE(app->requests.error->starts_with("Could not open " + folder.string() + ":\n"))
+      << *app->requests.error;
   frame(*app);
   ASSERT_NE(last.text("Something went wrong"), nullptr);
   EXPECT_TRUE(last.text("Something went wrong")->strong);
@@ -291,22 +292,22 @@ TEST_F(AppTest, FailedOpensAndNotices) {
   harness.key(ui::Key::Escape, true);
   frame(*app);
   harness.key(ui::Key::Escape, false);
-  EXPECT_FALSE(app->error);
+  EXPECT_FALSE(app->requests.error);
 
   // A folder that is no package: a notice.
   fs::create_directories(temp / "empty.clipwright");
-  app->open_at_start = source::ProjectFolder{temp / "empty.clipwright"};
+  app->requests.open_at_start = source::ProjectFolder{temp / "empty.clipwright"};
   frame(*app);
   until_opened(*app);
   ASSERT_TRUE(std::holds_alternative<screen::Start>(app->screen));
-  EXPECT_FALSE(app->error) << *app->error;
+  EXPECT_FALSE(app->requests.error) << *app->requests.error;
   EXPECT_EQ(std::get<screen::Start>(app->screen).state.notice.value_or(""),
             "\u201cempty\u201d has no recording in it");
   // A missing key is no folder: the store's text in the dialog.
-  app->open_at_start = source::ProjectFolder{temp / "missing.clipwright"};
+  app->requests.open_at_start = source::ProjectFolder{temp / "missing.clipwright"};
   frame(*app);
   until_opened(*app);
-  ASSERT_TRUE(app->error);
+  ASSERT_TRUE(app->requests.error);
   // The dialog is modal: a press on the backdrop does not reach the start
   // screen's drag; its release closes the dialog; then the drag works again.
   auto drags = [](const std::vector<ui::WindowCommand>& cs) {
@@ -320,7 +321,7 @@ TEST_F(AppTest, FailedOpensAndNotices) {
   EXPECT_EQ(drags(frame(*app)), 0);
   harness.release();
   frame(*app);
-  EXPECT_FALSE(app->error);
+  EXPECT_FALSE(app->requests.error);
   frame(*app);
   // A press alone is a click: the drag starts once the held pointer has
   // moved the toolkit's threshold, and only once.
@@ -347,17 +348,17 @@ TEST_F(AppTest, JustMadeProjectIsLeftAsAnyOther) {
   const fs::path folder = package("Fresh", session::testing::red_then_blue(1, 1), 2000);
   ASSERT_FALSE(folder.empty());
   auto app = make({"clipwright"});
-  app->just_made_key = source::ProjectFolder{folder};
-  app->open_at_start = source::ProjectFolder{folder};
+  app->requests.just_made_key = source::ProjectFolder{folder};
+  app->requests.open_at_start = source::ProjectFolder{folder};
   frame(*app);
   until_opened(*app);
-  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen)) << app->error.value_or("");
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen)) << app->requests.error.value_or("");
   EXPECT_TRUE(std::get<screen::Editor>(app->screen).editor->just_made);
   // Nothing asks keep-or-trash yet: the close leaves the editor.
   frame(*app, true);
   EXPECT_FALSE(closed);
   EXPECT_TRUE(std::holds_alternative<screen::Start>(app->screen));
-  EXPECT_FALSE(app->full_window);
+  EXPECT_FALSE(app->window.full);
   // And a second close ends the program.
   frame(*app, true);
   EXPECT_TRUE(closed);
@@ -374,14 +375,14 @@ TEST_F(AppTest, ClosedChannelAndStatusSlot) {
   app->screen = screen::Opening{
       OpeningState{gone.id(), source::ProjectFolder{"/p/Gone.clipwright"}, gone.progress(), false}};
   {
-    std::lock_guard lock(app->status_slot->first);
-    app->status_slot->second = "join failed";
+    std::lock_guard lock(app->requests.status_slot->first);
+    app->requests.status_slot->second = "join failed";
   }
   frame(*app);
-  ASSERT_TRUE(app->error);
+  ASSERT_TRUE(app->requests.error);
   // The slot goes with this outcome, not a later project.
-  EXPECT_EQ(*app->error, "Could not add /p/Gone.clipwright to this project:\njoin failed");
-  EXPECT_FALSE(app->status_slot->second);
+  EXPECT_EQ(*app->requests.error, "Could not add /p/Gone.clipwright to this project:\njoin failed");
+  EXPECT_FALSE(app->requests.status_slot->second);
 }
 
 TEST_F(AppTest, StartActions) {
@@ -390,7 +391,7 @@ TEST_F(AppTest, StartActions) {
   std::optional<SourceKey> req;
   app->apply_start_action(harness.ctx(), f, start_action::UseTemplate{"sale"}, req);
   EXPECT_EQ(req, SourceKey(source::BuiltinTemplate{"sale"}));
-  EXPECT_EQ(app->just_made_key, SourceKey(source::BuiltinTemplate{"sale"}));
+  EXPECT_EQ(app->requests.just_made_key, SourceKey(source::BuiltinTemplate{"sale"}));
   app->apply_start_action(harness.ctx(), f, start_action::OpenRecent{"/p/x"}, req);
   EXPECT_EQ(req, SourceKey(source::ProjectFolder{"/p/x"}));  // the last writer wins
   app->apply_start_action(harness.ctx(), f, start_action::SetAppearance{*ui::appearance_from_stored("light")},
@@ -398,7 +399,7 @@ TEST_F(AppTest, StartActions) {
   EXPECT_EQ(deserialize_prefs(*cw::read_file(temp / "config" / "Clipwright" / "prefs.json"))->appearance,
             *ui::appearance_from_stored("light"));
   app->apply_start_action(harness.ctx(), f, start_action::Quit{}, req);
-  EXPECT_TRUE(app->quitting);
+  EXPECT_TRUE(app->window.quitting);
   EXPECT_TRUE(std::holds_alternative<wc::Close>(f.commands.back()));
 }
 

@@ -85,10 +85,10 @@ TEST_F(JobContextTest, LoaderOpensTheSessionOnASharedContext) {
     Editor& editor = *e->editor;
     // Opened by the job: its own device, and the window's for what comes next.
     EXPECT_TRUE(editor.opened_on);
-    EXPECT_NE(editor.opened_on, app->gpu_device);
+    EXPECT_NE(editor.opened_on, app->window.gpu_device);
     ASSERT_TRUE(editor.session);
     session::ProjectSession& s = *editor.session;
-    EXPECT_EQ(s.device, app->gpu_device);
+    EXPECT_EQ(s.device, app->window.gpu_device);
     EXPECT_EQ(s.decode_width_limit, 1440u);
     // The job's texture, read back on this thread's context.
     ASSERT_EQ(s.cursor_sprites.count("arrow"), 1u);
@@ -100,7 +100,7 @@ TEST_F(JobContextTest, LoaderOpensTheSessionOnASharedContext) {
     EXPECT_EQ(std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + 4),
               (std::vector<std::uint8_t>{20, 200, 40, 255}));
     // A frame of the session drawn here: the red first second.
-    auto compositor = render::create_composite_pipeline(app->gpu_device, app->gpu_queue);
+    auto compositor = render::create_composite_pipeline(app->window.gpu_device, app->window.gpu_queue);
     ASSERT_TRUE(compositor) << compositor.error().to_string();
     auto drawn = session::render_frame(s, *compositor, 500, 64, 36);
     ASSERT_TRUE(drawn) << drawn.error().to_string();
