@@ -221,7 +221,7 @@ const Session& session() {
 
 void BM_BuildInputLog(benchmark::State& state) {
   const Session& s = session();
-  const cw::engine::BoundsMove bounds[] = {{1'000'000, 50, 0}, {2'000'000, 0, 0}};
+  const cw::project::BoundsMove bounds[] = {{1'000'000, 50, 0}, {2'000'000, 0, 0}};
   for (auto _ : state) {
     auto log =
         cw::engine::build_input_log({s.moves, s.clicks, s.keys, {0, 0, 1920, 1080}, bounds, 10'000, 8});

@@ -41,10 +41,10 @@ struct Origin {
 // a time, else the display's own corner.
 class OriginTimeline {
  public:
-  OriginTimeline(const project::Rect& display, std::span<const BoundsMove> moves)
+  OriginTimeline(const project::Rect& display, std::span<const project::BoundsMove> moves)
       : fallback_{display.x, display.y}, moves_(moves) {
-    auto by_time = [](const BoundsMove& a, const BoundsMove& b) {
-      return total_less(a.process_time_ms, b.process_time_ms);
+    auto by_time = [](const project::BoundsMove& a, const project::BoundsMove& b) {
+      return total_less(a.t, b.t);
     };
     if (!std::is_sorted(moves_.begin(), moves_.end(), by_time)) {
       sorted_.assign(moves.begin(), moves.end());
@@ -52,7 +52,7 @@ class OriginTimeline {
       moves_ = sorted_;
     }
     spans_exact_ = std::none_of(moves_.begin(), moves_.end(),
-                                [](const BoundsMove& m) { return std::isnan(m.process_time_ms); });
+                                [](const project::BoundsMove& m) { return std::isnan(m.t); });
   }
 
   // Events come mostly in time order, so the last answer is kept with the
@@ -61,20 +61,20 @@ class OriginTimeline {
   Origin at(double process_time_ms) {
     if (lo_ <= process_time_ms && process_time_ms < hi_) return last_;
     auto it = std::upper_bound(moves_.begin(), moves_.end(), process_time_ms,
-                               [](double t, const BoundsMove& m) { return t < m.process_time_ms; });
+                               [](double t, const project::BoundsMove& m) { return t < m.t; });
     Origin found = it == moves_.begin() ? fallback_ : Origin{std::prev(it)->x, std::prev(it)->y};
     if (spans_exact_) {
       last_ = found;
-      lo_ = it == moves_.begin() ? -infinity : std::prev(it)->process_time_ms;
-      hi_ = it == moves_.end() ? infinity : it->process_time_ms;
+      lo_ = it == moves_.begin() ? -infinity : std::prev(it)->t;
+      hi_ = it == moves_.end() ? infinity : it->t;
     }
     return found;
   }
 
  private:
   Origin fallback_;
-  std::span<const BoundsMove> moves_;
-  std::vector<BoundsMove> sorted_;
+  std::span<const project::BoundsMove> moves_;
+  std::vector<project::BoundsMove> sorted_;
   static constexpr double infinity = std::numeric_limits<double>::infinity();
   bool spans_exact_ = false;
   Origin last_;

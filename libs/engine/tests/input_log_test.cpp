@@ -30,7 +30,7 @@ struct Fixture {
   std::vector<InputEvent> moves;
   std::vector<InputEvent> clicks;
   std::vector<InputEvent> keys;
-  std::vector<BoundsMove> bounds_moves;
+  std::vector<project::BoundsMove> bounds_moves;
   project::Rect display{0, 0, 1000, 600};
   double start = 0;
   double threshold = 0;

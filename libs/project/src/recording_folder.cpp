@@ -16,14 +16,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The configuration value under `key` read whole as T, or none.
+// The value read whole as T, or none.
 template <typename T>
-std::optional<T> configuration_value(const Recorder& recorder, std::string_view key) {
-  const json::Value* v = recorder.configuration.find(key);
+std::optional<T> value_as(const json::Value* v) {
   if (!v) return std::nullopt;
   auto t = json::deserialize<T>(*v);
   if (!t) return std::nullopt;
   return std::move(*t);
+}
+
+// The configuration value under `key` read whole as T, or none.
+template <typename T>
+std::optional<T> configuration_value(const Recorder& recorder, std::string_view key) {
+  return value_as<T>(recorder.configuration.find(key));
 }
 
 }  // namespace
@@ -32,22 +37,29 @@ std::optional<Rect> recording_crop_rect(const Recorder& recorder) {
   return configuration_value<Rect>(recorder, "cropRect");
 }
 
-std::vector<BoundsMove> recording_bounds_moves(const Recorder& recorder) {
+std::vector<BoundsMove> bounds_moves_from(const json::Value* cw_bounds_moves) {
   std::vector<BoundsMove> moves;
-  for (const auto& [t, x, y] :
-       configuration_value<std::vector<std::array<double, 3>>>(recorder, "cwBoundsMoves")
-           .value_or(std::vector<std::array<double, 3>>{}))
+  for (const auto& [t, x, y] : value_as<std::vector<std::array<double, 3>>>(cw_bounds_moves)
+                                   .value_or(std::vector<std::array<double, 3>>{}))
     moves.push_back({t, x, y});
   std::stable_sort(moves.begin(), moves.end(),
                    [](const auto& a, const auto& b) { return total_less(a.t, b.t); });
   return moves;
 }
 
-std::vector<Part> recording_parts(const Recorder& recorder) {
-  auto parts = configuration_value<std::vector<Part>>(recorder, "cwParts").value_or(std::vector<Part>{});
+std::vector<Part> parts_from(const json::Value* cw_parts) {
+  auto parts = value_as<std::vector<Part>>(cw_parts).value_or(std::vector<Part>{});
   std::stable_sort(parts.begin(), parts.end(),
                    [](const auto& a, const auto& b) { return total_less(a.start_ms, b.start_ms); });
   return parts;
+}
+
+std::vector<BoundsMove> recording_bounds_moves(const Recorder& recorder) {
+  return bounds_moves_from(recorder.configuration.find("cwBoundsMoves"));
+}
+
+std::vector<Part> recording_parts(const Recorder& recorder) {
+  return parts_from(recorder.configuration.find("cwParts"));
 }
 
 std::vector<AppendedRange> recording_appended_ranges(const Recorder& recorder) {

@@ -64,7 +64,7 @@ Object screen_configuration(const RecordingManifest& m) {
     Array moves;
     moves.reserve(m.bounds_moves.size());
     for (const auto& move : m.bounds_moves) {
-      moves.emplace_back(Array{folder_number(move.time_ms), folder_number(move.x), folder_number(move.y)});
+      moves.emplace_back(Array{folder_number(move.t), folder_number(move.x), folder_number(move.y)});
     }
     c.push_back("cwBoundsMoves", std::move(moves));
   }

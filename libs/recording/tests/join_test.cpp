@@ -4,6 +4,7 @@
 
 #include "../src/join/ffmpeg_job.hpp"
 #include "../src/join/join.hpp"
+#include "cw/project/recording_folder.hpp"
 #include "cw/testing/files.hpp"
 #include "merge_fixtures.hpp"
 
@@ -61,7 +62,7 @@ TEST(PlanJoin, FollowsTheLayoutRules) {
     ASSERT_TRUE(p.parts);
     EXPECT_EQ(p.width, 1920u);
     EXPECT_EQ(p.height, 1920u);
-    const std::vector<Part> want{{0, {0, 0, 1, 0.5625}}, {60000, {0, 0, 0.5625, 1}}};
+    const std::vector<project::Part> want{{0, {0, 0, 1, 0.5625}}, {60000, {0, 0, 0.5625, 1}}};
     EXPECT_EQ(*p.parts, want);
     EXPECT_EQ(p.appended_size, (Vec2{1080, 1920}));
     EXPECT_EQ(parts_to_json(*p.parts),
@@ -274,22 +275,22 @@ TEST(BuildJoinCommand, RatesPicturesAndStems) {
 
 TEST(JoinSourceReading, LooksUpRecordersChannelsAndLists) {
   TempFolder d;
-  EXPECT_EQ(read_bounds_moves(nullptr).size(), 0u);
-  auto moves = read_bounds_moves(&doc("[[2000, 10, 20], [1000, 0, 0]]").as_array()[0]);
+  EXPECT_EQ(project::bounds_moves_from(nullptr).size(), 0u);
+  auto moves = project::bounds_moves_from(&doc("[[2000, 10, 20], [1000, 0, 0]]").as_array()[0]);
   EXPECT_TRUE(moves.empty());  // an entry is not an array of three
   auto all = doc("[[2000, 10, 20], [1000, 0, 0]]");
-  moves = read_bounds_moves(&all);
+  moves = project::bounds_moves_from(&all);
   ASSERT_EQ(moves.size(), 2u);
-  EXPECT_EQ(moves[0].time_ms, 1000);
+  EXPECT_EQ(moves[0].t, 1000);
   auto short_entry = doc("[[1000, 0, 0], [2000, 10]]");
-  EXPECT_TRUE(read_bounds_moves(&short_entry).empty());
+  EXPECT_TRUE(project::bounds_moves_from(&short_entry).empty());
   auto parts = doc(R"([{"rect01":{"x":0,"y":0,"width":1,"height":1},"startMs":5000},[0,[0,0,0.5,1]]])");
-  auto read = read_parts(&parts);
+  auto read = project::parts_from(&parts);
   ASSERT_EQ(read.size(), 2u);
-  EXPECT_EQ(read[0], (Part{0, {0, 0, 0.5, 1}}));
+  EXPECT_EQ(read[0], (project::Part{0, {0, 0, 0.5, 1}}));
   EXPECT_EQ(read[1].start_ms, 5000);
   auto bad_parts = doc(R"([{"startMs":0,"rect01":[0,0,1]}])");
-  EXPECT_TRUE(read_parts(&bad_parts).empty());
+  EXPECT_TRUE(project::parts_from(&bad_parts).empty());
 
   auto s = source(
       d.path(), 100, 100, 1000,

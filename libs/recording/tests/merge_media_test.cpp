@@ -365,6 +365,35 @@ TEST(AppendRecording, CancelledAtTheFirstProgressLineChangesNothing) {
   EXPECT_EQ(fx::snapshot(a.path()), before);
 }
 
+// The join edits the document it read: keys it does not know, at every
+// level, stay where they were, and the keys it knows keep their order.
+TEST(AppendRecording, KeepsKeysItDoesNotKnowWhereTheyWere) {
+  TempFolder a, b;
+  fx::make_screen(a.path(), "channel-1-display-0", "red", 64, 36, 10, 1);
+  fx::make_screen(b.path(), "channel-1-display-0", "blue", 64, 36, 10, 1);
+  fx::write_text(a / "metadata.json", R"({"note":{"z":1,"a":[true,null]},"state":"complete",
+    "recorders":[{"type":"display","sessions":[{"unixEndMs":1700000001000,"outputFilename":"channel-1-display-0.m3u8",
+      "later":"kept","durationMs":1000,"processTimeStartMs":1000,"processTimeEndMs":2000,"unixStartMs":1700000000000,
+      "bounds":{"x":0,"y":0,"width":64,"height":36,"yAxis":"down"}}],
+      "configuration":{"displayId":7,"own":{"b":2}},"id":"channel-1-display","extra":[1,2]}],
+    "sessions":[{"durationMs":1000,"unixStartMs":1700000000000,"mine":"x","unixEndMs":1700000001000,
+      "processTimeStartMs":1000,"processTimeEndMs":2000}],"omnirecorderVersion":"1.0","last":0.5})");
+  write_metadata(b.path(), {screen_recorder("channel-1-display-0.m3u8", 1000)}, 1000);
+
+  fx::JoinJob job;
+  auto out = append_recording(a.path(), b.path(), {}, job.progress);
+  ASSERT_TRUE(out) << error_of(out);
+  // Only the lengths and the appended span changed.
+  EXPECT_EQ(fx::file_bytes(a / "metadata.json"),
+            json::to_pretty(doc(R"({"note":{"z":1,"a":[true,null]},"state":"complete",
+    "recorders":[{"type":"display","sessions":[{"unixEndMs":1700000002000,"outputFilename":"channel-1-display-0.m3u8",
+      "later":"kept","durationMs":2000,"processTimeStartMs":1000,"processTimeEndMs":3000,"unixStartMs":1700000000000,
+      "bounds":{"x":0,"y":0,"width":64,"height":36,"yAxis":"down"}}],
+      "configuration":{"displayId":7,"own":{"b":2},"cwAppended":[[1000,1000]]},"id":"channel-1-display","extra":[1,2]}],
+    "sessions":[{"durationMs":2000,"unixStartMs":1700000000000,"mine":"x","unixEndMs":1700000002000,
+      "processTimeStartMs":1000,"processTimeEndMs":3000}],"omnirecorderVersion":"1.0","last":0.5})")));
+}
+
 TEST(AppendVideo, NewMicrophoneOddSizeAndTheScreensOwnName) {
   TempFolder rec, vid;
   // A screen that is not a playlist: the join writes channel-1-display-0.m3u8 and names it in the session.

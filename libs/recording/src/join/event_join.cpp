@@ -143,7 +143,7 @@ Result<void> join_recording_parts(const JoinSource& a, const JoinSource& b, cons
     if (x && y) {
       Vec2 origin{b.bounds.x, b.bounds.y};
       for (const auto& m : b.bounds_moves) {
-        if (m.time_ms <= *t) origin = {m.x, m.y};
+        if (m.t <= *t) origin = {m.x, m.y};
       }
       double nx = (((*x - origin.x) / b.bounds.width) * plan.appended_size.x + plan.appended_offset.x) *
                       plan.bounds_per_pixel.x +

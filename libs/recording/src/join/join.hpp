@@ -16,6 +16,7 @@
 #include "cw/core/process.hpp"
 #include "cw/project/geometry.hpp"
 #include "cw/project/join.hpp"
+#include "cw/project/recording_metadata.hpp"
 #include "cw/recording/error.hpp"
 #include "cw/recording/import/import.hpp"
 #include "cw/recording/join/append.hpp"
@@ -72,14 +73,6 @@ Result<void> check_plain_names(const json::Value& metadata);
 
 // ------------------------------------------------------------ the join's records
 
-// One entry of cwParts: from start_ms on, rect01 of the joined picture shows
-// the recorded content.
-struct Part {
-  double start_ms = 0;
-  project::Rect rect01;
-  friend bool operator==(const Part&, const Part&) = default;
-};
-
 struct ChannelFile {
   std::string file_name;
   double offset_ms = 0;  // after the screen session's start
@@ -91,8 +84,8 @@ struct JoinSource {
   std::filesystem::path dir;
   std::string screen_file;
   VideoProbe screen_probe;
-  std::vector<BoundsMove> bounds_moves;  // sorted by time
-  std::vector<Part> parts;               // sorted by start
+  std::vector<project::BoundsMove> bounds_moves;  // sorted by time
+  std::vector<project::Part> parts;               // sorted by start
   json::Value metadata;
   json::Value screen_session;
   double screen_start_ms = 0;
@@ -113,9 +106,6 @@ Result<JoinSource> read_join_source(const std::filesystem::path& dir);
 
 std::optional<std::uint64_t> recorder_channel_index(const json::Value& recorder);
 std::optional<project::Rect> read_positive_rect(const json::Value& value);
-// cwBoundsMoves and cwParts of a configuration value (empty when malformed).
-std::vector<BoundsMove> read_bounds_moves(const json::Value* value);
-std::vector<Part> read_parts(const json::Value* value);
 
 // The cursor images of `other` missing from `target`'s cursor folder, as
 // copies for the swap (links and non-files skipped).
@@ -130,9 +120,9 @@ struct Vec2 {
 };
 
 struct JoinPlan {
-  std::optional<std::vector<Part>> parts;  // none: B scaled into A's picture
-  std::uint32_t width = 0;                 // even
-  std::uint32_t height = 0;                // even
+  std::optional<std::vector<project::Part>> parts;  // none: B scaled into A's picture
+  std::uint32_t width = 0;                          // even
+  std::uint32_t height = 0;                         // even
   Vec2 appended_offset;
   Vec2 appended_size;
   Vec2 bounds_per_pixel;
@@ -140,7 +130,7 @@ struct JoinPlan {
 };
 
 JoinPlan plan_join(const JoinSource& a, const JoinSource& b, const Crops& crops);
-json::Value parts_to_json(const std::vector<Part>& parts);
+json::Value parts_to_json(const std::vector<project::Part>& parts);
 
 // ------------------------------------------------------------ join command
 

@@ -26,7 +26,7 @@ JoinPlan plan_join(const JoinSource& a, const JoinSource& b, const Crops& crops)
   plan.height = round_up_even(std::max(a.screen_probe.height, b.screen_probe.height));
   const double W = plan.width;
   const double H = plan.height;
-  std::vector<Part> parts = a.parts;
+  std::vector<project::Part> parts = a.parts;
   if (parts.empty()) parts.push_back({0, {0, 0, 1, 1}});
   const auto& c = crops.target;
   for (auto& p : parts) {
@@ -42,7 +42,7 @@ JoinPlan plan_join(const JoinSource& a, const JoinSource& b, const Crops& crops)
   return plan;
 }
 
-json::Value parts_to_json(const std::vector<Part>& parts) {
+json::Value parts_to_json(const std::vector<project::Part>& parts) {
   json::Array out;
   for (const auto& p : parts) {
     json::Object rect{{"x", float_value(p.rect01.x)},

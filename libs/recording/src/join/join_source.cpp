@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "cw/core/files.hpp"
-#include "cw/core/float_order.hpp"
+#include "cw/project/recording_folder.hpp"
 #include "join/ffmpeg_job.hpp"
 #include "join/join.hpp"
 
@@ -30,50 +30,7 @@ std::optional<double> number_at(const json::Value& v, std::string_view key) {
   return std::nullopt;
 }
 
-std::optional<Part> read_part(const json::Value& entry) {
-  const json::Value* start = nullptr;
-  const json::Value* rect = nullptr;
-  if (entry.is_object()) {
-    start = entry.get("startMs");
-    rect = entry.get("rect01");
-  } else if (entry.is_array() && entry.as_array().size() == 2) {
-    start = &entry.as_array()[0];
-    rect = &entry.as_array()[1];
-  }
-  if (!start || !rect || !start->is_number()) return std::nullopt;
-  auto r = project::Rect::deserialize(*rect);
-  if (!r) return std::nullopt;
-  return Part{start->as_number(), *r};
-}
-
 }  // namespace
-
-std::vector<BoundsMove> read_bounds_moves(const json::Value* value) {
-  if (!value || !value->is_array()) return {};
-  std::vector<BoundsMove> moves;
-  for (const auto& e : value->as_array()) {
-    if (!e.is_array() || e.as_array().size() != 3) return {};
-    const auto& a = e.as_array();
-    if (!a[0].is_number() || !a[1].is_number() || !a[2].is_number()) return {};
-    moves.push_back({a[0].as_number(), a[1].as_number(), a[2].as_number()});
-  }
-  std::stable_sort(moves.begin(), moves.end(),
-                   [](const BoundsMove& x, const BoundsMove& y) { return total_less(x.time_ms, y.time_ms); });
-  return moves;
-}
-
-std::vector<Part> read_parts(const json::Value* value) {
-  if (!value || !value->is_array()) return {};
-  std::vector<Part> parts;
-  for (const auto& e : value->as_array()) {
-    auto p = read_part(e);
-    if (!p) return {};
-    parts.push_back(*p);
-  }
-  std::stable_sort(parts.begin(), parts.end(),
-                   [](const Part& x, const Part& y) { return total_less(x.start_ms, y.start_ms); });
-  return parts;
-}
 
 std::optional<project::Rect> read_positive_rect(const json::Value& value) {
   auto r = project::Rect::deserialize(value);
@@ -137,8 +94,8 @@ Result<JoinSource> read_join_source(const std::filesystem::path& dir) {
   source.bounds = bounds.value_or(
       project::Rect{0, 0, static_cast<double>(probe->width), static_cast<double>(probe->height)});
   if (configuration && configuration->is_object()) {
-    source.bounds_moves = read_bounds_moves(configuration->get("cwBoundsMoves"));
-    source.parts = read_parts(configuration->get("cwParts"));
+    source.bounds_moves = project::bounds_moves_from(configuration->get("cwBoundsMoves"));
+    source.parts = project::parts_from(configuration->get("cwParts"));
   }
   source.screen_start_ms = number_at(source.screen_session, "processTimeStartMs").value_or(0);
   source.metadata = std::move(*doc);

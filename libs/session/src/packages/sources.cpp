@@ -133,15 +133,12 @@ project::ProjectResult<engine::InputLog> input_log_of(const fs::path& recording_
                                                       double shake_threshold_px) {
   auto events = project::read_input_events(recording_folder, input_session);
   if (!events) return std::unexpected(std::move(events.error()));
-  std::vector<engine::BoundsMove> moves;
-  moves.reserve(bounds_moves.size());
-  for (const auto& move : bounds_moves) moves.push_back(engine::BoundsMove{move.t, move.x, move.y});
   engine::InputSession session{
       .mouse_moves = events->mouse_moves,
       .mouse_clicks = events->mouse_clicks,
       .keystrokes = events->keystrokes,
       .display_bounds = screen_rect,
-      .bounds_moves = moves,
+      .bounds_moves = bounds_moves,
       .start_process_time_ms = input_session.process_time_start_ms,
       .shake_threshold_px = shake_threshold_px,
   };

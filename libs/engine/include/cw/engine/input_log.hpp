@@ -11,6 +11,7 @@
 
 #include "cw/project/geometry.hpp"
 #include "cw/project/input_events.hpp"
+#include "cw/project/recording_metadata.hpp"
 
 namespace cw::engine {
 
@@ -62,20 +63,13 @@ struct InputLog {
   friend bool operator==(const InputLog&, const InputLog&) = default;
 };
 
-// The captured area's origin from `process_time_ms` on (the recorder's clock).
-struct BoundsMove {
-  double process_time_ms = 0;
-  double x = 0;
-  double y = 0;
-};
-
 // The session's events, mapped to the display and filtered.
 struct InputSession {
   std::span<const project::InputEvent> mouse_moves;
   std::span<const project::InputEvent> mouse_clicks;
   std::span<const project::InputEvent> keystrokes;
-  project::Rect display_bounds;              // pixels
-  std::span<const BoundsMove> bounds_moves;  // empty when the area never moved
+  project::Rect display_bounds;                       // pixels
+  std::span<const project::BoundsMove> bounds_moves;  // empty when the area never moved
   double start_process_time_ms = 0;
   // Cursor moves farther than this (Manhattan, pixels) from both of the next
   // two are dropped as jitter; 0 or less keeps every move.

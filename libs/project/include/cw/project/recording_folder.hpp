@@ -26,15 +26,6 @@
 
 namespace cw::project {
 
-// From time `t` (ms, on the input events' clock) on, the recorded area's
-// top-left corner is at (x, y) in the input events' screen coordinates.
-struct BoundsMove {
-  double t = 0;
-  double x = 0;
-  double y = 0;
-  friend bool operator==(const BoundsMove&, const BoundsMove&) = default;
-};
-
 // A piece appended to the end of a recording: where it starts, in recording
 // (source) ms, and how long it is.
 struct AppendedRange {
@@ -60,6 +51,10 @@ std::optional<Rect> recording_crop_rect(const Recorder& recorder);
 std::vector<BoundsMove> recording_bounds_moves(const Recorder& recorder);
 // `cwParts`, sorted by start (stable).
 std::vector<Part> recording_parts(const Recorder& recorder);
+// The same two from the configuration's value already looked up (null: none),
+// for callers that hold the document rather than its records.
+std::vector<BoundsMove> bounds_moves_from(const json::Value* cw_bounds_moves);
+std::vector<Part> parts_from(const json::Value* cw_parts);
 // `cwAppended`, in stored order.
 std::vector<AppendedRange> recording_appended_ranges(const Recorder& recorder);
 

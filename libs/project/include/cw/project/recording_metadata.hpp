@@ -97,6 +97,17 @@ struct RecordingMetadata {
   [[nodiscard]] const Recorder* screen_recorder() const;
 };
 
+// An element of the screen recorder's `cwBoundsMoves`, [t, x, y]: from time
+// `t` (ms, on the recorder's process clock, which the input events share) on,
+// the recorded area's top-left corner is at (x, y) in the input events'
+// screen coordinates.
+struct BoundsMove {
+  double t = 0;
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const BoundsMove&, const BoundsMove&) = default;
+};
+
 // A part of a joined recording (an element of the screen recorder's
 // `cwParts`): from `start_ms` on, `rect01` of the joined picture holds the
 // recorded content. Read from {startMs, rect01} or [startMs, rect01].

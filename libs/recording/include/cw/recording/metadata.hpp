@@ -61,23 +61,14 @@ struct ManifestSession {
   friend bool operator==(const ManifestSession&, const ManifestSession&) = default;
 };
 
-// From `time_ms` on, the captured area's left and top edges are at x, y (in
-// the coordinates of `bounds`). Times ascend.
-struct BoundsMove {
-  double time_ms = 0;
-  double x = 0;
-  double y = 0;
-  friend bool operator==(const BoundsMove&, const BoundsMove&) = default;
-};
-
 // What the recorder knows of a recording; it appends a session after each
 // pause and at the finish. Plain value.
 struct RecordingManifest {
   std::optional<project::Rect> crop_rect;  // the plan's crop, points; none: whole display
   std::vector<std::uint32_t> excluded_window_ids;
-  std::vector<BoundsMove> bounds_moves;
-  double quality = 0.85;  // video encoding quality factor
-  project::Rect bounds;   // the plan's bounds, desktop points
+  std::vector<project::BoundsMove> bounds_moves;  // times ascend
+  double quality = 0.85;                          // video encoding quality factor
+  project::Rect bounds;                           // the plan's bounds, desktop points
   double display_refresh_rate = 60;
   double recording_scale = 1;  // points per recorded pixel
   std::uint32_t display_id = 0;
