@@ -94,12 +94,32 @@ const std::optional<fs::path>& ffprobe_path() {
   return path;
 }
 
-Result<Command> ffmpeg_command() {
-  const auto& path = ffmpeg_path();
+std::vector<std::string> ffmpeg_head(FfmpegKind kind) {
+  switch (kind) {
+    case FfmpegKind::Plain:
+      return {"-hide_banner", "-nostdin", "-loglevel", "error"};
+    case FfmpegKind::Capture:
+      return {"-hide_banner", "-loglevel", "warning", "-nostdin"};
+    case FfmpegKind::KeyCapture:
+      return {"-hide_banner", "-loglevel", "warning"};
+    case FfmpegKind::Job:
+      return {"-y", "-nostdin", "-hide_banner", "-loglevel", "error"};
+    case FfmpegKind::ProgressJob:
+      return {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1", "-nostats"};
+    case FfmpegKind::Probe:
+      return {"-v", "error"};
+  }
+  return {};
+}
+
+const std::optional<fs::path>& ffmpeg_program(FfmpegKind kind) {
+  return kind == FfmpegKind::Probe ? ffprobe_path() : ffmpeg_path();
+}
+
+Result<Command> ffmpeg_command(FfmpegKind kind) {
+  const auto& path = ffmpeg_program(kind);
   if (!path) return std::unexpected(MediaError::not_found());
-  Command c(*path);
-  c.add_args({"-hide_banner", "-nostdin", "-loglevel", "error"});
-  return c;
+  return Command(*path, ffmpeg_head(kind));
 }
 
 Result<Process> start_ffmpeg(std::vector<std::string> args, Stdio stdin_mode, Stdio stdout_mode,

@@ -90,6 +90,32 @@ TEST(FfmpegCommandTest, StartsWithTheCommonArguments) {
   EXPECT_EQ(ffprobe_path()->filename(), "ffprobe");
 }
 
+TEST(FfmpegCommandTest, EachKindHasItsProgramAndHead) {
+  using V = std::vector<std::string>;
+  const struct {
+    FfmpegKind kind;
+    const char* program;
+    V head;
+  } rows[] = {
+      {FfmpegKind::Plain, "ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error"}},
+      {FfmpegKind::Capture, "ffmpeg", {"-hide_banner", "-loglevel", "warning", "-nostdin"}},
+      {FfmpegKind::KeyCapture, "ffmpeg", {"-hide_banner", "-loglevel", "warning"}},
+      {FfmpegKind::Job, "ffmpeg", {"-y", "-nostdin", "-hide_banner", "-loglevel", "error"}},
+      {FfmpegKind::ProgressJob,
+       "ffmpeg",
+       {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1", "-nostats"}},
+      {FfmpegKind::Probe, "ffprobe", {"-v", "error"}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ffmpeg_head(row.kind), row.head) << row.program << " " << static_cast<int>(row.kind);
+    auto c = ffmpeg_command(row.kind);
+    ASSERT_TRUE(c) << c.error().to_string();
+    EXPECT_EQ(c->program, *ffmpeg_program(row.kind));
+    EXPECT_EQ(c->program.filename(), row.program);
+    EXPECT_EQ(c->args, row.head);
+  }
+}
+
 TEST(EncoderListingTest, OnlyTheNameColumnMatches) {
   const std::string listing =
       "Encoders:\n"
