@@ -84,13 +84,22 @@ std::optional<fs::path> resolve_ffmpeg_path(std::string_view name, std::string_v
   return std::nullopt;
 }
 
+std::optional<fs::path> locate_tool(std::string_view name, std::string_view env_var) {
+  auto path = resolve_ffmpeg_path(name, env_var);
+  if (!path || path->is_absolute()) return path;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(*path, ec);
+  if (ec) return std::nullopt;  // no current folder to resolve it against
+  return absolute;
+}
+
 const std::optional<fs::path>& ffmpeg_path() {
-  static const std::optional<fs::path> path = resolve_ffmpeg_path("ffmpeg", "CW_FFMPEG");
+  static const std::optional<fs::path> path = locate_tool("ffmpeg", "CW_FFMPEG");
   return path;
 }
 
 const std::optional<fs::path>& ffprobe_path() {
-  static const std::optional<fs::path> path = resolve_ffmpeg_path("ffprobe", "CW_FFPROBE");
+  static const std::optional<fs::path> path = locate_tool("ffprobe", "CW_FFPROBE");
   return path;
 }
 

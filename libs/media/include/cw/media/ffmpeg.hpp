@@ -23,7 +23,13 @@ namespace cw::media {
 // "/opt/homebrew/bin" and "/usr/local/bin".
 std::optional<std::filesystem::path> resolve_ffmpeg_path(std::string_view name, std::string_view env_var);
 
-// The process-wide locations (CW_FFMPEG, CW_FFPROBE).
+// resolve_ffmpeg_path() made absolute against the current folder: a child
+// started in another folder (a capture in its recording folder) would
+// otherwise look a relative "bin/ffmpeg" or "./ffmpeg" up there.
+std::optional<std::filesystem::path> locate_tool(std::string_view name, std::string_view env_var);
+
+// The process-wide locations (CW_FFMPEG, CW_FFPROBE), as locate_tool() gives
+// them on first use.
 const std::optional<std::filesystem::path>& ffmpeg_path();
 const std::optional<std::filesystem::path>& ffprobe_path();
 
