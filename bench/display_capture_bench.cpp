@@ -22,6 +22,7 @@
 
 #include "cpu_time.hpp"
 #include "cw/core/process.hpp"
+#include "cw/media/ffmpeg.hpp"
 #include "cw/recording/capture/display.hpp"
 #include "cw/recording/capture/encode.hpp"
 #include "cw/recording/capture/ffmpeg.hpp"
@@ -87,7 +88,7 @@ void BM_BareX11grab(benchmark::State& state) {
   if (!ready(state)) return;
   for (auto _ : state) {
     fs::path folder = new_folder("cw-bench-bare");
-    auto command = ffmpeg_command();
+    auto command = cw::media::ffmpeg_command(cw::media::FfmpegKind::KeyCapture);
     command->add_args(
         {"-y", "-f", "x11grab", "-draw_mouse", "0", "-framerate", "30", "-video_size", "1920x1080", "-i"});
     command->arg(std::string(std::getenv("DISPLAY")) + "+0,0");

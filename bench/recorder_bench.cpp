@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "cw/core/process.hpp"
+#include "cw/media/ffmpeg.hpp"
 #include "cw/recording/capture/audio_writer.hpp"
 #include "cw/recording/capture/display.hpp"
 #include "cw/recording/capture/encode.hpp"
@@ -296,7 +297,7 @@ bool ready(benchmark::State& state) {
 }
 
 std::optional<cw::Process> start_ffmpeg(std::vector<std::string> args, const fs::path& folder) {
-  auto command = ffmpeg_command();
+  auto command = cw::media::ffmpeg_command(cw::media::FfmpegKind::KeyCapture);
   for (auto& a : args) command->arg(std::move(a));
   command->working_dir = folder;
   command->stdin_mode = cw::Stdio::Pipe;

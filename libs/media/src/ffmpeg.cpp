@@ -84,22 +84,51 @@ std::optional<fs::path> resolve_ffmpeg_path(std::string_view name, std::string_v
   return std::nullopt;
 }
 
+std::optional<fs::path> locate_tool(std::string_view name, std::string_view env_var) {
+  auto path = resolve_ffmpeg_path(name, env_var);
+  if (!path || path->is_absolute()) return path;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(*path, ec);
+  if (ec) return std::nullopt;  // no current folder to resolve it against
+  return absolute;
+}
+
 const std::optional<fs::path>& ffmpeg_path() {
-  static const std::optional<fs::path> path = resolve_ffmpeg_path("ffmpeg", "CW_FFMPEG");
+  static const std::optional<fs::path> path = locate_tool("ffmpeg", "CW_FFMPEG");
   return path;
 }
 
 const std::optional<fs::path>& ffprobe_path() {
-  static const std::optional<fs::path> path = resolve_ffmpeg_path("ffprobe", "CW_FFPROBE");
+  static const std::optional<fs::path> path = locate_tool("ffprobe", "CW_FFPROBE");
   return path;
 }
 
-Result<Command> ffmpeg_command() {
-  const auto& path = ffmpeg_path();
+std::vector<std::string> ffmpeg_head(FfmpegKind kind) {
+  switch (kind) {
+    case FfmpegKind::Plain:
+      return {"-hide_banner", "-nostdin", "-loglevel", "error"};
+    case FfmpegKind::Capture:
+      return {"-hide_banner", "-loglevel", "warning", "-nostdin"};
+    case FfmpegKind::KeyCapture:
+      return {"-hide_banner", "-loglevel", "warning"};
+    case FfmpegKind::Job:
+      return {"-y", "-nostdin", "-hide_banner", "-loglevel", "error"};
+    case FfmpegKind::ProgressJob:
+      return {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1", "-nostats"};
+    case FfmpegKind::Probe:
+      return {"-v", "error"};
+  }
+  return {};
+}
+
+const std::optional<fs::path>& ffmpeg_program(FfmpegKind kind) {
+  return kind == FfmpegKind::Probe ? ffprobe_path() : ffmpeg_path();
+}
+
+Result<Command> ffmpeg_command(FfmpegKind kind) {
+  const auto& path = ffmpeg_program(kind);
   if (!path) return std::unexpected(MediaError::not_found());
-  Command c(*path);
-  c.add_args({"-hide_banner", "-nostdin", "-loglevel", "error"});
-  return c;
+  return Command(*path, ffmpeg_head(kind));
 }
 
 Result<Process> start_ffmpeg(std::vector<std::string> args, Stdio stdin_mode, Stdio stdout_mode,

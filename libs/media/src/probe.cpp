@@ -294,15 +294,13 @@ std::expected<MediaInfo, std::string> parse_media_info(std::string_view json) {
 }
 
 Result<MediaInfo> probe_media(const std::filesystem::path& path) {
-  const auto& probe = ffprobe_path();
-  if (!probe) return std::unexpected(MediaError::not_found());
+  auto cmd = ffmpeg_command(FfmpegKind::Probe);
+  if (!cmd) return std::unexpected(cmd.error());
   auto file = input_path(path);
   if (!file) return std::unexpected(file.error());
-  Command cmd(*probe);
-  cmd.add_args({"-v", "error", "-print_format", "json", "-show_streams", "-show_format",
-                "-protocol_whitelist", "file"})
+  cmd->add_args({"-print_format", "json", "-show_streams", "-show_format", "-protocol_whitelist", "file"})
       .arg(*file);
-  auto out = run_capture(std::move(cmd));
+  auto out = run_capture(std::move(*cmd));
   if (!out) return std::unexpected(MediaError::io(out.error()));
   if (!out->status.success()) {
     return std::unexpected(

@@ -81,6 +81,36 @@ TEST(ResolveToolTest, CurrentFolderOnlyWhenPathNamesIt) {
   fs::current_path(old);
 }
 
+// A tool found by a relative name still starts when its child runs in
+// another folder, as every capture does.
+TEST(ResolveToolTest, LocatedToolsAreAbsolute) {
+  TempDir dir;
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "elsewhere");
+  std::ofstream(dir / "bin/cw-tool") << "#!/bin/sh\necho ran\n";
+  ::chmod((dir / "bin/cw-tool").c_str(), 0755);
+  auto old = fs::current_path();
+  fs::current_path(dir.path());
+  const struct {
+    const char* variable;
+    const char* path;
+  } rows[] = {{"bin/cw-tool", "/nonexistent"}, {"", "bin"}, {"", "/nonexistent:./bin"}};
+  for (const auto& row : rows) {
+    ScopedEnv var("CW_TEST_TOOL", row.variable);
+    ScopedEnv path("PATH", row.path);
+    auto tool = locate_tool("cw-tool", "CW_TEST_TOOL");
+    ASSERT_TRUE(tool) << row.variable << " " << row.path;
+    EXPECT_TRUE(tool->is_absolute()) << *tool;
+    Command c(*tool);
+    c.working_dir = dir / "elsewhere";
+    c.stdout_mode = Stdio::Pipe;
+    auto out = run_capture(c);
+    ASSERT_TRUE(out) << *tool;
+    EXPECT_EQ(out->stdout_bytes, "ran\n") << *tool;
+  }
+  fs::current_path(old);
+}
+
 TEST(FfmpegCommandTest, StartsWithTheCommonArguments) {
   auto c = ffmpeg_command();
   ASSERT_TRUE(c) << c.error().to_string();
@@ -88,6 +118,32 @@ TEST(FfmpegCommandTest, StartsWithTheCommonArguments) {
   EXPECT_EQ(c->args, (std::vector<std::string>{"-hide_banner", "-nostdin", "-loglevel", "error"}));
   ASSERT_TRUE(ffprobe_path());
   EXPECT_EQ(ffprobe_path()->filename(), "ffprobe");
+}
+
+TEST(FfmpegCommandTest, EachKindHasItsProgramAndHead) {
+  using V = std::vector<std::string>;
+  const struct {
+    FfmpegKind kind;
+    const char* program;
+    V head;
+  } rows[] = {
+      {FfmpegKind::Plain, "ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error"}},
+      {FfmpegKind::Capture, "ffmpeg", {"-hide_banner", "-loglevel", "warning", "-nostdin"}},
+      {FfmpegKind::KeyCapture, "ffmpeg", {"-hide_banner", "-loglevel", "warning"}},
+      {FfmpegKind::Job, "ffmpeg", {"-y", "-nostdin", "-hide_banner", "-loglevel", "error"}},
+      {FfmpegKind::ProgressJob,
+       "ffmpeg",
+       {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1", "-nostats"}},
+      {FfmpegKind::Probe, "ffprobe", {"-v", "error"}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ffmpeg_head(row.kind), row.head) << row.program << " " << static_cast<int>(row.kind);
+    auto c = ffmpeg_command(row.kind);
+    ASSERT_TRUE(c) << c.error().to_string();
+    EXPECT_EQ(c->program, *ffmpeg_program(row.kind));
+    EXPECT_EQ(c->program.filename(), row.program);
+    EXPECT_EQ(c->args, row.head);
+  }
 }
 
 TEST(EncoderListingTest, OnlyTheNameColumnMatches) {

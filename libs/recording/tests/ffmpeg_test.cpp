@@ -87,7 +87,8 @@ TEST(FfmpegProcesses, ProgressLinesGoToTheirHandlerNotTheLog) {
   std::vector<std::string> seen;
   auto p = spawn_ffmpeg(
       {"-progress", "pipe:2", "-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25:d=0.2", "-f", "null", "-"},
-      folder.path(), *log, "DisplayRecorder", false, false, [&](std::string_view line) {
+      folder.path(), *log, "DisplayRecorder", FfmpegStdout::Discarded, FfmpegStdin::Data,
+      [&](std::string_view line) {
         std::lock_guard lock(mutex);
         seen.emplace_back(line);
       });
@@ -133,7 +134,8 @@ TEST(FfmpegProcesses, CommandLinesAndQuitOnQ) {
   ASSERT_TRUE(log);
   using V = std::vector<std::string>;
   {
-    auto p = spawn_ffmpeg(endless, folder.path(), *log, "DisplayRecorder", false, true);
+    auto p = spawn_ffmpeg(endless, folder.path(), *log, "DisplayRecorder", FfmpegStdout::Discarded,
+                          FfmpegStdin::Keys);
     ASSERT_TRUE(p) << p.error().to_string();
     auto args = ffmpeg_command_line(p->pid());
     ASSERT_GE(args.size(), 5u);
@@ -143,7 +145,8 @@ TEST(FfmpegProcesses, CommandLinesAndQuitOnQ) {
     EXPECT_TRUE(finished) << finished.error().to_string();
   }
   {
-    auto p = spawn_ffmpeg(endless, folder.path(), *log, "CameraRecorder", false, false);
+    auto p = spawn_ffmpeg(endless, folder.path(), *log, "CameraRecorder", FfmpegStdout::Discarded,
+                          FfmpegStdin::Data);
     ASSERT_TRUE(p);
     auto args = ffmpeg_command_line(p->pid());
     ASSERT_GE(args.size(), 6u);
@@ -167,7 +170,7 @@ TEST(FfmpegProcesses, CloseEndsAFedProcessAndReportsItsExit) {
   // Four grey 2x2 frames through the input; the file lands in the working folder.
   auto p = spawn_ffmpeg({"-f", "rawvideo", "-pix_fmt", "gray", "-s", "2x2", "-r", "10", "-i", "-", "-c:v",
                          "rawvideo", "-f", "nut", "out.nut"},
-                        folder.path(), *log, "CameraRecorder", false, false);
+                        folder.path(), *log, "CameraRecorder", FfmpegStdout::Discarded, FfmpegStdin::Data);
   ASSERT_TRUE(p);
   std::vector<std::byte> frames(16, std::byte{128});
   ASSERT_TRUE(p->write_input(frames));
@@ -175,7 +178,7 @@ TEST(FfmpegProcesses, CloseEndsAFedProcessAndReportsItsExit) {
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out.nut"));
 
   auto bad = spawn_ffmpeg({"-i", "missing-input.wav", "-f", "null", "-"}, folder.path(), *log,
-                          "MicrophoneRecorder", false, false);
+                          "MicrophoneRecorder", FfmpegStdout::Discarded, FfmpegStdin::Data);
   ASSERT_TRUE(bad);
   auto closed = close_ffmpeg(std::move(*bad));
   ASSERT_FALSE(closed);
@@ -202,7 +205,8 @@ TEST(FfmpegProcesses, ReaderHandsOutTheOutput) {
 
 TEST(FfmpegProcesses, MissingWorkingFolderIsAnIoErrorAndLeavesNothing) {
   auto log = RecorderLog::without_file();
-  auto p = spawn_ffmpeg(endless, "/nonexistent/recording", log, "DisplayRecorder", false, true);
+  auto p = spawn_ffmpeg(endless, "/nonexistent/recording", log, "DisplayRecorder", FfmpegStdout::Discarded,
+                        FfmpegStdin::Keys);
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().to_string(), "I/O error at ffmpeg: No such file or directory (os error 2)");
 }

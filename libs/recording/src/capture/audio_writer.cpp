@@ -96,7 +96,7 @@ class WriterThread {
     std::string name = path.has_filename() ? path.filename().string() : std::string();
     std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     auto spawned = spawn_ffmpeg(audio_writer_args(rate_, channels_, name), folder, log_, component_,
-                                /*capture_output=*/false, /*interactive_input=*/false);
+                                FfmpegStdout::Discarded, FfmpegStdin::Data);
     if (!spawned) return std::unexpected(spawned.error());
     process_.emplace(std::move(*spawned));
     active_ = true;

@@ -337,7 +337,7 @@ void camera_repeater_thread(Receiver<RepeaterCommand> commands, RepeaterConfig c
                                        fmt::format("Starting video session {}. file={}-{}.m3u8", m.session,
                                                    config.channel_name, m.session));
                      auto spawned = spawn_ffmpeg(std::move(args), m.folder, config.log, config.component,
-                                                 /*capture_output=*/false, /*interactive_input=*/false);
+                                                 FfmpegStdout::Discarded, FfmpegStdin::Data);
                      if (!spawned) {
                        (void)m.reply.try_send(std::unexpected(spawned.error()));
                        return;

@@ -295,8 +295,8 @@ Result<void> DisplayRecorder::start_session(std::uint64_t session, const std::fi
   // encoding has got.
   args.insert(args.begin(), {"-progress", "pipe:2", "-stats_period", "0.1"});
   auto progress = std::make_shared<CaptureProgress>();
-  auto process = spawn_ffmpeg(std::move(args), folder, s.log, std::string(component), false, true,
-                              [progress](std::string_view line) { progress->take(line); });
+  auto process = spawn_ffmpeg(std::move(args), folder, s.log, std::string(component), FfmpegStdout::Discarded,
+                              FfmpegStdin::Keys, [progress](std::string_view line) { progress->take(line); });
   if (!process) return std::unexpected(process.error());
   auto started = std::chrono::steady_clock::now();
   if (start_unix_ms) {

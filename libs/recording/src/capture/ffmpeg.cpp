@@ -25,14 +25,6 @@ std::optional<std::filesystem::path> ffprobe_path() {
   return media::ffprobe_path();
 }
 
-Result<Command> ffmpeg_command() {
-  auto path = ffmpeg_path();
-  if (!path) return std::unexpected(path.error());
-  Command command(*path);
-  command.add_args({"-hide_banner", "-loglevel", "warning"});
-  return command;
-}
-
 std::string_view listing_option(FfmpegListing listing) {
   switch (listing) {
     case FfmpegListing::Filters:
@@ -84,9 +76,9 @@ bool listing_names(std::string_view listing, std::string_view name) {
 namespace {
 
 std::string fetch_listing(FfmpegListing listing) {
-  auto command = ffmpeg_command();
+  auto command = media::ffmpeg_command(media::FfmpegKind::Capture);
   if (!command) return {};
-  command->arg("-nostdin").arg(listing_option(listing));
+  command->arg(listing_option(listing));
   auto out = run_capture(*command);
   if (!out) return {};
   return unicode::to_valid_utf8(out->stdout_bytes);
@@ -146,17 +138,16 @@ bool is_progress_line(std::string_view line) {
 }
 
 Result<FfmpegProcess> spawn_ffmpeg(std::vector<std::string> args, const std::filesystem::path& working_dir,
-                                   const RecorderLog& log, std::string component, bool capture_output,
-                                   bool interactive_input,
-                                   std::function<void(std::string_view)> on_progress) {
-  auto command = ffmpeg_command();
-  if (!command) return std::unexpected(command.error());
-  if (!interactive_input) command->arg("-nostdin");
+                                   const RecorderLog& log, std::string component, FfmpegStdout output,
+                                   FfmpegStdin input, std::function<void(std::string_view)> on_progress) {
+  auto command = media::ffmpeg_command(input == FfmpegStdin::Keys ? media::FfmpegKind::KeyCapture
+                                                                  : media::FfmpegKind::Capture);
+  if (!command) return std::unexpected(RecordingError::ffmpeg_not_found());
   log.debug(component, fmt::format("Spawning ffmpeg {}", fmt::join(args, " ")));
   for (auto& a : args) command->args.push_back(std::move(a));
   command->working_dir = working_dir;
   command->stdin_mode = Stdio::Pipe;
-  command->stdout_mode = capture_output ? Stdio::Pipe : Stdio::Null;
+  command->stdout_mode = output == FfmpegStdout::Read ? Stdio::Pipe : Stdio::Null;
   command->stderr_mode = Stdio::Pipe;
   command->stderr_lines = ffmpeg_stderr_thread(component, log);
   if (on_progress) {
@@ -207,7 +198,8 @@ struct FfmpegEndings {
 Result<FfmpegReader> spawn_ffmpeg_reader(std::vector<std::string> args,
                                          const std::filesystem::path& working_dir, const RecorderLog& log,
                                          std::string component) {
-  auto process = spawn_ffmpeg(std::move(args), working_dir, log, component, true, false);
+  auto process =
+      spawn_ffmpeg(std::move(args), working_dir, log, component, FfmpegStdout::Read, FfmpegStdin::Data);
   if (!process) return std::unexpected(process.error());
   int fd = FfmpegEndings::process(*process).take_stdout();
   if (fd < 0) {

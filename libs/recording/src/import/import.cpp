@@ -12,7 +12,7 @@ namespace cw::recording {
 
 std::vector<std::string> import_video_channels(const std::filesystem::path& video_path,
                                                const VideoProbe& probe, double quality) {
-  std::vector<std::string> args = progress_head();
+  std::vector<std::string> args = media::ffmpeg_head(media::FfmpegKind::ProgressJob);
   // The caller passes an absolute path that probe_video has checked; the
   // whitelists keep a playlist posing as a video to local files.
   add_input_args(args, unicode::to_valid_utf8(video_path.string()));

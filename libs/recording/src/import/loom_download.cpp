@@ -352,7 +352,7 @@ JoinInputs join_inputs(const std::vector<HlsPart>& parts, std::string_view local
 Command join_command(const std::filesystem::path& program,
                      const std::vector<std::filesystem::path>& playlists, const JoinInputs& inputs,
                      const std::filesystem::path& output) {
-  Command command(program, {"-y", "-nostdin", "-hide_banner", "-loglevel", "error"});
+  Command command(program, media::ffmpeg_head(media::FfmpegKind::Job));
   for (const auto& file : playlists) {
     // The playlists name only the part files written beside them, and ffmpeg
     // may open nothing else: local files only, of our parts' extensions.

@@ -10,6 +10,7 @@
 
 #include "cw/core/process.hpp"
 #include "cw/core/unicode.hpp"
+#include "cw/media/ffmpeg.hpp"
 #include "cw/media/probe.hpp"
 #include "cw/recording/capture/ffmpeg.hpp"
 #include "cw/recording/import/import.hpp"
@@ -126,14 +127,16 @@ Result<VideoProbe> read_video_probe(const json::Value& document) {
 
 namespace {
 
-// ffprobe's standard output for `head` followed by the checked input.
-Result<std::string> run_ffprobe(const std::filesystem::path& path, std::vector<std::string> head) {
-  auto ffprobe = ffprobe_path();
-  if (!ffprobe) return std::unexpected(RecordingError::ffmpeg_not_found());
+// ffprobe's standard output for its head, `options` and the checked input.
+Result<std::string> run_ffprobe(const std::filesystem::path& path,
+                                std::initializer_list<std::string_view> options) {
+  auto command = media::ffmpeg_command(media::FfmpegKind::Probe);
+  if (!command) return std::unexpected(RecordingError::ffmpeg_not_found());
   auto input = tool_input(path);
   if (!input) return std::unexpected(input.error());
-  head.insert(head.end(), {"-protocol_whitelist", "file", "-format_whitelist", input_formats, *input});
-  auto out = run_capture(Command(*ffprobe, std::move(head)));
+  command->add_args(options).add_args({"-protocol_whitelist", "file", "-format_whitelist", input_formats});
+  command->arg(*input);
+  auto out = run_capture(std::move(*command));
   if (!out) return std::unexpected(RecordingError::io(path, out.error().errno_value()));
   if (!out->status.success()) {
     return std::unexpected(
@@ -171,8 +174,8 @@ std::optional<double> packets_span_ms(std::string_view lines) {
 Result<double> measure_video_ms(const std::filesystem::path& path) {
   // Every packet's time, read from the file's packets rather than its header:
   // demuxing only, so a long file costs a read, not a decode.
-  auto lines = run_ffprobe(path, {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                  "packet=pts_time,duration_time", "-of", "csv=p=0"});
+  auto lines = run_ffprobe(
+      path, {"-select_streams", "v:0", "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0"});
   if (!lines) return std::unexpected(lines.error());
   auto span = packets_span_ms(*lines);
   if (!span) return std::unexpected(RecordingError::invalid_config("the video has no frames"));
@@ -180,7 +183,7 @@ Result<double> measure_video_ms(const std::filesystem::path& path) {
 }
 
 Result<VideoProbe> probe_video(const std::filesystem::path& path) {
-  auto out = run_ffprobe(path, {"-v", "error", "-print_format", "json", "-show_streams", "-show_format"});
+  auto out = run_ffprobe(path, {"-print_format", "json", "-show_streams", "-show_format"});
   if (!out) return std::unexpected(out.error());
   auto document = json::parse(*out);
   if (!document) {

@@ -202,7 +202,7 @@ Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const
     (void)remove_tree(*work);
     return std::unexpected(std::move(e));
   };
-  std::vector<std::string> args = progress_head();
+  std::vector<std::string> args = media::ffmpeg_head(media::FfmpegKind::ProgressJob);
   if (auto r = add_file_input(args, target_dir / channels->screen); !r) return fail(r.error());
   // The video is read no further than its packets reach, whatever its header claims.
   args.insert(args.end(), {"-t", secs3(vid_s)});

@@ -75,10 +75,6 @@ json::Value float_value(double v) {
   return std::isfinite(v) ? json::Value(v) : json::Value(nullptr);
 }
 
-std::vector<std::string> progress_head() {
-  return {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1", "-nostats"};
-}
-
 namespace {
 
 // Milliseconds as a count: 0 below 1 (and NaN), saturated above.

@@ -9,6 +9,7 @@
 
 #include "cw/core/json.hpp"
 #include "cw/core/progress.hpp"
+#include "cw/media/ffmpeg.hpp"
 #include "cw/recording/error.hpp"
 
 namespace cw::recording {
@@ -61,8 +62,5 @@ Result<void> run_ffmpeg_job(std::vector<std::string> args, const std::filesystem
 // The value of one progress line for `progress_ms`, or nothing for a line
 // that carries none.
 std::optional<std::uint64_t> progress_of_line(std::string_view line, double cap_ms);
-
-// The head of every long ffmpeg run.
-std::vector<std::string> progress_head();
 
 }  // namespace cw::recording

@@ -44,7 +44,7 @@ std::string display_stem(std::string_view screen_file) {
 }
 
 std::vector<std::string> JoinCommand::arguments() const {
-  std::vector<std::string> args = progress_head();
+  std::vector<std::string> args = media::ffmpeg_head(media::FfmpegKind::ProgressJob);
   for (const auto& input : inputs) add_input_args(args, input);
   std::string graph;
   for (const auto& f : filters) {

@@ -82,7 +82,7 @@ Result<void> shorten_recording(const fs::path& recording_dir, double keep_ms, co
 
   for (auto& job : jobs) {
     if (progress.cancelled()) return fail(RecordingError::capture("cancelled"));
-    std::vector<std::string> args{"-y", "-nostdin", "-hide_banner", "-loglevel", "error"};
+    std::vector<std::string> args = media::ffmpeg_head(media::FfmpegKind::Job);
     args.insert(args.end(), job.begin(), job.end());
     auto run = run_ffmpeg_job(std::move(args), staging, "shorten the recording", 0, progress);
     if (!run) {

@@ -23,15 +23,49 @@ namespace cw::media {
 // "/opt/homebrew/bin" and "/usr/local/bin".
 std::optional<std::filesystem::path> resolve_ffmpeg_path(std::string_view name, std::string_view env_var);
 
-// The process-wide locations (CW_FFMPEG, CW_FFPROBE).
+// resolve_ffmpeg_path() made absolute against the current folder: a child
+// started in another folder (a capture in its recording folder) would
+// otherwise look a relative "bin/ffmpeg" or "./ffmpeg" up there.
+std::optional<std::filesystem::path> locate_tool(std::string_view name, std::string_view env_var);
+
+// The process-wide locations (CW_FFMPEG, CW_FFPROBE), as locate_tool() gives
+// them on first use.
 const std::optional<std::filesystem::path>& ffmpeg_path();
 const std::optional<std::filesystem::path>& ffprobe_path();
 
-// ffmpeg with "-hide_banner", "-nostdin", "-loglevel", "error"; streams are
-// left for the caller to set.
-Result<Command> ffmpeg_command();
+// What a run of ffmpeg (or ffprobe) is for; each kind has its own head of
+// the command line, and every command line starts with the head of its kind.
+enum class FfmpegKind {
+  // A decode, encode or query of this process: "-hide_banner" "-nostdin"
+  // "-loglevel" "error".
+  Plain,
+  // A capture process fed data through its input, whose warnings go to the
+  // recording's log: "-hide_banner" "-loglevel" "warning" "-nostdin".
+  Capture,
+  // A capture process that reads keys on its input ("q" ends it):
+  // "-hide_banner" "-loglevel" "warning".
+  KeyCapture,
+  // A file job that replaces its output: "-y" "-nostdin" "-hide_banner"
+  // "-loglevel" "error".
+  Job,
+  // A job that reports its progress on standard output: Job's head, then
+  // "-progress" "pipe:1" "-nostats".
+  ProgressJob,
+  // ffprobe: "-v" "error".
+  Probe,
+};
 
-// Starts ffmpeg_command() followed by `args`, with standard error piped (and
+// The arguments that begin every command line of the kind.
+std::vector<std::string> ffmpeg_head(FfmpegKind kind);
+
+// The program of the kind: ffprobe_path() for Probe, else ffmpeg_path().
+const std::optional<std::filesystem::path>& ffmpeg_program(FfmpegKind kind);
+
+// The program of the kind followed by its head, or NotFound; streams are
+// left for the caller to set.
+Result<Command> ffmpeg_command(FfmpegKind kind = FfmpegKind::Plain);
+
+// Starts ffmpeg_command(Plain) followed by `args`, with standard error piped (and
 // drained while it runs) and the other two streams as given. `record_bytes`
 // is the size of what goes through the piped stream at a time (a frame):
 // the pipe is made room for two when the system allows.

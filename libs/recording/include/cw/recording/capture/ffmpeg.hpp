@@ -2,9 +2,9 @@
 // offers, starting a capture process with its error output drained into the
 // recording's log, and the three ways of ending one.
 //
-// Command line of every capture process: ffmpeg "-hide_banner" "-loglevel"
-// "warning", then "-nostdin" unless the input stays interactive, then the
-// caller's arguments. Arguments are a vector (never a shell) and every pipe
+// Command line of every capture process: ffmpeg with the head of a capture
+// (media::FfmpegKind::Capture, or KeyCapture when ffmpeg reads keys on its
+// input), then the caller's arguments. Arguments are a vector (never a shell) and every pipe
 // is close-on-exec.
 //
 // Threads: each process has one error-output thread ("cw-stderr", the core
@@ -35,8 +35,6 @@ namespace cw::recording {
 Result<std::filesystem::path> ffmpeg_path();
 // The located ffprobe (CW_FFPROBE, …), or nothing.
 std::optional<std::filesystem::path> ffprobe_path();
-// ffmpeg with "-hide_banner" "-loglevel" "warning", or FfmpegNotFound.
-Result<Command> ffmpeg_command();
 
 // The listings ffmpeg prints about itself.
 enum class FfmpegListing { Filters, Encoders, Devices };
@@ -62,6 +60,12 @@ std::function<void(std::string_view)> ffmpeg_stderr_thread(std::string component
 // digits and '_' followed by '='. ffmpeg's own messages never look so.
 bool is_progress_line(std::string_view line);
 
+// What a capture process's standard output is for.
+enum class FfmpegStdout { Discarded, Read };
+// What a capture process's standard input carries: data (raw frames, sound),
+// or keys that ffmpeg reads as commands ("q").
+enum class FfmpegStdin { Data, Keys };
+
 // A running capture process. Move-only; ending it is explicit (finish_ffmpeg,
 // close_ffmpeg, kill_ffmpeg); a record dropped without an ending kills and
 // reaps the child.
@@ -81,7 +85,7 @@ class FfmpegProcess {
 
  private:
   friend Result<FfmpegProcess> spawn_ffmpeg(std::vector<std::string>, const std::filesystem::path&,
-                                            const RecorderLog&, std::string, bool, bool,
+                                            const RecorderLog&, std::string, FfmpegStdout, FfmpegStdin,
                                             std::function<void(std::string_view)>);
   friend struct FfmpegEndings;
   FfmpegProcess(Process process, std::string component)
@@ -91,17 +95,16 @@ class FfmpegProcess {
 };
 
 // Starts ffmpeg with `args` in `working_dir` (relative file names among the
-// arguments resolve there). Input: always a pipe; "-nostdin" is added unless
-// it stays interactive (the display capture, which "q" ends). Output: a pipe
-// when captured, else discarded. Logs "Spawning ffmpeg <args>" at debug.
+// arguments resolve there). Input: always a pipe, of data or of keys (the
+// display capture, which "q" ends; only then is "-nostdin" left out).
+// Output: a pipe when read, else discarded. Logs "Spawning ffmpeg <args>" at debug.
 // Fails with FfmpegNotFound, or Io at "ffmpeg" when it cannot start (a
 // missing working folder); nothing is left running. With `on_progress`,
 // progress lines of the error output go to it (on the error-output thread)
 // instead of the log.
 Result<FfmpegProcess> spawn_ffmpeg(std::vector<std::string> args, const std::filesystem::path& working_dir,
-                                   const RecorderLog& log, std::string component, bool capture_output,
-                                   bool interactive_input,
-                                   std::function<void(std::string_view)> on_progress = {});
+                                   const RecorderLog& log, std::string component, FfmpegStdout output,
+                                   FfmpegStdin input, std::function<void(std::string_view)> on_progress = {});
 
 // ffmpeg's output, owned by the reader: the descriptor is closed when it goes.
 class FfmpegOutput {
