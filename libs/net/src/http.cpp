@@ -6,6 +6,7 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <variant>
 
 namespace cw::net {
@@ -91,7 +92,6 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
   const HeadHandler* on_head = nullptr;
   const BodyHandler* on_body = nullptr;
-  const std::atomic<bool>* cancel = nullptr;
   const std::stop_token* stop = nullptr;
   const Request* request = nullptr;
   Clock::time_point started;  // of the whole call
@@ -107,9 +107,7 @@ struct Transfer {
   bool too_large = false;
   bool timed_out = false;
 
-  [[nodiscard]] bool cancelled() const {
-    return (cancel && cancel->load(std::memory_order_relaxed)) || (stop && stop->stop_requested());
-  }
+  [[nodiscard]] bool cancelled() const { return stop && stop->stop_requested(); }
 
   // Whether the call is past its deadline; then it is ended.
   bool past_deadline() {
@@ -345,23 +343,13 @@ Result<Response> Client::send(const Request& request, const Progress& job) const
   return collect([&](const BodyHandler& on_body) { return stream(request, {}, on_body, job); });
 }
 
-Result<Response> Client::send(const Request& request, const std::atomic<bool>* cancel) const {
-  return collect([&](const BodyHandler& on_body) { return stream(request, {}, on_body, cancel); });
-}
-
 Result<ResponseHead> Client::stream(const Request& request, const HeadHandler& on_head,
                                     const BodyHandler& on_body, const Progress& job) const {
-  return transfer(request, on_head, on_body, nullptr, &job.stop_token());
-}
-
-Result<ResponseHead> Client::stream(const Request& request, const HeadHandler& on_head,
-                                    const BodyHandler& on_body, const std::atomic<bool>* cancel) const {
-  return transfer(request, on_head, on_body, cancel, nullptr);
+  return transfer(request, on_head, on_body, job.stop_token());
 }
 
 Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler& on_head,
-                                      const BodyHandler& on_body, const std::atomic<bool>* cancel,
-                                      const std::stop_token* stop) const {
+                                      const BodyHandler& on_body, const std::stop_token& stop) const {
   const auto started = Clock::now();
   auto first = parse_url(request.url);
   if (!first) return std::unexpected(TransportError{TransportKind::BadUrl, "unusable URL", false});
@@ -385,8 +373,7 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
     Transfer t;
     t.on_head = &on_head;
     t.on_body = &on_body;
-    t.cancel = cancel;
-    t.stop = stop;
+    t.stop = &stop;
     t.request = &request;
     t.started = started;
     t.curl = c;

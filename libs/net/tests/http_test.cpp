@@ -124,7 +124,7 @@ TEST_F(Http, CancelEndsATransferThatHasStalled) {
                                return false;
                              });
   });
-  std::atomic<bool> cancel{false};
+  std::stop_source stop;
   Request request;
   request.url = server.url("/stall");
   std::size_t received = 0;
@@ -132,10 +132,10 @@ TEST_F(Http, CancelEndsATransferThatHasStalled) {
       request, {},
       [&](std::span<const std::byte> bytes) {
         received += bytes.size();
-        cancel = true;  // the peer now sends nothing more
+        stop.request_stop();  // the peer now sends nothing more
         return BodyAction::Continue;
       },
-      &cancel);
+      Progress(stop.get_token()));
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error().kind, TransportKind::Cancelled);
   EXPECT_EQ(received, 4u);

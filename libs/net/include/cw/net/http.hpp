@@ -9,12 +9,11 @@
 //
 // Threads: a `Client` holds only its settings; any thread may call it, and
 // each call uses a libcurl handle of its own. The body callbacks run on the
-// calling thread. A set cancel flag, or a stop of the job's Progress, ends a
-// transfer under way within about a second, also while the peer sends
-// nothing; so does a request's deadline.
+// calling thread. A stop of the job's Progress ends a transfer under way
+// within about a second, also while the peer sends nothing; so does a
+// request's deadline.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -174,22 +173,16 @@ class Client {
   // other; only a missing reply is an error. The job's stop ends the call
   // with Cancelled; nothing is reported to its progress.
   [[nodiscard]] Result<Response> send(const Request& request, const Progress& job = {}) const;
-  [[nodiscard]] Result<Response> send(const Request& request, const std::atomic<bool>* cancel) const;
 
   // Streams the final reply's body into `on_body` after `on_head`.
   [[nodiscard]] Result<ResponseHead> stream(const Request& request, const HeadHandler& on_head,
                                             const BodyHandler& on_body, const Progress& job = {}) const;
-  [[nodiscard]] Result<ResponseHead> stream(const Request& request, const HeadHandler& on_head,
-                                            const BodyHandler& on_body,
-                                            const std::atomic<bool>* cancel) const;
 
   [[nodiscard]] const ClientSettings& settings() const { return settings_; }
 
  private:
-  // Either stop may be null.
   Result<ResponseHead> transfer(const Request& request, const HeadHandler& on_head,
-                                const BodyHandler& on_body, const std::atomic<bool>* cancel,
-                                const std::stop_token* stop) const;
+                                const BodyHandler& on_body, const std::stop_token& stop) const;
   ClientSettings settings_;
 };
 
