@@ -164,8 +164,8 @@ Result<std::string> fetch_loom_text(const LoomSettings& settings, const std::str
       },
       job);
   if (!head) {
-    if (head.error().kind == net::TransportKind::Cancelled) return std::unexpected(cancelled());
-    if (head.error().kind == net::TransportKind::TooLarge) {
+    if (head.error().is<net::TransportError::Cancelled>()) return std::unexpected(cancelled());
+    if (head.error().is<net::TransportError::TooLarge>()) {
       return std::unexpected(capture_error("Loom's playlist for this video is too large."));
     }
     return std::unexpected(capture_error(loom_transport_message(head.error())));
@@ -265,8 +265,8 @@ class PartPipe final : public PartSink {
 
 // A failed download request: cancelled, over the budget's size, or the transport message.
 RecordingError download_failure(const net::TransportError& error, const DownloadBudget& budget) {
-  if (error.kind == net::TransportKind::Cancelled) return cancelled();
-  if (error.kind == net::TransportKind::TooLarge) return capture_error(budget.too_large_message());
+  if (error.is<net::TransportError::Cancelled>()) return cancelled();
+  if (error.is<net::TransportError::TooLarge>()) return capture_error(budget.too_large_message());
   return capture_error(loom_transport_message(error));
 }
 
@@ -437,8 +437,9 @@ std::string loom_transport_message(std::string_view reason) {
 }
 
 std::string loom_transport_message(const net::TransportError& error) {
-  if (error.during_body && !error.detail.empty()) return loom_transport_message(error.detail);
-  return loom_transport_message(net::transport_kind_name(error.kind));
+  const auto& cause = error.cause();
+  if (cause.during_body && !cause.detail.empty()) return loom_transport_message(cause.detail);
+  return loom_transport_message(error.kind_name());
 }
 
 std::optional<std::string> url_query_param(std::string_view url, std::string_view name) {
@@ -522,7 +523,7 @@ Result<void> download_file(std::string_view url, const std::filesystem::path& de
   if (failure) return std::unexpected(*failure);
   if (!head) {
     const auto& error = head.error();
-    if (!error.cut_short) return std::unexpected(download_failure(error, budget));
+    if (!error.cause().cut_short) return std::unexpected(download_failure(error, budget));
   }
   if (head && head->status >= 400) {
     return std::unexpected(capture_error(refusal("Loom refused the download", head->status)));

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cw/core/progress.hpp"
@@ -64,42 +66,108 @@ struct ClientSettings {
   std::shared_ptr<ConnectionPool> pool;
 };
 
-// Why no reply came. Each kind has the short name that messages carry.
-enum class TransportKind {
-  DnsFailed,
-  ConnectionFailed,
-  NetworkError,
-  TooManyRedirects,
-  BadStatus,
-  BadHeader,
-  BadUrl,
-  UnknownScheme,
-  Cancelled,
-  TimedOut,  // the request's deadline passed
-  TooLarge,  // the body (or its announced length) is over the request's limit
-};
-
-// "Dns Failed", "Connection Failed", "Network Error", "Too Many Redirects",
-// "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme", "Cancelled",
-// "Timed Out", "Too Large".
-std::string_view transport_kind_name(TransportKind kind);
-
-struct TransportError {
-  TransportKind kind = TransportKind::NetworkError;
-  // libcurl's own words, for the log.
+// What every transport failure holds, whatever its kind.
+struct TransportCause {
+  // libcurl's own words (or the client's), for the log.
   std::string detail;
   // Set when the failure came while the body was being read (the reply's
   // status and headers had arrived): a read failure, not a missing reply.
   bool during_body = false;
   // The body ended before the length its "Content-Length" announced.
   bool cut_short = false;
+  friend bool operator==(const TransportCause&, const TransportCause&) = default;
+};
+
+// Why no reply came: one case for each kind of failure, each with the short
+// name that messages carry (kind_name()). Plain value; any thread.
+struct TransportError {
+  // What every case holds.
+  using Cause = TransportCause;
+  struct DnsFailed : Cause {
+    static constexpr std::string_view name = "Dns Failed";
+  };
+  struct ConnectionFailed : Cause {
+    static constexpr std::string_view name = "Connection Failed";
+  };
+  struct NetworkError : Cause {
+    static constexpr std::string_view name = "Network Error";
+  };
+  struct TooManyRedirects : Cause {
+    static constexpr std::string_view name = "Too Many Redirects";
+  };
+  struct BadStatus : Cause {
+    static constexpr std::string_view name = "Bad Status";
+  };
+  struct BadHeader : Cause {
+    static constexpr std::string_view name = "Bad Header";
+  };
+  struct BadUrl : Cause {
+    static constexpr std::string_view name = "Bad URL";
+  };
+  struct UnknownScheme : Cause {
+    static constexpr std::string_view name = "Unknown Scheme";
+  };
+  struct Cancelled : Cause {
+    static constexpr std::string_view name = "Cancelled";
+  };
+  // The request's deadline passed.
+  struct TimedOut : Cause {
+    static constexpr std::string_view name = "Timed Out";
+  };
+  // The body (or its announced length) is over the request's limit.
+  struct TooLarge : Cause {
+    static constexpr std::string_view name = "Too Large";
+  };
+
+  using Case = std::variant<DnsFailed, ConnectionFailed, NetworkError, TooManyRedirects, BadStatus, BadHeader,
+                            BadUrl, UnknownScheme, Cancelled, TimedOut, TooLarge>;
+  Case value;
+
+  template <typename C>
+  requires std::constructible_from<Case, C&&> TransportError(C&& c) : value(std::forward<C>(c)) {}
+
+  // A case with only its detail.
+  template <typename C>
+  static TransportError make(std::string detail) {
+    C c;
+    c.detail = std::move(detail);
+    return c;
+  }
+  static TransportError bad_url(std::string detail) { return make<BadUrl>(std::move(detail)); }
+  static TransportError unknown_scheme(std::string detail) { return make<UnknownScheme>(std::move(detail)); }
+  static TransportError network_error(std::string detail) { return make<NetworkError>(std::move(detail)); }
+  static TransportError bad_header(std::string detail) { return make<BadHeader>(std::move(detail)); }
+  static TransportError too_many_redirects(std::string detail) {
+    return make<TooManyRedirects>(std::move(detail));
+  }
+  static TransportError timed_out(std::string detail) { return make<TimedOut>(std::move(detail)); }
+  static TransportError too_large(std::string detail) { return make<TooLarge>(std::move(detail)); }
+  // The case a libcurl result code stands for, holding `cause`; public for
+  // the failure table's test.
+  static TransportError of_curl_code(int curl_code, Cause cause);
+  static TransportError of_curl_code(int curl_code);
+
+  // "Dns Failed", "Connection Failed", "Network Error", "Too Many Redirects",
+  // "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme", "Cancelled",
+  // "Timed Out", "Too Large".
+  [[nodiscard]] std::string_view kind_name() const;
+  // "{kind name}: {detail}", or the kind name alone without a detail.
+  [[nodiscard]] std::string to_string() const;
+  [[nodiscard]] const Cause& cause() const;
+
+  template <typename C>
+  [[nodiscard]] bool is() const {
+    return std::holds_alternative<C>(value);
+  }
+  template <typename C>
+  [[nodiscard]] const C* get_if() const {
+    return std::get_if<C>(&value);
+  }
+  friend bool operator==(const TransportError&, const TransportError&) = default;
 };
 
 template <typename T>
 using Result = std::expected<T, TransportError>;
-
-// Maps a libcurl result code to its kind; public for the failure table's test.
-TransportKind transport_kind_of_curl_code(int curl_code);
 
 struct Header {
   std::string name;
