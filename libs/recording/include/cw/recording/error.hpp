@@ -98,6 +98,8 @@ struct RecordingError {
   static RecordingError io(std::filesystem::path path, const std::error_code& ec) {
     return io(std::move(path), ec.value());
   }
+  // `Io` at "thread" for a thread that could not start.
+  static RecordingError thread_start(const SysError& error) { return io("thread", error); }
   static RecordingError json(json::Error source) { return Json{std::move(source)}; }
   static RecordingError project(project::ProjectError error) { return Project{std::move(error)}; }
 
