@@ -78,46 +78,38 @@ struct TransportCause {
   friend bool operator==(const TransportCause&, const TransportCause&) = default;
 };
 
+// A kind's short name as a template argument.
+template <std::size_t N>
+struct KindName {
+  constexpr KindName(const char (&name)[N]) {  // implicit: a literal names the kind
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+  char text[N];
+};
+
 // Why no reply came: one case for each kind of failure, each with the short
 // name that messages carry (kind_name()). Plain value; any thread.
 struct TransportError {
   // What every case holds.
   using Cause = TransportCause;
-  struct DnsFailed : Cause {
-    static constexpr std::string_view name = "Dns Failed";
+  // A case: the cause under its kind's short name.
+  template <KindName Name>
+  struct Kind : Cause {
+    static constexpr std::string_view name{Name.text, sizeof(Name.text) - 1};
   };
-  struct ConnectionFailed : Cause {
-    static constexpr std::string_view name = "Connection Failed";
-  };
-  struct NetworkError : Cause {
-    static constexpr std::string_view name = "Network Error";
-  };
-  struct TooManyRedirects : Cause {
-    static constexpr std::string_view name = "Too Many Redirects";
-  };
-  struct BadStatus : Cause {
-    static constexpr std::string_view name = "Bad Status";
-  };
-  struct BadHeader : Cause {
-    static constexpr std::string_view name = "Bad Header";
-  };
-  struct BadUrl : Cause {
-    static constexpr std::string_view name = "Bad URL";
-  };
-  struct UnknownScheme : Cause {
-    static constexpr std::string_view name = "Unknown Scheme";
-  };
-  struct Cancelled : Cause {
-    static constexpr std::string_view name = "Cancelled";
-  };
+  using DnsFailed = Kind<"Dns Failed">;
+  using ConnectionFailed = Kind<"Connection Failed">;
+  using NetworkError = Kind<"Network Error">;
+  using TooManyRedirects = Kind<"Too Many Redirects">;
+  using BadStatus = Kind<"Bad Status">;
+  using BadHeader = Kind<"Bad Header">;
+  using BadUrl = Kind<"Bad URL">;
+  using UnknownScheme = Kind<"Unknown Scheme">;
+  using Cancelled = Kind<"Cancelled">;
   // The request's deadline passed.
-  struct TimedOut : Cause {
-    static constexpr std::string_view name = "Timed Out";
-  };
+  using TimedOut = Kind<"Timed Out">;
   // The body (or its announced length) is over the request's limit.
-  struct TooLarge : Cause {
-    static constexpr std::string_view name = "Too Large";
-  };
+  using TooLarge = Kind<"Too Large">;
 
   using Case = std::variant<DnsFailed, ConnectionFailed, NetworkError, TooManyRedirects, BadStatus, BadHeader,
                             BadUrl, UnknownScheme, Cancelled, TimedOut, TooLarge>;
