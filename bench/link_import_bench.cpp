@@ -121,9 +121,8 @@ void BM_DownloadLoomHls(benchmark::State& state) {
   cw::recording::LoomSettings settings;
   settings.ca_file = s.server.ca_file();
   const auto out = fs::temp_directory_path() / "cw-bench-link-out.mp4.part";
-  std::atomic<bool> cancel{false};
   for (auto _ : state) {
-    auto done = cw::recording::download_loom_hls(s.playlist_url, out, {}, cancel, settings);
+    auto done = cw::recording::download_loom_hls(s.playlist_url, out, cw::Progress(), settings);
     if (!done) state.SkipWithError(done.error().to_string().c_str());
   }
   fs::remove(out);

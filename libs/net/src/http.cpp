@@ -6,6 +6,7 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <variant>
 
 namespace cw::net {
@@ -91,7 +92,6 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
   const HeadHandler* on_head = nullptr;
   const BodyHandler* on_body = nullptr;
-  const std::atomic<bool>* cancel = nullptr;
   const std::stop_token* stop = nullptr;
   const Request* request = nullptr;
   Clock::time_point started;  // of the whole call
@@ -107,9 +107,7 @@ struct Transfer {
   bool too_large = false;
   bool timed_out = false;
 
-  [[nodiscard]] bool cancelled() const {
-    return (cancel && cancel->load(std::memory_order_relaxed)) || (stop && stop->stop_requested());
-  }
+  [[nodiscard]] bool cancelled() const { return stop && stop->stop_requested(); }
 
   // Whether the call is past its deadline; then it is ended.
   bool past_deadline() {
@@ -224,59 +222,48 @@ ConnectionPool::~ConnectionPool() {
   if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
 }
 
-std::string_view transport_kind_name(TransportKind kind) {
-  switch (kind) {
-    case TransportKind::DnsFailed:
-      return "Dns Failed";
-    case TransportKind::ConnectionFailed:
-      return "Connection Failed";
-    case TransportKind::NetworkError:
-      return "Network Error";
-    case TransportKind::TooManyRedirects:
-      return "Too Many Redirects";
-    case TransportKind::BadStatus:
-      return "Bad Status";
-    case TransportKind::BadHeader:
-      return "Bad Header";
-    case TransportKind::BadUrl:
-      return "Bad URL";
-    case TransportKind::UnknownScheme:
-      return "Unknown Scheme";
-    case TransportKind::Cancelled:
-      return "Cancelled";
-    case TransportKind::TimedOut:
-      return "Timed Out";
-    case TransportKind::TooLarge:
-      return "Too Large";
-  }
-  return "Network Error";
+std::string_view TransportError::kind_name() const {
+  return std::visit([](const auto& c) { return std::decay_t<decltype(c)>::name; }, value);
 }
 
-TransportKind transport_kind_of_curl_code(int curl_code) {
+std::string TransportError::to_string() const {
+  const auto& detail = cause().detail;
+  return detail.empty() ? std::string(kind_name()) : std::string(kind_name()) + ": " + detail;
+}
+
+const TransportError::Cause& TransportError::cause() const {
+  return std::visit([](const Cause& c) -> const Cause& { return c; }, value);
+}
+
+TransportError TransportError::of_curl_code(int curl_code) {
+  return of_curl_code(curl_code, Cause{});
+}
+
+TransportError TransportError::of_curl_code(int curl_code, Cause cause) {
   switch (static_cast<CURLcode>(curl_code)) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return TransportKind::DnsFailed;
+      return DnsFailed{std::move(cause)};
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-      return TransportKind::ConnectionFailed;
+      return ConnectionFailed{std::move(cause)};
     case CURLE_TOO_MANY_REDIRECTS:
-      return TransportKind::TooManyRedirects;
+      return TooManyRedirects{std::move(cause)};
     case CURLE_URL_MALFORMAT:
-      return TransportKind::BadUrl;
+      return BadUrl{std::move(cause)};
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return TransportKind::UnknownScheme;
+      return UnknownScheme{std::move(cause)};
     case CURLE_WEIRD_SERVER_REPLY:
-      return TransportKind::BadStatus;
+      return BadStatus{std::move(cause)};
     case CURLE_HTTP2:
     case CURLE_BAD_CONTENT_ENCODING:
-      return TransportKind::BadHeader;
+      return BadHeader{std::move(cause)};
     case CURLE_ABORTED_BY_CALLBACK:
-      return TransportKind::Cancelled;
+      return Cancelled{std::move(cause)};
     default:
-      return TransportKind::NetworkError;
+      return NetworkError{std::move(cause)};
   }
 }
 
@@ -345,26 +332,16 @@ Result<Response> Client::send(const Request& request, const Progress& job) const
   return collect([&](const BodyHandler& on_body) { return stream(request, {}, on_body, job); });
 }
 
-Result<Response> Client::send(const Request& request, const std::atomic<bool>* cancel) const {
-  return collect([&](const BodyHandler& on_body) { return stream(request, {}, on_body, cancel); });
-}
-
 Result<ResponseHead> Client::stream(const Request& request, const HeadHandler& on_head,
                                     const BodyHandler& on_body, const Progress& job) const {
-  return transfer(request, on_head, on_body, nullptr, &job.stop_token());
-}
-
-Result<ResponseHead> Client::stream(const Request& request, const HeadHandler& on_head,
-                                    const BodyHandler& on_body, const std::atomic<bool>* cancel) const {
-  return transfer(request, on_head, on_body, cancel, nullptr);
+  return transfer(request, on_head, on_body, job.stop_token());
 }
 
 Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler& on_head,
-                                      const BodyHandler& on_body, const std::atomic<bool>* cancel,
-                                      const std::stop_token* stop) const {
+                                      const BodyHandler& on_body, const std::stop_token& stop) const {
   const auto started = Clock::now();
   auto first = parse_url(request.url);
-  if (!first) return std::unexpected(TransportError{TransportKind::BadUrl, "unusable URL", false});
+  if (!first) return std::unexpected(TransportError::bad_url("unusable URL"));
   const std::string first_origin = first->origin();
 
   std::string url = request.url;
@@ -372,21 +349,19 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
   std::optional<std::string> body = request.body;
   for (long hop = 0;; ++hop) {
     auto parsed = parse_url(url);
-    if (!parsed) return std::unexpected(TransportError{TransportKind::BadUrl, "unusable URL", false});
+    if (!parsed) return std::unexpected(TransportError::bad_url("unusable URL"));
     if (parsed->scheme != "https" && (settings_.https_only || parsed->scheme != "http")) {
-      return std::unexpected(
-          TransportError{TransportKind::UnknownScheme, "scheme " + parsed->scheme + " not allowed", false});
+      return std::unexpected(TransportError::unknown_scheme("scheme " + parsed->scheme + " not allowed"));
     }
     const bool same_origin = parsed->origin() == first_origin;
 
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-    if (!curl) return std::unexpected(TransportError{TransportKind::NetworkError, "no HTTP handle", false});
+    if (!curl) return std::unexpected(TransportError::network_error("no HTTP handle"));
     CURL* c = curl.get();
     Transfer t;
     t.on_head = &on_head;
     t.on_body = &on_body;
-    t.cancel = cancel;
-    t.stop = stop;
+    t.stop = &stop;
     t.request = &request;
     t.started = started;
     t.curl = c;
@@ -398,7 +373,7 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
     for (const auto& h : request.headers) {
       if (h.private_to_origin && !same_origin) continue;
       if (has_control_or_space(h.name) || h.value.find_first_of("\r\n") != std::string::npos) {
-        return std::unexpected(TransportError{TransportKind::BadHeader, "header holds a line break", false});
+        return std::unexpected(TransportError::bad_header("header holds a line break"));
       }
       add_header(h.name + ": " + h.value);
     }
@@ -444,23 +419,21 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
     const CURLcode code = curl_easy_perform(c);
     if (code == CURLE_OK) t.finish_head();
     if (t.bad_length) {
-      return std::unexpected(TransportError{TransportKind::BadHeader, "conflicting Content-Length", false});
+      return std::unexpected(TransportError::bad_header("conflicting Content-Length"));
     }
     if (t.too_large) {
-      return std::unexpected(TransportError{TransportKind::TooLarge, "body over the limit", false});
+      return std::unexpected(TransportError::too_large("body over the limit"));
     }
     if (t.timed_out) {
-      return std::unexpected(TransportError{TransportKind::TimedOut, "deadline passed", false});
+      return std::unexpected(TransportError::timed_out("deadline passed"));
     }
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
-      TransportError error;
-      error.kind = transport_kind_of_curl_code(code);
-      error.detail = curl_easy_strerror(code);
-      error.during_body = t.head_done;
-      error.cut_short = code == CURLE_PARTIAL_FILE;
-      if (code == CURLE_OPERATION_TIMEDOUT && !t.head_seen) error.kind = TransportKind::ConnectionFailed;
-      if (t.cancelled()) error.kind = TransportKind::Cancelled;
-      return std::unexpected(std::move(error));
+      TransportError::Cause cause{curl_easy_strerror(code), t.head_done, code == CURLE_PARTIAL_FILE};
+      if (t.cancelled()) return std::unexpected(TransportError::Cancelled{std::move(cause)});
+      if (code == CURLE_OPERATION_TIMEDOUT && !t.head_seen) {
+        return std::unexpected(TransportError::ConnectionFailed{std::move(cause)});
+      }
+      return std::unexpected(TransportError::of_curl_code(code, std::move(cause)));
     }
     t.finish_head();
     char* effective = nullptr;
@@ -469,10 +442,10 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
     if (!t.redirecting) return std::move(t.head);
 
     if (hop + 1 > settings_.max_redirects) {
-      return std::unexpected(TransportError{TransportKind::TooManyRedirects, "too many redirects", false});
+      return std::unexpected(TransportError::too_many_redirects("too many redirects"));
     }
     auto next = resolve_url(url, *t.head.header("Location"));
-    if (!next) return std::unexpected(TransportError{TransportKind::BadUrl, "unusable redirect", false});
+    if (!next) return std::unexpected(TransportError::bad_url("unusable redirect"));
     url = std::move(*next);
     if (t.head.status == 303 || ((t.head.status == 301 || t.head.status == 302) && method == "POST")) {
       method = "GET";

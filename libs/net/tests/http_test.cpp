@@ -35,7 +35,7 @@ TEST(HttpFailures, CurlCodesMapToTheirKindNames) {
       {CURLE_PARTIAL_FILE, "Network Error"},
   };
   for (const auto& [code, name] : rows) {
-    EXPECT_EQ(transport_kind_name(transport_kind_of_curl_code(code)), name) << code;
+    EXPECT_EQ(TransportError::of_curl_code(code).kind_name(), name) << code;
   }
 }
 
@@ -59,7 +59,7 @@ TEST_F(Http, PostsTheBodyWithTheProfileHeadersAndTrustsOnlyTheGivenCertificate) 
   request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
   request.body = R"({"a":1})";
   auto reply = client().send(request);
-  ASSERT_TRUE(reply) << reply.error().detail;
+  ASSERT_TRUE(reply) << reply.error().to_string();
   EXPECT_EQ(reply->head.status, 200);
   EXPECT_EQ(reply->body, R"({"a":1})");
   const auto logged = server.requests().at(0);
@@ -70,7 +70,7 @@ TEST_F(Http, PostsTheBodyWithTheProfileHeadersAndTrustsOnlyTheGivenCertificate) 
   // Without our certificate the peer is not trusted.
   auto untrusted = Client().send(request);
   ASSERT_FALSE(untrusted);
-  EXPECT_EQ(untrusted.error().kind, TransportKind::ConnectionFailed);
+  EXPECT_TRUE(untrusted.error().is<TransportError::ConnectionFailed>());
 }
 
 TEST_F(Http, PrivateHeadersStayWithTheirOriginAcrossRedirects) {
@@ -84,7 +84,7 @@ TEST_F(Http, PrivateHeadersStayWithTheirOriginAcrossRedirects) {
   request.url = server.url("/start");
   request.headers = {{"Cookie", "CloudFront-Signature=s", true}, {"X-Plain", "p"}};
   auto reply = client().send(request);
-  ASSERT_TRUE(reply) << reply.error().detail;
+  ASSERT_TRUE(reply) << reply.error().to_string();
   EXPECT_EQ(reply->body, "here");
   EXPECT_EQ(reply->head.url, other);
   const auto log = server.requests();
@@ -105,14 +105,14 @@ TEST_F(Http, RedirectsAreLimitedAndMustStayOnHttps) {
   loop.url = server.url("/loop");
   auto looped = client().send(loop);
   ASSERT_FALSE(looped);
-  EXPECT_EQ(looped.error().kind, TransportKind::TooManyRedirects);
+  EXPECT_TRUE(looped.error().is<TransportError::TooManyRedirects>());
   EXPECT_EQ(server.requests().size(), 6u);  // the first request and five redirects
 
   Request plain;
   plain.url = server.url("/plain");
   auto refused = client().send(plain);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, TransportKind::UnknownScheme);
+  EXPECT_TRUE(refused.error().is<TransportError::UnknownScheme>());
 }
 
 TEST_F(Http, CancelEndsATransferThatHasStalled) {
@@ -124,7 +124,7 @@ TEST_F(Http, CancelEndsATransferThatHasStalled) {
                                return false;
                              });
   });
-  std::atomic<bool> cancel{false};
+  std::stop_source stop;
   Request request;
   request.url = server.url("/stall");
   std::size_t received = 0;
@@ -132,12 +132,12 @@ TEST_F(Http, CancelEndsATransferThatHasStalled) {
       request, {},
       [&](std::span<const std::byte> bytes) {
         received += bytes.size();
-        cancel = true;  // the peer now sends nothing more
+        stop.request_stop();  // the peer now sends nothing more
         return BodyAction::Continue;
       },
-      &cancel);
+      Progress(stop.get_token()));
   ASSERT_FALSE(head);
-  EXPECT_EQ(head.error().kind, TransportKind::Cancelled);
+  EXPECT_TRUE(head.error().is<TransportError::Cancelled>());
   EXPECT_EQ(received, 4u);
 }
 
@@ -153,8 +153,8 @@ TEST_F(Http, ABodyShorterThanItsLengthIsCutShort) {
   request.url = server.url("/short");
   auto reply = client().send(request);
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error().cut_short);
-  EXPECT_TRUE(reply.error().during_body);
+  EXPECT_TRUE(reply.error().cause().cut_short);
+  EXPECT_TRUE(reply.error().cause().during_body);
 }
 
 // A body that never ends, and one that trickles 20 bytes a second.
@@ -188,8 +188,8 @@ TEST_F(HttpLimits, BodiesOverTheLimitAreRefused) {
   request.max_body_bytes = std::size_t{4} << 20;
   auto endless = client().send(request);
   ASSERT_FALSE(endless);
-  EXPECT_EQ(endless.error().kind, TransportKind::TooLarge);
-  EXPECT_EQ(transport_kind_name(endless.error().kind), "Too Large");
+  EXPECT_TRUE(endless.error().is<TransportError::TooLarge>());
+  EXPECT_EQ(endless.error().kind_name(), "Too Large");
 
   // An announced length over the limit is refused before the body.
   auto announced = get(server.url("/trickle?length=5000000"));
@@ -200,7 +200,7 @@ TEST_F(HttpLimits, BodiesOverTheLimitAreRefused) {
     return BodyAction::Continue;
   });
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, TransportKind::TooLarge);
+  EXPECT_TRUE(refused.error().is<TransportError::TooLarge>());
   EXPECT_EQ(received, 0u);
 }
 
@@ -209,22 +209,22 @@ TEST_F(HttpLimits, DeadlinesHoldAgainstATrickleAndGrowWithTheAnnouncedLength) {
   fixed.deadline = std::chrono::milliseconds(500);
   auto slow = client().send(fixed);
   ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error().kind, TransportKind::TimedOut);
-  EXPECT_EQ(transport_kind_name(slow.error().kind), "Timed Out");
+  EXPECT_TRUE(slow.error().is<TransportError::TimedOut>());
+  EXPECT_EQ(slow.error().kind_name(), "Timed Out");
 
   // Half a second, plus 20 bytes at 10 a second: the 20 a second arrive in time.
   auto scaled = get(server.url("/trickle?length=20"));
   scaled.deadline = std::chrono::milliseconds(500);
   scaled.min_bytes_per_s = 10;
   auto in_time = client().send(scaled);
-  ASSERT_TRUE(in_time) << in_time.error().detail;
+  ASSERT_TRUE(in_time) << in_time.error().to_string();
   EXPECT_EQ(in_time->body, "abababababababababab");
   // A rate the peer does not keep up fails, however long the body is.
   scaled.url = server.url("/trickle?length=200");
   scaled.min_bytes_per_s = 200;
   auto behind = client().send(scaled);
   ASSERT_FALSE(behind);
-  EXPECT_EQ(behind.error().kind, TransportKind::TimedOut);
+  EXPECT_TRUE(behind.error().is<TransportError::TimedOut>());
 }
 
 TEST_F(HttpLimits, TheJobsStopEndsTheCall) {
@@ -240,7 +240,7 @@ TEST_F(HttpLimits, TheJobsStopEndsTheCall) {
       },
       job);
   ASSERT_FALSE(head);
-  EXPECT_EQ(head.error().kind, TransportKind::Cancelled);
+  EXPECT_TRUE(head.error().is<TransportError::Cancelled>());
 }
 
 TEST_F(Http, DisagreeingContentLengthsAreRefused) {
@@ -260,10 +260,10 @@ TEST_F(Http, DisagreeingContentLengthsAreRefused) {
   for (const char* form : {"two", "listed"}) {
     auto reply = client().send(Request{"GET", server.url(std::string("/lengths/") + form), {}, {}});
     ASSERT_FALSE(reply) << form;
-    EXPECT_EQ(reply.error().kind, TransportKind::BadHeader) << form;
+    EXPECT_TRUE(reply.error().is<TransportError::BadHeader>()) << form;
   }
   auto same = client().send(Request{"GET", server.url("/lengths/same"), {}, {}});
-  ASSERT_TRUE(same) << same.error().detail;
+  ASSERT_TRUE(same) << same.error().to_string();
   EXPECT_EQ(same->body, "abcd");
   EXPECT_EQ(same->head.content_length(), 4u);
 }

@@ -103,16 +103,32 @@ std::string debug_json_error(const json::Error& e) {
 
 }  // namespace
 
+IoCause IoCause::os(int err) {
+  return IoCause{SysError{{}, errno_code(err)}, std::nullopt};
+}
+
+IoCause IoCause::refusal(std::string message, int kind) {
+  return IoCause{SysError{{}, errno_code(kind)}, std::move(message)};
+}
+
+IoCause IoCause::of(const SysError& error) {
+  if (int err = error.errno_value()) return os(err);
+  std::error_condition kind = error.code.default_error_condition();
+  return refusal(error.code.message(), kind.category() == std::generic_category() ? kind.value() : 0);
+}
+
 std::string IoCause::to_string() const {
   if (message) return *message;
-  return os_error_text(code);
+  // Also an errno of 0 (a call that failed without setting one) keeps its number.
+  return os_error_text(error.errno_value());
 }
 
 std::string IoCause::debug_string() const {
+  const int code = error.errno_value();
   if (message)
     return fmt::format("Custom {{ kind: {}, error: {} }}", kind_name(code), debug_quoted(*message));
   return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", code, kind_name(code),
-                     debug_quoted(errno_code(code).message()));
+                     debug_quoted(error.code.message()));
 }
 
 std::string display_path(const std::filesystem::path& path) {
@@ -120,7 +136,7 @@ std::string display_path(const std::filesystem::path& path) {
 }
 
 ProjectError io_error(std::filesystem::path path, int err) {
-  return ProjectError::Io{std::move(path), IoCause{err, std::nullopt}};
+  return ProjectError::Io{std::move(path), IoCause::os(err)};
 }
 
 ProjectError io_error(std::filesystem::path path, const std::error_code& ec) {
@@ -136,14 +152,11 @@ ProjectError io_error(const SysError& error) {
 }
 
 ProjectError io_error(std::filesystem::path path, const SysError& error) {
-  if (int err = error.errno_value()) return io_error(std::move(path), err);
-  std::error_condition kind = error.code.default_error_condition();
-  return io_error_message(std::move(path), error.code.message(),
-                          kind.category() == std::generic_category() ? kind.value() : 0);
+  return ProjectError::Io{std::move(path), IoCause::of(error)};
 }
 
 ProjectError io_error_message(std::filesystem::path path, std::string message, int kind) {
-  return ProjectError::Io{std::move(path), IoCause{kind, std::move(message)}};
+  return ProjectError::Io{std::move(path), IoCause::refusal(std::move(message), kind)};
 }
 
 ProjectError json_error(std::filesystem::path path, json::Error source) {

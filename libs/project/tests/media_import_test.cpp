@@ -116,7 +116,7 @@ TEST(MediaImport, Failures) {
     const auto* io = r.error().get_if<ProjectError::Io>();
     ASSERT_TRUE(io) << name;
     EXPECT_EQ(io->source.message, "not an image, video or audio file: " + (tmp / name).string());
-    EXPECT_EQ(io->source.code, EINVAL);
+    EXPECT_EQ(io->source.error.errno_value(), EINVAL);
   }
   EXPECT_FALSE(fs::exists(tmp / "p"));  // checked before anything is opened or made
 
@@ -156,7 +156,7 @@ TEST(MediaImport, InterruptedCopyLeavesNoTruncatedFile) {
 
   ASSERT_FALSE(r);
   ASSERT_TRUE(r.error().is<ProjectError::Io>());
-  EXPECT_EQ(r.error().get_if<ProjectError::Io>()->source.code, EFBIG);
+  EXPECT_EQ(r.error().get_if<ProjectError::Io>()->source.error.errno_value(), EFBIG);
   EXPECT_TRUE(fs::is_directory(tmp / "p" / "media"));
   EXPECT_EQ(names_in(tmp / "p" / "media"), std::vector<std::string>{});
 }

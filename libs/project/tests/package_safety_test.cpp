@@ -367,7 +367,7 @@ TEST(PackageSafety, AFullDiskAtAnyStepLeavesThePreviousGeneration) {
       EXPECT_TRUE(snapshot(folder) == before) << to_string(saved.error());
       const auto* io = saved.error().get_if<ProjectError::Io>();
       ASSERT_NE(io, nullptr) << to_string(saved.error());
-      EXPECT_EQ(io->source.code, ENOSPC) << to_string(saved.error());
+      EXPECT_EQ(io->source.error.errno_value(), ENOSPC) << to_string(saved.error());
     }
   }
   EXPECT_TRUE(landed);

@@ -261,7 +261,8 @@ TEST(SaveProject, FailuresNameTheStepAndItsPath) {
     const auto* io = refused.error().get_if<ProjectError::Io>();
     ASSERT_NE(io, nullptr);
     EXPECT_EQ(io->path, package.folder / "project.json.bak");
-    EXPECT_TRUE(io->source.code == EACCES || io->source.code == EPERM) << to_string(refused.error());
+    EXPECT_TRUE(io->source.error.errno_value() == EACCES || io->source.error.errno_value() == EPERM)
+        << to_string(refused.error());
   }
   EXPECT_EQ(snapshot(package.folder), before);
 
@@ -275,7 +276,8 @@ TEST(SaveProject, FailuresNameTheStepAndItsPath) {
     const auto* io = refused.error().get_if<ProjectError::Io>();
     ASSERT_NE(io, nullptr);
     EXPECT_EQ(io->path.parent_path(), package.folder / "data");
-    EXPECT_TRUE(io->source.code == EACCES || io->source.code == EPERM) << to_string(refused.error());
+    EXPECT_TRUE(io->source.error.errno_value() == EACCES || io->source.error.errno_value() == EPERM)
+        << to_string(refused.error());
   }
   EXPECT_EQ(read_bytes(package.folder / "project.json"), before["project.json"]);
   EXPECT_FALSE(load_ok(package.folder).project.data.contains("fresh"));

@@ -139,4 +139,10 @@ void RecorderLog::error(std::string_view component, std::string_view message) co
   write("error", component, message);
 }
 
+std::function<void(std::string)> RecorderLog::on_escape(std::string component) const {
+  return [log = *this, component = std::move(component)](const std::string& what) {
+    log.error(component, "Thread ended by an exception: " + what);
+  };
+}
+
 }  // namespace cw::recording

@@ -15,9 +15,11 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "cw/core/threads.hpp"
 #include "cw/testing/files.hpp"
 #include "merge_fixtures.hpp"
 
@@ -157,6 +159,22 @@ TEST(RecorderLog, AppendsToAnExistingFile) {
   auto lines = lines_of(read_all(folder / "omnirecorder.log"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "earlier line");
+}
+
+TEST(RecorderLog, AnExceptionThatEndsAThreadIsLoggedAsAnError) {
+  testing::TempFolder folder;
+  auto log = RecorderLog::open(folder.path());
+  ASSERT_TRUE(log.has_value());
+  {
+    auto thread = start_thread(
+        "cw-camera-reader", [] { throw std::runtime_error("no frames"); }, log->on_escape("CameraRecorder"));
+    ASSERT_TRUE(thread.has_value());
+  }
+  auto lines = lines_of(read_all(folder / "omnirecorder.log"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" error    [CameraRecorder] Thread ended by an exception: no frames"),
+            std::string::npos)
+      << lines[0];
 }
 
 TEST(RecorderLog, OpenFailsWithTheSystemError) {

@@ -115,8 +115,8 @@ TEST_F(Loom, RequestsGoOutExactlyAsTheServiceExpects) {
            {{200, R"({"data":{"getVideo":{"name":" Demo ","downloadable":true,"download_enabled":true}}})"}}},
           {sessions("transcoded-url"), {{404, ""}, {404, ""}}},
           {sessions("raw-url"), {{404, ""}, {404, ""}}}});
-  EXPECT_EQ(fetch_loom_video(video_id, settings), (LoomVideo{"Demo", std::nullopt, true}));
-  auto source = fetch_loom_source(video_id, settings);
+  EXPECT_EQ(fetch_loom_video(video_id, Progress(), settings), (LoomVideo{"Demo", std::nullopt, true}));
+  auto source = fetch_loom_source(video_id, Progress(), settings);
   ASSERT_FALSE(source);
   EXPECT_EQ(
       source.error().to_string(),
@@ -204,7 +204,7 @@ TEST_F(Loom, SourceSearchOrder) {
   for (const auto& row : rows) {
     server.clear_requests();
     script(row.replies);
-    auto source = fetch_loom_source(video_id, settings);
+    auto source = fetch_loom_source(video_id, Progress(), settings);
     if (row.expected.starts_with("https://")) {
       ASSERT_TRUE(source) << row.name << ": " << source.error().to_string();
       EXPECT_EQ(source->url, row.expected) << row.name;
@@ -319,7 +319,14 @@ class LoomMedia : public Loom {
   std::optional<std::string> refused_part;
   // Called with each requested name before it is served (on the server's thread).
   std::function<void(const std::string&)> on_request;
-  std::atomic<bool> cancel{false};
+  // Stops every job() of the test.
+  std::stop_source stop;
+  // A job under `stop` that hands `seen` the fraction of each report, as a screen shows it.
+  Progress job(std::function<void(double)> seen = {}) {
+    return Progress(stop.get_token(), [seen = std::move(seen)](std::uint64_t done, std::uint64_t total) {
+      if (seen && total > 0) seen(static_cast<double>(done) / static_cast<double>(total));
+    });
+  }
 };
 
 TEST_F(LoomMedia, SingleFileDownloads) {
@@ -327,8 +334,8 @@ TEST_F(LoomMedia, SingleFileDownloads) {
   serve(temp.path(), std::nullopt);
   std::vector<double> progress;
   const auto dest = temp / "Loom video.mp4.part";
-  ASSERT_TRUE(download_loom_file(
-      server.url("/open/clip.mp4"), dest, [&](double f) { progress.push_back(f); }, cancel, settings));
+  ASSERT_TRUE(download_loom_file(server.url("/open/clip.mp4"), dest,
+                                 job([&](double f) { progress.push_back(f); }), settings));
   EXPECT_EQ(read_whole(dest), read_whole(clip));
   ASSERT_FALSE(progress.empty());
   EXPECT_DOUBLE_EQ(progress.back(), 1.0);
@@ -338,7 +345,7 @@ TEST_F(LoomMedia, SingleFileDownloads) {
   const auto refused = temp / "refused.mp4.part";
   server.server().Get("/forbidden",
                       [](const httplib::Request&, httplib::Response& res) { res.status = 403; });
-  auto r = download_loom_file(server.url("/forbidden"), refused, {}, cancel, settings);
+  auto r = download_loom_file(server.url("/forbidden"), refused, job(), settings);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "capture: Loom refused the download (403). Try again in a moment.");
   EXPECT_FALSE(std::filesystem::exists(refused));
@@ -375,21 +382,20 @@ TEST_F(LoomMedia, CutBodiesUnannouncedLengthsAndCancel) {
                              });
   });
 
-  auto cut = download_loom_file(server.url("/cut"), temp / "cut.part", {}, cancel, settings);
+  auto cut = download_loom_file(server.url("/cut"), temp / "cut.part", job(), settings);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().to_string(), "capture: The download from Loom stopped before the end. Try again.");
 
   std::vector<double> progress;
-  ASSERT_TRUE(download_loom_file(
-      server.url("/unsized"), temp / "unsized.part", [&](double f) { progress.push_back(f); }, cancel,
-      settings));
+  ASSERT_TRUE(download_loom_file(server.url("/unsized"), temp / "unsized.part",
+                                 job([&](double f) { progress.push_back(f); }), settings));
   EXPECT_EQ(std::filesystem::file_size(temp / "unsized.part"), 300'000u);
   EXPECT_TRUE(progress.empty());
 
   // The cancel comes after the first chunk; the server then stalls, and the
   // transfer under way ends anyway.
-  auto cancelled = download_loom_file(
-      server.url("/endless"), temp / "endless.part", [&](double) { cancel = true; }, cancel, settings);
+  auto cancelled = download_loom_file(server.url("/endless"), temp / "endless.part",
+                                      job([&](double) { stop.request_stop(); }), settings);
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().to_string(), "capture: cancelled");
   EXPECT_TRUE(std::filesystem::exists(temp / "endless.part"));
@@ -448,9 +454,8 @@ TEST_F(LoomMedia, HlsVariantsWithSeparateSoundInFragmentedMp4) {
 
   std::vector<double> progress;
   const auto dest = temp / "Demo.mp4.part";
-  auto done = download_loom_hls(
-      server.url("/signed/master.m3u8" + query), dest, [&](double f) { progress.push_back(f); }, cancel,
-      settings);
+  auto done = download_loom_hls(server.url("/signed/master.m3u8" + query), dest,
+                                job([&](double f) { progress.push_back(f); }), settings);
   ASSERT_TRUE(done) << done.error().to_string();
   expect_complete_mp4(dest, 3);
   auto info = media::probe_media(dest);
@@ -478,9 +483,8 @@ TEST_F(LoomMedia, HlsMediaPlaylistsTransportStreamsAndEncryptedParts) {
 
   std::vector<double> progress;
   const auto dest = temp / "Encrypted.mp4.part";
-  auto done = download_loom_hls(
-      server.url("/signed/media.m3u8" + query), dest, [&](double f) { progress.push_back(f); }, cancel,
-      settings);
+  auto done = download_loom_hls(server.url("/signed/media.m3u8" + query), dest,
+                                job([&](double f) { progress.push_back(f); }), settings);
   ASSERT_TRUE(done) << done.error().to_string();
   expect_complete_mp4(dest, 4);
   // Eight segments and the key: nine parts, the playlist fetched once.
@@ -491,8 +495,8 @@ TEST_F(LoomMedia, HlsMediaPlaylistsTransportStreamsAndEncryptedParts) {
 
   // A refused part ends the download; the parts folder goes either way.
   refused_part = "seg3.ts";
-  auto refused = download_loom_hls(server.url("/signed/media.m3u8" + query), temp / "Refused.mp4.part", {},
-                                   cancel, settings);
+  auto refused =
+      download_loom_hls(server.url("/signed/media.m3u8" + query), temp / "Refused.mp4.part", job(), settings);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(),
             "capture: Loom refused part of the video (404). Try again in a moment.");
@@ -524,8 +528,8 @@ TEST_F(LoomMedia, StreamedJoinsMatchTheJoinOfThePartFiles) {
     last_part = last;
     std::vector<double> progress;
     const auto dest = temp / "Joined.mp4.part";
-    auto done = download_loom_hls(
-        server.url("/open/media.m3u8"), dest, [&](double f) { progress.push_back(f); }, cancel, settings);
+    auto done = download_loom_hls(server.url("/open/media.m3u8"), dest,
+                                  job([&](double f) { progress.push_back(f); }), settings);
     ASSERT_TRUE(done) << folder << ": " << done.error().to_string();
     expect_complete_mp4(dest, 3);
     EXPECT_EQ(read_whole(dest), joined_from_files(folder, "media.m3u8")) << folder;
@@ -538,7 +542,7 @@ TEST_F(LoomMedia, StreamedJoinsMatchTheJoinOfThePartFiles) {
   media_folder = ts;
   refused_part = "seg3.ts";
   const auto refused_dest = temp / "Refused.mp4.part";
-  auto refused = download_loom_hls(server.url("/open/media.m3u8"), refused_dest, {}, cancel, settings);
+  auto refused = download_loom_hls(server.url("/open/media.m3u8"), refused_dest, job(), settings);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(),
             "capture: Loom refused part of the video (404). Try again in a moment.");
@@ -547,8 +551,10 @@ TEST_F(LoomMedia, StreamedJoinsMatchTheJoinOfThePartFiles) {
 
   refused_part.reset();
   const auto dest = temp / "Cancelled.mp4.part";
-  auto cancelled = download_loom_hls(
-      server.url("/open/media.m3u8"), dest, [&](double f) { cancel = f > 0.3; }, cancel, settings);
+  auto cancelled = download_loom_hls(server.url("/open/media.m3u8"), dest, job([&](double f) {
+                                       if (f > 0.3) stop.request_stop();
+                                     }),
+                                     settings);
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().to_string(), "capture: cancelled");
   EXPECT_FALSE(std::filesystem::exists(dest));
@@ -570,7 +576,7 @@ TEST_F(LoomMedia, TheCookieNeverLeavesTheSourceHost) {
   serve(hls, "CloudFront-Policy=P; CloudFront-Signature=S; CloudFront-Key-Pair-Id=K");
 
   auto done = download_loom_hls(server.url("/signed/mixed.m3u8?Policy=P&Signature=S&Key-Pair-Id=K"),
-                                temp / "Mixed.mp4.part", {}, cancel, settings);
+                                temp / "Mixed.mp4.part", job(), settings);
   ASSERT_TRUE(done) << done.error().to_string();
   int elsewhere = 0;
   for (const auto& r : server.requests()) {
@@ -585,8 +591,7 @@ TEST_F(LoomMedia, TheCookieNeverLeavesTheSourceHost) {
   text = read_whole(hls / "media.m3u8");
   text.replace(text.find("seg0.ts"), 7, "http://127.0.0.1:1/seg0.ts");
   std::ofstream(hls / "plain.m3u8", std::ios::binary) << text;
-  auto plain =
-      download_loom_hls(server.url("/open/plain.m3u8"), temp / "Plain.mp4.part", {}, cancel, settings);
+  auto plain = download_loom_hls(server.url("/open/plain.m3u8"), temp / "Plain.mp4.part", job(), settings);
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().to_string(),
             "capture: Could not reach Loom (Unknown Scheme). Check your connection and try again.");
@@ -601,8 +606,7 @@ TEST_F(LoomMedia, AFailedJoinReportsFfmpegsLastLine) {
   std::ofstream(folder / "seg0.ts") << "this is no transport stream";
   std::ofstream(folder / "seg1.ts") << std::string(std::size_t{24} << 20, 'x');
   serve(folder, std::nullopt);
-  auto failed =
-      download_loom_hls(server.url("/open/media.m3u8"), temp / "Bad.mp4.part", {}, cancel, settings);
+  auto failed = download_loom_hls(server.url("/open/media.m3u8"), temp / "Bad.mp4.part", job(), settings);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().to_string().starts_with("capture: Could not put the Loom video together: "))
       << failed.error().to_string();
@@ -787,7 +791,7 @@ TEST(LoomJoin, TheJobsStopKillsFfmpeg) {
   const auto source = std::make_unique<std::stop_source>();
   const Progress progress(source->get_token());
   std::jthread stopper([&] { source->request_stop(); });
-  auto end = wait_for_child(*child, LoomJob{&progress});
+  auto end = wait_for_child(*child, progress);
   EXPECT_TRUE(end.cancelled);
   ASSERT_TRUE(end.status);
   EXPECT_EQ(*end.status, (ExitStatus{ExitStatus::Kind::Signaled, SIGKILL}));

@@ -9,9 +9,9 @@
 #include <limits>
 #include <span>
 
+#include "cw/core/threads.hpp"
 #include "cw/recording/capture/ffmpeg.hpp"
 #include "overloaded.hpp"
-#include "threads.hpp"
 
 namespace cw::recording {
 
@@ -209,11 +209,14 @@ class WriterThread {
 Result<AudioWriter> spawn_audio_writer(std::uint32_t sample_rate, std::uint16_t channels, RecorderLog log,
                                        std::string component) {
   auto [sender, receiver] = make_channel<AudioWriterMsg>();
-  std::string name = "cw-audio-" + component;
-  auto thread = detail::spawn_named(
-      std::move(name), [state = WriterThread(sample_rate, channels, std::move(log), std::move(component)),
-                        inbox = std::move(receiver)]() mutable { state.run(std::move(inbox)); });
-  if (!thread) return std::unexpected(thread.error());
+  const std::string name = "cw-audio-" + component;
+  auto escape = log.on_escape(component);
+  auto thread = start_thread(
+      name,
+      [state = WriterThread(sample_rate, channels, std::move(log), std::move(component)),
+       inbox = std::move(receiver)]() mutable { state.run(std::move(inbox)); },
+      std::move(escape));
+  if (!thread) return std::unexpected(RecordingError::thread_start(thread.error()));
   AudioWriter writer;
   writer.sender_.emplace(std::move(sender));
   writer.thread_ = std::move(*thread);

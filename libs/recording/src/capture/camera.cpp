@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cstring>
 
+#include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/recording/capture/capture_sources.hpp"
 #include "cw/recording/capture/encode.hpp"
 #include "overloaded.hpp"
-#include "threads.hpp"
 
 namespace cw::recording {
 
@@ -231,14 +231,16 @@ Result<CameraRecorder> CameraRecorder::open(const CameraInput& input, std::strin
     auto spawned = spawn_ffmpeg_reader(std::move(args), ".", log, std::string(component));
     if (!spawned) return std::unexpected(spawned.error());
     auto [header_tx, header_rx] = make_channel<CameraHeader>(1);
-    auto reader = detail::spawn_named(
-        "cw-camera-reader", [tx = std::move(header_tx), log, out = std::move(spawned->output)]() mutable {
+    auto reader = start_thread(
+        "cw-camera-reader",
+        [tx = std::move(header_tx), log, out = std::move(spawned->output)]() mutable {
           camera_reader_thread(std::move(tx), std::move(log), std::move(out));
-        });
+        },
+        log.on_escape(std::string(component)));
     if (!reader) {
       // Nothing would ever read its output: end it rather than leave it running.
       kill_ffmpeg(std::move(spawned->process));
-      return std::unexpected(reader.error());
+      return std::unexpected(RecordingError::thread_start(reader.error()));
     }
     auto message = header_rx.recv_until(std::chrono::steady_clock::now() + header_wait);
     if (auto* got = received(message)) {
@@ -384,11 +386,14 @@ Result<CameraChannel> CameraChannel::start(CameraRecorder camera, std::uint64_t 
   config.log = std::move(log);
   config.encoder = video_encoder_name();
   config.bit_rate = bit_rate;
-  auto thread =
-      detail::spawn_named("cw-camera-repeater", [rx = std::move(rx), config = std::move(config)]() mutable {
+  auto escape = config.log.on_escape(config.component);
+  auto thread = start_thread(
+      "cw-camera-repeater",
+      [rx = std::move(rx), config = std::move(config)]() mutable {
         camera_repeater_thread(std::move(rx), std::move(config));
-      });
-  if (!thread) return std::unexpected(thread.error());
+      },
+      std::move(escape));
+  if (!thread) return std::unexpected(RecordingError::thread_start(thread.error()));
   return CameraChannel(std::move(name), std::move(camera), std::move(tx), std::move(*thread));
 }
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <system_error>
 
+#include "cw/core/threads.hpp"
 #include "cw/platform/displays.hpp"
 #include "cw/recording/options.hpp"
-#include "threads.hpp"
 
 namespace cw::recording {
 
@@ -156,11 +156,13 @@ Result<CursorRecorder> CursorRecorder::start(const std::filesystem::path& folder
 
   CursorRecorder recorder;
   recorder.shared_ = shared;
-  auto thread = detail::spawn_named(
-      "cw-cursor-poll", [shared, on_change = std::move(on_change), w = std::move(*watcher)]() mutable {
+  auto thread = start_thread(
+      "cw-cursor-poll",
+      [shared, on_change = std::move(on_change), w = std::move(*watcher)]() mutable {
         cursor_thread(std::move(shared), std::move(on_change), std::move(w));
-      });
-  if (!thread) return std::unexpected(thread.error());
+      },
+      log.on_escape(std::string(component)));
+  if (!thread) return std::unexpected(RecordingError::thread_start(thread.error()));
   recorder.thread_ = std::move(*thread);
   return recorder;
 }

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "threads.hpp"
+#include "cw/core/threads.hpp"
 
 namespace cw::recording {
 
@@ -12,8 +12,8 @@ struct InputHook::Control {
   std::mutex mutex;
   bool stopping = false;
   platform::InputListener* listener = nullptr;  // while the hook thread listens
-  std::thread tap;
-  std::thread hook;  // handed over by the tap thread
+  std::jthread tap;
+  std::jthread hook;  // handed over by the tap thread
 };
 
 void input_hook_thread(std::shared_ptr<InputHook::Control> control, InputCallback callback,
@@ -40,9 +40,16 @@ void input_hook_thread(std::shared_ptr<InputHook::Control> control, InputCallbac
 void input_tap_thread(std::shared_ptr<InputHook::Control> control, InputCallback callback,
                       Sender<bool> verdict) {
   auto [failure_tx, failure_rx] = make_channel<std::monostate>(1);
-  auto hook = detail::spawn_named(
-      "cw-input-hook", [control, callback = std::move(callback), tx = std::move(failure_tx)]() mutable {
+  // A hook that ends by an exception has failed, as one that cannot listen.
+  auto escape_tx = failure_tx;
+  auto hook = start_thread(
+      "cw-input-hook",
+      [control, callback = std::move(callback), tx = std::move(failure_tx)]() mutable {
         input_hook_thread(std::move(control), std::move(callback), std::move(tx));
+      },
+      [tx = std::move(escape_tx)](const std::string& what) mutable {
+        log_escaped("cw-input-hook", what);
+        (void)tx.try_send(std::monostate{});
       });
   if (!hook) {
     (void)verdict.try_send(true);
@@ -59,9 +66,15 @@ void input_tap_thread(std::shared_ptr<InputHook::Control> control, InputCallback
 InputHook InputHook::start(InputCallback callback, Sender<bool> verdict, std::string display) {
   auto control = std::make_shared<Control>();
   control->display = std::move(display);
-  auto tap =
-      detail::spawn_named("cw-input-tap", [control, callback = std::move(callback), verdict]() mutable {
+  // A tap that ends by an exception gives the verdict of a failed hook.
+  auto tap = start_thread(
+      "cw-input-tap",
+      [control, callback = std::move(callback), verdict]() mutable {
         input_tap_thread(std::move(control), std::move(callback), std::move(verdict));
+      },
+      [verdict](const std::string& what) mutable {
+        log_escaped("cw-input-tap", what);
+        (void)verdict.try_send(true);
       });
   if (!tap) {
     (void)verdict.try_send(true);
@@ -75,7 +88,7 @@ void InputHook::stop() {
   if (!control_) return;
   // The tap thread ends within its watch; after it the hook thread is ours.
   if (control_->tap.joinable()) control_->tap.join();
-  std::thread hook;
+  std::jthread hook;
   {
     std::lock_guard lock(control_->mutex);
     control_->stopping = true;

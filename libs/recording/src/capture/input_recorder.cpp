@@ -4,12 +4,12 @@
 
 #include <chrono>
 
+#include "cw/core/threads.hpp"
 #include "cw/platform/cursors.hpp"
 #include "cw/platform/displays.hpp"
 #include "cw/project/input_event_files.hpp"
 #include "cw/recording/capture/audio_writer.hpp"
 #include "overloaded.hpp"
-#include "threads.hpp"
 
 namespace cw::recording {
 
@@ -291,14 +291,16 @@ Result<InputRecorder> InputRecorder::start(RecorderLog log, bool capture_keystro
     return std::unexpected(RecordingError::permission_denied("inputMonitoring"));
   }
 
-  auto writer = detail::spawn_named("cw-input-writer", [rx = std::move(queue_rx), log, capture_keystrokes,
-                                                        scale, counts = recorder.counts_]() mutable {
-    input_thread(std::move(rx), std::move(log), capture_keystrokes, "arrow", scale, std::move(counts));
-  });
+  auto writer = start_thread(
+      "cw-input-writer",
+      [rx = std::move(queue_rx), log, capture_keystrokes, scale, counts = recorder.counts_]() mutable {
+        input_thread(std::move(rx), std::move(log), capture_keystrokes, "arrow", scale, std::move(counts));
+      },
+      log.on_escape(std::string(component)));
   if (!writer) {
     recorder.stop_flag_->store(true);
     recorder.hook_.reset();
-    return std::unexpected(writer.error());
+    return std::unexpected(RecordingError::thread_start(writer.error()));
   }
   recorder.writer_ = std::move(*writer);
   recorder.queue_ = std::move(queue_tx);

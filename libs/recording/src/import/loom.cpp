@@ -139,7 +139,7 @@ LoomVideo read_loom_video(const json::Value& reply) {
 
 namespace {
 
-LoomVideo fetch_video(std::string_view id, const LoomSettings& settings, const LoomJob& job) {
+LoomVideo fetch_video(std::string_view id, const LoomSettings& settings, const Progress& job) {
   const auto body = graphql_body(
       "GetVideo", json::Object{{"videoId", std::string(id)}, {"password", nullptr}}, get_video_query);
   auto reply = loom_post_json(settings, settings.graphql_origin + "/graphql", json::to_compact(body), job);
@@ -151,12 +151,8 @@ LoomVideo fetch_video(std::string_view id, const LoomSettings& settings, const L
 
 }  // namespace
 
-LoomVideo fetch_loom_video(std::string_view id, const LoomSettings& settings) {
-  return fetch_video(id, settings, {});
-}
-
 LoomVideo fetch_loom_video(std::string_view id, const Progress& job, const LoomSettings& settings) {
-  return fetch_video(id, settings, LoomJob{&job});
+  return fetch_video(id, settings, job);
 }
 
 std::string loom_file_name(const std::optional<std::string>& title) {
@@ -250,7 +246,7 @@ std::string new_anonymous_id() {
 namespace {
 
 std::optional<LoomSource> fetch_loom_raw_source(std::string_view id, std::string_view mime,
-                                                const LoomSettings& settings, const LoomJob& job) {
+                                                const LoomSettings& settings, const Progress& job) {
   json::Array mimes;
   mimes.emplace_back(std::string(mime));
   const auto body = graphql_body(
@@ -282,7 +278,7 @@ std::optional<LoomSource> fetch_loom_raw_source(std::string_view id, std::string
   return read_loom_source(json::Value(std::move(form)));
 }
 
-Result<LoomSource> find_source(std::string_view id, const LoomSettings& settings, const LoomJob& job) {
+Result<LoomSource> find_source(std::string_view id, const LoomSettings& settings, const Progress& job) {
   const auto cancelled = [] { return std::unexpected(RecordingError::capture("cancelled")); };
   struct Attempt {
     std::string_view endpoint;
@@ -333,12 +329,8 @@ Result<LoomSource> find_source(std::string_view id, const LoomSettings& settings
 
 }  // namespace
 
-Result<LoomSource> fetch_loom_source(std::string_view id, const LoomSettings& settings) {
-  return find_source(id, settings, {});
-}
-
 Result<LoomSource> fetch_loom_source(std::string_view id, const Progress& job, const LoomSettings& settings) {
-  return find_source(id, settings, LoomJob{&job});
+  return find_source(id, settings, job);
 }
 
 }  // namespace cw::recording

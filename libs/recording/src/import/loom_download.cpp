@@ -151,7 +151,7 @@ net::Request get_request(std::string url, const std::optional<std::string>& cook
 }
 
 Result<std::string> fetch_loom_text(const LoomSettings& settings, const std::string& url,
-                                    const std::optional<std::string>& cookie, const LoomJob& job) {
+                                    const std::optional<std::string>& cookie, const Progress& job) {
   std::string body;
   auto request = get_request(url, cookie);
   request.max_body_bytes = max_playlist_bytes;
@@ -164,8 +164,8 @@ Result<std::string> fetch_loom_text(const LoomSettings& settings, const std::str
       },
       job);
   if (!head) {
-    if (head.error().kind == net::TransportKind::Cancelled) return std::unexpected(cancelled());
-    if (head.error().kind == net::TransportKind::TooLarge) {
+    if (head.error().is<net::TransportError::Cancelled>()) return std::unexpected(cancelled());
+    if (head.error().is<net::TransportError::TooLarge>()) {
       return std::unexpected(capture_error("Loom's playlist for this video is too large."));
     }
     return std::unexpected(capture_error(loom_transport_message(head.error())));
@@ -227,7 +227,7 @@ class PartFile final : public PartSink {
 // The pipe that ffmpeg reads every streamed part from, one after another.
 class PartPipe final : public PartSink {
  public:
-  PartPipe(PartStream& stream, const LoomJob& job) : stream_(stream), job_(job) {}
+  PartPipe(PartStream& stream, const Progress& job) : stream_(stream), job_(job) {}
   std::optional<RecordingError> open() override { return std::nullopt; }
   std::optional<RecordingError> write(std::string_view bytes) override {
     auto written = stream_.write(bytes, job_);
@@ -259,21 +259,21 @@ class PartPipe final : public PartSink {
   }
 
   PartStream& stream_;
-  const LoomJob& job_;
+  const Progress& job_;
   bool reader_gone_ = false;
 };
 
 // A failed download request: cancelled, over the budget's size, or the transport message.
 RecordingError download_failure(const net::TransportError& error, const DownloadBudget& budget) {
-  if (error.kind == net::TransportKind::Cancelled) return cancelled();
-  if (error.kind == net::TransportKind::TooLarge) return capture_error(budget.too_large_message());
+  if (error.is<net::TransportError::Cancelled>()) return cancelled();
+  if (error.is<net::TransportError::TooLarge>()) return capture_error(budget.too_large_message());
   return capture_error(loom_transport_message(error));
 }
 
 // One part, fetched into its sink within what is left of the budget.
 Result<void> fetch_part(const LoomSettings& settings, const std::shared_ptr<net::ConnectionPool>& pool,
                         const HlsPart& part, PartSink& sink, const std::optional<std::string>& cookie,
-                        const LoomJob& job, DownloadBudget& budget) {
+                        const Progress& job, DownloadBudget& budget) {
   bool opened = false;
   std::optional<RecordingError> failure;
   auto request = get_request(part.url, cookie);
@@ -373,7 +373,7 @@ Command join_command(const std::filesystem::path& program,
 
 // How the join ended. `cut_short`: ffmpeg ended before it was given every
 // part. The job's stop kills ffmpeg.
-Result<void> join_result(Process& child, bool cut_short, const LoomJob& job) {
+Result<void> join_result(Process& child, bool cut_short, const Progress& job) {
   auto [status, stopped] = wait_for_child(child, job);
   if (stopped) return std::unexpected(cancelled());
   if (!status) return std::unexpected(capture_error("ffmpeg: " + status.error().to_string()));
@@ -403,15 +403,14 @@ std::expected<net::ResponseHead, net::TransportError> loom_stream(const net::Cli
                                                                   const net::Request& request,
                                                                   const net::HeadHandler& on_head,
                                                                   const net::BodyHandler& on_body,
-                                                                  const LoomJob& job) {
-  if (job.progress) return client.stream(request, on_head, on_body, *job.progress);
-  return client.stream(request, on_head, on_body, job.cancel);
+                                                                  const Progress& job) {
+  return client.stream(request, on_head, on_body, job);
 }
 
 std::expected<net::Response, net::TransportError> loom_post_json(const LoomSettings& settings,
                                                                  const std::string& url,
                                                                  const std::optional<std::string>& body,
-                                                                 const LoomJob& job) {
+                                                                 const Progress& job) {
   net::Request request;
   request.method = "POST";
   request.url = url;
@@ -438,8 +437,9 @@ std::string loom_transport_message(std::string_view reason) {
 }
 
 std::string loom_transport_message(const net::TransportError& error) {
-  if (error.during_body && !error.detail.empty()) return loom_transport_message(error.detail);
-  return loom_transport_message(net::transport_kind_name(error.kind));
+  const auto& cause = error.cause();
+  if (cause.during_body && !cause.detail.empty()) return loom_transport_message(cause.detail);
+  return loom_transport_message(error.kind_name());
 }
 
 std::optional<std::string> url_query_param(std::string_view url, std::string_view name) {
@@ -474,7 +474,7 @@ std::optional<std::string> loom_cookie_header(std::string_view url) {
 namespace {
 
 Result<void> download_file(std::string_view url, const std::filesystem::path& destination,
-                           const LoomSettings& settings, const LoomJob& job) {
+                           const LoomSettings& settings, const Progress& job) {
   std::optional<OutFile> out;
   std::optional<RecordingError> failure;
   std::optional<std::uint64_t> announced;
@@ -523,7 +523,7 @@ Result<void> download_file(std::string_view url, const std::filesystem::path& de
   if (failure) return std::unexpected(*failure);
   if (!head) {
     const auto& error = head.error();
-    if (!error.cut_short) return std::unexpected(download_failure(error, budget));
+    if (!error.cause().cut_short) return std::unexpected(download_failure(error, budget));
   }
   if (head && head->status >= 400) {
     return std::unexpected(capture_error(refusal("Loom refused the download", head->status)));
@@ -542,7 +542,7 @@ Result<void> download_file(std::string_view url, const std::filesystem::path& de
 }
 
 Result<void> download_hls(std::string_view playlist_url, const std::filesystem::path& destination,
-                          const LoomSettings& settings, const LoomJob& job) {
+                          const LoomSettings& settings, const Progress& job) {
   const std::string master_url(playlist_url);
   const auto cookie = loom_cookie_header(master_url);
   auto cookie_for = [&](const std::string& url) {
@@ -678,24 +678,12 @@ Result<void> download_hls(std::string_view playlist_url, const std::filesystem::
 
 Result<void> download_loom_file(std::string_view url, const std::filesystem::path& destination,
                                 const Progress& job, const LoomSettings& settings) {
-  return download_file(url, destination, settings, LoomJob{&job});
-}
-
-Result<void> download_loom_file(std::string_view url, const std::filesystem::path& destination,
-                                const LoomProgress& progress, const std::atomic<bool>& cancel,
-                                const LoomSettings& settings) {
-  return download_file(url, destination, settings, LoomJob{nullptr, &cancel, &progress});
+  return download_file(url, destination, settings, job);
 }
 
 Result<void> download_loom_hls(std::string_view playlist_url, const std::filesystem::path& destination,
                                const Progress& job, const LoomSettings& settings) {
-  return download_hls(playlist_url, destination, settings, LoomJob{&job});
-}
-
-Result<void> download_loom_hls(std::string_view playlist_url, const std::filesystem::path& destination,
-                               const LoomProgress& progress, const std::atomic<bool>& cancel,
-                               const LoomSettings& settings) {
-  return download_hls(playlist_url, destination, settings, LoomJob{nullptr, &cancel, &progress});
+  return download_hls(playlist_url, destination, settings, job);
 }
 
 }  // namespace cw::recording

@@ -2,7 +2,6 @@
 // shared by the lookup, the source search and the downloads.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -15,29 +14,12 @@
 
 namespace cw::recording {
 
-// The job a call runs for: a Progress, or the older cancel flag and
-// fraction callback. Either part may be missing.
-struct LoomJob {
-  const Progress* progress = nullptr;
-  const std::atomic<bool>* cancel = nullptr;
-  const LoomProgress* fraction = nullptr;
-
-  [[nodiscard]] bool cancelled() const {
-    return (progress && progress->cancelled()) || (cancel && cancel->load());
-  }
-  void report(std::uint64_t done, std::uint64_t total) const {
-    if (progress) progress->report(done, total);
-    if (fraction && *fraction && total > 0)
-      (*fraction)(static_cast<double>(done) / static_cast<double>(total));
-  }
-};
-
 // The request under the job's stop.
 std::expected<net::ResponseHead, net::TransportError> loom_stream(const net::Client& client,
                                                                   const net::Request& request,
                                                                   const net::HeadHandler& on_head,
                                                                   const net::BodyHandler& on_body,
-                                                                  const LoomJob& job);
+                                                                  const Progress& job);
 
 inline constexpr std::string_view loom_busy_message = "Loom is busy right now. Wait a minute and try again.";
 inline constexpr std::string_view loom_no_public_video_message =
@@ -54,7 +36,7 @@ net::Client loom_client(const LoomSettings& settings, std::shared_ptr<net::Conne
 std::expected<net::Response, net::TransportError> loom_post_json(const LoomSettings& settings,
                                                                  const std::string& url,
                                                                  const std::optional<std::string>& body,
-                                                                 const LoomJob& job);
+                                                                 const Progress& job);
 
 // "Could not reach Loom (<reason>). Check your connection and try again."
 std::string loom_transport_message(std::string_view reason);

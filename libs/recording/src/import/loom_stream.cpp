@@ -12,7 +12,7 @@
 namespace cw::recording {
 namespace {
 
-// How often a wait looks at the cancel flag.
+// How often a wait looks at the job's stop.
 constexpr int cancel_poll_ms = 100;
 constexpr int pipe_bytes = 1 << 20;
 constexpr std::size_t max_held_bytes = std::size_t{32} << 20;
@@ -24,7 +24,7 @@ UniqueFd open_pidfd(pid_t pid) {
 
 }  // namespace
 
-ChildEnd wait_for_child(Process& child, const LoomJob& job) {
+ChildEnd wait_for_child(Process& child, const Progress& job) {
   const UniqueFd ended = child.reaped() ? UniqueFd() : open_pidfd(child.pid());
   for (;;) {
     if (job.cancelled()) {
@@ -70,7 +70,7 @@ bool PartStream::reader_opened() {
   return opened_;
 }
 
-std::expected<void, PartStream::Stop> PartStream::wait_for(int fd, short events, const LoomJob& job) {
+std::expected<void, PartStream::Stop> PartStream::wait_for(int fd, short events, const Progress& job) {
   for (;;) {
     if (job.cancelled()) return std::unexpected(Stop::Cancelled);
     pollfd fds[2] = {{fd, events, 0}, {reader_.get(), POLLIN, 0}};
@@ -107,7 +107,7 @@ std::expected<void, PartStream::Stop> PartStream::flush() {
   return {};
 }
 
-std::expected<void, PartStream::Stop> PartStream::write(std::string_view bytes, const LoomJob& job) {
+std::expected<void, PartStream::Stop> PartStream::write(std::string_view bytes, const Progress& job) {
   if (auto flushed = flush(); !flushed) return flushed;
   if (held() == 0) {
     while (!bytes.empty()) {
@@ -134,7 +134,7 @@ std::expected<void, PartStream::Stop> PartStream::write(std::string_view bytes, 
   return {};
 }
 
-std::expected<void, PartStream::Stop> PartStream::finish(const LoomJob& job) {
+std::expected<void, PartStream::Stop> PartStream::finish(const Progress& job) {
   for (;;) {
     if (auto flushed = flush(); !flushed) return flushed;
     if (held() == 0) break;

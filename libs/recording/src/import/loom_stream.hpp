@@ -7,13 +7,12 @@
 // ffmpeg has not opened it yet. ffmpeg sees the end of the stream once our
 // end is closed; finish() waits until ffmpeg has opened the pipe first (the
 // bytes still in it would go with the last open end otherwise). Every wait
-// also ends when ffmpeg ends or the cancel flag is set, so a dead ffmpeg
+// also ends when ffmpeg ends or the job is stopped, so a dead ffmpeg
 // never holds the download. One thread.
 #pragma once
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -31,7 +30,7 @@ struct ChildEnd {
   std::expected<ExitStatus, ProcessError> status;
   bool cancelled = false;
 };
-ChildEnd wait_for_child(Process& child, const LoomJob& job);
+ChildEnd wait_for_child(Process& child, const Progress& job);
 
 class PartStream {
  public:
@@ -48,17 +47,17 @@ class PartStream {
   // reaped); the errno of a failure.
   std::expected<void, int> watch(pid_t reader);
 
-  std::expected<void, Stop> write(std::string_view bytes, const LoomJob& job);
+  std::expected<void, Stop> write(std::string_view bytes, const Progress& job);
   // Waits for the bytes held in memory to be in the pipe, for the reader to
   // have opened it, then closes our end.
-  std::expected<void, Stop> finish(const LoomJob& job);
+  std::expected<void, Stop> finish(const Progress& job);
 
   [[nodiscard]] int error() const { return error_; }
 
  private:
   PartStream() = default;
-  // Waits for `fd` to be ready for `events`, the reader's end or the cancel flag.
-  std::expected<void, Stop> wait_for(int fd, short events, const LoomJob& job);
+  // Waits for `fd` to be ready for `events`, the reader's end or the job's stop.
+  std::expected<void, Stop> wait_for(int fd, short events, const Progress& job);
   bool reader_opened();
   // Moves held bytes into the pipe as far as it takes them without waiting.
   std::expected<void, Stop> flush();

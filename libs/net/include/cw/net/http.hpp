@@ -9,13 +9,13 @@
 //
 // Threads: a `Client` holds only its settings; any thread may call it, and
 // each call uses a libcurl handle of its own. The body callbacks run on the
-// calling thread. A set cancel flag, or a stop of the job's Progress, ends a
-// transfer under way within about a second, also while the peer sends
-// nothing; so does a request's deadline.
+// calling thread. A stop of the job's Progress ends a transfer under way
+// within about a second, also while the peer sends nothing; so does a
+// request's deadline.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cw/core/progress.hpp"
@@ -65,42 +66,100 @@ struct ClientSettings {
   std::shared_ptr<ConnectionPool> pool;
 };
 
-// Why no reply came. Each kind has the short name that messages carry.
-enum class TransportKind {
-  DnsFailed,
-  ConnectionFailed,
-  NetworkError,
-  TooManyRedirects,
-  BadStatus,
-  BadHeader,
-  BadUrl,
-  UnknownScheme,
-  Cancelled,
-  TimedOut,  // the request's deadline passed
-  TooLarge,  // the body (or its announced length) is over the request's limit
-};
-
-// "Dns Failed", "Connection Failed", "Network Error", "Too Many Redirects",
-// "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme", "Cancelled",
-// "Timed Out", "Too Large".
-std::string_view transport_kind_name(TransportKind kind);
-
-struct TransportError {
-  TransportKind kind = TransportKind::NetworkError;
-  // libcurl's own words, for the log.
+// What every transport failure holds, whatever its kind.
+struct TransportCause {
+  // libcurl's own words (or the client's), for the log.
   std::string detail;
   // Set when the failure came while the body was being read (the reply's
   // status and headers had arrived): a read failure, not a missing reply.
   bool during_body = false;
   // The body ended before the length its "Content-Length" announced.
   bool cut_short = false;
+  friend bool operator==(const TransportCause&, const TransportCause&) = default;
+};
+
+// A kind's short name as a template argument.
+template <std::size_t N>
+struct KindName {
+  constexpr KindName(const char (&name)[N]) {  // implicit: a literal names the kind
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+  char text[N];
+};
+
+// Why no reply came: one case for each kind of failure, each with the short
+// name that messages carry (kind_name()). Plain value; any thread.
+struct TransportError {
+  // What every case holds.
+  using Cause = TransportCause;
+  // A case: the cause under its kind's short name.
+  template <KindName Name>
+  struct Kind : Cause {
+    static constexpr std::string_view name{Name.text, sizeof(Name.text) - 1};
+  };
+  using DnsFailed = Kind<"Dns Failed">;
+  using ConnectionFailed = Kind<"Connection Failed">;
+  using NetworkError = Kind<"Network Error">;
+  using TooManyRedirects = Kind<"Too Many Redirects">;
+  using BadStatus = Kind<"Bad Status">;
+  using BadHeader = Kind<"Bad Header">;
+  using BadUrl = Kind<"Bad URL">;
+  using UnknownScheme = Kind<"Unknown Scheme">;
+  using Cancelled = Kind<"Cancelled">;
+  // The request's deadline passed.
+  using TimedOut = Kind<"Timed Out">;
+  // The body (or its announced length) is over the request's limit.
+  using TooLarge = Kind<"Too Large">;
+
+  using Case = std::variant<DnsFailed, ConnectionFailed, NetworkError, TooManyRedirects, BadStatus, BadHeader,
+                            BadUrl, UnknownScheme, Cancelled, TimedOut, TooLarge>;
+  Case value;
+
+  template <typename C>
+  requires std::constructible_from<Case, C&&> TransportError(C&& c) : value(std::forward<C>(c)) {}
+
+  // A case with only its detail.
+  template <typename C>
+  static TransportError make(std::string detail) {
+    C c;
+    c.detail = std::move(detail);
+    return c;
+  }
+  static TransportError bad_url(std::string detail) { return make<BadUrl>(std::move(detail)); }
+  static TransportError unknown_scheme(std::string detail) { return make<UnknownScheme>(std::move(detail)); }
+  static TransportError network_error(std::string detail) { return make<NetworkError>(std::move(detail)); }
+  static TransportError bad_header(std::string detail) { return make<BadHeader>(std::move(detail)); }
+  static TransportError too_many_redirects(std::string detail) {
+    return make<TooManyRedirects>(std::move(detail));
+  }
+  static TransportError timed_out(std::string detail) { return make<TimedOut>(std::move(detail)); }
+  static TransportError too_large(std::string detail) { return make<TooLarge>(std::move(detail)); }
+  // The case a libcurl result code stands for, holding `cause`; public for
+  // the failure table's test.
+  static TransportError of_curl_code(int curl_code, Cause cause);
+  static TransportError of_curl_code(int curl_code);
+
+  // "Dns Failed", "Connection Failed", "Network Error", "Too Many Redirects",
+  // "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme", "Cancelled",
+  // "Timed Out", "Too Large".
+  [[nodiscard]] std::string_view kind_name() const;
+  // "{kind name}: {detail}", or the kind name alone without a detail.
+  [[nodiscard]] std::string to_string() const;
+  [[nodiscard]] const Cause& cause() const;
+
+  template <typename C>
+  [[nodiscard]] bool is() const {
+    return std::holds_alternative<C>(value);
+  }
+  template <typename C>
+  [[nodiscard]] const C* get_if() const {
+    return std::get_if<C>(&value);
+  }
+  friend bool operator==(const TransportError&, const TransportError&) = default;
 };
 
 template <typename T>
 using Result = std::expected<T, TransportError>;
-
-// Maps a libcurl result code to its kind; public for the failure table's test.
-TransportKind transport_kind_of_curl_code(int curl_code);
 
 struct Header {
   std::string name;
@@ -174,22 +233,16 @@ class Client {
   // other; only a missing reply is an error. The job's stop ends the call
   // with Cancelled; nothing is reported to its progress.
   [[nodiscard]] Result<Response> send(const Request& request, const Progress& job = {}) const;
-  [[nodiscard]] Result<Response> send(const Request& request, const std::atomic<bool>* cancel) const;
 
   // Streams the final reply's body into `on_body` after `on_head`.
   [[nodiscard]] Result<ResponseHead> stream(const Request& request, const HeadHandler& on_head,
                                             const BodyHandler& on_body, const Progress& job = {}) const;
-  [[nodiscard]] Result<ResponseHead> stream(const Request& request, const HeadHandler& on_head,
-                                            const BodyHandler& on_body,
-                                            const std::atomic<bool>* cancel) const;
 
   [[nodiscard]] const ClientSettings& settings() const { return settings_; }
 
  private:
-  // Either stop may be null.
   Result<ResponseHead> transfer(const Request& request, const HeadHandler& on_head,
-                                const BodyHandler& on_body, const std::atomic<bool>* cancel,
-                                const std::stop_token* stop) const;
+                                const BodyHandler& on_body, const std::stop_token& stop) const;
   ClientSettings settings_;
 };
 

@@ -18,12 +18,22 @@
 
 namespace cw::project {
 
-// The cause of a failed file operation: an errno value from the operating
-// system, or a refusal made by the program itself, which has a message and an
-// errno value that only gives its kind (0 when it has none).
+// The cause of a failed file operation: an operating-system error (a
+// SysError with its errno code), or a refusal made by the program itself,
+// which has a message and an errno code that only gives its kind (none when
+// it has none).
 struct IoCause {
-  int code = 0;
+  // Only the code is kept: the path and what was being done belong to the error around it.
+  SysError error;
   std::optional<std::string> message;
+
+  // From an errno value.
+  static IoCause os(int err);
+  // A refusal with its message; `kind` is the errno value of its kind, or 0.
+  static IoCause refusal(std::string message, int kind = 0);
+  // From a failure of the file layer: the system's errno, or the file
+  // layer's own refusal as a message with the errno of its kind.
+  static IoCause of(const SysError& error);
 
   // "<the system's text> (os error N)", or the program's message.
   [[nodiscard]] std::string to_string() const;

@@ -88,12 +88,18 @@ struct RecordingError {
   static RecordingError audio(std::string text) { return Audio{std::move(text)}; }
   // `Io` from an errno value.
   static RecordingError io(std::filesystem::path path, int err) {
-    return Io{std::move(path), project::IoCause{err, std::nullopt}};
+    return Io{std::move(path), project::IoCause::os(err)};
+  }
+  // `Io` from a failure of the file layer or of a thread's start.
+  static RecordingError io(std::filesystem::path path, const SysError& error) {
+    return Io{std::move(path), project::IoCause::of(error)};
   }
   // `Io` from a std::filesystem or std::system_error failure (its errno value).
   static RecordingError io(std::filesystem::path path, const std::error_code& ec) {
     return io(std::move(path), ec.value());
   }
+  // `Io` at "thread" for a thread that could not start.
+  static RecordingError thread_start(const SysError& error) { return io("thread", error); }
   static RecordingError json(json::Error source) { return Json{std::move(source)}; }
   static RecordingError project(project::ProjectError error) { return Project{std::move(error)}; }
 

@@ -18,6 +18,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ class RecorderLog {
   void notice(std::string_view component, std::string_view message) const;
   void warning(std::string_view component, std::string_view message) const;
   void error(std::string_view component, std::string_view message) const;
+
+  // What a thread of `component` does with an exception that escaped its
+  // body: logs it at error level, where its owner reads its failures.
+  [[nodiscard]] std::function<void(std::string what)> on_escape(std::string component) const;
 
   // Only the file line, with the given level word (no structured-log event).
   void write(std::string_view level, std::string_view component, std::string_view message) const;

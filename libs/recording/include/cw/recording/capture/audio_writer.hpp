@@ -95,7 +95,7 @@ class AudioWriter {
   AudioWriter() = default;
   Result<void> request(AudioWriterMsg msg, Receiver<Result<void>> reply);
   std::optional<AudioWriterSender> sender_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 // Starts the writer for `sample_rate` Hz and `channels` (1 or 2) channels,

@@ -158,7 +158,7 @@ class CameraRecorder {
     std::mutex process_mutex;
     std::optional<FfmpegProcess> process;
     std::mutex reader_mutex;
-    std::thread reader;
+    std::jthread reader;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     // Kills ffmpeg, then joins the reader (which then sees the stream end).
@@ -220,7 +220,8 @@ class CameraChannel {
   Result<std::uint64_t> stop_session();
 
  private:
-  CameraChannel(std::string name, CameraRecorder camera, Sender<RepeaterCommand> commands, std::thread thread)
+  CameraChannel(std::string name, CameraRecorder camera, Sender<RepeaterCommand> commands,
+                std::jthread thread)
       : name_(std::move(name)),
         camera_(std::move(camera)),
         commands_(std::move(commands)),
@@ -228,7 +229,7 @@ class CameraChannel {
   std::string name_;
   CameraRecorder camera_;
   std::optional<Sender<RepeaterCommand>> commands_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 // An RGBA picture, rows from the top, R G B A per pixel (not premultiplied).

@@ -78,7 +78,7 @@ class CursorRecorder {
  private:
   CursorRecorder() = default;
   std::shared_ptr<CursorShared> shared_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace cw::recording

@@ -132,7 +132,7 @@ class InputRecorder {
   std::optional<Sender<InputMessage>> queue_;
   std::shared_ptr<std::atomic<bool>> stop_flag_;
   std::optional<InputHook> hook_;
-  std::thread writer_;
+  std::jthread writer_;
   std::shared_ptr<InputCounts> counts_ = std::make_shared<InputCounts>();
 };
 

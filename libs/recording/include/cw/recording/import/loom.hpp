@@ -5,16 +5,14 @@
 // Every call blocks and runs on the import job's thread; the calls share no
 // state. Each request uses a new HTTP client with the service's request
 // profile (cw::net::Client: 15 s connect, 60 s without data, five redirects,
-// "User-Agent: Clipwright"), held to the limits in LoomSettings. The job's
-// stop (a Progress, or the older cancel flag) also ends a transfer under way
-// and any ffmpeg the download runs, within about a second.
+// "User-Agent: Clipwright"), held to the limits in LoomSettings. The stop of
+// the job's Progress also ends a transfer under way and any ffmpeg the
+// download runs, within about a second; a default Progress never stops.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +58,6 @@ struct LoomVideo {
 
 // The video's title and download permission; every failure, and the job's
 // stop, gives an empty record.
-LoomVideo fetch_loom_video(std::string_view id, const LoomSettings& settings = default_loom_settings());
 LoomVideo fetch_loom_video(std::string_view id, const Progress& job,
                            const LoomSettings& settings = default_loom_settings());
 // Reads GetVideo's reply object ("data" → "getVideo"); public for tests.
@@ -80,9 +77,7 @@ struct LoomSource {
 
 // Tries the service's download doors in order and gives an MP4 file or an
 // HLS playlist, or `Capture` with the transport, busy or no-public-video text.
-Result<LoomSource> fetch_loom_source(std::string_view id,
-                                     const LoomSettings& settings = default_loom_settings());
-// The same under the job's stop: `Capture` "cancelled" once it is requested.
+// The job's stop gives `Capture` "cancelled" once it is requested.
 Result<LoomSource> fetch_loom_source(std::string_view id, const Progress& job,
                                      const LoomSettings& settings = default_loom_settings());
 // One reply of the sessions endpoint read as a source; none without an https URL.
@@ -95,9 +90,6 @@ std::optional<std::string> url_query_param(std::string_view url, std::string_vie
 // The CloudFront signed-cookie header value made from the URL's query, or none.
 std::optional<std::string> loom_cookie_header(std::string_view url);
 
-// Called on the job thread with the fraction done.
-using LoomProgress = std::function<void(double)>;
-
 // Downloads one file to `destination` (created or emptied; left behind on
 // failure for the caller to delete). Progress: bytes received of the
 // announced length (nothing without one). A body longer than the limit, or
@@ -105,9 +97,6 @@ using LoomProgress = std::function<void(double)>;
 // for the download's deadline.
 Result<void> download_loom_file(std::string_view url, const std::filesystem::path& destination,
                                 const Progress& job, const LoomSettings& settings = default_loom_settings());
-Result<void> download_loom_file(std::string_view url, const std::filesystem::path& destination,
-                                const LoomProgress& progress, const std::atomic<bool>& cancel,
-                                const LoomSettings& settings = default_loom_settings());
 
 // Fetches an HLS playlist's parts into a folder beside `destination` (named
 // as it with its last extension replaced by "parts") and joins them with
@@ -118,8 +107,5 @@ Result<void> download_loom_file(std::string_view url, const std::filesystem::pat
 // (0.95 at the end of the parts; the join has the rest).
 Result<void> download_loom_hls(std::string_view playlist_url, const std::filesystem::path& destination,
                                const Progress& job, const LoomSettings& settings = default_loom_settings());
-Result<void> download_loom_hls(std::string_view playlist_url, const std::filesystem::path& destination,
-                               const LoomProgress& progress, const std::atomic<bool>& cancel,
-                               const LoomSettings& settings = default_loom_settings());
 
 }  // namespace cw::recording
