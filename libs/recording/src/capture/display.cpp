@@ -307,29 +307,22 @@ std::optional<Fragment> read_fragment(std::string_view b) {
   const Box* trun = only(*in_traf, "trun");
   if (!tfhd || !trun || trun->size < 16 || tfhd->size < 16) return std::nullopt;
   f.trun = *trun;
-  // tfhd: base data offset, sample description, default duration, size, flags.
+  // tfhd: (no base data offset: the capture's offsets are from the moof)
+  // sample description, default duration, default size.
   const std::uint32_t tfhd_flags = read_u32(b, tfhd->at + 8) & 0xffffff;
+  if (tfhd_flags & 0x1) return std::nullopt;
   std::size_t field = tfhd->at + 16;
-  auto next = [&](std::size_t bytes) -> std::optional<std::uint32_t> {
-    if (field + bytes > tfhd->at + tfhd->size) return std::nullopt;
-    const auto v = bytes == 4 ? read_u32(b, field) : 0;
-    field += bytes;
-    return v;
+  auto next = [&]() -> std::optional<std::uint32_t> {
+    if (field + 4 > tfhd->at + tfhd->size) return std::nullopt;
+    field += 4;
+    return read_u32(b, field - 4);
   };
-  if (tfhd_flags & 0x1) {
-    if (!next(8)) return std::nullopt;
-    return std::nullopt;  // an absolute data offset: not what the capture writes
-  }
-  if ((tfhd_flags & 0x2) && !next(4)) return std::nullopt;
-  if (tfhd_flags & 0x8) {
-    auto v = next(4);
+  if ((tfhd_flags & 0x2) && !next()) return std::nullopt;
+  for (auto [flag, value] : {std::pair{0x8u, &f.default_duration}, std::pair{0x10u, &f.default_size}}) {
+    if (!(tfhd_flags & flag)) continue;
+    auto v = next();
     if (!v) return std::nullopt;
-    f.default_duration = *v;
-  }
-  if (tfhd_flags & 0x10) {
-    auto v = next(4);
-    if (!v) return std::nullopt;
-    f.default_size = *v;
+    *value = *v;
   }
   f.trun_flags = read_u32(b, trun->at + 8) & 0xffffff;
   f.samples = read_u32(b, trun->at + 12);
@@ -442,7 +435,6 @@ std::expected<std::uint64_t, std::string> cut_display_files(const std::filesyste
   std::uint64_t before = 0;
   std::size_t cut_at = 0;
   std::optional<Fragment> cut_fragment_of;
-  std::string cut_bytes;
   for (; cut_at < segments.size(); ++cut_at) {
     const auto& name = segments[cut_at].name;
     auto fd = dir->open_regular_file(name);
@@ -653,10 +645,10 @@ Result<std::uint64_t> DisplayRecorder::end_session(std::optional<double> duratio
   if (!capture) return 0;
   // The session ends when the recording control says (its sound and input
   // end there), not at this call, which comes after the other parts.
-  const auto elapsed = duration_ms
-                           ? std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::duration<double, std::milli>(std::max(*duration_ms, 0.0)))
-                           : std::chrono::steady_clock::now() - capture->started;
+  const auto elapsed =
+      duration_ms ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::duration<double, std::milli>(*duration_ms > 0 ? *duration_ms : 0.0))
+                  : std::chrono::steady_clock::now() - capture->started;
   auto frames = expected_frames(s.frame_rate, elapsed);
   const bool pictured = wait_for_pictures(capture->process, *capture->progress, frames);
   auto finished = finish_ffmpeg(std::move(capture->process));
