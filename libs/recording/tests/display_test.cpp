@@ -6,6 +6,13 @@
 #include <fmt/ranges.h>
 
 #include <cmath>
+#include <filesystem>
+
+#include "cw/core/files.hpp"
+#include "cw/core/process.hpp"
+#include "cw/recording/capture/encode.hpp"
+#include "cw/recording/capture/ffmpeg.hpp"
+#include "cw/testing/files.hpp"
 
 namespace cw::recording {
 namespace {
@@ -113,6 +120,94 @@ TEST(DisplayRegion, BackendDebugForms) {
   EXPECT_EQ(CaptureBackend(CaptureBackend::Dda{0}).debug_string(), "Dda { output_idx: 0 }");
   EXPECT_EQ(CaptureBackend(CaptureBackend::Gdi{}).debug_string(), "Gdi");
   EXPECT_EQ(CaptureBackend(CaptureBackend::X11grab{}).debug_string(), "X11grab");
+}
+
+// A session's files as the capture writes them: 9 s at 30 frames per second,
+// segments of 120, 120 and 30 pictures.
+void write_session(const std::filesystem::path& folder) {
+  std::vector<std::string> args = {"-v", "error", "-f", "lavfi", "-i", "testsrc=s=64x64:r=30", "-t", "9"};
+  for (auto& a : video_encode_args("channel-1-display", 1'500'000, "libx264", 0)) args.push_back(a);
+  Command c(*ffmpeg_path(), args);
+  c.working_dir = folder;
+  auto out = run_capture(c);
+  ASSERT_TRUE(out && out->status.success()) << (out ? out->stderr_bytes : out.error().to_string());
+}
+
+// The pictures ffmpeg decodes from the playlist; -1 when it reports an error.
+long decoded_frames(const std::filesystem::path& playlist) {
+  Command c(*ffprobe_path(), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                              "stream=nb_read_frames", "-of", "csv=p=0", playlist.string()});
+  auto out = run_capture(c);
+  if (!out || !out->status.success() || !out->stderr_bytes.empty()) return -1;
+  return std::strtol(out->stdout_bytes.c_str(), nullptr, 10);
+}
+
+double listed_seconds(const std::string& playlist) {
+  double total = 0;
+  for (std::size_t at = playlist.find("#EXTINF:"); at != std::string::npos;
+       at = playlist.find("#EXTINF:", at + 1))
+    total += std::strtod(playlist.c_str() + at + 8, nullptr);
+  return total;
+}
+
+TEST(DisplayFiles, CutToTheSessionsFrames) {
+  testing::TempFolder made;
+  write_session(made.path());
+  ASSERT_EQ(decoded_frames(made / "channel-1-display-0.m3u8"), 270);
+  struct Case {
+    std::uint64_t frames;
+    std::uint64_t held;
+    int segments;  // left in the playlist
+  };
+  const Case cases[] = {
+      {200, 200, 2},  // inside the second segment; the third goes
+      {120, 120, 1},  // the end of the first segment
+      {121, 121, 2}, {250, 250, 3}, {269, 269, 3}, {270, 270, 3},  // all of it: nothing changes
+      {500, 270, 3},                                               // it holds fewer: left as it is
+      {0, 1, 1},                                                   // a picture is always kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    testing::TempFolder folder;
+    for (const auto& entry : std::filesystem::directory_iterator(made.path()))
+      std::filesystem::copy_file(entry.path(), folder / entry.path().filename().string());
+    const auto before = read_file(folder / "channel-1-display-0.m3u8");
+    ASSERT_TRUE(before);
+    auto held = cut_display_files(folder.path(), "channel-1-display-0", c.frames);
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(*held, c.held);
+    EXPECT_EQ(decoded_frames(folder / "channel-1-display-0.m3u8"), static_cast<long>(c.held));
+    const auto after = read_file(folder / "channel-1-display-0.m3u8");
+    ASSERT_TRUE(after);
+    if (c.held == 270) {
+      EXPECT_EQ(*after, *before);
+    }
+    EXPECT_NEAR(listed_seconds(*after), c.held / 30.0, 1e-3) << *after;
+    EXPECT_NE(after->find("#EXT-X-ENDLIST"), std::string::npos);
+    for (int i = 1; i <= 3; ++i) {
+      const auto name = fmt::format("channel-1-display-0-{:04}.m4s", i);
+      EXPECT_EQ(std::filesystem::exists(folder / name), i <= c.segments) << name;
+      EXPECT_EQ(after->find(name) != std::string::npos, i <= c.segments) << name;
+    }
+  }
+}
+
+TEST(DisplayFiles, RefusesWhatTheCaptureDoesNotWrite) {
+  testing::TempFolder made;
+  write_session(made.path());
+  const auto playlist = made / "channel-1-display-0.m3u8";
+  auto text = read_file(playlist);
+  ASSERT_TRUE(text);
+  // A damaged segment: nothing is changed.
+  ASSERT_TRUE(write_file_atomic(made / "channel-1-display-0-0002.m4s", "not a fragment"));
+  EXPECT_FALSE(cut_display_files(made.path(), "channel-1-display-0", 200));
+  EXPECT_EQ(read_file(playlist), text);
+  // A segment outside the folder is never opened.
+  std::string outside = *text;
+  outside.replace(outside.find("channel-1-display-0-0001.m4s"), 28, "../channel-1-display-0-0001");
+  ASSERT_TRUE(write_file_atomic(playlist, outside));
+  EXPECT_FALSE(cut_display_files(made.path(), "channel-1-display-0", 100));
+  EXPECT_FALSE(cut_display_files(made.path(), "no-such-playlist", 100));
 }
 
 }  // namespace

@@ -147,13 +147,10 @@ TEST(DisplayCapture, SessionOverAnAnimatedWindow) {
   EXPECT_EQ(text("color_transfer"), "bt709");
   EXPECT_EQ(text("color_primaries"), "bt709");
   EXPECT_EQ(text("color_range"), "tv");
-  // The file holds about the frames end_session counted (ffmpeg stops a few
-  // frames after the count is taken).
+  // The file holds the frames end_session counted, none of those encoded
+  // after it.
   auto decoded = std::strtoull(text("nb_read_frames").c_str(), nullptr, 10);
-  EXPECT_GE(decoded + 3, *frames) << "counted " << *frames;
-  EXPECT_LE(decoded, *frames + 12) << "counted " << *frames;
-  std::printf("frames counted %llu, decoded %llu\n", static_cast<unsigned long long>(*frames),
-              static_cast<unsigned long long>(decoded));
+  EXPECT_EQ(decoded, *frames);
 
   auto colours = frame_colours(folder / "channel-1-display-0.m3u8", 30);
   ASSERT_GT(colours.size(), 30u);

@@ -62,6 +62,15 @@ std::vector<std::string> recorder_lines(const fs::path& folder) {
   return out;
 }
 
+// The pictures in a video file, counted by decoding it.
+long decoded_frames(const fs::path& file) {
+  Command c(*ffprobe_path(), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                              "stream=nb_read_frames", "-of", "csv=p=0", file.string()});
+  auto out = run_capture(c);
+  if (!out || !out->status.success()) return -1;
+  return std::strtol(out->stdout_bytes.c_str(), nullptr, 10);
+}
+
 bool decodes(const fs::path& file) {
   Command c(*ffmpeg_path(), {"-v", "error", "-i", file.string(), "-f", "null", "-"});
   auto out = run_capture(c);
@@ -576,6 +585,18 @@ TEST(RecorderX11, VideoAndSystemSoundAgreeOverTwoSessions) {
     // A flash before x11grab's first picture may be missing; the rest are there.
     EXPECT_GE(compared, static_cast<int>(placed.size()) - 1) << report;
     EXPECT_GE(compared, 1) << report;
+
+    // The file holds the session's frames, and the log says so: none of
+    // the pictures grabbed after the pause was pressed.
+    const double frames = (session.process_time_end_ms - session.process_time_start_ms) * 30 / 1000;
+    EXPECT_NEAR(static_cast<double>(decoded_frames(folder / fmt::format("channel-1-display-{}.m3u8", n))),
+                frames, 1.0);
+    const auto lines = recorder_lines(folder);
+    const auto prefix = fmt::format("Session {} video finished. frames=", n);
+    const auto logged =
+        std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(prefix); });
+    ASSERT_NE(logged, lines.end());
+    EXPECT_NEAR(std::strtod(logged->c_str() + prefix.size(), nullptr), frames, 1.0);
   }
 }
 

@@ -173,7 +173,7 @@ struct Recorder::State {
                                           *frames, camera->camera().feed()->frames.load()));
       }
     }
-    auto frames = display->end_session();
+    auto frames = display->end_session(process_end - session.process_start_ms);
     if (!frames) {
       failed("video", frames.error());
     } else {

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -97,6 +98,15 @@ std::vector<std::string> display_session_args(const SessionInput& input, double 
 // Frames a session of `elapsed` should hold at `frame_rate`: r x seconds, the fraction dropped.
 std::uint64_t expected_frames(std::uint32_t frame_rate, std::chrono::nanoseconds elapsed);
 
+// Cuts the HLS files of one session (`base`.m3u8 and its segments in
+// `folder`, as the capture writes them) to their first `frames` pictures (at
+// least 1): the segment holding the last of them is cut, later ones are
+// dropped from the playlist and removed. The pictures the files hold
+// afterwards (fewer when they held fewer), or why they could not be read or
+// cut; a segment of a shape the capture does not write is refused unchanged.
+std::expected<std::uint64_t, std::string> cut_display_files(const std::filesystem::path& folder,
+                                                            std::string_view base, std::uint64_t frames);
+
 class DisplayRecorder {
  public:
   // Finds the plan's display among the monitors ("display <id> not found"),
@@ -118,13 +128,16 @@ class DisplayRecorder {
   Result<void> start_session(std::uint64_t session, const std::filesystem::path& folder,
                              std::optional<double> start_unix_ms = std::nullopt);
   // Ends the running capture and gives the frames the session should hold
-  // (0 when none ran). It first waits, at most 5 s, until ffmpeg has encoded
-  // the pictures up to the session's end (so a session shorter than
-  // x11grab's start still holds its first picture), then sends "q" (then
-  // termination after 8 s). A capture that gave no picture at all is a
-  // Capture "the display capture gave no picture". A failed capture's error
-  // text is also kept as last_error().
-  Result<std::uint64_t> end_session();
+  // (0 when none ran): `duration_ms` of the session as the recording
+  // control measured it, else the time since the start. It first waits, at
+  // most 5 s, until ffmpeg has encoded those frames (at least one, so a
+  // session shorter than x11grab's start still holds its first picture),
+  // then sends "q" (then termination after 8 s), and cuts the files back to
+  // those frames (cut_display_files; a failed cut is a warning in the log).
+  // A capture that gave no picture at all is a Capture "the display capture
+  // gave no picture". A failed capture's error text is also kept as
+  // last_error().
+  Result<std::uint64_t> end_session(std::optional<double> duration_ms = std::nullopt);
   // Ends any running capture, ignoring its result. Repeatable.
   void stop();
 
