@@ -14,6 +14,7 @@
 #include "cw/project/scene.hpp"
 #include "cw/project/store.hpp"
 #include "cw/testing/files.hpp"
+#include "cw/testing/log_capture.hpp"
 #include "test_files.hpp"
 
 namespace cw::project {
@@ -371,27 +372,7 @@ TEST(SceneLists, KeyPlacement) {
   EXPECT_EQ(keys(g), "cwTracks,cwAudioClips,cwMedia,cwChapters");
 }
 
-// Captures what the program logs while it lives.
-class LogCapture {
- public:
-  LogCapture()
-      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)), old_(spdlog::default_logger()) {
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink_));
-  }
-  ~LogCapture() { spdlog::set_default_logger(old_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  [[nodiscard]] std::string text() const {
-    std::string out;
-    for (const auto& line : sink_->last_formatted()) out += line;
-    return out;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  std::shared_ptr<spdlog::logger> old_;
-};
+using cw::testing::LogCapture;
 
 // A stored list with one element that cannot be read reads as empty (or
 // absent), yet it must not be lost: editing the scene the usual way (read the

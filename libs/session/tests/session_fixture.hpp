@@ -17,6 +17,7 @@
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/project_from_recording.hpp"
 #include "cw/session/session.hpp"
+#include "cw/testing/log_capture.hpp"
 #include "fixtures.hpp"
 #include "recording_fixture.hpp"
 
@@ -114,25 +115,6 @@ inline std::vector<std::uint8_t> png_bytes(std::uint32_t w, std::uint32_t h,
   return *image::encode_png({w, h, pixels});
 }
 
-// Collects what is logged while it lives.
-class LogCapture {
- public:
-  LogCapture()
-      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)), old_(spdlog::default_logger()) {
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink_));
-  }
-  ~LogCapture() { spdlog::set_default_logger(old_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::size_t count(std::string_view text) const {
-    std::size_t n = 0;
-    for (const auto& line : sink_->last_formatted()) n += line.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  std::shared_ptr<spdlog::logger> old_;
-};
+using cw::testing::LogCapture;
 
 }  // namespace cw::session::testing

@@ -5,6 +5,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
+#include "cw/testing/log_capture.hpp"
 #include "cw/testing/processes.hpp"
 
 #include <filesystem>
@@ -18,32 +19,7 @@
 
 namespace cw::studio::testing {
 
-// Captures what the program logs while it lives.
-class LogCapture {
- public:
-  LogCapture()
-      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)), old_(spdlog::default_logger()) {
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink_));
-  }
-  ~LogCapture() { spdlog::set_default_logger(old_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  [[nodiscard]] std::string text() const {
-    std::string out;
-    for (const auto& line : sink_->last_formatted()) out += line;
-    return out;
-  }
-  [[nodiscard]] std::size_t count(std::string_view needle) const {
-    std::size_t n = 0;
-    for (const auto& line : sink_->last_formatted()) n += line.find(needle) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  std::shared_ptr<spdlog::logger> old_;
-};
+using cw::testing::LogCapture;
 
 // A sine of `hz` for `seconds` at 48 kHz (lavfi's amplitude, 1/8 of full scale).
 inline void make_tone(const std::filesystem::path& file, int hz, double seconds) {
