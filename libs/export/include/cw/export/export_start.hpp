@@ -56,7 +56,9 @@ class ExportJob {
   static ExportJob start(ExportSettings settings, Receiver<engine::VideoDetails> details_answer);
 
   ExportJob(ExportJob&&) noexcept = default;
-  ExportJob& operator=(ExportJob&&) noexcept = default;
+  // No assignment: the default one would drop the receiver before the old
+  // thread is joined.
+  ExportJob& operator=(ExportJob&&) = delete;
   ~ExportJob() = default;  // the jthread joins
 
   [[nodiscard]] Receiver<ExportMsg>& messages() { return messages_; }
