@@ -1,15 +1,21 @@
 #include "template_project.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "backdrop_picture.hpp"
 #include "cw/core/files.hpp"
+#include "cw/core/json.hpp"
 #include "cw/core/process.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/engine/cards.hpp"
@@ -37,8 +43,8 @@ using Done = std::expected<void, std::string>;
 // Stage marks of the progress, out of template_progress_total.
 constexpr std::uint64_t canvas_done = 10;
 constexpr std::uint64_t pictures_done = 30;
-constexpr std::uint64_t background_done = 55;
-constexpr std::uint64_t cards_done = 80;
+constexpr std::uint64_t cards_done = 55;
+constexpr std::uint64_t background_done = 80;
 
 // The still clip that stands for the recording: one frame held for a
 // second, since no card shows it and every frame costs an encode.
@@ -51,9 +57,17 @@ constexpr double entrance_ms = 450;
 // colour lose nothing when the compositor scales them up, and the picture
 // costs a quarter of the time.
 constexpr std::uint32_t backdrop_scale_down = 2;
-constexpr std::string_view backdrop_file = "media/template-backdrop.png";
-constexpr std::string_view panel_file = "media/template-card.png";
-constexpr std::string_view button_file = "media/template-button.png";
+// The pictures are written into a folder that becomes the package's media/.
+constexpr std::string_view pictures_folder = "media";
+constexpr std::string_view backdrop_file = "template-backdrop.png";
+constexpr std::string_view panel_file = "template-card.png";
+constexpr std::string_view button_file = "template-button.png";
+// ffmpeg's own folder: its files join the package's recording once it is done.
+constexpr std::string_view video_folder = "video";
+
+std::string in_package(std::string_view picture) {
+  return std::string(pictures_folder) + "/" + std::string(picture);
+}
 
 std::string io_text(const fs::path& path, const std::error_code& ec) {
   return project::display_path(path) + ": " + ec.message();
@@ -80,18 +94,40 @@ class WorkFolder {
   fs::path path_;
 };
 
-Done write_png(const fs::path& path, const image::Image& picture) {
-  auto bytes = image::encode_png(picture);
-  if (!bytes)
-    return std::unexpected("could not encode " + project::display_path(path) + ": " +
-                           bytes.error().to_string());
+// Writes files into a folder together and makes them durable with one sync
+// of the folder: each is flushed, but the disk's journal commits serve many.
+Done write_files_durably(const fs::path& folder, std::span<const Folder::FileBytes> files) {
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected("could not make " + io_text(path.parent_path(), ec));
-  auto written =
-      write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  if (!written) return std::unexpected("could not write " + written.error().to_string());
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("could not make " + io_text(folder, ec));
+  auto dir = Folder::open(folder);
+  if (!dir) return std::unexpected("could not open " + dir.error().to_string());
+  for (const auto& written : dir->write_files_atomic(files))
+    if (!written) return std::unexpected("could not write " + written.error().to_string());
+  if (auto synced = dir->sync(); !synced)
+    return std::unexpected("could not sync " + synced.error().to_string());
   return {};
+}
+
+struct Picture {
+  std::string_view name;
+  image::Image image;
+};
+
+Done write_pictures(const fs::path& folder, const std::vector<Picture>& pictures) {
+  std::vector<std::vector<std::uint8_t>> encoded;
+  std::vector<Folder::FileBytes> files;
+  for (const auto& picture : pictures) {
+    auto bytes = image::encode_png(picture.image);
+    if (!bytes)
+      return std::unexpected("could not encode " + project::display_path(folder / picture.name) + ": " +
+                             bytes.error().to_string());
+    encoded.push_back(std::move(*bytes));
+  }
+  for (std::size_t i = 0; i < pictures.size(); ++i)
+    files.push_back({pictures[i].name,
+                     std::string_view(reinterpret_cast<const char*>(encoded[i].data()), encoded[i].size())});
+  return write_files_durably(folder, files);
 }
 
 // The template's recording: a still clip of the background colour in the
@@ -126,12 +162,9 @@ std::expected<Process, std::string> start_recording(const fs::path& folder, std:
   return std::move(*process);
 }
 
-Done finish_recording(Process& ffmpeg, const fs::path& folder) {
-  auto status = ffmpeg.wait();
-  if (!status) return std::unexpected("ffmpeg: " + status.error().to_string());
-  if (!status->success())
-    return std::unexpected("ffmpeg could not make the template's recording (" + status->to_string() +
-                           "): " + last_line(ffmpeg.stderr_bytes()));
+// The recording's metadata, written before ffmpeg is done: it says what the
+// clip holds, not when it was made.
+Done write_recording_metadata(const fs::path& folder) {
   recording::RecordingManifest manifest;
   manifest.version = std::string(recorder_version);
   manifest.bounds = {0, 0, double(recording_width), double(recording_height)};
@@ -140,8 +173,42 @@ Done finish_recording(Process& ffmpeg, const fs::path& folder) {
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count());
   manifest.sessions = {{0, 0, recording_ms, now - recording_ms, now}};
-  auto written = recording::write_metadata_files(manifest, folder, "complete");
-  if (!written) return std::unexpected(written.error().to_string());
+  const std::string text = json::to_pretty(recording::build_recording_metadata(manifest, "complete"));
+  const Folder::FileBytes files[] = {{recording::metadata_file_name, text},
+                                     {recording::metadata_raw_file_name, text}};
+  return write_files_durably(folder, files);
+}
+
+// Waits for ffmpeg, then moves what it made into the package's recording:
+// every file flushed first (their write-back started together), then
+// renamed in and the recording folder synced.
+Done finish_recording(Process& ffmpeg, const fs::path& made, const fs::path& recording) {
+  auto status = ffmpeg.wait();
+  if (!status) return std::unexpected("ffmpeg: " + status.error().to_string());
+  if (!status->success())
+    return std::unexpected("ffmpeg could not make the template's recording (" + status->to_string() +
+                           "): " + last_line(ffmpeg.stderr_bytes()));
+  auto folder = Folder::open(made);
+  if (!folder) return std::unexpected("could not open " + folder.error().to_string());
+  auto entries = folder->list();
+  if (!entries) return std::unexpected("could not list " + entries.error().to_string());
+  if (entries->empty()) return std::unexpected("ffmpeg made no recording in " + project::display_path(made));
+  std::vector<UniqueFd> files;
+  for (const auto& e : *entries) {
+    auto file = folder->open_regular_file(e.name);
+    if (!file) return std::unexpected("could not open " + file.error().to_string());
+    (void)::sync_file_range(file->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    files.push_back(std::move(*file));
+  }
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (::fdatasync(files[i].get()) != 0)
+      return std::unexpected("could not flush " + io_text(made / (*entries)[i].name,
+                                                          std::error_code(errno, std::generic_category())));
+  for (const auto& e : *entries)
+    if (auto moved = rename_no_replace(made / e.name, recording / e.name); !moved)
+      return std::unexpected("could not move the recording into the package: " + moved.error().to_string());
+  if (auto synced = sync_folder(recording); !synced)
+    return std::unexpected("could not sync " + synced.error().to_string());
   return {};
 }
 
@@ -211,7 +278,7 @@ std::vector<std::pair<std::string, TitleLook>> card_titles(const CardPlan& c, st
 Done design_scene(project::Project& p, const session::BuiltinTemplate& record, const TemplatePlan& plan) {
   auto& bg = p.config.styles.background;
   bg.type = "image";
-  bg.image = json::Value(std::string(backdrop_file));
+  bg.image = json::Value(in_package(backdrop_file));
   bg.blur = 0;
   p.config.output.aspect_ratio = project::OutputAspect::ratio(double(canvas_width_px) / canvas_height_px);
   project::Scene& scene = p.scenes.at(0);
@@ -225,8 +292,8 @@ Done design_scene(project::Project& p, const session::BuiltinTemplate& record, c
   }
   scene.slices.resize(plan.cards.size());  // the recording's own slices go
 
-  const project::MediaItem panel = picture_item(panel_file);
-  const project::MediaItem button = picture_item(button_file);
+  const project::MediaItem panel = picture_item(in_package(panel_file));
+  const project::MediaItem button = picture_item(in_package(button_file));
   const project::ClipAnim entrance{std::string(session::title_animation_name(record.title_animation)),
                                    entrance_ms};
   const std::string accent(record.accent_colour);
@@ -297,54 +364,53 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   progress.report(canvas_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");
 
-  // Background: the recording (ffmpeg works meanwhile), the backdrop with
-  // its glows and the card pictures.
-  const fs::path recording = work.path() / "recording";
-  auto ffmpeg = start_recording(recording, record.background_colour);
+  // Background: the recording (ffmpeg works meanwhile, in a folder of its
+  // own), the backdrop with its glows, the card pictures and the
+  // recording's metadata.
+  const fs::path video = work.path() / std::string(video_folder);
+  auto ffmpeg = start_recording(video, record.background_colour);
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
-  const fs::path pictures = work.path() / "pictures";
-  const fs::path backdrop = pictures / "backdrop.png";
-  if (auto w = write_png(backdrop, backdrop_picture(record, canvas_width_px / backdrop_scale_down,
-                                                    canvas_height_px / backdrop_scale_down));
-      !w)
-    return std::unexpected(w.error());
   // Panels of one colour are kept small and scaled up; only their shape
   // (the box's aspect) matters.
   auto panel_height = [](const project::Rect& r) {
     return static_cast<std::uint32_t>(
         std::lround(128 * r.height * canvas_height_px / (r.width * canvas_width_px)));
   };
-  if (auto w = write_png(pictures / "card.png",
-                         solid_picture(record.card_colour, 128, panel_height(panel_rect01)));
-      !w)
-    return std::unexpected(w.error());
-  if (auto w = write_png(pictures / "button.png",
-                         solid_picture(record.accent_colour, 128, panel_height(button_rect01)));
-      !w)
-    return std::unexpected(w.error());
+  const fs::path pictures = work.path() / std::string(pictures_folder);
+  std::vector<Picture> drawn;
+  drawn.push_back({backdrop_file, backdrop_picture(record, canvas_width_px / backdrop_scale_down,
+                                                   canvas_height_px / backdrop_scale_down)});
+  drawn.push_back({panel_file, solid_picture(record.card_colour, 128, panel_height(panel_rect01))});
+  drawn.push_back({button_file, solid_picture(record.accent_colour, 128, panel_height(button_rect01))});
+  if (auto w = write_pictures(pictures, drawn); !w) return std::unexpected(w.error());
+  const fs::path recording = work.path() / "recording";
+  if (auto w = write_recording_metadata(recording); !w) return std::unexpected(w.error());
   progress.report(pictures_done, template_progress_total);
-  if (auto r = finish_recording(*ffmpeg, recording); !r) return std::unexpected(r.error());
-  progress.report(background_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");
 
-  // Titles and cards: the package from the recording, then the design.
+  // Titles and cards: the package from the recording's metadata, designed
+  // before its one save; the pictures' folder becomes its media/ (the save
+  // syncs the package folder that names it).
   session::RecordingProjectOptions options;
   options.name = std::string(record.title);
   options.projects_dir = work.path();
+  options.before_first_save = [&](project::ProjectPackage& p) -> session::Result<void> {
+    if (auto moved = rename_no_replace(pictures, p.folder / std::string(pictures_folder)); !moved)
+      return std::unexpected(session::Error::package("could not move the pictures into the package: " +
+                                                     moved.error().to_string()));
+    if (auto d = design_scene(p.project, record, plan); !d)
+      return std::unexpected(session::Error::package(d.error()));
+    return {};
+  };
   auto package = session::create_project_from_recording(recording, options);
   if (!package) return std::unexpected(package.error().to_string());
-  for (auto [from, to] : {std::pair{"backdrop.png", backdrop_file}, std::pair{"card.png", panel_file},
-                          std::pair{"button.png", button_file}}) {
-    fs::path target = package->folder / std::string(to);
-    fs::create_directories(target.parent_path(), ec);
-    if (!ec) fs::rename(pictures / from, target, ec);
-    if (ec) return std::unexpected("could not move a picture into the package: " + io_text(target, ec));
-  }
-  if (auto d = design_scene(package->project, record, plan); !d) return std::unexpected(d.error());
-  if (auto saved = project::save_project(*package); !saved)
-    return std::unexpected(project::to_string(saved.error()));
-  fs::remove(package->folder / std::string(project::backup_file_name), ec);
   progress.report(cards_done, template_progress_total);
+  if (stopped()) return std::unexpected("cancelled");
+
+  // The recording's clip, once ffmpeg is done.
+  if (auto r = finish_recording(*ffmpeg, video, project::recording_dir(*package)); !r)
+    return std::unexpected(r.error());
+  progress.report(background_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");
 
   // Package: into place under the title's name.

@@ -3,12 +3,16 @@
 // The package is made the way every other project is made: a recording of
 // the template's own (its backdrop as a still clip, encoded by ffmpeg, with
 // the recorder's metadata files) becomes a package through
-// create_project_from_recording, and the template's cards, titles and
-// backdrop are then saved into it through the store. All of it happens in a
-// hidden folder inside the projects folder; the finished package is renamed
-// to the first free "<title>[ n].clipwright" there without ever replacing or
-// following anything at that name, so the final name only ever holds a
-// whole package. A failure removes the hidden folder.
+// create_project_from_recording, which saves it once with the template's
+// cards, titles and backdrop already designed in. ffmpeg's start is most of
+// the time a template takes, so everything else (pictures, metadata, the
+// package's save) is done while it runs, in a folder of ffmpeg's own whose
+// files join the package's recording when it is done. All of it happens in
+// a hidden folder inside the projects folder, and every file in it is on
+// the disk before the finished package is renamed to the first free
+// "<title>[ n].clipwright" there, without ever replacing or following
+// anything at that name: the final name only ever holds a whole package. A
+// failure removes the hidden folder.
 //
 // Runs on its caller's thread (it waits for ffmpeg); keeps no state.
 #pragma once

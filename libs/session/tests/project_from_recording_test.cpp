@@ -367,6 +367,41 @@ TEST_F(ProjectFromRecording, FailedSavePutsTheRecordingBackAndLeavesNoPackage) {
   EXPECT_TRUE(fs::is_empty(projects));
 }
 
+TEST_F(ProjectFromRecording, ChangesBeforeTheFirstSaveAreSavedAndTheirFailureLeavesNoPackage) {
+  RecordingPlan plan;
+  plan.sessions = {{6000, 1'800'000'000'000, 100}};
+  fs::path source = recording(plan);
+  write_text(source / "channel-1-display-0.mp4", "media");
+
+  auto o = options();
+  o.before_first_save = [](project::ProjectPackage& p) -> Result<void> {
+    // Nothing is saved yet: the hook's change is all the first save holds.
+    if (fs::exists(p.folder / std::string(project::project_file_name)))
+      return std::unexpected(Error::package("saved too early"));
+    p.project.name = "Designed";
+    return {};
+  };
+  auto made = create_project_from_recording(source, o);
+  ASSERT_TRUE(made) << made.error().to_string();
+  auto loaded = project::load_project_folder(made->folder);
+  ASSERT_TRUE(loaded) << project::to_string(loaded.error());
+  EXPECT_EQ(loaded->project.name, "Designed");
+  EXPECT_FALSE(fs::exists(made->folder / std::string(project::backup_file_name)));
+
+  fs::path second = recording(plan, "Second");
+  write_text(second / "channel-1-display-0.mp4", "media");
+  o.before_first_save = [](project::ProjectPackage&) -> Result<void> {
+    return std::unexpected(Error::package("no design"));
+  };
+  auto refused = create_project_from_recording(second, o);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "no design");
+  EXPECT_EQ(read_text(second / "channel-1-display-0.mp4"), "media");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(projects)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Demo.clipwright"});
+}
+
 TEST_F(ProjectFromRecording, FailuresNameWhatWasBeingDone) {
   // No metadata.
   fs::create_directories(temp / "empty");

@@ -324,6 +324,8 @@ Result<project::ProjectPackage> create_project_from_recording(const fs::path& re
   result.meta = project::PackageMeta::make_default();
   result.markers = recording_markers(*metadata, options.markers_ms);
   result.recording_metadata = std::move(*metadata);
+  if (options.before_first_save)
+    if (auto changed = options.before_first_save(result); !changed) return fail(std::move(changed.error()));
   if (auto saved = project::save_project(result); !saved)
     return fail(Error::project(std::move(saved.error())));
   return result;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,16 +40,21 @@ struct RecordingProjectOptions {
   std::vector<double> markers_ms{};      // chapter markers, recording time
   bool auto_zoom = false;                // zooms from clicks (and typing)
   bool device_frame = false;             // frame the screen in a device mock-up
+  // Called on the new package, its recording in place, just before its
+  // first save, so that a caller who changes the project saves once. Its
+  // failure fails the making, which then leaves nothing behind.
+  std::function<Result<void>(project::ProjectPackage&)> before_first_save{};
 };
 
 // Makes the package and saves it. Errors: "reading recording metadata",
 // "creating <projects folder>", no context for the package's folders,
-// "moving the recording into the package", none for the store's save.
-Result<project::ProjectPackage> create_project_from_recording(
-    const std::filesystem::path& recording_folder, const RecordingProjectOptions& options,
-    const Progress& progress);
-Result<project::ProjectPackage> create_project_from_recording(
-    const std::filesystem::path& recording_folder, const RecordingProjectOptions& options);
+// "moving the recording into the package", none for the store's save,
+// before_first_save's own.
+Result<project::ProjectPackage> create_project_from_recording(const std::filesystem::path& recording_folder,
+                                                              const RecordingProjectOptions& options,
+                                                              const Progress& progress);
+Result<project::ProjectPackage> create_project_from_recording(const std::filesystem::path& recording_folder,
+                                                              const RecordingProjectOptions& options);
 
 // $HOME (else the password database's home folder, else ".") / "Clipwright
 // Projects". Not created here.
@@ -64,10 +70,9 @@ std::string sanitize_file_name(std::string_view name);
 // our own is opened where it is; a foreign package already in the projects
 // folder is renamed to <stem>.clipwright, one elsewhere is copied in.
 Result<std::filesystem::path> import_package(const std::filesystem::path& path,
-                                                    const std::filesystem::path& projects_folder,
-                                                    const Progress& progress);
-Result<std::filesystem::path> import_package(const std::filesystem::path& path,
-                                                    const Progress& progress);
+                                             const std::filesystem::path& projects_folder,
+                                             const Progress& progress);
+Result<std::filesystem::path> import_package(const std::filesystem::path& path, const Progress& progress);
 
 // Chapters at 0 and at each finite marker within [1000, length - 1000] ms
 // that lies at least 1000 ms after the previous one kept; none at all when no
