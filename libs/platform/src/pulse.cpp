@@ -491,11 +491,13 @@ AudioResult<std::unique_ptr<AudioPlaybackStream>> AudioPlaybackStream::open(
       [&](PulseLock& lock, pa_context* c) -> AudioResult<std::unique_ptr<AudioPlaybackStream>> {
         const pa_sample_format_t sample =
             format.sample == SampleFormat::S16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE;
-        pa_sample_spec spec{sample, format.rate, static_cast<std::uint8_t>(std::min(format.channels, 255u))};
-        if (!pa_sample_spec_valid(&spec) || format.channels > PA_CHANNELS_MAX || format.period_frames == 0)
+        pa_sample_spec sample_format{sample, format.rate,
+                                     static_cast<std::uint8_t>(std::min(format.channels, 255u))};
+        if (!pa_sample_spec_valid(&sample_format) || format.channels > PA_CHANNELS_MAX ||
+            format.period_frames == 0)
           return std::unexpected(Error::unavailable(pa_strerror(PA_ERR_INVALID)));
         pa_channel_map map;
-        if (pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
+        if (pa_channel_map_init_extend(&map, sample_format.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
           return std::unexpected(Error::unavailable(pa_strerror(PA_ERR_INVALID)));
         if (sink.empty()) {
           auto present = has_default_sink(lock, c);
@@ -503,10 +505,10 @@ AudioResult<std::unique_ptr<AudioPlaybackStream>> AudioPlaybackStream::open(
           if (!*present) return std::unexpected(Error::unavailable("no output device"));
         }
         auto impl = std::make_unique<Impl>();
-        impl->frame_bytes = pa_frame_size(&spec);
+        impl->frame_bytes = pa_frame_size(&sample_format);
         impl->on_fill = std::move(on_fill);
         impl->on_error = std::move(on_error);
-        impl->stream = pa_stream_new(c, stream_name.c_str(), &spec, &map);
+        impl->stream = pa_stream_new(c, stream_name.c_str(), &sample_format, &map);
         if (impl->stream == nullptr) return std::unexpected(Error::unavailable(context_error(c)));
         pa_stream_set_state_callback(impl->stream, on_playback_state, impl.get());
         pa_stream_set_write_callback(impl->stream, on_playback_write, impl.get());
