@@ -165,6 +165,9 @@ std::expected<Process, std::string> start_recording(const fs::path& folder, std:
 // The recording's metadata, written before ffmpeg is done: it says what the
 // clip holds, not when it was made.
 Done write_recording_metadata(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("could not make " + io_text(folder, ec));
   recording::RecordingManifest manifest;
   manifest.version = std::string(recorder_version);
   manifest.bounds = {0, 0, double(recording_width), double(recording_height)};
@@ -173,10 +176,10 @@ Done write_recording_metadata(const fs::path& folder) {
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count());
   manifest.sessions = {{0, 0, recording_ms, now - recording_ms, now}};
-  const std::string text = json::to_pretty(recording::build_recording_metadata(manifest, "complete"));
-  const Folder::FileBytes files[] = {{recording::metadata_file_name, text},
-                                     {recording::metadata_raw_file_name, text}};
-  return write_files_durably(folder, files);
+  auto written = recording::write_metadata_files(manifest, folder, "complete");
+  if (!written)
+    return std::unexpected("could not write the recording's metadata: " + written.error().to_string());
+  return {};
 }
 
 // Waits for ffmpeg, then moves what it made into the package's recording:

@@ -249,12 +249,14 @@ Result<project::RecordingMetadata> write_metadata_files(const RecordingManifest&
     return std::unexpected(RecordingError::json(std::move(*refused)));
   Value document = build_recording_metadata(manifest, state);
   const std::string text = json::to_pretty(document);
-  for (std::string_view name : {metadata_file_name, metadata_raw_file_name}) {
-    const auto path = folder / name;
-    if (auto ok = write_file_atomic(path, text); !ok) {
-      return std::unexpected(detail::io_error_at(path, ok.error()));
-    }
-  }
+  // One after the other (the raw copy only once the first is in place),
+  // with one folder sync for the two.
+  auto dir = Folder::open(folder);
+  if (!dir) return std::unexpected(detail::io_error_at(folder / metadata_file_name, dir.error()));
+  for (std::string_view name : {metadata_file_name, metadata_raw_file_name})
+    if (auto ok = dir->write_file_atomic(name, text); !ok)
+      return std::unexpected(detail::io_error_at(folder / name, ok.error()));
+  if (auto synced = dir->sync(); !synced) return std::unexpected(detail::io_error_at(folder, synced.error()));
   auto metadata = project::RecordingMetadata::from_value(std::move(document));
   if (!metadata) return std::unexpected(RecordingError::json(std::move(metadata.error())));
   return std::move(*metadata);
