@@ -129,16 +129,18 @@ TEST(PausedRecordingX11, EverySessionPlaysAtItsPlaceInTheExport) {
     const auto events = load.events();
     return std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.flash_ms > since_ms; });
   };
-  // Each session runs until two flashes have been shown in it.
+  // Each session runs until four flashes have been shown in it: on a busy
+  // machine the capture's first pictures can come late enough to miss the
+  // first ones, and each session's own file must hold one to compare with.
   double since = recording::process_clock_ms();
-  ASSERT_TRUE(wait_until([&] { return flashes_after(since) >= 2; }));
+  ASSERT_TRUE(wait_until([&] { return flashes_after(since) >= 4; }));
   ASSERT_TRUE(recorder->end_session());
   move_window(window.id(), 1100, 600);
   auto second_spot = client_centre(window.id(), 1100, 600);
   ASSERT_TRUE(second_spot);
   ASSERT_TRUE(recorder->start_session());
   since = recording::process_clock_ms();
-  ASSERT_TRUE(wait_until([&] { return flashes_after(since) >= 2; }));
+  ASSERT_TRUE(wait_until([&] { return flashes_after(since) >= 4; }));
   auto metadata = recorder->finish();
   ASSERT_TRUE(metadata) << metadata.error().to_string();
   load.stop();

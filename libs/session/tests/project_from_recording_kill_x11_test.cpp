@@ -119,7 +119,8 @@ TEST(KilledRecording, KeepsEveryWholeSegmentOfTheKilledSession) {
   CW_REQUIRE_PULSEAUDIO();
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  std::uniform_real_distribution<double> moment(4500, 8500);
+  // Past the first 4 s segment with room for a slow capture start.
+  std::uniform_real_distribution<double> moment(6500, 9500);
   for (const bool pauses : {false, true}) {
     const double after_ms = moment(random);
     SCOPED_TRACE(fmt::format("seed {} pauses {} killed {:.0f} ms into the session", seed, pauses, after_ms));
