@@ -23,6 +23,7 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/ui.hpp"
 #include "shell/prefs.hpp"
+#include "start/recording_request.hpp"
 
 namespace cw::studio {
 
@@ -91,9 +92,15 @@ struct UseTemplateFile {
 struct TrashTemplate {
   std::filesystem::path path;
 };
-struct Record {};
-struct PickArea {};
-struct PickWindow {};
+struct Record {
+  RecordingRequest request;
+};
+struct PickArea {
+  RecordingRequest request;
+};
+struct PickWindow {
+  RecordingRequest request;
+};
 struct SetAppearance {
   ui::Appearance appearance;
 };
