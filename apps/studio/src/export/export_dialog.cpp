@@ -8,6 +8,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
+#include "cw/core/unicode.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/section.hpp"
 #include "cw/ui/widgets.hpp"
@@ -25,15 +26,6 @@ constexpr std::array<double, 7> kMp4Rates{60, 50, 30, 25, 24, 20, 10};
 constexpr std::array<double, 6> kGifRates{50, 30, 25, 20, 15, 10};
 constexpr std::array<ResolutionOption, 3> kMp4Resolutions{{{"720p", 720}, {"1080p", 1080}, {"4K", 2160}}};
 constexpr std::array<ResolutionOption, 3> kGifResolutions{{{"480p", 480}, {"720p", 720}, {"1080p", 1080}}};
-
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 template <class Options, class Label>
 std::vector<std::string> labels_of(const Options& options, Label label) {
@@ -62,7 +54,7 @@ void share_progress_forwarder(const ShareServices& services, int stage, double f
 bool read_share_with_export(const std::optional<fs::path>& config_folder) {
   if (!config_folder) return false;
   auto text = read_file(*config_folder / kShareFile, Links::NoFollow);
-  return text && trim(*text) == "on";
+  return text && unicode::trim_white_space(*text) == "on";
 }
 
 void write_share_with_export(const fs::path& config_folder, bool on) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cw/core/unicode.hpp"
+
 namespace cw::studio {
 namespace {
 
@@ -18,15 +20,6 @@ std::string replace_all(std::string_view text, char from, std::string_view to) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::string escape_html_attribute(std::string_view text) {
@@ -41,7 +34,7 @@ std::string escape_html(std::string_view text) {
 }
 
 std::vector<SnippetRow> share_snippets(const ShareLinks& links, std::string_view title) {
-  std::string shown(trim(title));
+  std::string shown(unicode::trim_white_space(title));
   if (shown.empty()) shown = "Watch the video";
   std::string markdown_title = shown;
   std::erase_if(markdown_title, [](char c) { return c == '[' || c == ']'; });

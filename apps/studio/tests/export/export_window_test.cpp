@@ -95,6 +95,25 @@ class ExportWindowTest : public session::testing::SessionTest {
     last = h.tap(ui::Key::Escape, [&](ui::Ui& root) { update_export_window(root, dialog, p, services); });
     return frame();
   }
+  // The Export row's button (the page's heading shares its word: the
+  // button is the later one).
+  const ui::Shape* export_button() {
+    const ui::Shape* go = nullptr;
+    for (const ui::Shape* t : last.texts())
+      if (t->text == "Export") go = t;
+    return go;
+  }
+  bool press_export() {
+    frame();
+    frame();
+    const ui::Shape* go = export_button();
+    if (go == nullptr) return false;
+    const ExportProject p = project();
+    h.click(go->points[0] + Vec2{4, 6},
+            [&](ui::Ui& root) { update_export_window(root, dialog, p, services); });
+    h.leave();
+    return true;
+  }
   // Frames until the job is gone, within a generous bound.
   void until_job_ends() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
@@ -319,16 +338,15 @@ TEST_F(ExportWindowTest, ExportsAGifFromTheWindow) {
   frame();
   click("GIF");
   const fs::path out = temp / "home" / "Clipwright Projects" / "Demo.gif";
-  const ui::Shape* go = last.text("Export");
-  // The heading and the button share the word: the button is the later one.
-  for (const ui::Shape* t : last.texts())
-    if (t->text == "Export") go = t;
+  frame();
+  frame();
+  const ui::Shape* go = export_button();
+  ASSERT_NE(go, nullptr);
   h.move_to(go->points[0] + Vec2{4, 6});
   frame();
   auto f = frame();
   ASSERT_EQ(f.output.tooltips.size(), 1u);
   EXPECT_EQ(f.output.tooltips[0], "Saves Demo.gif in " + out.parent_path().string());
-  const ExportProject p = project();
   h.press();
   frame();
   h.release();
@@ -383,13 +401,7 @@ TEST_F(ExportWindowTest, EscapeCancelsARunningExport) {
   frame();
   frame();
   click("GIF");
-  const ui::Shape* go = nullptr;
-  for (const ui::Shape* t : last.texts())
-    if (t->text == "Export") go = t;
-  ASSERT_NE(go, nullptr);
-  const ExportProject p = project();
-  h.click(go->points[0] + Vec2{4, 6}, [&](ui::Ui& root) { update_export_window(root, dialog, p, services); });
-  h.leave();
+  ASSERT_TRUE(press_export());
   ASSERT_TRUE(dialog.job.has_value());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   while (dialog.job && !dialog.progress_known && std::chrono::steady_clock::now() < deadline) frame();
@@ -413,13 +425,7 @@ TEST_F(ExportWindowTest, FailedSaveStartsNothing) {
   s->package.project.config.cursor.size = std::numeric_limits<double>::quiet_NaN();
   frame();
   frame();
-  const ui::Shape* go = nullptr;
-  for (const ui::Shape* t : last.texts())
-    if (t->text == "Export") go = t;
-  ASSERT_NE(go, nullptr);
-  const ExportProject p = project();
-  h.click(go->points[0] + Vec2{4, 6}, [&](ui::Ui& root) { update_export_window(root, dialog, p, services); });
-  h.leave();
+  ASSERT_TRUE(press_export());
   auto f = frame();
   EXPECT_EQ(saves, 1);
   EXPECT_FALSE(dialog.job.has_value());
