@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "cw/ui/palette.hpp"
+#include "export/export_window.hpp"
 #include "shell/app.hpp"
 #include "shell/error_dialog.hpp"
 
@@ -91,7 +92,7 @@ void App::handle_close(WindowFrame& frame, FrameActions& actions) {
   if (auto* e = std::get_if<screen::Editor>(&screen)) {
     frame.cancel_close();
     // A close while an export runs or its dialog is open waits for it.
-    if (e->editor->export_state == ExportState::Idle) actions.leave_editor = true;
+    if (!export_window_shown(e->editor->export_dialog)) actions.leave_editor = true;
   } else if (std::holds_alternative<screen::Recording>(screen)) {
     // A running recording is never lost to a close.
     frame.cancel_close();
