@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "cw/engine/details.hpp"
@@ -99,6 +100,7 @@ struct ExportDialog {
   std::uint64_t frames_total = 0;
   std::optional<std::chrono::steady_clock::time_point> start_time;
   std::optional<engine::VideoDetails> details;
+  std::jthread details_thread;  // "cw-export-details": one answer, then it ends
   // The output path, or the error text; none while running or after a cancel.
   std::optional<std::expected<std::filesystem::path, std::string>> result;
   // Why the last press of Export started nothing ("Save failed: …").

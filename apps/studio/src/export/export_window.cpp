@@ -1,5 +1,7 @@
 #include "export/export_window.hpp"
 
+#include "cw/ui/scroll.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -154,7 +156,8 @@ void begin_export(ExportDialog& dialog, const ExportProject& project, const Shar
     dialog.result = std::unexpected("spawn export details: " + details_thread.error().to_string());
     return;
   }
-  details_thread->detach();  // it ends after its one answer
+  // It ends after its one answer; a later export or the dialog's end joins it.
+  dialog.details_thread = std::move(*details_thread);
   dialog.result.reset();
   dialog.share_after_export = dialog.share_too && has_device(services);
   if (dialog.share_after_export) dialog.share_outcome.reset();
@@ -241,9 +244,18 @@ void settings_page(ui::Ui& ui, ExportDialog& dialog, const ExportProject& projec
   ui.add_space(4);
   const double canvas_w = project.session ? project.session->canvas.geometry.canvas.width : 16;
   const double canvas_h = project.session ? project.session->canvas.geometry.canvas.height : 9;
-  ui.scope(ui::Layout::top_down(), [&](ui::Ui& body) {
-    export_dialog(dialog, canvas_w, canvas_h, body, services, project.config_folder);
-  });
+  // The body scrolls once it is taller than the program window leaves room for.
+  // Its height follows the content of the previous frame.
+  ui::Context& ctx = ui.ctx();
+  const float max_h = std::max(ctx.input().screen_size.y - 200.0f, 160.0f);
+  const float* last_h = ctx.memory_get<float>("export-settings-body");
+  const float body_h = std::min(last_h != nullptr ? *last_h : max_h, max_h);
+  const ui::ScrollOutput scrolled =
+      ui::scroll_area(ui, "export-settings", ui::ScrollAxis::Vertical, {ui.available_size().x, body_h},
+                      [&](ui::Ui& body, ui::ScrollView&) {
+                        export_dialog(dialog, canvas_w, canvas_h, body, services, project.config_folder);
+                      });
+  ctx.memory_put<float>("export-settings-body", scrolled.content);
   ui.add_space(6);
   const double end_ms = project.session ? exporter::timeline_end_ms(project.session->segments()) : 0;
   ui::hint_label(

@@ -4,7 +4,7 @@
 // export, and the editor's per-frame work for it (the job channel, Escape).
 //
 // Threads: UI thread only. Pressing Export starts two threads: the details
-// thread ("cw-export-details", detached; it sends one VideoDetails and ends)
+// thread ("cw-export-details", held by the dialog; it sends one VideoDetails and ends)
 // and the export job (exporter::ExportJob, "cw-export-job", held by the
 // dialog and joined when it is dropped).
 #pragma once
