@@ -182,8 +182,8 @@ std::expected<fs::path, std::string> download_update(const ReleaseAsset& asset, 
   if (failure) return std::unexpected(*failure);
   if (!flush()) return std::unexpected(*failure);
   if (stop.stop_requested()) return std::unexpected(std::string("stopped"));
-  if (::fdatasync(out.get()) != 0)
-    return std::unexpected(fmt::format("{}: {}", part.string(), errno_text(errno)));
+  // No flush to the disk: install_update hashes the file again before the
+  // hand-off, so a file torn by a crash is refused there.
   if (const int err = out.close(); err != 0)
     return std::unexpected(fmt::format("{}: {}", part.string(), errno_text(err)));
   if (hex_of(digest.get()) != asset.digest) {
