@@ -7,8 +7,6 @@
 // a share of the bare transfer's.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <string>
@@ -21,15 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < n; ++i) hex += fmt::format("{:02x}", out[i]);
-  return hex;
-}
-
 struct Served {
   cw::net::testing::TestHttpsServer server;
   std::string asset;
@@ -37,7 +26,7 @@ struct Served {
   Served() {
     asset.resize(64u << 20);
     for (std::size_t i = 0; i < asset.size(); ++i) asset[i] = static_cast<char>((i * 2654435761u) >> 13);
-    digest = sha256_hex(asset);
+    digest = cw::studio::sha256_hex(asset);
     server.server().Get("/asset", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(asset, "application/octet-stream");
     });
@@ -84,7 +73,7 @@ void BM_BareCurlIntoMemory(benchmark::State& state) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("transfer failed");
     curl_easy_cleanup(curl);
-    if (sha256_hex(body) != s.digest) state.SkipWithError("digest differs");
+    if (cw::studio::sha256_hex(body) != s.digest) state.SkipWithError("digest differs");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.asset.size()));
 }

@@ -127,6 +127,32 @@ void EditorLinkOpener::wait_all() {
   for (auto& p : running) (void)p.wait();
 }
 
+const AgentRegistration& default_agent_registration() {
+  static const AgentRegistration table = [] {
+    AgentRegistration t;
+    t.find_cli_tool = []() -> std::optional<fs::path> {
+      std::error_code ec;
+      const fs::path exe = fs::canonical("/proc/self/exe", ec);
+      if (ec) return std::nullopt;
+      fs::path tool = exe.parent_path() / "cw";
+      const auto status = fs::status(tool, ec);
+      if (ec || !fs::exists(status) || fs::is_directory(status)) return std::nullopt;
+      return tool;
+    };
+    auto stand_in = [](Sender<McpSetupMsg> tx) { tx.send(ms::AddFailed{"not available in this build yet"}); };
+    t.check = [stand_in](Sender<McpSetupMsg> tx, std::stop_token) { stand_in(std::move(tx)); };
+    t.register_server = [stand_in](Sender<McpSetupMsg> tx, fs::path, std::stop_token) {
+      stand_in(std::move(tx));
+    };
+    t.open_editor_link = [](const EditorLink& link) {
+      static EditorLinkOpener opener;
+      opener.open(link);
+    };
+    return t;
+  }();
+  return table;
+}
+
 namespace {
 
 using Worker = std::function<void(Sender<McpSetupMsg>, std::stop_token)>;

@@ -84,6 +84,11 @@ struct AgentRegistration {
   std::function<void(const EditorLink&)> open_editor_link;
 };
 
+// The program's own table: the companion tool `cw` beside the running
+// program, editor links through xdg-open, and stand-in workers that answer
+// "not available in this build yet" until Claude Code's tool is driven.
+const AgentRegistration& default_agent_registration();
+
 // The section's state, kept by the start screen.
 struct AgentSetup {
   std::optional<Receiver<McpSetupMsg>> receiver;

@@ -55,6 +55,12 @@ std::string hex_of(EVP_MD_CTX* d) {
 
 }  // namespace
 
+std::string sha256_hex(std::string_view bytes) {
+  Digest d = new_digest();
+  if (d) EVP_DigestUpdate(d.get(), bytes.data(), bytes.size());
+  return d ? hex_of(d.get()) : std::string();
+}
+
 std::expected<fs::path, std::string> prepare_work_folder(const std::optional<fs::path>& wanted) {
   fs::path path;
   if (wanted) {

@@ -12,8 +12,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "settings/locked_slot.hpp"
 #include "settings/update.hpp"
 
 extern char** environ;
@@ -25,13 +25,8 @@ namespace us = update_state;
 
 namespace {
 
-struct PendingSlot {
-  std::mutex mutex;
-  std::optional<PendingInstall> install;
-};
-
-PendingSlot& pending_slot() {
-  static PendingSlot slot;
+LockedSlot<std::optional<PendingInstall>>& pending_slot() {
+  static LockedSlot<std::optional<PendingInstall>> slot;
   return slot;
 }
 
@@ -56,15 +51,11 @@ std::vector<std::string> resolved_components(const fs::path& path) {
 }  // namespace
 
 void set_pending_install(std::optional<PendingInstall> install) {
-  auto& slot = pending_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.install = std::move(install);
+  pending_slot().replace(std::move(install));
 }
 
 std::optional<PendingInstall> pending_install_copy() {
-  auto& slot = pending_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.install;
+  return pending_slot().copy();
 }
 
 bool take_quit_for_update() {

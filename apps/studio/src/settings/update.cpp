@@ -6,13 +6,13 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <mutex>
 
 #include "cw/core/json.hpp"
 #include "cw/core/process.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/net/http.hpp"
+#include "settings/locked_slot.hpp"
 
 namespace cw::studio {
 
@@ -21,13 +21,8 @@ namespace us = update_state;
 
 namespace {
 
-struct StateSlot {
-  std::mutex mutex;
-  UpdateStatus status = us::Idle{};
-};
-
-StateSlot& state_slot() {
-  static StateSlot slot;
+LockedSlot<UpdateStatus>& state_slot() {
+  static LockedSlot<UpdateStatus> slot(us::Idle{});
   return slot;
 }
 
@@ -38,28 +33,21 @@ void repaint(const UpdateSettings& s) {
 }  // namespace
 
 void set_update_status(UpdateStatus status) {
-  auto& slot = state_slot();
-  UpdateStatus old;
-  {
-    std::lock_guard lock(slot.mutex);
-    old = std::exchange(slot.status, std::move(status));
-  }
+  state_slot().replace(std::move(status));
 }
 
 UpdateStatus update_status() {
-  auto& slot = state_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.status;
+  return state_slot().copy();
 }
 
 bool begin_update_check() {
-  auto& slot = state_slot();
-  std::lock_guard lock(slot.mutex);
-  if (std::holds_alternative<us::Checking>(slot.status) ||
-      std::holds_alternative<us::Downloading>(slot.status) || std::holds_alternative<us::Ready>(slot.status))
-    return false;
-  slot.status = us::Checking{};
-  return true;
+  return state_slot().with([](UpdateStatus& status) {
+    if (std::holds_alternative<us::Checking>(status) || std::holds_alternative<us::Downloading>(status) ||
+        std::holds_alternative<us::Ready>(status))
+      return false;
+    status = us::Checking{};
+    return true;
+  });
 }
 
 std::optional<UpdateNotice> top_bar_update_notice(const UpdateStatus& state) {

@@ -43,7 +43,7 @@ class Handoff : public ::testing::Test {
   fs::path arm_package(std::string bytes = pattern_bytes(5000)) {
     const fs::path package = temp / "clipwright_amd64.deb";
     std::ofstream(package, std::ios::binary) << bytes;
-    set_pending_install(pending_install::DebianPackage{package, sha256_hex(bytes)});
+    set_pending_install(pending_install::DebianPackage{package, expected_sha256(bytes)});
     set_update_status(us::Ready{"0.2.0"});
     return package;
   }
@@ -133,7 +133,7 @@ TEST_F(Handoff, AFileChangedAfterItWasVerifiedIsRefused) {
   fs::remove(package);
   std::ofstream(temp / "other") << bytes;
   fs::create_symlink(temp / "other", package);
-  set_pending_install(pending_install::DebianPackage{package, sha256_hex(bytes)});
+  set_pending_install(pending_install::DebianPackage{package, expected_sha256(bytes)});
   install_update(probe, kEndpoints);
   EXPECT_FALSE(take_quit_for_update());
 }

@@ -13,7 +13,8 @@
 
 namespace cw::studio::testing {
 
-inline std::string sha256_hex(std::string_view bytes) {
+// Computed here, apart from the code under test.
+inline std::string expected_sha256(std::string_view bytes) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_sha256(), nullptr);

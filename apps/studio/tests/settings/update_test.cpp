@@ -154,7 +154,7 @@ class UpdateCheck : public ::testing::Test {
   // Serves tests/data/update/`name` with the server, the asset's digest and size filled in.
   void serve(std::string_view name, std::string bytes, std::uint64_t size_in_manifest) {
     std::string text = *cw::read_file(fs::path(CW_TEST_DATA) / "update" / name);
-    const std::string digest = sha256_hex(bytes);
+    const std::string digest = expected_sha256(bytes);
     std::string upper = digest;
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto replace_all = [&](std::string_view from, const std::string& to) {
@@ -210,7 +210,7 @@ TEST_F(UpdateCheck, NewerDebianReleaseDownloadsAndArms) {
   const auto* deb = std::get_if<pending_install::DebianPackage>(&*pending);
   ASSERT_TRUE(deb);
   EXPECT_EQ(deb->package, temp / "work" / "clipwright_amd64.deb");
-  EXPECT_EQ(deb->digest, sha256_hex(bytes));
+  EXPECT_EQ(deb->digest, expected_sha256(bytes));
   EXPECT_EQ(*cw::read_file(deb->package), bytes);
   // Only the verified file is left; the folder is private.
   EXPECT_EQ(entry_kind(temp / "work" / "clipwright_amd64.deb.part", Links::NoFollow), EntryKind::None);
