@@ -420,7 +420,8 @@ TEST_F(UpdateCheck, AStopEndsADownloadAndLeavesOnlyThePartFile) {
                                  static const std::string first(300'000, 'a');
                                  return sink.write(first.data(), first.size());
                                }
-                               server.wait_released(std::chrono::seconds(60));
+                               // Only the stop can end the wait before the test times out.
+                               server.wait_released(std::chrono::seconds(600));
                                return false;
                              });
   });
