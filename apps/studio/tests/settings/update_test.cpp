@@ -378,6 +378,16 @@ TEST_F(UpdateCheck, DigestDecides) {
   EXPECT_TRUE(std::holds_alternative<us::Ready>(update_status()));
 }
 
+TEST_F(UpdateCheck, TheAssetComesOverHttpsOnly) {
+  serve("http_asset.json", "x", 1);
+  check_for_update(settings, {});
+  const auto state = update_status();
+  const auto* failed = std::get_if<us::Failed>(&state);
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->error.starts_with("Unknown Scheme")) << failed->error;
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(UpdateCheck, ABodyPastItsTotalStops) {
   const std::string bytes = pattern_bytes(3'000'000);
   serve("newer_deb.json", bytes, 1000);  // the manifest announces far less
