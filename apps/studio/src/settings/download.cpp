@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <memory>
 #include <vector>
 
@@ -30,7 +30,7 @@ constexpr std::size_t kReadBuffer = 262'144;
 constexpr std::uint64_t kProgressStep = 1'048'576;
 
 std::string errno_text(int err) {
-  return std::strerror(err);
+  return std::generic_category().message(err);
 }
 
 struct DigestDeleter {
