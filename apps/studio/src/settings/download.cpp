@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "cw/core/files.hpp"

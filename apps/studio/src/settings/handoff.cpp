@@ -171,7 +171,8 @@ std::expected<pid_t, std::string> spawn_detached(const std::vector<std::string>&
                         : posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::unexpected(fmt::format("start {}: {}", argv[0], std::generic_category().message(rc)));
+  if (rc != 0)
+    return std::unexpected(fmt::format("start {}: {}", argv[0], std::generic_category().message(rc)));
   return pid;
 }
 
