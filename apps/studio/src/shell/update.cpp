@@ -27,6 +27,8 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   keep_theme_and_window_memory(ctx);
   keep_window(ctx, frame);
   draw_screen(root, frame, actions);
+  // A started installer hand-off waits for the program to end.
+  if (take_quit_for_update()) actions.start = start_action::Quit{};
   handle_close(frame, actions);
   apply_actions(ctx, frame, actions);
   if (actions.loader_outcome) take_loader_outcome(ctx, frame, std::move(*actions.loader_outcome));
@@ -147,6 +149,8 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
         } else if constexpr (std::is_same_v<T, sa::SetCheckUpdates>) {
           prefs.check_updates = a.on;
           save_prefs(prefs);
+        } else if constexpr (std::is_same_v<T, sa::CheckForUpdates>) {
+          start_update_check();
         } else if constexpr (std::is_same_v<T, sa::Quit>) {
           window.quitting = true;
           frame.send(wc::Close{});
