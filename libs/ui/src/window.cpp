@@ -72,6 +72,7 @@ struct Event {
   bool down = false;
   char32_t ch = 0;
   float wheel = 0;
+  float wheel_x = 0;
   bool ctrl = false;
   bool shift = false;
 };
@@ -148,8 +149,18 @@ void install_callbacks(GLFWwindow* w) {
                         .shift = (mods & GLFW_MOD_SHIFT) != 0});
     l.events.push_back({.kind = Event::Kind::Button, .index = button, .down = action == GLFW_PRESS});
   });
-  glfwSetScrollCallback(w, [](GLFWwindow* win, double, double dy) {
-    loop_of(win).events.push_back({.kind = Event::Kind::Wheel, .wheel = static_cast<float>(dy)});
+  glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
+    // The wheel carries no modifiers: read them now, so that Ctrl+wheel zooms
+    // even when Ctrl went down without another event.
+    auto& l = loop_of(win);
+    auto held = [win](int a, int b) {
+      return glfwGetKey(win, a) == GLFW_PRESS || glfwGetKey(win, b) == GLFW_PRESS;
+    };
+    l.events.push_back({.kind = Event::Kind::Modifiers,
+                        .ctrl = held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL),
+                        .shift = held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT)});
+    l.events.push_back(
+        {.kind = Event::Kind::Wheel, .wheel = static_cast<float>(dy), .wheel_x = static_cast<float>(dx)});
   });
   glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
     auto& l = loop_of(win);
@@ -175,6 +186,7 @@ bool take_events(Loop& l) {
   FrameInput& in = l.input;
   in.characters.clear();
   in.wheel = 0;
+  in.wheel_x = 0;
   std::array<bool, 3> button_changed{};
   std::array<bool, kKeyCount> key_changed{};
   bool any = false;
@@ -202,6 +214,7 @@ bool take_events(Loop& l) {
         break;
       case Event::Kind::Wheel:
         in.wheel += e.wheel;
+        in.wheel_x += e.wheel_x;
         break;
       case Event::Kind::Modifiers:
         in.ctrl = e.ctrl;
