@@ -9,6 +9,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -189,12 +190,13 @@ bool take_events(Loop& l) {
   in.wheel_x = 0;
   std::array<bool, 3> button_changed{};
   std::array<bool, kKeyCount> key_changed{};
+  bool pointer_moved = false;
   bool any = false;
   while (!l.events.empty()) {
     const Event& e = l.events.front();
     switch (e.kind) {
       case Event::Kind::Button:
-        if (button_changed[static_cast<std::size_t>(e.index)]) return any;
+        if (button_changed[static_cast<std::size_t>(e.index)] || pointer_moved) return any;
         button_changed[static_cast<std::size_t>(e.index)] = true;
         in.buttons[static_cast<std::size_t>(e.index)] = e.down;
         break;
@@ -204,7 +206,12 @@ bool take_events(Loop& l) {
         in.keys[static_cast<std::size_t>(e.index)] = e.down;
         break;
       case Event::Kind::Pointer:
+        // Moves and button changes take turns between frames, so that the
+        // toolkit sees each press and release where it happened (a drag
+        // starts at its press and ends where it was let go).
+        if (std::find(button_changed.begin(), button_changed.end(), true) != button_changed.end()) return any;
         in.pointer = e.pos;
+        pointer_moved = true;
         break;
       case Event::Kind::Leave:
         in.pointer.reset();

@@ -18,6 +18,8 @@
 
 namespace cw::studio {
 
+struct TimelinePanel;
+
 enum class ExportState : std::uint8_t { Idle, Dialog, Running };
 
 struct Editor {
@@ -35,6 +37,7 @@ struct Editor {
   ExportState export_state = ExportState::Idle;
   std::string status;
   double status_time = 0;
+  std::unique_ptr<TimelinePanel> timeline;  // made at the first frame
 
   Editor() = default;
   Editor(const Editor&) = delete;
