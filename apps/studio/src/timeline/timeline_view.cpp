@@ -182,8 +182,14 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   painter.rect_filled(rect, 0, pal[Role::bg]);
   const ui::Id wid = ui.make_id("timeline");
 
-  // 2. Fit the whole recording into the width on first show.
-  st.axis.assign(host.segments());
+  // 2. Fit the whole recording into the width on first show. The axis is
+  // summed again only when the project changed.
+  auto refresh_axis = [&] {
+    if (st.axis_revision == host.revision()) return;
+    st.axis.assign(host.segments());
+    st.axis_revision = host.revision();
+  };
+  refresh_axis();
   const double axis_total_ms = std::max(st.axis.length_ms(), 1.0);
   if (st.px_per_second == 40.0f && st.scroll_x == 0.0f) {
     const double fit = (static_cast<double>(rect.width()) - 24) / (axis_total_ms / 1000);
@@ -202,7 +208,7 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   LaneGeometry g{rect.min.x, st.px_per_second, st.scroll_x};
   st.snap_guide.reset();
   apply_drags(ui, st, host, g);
-  st.axis.assign(host.segments());
+  refresh_axis();
 
   std::optional<double> seek;
   // 7. Ruler.

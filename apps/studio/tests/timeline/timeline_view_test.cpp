@@ -48,6 +48,13 @@ TEST(TimelineWidget, FitsTheRecordingOnFirstShow) {
   View v({clip(0, 60000)});
   v.frame();
   EXPECT_FLOAT_EQ(v.st.px_per_second, 20);
+  // The music file is looked for once per project revision.
+  v.frame();
+  v.frame();
+  EXPECT_EQ(v.host.music_checks, 1);
+  v.host.refresh();
+  v.frame();
+  EXPECT_EQ(v.host.music_checks, 2);
   View shorter({clip(0, 1000)});
   shorter.frame();
   EXPECT_FLOAT_EQ(shorter.st.px_per_second, 400);

@@ -177,7 +177,8 @@ struct TimelineState {
   // Whether the background music file resolves, as checked at `music_revision`.
   std::optional<std::uint64_t> music_revision;
   bool music_present = false;
-  LaneAxis axis;  // of this frame's segments, reused between frames
+  LaneAxis axis;  // of the host's segments at `axis_revision`
+  std::optional<std::uint64_t> axis_revision;
 };
 
 // ---- The editor as the widget sees it ----------------------------------
