@@ -58,12 +58,22 @@ struct MenuScreen {
   }
 };
 
-TEST(ContextMenu, OpensAtThePointerAndRunsEveryFrame) {
+// The screen with its menu opened by a secondary click at (150, 130).
+struct Opened {
   Harness h;
   MenuScreen s;
-  auto draw = [&](Ui& ui) { s(ui); };
-  h.click({150, 130}, draw, 1);
-  h.frame(draw);
+  std::function<void(Ui&)> draw = [this](Ui& ui) { s(ui); };
+  Opened() {
+    h.click({150, 130}, draw, 1);
+    h.frame(draw);
+  }
+};
+
+TEST(ContextMenu, OpensAtThePointerAndRunsEveryFrame) {
+  Opened o;
+  Harness& h = o.h;
+  MenuScreen& s = o.s;
+  auto& draw = o.draw;
   ASSERT_TRUE(s.open);
   EXPECT_GE(s.menu_rect.width(), 160);
   EXPECT_GE(s.menu_rect.min.x, 150);
@@ -101,11 +111,10 @@ TEST(ContextMenu, OpensAtThePointerAndRunsEveryFrame) {
 }
 
 TEST(ContextMenu, SubmenuRowClosesTheWholeMenu) {
-  Harness h;
-  MenuScreen s;
-  auto draw = [&](Ui& ui) { s(ui); };
-  h.click({150, 130}, draw, 1);
-  h.frame(draw);
+  Opened o;
+  Harness& h = o.h;
+  MenuScreen& s = o.s;
+  auto& draw = o.draw;
   h.move_to(s.sub_row.center());
   h.frame(draw);
   FrameRecord f = h.frame(draw);
@@ -121,11 +130,10 @@ TEST(ContextMenu, SubmenuRowClosesTheWholeMenu) {
 }
 
 TEST(ContextMenu, ClickOutsideCloses) {
-  Harness h;
-  MenuScreen s;
-  auto draw = [&](Ui& ui) { s(ui); };
-  h.click({150, 130}, draw, 1);
-  h.frame(draw);
+  Opened o;
+  Harness& h = o.h;
+  MenuScreen& s = o.s;
+  auto& draw = o.draw;
   ASSERT_TRUE(s.open);
   h.click({700, 500}, draw);
   h.frame(draw);

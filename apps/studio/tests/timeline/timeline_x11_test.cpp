@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "../shell/program_tools.hpp"
 #include "cw/core/process.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
@@ -19,20 +20,6 @@ namespace cw::studio {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string tool(const std::string& program, std::vector<std::string> args) {
-  auto out = run_capture(Command("/usr/bin/" + program, std::move(args)));
-  return out ? out->stdout_bytes : std::string();
-}
-
-// The screen is looked at until it shows what is expected.
-bool eventually(const std::function<bool()>& ok) {
-  for (int i = 0; i < 200; ++i) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 struct Rgb {
   int r = -1, g = -1, b = -1;
