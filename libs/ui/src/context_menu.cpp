@@ -52,7 +52,7 @@ void popup_body(Ui& parent, ImGuiID popup, Id id, float min_width, AddFn body) {
   ImGui::Dummy({w, std::max(used.max.y - origin.y, 1.0f)});
 }
 
-bool begin_popup(ImGuiID popup) {
+bool begin_popup(ImGuiID popup, ImGuiWindowFlags extra = 0) {
   const Palette p = active_palette();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {kMenuPadding, kMenuPadding});
   ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 8);
@@ -62,7 +62,7 @@ bool begin_popup(ImGuiID popup) {
   ImGui::PushStyleColor(ImGuiCol_Border, im_color(p[Role::border]));
   const bool open =
       ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove | extra);
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(4);
   return open;
@@ -141,8 +141,10 @@ bool submenu(Ui& menu, std::string_view label, AddFn body) {
   const Vec2 mark[] = {{c.x - 2, c.y - 4}, {c.x + 2, c.y}, {c.x - 2, c.y + 4}};
   painter.polyline(mark, false, {1.5f, p[Role::text_muted]});
   if (!open) return false;
+  // As a child menu the toolkit keeps it beside its parent and inside the
+  // window, flipping or shifting it where it would not fit.
   ImGui::SetNextWindowPos({row.rect.max.x + kMenuPadding, row.rect.min.y - kMenuPadding});
-  if (!begin_popup(popup)) return false;
+  if (!begin_popup(popup, ImGuiWindowFlags_ChildMenu)) return false;
   popup_body(menu, popup, hash_id(row.id, "submenu-body"), 0, body);
   ImGui::EndPopup();
   return true;

@@ -129,6 +129,20 @@ TEST(ContextMenu, SubmenuRowClosesTheWholeMenu) {
   EXPECT_FALSE(s.open);
 }
 
+TEST(ContextMenu, MenusStayInsideTheWindow) {
+  Harness h(Vec2{800, 300});
+  MenuScreen s;
+  auto draw = [&](Ui& ui) { s(ui); };
+  h.click({150, 150}, draw, 1);
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_LE(s.menu_rect.max.y, 300);
+  h.move_to(s.sub_row.center());
+  for (int i = 0; i < 3; ++i) h.frame(draw);
+  EXPECT_LE(s.sub_choice.max.y, 300);
+  EXPECT_GE(s.sub_choice.min.x, s.sub_row.max.x - 8);
+}
+
 TEST(ContextMenu, ClickOutsideCloses) {
   Opened o;
   Harness& h = o.h;
