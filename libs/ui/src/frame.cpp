@@ -31,6 +31,7 @@ void Context::begin_frame(const FrameInput& input) {
   io.KeyCtrl = input.ctrl;
   io.KeyShift = input.shift;
   io.MouseWheel = input.wheel;
+  io.MouseWheelH = input.wheel_x;
   for (char32_t c : input.characters) io.AddInputCharacter(static_cast<unsigned int>(c));
   // The toolkit's clipboard is the window's, through this context (the
   // runner's back-end sets its own at start; this one wins).
@@ -76,6 +77,12 @@ FrameOutput Context::end_frame() {
       break;
     case CursorIcon::Text:
       ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+      break;
+    case CursorIcon::Grab:  // GLFW 3.3 has no grab cursor: the hand stands in
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      break;
+    case CursorIcon::ResizeHorizontal:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
       break;
   }
   ImGui::Render();

@@ -123,6 +123,8 @@ Response Ui::interact(const Rect& rect, Id id, Sense sense, bool allow_overlap) 
   const bool pointer_in = ImGui::IsMouseHoveringRect(bb.Min, bb.Max, false) && ImGui::IsWindowHovered();
   if (sense == Sense::Click && enabled_) {
     ImGui::ItemAdd(bb, iid);
+    // A press held over several frames stays active only when kept alive.
+    if (g.ActiveId == iid) ImGui::KeepAliveID(iid);
     bool hovered = false;
     bool held = false;
     r.clicked = ImGui::ButtonBehavior(bb, iid, &hovered, &held,

@@ -9,6 +9,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -72,6 +73,7 @@ struct Event {
   bool down = false;
   char32_t ch = 0;
   float wheel = 0;
+  float wheel_x = 0;
   bool ctrl = false;
   bool shift = false;
 };
@@ -148,8 +150,18 @@ void install_callbacks(GLFWwindow* w) {
                         .shift = (mods & GLFW_MOD_SHIFT) != 0});
     l.events.push_back({.kind = Event::Kind::Button, .index = button, .down = action == GLFW_PRESS});
   });
-  glfwSetScrollCallback(w, [](GLFWwindow* win, double, double dy) {
-    loop_of(win).events.push_back({.kind = Event::Kind::Wheel, .wheel = static_cast<float>(dy)});
+  glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
+    // The wheel carries no modifiers: read them now, so that Ctrl+wheel zooms
+    // even when Ctrl went down without another event.
+    auto& l = loop_of(win);
+    auto held = [win](int a, int b) {
+      return glfwGetKey(win, a) == GLFW_PRESS || glfwGetKey(win, b) == GLFW_PRESS;
+    };
+    l.events.push_back({.kind = Event::Kind::Modifiers,
+                        .ctrl = held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL),
+                        .shift = held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT)});
+    l.events.push_back(
+        {.kind = Event::Kind::Wheel, .wheel = static_cast<float>(dy), .wheel_x = static_cast<float>(dx)});
   });
   glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
     auto& l = loop_of(win);
@@ -175,14 +187,16 @@ bool take_events(Loop& l) {
   FrameInput& in = l.input;
   in.characters.clear();
   in.wheel = 0;
+  in.wheel_x = 0;
   std::array<bool, 3> button_changed{};
   std::array<bool, kKeyCount> key_changed{};
+  bool pointer_moved = false;
   bool any = false;
   while (!l.events.empty()) {
     const Event& e = l.events.front();
     switch (e.kind) {
       case Event::Kind::Button:
-        if (button_changed[static_cast<std::size_t>(e.index)]) return any;
+        if (button_changed[static_cast<std::size_t>(e.index)] || pointer_moved) return any;
         button_changed[static_cast<std::size_t>(e.index)] = true;
         in.buttons[static_cast<std::size_t>(e.index)] = e.down;
         break;
@@ -192,7 +206,12 @@ bool take_events(Loop& l) {
         in.keys[static_cast<std::size_t>(e.index)] = e.down;
         break;
       case Event::Kind::Pointer:
+        // Moves and button changes take turns between frames, so that the
+        // toolkit sees each press and release where it happened (a drag
+        // starts at its press and ends where it was let go).
+        if (std::find(button_changed.begin(), button_changed.end(), true) != button_changed.end()) return any;
         in.pointer = e.pos;
+        pointer_moved = true;
         break;
       case Event::Kind::Leave:
         in.pointer.reset();
@@ -202,6 +221,7 @@ bool take_events(Loop& l) {
         break;
       case Event::Kind::Wheel:
         in.wheel += e.wheel;
+        in.wheel_x += e.wheel_x;
         break;
       case Event::Kind::Modifiers:
         in.ctrl = e.ctrl;

@@ -7,6 +7,7 @@
 #include "cw/project/store.hpp"
 #include "cw/session/preview.hpp"
 #include "export/export_window.hpp"
+#include "timeline/panel.hpp"
 
 namespace cw::studio {
 
@@ -19,6 +20,7 @@ std::unique_ptr<Editor> Editor::open(const std::filesystem::path& folder, sessio
 }
 
 Editor::~Editor() {
+  timeline.reset();
   session.reset();
   if (opened_on) opened_on->activate();
 }
@@ -27,6 +29,13 @@ std::vector<EditorAction> draw_editor(ui::Ui& ui, Editor& editor, const Prefs& /
   // What the job's device was left to release is released here, where the
   // window's context is current.
   if (editor.opened_on) editor.opened_on->activate();
+  // The timeline along the bottom of the window.
+  if (editor.session && !editor.session->package.project.scenes.empty()) {
+    if (!editor.timeline) editor.timeline = std::make_unique<TimelinePanel>(*editor.session, editor.dirty);
+    const ui::Rect all = ui.clip_rect();
+    draw_timeline_panel(ui, *editor.timeline, {{all.min.x, all.max.y - 260}, all.max});
+  }
+  // The export window over everything else.
   ExportProject project;
   project.folder = editor.folder;
   project.name = editor.session ? editor.session->project().name : std::string();

@@ -20,6 +20,8 @@
 
 namespace cw::studio {
 
+struct TimelinePanel;
+
 struct Editor {
   std::filesystem::path folder;
   std::unique_ptr<session::ProjectSession> session;
@@ -36,6 +38,7 @@ struct Editor {
   ShareServices share_services = program_share_services();
   std::string status;
   double status_time = 0;
+  std::unique_ptr<TimelinePanel> timeline;  // made at the first frame
 
   Editor() = default;
   Editor(const Editor&) = delete;

@@ -14,6 +14,7 @@
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
+#include "program_tools.hpp"
 #include "session_fixture.hpp"
 #include "shell/prefs.hpp"
 
@@ -21,20 +22,6 @@ namespace cw::studio {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string tool(const std::string& program, std::vector<std::string> args) {
-  auto out = run_capture(Command("/usr/bin/" + program, std::move(args)));
-  return out ? out->stdout_bytes : std::string();
-}
-
-// External state (the window manager's work) is looked at until it holds.
-bool eventually(const std::function<bool()>& ok) {
-  for (int i = 0; i < 200; ++i) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 struct Geometry {
   int x = 0, y = 0, w = 0, h = 0;

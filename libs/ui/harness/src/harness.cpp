@@ -77,6 +77,8 @@ FrameRecord Harness::frame(const std::function<void(Ui&)>& draw) {
   rec.output = ctx_->run_frame(input_, draw);
   if (!rec.output.copied.empty()) clipboard_ = rec.output.copied.back();
   input_.characters.clear();
+  input_.wheel = 0;
+  input_.wheel_x = 0;
   rec.shapes = std::move(log_.shapes);
   log_.shapes.clear();
   auto* data = static_cast<ImDrawData*>(ctx_->draw_data());
@@ -97,11 +99,25 @@ FrameRecord Harness::frame(const std::function<void(Ui&)>& draw) {
   return rec;
 }
 
-FrameRecord Harness::click(Vec2 at, const std::function<void(Ui&)>& draw) {
+FrameRecord Harness::click(Vec2 at, const std::function<void(Ui&)>& draw, int button) {
   move_to(at);
+  frame(draw);
+  press(button);
+  frame(draw);
+  release(button);
+  return frame(draw);
+}
+
+FrameRecord Harness::drag(Vec2 from, Vec2 to, int steps, const std::function<void(Ui&)>& draw) {
+  move_to(from);
   frame(draw);
   press();
   frame(draw);
+  for (int i = 1; i <= steps; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(steps);
+    move_to(from + (to - from) * t);
+    frame(draw);
+  }
   release();
   return frame(draw);
 }

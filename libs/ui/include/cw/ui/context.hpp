@@ -40,7 +40,7 @@ Id hash_id(Id seed, std::string_view part);
 Id hash_id(Id seed, std::uint64_t part);
 
 enum class Sense : std::uint8_t { Hover, Click };
-enum class CursorIcon : std::uint8_t { Default, PointingHand, Text };
+enum class CursorIcon : std::uint8_t { Default, PointingHand, Text, Grab, ResizeHorizontal };
 
 // Keys the widgets react to.
 enum class Key : std::uint8_t {
@@ -77,7 +77,8 @@ struct FrameInput {
   bool ctrl = false;
   bool shift = false;
   std::u32string characters;
-  float wheel = 0;
+  float wheel = 0;    // vertical notches, positive away from the user
+  float wheel_x = 0;  // horizontal notches
 };
 
 // What a frame asks of its runner.

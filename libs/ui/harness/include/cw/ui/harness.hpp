@@ -83,6 +83,11 @@ class Harness {
   void key(Key k, bool down) { input_.keys[static_cast<std::size_t>(k)] = down; }
   void set_ctrl(bool down) { input_.ctrl = down; }
   void set_shift(bool down) { input_.shift = down; }
+  // Wheel notches (x, y) for the next frame only.
+  void scroll(Vec2 notches) {
+    input_.wheel_x = notches.x;
+    input_.wheel = notches.y;
+  }
   // The clipboard a window would hold: each frame's last copy lands here,
   // and pastes read it.
   void set_clipboard(std::string text) { clipboard_ = std::move(text); }
@@ -96,7 +101,10 @@ class Harness {
   FrameRecord frame(const std::function<void(Ui&)>& draw);
   // Pointer to `at` (one frame), press (one frame), release (one frame):
   // the toolkit has no input queue. Returns the release frame, where clicks show.
-  FrameRecord click(Vec2 at, const std::function<void(Ui&)>& draw);
+  FrameRecord click(Vec2 at, const std::function<void(Ui&)>& draw, int button = 0);
+  // A primary drag as frames: pointer to `from`, press, `steps` moves that
+  // end at `to`, release. Returns the release frame.
+  FrameRecord drag(Vec2 from, Vec2 to, int steps, const std::function<void(Ui&)>& draw);
   // A key pressed for one frame and released in the next; returns the press frame.
   FrameRecord tap(Key k, const std::function<void(Ui&)>& draw);
 

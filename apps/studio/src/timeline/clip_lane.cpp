@@ -1,0 +1,225 @@
+// The clip lane: one box per segment between y 58 and 120, with its label,
+// the recording's waveform while its sound was never detached, transition
+// badges, cut markers, the trim handles and the clip's context menu.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "cw/engine/timeline.hpp"
+#include "cw/ui/context_menu.hpp"
+#include "cw/ui/icons.hpp"
+#include "cw/ui/palette.hpp"
+#include "cw/ui/pointer.hpp"
+#include "cw/ui/ui.hpp"
+#include "timeline/drags.hpp"
+#include "timeline/lanes.hpp"
+
+namespace cw::studio {
+namespace {
+
+using ui::Rect;
+using ui::Role;
+using ui::Vec2;
+
+constexpr float kTop = 58;
+constexpr float kBottom = 120;
+
+void centred_text(const ui::Painter& painter, ui::Context& ctx, Vec2 c, std::string_view text, float size,
+                  ui::Color color) {
+  const ui::Galley g = ctx.layout(text, size);
+  painter.text({c.x - g.size.x / 2, c.y - g.size.y / 2}, g, color);
+}
+
+std::string clip_label(const engine::ClipSegment& s) {
+  const double seconds = s.length_ms() / 1000;
+  const std::string length =
+      seconds >= 10 ? fmt::format("{:.0f}s", seconds) : fmt::format("{:.1f}s", seconds);
+  return fmt::format("{}  ⏱ {}×", length, format_trimmed_number(1 / s.time_scale));
+}
+
+float waveform_gain(const TimelineHost& host) {
+  const RecordedAudio audio = host.recorded_audio();
+  const project::AudioConfig& cfg = host.project().config.audio;
+  if (!audio.first) return 0;
+  switch (*audio.first) {
+    case project::AudioClipTrack::Microphone:
+      return cfg.mute_microphone ? 0.0f : static_cast<float>(cfg.volume);
+    case project::AudioClipTrack::SystemAudio:
+      return cfg.mute_system_audio ? 0.0f : 1.0f;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::size_t> peak_index(double source_ms, double covered_ms, std::size_t count) {
+  if (count == 0 || !(covered_ms > 0) || std::isnan(source_ms)) return std::nullopt;
+  const double at = std::floor(std::max(source_ms, 0.0) / covered_ms * static_cast<double>(count));
+  if (!(at < static_cast<double>(count))) return count - 1;
+  return static_cast<std::size_t>(at);
+}
+
+void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLaneArea& area,
+               std::optional<double>& seek) {
+  const ui::Palette pal = ui::active_palette();
+  const ui::Painter painter = ui.painter();
+  ui::Context& ctx = ui.ctx();
+  const Rect& w = area.widget;
+  const LaneGeometry& g = area.geometry;
+  const float top = w.min.y;
+  const project::Scene& scene = host.project().scenes.front();
+  const bool sound_attached = scene.extras.find("cwAudioClips") == nullptr;
+  const bool has_audio = host.recorded_audio().any();
+  const float gain = waveform_gain(host);
+  const RecordingPeaks& peaks = st.recording_peaks;
+  const bool waveform =
+      sound_attached && has_audio && gain > 0 && peaks.covered_ms > 0 && !peaks.peaks.empty();
+  const std::span<const engine::ClipSegment> segs = st.axis.segments();
+  bool open_menu = false;
+
+  // The segments overlapping the view: bisect for the first, stop past the right edge.
+  const double left_t = lane_x_to_timeline_ms(g, st.axis, w.min.x);
+  auto first = std::partition_point(segs.begin(), segs.end(),
+                                    [&](const engine::ClipSegment& s) { return s.timeline_end_ms < left_t; });
+  if (first != segs.begin()) --first;
+  for (auto it = first; it != segs.end(); ++it) {
+    const engine::ClipSegment& s = *it;
+    const std::size_t pos = static_cast<std::size_t>(it - segs.begin());
+    const float x0 = timeline_ms_to_lane_x(g, st.axis, s.timeline_start_ms);
+    if (x0 > w.max.x) break;
+    const float x1 = timeline_ms_to_lane_x(g, st.axis, s.timeline_end_ms);
+    const float vx0 = std::max(x0, w.min.x);
+    const float vx1 = std::min(x1, w.max.x);
+    if (!(vx1 - vx0 > 0)) continue;
+    if (s.slice_index >= scene.slices.size()) continue;
+    const project::Slice& slice = scene.slices[s.slice_index];
+    const float mid = (vx0 + vx1) / 2;
+    const bool selected = host.selection().clip == s.slice_index;
+
+    // Handles are sensed before the box so that they take the pointer first.
+    ui::PointerResponse handles[2];
+    bool handle_shown[2] = {false, false};
+    Rect handle_rect[2];
+    if (!s.is_still && x1 - x0 > 18) {
+      const Rect raw[2] = {{{x0, top + kTop}, {x0 + 6, top + kBottom}},
+                           {{x1 - 6, top + kTop}, {x1, top + kBottom}}};
+      for (int e = 0; e < 2; ++e) {
+        Rect r = raw[e];
+        r.min.x = std::max(r.min.x, w.min.x);
+        r.max.x = std::min(r.max.x, w.max.x);
+        if (!(r.width() > 0)) continue;
+        handle_shown[e] = true;
+        handle_rect[e] = r;
+        handles[e] =
+            ui::sense_pointer(ui, r, ui::hash_id(ui::hash_id(area.id, slice.id), e == 0 ? "start" : "end"));
+        if (handles[e].hovered || handles[e].dragged) ctx.set_cursor(ui::CursorIcon::ResizeHorizontal);
+        if (handles[e].drag_started && handles[e].press_pos) {
+          TimelineSelection& sel = host.selection();
+          sel.clip = s.slice_index;
+          sel.zoom.reset();
+          sel.mask.reset();
+          sel.layer_item.reset();
+          st.effect_drag = clip_edge_drag(host, pos, e == 0, handles[e].press_pos->x);
+        }
+      }
+    }
+    const Rect visible{{vx0, top + kTop}, {vx1, top + kBottom}};
+    const ui::PointerResponse box =
+        ui::sense_pointer(ui, visible, ui::hash_id(ui::hash_id(area.id, "clip"), s.slice_index));
+
+    // Box.
+    const ui::Color colour =
+        s.is_still ? (selected ? pal[Role::title_card] : scale_color(pal[Role::title_card], 0.8f))
+                   : (selected ? pal[Role::clip_selected] : pal[Role::clip]);
+    paint_lane_item(painter, {{x0 + 1.5f, top + kTop}, {x1 - 1.5f, top + kBottom}}, colour, selected);
+    const float visible_width = vx1 - vx0;
+    if (s.is_still) {
+      if (visible_width > 50) {
+        ui::paint_icon(painter, Rect::from_center_size({vx0 + 18, top + 76}, {14, 14}), ui::Icon::Text,
+                       pal[Role::text]);
+        const ui::Galley title = ctx.layout("Title card", 12);
+        painter.text({vx0 + 32, top + 76 - title.size.y / 2}, title, pal[Role::text]);
+        centred_text(painter, ctx, {mid, top + 102}, fmt::format("{:.1f}s", s.length_ms() / 1000), 14,
+                     pal[Role::text]);
+      }
+    } else {
+      const ui::Color sep = scale_color(pal[Role::clip], 0.18f);
+      for (float x = x0 + 1.5f + 120; x < x1 - 10; x += 120)
+        if (x > w.min.x && x < w.max.x) painter.line({x, top + 68}, {x, top + 110}, {1, sep});
+      if (waveform) {
+        const ui::Color wave = scale_color(pal[Role::clip], 0.7f);
+        const float end = std::min(vx1, x1 - 5.5f);
+        for (float x = std::max(vx0, x0 + 5.5f); x < end; x += 2) {
+          const double t = lane_x_to_timeline_ms(g, st.axis, x);
+          const std::optional<double> src = engine::timeline_to_source(segs, t);
+          if (!src) continue;
+          const std::optional<std::size_t> i = peak_index(*src, peaks.covered_ms, peaks.peaks.size());
+          if (!i) continue;
+          const float h = std::min(peaks.peaks[*i] * gain, 1.0f) * 11;
+          painter.line({x, top + 102 - h}, {x, top + 102 + h}, {1.5f, wave});
+        }
+      }
+      if (visible_width > 60) {
+        const std::string label = clip_label(s);
+        if (has_audio && sound_attached) {
+          centred_text(painter, ctx, {mid, top + 74}, label, 14, pal[Role::text]);
+        } else {
+          centred_text(painter, ctx, {mid, top + 74}, "Clip", 12, pal[Role::text_muted]);
+          centred_text(painter, ctx, {mid, top + 102}, label, 15, pal[Role::text]);
+        }
+      }
+    }
+    if (slice.cw_transition && x0 >= w.min.x - 12 && x0 <= w.max.x) {
+      const Rect badge{{x0 + 4, top + 62}, {x0 + 24, top + 78}};
+      painter.rect_filled(badge, 2, pal[Role::panel]);
+      painter.rect_stroke(badge, 2, {1, pal[Role::accent]});
+      ui::paint_icon(painter, {{badge.min.x + 2, badge.min.y + 2}, {badge.max.x - 2, badge.max.y - 2}},
+                     ui::Icon::Transition, pal[Role::accent]);
+    }
+    if (s.slice_index != 0 && x0 >= w.min.x && x0 <= w.max.x) {
+      painter.circle_filled({x0, top + 38}, 11, pal[Role::badge]);
+      centred_text(painter, ctx, {x0, top + 38}, "✂", 12, pal[Role::on_accent]);
+      painter.line({x0, top + 49}, {x0, top + 58}, {1, pal[Role::badge]});
+    }
+    for (int e = 0; e < 2; ++e)
+      if (handle_shown[e] && (handles[e].hovered || handles[e].dragged))
+        painter.rect_filled(handle_rect[e], 2, scale_color(pal[Role::accent], 0.7f));
+
+    // Gestures on the box.
+    TimelineSelection& sel = host.selection();
+    auto select = [&] {
+      sel.clip = s.slice_index;
+      sel.zoom.reset();
+      sel.mask.reset();
+      sel.layer_item.reset();
+      sel.audio_clip.reset();
+    };
+    if (box.clicked && box.pointer) {
+      if (s.is_still) host.reveal_general_section();
+      select();
+      seek = lane_x_to_timeline_ms(g, st.axis, box.pointer->x);
+    }
+    if (box.dragged && !box.drag_stopped && box.pointer)
+      seek = lane_x_to_timeline_ms(g, st.axis, box.pointer->x);
+    if (box.secondary_clicked && box.pointer) {
+      select();
+      st.context_time_ms = lane_x_to_timeline_ms(g, st.axis, box.pointer->x);
+      st.menu_slice = s.slice_index;
+      open_menu = true;
+    }
+  }
+
+  // The clip menu stays with its slice while open, wherever the view scrolls.
+  const bool open =
+      ui::context_menu(ui, ui::hash_id(area.id, "clip-menu"), open_menu, 160, [&](ui::Ui& menu) {
+        if (!st.menu_slice || *st.menu_slice >= host.project().scenes.front().slices.size()) {
+          ui::close_menu(menu);
+          return;
+        }
+        clip_context_menu(menu, host, *st.menu_slice, st.context_time_ms);
+      });
+  if (!open && !open_menu) st.menu_slice.reset();
+}
+
+}  // namespace cw::studio

@@ -1,0 +1,279 @@
+// The editor's timeline widget: the first scene on a zoomable, scrollable
+// lane axis with a ruler and a playhead, one box per clip and title card,
+// trimming of a clip's recorded range from its edges with snapping, drags of
+// zooms and masks, and the clip's context menu with its value submenus.
+//
+// The widget knows the editor only through TimelineHost: the project it
+// reads and edits, the playhead, the selection, and the bookkeeping the
+// editor runs after an edit (undo steps, refresh, status). It keeps its own
+// state in a TimelineState that the editor owns.
+//
+// Threads: UI thread only. The one state shared with another thread is the
+// preview audio's, written under its lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cw/engine/timeline.hpp"
+#include "cw/project/audio_clips.hpp"
+#include "cw/project/project.hpp"
+#include "cw/ui/color.hpp"
+#include "cw/ui/geometry.hpp"
+#include "cw/ui/painter.hpp"
+
+namespace cw::ui {
+class Ui;
+}
+
+namespace cw::studio {
+
+struct PreviewShared;
+
+// ---- The lane axis -----------------------------------------------------
+
+// Where lane time sits on screen: lane time 0 is 12 points right of
+// `origin_x` when unscrolled. The lane painters get the same three numbers.
+struct LaneGeometry {
+  float origin_x = 0;
+  float px_per_second = 40;
+  float scroll_x = 0;
+};
+using TimeAxis = LaneGeometry;
+
+inline constexpr float kAxisMargin = 12;
+inline constexpr float kMinPxPerSecond = 5;
+inline constexpr float kMaxPxPerSecond = 400;
+inline constexpr float kSnapDistance = 6;
+
+// A segment's length on the lane axis: a title card its timeline length, a
+// video clip its source length (a 2× clip keeps the width of its footage).
+double lane_length_ms(const engine::ClipSegment& segment);
+
+// The segments with their lane offsets summed once, so that both mappings
+// bisect. Rebuild (assign) after every change of the segments; assign keeps
+// its storage, so a frame's rebuild allocates nothing once it has grown.
+class LaneAxis {
+ public:
+  LaneAxis() = default;
+  explicit LaneAxis(std::span<const engine::ClipSegment> segments) { assign(segments); }
+  void assign(std::span<const engine::ClipSegment> segments);
+
+  [[nodiscard]] std::span<const engine::ClipSegment> segments() const { return segments_; }
+  // The sum of the lane lengths (not floored).
+  [[nodiscard]] double length_ms() const { return offsets_.empty() ? 0 : offsets_.back(); }
+  [[nodiscard]] double timeline_end_ms() const {
+    return segments_.empty() ? 0 : segments_.back().timeline_end_ms;
+  }
+  // Timeline time to lane time and back; times past either end extend one to one.
+  [[nodiscard]] double to_lane_ms(double timeline_ms) const;
+  [[nodiscard]] double to_timeline_ms(double lane_ms) const;
+
+ private:
+  std::vector<engine::ClipSegment> segments_;
+  std::vector<double> offsets_;  // lane offset of each segment, then the total
+};
+
+float lane_ms_to_x(const LaneGeometry& g, double lane_ms);
+float timeline_ms_to_lane_x(const LaneGeometry& g, const LaneAxis& axis, double timeline_ms);
+double lane_x_to_timeline_ms(const LaneGeometry& g, const LaneAxis& axis, float x);
+
+// A snap of a dragged edge: snapped, the time it snapped to and how far (in
+// points) it was. Marks within 6 points win by nearness, the first of equals;
+// the playhead only when strictly nearer, or when no mark is within reach.
+struct Snap {
+  bool snapped = false;
+  double time_ms = 0;
+  float distance = 0;
+};
+Snap snap_time_to_marks(std::span<const double> marks, double playhead_ms, double t, const LaneGeometry& g,
+                        const LaneAxis& axis);
+// The same rule; the list may be empty.
+Snap snap_edge_to_marks(std::span<const double> marks, double playhead_ms, double t, const LaneGeometry& g,
+                        const LaneAxis& axis);
+
+// The one clamp of a moving edge: into lo..hi, and when the bounds leave no
+// room (lo above hi) the edge stays where it was at the press.
+double clamp_moving_edge(double value, double lo, double hi, double at_press);
+
+// ---- Labels and boxes --------------------------------------------------
+
+// "2", "1.5", "0.75": whole numbers without decimals, else two decimals
+// without trailing zeros.
+std::string format_trimmed_number(double x);
+// The ruler's step in seconds at a zoom, and a tick's label ("0:02", "1:00", "0:00.5").
+double ruler_step_seconds(float px_per_second);
+std::string ruler_label(double seconds);
+// Each channel (alpha too) times f, plus 0.5, clamped to 0..255 and truncated.
+ui::Color scale_color(ui::Color c, float f);
+// A lane item's box: fill at 26 % (42 % selected), outline at 75 % 1 point
+// (full, 2 points selected) inside the rectangle, corners 8.
+void paint_lane_item(const ui::Painter& painter, const ui::Rect& rect, ui::Color color, bool selected);
+
+// ---- Drags -------------------------------------------------------------
+
+// Trimming one edge of a clip's recorded range.
+struct ClipEdgeDrag {
+  bool edge_is_start = true;
+  std::uint64_t slice_index = 0;
+  double timeline_start_ms = 0;  // the clip's timeline range at the press
+  double timeline_end_ms = 0;
+};
+enum class EffectKind : std::uint8_t { Zoom, Mask };
+enum class EffectDragMode : std::uint8_t { Move, TrimStart, TrimEnd };
+// Moving or trimming a zoom or a mask (source times).
+struct EffectItemDrag {
+  std::string item_id;
+  EffectKind kind = EffectKind::Zoom;
+  EffectDragMode mode = EffectDragMode::Move;
+};
+
+// A drag of a zoom, a mask or a clip edge: the project at the press (its
+// undo snapshot), the marks it snaps to, the pointer's x at the press, the
+// dragged range at the press and its bounds.
+struct EffectDrag {
+  project::Project snapshot;
+  std::vector<double> marks;  // timeline ms, fixed at the press
+  float press_x = 0;
+  double start_ms = 0;  // source ms at the press
+  double end_ms = 0;
+  double lower_ms = 0;  // bounds of the start and the end
+  double upper_ms = 0;
+  std::variant<ClipEdgeDrag, EffectItemDrag> target;
+};
+
+// A drag the audio lanes run (detached audio clips, music and voice-over
+// items). The widget ends it with its undo step when the button goes up.
+struct LaneDrag {
+  project::Project snapshot;
+  std::string key;
+};
+
+// The recording's audio peaks as the waveform cache holds them.
+struct RecordingPeaks {
+  std::vector<float> peaks;  // 0..1
+  double covered_ms = 0;     // source length the peaks cover
+};
+
+// The widget's state between frames; the editor owns one. A fresh state
+// fits the whole recording into the width on its first frame.
+struct TimelineState {
+  std::optional<EffectDrag> effect_drag;
+  std::optional<LaneDrag> detached_drag;
+  std::optional<LaneDrag> audio_drag;
+  float px_per_second = 40;
+  float scroll_x = 0;
+  bool follow_playhead = true;
+  bool was_playing = false;
+  double context_time_ms = 0;       // timeline time of the last secondary click on a lane
+  std::optional<float> snap_guide;  // x of the mark the drag of this frame snapped to
+  RecordingPeaks recording_peaks;
+  // The clip whose context menu is open.
+  std::optional<std::uint64_t> menu_slice;
+  // Whether the background music file resolves, as checked at `music_revision`.
+  std::optional<std::uint64_t> music_revision;
+  bool music_present = false;
+  LaneAxis axis;  // of the host's segments at `axis_revision`
+  std::optional<std::uint64_t> axis_revision;
+};
+
+// ---- The editor as the widget sees it ----------------------------------
+
+struct TimelineSelection {
+  std::optional<std::uint64_t> clip;  // slice index
+  std::optional<std::string> zoom;
+  std::optional<std::string> mask;
+  std::optional<std::string> audio_clip;
+  std::optional<std::string> voice_over;
+  std::optional<std::string> music_clip;
+  std::optional<std::string> layer_item;
+  std::optional<std::string> chapter;
+  friend bool operator==(const TimelineSelection&, const TimelineSelection&) = default;
+};
+
+// What the recording holds of sound, in recording order.
+struct RecordedAudio {
+  bool microphone = false;
+  bool system_audio = false;
+  // The first recorded channel (the waveform shows it).
+  std::optional<project::AudioClipTrack> first;
+  [[nodiscard]] bool any() const { return microphone || system_audio; }
+};
+
+// The editor's side. Every call is made on the UI thread during the frame.
+class TimelineHost {
+ public:
+  virtual ~TimelineHost() = default;
+
+  [[nodiscard]] virtual const project::Project& project() const = 0;
+  // The project to change in place (drags change it live, then call live_edit).
+  virtual project::Project& project_for_edit() = 0;
+  // The current segments of the first scene (rebuilt by live_edit and after_edit).
+  [[nodiscard]] virtual std::span<const engine::ClipSegment> segments() const = 0;
+  [[nodiscard]] virtual double recording_length_ms() const = 0;
+  [[nodiscard]] virtual RecordedAudio recorded_audio() const = 0;
+  // Grows whenever the project changed; the widget checks files once per value.
+  [[nodiscard]] virtual std::uint64_t revision() const = 0;
+  // Whether the configured background music names a file that exists.
+  [[nodiscard]] virtual bool background_music_resolves() const = 0;
+
+  [[nodiscard]] virtual double playhead_ms() const = 0;
+  virtual void set_playhead_ms(double ms) = 0;
+  [[nodiscard]] virtual bool playing() const = 0;
+  virtual void set_playing(bool playing) = 0;
+  // The preview audio's shared state, or null when the editor has none.
+  virtual PreviewShared* preview_audio() = 0;
+
+  virtual TimelineSelection& selection() = 0;
+  // A title card was clicked: the sidebar leaves the assistant for General and shows.
+  virtual void reveal_general_section() = 0;
+
+  // After a live change of a drag: refresh the session, the preview, the
+  // unsaved flag and the edit time.
+  virtual void live_edit() = 0;
+  // A gesture ended: one undo step when the project differs from the
+  // snapshot, then the after-edit bookkeeping.
+  virtual void record_undo(project::Project snapshot) = 0;
+  // A copy of the current project onto the undo stack (the redo stack empties).
+  virtual void push_undo() = 0;
+  virtual void after_edit() = 0;
+  virtual void set_status(std::string text) = 0;
+
+  // Commands of the editor the clip menu offers.
+  virtual void add_title_card(std::size_t index) = 0;
+  virtual void delete_title_card(std::size_t index) = 0;
+  virtual void transition_submenu(ui::Ui& menu, std::size_t index) = 0;
+  virtual void set_clip_speed(std::string_view audio_clip_id, double speed) = 0;
+  virtual void reload_preview_audio() = 0;
+};
+
+// One frame of the widget in the whole available area of `ui`.
+void timeline_view(ui::Ui& ui, TimelineState& state, TimelineHost& host);
+
+// The widget's height for a project (the ruler, chapters and clip lane, and
+// what the project shows below them).
+float timeline_height(const TimelineState& state, const TimelineHost& host, float available_height);
+
+// ---- Menus -------------------------------------------------------------
+
+// The body of a clip's context menu for slice `index` at timeline time
+// `menu_time_ms`; draws nothing when the index names no slice.
+void clip_context_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms);
+
+// The value submenus: one check row per value, the current one checked;
+// a choice stores it with one undo step and closes the menu.
+void audio_clip_volume_menu(ui::Ui& menu, double current, TimelineHost& host, std::string_view clip_id);
+void audio_clip_speed_menu(ui::Ui& menu, double current, TimelineHost& host, std::string_view clip_id);
+// edge 0: fade-in, 1: fade-out.
+void music_fade_menu(ui::Ui& menu, double current, TimelineHost& host, std::string_view clip_id,
+                     std::uint8_t edge);
+void music_volume_menu(ui::Ui& menu, double current, TimelineHost& host);
+void voice_over_volume_menu(ui::Ui& menu, double current, TimelineHost& host, std::string_view take_id);
+void clip_speed_menu(ui::Ui& menu, double current, TimelineHost& host, std::size_t slice_index);
+void zoom_level_menu(ui::Ui& menu, double current, TimelineHost& host, std::size_t zoom_index);
+
+}  // namespace cw::studio

@@ -1,0 +1,248 @@
+// The timeline widget's frame: layout, zoom and scroll, the drags, the
+// ruler, the clip lane, the seek request, the snap guide, the playhead and
+// following it while playing.
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "audio/preview_audio.hpp"
+#include "cw/engine/lanes.hpp"
+#include "timeline/timeline.hpp"
+#include "cw/ui/context_menu.hpp"
+#include "cw/ui/palette.hpp"
+#include "cw/ui/pointer.hpp"
+#include "cw/ui/ui.hpp"
+#include "timeline/drags.hpp"
+#include "timeline/lanes.hpp"
+
+namespace cw::studio {
+namespace {
+
+using ui::Rect;
+using ui::Role;
+using ui::Vec2;
+
+constexpr float kRulerHeight = 26;
+constexpr float kLaneFreeTail = 110;
+constexpr ui::Color kSnapGuide{0xff, 0xd1, 0x5c, 0xff};
+
+// What the first scene shows below the clip lane.
+struct Bands {
+  bool audio = false;
+  std::uint32_t audio_lanes = 1;
+  bool masks = false;
+  bool zooms = false;
+  [[nodiscard]] float audio_height() const {
+    return audio ? static_cast<float>(audio_lanes) * 44 + static_cast<float>(audio_lanes - 1) * 4 + 8 : 0;
+  }
+};
+
+bool background_music(const TimelineState& state, const TimelineHost& host) {
+  // Resolving the file touches the disk: once per project revision.
+  if (state.music_revision == host.revision()) return state.music_present;
+  return host.background_music_resolves();
+}
+
+Bands bands_of(const TimelineState& state, const TimelineHost& host, bool music_present) {
+  const project::Project& p = host.project();
+  const project::Scene& scene = p.scenes.front();
+  Bands b;
+  const json::Value* clips = scene.extras.find("cwAudioClips");
+  const bool stored_clips = clips != nullptr && !(clips->is_array() && clips->as_array().empty());
+  b.audio = (host.recorded_audio().any() && stored_clips) || !scene.voice_overs.empty() || music_present;
+  if (b.audio) {
+    const engine::Timeline timeline(
+        std::vector<engine::ClipSegment>(host.segments().begin(), host.segments().end()));
+    b.audio_lanes = engine::lane_count(engine::audio_lane_items(scene, p.config.audio, timeline));
+    const bool moving = state.detached_drag || state.audio_drag;
+    if (moving) b.audio_lanes += 1;
+  }
+  b.masks = !scene.masks.empty();
+  b.zooms = !scene.zooms.empty();
+  return b;
+}
+
+float height_of(const Bands& b, float available) {
+  const float lanes = b.audio_height() + (b.masks ? 56.0f : 0.0f) + (b.zooms ? 56.0f : 0.0f);
+  return std::max(available, kLaneFreeTail + lanes + 16);
+}
+
+void paint_ruler(const ui::Painter& painter, ui::Context& ctx, const Rect& rect, const LaneGeometry& g,
+                 const LaneAxis& axis, double timeline_end_s) {
+  const ui::Palette p = ui::active_palette();
+  const ui::Color label_color = p[Role::ruler];
+  const ui::Color half_color = scale_color(p[Role::ruler], 0.6f);
+  const double step = ruler_step_seconds(g.px_per_second);
+  // Start at the first tick that can be on screen: the ticks are placed in
+  // timeline time, so the lane time at the left edge gives their index.
+  const double left_ms = lane_x_to_timeline_ms(g, axis, rect.min.x - 40);
+  const double first = std::max(0.0, std::floor(left_ms / 1000 / step) - 1);
+  float last_label = -1e9f;
+  float last_tick = -1e9f;
+  for (double i = first;; i += 1) {
+    const double t = i * step;
+    if (t > step + timeline_end_s) break;
+    const float x = timeline_ms_to_lane_x(g, axis, t * 1000);
+    if (x > rect.max.x + 40) break;
+    if (x < rect.min.x - 40) continue;
+    if (t > 0 && x - last_label >= 56) {
+      const std::string label = ruler_label(t);
+      const ui::Galley galley = ctx.layout(label, 13);
+      painter.text({x - galley.size.x / 2, rect.min.y + 8 - galley.size.y / 2}, galley, label_color);
+      last_label = x;
+    }
+    if (x - last_tick >= 8) {
+      painter.circle_filled({x, rect.min.y + 23}, 2, label_color);
+      last_tick = x;
+    }
+    const float hx = timeline_ms_to_lane_x(g, axis, (t + step / 2) * 1000);
+    if (hx - last_tick >= 8) {
+      painter.circle_filled({hx, rect.min.y + 23}, 2, half_color);
+      last_tick = hx;
+    }
+  }
+}
+
+// Stops playback and moves the playhead (and the preview audio's position) there.
+void apply_seek(TimelineHost& host, double requested_ms, const LaneAxis& axis) {
+  host.set_playing(false);
+  const double t = std::clamp(requested_ms, 0.0, axis.timeline_end_ms());
+  host.set_playhead_ms(t);
+  if (PreviewShared* shared = host.preview_audio()) {
+    std::lock_guard lock(shared->mutex);
+    shared->playing = false;
+    shared->position_ms = t;
+    shared->last_callback.reset();
+  }
+}
+
+void normalise_selection(TimelineSelection& s) {
+  if (s.clip || s.zoom || s.mask || s.audio_clip) {
+    s.voice_over.reset();
+    s.music_clip.reset();
+    s.chapter.reset();
+  } else if (s.voice_over || s.music_clip || s.layer_item) {
+    s.chapter.reset();
+  }
+}
+
+// Wheel zoom and scroll over the widget; any of them stops following.
+void zoom_and_scroll(ui::Ui& ui, TimelineState& st, const Rect& rect) {
+  const std::optional<Vec2> pointer = ui::pointer_pos(ui);
+  if (!pointer || !rect.contains(*pointer) || ui.input_blocked()) return;
+  const ui::ScrollInput in = ui::scroll_input(ui);
+  float factor = in.zoom;
+  float amount = 0;
+  if (ui::shift_held(ui)) {
+    amount = in.delta.x + in.delta.y;
+  } else if (std::fabs(in.delta.y) > std::fabs(in.delta.x)) {
+    factor *= std::clamp(in.delta.y * 0.004f + 1, 0.5f, 2.0f);
+  } else {
+    amount = in.delta.x;
+  }
+  if (std::fabs(factor - 1) > 0.0001f) {
+    const float old_zoom = st.px_per_second;
+    const float new_zoom = std::clamp(old_zoom * factor, kMinPxPerSecond, kMaxPxPerSecond);
+    const float p = pointer->x - rect.min.x - kAxisMargin;
+    st.scroll_x = new_zoom * ((p + st.scroll_x) / old_zoom) - p;
+    st.px_per_second = new_zoom;
+    st.follow_playhead = false;
+  }
+  if (amount != 0) {
+    st.scroll_x -= amount;
+    st.follow_playhead = false;
+  }
+}
+
+}  // namespace
+
+float timeline_height(const TimelineState& state, const TimelineHost& host, float available_height) {
+  if (host.project().scenes.empty()) return available_height;
+  return height_of(bands_of(state, host, background_music(state, host)), available_height);
+}
+
+void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
+  const ui::Palette pal = ui::active_palette();
+  const Vec2 avail = ui.available_size();
+  const Rect start = ui.next_rect({avail.x, avail.y});
+  if (host.project().scenes.empty()) {
+    ui.advance(start);
+    ui.painter().rect_filled(start, 0, pal[Role::bg]);
+    return;
+  }
+  // 1. Bands, the widget's area, the background.
+  if (st.music_revision != host.revision()) {
+    st.music_present = host.background_music_resolves();
+    st.music_revision = host.revision();
+  }
+  const Bands bands = bands_of(st, host, st.music_present);
+  const Rect rect = ui.next_rect({avail.x, height_of(bands, avail.y)});
+  ui.advance(rect);
+  const ui::Painter painter = ui.painter();
+  painter.rect_filled(rect, 0, pal[Role::bg]);
+  const ui::Id wid = ui.make_id("timeline");
+
+  // 2. Fit the whole recording into the width on first show. The axis is
+  // summed again only when the project changed.
+  auto refresh_axis = [&] {
+    if (st.axis_revision == host.revision()) return;
+    st.axis.assign(host.segments());
+    st.axis_revision = host.revision();
+  };
+  refresh_axis();
+  const double axis_total_ms = std::max(st.axis.length_ms(), 1.0);
+  if (st.px_per_second == 40.0f && st.scroll_x == 0.0f) {
+    const double fit = (static_cast<double>(rect.width()) - 24) / (axis_total_ms / 1000);
+    if (std::isfinite(fit) && fit > 0) st.px_per_second = static_cast<float>(std::clamp(fit, 5.0, 400.0));
+  }
+  // 3. Follow the playhead from the start of playback.
+  if (host.playing() && !st.was_playing) st.follow_playhead = true;
+  st.was_playing = host.playing();
+  // 4, 5. Wheel, then the scroll's bounds.
+  zoom_and_scroll(ui, st, rect);
+  const float max_scroll =
+      std::max(0.0f, static_cast<float>(axis_total_ms / 1000) * st.px_per_second + 24 - rect.width());
+  st.scroll_x = std::clamp(st.scroll_x, 0.0f, max_scroll);
+
+  // 6. The drags of the previous frames.
+  LaneGeometry g{rect.min.x, st.px_per_second, st.scroll_x};
+  st.snap_guide.reset();
+  apply_drags(ui, st, host, g);
+  refresh_axis();
+
+  std::optional<double> seek;
+  // 7. Ruler.
+  const double timeline_end_ms = st.axis.timeline_end_ms() > 1 ? st.axis.timeline_end_ms() : 1.0;
+  paint_ruler(painter, ui.ctx(), rect, g, st.axis, timeline_end_ms / 1000);
+  // 8. Clip lane.
+  clip_lane(ui, st, host, ClipLaneArea{rect, wid, g}, seek);
+
+  // 14. The free background: a click or a drag on it seeks.
+  const ui::PointerResponse bg = ui::sense_pointer(ui, rect, wid);
+  if ((bg.clicked || (bg.dragged && !bg.drag_stopped)) && bg.pointer)
+    seek = lane_x_to_timeline_ms(g, st.axis, bg.pointer->x);
+
+  // 15. The seek, unless a clip-edge or effect drag runs.
+  if (seek && !st.effect_drag) apply_seek(host, *seek, st.axis);
+  // 16.
+  normalise_selection(host.selection());
+
+  // 17. Snap guide, playhead, following.
+  if (st.snap_guide && *st.snap_guide >= rect.min.x && *st.snap_guide <= rect.max.x)
+    painter.line({*st.snap_guide, rect.min.y + kRulerHeight}, {*st.snap_guide, rect.max.y}, {1, kSnapGuide});
+  const float px = timeline_ms_to_lane_x(g, st.axis, host.playhead_ms());
+  if (px >= rect.min.x && px <= rect.max.x) {
+    const ui::Color c = pal[Role::playhead];
+    painter.line({px, rect.min.y + 24}, {px, rect.max.y}, {2, c});
+    const Vec2 tri[] = {{px - 6, rect.min.y + 16}, {px + 6, rect.min.y + 16}, {px, rect.min.y + 25}};
+    painter.convex_filled(tri, c);
+  }
+  if (host.playing() && st.follow_playhead && (px > rect.max.x - 40 || px < rect.min.x)) {
+    st.scroll_x =
+        std::max(0.0f, static_cast<float>(st.axis.to_lane_ms(host.playhead_ms()) / 1000) * st.px_per_second -
+                           0.2f * rect.width());
+  }
+  if (host.playing()) ui.ctx().request_repaint();
+}
+
+}  // namespace cw::studio

@@ -1,0 +1,113 @@
+// The program's timeline on the tests' X server: a package with two clips,
+// a real drag of clip 1's end handle and a click on the ruler, checked at
+// pixels of the screen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "../shell/program_tools.hpp"
+#include "cw/core/process.hpp"
+#include "cw/testing/env.hpp"
+#include "cw/testing/services.hpp"
+#include "cw/ui/palette.hpp"
+#include "session_fixture.hpp"
+
+namespace cw::studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+  [[nodiscard]] bool near(ui::Color c, int tolerance = 3) const {
+    return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
+  }
+};
+Rgb pixel(int x, int y) {
+  const std::string out = tool("convert", {"x:root[" + fmt::format("1x1+{}+{}", x, y) + "]", "-format",
+                                           "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
+  Rgb p;
+  std::sscanf(out.c_str(), "%d %d %d", &p.r, &p.g, &p.b);
+  return p;
+}
+
+class TimelineProgramTest : public session::testing::SessionTest {
+ protected:
+  void SetUp() override {
+    CW_REQUIRE_X11();
+    SessionTest::SetUp();
+  }
+  void TearDown() override {
+    if (proc && !proc->try_wait().value_or(std::nullopt)) proc->kill();
+  }
+  cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
+  std::optional<Process> proc;
+};
+
+TEST_F(TimelineProgramTest, DragOfAClipEdgeAndARulerClick) {
+  // Two clips of 3 s each: fitted into 1440 points, 236 points per second.
+  const fs::path folder =
+      package("Two clips", session::testing::red_then_blue(3, 3), 6000, [](project::Project& p) {
+        auto& slices = p.scenes.front().slices;
+        ASSERT_FALSE(slices.empty());
+        project::Slice second = slices.front();
+        slices.front().source_end_ms = 3000;
+        second.id = "second";
+        second.source_start_ms = 3000;
+        second.source_end_ms = 6000;
+        slices.resize(1);
+        slices.push_back(second);
+      });
+  Command c(CW_PROGRAM, {folder.string()});
+  c.stdout_mode = Stdio::Null;
+  c.stderr_mode = Stdio::Null;
+  auto started = Process::start(c);
+  ASSERT_TRUE(started) << started.error().to_string();
+  proc = std::move(*started);
+  std::string window;
+  ASSERT_TRUE(eventually([&] {
+    window = tool("xdotool", {"search", "--onlyvisible", "--class", "clipwright"});
+    window = window.substr(0, window.find('\n'));
+    if (window.empty()) return false;
+    const std::string info = tool("xwininfo", {"-id", window});
+    return info.find("Width: 1440") != std::string::npos && info.find("Height: 900") != std::string::npos;
+  }));
+  const std::string info = tool("xwininfo", {"-id", window});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(info, m, std::regex("Absolute upper-left X:\\s+(-?\\d+)")));
+  const int wx = std::stoi(m[1]);
+  ASSERT_TRUE(std::regex_search(info, m, std::regex("Absolute upper-left Y:\\s+(-?\\d+)")));
+  const int wy = std::stoi(m[1]);
+  const int top = wy + 900 - 260;  // the timeline's top
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  const ui::Color marker = dark[ui::Role::badge];
+  // The second clip's cut marker sits at its left edge, 12 + 3 × 236.
+  ASSERT_TRUE(eventually([&] { return pixel(wx + 720, top + 30).near(marker); })) << "no cut marker at 720";
+
+  // Clip 1's end handle (714..720) dragged one second to the left.
+  auto xdo = [&](std::vector<std::string> args) { tool("xdotool", std::move(args)); };
+  xdo({"mousemove", std::to_string(wx + 717), std::to_string(top + 90)});
+  xdo({"mousedown", "1"});
+  for (int i = 1; i <= 6; ++i)
+    xdo({"mousemove", std::to_string(wx + 717 - 236 * i / 6), std::to_string(top + 90)});
+  xdo({"mouseup", "1"});
+  EXPECT_TRUE(eventually([&] { return pixel(wx + 484, top + 30).near(marker); })) << "no cut marker at 484";
+  EXPECT_FALSE(pixel(wx + 720, top + 30).near(marker));
+
+  // A click on the ruler puts the playhead line there.
+  xdo({"mousemove", std::to_string(wx + 1000), std::to_string(top + 10)});
+  xdo({"click", "1"});
+  const ui::Color playhead = dark[ui::Role::playhead];
+  EXPECT_TRUE(eventually([&] {
+    return pixel(wx + 999, top + 200).near(playhead) || pixel(wx + 1000, top + 200).near(playhead);
+  })) << "no playhead line at 1000";
+  if (const char* shot = std::getenv("CW_TIMELINE_SCREENSHOT")) tool("import", {"-window", "root", shot});
+  proc->kill();
+}
+
+}  // namespace
+}  // namespace cw::studio

@@ -1,0 +1,119 @@
+// One headless frame of the timeline widget in a 1440 × 300 window:
+//   fitted: 1,000 one-second clips fitted into the width, against a bare Ui
+//           frame of the same window;
+//   zoomed: the same project at 100 points per second, against a 30-clip
+//           project in the same view (what lies off screen must cost
+//           next to nothing).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "cw/session/session.hpp"
+#include "timeline/timeline.hpp"
+#include "cw/ui/ui.hpp"
+#include "ratio_reporter.hpp"
+#include "timeline/panel.hpp"
+
+namespace {
+
+using namespace cw;
+
+class NullTextures : public ui::TextureManager {
+ public:
+  ui::TextureId create(std::string_view, int, int, std::span<const std::uint8_t>,
+                       ui::TextureOptions) override {
+    return ++next_;
+  }
+  void free(ui::TextureId) override {}
+
+ private:
+  ui::TextureId next_ = 0;
+};
+
+// A session holding only a project of `clips` one-second clips and its timeline.
+struct Timeline {
+  session::ProjectSession session;
+  bool dirty = false;
+  studio::TimelinePanel panel{session, dirty};
+  explicit Timeline(int clips, float px_per_second) {
+    project::Scene scene;
+    scene.id = "scene";
+    for (int i = 0; i < clips; ++i) {
+      project::Slice s;
+      s.id = "clip" + std::to_string(i);
+      s.source_start_ms = 1000.0 * i;
+      s.source_end_ms = 1000.0 * (i + 1);
+      scene.slices.push_back(s);
+    }
+    session.package.project.scenes.push_back(std::move(scene));
+    session.timeline = engine::Timeline(session.package.project.scenes.front().slices);
+    session.sources.duration_ms = 1000.0 * clips;
+    // Not the default zoom: the first frame keeps it instead of fitting.
+    if (px_per_second != 40) panel.state.px_per_second = px_per_second;
+  }
+};
+
+struct Fixture {
+  ui::Context ctx;
+  NullTextures textures;
+  ui::FrameInput input;
+  Fixture() {
+    ctx.set_texture_manager(&textures);
+    ui::apply_palette(ctx);
+    input.screen_size = {1440, 300};
+    input.pointer = ui::Vec2{-100, -100};
+  }
+  void frame(const std::function<void(ui::Ui&)>& draw) {
+    input.time += 1.0 / 60;
+    ctx.run_frame(input, draw);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void run(benchmark::State& state, Timeline& t) {
+  Fixture& f = fixture();
+  auto draw = [&](ui::Ui& ui) { studio::timeline_view(ui, t.panel.state, t.panel.host); };
+  f.frame(draw);  // the fit and the fonts of the labels
+  for (auto _ : state) f.frame(draw);
+}
+
+void BM_BareFrame(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) f.frame([](ui::Ui&) {});
+}
+
+void BM_FittedThousandClips(benchmark::State& state) {
+  Timeline t(1000, 40);
+  run(state, t);
+}
+
+void BM_ZoomedThousandClips(benchmark::State& state) {
+  Timeline t(1000, 100);
+  run(state, t);
+}
+
+void BM_ZoomedThirtyClips(benchmark::State& state) {
+  Timeline t(30, 100);
+  run(state, t);
+}
+
+BENCHMARK(BM_BareFrame);
+BENCHMARK(BM_FittedThousandClips);
+BENCHMARK(BM_ZoomedThousandClips);
+BENCHMARK(BM_ZoomedThirtyClips);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cw::bench::RatioReporter reporter({
+      {"fitted: 1,000 clips / bare frame (at most 150)", "BM_FittedThousandClips", "BM_BareFrame"},
+      {"zoomed: 1,000 clips / 30 clips at 100 pps (at most 1.3)", "BM_ZoomedThousandClips",
+       "BM_ZoomedThirtyClips"},
+  });
+  return cw::bench::run_with_ratios(argc, argv, reporter);
+}
