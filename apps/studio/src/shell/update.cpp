@@ -69,7 +69,7 @@ void App::keep_window(ui::Context& ctx, WindowFrame& frame) {
 
 void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
   if (auto* s = std::get_if<screen::Start>(&screen)) {
-    actions.start = draw_start(root, s->state, prefs);
+    actions.start = draw_start(root, s->state, StartView{prefs, {}, false});
     const float wanted = s->state.wanted_size.y;
     if (std::abs(wanted - window.compact_height) > 0.5f) {
       const float before = compact_window_height(window.shape, window.compact_height);
@@ -175,6 +175,8 @@ void App::apply_window_region(ui::Context& ctx) {
     if (auto* s = std::get_if<screen::Start>(&screen)) {
       bars = std::vector<RegionRect>{{s->state.bar_rect, 10}};
       if (s->state.panel_open) bars->push_back({s->state.panel_rect, 10});
+      // Popups, tooltips and the notice are drawn outside the bar and strip.
+      for (const auto& r : start_overlay_areas(ctx, s->state)) window.frame_areas.push_back(r);
     } else if (auto* rec = std::get_if<screen::Recording>(&screen)) {
       bars = std::vector<RegionRect>{{rec->state.bar_rect, 10}};
     }
