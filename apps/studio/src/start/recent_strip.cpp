@@ -1,5 +1,6 @@
 #include "start/recent_strip.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -86,13 +87,17 @@ void draw_notice(ui::Ui& ui, StartScreenState& s) {
   s.notice_rect = kEmptyRect;
   if (!s.notice) return;
   const ui::Palette p = ui::active_palette();
-  const Rect box = Rect::from_center_size({s.bar_rect.center().x, s.bar_rect.min.y - 8 - 14}, {520, 28});
+  // 520 points, wider for a text that needs it (up to the bar's width), so
+  // that a notice is read whole. Texts from outside (names) are drawn as
+  // they are, cut to the box.
+  const float width =
+      std::clamp(ui.ctx().text_width(*s.notice, 13) + 24, 520.0f, std::max(s.bar_rect.width(), 520.0f));
+  const Rect box = Rect::from_center_size({s.bar_rect.center().x, s.bar_rect.min.y - 8 - 14}, {width, 28});
   s.notice_rect = box;
   ui::Painter painter = ui.painter();
   painter.rect_filled(box, 8, pal(p, 27));
-  // Texts from outside (names) are drawn as they are, cut to the box.
   const ui::Galley g =
-      ui.ctx().layout(*s.notice, 13, ui::FontKind::Proportional, 500, ui::Wrap::OneRowElided);
+      ui.ctx().layout(*s.notice, 13, ui::FontKind::Proportional, width - 20, ui::Wrap::OneRowElided);
   painter.text({box.center().x - g.size.x / 2, box.center().y - g.size.y / 2}, g, pal(p, 6));
   ui.ctx().request_repaint_after(std::max(0.0, s.notice_time + kNoticeSeconds - ui.ctx().input_time()));
 }
