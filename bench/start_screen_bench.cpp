@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cw/ui/popup.hpp"
+#include "frame_percentiles.hpp"
 #include "pipe_tone.hpp"
 #include "start/start_screen.hpp"
 
@@ -22,11 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using cw::studio::StartScreenState;
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
 struct Bench {
   cw::ui::Context ctx;
@@ -66,12 +62,7 @@ struct Bench {
         screen_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
       }
     }
-    state.counters["bare_p50_us"] = percentile(bare_us, 0.5);
-    state.counters["bare_p99_us"] = percentile(bare_us, 0.99);
-    state.counters["screen_p50_us"] = percentile(screen_us, 0.5);
-    state.counters["screen_p99_us"] = percentile(screen_us, 0.99);
-    state.counters["p50_ratio"] = percentile(screen_us, 0.5) / percentile(bare_us, 0.5);
-    state.counters["p99_ratio"] = percentile(screen_us, 0.99) / percentile(bare_us, 0.99);
+    cw::bench::frame_counters(state, bare_us, screen_us, "screen");
   }
 };
 
