@@ -56,7 +56,8 @@ void choice_rows(ui::Ui& ui, std::string_view none_label, std::span<const Source
                  std::optional<std::string>& chosen, bool store_process_wide) {
   if (ui::menu_check_item(ui, !chosen, none_label).clicked) chosen.reset();
   for (const auto& e : entries) {
-    if (ui::menu_check_item(ui, chosen && *chosen == e.id, e.label).clicked) {
+    const std::string label = menu_row_label(ui.ctx(), e.label);
+    if (ui::menu_check_item(ui, chosen && *chosen == e.id, label).clicked) {
       chosen = e.id;
       if (store_process_wide) store_microphone_choice(AudioDeviceInfo{e.id, e.label, false});
     }
@@ -96,6 +97,12 @@ bool chooser(ui::Ui& row, const Chooser& c, ui::AddFn menu) {
 }
 
 }  // namespace
+
+std::string menu_row_label(ui::Context& ctx, std::string_view label) {
+  const ui::Galley g =
+      ctx.layout(label, 14, ui::FontKind::Proportional, kMenuRowLimit, ui::Wrap::OneRowElided);
+  return g.rows.empty() ? std::string() : g.rows.front().text;
+}
 
 ui::PopupFrame start_popup_frame() {
   const ui::Palette p = ui::active_palette();

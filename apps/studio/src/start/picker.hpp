@@ -16,6 +16,11 @@
 
 namespace cw::studio {
 
+// A device's name as a menu row: one row, cut with "…" past kMenuRowLimit
+// points (names come from the system and may be of any length).
+inline constexpr float kMenuRowLimit = 420;
+std::string menu_row_label(ui::Context& ctx, std::string_view label);
+
 // The popups' frame on the start screen (fill 27, outline 28, radius 6, margin 10).
 ui::PopupFrame start_popup_frame();
 // The menus' body style, at least `min_width` wide.

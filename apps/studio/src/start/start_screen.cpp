@@ -216,8 +216,9 @@ void device_menu(ui::Ui& ui, std::span<const SourceEntry> devices, StartScreenSt
                  std::optional<StartAction>& action) {
   for (const auto& d : devices) {
     const ui::Palette p = ui::active_palette();
+    const std::string label = menu_row_label(ui.ctx(), d.label);
     ui::Ui::ButtonLook look;
-    look.text = d.label;
+    look.text = label;
     look.text_color = pal(p, 29);
     look.frame = false;
     if (ui.button(look).clicked) {

@@ -24,7 +24,9 @@ bool listed(std::string_view title) {
 TEST(SourceScan, ListsTheOtherSourcesOnItsThread) {
   CW_REQUIRE_X11();
   CW_REQUIRE_PULSEAUDIO();
-  Command c("/usr/bin/xmessage", {"-title", "scan me", "a window to record"});
+  // A window of a process the scan can name, large enough to be offered.
+  Command c(CW_TEST_WINDOW, {"--title", "scan me", "--size", "300x200"});
+  c.stdin_mode = Stdio::Pipe;
   c.stdout_mode = Stdio::Null;
   auto other = Process::start(c);
   ASSERT_TRUE(other) << other.error().to_string();

@@ -292,6 +292,17 @@ TEST(Choosers, LabelsAreCutAt170Points) {
   EXPECT_LE(label->points[1].x - label->points[0].x, 170);
   const float chooser_width = (label->points[1].x - label->points[0].x) + 36 + 26;
   EXPECT_LE(chooser_width, 232);
+  // Its menu row is cut too, so the popup stays within the screen.
+  sc.click(sc.chooser(f, label->text));
+  sc.frame();
+  f = sc.frame();
+  const ui::Shape* row = nullptr;
+  for (const auto* t : f.texts())
+    if (t->text.starts_with("WWW") && t->points[1].y < sc.s.bar_rect.min.y) row = t;
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->text.ends_with("\u2026"));
+  EXPECT_LE(row->points[1].x - row->points[0].x, kMenuRowLimit);
+  sc.click({5, 5});
   // The chosen camera's icon is in palette 9; a camera gone from the list
   // reads "No camera" while the choice stays.
   sc.s.cameras.clear();
