@@ -345,6 +345,27 @@ TEST(Choosers, MenuChecksFollowIdsAndTheDefaultStoresNoDevice) {
   EXPECT_EQ(chosen_microphone(), std::nullopt);
 }
 
+TEST(Choosers, SystemAudioFromAllAppsOnlyWhenItCanBeCaptured) {
+  for (bool available : {false, true}) {
+    Screen sc;
+    sc.s.system_audio_available = available;
+    sc.settle();
+    auto f = sc.frame();
+    sc.click(sc.chooser(f, "No system audio"));
+    sc.frame();
+    f = sc.frame();
+    const ui::Shape* row = f.text("Record system audio from all apps");
+    ASSERT_NE(row, nullptr);
+    // Greyed when it cannot be chosen.
+    EXPECT_EQ(row->color == dark()[ui::Role::text_faint], !available);
+    sc.click(Rect{row->points[0], row->points[1]}.center());
+    EXPECT_EQ(sc.s.system_audio, available);
+    sc.frame();
+    f = sc.frame();
+    EXPECT_NE(f.text(available ? "System audio" : "No system audio"), nullptr);
+  }
+}
+
 TEST(Choosers, TestMicPicksByLabelOnTheFirstFrame) {
   const std::vector<SourceEntry> mics = {{"default", "System default"}, {"usb", "Microphone (USB Audio)"}};
   EXPECT_EQ(test_microphone_pick(mics, "USB"), "usb");
