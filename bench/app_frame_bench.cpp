@@ -16,16 +16,14 @@
 
 #include "cw/core/process.hpp"
 #include "cw/render/gpu/compositor.hpp"
+#include "frame_percentiles.hpp"
 #include "shell/app.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
+using cw::bench::percentile;
 
 void BM_Frames(benchmark::State& state) {
   setenv("XDG_CONFIG_HOME", "/tmp/cw-bench-config", 1);
@@ -63,12 +61,7 @@ void BM_Frames(benchmark::State& state) {
       shell.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
   }
-  state.counters["bare_p50_us"] = percentile(bare, 0.5);
-  state.counters["bare_p99_us"] = percentile(bare, 0.99);
-  state.counters["app_p50_us"] = percentile(shell, 0.5);
-  state.counters["app_p99_us"] = percentile(shell, 0.99);
-  state.counters["p50_ratio"] = percentile(shell, 0.5) / percentile(bare, 0.5);
-  state.counters["p99_ratio"] = percentile(shell, 0.99) / percentile(bare, 0.99);
+  cw::bench::frame_counters(state, bare, shell, "app");
 }
 BENCHMARK(BM_Frames)->Iterations(1)->Unit(benchmark::kMillisecond);
 

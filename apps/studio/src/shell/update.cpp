@@ -8,6 +8,8 @@
 
 #include "cw/ui/palette.hpp"
 #include "export/export_window.hpp"
+#include "settings/settings_window.hpp"
+#include "settings/update.hpp"
 #include "shell/app.hpp"
 #include "shell/error_dialog.hpp"
 
@@ -72,7 +74,21 @@ void App::keep_window(ui::Context& ctx, WindowFrame& frame) {
 
 void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
   if (auto* s = std::get_if<screen::Start>(&screen)) {
-    actions.start = draw_start(root, s->state, prefs);
+    const UpdateStatus update = update_status();
+    const auto settings = [&](ui::Ui& body, SettingsPopupSlots& slots) {
+      SettingsContext cx{slots.countdown_ms,
+                         slots.notice,
+                         slots.notice_time,
+                         slots.agent_setup,
+                         prefs,
+                         slots.action,
+                         update,
+                         default_agent_registration(),
+                         {},
+                         {}};
+      settings_window(body, cx);
+    };
+    actions.start = draw_start(root, s->state, StartView{prefs, settings, start_screen_update_badge(update)});
     const float wanted = s->state.wanted_size.y;
     if (std::abs(wanted - window.compact_height) > 0.5f) {
       const float before = compact_window_height(window.shape, window.compact_height);
@@ -180,6 +196,8 @@ void App::apply_window_region(ui::Context& ctx) {
     if (auto* s = std::get_if<screen::Start>(&screen)) {
       bars = std::vector<RegionRect>{{s->state.bar_rect, 10}};
       if (s->state.panel_open) bars->push_back({s->state.panel_rect, 10});
+      // Popups, tooltips and the notice are drawn outside the bar and strip.
+      for (const auto& r : start_overlay_areas(ctx, s->state)) window.frame_areas.push_back(r);
     } else if (auto* rec = std::get_if<screen::Recording>(&screen)) {
       bars = std::vector<RegionRect>{{rec->state.bar_rect, 10}};
     }

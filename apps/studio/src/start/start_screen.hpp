@@ -2,8 +2,9 @@
 // actions it hands the shell.
 //
 // Threads: the state lives on the UI thread. It owns its source scan
-// ("cw-source-scan"), which lists, sends once and ends; a new scan or the
-// state's end joins it.
+// ("cw-source-scan"), which lists, sends once and ends, and its microphone
+// meter's opener ("cw-mic-meter"); a new scan or the state's end joins the
+// scan, the state's end stops and joins the opener.
 #pragma once
 
 #include <cstdint>
@@ -16,33 +17,29 @@
 #include <variant>
 #include <vector>
 
+#include "audio/mic_meter.hpp"
 #include "cw/core/channel.hpp"
 #include "cw/platform/displays.hpp"
 #include "cw/platform/windows.hpp"
-#include "cw/recording/capture/capture_sources.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/ui.hpp"
 #include "settings/agents.hpp"
 #include "shell/prefs.hpp"
 #include "start/recording_request.hpp"
+#include "start/sources.hpp"
 
 namespace cw::studio {
 
 inline constexpr float kInf = std::numeric_limits<float>::infinity();
 inline const ui::Rect kEmptyRect{{kInf, kInf}, {-kInf, -kInf}};
 
-// One scan of the capture sources besides the displays.
-struct SourceScan {
-  std::vector<platform::WindowInfo> windows;            // minimised ones too, with their flag
-  std::vector<recording::AudioDeviceInfo> microphones;  // the system default first
-  std::vector<recording::CameraInfo> cameras;
-};
-
 struct StartScreenState {
-  std::vector<platform::DisplayInfo> displays;
+  std::vector<platform::DisplayInfo> displays;  // listed once, when the state is made
   std::vector<platform::WindowInfo> windows;
-  std::vector<recording::AudioDeviceInfo> microphones;
-  std::vector<recording::CameraInfo> cameras;
+  std::vector<SourceEntry> microphones;  // ("default", its label) first
+  std::vector<SourceEntry> cameras;
+  std::vector<SourceEntry> devices;  // devices by cable
+  bool system_audio_available = false;
   bool scan_running = false;
   std::optional<Receiver<SourceScan>> scan_rx;
   bool scan_taken = false;     // raised once a scan's result is in the lists
@@ -50,16 +47,29 @@ struct StartScreenState {
   // The scan's thread; a new scan or the state's end joins the previous
   // one, which only lists and sends.
   std::jthread scan_thread;
+  // The recording choices (not kept in the preferences).
+  std::optional<std::string> camera;
+  std::optional<std::string> microphone;
+  bool system_audio = false;
   std::uint64_t countdown_ms = 5000;
   // The settings panel's outside-agent section, checked afresh with each state.
   AgentSetup agent_setup;
+  SourceKind source = SourceKind::None;  // the tile last clicked
+  // The meter on the chosen microphone, opened off the UI thread.
+  std::optional<MicMeterKeeper> mic_meter;
   ui::Rect bar_rect = kEmptyRect;
-  ui::Rect panel_rect = kEmptyRect;
+  ui::Rect panel_rect = kEmptyRect;  // the recent strip's, while it is open
+  // x: the bar's width (the contents' of the last frame); y: the window
+  // height the screen asks of the shell.
   ui::Vec2 wanted_size{950, 82};
-  bool panel_open = false;
+  bool panel_open = false;  // the recent strip
   bool templates_tab = false;
+  std::optional<double> recent_closed_at;
+  std::optional<std::size_t> scroll_to_card;
+  bool texts_warmed = false;
   std::optional<std::string> notice;
   double notice_time = 0;
+  ui::Rect notice_rect = kEmptyRect;  // while the notice shows
   // Where the primary button went down on the background, until it is
   // released or the drag has begun.
   std::optional<ui::Vec2> press_at;
@@ -74,8 +84,6 @@ StartScreenState new_start_screen_state();
 void refresh_capture_sources(StartScreenState& state);
 // Starts the scan thread and installs its channel in the state.
 void spawn_source_scan(StartScreenState& state);
-// The scan thread's body: lists cameras, microphones and windows, sends them once.
-void scan_capture_sources(Sender<SourceScan> tx, const std::function<void()>& wake);
 // The start screen's receiving step (UI thread, never blocks): takes a
 // finished scan into the lists. Gives whether one was taken.
 bool take_source_scan(StartScreenState& state);
@@ -125,12 +133,41 @@ using StartAction =
                  start_action::SetAppearance, start_action::SetCheckUpdates, start_action::CheckForUpdates,
                  start_action::TrashRecent, start_action::Quit, start_action::MoveWindow>;
 
+// What the settings window may change from the start screen's popup.
+struct SettingsPopupSlots {
+  std::uint64_t& countdown_ms;
+  std::optional<std::string>& notice;
+  double& notice_time;
+  AgentSetup& agent_setup;
+  std::optional<StartAction>& action;
+};
+using SettingsWindow = std::function<void(ui::Ui&, SettingsPopupSlots&)>;
+
+// What the start screen reads of the App.
+struct StartView {
+  const Prefs& prefs;  // the recent projects
+  // The settings popup's body; empty: the popup opens empty.
+  SettingsWindow settings_window;
+  // An update is on offer or under way (found, downloading, ready, failed
+  // to install): the settings button carries its badge.
+  bool update_badge = false;
+};
+
 // How far the pointer moves, held down, before a press becomes a drag (the
 // toolkit's own threshold), in points.
 inline constexpr float kDragThreshold = 6;
 
-// One frame of the start screen over `ui`'s whole area: keeps the source
-// lists up to date and senses a drag on the background. Its action, if any.
-std::optional<StartAction> draw_start(ui::Ui& ui, StartScreenState& state, const Prefs& prefs);
+// The request of a recording of `kind` from the state's choices: the display
+// holding the centre of `region` (else the primary, else the first).
+RecordingRequest build_recording_request(const StartScreenState& state, SourceKind kind,
+                                         std::optional<RequestRegion> region = std::nullopt,
+                                         std::optional<std::string> window = std::nullopt);
+
+// One frame of the start screen over `ui`'s whole area. Its action, if any.
+std::optional<StartAction> draw_start(ui::Ui& ui, StartScreenState& state, const StartView& view);
+
+// The rectangles the window region must hold besides the bar and the strip
+// (the notice, popups and tooltips), after the frame.
+std::vector<ui::Rect> start_overlay_areas(ui::Context& ctx, const StartScreenState& state);
 
 }  // namespace cw::studio

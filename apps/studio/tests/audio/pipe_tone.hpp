@@ -1,20 +1,55 @@
-// A tone fed into the test sound server's pipe source (s16le mono 48 kHz)
-// in real time, as a microphone would deliver it, until the feeder goes.
+// The tests' sound server: a tone fed into its pipe source (s16le mono
+// 48 kHz) in real time, as a microphone would deliver it, until the feeder
+// goes; and the streams recording from a source, as pactl lists them.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace cw::studio::testing {
+
+// Source outputs recording from `source`, as the server lists them.
+inline int source_outputs_on(const std::string& source) {
+  FILE* p = ::popen("pactl list short source-outputs", "r");
+  if (!p) return -1;
+  std::string all;
+  std::array<char, 512> buf{};
+  while (std::fgets(buf.data(), buf.size(), p)) all += buf.data();
+  ::pclose(p);
+  // Each line: index, source index, client, format; compare by index.
+  FILE* q = ::popen(("pactl list short sources | awk '$2==\"" + source + "\"{print $1}'").c_str(), "r");
+  if (!q) return -1;
+  std::string index;
+  if (std::fgets(buf.data(), buf.size(), q)) index = buf.data();
+  ::pclose(q);
+  while (!index.empty() && (index.back() == '\n')) index.pop_back();
+  int n = 0;
+  std::size_t at = 0;
+  while (at < all.size()) {
+    const std::size_t end = all.find('\n', at);
+    const std::string line = all.substr(at, end - at);
+    std::size_t tab = line.find('\t');
+    if (tab != std::string::npos) {
+      const std::size_t tab2 = line.find('\t', tab + 1);
+      if (line.substr(tab + 1, tab2 - tab - 1) == index) ++n;
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return n;
+}
 
 class PipeTone {
  public:

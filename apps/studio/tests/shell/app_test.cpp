@@ -224,8 +224,9 @@ TEST_F(AppTest, HooksAndFirstFrame) {
   auto cmds = frame(*app);
   ASSERT_FALSE(cmds.empty());
   EXPECT_EQ(std::get<wc::InnerSize>(cmds[0]).size, (ui::Vec2{1200, 720}));
-  // The bar is not laid out yet: no region given.
-  EXPECT_TRUE(regions.empty());
+  // The first frame lays out the bar: the region is its rounded rectangle.
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0].size(), 1u);
   app->window.full = true;
   EXPECT_EQ(app->clear_color(), ui::active_palette()[ui::Role::bg]);
   app->window.full = false;

@@ -15,6 +15,7 @@
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
 #include "program_tools.hpp"
+#include "pipe_tone.hpp"
 #include "session_fixture.hpp"
 #include "shell/prefs.hpp"
 
@@ -112,8 +113,8 @@ TEST_F(ProgramTest, CompactBarMovesAndCloses) {
     return g.w == 1200 && g.h == 720;
   }));
   const Geometry before = geometry(window);
-  // A drag on the background moves the window through the window manager.
-  tool("xdotool", {"mousemove", std::to_string(before.x + 600), std::to_string(before.y + 40)});
+  // A drag on the bar's background moves the window through the window manager.
+  tool("xdotool", {"mousemove", std::to_string(before.x + 600), std::to_string(before.y + 651)});
   tool("xdotool", {"mousedown", "1"});
   EXPECT_TRUE(eventually([&] {
     tool("xdotool", {"mousemove_relative", "--", "-3", "-2"});
@@ -183,6 +184,84 @@ TEST_F(ProgramTest, DamagedPackageShowsShapedDialog) {
   EXPECT_EQ(finish(), 0);
   EXPECT_NE(log.find("error dialog closed"), std::string::npos) << log;
   EXPECT_NE(log.find("Could not open " + folder.string() + ":\n"), std::string::npos) << log;
+}
+
+// The shape's extents as (x, y, w, h), or none while the window has none.
+std::optional<Geometry> shape_extents(const std::string& window) {
+  const std::string shape = tool("xwininfo", {"-id", window, "-shape"});
+  std::smatch m;
+  if (shape.find("No window shape defined") != std::string::npos ||
+      !std::regex_search(shape, m,
+                         std::regex("Window shape extents:\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)")))
+    return std::nullopt;
+  return Geometry{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// The screen's pixel at (x, y) as "(r,g,b)".
+std::string pixel(int x, int y) {
+  return tool("convert", {"x:root[" + fmt::format("1x1+{}+{}", x, y) + "]", "-format",
+                          "(%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)])", "info:"});
+}
+std::string rgb_text(ui::Color c) {
+  return fmt::format("({},{},{})", c.r, c.g, c.b);
+}
+// Whether some pixel of the rectangle has exactly the colour.
+bool area_has(const Geometry& r, ui::Color c) {
+  const std::string txt =
+      tool("convert", {"x:root[" + fmt::format("{}x{}+{}+{}", r.w, r.h, r.x, r.y) + "]", "txt:-"});
+  return txt.find(fmt::format("srgb({},{},{})", c.r, c.g, c.b)) != std::string::npos;
+}
+
+void click_at(int x, int y) {
+  tool("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+TEST_F(ProgramTest, StartScreenShapeChoosersNoticeAndMeter) {
+  const ui::Palette& p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  testing::PipeTone tone(0.5);
+  ASSERT_TRUE(tone.ok());
+  cw::testing::ScopedEnv mic("CW_TEST_MIC", "Pipe");
+  start({});
+  ASSERT_TRUE(eventually([&] {
+    auto g = geometry(window);
+    return g.w == 1200 && g.h == 720;
+  }));
+  const Geometry win = geometry(window);
+  // The shape is the bar: 62 high, 10 above the bottom, centred.
+  std::optional<Geometry> bar;
+  ASSERT_TRUE(eventually([&] {
+    bar = shape_extents(window);
+    return bar && bar->h == 62 && bar->y == 648 && std::abs(bar->x - (1200 - bar->w) / 2) <= 1 &&
+           bar->w > 800;
+  })) << (bar ? fmt::format("{}x{}+{}+{}", bar->w, bar->h, bar->x, bar->y) : "none");
+  const int left = win.x + bar->x;
+  const int cy = win.y + bar->y + 31;
+  // The microphone's capsule fills with green while the tone plays.
+  const Geometry mic_area{left + 380, cy - 17, 400, 34};
+  EXPECT_TRUE(eventually([&] { return area_has(mic_area, p.colors[25]); }));
+
+  // Device: no device by cable, so its notice, which the shape lets show.
+  click_at(left + 14 + 51 + 3 * 76 + 33, cy);
+  EXPECT_TRUE(eventually([&] {
+    auto s = shape_extents(window);
+    return s && s->y <= 648 - 8 - 28;
+  }));
+  const std::string bg = rgb_text(p.colors[27]);
+  EXPECT_TRUE(eventually([&] { return pixel(win.x + 600, win.y + 648 - 8 - 28 + 2) == bg; }))
+      << pixel(win.x + 600, win.y + 648 - 8 - 28 + 2) << " want " << bg;
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/start_screen_notice.png"});
+
+  // A chooser's popup joins the shape above the bar.
+  click_at(left + 400, cy);
+  EXPECT_TRUE(eventually([&] {
+    auto s = shape_extents(window);
+    return s && s->y < 648 - 20;
+  }));
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/start_screen_popup.png"});
+  close();
+  EXPECT_EQ(finish(), 0);
 }
 
 TEST(Program, OldGlRefused) {

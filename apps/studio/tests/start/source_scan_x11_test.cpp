@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cw/core/process.hpp"
+#include "cw/recording/capture/capture_sources.hpp"
 #include "cw/testing/services.hpp"
 #include "start/start_screen.hpp"
 
@@ -23,7 +24,9 @@ bool listed(std::string_view title) {
 TEST(SourceScan, ListsTheOtherSourcesOnItsThread) {
   CW_REQUIRE_X11();
   CW_REQUIRE_PULSEAUDIO();
-  Command c("/usr/bin/xmessage", {"-title", "scan me", "a window to record"});
+  // A window of a process the scan can name, large enough to be offered.
+  Command c(CW_TEST_WINDOW, {"--title", "scan me", "--size", "300x200"});
+  c.stdin_mode = Stdio::Pipe;
   c.stdout_mode = Stdio::Null;
   auto other = Process::start(c);
   ASSERT_TRUE(other) << other.error().to_string();
@@ -52,12 +55,16 @@ TEST(SourceScan, ListsTheOtherSourcesOnItsThread) {
   EXPECT_FALSE(s.scan_rx);
   EXPECT_TRUE(
       std::any_of(s.windows.begin(), s.windows.end(), [](const auto& w) { return w.title == "scan me"; }));
-  ASSERT_FALSE(s.microphones.empty());
-  EXPECT_TRUE(s.microphones.front().is_default);
-  EXPECT_EQ(
-      std::count_if(s.microphones.begin(), s.microphones.end(), [](const auto& m) { return m.is_default; }),
-      1);
-  EXPECT_EQ(s.cameras, recording::list_cameras());
+  // The system default first, then the server's sources under their names.
+  ASSERT_GE(s.microphones.size(), 2u);
+  EXPECT_EQ(s.microphones[0], (SourceEntry{"default", "System default (Pipe-Input)"}));
+  EXPECT_EQ(s.microphones[1], (SourceEntry{"cw_pipe_source", "Pipe-Input"}));
+  EXPECT_TRUE(std::none_of(s.windows.begin(), s.windows.end(), is_excluded_window));
+  EXPECT_TRUE(s.devices.empty());
+  EXPECT_TRUE(s.system_audio_available);  // the scan leaves the state's flag
+  std::vector<SourceEntry> cameras;
+  for (const auto& cam : recording::list_cameras()) cameras.push_back({cam.id, cam.name});
+  EXPECT_EQ(s.cameras, cameras);
   EXPECT_FALSE(take_source_scan(s));  // nothing more to take
 
   // A new scan starts over with empty lists and its own channel.

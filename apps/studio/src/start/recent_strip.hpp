@@ -1,0 +1,46 @@
+// The right end of the start screen's bar (the recent-projects and settings
+// buttons, the update badge, the bar's width), the recent strip above the
+// bar with its page dots, the notice, the window height the screen asks
+// for, and the rules that close the strip.
+//
+// Threads: UI thread only.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "start/start_screen.hpp"
+
+namespace cw::studio {
+
+inline constexpr float kCardWidth = 176;
+inline constexpr double kNoticeSeconds = 4;
+inline constexpr double kStripCloseGrace = 0.45;
+
+// The strip's height for n cards: 239 when they scroll, else 220.
+float strip_height(std::size_t cards, float spacing, float bar_width);
+
+// The page dots of a card row: cards per page, pages, the current page.
+struct PageDots {
+  std::size_t per_page = 1;
+  std::size_t pages = 0;  // 0: no dots
+  std::size_t current = 0;
+};
+PageDots page_dots(std::size_t cards, float spacing, float content, float visible, float offset);
+
+// What the right end of the bar reports.
+struct BarEnd {
+  bool recent_clicked = false;
+  ui::Rect recent_rect = kEmptyRect;  // the Recent-projects button
+  bool hovered = false;               // the pointer is over one of its buttons
+};
+BarEnd draw_bar_end(ui::Ui& row, StartScreenState& state, const StartView& view,
+                    std::optional<StartAction>& action);
+
+// The strip (while open), the notice, the wanted height, then the close
+// rules; at the end of the frame.
+void draw_above_bar(ui::Ui& ui, StartScreenState& state, const StartView& view,
+                    std::optional<StartAction>& action, bool controls_hovered, const BarEnd& bar_end,
+                    bool strip_was_open);
+
+}  // namespace cw::studio
