@@ -115,14 +115,13 @@ void zoom_indicator(ui::Ui& ui, const engine::ZoomTrack& track, const ui::Rect& 
 
 void preview_area(ui::Ui& ui, Editor& e, ui::WindowFrame& frame) {
   const EditorTime now = ui.ctx().input_time();
-  // The crop controls' row (its controls come with the crop tools).
-  ui.allocate_exact_size({ui.available_size().x, 24}, ui::Sense::Hover);
-  ui.add_space(6);
   render_preview(e, now);
-
+  // Below the crop controls' row (24 high, then 6 of space; its controls
+  // come with the crop tools).
   const ui::Vec2 at = ui.cursor();
   const ui::Vec2 room = ui.available_size();
-  const ui::Rect area{at, {at.x + room.x, at.y + room.y}};
+  const ui::Rect area{{at.x, at.y + crop_row_height}, {at.x + room.x, at.y + room.y}};
+  ui.advance(area);
   const double aspect = e.preview_size.first / std::max<double>(e.preview_size.second, 1);
   const ui::Rect image = fit_preview(area, aspect, e.preview_scale);
   if (!e.preview_texture) {

@@ -11,6 +11,9 @@
 
 namespace cw::studio {
 
+// The crop controls' row above the picture, with its space.
+inline constexpr float crop_row_height = 24 + 6;
+
 // The image's rectangle for a preview of aspect `aspect` at `scale` in `area`,
 // centred on it.
 ui::Rect fit_preview(const ui::Rect& area, double aspect, float scale);
