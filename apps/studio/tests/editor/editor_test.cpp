@@ -343,6 +343,28 @@ TEST_F(EditorTest, OutsideEditsReloadOnlyWhenTheProjectChanged) {
   EXPECT_EQ(e->project().name, mine.name);
 }
 
+TEST_F(EditorTest, OpeningsLaneRepackIsNoOutsideChange) {
+  // Two detached clips stored on one lane where they overlap: opening
+  // moves one down without marking anything unsaved.
+  const fs::path folder = package("repack", [](project::Project& p) {
+    project::AudioClip a;
+    a.id = "a";
+    a.source_end_ms = 1000;
+    project::AudioClip b = a;
+    b.id = "b";
+    b.output_start_ms = 500;
+    ASSERT_TRUE(p.scenes.front().set_audio_clips(std::vector{a, b}));
+  });
+  auto e = open_editor(folder);
+  ASSERT_NE(e->project(), project::load_project_folder(folder)->project);
+  EXPECT_FALSE(e->dirty);
+  frame_at(*e, 0);
+  touch(folder, 5);
+  frame_at(*e, 1);
+  EXPECT_FALSE(e->status);
+  EXPECT_TRUE(e->undo_stack.empty());
+}
+
 TEST_F(EditorTest, ReloadsKeepAtMostAHundredSteps) {
   const fs::path folder = package("reloads");
   auto e = open_editor(folder);
