@@ -146,6 +146,7 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
 
   e->playhead_ms = restored_playhead_ms(session.segments(), project.data);
   e->folder = folder;
+  e->mic_choice = chosen_microphone();
   e->project_mtime = project_json_mtime(folder);
 
   if (options.config_dir) e->export_dialog.share_link = share_with_export_on(*options.config_dir);

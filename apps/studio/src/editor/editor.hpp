@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/microphones.hpp"
 #include "audio/preview_audio.hpp"
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
@@ -72,12 +73,8 @@ struct CropEdit {
   std::optional<CropDrag> drag;
 };
 
-struct MicrophoneChoice {
-  std::string id;
-  std::string label;
-  bool is_default = false;
-  friend bool operator==(const MicrophoneChoice&, const MicrophoneChoice&) = default;
-};
+// A chosen microphone: its id, label and default flag.
+using MicrophoneChoice = AudioDeviceInfo;
 
 // The export window's slot (its window replaces it): open, running, a
 // result waiting.
@@ -163,7 +160,8 @@ struct Editor {
   bool voice_bar_open = false;
   std::deque<float> level_history;
   std::optional<EditorTime> last_level_sample;
-  std::optional<MicrophoneChoice> mic_choice;
+  std::optional<MicrophoneChoice> mic_choice;            // none: the system default
+  std::optional<std::vector<AudioDeviceInfo>> mic_list;  // none until first listed
 
   // ---- dialogs, panels and jobs
   ExportDialogState export_dialog;
@@ -236,6 +234,8 @@ struct Editor {
   void stop_playback();
   // One frame of the playback clock while playing.
   void step_playback(EditorTime now);
+  // Opens the voice-over bar with a fresh list of microphones.
+  void refresh_microphones();
 
   // The length of the open recording, milliseconds.
   [[nodiscard]] double recording_length_ms() const;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "cw/recording/capture/capture_sources.hpp"
 #include "editor/editor.hpp"
 
 namespace cw::studio {
@@ -29,6 +30,11 @@ void Editor::toggle_playback() {
   shared.position_ms = playhead_ms;
   shared.last_callback.reset();
   shared.playing = true;
+}
+
+void Editor::refresh_microphones() {
+  voice_bar_open = true;
+  mic_list = recording::list_microphones();
 }
 
 void Editor::step_playback(EditorTime now) {

@@ -9,7 +9,9 @@
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/preview.hpp"
 #include "cw/testing/env.hpp"
+#include "cw/ui/palette.hpp"
 #include "cw/ui/panels.hpp"
+#include "editor/microphone_menu.hpp"
 #include "editor/preview.hpp"
 #include "editor_fixture.hpp"
 
@@ -530,6 +532,60 @@ TEST_F(EditorTest, PanelsLeaveTheCentralAreaAndKeepTheirLimits) {
   next.ctx().load_window_memory(memory);
   EXPECT_EQ(ui::panel_size(next.ctx(), sidebar_id), 360);
   EXPECT_EQ(ui::panel_size(next.ctx(), timeline_panel_id), 200);
+}
+
+// The rows' labels, and which rows carry the check mark (an accent shape on their line).
+std::vector<std::pair<std::string, bool>> menu_rows(const ui::testing::FrameRecord& f) {
+  const ui::Color accent = ui::active_palette()[ui::Role::accent];
+  std::vector<std::pair<std::string, bool>> rows;
+  for (const ui::Shape* text : f.texts()) {
+    const float y = text->points[0].y + text->font_size / 2;
+    bool checked = false;
+    for (const ui::Shape& s : f.shapes)
+      if (s.kind != ui::ShapeKind::Text && s.color == accent)
+        for (const ui::Vec2& p : s.points) checked = checked || std::abs(p.y - y) < 8;
+    rows.emplace_back(text->text, checked);
+  }
+  return rows;
+}
+
+TEST_F(EditorTest, MicrophoneRowsOverHandMadeDeviceLists) {
+  const fs::path folder = package("mics");
+  store_microphone_choice(std::nullopt);
+  auto e = open_editor(folder);
+  EXPECT_FALSE(e->mic_choice);
+  using Rows = std::vector<std::pair<std::string, bool>>;
+  struct Case {
+    std::vector<AudioDeviceInfo> devices;
+    Rows rows;
+  } cases[] = {
+      {{{"usb", "USB mic", true}, {"head", "Headset", false}},
+       {{"System default (USB mic)", true}, {"USB mic", false}, {"Headset", false}}},
+      {{{"default", "Server default", false}, {"usb", "USB mic", true}},
+       {{"Server default", true}, {"USB mic", false}}},
+      {{}, {{"System default", true}}},
+  };
+  auto menu = [&](ui::Ui& root) { microphone_menu(root, *e); };
+  for (const Case& c : cases) {
+    e->mic_list = c.devices;
+    EXPECT_EQ(menu_rows(harness.frame(menu)), c.rows);
+  }
+
+  // A pick moves the mark and the shared setting; "default" empties both.
+  e->mic_list = cases[0].devices;
+  auto f = harness.frame(menu);
+  const ui::Shape* headset = f.text("Headset");
+  ASSERT_NE(headset, nullptr);
+  harness.click({headset->points[0].x, headset->points[0].y + 4}, menu);
+  ASSERT_TRUE(e->mic_choice);
+  EXPECT_EQ(e->mic_choice->id, "head");
+  EXPECT_EQ(chosen_microphone(), e->mic_choice);
+  EXPECT_EQ(menu_rows(harness.frame(menu)),
+            (Rows{{"System default (USB mic)", false}, {"USB mic", false}, {"Headset", true}}));
+  const ui::Shape* system = f.text("System default (USB mic)");
+  harness.click({system->points[0].x, system->points[0].y + 4}, menu);
+  EXPECT_FALSE(e->mic_choice);
+  EXPECT_FALSE(chosen_microphone());
 }
 
 }  // namespace
