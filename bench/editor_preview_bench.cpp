@@ -86,8 +86,7 @@ void BM_EditorOpenToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = Clock::now();
     auto e = cw::studio::Editor::open(f.package, std::move(session), f.gpu.device, f.gpu.queue, silent());
-    while (!e->preview_texture)
-      harness.frame([&](cw::ui::Ui& root) { cw::studio::update_editor(root, *e, window); });
+    while (!e->preview_texture) harness.frame([&](cw::ui::Ui& root) { e->update(root, window); });
     glFinish();
     figures.open_ms = ms_since(start);
     state.PauseTiming();
@@ -127,9 +126,7 @@ void BM_EditorScrub(benchmark::State& state) {
   cw::ui::testing::Harness harness{{1440, 900}};
   cw::ui::WindowFrame window;
   auto e = cw::studio::Editor::open(f.package, f.session(), f.gpu.device, f.gpu.queue, silent());
-  auto update = [&] {
-    harness.frame([&](cw::ui::Ui& root) { cw::studio::update_editor(root, *e, window); });
-  };
+  auto update = [&] { harness.frame([&](cw::ui::Ui& root) { e->update(root, window); }); };
   e->playhead_ms = 8000;
   update();
   std::vector<double> steps;

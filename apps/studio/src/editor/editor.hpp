@@ -27,6 +27,11 @@
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
 
+namespace cw::ui {
+class Ui;
+struct WindowFrame;
+}  // namespace cw::ui
+
 namespace cw::studio {
 
 // Editor times are seconds of the frame's input clock (monotonic).
@@ -223,6 +228,11 @@ struct Editor {
   void select_mask(std::string id);
   void select_music_clip(std::string id);
   void select_voice_over(std::string id);
+
+  // One frame of the editor screen (editor/update.cpp, over the GUI):
+  // the disk watch, the autosave, the playback clock, the panels. True
+  // when the user asked to leave the editor.
+  bool update(ui::Ui& ui, ui::WindowFrame& frame);
 
   // ---- saving: `full` also renews the preview image and says "Saved"
   void save(bool full, EditorTime now);

@@ -101,7 +101,7 @@ void autosave(Editor& e, ui::Context& ctx, EditorTime now) {
 
 namespace {
 
-void export_dialog(ui::Ui& root, Editor& e) {
+void show_export_dialog(ui::Ui& root, Editor& e) {
   ExportDialogState& d = e.export_dialog;
   if (!d.open && !d.busy()) return;
   if (e.playing) e.stop_playback();
@@ -123,7 +123,8 @@ void export_dialog(ui::Ui& root, Editor& e) {
 
 }  // namespace
 
-bool update_editor(ui::Ui& root, Editor& e, ui::WindowFrame& frame) {
+bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
+  Editor& e = *this;
   // What the job's device was left to release is released here, where the
   // window's context is current.
   if (e.opened_on) e.opened_on->activate();
@@ -148,7 +149,7 @@ bool update_editor(ui::Ui& root, Editor& e, ui::WindowFrame& frame) {
   panels.bottom(timeline_panel_id, {280, 200, std::numeric_limits<float>::infinity(), true},
                 {fill, 12, 12, 4, 10}, [](ui::Ui&) {});
   panels.central({fill, 16, 8, 4, 8}, [&](ui::Ui& ui) { preview_area(ui, e, frame); });
-  export_dialog(root, e);
+  show_export_dialog(root, e);
   return leave;
 }
 

@@ -18,7 +18,4 @@ void watch_disk(Editor& e, ui::Context& ctx, EditorTime now);
 // Saves 1.5 s after the last edit, no button held, the folder there.
 void autosave(Editor& e, ui::Context& ctx, EditorTime now);
 
-// One frame; true when the user asked to leave the editor.
-bool update_editor(ui::Ui& ui, Editor& e, ui::WindowFrame& frame);
-
 }  // namespace cw::studio

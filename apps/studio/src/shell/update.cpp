@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "cw/ui/palette.hpp"
-#include "shell/app.hpp"
 #include "editor/update.hpp"
+#include "shell/app.hpp"
 #include "shell/error_dialog.hpp"
 
 namespace cw::studio {
@@ -79,8 +79,9 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
       if (std::abs(after - before) > 0.5f) resize_window(frame, window.monitor_size, 1200, after);
     }
   } else if (auto* e = std::get_if<screen::Editor>(&screen)) {
-    actions.leave_editor = update_editor(root, *e->editor, frame) || actions.leave_editor;
-    if (auto moved = std::exchange(e->editor->new_folder, std::nullopt)) actions.editor_moved = std::move(moved);
+    actions.leave_editor = e->editor->update(root, frame) || actions.leave_editor;
+    if (auto moved = std::exchange(e->editor->new_folder, std::nullopt))
+      actions.editor_moved = std::move(moved);
   } else if (auto* o = std::get_if<screen::Opening>(&screen)) {
     const OpeningActions opening = draw_opening(root, o->state);
     actions.cancel_opening = opening.cancel;

@@ -52,7 +52,7 @@ class EditorTest : public session::testing::SessionTest {
 
   // One frame at the harness's time.
   ui::testing::FrameRecord frame(Editor& e) {
-    return harness.frame([&](ui::Ui& root) { leave = update_editor(root, e, window); });
+    return harness.frame([&](ui::Ui& root) { leave = e.update(root, window); });
   }
   // Frames at `t` seconds of the harness clock.
   ui::testing::FrameRecord frame_at(Editor& e, double t) {

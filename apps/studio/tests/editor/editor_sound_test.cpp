@@ -32,7 +32,7 @@ TEST_F(EditorTest, AClickPlaysThePreviewWithItsSound) {
     std::lock_guard lock(monitor.m);
     started_at = monitor.samples.size();
   }
-  harness.click(image.center(), [&](ui::Ui& root) { update_editor(root, *e, window); });
+  harness.click(image.center(), [&](ui::Ui& root) { e->update(root, window); });
   ASSERT_TRUE(e->playing);
 
   // A second of sound heard; the frame clock has hardly moved, so only the

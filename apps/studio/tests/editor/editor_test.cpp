@@ -459,7 +459,7 @@ TEST_F(EditorTest, TheWindowGrowsOnceWhenThePreviewIsTooShort) {
   int grown = 0;
   for (int i = 0; i < 10; ++i) {
     window.commands.clear();
-    small.frame([&](ui::Ui& root) { update_editor(root, *e, window); });
+    small.frame([&](ui::Ui& root) { e->update(root, window); });
     for (const auto& c : window.commands)
       if (const auto* size = std::get_if<wc::InnerSize>(&c)) {
         ++grown;
@@ -479,7 +479,7 @@ TEST_F(EditorTest, APClickOnThePreviewPlaysAndTheExportFrameStopsIt) {
   auto images = f.of_kind(ui::ShapeKind::Image);
   ASSERT_EQ(images.size(), 1u);
   const ui::Rect image{images[0]->points[0], images[0]->points[1]};
-  harness.click(image.center(), [&](ui::Ui& root) { update_editor(root, *e, window); });
+  harness.click(image.center(), [&](ui::Ui& root) { e->update(root, window); });
   EXPECT_TRUE(e->playing);
 
   e->export_dialog.open = true;
@@ -487,10 +487,10 @@ TEST_F(EditorTest, APClickOnThePreviewPlaysAndTheExportFrameStopsIt) {
   EXPECT_FALSE(e->playing);
   // Esc closes it only while no export runs.
   e->export_dialog.running = true;
-  harness.tap(ui::Key::Escape, [&](ui::Ui& root) { update_editor(root, *e, window); });
+  harness.tap(ui::Key::Escape, [&](ui::Ui& root) { e->update(root, window); });
   EXPECT_TRUE(e->export_dialog.open);
   e->export_dialog.running = false;
-  harness.tap(ui::Key::Escape, [&](ui::Ui& root) { update_editor(root, *e, window); });
+  harness.tap(ui::Key::Escape, [&](ui::Ui& root) { e->update(root, window); });
   EXPECT_FALSE(e->export_dialog.open);
 }
 

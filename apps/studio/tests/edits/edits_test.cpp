@@ -141,8 +141,8 @@ TEST_F(EditsTest, AGestureThatEndsWhereItBeganLeavesNoStep) {
 
 TEST_F(EditsTest, AShorterTimelinePullsThePlayheadBack) {
   Editor& e = *editor;
-  for (auto [playhead, after] : {std::pair{1500.0, 1000.0}, std::pair{500.0, 500.0}}) {
-    e.project().scenes.front().slices = slices_of({{0, 1000}, {1000, 2000}});
+  for (auto [playhead, after] : {std::pair{5000.0, 3000.0}, std::pair{1000.0, 1000.0}}) {
+    e.project().scenes.front().slices = slices_of({{0, 3000}, {3000, 6000}});
     e.after_edit(0);
     e.playhead_ms = playhead;
     e.delete_clip(1, 1);
