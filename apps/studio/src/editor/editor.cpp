@@ -172,36 +172,34 @@ double Editor::timeline_end_ms() const {
   return segments.empty() ? 0 : segments.back().timeline_end_ms;
 }
 
+namespace {
+
+// Leaves only `kind` set among the selectable kinds; the chapter stays.
+void select_only(Selection& selection, std::optional<std::string> Selection::*kind, std::string id) {
+  const auto chapter = selection.chapter;
+  selection = Selection{};
+  selection.chapter = chapter;
+  selection.*kind = std::move(id);
+}
+
+}  // namespace
+
 void Editor::select_layer(std::string id) {
   if (selection.layer_item != id) {
     if (section == SidebarSection::agent) section = SidebarSection::general;
     sidebar_visible = true;
   }
-  const auto chapter = selection.chapter;
-  selection = Selection{};
-  selection.chapter = chapter;
-  selection.layer_item = std::move(id);
+  select_only(selection, &Selection::layer_item, std::move(id));
 }
 
 void Editor::select_mask(std::string id) {
-  const auto chapter = selection.chapter;
-  selection = Selection{};
-  selection.chapter = chapter;
-  selection.mask = std::move(id);
+  select_only(selection, &Selection::mask, std::move(id));
 }
-
 void Editor::select_music_clip(std::string id) {
-  const auto chapter = selection.chapter;
-  selection = Selection{};
-  selection.chapter = chapter;
-  selection.music_clip = std::move(id);
+  select_only(selection, &Selection::music_clip, std::move(id));
 }
-
 void Editor::select_voice_over(std::string id) {
-  const auto chapter = selection.chapter;
-  selection = Selection{};
-  selection.chapter = chapter;
-  selection.voice_over = std::move(id);
+  select_only(selection, &Selection::voice_over, std::move(id));
 }
 
 void Editor::save(bool full, EditorTime now) {

@@ -9,6 +9,7 @@
 #include "cw/testing/log_capture.hpp"
 #include "cw/testing/processes.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -67,6 +68,24 @@ struct Monitor {
         std::chrono::seconds(10));
     EXPECT_TRUE(s) << s.error().to_string();
     if (s) stream = std::move(*s);
+  }
+  // How many samples have come so far.
+  std::size_t heard() {
+    std::lock_guard lock(m);
+    return samples.size();
+  }
+  // The strongest power of `hz` in the 0.1 s windows after sample `from`.
+  double tone_power_after(std::size_t from, int hz) {
+    std::vector<float> after;
+    {
+      std::lock_guard lock(m);
+      after.assign(samples.begin() + static_cast<std::ptrdiff_t>(std::min(from, samples.size())),
+                   samples.end());
+    }
+    double best = 0;
+    for (std::size_t at = 0; at + 4800 <= after.size(); at += 4800)
+      best = std::max(best, media::testing::tone_power(std::span(after).subspan(at, 4800), 48000, hz));
+    return best;
   }
   // Waits, buffer by buffer, until `done` holds (lock held when it is asked).
   template <typename Done>

@@ -27,11 +27,7 @@ TEST_F(EditorTest, AClickPlaysThePreviewWithItsSound) {
   auto images = f.of_kind(ui::ShapeKind::Image);
   ASSERT_EQ(images.size(), 1u);
   const ui::Rect image{images[0]->points[0], images[0]->points[1]};
-  std::size_t started_at = 0;
-  {
-    std::lock_guard lock(monitor.m);
-    started_at = monitor.samples.size();
-  }
+  const std::size_t started_at = monitor.heard();
   harness.click(image.center(), [&](ui::Ui& root) { e->update(root, window); });
   ASSERT_TRUE(e->playing);
 
@@ -47,15 +43,7 @@ TEST_F(EditorTest, AClickPlaysThePreviewWithItsSound) {
     EXPECT_LE(e->playhead_ms, e->preview_audio->shared().position_ms);
   }
 
-  std::vector<float> heard;
-  {
-    std::lock_guard lock(monitor.m);
-    heard.assign(monitor.samples.begin() + static_cast<std::ptrdiff_t>(started_at), monitor.samples.end());
-  }
-  double best = 0;
-  for (std::size_t at = 0; at + 4800 <= heard.size(); at += 4800)
-    best = std::max(best, media::testing::tone_power(std::span(heard).subspan(at, 4800), 48000, 440));
-  EXPECT_GT(best, 0.0005);
+  EXPECT_GT(monitor.tone_power_after(started_at, 440), 0.0005);
 }
 
 }  // namespace

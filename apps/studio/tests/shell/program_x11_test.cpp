@@ -254,24 +254,12 @@ TEST_F(ProgramTest, EditorShowsTheFrameAndPlaysItOnAClick) {
 
   testing::Monitor monitor;
   ASSERT_TRUE(monitor.stream);
-  std::size_t started_at = 0;
-  {
-    std::lock_guard lock(monitor.m);
-    started_at = monitor.samples.size();
-  }
+  const std::size_t started_at = monitor.heard();
   tool("xdotool", {"mousemove", std::to_string(g.x + static_cast<int>(c.x)),
                    std::to_string(g.y + static_cast<int>(c.y)), "click", "1"});
   EXPECT_TRUE(eventually([&] { return bluish(at(c.x, c.y)); })) << at(c.x, c.y);
   ASSERT_TRUE(monitor.wait([&] { return monitor.samples.size() >= started_at + 48'000; }));
-  std::vector<float> heard;
-  {
-    std::lock_guard lock(monitor.m);
-    heard.assign(monitor.samples.begin() + static_cast<std::ptrdiff_t>(started_at), monitor.samples.end());
-  }
-  double best = 0;
-  for (std::size_t i = 0; i + 4800 <= heard.size(); i += 4800)
-    best = std::max(best, media::testing::tone_power(std::span(heard).subspan(i, 4800), 48000, 440));
-  EXPECT_GT(best, 0.0005);
+  EXPECT_GT(monitor.tone_power_after(started_at, 440), 0.0005);
   close();
   ASSERT_TRUE(eventually([&] { return geometry(window).w == 1200; }));
   close();
