@@ -44,6 +44,8 @@ void Editor::step_playback(EditorTime now) {
   if (heard) {
     playhead_ms = heard->position_ms;
     if (!heard->playing) playing = false;
+    // Should the output die, the frame clock starts afresh from here.
+    playback_clock.reset();
   } else {
     if (playback_clock) playhead_ms += (now - *playback_clock) * 1000.0;
     playback_clock = now;
