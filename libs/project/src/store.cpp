@@ -493,9 +493,13 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
   return package;
 }
 
-UtcTime project_save_time() { return save_time(); }
+UtcTime project_save_time() {
+  return save_time();
+}
 
-ProjectResult<void> save_project(const ProjectPackage& package) { return save_project(package, save_time()); }
+ProjectResult<void> save_project(const ProjectPackage& package) {
+  return save_project(package, save_time());
+}
 
 ProjectResult<void> save_project(const ProjectPackage& package, UtcTime saved_at) {
   saved_at.nanos -= saved_at.nanos % 100;

@@ -95,9 +95,9 @@ inline void write_recording(const fs::path& folder, const RecordingPlan& plan) {
       "{\"id\": \"display-1\", \"type\": \"display\", \"configuration\": " + display_config +
       ", \"sessions\": [" + display_sessions + "]}";
   if (plan.microphone_file)
-    recorders += ", {\"id\": \"microphone-1\", \"type\": \"microphone\", \"sessions\": [" +
-                 session_json(plan.sessions.front(), ", \"outputFilename\": \"" + *plan.microphone_file + "\"") +
-                 "]}";
+    recorders +=
+        ", {\"id\": \"microphone-1\", \"type\": \"microphone\", \"sessions\": [" +
+        session_json(plan.sessions.front(), ", \"outputFilename\": \"" + *plan.microphone_file + "\"") + "]}";
   if (plan.input_recorder)
     recorders += ", {\"id\": \"input-1\", \"type\": \"input\", \"sessions\": [" +
                  (plan.input_sessions ? input_sessions : std::string()) + "]}";

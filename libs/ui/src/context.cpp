@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "context_impl.hpp"
-#include "panel_memory.hpp"
 #include "cw/platform/shell.hpp"
+#include "panel_memory.hpp"
 
 namespace cw::ui {
 

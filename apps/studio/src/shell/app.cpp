@@ -130,7 +130,8 @@ void App::save_window_memory() {
 
 void App::on_exit() {
   save_window_memory();
-  if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor) e->editor->save_if_changed(window.now());
+  if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor)
+    e->editor->save_if_changed(window.now());
 }
 
 ui::Color App::clear_color() const {
