@@ -36,10 +36,6 @@ namespace fs = std::filesystem;
 constexpr int kFrames = 600;
 constexpr double kStepMs = 1000.0 / 30;
 
-void write(const fs::path& path, std::string_view bytes) {
-  cw::bench::write_bench_file(path, bytes);
-}
-
 struct Fixture {
   fs::path dir;
   fs::path package;
@@ -53,31 +49,9 @@ struct Fixture {
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     dir = tmpl;
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    fs::path recording = dir / "recording";
-    fs::create_directories(recording);
-    screen = recording / "channel-1-display-0.mp4";
-    cw::Command ffmpeg{*cw::media::ffmpeg_path(),
-                       {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                        "testsrc2=size=1920x1080:rate=30:duration=21", "-c:v", "libx264", "-preset",
-                        "ultrafast", "-pix_fmt", "yuv420p", screen.string()}};
-    auto status = cw::run_status(ffmpeg);
-    if (!status || !status->success()) std::abort();
-    std::string session = R"({"durationMs": 21000, "processTimeStartMs": 0, "processTimeEndMs": 21000,)"
-                          R"( "unixStartMs": 1800000000000, "unixEndMs": 1800000021000)";
-    write(recording / "metadata.json",
-          R"({"state": "complete", "recorders": [{"id": "display-1", "type": "display",)"
-          R"( "configuration": {"cropRect": [0, 0, 1920, 1080]}, "sessions": [)" +
-              session + R"(, "outputFilename": "channel-1-display-0.mp4"}]}], "sessions": [)" + session +
-              "}]}");
-    cw::session::RecordingProjectOptions options;
-    options.name = "Bench";
-    options.projects_dir = dir / "projects";
-    auto made = cw::session::create_project_from_recording(recording, options);
-    if (!made) std::abort();
-    package = made->folder;
+    auto made = cw::bench::make_1080p30_package(dir);
+    package = made.folder;
     screen = package / "recording" / "channel-1-display-0.mp4";
-    cw::bench::add_zoom_and_picture_backdrop(*made, 5000, 15000);
-    if (!cw::project::save_project(*made)) std::abort();
 
     // The layered package: the same recording with every layer on.
     layered = dir / "projects" / "Layered.clipwright";

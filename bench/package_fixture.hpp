@@ -8,8 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cw/core/process.hpp"
 #include "cw/image/image.hpp"
+#include "cw/media/ffmpeg.hpp"
 #include "cw/project/store.hpp"
+#include "cw/session/project_from_recording.hpp"
 
 namespace cw::bench {
 
@@ -35,6 +38,37 @@ inline void add_zoom_and_picture_backdrop(project::ProjectPackage& made, double 
   auto jpeg = image::encode_jpeg(picture, 90);
   if (!jpeg) std::abort();
   write_bench_file(made.folder / "assets" / "backdrop.jpg", std::string(jpeg->begin(), jpeg->end()));
+}
+
+// The compose bench's package in `dir`/projects: a 21 s 1920 × 1080 30 fps
+// screen recording (testsrc2) with a 2× zoom over 5–15 s and a picture
+// backdrop. Its screen video is `dir`/recording/channel-1-display-0.mp4
+// until the package takes it in.
+inline project::ProjectPackage make_1080p30_package(const std::filesystem::path& dir) {
+  const std::filesystem::path recording = dir / "recording";
+  std::filesystem::create_directories(recording);
+  const std::filesystem::path screen = recording / "channel-1-display-0.mp4";
+  Command ffmpeg{*media::ffmpeg_path(),
+                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=1920x1080:rate=30:duration=21", "-c:v", "libx264", "-preset", "ultrafast",
+                  "-pix_fmt", "yuv420p", screen.string()}};
+  auto status = run_status(ffmpeg);
+  if (!status || !status->success()) std::abort();
+  const std::string session = R"({"durationMs": 21000, "processTimeStartMs": 0, "processTimeEndMs": 21000,)"
+                              R"( "unixStartMs": 1800000000000, "unixEndMs": 1800000021000)";
+  write_bench_file(recording / "metadata.json",
+                   R"({"state": "complete", "recorders": [{"id": "display-1", "type": "display",)"
+                   R"( "configuration": {"cropRect": [0, 0, 1920, 1080]}, "sessions": [)" +
+                       session + R"(, "outputFilename": "channel-1-display-0.mp4"}]}], "sessions": [)" +
+                       session + "}]}");
+  session::RecordingProjectOptions options;
+  options.name = "Bench";
+  options.projects_dir = dir / "projects";
+  auto made = session::create_project_from_recording(recording, options);
+  if (!made) std::abort();
+  add_zoom_and_picture_backdrop(*made, 5000, 15000);
+  if (!project::save_project(*made)) std::abort();
+  return std::move(*made);
 }
 
 }  // namespace cw::bench

@@ -98,9 +98,9 @@ struct SaveTexts {
   std::jthread disposal;
 };
 
-ProjectResult<SaveTexts> make_texts(const ProjectPackage& package) {
+ProjectResult<SaveTexts> make_texts(const ProjectPackage& package, UtcTime saved_at) {
   SaveTexts texts;
-  json::Value root = project_root(package.project, save_time());
+  json::Value root = project_root(package.project, saved_at);
   // Saved again, project.json is about the size it was: room for that and
   // some growth, instead of growing the text many times over.
   // Only a regular file of the package counts (not what a link names), and
@@ -493,8 +493,17 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
   return package;
 }
 
+UtcTime project_save_time() {
+  return save_time();
+}
+
 ProjectResult<void> save_project(const ProjectPackage& package) {
-  auto texts = make_texts(package);
+  return save_project(package, save_time());
+}
+
+ProjectResult<void> save_project(const ProjectPackage& package, UtcTime saved_at) {
+  saved_at.nanos -= saved_at.nanos % 100;
+  auto texts = make_texts(package, saved_at);
   if (!texts) return std::unexpected(std::move(texts.error()));
 
   const fs::path& folder = package.folder;

@@ -180,6 +180,22 @@ TEST(SaveProject, ANewFolderGetsNoBackup) {
   EXPECT_EQ(load_ok(package.folder).project.config, Config{});
 }
 
+// A caller that keeps the project in memory gives the save its time and
+// keeps it: the file then reads back as the same project.
+TEST(SaveProject, AGivenSaveTimeIsWrittenTo100Nanoseconds) {
+  TempFolder dir;
+  ProjectPackage package;
+  package.folder = dir / "Timed.clipwright";
+  package.meta = PackageMeta::make_default();
+  package.project.version = "4.0.0";
+  fs::create_directories(package.folder);
+  const UtcTime at{1'800'000'000, 123'456'789};
+  ASSERT_TRUE(save_project(package, at));
+  package.project.last_saved_at = UtcTime{1'800'000'000, 123'456'700};
+  EXPECT_EQ(load_ok(package.folder).project, package.project);
+  EXPECT_EQ(project_save_time().nanos % 100, 0u);
+}
+
 TEST(LoadProjectFolder, Failures) {
   TempFolder dir;
   const fs::path missing = dir / "Missing.clipwright";

@@ -1,4 +1,5 @@
 // Frames drawn and read back on the headless device.
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.hpp"
@@ -38,6 +39,53 @@ TEST(DrawLayers, EmptyFrameIsTransparentAndZeroSizeDrawsOnePixel) {
   EXPECT_EQ(tiny.width, 1u);
   EXPECT_EQ(tiny.height, 1u);
   EXPECT_EQ(tiny.pixels, (std::vector<std::uint8_t>{0, 255, 0, 255}));
+}
+
+// A GUI renderer draws into whatever it bound, with its own viewport and
+// blend; the target is shown by it as it is (linear, no mipmaps).
+TEST(DrawLayers, LeavesTheCallersBindingViewportAndBlendAsFound) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  GLuint texture = 0, framebuffer = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  glViewport(1, 2, 3, 4);
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
+  glDisable(GL_SCISSOR_TEST);
+
+  ComposedFrame frame = solid_frame(16, 9, {1, 0, 0, 1});
+  frame.hold_key = 7;  // the held frame's copy binds framebuffers too
+  ASSERT_TRUE(draw_layers(*g.compositor, frame));
+
+  GLint bound = 0, viewport[4] = {}, src = 0, dst = 0, src_alpha = 0, dst_alpha = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+  glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+  glGetIntegerv(GL_BLEND_SRC_ALPHA, &src_alpha);
+  glGetIntegerv(GL_BLEND_DST_ALPHA, &dst_alpha);
+  EXPECT_EQ(static_cast<GLuint>(bound), framebuffer);
+  EXPECT_EQ((std::array<GLint, 4>{viewport[0], viewport[1], viewport[2], viewport[3]}),
+            (std::array<GLint, 4>{1, 2, 3, 4}));
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+  EXPECT_EQ((std::array<GLint, 4>{src, dst, src_alpha, dst_alpha}),
+            (std::array<GLint, 4>{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO}));
+
+  GLint min_filter = 0, mag_filter = 0;
+  glBindTexture(GL_TEXTURE_2D, g.compositor->target()->texture.object.name());
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+  EXPECT_EQ(min_filter, GL_LINEAR);
+  EXPECT_EQ(mag_filter, GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &texture);
 }
 
 TEST(DrawLayers, WhiteSamplesOpaqueWhite) {

@@ -52,6 +52,9 @@ struct RecordingPlan {
   // Events of the input session; an absent text leaves the file out.
   std::optional<std::string> clicks{};
   std::optional<std::string> keystrokes{};
+  // A microphone recorder whose one session is this file of the folder
+  // (the caller writes it).
+  std::optional<std::string> microphone_file{};
 };
 
 inline std::string session_json(const SessionPlan& s, std::string_view more = "") {
@@ -91,6 +94,10 @@ inline void write_recording(const fs::path& folder, const RecordingPlan& plan) {
   std::string recorders =
       "{\"id\": \"display-1\", \"type\": \"display\", \"configuration\": " + display_config +
       ", \"sessions\": [" + display_sessions + "]}";
+  if (plan.microphone_file)
+    recorders +=
+        ", {\"id\": \"microphone-1\", \"type\": \"microphone\", \"sessions\": [" +
+        session_json(plan.sessions.front(), ", \"outputFilename\": \"" + *plan.microphone_file + "\"") + "]}";
   if (plan.input_recorder)
     recorders += ", {\"id\": \"input-1\", \"type\": \"input\", \"sessions\": [" +
                  (plan.input_sessions ? input_sessions : std::string()) + "]}";

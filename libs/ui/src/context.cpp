@@ -9,6 +9,7 @@
 
 #include "context_impl.hpp"
 #include "cw/platform/shell.hpp"
+#include "panel_memory.hpp"
 
 namespace cw::ui {
 
@@ -74,6 +75,7 @@ Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
   app_style_metrics(s);
   install_style(s);
   style_revision_ = 0;
+  install_panel_memory(*this);
   if (previous != nullptr) ImGui::SetCurrentContext(previous);
 }
 

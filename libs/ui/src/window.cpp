@@ -447,6 +447,13 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       frame.close_requested = close_requested;
       frame.native_window = glfwGetX11Window(window);
       frame.monitor_size = monitor_size_of(window);
+      {
+        int ix = 0, iy = 0, iw = 0, ih = 0;
+        glfwGetWindowPos(window, &ix, &iy);
+        glfwGetWindowSize(window, &iw, &ih);
+        const Vec2 at{static_cast<float>(ix), static_cast<float>(iy)};
+        frame.inner_rect = Rect{at, {at.x + static_cast<float>(iw), at.y + static_cast<float>(ih)}};
+      }
       frame.make_shared_context = [window] { return make_shared_context(window); };
       if (hooks.update) hooks.update(ctx.root(), frame);
       FrameOutput out = ctx.end_frame();

@@ -1,79 +1,229 @@
+// Opening a project in the editor, saving it, and the selection.
 #include "editor/editor.hpp"
 
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <system_error>
 
+#include "cw/core/files.hpp"
+#include "cw/engine/lanes.hpp"
+#include "cw/engine/timeline.hpp"
+#include "cw/project/ids.hpp"
 #include "cw/project/store.hpp"
 #include "cw/session/preview.hpp"
-#include "export/export_window.hpp"
-#include "timeline/panel.hpp"
+#include "edits/geometry.hpp"
 
 namespace cw::studio {
 
-std::unique_ptr<Editor> Editor::open(const std::filesystem::path& folder, session::ProjectSession s) {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 12> section_names = {
+    "general",   "cursor",    "camera-layout", "camera-style", "captions", "audio",
+    "narration", "shortcuts", "animations",    "agent",        "device",   "chapters"};
+
+PreviewProject preview_view(Editor& e) {
+  return PreviewProject{e.project(), *e.session, e.session->folder()};
+}
+
+}  // namespace
+
+std::optional<SidebarSection> sidebar_section_named(std::string_view name) {
+  for (std::size_t i = 0; i < section_names.size(); ++i)
+    if (section_names[i] == name) return static_cast<SidebarSection>(i);
+  return std::nullopt;
+}
+
+std::uint32_t preview_width_for(double canvas_width, double canvas_height, std::uint32_t height) {
+  const double raw = std::round(canvas_width * height / canvas_height);
+  double clamped = std::isfinite(raw) ? std::clamp(raw, 0.0, 4294967295.0) : 0.0;
+  auto width = static_cast<std::uint32_t>(clamped) & ~std::uint32_t{1};
+  // A zero-wide target cannot be drawn; the narrowest even width can.
+  return width == 0 ? 2 : width;
+}
+
+double restored_playhead_ms(std::span<const engine::ClipSegment> segments, const json::Object& data) {
+  const json::Value* saved = data.find(playback_position_key);
+  if (saved == nullptr || !saved->is_number()) return 0;
+  const double t = saved->as_number();
+  for (const engine::ClipSegment& s : segments)
+    if (s.source_start_ms <= t && t < s.source_end_ms)
+      return (t - s.source_start_ms) * s.time_scale + s.timeline_start_ms;
+  return 0;
+}
+
+std::optional<fs::file_time_type> project_json_mtime(const fs::path& folder) {
+  std::error_code ec;
+  auto t = fs::last_write_time(folder / "project.json", ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
+std::string with_platform_keys(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size();) {
+    auto take = [&](std::string_view symbol, std::string_view word) {
+      if (text.substr(i, symbol.size()) != symbol) return false;
+      out += word;
+      i += symbol.size();
+      return true;
+    };
+    if (take("\u2318", "Ctrl+") || take("\u21e7", "Shift+") || take("\u2325", "Alt+")) continue;
+    out += text[i++];
+  }
+  return out;
+}
+
+project::VoiceOver new_voice_over_take(double source_start_ms, double length_ms, std::string file_name) {
+  project::VoiceOver take;
+  take.id = project::new_id();
+  take.file_name = std::move(file_name);
+  take.source_start_ms = source_start_ms;
+  take.voiceover_duration_ms = length_ms;
+  take.is_disabled = false;
+  take.time_scale = 1.0;
+  take.volume = 1.0;
+  json::Object source;
+  source.insert("type", json::Value("microphone"));
+  take.source = json::Value(std::move(source));
+  take.attach_mode = "first-frame";
+  take.hide_recording = false;
+  take.cw_file_offset_ms = 0;
+  take.cw_layer = 0;
+  take.cw_boost_db = 0;
+  return take;
+}
+
+std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSession s,
+                                     render::gpu::DeviceHandle device, render::gpu::QueueHandle queue,
+                                     EditorOptions options) {
   auto e = std::make_unique<Editor>();
-  e->folder = folder;
   e->session = std::make_unique<session::ProjectSession>(std::move(s));
-  e->export_dialog.share_too = read_share_with_export(config_dir());
+  session::ProjectSession& session = *e->session;
+  project::Project& project = session.package.project;
+  // Lanes re-packed here are not an edit: nothing is dirty, nothing saved.
+  if (!project.scenes.empty()) {
+    if (auto packed =
+            engine::pack_audio_lanes(project.scenes.front(), project.config.audio, session.timeline);
+        !packed)
+      spdlog::warn("audio lanes of {} not packed: {}", folder.string(), project::to_string(packed.error()));
+  }
+  const auto& canvas = session.canvas.geometry.canvas;
+  e->preview_size = {preview_width_for(canvas.width, canvas.height, 1080), 1080};
+
+  // The rest of the editor works without a preview.
+  auto made = device ? render::create_composite_pipeline(std::move(device), std::move(queue))
+                     : std::unexpected(render::RenderError::gpu("no GPU device"));
+  if (made) {
+    e->compositor = std::move(*made);
+  } else {
+    e->set_status("Preview error: " + made.error().to_string(), options.now);
+    spdlog::error("{}", e->status->text);
+  }
+
+  e->preview_audio = std::make_unique<PreviewAudio>(std::move(options.audio));
+  e->preview_audio->reload(preview_view(*e));
+
+  e->playhead_ms = restored_playhead_ms(session.segments(), project.data);
+  e->folder = folder;
+  e->mic_choice = chosen_microphone();
+  e->project_mtime = project_json_mtime(folder);
+
+  e->export_dialog.share_too = read_share_with_export(options.config_dir);
+  e->share_services = program_share_services();
+  if (const char* name = std::getenv("CW_START_SECTION"))
+    e->section = sidebar_section_named(name).value_or(SidebarSection::agent);
+  e->my_voice_form.open = std::getenv("CW_MY_VOICE_FORM") != nullptr;
+  if (std::getenv("CW_START_CROP") != nullptr)
+    e->crop_dialog = CropEdit{clamp_unit_rect(project.config.crop.rect01), std::nullopt};
   return e;
 }
 
 Editor::~Editor() {
-  timeline.reset();
+  // The sound stops before the session it reads goes.
+  preview_audio.reset();
+  compositor.reset();
   session.reset();
   if (opened_on) opened_on->activate();
 }
 
-std::vector<EditorAction> draw_editor(ui::Ui& ui, Editor& editor, const Prefs& /*prefs*/) {
-  // What the job's device was left to release is released here, where the
-  // window's context is current.
-  if (editor.opened_on) editor.opened_on->activate();
-  // The timeline along the bottom of the window.
-  if (editor.session && !editor.session->package.project.scenes.empty()) {
-    if (!editor.timeline) editor.timeline = std::make_unique<TimelinePanel>(*editor.session, editor.dirty);
-    const ui::Rect all = ui.clip_rect();
-    draw_timeline_panel(ui, *editor.timeline, {{all.min.x, all.max.y - 260}, all.max});
-  }
-  // The export window over everything else.
-  ExportProject project;
-  project.folder = editor.folder;
-  project.name = editor.session ? editor.session->project().name : std::string();
-  project.session = editor.session.get();
-  project.save = [&editor] { return editor.save(true); };
-  project.config_folder = config_dir();
-  update_export_window(ui, editor.export_dialog, project, editor.share_services);
-  return {};
+double Editor::timeline_end_ms() const {
+  if (!session) return 0;
+  const auto segments = session->segments();
+  return segments.empty() ? 0 : segments.back().timeline_end_ms;
 }
 
-std::expected<void, std::string> Editor::save(bool full) {
+namespace {
+
+// Leaves only `kind` set among the selectable kinds; the chapter stays.
+void select_only(Selection& selection, std::optional<std::string> Selection::*kind, std::string id) {
+  const auto chapter = selection.chapter;
+  selection = Selection{};
+  selection.chapter = chapter;
+  selection.*kind = std::move(id);
+}
+
+}  // namespace
+
+void Editor::select_layer(std::string id) {
+  if (selection.layer_item != id) {
+    if (section == SidebarSection::agent) section = SidebarSection::general;
+    sidebar_visible = true;
+  }
+  select_only(selection, &Selection::layer_item, std::move(id));
+}
+
+void Editor::select_mask(std::string id) {
+  select_only(selection, &Selection::mask, std::move(id));
+}
+void Editor::select_music_clip(std::string id) {
+  select_only(selection, &Selection::music_clip, std::move(id));
+}
+void Editor::select_voice_over(std::string id) {
+  select_only(selection, &Selection::voice_over, std::move(id));
+}
+
+std::expected<void, std::string> Editor::save(bool full, EditorTime now) {
   if (!session) return std::unexpected(std::string("Save failed: no project is open"));
-  if (auto saved = project::save_project(session->package); !saved) {
-    status = "Save failed: " + project::to_string(saved.error());
-    spdlog::error("{}", status);
-    return std::unexpected(status);
+  project::Project& p = project();
+  const double source = engine::timeline_to_source(session->timeline, playhead_ms).value_or(0.0);
+  p.data.insert(std::string(playback_position_key),
+                std::isfinite(source) ? json::Value(source) : json::Value());
+  // The time written is kept in memory too, so the file and the project
+  // agree and the disk watch sees no change in our own save.
+  const UtcTime saved_at = project::project_save_time();
+  if (auto saved = project::save_project(session->package, saved_at); !saved) {
+    set_status("Save failed: " + project::to_string(saved.error()), now);
+    save_failed_at = now;
+    spdlog::error("{}", status->text);
+    return std::unexpected(status->text);
   }
+  p.last_saved_at = saved_at;
+  save_failed_at.reset();
   dirty = false;
+  project_mtime = project_json_mtime(folder);
   if (full) {
-    if (auto preview = session::write_preview_image(folder); !preview)
-      spdlog::warn("preview of {} not written: {}", folder.string(), preview.error().to_string());
-    stale_preview = false;
-    status = "Saved";
+    session::spawn_preview_writer(session->folder());
+    preview_stale = false;
+    set_status("Saved", now);
+  } else {
+    preview_stale = true;
   }
   return {};
 }
 
-void Editor::save_if_changed() {
-  if (!dirty && !stale_preview) return;
+void Editor::save_if_changed(EditorTime now) {
+  if (!dirty && !preview_stale) return;
   std::error_code ec;
-  (void)std::filesystem::status(folder, ec);
-  if (ec) return;
-  (void)save(true);
-}
-
-void Editor::set_status(std::string text, double now) {
-  status = std::move(text);
-  status_time = now;
+  (void)fs::status(folder, ec);
+  if (ec || !fs::exists(folder, ec)) return;
+  (void)save(true, now);
 }
 
 double Editor::recording_length_ms() const {

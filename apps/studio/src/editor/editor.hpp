@@ -1,74 +1,269 @@
-// The editor screen as the shell sees it: the open project, the fields the
-// shell reads, and the actions it hands the shell. It draws nothing yet.
+// The editor's state for one open project: the document with its undo
+// history and save bookkeeping, the playhead, the preview and its sound,
+// the selection and the sidebar, and the slots of later features (default
+// structs until their screens fill them). This header has no GUI
+// dependency: the document commands (edits/) work on it, and the screens
+// (editor/*.cpp over the ui facade) draw it.
 //
-// Threads: UI thread only (its session's device is current there).
+// Threads: the UI thread only, where the window's GL device is current.
+// `preview_audio` shares its playback state with the sound server's thread
+// and its decode jobs (audio/preview_audio.hpp); nothing else here is
+// shared.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
+#include <utility>
 #include <vector>
 
+#include "audio/microphones.hpp"
+#include "audio/preview_audio.hpp"
+#include "cw/project/project.hpp"
+#include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
-#include "cw/ui/ui.hpp"
 #include "export/export_dialog.hpp"
-#include "shell/prefs.hpp"
+
+namespace cw::ui {
+class Ui;
+struct WindowFrame;
+}  // namespace cw::ui
 
 namespace cw::studio {
 
+// Editor times are seconds of the frame's input clock (monotonic).
+using EditorTime = double;
+
+struct Selection {
+  std::optional<std::string> zoom;
+  std::optional<std::string> mask;
+  std::optional<std::string> chapter;
+  std::optional<std::string> layer_item;
+  std::optional<std::string> audio_clip;
+  std::optional<std::string> music_clip;
+  std::optional<std::string> voice_over;
+  std::optional<std::size_t> clip;
+  friend bool operator==(const Selection&, const Selection&) = default;
+};
+
+enum class SidebarSection : std::uint8_t {
+  general = 0,
+  cursor = 1,
+  camera_layout = 2,
+  camera_style = 3,
+  captions = 4,
+  audio = 5,
+  narration = 6,
+  shortcuts = 7,
+  animations = 8,
+  agent = 9,
+  device = 10,
+  chapters = 11,
+};
+// The section named exactly (case-sensitive) as CW_START_SECTION gives it.
+std::optional<SidebarSection> sidebar_section_named(std::string_view name);
+
+// The crop rectangle being edited on the preview.
+struct CropDrag {
+  project::Rect start_rect{};
+  std::int8_t edge_x = 0;
+  std::int8_t edge_y = 0;
+  float start_x = 0, start_y = 0;
+};
+struct CropEdit {
+  project::Rect rect{0, 0, 1, 1};
+  std::optional<CropDrag> drag;
+};
+
+// A chosen microphone: its id, label and default flag.
+using MicrophoneChoice = AudioDeviceInfo;
+
 struct TimelinePanel;
 
+// Slots of later features, filled by their screens.
+struct AssistantState {};
+struct LayerUiState {};
+struct MyVoiceForm {
+  bool open = false;
+};
+struct JobSlot {};
+struct PresetDialog {};
+
+// The preview's image as the toolkit knows it: the GL name of the
+// compositor's target and the size it was registered at.
+struct PreviewTexture {
+  std::uint64_t id = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct StatusLine {
+  std::string text;
+  EditorTime at = 0;
+};
+
+// How the editor opens: the preview's sound and the configuration folder
+// (tests choose a sink or none, and a folder of their own).
+struct EditorOptions {
+  PreviewOptions audio{};
+  std::optional<std::filesystem::path> config_dir{};  // none: the share option off
+  EditorTime now = 0;                                 // the clock at opening
+};
+
 struct Editor {
+  // ---- project and document
   std::filesystem::path folder;
   std::unique_ptr<session::ProjectSession> session;
+  std::optional<std::filesystem::file_time_type> project_mtime;
+  std::optional<EditorTime> last_disk_check;
+  bool dirty = false;
+  std::optional<EditorTime> last_edit_at;
+  bool preview_stale = false;
+  std::vector<project::Project> undo_stack;
+  std::vector<project::Project> redo_stack;
+  std::optional<project::Project> text_edit_snapshot;
+  std::optional<StatusLine> status;
+  // A failed save waits this long before the autosave tries again.
+  std::optional<EditorTime> save_failed_at;
+
+  // ---- playback and preview
+  double playhead_ms = 0;
+  bool playing = false;
+  std::optional<EditorTime> playback_clock;
+  std::optional<double> rendered_at;
+  std::pair<std::uint32_t, std::uint32_t> preview_size{2, 1080};
+  float preview_scale = 1.0f;
+  bool performance_preview = false;
+  std::optional<PreviewTexture> preview_texture;
+  // None when it could not be made ("Preview error: {}" once at opening).
+  std::optional<render::Compositor> compositor;
+  std::unique_ptr<PreviewAudio> preview_audio;
+  std::uint8_t toolbar_frames = 0;
+  // Renders of the preview so far (tests and benchmarks count them).
+  std::uint64_t renders = 0;
+
+  // ---- selection and sidebar
+  Selection selection;
+  SidebarSection section = SidebarSection::agent;
+  bool sidebar_visible = true;
+
+  // ---- voice-over and microphone
+  bool voice_bar_open = false;
+  std::deque<float> level_history;
+  std::optional<EditorTime> last_level_sample;
+  std::optional<MicrophoneChoice> mic_choice;            // none: the system default
+  std::optional<std::vector<AudioDeviceInfo>> mic_list;  // none until first listed
+
+  // ---- dialogs, panels and jobs
+  ExportDialog export_dialog;  // its choices start from their defaults each opening
+  ShareServices share_services;
+  std::optional<CropEdit> crop_dialog;
+  MyVoiceForm my_voice_form;
+  // The timeline panel, made at its first frame (its type is the GUI side's).
+  std::shared_ptr<TimelinePanel> timeline;
+  LayerUiState layer_ui;
+  AssistantState assistant;
+  JobSlot transcription, narration_state, voice_enhance, photo_search, music_library;
+  std::optional<PresetDialog> preset_dialog;
+  std::optional<std::string> title_edit;
+
+  // ---- requests to the shell
+  bool fresh_project = false;
+  bool from_template = false;
+  bool trash_requested = false;
+  std::optional<std::filesystem::path> new_folder;
+
   // The device of a job that opened the session on its own context: the
   // session's first textures belong to it, and what they release on this
   // thread waits in it until it is activated here.
   render::gpu::DeviceHandle opened_on;
-  bool dirty = false;
-  bool stale_preview = false;
-  bool just_made = false;
-  bool made_from_template = false;
-  bool trash_requested = false;
-  ExportDialog export_dialog;  // its settings start from their defaults each opening
-  ShareServices share_services = program_share_services();
-  std::string status;
-  double status_time = 0;
-  std::unique_ptr<TimelinePanel> timeline;  // made at the first frame
 
   Editor() = default;
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
   ~Editor();
 
-  static std::unique_ptr<Editor> open(const std::filesystem::path& folder, session::ProjectSession session);
-  // Saves the project through the store; `full` also renews the preview
-  // image and says "Saved". A failure says "Save failed: {}" and returns
-  // that text.
-  std::expected<void, std::string> save(bool full);
-  // A full save when the project is dirty or its preview is stale, and its
-  // folder is still there (a moved or deleted folder is not made again).
-  void save_if_changed();
-  void set_status(std::string text, double now);
+  // The editor over a loaded session, on the window's device. Never fails:
+  // no sound output, an unmakeable compositor and unreadable start files
+  // fall back (see editor.cpp).
+  static std::unique_ptr<Editor> open(const std::filesystem::path& folder, session::ProjectSession session,
+                                      render::gpu::DeviceHandle device, render::gpu::QueueHandle queue,
+                                      EditorOptions options = {});
+
+  [[nodiscard]] project::Project& project() { return session->package.project; }
+  [[nodiscard]] const project::Project& project() const { return session->package.project; }
+  [[nodiscard]] double timeline_end_ms() const;
+
+  // ---- the status line and the undo history (edits/history.cpp)
+  void set_status(std::string text, EditorTime now);
+  void push_undo(project::Project snapshot);
+  void snapshot_undo() { push_undo(project()); }
+  void record_undo(project::Project before, EditorTime now);
+  void push_undo_snapshot();
+  void undo(EditorTime now);
+  void redo(EditorTime now);
+  void after_edit(EditorTime now);
+
+  // ---- commands (edits/commands.cpp): each one undo step, no status
+  void remove_zoom(std::string id, EditorTime now);
+  void remove_mask(std::string id, EditorTime now);
+  void delete_clip(std::size_t index, EditorTime now);
+  void set_cut_transition(std::string_view kind, std::size_t index, EditorTime now);
+  void set_background_image(std::string name, EditorTime now);
+
+  // ---- selection
+  void select_layer(std::string id);
+  void select_mask(std::string id);
+  void select_music_clip(std::string id);
+  void select_voice_over(std::string id);
+
+  // One frame of the editor screen (editor/update.cpp, over the GUI):
+  // the disk watch, the autosave, the playback clock, the panels. True
+  // when the user asked to leave the editor.
+  bool update(ui::Ui& ui, ui::WindowFrame& frame);
+
+  // ---- saving: `full` also renews the preview image and says "Saved"
+  // The status text on failure ("Save failed: …"), which is also shown.
+  std::expected<void, std::string> save(bool full, EditorTime now);
+  // A full save when dirty or the preview is stale and the folder is there.
+  void save_if_changed(EditorTime now);
+
+  // ---- playback (editor/playback.cpp)
+  void toggle_playback();
+  void stop_playback();
+  // One frame of the playback clock while playing.
+  void step_playback(EditorTime now);
+  // Opens the voice-over bar with a fresh list of microphones.
+  void refresh_microphones();
+
   // The length of the open recording, milliseconds.
   [[nodiscard]] double recording_length_ms() const;
 };
 
-namespace editor_action {
-// The user asked to leave the editor.
-struct Leave {};
-// The project's folder has a new path (the project was renamed).
-struct Moved {
-  std::filesystem::path folder;
-};
-}  // namespace editor_action
-using EditorAction = std::variant<editor_action::Leave, editor_action::Moved>;
+// A take just recorded: a fresh id, the file, where it starts and how long
+// it is, at full volume on no chosen lane.
+project::VoiceOver new_voice_over_take(double source_start_ms, double length_ms, std::string file_name);
 
-// One frame of the editor over `ui`; its actions in order.
-std::vector<EditorAction> draw_editor(ui::Ui& ui, Editor& editor, const Prefs& prefs);
+// The preview's render width for a canvas, rounded, clamped and even; a
+// width that rounds to 0 is 2.
+std::uint32_t preview_width_for(double canvas_width, double canvas_height, std::uint32_t height);
+
+// The playhead that a saved source time gives: the first segment holding
+// it, else 0.
+double restored_playhead_ms(std::span<const engine::ClipSegment> segments, const json::Object& data);
+
+// The key under which a save keeps the playhead's source time.
+inline constexpr std::string_view playback_position_key = "last-playback-position-source-time-ms";
+
+// The modification time of the folder's project.json; none when missing.
+std::optional<std::filesystem::file_time_type> project_json_mtime(const std::filesystem::path& folder);
+
+// ⌘, ⇧ and ⌥ of a text as "Ctrl+", "Shift+" and "Alt+".
+std::string with_platform_keys(std::string_view text);
 
 }  // namespace cw::studio

@@ -20,8 +20,6 @@ using ui::Role;
 
 namespace {
 
-constexpr std::string_view kShareFile = "share-with-export";
-
 constexpr std::array<double, 7> kMp4Rates{60, 50, 30, 25, 24, 20, 10};
 constexpr std::array<double, 6> kGifRates{50, 30, 25, 20, 15, 10};
 constexpr std::array<ResolutionOption, 3> kMp4Resolutions{{{"720p", 720}, {"1080p", 1080}, {"4K", 2160}}};
@@ -35,38 +33,6 @@ std::vector<std::string> labels_of(const Options& options, Label label) {
 }
 
 }  // namespace
-
-ShareServices program_share_services() {
-  ShareServices s;
-  s.device_id = [] { return std::optional<std::string>(); };
-  s.share_page_url = [](std::string_view) { return std::string(); };
-  s.report_share_progress = [](int, double) {};
-  s.write_video_details = [](const engine::DetailsInput& input) {
-    return engine::compose_video_details(input);
-  };
-  return s;
-}
-
-void share_progress_forwarder(const ShareServices& services, int stage, double fraction) {
-  if (services.report_share_progress) services.report_share_progress(stage, fraction);
-}
-
-bool read_share_with_export(const std::optional<fs::path>& config_folder) {
-  if (!config_folder) return false;
-  auto text = read_file(*config_folder / kShareFile, Links::NoFollow);
-  return text && unicode::trim_white_space(*text) == "on";
-}
-
-void write_share_with_export(const fs::path& config_folder, bool on) {
-  std::error_code ec;
-  fs::create_directories(config_folder, ec);
-  if (ec) {
-    log::warn("export: creating {}: {}", config_folder.string(), ec.message());
-    return;
-  }
-  if (auto written = write_file_atomic(config_folder / kShareFile, on ? "on" : "off"); !written)
-    log::warn("export: writing {}: {}", (config_folder / kShareFile).string(), written.error().to_string());
-}
 
 std::span<const double> frame_rate_options(ExportFormat format) {
   if (format == ExportFormat::Gif) return kGifRates;

@@ -23,7 +23,10 @@
 
 #include "cw/engine/details.hpp"
 #include "cw/export/export_start.hpp"
-#include "cw/ui/ui.hpp"
+
+namespace cw::ui {
+class Ui;
+}  // namespace cw::ui
 
 namespace cw::studio {
 

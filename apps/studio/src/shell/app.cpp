@@ -143,7 +143,8 @@ void App::save_window_memory() {
 
 void App::on_exit() {
   save_window_memory();
-  if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor) e->editor->save_if_changed();
+  if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor)
+    e->editor->save_if_changed(window.now());
 }
 
 ui::Color App::clear_color() const {

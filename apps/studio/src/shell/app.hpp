@@ -66,7 +66,7 @@ struct LoaderOutcome {
 struct FrameActions {
   std::optional<SourceKey> open_request;  // the last writer of the frame wins
   std::optional<StartAction> start;
-  std::vector<EditorAction> editor;
+  std::optional<std::filesystem::path> editor_moved;  // the project's folder has a new path
   bool leave_editor = false;
   bool cancel_opening = false;
   std::optional<LoaderOutcome> loader_outcome;
@@ -107,6 +107,8 @@ struct ShellWindow {
   ui::Context* ui_context = nullptr;
   std::string memory;  // as last read or written
   std::optional<double> memory_time;
+  // The frame clock (0 before the first frame).
+  [[nodiscard]] double now() const { return ui_context != nullptr ? ui_context->input_time() : 0; }
 };
 
 // What the program opens next and what the shell tells the user, outside

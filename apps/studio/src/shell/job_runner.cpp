@@ -57,7 +57,8 @@ std::optional<LoaderOutcome> App::reap_jobs() {
 }
 
 void App::spawn_project_loader(ui::Context& ctx, WindowFrame& frame, const SourceKey& key) {
-  if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor) e->editor->save_if_changed();
+  if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor)
+    e->editor->save_if_changed(window.now());
   spdlog::info("job open-project started for {}", source_text(key));
   ShellJob& job = start_job(jobs, "open-project", frame,
                             [key, repaint = window.repaint](Sender<ImportMsg> tx, ui::SharedGlContext* gl,
@@ -137,11 +138,15 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
     return;
   }
   const fs::path folder = opened->folder();
-  auto editor = Editor::open(folder, std::move(*opened));
+  EditorOptions options;
+  options.config_dir = config_dir();
+  options.now = ctx.input_time();
+  auto editor =
+      Editor::open(folder, std::move(*opened), window.gpu_device, window.gpu_queue, std::move(options));
   editor->opened_on = std::move(opened_on);
   if (auto k = std::exchange(requests.just_made_key, std::nullopt))
-    editor->just_made = same_source(*k, outcome.key);
-  editor->made_from_template = editor->just_made && is_template(outcome.key);
+    editor->fresh_project = same_source(*k, outcome.key);
+  editor->from_template = editor->fresh_project && is_template(outcome.key);
   if (!same_path(folder, source_text(outcome.key))) drop_missing_recent(prefs);
   add_recent_project(prefs, folder);
   set_screen(screen::Editor{std::move(editor)});

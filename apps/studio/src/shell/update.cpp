@@ -10,6 +10,7 @@
 #include "export/export_window.hpp"
 #include "settings/settings_window.hpp"
 #include "settings/update.hpp"
+#include "editor/update.hpp"
 #include "shell/app.hpp"
 #include "shell/error_dialog.hpp"
 
@@ -97,7 +98,9 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
       if (std::abs(after - before) > 0.5f) resize_window(frame, window.monitor_size, 1200, after);
     }
   } else if (auto* e = std::get_if<screen::Editor>(&screen)) {
-    actions.editor = draw_editor(root, *e->editor, prefs);
+    actions.leave_editor = e->editor->update(root, frame) || actions.leave_editor;
+    if (auto moved = std::exchange(e->editor->new_folder, std::nullopt))
+      actions.editor_moved = std::move(moved);
   } else if (auto* o = std::get_if<screen::Opening>(&screen)) {
     const OpeningActions opening = draw_opening(root, o->state);
     actions.cancel_opening = opening.cancel;
@@ -121,15 +124,11 @@ void App::handle_close(WindowFrame& frame, FrameActions& actions) {
 }
 
 void App::apply_actions(ui::Context& ctx, WindowFrame& frame, FrameActions& actions) {
-  for (auto& action : actions.editor) {
-    if (std::holds_alternative<editor_action::Leave>(action)) {
-      // A just-made project is left as any other until the keep-or-trash
-      // question can be asked; nothing would show it yet.
-      actions.leave_editor = true;
-    } else if (auto* moved = std::get_if<editor_action::Moved>(&action)) {
-      drop_missing_recent(prefs);
-      add_recent_project(prefs, moved->folder);
-    }
+  // A just-made project is left as any other until the keep-or-trash
+  // question can be asked; nothing would show it yet.
+  if (actions.editor_moved) {
+    drop_missing_recent(prefs);
+    add_recent_project(prefs, *actions.editor_moved);
   }
   if (actions.cancel_opening) {
     if (auto* o = std::get_if<screen::Opening>(&screen))

@@ -43,7 +43,8 @@ void App::set_full_window(ui::Context& /*ctx*/, WindowFrame& frame, bool full) {
 }
 
 void App::show_start_screen(ui::Context& ctx, WindowFrame& frame) {
-  if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor) e->editor->save_if_changed();
+  if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor)
+    e->editor->save_if_changed(window.now());
   StartScreenState s = new_start_screen_state();
   s.wake = window.repaint;
   refresh_capture_sources(s);

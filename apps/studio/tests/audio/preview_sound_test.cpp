@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::LogCapture;
 using testing::make_tone;
+using testing::Monitor;
 
 constexpr auto limit = 60s;
 
@@ -51,45 +52,6 @@ struct SinkUnloaded {
     pactl({"load-module", "module-null-sink", "sink_name=cw_null_sink", "rate=48000", "channels=2",
            "sink_properties=device.description=Null-Output"});
     pactl({"set-default-sink", "cw_null_sink"});
-  }
-};
-
-// The sink's monitor, recorded as mono floats.
-struct Monitor {
-  std::mutex m;
-  std::condition_variable arrived;
-  std::vector<float> samples;
-  bool ended = false;
-  std::unique_ptr<platform::AudioCaptureStream> stream;
-
-  Monitor() {
-    auto s = platform::AudioCaptureStream::open(
-        "cw_null_sink.monitor", platform::SampleFormat::F32, 48000, 1, "preview test monitor",
-        [this](std::span<const std::byte> bytes, const platform::BufferTiming&) {
-          {
-            std::lock_guard lock(m);
-            const std::size_t at = samples.size();
-            samples.resize(at + bytes.size() / sizeof(float));
-            std::memcpy(samples.data() + at, bytes.data(), bytes.size() / sizeof(float) * sizeof(float));
-          }
-          arrived.notify_all();
-        },
-        [this](std::string) {
-          {
-            std::lock_guard lock(m);
-            ended = true;
-          }
-          arrived.notify_all();
-        },
-        10s);
-    EXPECT_TRUE(s) << s.error().to_string();
-    if (s) stream = std::move(*s);
-  }
-  // Waits, buffer by buffer, until `done` holds (lock held when it is asked).
-  template <typename Done>
-  bool wait(Done done) {
-    std::unique_lock lock(m);
-    return arrived.wait_for(lock, limit, [&] { return done(); });
   }
 };
 

@@ -354,7 +354,7 @@ TEST_F(AppTest, JustMadeProjectIsLeftAsAnyOther) {
   frame(*app);
   until_opened(*app);
   ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen)) << app->requests.error.value_or("");
-  EXPECT_TRUE(std::get<screen::Editor>(app->screen).editor->just_made);
+  EXPECT_TRUE(std::get<screen::Editor>(app->screen).editor->fresh_project);
   // Nothing asks keep-or-trash yet: the close leaves the editor.
   frame(*app, true);
   EXPECT_FALSE(closed);

@@ -14,8 +14,11 @@
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
-#include "program_tools.hpp"
+#include "editor/preview.hpp"
+#include "editor_fixture.hpp"
 #include "pipe_tone.hpp"
+#include "preview_support.hpp"
+#include "program_tools.hpp"
 #include "session_fixture.hpp"
 #include "shell/prefs.hpp"
 
@@ -23,6 +26,7 @@ namespace cw::studio {
 namespace {
 
 namespace fs = std::filesystem;
+using session::testing::RecordingPlan;
 
 struct Geometry {
   int x = 0, y = 0, w = 0, h = 0;
@@ -36,6 +40,12 @@ Geometry geometry(const std::string& id) {
   if (std::regex_search(info, m, std::regex("Width:\\s+(\\d+)"))) g.w = std::stoi(m[1]);
   if (std::regex_search(info, m, std::regex("Height:\\s+(\\d+)"))) g.h = std::stoi(m[1]);
   return g;
+}
+
+// The screen's pixel at (x, y) as "(r,g,b)".
+std::string pixel(int x, int y) {
+  return tool("convert", {"x:root[" + fmt::format("1x1+{}+{}", x, y) + "]", "-format",
+                          "(%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)])", "info:"});
 }
 
 class ProgramTest : public session::testing::SessionTest {
@@ -136,16 +146,11 @@ TEST_F(ProgramTest, ProjectArgumentOpensFullWindow) {
   const std::string name = tool("xprop", {"-id", window, "WM_NAME", "_NET_WM_NAME"});
   EXPECT_NE(name.find("_NET_WM_NAME(UTF8_STRING) = \n"), std::string::npos) << name;
   EXPECT_NE(tool("xprop", {"-id", window, "_MOTIF_WM_HINTS"}).find("0x2, 0x0, 0x1"), std::string::npos);
-  // The window shows the palette's bg.
+  // The window shows the palette's bg around the preview (here in the sidebar).
   const Geometry g = geometry(window);
   const auto bg = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::bg];
   const std::string want = fmt::format("({},{},{})", bg.r, bg.g, bg.b);
-  EXPECT_TRUE(eventually([&] {
-    const std::string crop = fmt::format("1x1+{}+{}", g.x + 700, g.y + 450);
-    const std::string px = tool("convert", {"x:root[" + crop + "]", "-format",
-                                            "(%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)])", "info:"});
-    return px == want;
-  })) << want;
+  EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == want; })) << want;
   close();
   ASSERT_TRUE(eventually([&] {
     auto b = geometry(window);
@@ -197,11 +202,6 @@ std::optional<Geometry> shape_extents(const std::string& window) {
   return Geometry{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
 }
 
-// The screen's pixel at (x, y) as "(r,g,b)".
-std::string pixel(int x, int y) {
-  return tool("convert", {"x:root[" + fmt::format("1x1+{}+{}", x, y) + "]", "-format",
-                          "(%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)])", "info:"});
-}
 std::string rgb_text(ui::Color c) {
   return fmt::format("({},{},{})", c.r, c.g, c.b);
 }
@@ -271,6 +271,60 @@ TEST(Program, OldGlRefused) {
   ASSERT_TRUE(out);
   EXPECT_EQ(out->status.value, 1);
   EXPECT_NE(out->stderr_bytes.find("GLX"), std::string::npos) << out->stderr_bytes;
+}
+
+// The red-then-blue screen filling the frame, with a 440 Hz microphone:
+// its picture inside the image rectangle the editor's layout gives, the
+// panels' colour just outside; a click plays it, blue and with its sound.
+TEST_F(ProgramTest, EditorShowsTheFrameAndPlaysItOnAClick) {
+  CW_REQUIRE_PULSEAUDIO();
+  RecordingPlan plan;
+  plan.microphone_file = "mic.wav";
+  const fs::path folder = package("Playing", studio::testing::red_blue_with_tone(), 2000,
+                                  session::testing::plain_full_frame, plan);
+  start({folder.string()});
+  ASSERT_TRUE(eventually([&] {
+    auto g = geometry(window);
+    return g.w == 1440 && g.h == 900;
+  }));
+  const Geometry g = geometry(window);
+  // The central area: left of the 430-wide sidebar, between the 56-high top
+  // bar and the 280-high timeline, less its margins and the crop row.
+  const ui::Rect area{{16, 56 + 4 + crop_row_height}, {1440 - 430 - 8, 900 - 280 - 8}};
+  const ui::Rect image = fit_preview(area, 1920.0 / 1080.0, 1);
+  auto at = [&](float x, float y) { return pixel(g.x + static_cast<int>(x), g.y + static_cast<int>(y)); };
+  const auto bg = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::bg];
+  const std::string panel = fmt::format("({},{},{})", bg.r, bg.g, bg.b);
+  auto reddish = [](const std::string& px) {
+    int r = 0, gr = 0, b = 0;
+    return std::sscanf(px.c_str(), "(%d,%d,%d)", &r, &gr, &b) == 3 && r > 200 && gr < 60 && b < 60;
+  };
+  auto bluish = [](const std::string& px) {
+    int r = 0, gr = 0, b = 0;
+    return std::sscanf(px.c_str(), "(%d,%d,%d)", &r, &gr, &b) == 3 && r < 60 && gr < 60 && b > 200;
+  };
+  const ui::Vec2 c = image.center();
+  ASSERT_TRUE(eventually([&] { return reddish(at(c.x, c.y)); })) << at(c.x, c.y);
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", (temp / "editor.png").string()});
+  for (auto [x, y] :
+       {std::pair{image.min.x + 2, image.min.y + 2}, std::pair{image.max.x - 3, image.max.y - 3}})
+    EXPECT_TRUE(reddish(at(x, y))) << x << "," << y << " " << at(x, y);
+  for (auto [x, y] : {std::pair{image.min.x - 3, c.y}, std::pair{image.max.x + 2, c.y}})
+    EXPECT_EQ(at(x, y), panel) << x << "," << y;
+
+  testing::Monitor monitor;
+  ASSERT_TRUE(monitor.stream);
+  const std::size_t started_at = monitor.heard();
+  tool("xdotool", {"mousemove", std::to_string(g.x + static_cast<int>(c.x)),
+                   std::to_string(g.y + static_cast<int>(c.y)), "click", "1"});
+  EXPECT_TRUE(eventually([&] { return bluish(at(c.x, c.y)); })) << at(c.x, c.y);
+  ASSERT_TRUE(monitor.wait([&] { return monitor.samples.size() >= started_at + 48'000; }));
+  EXPECT_GT(monitor.tone_power_after(started_at, 440), 0.0005);
+  close();
+  ASSERT_TRUE(eventually([&] { return geometry(window).w == 1200; }));
+  close();
+  EXPECT_EQ(finish(), 0);
 }
 
 }  // namespace

@@ -140,6 +140,14 @@ Result<void> Compositor::prepare_target(std::uint32_t width, std::uint32_t heigh
   if (!texture) return std::unexpected(texture.error());
   auto framebuffer = gpu::create_framebuffer(device_, texture->texture);
   if (!framebuffer) return std::unexpected(framebuffer.error());
+  // The target is also shown as it is by the GUI's renderer, which samples
+  // with the texture's own state: linear, no mipmaps.
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glBindTexture(GL_TEXTURE_2D, texture->texture.object.name());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
   target_.emplace(Target{std::move(*texture), std::move(*framebuffer)});
   still_ = {};
   return {};
@@ -347,8 +355,61 @@ void Compositor::finish_frame() {
   queue_->submit();
 }
 
+namespace {
+
+// The GL state a drawing changes that its caller may rely on (a GUI
+// renderer drawing into whatever is bound): put back as found.
+class KeptGlState {
+ public:
+  KeptGlState() {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fb_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb_);
+    glGetIntegerv(GL_VIEWPORT, viewport_.data());
+    glGetIntegerv(GL_SCISSOR_BOX, scissor_box_.data());
+    blend_ = glIsEnabled(GL_BLEND);
+    scissor_ = glIsEnabled(GL_SCISSOR_TEST);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &src_rgb_);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dst_rgb_);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &src_alpha_);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &dst_alpha_);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &eq_rgb_);
+    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &eq_alpha_);
+  }
+  KeptGlState(const KeptGlState&) = delete;
+  KeptGlState& operator=(const KeptGlState&) = delete;
+  ~KeptGlState() {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fb_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fb_));
+    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    glScissor(scissor_box_[0], scissor_box_[1], scissor_box_[2], scissor_box_[3]);
+    if (blend_ == GL_TRUE) {
+      glEnable(GL_BLEND);
+    } else {
+      glDisable(GL_BLEND);
+    }
+    if (scissor_ == GL_TRUE) {
+      glEnable(GL_SCISSOR_TEST);
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
+    glBlendFuncSeparate(static_cast<GLenum>(src_rgb_), static_cast<GLenum>(dst_rgb_),
+                        static_cast<GLenum>(src_alpha_), static_cast<GLenum>(dst_alpha_));
+    glBlendEquationSeparate(static_cast<GLenum>(eq_rgb_), static_cast<GLenum>(eq_alpha_));
+  }
+
+ private:
+  GLint draw_fb_ = 0, read_fb_ = 0;
+  std::array<GLint, 4> viewport_{}, scissor_box_{};
+  GLboolean blend_ = GL_FALSE, scissor_ = GL_FALSE;
+  GLint src_rgb_ = 0, dst_rgb_ = 0, src_alpha_ = 0, dst_alpha_ = 0, eq_rgb_ = 0, eq_alpha_ = 0;
+};
+
+}  // namespace
+
 Result<void> draw_quads(Compositor& c, std::uint32_t width, std::uint32_t height,
                         const std::vector<QuadDraw>& draws) {
+  c.device_->activate();
+  const KeptGlState kept;
   if (auto made = c.prepare_target(std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1));
       !made)
     return made;
@@ -358,6 +419,8 @@ Result<void> draw_quads(Compositor& c, std::uint32_t width, std::uint32_t height
 }
 
 Result<void> draw_layers(Compositor& c, const ComposedFrame& frame) {
+  c.device_->activate();
+  const KeptGlState kept;
   const std::uint32_t width = std::max<std::uint32_t>(frame.width, 1);
   const std::uint32_t height = std::max<std::uint32_t>(frame.height, 1);
   if (auto made = c.prepare_target(width, height); !made) return made;

@@ -108,6 +108,12 @@ ProjectResult<ProjectPackage> load_project_folder(const std::filesystem::path& f
 // A data/ file whose entry has been removed from the map is removed too, so
 // it does not come back on the next load.
 ProjectResult<void> save_project(const ProjectPackage& package);
+// The same with the save time given: a caller that keeps the project in
+// memory sets its `last_saved_at` to the same time, so that what it holds
+// equals what the file now says. `saved_at` is kept to 100 ns, as written.
+ProjectResult<void> save_project(const ProjectPackage& package, UtcTime saved_at);
+// Now, to the 100 ns the files carry.
+UtcTime project_save_time();
 
 // Reads a file's text as an envelope; the caller wraps the error as `Json`
 // with the file's path.

@@ -136,6 +136,7 @@ struct WindowFrame {
   bool close_requested = false;      // the user asked to close; cancel_close keeps the window
   std::uint64_t native_window = 0;   // the X11 window id
   std::optional<Vec2> monitor_size;  // points, of the monitor the window is on
+  std::optional<Rect> inner_rect;    // the window's inside on the screen, points
   std::vector<WindowCommand> commands;
   // Makes a context sharing the window's GL objects (none without a window).
   SharedGlContextMaker make_shared_context;

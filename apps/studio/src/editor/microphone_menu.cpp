@@ -1,0 +1,21 @@
+#include "editor/microphone_menu.hpp"
+
+#include "cw/recording/capture/capture_sources.hpp"
+#include "cw/ui/widgets.hpp"
+
+namespace cw::studio {
+
+void microphone_menu(ui::Ui& ui, Editor& e) {
+  if (!e.mic_list) e.mic_list = recording::list_microphones();
+  const std::vector<AudioDeviceInfo> rows = microphone_choices(*e.mic_list);
+  for (const AudioDeviceInfo& row : rows) {
+    const bool is_system = row.id == kDefaultMicrophoneId;
+    const bool checked = e.mic_choice ? e.mic_choice->id == row.id : is_system;
+    if (!ui::menu_check_item(ui, checked, row.name).clicked) continue;
+    // The rows after it are still drawn this frame, with the new mark.
+    e.mic_choice = is_system ? std::nullopt : std::optional<MicrophoneChoice>(row);
+    store_microphone_choice(e.mic_choice);
+  }
+}
+
+}  // namespace cw::studio

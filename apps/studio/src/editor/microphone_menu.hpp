@@ -1,0 +1,13 @@
+// The voice-over bar's microphone menu: the system default first, then
+// each device; a pick becomes the editor's and the program's choice. UI thread.
+#pragma once
+
+#include "cw/ui/ui.hpp"
+#include "editor/editor.hpp"
+
+namespace cw::studio {
+
+// Draws the rows in the current menu and applies a click.
+void microphone_menu(ui::Ui& ui, Editor& e);
+
+}  // namespace cw::studio

@@ -1,0 +1,155 @@
+#include "editor/update.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "cw/engine/lanes.hpp"
+#include "cw/project/store.hpp"
+#include "cw/ui/palette.hpp"
+#include "cw/ui/panels.hpp"
+#include "editor/preview.hpp"
+#include "export/export_window.hpp"
+#include "shell/prefs.hpp"
+#include "timeline/panel.hpp"
+
+namespace cw::studio {
+
+namespace fs = std::filesystem;
+using ui::Role;
+
+namespace {
+
+// Reloads from disk pushed on the undo stack: an outside tool saving every
+// second must not pile up copies for ever.
+constexpr std::size_t reload_undo_limit = 100;
+constexpr double autosave_delay_s = 1.5;
+
+bool folder_present(const fs::path& folder) {
+  std::error_code ec;
+  const auto st = fs::status(folder, ec);
+  return !ec && fs::exists(st);
+}
+
+// Whether the preview's sound must be decoded again for `next`.
+bool audio_changed(const project::Project& now, const project::Project& next) {
+  if (now.scenes.empty() || next.scenes.empty()) return true;
+  const auto& a = now.scenes.front();
+  const auto& b = next.scenes.front();
+  return !(now.config.audio == next.config.audio && a.voice_overs == b.voice_overs && a.extras == b.extras);
+}
+
+}  // namespace
+
+void watch_disk(Editor& e, ui::Context& ctx, EditorTime now) {
+  if (e.last_disk_check && (now < *e.last_disk_check || now - *e.last_disk_check < 1.0)) return;
+  e.last_disk_check = now;
+  ctx.request_repaint_after(1.0);
+  const auto mtime = project_json_mtime(e.folder);
+  if (!mtime) return;
+  if (e.project_mtime == mtime) return;
+  e.project_mtime = mtime;
+  if (e.dirty) {
+    e.set_status("The project changed on disk; keeping your edits", now);
+    return;
+  }
+  auto loaded = project::load_project_folder(e.folder);
+  if (!loaded) {
+    e.set_status("The project changed on disk but could not be read: " + project::to_string(loaded.error()),
+                 now);
+    return;
+  }
+  project::Project next = std::move(loaded->project);
+  project::Project& current = e.project();
+  if (const json::Value* kept = current.data.find(playback_position_key))
+    next.data.insert(std::string(playback_position_key), *kept);
+  // Compared as opening leaves a project: lanes re-packed the same way.
+  if (!next.scenes.empty()) {
+    const engine::Timeline timeline(next.scenes.front().slices);
+    (void)engine::pack_audio_lanes(next.scenes.front(), next.config.audio, timeline);
+  }
+  if (next == current) return;
+  const bool reload_audio = audio_changed(current, next);
+  e.undo_stack.push_back(std::exchange(current, std::move(next)));
+  if (e.undo_stack.size() > reload_undo_limit)
+    e.undo_stack.erase(
+        e.undo_stack.begin(),
+        e.undo_stack.begin() + static_cast<std::ptrdiff_t>(e.undo_stack.size() - reload_undo_limit));
+  e.redo_stack.clear();
+  e.after_edit(now);
+  if (reload_audio && e.preview_audio)
+    e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
+  e.dirty = false;
+  e.last_edit_at.reset();
+  e.preview_stale = true;
+  spdlog::info("{} changed on disk: reloaded", e.folder.string());
+  e.set_status(with_platform_keys("Updated from disk \u00b7 \u2318Z undoes it"), now);
+}
+
+void autosave(Editor& e, ui::Context& ctx, EditorTime now) {
+  if (!e.dirty || !e.last_edit_at) return;
+  const double elapsed = std::max(0.0, now - *e.last_edit_at);
+  double wait = autosave_delay_s - elapsed;
+  // A failed save is tried again a while after the attempt, not every frame.
+  if (e.save_failed_at) wait = std::max(wait, autosave_delay_s - std::max(0.0, now - *e.save_failed_at));
+  const auto& buttons = ctx.input().buttons;
+  const bool held = std::any_of(buttons.begin(), buttons.end(), [](bool b) { return b; });
+  if (wait <= 0 && !held && folder_present(e.folder)) {
+    (void)e.save(false, now);
+    return;
+  }
+  ctx.request_repaint_after(wait > 0.1 ? wait : 0.1);
+}
+
+namespace {
+
+// The export window over everything else; opening it stops playback.
+void show_export_window(ui::Ui& root, Editor& e) {
+  if (export_window_shown(e.export_dialog) && e.playing) e.stop_playback();
+  ExportProject project;
+  project.folder = e.folder;
+  project.name = e.session ? e.session->project().name : std::string();
+  project.session = e.session.get();
+  project.save = [&e, &root] { return e.save(true, root.ctx().input_time()); };
+  project.config_folder = config_dir();
+  update_export_window(root, e.export_dialog, project, e.share_services);
+}
+
+}  // namespace
+
+bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
+  Editor& e = *this;
+  // What the job's device was left to release is released here, where the
+  // window's context is current.
+  if (e.opened_on) e.opened_on->activate();
+  ui::Context& ctx = root.ctx();
+  const EditorTime now = ctx.input_time();
+  watch_disk(e, ctx, now);
+  autosave(e, ctx, now);
+  if (e.preview_audio && e.preview_audio->busy() > 0) ctx.request_repaint_after(0.1);
+  if (e.playing) {
+    e.step_playback(now);
+    ctx.request_repaint();
+  }
+
+  const ui::Color fill = ui::active_palette()[Role::bg];
+  ui::Panels panels(root);
+  const bool leave = false;
+  panels.top(top_bar_id, {56, 56, 56, false}, {fill, 16, 16, 0, 0}, [](ui::Ui&) {});
+  const float openness = ui::eased_openness(ctx, ui::hash_id(0, "editor-sidebar-open"), e.sidebar_visible);
+  if (openness < 1 && openness > 0) ctx.request_repaint();
+  panels.right(sidebar_id, {430, 360, std::numeric_limits<float>::infinity(), true}, {fill, 0, 12, 8, 12},
+               openness, [](ui::Ui&) {});
+  panels.bottom(timeline_panel_id, {280, 200, std::numeric_limits<float>::infinity(), true},
+                {fill, 12, 12, 4, 10}, [&](ui::Ui& ui) {
+                  if (!e.session || e.session->package.project.scenes.empty()) return;
+                  if (!e.timeline) e.timeline = std::make_shared<TimelinePanel>(*e.session, e.dirty);
+                  draw_timeline_panel(ui, *e.timeline, ui.next_rect(ui.available_size()));
+                });
+  panels.central({fill, 16, 8, 4, 8}, [&](ui::Ui& ui) { preview_area(ui, e, frame); });
+  show_export_window(root, e);
+  return leave;
+}
+
+}  // namespace cw::studio

@@ -1,0 +1,21 @@
+// The editor's work for one frame: the disk watch, the autosave, the
+// playback clock, and the panels around the preview. UI thread.
+#pragma once
+
+#include "cw/ui/ui.hpp"
+#include "cw/ui/window.hpp"
+#include "editor/editor.hpp"
+
+namespace cw::studio {
+
+// Panel ids, kept with their sizes in the window memory.
+inline constexpr std::string_view top_bar_id = "editor-top-bar";
+inline constexpr std::string_view sidebar_id = "editor-sidebar";
+inline constexpr std::string_view timeline_panel_id = "editor-timeline";
+
+// Reloads project.json when it changed outside and nothing is unsaved.
+void watch_disk(Editor& e, ui::Context& ctx, EditorTime now);
+// Saves 1.5 s after the last edit, no button held, the folder there.
+void autosave(Editor& e, ui::Context& ctx, EditorTime now);
+
+}  // namespace cw::studio

@@ -1,0 +1,71 @@
+// The undo history and the bookkeeping after every edit.
+#include <algorithm>
+#include <cmath>
+
+#include "cw/engine/lanes.hpp"
+#include "cw/project/store.hpp"
+#include "editor/editor.hpp"
+#include "spdlog/spdlog.h"
+
+namespace cw::studio {
+
+namespace {
+
+// Commands, gestures and drags keep this many steps.
+constexpr std::size_t undo_limit = 100;
+
+}  // namespace
+
+void Editor::set_status(std::string text, EditorTime now) {
+  status = StatusLine{std::move(text), now};
+}
+
+void Editor::push_undo(project::Project snapshot) {
+  undo_stack.push_back(std::move(snapshot));
+  redo_stack.clear();
+  if (undo_stack.size() > undo_limit) undo_stack.erase(undo_stack.begin());
+}
+
+void Editor::record_undo(project::Project before, EditorTime now) {
+  if (before == project()) return;
+  push_undo(std::move(before));
+  after_edit(now);
+}
+
+void Editor::push_undo_snapshot() {
+  undo_stack.push_back(project());
+  redo_stack.clear();
+}
+
+void Editor::undo(EditorTime now) {
+  if (undo_stack.empty()) return;
+  redo_stack.push_back(std::exchange(project(), std::move(undo_stack.back())));
+  undo_stack.pop_back();
+  after_edit(now);
+}
+
+void Editor::redo(EditorTime now) {
+  if (redo_stack.empty()) return;
+  undo_stack.push_back(std::exchange(project(), std::move(redo_stack.back())));
+  redo_stack.pop_back();
+  after_edit(now);
+}
+
+void Editor::after_edit(EditorTime now) {
+  session->refresh();
+  project::Project& p = project();
+  if (!p.scenes.empty()) {
+    if (auto packed = engine::pack_audio_lanes(p.scenes.front(), p.config.audio, session->timeline); !packed)
+      spdlog::warn("audio lanes not packed: {}", project::to_string(packed.error()));
+  }
+  const auto& canvas = session->canvas.geometry.canvas;
+  preview_size = {preview_width_for(canvas.width, canvas.height, 1080), 1080};
+  dirty = true;
+  last_edit_at = now;
+  rendered_at.reset();
+  const double end = timeline_end_ms();
+  if (!std::isnan(end)) playhead_ms = std::min(playhead_ms, end);
+  if (preview_audio) preview_audio->sync_with_project(PreviewProject{p, *session, session->folder()});
+}
+
+}  // namespace cw::studio

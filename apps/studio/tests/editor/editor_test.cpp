@@ -1,0 +1,588 @@
+// The editor over a real session on the headless GPU device, driven by
+// harness frames: opening, saving, the disk watch, the preview and the
+// panels.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "cw/render/gpu/compositor.hpp"
+#include "cw/session/preview.hpp"
+#include "cw/testing/env.hpp"
+#include "cw/ui/palette.hpp"
+#include "cw/ui/panels.hpp"
+#include "editor/microphone_menu.hpp"
+#include "editor/preview.hpp"
+#include "editor_fixture.hpp"
+
+namespace cw::studio {
+namespace {
+
+using cw::testing::LogCapture;
+using cw::testing::ScopedEnv;
+using testing::EditorTest;
+using testing::slices_of;
+namespace wc = ui::window_command;
+namespace fs = std::filesystem;
+
+// Clips at timeline 0 and 4,000: the second shows the recording from 10 s.
+void two_clips(project::Project& p) {
+  p.scenes.front().slices = slices_of({{0, 4000}, {10000, 16000}});
+}
+
+void write(const fs::path& file, std::string_view text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// project.json's time moved on by `seconds`, its bytes as they are.
+void touch(const fs::path& folder, int seconds) {
+  const fs::path file = folder / "project.json";
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(seconds));
+}
+
+TEST(EditorPure, PreviewWidthsAndPlayheads) {
+  struct Width {
+    double w, h;
+    std::uint32_t out;
+  } widths[] = {{1366, 768, 1920}, {1000, 1000, 1080}, {1080, 1920, 608}, {1, 1e9, 2}, {1, 0, 2}};
+  for (const Width& c : widths) EXPECT_EQ(preview_width_for(c.w, c.h, 1080), c.out) << c.w << "x" << c.h;
+
+  const engine::Timeline t(slices_of({{0, 4000}, {10000, 16000}}));
+  struct Playhead {
+    json::Value saved;
+    double out;
+  } playheads[] = {{json::Value(12000.0), 6000},
+                   {json::Value(std::uint64_t{12000}), 6000},
+                   {json::Value(16000.0), 0},
+                   {json::Value("12000"), 0},
+                   {json::Value(3999.5), 3999.5}};
+  for (const Playhead& c : playheads) {
+    json::Object data;
+    data.insert(std::string(playback_position_key), c.saved);
+    EXPECT_EQ(restored_playhead_ms(t.segments(), data), c.out);
+  }
+  EXPECT_EQ(restored_playhead_ms({}, {}), 0);
+  EXPECT_EQ(with_platform_keys("Undo (\u2318Z) \u00b7 Redo (\u2318\u21e7Z) \u2325\u2191"),
+            "Undo (Ctrl+Z) \u00b7 Redo (Ctrl+Shift+Z) Alt+\u2191");
+}
+
+TEST(EditorPure, ShareWithExportIsReadOnlyFromASmallRegularFile) {
+  media::testing::TempDir dir;
+  const fs::path file = dir / "share-with-export";
+  struct Case {
+    std::optional<std::string> text;
+    bool on;
+  } cases[] = {{"on\n", true}, {"  on \t", true},     {"On", false},
+               {"yes", false}, {std::nullopt, false}, {"on" + std::string(100, ' '), false}};
+  for (const Case& c : cases) {
+    fs::remove(file);
+    if (c.text) write(file, *c.text);
+    EXPECT_EQ(read_share_with_export(dir.path()), c.on) << (c.text ? *c.text : "missing");
+  }
+  // A named pipe nobody writes to would block a plain read for ever.
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_FALSE(read_share_with_export(dir.path()));
+  fs::remove(file);
+  fs::create_symlink(dir / "elsewhere", file);
+  write(dir / "elsewhere", "on");
+  EXPECT_FALSE(read_share_with_export(dir.path()));
+}
+
+TEST(EditorPure, PreviewFitZoomBadgeAndGrowth) {
+  const ui::Rect area{{0, 0}, {800, 1000}};
+  const ui::Rect big = fit_preview(area, 16.0 / 9.0, 3);
+  EXPECT_NEAR(big.width(), 5333.33, 0.01);
+  EXPECT_NEAR(big.height(), 3000, 0.01);
+  EXPECT_NEAR(big.center().x, 400, 0.01);
+  const ui::Rect twice = fit_preview(area, 16.0 / 9.0, 2);
+  EXPECT_NEAR(twice.width(), 1600, 0.01);
+  EXPECT_NEAR(twice.height(), 900, 0.01);
+
+  EXPECT_TRUE(shows_zoom_badge(1.02));
+  EXPECT_FALSE(shows_zoom_badge(1.019));
+
+  const ui::Rect inner{{100, 40}, {1540, 740}};
+  auto grow = startup_growth(300, inner, {1920, 1080});
+  ASSERT_TRUE(grow);
+  EXPECT_EQ(grow->inner_size.x, 1440);
+  EXPECT_EQ(grow->inner_size.y, 708);
+  EXPECT_EQ(grow->outer_position.x, 100);
+  EXPECT_EQ(grow->outer_position.y, 176);
+  EXPECT_FALSE(startup_growth(308, inner, {1920, 1080}));
+  EXPECT_FALSE(startup_growth(307.5f, inner, {1920, 1080}));  // 0.5 points is no growth
+}
+
+TEST_F(EditorTest, OpeningRestoresTheProjectsStartingState) {
+  const fs::path folder = package(
+      "open",
+      [](project::Project& p) {
+        two_clips(p);
+        p.data.insert(std::string(playback_position_key), json::Value(12000.0));
+        p.config.crop.rect01 = {0.9, 0.1, 0.5, 0.01};
+      },
+      20000);
+  media::testing::TempDir config;
+  write(config / "share-with-export", "on\n");
+  struct Case {
+    std::optional<std::string> section;
+    SidebarSection expected;
+  } cases[] = {{"camera-style", SidebarSection::camera_style},
+               {"Captions", SidebarSection::agent},
+               {"assistant", SidebarSection::agent},
+               {std::nullopt, SidebarSection::agent}};
+  for (const Case& c : cases) {
+    ScopedEnv section("CW_START_SECTION", c.section);
+    ScopedEnv crop("CW_START_CROP", c.section ? std::optional<std::string>("") : std::nullopt);
+    EditorOptions options = silent();
+    options.config_dir = config.path();
+    auto e = open_editor(folder, std::move(options));
+    EXPECT_EQ(e->section, c.expected) << c.section.value_or("unset");
+    EXPECT_EQ(e->playhead_ms, 6000);
+    EXPECT_TRUE(e->export_dialog.share_too);
+    EXPECT_EQ(e->export_dialog.frame_rate, 60.0);
+    EXPECT_EQ(e->export_dialog.resolution, 1080u);
+    EXPECT_EQ(e->crop_dialog.has_value(), c.section.has_value());
+    if (e->crop_dialog) {
+      EXPECT_EQ(e->crop_dialog->rect, (project::Rect{0.5, 0.1, 0.5, 0.05}));
+    }
+    EXPECT_FALSE(e->dirty || e->preview_stale);
+    EXPECT_TRUE(e->undo_stack.empty() && e->redo_stack.empty());
+    EXPECT_EQ(e->selection, Selection{});
+    EXPECT_TRUE(e->sidebar_visible);
+    EXPECT_EQ(e->preview_size, (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
+    EXPECT_EQ(e->project_mtime, project_json_mtime(folder));
+    EXPECT_TRUE(e->compositor.has_value());
+    EXPECT_FALSE(e->status);
+  }
+  // A saved time at a clip's source end is held by no clip.
+  edit(folder,
+       [](project::Project& p) { p.data.insert(std::string(playback_position_key), json::Value(16000.0)); });
+  EXPECT_EQ(open_editor(folder)->playhead_ms, 0);
+}
+
+TEST_F(EditorTest, WithoutAnOutputTheWallClockPlaysToTheEnd) {
+  const fs::path folder = package("silent");
+  LogCapture log;
+  EditorOptions options;
+  options.audio.sink = "cw_no_such_sink";
+  auto e = open_editor(folder, std::move(options));
+  EXPECT_EQ(log.count("audio output unavailable"), 1u);
+  frame_at(*e, 10);
+  e->toggle_playback();
+  ASSERT_TRUE(e->playing);
+  for (double t = 10.0; t < 13; t += 0.3) frame_at(*e, t);
+  EXPECT_FALSE(e->playing);
+  EXPECT_EQ(e->playhead_ms, 2000);
+
+  // 0.5 ms before the end plays from the start; 2 ms before, from there.
+  for (auto [at, from] : {std::pair{1999.5, 0.0}, std::pair{1998.0, 1998.0}}) {
+    e->playing = false;
+    e->playhead_ms = at;
+    e->toggle_playback();
+    EXPECT_EQ(e->playhead_ms, from);
+  }
+}
+
+TEST_F(EditorTest, SavesStoreThePlayheadAndReportTheirOutcome) {
+  const fs::path folder = package("save", two_clips, 20000);
+  auto e = open_editor(folder);
+  e->playhead_ms = 6000;
+  e->dirty = true;
+  e->save(false, 1);
+  EXPECT_FALSE(e->dirty);
+  EXPECT_TRUE(e->preview_stale);
+  EXPECT_FALSE(e->status);
+  auto on_disk = project::load_project_folder(folder);
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(on_disk->project.data.find(playback_position_key)->as_number(), 12000);
+  EXPECT_EQ(e->project_mtime, project_json_mtime(folder));
+
+  e->save(true, 2);
+  EXPECT_FALSE(e->preview_stale);
+  EXPECT_EQ(e->status->text, "Saved");
+  session::join_preview_writers();
+
+  // An empty timeline keeps 0.
+  e->project().scenes.front().slices.clear();
+  e->after_edit(3);
+  e->save(false, 3);
+  EXPECT_EQ(project::load_project_folder(folder)->project.data.find(playback_position_key)->as_number(), 0);
+
+  // A folder where project.json was (the tests run as root, so a read-only
+  // folder would not stop the write).
+  fs::remove(folder / "project.json");
+  fs::create_directory(folder / "project.json");
+  e->dirty = true;
+  e->save(false, 4);
+  EXPECT_TRUE(e->dirty);
+  ASSERT_TRUE(e->status);
+  EXPECT_TRUE(e->status->text.starts_with("Save failed: ")) << e->status->text;
+  EXPECT_GT(e->status->text.size(), 13u);
+}
+
+TEST_F(EditorTest, AutosaveWaitsForTheLastEditAButtonAndTheFolder) {
+  const fs::path folder = package("autosave");
+  auto e = open_editor(folder);
+  frame_at(*e, 0);
+  e->set_background_image("a.png", 0);
+  frame_at(*e, 1);
+  e->set_background_image("b.png", 1);
+  // 1.5 s after the second edit, not the first; the repaint comes at the
+  // time left, never sooner than 100 ms.
+  auto f = frame_at(*e, 2.45);
+  EXPECT_TRUE(e->dirty);
+  ASSERT_TRUE(f.output.repaint_after);
+  EXPECT_NEAR(*f.output.repaint_after, 0.1, 1e-9);
+  f = frame_at(*e, 2.2 + 0.1);
+  EXPECT_TRUE(e->dirty);
+
+  harness.press();
+  frame_at(*e, 3);
+  EXPECT_TRUE(e->dirty);
+  harness.release();
+  frame_at(*e, 3.1);
+  EXPECT_FALSE(e->dirty);
+  EXPECT_TRUE(e->preview_stale);
+  EXPECT_EQ(project::load_project_folder(folder)->project.config.styles.background.image,
+            json::Value("b.png"));
+
+  // The folder gone: no save, the edits kept, tried again later.
+  const fs::path away = folder.parent_path() / "away";
+  fs::rename(folder, away);
+  e->set_background_image("c.png", 4);
+  frame_at(*e, 6);
+  EXPECT_TRUE(e->dirty);
+  fs::rename(away, folder);
+  frame_at(*e, 6.1);
+  EXPECT_FALSE(e->dirty);
+
+  // A failing save is tried again 1.5 s after the attempt, not every frame.
+  fs::remove(folder / "project.json");
+  fs::create_directory(folder / "project.json");
+  e->set_background_image("d.png", 7);
+  frame_at(*e, 8.5);
+  ASSERT_TRUE(e->status);
+  EXPECT_EQ(e->status->at, 8.5);
+  frame_at(*e, 8.6);
+  frame_at(*e, 9.9);
+  EXPECT_EQ(e->status->at, 8.5);
+  frame_at(*e, 10.0);
+  EXPECT_EQ(e->status->at, 10.0);
+  EXPECT_TRUE(e->dirty);
+}
+
+TEST_F(EditorTest, RepaintsAsTheFrameNeeds) {
+  const fs::path folder = package("repaint");
+  auto e = open_editor(folder);
+  ASSERT_TRUE(e->preview_audio->wait_idle(std::chrono::seconds(60)));
+  auto f = frame_at(*e, 0);
+  EXPECT_EQ(f.output.repaint_after, 1.0);  // the disk watch, once a second
+  f = frame_at(*e, 0.5);
+  EXPECT_FALSE(f.output.repaint_after);  // idle
+  e->set_background_image("a.png", 0.5);
+  f = frame_at(*e, 0.7);
+  EXPECT_NEAR(f.output.repaint_after.value_or(-1), 1.3, 1e-9);
+  e->toggle_playback();
+  f = frame_at(*e, 0.8);
+  EXPECT_EQ(f.output.repaint_after, 0.0);
+}
+
+TEST_F(EditorTest, OutsideEditsReloadOnlyWhenTheProjectChanged) {
+  const fs::path folder = package("watch");
+  auto e = open_editor(folder);
+  e->set_background_image("mine.png", 0);
+  e->save(false, 0);
+  const project::Project mine = e->project();
+  frame_at(*e, 1);
+
+  // Only touched after our own save: no reload, no status.
+  touch(folder, 5);
+  frame_at(*e, 2);
+  EXPECT_FALSE(e->status);
+  EXPECT_EQ(e->undo_stack.size(), 1u);
+
+  // Changed outside: reloaded (and drawn again), and undo brings our version back.
+  const auto renders = e->renders;
+  edit(folder, [](project::Project& p) { p.name = "Renamed outside"; });
+  touch(folder, 10);
+  frame_at(*e, 3);
+  ASSERT_TRUE(e->status);
+  EXPECT_EQ(e->status->text, "Updated from disk \u00b7 Ctrl+Z undoes it");
+  EXPECT_EQ(e->project().name, "Renamed outside");
+  EXPECT_FALSE(e->dirty);
+  EXPECT_TRUE(e->preview_stale);
+  EXPECT_EQ(e->renders, renders + 1);
+  e->undo(3);
+  EXPECT_EQ(e->project().name, mine.name);
+  EXPECT_EQ(e->project().config, mine.config);
+
+  // While dirty: said once, nothing read; the next autosave writes ours.
+  e->status.reset();
+  edit(folder, [](project::Project& p) { p.name = "Second outside"; });
+  touch(folder, 20);
+  frame_at(*e, 4);
+  EXPECT_EQ(e->status->text, "The project changed on disk; keeping your edits");
+  e->status.reset();
+  frame_at(*e, 5);
+  EXPECT_FALSE(e->status);
+  EXPECT_FALSE(e->dirty);
+  EXPECT_EQ(project::load_project_folder(folder)->project.name, mine.name);
+
+  // Unreadable: its message once. Missing: nothing.
+  write(folder / "project.json", "{ not json");
+  touch(folder, 30);
+  frame_at(*e, 6);
+  ASSERT_TRUE(e->status);
+  EXPECT_TRUE(e->status->text.starts_with("The project changed on disk but could not be read: "))
+      << e->status->text;
+  e->status.reset();
+  frame_at(*e, 7);
+  fs::remove(folder / "project.json");
+  frame_at(*e, 8);
+  EXPECT_FALSE(e->status);
+  EXPECT_EQ(e->project().name, mine.name);
+}
+
+TEST_F(EditorTest, OpeningsLaneRepackIsNoOutsideChange) {
+  // Two detached clips stored on one lane where they overlap: opening
+  // moves one down without marking anything unsaved.
+  const fs::path folder = package("repack", [](project::Project& p) {
+    project::AudioClip a;
+    a.id = "a";
+    a.source_end_ms = 1000;
+    project::AudioClip b = a;
+    b.id = "b";
+    b.output_start_ms = 500;
+    ASSERT_TRUE(p.scenes.front().set_audio_clips(std::vector{a, b}));
+  });
+  auto e = open_editor(folder);
+  ASSERT_NE(e->project(), project::load_project_folder(folder)->project);
+  EXPECT_FALSE(e->dirty);
+  frame_at(*e, 0);
+  touch(folder, 5);
+  frame_at(*e, 1);
+  EXPECT_FALSE(e->status);
+  EXPECT_TRUE(e->undo_stack.empty());
+}
+
+TEST_F(EditorTest, ReloadsKeepAtMostAHundredSteps) {
+  const fs::path folder = package("reloads");
+  auto e = open_editor(folder);
+  for (int i = 0; i < 103; ++i) {
+    edit(folder, [&](project::Project& p) { p.name = "outside " + std::to_string(i); });
+    touch(folder, 10 * (i + 1));
+    frame_at(*e, 1.0 + i);
+  }
+  EXPECT_EQ(e->project().name, "outside 102");
+  ASSERT_EQ(e->undo_stack.size(), 100u);
+  EXPECT_EQ(e->undo_stack.back().name, "outside 101");
+}
+
+// The colour at the centre of the compositor's last frame.
+std::array<std::uint8_t, 4> centre_of(render::Compositor& c) {
+  auto image = render::read_back_frame(c);
+  EXPECT_TRUE(image) << image.error().to_string();
+  if (!image) return {};
+  const std::size_t at = (std::size_t{image->height / 2} * image->width + image->width / 2) * 4;
+  return {image->pixels[at], image->pixels[at + 1], image->pixels[at + 2], image->pixels[at + 3]};
+}
+
+TEST_F(EditorTest, ThePreviewRendersThePlayheadsFrameOnce) {
+  const fs::path folder = package("preview", session::testing::plain_full_frame);
+  auto e = open_editor(folder);
+  frame_at(*e, 0);
+  frame_at(*e, 0.1);
+  frame_at(*e, 0.2);
+  EXPECT_EQ(e->renders, 1u);
+  ASSERT_TRUE(e->preview_texture);
+  const render::GpuTexture* target = e->compositor->target();
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(e->preview_texture->id, target->texture.object.name());
+  auto red = centre_of(*e->compositor);
+  EXPECT_GT(red[0], 200);
+  EXPECT_LT(red[2], 60);
+
+  e->playhead_ms = 1500;
+  auto f = frame_at(*e, 0.3);
+  EXPECT_EQ(e->renders, 2u);
+  auto blue = centre_of(*e->compositor);
+  EXPECT_LT(blue[0], 60);
+  EXPECT_GT(blue[2], 200);
+  // The image shown is the target, at the fit of the central area.
+  auto images = f.of_kind(ui::ShapeKind::Image);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0]->texture, e->preview_texture->id);
+
+  // Crop editing shows the raw recording at its own aspect.
+  e->crop_dialog = CropEdit{};
+  e->rendered_at.reset();
+  frame_at(*e, 0.4);
+  EXPECT_EQ(e->preview_size.first, session::frame_width_at(*e->session, 1500, 1080).first);
+}
+
+TEST_F(EditorTest, AFailingFrameSaysSoOncePerTime) {
+  const fs::path folder = package("failing");
+  auto e = open_editor(folder);
+  // The screen video made undecodable after opening: no frame decodes.
+  write(e->session->sources.screen_path, "not a video any more");
+  frame_at(*e, 0);
+  ASSERT_TRUE(e->status);
+  EXPECT_TRUE(e->status->text.starts_with("Preview error: ")) << e->status->text;
+  e->status.reset();
+  frame_at(*e, 0.1);
+  EXPECT_FALSE(e->status);
+  e->playhead_ms = 700;
+  frame_at(*e, 0.2);
+  EXPECT_TRUE(e->status);
+}
+
+TEST_F(EditorTest, AMissingCompositorLeavesTheRestWorking) {
+  const fs::path folder = package("nogpu");
+  auto e = Editor::open(folder, open(folder), nullptr, nullptr, silent());
+  ASSERT_TRUE(e->status);
+  EXPECT_EQ(e->status->text, "Preview error: no GPU device");
+  auto f = frame_at(*e, 0);
+  EXPECT_TRUE(f.text("Rendering\u2026"));
+  e->set_background_image("x.png", 0);
+  frame_at(*e, 2);
+  EXPECT_FALSE(e->dirty);
+}
+
+TEST_F(EditorTest, TheWindowGrowsOnceWhenThePreviewIsTooShort) {
+  const fs::path folder = package("growth");
+  auto e = open_editor(folder);
+  ui::testing::Harness small{{1440, 600}};
+  window.inner_rect = ui::Rect{{10, 20}, {1450, 620}};
+  window.monitor_size = ui::Vec2{1920, 1080};
+  int grown = 0;
+  for (int i = 0; i < 10; ++i) {
+    window.commands.clear();
+    small.frame([&](ui::Ui& root) { e->update(root, window); });
+    for (const auto& c : window.commands)
+      if (const auto* size = std::get_if<wc::InnerSize>(&c)) {
+        ++grown;
+        EXPECT_EQ(i, 6);
+        EXPECT_EQ(size->size.x, 1440);
+        // The area is 600 − 56 − 280 − 12 − 30 = 222 high: 86 more.
+        EXPECT_EQ(size->size.y, 686);
+      }
+  }
+  EXPECT_EQ(grown, 1);
+}
+
+TEST_F(EditorTest, APClickOnThePreviewPlaysAndTheExportFrameStopsIt) {
+  const fs::path folder = package("click", session::testing::plain_full_frame);
+  auto e = open_editor(folder);
+  auto f = frame_at(*e, 0);
+  auto images = f.of_kind(ui::ShapeKind::Image);
+  ASSERT_EQ(images.size(), 1u);
+  const ui::Rect image{images[0]->points[0], images[0]->points[1]};
+  harness.click(image.center(), [&](ui::Ui& root) { e->update(root, window); });
+  EXPECT_TRUE(e->playing);
+
+  e->export_dialog.settings_open = true;
+  frame(*e);
+  EXPECT_FALSE(e->playing);
+  // Esc closes the settings page (a running export's own Esc is the window's).
+  harness.tap(ui::Key::Escape, [&](ui::Ui& root) { e->update(root, window); });
+  EXPECT_FALSE(e->export_dialog.settings_open);
+}
+
+TEST_F(EditorTest, PanelsLeaveTheCentralAreaAndKeepTheirLimits) {
+  const fs::path folder = package("panels");
+  auto e = open_editor(folder);
+  auto image_centre_x = [&](double t) {
+    auto f = frame_at(*e, t);
+    auto images = f.of_kind(ui::ShapeKind::Image);
+    EXPECT_EQ(images.size(), 1u);
+    return images.empty() ? 0.0f : (images[0]->points[0].x + images[0]->points[1].x) / 2;
+  };
+  // Central area: 16 … 1440 − 430 − 8 with the sidebar, 16 … 1432 without.
+  EXPECT_NEAR(image_centre_x(0), (16 + 1002) / 2.0, 0.5);
+  e->sidebar_visible = false;
+  image_centre_x(0.05);
+  EXPECT_NEAR(image_centre_x(0.5), (16 + 1432) / 2.0, 0.5);
+
+  // The sidebar's grip dragged far right stops at 360; the timeline's far down at 200.
+  e->sidebar_visible = true;
+  image_centre_x(1.0);
+  auto drag = [&](ui::Vec2 from, ui::Vec2 to) {
+    harness.move_to(from);
+    frame(*e);
+    harness.press();
+    frame(*e);
+    harness.move_to(to);
+    frame(*e);
+    harness.release();
+    frame(*e);
+  };
+  drag({1440 - 430, 300}, {1430, 300});
+  EXPECT_EQ(ui::panel_size(harness.ctx(), sidebar_id), 360);
+  drag({500, 900 - 280}, {500, 895});
+  EXPECT_EQ(ui::panel_size(harness.ctx(), timeline_panel_id), 200);
+  // Kept in the window memory for the next run.
+  const std::string memory = harness.ctx().window_memory();
+  ui::testing::Harness next{{1440, 900}};
+  next.ctx().load_window_memory(memory);
+  EXPECT_EQ(ui::panel_size(next.ctx(), sidebar_id), 360);
+  EXPECT_EQ(ui::panel_size(next.ctx(), timeline_panel_id), 200);
+}
+
+// The rows' labels, and which rows carry the check mark (an accent shape on their line).
+std::vector<std::pair<std::string, bool>> menu_rows(const ui::testing::FrameRecord& f) {
+  const ui::Color accent = ui::active_palette()[ui::Role::accent];
+  std::vector<std::pair<std::string, bool>> rows;
+  for (const ui::Shape* text : f.texts()) {
+    const float y = text->points[0].y + text->font_size / 2;
+    bool checked = false;
+    for (const ui::Shape& s : f.shapes)
+      if (s.kind != ui::ShapeKind::Text && s.color == accent)
+        for (const ui::Vec2& p : s.points) checked = checked || std::abs(p.y - y) < 8;
+    rows.emplace_back(text->text, checked);
+  }
+  return rows;
+}
+
+TEST_F(EditorTest, MicrophoneRowsOverHandMadeDeviceLists) {
+  const fs::path folder = package("mics");
+  store_microphone_choice(std::nullopt);
+  auto e = open_editor(folder);
+  EXPECT_FALSE(e->mic_choice);
+  using Rows = std::vector<std::pair<std::string, bool>>;
+  struct Case {
+    std::vector<AudioDeviceInfo> devices;
+    Rows rows;
+  } cases[] = {
+      {{{"usb", "USB mic", true}, {"head", "Headset", false}},
+       {{"System default (USB mic)", true}, {"USB mic", false}, {"Headset", false}}},
+      {{{"default", "Server default", false}, {"usb", "USB mic", true}},
+       {{"Server default", true}, {"USB mic", false}}},
+      {{}, {{"System default", true}}},
+  };
+  auto menu = [&](ui::Ui& root) { microphone_menu(root, *e); };
+  for (const Case& c : cases) {
+    e->mic_list = c.devices;
+    EXPECT_EQ(menu_rows(harness.frame(menu)), c.rows);
+  }
+
+  // A pick moves the mark and the shared setting; "default" empties both.
+  e->mic_list = cases[0].devices;
+  auto f = harness.frame(menu);
+  const ui::Shape* headset = f.text("Headset");
+  ASSERT_NE(headset, nullptr);
+  harness.click({headset->points[0].x, headset->points[0].y + 4}, menu);
+  ASSERT_TRUE(e->mic_choice);
+  EXPECT_EQ(e->mic_choice->id, "head");
+  EXPECT_EQ(chosen_microphone(), e->mic_choice);
+  EXPECT_EQ(menu_rows(harness.frame(menu)),
+            (Rows{{"System default (USB mic)", false}, {"USB mic", false}, {"Headset", true}}));
+  const ui::Shape* system = f.text("System default (USB mic)");
+  harness.click({system->points[0].x, system->points[0].y + 4}, menu);
+  EXPECT_FALSE(e->mic_choice);
+  EXPECT_FALSE(chosen_microphone());
+}
+
+}  // namespace
+}  // namespace cw::studio

@@ -1,0 +1,190 @@
+// The editor's preview against the compositor alone, in the same run, on
+// the compose bench's 1080p30 package:
+//   (a) Editor::open on a loaded session up to the end of the first update
+//       whose frame is finished on the GPU, against one cold render_frame of
+//       a freshly opened session (target ≤ 1.5×, and under 250 ms);
+//   (b) a playhead drag of 120 seeks, forward and back by 1–4 frames, each
+//       with the update that draws it (p95 per step), against the median
+//       render_frame of consecutive frames (target ≤ 1.5×).
+// Frames are waited for with glFinish, so each time holds the GPU's work.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "cw/render/gpu/compositor.hpp"
+#include "cw/session/compose.hpp"
+#include "cw/ui/harness.hpp"
+#include "editor/editor.hpp"
+#include "editor/update.hpp"
+#include "package_fixture.hpp"
+#include "ratio_reporter.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr double kFrameMs = 1000.0 / 30;
+constexpr int kSeeks = 120;
+
+struct Fixture {
+  fs::path dir;
+  fs::path package;
+  cw::render::GpuDevice gpu;
+  Fixture() {
+    std::string tmpl = (fs::temp_directory_path() / "cw-editor-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir = tmpl;
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    package = cw::bench::make_1080p30_package(dir).folder;
+    auto device = cw::render::create_gpu_device();
+    if (!device) std::abort();
+    gpu = std::move(*device);
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  cw::session::ProjectSession session() {
+    auto s = cw::session::open_project_package(package, gpu.device, gpu.queue);
+    if (!s) std::abort();
+    return std::move(*s);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+cw::studio::EditorOptions silent() {
+  cw::studio::EditorOptions o;
+  o.audio.open_output = false;
+  return o;
+}
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+struct Figures {
+  double open_ms = 0, cold_ms = 0, scrub_p95_ms = 0, scrub_median_ms = 0, consecutive_median_ms = 0;
+} figures;
+
+void BM_EditorOpenToFirstFrame(benchmark::State& state) {
+  Fixture& f = fixture();
+  cw::ui::testing::Harness harness{{1440, 900}};
+  cw::ui::WindowFrame window;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto session = f.session();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    auto e = cw::studio::Editor::open(f.package, std::move(session), f.gpu.device, f.gpu.queue, silent());
+    while (!e->preview_texture) harness.frame([&](cw::ui::Ui& root) { e->update(root, window); });
+    glFinish();
+    figures.open_ms = ms_since(start);
+    state.PauseTiming();
+    e.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EditorOpenToFirstFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseRealTime();
+
+void BM_ColdRenderFrame(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto session = f.session();
+    auto compositor = cw::render::create_composite_pipeline(f.gpu.device, f.gpu.queue);
+    if (!compositor) std::abort();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    if (!cw::session::render_frame(session, *compositor, 0, 1920, 1080)) std::abort();
+    glFinish();
+    figures.cold_ms = ms_since(start);
+  }
+}
+BENCHMARK(BM_ColdRenderFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+void BM_EditorScrub(benchmark::State& state) {
+  Fixture& f = fixture();
+  cw::ui::testing::Harness harness{{1440, 900}};
+  cw::ui::WindowFrame window;
+  auto e = cw::studio::Editor::open(f.package, f.session(), f.gpu.device, f.gpu.queue, silent());
+  auto update = [&] { harness.frame([&](cw::ui::Ui& root) { e->update(root, window); }); };
+  e->playhead_ms = 8000;
+  update();
+  std::vector<double> steps;
+  for (auto _ : state) {
+    // A drag: mostly forward, now and then back, 1–4 frames a step.
+    unsigned seed = 7;
+    for (int i = 0; i < kSeeks; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const int frames = 1 + static_cast<int>((seed >> 16) % 4);
+      const bool back = (seed >> 20) % 3 == 0;
+      e->playhead_ms += (back ? -frames : frames) * kFrameMs;
+      const auto start = Clock::now();
+      update();
+      glFinish();
+      steps.push_back(ms_since(start));
+    }
+  }
+  figures.scrub_p95_ms = percentile(steps, 0.95);
+  figures.scrub_median_ms = percentile(steps, 0.5);
+  state.counters["p95_ms"] = figures.scrub_p95_ms;
+}
+BENCHMARK(BM_EditorScrub)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_ConsecutiveRenderFrames(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto session = f.session();
+  auto compositor = cw::render::create_composite_pipeline(f.gpu.device, f.gpu.queue);
+  if (!compositor) std::abort();
+  std::vector<double> steps;
+  for (auto _ : state) {
+    for (int i = 0; i < kSeeks; ++i) {
+      const auto start = Clock::now();
+      if (!cw::session::render_frame(session, *compositor, 8000 + i * kFrameMs, 1920, 1080)) std::abort();
+      glFinish();
+      steps.push_back(ms_since(start));
+    }
+  }
+  figures.consecutive_median_ms = percentile(steps, 0.5);
+  state.counters["median_ms"] = figures.consecutive_median_ms;
+}
+BENCHMARK(BM_ConsecutiveRenderFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  cw::bench::RatioReporter reporter(
+      {{"editor open to first frame / cold render_frame (target <= 1.5)", "BM_EditorOpenToFirstFrame",
+        "BM_ColdRenderFrame", true}},
+      [] {
+        std::printf("editor open to first frame: %.1f ms (target < 250)\n", figures.open_ms);
+        std::printf("scrub step: median %.1f ms, p95 %.1f ms; consecutive render_frame median %.1f ms\n",
+                    figures.scrub_median_ms, figures.scrub_p95_ms, figures.consecutive_median_ms);
+        if (figures.consecutive_median_ms > 0)
+          std::printf("scrub p95 / consecutive median (target <= 1.5): %.2f\n",
+                      figures.scrub_p95_ms / figures.consecutive_median_ms);
+      });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,92 @@
+// Panels cut from the window, their kept sizes, and native-texture images.
+#include <gtest/gtest.h>
+
+#include "cw/ui/harness.hpp"
+#include "cw/ui/native_image.hpp"
+#include "cw/ui/panels.hpp"
+
+namespace cw::ui {
+namespace {
+
+struct Cut {
+  Rect top, right, bottom, central, inner;
+};
+
+Cut cut(testing::Harness& h, float openness) {
+  Cut c;
+  h.frame([&](Ui& root) {
+    Panels p(root);
+    c.top = p.top("top", {50, 50, 50, false}, {kBlack, 4, 4, 0, 0}, [](Ui&) {});
+    c.right = p.right("side", {200, 150, 400, true}, {kBlack}, openness, [](Ui&) {});
+    c.bottom = p.bottom("bottom", {100, 80, 300, true}, {kBlack}, [](Ui&) {});
+    c.central = p.central({kBlack, 10, 20, 5, 5}, [&](Ui& ui) {
+      const Vec2 at = ui.cursor();
+      c.inner = Rect{at, {at.x + ui.available_size().x, at.y + ui.available_size().y}};
+    });
+  });
+  return c;
+}
+
+TEST(Panels, CutInOrderAndTheSideSlides) {
+  testing::Harness h{{800, 600}};
+  struct Case {
+    float openness;
+    float central_right;
+  } cases[] = {{1, 600}, {0.5f, 700}, {0, 800}};
+  for (const Case& k : cases) {
+    const Cut c = cut(h, k.openness);
+    EXPECT_EQ(c.top, (Rect{{0, 0}, {800, 50}}));
+    EXPECT_EQ(c.right, (Rect{{k.central_right, 50}, {800, 600}}));
+    EXPECT_EQ(c.bottom, (Rect{{0, 500}, {k.central_right, 600}}));
+    EXPECT_EQ(c.central, (Rect{{0, 50}, {k.central_right, 500}}));
+    EXPECT_EQ(c.inner, (Rect{{10, 55}, {k.central_right - 20, 495}}));
+  }
+  EXPECT_EQ(eased_openness(h.ctx(), 1, true), 1.0f);  // first call: at the value
+}
+
+TEST(Panels, KeptSizesHoldTheirLimitsAndComeBackFromTheWindowMemory) {
+  testing::Harness h{{800, 600}};
+  cut(h, 1);
+  // The side's grip dragged far left stops at 400, the bottom's up at 300.
+  auto drag = [&](Vec2 from, Vec2 to) {
+    h.move_to(from);
+    cut(h, 1);
+    h.press();
+    cut(h, 1);
+    h.move_to(to);
+    cut(h, 1);
+    h.release();
+    cut(h, 1);
+  };
+  drag({600, 300}, {10, 300});
+  EXPECT_EQ(panel_size(h.ctx(), "side"), 400);
+  drag({200, 500}, {200, 60});
+  EXPECT_EQ(panel_size(h.ctx(), "bottom"), 300);
+  EXPECT_EQ(cut(h, 1).central, (Rect{{0, 50}, {400, 300}}));
+
+  testing::Harness next{{800, 600}};
+  next.ctx().load_window_memory(h.ctx().window_memory() + "[CwPanel][odd]\nSize=-5\n");
+  EXPECT_EQ(panel_size(next.ctx(), "side"), 400);
+  EXPECT_EQ(panel_size(next.ctx(), "bottom"), 300);
+  EXPECT_FALSE(panel_size(next.ctx(), "odd"));
+  EXPECT_FALSE(panel_size(next.ctx(), "top"));  // never resized
+}
+
+TEST(NativeImage, ShowsTheTextureAndSensesClicks) {
+  testing::Harness h{{400, 300}};
+  const Rect at{{20, 30}, {220, 130}};
+  bool clicked = false;
+  auto draw = [&](Ui& root) {
+    clicked = native_image(root, root.make_id("img"), native_texture(42), at).clicked || clicked;
+  };
+  auto f = h.frame(draw);
+  auto images = f.of_kind(ShapeKind::Image);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0]->texture, 42u);
+  EXPECT_EQ(images[0]->points, (std::vector<Vec2>{at.min, at.max}));
+  h.click({100, 80}, draw);
+  EXPECT_TRUE(clicked);
+}
+
+}  // namespace
+}  // namespace cw::ui
