@@ -64,6 +64,8 @@ std::expected<FrameTimes, std::string> window_frames(const FrameRun& run,
   ui::WindowHooks hooks;
   hooks.start = [&](ui::Context& ctx, ui::Waker) {
     if (run.setup) run.setup(ctx);
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer != nullptr) times.renderer = renderer;
     last = Clock::now();
   };
   hooks.update = [&](ui::Ui& root, ui::WindowFrame& window) {
@@ -128,6 +130,7 @@ std::optional<BothTimes> bench_frames(benchmark::State& state, const FrameRun& r
   BothTimes both{std::move(*window), headless_frames(run, kinds)};
   report_frames(state, kinds, both.window);
   report_frames(state, kinds, both.headless, "headless_");
+  state.SetLabel(both.window.renderer);
   return both;
 }
 

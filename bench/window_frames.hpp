@@ -64,6 +64,7 @@ FrameKind bare_frame(std::optional<ui::Rect> region = std::nullopt);
 // Microseconds of each timed frame, per kind in the order given.
 struct FrameTimes {
   std::vector<std::vector<double>> us;
+  std::string renderer;  // the window's GL_RENDERER; empty headless
   // The p-quantile (0..1) of one kind's frames.
   [[nodiscard]] double percentile(std::size_t kind, double p) const;
   // percentile(kind, p) / percentile(base, p)
@@ -81,7 +82,8 @@ FrameTimes headless_frames(const FrameRun& run, const std::vector<FrameKind>& ki
 void report_frames(benchmark::State& state, const std::vector<FrameKind>& kinds, const FrameTimes& times,
                    std::string_view prefix = "");
 
-// Window frames (plain counters) and headless frames ("headless_"); skips
+// Window frames (plain counters) and headless frames ("headless_"), with
+// the GL renderer as the benchmark's label (the ratios depend on it); skips
 // the benchmark with the error when no window opens. Returns both, for
 // further ratios of the caller's own, or nothing when skipped.
 struct BothTimes {
