@@ -48,6 +48,7 @@ double FrameTimes::ratio(std::size_t kind, std::size_t base, double p) const {
 std::expected<FrameTimes, std::string> window_frames(const FrameRun& run,
                                                      const std::vector<FrameKind>& kinds) {
   const std::size_t n = kinds.size();
+  if (n == 0) return std::unexpected(std::string("no kinds of frame to run"));
   const long warm = static_cast<long>(run.warmup) * static_cast<long>(n);
   const long total = warm + static_cast<long>(run.frames) * static_cast<long>(n);
   FrameTimes times = empty_times(n, run.frames);
