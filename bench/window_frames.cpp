@@ -52,7 +52,8 @@ std::expected<FrameTimes, std::string> window_frames(const FrameRun& run,
   const long warm = static_cast<long>(run.warmup) * static_cast<long>(n);
   const long total = warm + static_cast<long>(run.frames) * static_cast<long>(n);
   FrameTimes times = empty_times(n, run.frames);
-  long frame = 0;  // the frame under way, from 0
+  long drawn = 0;      // frames whose update ran
+  long presented = 0;  // frames swapped and timed
   Clock::time_point last;
 
   ui::WindowOptions options;
@@ -70,23 +71,25 @@ std::expected<FrameTimes, std::string> window_frames(const FrameRun& run,
     last = Clock::now();
   };
   hooks.update = [&](ui::Ui& root, ui::WindowFrame& window) {
-    if (frame + 1 >= total) window.send(ui::window_command::Close{});
+    // Counted here, so that the run ends even if no swap is ever reported.
+    if (++drawn >= total) window.send(ui::window_command::Close{});
     // The runner sleeps until a repaint is due; this keeps it drawing.
     root.ctx().request_repaint();
-    kinds[static_cast<std::size_t>(frame) % n].draw(root);
+    kinds[static_cast<std::size_t>(drawn - 1) % n].draw(root);
   };
   hooks.presented = [&] {
     glFinish();
     const auto now = Clock::now();
-    if (frame >= warm) times.us[static_cast<std::size_t>(frame) % n].push_back(micros(now - last));
+    // Each update is followed by its swap, so this frame drew kind drawn - 1.
+    if (drawn > warm) times.us[static_cast<std::size_t>(drawn - 1) % n].push_back(micros(now - last));
     last = now;
-    ++frame;
+    ++presented;
   };
   auto result = ui::run_window(options, std::move(hooks));
   if (!result) return std::unexpected(result.error().to_string());
-  if (frame < total)
-    return std::unexpected("the window closed after " + std::to_string(frame) + " of " +
-                           std::to_string(total) + " frames");
+  if (drawn < total || presented != drawn)
+    return std::unexpected("the window ran " + std::to_string(drawn) + " and showed " +
+                           std::to_string(presented) + " of " + std::to_string(total) + " frames");
   return times;
 }
 
