@@ -466,6 +466,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(static_cast<ImDrawData*>(ctx.draw_data()));
       glfwSwapBuffers(window);
+      if (hooks.presented) hooks.presented();
 
       for (const std::string& text : out.copied) glfwSetClipboardString(window, text.c_str());
       if (out.repaint_after) {

@@ -171,6 +171,7 @@ struct WindowHooks {
   std::function<void()> exit;                      // once, after the last frame
   std::function<Color()> clear_color;              // premultiplied; default the palette's bg
   std::function<void(const RawInput&)> raw_input;  // before the frame that follows it
+  std::function<void()> presented;                 // after each frame's buffer swap (frame benchmarks)
 };
 
 Result<void> run_window(const WindowOptions& options, WindowHooks hooks);
