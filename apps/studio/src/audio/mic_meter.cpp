@@ -34,20 +34,41 @@ std::optional<MicMeter> build_input_stream(const std::string& wanted, std::chron
   if (!input) return std::nullopt;
   auto source = platform::audio_source(*input);
   if (!source) return std::nullopt;
+  if (source->format != platform::SampleFormat::S16 && source->format != platform::SampleFormat::F32)
+    return std::nullopt;
   auto level = std::make_shared<MicLevel>(0);
-  const std::uint32_t channels = std::max<std::uint32_t>(source->channels, 1);
-  // Floats whatever the device holds: the server converts (16-bit samples
-  // as s / 32768), and the level rule has one form.
+  const std::size_t channels = std::max<std::uint32_t>(source->channels, 1);
+  platform::AudioCaptureStream::DataCallback on_data;
+  if (source->format == platform::SampleFormat::S16) {
+    on_data = [level, channels](std::span<const std::byte> bytes, const platform::BufferTiming&) {
+      meter_on_i16(*level,
+                   {reinterpret_cast<const std::int16_t*>(bytes.data()), bytes.size() / sizeof(std::int16_t)},
+                   channels);
+    };
+  } else {
+    on_data = [level, channels](std::span<const std::byte> bytes, const platform::BufferTiming&) {
+      meter_on_f32(*level, {reinterpret_cast<const float*>(bytes.data()), bytes.size() / sizeof(float)},
+                   channels);
+    };
+  }
   auto stream = platform::AudioCaptureStream::open(
-      *input, platform::SampleFormat::F32, source->rate, channels, "Microphone level",
-      [level, channels](std::span<const std::byte> bytes, const platform::BufferTiming&) {
-        const std::span<const float> samples(reinterpret_cast<const float*>(bytes.data()),
-                                             bytes.size() / sizeof(float));
-        recording::update_level_cell(*level, samples, channels);
-      },
-      [](std::string error) { spdlog::warn("mic meter stream error: {}", error); }, timeout, progress);
+      *input, source->format, source->rate, static_cast<std::uint32_t>(channels), "Microphone level",
+      std::move(on_data), [](std::string error) { spdlog::warn("mic meter stream error: {}", error); },
+      timeout, progress);
   if (!stream) return std::nullopt;
   return MicMeter{std::move(*stream), wanted, std::move(level)};
+}
+
+void meter_on_f32(MicLevel& level, std::span<const float> samples, std::size_t channels) {
+  recording::update_level_cell(level, samples, channels);
+}
+
+void meter_on_i16(MicLevel& level, std::span<const std::int16_t> samples, std::size_t channels) {
+  const std::size_t stride = std::max<std::size_t>(channels, 1);
+  int peak = 0;
+  for (std::size_t i = 0; i < samples.size(); i += stride) peak = std::max(peak, std::abs(int{samples[i]}));
+  const float x = static_cast<float>(peak) / 32768.0f;
+  recording::update_level_cell(level, std::span<const float>(&x, 1), 1);
 }
 
 float meter_fill(float level) {

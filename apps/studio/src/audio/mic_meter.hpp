@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -33,11 +34,19 @@ struct MicMeter {
 
 // Opens a meter on the input whose server name or description equals
 // `wanted` (the first such, in the server's order), else on the default
-// input; none when there is none or the stream does not open within
+// input, in the input's own format (s16le or float32le; none for any
+// other); none when there is none or the stream does not open within
 // `timeout` or `progress` stops. Blocks: call it off the UI thread.
 std::optional<MicMeter> build_input_stream(const std::string& wanted,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(5),
                                            const Progress& progress = {});
+
+// The meter's sample handlers: the level follows the peak magnitude of
+// each buffer's first channel (`channels` 0 read as 1, NaN skipped; a
+// 16-bit sample s is s / 32768), rising at once and falling as
+// 0.15 × peak + 0.85 × level per buffer. No allocation, no lock.
+void meter_on_f32(MicLevel& level, std::span<const float> samples, std::size_t channels);
+void meter_on_i16(MicLevel& level, std::span<const std::int16_t> samples, std::size_t channels);
 
 // A level's share of the meter: -50 dBFS and below empty, 0 dBFS and above full.
 float meter_fill(float level);
