@@ -61,20 +61,6 @@ void capture_on_i16(SharedCapture& shared, MicLevel& level, std::span<const std:
   on_buffer(shared, level, samples, channels, now);
 }
 
-std::optional<std::string> pick_capture_source(std::span<const platform::AudioSource> sources,
-                                               const std::string& default_source,
-                                               const std::optional<AudioDeviceInfo>& choice) {
-  if (choice) {
-    for (const auto& s : sources) {
-      if (s.is_monitor) continue;
-      if (s.name == choice->id || s.description == choice->name) return s.name;
-    }
-  }
-  for (const auto& s : sources)
-    if (s.name == default_source) return s.is_monitor ? std::nullopt : std::optional(s.name);
-  return std::nullopt;
-}
-
 std::expected<MicCapture, VoiceError> open_microphone_stream(double source_ms,
                                                              const std::optional<AudioDeviceInfo>& choice,
                                                              std::string label,
@@ -83,7 +69,7 @@ std::expected<MicCapture, VoiceError> open_microphone_stream(double source_ms,
   auto sources = platform::list_audio_sources();
   auto server = platform::audio_server_info();
   if (!sources || !server) return std::unexpected(VoiceError{"no microphone found", {}});
-  auto input = pick_capture_source(*sources, server->default_source, choice);
+  auto input = pick_input_source(*sources, server->default_source, choice);
   if (!input) return std::unexpected(VoiceError{"no microphone found", {}});
   auto source = platform::audio_source(*input);
   if (!source)

@@ -66,14 +66,6 @@ struct MicCapture {
   [[nodiscard]] float read_level() const { return level ? recording::read_level(*level) : 0.0f; }
 };
 
-// The input a capture records from: the first non-monitor source whose name
-// equals the choice's id or whose description equals its name, else the
-// server's default source unless that is a sink's monitor; none when
-// neither exists.
-std::optional<std::string> pick_capture_source(std::span<const platform::AudioSource> sources,
-                                               const std::string& default_source,
-                                               const std::optional<AudioDeviceInfo>& choice);
-
 // Opens a capture on the chosen microphone (none: the system default).
 // Errors: "no microphone found"; "the microphone has no usable format"
 // (cause: the server's text); "unsupported microphone sample format <name>";

@@ -10,27 +10,27 @@
 
 namespace cw::studio {
 
-namespace {
-
-// The input to open for `wanted`: the first non-monitor source whose name or
-// description equals it, else the server's default source.
-std::optional<std::string> find_input(const std::string& wanted) {
-  if (auto sources = platform::list_audio_sources()) {
-    for (const auto& s : *sources) {
+std::optional<std::string> pick_input_source(std::span<const platform::AudioSource> sources,
+                                             const std::string& default_source,
+                                             const std::optional<recording::AudioDeviceInfo>& choice) {
+  if (choice) {
+    for (const auto& s : sources) {
       if (s.is_monitor) continue;
-      if (s.name == wanted || s.description == wanted) return s.name;
+      if (s.name == choice->id || s.description == choice->name) return s.name;
     }
   }
-  auto server = platform::audio_server_info();
-  if (!server || server->default_source.empty()) return std::nullopt;
-  return server->default_source;
+  for (const auto& s : sources)
+    if (s.name == default_source) return s.is_monitor ? std::nullopt : std::optional(s.name);
+  return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<MicMeter> build_input_stream(const std::string& wanted, std::chrono::milliseconds timeout,
                                            const Progress& progress) {
-  auto input = find_input(wanted);
+  auto sources = platform::list_audio_sources();
+  auto server = platform::audio_server_info();
+  if (!sources || !server) return std::nullopt;
+  auto input =
+      pick_input_source(*sources, server->default_source, recording::AudioDeviceInfo{wanted, wanted, false});
   if (!input) return std::nullopt;
   auto source = platform::audio_source(*input);
   if (!source) return std::nullopt;

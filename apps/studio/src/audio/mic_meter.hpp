@@ -19,6 +19,7 @@
 #include "cw/core/progress.hpp"
 #include "cw/platform/audio.hpp"
 #include "cw/recording/capture/audio_devices.hpp"
+#include "cw/recording/capture/capture_sources.hpp"
 
 namespace cw::studio {
 
@@ -31,6 +32,14 @@ struct MicMeter {
   std::shared_ptr<MicLevel> level;
   [[nodiscard]] float read() const { return level ? recording::read_level(*level) : 0.0f; }
 };
+
+// The input a meter or a capture opens: the first non-monitor source whose name
+// equals the choice's id or whose description equals its name, else the
+// server's default source unless that is a sink's monitor; none when
+// neither exists.
+std::optional<std::string> pick_input_source(std::span<const platform::AudioSource> sources,
+                                             const std::string& default_source,
+                                             const std::optional<recording::AudioDeviceInfo>& choice);
 
 // Opens a meter on the input whose server name or description equals
 // `wanted` (the first such, in the server's order), else on the default

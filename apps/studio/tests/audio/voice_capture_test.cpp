@@ -224,7 +224,7 @@ TEST(CaptureSource, ChoiceThenDefault) {
       {"no default", "", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(pick_capture_source(sources, c.default_source, c.choice), c.picked) << c.name;
+    EXPECT_EQ(pick_input_source(sources, c.default_source, c.choice), c.picked) << c.name;
 }
 
 // A capture without a stream holding the given samples and counters.
