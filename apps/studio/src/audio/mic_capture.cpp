@@ -30,21 +30,31 @@ void on_buffer(SharedCapture& shared, MicLevel& level, std::span<const T> sample
   float peak = 0;
   std::lock_guard lock(shared.mutex);
   CaptureState& s = shared.state;
+  // The counters live in locals for the buffer and are stored back once.
+  double sum = s.window_sum;
+  std::size_t count = s.window_count;
+  std::uint32_t voiced = s.voiced_windows;
+  std::uint32_t clipped = s.clipped_samples;
+  bool clip_now = false;
   for (std::size_t i = 0; i < samples.size(); i += stride) {
     const float x = to_float(samples[i]);
     s.samples.push_back(x);
     const float magnitude = std::fabs(x);
-    if (magnitude >= kClipThreshold && ++s.clipped_samples > kClipsBeforeWarning) s.last_clip = now;
+    if (magnitude >= kClipThreshold && ++clipped > kClipsBeforeWarning) clip_now = true;
     const double wide = x;
-    s.window_sum += wide * wide;
-    if (++s.window_count >= s.window_len) {
-      if (std::sqrt(s.window_sum / static_cast<double>(s.window_count)) >= kVoiceThreshold)
-        ++s.voiced_windows;
-      s.window_sum = 0;
-      s.window_count = 0;
+    sum += wide * wide;
+    if (++count >= s.window_len) {
+      if (std::sqrt(sum / static_cast<double>(count)) >= kVoiceThreshold) ++voiced;
+      sum = 0;
+      count = 0;
     }
     if (magnitude > peak) peak = magnitude;  // NaN compares false
   }
+  s.window_sum = sum;
+  s.window_count = count;
+  s.voiced_windows = voiced;
+  s.clipped_samples = clipped;
+  if (clip_now) s.last_clip = now;  // one instant per buffer
   // The meter's rule, fed the peak as a one-sample buffer.
   recording::update_level_cell(level, std::span<const float>(&peak, 1), 1);
 }
