@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "audio/mic_capture.hpp"
 #include "audio/mic_meter.hpp"
+#include "audio/narration.hpp"
 #include "audio/voice_over.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
@@ -210,6 +214,114 @@ TEST_F(VoiceCaptureSound, WithNoSourceLeftThereIsNoMicrophone) {
   ASSERT_FALSE(capture);
   EXPECT_EQ(capture.error().text, "no microphone found");
   EXPECT_FALSE(meter_opened);
+}
+
+// The default sink's monitor, recorded as 16-bit stereo.
+struct SinkMonitor {
+  std::mutex m;
+  std::vector<std::int16_t> samples;
+  std::unique_ptr<platform::AudioCaptureStream> stream;
+  SinkMonitor() {
+    auto s = platform::AudioCaptureStream::open(
+        "cw_null_sink.monitor", platform::SampleFormat::S16, 48000, 2, "preview monitor",
+        [this](std::span<const std::byte> bytes, const platform::BufferTiming&) {
+          std::lock_guard lock(m);
+          const std::size_t at = samples.size();
+          samples.resize(at + bytes.size() / 2);
+          std::memcpy(samples.data() + at, bytes.data(), bytes.size() / 2 * 2);
+        },
+        [](std::string) {}, 10s);
+    EXPECT_TRUE(s) << s.error().to_string();
+    if (s) stream = std::move(*s);
+  }
+};
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto give_up = Clock::now() + 30s;
+  while (!done() && Clock::now() < give_up) std::this_thread::yield();
+  return done();
+}
+
+// A sink loaded for one test and made the default; the tests' own sink is
+// the default again at its end.
+struct DefaultSink {
+  std::string module;
+  explicit DefaultSink(const std::string& format) {
+    module = pactl({"load-module", "module-null-sink", "sink_name=cw_voice_sink", "format=" + format,
+                    "rate=48000", "channels=2"});
+    while (!module.empty() && module.back() == '\n') module.pop_back();
+    pactl({"set-default-sink", "cw_voice_sink"});
+  }
+  ~DefaultSink() {
+    pactl({"set-default-sink", "cw_null_sink"});
+    if (!module.empty()) pactl({"unload-module", module});
+  }
+};
+
+TEST_F(VoiceCaptureSound, APreviewPlaysHalfStepsOnBothChannelsAndTheNextPollDropsIt) {
+  SinkMonitor monitor;
+  ASSERT_TRUE(monitor.stream);
+  speech::Speech ramp;
+  for (int k = 1; k <= 2400; ++k) ramp.samples.push_back(static_cast<float>(2 * k) / 32767.0f);
+  NarrationState state;
+  play_voice_preview(state, ramp);
+  ASSERT_FALSE(state.error) << *state.error;
+  ASSERT_TRUE(state.preview_stream);
+  ASSERT_TRUE(wait_until([&] { return state.preview_done->load(); }));
+  EXPECT_TRUE(state.preview_stream);  // the callback does not drop it
+  // What the server holds plays out before the test lets the poll drop it.
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(monitor.m);
+    return std::ranges::any_of(monitor.samples, [](std::int16_t v) { return v >= 4790; });
+  }));
+  poll_narration_job(state);
+  EXPECT_FALSE(state.preview_stream);
+  EXPECT_FALSE(state.preview_done);
+  monitor.stream.reset();
+  const auto& s = monitor.samples;
+  std::size_t first = 0;
+  while (first + 1 < s.size() && s[first] == 0) first += 2;
+  std::size_t frames = 0;
+  std::size_t i = first;
+  for (; i + 3 < s.size() && s[i + 2] != 0; i += 2, ++frames) {
+    ASSERT_EQ(s[i], s[i + 1]) << i;
+    const int step = s[i + 2] - s[i];
+    ASSERT_TRUE(step >= 0 && step <= 2) << i << ": " << s[i] << " then " << s[i + 2];
+  }
+  // The ramp rises by 2 a sample at 24 kHz: by 1 a frame at 48 kHz, to its end.
+  ASSERT_GT(frames, 4000u);
+  EXPECT_GE(s[i], 4790);
+  EXPECT_NEAR(static_cast<double>(s[i] - s[first]), static_cast<double>(frames), 3);
+}
+
+TEST_F(VoiceCaptureSound, ThePreviewFollowsTheDefaultSinksFormat) {
+  {
+    DefaultSink f32("float32le");
+    NarrationState state;
+    play_voice_preview(state, speech::Speech{std::vector<float>(24000, 0.1f)});
+    ASSERT_FALSE(state.error) << *state.error;
+    EXPECT_NE(pactl({"list", "sink-inputs"}).find("float32le 2ch 48000Hz"), std::string::npos);
+  }
+  {
+    DefaultSink s32("s32le");
+    NarrationState state;
+    play_voice_preview(state, speech::Speech{std::vector<float>(100, 0.1f)});
+    EXPECT_EQ(state.error, "Could not play the preview: unsupported output format s32le");
+    EXPECT_FALSE(state.preview_stream);
+  }
+  std::string module;
+  for (const auto& row : pactl_rows({"list", "short", "modules"}))
+    if (row.size() > 2 && row[1] == "module-null-sink" &&
+        row[2].find("sink_name=cw_null_sink") != std::string::npos)
+      module = row[0];
+  ASSERT_FALSE(module.empty());
+  pactl({"unload-module", module});
+  NarrationState state;
+  play_voice_preview(state, speech::Speech{std::vector<float>(100, 0.1f)});
+  pactl({"load-module", "module-null-sink", "sink_name=cw_null_sink", "rate=48000", "channels=2",
+         "sink_properties=device.description=Null-Output"});
+  pactl({"set-default-sink", "cw_null_sink"});
+  EXPECT_EQ(state.error, "Could not play the preview: no speaker or headphones");
 }
 
 }  // namespace
