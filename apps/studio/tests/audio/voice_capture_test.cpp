@@ -14,6 +14,7 @@
 #include "audio/voice_over.hpp"
 #include "cw/media/wav.hpp"
 #include "fixtures.hpp"
+#include "voice_support.hpp"
 
 namespace {
 // Allocations made on this thread while counting is on.
@@ -38,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testing::held_capture;
 
 float level_of(const MicLevel& cell) {
   return recording::read_level(cell);
@@ -227,19 +229,6 @@ TEST(CaptureSource, ChoiceThenDefault) {
     EXPECT_EQ(pick_input_source(sources, c.default_source, c.choice), c.picked) << c.name;
 }
 
-// A capture without a stream holding the given samples and counters.
-MicCapture held_capture(std::vector<float> samples, std::uint32_t rate, std::uint32_t voiced = 10,
-                        std::uint32_t clipped = 0) {
-  MicCapture c;
-  c.state = std::make_shared<SharedCapture>();
-  c.state->state.samples = std::move(samples);
-  c.state->state.voiced_windows = voiced;
-  c.state->state.clipped_samples = clipped;
-  c.level = std::make_shared<MicLevel>(0);
-  c.sample_rate = rate;
-  return c;
-}
-
 std::chrono::system_clock::time_point moment() {
   // 2026-03-04 05:06:07.089 UTC
   return std::chrono::system_clock::time_point(std::chrono::milliseconds(1772600767089));
@@ -293,7 +282,8 @@ TEST_F(TakeFiles, JudgedAndNamedByTheTimeOfSaving) {
 TEST_F(TakeFiles, FailuresLeaveNothingBehind) {
   // A folder whose name is taken by a file.
   { std::ofstream(dir / "taken") << "x"; }
-  auto result = save_voice_take(held_capture(std::vector<float>(14400, 0.1f), 48000), dir / "taken", moment);
+  auto result =
+      save_voice_take(testing::held_capture(std::vector<float>(14400, 0.1f), 48000), dir / "taken", moment);
   auto* failed = std::get_if<VoiceTakeFailed>(&result);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->error.text, std::make_error_code(std::errc::not_a_directory).message());
