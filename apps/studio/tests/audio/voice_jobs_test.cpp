@@ -7,6 +7,7 @@
 
 #include "audio/enhance_job.hpp"
 #include "audio/narration.hpp"
+#include "audio/studio_voice.hpp"
 #include "edits/voice_takes.hpp"
 
 namespace cw::studio {
@@ -335,6 +336,46 @@ TEST(Enhancement, StartsFromTheRecordingAndSwitchesEverySplitPiece) {
   start_enhancement(job, p, "/p", "t", std::nullopt, catalog);
   EXPECT_FALSE(poll_until_ended([&] { return poll_enhance_job(job); }, [&] { return job.job.has_value(); }));
   EXPECT_EQ(job.error, std::pair(std::string("t"), std::string(kEnhanceEndedUnanswered)));
+}
+
+// A catalogue whose studio-voice removal answers as set, or throws (the
+// worker then ends without its message).
+struct RemovalCatalog : TestCatalog {
+  std::optional<std::string> failure;
+  bool escape = false;
+  std::optional<std::string> delete_studio_voice() override {
+    if (escape) throw std::runtime_error("backend client crashed");
+    return failure;
+  }
+};
+
+TEST(StudioVoiceRemoval, EveryEndClearsTheJob) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> failure;
+    bool escape;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"removed", std::nullopt, false, std::nullopt},
+      {"refused", "The studio voice could not be deleted", false, "The studio voice could not be deleted"},
+      {"a worker gone without a word", std::nullopt, true, std::string(kStudioVoiceEndedUnanswered)},
+  };
+  for (const auto& c : cases) {
+    auto catalog = std::make_shared<RemovalCatalog>();
+    catalog->failure = c.failure;
+    catalog->escape = c.escape;
+    StudioVoiceJob job;
+    start_studio_voice_removal(job, catalog);
+    ASSERT_TRUE(job.busy()) << c.name;
+    poll_until_ended(
+        [&] {
+          poll_studio_voice_job(job);
+          return false;
+        },
+        [&] { return job.busy(); });
+    EXPECT_EQ(job.error, c.error) << c.name;
+  }
 }
 
 TEST(ProjectEdits, MoveAndResetGrade) {
