@@ -211,7 +211,7 @@ ui::Response microphone_picker(ui::Ui& ui, bool enabled, std::string_view label,
     painter.text({b.min.x + 38, cy - galley.size.y / 2}, galley, p[Role::text]);
     ui::paint_icon(painter, ui::Rect::from_center_size({b.max.x - 18, cy}, {10, 10}), ui::Icon::ChevronDown,
                    p[Role::text_muted]);
-    col.hover_text(r, fmt::format("Microphone: {}", label));
+    if (r.hovered) col.hover_text(r, fmt::format("Microphone: {}", label));
   });
   return r;
 }
