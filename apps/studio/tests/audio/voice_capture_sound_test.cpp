@@ -61,6 +61,17 @@ int recording_from(const std::string& name) {
   return n;
 }
 
+// Unloads the tests' own module of that name and argument; whether it was there.
+bool unload_module(std::string_view name, std::string_view argument) {
+  for (const auto& row : pactl_rows({"list", "short", "modules"})) {
+    if (row.size() > 2 && row[1] == name && row[2].find(argument) != std::string::npos) {
+      pactl({"unload-module", row[0]});
+      return true;
+    }
+  }
+  return false;
+}
+
 // A pipe source loaded for one test, unloaded at its end.
 struct LoadedPipe {
   fs::path fifo;
@@ -197,13 +208,7 @@ TEST_F(VoiceCaptureSound, TheChoiceFallsBackToTheDefaultAndTheEarlierSourceWins)
 }
 
 TEST_F(VoiceCaptureSound, WithNoSourceLeftThereIsNoMicrophone) {
-  std::string module;
-  for (const auto& row : pactl_rows({"list", "short", "modules"}))
-    if (row.size() > 2 && row[1] == "module-pipe-source" &&
-        row[2].find("source_name=cw_pipe_source") != std::string::npos)
-      module = row[0];
-  ASSERT_FALSE(module.empty());
-  pactl({"unload-module", module});
+  ASSERT_TRUE(unload_module("module-pipe-source", "source_name=cw_pipe_source"));
   auto capture = open_microphone_stream(0, std::nullopt, "System default");
   const bool meter_opened = build_input_stream("default").has_value();
   // Back as scripts/test-services made it.
@@ -309,13 +314,7 @@ TEST_F(VoiceCaptureSound, ThePreviewFollowsTheDefaultSinksFormat) {
     EXPECT_EQ(state.error, "Could not play the preview: unsupported output format s32le");
     EXPECT_FALSE(state.preview_stream);
   }
-  std::string module;
-  for (const auto& row : pactl_rows({"list", "short", "modules"}))
-    if (row.size() > 2 && row[1] == "module-null-sink" &&
-        row[2].find("sink_name=cw_null_sink") != std::string::npos)
-      module = row[0];
-  ASSERT_FALSE(module.empty());
-  pactl({"unload-module", module});
+  ASSERT_TRUE(unload_module("module-null-sink", "sink_name=cw_null_sink"));
   NarrationState state;
   play_voice_preview(state, speech::Speech{std::vector<float>(100, 0.1f)});
   pactl({"load-module", "module-null-sink", "sink_name=cw_null_sink", "rate=48000", "channels=2",

@@ -12,30 +12,16 @@
 #include "audio/mic_capture.hpp"
 #include "audio/mic_meter.hpp"
 #include "audio/voice_over.hpp"
+#include "counting_alloc.hpp"
 #include "cw/media/wav.hpp"
 #include "fixtures.hpp"
 #include "voice_support.hpp"
 
-namespace {
-// Allocations made on this thread while counting is on.
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-
 namespace cw::studio {
 namespace {
+
+using cw::testing::allocations;
+using cw::testing::counting;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
