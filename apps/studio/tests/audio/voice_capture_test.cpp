@@ -289,6 +289,16 @@ TEST_F(TakeFiles, FailuresLeaveNothingBehind) {
   }
 }
 
+TEST_F(TakeFiles, AFullDiskLeavesNoPartFile) {
+  cw::testing::SmallTmpfs disk(dir / "small", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "needs a tmpfs mount";
+  // 10 s at 48 kHz is about 960 kB: it cannot fit.
+  auto result = save_voice_take(held_capture(std::vector<float>(480000, 0.1f), 48000), dir / "small", moment);
+  ASSERT_TRUE(std::holds_alternative<VoiceTakeFailed>(result));
+  EXPECT_TRUE(std::get<VoiceTakeFailed>(result).error.text.starts_with("could not write "));
+  EXPECT_TRUE(fs::is_empty(dir / "small"));
+}
+
 TEST_F(TakeFiles, TooLongForTheSizeFieldsIsRefusedBeforeWriting) {
   // A view over more samples than the header can describe; nothing is read.
   const float one = 0;
