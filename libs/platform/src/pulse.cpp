@@ -155,6 +155,8 @@ void on_sink(pa_context*, const pa_sink_info* info, int eol, void* data) {
     s.monitor_source = text_of(info->monitor_source_name);
     s.rate = info->sample_spec.rate;
     s.channels = info->sample_spec.channels;
+    s.format = format_of(info->sample_spec.format);
+    s.format_name = text_of(pa_sample_format_to_string(info->sample_spec.format));
     out->items.push_back(std::move(s));
   }
   signal_loop(nullptr);

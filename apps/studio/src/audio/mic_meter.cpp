@@ -10,44 +10,65 @@
 
 namespace cw::studio {
 
-namespace {
-
-// The input to open for `wanted`: the first non-monitor source whose name or
-// description equals it, else the server's default source.
-std::optional<std::string> find_input(const std::string& wanted) {
-  if (auto sources = platform::list_audio_sources()) {
-    for (const auto& s : *sources) {
+std::optional<std::string> pick_input_source(std::span<const platform::AudioSource> sources,
+                                             const std::string& default_source,
+                                             const std::optional<recording::AudioDeviceInfo>& choice) {
+  if (choice) {
+    for (const auto& s : sources) {
       if (s.is_monitor) continue;
-      if (s.name == wanted || s.description == wanted) return s.name;
+      if (s.name == choice->id || s.description == choice->name) return s.name;
     }
   }
-  auto server = platform::audio_server_info();
-  if (!server || server->default_source.empty()) return std::nullopt;
-  return server->default_source;
+  for (const auto& s : sources)
+    if (s.name == default_source) return s.is_monitor ? std::nullopt : std::optional(s.name);
+  return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<MicMeter> build_input_stream(const std::string& wanted, std::chrono::milliseconds timeout,
                                            const Progress& progress) {
-  auto input = find_input(wanted);
+  auto sources = platform::list_audio_sources();
+  auto server = platform::audio_server_info();
+  if (!sources || !server) return std::nullopt;
+  auto input =
+      pick_input_source(*sources, server->default_source, recording::AudioDeviceInfo{wanted, wanted, false});
   if (!input) return std::nullopt;
   auto source = platform::audio_source(*input);
   if (!source) return std::nullopt;
+  if (source->format != platform::SampleFormat::S16 && source->format != platform::SampleFormat::F32)
+    return std::nullopt;
   auto level = std::make_shared<MicLevel>(0);
-  const std::uint32_t channels = std::max<std::uint32_t>(source->channels, 1);
-  // Floats whatever the device holds: the server converts (16-bit samples
-  // as s / 32768), and the level rule has one form.
+  const std::size_t channels = std::max<std::uint32_t>(source->channels, 1);
+  platform::AudioCaptureStream::DataCallback on_data;
+  if (source->format == platform::SampleFormat::S16) {
+    on_data = [level, channels](std::span<const std::byte> bytes, const platform::BufferTiming&) {
+      meter_on_i16(*level,
+                   {reinterpret_cast<const std::int16_t*>(bytes.data()), bytes.size() / sizeof(std::int16_t)},
+                   channels);
+    };
+  } else {
+    on_data = [level, channels](std::span<const std::byte> bytes, const platform::BufferTiming&) {
+      meter_on_f32(*level, {reinterpret_cast<const float*>(bytes.data()), bytes.size() / sizeof(float)},
+                   channels);
+    };
+  }
   auto stream = platform::AudioCaptureStream::open(
-      *input, platform::SampleFormat::F32, source->rate, channels, "Microphone level",
-      [level, channels](std::span<const std::byte> bytes, const platform::BufferTiming&) {
-        const std::span<const float> samples(reinterpret_cast<const float*>(bytes.data()),
-                                             bytes.size() / sizeof(float));
-        recording::update_level_cell(*level, samples, channels);
-      },
-      [](std::string error) { spdlog::warn("mic meter stream error: {}", error); }, timeout, progress);
+      *input, source->format, source->rate, static_cast<std::uint32_t>(channels), "Microphone level",
+      std::move(on_data), [](std::string error) { spdlog::warn("mic meter stream error: {}", error); },
+      timeout, progress);
   if (!stream) return std::nullopt;
   return MicMeter{std::move(*stream), wanted, std::move(level)};
+}
+
+void meter_on_f32(MicLevel& level, std::span<const float> samples, std::size_t channels) {
+  recording::update_level_cell(level, samples, channels);
+}
+
+void meter_on_i16(MicLevel& level, std::span<const std::int16_t> samples, std::size_t channels) {
+  const std::size_t stride = std::max<std::size_t>(channels, 1);
+  int peak = 0;
+  for (std::size_t i = 0; i < samples.size(); i += stride) peak = std::max(peak, std::abs(int{samples[i]}));
+  const float x = static_cast<float>(peak) / 32768.0f;
+  recording::update_level_cell(level, std::span<const float>(&x, 1), 1);
 }
 
 float meter_fill(float level) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "cw/core/progress.hpp"
 #include "cw/platform/audio.hpp"
 #include "cw/recording/capture/audio_devices.hpp"
+#include "cw/recording/capture/capture_sources.hpp"
 
 namespace cw::studio {
 
@@ -31,13 +33,29 @@ struct MicMeter {
   [[nodiscard]] float read() const { return level ? recording::read_level(*level) : 0.0f; }
 };
 
+// The input a meter or a capture opens: the first non-monitor source whose name
+// equals the choice's id or whose description equals its name, else the
+// server's default source unless that is a sink's monitor; none when
+// neither exists.
+std::optional<std::string> pick_input_source(std::span<const platform::AudioSource> sources,
+                                             const std::string& default_source,
+                                             const std::optional<recording::AudioDeviceInfo>& choice);
+
 // Opens a meter on the input whose server name or description equals
 // `wanted` (the first such, in the server's order), else on the default
-// input; none when there is none or the stream does not open within
+// input, in the input's own format (s16le or float32le; none for any
+// other); none when there is none or the stream does not open within
 // `timeout` or `progress` stops. Blocks: call it off the UI thread.
 std::optional<MicMeter> build_input_stream(const std::string& wanted,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(5),
                                            const Progress& progress = {});
+
+// The meter's sample handlers: the level follows the peak magnitude of
+// each buffer's first channel (`channels` 0 read as 1, NaN skipped; a
+// 16-bit sample s is s / 32768), rising at once and falling as
+// 0.15 × peak + 0.85 × level per buffer. No allocation, no lock.
+void meter_on_f32(MicLevel& level, std::span<const float> samples, std::size_t channels);
+void meter_on_i16(MicLevel& level, std::span<const std::int16_t> samples, std::size_t channels);
 
 // A level's share of the meter: -50 dBFS and below empty, 0 dBFS and above full.
 float meter_fill(float level);

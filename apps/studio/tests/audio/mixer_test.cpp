@@ -10,26 +10,13 @@
 #include <new>
 #include <vector>
 
-// Counts allocations made on a thread while it asks for them.
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "counting_alloc.hpp"
 
 namespace cw::studio {
 namespace {
+
+using cw::testing::allocations;
+using cw::testing::counting;
 
 // `samples` exactly (no spare room behind them).
 DecodedAudio pcm(std::vector<float> samples, std::uint16_t channels, std::uint32_t rate) {

@@ -50,6 +50,8 @@ struct AudioSink {
   std::string monitor_source;  // its monitor's source name
   std::uint32_t rate = 0;
   std::uint32_t channels = 0;
+  SampleFormat format = SampleFormat::Other;
+  std::string format_name;  // the server's short name ("s16le", "float32le")
 };
 
 struct AudioServerInfo {

@@ -1,0 +1,114 @@
+// What the program asks of the cloud voice service: the voice catalogue,
+// reading one script, enhancing a take, and removing voices. The voice
+// features see only this interface; the program is given one
+// implementation, tests their own.
+//
+// Voice ids and own-voice folders go to the service as data; nothing here
+// turns them into paths of the program's.
+//
+// Threads: the catalogue calls read under the implementation's lock from
+// any thread; enhance_voice_over runs on the caller's worker thread and
+// talks back only over its channel; the rest block their caller (worker
+// threads, except delete_own_voice, which is quick).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cw/core/channel.hpp"
+
+namespace cw::services {
+
+struct CloudVoice {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::optional<std::string> language;
+  bool female = false;
+  friend bool operator==(const CloudVoice&, const CloudVoice&) = default;
+};
+
+struct OwnVoice {
+  std::string id;
+  std::string name;
+  double seconds = 0;  // of recording it was made from
+  friend bool operator==(const OwnVoice&, const OwnVoice&) = default;
+};
+
+struct EnhanceMsg {
+  struct Progress {
+    std::uint64_t part = 0;
+    std::uint64_t parts = 0;
+  };
+  struct Failed {
+    std::string text;  // "cancelled" when the user stopped the job
+  };
+  struct Done {
+    std::string take_file;  // the take's file when the job started
+    std::string new_file;
+    std::string kind;  // "clean" or the voice id
+  };
+  std::variant<Progress, Failed, Done> value;
+};
+
+// The studio-voice jobs' one message: none on success, else the failure's text.
+struct CloudVoiceMsg {
+  std::optional<std::string> failure;
+};
+
+struct SpokenNarration {
+  std::string file_name;
+  double duration_ms = 0;
+};
+
+class VoiceCatalog {
+ public:
+  virtual ~VoiceCatalog() = default;
+  // In catalogue order.
+  virtual std::vector<CloudVoice> cloud_voices() const = 0;
+  // The catalogue's voice, else the user's cloned cloud voice with that id.
+  virtual std::optional<CloudVoice> find_cloud_voice(std::string_view id) const = 0;
+  // The user's cloned cloud voice ("el_my_voice"), when there is one.
+  virtual std::optional<CloudVoice> my_cloud_voice() const = 0;
+  // Writes "narration-<local time>.wav" into the project's voiceovers folder.
+  virtual std::expected<SpokenNarration, std::string> speak_narration(
+      const std::filesystem::path& project_folder, const std::string& text, const std::string& voice,
+      double speed, const std::optional<std::string>& language) = 0;
+  // Enhances `source_file` of the voiceovers folder; ends with one Done or Failed.
+  virtual void enhance_voice_over(Sender<EnhanceMsg> tx, std::filesystem::path project_folder,
+                                  std::string source_file, std::string take_file,
+                                  std::optional<std::string> voice,
+                                  std::shared_ptr<std::atomic<bool>> cancel) = 0;
+  // Deletes the studio voice at the service, then its local state.
+  virtual std::optional<std::string> delete_studio_voice() = 0;
+  // "Could not delete your voice: {}" on failure.
+  virtual std::optional<std::string> delete_own_voice(const std::string& id) = 0;
+};
+
+// A new own voice's name: the text trimmed and cut to 40 characters, or
+// "My voice" when nothing is left.
+std::string voice_name_from_text(std::string_view text);
+
+struct NarrationLanguage {
+  std::string_view code;
+  std::string_view name;
+};
+// The 14 narration languages, English first.
+std::span<const NarrationLanguage> narration_languages();
+
+// The stand-in of a build without the cloud service: an empty catalogue and
+// "not available in this build yet" for every call.
+std::shared_ptr<VoiceCatalog> unavailable_voice_catalog();
+inline constexpr std::string_view kNotAvailable = "not available in this build yet";
+
+}  // namespace cw::services
