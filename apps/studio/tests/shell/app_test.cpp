@@ -1,4 +1,5 @@
 #include "shell/app.hpp"
+#include "shell/import_job.hpp"
 
 #include <gtest/gtest.h>
 
