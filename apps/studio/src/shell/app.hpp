@@ -23,6 +23,7 @@
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
 #include "shell/jobs.hpp"
+#include "shell/keep_or_trash.hpp"
 #include "shell/opening.hpp"
 #include "shell/prefs.hpp"
 #include "shell/source.hpp"
@@ -122,6 +123,10 @@ struct App {
   std::list<ShellJob> jobs;
   ShellWindow window;
   ShellRequests requests;
+  // Whether the keep-or-trash question is asked; the moves to the Trash
+  // under way (their threads joined when the App goes).
+  bool keep_or_trash = false;
+  std::list<TrashJob> trash_jobs;
   void save_window_memory();
 
   App() = default;
@@ -148,6 +153,10 @@ struct App {
   void take_loader_outcome(ui::Context& ctx, ui::WindowFrame& frame, LoaderOutcome outcome);
   void draw_error_dialog(ui::Ui& root);
   void apply_window_region(ui::Context& ctx);
+  // The keep-or-trash and Move to Trash questions over the editor, and the
+  // outcomes of the moves.
+  void keep_or_trash_step(ui::Ui& root, ui::WindowFrame& frame);
+  void start_trash(TrashOutcome what);
 
   void set_screen(Screen next);
   void set_error(std::string text);

@@ -30,6 +30,7 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   apply_actions(ctx, frame, actions);
   if (actions.loader_outcome) take_loader_outcome(ctx, frame, std::move(*actions.loader_outcome));
   if (actions.open_request) spawn_project_loader(ctx, frame, *actions.open_request);
+  keep_or_trash_step(root, frame);
   draw_error_dialog(root);
   apply_window_region(ctx);
 }
@@ -90,8 +91,14 @@ void App::handle_close(WindowFrame& frame, FrameActions& actions) {
   if (window.quitting || !frame.close_requested) return;
   if (auto* e = std::get_if<screen::Editor>(&screen)) {
     frame.cancel_close();
-    // A close while an export runs or its dialog is open waits for it.
-    if (e->editor->export_state == ExportState::Idle) actions.leave_editor = true;
+    // A close while an export runs or its dialog is open waits for it; a
+    // just-made project asks first whether to keep it.
+    if (e->editor->export_state == ExportState::Idle) {
+      if (e->editor->just_made)
+        keep_or_trash = true;
+      else
+        actions.leave_editor = true;
+    }
   } else if (std::holds_alternative<screen::Recording>(screen)) {
     // A running recording is never lost to a close.
     frame.cancel_close();
@@ -104,9 +111,11 @@ void App::handle_close(WindowFrame& frame, FrameActions& actions) {
 void App::apply_actions(ui::Context& ctx, WindowFrame& frame, FrameActions& actions) {
   for (auto& action : actions.editor) {
     if (std::holds_alternative<editor_action::Leave>(action)) {
-      // A just-made project is left as any other until the keep-or-trash
-      // question can be asked; nothing would show it yet.
-      actions.leave_editor = true;
+      auto* e = std::get_if<screen::Editor>(&screen);
+      if (e != nullptr && e->editor && e->editor->just_made)
+        keep_or_trash = true;
+      else
+        actions.leave_editor = true;
     } else if (auto* moved = std::get_if<editor_action::Moved>(&action)) {
       drop_missing_recent(prefs);
       add_recent_project(prefs, moved->folder);
@@ -151,6 +160,10 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
           frame.send(wc::Close{});
         } else if constexpr (std::is_same_v<T, sa::MoveWindow>) {
           frame.send(wc::StartDrag{});
+        } else if constexpr (std::is_same_v<T, sa::TrashRecent> || std::is_same_v<T, sa::TrashTemplate>) {
+          const TrashReason reason =
+              std::is_same_v<T, sa::TrashRecent> ? TrashReason::RecentProject : TrashReason::Template;
+          start_trash(TrashOutcome{a.path, a.path.has_filename() ? a.path.stem().string() : "", reason, {}});
         } else {
           spdlog::warn("not available yet");
         }

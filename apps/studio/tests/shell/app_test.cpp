@@ -345,24 +345,195 @@ TEST_F(AppTest, FailedOpensAndNotices) {
   EXPECT_EQ(drags(frame(*app)), 0);
 }
 
-TEST_F(AppTest, JustMadeProjectIsLeftAsAnyOther) {
-  const fs::path folder = package("Fresh", session::testing::red_then_blue(1, 1), 2000);
-  ASSERT_FALSE(folder.empty());
-  auto app = make({"clipwright"});
-  app->requests.just_made_key = source::ProjectFolder{folder};
+TEST(KeepOrTrash, Texts) {
+  EXPECT_EQ(keep_title(false), "Keep this recording?");
+  EXPECT_EQ(keep_title(true), "Keep this project?");
+  EXPECT_EQ(keep_message("Demo", false),
+            "\u201cDemo\u201d was just recorded. Keep it in your projects, or move it to the Trash?");
+  EXPECT_EQ(
+      keep_message("Demo", true),
+      "\u201cDemo\u201d was just made from a template. Keep it in your projects, or move it to the Trash?");
+  EXPECT_EQ(
+      trash_message("Demo"),
+      "\u201cDemo\u201d and its recording will be moved to the Trash. You can put it back from the Trash in "
+      "your file manager.");
+  struct Case {
+    TrashReason reason;
+    bool ok;
+    std::optional<std::string> error, notice;
+  };
+  const Case cases[] = {
+      {TrashReason::KeepQuestion, true, std::nullopt, std::nullopt},
+      {TrashReason::KeepQuestion, false, "Could not move the recording to the Trash: why", std::nullopt},
+      {TrashReason::EditorRequest, true, std::nullopt, "Moved \u201cDemo\u201d to the Trash"},
+      {TrashReason::EditorRequest, false, "Could not move \u201cDemo\u201d to the Trash: why", std::nullopt},
+      {TrashReason::RecentProject, true, std::nullopt, "Moved \u201cDemo\u201d to the Trash"},
+      {TrashReason::Template, true, std::nullopt, "Moved the template \u201cDemo\u201d to the Trash"},
+      {TrashReason::Template, false, "Could not move the template \u201cDemo\u201d to the Trash: why",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TrashOutcome o{"/p/Demo.clipwright", "Demo", c.reason, {}};
+    if (!c.ok) o.result = std::unexpected(std::string("why"));
+    const TrashNews news = trash_news(o);
+    EXPECT_EQ(news.error, c.error);
+    EXPECT_EQ(news.notice, c.notice);
+  }
+}
+
+TEST(KeepOrTrash, OnlyProjectPackagesAreTrashed) {
+  cw::testing::TempFolder dir;
+  cw::testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  fs::create_directories(dir / "plain");
+  auto refused = trash_project(dir / "plain", std::stop_token{}, 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "not a project package: " + (dir / "plain").string());
+  EXPECT_TRUE(fs::exists(dir / "plain"));
+}
+
+class KeepOrTrashApp : public AppTest {
+ protected:
+  // The editor of a just-made project "Demo", in the recent list.
+  std::unique_ptr<App> open_just_made(bool from_template = false) {
+    folder = package("Demo", session::testing::red_then_blue(1, 1), 2000);
+    auto app = make({"clipwright"});
+    add_recent_project(app->prefs, folder);
+    add_recent_project(app->prefs, temp / "other.clipwright");
+    app->requests.just_made_key = source::ProjectFolder{folder};
+    app->requests.open_at_start = source::ProjectFolder{folder};
+    frame(*app);
+    until_opened(*app);
+    EXPECT_TRUE(std::holds_alternative<screen::Editor>(app->screen)) << app->requests.error.value_or("");
+    if (auto* e = std::get_if<screen::Editor>(&app->screen)) e->editor->made_from_template = from_template;
+    return app;
+  }
+  void click(App& app, const std::string& text) {
+    const auto* shape = last.text(text);
+    ASSERT_NE(shape, nullptr) << text;
+    harness.move_to(shape->points.at(0) + ui::Vec2{4, 4});
+    frame(app);
+    harness.press();
+    frame(app);
+    harness.release();
+    frame(app);
+  }
+  bool painted(const std::string& start) const {
+    for (const auto* t : last.texts())
+      if (t->text.starts_with(start)) return true;
+    return false;
+  }
+  void escape(App& app) {
+    harness.key(ui::Key::Escape, true);
+    frame(app);
+    harness.key(ui::Key::Escape, false);
+    frame(app);
+  }
+  void until_trashed(App& app) {
+    for (auto& j : app.trash_jobs) j.join();
+    frame(app);
+  }
+  std::vector<fs::path> saved_recent() {
+    auto prefs = load_prefs();
+    return prefs.recent;
+  }
+  cw::testing::ScopedEnv data{"XDG_DATA_HOME", (temp / "data").string()};
+  fs::path folder;
+};
+
+TEST_F(KeepOrTrashApp, TheQuestionAndItsCancels) {
+  for (bool from_template : {false, true}) {
+    auto app = open_just_made(from_template);
+    ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+    frame(*app, true);
+    EXPECT_FALSE(closed);
+    ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+    ASSERT_NE(last.text(keep_title(from_template)), nullptr);
+    // The message wraps: its start is on the first line.
+    EXPECT_TRUE(painted(from_template ? "\u201cDemo\u201d was just made from"
+                                      : "\u201cDemo\u201d was just recorded."));
+    escape(*app);
+    EXPECT_FALSE(app->keep_or_trash);
+    EXPECT_EQ(last.text(keep_title(from_template)), nullptr);
+    ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+    frame(*app, true);
+    click(*app, "Cancel");
+    EXPECT_FALSE(app->keep_or_trash);
+    EXPECT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+    EXPECT_TRUE(fs::exists(folder));
+    // Left by another road, the question does not follow the next editor.
+    frame(*app, true);
+    EXPECT_TRUE(app->keep_or_trash);
+    ui::WindowFrame elsewhere;
+    app->show_start_screen(harness.ctx(), elsewhere);
+    frame(*app);
+    EXPECT_FALSE(app->keep_or_trash);
+    fs::remove_all(folder);
+  }
+}
+
+TEST_F(KeepOrTrashApp, KeepSavesAndNeverAsksAgain) {
+  auto app = open_just_made();
+  frame(*app, true);
+  click(*app, "Keep");
+  ASSERT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  EXPECT_TRUE(fs::exists(folder / "project.json"));
   app->requests.open_at_start = source::ProjectFolder{folder};
   frame(*app);
   until_opened(*app);
-  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen)) << app->requests.error.value_or("");
-  EXPECT_TRUE(std::get<screen::Editor>(app->screen).editor->just_made);
-  // Nothing asks keep-or-trash yet: the close leaves the editor.
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
   frame(*app, true);
-  EXPECT_FALSE(closed);
   EXPECT_TRUE(std::holds_alternative<screen::Start>(app->screen));
-  EXPECT_FALSE(app->window.full);
-  // And a second close ends the program.
+}
+
+TEST_F(KeepOrTrashApp, MoveToTrashTakesThePackageOutOfTheRecentList) {
+  auto app = open_just_made();
   frame(*app, true);
-  EXPECT_TRUE(closed);
+  click(*app, "Move to Trash");
+  ASSERT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  until_trashed(*app);
+  const fs::path trashed = temp / "data/Trash/files" / folder.filename();
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(trashed / "project.json"));
+  EXPECT_TRUE(fs::exists(temp / "data/Trash/info" / (folder.filename().string() + ".trashinfo")));
+  EXPECT_EQ(app->prefs.recent, std::vector<fs::path>{temp / "other.clipwright"});
+  EXPECT_EQ(saved_recent(), app->prefs.recent);
+  EXPECT_EQ(std::get<screen::Start>(app->screen).state.notice, std::nullopt);
+  EXPECT_EQ(app->requests.error, std::nullopt);
+}
+
+TEST_F(KeepOrTrashApp, TheEditorsOwnRequestSaysWhereTheProjectWent) {
+  auto app = open_just_made();
+  auto& editor = *std::get<screen::Editor>(app->screen).editor;
+  editor.just_made = false;
+  editor.trash_requested = true;
+  frame(*app);
+  ASSERT_NE(last.text("Move to Trash?"), nullptr);
+  EXPECT_TRUE(painted("\u201cDemo\u201d and its recording will be moved"));
+  escape(*app);
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+  EXPECT_FALSE(std::get<screen::Editor>(app->screen).editor->trash_requested);
+  std::get<screen::Editor>(app->screen).editor->trash_requested = true;
+  frame(*app);
+  click(*app, "Move to Trash");
+  until_trashed(*app);
+  ASSERT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  EXPECT_EQ(std::get<screen::Start>(app->screen).state.notice, "Moved \u201cDemo\u201d to the Trash");
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(KeepOrTrashApp, AnUnusableTrashLeavesProjectAndRecentListAsTheyWere) {
+  auto app = open_just_made();
+  fs::create_directories(temp / "data");
+  std::ofstream(temp / "data/Trash") << "not a folder";
+  const auto recent = app->prefs.recent;
+  frame(*app, true);
+  click(*app, "Move to Trash");
+  until_trashed(*app);
+  ASSERT_TRUE(app->requests.error);
+  EXPECT_TRUE(app->requests.error->starts_with("Could not move the recording to the Trash: "))
+      << *app->requests.error;
+  EXPECT_TRUE(fs::exists(folder / "project.json"));
+  EXPECT_EQ(app->prefs.recent, recent);
 }
 
 TEST_F(AppTest, ClosedChannelAndStatusSlot) {
