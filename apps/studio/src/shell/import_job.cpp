@@ -19,6 +19,7 @@
 #include "cw/core/unicode.hpp"
 #include "cw/platform/app_folders.hpp"
 #include "cw/project/errors.hpp"
+#include "cw/project/store.hpp"
 #include "cw/recording/capture/ffmpeg.hpp"
 #include "cw/recording/import/import.hpp"
 #include "cw/recording/metadata.hpp"
@@ -316,6 +317,18 @@ Outcome import_as_package(const fs::path& source, const ImportServices& services
   return *folder;
 }
 
+// The tool's folder is opened as just made, and a just-made project may be
+// trashed: it counts only as a project package right in the projects folder.
+bool in_projects_folder(const fs::path& folder, const fs::path& projects) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  const fs::path base = fs::weakly_canonical(projects, ec);
+  if (ec) return false;
+  return real.parent_path() == base && entry_kind(folder, Links::NoFollow) == EntryKind::Folder &&
+         project::is_project_dir(real);
+}
+
 }  // namespace
 
 std::string import_folder_name(std::string_view stem, std::string_view stamp) {
@@ -339,8 +352,14 @@ std::expected<fs::path, JobError> import_into_project(const fs::path& source, co
                                                       const ImportServices& services) {
   if (auto link = as_loom_link(source, services.loom)) return import_loom(*link, services, progress);
   if (const auto* record = builtin_template_source(source)) {
-    if (services.cli_tool) return run_template_tool(*services.cli_tool, record->key, progress);
-    return import_builtin_template(*record, progress);
+    auto made = services.cli_tool ? run_template_tool(*services.cli_tool, record->key, progress)
+                                  : import_builtin_template(*record, progress);
+    if (made && !in_projects_folder(*made, projects_dir(services)))
+      return std::unexpected(
+          JobError::failed("The template could not be made into a project. The tool named a folder outside "
+                           "the projects folder: " +
+                           made->string()));
+    return made;
   }
   constexpr std::string_view template_file = "template-file:";
   const std::string& text = source.native();

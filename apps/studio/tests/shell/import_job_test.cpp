@@ -3,6 +3,7 @@
 #include "shell/import_job.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +164,36 @@ TEST_F(ImportJob, UnknownTemplatesAndEmptyTemplateFilesEndWhereTheirRouteSays) {
     auto made = import_into_project(c.source, Progress(), s);
     EXPECT_EQ(made ? "folder " + made->string() : made.error().to_string(), c.want) << c.source;
   }
+}
+
+TEST_F(ImportJob, TheTemplateToolsFolderCountsOnlyAsAPackageInTheProjectsFolder) {
+  auto s = services();
+  fs::create_directories(s.projects_dir / "Made.clipwright");
+  std::ofstream(s.projects_dir / "Made.clipwright/project.json") << "{}";
+  fs::create_directories(temp / "elsewhere/Other.clipwright");
+  std::ofstream(temp / "elsewhere/Other.clipwright/project.json") << "{}";
+  fs::create_directories(s.projects_dir / "plain");
+  fs::create_directory_symlink(temp / "elsewhere/Other.clipwright", s.projects_dir / "Link.clipwright");
+  struct Case {
+    fs::path printed;
+    bool counts;
+  };
+  const Case cases[] = {
+      {s.projects_dir / "Made.clipwright", true},
+      {temp / "elsewhere/Other.clipwright", false},
+      {s.projects_dir / "plain", false},
+      {s.projects_dir / "Link.clipwright", false},
+      {temp.path(), false},
+  };
+  for (const auto& c : cases) {
+    s.cli_tool = temp / "tool.sh";
+    std::ofstream(*s.cli_tool, std::ios::trunc)
+        << "#!/bin/sh\necho progress 1 1\necho '" << c.printed.string() << "'\n";
+    ::chmod(s.cli_tool->c_str(), 0755);
+    auto made = import_into_project("template:sale", Progress(), s);
+    EXPECT_EQ(made.has_value(), c.counts) << c.printed << (made ? "" : ": " + made.error().to_string());
+  }
+  EXPECT_TRUE(fs::exists(temp / "elsewhere/Other.clipwright/project.json"));
 }
 
 TEST_F(ImportJob, RecordingFolderClaimsAndNames) {
