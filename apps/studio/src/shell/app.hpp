@@ -22,6 +22,7 @@
 #include "cw/ui/ui.hpp"
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
+#include "shell/drops.hpp"
 #include "shell/jobs.hpp"
 #include "shell/keep_or_trash.hpp"
 #include "shell/opening.hpp"
@@ -127,6 +128,8 @@ struct App {
   // under way (their threads joined when the App goes).
   bool keep_or_trash = false;
   std::list<TrashJob> trash_jobs;
+  // The window's drags since the last frame (take_raw_input).
+  DropInput drops;
   void save_window_memory();
 
   App() = default;
@@ -157,6 +160,9 @@ struct App {
   // outcomes of the moves.
   void keep_or_trash_step(ui::Ui& root, ui::WindowFrame& frame);
   void start_trash(TrashOutcome what);
+  // Files dropped or dragged over the window: the hint, and what a drop asks.
+  void take_raw_input(const ui::RawInput& raw);
+  void drop_step(ui::Ui& root, ui::WindowFrame& frame, FrameActions& actions);
 
   void set_screen(Screen next);
   void set_error(std::string text);

@@ -25,6 +25,7 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   actions.loader_outcome = reap_jobs();
   keep_theme_and_window_memory(ctx);
   keep_window(ctx, frame);
+  drop_step(root, frame, actions);
   draw_screen(root, frame, actions);
   handle_close(frame, actions);
   apply_actions(ctx, frame, actions);

@@ -536,6 +536,157 @@ TEST_F(KeepOrTrashApp, AnUnusableTrashLeavesProjectAndRecentListAsTheyWere) {
   EXPECT_EQ(app->prefs.recent, recent);
 }
 
+// Real files for the drop tests: videos (they must exist), packages, sounds.
+class Drops : public KeepOrTrashApp {
+ protected:
+  void SetUp() override {
+    KeepOrTrashApp::SetUp();
+    if (HasFatalFailure()) return;
+    fs::create_directories(temp / "drops/Other.clipwright");
+    std::ofstream(temp / "drops/Other.clipwright/project.json") << "{}";
+    fs::create_directories(temp / "drops/Upper.CLIPWRIGHT");
+    std::ofstream(temp / "drops/Upper.CLIPWRIGHT/project.json") << "{}";
+    fs::create_directories(temp / "drops/Empty.clipwright");
+    for (const char* f : {"a.mp4", "b.MOV", "c.m4v", "take.wav", "notes.txt", "Old.screenstudio"})
+      std::ofstream(temp / "drops" / f) << "x";
+  }
+  fs::path d(const char* name) const { return temp / "drops" / name; }
+};
+
+TEST_F(Drops, WhatEachItemAsksForOnEachScreen) {
+  struct Case {
+    const char* item;
+    const char* editor;     // "append", "open" or "" (ignored)
+    const char* elsewhere;  // on another screen
+  };
+  const Case cases[] = {
+      {"a.mp4", "append", "open"},
+      {"b.MOV", "append", "open"},
+      {"c.m4v", "append", "open"},
+      {"Other.clipwright", "append", "open"},
+      {"Upper.CLIPWRIGHT", "open", "open"},
+      {"Empty.clipwright", "open", "open"},
+      {"Old.screenstudio", "open", "open"},
+      {"take.wav", "", ""},
+      {"notes.txt", "", ""},
+      {"missing.mp4", "", ""},
+  };
+  auto what = [](const DropRequests& r) {
+    return r.append ? "append" : r.open ? "open" : r.my_voice.empty() ? "" : "voice";
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(what(sort_drops({d(c.item)}, true, false)), c.editor) << c.item;
+    EXPECT_STREQ(what(sort_drops({d(c.item)}, false, false)), c.elsewhere) << c.item;
+  }
+  // With the My voice form open a sound becomes a take; the last path of each request wins.
+  auto many = sort_drops(
+      {d("take.wav"), d("a.mp4"), d("Old.screenstudio"), d("c.m4v"), d("take.wav"), d("Upper.CLIPWRIGHT")},
+      true, true);
+  EXPECT_EQ(many.my_voice, (std::vector<fs::path>{d("take.wav"), d("take.wav")}));
+  EXPECT_EQ(many.append, d("c.m4v"));
+  EXPECT_EQ(many.open, d("Upper.CLIPWRIGHT"));
+  EXPECT_EQ(sort_drops({d("a.mp4"), d("b.MOV"), d("c.m4v")}, false, false).open, d("c.m4v"));
+}
+
+TEST_F(Drops, HintTextsAndSizes) {
+  struct Case {
+    std::vector<fs::path> hovered;
+    bool editor, voice;
+    std::optional<DropHint> want;
+  };
+  const Case cases[] = {
+      {{}, true, true, std::nullopt},
+      {{d("take.wav")}, true, true, DropHint{"Drop to use the recording for My voice", 16}},
+      {{d("take.wav")},
+       true,
+       false,
+       DropHint{"Only projects and videos (MP4, MOV, M4V) can be opened here", 14}},
+      {{d("Other.clipwright"), d("a.mp4")},
+       true,
+       false,
+       DropHint{"Drop to add the video to the end of this project", 16}},
+      {{d("Other.clipwright"), d("a.mp4")}, false, false, DropHint{"Drop the video to make a project", 16}},
+      {{d("Other.clipwright")}, true, false, DropHint{"Drop to add the project to the end of this one", 16}},
+      {{d("Upper.CLIPWRIGHT")}, true, false, DropHint{"Drop to open the project", 16}},
+      {{d("Empty.clipwright")}, true, false, DropHint{"Drop to open the project", 16}},
+      {{d("Other.clipwright")}, false, false, DropHint{"Drop to open the project", 16}},
+      {{d("notes.txt")},
+       false,
+       false,
+       DropHint{"Only projects and videos (MP4, MOV, M4V) can be opened here", 14}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(drop_hint_for(c.hovered, c.editor, c.voice), c.want);
+}
+
+TEST_F(Drops, TheHintsPaint) {
+  auto app = make({"clipwright"});
+  ui::RawInput raw;
+  raw.hovered_files = {d("a.mp4").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  const auto* text = last.text("Drop the video to make a project");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->font_size, 16);
+  const auto p = ui::active_palette();
+  const ui::Color bg = p[ui::Role::bg];
+  auto scaled = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 0.82)); };
+  bool veil = false, outline = false;
+  for (const auto* s : last.of_kind(ui::ShapeKind::RectFilled))
+    veil |= s->color == ui::Color{scaled(bg.r), scaled(bg.g), scaled(bg.b), scaled(bg.a)} &&
+            s->points.at(0) == ui::Vec2{0, 0};
+  for (const auto* s : last.of_kind(ui::ShapeKind::RectStroke))
+    outline |= s->color == p[ui::Role::accent] && s->stroke_width == 2 && s->radius == 10 &&
+               s->points.at(0) == ui::Vec2{10, 10};
+  EXPECT_TRUE(veil);
+  EXPECT_TRUE(outline);
+}
+
+TEST_F(Drops, NothingHappensWhileRecording) {
+  auto app = make({"clipwright"});
+  app->set_screen(screen::Recording{});
+  ui::RawInput raw;
+  raw.dropped_files = {d("a.mp4").string()};
+  raw.hovered_files = {d("a.mp4").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  EXPECT_TRUE(std::holds_alternative<screen::Recording>(app->screen));
+  EXPECT_EQ(last.text("Drop the video to make a project"), nullptr);
+  EXPECT_TRUE(app->jobs.empty());
+}
+
+TEST_F(Drops, TheOpenProjectThroughALinkIsRefused) {
+  auto app = open_just_made();
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+  fs::create_directory_symlink(folder, temp / "drops/Alias.clipwright");
+  ui::RawInput raw;
+  raw.dropped_files = {(temp / "drops/Alias.clipwright").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  EXPECT_EQ(app->requests.error,
+            "That is the project open here. Drop another project to add it to the end of this one.");
+  EXPECT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+  EXPECT_TRUE(app->jobs.empty());
+}
+
+TEST_F(Drops, DropsWaitForAnAddUnderWay) {
+  auto app = open_just_made();
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+  ui::RawInput raw;
+  raw.dropped_files = {d("Other.clipwright").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  ASSERT_TRUE(std::holds_alternative<screen::Opening>(app->screen));
+  EXPECT_TRUE(std::get<screen::Opening>(app->screen).state.appending);
+  const std::size_t jobs = app->jobs.size();
+  raw.dropped_files = {d("a.mp4").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  EXPECT_EQ(app->jobs.size(), jobs);
+  EXPECT_TRUE(!std::holds_alternative<screen::Opening>(app->screen) ||
+              std::get<screen::Opening>(app->screen).state.appending);
+  until_opened(*app);
+}
+
 TEST_F(AppTest, ClosedChannelAndStatusSlot) {
   auto app = make({"clipwright"});
   // A job that ends without its message.
