@@ -20,6 +20,23 @@ namespace cw::studio {
 
 enum class ExportState : std::uint8_t { Idle, Dialog, Running };
 
+// One saved take of the My voice form.
+struct TakeInfo {
+  std::filesystem::path path;
+  std::optional<std::string> label;  // none: "Recording {n}"
+  double duration_ms = 0;
+  bool silent = false;
+  bool clipped = false;
+};
+
+// The My voice form's state (the form itself draws it).
+struct MyVoiceRecorder {
+  bool open = false;
+  std::vector<TakeInfo> takes;
+  std::vector<std::filesystem::path> chosen_takes;
+  std::optional<std::string> message;
+};
+
 struct Editor {
   std::filesystem::path folder;
   std::unique_ptr<session::ProjectSession> session;
@@ -32,6 +49,7 @@ struct Editor {
   bool just_made = false;
   bool made_from_template = false;
   bool trash_requested = false;
+  MyVoiceRecorder my_voice;
   ExportState export_state = ExportState::Idle;
   std::string status;
   double status_time = 0;

@@ -25,6 +25,7 @@
 #include "shell/drops.hpp"
 #include "shell/jobs.hpp"
 #include "shell/keep_or_trash.hpp"
+#include "shell/my_voice_drop.hpp"
 #include "shell/opening.hpp"
 #include "shell/prefs.hpp"
 #include "shell/source.hpp"
@@ -128,8 +129,10 @@ struct App {
   // under way (their threads joined when the App goes).
   bool keep_or_trash = false;
   std::list<TrashJob> trash_jobs;
-  // The window's drags since the last frame (take_raw_input).
+  // The window's drags since the last frame (take_raw_input), and the
+  // dropped sounds being made into My voice takes.
   DropInput drops;
+  std::list<MyVoiceDropJob> voice_drops;
   void save_window_memory();
 
   App() = default;

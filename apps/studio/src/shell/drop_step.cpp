@@ -2,6 +2,7 @@
 // and a frame's drops turned into an open or an add request.
 #include <spdlog/spdlog.h>
 
+#include "cw/platform/app_folders.hpp"
 #include "shell/app.hpp"
 
 namespace cw::studio {
@@ -16,6 +17,19 @@ void App::take_raw_input(const ui::RawInput& raw) {
 
 void App::drop_step(ui::Ui& root, ui::WindowFrame& frame, FrameActions& actions) {
   const std::vector<fs::path> dropped = std::exchange(drops.dropped, {});
+  for (auto it = voice_drops.begin(); it != voice_drops.end();) {
+    auto takes = it->take();
+    if (!takes) {
+      ++it;
+      continue;
+    }
+    // The takes belong to the editor they were dropped on.
+    auto* shown = std::get_if<screen::Editor>(&screen);
+    if (shown != nullptr && shown->editor && same_path(shown->editor->folder, it->editor_folder()))
+      add_dropped_takes(shown->editor->my_voice, *takes);
+    it->join();
+    it = voice_drops.erase(it);
+  }
   // A running recording is never replaced by a project to open.
   if (std::holds_alternative<screen::Recording>(screen)) return;
   // While an add runs its Opening screen stays: a failure must come back to
@@ -23,12 +37,20 @@ void App::drop_step(ui::Ui& root, ui::WindowFrame& frame, FrameActions& actions)
   if (auto* o = std::get_if<screen::Opening>(&screen); o != nullptr && o->state.appending) return;
   auto* e = std::get_if<screen::Editor>(&screen);
   const bool editor_shown = e != nullptr && e->editor != nullptr;
-  // The My voice form is not part of this editor yet: its takes are not taken.
-  constexpr bool my_voice_open = false;
+  const bool my_voice_open = editor_shown && e->editor->my_voice.open;
   if (auto hint = drop_hint_for(drops.hovered, editor_shown, my_voice_open)) paint_drop_hint(root, *hint);
   if (dropped.empty()) return;
   spdlog::info("{} item(s) dropped", dropped.size());
   DropRequests asked = sort_drops(dropped, editor_shown, my_voice_open);
+  if (!asked.my_voice.empty() && editor_shown) {
+    if (auto folder = platform::my_voice_folder()) {
+      auto job = MyVoiceDropJob::start(e->editor->folder, asked.my_voice, *folder, window.repaint);
+      if (job)
+        voice_drops.push_back(std::move(*job));
+      else
+        spdlog::warn("could not start taking the dropped sounds: {}", job.error().to_string());
+    }
+  }
   if (asked.append && editor_shown) {
     if (same_folder(*asked.append, e->editor->folder)) {
       set_error("That is the project open here. Drop another project to add it to the end of this one.");

@@ -668,6 +668,31 @@ TEST_F(Drops, TheOpenProjectThroughALinkIsRefused) {
   EXPECT_TRUE(app->jobs.empty());
 }
 
+TEST_F(Drops, SoundsForTheOpenMyVoiceFormGoThroughAJob) {
+  cw::testing::ScopedEnv cache("XDG_CACHE_HOME", (temp / "cache").string());
+  auto app = open_just_made();
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+  auto& editor = *std::get<screen::Editor>(app->screen).editor;
+  editor.my_voice.open = true;
+  ui::RawInput raw;
+  raw.hovered_files = {d("take.wav").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  EXPECT_NE(last.text("Drop to use the recording for My voice"), nullptr);
+  raw.dropped_files = {d("take.wav").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  ASSERT_EQ(app->voice_drops.size(), 1u);
+  for (auto& j : app->voice_drops) j.join();
+  frame(*app);
+  EXPECT_TRUE(app->voice_drops.empty());
+  // "x" is no sound: the copy is gone and the form says why.
+  ASSERT_TRUE(editor.my_voice.message);
+  EXPECT_TRUE(editor.my_voice.message->starts_with("Could not use take.wav: ")) << *editor.my_voice.message;
+  EXPECT_TRUE(editor.my_voice.takes.empty());
+  EXPECT_TRUE(fs::is_empty(temp / "cache/Clipwright/my-voice-recordings"));
+}
+
 TEST_F(Drops, DropsWaitForAnAddUnderWay) {
   auto app = open_just_made();
   ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
