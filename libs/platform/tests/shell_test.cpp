@@ -29,16 +29,19 @@ TEST(Shell, OnlyWebLinksOpen) {
   for (auto [url, ok] : cases) EXPECT_EQ(is_web_link(url), ok) << url;
 }
 
+// An opener program that appends what it was given to `out`, `printf` its format.
+std::filesystem::path recording_opener(const cw::testing::TempFolder& dir, const std::filesystem::path& out,
+                                       const std::string& printf_args) {
+  const auto script = dir / "opener";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' " << printf_args << " >> '" << out.string() << "'\n";
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
 TEST(Shell, OpenerGetsTheLinkAsOneArgumentWithoutAShell) {
   cw::testing::TempFolder dir;
-  const auto script = dir / "opener";
   const auto out = dir / "args";
-  {
-    std::ofstream s(script);
-    s << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << "'\n";
-  }
-  ::chmod(script.c_str(), 0755);
-  LinkOpener opener(script);
+  LinkOpener opener(recording_opener(dir, out, "\"$#\" \"$1\""));
   const std::string url = "https://cw.example/s/1;touch${IFS}pwned&x=$(id)";
   ASSERT_TRUE(opener.open(url).has_value());
   opener.wait_all();
@@ -98,15 +101,9 @@ TEST(Shell, OnlyPlainFilesAndFoldersOpenAsPaths) {
 
 TEST(Shell, OpenTargetHandsPathsLinksAndFixedSchemesToTheOpener) {
   cw::testing::TempFolder dir;
-  const auto script = dir / "opener";
   const auto out = dir / "args";
-  {
-    std::ofstream s(script);
-    s << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << out.string() << "'\n";
-  }
-  ::chmod(script.c_str(), 0755);
   std::filesystem::create_directory(dir / "a folder");
-  LinkOpener opener(script);
+  LinkOpener opener(recording_opener(dir, out, "\"$1\""));
   ASSERT_TRUE(opener.open_target((dir / "a folder").string()).has_value());
   opener.wait_all();
   ASSERT_TRUE(opener.open_target("mailto:help@cw.example", {"mailto"}).has_value());

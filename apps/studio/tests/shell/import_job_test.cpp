@@ -47,6 +47,21 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
+// The folder-name stamps of this second and the 59 after it.
+std::vector<std::string> stamps_of_the_next_minute() {
+  std::vector<std::string> out;
+  const std::time_t now = std::time(nullptr);
+  for (int i = 0; i < 60; ++i) {
+    const std::time_t t = now + i;
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H.%M.%S", &local);
+    out.emplace_back(text);
+  }
+  return out;
+}
+
 // Videos made once for the whole suite.
 class ImportJob : public ::testing::Test {
  protected:
@@ -217,14 +232,8 @@ TEST_F(ImportJob, RecordingFolderClaimsAndNames) {
 TEST_F(ImportJob, AFolderWithSomethingInItIsNeverUsedOrDeleted) {
   // Every name the job could pick in the next minute holds a user's file.
   auto s = services();
-  std::time_t now = std::time(nullptr);
-  for (int i = 0; i < 60; ++i) {
-    std::time_t t = now + i;
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H.%M.%S", &local);
-    const fs::path folder = s.recordings_dir / import_folder_name("small", text);
+  for (const auto& stamp : stamps_of_the_next_minute()) {
+    const fs::path folder = s.recordings_dir / import_folder_name("small", stamp);
     fs::create_directories(folder);
     std::ofstream(folder / "keep.txt") << "mine";
   }
@@ -410,14 +419,8 @@ TEST_F(LoomImport, AUsersDownloadFolderOfTheSameNameIsLeftAlone) {
         R"({"url":")" + server.url("/media/v.mp4") + R"("})");
   // Every name the job could pick in the next minute is a user's folder.
   std::vector<fs::path> users;
-  std::time_t now = std::time(nullptr);
-  for (int i = 0; i < 60; ++i) {
-    std::time_t t = now + i;
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H.%M.%S", &local);
-    users.push_back(temp / "recordings" / (std::string("Loom download ") + text));
+  for (const auto& stamp : stamps_of_the_next_minute()) {
+    users.push_back(temp / "recordings" / ("Loom download " + stamp));
     fs::create_directories(users.back());
     std::ofstream(users.back() / "mine.mp4") << "mine";
   }
