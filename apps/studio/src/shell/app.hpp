@@ -26,6 +26,7 @@
 #include "shell/jobs.hpp"
 #include "shell/keep_or_trash.hpp"
 #include "shell/my_voice_drop.hpp"
+#include "shell/new_project.hpp"
 #include "shell/opening.hpp"
 #include "shell/prefs.hpp"
 #include "shell/source.hpp"
@@ -72,6 +73,7 @@ struct FrameActions {
   bool leave_editor = false;
   bool cancel_opening = false;
   std::optional<LoaderOutcome> loader_outcome;
+  std::optional<NewProjectIntent> new_project;
 };
 
 struct CreateContext {
@@ -133,6 +135,11 @@ struct App {
   // dropped sounds being made into My voice takes.
   DropInput drops;
   std::list<MyVoiceDropJob> voice_drops;
+  // The New project screen: shown once for CW_START_NEW; the file chooser
+  // it opens (a path, none when cancelled, or why there is none).
+  bool start_new_shown = false;
+  std::function<std::expected<std::optional<std::filesystem::path>, std::string>()> choose_video =
+      no_file_chooser;
   void save_window_memory();
 
   App() = default;
@@ -166,6 +173,8 @@ struct App {
   // Files dropped or dragged over the window: the hint, and what a drop asks.
   void take_raw_input(const ui::RawInput& raw);
   void drop_step(ui::Ui& root, ui::WindowFrame& frame, FrameActions& actions);
+  // The New project screen's intent, and CW_START_NEW.
+  void new_project_step(ui::Context& ctx, ui::WindowFrame& frame, FrameActions& actions);
 
   void set_screen(Screen next);
   void set_error(std::string text);

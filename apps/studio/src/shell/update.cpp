@@ -29,6 +29,7 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   draw_screen(root, frame, actions);
   handle_close(frame, actions);
   apply_actions(ctx, frame, actions);
+  new_project_step(ctx, frame, actions);
   if (actions.loader_outcome) take_loader_outcome(ctx, frame, std::move(*actions.loader_outcome));
   if (actions.open_request) spawn_project_loader(ctx, frame, *actions.open_request);
   keep_or_trash_step(root, frame);
@@ -81,6 +82,8 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
     }
   } else if (auto* e = std::get_if<screen::Editor>(&screen)) {
     actions.editor = draw_editor(root, *e->editor, prefs);
+  } else if (std::holds_alternative<screen::NewProject>(screen)) {
+    actions.new_project = new_project_screen(root);
   } else if (auto* o = std::get_if<screen::Opening>(&screen)) {
     const OpeningActions opening = draw_opening(root, o->state);
     actions.cancel_opening = opening.cancel;

@@ -1,5 +1,6 @@
 #include "shell/app.hpp"
 #include "shell/import_job.hpp"
+#include "shell/new_project.hpp"
 
 #include <gtest/gtest.h>
 
@@ -709,6 +710,57 @@ TEST_F(Drops, DropsWaitForAnAddUnderWay) {
   EXPECT_EQ(app->jobs.size(), jobs);
   EXPECT_TRUE(!std::holds_alternative<screen::Opening>(app->screen) ||
               std::get<screen::Opening>(app->screen).state.appending);
+  until_opened(*app);
+}
+
+TEST_F(AppTest, NewProjectScreenOnceForTheSwitchAndItsChoices) {
+  cw::testing::ScopedEnv start_new("CW_START_NEW", "");
+  auto app = make({"clipwright"});
+  auto cmds = frame(*app);
+  ASSERT_TRUE(std::holds_alternative<screen::NewProject>(app->screen));
+  EXPECT_TRUE(app->window.full);
+  EXPECT_TRUE(std::any_of(cmds.begin(), cmds.end(), [](const ui::WindowCommand& c) {
+    const auto* t = std::get_if<ui::window_command::Title>(&c);
+    return t != nullptr && t->text == "New project";
+  }));
+  frame(*app);
+  auto click = [&](const std::string& text) {
+    const auto* shape = last.text(text);
+    ASSERT_NE(shape, nullptr) << text;
+    harness.move_to(shape->points.at(0) + ui::Vec2{2, 2});
+    frame(*app);
+    harness.press();
+    frame(*app);
+    harness.release();
+    frame(*app);
+  };
+  // Without a portal the chooser says so; cancelling stays.
+  click("Choose a video\u2026");
+  EXPECT_EQ(app->requests.error, "No file chooser is available: the desktop portal is not running.");
+  app->requests.error.reset();
+  frame(*app);
+  app->choose_video = [] { return std::expected<std::optional<fs::path>, std::string>(std::nullopt); };
+  click("Choose a video\u2026");
+  EXPECT_TRUE(std::holds_alternative<screen::NewProject>(app->screen));
+  EXPECT_TRUE(app->jobs.empty());
+
+  // The link survives going back; the switch does not open the screen again.
+  harness.ctx().memory_put(new_project_link_key, std::string("https://www.loom.com/share/abc"));
+  click("Back to projects");
+  ASSERT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  frame(*app);
+  EXPECT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  EXPECT_EQ(*harness.ctx().memory_get<std::string>(new_project_link_key), "https://www.loom.com/share/abc");
+
+  // A chosen video goes to the loader.
+  const fs::path video = temp / "chosen.mp4";
+  std::ofstream(video) << "x";
+  app->set_screen(screen::NewProject{});
+  frame(*app);
+  app->choose_video = [video] { return std::expected<std::optional<fs::path>, std::string>(video); };
+  click("Choose a video\u2026");
+  EXPECT_FALSE(std::holds_alternative<screen::NewProject>(app->screen));
+  EXPECT_FALSE(app->jobs.empty());
   until_opened(*app);
 }
 
