@@ -145,6 +145,17 @@ TEST(Shell, CardRows) {
   EXPECT_EQ(duration_text(180'000), "3 min");
 }
 
+TEST(OpeningCard, LoomImportsSayWhatTheyDo) {
+  const std::string link = "https://www.loom.com/share/0123456789abcdef0123456789abcdef";
+  const SourceKey key = source::ProjectFolder{link};
+  auto rows = opening_card_rows({key, 499, 1000, false, false, 2});
+  EXPECT_EQ(rows.title, "Importing from Loom");
+  EXPECT_EQ(rows.name, link);
+  EXPECT_EQ(rows.status, "Downloading the video\u2026");
+  EXPECT_EQ(rows.hint, "Your Loom video stays as it is. The new project is saved to Clipwright Projects.");
+  EXPECT_EQ(opening_card_rows({key, 500, 1000, false, false, 2}).status, "Making the project\u2026");
+}
+
 // The App on the harness, the EGL device standing for the window's.
 class AppTest : public SessionTest {
  protected:
