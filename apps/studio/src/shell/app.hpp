@@ -136,10 +136,10 @@ struct App {
   DropInput drops;
   std::list<MyVoiceDropJob> voice_drops;
   // The New project screen: shown once for CW_START_NEW; the file chooser
-  // it opens (a path, none when cancelled, or why there is none).
+  // it opens (a path, none when cancelled, or why there is none); empty:
+  // the desktop portal's.
   bool start_new_shown = false;
-  std::function<std::expected<std::optional<std::filesystem::path>, std::string>()> choose_video =
-      no_file_chooser;
+  std::function<std::expected<std::optional<std::filesystem::path>, std::string>()> choose_video;
   void save_window_memory();
 
   App() = default;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "cw/core/unicode.hpp"
+#include "cw/platform/file_chooser.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
@@ -57,8 +60,14 @@ ui::Response filled_button(ui::Ui& ui, std::string_view label, bool primary, con
 
 }  // namespace
 
-std::expected<std::optional<std::filesystem::path>, std::string> no_file_chooser() {
-  return std::unexpected(std::string("No file chooser is available: the desktop portal is not running."));
+std::expected<std::optional<std::filesystem::path>, std::string> choose_video_file(std::uint64_t x11_window) {
+  platform::FileChooserRequest request;
+  if (x11_window != 0) request.parent_window = fmt::format("x11:{:x}", x11_window);
+  request.filter = platform::FileFilter{
+      "Video", {"*.mov", "*.mp4", "*.m4v"}, {"video/quicktime", "video/mp4", "video/x-m4v"}};
+  auto chosen = platform::choose_file(request);
+  if (!chosen) return std::unexpected(chosen.error().to_string());
+  return *chosen;
 }
 
 Rect new_project_drop_zone(const Rect& screen) {

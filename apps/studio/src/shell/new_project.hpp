@@ -6,6 +6,7 @@
 // Threads: UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -30,8 +31,9 @@ using NewProjectIntent = std::variant<new_project_intent::ChooseVideo, new_proje
 // Where the link being typed is kept in the toolkit's memory.
 inline constexpr std::string_view new_project_link_key = "new-project/loom-link";
 
-// The file chooser where the desktop has none.
-std::expected<std::optional<std::filesystem::path>, std::string> no_file_chooser();
+// The desktop's file chooser over `x11_window` (0: none) with the filter
+// "Video"; none when cancelled, or the text for the error dialog.
+std::expected<std::optional<std::filesystem::path>, std::string> choose_video_file(std::uint64_t x11_window);
 
 // The drop zone of a screen rectangle: centred, min(w − 120, 640) × min(h − 120, 440).
 ui::Rect new_project_drop_zone(const ui::Rect& screen);

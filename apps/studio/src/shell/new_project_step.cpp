@@ -22,7 +22,7 @@ void App::new_project_step(ui::Context& ctx, ui::WindowFrame& frame, FrameAction
             // The loader tells a Loom link from a path by its text.
             actions.open_request = source::ProjectFolder{intent.link};
           } else {
-            auto chosen = choose_video();
+            auto chosen = choose_video ? choose_video() : choose_video_file(window.shape.window);
             if (!chosen)
               set_error(chosen.error());
             else if (*chosen)

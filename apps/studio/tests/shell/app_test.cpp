@@ -746,6 +746,10 @@ TEST_F(AppTest, NewProjectScreenOnceForTheSwitchAndItsChoices) {
     frame(*app);
   };
   // Without a portal the chooser says so; cancelling stays.
+  app->choose_video = [this] {
+    cw::testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp / "no-bus").string());
+    return choose_video_file(0);
+  };
   click("Choose a video\u2026");
   EXPECT_EQ(app->requests.error, "No file chooser is available: the desktop portal is not running.");
   app->requests.error.reset();
