@@ -60,6 +60,21 @@ std::optional<fs::path> path_of_file_uri(std::string_view uri) {
   return fs::path(out);
 }
 
+std::vector<fs::path> paths_of_uri_list(std::string_view list, std::size_t max_bytes) {
+  std::vector<fs::path> out;
+  if (list.size() > max_bytes) return out;
+  while (!list.empty()) {
+    const std::size_t end = list.find('\n');
+    std::string_view line = list.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty() && line.front() != '#')
+      if (auto path = path_of_file_uri(line)) out.push_back(std::move(*path));
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return out;
+}
+
 Result<std::optional<fs::path>> choose_file(const FileChooserRequest& request,
                                             const std::optional<std::string>& bus_address,
                                             std::stop_token stop) {

@@ -70,5 +70,15 @@ TEST(FileChooser, OnlyLocalFileUris) {
   for (const auto& [uri, want] : cases) EXPECT_EQ(path_of_file_uri(uri), want) << uri;
 }
 
+TEST(FileChooser, UriListsKeepOnlyLocalFiles) {
+  const std::string list =
+      "# a comment\r\nfile:///a/one.mp4\r\nhttps://x/two.mp4\r\nfile://elsewhere/three.mp4\r\n"
+      "file:///b/f%C3%BCnf.mov\nfile:///c/nul%00.mp4\r\n";
+  EXPECT_EQ(paths_of_uri_list(list), (std::vector<fs::path>{"/a/one.mp4", "/b/f\xc3\xbcnf.mov"}));
+  EXPECT_TRUE(paths_of_uri_list(std::string((1 << 20) + 1, 'x')).empty());
+  EXPECT_EQ(paths_of_uri_list("file:///a.mp4", 13), std::vector<fs::path>{"/a.mp4"});
+  EXPECT_TRUE(paths_of_uri_list("file:///a.mp4", 12).empty());
+}
+
 }  // namespace
 }  // namespace cw::platform

@@ -41,4 +41,9 @@ Result<std::optional<std::filesystem::path>> choose_file(
 // none for anything else (another host or scheme, a NUL, a relative path).
 std::optional<std::filesystem::path> path_of_file_uri(std::string_view uri);
 
+// The local paths of a text/uri-list (drag and drop): lines ending in CRLF
+// (or LF), "#" lines skipped, each a path_of_file_uri; anything else is
+// left out, and a list above `max_bytes` gives nothing at all.
+std::vector<std::filesystem::path> paths_of_uri_list(std::string_view list, std::size_t max_bytes = 1 << 20);
+
 }  // namespace cw::platform
