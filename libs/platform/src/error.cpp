@@ -22,6 +22,7 @@ std::string Error::to_string() const {
           [](const StartFailed& e) { return "could not open the link: " + e.cause.to_string(); },
           [](const NoSettingsPage& e) { return "this system has no settings page for " + e.permission; },
           [](const System& e) { return e.cause.to_string(); },
+          [](const NotOpenable& e) { return "will not open " + e.text + ": " + e.why; },
       },
       value);
 }

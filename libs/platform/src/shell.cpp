@@ -1,9 +1,12 @@
 #include "cw/platform/shell.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <stop_token>
 #include <thread>
@@ -62,15 +65,55 @@ LinkOpener::~LinkOpener() {
   jobs_.clear();  // each jthread is asked to stop (its child is killed) and joined
 }
 
+Result<std::filesystem::path> openable_path(std::string_view text) {
+  const std::string shown(text);
+  auto refuse = [&](const char* why) { return std::unexpected(Error::not_openable(shown, why)); };
+  if (text.empty() || text.front() != '/') return refuse("not a web link or an absolute path");
+  if (text.find('\0') != std::string_view::npos) return refuse("not a path");
+  const std::filesystem::path path(shown);
+  auto launcher = [](const std::filesystem::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".desktop";
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return refuse("no such file or folder");
+  if (S_ISDIR(st.st_mode)) return path;
+  if (!S_ISREG(st.st_mode)) return refuse("not a file or a folder");
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(path, ec);
+  if (launcher(path) || (!ec && launcher(target))) return refuse("a launcher is not opened");
+  if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return refuse("a program is not opened");
+  return path;
+}
+
 Result<void> LinkOpener::open(std::string_view url) {
   if (!is_web_link(url)) return std::unexpected(Error::not_web_link(std::string(url)));
+  return start(std::string(url));
+}
+
+Result<void> LinkOpener::open_target(std::string_view text, std::initializer_list<std::string_view> schemes) {
+  if (is_web_link(text)) return start(std::string(text));
+  for (std::string_view scheme : schemes) {
+    const bool match =
+        text.size() > scheme.size() && text[scheme.size()] == ':' && text.substr(0, scheme.size()) == scheme;
+    const bool clean = std::none_of(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+    if (match && clean) return start(std::string(text));
+  }
+  auto path = openable_path(text);
+  if (!path) return std::unexpected(path.error());
+  return start(path->string());
+}
+
+Result<void> LinkOpener::start(std::string argument) {
   std::filesystem::path program = program_;
   if (program.empty()) {
     auto found = find_on_path("xdg-open");
     if (!found) return std::unexpected(found.error());
     program = *found;
   }
-  Command cmd(program, {std::string(url)});
+  Command cmd(program, {std::move(argument)});
   cmd.stdin_mode = Stdio::Null;
   cmd.stdout_mode = Stdio::Null;
   cmd.stderr_mode = Stdio::Null;

@@ -12,6 +12,7 @@
 #include "cw/platform/color_scheme.hpp"
 #include "cw/platform/shell.hpp"
 #include "cw/testing/files.hpp"
+#include "cw/testing/private_bus.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/widgets.hpp"
 
@@ -20,37 +21,7 @@ namespace {
 
 constexpr const char* kInterface = "org.freedesktop.portal.Settings";
 
-class PrivateBus {
- public:
-  PrivateBus() {
-    auto daemon = platform::find_on_path("dbus-daemon");
-    if (!daemon) {
-      ADD_FAILURE() << "dbus-daemon is not installed (scripts/setup installs the dbus package)";
-      return;
-    }
-    Command cmd(*daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1",
-                          "--address=unix:path=" + (dir_ / "bus").string()});
-    cmd.stdin_mode = Stdio::Null;
-    cmd.stdout_mode = Stdio::Pipe;
-    cmd.stderr_mode = Stdio::Pipe;
-    auto p = Process::start(cmd);
-    if (!p) {
-      ADD_FAILURE() << p.error().to_string();
-      return;
-    }
-    process_ = std::move(*p);
-    // The daemon prints its address once it listens.
-    char c = 0;
-    while (::read(process_.stdout_fd(), &c, 1) == 1 && c != '\n') address_ += c;
-    if (address_.empty()) ADD_FAILURE() << "dbus-daemon gave no address: " << process_.stderr_bytes();
-  }
-  [[nodiscard]] const std::string& address() const { return address_; }
-
- private:
-  cw::testing::TempFolder dir_;
-  Process process_;
-  std::string address_;
-};
+using cw::testing::PrivateBus;
 
 class Portal {
  public:

@@ -139,7 +139,7 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   e->share_services = program_share_services();
   if (const char* name = std::getenv("CW_START_SECTION"))
     e->section = sidebar_section_named(name).value_or(SidebarSection::agent);
-  e->my_voice_form.open = std::getenv("CW_MY_VOICE_FORM") != nullptr;
+  e->my_voice.open = std::getenv("CW_MY_VOICE_FORM") != nullptr;
   if (std::getenv("CW_START_CROP") != nullptr)
     e->crop_dialog = CropEdit{clamp_unit_rect(project.config.crop.rect01), std::nullopt};
   return e;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "audio/microphones.hpp"
+#include "audio/my_voice.hpp"
 #include "audio/preview_audio.hpp"
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
@@ -88,9 +89,6 @@ struct TimelinePanel;
 // Slots of later features, filled by their screens.
 struct AssistantState {};
 struct LayerUiState {};
-struct MyVoiceForm {
-  bool open = false;
-};
 struct JobSlot {};
 struct PresetDialog {};
 
@@ -163,7 +161,7 @@ struct Editor {
   ExportDialog export_dialog;  // its choices start from their defaults each opening
   ShareServices share_services;
   std::optional<CropEdit> crop_dialog;
-  MyVoiceForm my_voice_form;
+  MyVoiceRecorder my_voice;  // the My voice form
   // The timeline panel, made at its first frame (its type is the GUI side's).
   std::shared_ptr<TimelinePanel> timeline;
   LayerUiState layer_ui;

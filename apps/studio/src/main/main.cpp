@@ -93,6 +93,9 @@ int app_main(int argc, char** argv) {
     if (app) app->on_exit();
     app.reset();  // joins the jobs while the window's context still exists
   };
+  hooks.raw_input = [&](const ui::RawInput& raw) {
+    if (app) app->take_raw_input(raw);
+  };
   hooks.clear_color = [&] { return app ? app->clear_color() : ui::Color{0, 0, 0, 0}; };
   auto result = ui::run_window(options, std::move(hooks));
   if (!result) {

@@ -23,7 +23,11 @@
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
 #include "settings/update.hpp"
+#include "shell/drops.hpp"
 #include "shell/jobs.hpp"
+#include "shell/keep_or_trash.hpp"
+#include "shell/my_voice_drop.hpp"
+#include "shell/new_project.hpp"
 #include "shell/opening.hpp"
 #include "shell/prefs.hpp"
 #include "shell/source.hpp"
@@ -70,6 +74,7 @@ struct FrameActions {
   bool leave_editor = false;
   bool cancel_opening = false;
   std::optional<LoaderOutcome> loader_outcome;
+  std::optional<NewProjectIntent> new_project;
 };
 
 struct CreateContext {
@@ -131,6 +136,19 @@ struct App {
   // App stops and joins it at exit.
   std::optional<UpdateSettings> update_settings;
   UpdateThread update_thread;
+  // Whether the keep-or-trash question is asked; the moves to the Trash
+  // under way (their threads joined when the App goes).
+  bool keep_or_trash = false;
+  std::list<TrashJob> trash_jobs;
+  // The window's drags since the last frame (take_raw_input), and the
+  // dropped sounds being made into My voice takes.
+  DropInput drops;
+  std::list<MyVoiceDropJob> voice_drops;
+  // The New project screen: shown once for CW_START_NEW; the file chooser
+  // it opens (a path, none when cancelled, or why there is none); empty:
+  // the desktop portal's.
+  bool start_new_shown = false;
+  std::function<std::expected<std::optional<std::filesystem::path>, std::string>()> choose_video;
   void save_window_memory();
 
   App() = default;
@@ -159,6 +177,17 @@ struct App {
   void apply_window_region(ui::Context& ctx);
   // Starts an update check unless one runs, one downloads or one is ready.
   void start_update_check();
+  // The keep-or-trash and Move to Trash questions over the editor, and the
+  // outcomes of the moves.
+  void keep_or_trash_step(ui::Ui& root, ui::WindowFrame& frame);
+  // Leaves the editor, or first asks whether to keep a just-made project.
+  void leave_or_ask(const Editor& editor, FrameActions& actions);
+  void start_trash(TrashOutcome what);
+  // Files dropped or dragged over the window: the hint, and what a drop asks.
+  void take_raw_input(const ui::RawInput& raw);
+  void drop_step(ui::Ui& root, ui::WindowFrame& frame, FrameActions& actions);
+  // The New project screen's intent, and CW_START_NEW.
+  void new_project_step(ui::Context& ctx, ui::WindowFrame& frame, FrameActions& actions);
 
   void set_screen(Screen next);
   void set_error(std::string text);

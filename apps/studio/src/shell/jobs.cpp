@@ -24,6 +24,7 @@
 #include "cw/recording/join/shorten.hpp"
 #include "cw/recording/join/swap.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "shell/import_job.hpp"
 #include "shell/template_tool.hpp"
 
 namespace cw::studio {
@@ -106,22 +107,6 @@ std::optional<ImportMsg> ShellJob::take_message() {
 
 void ShellJob::join() {
   if (thread_.joinable()) thread_.join();
-}
-
-std::expected<fs::path, JobError> import_into_project(const fs::path& key, const Progress& progress) {
-  if (const auto* record = builtin_template_source(key)) return import_builtin_template(*record, progress);
-  auto folder = session::import_package(key, progress);
-  if (!folder) {
-    // Only a folder can lack a recording; anything else gets the store's text.
-    const project::ProjectError* cause = folder.error().project_cause();
-    const auto* not_package =
-        cause != nullptr ? cause->get_if<project::ProjectError::NotAPackage>() : nullptr;
-    std::error_code ec;
-    if (not_package != nullptr && fs::is_directory(key, ec))
-      return std::unexpected(JobError::not_a_package(not_package->path));
-    return std::unexpected(JobError::session(std::move(folder.error())));
-  }
-  return *folder;
 }
 
 void open_on_job_thread(ImportMsg& msg, ui::SharedGlContext& gl) {

@@ -181,12 +181,7 @@ class ShellJob {
   std::jthread thread_;  // last: joined before everything above goes
 };
 
-// A built-in template ("template:<key>") made by the companion tool
-// (template_tool.hpp), `total` 100; a folder of the program's own kind
-// unchanged; anything else imported as a package into the projects folder,
-// `total` and `done` in bytes.
-std::expected<std::filesystem::path, JobError> import_into_project(const std::filesystem::path& key,
-                                                                   const Progress& progress);
+// The loader's work on a source is import_into_project (import_job.hpp).
 void run_project_loader(LoaderJob job);
 void run_project_appender(AppenderJob job);
 // Opens the folder of a successful `msg` on the calling thread over `gl`

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cw/core/unicode.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
 #include "shell/card.hpp"
+#include "shell/import_job.hpp"
 
 namespace cw::studio {
 
@@ -43,6 +45,11 @@ CardRows opening_card_rows(const CardInput& in) {
     r.status = in.done < 25   ? "Drawing the background\u2026"
                : in.done < 90 ? "Laying out the titles and cards\u2026"
                               : "Saving the project\u2026";
+  } else if (as_loom_link(path)) {
+    r.title = "Importing from Loom";
+    r.name = unicode::to_valid_utf8(path.native());
+    r.hint = "Your Loom video stays as it is. The new project is saved to Clipwright Projects.";
+    r.status = in.done < 500 ? "Downloading the video\u2026" : "Making the project\u2026";
   } else {
     if (in.appending && video) {
       r.title = "Adding video to project";

@@ -1,8 +1,5 @@
 #include "shell/template_tool.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -13,16 +10,13 @@
 #include "cw/core/process.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/errors.hpp"
+#include "shell/child_lines.hpp"
 
 namespace cw::studio {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t read_buffer_bytes = 8192;
-// How often a silent tool is looked at for a stop request.
-constexpr int cancel_poll_ms = 100;
 
 constexpr std::string_view missing_tool = "The cw tool that makes template projects is not next to the app.";
 constexpr std::string_view failed_tool = "The template could not be made into a project. ";
@@ -106,14 +100,7 @@ std::expected<fs::path, JobError> run_template_tool(const fs::path& tool, std::s
   auto child = Process::start(command);
   if (!child) return std::unexpected(JobError::failed(child.error().to_string()));
 
-  auto stop = [&]() -> std::expected<fs::path, JobError> {
-    child->kill();
-    (void)child->wait();
-    return std::unexpected(cancelled());
-  };
   std::optional<std::string> last_line;
-  std::string pending;
-  std::vector<char> buffer(read_buffer_bytes);
   auto handle = [&](std::string_view line) {
     if (auto done = template_progress(line)) {
       progress.report(*done, 100);
@@ -121,28 +108,7 @@ std::expected<fs::path, JobError> run_template_tool(const fs::path& tool, std::s
       last_line = std::string(unicode::trim_white_space(line));
     }
   };
-  for (;;) {
-    pollfd p{child->stdout_fd(), POLLIN, 0};
-    int ready = ::poll(&p, 1, cancel_poll_ms);
-    if (progress.cancelled()) return stop();
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) continue;
-    if (ready < 0) break;
-    ssize_t n = ::read(child->stdout_fd(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buffer.data(), static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-      if (progress.cancelled()) return stop();
-      handle(std::string_view(pending).substr(start, end - start));
-    }
-    pending.erase(0, start);
-  }
-  if (!pending.empty()) {
-    if (progress.cancelled()) return stop();
-    handle(pending);
-  }
+  if (read_child_lines(*child, progress, handle) == LinesEnd::Cancelled) return std::unexpected(cancelled());
   auto status = child->wait();
   if (!status) return std::unexpected(JobError::failed(status.error().to_string()));
   progress.report(100, 100);

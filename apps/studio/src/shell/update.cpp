@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "cw/ui/palette.hpp"
+#include "editor/update.hpp"
 #include "export/export_window.hpp"
 #include "settings/settings_window.hpp"
 #include "settings/update.hpp"
-#include "editor/update.hpp"
 #include "shell/app.hpp"
 #include "shell/error_dialog.hpp"
 
@@ -29,13 +29,16 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   actions.loader_outcome = reap_jobs();
   keep_theme_and_window_memory(ctx);
   keep_window(ctx, frame);
+  drop_step(root, frame, actions);
   draw_screen(root, frame, actions);
   // A started installer hand-off waits for the program to end.
   if (take_quit_for_update()) actions.start = start_action::Quit{};
   handle_close(frame, actions);
   apply_actions(ctx, frame, actions);
+  new_project_step(ctx, frame, actions);
   if (actions.loader_outcome) take_loader_outcome(ctx, frame, std::move(*actions.loader_outcome));
   if (actions.open_request) spawn_project_loader(ctx, frame, *actions.open_request);
+  keep_or_trash_step(root, frame);
   draw_error_dialog(root);
   apply_window_region(ctx);
 }
@@ -98,9 +101,11 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
       if (std::abs(after - before) > 0.5f) resize_window(frame, window.monitor_size, 1200, after);
     }
   } else if (auto* e = std::get_if<screen::Editor>(&screen)) {
-    actions.leave_editor = e->editor->update(root, frame) || actions.leave_editor;
+    if (e->editor->update(root, frame)) leave_or_ask(*e->editor, actions);
     if (auto moved = std::exchange(e->editor->new_folder, std::nullopt))
       actions.editor_moved = std::move(moved);
+  } else if (std::holds_alternative<screen::NewProject>(screen)) {
+    actions.new_project = new_project_screen(root);
   } else if (auto* o = std::get_if<screen::Opening>(&screen)) {
     const OpeningActions opening = draw_opening(root, o->state);
     actions.cancel_opening = opening.cancel;
@@ -112,8 +117,9 @@ void App::handle_close(WindowFrame& frame, FrameActions& actions) {
   if (window.quitting || !frame.close_requested) return;
   if (auto* e = std::get_if<screen::Editor>(&screen)) {
     frame.cancel_close();
-    // A close while an export runs or its dialog is open waits for it.
-    if (!export_window_shown(e->editor->export_dialog)) actions.leave_editor = true;
+    // A close while an export runs or its dialog is open waits for it; a
+    // just-made project asks first whether to keep it.
+    if (!export_window_shown(e->editor->export_dialog)) leave_or_ask(*e->editor, actions);
   } else if (std::holds_alternative<screen::Recording>(screen)) {
     // A running recording is never lost to a close.
     frame.cancel_close();
@@ -137,6 +143,13 @@ void App::apply_actions(ui::Context& ctx, WindowFrame& frame, FrameActions& acti
   }
   if (actions.leave_editor) show_start_screen(ctx, frame);
   if (actions.start) apply_start_action(ctx, frame, std::move(*actions.start), actions.open_request);
+}
+
+void App::leave_or_ask(const Editor& editor, FrameActions& actions) {
+  if (editor.fresh_project)
+    keep_or_trash = true;
+  else
+    actions.leave_editor = true;
 }
 
 void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction action,
@@ -171,6 +184,10 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
           frame.send(wc::Close{});
         } else if constexpr (std::is_same_v<T, sa::MoveWindow>) {
           frame.send(wc::StartDrag{});
+        } else if constexpr (std::is_same_v<T, sa::TrashRecent> || std::is_same_v<T, sa::TrashTemplate>) {
+          const TrashReason reason =
+              std::is_same_v<T, sa::TrashRecent> ? TrashReason::RecentProject : TrashReason::Template;
+          start_trash(TrashOutcome{a.path, a.path.has_filename() ? a.path.stem().string() : "", reason, {}});
         } else {
           spdlog::warn("not available yet");
         }

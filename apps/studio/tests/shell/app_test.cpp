@@ -1,4 +1,6 @@
 #include "shell/app.hpp"
+#include "shell/import_job.hpp"
+#include "shell/new_project.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,17 @@ TEST(Shell, CardRows) {
   EXPECT_EQ(opening_card_rows({a, 50, 100, false, false, 61}).time_left, "About 2 min left");
   EXPECT_EQ(duration_text(0), "1s");
   EXPECT_EQ(duration_text(180'000), "3 min");
+}
+
+TEST(OpeningCard, LoomImportsSayWhatTheyDo) {
+  const std::string link = "https://www.loom.com/share/0123456789abcdef0123456789abcdef";
+  const SourceKey key = source::ProjectFolder{link};
+  auto rows = opening_card_rows({key, 499, 1000, false, false, 2});
+  EXPECT_EQ(rows.title, "Importing from Loom");
+  EXPECT_EQ(rows.name, link);
+  EXPECT_EQ(rows.status, "Downloading the video\u2026");
+  EXPECT_EQ(rows.hint, "Your Loom video stays as it is. The new project is saved to Clipwright Projects.");
+  EXPECT_EQ(opening_card_rows({key, 500, 1000, false, false, 2}).status, "Making the project\u2026");
 }
 
 // The App on the harness, the EGL device standing for the window's.
@@ -345,24 +358,426 @@ TEST_F(AppTest, FailedOpensAndNotices) {
   EXPECT_EQ(drags(frame(*app)), 0);
 }
 
-TEST_F(AppTest, JustMadeProjectIsLeftAsAnyOther) {
-  const fs::path folder = package("Fresh", session::testing::red_then_blue(1, 1), 2000);
-  ASSERT_FALSE(folder.empty());
-  auto app = make({"clipwright"});
-  app->requests.just_made_key = source::ProjectFolder{folder};
+TEST(KeepOrTrash, Texts) {
+  EXPECT_EQ(keep_title(false), "Keep this recording?");
+  EXPECT_EQ(keep_title(true), "Keep this project?");
+  EXPECT_EQ(keep_message("Demo", false),
+            "\u201cDemo\u201d was just recorded. Keep it in your projects, or move it to the Trash?");
+  EXPECT_EQ(
+      keep_message("Demo", true),
+      "\u201cDemo\u201d was just made from a template. Keep it in your projects, or move it to the Trash?");
+  EXPECT_EQ(
+      trash_message("Demo"),
+      "\u201cDemo\u201d and its recording will be moved to the Trash. You can put it back from the Trash in "
+      "your file manager.");
+  struct Case {
+    TrashReason reason;
+    bool ok;
+    std::optional<std::string> error, notice;
+  };
+  const Case cases[] = {
+      {TrashReason::KeepQuestion, true, std::nullopt, std::nullopt},
+      {TrashReason::KeepQuestion, false, "Could not move the recording to the Trash: why", std::nullopt},
+      {TrashReason::EditorRequest, true, std::nullopt, "Moved \u201cDemo\u201d to the Trash"},
+      {TrashReason::EditorRequest, false, "Could not move \u201cDemo\u201d to the Trash: why", std::nullopt},
+      {TrashReason::RecentProject, true, std::nullopt, "Moved \u201cDemo\u201d to the Trash"},
+      {TrashReason::Template, true, std::nullopt, "Moved the template \u201cDemo\u201d to the Trash"},
+      {TrashReason::Template, false, "Could not move the template \u201cDemo\u201d to the Trash: why",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TrashOutcome o{"/p/Demo.clipwright", "Demo", c.reason, {}};
+    if (!c.ok) o.result = std::unexpected(std::string("why"));
+    const TrashNews news = trash_news(o);
+    EXPECT_EQ(news.error, c.error);
+    EXPECT_EQ(news.notice, c.notice);
+  }
+}
+
+TEST(KeepOrTrash, OnlyProjectPackagesAreTrashed) {
+  cw::testing::TempFolder dir;
+  cw::testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  fs::create_directories(dir / "plain");
+  auto refused = trash_project(dir / "plain", std::stop_token{}, 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "not a project package: " + (dir / "plain").string());
+  EXPECT_TRUE(fs::exists(dir / "plain"));
+}
+
+class KeepOrTrashApp : public AppTest {
+ protected:
+  // The editor of a just-made project "Demo", in the recent list.
+  std::unique_ptr<App> open_just_made(bool from_template = false) {
+    folder = package("Demo", session::testing::red_then_blue(1, 1), 2000);
+    auto app = make({"clipwright"});
+    add_recent_project(app->prefs, folder);
+    add_recent_project(app->prefs, temp / "other.clipwright");
+    app->requests.just_made_key = source::ProjectFolder{folder};
+    app->requests.open_at_start = source::ProjectFolder{folder};
+    frame(*app);
+    until_opened(*app);
+    EXPECT_TRUE(std::holds_alternative<screen::Editor>(app->screen)) << app->requests.error.value_or("");
+    if (auto* e = std::get_if<screen::Editor>(&app->screen)) e->editor->from_template = from_template;
+    return app;
+  }
+  void click(App& app, const std::string& text) {
+    const auto* shape = last.text(text);
+    ASSERT_NE(shape, nullptr) << text;
+    harness.move_to(shape->points.at(0) + ui::Vec2{4, 4});
+    frame(app);
+    harness.press();
+    frame(app);
+    harness.release();
+    frame(app);
+  }
+  bool painted(const std::string& start) const {
+    for (const auto* t : last.texts())
+      if (t->text.starts_with(start)) return true;
+    return false;
+  }
+  void escape(App& app) {
+    harness.key(ui::Key::Escape, true);
+    frame(app);
+    harness.key(ui::Key::Escape, false);
+    frame(app);
+  }
+  void until_trashed(App& app) {
+    for (auto& j : app.trash_jobs) j.join();
+    frame(app);
+  }
+  std::vector<fs::path> saved_recent() {
+    auto prefs = load_prefs();
+    return prefs.recent;
+  }
+  cw::testing::ScopedEnv data{"XDG_DATA_HOME", (temp / "data").string()};
+  fs::path folder;
+};
+
+TEST_F(KeepOrTrashApp, TheQuestionAndItsCancels) {
+  for (bool from_template : {false, true}) {
+    auto app = open_just_made(from_template);
+    ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+    frame(*app, true);
+    EXPECT_FALSE(closed);
+    ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+    ASSERT_NE(last.text(keep_title(from_template)), nullptr);
+    // The message wraps: its start is on the first line.
+    EXPECT_TRUE(painted(from_template ? "\u201cDemo\u201d was just made from"
+                                      : "\u201cDemo\u201d was just recorded."));
+    escape(*app);
+    EXPECT_FALSE(app->keep_or_trash);
+    EXPECT_EQ(last.text(keep_title(from_template)), nullptr);
+    ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+    frame(*app, true);
+    click(*app, "Cancel");
+    EXPECT_FALSE(app->keep_or_trash);
+    EXPECT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+    EXPECT_TRUE(fs::exists(folder));
+    // Left by another road, the question does not follow the next editor.
+    frame(*app, true);
+    EXPECT_TRUE(app->keep_or_trash);
+    ui::WindowFrame elsewhere;
+    app->show_start_screen(harness.ctx(), elsewhere);
+    frame(*app);
+    EXPECT_FALSE(app->keep_or_trash);
+    fs::remove_all(folder);
+  }
+}
+
+TEST_F(KeepOrTrashApp, KeepSavesAndNeverAsksAgain) {
+  auto app = open_just_made();
+  frame(*app, true);
+  click(*app, "Keep");
+  ASSERT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  EXPECT_TRUE(fs::exists(folder / "project.json"));
   app->requests.open_at_start = source::ProjectFolder{folder};
   frame(*app);
   until_opened(*app);
   ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen)) << app->requests.error.value_or("");
-  EXPECT_TRUE(std::get<screen::Editor>(app->screen).editor->fresh_project);
-  // Nothing asks keep-or-trash yet: the close leaves the editor.
   frame(*app, true);
-  EXPECT_FALSE(closed);
   EXPECT_TRUE(std::holds_alternative<screen::Start>(app->screen));
-  EXPECT_FALSE(app->window.full);
-  // And a second close ends the program.
+}
+
+TEST_F(KeepOrTrashApp, MoveToTrashTakesThePackageOutOfTheRecentList) {
+  auto app = open_just_made();
   frame(*app, true);
-  EXPECT_TRUE(closed);
+  click(*app, "Move to Trash");
+  ASSERT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  until_trashed(*app);
+  const fs::path trashed = temp / "data/Trash/files" / folder.filename();
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(trashed / "project.json"));
+  EXPECT_TRUE(fs::exists(temp / "data/Trash/info" / (folder.filename().string() + ".trashinfo")));
+  EXPECT_EQ(app->prefs.recent, std::vector<fs::path>{temp / "other.clipwright"});
+  EXPECT_EQ(saved_recent(), app->prefs.recent);
+  EXPECT_EQ(std::get<screen::Start>(app->screen).state.notice, std::nullopt);
+  EXPECT_EQ(app->requests.error, std::nullopt);
+}
+
+TEST_F(KeepOrTrashApp, TheEditorsOwnRequestSaysWhereTheProjectWent) {
+  auto app = open_just_made();
+  auto& editor = *std::get<screen::Editor>(app->screen).editor;
+  editor.fresh_project = false;
+  editor.trash_requested = true;
+  frame(*app);
+  ASSERT_NE(last.text("Move to Trash?"), nullptr);
+  EXPECT_TRUE(painted("\u201cDemo\u201d and its recording will be moved"));
+  escape(*app);
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+  EXPECT_FALSE(std::get<screen::Editor>(app->screen).editor->trash_requested);
+  std::get<screen::Editor>(app->screen).editor->trash_requested = true;
+  frame(*app);
+  click(*app, "Move to Trash");
+  until_trashed(*app);
+  ASSERT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  EXPECT_EQ(std::get<screen::Start>(app->screen).state.notice, "Moved \u201cDemo\u201d to the Trash");
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(KeepOrTrashApp, AnUnusableTrashLeavesProjectAndRecentListAsTheyWere) {
+  auto app = open_just_made();
+  fs::create_directories(temp / "data");
+  std::ofstream(temp / "data/Trash") << "not a folder";
+  const auto recent = app->prefs.recent;
+  frame(*app, true);
+  click(*app, "Move to Trash");
+  until_trashed(*app);
+  ASSERT_TRUE(app->requests.error);
+  EXPECT_TRUE(app->requests.error->starts_with("Could not move the recording to the Trash: "))
+      << *app->requests.error;
+  EXPECT_TRUE(fs::exists(folder / "project.json"));
+  EXPECT_EQ(app->prefs.recent, recent);
+}
+
+// Real files for the drop tests: videos (they must exist), packages, sounds.
+class Drops : public KeepOrTrashApp {
+ protected:
+  void SetUp() override {
+    KeepOrTrashApp::SetUp();
+    if (HasFatalFailure()) return;
+    fs::create_directories(temp / "drops/Other.clipwright");
+    std::ofstream(temp / "drops/Other.clipwright/project.json") << "{}";
+    fs::create_directories(temp / "drops/Upper.CLIPWRIGHT");
+    std::ofstream(temp / "drops/Upper.CLIPWRIGHT/project.json") << "{}";
+    fs::create_directories(temp / "drops/Empty.clipwright");
+    for (const char* f : {"a.mp4", "b.MOV", "c.m4v", "take.wav", "notes.txt", "Old.screenstudio"})
+      std::ofstream(temp / "drops" / f) << "x";
+  }
+  fs::path d(const char* name) const { return temp / "drops" / name; }
+};
+
+TEST_F(Drops, WhatEachItemAsksForOnEachScreen) {
+  struct Case {
+    const char* item;
+    const char* editor;     // "append", "open" or "" (ignored)
+    const char* elsewhere;  // on another screen
+  };
+  const Case cases[] = {
+      {"a.mp4", "append", "open"},
+      {"b.MOV", "append", "open"},
+      {"c.m4v", "append", "open"},
+      {"Other.clipwright", "append", "open"},
+      {"Upper.CLIPWRIGHT", "open", "open"},
+      {"Empty.clipwright", "open", "open"},
+      {"Old.screenstudio", "open", "open"},
+      {"take.wav", "", ""},
+      {"notes.txt", "", ""},
+      {"missing.mp4", "", ""},
+  };
+  auto what = [](const DropRequests& r) {
+    return r.append ? "append" : r.open ? "open" : r.my_voice.empty() ? "" : "voice";
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(what(sort_drops({d(c.item)}, true, false)), c.editor) << c.item;
+    EXPECT_STREQ(what(sort_drops({d(c.item)}, false, false)), c.elsewhere) << c.item;
+  }
+  // With the My voice form open a sound becomes a take; the last path of each request wins.
+  auto many = sort_drops(
+      {d("take.wav"), d("a.mp4"), d("Old.screenstudio"), d("c.m4v"), d("take.wav"), d("Upper.CLIPWRIGHT")},
+      true, true);
+  EXPECT_EQ(many.my_voice, (std::vector<fs::path>{d("take.wav"), d("take.wav")}));
+  EXPECT_EQ(many.append, d("c.m4v"));
+  EXPECT_EQ(many.open, d("Upper.CLIPWRIGHT"));
+  EXPECT_EQ(sort_drops({d("a.mp4"), d("b.MOV"), d("c.m4v")}, false, false).open, d("c.m4v"));
+}
+
+TEST_F(Drops, HintTextsAndSizes) {
+  struct Case {
+    std::vector<fs::path> hovered;
+    bool editor, voice;
+    std::optional<DropHint> want;
+  };
+  const Case cases[] = {
+      {{}, true, true, std::nullopt},
+      {{d("take.wav")}, true, true, DropHint{"Drop to use the recording for My voice", 16}},
+      {{d("take.wav")},
+       true,
+       false,
+       DropHint{"Only projects and videos (MP4, MOV, M4V) can be opened here", 14}},
+      {{d("Other.clipwright"), d("a.mp4")},
+       true,
+       false,
+       DropHint{"Drop to add the video to the end of this project", 16}},
+      {{d("Other.clipwright"), d("a.mp4")}, false, false, DropHint{"Drop the video to make a project", 16}},
+      {{d("Other.clipwright")}, true, false, DropHint{"Drop to add the project to the end of this one", 16}},
+      {{d("Upper.CLIPWRIGHT")}, true, false, DropHint{"Drop to open the project", 16}},
+      {{d("Empty.clipwright")}, true, false, DropHint{"Drop to open the project", 16}},
+      {{d("Other.clipwright")}, false, false, DropHint{"Drop to open the project", 16}},
+      {{d("notes.txt")},
+       false,
+       false,
+       DropHint{"Only projects and videos (MP4, MOV, M4V) can be opened here", 14}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(drop_hint_for(c.hovered, c.editor, c.voice), c.want);
+}
+
+TEST_F(Drops, TheHintsPaint) {
+  auto app = make({"clipwright"});
+  ui::RawInput raw;
+  raw.hovered_files = {d("a.mp4").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  const auto* text = last.text("Drop the video to make a project");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->font_size, 16);
+  const auto p = ui::active_palette();
+  const ui::Color bg = p[ui::Role::bg];
+  auto scaled = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 0.82)); };
+  bool veil = false, outline = false;
+  for (const auto* s : last.of_kind(ui::ShapeKind::RectFilled))
+    veil |= s->color == ui::Color{scaled(bg.r), scaled(bg.g), scaled(bg.b), scaled(bg.a)} &&
+            s->points.at(0) == ui::Vec2{0, 0};
+  for (const auto* s : last.of_kind(ui::ShapeKind::RectStroke))
+    outline |= s->color == p[ui::Role::accent] && s->stroke_width == 2 && s->radius == 10 &&
+               s->points.at(0) == ui::Vec2{10, 10};
+  EXPECT_TRUE(veil);
+  EXPECT_TRUE(outline);
+}
+
+TEST_F(Drops, NothingHappensWhileRecording) {
+  auto app = make({"clipwright"});
+  app->set_screen(screen::Recording{});
+  ui::RawInput raw;
+  raw.dropped_files = {d("a.mp4").string()};
+  raw.hovered_files = {d("a.mp4").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  EXPECT_TRUE(std::holds_alternative<screen::Recording>(app->screen));
+  EXPECT_EQ(last.text("Drop the video to make a project"), nullptr);
+  EXPECT_TRUE(app->jobs.empty());
+}
+
+TEST_F(Drops, TheOpenProjectThroughALinkIsRefused) {
+  auto app = open_just_made();
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+  fs::create_directory_symlink(folder, temp / "drops/Alias.clipwright");
+  ui::RawInput raw;
+  raw.dropped_files = {(temp / "drops/Alias.clipwright").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  EXPECT_EQ(app->requests.error,
+            "That is the project open here. Drop another project to add it to the end of this one.");
+  EXPECT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+  EXPECT_TRUE(app->jobs.empty());
+}
+
+TEST_F(Drops, SoundsForTheOpenMyVoiceFormGoThroughAJob) {
+  cw::testing::ScopedEnv cache("XDG_CACHE_HOME", (temp / "cache").string());
+  auto app = open_just_made();
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+  auto& editor = *std::get<screen::Editor>(app->screen).editor;
+  editor.my_voice.open = true;
+  ui::RawInput raw;
+  raw.hovered_files = {d("take.wav").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  EXPECT_NE(last.text("Drop to use the recording for My voice"), nullptr);
+  raw.dropped_files = {d("take.wav").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  ASSERT_EQ(app->voice_drops.size(), 1u);
+  for (auto& j : app->voice_drops) j.join();
+  frame(*app);
+  EXPECT_TRUE(app->voice_drops.empty());
+  // "x" is no sound: the copy is gone and the form says why.
+  ASSERT_TRUE(editor.my_voice.message);
+  EXPECT_TRUE(editor.my_voice.message->starts_with("Could not use take.wav: ")) << *editor.my_voice.message;
+  EXPECT_TRUE(editor.my_voice.takes.empty());
+  EXPECT_TRUE(fs::is_empty(temp / "cache/Clipwright/my-voice-recordings"));
+}
+
+TEST_F(Drops, DropsWaitForAnAddUnderWay) {
+  auto app = open_just_made();
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(app->screen));
+  ui::RawInput raw;
+  raw.dropped_files = {d("Other.clipwright").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  ASSERT_TRUE(std::holds_alternative<screen::Opening>(app->screen));
+  EXPECT_TRUE(std::get<screen::Opening>(app->screen).state.appending);
+  const std::size_t jobs = app->jobs.size();
+  raw.dropped_files = {d("a.mp4").string()};
+  app->take_raw_input(raw);
+  frame(*app);
+  EXPECT_EQ(app->jobs.size(), jobs);
+  EXPECT_TRUE(!std::holds_alternative<screen::Opening>(app->screen) ||
+              std::get<screen::Opening>(app->screen).state.appending);
+  until_opened(*app);
+}
+
+TEST_F(AppTest, NewProjectScreenOnceForTheSwitchAndItsChoices) {
+  cw::testing::ScopedEnv start_new("CW_START_NEW", "");
+  auto app = make({"clipwright"});
+  auto cmds = frame(*app);
+  ASSERT_TRUE(std::holds_alternative<screen::NewProject>(app->screen));
+  EXPECT_TRUE(app->window.full);
+  EXPECT_TRUE(std::any_of(cmds.begin(), cmds.end(), [](const ui::WindowCommand& c) {
+    const auto* t = std::get_if<ui::window_command::Title>(&c);
+    return t != nullptr && t->text == "New project";
+  }));
+  frame(*app);
+  auto click = [&](const std::string& text) {
+    const auto* shape = last.text(text);
+    ASSERT_NE(shape, nullptr) << text;
+    harness.move_to(shape->points.at(0) + ui::Vec2{2, 2});
+    frame(*app);
+    harness.press();
+    frame(*app);
+    harness.release();
+    frame(*app);
+  };
+  // Without a portal the chooser says so; cancelling stays.
+  app->choose_video = [this] {
+    cw::testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp / "no-bus").string());
+    return choose_video_file(0);
+  };
+  click("Choose a video\u2026");
+  EXPECT_EQ(app->requests.error, "No file chooser is available: the desktop portal is not running.");
+  app->requests.error.reset();
+  frame(*app);
+  app->choose_video = [] { return std::expected<std::optional<fs::path>, std::string>(std::nullopt); };
+  click("Choose a video\u2026");
+  EXPECT_TRUE(std::holds_alternative<screen::NewProject>(app->screen));
+  EXPECT_TRUE(app->jobs.empty());
+
+  // The link survives going back; the switch does not open the screen again.
+  harness.ctx().memory_put(new_project_link_key, std::string("https://www.loom.com/share/abc"));
+  click("Back to projects");
+  ASSERT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  frame(*app);
+  EXPECT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+  EXPECT_EQ(*harness.ctx().memory_get<std::string>(new_project_link_key), "https://www.loom.com/share/abc");
+
+  // A chosen video goes to the loader.
+  const fs::path video = temp / "chosen.mp4";
+  std::ofstream(video) << "x";
+  app->set_screen(screen::NewProject{});
+  frame(*app);
+  app->choose_video = [video] { return std::expected<std::optional<fs::path>, std::string>(video); };
+  click("Choose a video\u2026");
+  EXPECT_FALSE(std::holds_alternative<screen::NewProject>(app->screen));
+  EXPECT_FALSE(app->jobs.empty());
+  until_opened(*app);
 }
 
 TEST_F(AppTest, ClosedChannelAndStatusSlot) {

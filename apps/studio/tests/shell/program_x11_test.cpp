@@ -11,7 +11,10 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
+#include "cw/platform/file_manager.hpp"
 #include "cw/testing/env.hpp"
+#include "cw/testing/file_chooser_portal.hpp"
+#include "cw/testing/private_bus.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/preview.hpp"
@@ -19,6 +22,7 @@
 #include "pipe_tone.hpp"
 #include "preview_support.hpp"
 #include "program_tools.hpp"
+#include "fixtures.hpp"
 #include "session_fixture.hpp"
 #include "shell/prefs.hpp"
 
@@ -262,6 +266,69 @@ TEST_F(ProgramTest, StartScreenShapeChoosersNoticeAndMeter) {
                   std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/start_screen_popup.png"});
   close();
   EXPECT_EQ(finish(), 0);
+}
+
+// The New project screen from the switch, and a video chosen in the portal
+// the test serves on its own bus, made into a project and opened.
+TEST_F(ProgramTest, NewProjectScreenChoosesAVideo) {
+  cw::testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  const fs::path video = temp / "chosen clip.mp4";
+  auto made =
+      media::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=10:duration=1", "-c:v",
+                              "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()});
+  ASSERT_TRUE(made) << made.error();
+  cw::testing::FileChooserPortal portal(bus.address(), {platform::file_uri(video)});
+  cw::testing::ScopedEnv dbus("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  cw::testing::ScopedEnv start_new("CW_START_NEW", "");
+  cw::testing::ScopedEnv home("HOME", (temp / "home").string());
+  cw::testing::ScopedEnv data("XDG_DATA_HOME", (temp / "data").string());
+  start({});
+  ASSERT_TRUE(eventually([&] {
+    auto g = geometry(window);
+    return g.w == 1440 && g.h == 900;
+  }));
+  EXPECT_TRUE(eventually([&] {
+    return tool("xprop", {"-id", window, "WM_NAME"}).find("\"New project\"") != std::string::npos;
+  }));
+  const Geometry g = geometry(window);
+  const auto p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  auto pixel_near = [&](int x, int y, ui::Color want) {
+    const std::string crop = fmt::format("1x1+{}+{}", g.x + x, g.y + y);
+    const std::string px = tool("convert", {"x:root[" + crop + "]", "-format",
+                                            "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
+    int r = -1, gg = -1, b = -1;
+    if (std::sscanf(px.c_str(), "%d %d %d", &r, &gg, &b) != 3) return false;
+    return std::abs(r - want.r) <= 24 && std::abs(gg - want.g) <= 24 && std::abs(b - want.b) <= 24;
+  };
+  // The drop zone (640 x 440 at the centre): a dash of its top edge in
+  // `border`, the gap after it in `bg`.
+  EXPECT_TRUE(eventually(
+      [&] { return pixel_near(403, 230, p[ui::Role::border]) && pixel_near(411, 230, p[ui::Role::bg]); }));
+  activate();
+  tool("xdotool", {"mousemove", std::to_string(g.x + 618), std::to_string(g.y + 451)});
+  tool("xdotool", {"click", "1"});
+  // The loader imports the chosen video; the editor opens its new project.
+  EXPECT_TRUE(eventually([&] {
+    std::error_code ec;
+    return fs::exists(temp / "home/Clipwright Projects/chosen clip.clipwright/project.json", ec);
+  }));
+  // The editor shows it: the screen's title and the Opening card are gone
+  // (where the button was, the editor shows its background).
+  EXPECT_TRUE(eventually([&] {
+    return tool("xprop", {"-id", window, "_NET_WM_NAME"}).find("New project") == std::string::npos &&
+           pixel_near(618, 451, p[ui::Role::bg]);
+  }));
+  EXPECT_EQ(portal.parent(), fmt::format("x11:{:x}", std::stoul(window)));
+  // Leaving the editor, then the start bar's close, ends the program.
+  close();
+  ASSERT_TRUE(eventually([&] {
+    auto b = geometry(window);
+    return b.w == 1200 && b.h == 720;
+  }));
+  close();
+  EXPECT_EQ(finish(), 0);
+  EXPECT_NE(log.find("job for " + video.string() + " ended"), std::string::npos) << log;
 }
 
 TEST(Program, OldGlRefused) {

@@ -1,6 +1,7 @@
 // The import job's built-in template route against the real companion tool
 // (built beside the test program, where the program looks for it).
 #include "shell/template_tool.hpp"
+#include "shell/import_job.hpp"
 
 #include <gtest/gtest.h>
 

@@ -35,6 +35,13 @@ struct Error {
     std::string link;
     friend bool operator==(const NotWebLink&, const NotWebLink&) = default;
   };
+  // "will not open {text}: {why}": not a web link, nor a plain file or
+  // folder that opening could not run as a program.
+  struct NotOpenable {
+    std::string text;
+    std::string why;
+    friend bool operator==(const NotOpenable&, const NotOpenable&) = default;
+  };
   // "no program to open links: {program} is not on PATH"
   struct NoOpener {
     std::string program;
@@ -57,7 +64,7 @@ struct Error {
   };
 
   using Case = std::variant<Unavailable, Cancelled, TimedOut, NotWebLink, NoOpener, StartFailed,
-                            NoSettingsPage, System>;
+                            NoSettingsPage, System, NotOpenable>;
   Case value;
 
   template <typename C>
@@ -67,6 +74,9 @@ struct Error {
   static Error cancelled() { return Cancelled{}; }
   static Error timed_out() { return TimedOut{}; }
   static Error not_web_link(std::string link) { return NotWebLink{std::move(link)}; }
+  static Error not_openable(std::string text, std::string why) {
+    return NotOpenable{std::move(text), std::move(why)};
+  }
   static Error no_opener(std::string program) { return NoOpener{std::move(program)}; }
   static Error start_failed(SysError cause) { return StartFailed{std::move(cause)}; }
   static Error no_settings_page(std::string permission) { return NoSettingsPage{std::move(permission)}; }

@@ -148,9 +148,11 @@ struct WindowFrame {
   bool cancel_close_ = false;
 };
 
-// Input the toolkit does not take: files dropped on the window.
+// Input the toolkit does not take: files dropped on the window, and the
+// files dragged over it (empty where the runner cannot tell).
 struct RawInput {
   std::vector<std::string> dropped_files;
+  std::vector<std::string> hovered_files;
 };
 
 // Wakes the window's loop for a frame.

@@ -1,0 +1,49 @@
+// The desktop's file chooser through the desktop portal
+// (org.freedesktop.portal.FileChooser.OpenFile) on the session bus: one
+// named filter, or a folder with `directory`. The call waits until the user
+// answers (the portal's Request.Response signal).
+//
+// Blocks the calling thread (the UI thread, which the chooser stands in
+// front of) until the answer or the stop; any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "cw/platform/error.hpp"
+
+namespace cw::platform {
+
+struct FileFilter {
+  std::string name;                   // "Video"
+  std::vector<std::string> patterns;  // "*.mp4"
+  std::vector<std::string> mime_types;
+};
+
+struct FileChooserRequest {
+  std::string parent_window;  // "x11:<hex id>", or empty
+  std::string title;
+  std::optional<FileFilter> filter;
+  bool directory = false;
+};
+
+// The chosen path, none when the user cancelled. Unavailable "No file
+// chooser is available: the desktop portal is not running." when nothing
+// answers on the bus (or the bus at `bus_address`).
+Result<std::optional<std::filesystem::path>> choose_file(
+    const FileChooserRequest& request, const std::optional<std::string>& bus_address = std::nullopt,
+    std::stop_token stop = {});
+
+// The local path of a file: URI with an empty or "localhost" host, decoded;
+// none for anything else (another host or scheme, a NUL, a relative path).
+std::optional<std::filesystem::path> path_of_file_uri(std::string_view uri);
+
+// The local paths of a text/uri-list (drag and drop): lines ending in CRLF
+// (or LF), "#" lines skipped, each a path_of_file_uri; anything else is
+// left out, and a list above `max_bytes` gives nothing at all.
+std::vector<std::filesystem::path> paths_of_uri_list(std::string_view list, std::size_t max_bytes = 1 << 20);
+
+}  // namespace cw::platform

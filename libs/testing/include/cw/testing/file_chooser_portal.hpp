@@ -1,0 +1,78 @@
+// A desktop portal's file chooser served by a test on its own bus (see
+// private_bus.hpp): OpenFile answers at once, through the Request object
+// the caller's handle_token names, with the URIs given (the cancel code
+// when there are none), and remembers what it was asked.
+#pragma once
+
+#include <sdbus-c++/sdbus-c++.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace cw::testing {
+
+class FileChooserPortal {
+ public:
+  FileChooserPortal(const std::string& address, std::vector<std::string> uris) : uris_(std::move(uris)) {
+    conn_ = sdbus::createSessionBusConnectionWithAddress(address);
+    conn_->requestName("org.freedesktop.portal.Desktop");
+    obj_ = sdbus::createObject(*conn_, "/org/freedesktop/portal/desktop");
+    obj_->registerMethod("OpenFile")
+        .onInterface("org.freedesktop.portal.FileChooser")
+        .implementedAs([this](const std::string& parent, const std::string&,
+                              const std::map<std::string, sdbus::Variant>& options) {
+          std::string sender = obj_->getCurrentlyProcessedMessage()->getSender();
+          sender.erase(0, 1);
+          for (char& c : sender)
+            if (c == '.') c = '_';
+          const std::string path = "/org/freedesktop/portal/desktop/request/" + sender + "/" +
+                                   options.at("handle_token").get<std::string>();
+          {
+            std::lock_guard lock(mutex_);
+            parent_ = parent;
+            directory_ = options.count("directory") != 0 && options.at("directory").get<bool>();
+            has_filter_ = options.count("filters") != 0;
+          }
+          request_ = sdbus::createObject(*conn_, path);
+          request_->registerSignal("Response")
+              .onInterface("org.freedesktop.portal.Request")
+              .withParameters<std::uint32_t, std::map<std::string, sdbus::Variant>>();
+          request_->finishRegistration();
+          std::map<std::string, sdbus::Variant> results;
+          if (!uris_.empty()) results["uris"] = sdbus::Variant(uris_);
+          request_->emitSignal("Response")
+              .onInterface("org.freedesktop.portal.Request")
+              .withArguments(uris_.empty() ? 1u : 0u, results);
+          return sdbus::ObjectPath(path);
+        });
+    obj_->finishRegistration();
+    conn_->enterEventLoopAsync();
+  }
+  ~FileChooserPortal() { conn_->leaveEventLoop(); }
+  std::string parent() {
+    std::lock_guard lock(mutex_);
+    return parent_;
+  }
+  bool directory() {
+    std::lock_guard lock(mutex_);
+    return directory_;
+  }
+  bool has_filter() {
+    std::lock_guard lock(mutex_);
+    return has_filter_;
+  }
+
+ private:
+  std::vector<std::string> uris_;
+  std::unique_ptr<sdbus::IConnection> conn_;
+  std::unique_ptr<sdbus::IObject> obj_;
+  std::unique_ptr<sdbus::IObject> request_;
+  std::mutex mutex_;
+  std::string parent_;
+  bool directory_ = false;
+  bool has_filter_ = false;
+};
+
+}  // namespace cw::testing
