@@ -69,6 +69,7 @@ struct FrameActions {
   bool leave_editor = false;
   bool cancel_opening = false;
   std::optional<LoaderOutcome> loader_outcome;
+  HudOutcome hud;
 };
 
 struct CreateContext {
@@ -153,6 +154,8 @@ struct App {
   void set_error(std::string text);
   void set_full_window(ui::Context& ctx, ui::WindowFrame& frame, bool full);
   void show_start_screen(ui::Context& ctx, ui::WindowFrame& frame);
+  // The compact 520 × 110 window and the recording screens for the request.
+  void begin_recording(ui::WindowFrame& frame, RecordingRequest request);
   void spawn_project_loader(ui::Context& ctx, ui::WindowFrame& frame, const SourceKey& key);
   void spawn_project_appender(ui::Context& ctx, ui::WindowFrame& frame, const std::filesystem::path& added);
   void apply_start_action(ui::Context& ctx, ui::WindowFrame& frame, StartAction action,
@@ -161,6 +164,8 @@ struct App {
 
 std::unique_ptr<App> create_app(CreateContext cc);
 
+// The folder new recordings go to.
+std::filesystem::path recordings_folder_path();
 // Size and place the compact window.
 void resize_window(ui::WindowFrame& frame, std::optional<ui::Vec2> monitor, float w, float h);
 // The argument kept as the project to open at start, if any.

@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unistd.h>
+
+#include "cw/platform/folders.hpp"
 #include "cw/ui/palette.hpp"
 #include "shell/app.hpp"
 #include "shell/error_dialog.hpp"
+#include "start/recorder.hpp"
+#include "start/recording_hud.hpp"
 
 namespace cw::studio {
 
@@ -77,6 +82,11 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
       const float after = compact_window_height(window.shape, window.compact_height);
       if (std::abs(after - before) > 0.5f) resize_window(frame, window.monitor_size, 1200, after);
     }
+  } else if (auto* rec = std::get_if<screen::Recording>(&screen)) {
+    // A drag on the pill's background moves the compact window.
+    const auto r = root.interact(root.clip_rect(), root.make_id("recording-drag"), ui::Sense::Click);
+    if (r.hovered && root.ctx().button_pressed(0)) frame.send(wc::StartDrag{});
+    actions.hud = recording_hud(rec->state, root, frame.monitor_size);
   } else if (auto* e = std::get_if<screen::Editor>(&screen)) {
     actions.editor = draw_editor(root, *e->editor, prefs);
   } else if (auto* o = std::get_if<screen::Opening>(&screen)) {
@@ -118,6 +128,14 @@ void App::apply_actions(ui::Context& ctx, WindowFrame& frame, FrameActions& acti
         if (job.id() == o->state.job) job.cancel();
   }
   if (actions.leave_editor) show_start_screen(ctx, frame);
+  if (auto* back = std::get_if<hud_outcome::Back>(&actions.hud)) {
+    std::optional<std::string> message = std::move(back->message);
+    show_start_screen(ctx, frame);
+    if (message) set_error(std::move(*message));
+  } else if (auto* open = std::get_if<hud_outcome::Open>(&actions.hud)) {
+    requests.just_made_key = source::ProjectFolder{open->package};
+    actions.open_request = requests.just_made_key;
+  }
   if (actions.start) apply_start_action(ctx, frame, std::move(*actions.start), actions.open_request);
 }
 
@@ -149,6 +167,12 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
         } else if constexpr (std::is_same_v<T, sa::Quit>) {
           window.quitting = true;
           frame.send(wc::Close{});
+        } else if constexpr (std::is_same_v<T, sa::Record>) {
+          if (a.request.kind == SourceKind::Device) {
+            a.request.system_audio = false;
+            a.request.capture_input = false;
+          }
+          begin_recording(frame, std::move(a.request));
         } else if constexpr (std::is_same_v<T, sa::MoveWindow>) {
           frame.send(wc::StartDrag{});
         } else {
@@ -156,6 +180,16 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
         }
       },
       action);
+}
+
+std::filesystem::path recordings_folder_path() {
+  if (auto data = platform::data_home()) return *data / "Clipwright" / "Recordings";
+  return std::filesystem::temp_directory_path() / ("clipwright-recordings-" + std::to_string(::getuid()));
+}
+
+void App::begin_recording(WindowFrame& frame, RecordingRequest request) {
+  resize_window(frame, window.monitor_size, 520, 110);
+  set_screen(screen::Recording{start_recording(std::move(request), recordings_folder_path())});
 }
 
 void App::draw_error_dialog(ui::Ui& root) {
@@ -177,6 +211,8 @@ void App::apply_window_region(ui::Context& ctx) {
       if (s->state.panel_open) bars->push_back({s->state.panel_rect, 10});
     } else if (auto* rec = std::get_if<screen::Recording>(&screen)) {
       bars = std::vector<RegionRect>{{rec->state.bar_rect, 10}};
+      // A failed pause's text above the pill shows only inside the region.
+      if (rec->state.error_rect) bars->push_back({*rec->state.error_rect, 0});
     }
   }
   studio::apply_window_region(window.shape, window.set_region, std::move(bars), window.frame_areas,

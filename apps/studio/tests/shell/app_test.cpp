@@ -565,7 +565,9 @@ namespace {
 
 TEST_F(AppTest, CloseNeverEndsARecording) {
   auto app = make({"clipwright"});
-  app->screen = screen::Recording{RecordingState{{{0, 0}, {520, 110}}, true}};
+  RecordingState recording;
+  recording.phase = phase::Countdown{60'000, std::chrono::steady_clock::now() + std::chrono::minutes(1)};
+  app->screen = screen::Recording{std::move(recording)};
   frame(*app, true);
   EXPECT_FALSE(closed);
   EXPECT_TRUE(std::holds_alternative<screen::Recording>(app->screen));

@@ -27,6 +27,18 @@ void RecordingTextures::free(TextureId id) {
     if (r.id == id) r.freed = true;
 }
 
+bool RecordingTextures::update(TextureId id, int width, int height, std::span<const std::uint8_t> rgba) {
+  for (auto& r : records_)
+    if (r.id == id && !r.freed) {
+      r.width = width;
+      r.height = height;
+      r.rgba.assign(rgba.begin(), rgba.end());
+      ++r.updates;
+      return true;
+    }
+  return false;
+}
+
 std::size_t RecordingTextures::live() const {
   return static_cast<std::size_t>(
       std::count_if(records_.begin(), records_.end(), [](const auto& r) { return !r.freed; }));

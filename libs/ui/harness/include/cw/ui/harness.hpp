@@ -25,6 +25,7 @@ struct TextureRecord {
   int height = 0;
   std::vector<std::uint8_t> rgba;
   bool freed = false;
+  int updates = 0;  // in-place replacements of the pixels
 };
 
 class RecordingTextures : public TextureManager {
@@ -32,6 +33,7 @@ class RecordingTextures : public TextureManager {
   TextureId create(std::string_view name, int width, int height, std::span<const std::uint8_t> rgba,
                    TextureOptions options) override;
   void free(TextureId id) override;
+  bool update(TextureId id, int width, int height, std::span<const std::uint8_t> rgba) override;
   [[nodiscard]] const std::vector<TextureRecord>& all() const { return records_; }
   [[nodiscard]] std::size_t live() const;
 
