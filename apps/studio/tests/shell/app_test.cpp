@@ -573,6 +573,19 @@ TEST_F(AppTest, CloseNeverEndsARecording) {
   EXPECT_TRUE(std::holds_alternative<screen::Recording>(app->screen));
 }
 
+TEST_F(AppTest, TheRecordingWindowIsShapedToThePillAndAFailedPauseText) {
+  auto app = make({"clipwright"}, true);
+  RecordingState recording;
+  recording.phase = phase::Countdown{60'000, std::chrono::steady_clock::now() + std::chrono::minutes(1)};
+  recording.error_rect = ui::Rect{{500, 800}, {700, 820}};
+  app->screen = screen::Recording{std::move(recording)};
+  frame(*app);
+  ASSERT_FALSE(regions.empty());
+  // The 296-point countdown pill, 32 points above the bottom, and the text's box.
+  const std::vector<platform::RoundedRect> want{{572, 846, 868, 890, 20}, {500, 800, 700, 820, 0}};
+  EXPECT_EQ(regions.back(), want);
+}
+
 }  // namespace
 }  // namespace cw::studio
 
