@@ -86,7 +86,7 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
     // A drag on the pill's background moves the compact window.
     const auto r = root.interact(root.clip_rect(), root.make_id("recording-drag"), ui::Sense::Click);
     if (r.hovered && root.ctx().button_pressed(0)) frame.send(wc::StartDrag{});
-    actions.hud = recording_hud(rec->state, root, frame.monitor_size);
+    actions.hud = recording_hud(rec->state, root, frame);
   } else if (auto* e = std::get_if<screen::Editor>(&screen)) {
     actions.editor = draw_editor(root, *e->editor, prefs);
   } else if (auto* o = std::get_if<screen::Opening>(&screen)) {

@@ -56,6 +56,27 @@ void camera_bubble_step(CameraPreview& p, ui::Context& ctx, std::optional<Vec2> 
   if (!p.bubble_pos) p.bubble_pos = bubble_position(monitor);
 }
 
+ui::OsWindowSpec bubble_window_spec(Vec2 position) {
+  ui::OsWindowSpec spec;
+  spec.title = "Camera";
+  spec.position = position;
+  spec.size = {kBubbleSize, kBubbleSize};
+  spec.decorated = false;
+  spec.transparent = true;
+  spec.focus_on_show = false;
+  spec.above = true;
+  spec.rounded_side = kBubbleSize - 4;
+  spec.rounded_radius = std::round(0.15f * (kBubbleSize - 4));
+  return spec;
+}
+
+void show_camera_bubble(const CameraPreview& preview, ui::WindowFrame& frame) {
+  frame.show(kBubbleWindowId, bubble_window_spec(preview.bubble_pos.value_or(bubble_position(std::nullopt))),
+             [&](ui::Ui& ui, ui::OsWindowFrame& window) {
+               if (camera_bubble_painter(ui, preview)) window.start_move = true;
+             });
+}
+
 bool camera_bubble_painter(ui::Ui& ui, const CameraPreview& p) {
   const Rect area = ui.clip_rect();
   const auto r = ui.interact(area, ui.make_id("camera-bubble"), ui::Sense::Click);

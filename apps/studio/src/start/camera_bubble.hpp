@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cw/ui/ui.hpp"
+#include "cw/ui/window.hpp"
 #include "start/recording_screen.hpp"
 
 namespace cw::studio {
@@ -24,6 +25,14 @@ ui::Vec2 bubble_position(std::optional<ui::Vec2> monitor);
 // into the bubble's texture (made once, then updated in place) and fixes
 // the bubble's place.
 void camera_bubble_step(CameraPreview& preview, ui::Context& ctx, std::optional<ui::Vec2> monitor);
+
+// The bubble window's fixed id.
+inline constexpr std::uint64_t kBubbleWindowId = 0xB0BB1E;
+// The bubble's window: "Camera", 180 × 180 at its place, undecorated, see-
+// through, above, not taking the focus, shaped to its rounded square.
+ui::OsWindowSpec bubble_window_spec(ui::Vec2 position);
+// Shows the bubble window this frame (drawn within it).
+void show_camera_bubble(const CameraPreview& preview, ui::WindowFrame& frame);
 
 // Draws the bubble over `ui`'s whole area. Gives whether a drag began on it
 // (the window system then moves the bubble's window).

@@ -230,14 +230,15 @@ void sample_level(RecordingState& s, double input_time) {
 
 }  // namespace
 
-HudOutcome recording_hud(RecordingState& s, ui::Ui& ui, std::optional<Vec2> monitor) {
+HudOutcome recording_hud(RecordingState& s, ui::Ui& ui, ui::WindowFrame& frame) {
   ui::Context& ctx = ui.ctx();
   if (s.camera) {
-    camera_bubble_step(*s.camera, ctx, monitor);
+    camera_bubble_step(*s.camera, ctx, frame.monitor_size);
     if (s.camera->error) {
       std::string text = "Camera: " + *std::exchange(s.camera->error, std::nullopt);
       return hud_outcome::Back{std::move(text)};
     }
+    show_camera_bubble(*s.camera, frame);
   }
   const HudDraw d{ui, ui.painter(), ui::active_palette()};
   sample_level(s, ctx.input_time());

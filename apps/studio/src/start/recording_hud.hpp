@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cw/ui/ui.hpp"
+#include "cw/ui/window.hpp"
 #include "start/recording_screen.hpp"
 
 namespace cw::studio {
@@ -27,7 +28,8 @@ HudEnd hud_end(bool delete_clicked, bool escape, bool restart_clicked, bool fini
 // The countdown's text beside its number.
 std::string_view countdown_text(std::uint64_t remaining_ms, bool camera_opening);
 
-// One frame of the recording screens over `ui`'s whole area.
-HudOutcome recording_hud(RecordingState& screen, ui::Ui& ui, std::optional<ui::Vec2> monitor = std::nullopt);
+// One frame of the recording screens over `ui`'s whole area; the camera
+// bubble goes to `frame`'s extra window.
+HudOutcome recording_hud(RecordingState& screen, ui::Ui& ui, ui::WindowFrame& frame);
 
 }  // namespace cw::studio

@@ -158,9 +158,10 @@ RecordingState counting_down(std::uint64_t ms) {
 
 TEST(RecordingHud, CountdownPillAndItsCancel) {
   ui::testing::Harness h({520, 110});
+  ui::WindowFrame wf;
   RecordingState s = counting_down(60'000);
   HudOutcome out;
-  auto f = h.frame([&](ui::Ui& ui) { out = recording_hud(s, ui); });
+  auto f = h.frame([&](ui::Ui& ui) { out = recording_hud(s, ui, wf); });
   EXPECT_TRUE(std::holds_alternative<hud_outcome::Nothing>(out));
   EXPECT_FLOAT_EQ(s.bar_rect.width(), 296);
   EXPECT_FLOAT_EQ(s.bar_rect.height(), 44);
@@ -171,7 +172,7 @@ TEST(RecordingHud, CountdownPillAndItsCancel) {
   EXPECT_NE(f.text("Cancel"), nullptr);
   // Escape leaves without a message, as Cancel does.
   auto keep_first = [&](ui::Ui& ui) {
-    const HudOutcome o = recording_hud(s, ui);
+    const HudOutcome o = recording_hud(s, ui, wf);
     if (!std::holds_alternative<hud_outcome::Nothing>(o)) out = o;
   };
   f = h.tap(ui::Key::Escape, keep_first);
@@ -184,13 +185,14 @@ TEST(RecordingHud, CountdownPillAndItsCancel) {
   EXPECT_TRUE(std::holds_alternative<hud_outcome::Back>(out));
   // The finishing pill.
   s.phase = phase::Finishing{};
-  f = h.frame([&](ui::Ui& ui) { out = recording_hud(s, ui); });
+  f = h.frame([&](ui::Ui& ui) { out = recording_hud(s, ui, wf); });
   EXPECT_FLOAT_EQ(s.bar_rect.width(), 156);
   EXPECT_NE(f.text("Finishing\u2026"), nullptr);
 }
 
 TEST(RecordingHud, CameraAnswers) {
   ui::testing::Harness h({520, 110});
+  ui::WindowFrame wf;
   struct Case {
     std::optional<std::string> failure;  // none: the channel closes unanswered
     std::string want;
@@ -206,7 +208,7 @@ TEST(RecordingHud, CameraAnswers) {
     s.camera->opening = std::move(rx);
     HudOutcome out;
     // Over but the camera is still opening: the pill waits, with 0.
-    auto f = h.frame([&](ui::Ui& ui) { out = recording_hud(s, ui); });
+    auto f = h.frame([&](ui::Ui& ui) { out = recording_hud(s, ui, wf); });
     EXPECT_TRUE(std::holds_alternative<hud_outcome::Nothing>(out));
     EXPECT_NE(f.text("Starting camera\u2026"), nullptr);
     EXPECT_NE(f.text("0"), nullptr);
@@ -215,7 +217,7 @@ TEST(RecordingHud, CameraAnswers) {
       (void)tx.send(CameraOpenResult(*c.failure));
     else
       auto gone = std::move(tx);
-    h.frame([&](ui::Ui& ui) { out = recording_hud(s, ui); });
+    h.frame([&](ui::Ui& ui) { out = recording_hud(s, ui, wf); });
     ASSERT_TRUE(std::holds_alternative<hud_outcome::Back>(out));
     EXPECT_EQ(std::get<hud_outcome::Back>(out).message, c.want);
   }

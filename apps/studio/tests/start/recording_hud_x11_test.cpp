@@ -19,7 +19,9 @@
 #include "cw/testing/files.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/harness.hpp"
+#include "cw/ui/harness_windows.hpp"
 #include "fixtures.hpp"
+#include "start/camera_bubble.hpp"
 #include "start/recorder.hpp"
 #include "start/recording_hud.hpp"
 
@@ -74,8 +76,16 @@ class RecordingHudX11 : public ::testing::Test {
  protected:
   HudOutcome frame(RecordingState& s) {
     HudOutcome out;
-    last = harness.frame([&](ui::Ui& ui) { out = recording_hud(s, ui, Vec2{1920, 1080}); });
+    ui::WindowFrame wf = window_frame();
+    last = harness.frame([&](ui::Ui& ui) { out = recording_hud(s, ui, wf); });
+    windows.end_frame();
     return out;
+  }
+  ui::WindowFrame window_frame() {
+    ui::WindowFrame wf;
+    wf.monitor_size = Vec2{1920, 1080};
+    windows.serve(wf);
+    return wf;
   }
   // Frames until `done`, for at most 30 s of them.
   bool frames_until(RecordingState& s, const std::function<bool()>& done) {
@@ -92,7 +102,9 @@ class RecordingHudX11 : public ::testing::Test {
   HudOutcome click(RecordingState& s, Vec2 at) {
     HudOutcome out;
     harness.click(at, [&](ui::Ui& ui) {
-      const HudOutcome o = recording_hud(s, ui, Vec2{1920, 1080});
+      ui::WindowFrame wf = window_frame();
+      const HudOutcome o = recording_hud(s, ui, wf);
+      windows.end_frame();
       if (!std::holds_alternative<hud_outcome::Nothing>(o)) out = o;
     });
     return out;
@@ -115,6 +127,7 @@ class RecordingHudX11 : public ::testing::Test {
   cw::testing::TempFolder recordings;
   cw::testing::TempFolder projects;
   ui::testing::Harness harness{{520, 110}};
+  ui::testing::HarnessWindows windows;
   ui::testing::FrameRecord last;
   HudOutcome outcome;
 };
@@ -148,6 +161,19 @@ TEST_F(RecordingHudX11, MarkerPauseResumeFinishOpensThePackage) {
   EXPECT_EQ(textures[0]->width, 360);
   EXPECT_LE(textures[0]->height, 360);
   EXPECT_EQ(s.camera->bubble_pos, (Vec2{40, 760}));
+  // The bubble window shows the texture's centre square.
+  const auto* bubble = windows.find(kBubbleWindowId);
+  ASSERT_NE(bubble, nullptr);
+  EXPECT_EQ(bubble->spec.title, "Camera");
+  EXPECT_EQ(bubble->spec.position, (Vec2{40, 760}));
+  EXPECT_EQ(bubble->spec.size, (Vec2{180, 180}));
+  EXPECT_FALSE(bubble->spec.focus_on_show || bubble->spec.decorated);
+  const auto images = bubble->last.of_kind(ui::ShapeKind::Image);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0]->texture, textures[0]->id);
+  const float side = static_cast<float>(textures[0]->height) / static_cast<float>(textures[0]->width);
+  EXPECT_NEAR(images[0]->points[2].x, 0.5f - side / 2, 1e-5);
+  EXPECT_NEAR(images[0]->points[3].x, 0.5f + side / 2, 1e-5);
 
   frame(s);
   EXPECT_FLOAT_EQ(s.bar_rect.width(), 269);

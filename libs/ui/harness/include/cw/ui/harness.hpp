@@ -71,7 +71,8 @@ struct FrameRecord {
 
 class Harness {
  public:
-  explicit Harness(Vec2 screen = {800, 600});
+  // `reset_palette`: a fresh palette (a second harness for an extra window keeps the first's).
+  explicit Harness(Vec2 screen = {800, 600}, bool reset_palette = true);
   ~Harness();
 
   Context& ctx() { return *ctx_; }
@@ -95,6 +96,7 @@ class Harness {
   void set_pixels_per_point(float ppp) { input_.pixels_per_point = ppp; }
 
   // One frame with the input as it stands; typed characters are used up.
+  // Runs nested when another context's frame is under way.
   FrameRecord frame(const std::function<void(Ui&)>& draw);
   // Pointer to `at` (one frame), press (one frame), release (one frame):
   // the toolkit has no input queue. Returns the release frame, where clicks show.
