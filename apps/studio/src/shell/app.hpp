@@ -27,6 +27,7 @@
 #include "shell/prefs.hpp"
 #include "shell/source.hpp"
 #include "shell/window_region.hpp"
+#include "start/area_select_pickers.hpp"
 #include "start/recording_screen.hpp"
 #include "start/start_screen.hpp"
 
@@ -123,6 +124,7 @@ struct App {
   std::list<ShellJob> jobs;
   ShellWindow window;
   ShellRequests requests;
+  Pickers pickers;  // area and window picking, while the start screen stays
   void save_window_memory();
 
   App() = default;

@@ -34,6 +34,9 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   handle_close(frame, actions);
   apply_actions(ctx, frame, actions);
   if (actions.loader_outcome) take_loader_outcome(ctx, frame, std::move(*actions.loader_outcome));
+  if (std::holds_alternative<screen::Start>(screen)) {
+    if (auto picked = run_pickers(pickers, ctx, frame)) begin_recording(frame, std::move(*picked));
+  }
   if (actions.open_request) spawn_project_loader(ctx, frame, *actions.open_request);
   draw_error_dialog(root);
   apply_window_region(ctx);
@@ -173,6 +176,10 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
             a.request.capture_input = false;
           }
           begin_recording(frame, std::move(a.request));
+        } else if constexpr (std::is_same_v<T, sa::PickArea>) {
+          start_area_picking(pickers, ctx, std::move(a.request));
+        } else if constexpr (std::is_same_v<T, sa::PickWindow>) {
+          start_window_picking(pickers, ctx, std::move(a.request));
         } else if constexpr (std::is_same_v<T, sa::MoveWindow>) {
           frame.send(wc::StartDrag{});
         } else {
