@@ -18,12 +18,14 @@
 #include "cw/session/preview.hpp"
 #include "cw/testing/files.hpp"
 #include "cw/testing/services.hpp"
+#include "cw/testing/test_window.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/harness_windows.hpp"
 #include "fixtures.hpp"
 #include "start/camera_bubble.hpp"
 #include "start/recorder.hpp"
 #include "start/recording_hud.hpp"
+#include "start/window_select.hpp"
 
 namespace cw::studio {
 namespace {
@@ -377,6 +379,65 @@ TEST_F(RecordingHudX11, FailuresAfterTheStartKeepTheRecordingAndSaySo) {
     EXPECT_TRUE(message.ends_with("\nThe recording is kept in " + s.output_dir.string())) << message;
     EXPECT_TRUE(fs::exists(s.output_dir));
   }
+}
+
+}  // namespace
+}  // namespace cw::studio
+
+namespace cw::studio {
+namespace {
+
+// External state (the window manager's work) is looked at until it holds, for at most 10 s.
+bool settles(const std::function<bool()>& ok) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The window overlay's aspect buttons on a real window of another process.
+TEST(WindowOverlayX11, SixteenByNineFitsTheWindowAndOriginalRestoresIt) {
+  CW_REQUIRE_X11();
+  cw::testing::TestWindow test_window({"--title", "Aspect", "--position", "400,300", "--size", "600x400"});
+  ASSERT_TRUE(test_window.ready()) << test_window.failure();
+  auto listed = [&]() -> std::optional<platform::WindowInfo> {
+    for (const auto& w : platform::list_windows(true))
+      if (w.title == "Aspect") return w;
+    return std::nullopt;
+  };
+  std::optional<platform::WindowInfo> before;
+  ASSERT_TRUE(settles([&] { return (before = listed()).has_value(); }));
+  WindowPicker p = window_picker_setup(ui::Rect{{0, 0}, {1920, 1080}}, {*before});
+  ui::testing::Harness h({1920, 1080});
+  PickOutcome out;
+  auto draw = [&](ui::Ui& ui) {
+    PickOutcome o = pick_outcome::Pending{};
+    window_selection_overlay(ui, p, {0, 0}, false, o);
+    if (!std::holds_alternative<pick_outcome::Pending>(o)) out = o;
+  };
+  const Vec2 centre{static_cast<float>(before->x + before->width / 2),
+                    static_cast<float>(before->y + before->height / 2)};
+  const Vec2 button{centre.x - 250 + 8 + 30, centre.y - 24 + 8 + 16};
+  h.click({button.x + 64, button.y}, draw);  // "16:9"
+  ASSERT_EQ(p.aspect, 1u) << p.error.value_or("");
+  std::optional<platform::WindowInfo> now;
+  ASSERT_TRUE(settles([&] {
+    now = listed();
+    return now && std::abs(now->width / now->height - 16.0 / 9.0) < 0.01;
+  }));
+  EXPECT_DOUBLE_EQ(now->height, before->height);  // the height kept, the width fitted
+  // The toolbar moves with the window's centre; "Original" is the first button.
+  const Vec2 moved{static_cast<float>(p.chosen->x + p.chosen->width / 2) - 250 + 8 + 30,
+                   static_cast<float>(p.chosen->y + p.chosen->height / 2) - 24 + 8 + 16};
+  h.click(moved, draw);
+  EXPECT_EQ(p.aspect, 0u);
+  ASSERT_TRUE(settles([&] {
+    now = listed();
+    return now && now->width == before->width && now->height == before->height && now->x == before->x;
+  }));
+  EXPECT_TRUE(std::holds_alternative<pick_outcome::Pending>(out));
 }
 
 }  // namespace
