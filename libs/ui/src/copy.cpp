@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cw/platform/shell.hpp"
 #include "cw/ui/qr.hpp"
 #include "cw/ui/widgets.hpp"
 
@@ -27,8 +28,22 @@ Layout row_layout(float height) {
   return l;
 }
 
+// The code of the box's link, encoded again only when the link changes.
+struct CachedQr {
+  std::string link;
+  std::optional<QrCode> code;
+};
+
+const std::optional<QrCode>& qr_for(Ui& ui, std::string_view link) {
+  const std::string key = fmt::format("share-qr\x1f{}", ui.id());
+  CachedQr* cached = ui.ctx().memory_get<CachedQr>(key);
+  if (cached == nullptr || cached->link != link)
+    cached = &ui.ctx().memory_put<CachedQr>(key, CachedQr{std::string(link), encode_qr(link)});
+  return cached->code;
+}
+
 void draw_qr(Ui& ui, std::string_view link) {
-  std::optional<QrCode> code = encode_qr(link);
+  const std::optional<QrCode>& code = qr_for(ui, link);
   if (!code) return;
   ui.scope(Layout{Direction::TopDown, Align::Center}, [&](Ui& col) {
     Response r = col.allocate_exact_size({kQrSide, kQrSide}, Sense::Hover);
@@ -100,22 +115,25 @@ void copyable_text(Ui& ui, std::string_view value, std::string_view hover_text) 
 void share_link_row(Ui& ui, std::string_view link, bool* qr, Color text_color) {
   const Palette p = active_palette();
   const int buttons = qr != nullptr ? 3 : 2;
-  const float spacing = ui.style().item_spacing.x;
-  const float buttons_w = static_cast<float>(buttons) * (25 + spacing);
-  std::string shown(link);
-  Response slot =
-      ui.allocate_exact_size({std::max(ui.available_size().x - buttons_w, 40.0f), 20}, Sense::Hover);
-  Response edit = ui.text_edit_line(slot.id, slot.rect, shown,
-                                    {.text_color = text_color, .text_size = 13, .read_only = true});
-  ui.hover_text(edit, link);
-  copy_button(ui, link, "Copy link");
-  if (qr != nullptr) {
-    Response q =
-        icon_button(ui, Icon::QrCode, 13, *qr ? "Hide the QR code" : "Show a QR code to scan", p[Role::text]);
-    if (q.clicked) *qr = !*qr;
-  }
-  Response open = icon_button(ui, Icon::OpenExternal, 13, "Open in the browser", p[Role::text]);
-  if (open.clicked) ui.ctx().open_link(link);
+  ui.scope(row_layout(32), [&](Ui& row) {
+    row.set_item_spacing_x(2);
+    std::string shown(link);
+    Response slot = row.allocate_exact_size(
+        {std::max(row.available_size().x - 27.0f * static_cast<float>(buttons), 40.0f), 32}, Sense::Hover);
+    Response edit = row.text_edit_line(slot.id, slot.rect, shown,
+                                       {.text_color = text_color, .text_size = 13, .read_only = true});
+    row.hover_text(edit, link);
+    copy_button(row, link, "Copy link");
+    if (qr != nullptr) {
+      Response q = icon_button(row, Icon::QrCode, 13, *qr ? "Hide the QR code" : "Show a QR code to scan",
+                               *qr ? p[Role::accent] : p[Role::text]);
+      if (q.clicked) *qr = !*qr;
+    }
+    Response open = icon_button(row, Icon::OpenExternal, 13, "Open in the browser", p[Role::text]);
+    // A link from outside is shown and copied whatever it holds, but only a
+    // web link goes to the opener.
+    if (open.clicked && platform::is_web_link(link)) row.ctx().open_link(link);
+  });
 }
 
 void readonly_text_box(Ui& ui, std::string_view link, bool* qr) {

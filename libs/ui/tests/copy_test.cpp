@@ -109,14 +109,15 @@ TEST(Copy, ShareLinkBoxWithQrToggle) {
   const Shape* box = f.of_kind(ShapeKind::RectStroke)[0];
   EXPECT_FLOAT_EQ(box->points[1].y - box->points[0].y, 32);
   EXPECT_EQ(box->color, dark()[Role::border]);
-  // The row: the link, then copy, QR and open buttons of 25 points, 8 apart.
+  // The row: the link, then copy, QR and open buttons of 25 points, 2 apart
+  // (room of 27 points each).
   const float inner_left = box->points[0].x + 10;
   const float inner_w = box->points[1].x - 6 - inner_left;
-  const float link_w = inner_w - 3 * (25 + 8);
+  const float link_w = inner_w - 3 * 27;
   const float cy = (box->points[0].y + box->points[1].y) / 2;
-  const Vec2 copy_at{inner_left + link_w + 8 + 12.5f, cy};
-  const Vec2 qr_at{copy_at.x + 33, cy};
-  const Vec2 open_at{qr_at.x + 33, cy};
+  const Vec2 copy_at{inner_left + link_w + 2 + 12.5f, cy};
+  const Vec2 qr_at{copy_at.x + 27, cy};
+  const Vec2 open_at{qr_at.x + 27, cy};
   ASSERT_NE(f.text(link), nullptr);
 
   h.move_to(qr_at);
@@ -152,6 +153,42 @@ TEST(Copy, ShareLinkBoxWithQrToggle) {
   // Without a flag there is no QR button and never a code.
   f = h.frame([&](Ui& ui) { readonly_text_box(ui, link, nullptr); });
   for (const Shape* s : f.of_kind(ShapeKind::RectFilled)) EXPECT_NE(s->color, kBlack);
+}
+
+// Only the QR button's highlight follows the flag; an address that is not a
+// web link is shown and copied but never handed to the opener.
+TEST(Copy, ShareLinkRowRoomHighlightAndOpener) {
+  Harness h({500, 300});
+  const std::string link = "file:///etc/passwd";
+  bool qr = true;
+  Response row;
+  auto draw = [&](Ui& ui) { readonly_text_box(ui, link, &qr); };
+  auto f = h.frame(draw);
+  const Shape* box = f.of_kind(ShapeKind::RectStroke)[0];
+  const float inner_left = box->points[0].x + 10;
+  const float cy = (box->points[0].y + box->points[1].y) / 2;
+  const float inner_w = box->points[1].x - 6 - inner_left;
+  const Vec2 qr_at{inner_left + inner_w - 3 * 27 + 2 + 27 + 12.5f, cy};
+  const Vec2 open_at{qr_at.x + 27, cy};
+  h.move_to(qr_at);
+  f = h.frame(draw);
+  EXPECT_FALSE(f.of_kind(ShapeKind::RectFilled).empty());
+  bool accent = false;
+  for (const Shape* s : f.of_kind(ShapeKind::RectStroke)) accent = accent || s->color == dark()[Role::accent];
+  for (const Shape* s : f.of_kind(ShapeKind::Line)) accent = accent || s->color == dark()[Role::accent];
+  EXPECT_TRUE(accent) << "the QR button shows the flag on in the accent colour";
+  f = h.click(open_at, draw);
+  EXPECT_TRUE(h.opened_links().empty());
+  ASSERT_NE(f.text(link), nullptr);
+  // Without a QR flag the field leaves room for two buttons (54 points).
+  Harness h2({500, 300});
+  f = h2.frame([&](Ui& ui) { readonly_text_box(ui, "https://cw.example/s/1", nullptr); });
+  const Shape* box2 = f.of_kind(ShapeKind::RectStroke)[0];
+  const float left2 = box2->points[0].x + 10;
+  const float w2 = box2->points[1].x - 6 - left2;
+  h2.click({left2 + w2 - 54 + 2 + 27 + 12.5f, cy},
+           [&](Ui& ui) { readonly_text_box(ui, "https://cw.example/s/1", nullptr); });
+  EXPECT_EQ(h2.opened_links(), std::vector<std::string>{"https://cw.example/s/1"});
 }
 
 }  // namespace

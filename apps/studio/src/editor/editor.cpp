@@ -6,6 +6,7 @@
 
 #include "cw/project/store.hpp"
 #include "cw/session/preview.hpp"
+#include "export/export_window.hpp"
 
 namespace cw::studio {
 
@@ -13,6 +14,7 @@ std::unique_ptr<Editor> Editor::open(const std::filesystem::path& folder, sessio
   auto e = std::make_unique<Editor>();
   e->folder = folder;
   e->session = std::make_unique<session::ProjectSession>(std::move(s));
+  e->export_dialog.share_too = read_share_with_export(config_dir());
   return e;
 }
 
@@ -21,19 +23,26 @@ Editor::~Editor() {
   if (opened_on) opened_on->activate();
 }
 
-std::vector<EditorAction> draw_editor(ui::Ui& /*ui*/, Editor& editor, const Prefs& /*prefs*/) {
+std::vector<EditorAction> draw_editor(ui::Ui& ui, Editor& editor, const Prefs& /*prefs*/) {
   // What the job's device was left to release is released here, where the
   // window's context is current.
   if (editor.opened_on) editor.opened_on->activate();
+  ExportProject project;
+  project.folder = editor.folder;
+  project.name = editor.session ? editor.session->project().name : std::string();
+  project.session = editor.session.get();
+  project.save = [&editor] { return editor.save(true); };
+  project.config_folder = config_dir();
+  update_export_window(ui, editor.export_dialog, project, editor.share_services);
   return {};
 }
 
-void Editor::save(bool full) {
-  if (!session) return;
+std::expected<void, std::string> Editor::save(bool full) {
+  if (!session) return std::unexpected(std::string("Save failed: no project is open"));
   if (auto saved = project::save_project(session->package); !saved) {
     status = "Save failed: " + project::to_string(saved.error());
     spdlog::error("{}", status);
-    return;
+    return std::unexpected(status);
   }
   dirty = false;
   if (full) {
@@ -42,6 +51,7 @@ void Editor::save(bool full) {
     stale_preview = false;
     status = "Saved";
   }
+  return {};
 }
 
 void Editor::save_if_changed() {
@@ -49,7 +59,7 @@ void Editor::save_if_changed() {
   std::error_code ec;
   (void)std::filesystem::status(folder, ec);
   if (ec) return;
-  save(true);
+  (void)save(true);
 }
 
 void Editor::set_status(std::string text, double now) {

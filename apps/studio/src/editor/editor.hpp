@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,11 +15,10 @@
 
 #include "cw/session/session.hpp"
 #include "cw/ui/ui.hpp"
+#include "export/export_dialog.hpp"
 #include "shell/prefs.hpp"
 
 namespace cw::studio {
-
-enum class ExportState : std::uint8_t { Idle, Dialog, Running };
 
 struct Editor {
   std::filesystem::path folder;
@@ -32,7 +32,8 @@ struct Editor {
   bool just_made = false;
   bool made_from_template = false;
   bool trash_requested = false;
-  ExportState export_state = ExportState::Idle;
+  ExportDialog export_dialog;  // its settings start from their defaults each opening
+  ShareServices share_services = program_share_services();
   std::string status;
   double status_time = 0;
 
@@ -43,8 +44,9 @@ struct Editor {
 
   static std::unique_ptr<Editor> open(const std::filesystem::path& folder, session::ProjectSession session);
   // Saves the project through the store; `full` also renews the preview
-  // image and says "Saved". A failure says "Save failed: {}".
-  void save(bool full);
+  // image and says "Saved". A failure says "Save failed: {}" and returns
+  // that text.
+  std::expected<void, std::string> save(bool full);
   // A full save when the project is dirty or its preview is stale, and its
   // folder is still there (a moved or deleted folder is not made again).
   void save_if_changed();

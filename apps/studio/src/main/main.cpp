@@ -72,6 +72,8 @@ int app_main(int argc, char** argv) {
     cc.gpu_queue = std::make_shared<render::gpu::Queue>(*device);
     cc.args = args;
     cc.set_region = platform::set_window_region;
+    // Updates come from the product's own download host.
+    cc.update = UpdateSettings{};
     if (platform::window_shape_supported()) cc.native_window = 0;  // filled in by the first frame
     app = create_app(std::move(cc));
   };

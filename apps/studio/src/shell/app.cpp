@@ -79,9 +79,12 @@ std::unique_ptr<App> create_app(CreateContext cc) {
   const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
              .count()));
+  if (cc.update) {
+    app->update_settings = std::move(cc.update);
+    app->update_settings->repaint = cc.repaint;
+  }
   if (update_check_due(app->prefs, now, env_set("CW_FAKE_VERSION"))) {
-    // The update check itself is not built yet; the due test and its record run.
-    spdlog::info("update check due");
+    app->start_update_check();
     app->prefs.last_update_check = now;
     save_prefs(app->prefs);
   }
@@ -110,7 +113,17 @@ std::unique_ptr<App> create_app(CreateContext cc) {
 App::~App() {
   // All asked to stop first, so that they end side by side.
   for (auto& job : jobs) job.cancel();
+  // A download under way ends within a second; its part file stays for the next one to clear.
+  update_thread.thread.request_stop();
   jobs.clear();
+}
+
+void App::start_update_check() {
+  if (!update_settings) {
+    spdlog::info("update check due; no update host in this build");
+    return;
+  }
+  (void)studio::start_update_check(update_thread, *update_settings);
 }
 
 void App::save_window_memory() {

@@ -22,6 +22,7 @@
 #include "cw/ui/ui.hpp"
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
+#include "settings/update.hpp"
 #include "shell/jobs.hpp"
 #include "shell/opening.hpp"
 #include "shell/prefs.hpp"
@@ -81,6 +82,8 @@ struct CreateContext {
   std::optional<std::uint64_t> native_window;  // an X11 window on a server with SHAPE
   std::vector<std::string> args;               // argv, the program first
   RegionSetter set_region;
+  // Where updates come from; none starts no check (tests that make an App).
+  std::optional<UpdateSettings> update;
 };
 
 // The program's one window: its shape and size, its GL device, how it is
@@ -125,6 +128,10 @@ struct App {
   ShellWindow window;
   ShellRequests requests;
   Pickers pickers;  // area and window picking, while the start screen stays
+  // The update check's thread ("cw-update-check") and what it is given; the
+  // App stops and joins it at exit.
+  std::optional<UpdateSettings> update_settings;
+  UpdateThread update_thread;
   void save_window_memory();
 
   App() = default;
@@ -151,6 +158,8 @@ struct App {
   void take_loader_outcome(ui::Context& ctx, ui::WindowFrame& frame, LoaderOutcome outcome);
   void draw_error_dialog(ui::Ui& root);
   void apply_window_region(ui::Context& ctx);
+  // Starts an update check unless one runs, one downloads or one is ready.
+  void start_update_check();
 
   void set_screen(Screen next);
   void set_error(std::string text);

@@ -10,6 +10,7 @@
 
 #include "cw/platform/folders.hpp"
 #include "cw/ui/palette.hpp"
+#include "export/export_window.hpp"
 #include "shell/app.hpp"
 #include "shell/error_dialog.hpp"
 #include "start/recorder.hpp"
@@ -31,6 +32,8 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   keep_theme_and_window_memory(ctx);
   keep_window(ctx, frame);
   draw_screen(root, frame, actions);
+  // A started installer hand-off waits for the program to end.
+  if (take_quit_for_update()) actions.start = start_action::Quit{};
   handle_close(frame, actions);
   apply_actions(ctx, frame, actions);
   if (actions.loader_outcome) take_loader_outcome(ctx, frame, std::move(*actions.loader_outcome));
@@ -104,7 +107,7 @@ void App::handle_close(WindowFrame& frame, FrameActions& actions) {
   if (auto* e = std::get_if<screen::Editor>(&screen)) {
     frame.cancel_close();
     // A close while an export runs or its dialog is open waits for it.
-    if (e->editor->export_state == ExportState::Idle) actions.leave_editor = true;
+    if (!export_window_shown(e->editor->export_dialog)) actions.leave_editor = true;
   } else if (std::holds_alternative<screen::Recording>(screen)) {
     // A running recording is never lost to a close.
     frame.cancel_close();
@@ -167,6 +170,8 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
         } else if constexpr (std::is_same_v<T, sa::SetCheckUpdates>) {
           prefs.check_updates = a.on;
           save_prefs(prefs);
+        } else if constexpr (std::is_same_v<T, sa::CheckForUpdates>) {
+          start_update_check();
         } else if constexpr (std::is_same_v<T, sa::Quit>) {
           window.quitting = true;
           frame.send(wc::Close{});

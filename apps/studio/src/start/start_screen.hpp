@@ -22,6 +22,7 @@
 #include "cw/recording/capture/capture_sources.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/ui.hpp"
+#include "settings/agents.hpp"
 #include "shell/prefs.hpp"
 #include "start/recording_request.hpp"
 
@@ -50,6 +51,8 @@ struct StartScreenState {
   // one, which only lists and sends.
   std::jthread scan_thread;
   std::uint64_t countdown_ms = 5000;
+  // The settings panel's outside-agent section, checked afresh with each state.
+  AgentSetup agent_setup;
   ui::Rect bar_rect = kEmptyRect;
   ui::Rect panel_rect = kEmptyRect;
   ui::Vec2 wanted_size{950, 82};

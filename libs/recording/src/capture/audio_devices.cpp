@@ -37,8 +37,36 @@ void push_chunk(AudioWriterSender& writer, std::span<const float> samples, std::
 }
 
 void update_level(MicrophoneCallbackState& state, std::span<const float> samples) {
-  if (!state.level) return;
-  const std::size_t c1 = std::max<std::size_t>(state.channels, 1);
+  if (state.level) update_level_cell(*state.level, samples, state.channels);
+}
+
+// Integer buffers of one or two channels convert straight into the chunk
+// (one allocation, no further copy); wider ones through the scratch buffer.
+template <typename T, typename F>
+void convert_and_push(MicrophoneCallbackState& state, std::span<const T> samples, const BufferTiming& timing,
+                      double now_ms, F convert) {
+  if (state.channels < 3) {
+    std::vector<float> chunk(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) chunk[i] = convert(samples[i]);
+    update_level(state, chunk);
+    const std::size_t c1 = std::max<std::size_t>(state.channels, 1);
+    const double stamp = chunk_stamp_ms(now_ms, timing, chunk.size() / c1, state.sample_rate);
+    push_samples(state.writer, std::move(chunk), stamp);
+    return;
+  }
+  state.scratch.resize(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) state.scratch[i] = convert(samples[i]);
+  push_microphone_buffer(state, state.scratch, timing, now_ms);
+}
+
+}  // namespace
+
+float read_level(const LevelCell& cell) {
+  return std::bit_cast<float>(cell.load(std::memory_order_relaxed));
+}
+
+void update_level_cell(LevelCell& cell, std::span<const float> samples, std::size_t channels) {
+  const std::size_t c1 = std::max<std::size_t>(channels, 1);
   // A NaN compares false and is skipped. For one or two channels the
   // running maxima of four lanes over the plain sample order are taken at
   // once; lane k holds channel k mod c1. (maxps keeps its second operand
@@ -68,34 +96,9 @@ void update_level(MicrophoneCallbackState& state, std::span<const float> samples
     const float v = std::fabs(samples[i]);
     peak = v > peak ? v : peak;
   }
-  const float stored = read_level(*state.level);
+  const float stored = read_level(cell);
   const float level = stored < peak ? peak : 0.15f * peak + 0.85f * stored;
-  state.level->store(std::bit_cast<std::uint32_t>(level), std::memory_order_relaxed);
-}
-
-// Integer buffers of one or two channels convert straight into the chunk
-// (one allocation, no further copy); wider ones through the scratch buffer.
-template <typename T, typename F>
-void convert_and_push(MicrophoneCallbackState& state, std::span<const T> samples, const BufferTiming& timing,
-                      double now_ms, F convert) {
-  if (state.channels < 3) {
-    std::vector<float> chunk(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) chunk[i] = convert(samples[i]);
-    update_level(state, chunk);
-    const std::size_t c1 = std::max<std::size_t>(state.channels, 1);
-    const double stamp = chunk_stamp_ms(now_ms, timing, chunk.size() / c1, state.sample_rate);
-    push_samples(state.writer, std::move(chunk), stamp);
-    return;
-  }
-  state.scratch.resize(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) state.scratch[i] = convert(samples[i]);
-  push_microphone_buffer(state, state.scratch, timing, now_ms);
-}
-
-}  // namespace
-
-float read_level(const LevelCell& cell) {
-  return std::bit_cast<float>(cell.load(std::memory_order_relaxed));
+  cell.store(std::bit_cast<std::uint32_t>(level), std::memory_order_relaxed);
 }
 
 double chunk_stamp_ms(double now_ms, const BufferTiming& timing, std::size_t frames,

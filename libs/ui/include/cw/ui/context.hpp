@@ -225,6 +225,12 @@ class Context {
   // Installs the style into the toolkit (apply_palette calls it).
   void install_style(const Style& style);
   [[nodiscard]] const Style& style() const { return style_; }
+  // Puts `s` in place of the style without installing it into the toolkit,
+  // giving the one it replaced (scoped styles put that back).
+  Style exchange_style(Style s) {
+    std::swap(s, style_);
+    return s;
+  }
   // Raised on each install_style; lets tests see that a style was rebuilt.
   [[nodiscard]] std::uint64_t style_revision() const { return style_revision_; }
 

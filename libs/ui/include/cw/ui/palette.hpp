@@ -67,6 +67,11 @@ struct Palette {
   friend bool operator==(const Palette&, const Palette&) = default;
 };
 
+// White at `alpha` of 255 on a dark palette, else black (premultiplied).
+constexpr Color contrast_wash(const Palette& p, std::uint8_t alpha) {
+  return p.dark ? Color{alpha, alpha, alpha, alpha} : Color{0, 0, 0, alpha};
+}
+
 enum class BuiltinPalette : std::uint8_t {
   ClipwrightDark,
   ClipwrightLight,

@@ -33,6 +33,11 @@ using platform::BufferTiming;
 // relaxed stores, read by anyone without a lock.
 using LevelCell = std::atomic<std::uint32_t>;
 float read_level(const LevelCell& cell);
+// The level rule: the peak magnitude of the first channel of `samples`
+// (interleaved, `channels` wide; 0 reads as 1; NaN skipped) rises at once
+// and falls as 0.15 × peak + 0.85 × level, once per buffer. Allocates
+// nothing and takes no lock, for the audio thread.
+void update_level_cell(LevelCell& cell, std::span<const float> samples, std::size_t channels);
 
 struct MicrophoneCallbackState {
   AudioWriterSender writer;

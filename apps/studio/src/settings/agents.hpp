@@ -1,0 +1,118 @@
+// The settings panel's "AI agents" section: registration of the companion
+// tool's server with Claude Code, the Cursor and VS Code install links and
+// the copied registration command.
+//
+// Threads: the section runs on the UI thread. Each check or registration is
+// one worker thread ("cw-agent-setup") owned by the AgentSetup, which asks
+// it to stop and joins it when it goes; the worker sends one message and
+// ends, the UI polls without blocking.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "cw/core/channel.hpp"
+#include "cw/core/process.hpp"
+#include "cw/ui/ui.hpp"
+
+namespace cw::studio {
+
+namespace mcp_setup {
+struct NotChecked {};
+struct Looking {};
+struct Connected {};
+struct NotAdded {};
+struct CliMissing {};
+struct AddFailed {
+  std::string text;
+};
+}  // namespace mcp_setup
+using McpSetupMsg = std::variant<mcp_setup::NotChecked, mcp_setup::Looking, mcp_setup::Connected,
+                                 mcp_setup::NotAdded, mcp_setup::CliMissing, mcp_setup::AddFailed>;
+
+// A link to an editor's server install page, made only by the two functions
+// below: the narrow opener takes nothing else, so no outside text reaches
+// a non-web scheme.
+class EditorLink {
+ public:
+  [[nodiscard]] const std::string& text() const { return text_; }
+
+ private:
+  explicit EditorLink(std::string text) : text_(std::move(text)) {}
+  friend EditorLink cursor_install_link(const std::filesystem::path& tool);
+  friend EditorLink vscode_install_link(const std::filesystem::path& tool);
+  std::string text_;
+};
+EditorLink cursor_install_link(const std::filesystem::path& tool);
+EditorLink vscode_install_link(const std::filesystem::path& tool);
+
+// Opens editor links with xdg-open (or `program`) by argument vector; the
+// opener's processes are reaped as it goes and when it is destroyed.
+class EditorLinkOpener {
+ public:
+  explicit EditorLinkOpener(std::filesystem::path program = {});
+  ~EditorLinkOpener();
+  EditorLinkOpener(const EditorLinkOpener&) = delete;
+  EditorLinkOpener& operator=(const EditorLinkOpener&) = delete;
+  void open(const EditorLink& link);
+  // Waits for every opener started so far (tests).
+  void wait_all();
+
+ private:
+  std::filesystem::path program_;
+  std::mutex mutex_;
+  std::vector<Process> running_;
+};
+
+// Where the section's outside pieces come from: the companion tool's
+// lookup, the check and registration workers (each sends one message and
+// ends; they may watch the stop token) and the editor-link opener. An empty
+// lookup hides the section.
+struct AgentRegistration {
+  std::function<std::optional<std::filesystem::path>()> find_cli_tool;
+  std::function<void(Sender<McpSetupMsg>, std::stop_token)> check;
+  std::function<void(Sender<McpSetupMsg>, std::filesystem::path, std::stop_token)> register_server;
+  std::function<void(const EditorLink&)> open_editor_link;
+};
+
+// The program's own table: the companion tool `cw` beside the running
+// program, editor links through xdg-open, and stand-in workers that answer
+// "not available in this build yet" until Claude Code's tool is driven.
+const AgentRegistration& default_agent_registration();
+
+// The section's state, kept by the start screen.
+struct AgentSetup {
+  std::optional<Receiver<McpSetupMsg>> receiver;
+  McpSetupMsg status = mcp_setup::NotChecked{};
+  std::jthread worker;
+};
+
+inline constexpr std::string_view kServerName = "clipwright";
+inline constexpr std::string_view kAgentDescription =
+    "Your agent can record the screen and edit projects with Clipwright's tools (an MCP server on this "
+    "computer; Clipwright spends no AI tokens of its own)";
+inline constexpr std::string_view kStoppedWithoutAnswer = "the check stopped without an answer";
+
+// Every byte outside A–Z, a–z, 0–9 and "-._~" as "%" and two upper-case hex digits.
+std::string percent_encode(std::string_view text);
+std::string base64_encode(std::string_view bytes);
+// The path as a POSIX shell word: single-quoted when it holds white space
+// or any of ' " $ ` \, else as it is.
+std::string shell_word(std::string_view path);
+// "claude mcp add --scope user clipwright -- {quoted path} mcp".
+std::string registration_command(const std::filesystem::path& tool);
+
+// The section's rows for one frame; `tool` is the companion tool's path.
+void agents_section(ui::Ui& ui, AgentSetup& setup, const std::filesystem::path& tool,
+                    const AgentRegistration& agents, std::optional<std::string>& notice, double& notice_time);
+
+}  // namespace cw::studio

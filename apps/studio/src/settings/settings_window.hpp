@@ -1,0 +1,45 @@
+// The start screen's settings panel: recording countdown, theme, auto-zoom
+// note, outside coding agents, update rows and quit. It keeps no state of
+// its own and never writes prefs.json or changes the theme: it leaves a
+// StartAction for the shell.
+//
+// Threads: UI thread only. The update state comes in as the copy the start
+// screen took this frame.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cw/ui/ui.hpp"
+#include "settings/agents.hpp"
+#include "settings/update.hpp"
+#include "shell/prefs.hpp"
+#include "start/start_screen.hpp"
+
+namespace cw::studio {
+
+// What the start screen lends the panel for one frame.
+struct SettingsContext {
+  std::uint64_t& countdown_ms;
+  std::optional<std::string>& notice;
+  double& notice_time;
+  AgentSetup& agent_setup;
+  const Prefs& prefs;
+  std::optional<StartAction>& action;  // the last click of the frame wins
+  const UpdateStatus& update_state;
+  const AgentRegistration& agents;
+  // Opens the release page (http and https only); the toolkit's opener when empty.
+  std::function<void(std::string_view)> open_page;
+  // Hands over to the installer; install_update() when empty.
+  std::function<void()> install;
+};
+
+void settings_window(ui::Ui& ui, SettingsContext& cx);
+void countdown_choice(ui::Ui& ui, std::uint64_t& countdown_ms);
+void settings_row(ui::Ui& ui, std::string_view title, bool first);
+void settings_note(ui::Ui& ui, std::string_view text);
+void row_divider(ui::Ui& ui);
+
+}  // namespace cw::studio

@@ -1,0 +1,40 @@
+// Popups anchored above a widget, and context menus at a point: the
+// toolkit's popup windows with our own frame. A click on the anchor toggles
+// one; a click outside it closes it; its content is drawn every frame while
+// it is open. Call the popup every frame, right after its anchor.
+//
+// Threads: the UI thread.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "cw/ui/layout.hpp"
+
+namespace cw::ui {
+
+enum class PopupAlign : std::uint8_t { Left, Right };  // the anchor's edge the popup lines up with
+
+struct PopupFrame {
+  Color fill;
+  Stroke outline;
+  float rounding = 6;
+  float margin = 10;  // inside, on every side
+  float gap = 4;      // between the anchor and the popup
+};
+
+// Toggles the popup `name` when `anchor` was clicked, and draws it above the
+// anchor while it is open, with `align`'s edge at the anchor's. Gives
+// whether it is open after this frame.
+bool popup_above(Ui& ui, std::string_view name, const Response& anchor, PopupAlign align,
+                 const PopupFrame& frame, AddFn add);
+// Opens the popup `name` with its top-left corner at `at` (a context menu);
+// draw it every frame with popup_at until it closes.
+void open_popup_at(Ui& ui, std::string_view name, Vec2 at);
+bool popup_at(Ui& ui, std::string_view name, const PopupFrame& frame, AddFn add);
+void close_popup(Ui& ui, std::string_view name);
+[[nodiscard]] bool is_popup_open(const Ui& ui, std::string_view name);
+// Whether any popup of the toolkit is open in this context (modals aside).
+[[nodiscard]] bool any_popup_open(Context& ctx);
+
+}  // namespace cw::ui

@@ -1,0 +1,168 @@
+// Popups: the toolkit's popup windows (which take the focus, and close on a
+// click outside them), placed by us and painted with our own frame. The
+// content is measured as it is drawn; a popup's first frame only measures,
+// out of sight, so it never shows at a wrong place.
+#include "cw/ui/popup.hpp"
+
+#include <fmt/format.h>
+
+#include "context_impl.hpp"
+#include "cw/ui/frame_areas.hpp"
+#include "toolkit.hpp"
+
+namespace cw::ui {
+
+namespace {
+
+constexpr float kAway = -100000;
+
+struct PopupMemory {
+  std::optional<Vec2> size;  // the frame's, measured last frame
+  Vec2 at;                   // the context menu's corner
+};
+
+Id popup_id(const Ui& ui, std::string_view name) {
+  return hash_id(ui.id(), fmt::format("popup.{}", name));
+}
+std::string memory_key(Id id) {
+  return fmt::format("cw.popup.{}", id);
+}
+
+// Draws an open popup whose frame's corner `corner` (pivot 0 or 1 on each
+// axis) is at `at`. Gives whether it is still open.
+bool draw_popup(Ui& ui, Id id, Vec2 at, Vec2 pivot, const PopupFrame& frame, AddFn add) {
+  Context& ctx = ui.ctx();
+  const std::string key = memory_key(id);
+  PopupMemory mem;
+  if (auto* kept = ctx.memory_get<PopupMemory>(key)) mem = *kept;
+  const ImGuiID iid = imgui_id(id);
+  const bool measuring = !mem.size;
+  const Vec2 size = mem.size.value_or(Vec2{1, 1});
+  const Vec2 pos = measuring ? Vec2{kAway, kAway} : Vec2{at.x - pivot.x * size.x, at.y - pivot.y * size.y};
+  ImGui::SetNextWindowPos(im(pos));
+  ImGui::SetNextWindowSize(im(size));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, frame.rounding);
+  const bool open = ImGui::BeginPopupEx(
+      iid, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+               ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(3);
+  if (!open) {
+    ctx.memory_erase(key);
+    return false;
+  }
+  const Rect outer = Rect::from_min_size(pos, size);
+  Painter painter(&ctx, ImGui::GetWindowDrawList(), ctx.shape_log());
+  if (!measuring) {
+    painter.rect_filled(outer, frame.rounding, frame.fill);
+    if (frame.outline.width > 0) {
+      const float h = frame.outline.width / 2;
+      painter.rect_stroke({{outer.min.x + h, outer.min.y + h}, {outer.max.x - h, outer.max.y - h}},
+                          frame.rounding, frame.outline);
+    }
+  }
+  const Vec2 inner_min{pos.x + frame.margin, pos.y + frame.margin};
+  const Vec2 screen = ctx.input().screen_size;
+  Ui body(ctx, hash_id(id, "body"), Rect{inner_min, inner_min + screen}, Layout::top_down(), ui.is_enabled());
+  add(body);
+  const Rect used = body.min_rect();
+  const Vec2 measured{std::max(used.max.x - inner_min.x, 0.0f) + 2 * frame.margin,
+                      std::max(used.max.y - inner_min.y, 0.0f) + 2 * frame.margin};
+  if (!mem.size || std::abs(mem.size->x - measured.x) > 0.5f || std::abs(mem.size->y - measured.y) > 0.5f)
+    ctx.request_repaint();
+  mem.size = measured;
+  ctx.memory_put(key, mem);
+  ImGui::EndPopup();
+  return true;
+}
+
+}  // namespace
+
+bool popup_above(Ui& ui, std::string_view name, const Response& anchor, PopupAlign align,
+                 const PopupFrame& frame, AddFn add) {
+  const Id id = popup_id(ui, name);
+  const ImGuiID iid = imgui_id(id);
+  // While open the popup holds the focus, so the anchor sees no click then:
+  // a press on it closes the popup as any press outside does.
+  if (anchor.clicked) {
+    if (ImGui::IsPopupOpen(iid, ImGuiPopupFlags_None))
+      ImGui::ClosePopupToLevel(GImGui->BeginPopupStack.Size, true);
+    else
+      ImGui::OpenPopupEx(iid, ImGuiPopupFlags_None);
+  }
+  const Vec2 at{align == PopupAlign::Left ? anchor.rect.min.x : anchor.rect.max.x,
+                anchor.rect.min.y - frame.gap};
+  return draw_popup(ui, id, at, {align == PopupAlign::Left ? 0.0f : 1.0f, 1.0f}, frame, add);
+}
+
+void open_popup_at(Ui& ui, std::string_view name, Vec2 at) {
+  const Id id = popup_id(ui, name);
+  PopupMemory mem;
+  mem.at = at;
+  ui.ctx().memory_put(memory_key(id), mem);
+  ImGui::OpenPopupEx(imgui_id(id), ImGuiPopupFlags_None);
+}
+
+bool popup_at(Ui& ui, std::string_view name, const PopupFrame& frame, AddFn add) {
+  const Id id = popup_id(ui, name);
+  auto* kept = ui.ctx().memory_get<PopupMemory>(memory_key(id));
+  const Vec2 at = kept ? kept->at : Vec2{};
+  return draw_popup(ui, id, at, {0, 0}, frame, add);
+}
+
+void close_popup(Ui& ui, std::string_view name) {
+  const ImGuiID iid = imgui_id(popup_id(ui, name));
+  ImGuiContext& g = *GImGui;
+  for (int n = 0; n < g.OpenPopupStack.Size; ++n)
+    if (g.OpenPopupStack[n].PopupId == iid) {
+      ImGui::ClosePopupToLevel(n, true);
+      return;
+    }
+}
+
+bool is_popup_open(const Ui& ui, std::string_view name) {
+  const ImGuiID iid = imgui_id(popup_id(ui, name));
+  ImGuiContext& g = *GImGui;
+  for (int n = 0; n < g.OpenPopupStack.Size; ++n)
+    if (g.OpenPopupStack[n].PopupId == iid) return true;
+  return false;
+}
+
+bool any_popup_open(Context& ctx) {
+  ctx.make_current();
+  ImGuiContext& g = *GImGui;
+  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
+    const ImGuiPopupData& p = g.OpenPopupStack[n];
+    if (p.Window == nullptr || (p.Window->Flags & ImGuiWindowFlags_Modal) == 0) return true;
+  }
+  return false;
+}
+
+namespace {
+
+std::vector<Rect> active_windows(Context& ctx, ImGuiWindowFlags kind) {
+  ctx.make_current();
+  ImGuiContext& g = *GImGui;
+  std::vector<Rect> out;
+  const ImVec2 screen = g.IO.DisplaySize;
+  for (ImGuiWindow* w : g.Windows) {
+    if (!w->Active || (w->Flags & kind) == 0 || (w->Flags & ImGuiWindowFlags_Modal) != 0) continue;
+    const Rect r = Rect::from_min_size({w->Pos.x, w->Pos.y}, {w->Size.x, w->Size.y});
+    if (r.max.x <= 0 || r.max.y <= 0 || r.min.x >= screen.x || r.min.y >= screen.y) continue;  // measuring
+    out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Rect> popup_areas(Context& ctx) {
+  return active_windows(ctx, ImGuiWindowFlags_Popup);
+}
+
+std::vector<Rect> tooltip_areas(Context& ctx) {
+  return active_windows(ctx, ImGuiWindowFlags_Tooltip);
+}
+
+}  // namespace cw::ui

@@ -1,0 +1,149 @@
+#include "cw/ui/popup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cw/ui/body_style.hpp"
+#include "cw/ui/frame_areas.hpp"
+#include "cw/ui/harness.hpp"
+#include "cw/ui/widgets.hpp"
+
+namespace cw::ui {
+namespace {
+
+using testing::Harness;
+
+const PopupFrame kFrame{.fill = Color{10, 20, 30, 255}, .outline = {1, Color{40, 50, 60, 255}}};
+
+// An anchor button at a fixed place near the bottom, a popup above it with
+// one check row, and a note of whether the row was clicked.
+struct Scene {
+  PopupAlign align = PopupAlign::Left;
+  Response anchor;
+  Response row;
+  bool open = false;
+  bool any_open = false;
+  void operator()(Ui& ui) {
+    anchor = ui.interact(Rect::from_min_size({300, 500}, {100, 30}), ui.make_id("anchor"), Sense::Click);
+    open = popup_above(ui, "menu", anchor, align, kFrame,
+                       [&](Ui& body) { row = menu_check_item(body, false, "A row of the menu"); });
+    any_open = any_popup_open(ui.ctx());
+  }
+};
+
+TEST(Popups, AnchoredAboveLeftOrRightAndToggledByTheAnchor) {
+  for (PopupAlign align : {PopupAlign::Left, PopupAlign::Right}) {
+    Harness h;
+    Scene s;
+    s.align = align;
+    auto draw = [&](Ui& ui) { s(ui); };
+    h.frame(draw);
+    EXPECT_FALSE(s.open);
+    EXPECT_FALSE(s.any_open);
+    h.click({350, 515}, draw);
+    auto f = h.frame(draw);  // the first open frame measures out of sight
+    f = h.frame(draw);
+    ASSERT_TRUE(s.open);
+    EXPECT_TRUE(s.any_open);
+    // The frame: our fill and outline, its bottom `gap` above the anchor.
+    auto fills = f.of_kind(ShapeKind::RectFilled);
+    ASSERT_FALSE(fills.empty());
+    const Rect outer{fills[0]->points[0], fills[0]->points[1]};
+    EXPECT_EQ(fills[0]->color, kFrame.fill);
+    EXPECT_FLOAT_EQ(outer.max.y, 500 - kFrame.gap);
+    if (align == PopupAlign::Left)
+      EXPECT_FLOAT_EQ(outer.min.x, 300);
+    else
+      EXPECT_FLOAT_EQ(outer.max.x, 400);
+    EXPECT_FLOAT_EQ(outer.width(), s.row.rect.width() + 2 * kFrame.margin);
+    EXPECT_FLOAT_EQ(s.row.rect.min.x, outer.min.x + kFrame.margin);
+    EXPECT_EQ(popup_areas(h.ctx()), std::vector<Rect>{outer});
+    // A click on the anchor while open closes it, and it stays closed.
+    h.click({350, 515}, draw);
+    h.frame(draw);
+    EXPECT_FALSE(s.open);
+    EXPECT_TRUE(popup_areas(h.ctx()).empty());
+  }
+}
+
+TEST(Popups, ARowTakesItsClickAndAClickOutsideCloses) {
+  Harness h;
+  Scene s;
+  auto draw = [&](Ui& ui) { s(ui); };
+  h.frame(draw);
+  h.click({350, 515}, draw);
+  h.frame(draw);
+  h.frame(draw);
+  ASSERT_TRUE(s.open);
+  h.move_to(s.row.rect.center());
+  h.frame(draw);
+  h.press();
+  h.frame(draw);
+  h.release();
+  h.frame(draw);
+  EXPECT_TRUE(s.row.clicked);
+  EXPECT_TRUE(s.open);
+  h.click({50, 50}, draw);
+  h.frame(draw);
+  EXPECT_FALSE(s.open);
+  EXPECT_FALSE(s.any_open);
+}
+
+TEST(Popups, AContextMenuOpensAtItsPoint) {
+  Harness h;
+  bool open = false;
+  Response row;
+  bool want_open = true;
+  auto draw = [&](Ui& ui) {
+    if (want_open) open_popup_at(ui, "ctx", {120, 80});
+    want_open = false;
+    open = popup_at(ui, "ctx", kFrame, [&](Ui& body) { row = menu_check_item(body, true, "Split"); });
+  };
+  h.frame(draw);
+  h.frame(draw);
+  h.frame(draw);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(row.rect.min, (Vec2{130, 90}));
+}
+
+TEST(BodyStyle, SpacingAndMinimumWidthHoldInsideAndTheStyleComesBack) {
+  Harness h;
+  Rect used;
+  Response a, b;
+  const float spacing_before = h.ctx().style().item_spacing.y;
+  h.frame([&](Ui& ui) {
+    used = with_body_style(ui, BodyStyle{.item_spacing_y = 2, .min_width = 260}, [&](Ui& body) {
+      a = menu_check_item(body, false, "One");
+      b = menu_check_item(body, false, "Two");
+    });
+  });
+  EXPECT_FLOAT_EQ(b.rect.min.y - a.rect.max.y, 2);
+  EXPECT_FLOAT_EQ(used.width(), 260);
+  EXPECT_FLOAT_EQ(h.ctx().style().item_spacing.y, spacing_before);
+}
+
+}  // namespace
+}  // namespace cw::ui
+
+namespace cw::ui {
+namespace {
+
+TEST(FrameAreas, ATooltipShownThisFrameIsListed) {
+  testing::Harness h;
+  auto draw = [&](Ui& ui) {
+    auto r = ui.interact(Rect::from_min_size({100, 100}, {50, 20}), ui.make_id("tip"), Sense::Click);
+    ui.hover_text(r, "Record an iPhone");
+  };
+  h.move_to({120, 110});
+  h.frame(draw);
+  h.frame(draw);
+  h.frame(draw);
+  auto areas = tooltip_areas(h.ctx());
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_GT(areas[0].width(), 20);
+  h.move_to({500, 500});
+  h.frame(draw);
+  EXPECT_TRUE(tooltip_areas(h.ctx()).empty());
+}
+
+}  // namespace
+}  // namespace cw::ui

@@ -1,0 +1,72 @@
+#include "cw/ui/scroll.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cw/ui/clip.hpp"
+#include "cw/ui/harness.hpp"
+
+namespace cw::ui {
+namespace {
+
+using testing::Harness;
+
+// Ten 100-point items in a 350-point area, on either axis.
+TEST(ScrollAreas, ReportLengthsAndScrollAnItemToTheStartOrIntoView) {
+  for (ScrollAxis axis : {ScrollAxis::Horizontal, ScrollAxis::Vertical}) {
+    Harness h({800, 800});
+    const bool horiz = axis == ScrollAxis::Horizontal;
+    ScrollOutput out;
+    std::vector<Response> items(10);
+    std::optional<int> to_start, into_view;
+    Rect clip;
+    auto draw = [&](Ui& ui) {
+      ui.add_space(10);
+      out =
+          scroll_area(ui, "list", axis, horiz ? Vec2{350, 50} : Vec2{50, 350}, [&](Ui& c, ScrollView& view) {
+            c.set_item_spacing_x(0);
+            clip = current_clip(c);
+            for (int i = 0; i < 10; ++i) {
+              items[i] = c.allocate_exact_size(horiz ? Vec2{100, 40} : Vec2{40, 100}, Sense::Click);
+              if (to_start == i) view.scroll_to_start(items[i].rect);
+              if (into_view == i) view.scroll_into_view(items[i].rect);
+            }
+          });
+      to_start.reset();
+      into_view.reset();
+    };
+    h.frame(draw);
+    EXPECT_FLOAT_EQ(out.visible, 350);
+    EXPECT_EQ(clip, out.rect);
+    const float spacing = horiz ? 0 : h.ctx().style().item_spacing.y;
+    const float content = 1000 + 9 * spacing;
+    EXPECT_FLOAT_EQ(out.content, content);
+    EXPECT_FLOAT_EQ(out.offset, 0);
+    to_start = 4;
+    h.frame(draw);
+    h.frame(draw);
+    EXPECT_FLOAT_EQ(out.offset, 400 + 4 * spacing);
+    const float start = horiz ? items[4].rect.min.x : items[4].rect.min.y;
+    EXPECT_FLOAT_EQ(start, horiz ? out.rect.min.x : out.rect.min.y);
+    // Past the end: held at content − visible.
+    to_start = 9;
+    h.frame(draw);
+    h.frame(draw);
+    EXPECT_FLOAT_EQ(out.offset, content - 350);
+    // An item before the view comes in at the start; one in view stays.
+    into_view = 2;
+    h.frame(draw);
+    h.frame(draw);
+    EXPECT_FLOAT_EQ(out.offset, 200 + 2 * spacing);
+    into_view = 3;
+    h.frame(draw);
+    h.frame(draw);
+    EXPECT_FLOAT_EQ(out.offset, 200 + 2 * spacing);
+    // An item cut off by the clip takes no click where it is hidden.
+    const Rect hidden = items[0].rect;
+    h.click(hidden.center(), draw);
+    EXPECT_FALSE(items[0].clicked);
+  }
+}
+
+}  // namespace
+}  // namespace cw::ui
