@@ -9,6 +9,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -207,6 +208,9 @@ bool take_events(Loop& l) {
         in.keys[static_cast<std::size_t>(e.index)] = e.down;
         break;
       case Event::Kind::Pointer:
+        // A move after a press or release waits for the next frame, so the
+        // button's change is seen where it happened (a drag's start and end).
+        if (std::find(button_changed.begin(), button_changed.end(), true) != button_changed.end()) return any;
         in.pointer = e.pos;
         break;
       case Event::Kind::Leave:

@@ -89,9 +89,18 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
       if (std::abs(after - before) > 0.5f) resize_window(frame, window.monitor_size, 1200, after);
     }
   } else if (auto* rec = std::get_if<screen::Recording>(&screen)) {
-    // A drag on the pill's background moves the compact window.
-    const auto r = root.interact(root.clip_rect(), root.make_id("recording-drag"), ui::Sense::Click);
-    if (r.hovered && root.ctx().button_pressed(0)) frame.send(wc::StartDrag{});
+    // A drag on the pill's background moves the compact window; a press
+    // alone stays a click for the pill's buttons, drawn over it.
+    const auto r = root.interact(root.clip_rect(), root.make_id("recording-drag"), ui::Sense::Click, true);
+    const auto& in = root.ctx().input();
+    auto& press_at = rec->state.press_at;
+    if (r.hovered && root.ctx().button_pressed(0) && in.pointer) press_at = in.pointer;
+    if (!in.buttons[0]) press_at.reset();
+    if (press_at && in.pointer &&
+        std::hypot(in.pointer->x - press_at->x, in.pointer->y - press_at->y) >= kDragThreshold) {
+      press_at.reset();
+      frame.send(wc::StartDrag{});
+    }
     actions.hud = recording_hud(rec->state, root, frame);
   } else if (auto* e = std::get_if<screen::Editor>(&screen)) {
     actions.editor = draw_editor(root, *e->editor, prefs);
@@ -202,6 +211,8 @@ std::filesystem::path recordings_folder_path() {
 void App::begin_recording(WindowFrame& frame, RecordingRequest request) {
   resize_window(frame, window.monitor_size, 520, 110);
   set_screen(screen::Recording{start_recording(std::move(request), recordings_folder_path())});
+  // The recording screens draw from the next frame, which nothing else may ask for.
+  if (window.repaint) window.repaint();
 }
 
 void App::draw_error_dialog(ui::Ui& root) {

@@ -34,13 +34,16 @@ void area_selection_overlay(ui::Ui& ui, AreaPicker& p, Vec2 origin, bool close_r
                             PickOutcome& outcome) {
   ui::Context& ctx = ui.ctx();
   const Rect r = ui.clip_rect();
-  const auto resp = ui.interact(r, ui.make_id("area-select"), ui::Sense::Click);
+  (void)ui.interact(r, ui.make_id("area-select"), ui::Sense::Click);
   const ui::Painter painter = ui.painter();
   if (p.backdrop) painter.image(*p.backdrop, r);
   const auto pointer = ctx.input().pointer;
   // The drag: from the press on R to the release.
-  if (resp.hovered && ctx.button_pressed(0) && pointer) p.anchor = *pointer;
-  if (p.anchor && pointer && ctx.input().buttons[0]) {
+  // R is the whole window: a press anywhere on it starts the drag, also in
+  // the window's first frames, before the toolkit knows what is hovered.
+  if (ctx.button_pressed(0) && pointer && r.contains(*pointer)) p.anchor = *pointer;
+  // The release's own position ends the drag too.
+  if (p.anchor && pointer) {
     auto clamp = [&](Vec2 v) {
       return Vec2{std::clamp(v.x, r.min.x, r.max.x), std::clamp(v.y, r.min.y, r.max.y)};
     };

@@ -79,6 +79,9 @@ struct RecordingState {
   // The failed pause's text box while it shows (part of the window's shape).
   std::optional<ui::Rect> error_rect;
   bool running = false;  // a recorder exists
+  // Where the primary button went down on the window, until it is released
+  // or a drag of the window has begun.
+  std::optional<ui::Vec2> press_at;
 };
 
 }  // namespace cw::studio

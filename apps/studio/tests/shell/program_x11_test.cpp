@@ -13,6 +13,7 @@
 #include "cw/core/process.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
+#include "cw/testing/test_window.hpp"
 #include "cw/ui/palette.hpp"
 #include "fixtures.hpp"
 #include "session_fixture.hpp"
@@ -214,20 +215,19 @@ TEST(Program, OldGlRefused) {
 namespace cw::studio {
 namespace {
 
-std::string first_line_of(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
-
 // Recordings made from the start bar's tiles, in temporary HOME and XDG folders.
 class RecordingProgramTest : public ProgramTest {
  protected:
   // The bar's rectangle on the screen, from the window's shape; none while
   // the start screen draws no bar.
   std::optional<Geometry> bar() {
-    // The bar is shaped within its first frames; 3 s without it is a build without one.
+    // The bar is shaped within its first frames, and the window placed; 3 s
+    // without a bar is a build without one.
+    std::optional<Geometry> last;
     for (int i = 0; i < 60; ++i) {
       const Geometry g = shape();
-      if (g.h == 62) return g;
+      if (g.h == 62 && last && last->x == g.x && last->y == g.y && last->w == g.w) return g;
+      if (g.h == 62) last = g;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
@@ -253,7 +253,7 @@ class RecordingProgramTest : public ProgramTest {
     Geometry pill;
     EXPECT_TRUE(eventually([&] {
       pill = shape();
-      return pill.w == 247 || pill.w == 269;
+      return pill.w == 248 || pill.w == 270;  // 247 and 269 points on half-point edges
     }));
     click(pill.x + 22, pill.y + 22);
     EXPECT_TRUE(eventually([&] {
@@ -297,7 +297,7 @@ TEST_F(RecordingProgramTest, DisplayTileRecordsAndOpensTheEditor) {
   Geometry pill;
   ASSERT_TRUE(eventually([&] {
     pill = shape();
-    return pill.w == 247;
+    return pill.w == 248;  // 247 points from x + 0.5
   }));
   const auto red = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::danger];
   const std::string px =
@@ -321,11 +321,14 @@ TEST_F(RecordingProgramTest, AreaDragRecordsThatArea) {
     overlay = tool("xdotool", {"search", "--name", "^Select area$"});
     return !overlay.empty();
   }));
-  tool("xdotool", {"mousemove", "300", "200"});
-  tool("xdotool", {"mousedown", "1"});
+  // One client for the whole drag, so the server keeps its events in order.
+  std::vector<std::string> drag{"mousemove", "300", "200", "mousedown", "1"};
   for (int i = 1; i <= 10; ++i)
-    tool("xdotool", {"mousemove", std::to_string(300 + 60 * i), std::to_string(200 + 40 * i)});
-  tool("xdotool", {"mouseup", "1"});
+    for (std::string a :
+         {std::string("mousemove"), std::to_string(300 + 60 * i), std::to_string(200 + 40 * i)})
+      drag.push_back(a);
+  drag.insert(drag.end(), {"mouseup", "1"});
+  tool("xdotool", drag);
   const fs::path package = finish_recording();
   EXPECT_EQ(display_size(package), (std::pair{600, 400}));
   proc->kill();
@@ -350,12 +353,10 @@ TEST_F(RecordingProgramTest, AClickedWindowRecordsAtItsFrame) {
   start({});
   auto b = bar();
   if (!b) GTEST_SKIP() << "the start screen draws no bar on this build";
-  Command c(CW_TEST_WINDOW, {"--title", "Target", "--position", "500,300", "--size", "640x360"});
-  c.stdout_mode = Stdio::Pipe;
-  auto target = Process::start(c);
-  ASSERT_TRUE(target);
-  ASSERT_TRUE(eventually([&] { return !tool("xdotool", {"search", "--name", "^Target$"}).empty(); }));
-  const Geometry frame = geometry(first_line_of(tool("xdotool", {"search", "--name", "^Target$"})));
+  cw::testing::TestWindow target({"--title", "Target", "--position", "500,300", "--size", "640x360"});
+  ASSERT_TRUE(target.ready()) << target.failure();
+  const auto client = target.client();
+  const Geometry frame{client.x, client.y, static_cast<int>(client.width), static_cast<int>(client.height)};
   click_tile(*b, 1);
   ASSERT_TRUE(eventually([&] { return !tool("xdotool", {"search", "--name", "^Select window$"}).empty(); }));
   click(frame.x + 100, frame.y + 100);
@@ -363,7 +364,6 @@ TEST_F(RecordingProgramTest, AClickedWindowRecordsAtItsFrame) {
   const auto [w, h] = display_size(package);
   EXPECT_NEAR(w, frame.w, 40);  // the visible frame: client and frame extents, even
   EXPECT_NEAR(h, frame.h, 40);
-  target->kill();
   proc->kill();
 }
 
