@@ -15,36 +15,12 @@
 #include "start/camera_bubble.hpp"
 #include "start/recorder.hpp"
 #include "start/recording_hud.hpp"
+#include "x11_look.hpp"
 
 namespace cw::studio {
 namespace {
 
-std::string tool(const std::string& program, std::vector<std::string> args) {
-  auto out = run_capture(Command("/usr/bin/" + program, std::move(args)));
-  return out ? out->stdout_bytes : std::string();
-}
-
-bool eventually(const std::function<bool()>& ok) {
-  for (int i = 0; i < 300; ++i) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-struct Geometry {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-Geometry geometry(const std::string& id) {
-  const std::string info = tool("xwininfo", {"-id", id});
-  Geometry g;
-  std::smatch m;
-  if (std::regex_search(info, m, std::regex("Absolute upper-left X:\\s+(-?\\d+)"))) g.x = std::stoi(m[1]);
-  if (std::regex_search(info, m, std::regex("Absolute upper-left Y:\\s+(-?\\d+)"))) g.y = std::stoi(m[1]);
-  if (std::regex_search(info, m, std::regex("Width:\\s+(\\d+)"))) g.w = std::stoi(m[1]);
-  if (std::regex_search(info, m, std::regex("Height:\\s+(\\d+)"))) g.h = std::stoi(m[1]);
-  return g;
-}
+using namespace x11_look;
 
 std::string first_line(const std::string& s) {
   return s.substr(0, s.find('\n'));

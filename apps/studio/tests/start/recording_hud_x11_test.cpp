@@ -317,13 +317,18 @@ std::vector<pid_t> children_with(std::string_view word) {
   return out;
 }
 
-TEST_F(RecordingHudX11, AFailedResumeShowsAboveThePill) {
-  CW_REQUIRE_X11();
+// A display recording that starts at once, without camera or microphone.
+RecordingRequest display_now() {
   RecordingRequest choice;
   choice.kind = SourceKind::Display;
   choice.countdown_ms = 0;
   choice.capture_input = false;
-  RecordingState s = start(choice);
+  return choice;
+}
+
+TEST_F(RecordingHudX11, AFailedResumeShowsAboveThePill) {
+  CW_REQUIRE_X11();
+  RecordingState s = start(display_now());
   ASSERT_TRUE(frames_until(s, [&] { return std::holds_alternative<phase::Recording>(s.phase); }));
   frame(s);
   const Vec2 pause{s.bar_rect.min.x + 121 + 14, s.bar_rect.center().y};
@@ -345,10 +350,7 @@ TEST_F(RecordingHudX11, AFailedResumeShowsAboveThePill) {
 
 TEST_F(RecordingHudX11, FailuresAfterTheStartKeepTheRecordingAndSaySo) {
   CW_REQUIRE_X11();
-  RecordingRequest choice;
-  choice.kind = SourceKind::Display;
-  choice.countdown_ms = 0;
-  choice.capture_input = false;
+  const RecordingRequest choice = display_now();
   {
     // The package cannot be made: its folder is a file.
     RecordingState s = start(choice);
