@@ -184,6 +184,7 @@ class AppTest : public SessionTest {
   }
   cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
   cw::testing::ScopedEnv home{"HOME", (temp / "home").string()};
+  cw::testing::ScopedEnv data{"XDG_DATA_HOME", (temp / "data").string()};
   ui::testing::Harness harness{{1440, 900}};
   ui::testing::FrameRecord last;
   bool closed = false;
@@ -571,6 +572,30 @@ TEST_F(AppTest, CloseNeverEndsARecording) {
   frame(*app, true);
   EXPECT_FALSE(closed);
   EXPECT_TRUE(std::holds_alternative<screen::Recording>(app->screen));
+}
+
+TEST_F(AppTest, RecordBeginsInTheSmallWindowAndADeviceRecordsNoSystemSoundOrInput) {
+  auto app = make({"clipwright"});
+  RecordingRequest request;
+  request.kind = SourceKind::Device;
+  request.device = "phone";
+  request.system_audio = true;
+  request.capture_input = true;
+  request.countdown_ms = 60'000;
+  ui::WindowFrame f;
+  std::optional<SourceKey> open;
+  app->apply_start_action(harness.ctx(), f, start_action::Record{request}, open);
+  auto* rec = std::get_if<screen::Recording>(&app->screen);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_FALSE(rec->state.choice.system_audio);
+  EXPECT_FALSE(rec->state.choice.capture_input);
+  EXPECT_TRUE(rec->state.output_dir.filename().string().starts_with("iPhone "));
+  EXPECT_EQ(rec->state.output_dir.parent_path(), temp / "data" / "Clipwright" / "Recordings");
+  bool small = false;
+  for (const auto& c : f.commands)
+    if (const auto* size = std::get_if<ui::window_command::InnerSize>(&c))
+      small = size->size == ui::Vec2{520, 110};
+  EXPECT_TRUE(small);
 }
 
 TEST_F(AppTest, TheRecordingWindowIsShapedToThePillAndAFailedPauseText) {
