@@ -7,6 +7,13 @@
 
 namespace cw::ui {
 
+Color scaled(Color c, float f) {
+  auto ch = [f](std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::clamp(std::round(static_cast<float>(v) * f), 0.0f, 255.0f));
+  };
+  return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
+}
+
 Color unmultiplied(Color c) {
   if (c.a == 0 || c.a == 255) return c;
   auto ch = [&](std::uint8_t v) {

@@ -125,6 +125,22 @@ void Painter::image(TextureId texture, const Rect& r) const {
     record({.kind = ShapeKind::Image, .points = {r.min, r.max}, .color = kWhite, .texture = texture});
 }
 
+void Painter::image_uv(TextureId texture, const Rect& r, const Rect& uv, float rounding, Color tint) const {
+  if (list_ != nullptr) {
+    Context::DrawCallback cb = ctx_->premultiplied_blend();
+    if (cb != nullptr) CW_LIST->AddCallback(cb, nullptr);
+    CW_LIST->AddImageRounded(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), im(r.min),
+                             im(r.max), im(uv.min), im(uv.max), im_color(tint), rounding);
+    if (cb != nullptr) CW_LIST->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  }
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::Image,
+            .points = {r.min, r.max, uv.min, uv.max},
+            .radius = rounding,
+            .color = tint,
+            .texture = texture});
+}
+
 #undef CW_LIST
 
 }  // namespace cw::ui

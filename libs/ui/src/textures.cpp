@@ -23,3 +23,23 @@ std::optional<TextureId> upload_image(Context& ctx, std::string_view name, const
 }
 
 }  // namespace cw::ui
+
+namespace cw::ui {
+
+std::optional<TextureId> upload_or_update_image(Context& ctx, std::optional<TextureId> existing,
+                                                std::string_view name, const image::ImageView& straight,
+                                                TextureOptions options) {
+  if (ctx.textures() == nullptr || straight.width == 0 || straight.height == 0 ||
+      straight.rgba.size() != std::size_t{straight.width} * straight.height * 4)
+    return existing;
+  if (existing) {
+    const std::vector<std::uint8_t> px = premultiplied_pixels(straight);
+    if (ctx.textures()->update(*existing, static_cast<int>(straight.width), static_cast<int>(straight.height),
+                               px))
+      return existing;
+    ctx.textures()->free(*existing);
+  }
+  return upload_image(ctx, name, straight, options);
+}
+
+}  // namespace cw::ui

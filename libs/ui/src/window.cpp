@@ -13,8 +13,10 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <mutex>
 
+#include "cw/platform/window_hints.hpp"
 #include "cw/platform/window_modes.hpp"
 #include "cw/ui/palette.hpp"
 
@@ -61,6 +63,19 @@ class GlTextures : public TextureManager {
   void free(TextureId id) override {
     auto tex = static_cast<GLuint>(id);
     glDeleteTextures(1, &tex);
+  }
+  bool update(TextureId id, int width, int height, std::span<const std::uint8_t> rgba) override {
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    if (w == width && h == height)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    else
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return true;
   }
 };
 
@@ -333,6 +348,175 @@ std::optional<Vec2> monitor_size_of(GLFWwindow* w) {
   return Vec2{static_cast<float>(mode->width), static_cast<float>(mode->height)};
 }
 
+// An extra OS window: its own GLFW window (sharing the main window's GL
+// objects), input and facade context with their back-ends.
+struct ExtraWindow {
+  GLFWwindow* window = nullptr;
+  Loop loop;
+  std::unique_ptr<Context> ctx;
+  std::optional<float> shape_side;
+  bool shown = false;
+  bool close_requested = false;
+};
+
+class ExtraWindows {
+ public:
+  ExtraWindows(GLFWwindow* main, TextureManager* textures) : main_(main), textures_(textures) {}
+  ExtraWindows(const ExtraWindows&) = delete;
+  ExtraWindows& operator=(const ExtraWindows&) = delete;
+  ~ExtraWindows() {
+    for (auto& [id, w] : windows_) destroy(w);
+  }
+
+  [[nodiscard]] bool has_events() const {
+    for (const auto& [id, w] : windows_)
+      if (!w.loop.events.empty() || w.loop.refresh) return true;
+    return false;
+  }
+
+  // Shows and draws window `id` within the main window's frame.
+  void show(std::uint64_t id, const OsWindowSpec& spec, OsWindowContent content,
+            std::optional<double>& repaint) {
+    ExtraWindow& w = windows_[id];
+    if (w.window == nullptr && !create(w, spec)) {
+      windows_.erase(id);
+      return;
+    }
+    w.shown = true;
+    if (glfwWindowShouldClose(w.window)) {
+      w.close_requested = true;
+      glfwSetWindowShouldClose(w.window, GLFW_FALSE);
+    }
+    take_events(w.loop);
+    int iw = 0, ih = 0, fw = 0, fh = 0, x = 0, y = 0;
+    glfwGetWindowSize(w.window, &iw, &ih);
+    glfwGetFramebufferSize(w.window, &fw, &fh);
+    glfwGetWindowPos(w.window, &x, &y);
+    w.loop.input.screen_size = {static_cast<float>(iw), static_cast<float>(ih)};
+    w.loop.input.pixels_per_point = iw > 0 ? static_cast<float>(fw) / static_cast<float>(iw) : 1.0f;
+    w.loop.input.time = glfwGetTime();
+
+    ImGuiContext* outer = ImGui::GetCurrentContext();
+    glfwMakeContextCurrent(w.window);
+    w.ctx->make_current();
+    w.ctx->update_fonts();
+    if (w.ctx->fonts_changed()) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      w.ctx->fonts_uploaded();
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    OsWindowFrame state;
+    state.close_requested = std::exchange(w.close_requested, false);
+    state.position = Vec2{static_cast<float>(x), static_cast<float>(y)};
+    state.native_window = glfwGetX11Window(w.window);
+    w.ctx->begin_frame(w.loop.input);
+    content(w.ctx->root(), state);
+    const FrameOutput out = w.ctx->end_frame();
+    glViewport(0, 0, fw, fh);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(static_cast<ImDrawData*>(w.ctx->draw_data()));
+    glfwSwapBuffers(w.window);
+    glfwMakeContextCurrent(main_);
+    if (outer != nullptr) ImGui::SetCurrentContext(outer);
+
+    if (state.start_move) {
+      double cx = 0, cy = 0;
+      glfwGetCursorPos(w.window, &cx, &cy);
+      platform::start_window_move(glfwGetX11Display(), glfwGetX11Window(w.window), x + static_cast<int>(cx),
+                                  y + static_cast<int>(cy));
+    }
+    if (out.repaint_after && (!repaint || *out.repaint_after < *repaint)) repaint = out.repaint_after;
+    if (!w.loop.events.empty()) repaint = 0;
+  }
+
+  // After the main frame: the windows it did not show close.
+  void end_frame() {
+    for (auto it = windows_.begin(); it != windows_.end();) {
+      if (!it->second.shown) {
+        destroy(it->second);
+        it = windows_.erase(it);
+      } else {
+        it->second.shown = false;
+        ++it;
+      }
+    }
+  }
+
+ private:
+  bool create(ExtraWindow& w, const OsWindowSpec& spec) {
+    glfwDefaultWindowHints();
+    context_hints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, spec.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FLOATING, spec.above ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, spec.transparent ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, spec.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "clipwright");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "clipwright");
+    GLFWwindow* window =
+        glfwCreateWindow(static_cast<int>(std::lround(spec.size.x)),
+                         static_cast<int>(std::lround(spec.size.y)), spec.title.c_str(), nullptr, main_);
+    glfwMakeContextCurrent(main_);
+    if (window == nullptr) return false;
+    w.window = window;
+    glfwSetWindowPos(window, static_cast<int>(std::lround(spec.position.x)),
+                     static_cast<int>(std::lround(spec.position.y)));
+    platform::set_extra_window_hints(
+        glfwGetX11Display(), glfwGetX11Window(window),
+        {.above = spec.above, .skip_taskbar = true, .take_focus = spec.focus_on_show});
+    if (spec.rounded_side) {
+      // No compositor draws the see-through corners: the window is cut to its shape.
+      const float inset_x = (spec.size.x - *spec.rounded_side) / 2,
+                  inset_y = (spec.size.y - *spec.rounded_side) / 2;
+      const platform::RoundedRect r{static_cast<std::int32_t>(std::lround(inset_x)),
+                                    static_cast<std::int32_t>(std::lround(inset_y)),
+                                    static_cast<std::int32_t>(std::lround(inset_x + *spec.rounded_side)),
+                                    static_cast<std::int32_t>(std::lround(inset_y + *spec.rounded_side)),
+                                    static_cast<std::int32_t>(std::lround(2 * spec.rounded_radius))};
+      platform::set_window_region(glfwGetX11Window(window), std::span(&r, 1));
+    }
+    glfwSetWindowUserPointer(window, &w.loop);
+    w.loop.window = window;
+    install_callbacks(window);
+    glfwShowWindow(window);
+
+    ImGuiContext* outer = ImGui::GetCurrentContext();
+    w.ctx = std::make_unique<Context>();
+    w.ctx->set_texture_manager(textures_);
+    w.ctx->set_premultiplied_blend(&premultiplied_blend);
+    apply_palette(*w.ctx);
+    w.ctx->make_current();
+    glfwMakeContextCurrent(window);
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    glfwMakeContextCurrent(main_);
+    if (outer != nullptr) ImGui::SetCurrentContext(outer);
+    return true;
+  }
+
+  void destroy(ExtraWindow& w) {
+    if (w.window == nullptr) return;
+    ImGuiContext* outer = ImGui::GetCurrentContext();
+    glfwMakeContextCurrent(w.window);
+    w.ctx->make_current();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    glfwMakeContextCurrent(main_);
+    if (outer != nullptr) ImGui::SetCurrentContext(outer);
+    w.ctx.reset();
+    glfwDestroyWindow(w.window);
+    w.window = nullptr;
+  }
+
+  GLFWwindow* main_;
+  TextureManager* textures_;
+  std::map<std::uint64_t, ExtraWindow> windows_;
+};
+
 }  // namespace
 
 Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
@@ -388,6 +572,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
     ctx.make_current();
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    ExtraWindows extras(window, &textures);
     if (hooks.start) hooks.start(ctx, Waker(shared));
 
     int frames_due = 2;    // the first frames lay out and settle hover state
@@ -395,7 +580,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
     bool quit = false;
     bool close_requested = false;
     while (!quit) {
-      const bool busy = frames_due > 0 || !loop.events.empty() || shared->woken.load();
+      const bool busy = frames_due > 0 || !loop.events.empty() || shared->woken.load() || extras.has_events();
       if (busy) {
         glfwPollEvents();
       } else if (deadline >= 0) {
@@ -410,7 +595,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       const bool woken = shared->woken.exchange(false);
       const bool due = deadline >= 0 && glfwGetTime() >= deadline;
       if (!(frames_due > 0 || !loop.events.empty() || woken || due || loop.refresh || close_requested ||
-            !loop.raw.dropped_files.empty()))
+            !loop.raw.dropped_files.empty() || extras.has_events()))
         continue;
       loop.refresh = false;
       if (due) deadline = -1;
@@ -455,8 +640,15 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
         frame.inner_rect = Rect{at, {at.x + static_cast<float>(iw), at.y + static_cast<float>(ih)}};
       }
       frame.make_shared_context = [window] { return make_shared_context(window); };
+      std::optional<double> extra_repaint;
+      frame.show_window = [&](std::uint64_t id, const OsWindowSpec& spec, OsWindowContent content) {
+        extras.show(id, spec, content, extra_repaint);
+      };
       if (hooks.update) hooks.update(ctx.root(), frame);
       FrameOutput out = ctx.end_frame();
+      extras.end_frame();
+      if (extra_repaint && (!out.repaint_after || *extra_repaint < *out.repaint_after))
+        out.repaint_after = extra_repaint;
       if (close_requested && !frame.close_cancelled()) quit = true;
       close_requested = false;
 

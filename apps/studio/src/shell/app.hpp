@@ -32,6 +32,7 @@
 #include "shell/prefs.hpp"
 #include "shell/source.hpp"
 #include "shell/window_region.hpp"
+#include "start/area_select_pickers.hpp"
 #include "start/recording_screen.hpp"
 #include "start/start_screen.hpp"
 
@@ -75,6 +76,7 @@ struct FrameActions {
   bool cancel_opening = false;
   std::optional<LoaderOutcome> loader_outcome;
   std::optional<NewProjectIntent> new_project;
+  HudOutcome hud;
 };
 
 struct CreateContext {
@@ -132,6 +134,7 @@ struct App {
   std::list<ShellJob> jobs;
   ShellWindow window;
   ShellRequests requests;
+  Pickers pickers;  // area and window picking, while the start screen stays
   // The update check's thread ("cw-update-check") and what it is given; the
   // App stops and joins it at exit.
   std::optional<UpdateSettings> update_settings;
@@ -193,6 +196,8 @@ struct App {
   void set_error(std::string text);
   void set_full_window(ui::Context& ctx, ui::WindowFrame& frame, bool full);
   void show_start_screen(ui::Context& ctx, ui::WindowFrame& frame);
+  // The compact 520 × 110 window and the recording screens for the request.
+  void begin_recording(ui::WindowFrame& frame, RecordingRequest request);
   void spawn_project_loader(ui::Context& ctx, ui::WindowFrame& frame, const SourceKey& key);
   void spawn_project_appender(ui::Context& ctx, ui::WindowFrame& frame, const std::filesystem::path& added);
   void apply_start_action(ui::Context& ctx, ui::WindowFrame& frame, StartAction action,

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unistd.h>
+
+#include "cw/platform/app_folders.hpp"
+#include "cw/platform/folders.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/update.hpp"
 #include "export/export_window.hpp"
@@ -13,6 +17,8 @@
 #include "settings/update.hpp"
 #include "shell/app.hpp"
 #include "shell/error_dialog.hpp"
+#include "start/recorder.hpp"
+#include "start/recording_hud.hpp"
 
 namespace cw::studio {
 
@@ -37,6 +43,9 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   apply_actions(ctx, frame, actions);
   new_project_step(ctx, frame, actions);
   if (actions.loader_outcome) take_loader_outcome(ctx, frame, std::move(*actions.loader_outcome));
+  if (std::holds_alternative<screen::Start>(screen)) {
+    if (auto picked = run_pickers(pickers, ctx, frame)) begin_recording(frame, std::move(*picked));
+  }
   if (actions.open_request) spawn_project_loader(ctx, frame, *actions.open_request);
   keep_or_trash_step(root, frame);
   draw_error_dialog(root);
@@ -100,6 +109,20 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
       const float after = compact_window_height(window.shape, window.compact_height);
       if (std::abs(after - before) > 0.5f) resize_window(frame, window.monitor_size, 1200, after);
     }
+  } else if (auto* rec = std::get_if<screen::Recording>(&screen)) {
+    // A drag on the pill's background moves the compact window; a press
+    // alone stays a click for the pill's buttons, drawn over it.
+    const auto r = root.interact(root.clip_rect(), root.make_id("recording-drag"), ui::Sense::Click, true);
+    const auto& in = root.ctx().input();
+    auto& press_at = rec->state.press_at;
+    if (r.hovered && root.ctx().button_pressed(0) && in.pointer) press_at = in.pointer;
+    if (!in.buttons[0]) press_at.reset();
+    if (press_at && in.pointer &&
+        std::hypot(in.pointer->x - press_at->x, in.pointer->y - press_at->y) >= kDragThreshold) {
+      press_at.reset();
+      frame.send(wc::StartDrag{});
+    }
+    actions.hud = recording_hud(rec->state, root, frame);
   } else if (auto* e = std::get_if<screen::Editor>(&screen)) {
     if (e->editor->update(root, frame)) leave_or_ask(*e->editor, actions);
     if (auto moved = std::exchange(e->editor->new_folder, std::nullopt))
@@ -142,6 +165,14 @@ void App::apply_actions(ui::Context& ctx, WindowFrame& frame, FrameActions& acti
         if (job.id() == o->state.job) job.cancel();
   }
   if (actions.leave_editor) show_start_screen(ctx, frame);
+  if (auto* back = std::get_if<hud_outcome::Back>(&actions.hud)) {
+    std::optional<std::string> message = std::move(back->message);
+    show_start_screen(ctx, frame);
+    if (message) set_error(std::move(*message));
+  } else if (auto* open = std::get_if<hud_outcome::Open>(&actions.hud)) {
+    requests.just_made_key = source::ProjectFolder{open->package};
+    actions.open_request = requests.just_made_key;
+  }
   if (actions.start) apply_start_action(ctx, frame, std::move(*actions.start), actions.open_request);
 }
 
@@ -182,6 +213,16 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
         } else if constexpr (std::is_same_v<T, sa::Quit>) {
           window.quitting = true;
           frame.send(wc::Close{});
+        } else if constexpr (std::is_same_v<T, sa::Record>) {
+          if (a.request.kind == SourceKind::Device) {
+            a.request.system_audio = false;
+            a.request.capture_input = false;
+          }
+          begin_recording(frame, std::move(a.request));
+        } else if constexpr (std::is_same_v<T, sa::PickArea>) {
+          start_area_picking(pickers, ctx, std::move(a.request));
+        } else if constexpr (std::is_same_v<T, sa::PickWindow>) {
+          start_window_picking(pickers, ctx, std::move(a.request));
         } else if constexpr (std::is_same_v<T, sa::MoveWindow>) {
           frame.send(wc::StartDrag{});
         } else if constexpr (std::is_same_v<T, sa::TrashRecent> || std::is_same_v<T, sa::TrashTemplate>) {
@@ -193,6 +234,18 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
         }
       },
       action);
+}
+
+void App::begin_recording(WindowFrame& frame, RecordingRequest request) {
+  auto recordings = platform::recordings_folder();
+  if (!recordings) {
+    set_error("Cannot record: " + recordings.error().to_string());
+    return;
+  }
+  resize_window(frame, window.monitor_size, 520, 110);
+  set_screen(screen::Recording{start_recording(std::move(request), *recordings)});
+  // The recording screens draw from the next frame, which nothing else may ask for.
+  if (window.repaint) window.repaint();
 }
 
 void App::draw_error_dialog(ui::Ui& root) {
@@ -216,6 +269,8 @@ void App::apply_window_region(ui::Context& ctx) {
       for (const auto& r : start_overlay_areas(ctx, s->state)) window.frame_areas.push_back(r);
     } else if (auto* rec = std::get_if<screen::Recording>(&screen)) {
       bars = std::vector<RegionRect>{{rec->state.bar_rect, 10}};
+      // A failed pause's text above the pill shows only inside the region.
+      if (rec->state.error_rect) bars->push_back({*rec->state.error_rect, 0});
     }
   }
   studio::apply_window_region(window.shape, window.set_region, std::move(bars), window.frame_areas,

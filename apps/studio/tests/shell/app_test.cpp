@@ -1,6 +1,7 @@
 #include "shell/app.hpp"
 #include "shell/import_job.hpp"
 #include "shell/new_project.hpp"
+#include "start/recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,7 @@ class AppTest : public SessionTest {
   }
   cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
   cw::testing::ScopedEnv home{"HOME", (temp / "home").string()};
+  cw::testing::ScopedEnv data{"XDG_DATA_HOME", (temp / "data").string()};
   ui::testing::Harness harness{{1440, 900}};
   ui::testing::FrameRecord last;
   bool closed = false;
@@ -656,7 +658,11 @@ TEST_F(Drops, TheHintsPaint) {
 
 TEST_F(Drops, NothingHappensWhileRecording) {
   auto app = make({"clipwright"});
-  app->set_screen(screen::Recording{});
+  // A recording still in its countdown: nothing is recorded yet, nothing may start.
+  RecordingRequest request;
+  request.kind = SourceKind::Display;
+  request.countdown_ms = 600'000;
+  app->set_screen(screen::Recording{start_recording(request, temp / "recordings")});
   ui::RawInput raw;
   raw.dropped_files = {d("a.mp4").string()};
   raw.hovered_files = {d("a.mp4").string()};
@@ -981,10 +987,49 @@ namespace {
 
 TEST_F(AppTest, CloseNeverEndsARecording) {
   auto app = make({"clipwright"});
-  app->screen = screen::Recording{RecordingState{{{0, 0}, {520, 110}}, true}};
+  RecordingState recording;
+  recording.phase = phase::Countdown{60'000, std::chrono::steady_clock::now() + std::chrono::minutes(1)};
+  app->screen = screen::Recording{std::move(recording)};
   frame(*app, true);
   EXPECT_FALSE(closed);
   EXPECT_TRUE(std::holds_alternative<screen::Recording>(app->screen));
+}
+
+TEST_F(AppTest, RecordBeginsInTheSmallWindowAndADeviceRecordsNoSystemSoundOrInput) {
+  auto app = make({"clipwright"});
+  RecordingRequest request;
+  request.kind = SourceKind::Device;
+  request.device = "phone";
+  request.system_audio = true;
+  request.capture_input = true;
+  request.countdown_ms = 60'000;
+  ui::WindowFrame f;
+  std::optional<SourceKey> open;
+  app->apply_start_action(harness.ctx(), f, start_action::Record{request}, open);
+  auto* rec = std::get_if<screen::Recording>(&app->screen);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_FALSE(rec->state.choice.system_audio);
+  EXPECT_FALSE(rec->state.choice.capture_input);
+  EXPECT_TRUE(rec->state.output_dir.filename().string().starts_with("iPhone "));
+  EXPECT_EQ(rec->state.output_dir.parent_path(), temp / "data" / "Clipwright" / "Recordings");
+  bool small = false;
+  for (const auto& c : f.commands)
+    if (const auto* size = std::get_if<ui::window_command::InnerSize>(&c))
+      small = size->size == ui::Vec2{520, 110};
+  EXPECT_TRUE(small);
+}
+
+TEST_F(AppTest, TheRecordingWindowIsShapedToThePillAndAFailedPauseText) {
+  auto app = make({"clipwright"}, true);
+  RecordingState recording;
+  recording.phase = phase::Countdown{60'000, std::chrono::steady_clock::now() + std::chrono::minutes(1)};
+  recording.error_rect = ui::Rect{{500, 800}, {700, 820}};
+  app->screen = screen::Recording{std::move(recording)};
+  frame(*app);
+  ASSERT_FALSE(regions.empty());
+  // The 296-point countdown pill, 32 points above the bottom, and the text's box.
+  const std::vector<platform::RoundedRect> want{{572, 846, 868, 890, 20}, {500, 800, 700, 820, 0}};
+  EXPECT_EQ(regions.back(), want);
 }
 
 }  // namespace

@@ -16,15 +16,16 @@
 #include "cw/testing/file_chooser_portal.hpp"
 #include "cw/testing/private_bus.hpp"
 #include "cw/testing/services.hpp"
+#include "cw/testing/test_window.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/preview.hpp"
 #include "editor_fixture.hpp"
+#include "fixtures.hpp"
 #include "pipe_tone.hpp"
 #include "preview_support.hpp"
-#include "program_tools.hpp"
-#include "fixtures.hpp"
 #include "session_fixture.hpp"
 #include "shell/prefs.hpp"
+#include "x11_look.hpp"
 
 namespace cw::studio {
 namespace {
@@ -32,19 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using session::testing::RecordingPlan;
 
-struct Geometry {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-Geometry geometry(const std::string& id) {
-  const std::string info = tool("xwininfo", {"-id", id});
-  Geometry g;
-  std::smatch m;
-  if (std::regex_search(info, m, std::regex("Absolute upper-left X:\\s+(-?\\d+)"))) g.x = std::stoi(m[1]);
-  if (std::regex_search(info, m, std::regex("Absolute upper-left Y:\\s+(-?\\d+)"))) g.y = std::stoi(m[1]);
-  if (std::regex_search(info, m, std::regex("Width:\\s+(\\d+)"))) g.w = std::stoi(m[1]);
-  if (std::regex_search(info, m, std::regex("Height:\\s+(\\d+)"))) g.h = std::stoi(m[1]);
-  return g;
-}
+using namespace x11_look;
 
 // The screen's pixel at (x, y) as "(r,g,b)".
 std::string pixel(int x, int y) {
@@ -392,6 +381,164 @@ TEST_F(ProgramTest, EditorShowsTheFrameAndPlaysItOnAClick) {
   ASSERT_TRUE(eventually([&] { return geometry(window).w == 1200; }));
   close();
   EXPECT_EQ(finish(), 0);
+}
+
+}  // namespace
+}  // namespace cw::studio
+
+namespace cw::studio {
+namespace {
+
+// Recordings made from the start bar's tiles, in temporary HOME and XDG folders.
+class RecordingProgramTest : public ProgramTest {
+ protected:
+  // The bar's rectangle on the screen, from the window's shape; none while
+  // the start screen draws no bar.
+  std::optional<Geometry> bar() {
+    // The bar is shaped within its first frames, and the window placed; 3 s
+    // without a bar is a build without one.
+    std::optional<Geometry> last;
+    for (int i = 0; i < 60; ++i) {
+      const Geometry g = shape();
+      if (g.h == 62 && last && last->x == g.x && last->y == g.y && last->w == g.w) return g;
+      if (g.h == 62) last = g;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+  }
+  // The shape's extents (the pill while recording).
+  Geometry shape() {
+    const std::string text = tool("xwininfo", {"-id", window, "-shape"});
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("Window shape extents:\\s+(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)")))
+      return {};
+    const Geometry g = geometry(window);
+    return Geometry{g.x + std::stoi(m[3]), g.y + std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+  }
+  // Clicks the tile `n` (0 Display, 1 Window, 2 Area) of the bar.
+  void click_tile(const Geometry& b, int n) { click(b.x + 98 + 76 * n, b.y + 31); }
+  void click(int x, int y) {
+    tool("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
+    tool("xdotool", {"click", "1"});
+  }
+  // Waits for the recording pill, finishes the recording, and gives the
+  // package the editor opened (the first recent project).
+  fs::path finish_recording() {
+    Geometry pill;
+    EXPECT_TRUE(eventually([&] {
+      pill = shape();
+      return pill.w == 248 || pill.w == 270;  // 247 and 269 points on half-point edges
+    }));
+    click(pill.x + 22, pill.y + 22);
+    EXPECT_TRUE(eventually([&] {
+      const Geometry g = geometry(window);
+      return g.w == 1440 && g.h == 900;
+    }));
+    fs::path first;
+    EXPECT_TRUE(eventually([&] {
+      auto prefs = deserialize_prefs(read_file(temp / "config" / "Clipwright" / "prefs.json").value_or(""));
+      if (!prefs || prefs->recent.empty()) return false;
+      first = prefs->recent.front();
+      return true;
+    }));
+    return first;
+  }
+  // Width and height of the package's screen recording.
+  std::pair<int, int> display_size(const fs::path& package) {
+    auto probe = media::testing::ffprobe_json(package / "recording" / "channel-1-display-0.m3u8",
+                                              {"-show_streams", "-select_streams", "v:0"});
+    if (!probe) return {0, 0};
+    const json::Value* streams = probe->get("streams");
+    if (streams == nullptr || !streams->is_array() || streams->as_array().empty()) return {0, 0};
+    const json::Value& stream = streams->as_array().front();
+    const json::Value* w = stream.get("width");
+    const json::Value* h = stream.get("height");
+    if (w == nullptr || h == nullptr) return {0, 0};
+    return {static_cast<int>(w->as_number()), static_cast<int>(h->as_number())};
+  }
+
+  cw::testing::ScopedEnv home{"HOME", (temp / "home").string()};
+  cw::testing::ScopedEnv data{"XDG_DATA_HOME", (temp / "data").string()};
+};
+
+TEST_F(RecordingProgramTest, DisplayTileRecordsAndOpensTheEditor) {
+  start({});
+  auto b = bar();
+  if (!b) GTEST_SKIP() << "the start screen draws no bar on this build";
+  click_tile(*b, 0);
+  // The countdown pill, then the recording pill with its red finish square.
+  EXPECT_TRUE(eventually([&] { return shape().w == 296; }));
+  Geometry pill;
+  ASSERT_TRUE(eventually([&] {
+    pill = shape();
+    return pill.w == 248;  // 247 points from x + 0.5
+  }));
+  const auto red = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::danger];
+  const std::string px =
+      tool("convert", {"x:root[1x1+" + std::to_string(pill.x + 11) + "+" + std::to_string(pill.y + 22) + "]",
+                       "-format", "(%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)])", "info:"});
+  EXPECT_EQ(px, fmt::format("({},{},{})", red.r, red.g, red.b));
+  const fs::path package = finish_recording();
+  EXPECT_TRUE(package.filename().string().starts_with("Display ")) << package;
+  EXPECT_EQ(package.extension(), ".clipwright");
+  EXPECT_EQ(display_size(package), (std::pair{1920, 1080}));
+  proc->kill();  // a just-made project's editor cannot be left yet
+}
+
+TEST_F(RecordingProgramTest, AreaDragRecordsThatArea) {
+  start({});
+  auto b = bar();
+  if (!b) GTEST_SKIP() << "the start screen draws no bar on this build";
+  click_tile(*b, 2);
+  std::string overlay;
+  ASSERT_TRUE(eventually([&] {
+    overlay = tool("xdotool", {"search", "--name", "^Select area$"});
+    return !overlay.empty();
+  }));
+  // One client for the whole drag, so the server keeps its events in order.
+  std::vector<std::string> drag{"mousemove", "300", "200", "mousedown", "1"};
+  for (int i = 1; i <= 10; ++i)
+    for (std::string a :
+         {std::string("mousemove"), std::to_string(300 + 60 * i), std::to_string(200 + 40 * i)})
+      drag.push_back(a);
+  drag.insert(drag.end(), {"mouseup", "1"});
+  tool("xdotool", drag);
+  const fs::path package = finish_recording();
+  EXPECT_EQ(display_size(package), (std::pair{600, 400}));
+  proc->kill();
+}
+
+TEST_F(RecordingProgramTest, EscapeOnTheOverlayRecordsNothing) {
+  start({});
+  auto b = bar();
+  if (!b) GTEST_SKIP() << "the start screen draws no bar on this build";
+  click_tile(*b, 2);
+  ASSERT_TRUE(eventually([&] { return !tool("xdotool", {"search", "--name", "^Select area$"}).empty(); }));
+  tool("xdotool", {"key", "Escape"});
+  EXPECT_TRUE(eventually([&] { return tool("xdotool", {"search", "--name", "^Select area$"}).empty(); }));
+  EXPECT_EQ(shape().h, 62);  // still the start bar
+  EXPECT_FALSE(fs::exists(temp / "data" / "Clipwright" / "Recordings") &&
+               !fs::is_empty(temp / "data" / "Clipwright" / "Recordings"));
+  close();
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(RecordingProgramTest, AClickedWindowRecordsAtItsFrame) {
+  start({});
+  auto b = bar();
+  if (!b) GTEST_SKIP() << "the start screen draws no bar on this build";
+  cw::testing::TestWindow target({"--title", "Target", "--position", "500,300", "--size", "640x360"});
+  ASSERT_TRUE(target.ready()) << target.failure();
+  const auto client = target.client();
+  const Geometry frame{client.x, client.y, static_cast<int>(client.width), static_cast<int>(client.height)};
+  click_tile(*b, 1);
+  ASSERT_TRUE(eventually([&] { return !tool("xdotool", {"search", "--name", "^Select window$"}).empty(); }));
+  click(frame.x + 100, frame.y + 100);
+  const fs::path package = finish_recording();
+  const auto [w, h] = display_size(package);
+  EXPECT_NEAR(w, frame.w, 40);  // the visible frame: client and frame extents, even
+  EXPECT_NEAR(h, frame.h, 40);
+  proc->kill();
 }
 
 }  // namespace

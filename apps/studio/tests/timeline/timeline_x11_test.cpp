@@ -9,7 +9,7 @@
 #include <regex>
 #include <thread>
 
-#include "../shell/program_tools.hpp"
+#include "../x11_look.hpp"
 #include "cw/core/process.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
@@ -20,6 +20,7 @@ namespace cw::studio {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace x11_look;
 
 struct Rgb {
   int r = -1, g = -1, b = -1;

@@ -1,6 +1,7 @@
 #include "cw/recording/capture/camera.hpp"
 
 #include <fmt/format.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,9 +213,11 @@ CameraRecorder::State::~State() {
 }
 
 Result<CameraRecorder> CameraRecorder::start(const std::string& name, const RecorderLog& log,
-                                             const std::filesystem::path& video4linux_root) {
+                                             const std::filesystem::path& video4linux_root,
+                                             std::stop_token stop) {
   for (const CameraInfo& camera : list_cameras(video4linux_root)) {
-    if (camera.id == name || camera.name == name) return open(CameraInput::v4l2_node(camera.id), name, log);
+    if (camera.id == name || camera.name == name)
+      return open(CameraInput::v4l2_node(camera.id), name, log, std::move(stop));
   }
   const std::string text = "could not open camera " + name + ": no such camera";
   log.error(component, text);
@@ -222,10 +225,10 @@ Result<CameraRecorder> CameraRecorder::start(const std::string& name, const Reco
 }
 
 Result<CameraRecorder> CameraRecorder::open(const CameraInput& input, std::string name,
-                                            const RecorderLog& log) {
+                                            const RecorderLog& log, std::stop_token stop) {
   std::string reason = "no frames received";
   const auto attempts = camera_input_args(input);
-  for (std::size_t i = 0; i < attempts.size(); ++i) {
+  for (std::size_t i = 0; i < attempts.size() && !stop.stop_requested(); ++i) {
     std::vector<std::string> args = attempts[i];
     for (auto& arg : camera_output_args()) args.push_back(std::move(arg));
     auto spawned = spawn_ffmpeg_reader(std::move(args), ".", log, std::string(component));
@@ -242,18 +245,31 @@ Result<CameraRecorder> CameraRecorder::open(const CameraInput& input, std::strin
       kill_ffmpeg(std::move(spawned->process));
       return std::unexpected(RecordingError::thread_start(reader.error()));
     }
-    auto message = header_rx.recv_until(std::chrono::steady_clock::now() + header_wait);
-    if (auto* got = received(message)) {
-      const auto arrived = std::chrono::steady_clock::now();
-      bool pictured = false;
-      for (;;) {
-        if (got->feed->frames.load() > 0) {
-          pictured = true;
-          break;
+    bool pictured = false;
+    std::optional<CameraHeader> header;
+    {
+      // A stop kills this attempt's ffmpeg: the reader sees its output end
+      // and drops the header's sender, so the waits below end at once. The
+      // process is not reaped before the callback is gone, so its pid stays.
+      const pid_t pid = spawned->process.pid();
+      std::stop_callback on_stop(stop, [pid] { ::kill(pid, SIGKILL); });
+      auto message = header_rx.recv_until(std::chrono::steady_clock::now() + header_wait);
+      if (auto* got = received(message)) {
+        const auto arrived = std::chrono::steady_clock::now();
+        while (!stop.stop_requested()) {
+          if (got->feed->frames.load() > 0) {
+            pictured = true;
+            break;
+          }
+          if (std::chrono::steady_clock::now() - arrived >= first_picture_wait) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (std::chrono::steady_clock::now() - arrived >= first_picture_wait) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        header = std::move(*got);
       }
+    }
+    if (stop.stop_requested()) pictured = false;
+    if (header) {
+      CameraHeader* got = &*header;
       if (pictured) {
         log.notice(component, fmt::format("Capture started. device={} input={} attempt={} size={}x{}", name,
                                           input.text(), i, got->width, got->height));
@@ -273,6 +289,7 @@ Result<CameraRecorder> CameraRecorder::open(const CameraInput& input, std::strin
     kill_ffmpeg(std::move(spawned->process));
     reader->join();
   }
+  if (stop.stop_requested()) reason = "cancelled";
   const std::string text = "could not open camera " + name + ": " + reason;
   log.error(component, text);
   return std::unexpected(RecordingError::capture(text));

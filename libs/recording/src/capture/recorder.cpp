@@ -376,6 +376,19 @@ void Recorder::cancel() {
   s.state = RecorderState{RecorderState::Kind::Cancelled, {}};
 }
 
+double Recorder::recorded_ms(double now_unix_ms) const {
+  const State& s = *state_;
+  double time = 0;
+  for (const auto& session : s.manifest.sessions) time += session.unix_end_ms - session.unix_start_ms;
+  if (s.current) time += now_unix_ms - s.current->unix_start_ms;
+  return time;
+}
+
+std::optional<float> Recorder::microphone_level() const {
+  if (!state_->microphone) return std::nullopt;
+  return state_->microphone->level();
+}
+
 std::pair<std::uint64_t, std::uint64_t> Recorder::input_counts() const {
   if (!state_->input) return {0, 0};
   const auto& counts = state_->input->counts();

@@ -27,6 +27,18 @@ void RecordingTextures::free(TextureId id) {
     if (r.id == id) r.freed = true;
 }
 
+bool RecordingTextures::update(TextureId id, int width, int height, std::span<const std::uint8_t> rgba) {
+  for (auto& r : records_)
+    if (r.id == id && !r.freed) {
+      r.width = width;
+      r.height = height;
+      r.rgba.assign(rgba.begin(), rgba.end());
+      ++r.updates;
+      return true;
+    }
+  return false;
+}
+
 std::size_t RecordingTextures::live() const {
   return static_cast<std::size_t>(
       std::count_if(records_.begin(), records_.end(), [](const auto& r) { return !r.freed; }));
@@ -49,7 +61,7 @@ std::vector<const Shape*> FrameRecord::of_kind(ShapeKind k) const {
   return out;
 }
 
-Harness::Harness(Vec2 screen) {
+Harness::Harness(Vec2 screen, bool reset_palette) {
   // Texts are set in Hack alone: tests do not depend on which fallback fonts
   // a machine has.
   FontFiles fonts = default_font_files();
@@ -63,7 +75,7 @@ Harness::Harness(Vec2 screen) {
   ctx_->set_shape_log(&log_);
   ctx_->set_link_opener([this](std::string_view url) { links_.emplace_back(url); });
   ctx_->set_clipboard_source([this] { return clipboard_; });
-  reset_palette_slots();
+  if (reset_palette) reset_palette_slots();
   apply_palette(*ctx_);
   input_.screen_size = screen;
   input_.time = 1;
@@ -74,6 +86,8 @@ Harness::~Harness() = default;
 FrameRecord Harness::frame(const std::function<void(Ui&)>& draw) {
   log_.shapes.clear();
   FrameRecord rec;
+  ImGuiContext* outer = ImGui::GetCurrentContext();
+  ctx_->make_current();
   rec.output = ctx_->run_frame(input_, draw);
   if (!rec.output.copied.empty()) clipboard_ = rec.output.copied.back();
   input_.characters.clear();
@@ -96,6 +110,7 @@ FrameRecord Harness::frame(const std::function<void(Ui&)>& draw) {
       rec.draw_lists.push_back(std::move(d));
     }
   }
+  if (outer != nullptr) ImGui::SetCurrentContext(outer);
   return rec;
 }
 

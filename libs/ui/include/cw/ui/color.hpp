@@ -36,6 +36,10 @@ inline constexpr Color kTransparent{0, 0, 0, 0};
 // min(255, channel × 255 / alpha + 0.5), fraction dropped, unless alpha is 0 or 255.
 Color unmultiplied(Color c);
 
+// Every channel, alpha too, times `f`, rounded and held to 0 … 255 (a
+// premultiplied colour faded or darkened).
+Color scaled(Color c, float f);
+
 // Mixes two premultiplied colours by t in linear light: both are decoded from
 // sRGB, mixed component by component and encoded back.
 Color mix_linear(Color off, Color on, float t);

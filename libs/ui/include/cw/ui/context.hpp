@@ -100,6 +100,11 @@ class TextureManager {
   virtual TextureId create(std::string_view name, int width, int height, std::span<const std::uint8_t> rgba,
                            TextureOptions options) = 0;
   virtual void free(TextureId id) = 0;
+  // Replaces the pixels (and size) of a texture in place; false when this
+  // manager cannot, and the caller then makes a new one.
+  virtual bool update(TextureId /*id*/, int /*width*/, int /*height*/, std::span<const std::uint8_t> /*rgba*/) {
+    return false;
+  }
 };
 
 // Reports the desktop's dark or light preference (none when unknown).

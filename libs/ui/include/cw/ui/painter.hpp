@@ -70,6 +70,9 @@ class Painter {
   void text(Vec2 pos, const Galley& galley, Color color) const;
   // A premultiplied texture, drawn with premultiplied blending.
   void image(TextureId texture, const Rect& r) const;
+  // The part `uv` (0 … 1 of the texture) drawn into `r` with rounded
+  // corners. Recorded as an Image whose points are r.min, r.max, uv.min, uv.max.
+  void image_uv(TextureId texture, const Rect& r, const Rect& uv, float rounding, Color tint = kWhite) const;
 
   [[nodiscard]] Context* context() const { return ctx_; }
 

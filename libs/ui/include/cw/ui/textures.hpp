@@ -19,4 +19,11 @@ std::vector<std::uint8_t> premultiplied_pixels(const image::ImageView& straight)
 std::optional<TextureId> upload_image(Context& ctx, std::string_view name, const image::ImageView& straight,
                                       TextureOptions options = {});
 
+// Replaces `existing`'s pixels in place, or makes the texture when there is
+// none (or the manager cannot update). Gives the texture to use; a bad image
+// leaves `existing` as it was.
+std::optional<TextureId> upload_or_update_image(Context& ctx, std::optional<TextureId> existing,
+                                                std::string_view name, const image::ImageView& straight,
+                                                TextureOptions options = {});
+
 }  // namespace cw::ui

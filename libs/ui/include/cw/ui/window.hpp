@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "cw/ui/os_window.hpp"
 #include "cw/ui/ui.hpp"
 
 namespace cw::ui {
@@ -140,7 +141,12 @@ struct WindowFrame {
   std::vector<WindowCommand> commands;
   // Makes a context sharing the window's GL objects (none without a window).
   SharedGlContextMaker make_shared_context;
+  // Extra OS windows (os_window.hpp); unset where there are none.
+  OsWindowHost show_window;
   void send(const WindowCommand& c) { commands.push_back(c); }
+  void show(std::uint64_t id, const OsWindowSpec& spec, OsWindowContent content) {
+    if (show_window) show_window(id, spec, content);
+  }
   void cancel_close() { cancel_close_ = true; }
   [[nodiscard]] bool close_cancelled() const { return cancel_close_; }
 

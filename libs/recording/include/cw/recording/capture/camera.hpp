@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -136,13 +137,16 @@ class CameraRecorder {
   // Opens the listed camera whose id or name is `name` (listing under
   // `video4linux_root`). An unlisted name fails at once with Capture "could
   // not open camera <name>: no such camera".
+  // A stop request kills the running attempt's ffmpeg and ends the opening
+  // with Capture "could not open camera <name>: cancelled".
   static Result<CameraRecorder> start(
       const std::string& name, const RecorderLog& log,
-      const std::filesystem::path& video4linux_root = "/sys/class/video4linux");
+      const std::filesystem::path& video4linux_root = "/sys/class/video4linux", std::stop_token stop = {});
   // Opens `input` under the device name `name` (for the log and `name()`).
   // Blocks for up to about 16 s per attempt. Fails with the spawn error, Io
   // at "thread", or Capture "could not open camera <name>: <reason>".
-  static Result<CameraRecorder> open(const CameraInput& input, std::string name, const RecorderLog& log);
+  static Result<CameraRecorder> open(const CameraInput& input, std::string name, const RecorderLog& log,
+                                     std::stop_token stop = {});
 
   [[nodiscard]] const std::string& name() const { return state_->name; }
   [[nodiscard]] std::uint32_t width() const { return state_->width; }

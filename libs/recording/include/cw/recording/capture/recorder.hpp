@@ -56,6 +56,12 @@ class Recorder {
   // Stops everything and deletes the folder. The recorder is done afterwards.
   void cancel();
 
+  // Recorded wall-clock time in ms: the finished sessions' lengths, plus
+  // the running session's time up to `now_unix_ms`.
+  [[nodiscard]] double recorded_ms(double now_unix_ms) const;
+  // The microphone's current level (linear, 0 … 1); none without a microphone.
+  [[nodiscard]] std::optional<float> microphone_level() const;
+
   // Events and cursor changes the input recorder has handled (0, 0 without one).
   [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> input_counts() const;
 

@@ -25,6 +25,7 @@ struct TextureRecord {
   int height = 0;
   std::vector<std::uint8_t> rgba;
   bool freed = false;
+  int updates = 0;  // in-place replacements of the pixels
 };
 
 class RecordingTextures : public TextureManager {
@@ -32,6 +33,7 @@ class RecordingTextures : public TextureManager {
   TextureId create(std::string_view name, int width, int height, std::span<const std::uint8_t> rgba,
                    TextureOptions options) override;
   void free(TextureId id) override;
+  bool update(TextureId id, int width, int height, std::span<const std::uint8_t> rgba) override;
   [[nodiscard]] const std::vector<TextureRecord>& all() const { return records_; }
   [[nodiscard]] std::size_t live() const;
 
@@ -69,7 +71,8 @@ struct FrameRecord {
 
 class Harness {
  public:
-  explicit Harness(Vec2 screen = {800, 600});
+  // `reset_palette`: a fresh palette (a second harness for an extra window keeps the first's).
+  explicit Harness(Vec2 screen = {800, 600}, bool reset_palette = true);
   ~Harness();
 
   Context& ctx() { return *ctx_; }
@@ -98,6 +101,7 @@ class Harness {
   void set_pixels_per_point(float ppp) { input_.pixels_per_point = ppp; }
 
   // One frame with the input as it stands; typed characters are used up.
+  // Runs nested when another context's frame is under way.
   FrameRecord frame(const std::function<void(Ui&)>& draw);
   // Pointer to `at` (one frame), press (one frame), release (one frame):
   // the toolkit has no input queue. Returns the release frame, where clicks show.

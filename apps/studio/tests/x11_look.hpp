@@ -1,0 +1,44 @@
+// Looking at windows from outside on the tests' X server: the X tools
+// (xdotool, xprop, xwininfo, import) and waiting for the window manager.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cw/core/process.hpp"
+
+namespace cw::studio::x11_look {
+
+inline std::string tool(const std::string& program, std::vector<std::string> args) {
+  auto out = run_capture(Command("/usr/bin/" + program, std::move(args)));
+  return out ? out->stdout_bytes : std::string();
+}
+
+// External state (the window manager's work) is looked at until it holds, for at most 10 s.
+inline bool eventually(const std::function<bool()>& ok) {
+  for (int i = 0; i < 200; ++i) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+inline Geometry geometry(const std::string& id) {
+  const std::string info = tool("xwininfo", {"-id", id});
+  Geometry g;
+  std::smatch m;
+  if (std::regex_search(info, m, std::regex("Absolute upper-left X:\\s+(-?\\d+)"))) g.x = std::stoi(m[1]);
+  if (std::regex_search(info, m, std::regex("Absolute upper-left Y:\\s+(-?\\d+)"))) g.y = std::stoi(m[1]);
+  if (std::regex_search(info, m, std::regex("Width:\\s+(\\d+)"))) g.w = std::stoi(m[1]);
+  if (std::regex_search(info, m, std::regex("Height:\\s+(\\d+)"))) g.h = std::stoi(m[1]);
+  return g;
+}
+
+}  // namespace cw::studio::x11_look
