@@ -97,23 +97,39 @@ std::uint64_t frame_at(double seconds, double sample_rate) {
   return static_cast<std::uint64_t>(n);
 }
 
-// The buffer is mixed in blocks of frames: their play times first, then each
-// source added over the frames it sounds in, in the sources' order, so every
-// frame's sum is formed in the same order as one frame at a time.
-constexpr std::size_t block_frames = 512;
+// The buffer is mixed in blocks of frames: their play times first, then for
+// each sounding source the sample each frame reads and its gain, then groups
+// of sources summed frame by frame with the sums in registers. Sources are
+// added in their order, so every frame's sum is formed as one frame at a
+// time would form it.
+constexpr std::size_t block_frames = 256;
+constexpr std::size_t group_sources = 8;
 
-// Marks in Block::frame: the frame adds nothing; the frame is found again
-// with frame_at (beyond the range of the fast conversion).
+// Marks of a source's frame code: the frame adds nothing; the frame is found
+// again with frame_at (beyond the range of the fast conversion).
 constexpr std::int32_t silent = -1;
 constexpr std::int32_t look_again = -2;
 constexpr double int32_limit = 2147483647.0;
+
+// What a frame that adds nothing reads, at gain 0.
+constexpr float zero_frame[2] = {0.0f, 0.0f};
+
+// One source over one block: the frame each output frame reads (its first
+// sample) and the gain it is read at.
+struct Lane {
+  std::array<const float*, block_frames> at;
+  std::array<float, block_frames> gain;
+  std::size_t right = 1;  // the right sample's offset from the left one: 0 for mono
+};
 
 struct Block {
   std::array<double, block_frames> t;  // play time of each sounding frame
   std::array<float, block_frames> left;
   std::array<float, block_frames> right;
-  std::array<std::int32_t, block_frames> frame;  // one source's frame of each, or a mark
-  std::size_t sounding = 0;                      // frames that play; the rest of the block is silent
+  std::array<std::int32_t, block_frames> code;  // one source's frame of each, or a mark
+  std::array<Lane, group_sources> lanes;
+  std::size_t sounding = 0;  // frames that play; the rest of the block is silent
+  std::size_t lanes_used = 0;
 };
 
 // frame_at's truncation of `x` (seconds x sample_rate) while it is below
@@ -125,69 +141,69 @@ double frame_code(double x, double limit, double beyond) {
   return v < limit ? v : beyond;
 }
 
-void add_frame(const MixSource& s, std::uint64_t n, float gain, Block& b, std::size_t k) {
-  const std::size_t i = static_cast<std::size_t>(n) * s.channels;
-  const std::size_t j = s.channels == 1 ? i : i + 1;
-  b.left[k] += s.samples[i] * gain;
-  b.right[k] += s.samples[j] * gain;
+// Frames outside [from, to) read silence.
+void silence_outside(Lane& lane, std::size_t from, std::size_t to, std::size_t sounding) {
+  std::fill_n(lane.at.begin(), from, zero_frame);
+  std::fill_n(lane.gain.begin(), from, 0.0f);
+  std::fill(lane.at.begin() + static_cast<std::ptrdiff_t>(to),
+            lane.at.begin() + static_cast<std::ptrdiff_t>(sounding), zero_frame);
+  std::fill(lane.gain.begin() + static_cast<std::ptrdiff_t>(to),
+            lane.gain.begin() + static_cast<std::ptrdiff_t>(sounding), 0.0f);
 }
 
-// Adds the frames of b.frame over [from, to) that are below the source's
-// end; `x_at(k)` gives a marked frame's seconds x sample_rate again.
+// The lane of a recording or voice-over source from b.code over [from, to):
+// frames at or past the source's end add nothing; `x_at(k)` gives a frame
+// beyond the fast conversion's range its seconds x sample_rate again.
 template <class X>
-void add_frames(const MixSource& s, Block& b, std::size_t from, std::size_t to, const X& x_at) {
+void read_frames(const MixSource& s, Block& b, Lane& lane, std::size_t from, std::size_t to, const X& x_at) {
   for (std::size_t k = from; k < to; ++k) {
-    const std::int32_t f = b.frame[k];
-    if (f >= 0) {
-      add_frame(s, static_cast<std::uint64_t>(f), s.gain, b, k);
-    } else if (f == look_again) {
-      const std::uint64_t n = frame_at(x_at(k), 1);
-      if (n < s.frames) add_frame(s, n, s.gain, b, k);
-    }
+    const std::int32_t f = b.code[k];
+    const bool heard = f >= 0;
+    lane.at[k] = heard ? s.samples + static_cast<std::size_t>(heard ? f : 0) * s.channels : zero_frame;
+    lane.gain[k] = heard ? s.gain : 0.0f;
+  }
+  if (s.frames <= static_cast<std::uint64_t>(int32_limit)) return;  // every frame has its code
+  for (std::size_t k = from; k < to; ++k) {
+    if (b.code[k] != look_again) continue;
+    const std::uint64_t n = frame_at(x_at(k), 1);
+    if (n >= s.frames) continue;
+    lane.at[k] = s.samples + static_cast<std::size_t>(n) * s.channels;
+    lane.gain[k] = s.gain;
   }
 }
 
-// The music's frame `n` looped over the file. The frames come in order (time
-// never falls within a buffer), so the remainder moves on by the step
-// instead of dividing every frame.
-class LoopedFrame {
- public:
-  explicit LoopedFrame(std::uint64_t frames) : frames_(frames) {}
-  std::uint64_t operator()(std::uint64_t n) {
-    if (n < frames_) {
-      rem_ = n;
-    } else if (started_ && n >= last_ && n - last_ < frames_) {
-      rem_ += n - last_;
-      if (rem_ >= frames_) rem_ -= frames_;
-    } else {
-      rem_ = n % frames_;
-    }
-    started_ = true;
-    last_ = n;
-    return rem_;
-  }
-
- private:
-  std::uint64_t frames_;
-  std::uint64_t last_ = 0;
-  std::uint64_t rem_ = 0;
-  bool started_ = false;
-};
-
-void mix_music(const MixSource& s, Block& b, std::size_t from, std::size_t to) {
+void music_lane(const MixSource& s, Block& b, Lane& lane, std::size_t from, std::size_t to) {
   const auto x_at = [&](std::size_t k) {
     const double ms = b.t[k] - s.start_ms + s.offset_ms;
     return (ms < 0.0 ? 0.0 : ms) / 1000.0 * s.sample_rate;  // as std::max(ms, 0.0)
   };
   for (std::size_t k = from; k < to; ++k)
-    b.frame[k] = static_cast<std::int32_t>(frame_code(x_at(k), int32_limit, look_again));
-  LoopedFrame looped(s.frames);
-  const auto add = [&](std::size_t k, float gain) {
-    const std::int32_t f = b.frame[k];
-    const std::uint64_t n = f >= 0 ? static_cast<std::uint64_t>(f) : frame_at(x_at(k), 1);
-    // The music loops over the whole file, from its start.
-    add_frame(s, looped(n), gain, b, k);
-  };
+    b.code[k] = static_cast<std::int32_t>(frame_code(x_at(k), int32_limit, look_again));
+  std::int32_t lowest = b.code[from];
+  std::int32_t highest = b.code[from];
+  for (std::size_t k = from; k < to; ++k) {
+    lowest = std::min(lowest, b.code[k]);
+    highest = std::max(highest, b.code[k]);
+  }
+  // The music loops over the whole file, from its start. While the block's
+  // frames lie within two turns of the file from the first one's turn, each
+  // is that turn's frame or the next's, found without dividing.
+  const auto first = static_cast<std::uint64_t>(b.code[from]);
+  const std::uint64_t turn = first - first % s.frames;
+  if (lowest >= 0 && static_cast<std::uint64_t>(lowest) >= turn &&
+      static_cast<std::uint64_t>(highest) - turn < 2 * s.frames) {
+    for (std::size_t k = from; k < to; ++k) {
+      const std::uint64_t n = static_cast<std::uint64_t>(b.code[k]) - turn;
+      const std::uint64_t looped = n >= s.frames ? n - s.frames : n;
+      lane.at[k] = s.samples + static_cast<std::size_t>(looped) * s.channels;
+    }
+  } else {
+    for (std::size_t k = from; k < to; ++k) {
+      const std::int32_t f = b.code[k];
+      const std::uint64_t n = f >= 0 ? static_cast<std::uint64_t>(f) : frame_at(x_at(k), 1);
+      lane.at[k] = s.samples + static_cast<std::size_t>(n % s.frames) * s.channels;
+    }
+  }
   const MusicItem& m = *s.music;
   const auto fade_at = [&](std::size_t k) {
     return project::music_fade_gain(m.clip, m.fade_in_ms, m.fade_out_ms, b.t[k]);
@@ -210,12 +226,15 @@ void mix_music(const MixSource& s, Block& b, std::size_t from, std::size_t to) {
   } else if (full(to - 1)) {
     full_from = found([&](std::ptrdiff_t k) { return !full(static_cast<std::size_t>(k)); });
   }
-  for (std::size_t k = from; k < full_from; ++k) add(k, static_cast<float>(fade_at(k)) * s.gain);
-  for (std::size_t k = full_from; k < full_to; ++k) add(k, s.gain);
-  for (std::size_t k = full_to; k < to; ++k) add(k, static_cast<float>(fade_at(k)) * s.gain);
+  for (std::size_t k = from; k < full_from; ++k) lane.gain[k] = static_cast<float>(fade_at(k)) * s.gain;
+  std::fill(lane.gain.begin() + static_cast<std::ptrdiff_t>(full_from),
+            lane.gain.begin() + static_cast<std::ptrdiff_t>(full_to), s.gain);
+  for (std::size_t k = full_to; k < to; ++k) lane.gain[k] = static_cast<float>(fade_at(k)) * s.gain;
 }
 
-void mix_source(const MixSource& s, Block& b) {
+// Fills the block's next lane with the source; a source silent over the
+// whole block takes none.
+void source_lane(const MixSource& s, Block& b) {
   if (s.frames == 0) return;  // nothing decoded
   // Play times never fall (or are all not-a-number), so the frames this
   // source sounds in are one run of the block.
@@ -226,7 +245,10 @@ void mix_source(const MixSource& s, Block& b) {
   const auto from = static_cast<std::size_t>(begin - first);
   const auto to = static_cast<std::size_t>(end - first);
   if (from == to) return;
-  if (s.kind == MixSource::Kind::Music) return mix_music(s, b, from, to);
+  Lane& lane = b.lanes[b.lanes_used++];
+  lane.right = s.channels == 1 ? 0 : 1;
+  silence_outside(lane, from, to, b.sounding);
+  if (s.kind == MixSource::Kind::Music) return music_lane(s, b, lane, from, to);
   // Frames at or past the end add nothing; beyond the fast conversion's
   // range they are looked at again.
   const double limit = std::min(static_cast<double>(s.frames), int32_limit);
@@ -241,17 +263,75 @@ void mix_source(const MixSource& s, Block& b) {
       const double ms = source_ms(k);
       // Bitwise, not short-circuit, so the loop has no branch.
       const bool heard = !((ms < s.file_start_ms) & (s.file_start_ms > 0)) & (ms < s.file_end_ms);
-      b.frame[k] = static_cast<std::int32_t>(heard ? frame_code(x_at(k), limit, beyond) : silent);
+      const double code = frame_code(x_at(k), limit, beyond);
+      b.code[k] = static_cast<std::int32_t>(heard ? code : silent);
     }
-    add_frames(s, b, from, to, x_at);
+    read_frames(s, b, lane, from, to, x_at);
   } else {
     const auto x_at = [&](std::size_t k) {
       return (b.t[k] - s.start_ms + s.offset_ms) / 1000.0 * s.sample_rate;
     };
     for (std::size_t k = from; k < to; ++k)
-      b.frame[k] = static_cast<std::int32_t>(frame_code(x_at(k), limit, beyond));
-    add_frames(s, b, from, to, x_at);
+      b.code[k] = static_cast<std::int32_t>(frame_code(x_at(k), limit, beyond));
+    read_frames(s, b, lane, from, to, x_at);
   }
+}
+
+// Adds the first N lanes to the block's sums, in order.
+template <std::size_t N>
+void add_lanes(Block& b) {
+  for (std::size_t k = 0; k < b.sounding; ++k) {
+    float left = b.left[k];
+    float right = b.right[k];
+    for (std::size_t j = 0; j < N; ++j) {
+      const Lane& lane = b.lanes[j];
+      const float* frame = lane.at[k];
+      left += frame[0] * lane.gain[k];
+      right += frame[lane.right] * lane.gain[k];
+    }
+    b.left[k] = left;
+    b.right[k] = right;
+  }
+}
+
+void add_used_lanes(Block& b) {
+  switch (b.lanes_used) {
+    case 1:
+      add_lanes<1>(b);
+      break;
+    case 2:
+      add_lanes<2>(b);
+      break;
+    case 3:
+      add_lanes<3>(b);
+      break;
+    case 4:
+      add_lanes<4>(b);
+      break;
+    case 5:
+      add_lanes<5>(b);
+      break;
+    case 6:
+      add_lanes<6>(b);
+      break;
+    case 7:
+      add_lanes<7>(b);
+      break;
+    case 8:
+      add_lanes<8>(b);
+      break;
+    default:
+      break;
+  }
+  b.lanes_used = 0;
+}
+
+void mix_sources(const std::vector<MixSource>& sources, Block& b) {
+  for (const auto& s : sources) {
+    source_lane(s, b);
+    if (b.lanes_used == group_sources) add_used_lanes(b);
+  }
+  add_used_lanes(b);
 }
 
 }  // namespace
@@ -280,8 +360,7 @@ void mix_playback_output(PreviewShared& shared, std::span<float> buffer) {
     }
     std::fill_n(b.left.begin(), b.sounding, 0.0f);
     std::fill_n(b.right.begin(), b.sounding, 0.0f);
-    if (b.sounding > 0)
-      for (const auto& s : shared.mix_sources) mix_source(s, b);
+    if (b.sounding > 0) mix_sources(shared.mix_sources, b);
     // Frames of this block with both samples; an odd last sample gets the left value.
     const std::size_t pairs = std::min(count, buffer.size() / 2 - std::min(buffer.size() / 2, first));
     float* out = buffer.data() + 2 * first;
