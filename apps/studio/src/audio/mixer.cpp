@@ -102,7 +102,7 @@ std::uint64_t frame_at(double seconds, double sample_rate) {
 // of sources summed frame by frame with the sums in registers. Sources are
 // added in their order, so every frame's sum is formed as one frame at a
 // time would form it.
-constexpr std::size_t block_frames = 256;
+constexpr std::size_t block_frames = 128;
 constexpr std::size_t group_sources = 8;
 
 // Marks of a source's frame code: the frame adds nothing; the frame is found
@@ -156,11 +156,16 @@ void silence_outside(Lane& lane, std::size_t from, std::size_t to, std::size_t s
 // beyond the fast conversion's range its seconds x sample_rate again.
 template <class X>
 void read_frames(const MixSource& s, Block& b, Lane& lane, std::size_t from, std::size_t to, const X& x_at) {
+  // In locals: the stores below could alias the source's fields.
+  const float* const samples = s.samples;
+  const std::size_t channels = s.channels;
+  const float gain = s.gain;
   for (std::size_t k = from; k < to; ++k) {
     const std::int32_t f = b.code[k];
     const bool heard = f >= 0;
-    lane.at[k] = heard ? s.samples + static_cast<std::size_t>(heard ? f : 0) * s.channels : zero_frame;
-    lane.gain[k] = heard ? s.gain : 0.0f;
+    const float* const frame = samples + static_cast<std::size_t>(heard ? f : 0) * channels;
+    lane.at[k] = heard ? frame : zero_frame;
+    lane.gain[k] = heard ? gain : 0.0f;
   }
   if (s.frames <= static_cast<std::uint64_t>(int32_limit)) return;  // every frame has its code
   for (std::size_t k = from; k < to; ++k) {
@@ -172,10 +177,30 @@ void read_frames(const MixSource& s, Block& b, Lane& lane, std::size_t from, std
   }
 }
 
+// The gains of frames [from, to) of a music item: project::music_fade_gain
+// (linear ramps in and out, the smaller of the two, 0 when not a number)
+// times `gain`, written out so that several frames are found at once.
+void fade_gains(const MusicItem& m, float gain, const Block& b, Lane& lane, std::size_t from,
+                std::size_t to) {
+  const double start = m.clip.output_start_ms;
+  const double end = start + m.clip.duration_ms;
+  const double fade_in = m.fade_in_ms;
+  const double fade_out = m.fade_out_ms;
+  const bool ramp_in = fade_in > 0;
+  const bool ramp_out = fade_out > 0;
+  for (std::size_t k = from; k < to; ++k) {
+    const double t = b.t[k];
+    const double in = ramp_in ? std::clamp((t - start) / fade_in, 0.0, 1.0) : 1.0;
+    const double out = ramp_out ? std::clamp((end - t) / fade_out, 0.0, 1.0) : 1.0;
+    const double fade = std::min(in, out);
+    lane.gain[k] = static_cast<float>(std::isnan(fade) ? 0.0 : fade) * gain;
+  }
+}
+
 void music_lane(const MixSource& s, Block& b, Lane& lane, std::size_t from, std::size_t to) {
+  // Before the file's start the frame is negative, read as frame 0.
   const auto x_at = [&](std::size_t k) {
-    const double ms = b.t[k] - s.start_ms + s.offset_ms;
-    return (ms < 0.0 ? 0.0 : ms) / 1000.0 * s.sample_rate;  // as std::max(ms, 0.0)
+    return (b.t[k] - s.start_ms + s.offset_ms) / 1000.0 * s.sample_rate;
   };
   for (std::size_t k = from; k < to; ++k)
     b.code[k] = static_cast<std::int32_t>(frame_code(x_at(k), int32_limit, look_again));
@@ -188,14 +213,17 @@ void music_lane(const MixSource& s, Block& b, Lane& lane, std::size_t from, std:
   // The music loops over the whole file, from its start. While the block's
   // frames lie within two turns of the file from the first one's turn, each
   // is that turn's frame or the next's, found without dividing.
+  const float* const samples = s.samples;
+  const std::size_t channels = s.channels;
+  const std::uint64_t frames = s.frames;
   const auto first = static_cast<std::uint64_t>(b.code[from]);
-  const std::uint64_t turn = first - first % s.frames;
+  const std::uint64_t turn = first - first % frames;
   if (lowest >= 0 && static_cast<std::uint64_t>(lowest) >= turn &&
-      static_cast<std::uint64_t>(highest) - turn < 2 * s.frames) {
+      static_cast<std::uint64_t>(highest) - turn < 2 * frames) {
     for (std::size_t k = from; k < to; ++k) {
       const std::uint64_t n = static_cast<std::uint64_t>(b.code[k]) - turn;
-      const std::uint64_t looped = n >= s.frames ? n - s.frames : n;
-      lane.at[k] = s.samples + static_cast<std::size_t>(looped) * s.channels;
+      const std::uint64_t looped = n >= frames ? n - frames : n;
+      lane.at[k] = samples + static_cast<std::size_t>(looped) * channels;
     }
   } else {
     for (std::size_t k = from; k < to; ++k) {
@@ -205,13 +233,12 @@ void music_lane(const MixSource& s, Block& b, Lane& lane, std::size_t from, std:
     }
   }
   const MusicItem& m = *s.music;
-  const auto fade_at = [&](std::size_t k) {
-    return project::music_fade_gain(m.clip, m.fade_in_ms, m.fade_out_ms, b.t[k]);
+  const auto full = [&](std::size_t k) {
+    return project::music_fade_gain(m.clip, m.fade_in_ms, m.fade_out_ms, b.t[k]) == 1;
   };
   // The fade-in ramp never falls and the fade-out ramp never rises, so the
   // frames at full gain (a fade of exactly 1) are one run: from the first
   // frame when it is at 1, else up to the last when that one is.
-  const auto full = [&](std::size_t k) { return fade_at(k) == 1; };
   std::size_t full_from = to;
   std::size_t full_to = to;
   const auto index = [&](std::size_t k) { return b.t.begin() + static_cast<std::ptrdiff_t>(k); };
@@ -226,10 +253,10 @@ void music_lane(const MixSource& s, Block& b, Lane& lane, std::size_t from, std:
   } else if (full(to - 1)) {
     full_from = found([&](std::ptrdiff_t k) { return !full(static_cast<std::size_t>(k)); });
   }
-  for (std::size_t k = from; k < full_from; ++k) lane.gain[k] = static_cast<float>(fade_at(k)) * s.gain;
+  fade_gains(m, s.gain, b, lane, from, full_from);
   std::fill(lane.gain.begin() + static_cast<std::ptrdiff_t>(full_from),
             lane.gain.begin() + static_cast<std::ptrdiff_t>(full_to), s.gain);
-  for (std::size_t k = full_to; k < to; ++k) lane.gain[k] = static_cast<float>(fade_at(k)) * s.gain;
+  fade_gains(m, s.gain, b, lane, full_to, to);
 }
 
 // Fills the block's next lane with the source; a source silent over the
@@ -351,11 +378,13 @@ void mix_playback_output(PreviewShared& shared, std::span<float> buffer) {
     double position = shared.position_ms;
     b.sounding = 0;
     if (shared.playing) {
-      while (b.sounding < count && !(position >= shared.end_ms)) {
-        b.t[b.sounding++] = position;
+      std::size_t sounding = 0;
+      while (sounding < count && !(position >= shared.end_ms)) {
+        b.t[sounding++] = position;
         position += preview_frame_ms;
       }
-      if (b.sounding < count) shared.playing = false;
+      b.sounding = sounding;
+      if (sounding < count) shared.playing = false;
       shared.position_ms = position;
     }
     std::fill_n(b.left.begin(), b.sounding, 0.0f);
