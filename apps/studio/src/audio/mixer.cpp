@@ -177,24 +177,42 @@ void read_frames(const MixSource& s, Block& b, Lane& lane, std::size_t from, std
   }
 }
 
+// A fade's ramps over frames [from, to): each one either computed or 1.
+struct FadeRun {
+  double start;
+  double end;
+  double fade_in;
+  double fade_out;
+  float gain;
+};
+
+template <bool RampIn, bool RampOut>
+void fade_run(const FadeRun& r, const Block& b, Lane& lane, std::size_t from, std::size_t to) {
+  for (std::size_t k = from; k < to; ++k) {
+    const double t = b.t[k];
+    const double in = RampIn ? std::clamp((t - r.start) / r.fade_in, 0.0, 1.0) : 1.0;
+    const double out = RampOut ? std::clamp((r.end - t) / r.fade_out, 0.0, 1.0) : 1.0;
+    const double fade = std::min(in, out);
+    lane.gain[k] = static_cast<float>(std::isnan(fade) ? 0.0 : fade) * r.gain;
+  }
+}
+
 // The gains of frames [from, to) of a music item: project::music_fade_gain
 // (linear ramps in and out, the smaller of the two, 0 when not a number)
 // times `gain`, written out so that several frames are found at once.
 void fade_gains(const MusicItem& m, float gain, const Block& b, Lane& lane, std::size_t from,
                 std::size_t to) {
-  const double start = m.clip.output_start_ms;
-  const double end = start + m.clip.duration_ms;
-  const double fade_in = m.fade_in_ms;
-  const double fade_out = m.fade_out_ms;
-  const bool ramp_in = fade_in > 0;
-  const bool ramp_out = fade_out > 0;
-  for (std::size_t k = from; k < to; ++k) {
-    const double t = b.t[k];
-    const double in = ramp_in ? std::clamp((t - start) / fade_in, 0.0, 1.0) : 1.0;
-    const double out = ramp_out ? std::clamp((end - t) / fade_out, 0.0, 1.0) : 1.0;
-    const double fade = std::min(in, out);
-    lane.gain[k] = static_cast<float>(std::isnan(fade) ? 0.0 : fade) * gain;
-  }
+  if (from == to) return;
+  const FadeRun r{m.clip.output_start_ms, m.clip.output_start_ms + m.clip.duration_ms, m.fade_in_ms,
+                  m.fade_out_ms, gain};
+  // A ramp is 1 over all the frames when the first frame is past the
+  // fade-in's end, or the last one before the fade-out's start.
+  const bool ramp_in = r.fade_in > 0 && !(b.t[from] - r.start >= r.fade_in);
+  const bool ramp_out = r.fade_out > 0 && !(r.end - b.t[to - 1] >= r.fade_out);
+  if (ramp_in && ramp_out) return fade_run<true, true>(r, b, lane, from, to);
+  if (ramp_in) return fade_run<true, false>(r, b, lane, from, to);
+  if (ramp_out) return fade_run<false, true>(r, b, lane, from, to);
+  fade_run<false, false>(r, b, lane, from, to);
 }
 
 void music_lane(const MixSource& s, Block& b, Lane& lane, std::size_t from, std::size_t to) {
@@ -204,32 +222,30 @@ void music_lane(const MixSource& s, Block& b, Lane& lane, std::size_t from, std:
   };
   for (std::size_t k = from; k < to; ++k)
     b.code[k] = static_cast<std::int32_t>(frame_code(x_at(k), int32_limit, look_again));
-  std::int32_t lowest = b.code[from];
-  std::int32_t highest = b.code[from];
-  for (std::size_t k = from; k < to; ++k) {
-    lowest = std::min(lowest, b.code[k]);
-    highest = std::max(highest, b.code[k]);
-  }
   // The music loops over the whole file, from its start. While the block's
   // frames lie within two turns of the file from the first one's turn, each
-  // is that turn's frame or the next's, found without dividing.
+  // is that turn's frame or the next's, found without dividing; else (a
+  // file shorter than a block's steps, or frames beyond the fast range)
+  // every frame is divided.
   const float* const samples = s.samples;
   const std::size_t channels = s.channels;
   const std::uint64_t frames = s.frames;
-  const auto first = static_cast<std::uint64_t>(b.code[from]);
+  const auto first = static_cast<std::uint64_t>(std::max(b.code[from], 0));
   const std::uint64_t turn = first - first % frames;
-  if (lowest >= 0 && static_cast<std::uint64_t>(lowest) >= turn &&
-      static_cast<std::uint64_t>(highest) - turn < 2 * frames) {
-    for (std::size_t k = from; k < to; ++k) {
-      const std::uint64_t n = static_cast<std::uint64_t>(b.code[k]) - turn;
-      const std::uint64_t looped = n >= frames ? n - frames : n;
-      lane.at[k] = samples + static_cast<std::size_t>(looped) * channels;
-    }
-  } else {
+  bool in_turns = true;
+  for (std::size_t k = from; k < to; ++k) {
+    // A mark, or a frame before the turn, wraps to a number past both turns.
+    const std::uint64_t n = static_cast<std::uint64_t>(std::int64_t{b.code[k]}) - turn;
+    const std::uint64_t looped = n >= frames ? n - frames : n;
+    const bool fits = looped < frames;
+    in_turns &= fits;
+    lane.at[k] = samples + static_cast<std::size_t>(fits ? looped : 0) * channels;
+  }
+  if (!in_turns) {
     for (std::size_t k = from; k < to; ++k) {
       const std::int32_t f = b.code[k];
       const std::uint64_t n = f >= 0 ? static_cast<std::uint64_t>(f) : frame_at(x_at(k), 1);
-      lane.at[k] = s.samples + static_cast<std::size_t>(n % s.frames) * s.channels;
+      lane.at[k] = samples + static_cast<std::size_t>(n % frames) * channels;
     }
   }
   const MusicItem& m = *s.music;
