@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "cw/project/voice_overs.hpp"
@@ -320,10 +321,32 @@ void source_lane(const MixSource& s, Block& b) {
   }
 }
 
-// Adds the first N lanes to the block's sums, in order.
+// Four frames' values of one side, worked on together.
+using Quad = float __attribute__((vector_size(16)));
+
+// Adds the first N lanes to the block's sums, in order: four frames at a
+// time, then one at a time.
 template <std::size_t N>
 void add_lanes(Block& b) {
-  for (std::size_t k = 0; k < b.sounding; ++k) {
+  std::size_t k = 0;
+  for (; k + 4 <= b.sounding; k += 4) {
+    Quad left;
+    Quad right;
+    std::memcpy(&left, &b.left[k], sizeof left);
+    std::memcpy(&right, &b.right[k], sizeof right);
+    for (std::size_t j = 0; j < N; ++j) {
+      const Lane& lane = b.lanes[j];
+      const float* const* at = &lane.at[k];
+      const std::size_t r = lane.right;
+      Quad gain;
+      std::memcpy(&gain, &lane.gain[k], sizeof gain);
+      left += Quad{at[0][0], at[1][0], at[2][0], at[3][0]} * gain;
+      right += Quad{at[0][r], at[1][r], at[2][r], at[3][r]} * gain;
+    }
+    std::memcpy(&b.left[k], &left, sizeof left);
+    std::memcpy(&b.right[k], &right, sizeof right);
+  }
+  for (; k < b.sounding; ++k) {
     float left = b.left[k];
     float right = b.right[k];
     for (std::size_t j = 0; j < N; ++j) {
