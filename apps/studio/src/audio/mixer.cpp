@@ -402,7 +402,17 @@ void mix_sources(const std::vector<MixSource>& sources, Block& b) {
 
 }  // namespace
 
-void mix_playback_output(PreviewShared& shared, std::span<float> buffer) {
+// Where the processor has 256-bit vectors the whole mix (every helper
+// above, inlined) is made a second time for them and chosen at load: the same
+// operations on more frames at once, so the same samples (not fused
+// multiply-adds, which round differently).
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define CW_MIX_TARGETS [[gnu::flatten, gnu::target_clones("avx2", "default")]]
+#else
+#define CW_MIX_TARGETS
+#endif
+
+CW_MIX_TARGETS void mix_playback_output(PreviewShared& shared, std::span<float> buffer) {
   std::lock_guard lock(shared.mutex);
   if (shared.playing) {
     shared.last_callback = std::chrono::steady_clock::now();
