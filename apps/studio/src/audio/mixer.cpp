@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "cw/project/voice_overs.hpp"
 
@@ -360,35 +361,14 @@ void add_lanes(Block& b) {
   }
 }
 
+// add_lanes for the group's size (direct calls, so they are inlined).
+template <std::size_t... N>
+void add_lanes_for(Block& b, std::index_sequence<N...>) {
+  ((b.lanes_used == N + 1 ? add_lanes<N + 1>(b) : void()), ...);
+}
+
 void add_used_lanes(Block& b) {
-  switch (b.lanes_used) {
-    case 1:
-      add_lanes<1>(b);
-      break;
-    case 2:
-      add_lanes<2>(b);
-      break;
-    case 3:
-      add_lanes<3>(b);
-      break;
-    case 4:
-      add_lanes<4>(b);
-      break;
-    case 5:
-      add_lanes<5>(b);
-      break;
-    case 6:
-      add_lanes<6>(b);
-      break;
-    case 7:
-      add_lanes<7>(b);
-      break;
-    case 8:
-      add_lanes<8>(b);
-      break;
-    default:
-      break;
-  }
+  add_lanes_for(b, std::make_index_sequence<group_sources>());
   b.lanes_used = 0;
 }
 
