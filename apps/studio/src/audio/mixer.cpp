@@ -143,6 +143,11 @@ double frame_code(double x, double limit, double beyond) {
   return v < limit ? v : beyond;
 }
 
+// A take's or music's seconds into its file at play time `t`, times its rate.
+double file_x(const MixSource& s, double t) {
+  return (t - s.start_ms + s.offset_ms) / 1000.0 * s.sample_rate;
+}
+
 // Frames outside [from, to) read silence.
 void silence_outside(Lane& lane, std::size_t from, std::size_t to, std::size_t sounding) {
   std::fill_n(lane.at.begin(), from, zero_frame);
@@ -219,9 +224,7 @@ void fade_gains(const MusicItem& m, float gain, const Block& b, Lane& lane, std:
 
 void music_lane(const MixSource& s, Block& b, Lane& lane, std::size_t from, std::size_t to) {
   // Before the file's start the frame is negative, read as frame 0.
-  const auto x_at = [&](std::size_t k) {
-    return (b.t[k] - s.start_ms + s.offset_ms) / 1000.0 * s.sample_rate;
-  };
+  const auto x_at = [&](std::size_t k) { return file_x(s, b.t[k]); };
   for (std::size_t k = from; k < to; ++k)
     b.code[k] = static_cast<std::int32_t>(frame_code(x_at(k), int32_limit, look_again));
   // The music loops over the whole file, from its start. While the block's
@@ -308,14 +311,12 @@ void source_lane(const MixSource& s, Block& b) {
       const double ms = source_ms(k);
       // Bitwise, not short-circuit, so the loop has no branch.
       const bool heard = !((ms < s.file_start_ms) & (s.file_start_ms > 0)) & (ms < s.file_end_ms);
-      const double code = frame_code(x_at(k), limit, beyond);
+      const double code = frame_code(x_at(k), limit, beyond);  // found either way: no branch
       b.code[k] = static_cast<std::int32_t>(heard ? code : silent);
     }
     read_frames(s, b, lane, from, to, x_at);
   } else {
-    const auto x_at = [&](std::size_t k) {
-      return (b.t[k] - s.start_ms + s.offset_ms) / 1000.0 * s.sample_rate;
-    };
+    const auto x_at = [&](std::size_t k) { return file_x(s, b.t[k]); };
     for (std::size_t k = from; k < to; ++k)
       b.code[k] = static_cast<std::int32_t>(frame_code(x_at(k), limit, beyond));
     read_frames(s, b, lane, from, to, x_at);
