@@ -153,6 +153,7 @@ void BM_Drift(benchmark::State& state) {
   }
   double drift = 0;
   double offset = 0;
+  int compared = 0;
   for (auto _ : state) {
     PreviewAudio audio;
     {
@@ -177,12 +178,21 @@ void BM_Drift(benchmark::State& state) {
       const auto now = std::chrono::steady_clock::now();
       auto reading = preview_clock_ms(audio.shared(), now);
       double played = 0;
+      bool heard = false;
       {
         std::lock_guard lock(m);
+        heard = monitor_frames > frames_at_start;
         played = static_cast<double>(monitor_frames - frames_at_start) * 1000.0 / 48000.0 +
                  std::chrono::duration<double, std::milli>(now - monitor_at).count();
       }
-      if (!reading) continue;
+      // Until the preview's stream has run and the monitor (suspended with
+      // the idle sink) delivers again there is nothing to compare.
+      bool started = false;
+      {
+        std::lock_guard lock(audio.shared().mutex);
+        started = audio.shared().last_callback.has_value();
+      }
+      if (!reading || !heard || !started) continue;
       const double d = reading->position_ms - played;
       lo = std::min(lo, d);
       hi = std::max(hi, d);
@@ -191,9 +201,11 @@ void BM_Drift(benchmark::State& state) {
     }
     drift = hi - lo;
     offset = samples > 0 ? sum / samples : 0;
+    compared = samples;
   }
   state.counters["drift_ms"] = drift;
   state.counters["offset_ms"] = offset;
+  state.counters["samples"] = compared;
 }
 BENCHMARK(BM_Drift)->Iterations(1)->Unit(benchmark::kSecond);
 

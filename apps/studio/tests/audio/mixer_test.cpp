@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "counting_alloc.hpp"
+#include "cw/project/voice_overs.hpp"
 
 namespace cw::studio {
 namespace {
@@ -67,6 +68,14 @@ MusicItem music(std::string key, double start_ms, double duration_ms, double off
   return m;
 }
 
+// The project's fade gain of a clip at `t`, as the mixer applies it.
+float fade_of(double start_ms, double duration_ms, double fade_in_ms, double fade_out_ms, double t) {
+  project::MusicClip clip;
+  clip.output_start_ms = start_ms;
+  clip.duration_ms = duration_ms;
+  return static_cast<float>(project::music_fade_gain(clip, fade_in_ms, fade_out_ms, t));
+}
+
 using StateSetup = std::function<void(PreviewShared&)>;
 
 void prepare(PreviewShared& s, const StateSetup& setup) {
@@ -114,6 +123,16 @@ TEST(Mixer, FramesAtTimes) {
         {600, 0.1f * 0.5f, 0.1f * 0.5f},
         {1600, 0.2f, 0.2f},
         {2100, 0, 0}}},
+      {"music fades in and out by the project's fade gain, the smaller ramp where they overlap",
+       [](PreviewShared& s) {
+         s.music_audio["song.mp3"] = pcm({0.5f}, 1, 4);
+         s.music = {music("song.mp3", 0, 1000, 0, 800)};
+         s.music[0].fade_out_ms = 600;
+       },
+       {{200, 0.5f * fade_of(0, 1000, 800, 600, 200), 0.5f * fade_of(0, 1000, 800, 600, 200)},
+        {700, 0.5f * fade_of(0, 1000, 800, 600, 700), 0.5f * fade_of(0, 1000, 800, 600, 700)},
+        {900, 0.5f * fade_of(0, 1000, 800, 600, 900), 0.5f * fade_of(0, 1000, 800, 600, 900)},
+        {999.5, 0.5f * fade_of(0, 1000, 800, 600, 999.5), 0.5f * fade_of(0, 1000, 800, 600, 999.5)}}},
       {"a take falls silent after its file ends",
        [](PreviewShared& s) {
          s.voice_over_audio["a.wav"] = pcm({0.25f, 0.5f}, 1, 2);
