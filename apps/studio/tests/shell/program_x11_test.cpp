@@ -12,6 +12,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
 #include "cw/platform/file_manager.hpp"
+#include "cw/project/store.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/file_chooser_portal.hpp"
 #include "cw/testing/private_bus.hpp"
@@ -26,6 +27,9 @@
 #include "session_fixture.hpp"
 #include "shell/prefs.hpp"
 #include "x11_look.hpp"
+
+// Xlib last: its macros clash with the headers above.
+#include "cw/testing/xdnd_source.hpp"
 
 namespace cw::studio {
 namespace {
@@ -318,6 +322,60 @@ TEST_F(ProgramTest, NewProjectScreenChoosesAVideo) {
   close();
   EXPECT_EQ(finish(), 0);
   EXPECT_NE(log.find("job for " + video.string() + " ended"), std::string::npos) << log;
+}
+
+// A second video dragged from a test XDND source over the open project:
+// the hint shows while it hovers, the drop appends it.
+TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
+  const fs::path folder = package("Demo", session::testing::red_then_blue(1, 1), 2000);
+  const auto before = project::load_project_folder(folder);
+  ASSERT_TRUE(before);
+  const std::size_t slices = before->project.scenes.front().slices.size();
+  const fs::path video = temp / "second clip.mp4";
+  auto made =
+      media::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=10:duration=1", "-c:v",
+                              "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()});
+  ASSERT_TRUE(made) << made.error();
+  start({folder.string()});
+  ASSERT_TRUE(eventually([&] {
+    auto g = geometry(window);
+    return g.w == 1440 && g.h == 900;
+  }));
+  const Geometry g = geometry(window);
+  const auto p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  const std::string accent = rgb_text(p[ui::Role::accent]);
+  EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == rgb_text(p[ui::Role::bg]); }));
+  EXPECT_NE(pixel(g.x + 10, g.y + 450), accent);
+
+  cw::testing::XdndSource drag(platform::file_uri(video) + "\r\n");
+  ASSERT_TRUE(drag.ready());
+  const unsigned long id = std::stoul(window);
+  int step = 0;
+  // The outline is 10 points in from the left edge while the drag hovers.
+  EXPECT_TRUE(eventually([&] {
+    auto answer = drag.move_over(id, g.x + 700 + (step++ % 7), g.y + 400);
+    return answer && answer->accepted && pixel(g.x + 10, g.y + 450) == accent;
+  })) << pixel(g.x + 10, g.y + 450)
+      << " want " << accent;
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/drop_hint.png"});
+  EXPECT_EQ(drag.drop(), std::optional<bool>(true));
+  // The appender joins it; the editor comes back without the hint.
+  EXPECT_TRUE(eventually([&] {
+    const auto after = project::load_project_folder(folder);
+    return after && after->project.scenes.front().slices.size() == slices + 1;
+  }));
+  EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == rgb_text(p[ui::Role::bg]); }));
+  EXPECT_NE(pixel(g.x + 10, g.y + 450), accent);
+  close();
+  ASSERT_TRUE(eventually([&] {
+    auto b = geometry(window);
+    return b.w == 1200 && b.h == 720;
+  }));
+  close();
+  EXPECT_EQ(finish(), 0);
+  EXPECT_NE(log.find("project appender started: " + video.string()), std::string::npos) << log;
+  EXPECT_NE(log.find("project appender ended for " + folder.string()), std::string::npos) << log;
 }
 
 TEST(Program, OldGlRefused) {
