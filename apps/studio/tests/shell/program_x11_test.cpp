@@ -90,6 +90,18 @@ class ProgramTest : public session::testing::SessionTest {
     activate();
     tool("xdotool", {"key", "alt+F4"});
   }
+  // Leaving the editor, then the start bar's close, ends the program: its
+  // exit status (-1 when it did not end, -2 when the start bar did not come).
+  int leave_editor_and_close() {
+    close();
+    if (!eventually([&] {
+          auto b = geometry(window);
+          return b.w == 1200 && b.h == 720;
+        }))
+      return -2;
+    close();
+    return finish();
+  }
   void activate() {
     EXPECT_TRUE(eventually([&] {
       tool("xdotool", {"windowactivate", window});
@@ -148,13 +160,7 @@ TEST_F(ProgramTest, ProjectArgumentOpensFullWindow) {
   const auto bg = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::bg];
   const std::string want = fmt::format("({},{},{})", bg.r, bg.g, bg.b);
   EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == want; })) << want;
-  close();
-  ASSERT_TRUE(eventually([&] {
-    auto b = geometry(window);
-    return b.w == 1200 && b.h == 720;
-  }));
-  close();
-  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(leave_editor_and_close(), 0);
   // The loader opened the session on a context of its own.
   EXPECT_EQ(log.find("opens on the UI thread"), std::string::npos) << log;
   auto prefs = deserialize_prefs(read_file(temp / "config" / "Clipwright" / "prefs.json").value_or(""));
@@ -313,14 +319,7 @@ TEST_F(ProgramTest, NewProjectScreenChoosesAVideo) {
            pixel_near(618, 451, p[ui::Role::bg]);
   }));
   EXPECT_EQ(portal.parent(), fmt::format("x11:{:x}", std::stoul(window)));
-  // Leaving the editor, then the start bar's close, ends the program.
-  close();
-  ASSERT_TRUE(eventually([&] {
-    auto b = geometry(window);
-    return b.w == 1200 && b.h == 720;
-  }));
-  close();
-  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(leave_editor_and_close(), 0);
   EXPECT_NE(log.find("job for " + video.string() + " ended"), std::string::npos) << log;
 }
 
@@ -367,13 +366,7 @@ TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
   }));
   EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == rgb_text(p[ui::Role::bg]); }));
   EXPECT_NE(pixel(g.x + 10, g.y + 450), accent);
-  close();
-  ASSERT_TRUE(eventually([&] {
-    auto b = geometry(window);
-    return b.w == 1200 && b.h == 720;
-  }));
-  close();
-  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(leave_editor_and_close(), 0);
   EXPECT_NE(log.find("project appender started: " + video.string()), std::string::npos) << log;
   EXPECT_NE(log.find("project appender ended for " + folder.string()), std::string::npos) << log;
 }
