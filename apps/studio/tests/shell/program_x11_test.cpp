@@ -343,19 +343,30 @@ TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
   const Geometry g = geometry(window);
   const auto p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   const std::string accent = rgb_text(p[ui::Role::accent]);
+  // The outline is 10 points in from the left edge while the drag hovers
+  // (looked for in a small strip there, where the window is now).
+  auto outline_shown = [&] {
+    const Geometry now = geometry(window);
+    return area_has({now.x + 8, now.y + 440, 5, 20}, p[ui::Role::accent]);
+  };
   EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == rgb_text(p[ui::Role::bg]); }));
-  EXPECT_NE(pixel(g.x + 10, g.y + 450), accent);
+  EXPECT_FALSE(outline_shown());
 
+  // The window takes drags through the program's own proxy.
+  ASSERT_TRUE(eventually([&] {
+    return tool("xprop", {"-id", window, "XdndProxy"}).find("window id") != std::string::npos;
+  })) << tool("xprop", {"-id", window});
   cw::testing::XdndSource drag(platform::file_uri(video) + "\r\n");
   ASSERT_TRUE(drag.ready());
   const unsigned long id = std::stoul(window);
   int step = 0;
-  // The outline is 10 points in from the left edge while the drag hovers.
+  bool accepted = false;
   EXPECT_TRUE(eventually([&] {
     auto answer = drag.move_over(id, g.x + 700 + (step++ % 7), g.y + 400);
-    return answer && answer->accepted && pixel(g.x + 10, g.y + 450) == accent;
-  })) << pixel(g.x + 10, g.y + 450)
-      << " want " << accent;
+    accepted = answer && answer->accepted;
+    return accepted && outline_shown();
+  })) << "accepted "
+      << accepted << ", at the edge " << pixel(g.x + 10, g.y + 450) << ", want " << accent;
   tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
                   std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/drop_hint.png"});
   EXPECT_EQ(drag.drop(), std::optional<bool>(true));
@@ -365,7 +376,7 @@ TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
     return after && after->project.scenes.front().slices.size() == slices + 1;
   }));
   EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == rgb_text(p[ui::Role::bg]); }));
-  EXPECT_NE(pixel(g.x + 10, g.y + 450), accent);
+  EXPECT_FALSE(outline_shown());
   EXPECT_EQ(leave_editor_and_close(), 0);
   EXPECT_NE(log.find("project appender started: " + video.string()), std::string::npos) << log;
   EXPECT_NE(log.find("project appender ended for " + folder.string()), std::string::npos) << log;
