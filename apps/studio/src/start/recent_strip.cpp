@@ -85,7 +85,9 @@ void draw_strip(ui::Ui& ui, StartScreenState& s, const StartView& view) {
 
 void draw_notice(ui::Ui& ui, StartScreenState& s) {
   s.notice_rect = kEmptyRect;
-  if (!s.notice) return;
+  // A chooser's or the settings popup covers the place: the notice waits
+  // under it rather than showing through its fill.
+  if (!s.notice || ui::any_popup_open(ui.ctx())) return;
   const ui::Palette p = ui::active_palette();
   // 520 points, wider for a text that needs it (up to the bar's width), so
   // that a notice is read whole. Texts from outside (names) are drawn as
