@@ -297,14 +297,16 @@ TEST_F(VoiceCommandsTest, JobResultsArePlacedByTheFrameAsOneStepEach) {
   EXPECT_EQ(e.project(), original);
 }
 
-TEST_F(VoiceCommandsTest, ClosingTheEditorCancelsAndJoinsItsRunningJobs) {
+TEST_F(VoiceCommandsTest, RunningJobsRepaintAndClosingTheEditorCancelsAndJoinsThem) {
   speech->block = true;
   catalog->block = true;
+  EXPECT_FALSE(poll_voice_jobs(*editor, 0));  // nothing runs: no repaint asked
   start_narration(*editor, {{"Hello", "el_anna", std::nullopt, std::nullopt, 1.0, 0}});
   start_take_enhancement(*editor, "m", std::nullopt);
   ASSERT_TRUE(editor->narration_state.busy());
   ASSERT_TRUE(editor->voice_enhance.job);
   ASSERT_TRUE(wait_for([&] { return speech->waiting == 1 && catalog->waiting == 1; }));
+  EXPECT_EQ(poll_voice_jobs(*editor, 0), 0.15);  // the running jobs keep the frames coming
 
   editor.reset();
   // Both workers saw their flag and had returned when the editor went.
