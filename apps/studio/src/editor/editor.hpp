@@ -22,9 +22,12 @@
 #include <utility>
 #include <vector>
 
+#include "audio/enhance_job.hpp"
 #include "audio/microphones.hpp"
 #include "audio/my_voice.hpp"
+#include "audio/narration.hpp"
 #include "audio/preview_audio.hpp"
+#include "audio/studio_voice.hpp"
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
@@ -91,6 +94,14 @@ struct AssistantState {};
 struct LayerUiState {};
 struct JobSlot {};
 struct PresetDialog {};
+
+// The voice features' services as one table the editor holds: the
+// program's stand-ins until the services land; tests put their own.
+struct VoiceServices {
+  std::shared_ptr<speech::SpeechServices> speech = speech::unavailable_speech_services();
+  std::shared_ptr<services::VoiceCatalog> catalog = services::unavailable_voice_catalog();
+  Spawner spawn = default_spawner();
+};
 
 // The preview's image as the toolkit knows it: the GL name of the
 // compositor's target and the size it was registered at.
@@ -166,7 +177,13 @@ struct Editor {
   std::shared_ptr<TimelinePanel> timeline;
   LayerUiState layer_ui;
   AssistantState assistant;
-  JobSlot transcription, narration_state, voice_enhance, photo_search, music_library;
+  JobSlot transcription, photo_search, music_library;
+  // The voice jobs (editor/voice_commands.hpp polls them every frame);
+  // closing the editor cancels and joins each.
+  NarrationState narration_state;
+  EnhanceJob voice_enhance;
+  StudioVoiceJob studio_voice;
+  VoiceServices voice_services;
   std::optional<PresetDialog> preset_dialog;
   std::optional<std::string> title_edit;
 

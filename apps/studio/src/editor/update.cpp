@@ -10,6 +10,7 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/panels.hpp"
 #include "editor/preview.hpp"
+#include "editor/voice_commands.hpp"
 #include "export/export_window.hpp"
 #include "shell/prefs.hpp"
 #include "timeline/panel.hpp"
@@ -128,6 +129,7 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
   watch_disk(e, ctx, now);
   autosave(e, ctx, now);
   if (e.preview_audio && e.preview_audio->busy() > 0) ctx.request_repaint_after(0.1);
+  if (auto after = poll_voice_jobs(e, now)) ctx.request_repaint_after(*after);
   if (e.playing) {
     e.step_playback(now);
     ctx.request_repaint();
