@@ -19,30 +19,19 @@ constexpr double playhead_into_new_card_ms = 1200;
 constexpr double min_audio_clip_speed = 0.25;
 constexpr double max_audio_clip_speed = 16;
 
-TimelineSelection to_widget(const Selection& s) {
-  TimelineSelection w;
-  w.clip = s.clip;
-  w.zoom = s.zoom;
-  w.mask = s.mask;
-  w.audio_clip = s.audio_clip;
-  w.voice_over = s.voice_over;
-  w.music_clip = s.music_clip;
-  w.layer_item = s.layer_item;
-  w.chapter = s.chapter;
-  return w;
-}
-
-Selection to_editor(const TimelineSelection& w) {
-  Selection s;
-  if (w.clip) s.clip = static_cast<std::size_t>(*w.clip);
-  s.zoom = w.zoom;
-  s.mask = w.mask;
-  s.audio_clip = w.audio_clip;
-  s.voice_over = w.voice_over;
-  s.music_clip = w.music_clip;
-  s.layer_item = w.layer_item;
-  s.chapter = w.chapter;
-  return s;
+// The editor's selection and the widget's hold the same kinds by the same names.
+template <class To, class From>
+To same_selection(const From& from) {
+  To to;
+  to.clip = from.clip;
+  to.zoom = from.zoom;
+  to.mask = from.mask;
+  to.audio_clip = from.audio_clip;
+  to.voice_over = from.voice_over;
+  to.music_clip = from.music_clip;
+  to.layer_item = from.layer_item;
+  to.chapter = from.chapter;
+  return to;
 }
 
 // Makes the change on a copy of the project; when it holds, the copy
@@ -137,17 +126,17 @@ TimelineState& timeline_state(Editor& e) {
 }
 
 EditorTimelineHost::EditorTimelineHost(Editor& editor, EditorTime now)
-    : editor_(&editor), now_(now), selection_(to_widget(editor.selection)) {}
+    : editor_(&editor), now_(now), selection_(same_selection<TimelineSelection>(editor.selection)) {}
 
 void EditorTimelineHost::finish() {
-  editor_->selection = to_editor(selection_);
+  editor_->selection = same_selection<Selection>(selection_);
 }
 
 template <class Command>
 void EditorTimelineHost::with_editor_selection(Command&& command) {
   finish();
   command();
-  selection_ = to_widget(editor_->selection);
+  selection_ = same_selection<TimelineSelection>(editor_->selection);
 }
 
 RecordedAudio EditorTimelineHost::recorded_audio() const {
