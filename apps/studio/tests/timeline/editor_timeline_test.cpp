@@ -108,6 +108,8 @@ TEST_F(EditorTimelineTest, ClicksMoveTheEditorsPlayheadAndSoundAndACardShowsGene
     ASSERT_TRUE(engine::insert_card_slice(p.scenes.front(), 1, 1000));
   });
   open_at_zero(folder);
+  // Three seconds fitted into the widget's width: the layout the program test relies on.
+  EXPECT_FLOAT_EQ(pps, (widget.width() - 24) / 3);
   ASSERT_EQ(e->section, SidebarSection::agent);
   e->toggle_playback();
   frame(*e);
