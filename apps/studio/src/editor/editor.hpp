@@ -87,7 +87,7 @@ struct CropEdit {
 // A chosen microphone: its id, label and default flag.
 using MicrophoneChoice = AudioDeviceInfo;
 
-struct TimelinePanel;
+struct TimelineState;
 
 // Slots of later features, filled by their screens.
 struct AssistantState {};
@@ -173,8 +173,9 @@ struct Editor {
   ShareServices share_services;
   std::optional<CropEdit> crop_dialog;
   MyVoiceRecorder my_voice;  // the My voice form
-  // The timeline panel, made at its first frame (its type is the GUI side's).
-  std::shared_ptr<TimelinePanel> timeline;
+  // The timeline widget's zoom, scroll and drags, made at its first frame
+  // (its type is the GUI side's: timeline_state() in editor/timeline_host.hpp).
+  std::shared_ptr<TimelineState> timeline;
   LayerUiState layer_ui;
   AssistantState assistant;
   JobSlot transcription, photo_search, music_library;

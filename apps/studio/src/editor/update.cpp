@@ -10,10 +10,10 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/panels.hpp"
 #include "editor/preview.hpp"
+#include "editor/timeline_host.hpp"
 #include "editor/voice_commands.hpp"
 #include "export/export_window.hpp"
 #include "shell/prefs.hpp"
-#include "timeline/panel.hpp"
 
 namespace cw::studio {
 
@@ -143,12 +143,11 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
   if (openness < 1 && openness > 0) ctx.request_repaint();
   panels.right(sidebar_id, {430, 360, std::numeric_limits<float>::infinity(), true}, {fill, 0, 12, 8, 12},
                openness, [](ui::Ui&) {});
-  panels.bottom(timeline_panel_id, {280, 200, std::numeric_limits<float>::infinity(), true},
-                {fill, 12, 12, 4, 10}, [&](ui::Ui& ui) {
-                  if (!e.session || e.session->package.project.scenes.empty()) return;
-                  if (!e.timeline) e.timeline = std::make_shared<TimelinePanel>(*e.session, e.dirty);
-                  draw_timeline_panel(ui, *e.timeline, ui.next_rect(ui.available_size()));
-                });
+  const auto [tl_left, tl_right, tl_top, tl_bottom] = timeline_panel_margins;
+  panels.bottom(
+      timeline_panel_id,
+      {timeline_panel_height, timeline_panel_min_height, std::numeric_limits<float>::infinity(), true},
+      {fill, tl_left, tl_right, tl_top, tl_bottom}, [&](ui::Ui& ui) { timeline_panel(ui, e); });
   panels.central({fill, 16, 8, 4, 8}, [&](ui::Ui& ui) { preview_area(ui, e, frame); });
   show_export_window(root, e);
   return leave;
