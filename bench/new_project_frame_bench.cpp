@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cw/ui/ui.hpp"
+#include "null_textures.hpp"
 #include "ratio_reporter.hpp"
 #include "shell/drops.hpp"
 #include "shell/new_project.hpp"
@@ -14,16 +15,7 @@ namespace {
 
 using namespace cw::ui;
 
-class NullTextures : public TextureManager {
- public:
-  TextureId create(std::string_view, int, int, std::span<const std::uint8_t>, TextureOptions) override {
-    return ++next_;
-  }
-  void free(TextureId) override {}
-
- private:
-  TextureId next_ = 0;
-};
+using cw::bench::NullTextures;
 
 struct Fixture {
   Context ctx;

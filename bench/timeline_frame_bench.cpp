@@ -12,6 +12,7 @@
 #include "cw/session/session.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/timeline_host.hpp"
+#include "null_textures.hpp"
 #include "ratio_reporter.hpp"
 #include "timeline/timeline.hpp"
 
@@ -19,17 +20,7 @@ namespace {
 
 using namespace cw;
 
-class NullTextures : public ui::TextureManager {
- public:
-  ui::TextureId create(std::string_view, int, int, std::span<const std::uint8_t>,
-                       ui::TextureOptions) override {
-    return ++next_;
-  }
-  void free(ui::TextureId) override {}
-
- private:
-  ui::TextureId next_ = 0;
-};
+using cw::bench::NullTextures;
 
 // An editor over a session holding only a project of `clips` one-second
 // clips and its timeline.
