@@ -129,9 +129,9 @@ void project_buttons(bool& leave, Editor& e, ui::Ui& ui, const UpdateHooks& upda
   if (ui::icon_button(ui, icon(31), 18, "Projects", p[Role::accent]).clicked) leave = true;
   const bool trash = ui::icon_button(ui, icon(32), 18, "Move project to Trash", p[Role::danger]).clicked;
   // An export reads the package: its folder must stay until the export and its result are done.
-  if (trash && !export_busy(e.export_dialog) && export_view(e.export_dialog) != ExportView::Result)
-    e.trash_requested = true;
-  ui.scope(ui::Layout::right_to_left(), [&](ui::Ui& rest) { editor_top_bar(rest, e, updates); });
+  if (trash && !e.export_dialog.job && !e.export_dialog.result) e.trash_requested = true;
+  const ui::Layout rest{ui::Direction::RightToLeft, ui::Align::Center, false, ui.available_size().y};
+  ui.scope(rest, [&](ui::Ui& group) { editor_top_bar(group, e, updates); });
 }
 
 std::expected<void, std::string> rename_package(const fs::path& from, const fs::path& to) {
@@ -215,7 +215,8 @@ void project_title_field(Editor& e, ui::Ui& ui, bool& leave, const UpdateHooks& 
       commit_title(e, *std::exchange(e.title_edit, std::nullopt), ctx.input_time());
     }
   }
-  ui.child(area, ui::Layout::left_to_right(), [&](ui::Ui& row) { project_buttons(leave, e, row, updates); });
+  const ui::Layout row{ui::Direction::LeftToRight, ui::Align::Center, false, area.height()};
+  ui.child(area, row, [&](ui::Ui& r) { project_buttons(leave, e, r, updates); });
 }
 
 }  // namespace cw::studio
