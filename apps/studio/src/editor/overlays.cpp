@@ -138,7 +138,7 @@ void crop_overlay(ui::Ui& ui, Editor& e, const ui::Rect& image) {
   }
 }
 
-void mask_overlay(ui::Ui& ui, Editor& e, const ui::Rect& image) {
+bool mask_overlay(ui::Ui& ui, Editor& e, const ui::Rect& image) {
   const EditorTime now = ui.ctx().input_time();
   project::Mask* mask = nullptr;
   if (e.selection.mask && e.session) {
@@ -151,10 +151,10 @@ void mask_overlay(ui::Ui& ui, Editor& e, const ui::Rect& image) {
     // The playhead left the mask mid-drag: what the drag changed stays,
     // and so does its undo step.
     finish_mask_drag(e, now);
-    return;
+    return false;
   }
   const session::ScreenRect& screen = e.session->last_screen_rect;
-  if (!screen.drawn) return;
+  if (!screen.drawn) return false;
   const double k = image.width() / std::max<double>(e.preview_size.first, 1);
   const ui::Rect s = ui::Rect::from_min_size(
       {static_cast<float>(image.min.x + screen.rect.x * k),
@@ -217,6 +217,7 @@ void mask_overlay(ui::Ui& ui, Editor& e, const ui::Rect& image) {
     for (std::size_t i = 0; i < shown->bounds.size(); ++i)
       paint_frame_handles(painter, area_rect(shown->bounds[i]), color,
                           e.mask_drag && e.mask_drag->area_index == i);
+  return r.clicked;
 }
 
 }  // namespace cw::studio

@@ -34,6 +34,7 @@ ui::Color crop_shade(ui::Color c);
 // drags, and Enter (apply) or Escape (discard). `image` is the picture's rectangle.
 void crop_overlay(ui::Ui& ui, Editor& e, const ui::Rect& image);
 // The selected mask's areas at the playhead, dragged one undo step each.
-void mask_overlay(ui::Ui& ui, Editor& e, const ui::Rect& image);
+// True when the picture under it was clicked without a drag.
+bool mask_overlay(ui::Ui& ui, Editor& e, const ui::Rect& image);
 
 }  // namespace cw::studio

@@ -133,12 +133,12 @@ void preview_area(ui::Ui& ui, Editor& e, ui::WindowFrame& frame) {
     ui.painter().text({area.center().x - g.size.x / 2, area.center().y - g.size.y / 2}, g,
                       ui::active_palette()[Role::text_muted]);
   } else {
-    const ui::Response r =
-        ui::native_image(ui, ui.make_id("preview-image"),
-                         ui::native_texture(static_cast<std::uint32_t>(e.preview_texture->id)), image);
+    ui.painter().image(ui::native_texture(static_cast<std::uint32_t>(e.preview_texture->id)), image);
+    // The overlays drawn over the picture take the pointer where they sense it.
+    const ui::Response r = ui.interact(image, ui.make_id("preview-image"), ui::Sense::Click, true);
     if (!e.crop_dialog) {
-      if (r.clicked) e.toggle_playback();
-      mask_overlay(ui, e, image);
+      const bool overlay_click = mask_overlay(ui, e, image);
+      if (r.clicked || overlay_click) e.toggle_playback();
       zoom_indicator(ui, e.session->zoom_track, image);
     } else {
       crop_overlay(ui, e, image);

@@ -195,7 +195,10 @@ void project_title_field(Editor& e, ui::Ui& ui, bool& leave, const UpdateHooks& 
     painter.text({x0, c.y - shown.size.y / 2}, shown, p[Role::text]);
     painter.text({x0 + shown.size.x, c.y - suffix.size.y / 2}, suffix, p[Role::text_faint]);
     if (e.dirty) painter.circle_filled({x0 + w + 10, c.y}, 3, p[Role::accent_hover]);
-    if (r.clicked && e.session) e.title_edit = name;
+    if (r.clicked && e.session) {
+      e.title_edit = name;
+      ctx.request_repaint();  // the box shows, and takes the keys, at once
+    }
   } else {
     const float k = std::min(420.0f, std::max(160.0f, ctx.layout(*e.title_edit, title_size).size.x + 24));
     const float x1 = c.x - (k + 4 + suffix.size.x) / 2;
