@@ -8,6 +8,7 @@
 #include <map>
 
 #include "cw/project/store.hpp"
+#include "cw/session/preview.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/crop_row.hpp"
 #include "editor/overlays.hpp"
@@ -45,6 +46,11 @@ const ui::Layout bar_row{ui::Direction::RightToLeft, ui::Align::Center, false, 5
 
 class ControlsTest : public EditorTest {
  protected:
+  // Full saves start preview writers: they end before the package goes.
+  void TearDown() override {
+    session::join_preview_writers();
+    EditorTest::TearDown();
+  }
   // Draws `add` in a strip of the window at `rect`.
   std::function<void(ui::Ui&)> in(ui::Rect rect, ui::Layout layout, std::function<void(ui::Ui&)> add) {
     return [rect, layout, add](ui::Ui& root) { root.child(rect, layout, [&](ui::Ui& u) { add(u); }); };
@@ -654,6 +660,13 @@ TEST_F(ControlsTest, AStoredAreaOutsideTheLimitsIsClampedBeforeItsDrag) {
   EXPECT_GE(r.width, 3);  // 0.05 of 64, rounded
 }
 
+bool dirty_dot(const ui::testing::FrameRecord& f) {
+  const auto circles = f.of_kind(ui::ShapeKind::CircleFilled);
+  return std::any_of(circles.begin(), circles.end(), [](const ui::Shape* s) {
+    return s->color == pal(Role::accent_hover) && s->radius == 3;
+  });
+}
+
 class TitleTest : public ControlsTest {
  protected:
   void commit(std::string text) { commit_title(*e, std::move(text), harness.time()); }
@@ -719,11 +732,7 @@ TEST_F(TitleTest, TheFieldEditsOnAClickAndCommitsOnEnter) {
   const ui::Shape* title = f.text(e->project().name);
   ASSERT_NE(title, nullptr);
   EXPECT_NE(f.text(".clipwright"), nullptr);
-  EXPECT_TRUE(f.of_kind(ui::ShapeKind::CircleFilled).empty() ||
-              std::none_of(f.of_kind(ui::ShapeKind::CircleFilled).begin(),
-                           f.of_kind(ui::ShapeKind::CircleFilled).end(), [](const ui::Shape* s) {
-                             return s->color == pal(Role::accent_hover) && s->radius == 3;
-                           }));
+  EXPECT_FALSE(dirty_dot(f));
   harness.click(title->points[0] + ui::Vec2{3, 6}, draw);
   ASSERT_TRUE(e->title_edit);
   harness.frame(draw);
@@ -739,7 +748,9 @@ TEST_F(TitleTest, TheFieldEditsOnAClickAndCommitsOnEnter) {
   EXPECT_EQ(e->folder, parent / "Fresh.clipwright");
   // Escape leaves it as it was.
   f = harness.frame(draw);
-  harness.click(f.text("Fresh")->points[0] + ui::Vec2{3, 6}, draw);
+  const ui::Shape* fresh = f.text("Fresh");
+  ASSERT_NE(fresh, nullptr);
+  harness.click(fresh->points[0] + ui::Vec2{3, 6}, draw);
   harness.frame(draw);
   harness.type(U"zzz");
   harness.frame(draw);
@@ -749,10 +760,7 @@ TEST_F(TitleTest, TheFieldEditsOnAClickAndCommitsOnEnter) {
   // The dirty dot.
   e->dirty = true;
   f = harness.frame(draw);
-  bool dot = false;
-  for (const ui::Shape* s : f.of_kind(ui::ShapeKind::CircleFilled))
-    dot = dot || (s->color == pal(Role::accent_hover) && s->radius == 3);
-  EXPECT_TRUE(dot);
+  EXPECT_TRUE(dirty_dot(f));
 }
 
 }  // namespace
