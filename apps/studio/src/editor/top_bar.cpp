@@ -134,18 +134,22 @@ void project_buttons(bool& leave, Editor& e, ui::Ui& ui, const UpdateHooks& upda
   ui.scope(rest, [&](ui::Ui& group) { editor_top_bar(group, e, updates); });
 }
 
-std::expected<void, std::string> rename_package(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(to, ec)))
-    return std::unexpected(std::string("A project with that name already exists"));
-  // The test above and the move are two steps: the move itself refuses
-  // whatever appeared at the target in between, with the same answer.
+std::expected<void, std::string> move_package(const fs::path& from, const fs::path& to) {
   if (auto moved = rename_no_replace(from, to); !moved) {
     if (moved.error().code == std::errc::file_exists || moved.error().code == std::errc::directory_not_empty)
       return std::unexpected(std::string("A project with that name already exists"));
     return std::unexpected("Rename failed: " + moved.error().cause_text());
   }
   return {};
+}
+
+std::expected<void, std::string> rename_package(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to, ec)))
+    return std::unexpected(std::string("A project with that name already exists"));
+  // The test above and the move are two steps: the move itself refuses
+  // whatever appeared at the target in between, with the same answer.
+  return move_package(from, to);
 }
 
 void commit_title(Editor& e, std::string text, EditorTime now) {

@@ -42,6 +42,9 @@ void commit_title(Editor& e, std::string text, EditorTime now);
 // exists", or "Rename failed: …".
 std::expected<void, std::string> rename_package(const std::filesystem::path& from,
                                                 const std::filesystem::path& to);
+// The move alone: refuses anything at `to`, an empty folder too.
+std::expected<void, std::string> move_package(const std::filesystem::path& from,
+                                              const std::filesystem::path& to);
 
 inline constexpr std::string_view package_suffix = ".clipwright";
 

@@ -714,7 +714,8 @@ TEST(ControlsPure, TheRenameRefusesAnEmptyFolderMadeAtTheTarget) {
   fs::create_directories(dir / "A.clipwright");
   std::ofstream(dir / "A.clipwright" / "project.json") << "{}";
   fs::create_directories(dir / "B.clipwright");
-  auto moved = rename_package(dir / "A.clipwright", dir / "B.clipwright");
+  // The move itself, as when the folder appeared after the check.
+  auto moved = move_package(dir / "A.clipwright", dir / "B.clipwright");
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error(), "A project with that name already exists");
   EXPECT_TRUE(fs::exists(dir / "A.clipwright" / "project.json"));
