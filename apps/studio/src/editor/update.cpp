@@ -10,7 +10,9 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/panels.hpp"
 #include "editor/preview.hpp"
+#include "editor/sidebar_tabs.hpp"
 #include "editor/timeline_host.hpp"
+#include "editor/top_bar.hpp"
 #include "editor/voice_commands.hpp"
 #include "export/export_window.hpp"
 #include "shell/prefs.hpp"
@@ -137,12 +139,14 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
 
   const ui::Color fill = ui::active_palette()[Role::bg];
   ui::Panels panels(root);
-  const bool leave = false;
-  panels.top(top_bar_id, {56, 56, 56, false}, {fill, 16, 16, 0, 0}, [](ui::Ui&) {});
+  bool leave = false;
+  static const UpdateHooks updates = program_update_hooks();
+  panels.top(top_bar_id, {56, 56, 56, false}, {fill, 16, 16, 0, 0},
+             [&](ui::Ui& ui) { project_title_field(e, ui, leave, updates); });
   const float openness = ui::eased_openness(ctx, ui::hash_id(0, "editor-sidebar-open"), e.sidebar_visible);
   if (openness < 1 && openness > 0) ctx.request_repaint();
-  panels.right(sidebar_id, {430, 360, std::numeric_limits<float>::infinity(), true}, {fill, 0, 12, 8, 12},
-               openness, [](ui::Ui&) {});
+  panels.right(sidebar_id, {sidebar_default_width, 360, std::numeric_limits<float>::infinity(), true},
+               {fill, 0, 12, 8, 12}, openness, [&](ui::Ui& ui) { sidebar_column(e, ui); });
   const auto [tl_left, tl_right, tl_top, tl_bottom] = timeline_panel_margins;
   panels.bottom(
       timeline_panel_id,

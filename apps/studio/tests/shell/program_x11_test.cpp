@@ -12,6 +12,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
 #include "cw/platform/file_manager.hpp"
+#include "cw/project/store.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/file_chooser_portal.hpp"
 #include "cw/testing/private_bus.hpp"
@@ -366,7 +367,8 @@ TEST_F(ProgramTest, EditorShowsTheFrameAndPlaysItOnAClick) {
   for (auto [x, y] :
        {std::pair{image.min.x + 2, image.min.y + 2}, std::pair{image.max.x - 3, image.max.y - 3}})
     EXPECT_TRUE(reddish(at(x, y))) << x << "," << y << " " << at(x, y);
-  for (auto [x, y] : {std::pair{image.min.x - 3, c.y}, std::pair{image.max.x + 2, c.y}})
+  // Left of the image above the tool bar, which floats over the area's middle.
+  for (auto [x, y] : {std::pair{image.min.x - 3, image.min.y + 10}, std::pair{image.max.x + 2, c.y}})
     EXPECT_EQ(at(x, y), panel) << x << "," << y;
 
   testing::Monitor monitor;
@@ -377,6 +379,83 @@ TEST_F(ProgramTest, EditorShowsTheFrameAndPlaysItOnAClick) {
   EXPECT_TRUE(eventually([&] { return bluish(at(c.x, c.y)); })) << at(c.x, c.y);
   ASSERT_TRUE(monitor.wait([&] { return monitor.samples.size() >= started_at + 48'000; }));
   EXPECT_GT(monitor.tone_power_after(started_at, 440), 0.0005);
+  close();
+  ASSERT_TRUE(eventually([&] { return geometry(window).w == 1200; }));
+  close();
+  EXPECT_EQ(finish(), 0);
+}
+
+// The editor's controls in the real program: the tool bar's colours at the
+// preview's left, Export at rest and under the pointer; a crop dragged on
+// the preview and applied with Return reaches project.json by the autosave;
+// a title typed and confirmed renames the folder and the recent list has it.
+TEST_F(ProgramTest, EditorControlsCropAndRename) {
+  const fs::path folder =
+      package("Controls", studio::testing::red_blue_with_tone(), 2000, session::testing::plain_full_frame);
+  cw::testing::ScopedEnv crop("CW_START_CROP", "1");
+  start({folder.string()});
+  ASSERT_TRUE(eventually([&] {
+    auto g = geometry(window);
+    return g.w == 1440 && g.h == 900;
+  }));
+  const Geometry g = geometry(window);
+  auto at = [&](float x, float y) { return pixel(g.x + static_cast<int>(x), g.y + static_cast<int>(y)); };
+  auto hex = [](ui::Color c) { return fmt::format("({},{},{})", c.r, c.g, c.b); };
+  const ui::Palette p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  const ui::Rect area{{16, 56 + 4 + crop_row_height}, {1440 - 430 - 8, 900 - 280 - 8}};
+  const ui::Rect image = fit_preview(area, 1920.0 / 1080.0, 1);
+  // Six buttons: 300 high, centred on the area, 56 wide at its left plus 4.
+  const float bar_top = area.center().y - 150;
+  ASSERT_TRUE(eventually([&] { return at(area.min.x + 4 + 2, bar_top + 150) == hex(p[ui::Role::panel]); }))
+      << at(area.min.x + 4 + 2, bar_top + 150);
+  EXPECT_EQ(at(area.min.x + 4, bar_top + 150), hex(p[ui::Role::border]));
+  // Export: 36 × 32, right of it 6 + 8 and the 30-wide toggle at the bar's right margin.
+  const ui::Vec2 export_corner{1440 - 16 - 30 - 8 - 6 - 36 + 3, 12 + 3};
+  EXPECT_EQ(at(export_corner.x, export_corner.y), hex(p[ui::Role::surface]));
+  tool("xdotool", {"mousemove", std::to_string(g.x + static_cast<int>(export_corner.x) + 5),
+                   std::to_string(g.y + static_cast<int>(export_corner.y) + 5)});
+  EXPECT_TRUE(eventually([&] { return at(export_corner.x, export_corner.y) == hex(p[ui::Role::accent]); }))
+      << at(export_corner.x, export_corner.y);
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", (temp / "controls.png").string()});
+  if (const char* keep = std::getenv("CW_KEEP_SCREENSHOT"))
+    fs::copy_file(temp / "controls.png", keep, fs::copy_options::overwrite_existing);
+
+  // The crop's right edge (the image's, at first) dragged 200 points left, then Return.
+  auto move = [&](float x, float y) {
+    tool("xdotool",
+         {"mousemove", std::to_string(g.x + static_cast<int>(x)), std::to_string(g.y + static_cast<int>(y))});
+  };
+  activate();
+  const float y = image.center().y;
+  move(image.max.x - 2, y);
+  tool("xdotool", {"mousedown", "1"});
+  for (int i = 1; i <= 10; ++i) move(image.max.x - 2 - 20.0f * static_cast<float>(i), y);
+  tool("xdotool", {"mouseup", "1"});
+  tool("xdotool", {"key", "Return"});
+  auto stored_width = [&]() -> double {
+    auto loaded = project::load_project_folder(folder);
+    return loaded ? loaded->project.config.crop.rect01.width : 1.0;
+  };
+  EXPECT_TRUE(eventually([&] { return stored_width() < 0.9; })) << stored_width();
+
+  // The title in the middle of the top bar: a click, more of a name typed, Return.
+  move(720, 28);
+  tool("xdotool", {"click", "1"});
+  tool("xdotool", {"type", " Demo"});
+  tool("xdotool", {"key", "Return"});
+  const fs::path renamed = folder.parent_path() / "Controls Demo.clipwright";
+  EXPECT_TRUE(eventually([&] { return fs::exists(renamed / "project.json") && !fs::exists(folder); }))
+      << [&] {
+           std::string names;
+           for (const auto& entry : fs::directory_iterator(folder.parent_path()))
+             names += entry.path().filename().string() + "; ";
+           return names;
+         }();
+  EXPECT_TRUE(eventually([&] {
+    const Prefs prefs = load_prefs();
+    return !prefs.recent.empty() && same_path(prefs.recent.front(), renamed);
+  }));
   close();
   ASSERT_TRUE(eventually([&] { return geometry(window).w == 1200; }));
   close();
