@@ -187,4 +187,49 @@ Result<Image> resize_triangle(ImageView image, std::uint32_t width, std::uint32_
   return out;
 }
 
+Result<Image> resize_box(ImageView image, std::uint32_t width, std::uint32_t height) {
+  static const std::string kResize = "box resize";
+  if (auto ok = detail::check_view(kResize, image, kMaxSide); !ok) return std::unexpected(ok.error());
+  if (width == 0 || height == 0 || width > image.width || height > image.height) {
+    return std::unexpected(
+        ImageError::invalid_input(kResize, "each side of the result must be 1 to the source's side"));
+  }
+  Image out = detail::blank(width, height);
+  // Block edges along one side: target i covers [edges[i], edges[i + 1]).
+  const auto edges = [](std::uint32_t from, std::uint32_t to) {
+    std::vector<std::uint32_t> e(std::size_t{to} + 1);
+    for (std::uint32_t i = 0; i <= to; ++i) e[i] = static_cast<std::uint32_t>(std::uint64_t{i} * from / to);
+    for (std::uint32_t i = 0; i < to; ++i) e[i + 1] = std::max(e[i + 1], e[i] + 1);
+    return e;
+  };
+  const auto xs = edges(image.width, width);
+  const auto ys = edges(image.height, height);
+  const std::size_t source_stride = std::size_t{image.width} * 4;
+  std::vector<std::uint64_t> sum(std::size_t{width} * 4);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::fill(sum.begin(), sum.end(), 0);
+    for (std::uint32_t sy = ys[y]; sy < ys[y + 1]; ++sy) {
+      const std::uint8_t* row = image.rgba.data() + std::size_t{sy} * source_stride;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint64_t* acc = &sum[std::size_t{x} * 4];
+        for (std::uint32_t sx = xs[x]; sx < xs[x + 1]; ++sx) {
+          const std::uint8_t* px = row + std::size_t{sx} * 4;
+          acc[0] += px[0];
+          acc[1] += px[1];
+          acc[2] += px[2];
+          acc[3] += px[3];
+        }
+      }
+    }
+    const std::uint64_t rows = ys[y + 1] - ys[y];
+    std::uint8_t* dst = out.rgba.data() + std::size_t{y} * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint64_t n = rows * (xs[x + 1] - xs[x]);
+      for (std::size_t c = 0; c < 4; ++c)
+        dst[std::size_t{x} * 4 + c] = static_cast<std::uint8_t>((sum[std::size_t{x} * 4 + c] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
 }  // namespace cw::image

@@ -79,5 +79,25 @@ TEST(ResizeTriangle, RefusesEmptyAndOversizedTargets) {
   EXPECT_FALSE(resize_triangle(ImageView{2, 2, one.rgba}, 1, 1));
 }
 
+TEST(ResizeBox, AveragesBlocksAndRefusesEnlarging) {
+  struct Case {
+    std::vector<int> source;
+    std::uint32_t size;
+    std::vector<int> expected;
+  };
+  // Halving averages pairs (rounded to nearest); 3 → 2 takes blocks of one
+  // and two; the same size copies.
+  for (const Case& c : {Case{{0, 0, 255, 255}, 2, {0, 255}}, Case{{0, 90, 180}, 1, {90}},
+                        Case{{10, 20, 31}, 2, {10, 26}}, Case{{7, 8, 9}, 3, {7, 8, 9}}}) {
+    for (bool across : {true, false}) {
+      auto out = resize_box(line(c.source, across), across ? c.size : 1, across ? 1 : c.size);
+      ASSERT_TRUE(out) << out.error().to_string();
+      EXPECT_EQ(*out, line(c.expected, across)) << (across ? "across" : "down");
+    }
+  }
+  EXPECT_TRUE(resize_box(line({1, 2}, true), 3, 1).error().is<ImageError::InvalidInput>());
+  EXPECT_TRUE(resize_box(line({1, 2}, true), 0, 1).error().is<ImageError::InvalidInput>());
+}
+
 }  // namespace
 }  // namespace cw::image
