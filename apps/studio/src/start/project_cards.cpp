@@ -10,6 +10,7 @@
 #include "cw/ui/clip.hpp"
 #include "cw/ui/icons.hpp"
 #include "editor/editor.hpp"
+#include "start/recent_strip.hpp"
 #include "start/start_bar.hpp"
 
 namespace cw::studio {
