@@ -3,7 +3,10 @@
 // frames each):
 //   meter:   the bar with the microphone meter live on a real stream (the
 //            tests' sound server; a tone in its pipe source), nothing hovered;
-//   busiest: an 8-row camera popup open, the notice and the recent strip.
+//   busiest: an 8-row camera popup open, the notice and the recent strip;
+//   cards:   the recent strip with 12 project cards and their thumbnails;
+//   templates: the templates tab with 3 user templates (with previews) and
+//            the nine built-in miniatures.
 // Run under scripts/test-services (it needs PULSE_SERVER).
 #include <benchmark/benchmark.h>
 
@@ -14,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "cw/image/image.hpp"
+#include "cw/ui/harness.hpp"
 #include "cw/ui/popup.hpp"
 #include "frame_percentiles.hpp"
 #include "pipe_tone.hpp"
 #include "start/start_screen.hpp"
+#include "start/thumbnails.hpp"
 
 namespace {
 
@@ -29,8 +35,10 @@ struct Bench {
   cw::ui::FrameInput in;
   StartScreenState s;
   cw::studio::Prefs prefs;
+  cw::ui::testing::RecordingTextures textures;
   Bench() {
     cw::ui::apply_palette(ctx);
+    ctx.set_texture_manager(&textures);
     in.screen_size = {1200, 720};
     s.displays = {{"Display 1", 0, 0, 1920, 1080, 1, 60, 1, true}};
     s.system_audio_available = true;
@@ -118,6 +126,51 @@ void BM_Busiest(benchmark::State& state) {
   std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_Busiest)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A package folder with project.json and a solid 960 x 540 preview.
+std::filesystem::path write_package(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder / "QuickLook");
+  std::FILE* f = std::fopen((folder / "project.json").c_str(), "wb");
+  std::fputs("{}", f);
+  std::fclose(f);
+  cw::image::Image img{960, 540, std::vector<std::uint8_t>(std::size_t{960} * 540 * 4, 200)};
+  const auto png = cw::image::encode_png(img);
+  f = std::fopen((folder / "QuickLook" / "Preview.png").c_str(), "wb");
+  std::fwrite(png->data(), 1, png->size(), f);
+  std::fclose(f);
+  return folder;
+}
+
+void BM_TwelveCards(benchmark::State& state) {
+  Bench b;
+  const auto root = std::filesystem::temp_directory_path() / "cw-bench-cards";
+  for (int i = 0; i < 12; ++i)
+    b.prefs.recent.push_back(write_package(root / ("Project " + std::to_string(i) + ".clipwright")));
+  b.s.panel_open = true;
+  const auto give_up = Clock::now() + std::chrono::seconds(20);
+  while ((!b.s.thumbnails || b.s.thumbnails->textures.size() < 12) && Clock::now() < give_up) b.frame();
+  if (b.s.thumbnails->textures.size() < 12) {
+    state.SkipWithError("the thumbnails did not load");
+    return;
+  }
+  b.measure(state, [&] { b.s.panel_open = true; });
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_TwelveCards)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_TemplatesTab(benchmark::State& state) {
+  const auto root = std::filesystem::temp_directory_path() / "cw-bench-templates";
+  setenv("XDG_DOCUMENTS_DIR", root.c_str(), 1);
+  for (const char* name : {"Alpha", "beta", "gamma"})
+    write_package(root / "Clipwright Templates" / (std::string(name) + ".clipwrighttemplate"));
+  Bench b;
+  b.s.panel_open = b.s.templates_tab = true;
+  for (int i = 0; i < 3; ++i) b.frame();
+  b.measure(state, [&] { b.s.panel_open = b.s.templates_tab = true; });
+  std::filesystem::remove_all(root);
+  unsetenv("XDG_DOCUMENTS_DIR");
+}
+BENCHMARK(BM_TemplatesTab)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
