@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "shell/prefs.hpp"
 #include "shell/source.hpp"
 #include "shell/window_region.hpp"
+#include "start/permissions.hpp"
 #include "start/recording_screen.hpp"
 #include "start/start_screen.hpp"
 
@@ -82,6 +84,8 @@ struct CreateContext {
   RegionSetter set_region;
   // Where updates come from; none starts no check (tests that make an App).
   std::optional<UpdateSettings> update;
+  // The program's icon (PNG), for the permissions window's logo.
+  std::span<const std::uint8_t> icon_png;
 };
 
 // The program's one window: its shape and size, its GL device, how it is
@@ -131,6 +135,8 @@ struct App {
   // App stops and joins it at exit.
   std::optional<UpdateSettings> update_settings;
   UpdateThread update_thread;
+  // The permissions window, while it is open (CW_SHOW_PERMISSIONS set at start).
+  std::optional<PermissionsWindow> permissions;
   void save_window_memory();
 
   App() = default;
