@@ -151,7 +151,7 @@ PermissionsChoice permissions_window(ui::Ui& ui, PermissionsWindow& state, ui::C
   PermissionsChoice choice;
   if (!state.logo && !state.logo_png.empty()) {
     if (auto icon = image::decode_image(state.logo_png)) {
-      if (auto small = image::resize_triangle(*icon, 96, 96))
+      if (auto small = image::resize_lanczos3(*icon, 96, 96))
         state.logo = ui::upload_image(ui.ctx(), "permissions-logo", *small);
     }
   }
