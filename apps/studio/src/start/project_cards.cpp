@@ -51,6 +51,11 @@ CardPicture card_picture(const Rect& t, float w, float h) {
   return {t, {{(1 - k) / 2, 0}, {(1 + k) / 2, 1}}};
 }
 
+bool visible_in(const Rect& card, const Rect& clip) {
+  return card.max.x > clip.min.x && card.min.x < clip.max.x && card.max.y > clip.min.y &&
+         card.min.y < clip.max.y;
+}
+
 void card_highlight(const ui::Painter& painter, const Rect& card) {
   const ui::Palette p = ui::active_palette();
   painter.rect_filled({{card.min.x - 4, card.min.y - 4}, {card.max.x + 4, card.max.y + 4}}, 12,
@@ -86,6 +91,11 @@ CardResponse project_card(ui::Ui& ui, const fs::path& folder, std::optional<Size
   ui::Context& ctx = ui.ctx();
   const Rect card = ui.next_rect({kCardWidth, kCardHeight});
   const ui::Id id = ui.next_auto_id();
+  if (!visible_in(card, ui.clip_rect())) {
+    // Scrolled out of view: only its room (the row pages and scrolls by it).
+    ui.advance(card);
+    return {ui::Response{.id = id, .rect = card}, false};
+  }
   ui::Response r = ui.interact(card, id, ui::Sense::Click, true);
   ui.advance(card);
   const Vec2 o = card.min;

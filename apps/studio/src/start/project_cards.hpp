@@ -54,6 +54,9 @@ void recent_card_row(ui::Ui& ui, ui::ScrollView& view, std::span<const std::file
                      const ThumbnailCache* cache, std::optional<std::size_t> scroll_to,
                      std::optional<StartAction>& action);
 
+// Whether any of `card` shows inside `clip`; cards out of view are not drawn.
+bool visible_in(const ui::Rect& card, const ui::Rect& clip);
+
 // The card's highlight: 4 points larger, white (dark palette) or black at alpha 14.
 void card_highlight(const ui::Painter& painter, const ui::Rect& card);
 

@@ -59,6 +59,12 @@ void miniature(ui::Ui& ui, const Rect& t, const session::BuiltinTemplate& tpl) {
 ui::Response builtin_template_card(ui::Ui& ui, const session::BuiltinTemplate& tpl) {
   const ui::Palette p = ui::active_palette();
   ui::Context& ctx = ui.ctx();
+  const Rect place = ui.next_rect({kCardWidth, kCardHeight});
+  if (!visible_in(place, ui.clip_rect())) {
+    // Out of view: its room and its id only, so the others keep theirs.
+    ui.advance(place);
+    return ui::Response{.id = ui.next_auto_id(), .rect = place};
+  }
   const ui::Response r = ui.allocate_exact_size({kCardWidth, kCardHeight}, ui::Sense::Click);
   const Vec2 o = r.rect.min;
   const ui::Painter painter = ui.painter();

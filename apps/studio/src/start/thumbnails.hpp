@@ -1,7 +1,8 @@
 // The recent projects' pictures: each package's QuickLook/Preview.png,
 // read, decoded and scaled on loader threads and made a texture on the UI
 // thread when it arrives; a folder whose preview is being rewritten is
-// loaded again once the writer is done.
+// loaded again once the writer is done. Also the user templates' pictures,
+// read on the UI thread once each.
 //
 // Threads: the cache lives on the UI thread and owns its loaders
 // ("cw-thumbs"); they check the cache's stop request between folders and
