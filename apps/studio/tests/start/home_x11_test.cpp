@@ -92,6 +92,8 @@ class HomeProgram : public ::testing::Test {
     std::ofstream(temp / "config" / "Clipwright" / "prefs.json") << serialize_prefs(prefs);
   }
   void start() {
+    // The pointer away from where the bar comes: a hover's tooltip would light its row.
+    tool("xdotool", {"mousemove", "0", "0"});
     Command c(CW_PROGRAM, {});
     c.stdout_mode = Stdio::Null;
     c.stderr_mode = Stdio::Null;
@@ -117,6 +119,19 @@ class HomeProgram : public ::testing::Test {
     return st ? st->value : -1;
   }
 
+  // The bar's lit span (62 high, 10 above the window's bottom, its top at
+  // `top`) once it has settled: narrower than the window (its first frames
+  // fill it) and centred.
+  std::optional<std::pair<int, int>> settled_bar(int top) const {
+    std::optional<std::pair<int, int>> bar;
+    const bool ok = eventually([&] {
+      bar = lit_span(geometry[0], top + 31, 1200);
+      return bar && bar->second - bar->first > 800 && bar->second - bar->first < 1150 &&
+             std::abs((bar->first - geometry[0]) - (geometry[0] + 1199 - bar->second)) <= 1;
+    });
+    return ok ? bar : std::nullopt;
+  }
+
   fs::path temp;
   std::optional<Process> proc;
   std::string window;
@@ -127,15 +142,9 @@ TEST_F(HomeProgram, RecentProjectsShowTheirPreviews) {
   const cw::testing::ScopedEnv home("XDG_CONFIG_HOME", (temp / "config").string());
   write_recent({project("Green", {0, 255, 0}), project("Red", {255, 0, 0}), project("Blue", {0, 0, 255})});
   start();
-  // The bar: 62 high, 10 above the window's bottom, centred.
   const int top = geometry[1] + 720 - 10 - 62;
-  std::optional<std::pair<int, int>> bar;
-  ASSERT_TRUE(eventually([&] {
-    bar = lit_span(geometry[0], top + 31, 1200);
-    // Settled: narrower than the window (its first frames fill it), centred.
-    return bar && bar->second - bar->first > 800 && bar->second - bar->first < 1150 &&
-           std::abs((bar->first - geometry[0]) - (geometry[0] + 1199 - bar->second)) <= 1;
-  }));
+  const auto bar = settled_bar(top);
+  ASSERT_TRUE(bar);
   const int left = bar->first;
   tool("xdotool", {"mousemove", std::to_string(bar->second + 1 - 14 - 64 - 10 - 15), std::to_string(top + 31),
                    "click", "1"});
@@ -162,13 +171,8 @@ TEST_F(HomeProgram, TemplatesTabDrawsTheMiniatures) {
   const cw::testing::ScopedEnv docs("XDG_DOCUMENTS_DIR", (temp / "docs").string());
   start();
   const int top = geometry[1] + 720 - 10 - 62;
-  std::optional<std::pair<int, int>> bar;
-  ASSERT_TRUE(eventually([&] {
-    bar = lit_span(geometry[0], top + 31, 1200);
-    // Settled: narrower than the window (its first frames fill it), centred.
-    return bar && bar->second - bar->first > 800 && bar->second - bar->first < 1150 &&
-           std::abs((bar->first - geometry[0]) - (geometry[0] + 1199 - bar->second)) <= 1;
-  }));
+  const auto bar = settled_bar(top);
+  ASSERT_TRUE(bar);
   // A pixel of the first card off its glows and bars: the background #14131f.
   const int x = bar->first + 14 + 150;
   const int y = top - 8 - 220 + 14 + 28 + 6 + 8;
