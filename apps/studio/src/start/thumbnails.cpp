@@ -22,19 +22,17 @@ PixelSize fit_inside(std::uint32_t w, std::uint32_t h, std::uint32_t box_w, std:
   return {side(w), side(h)};
 }
 
-std::optional<image::Image> load_fitted_preview(const fs::path& path, std::uint32_t box_w,
+image::Result<image::Image> load_fitted_preview(const fs::path& path, std::uint32_t box_w,
                                                 std::uint32_t box_h) {
   auto decoded = image::decode_image_file(path, Links::NoFollow, {.max_pixels = kMaxPreviewPixels});
-  if (!decoded) return std::nullopt;
+  if (!decoded) return decoded;
   const PixelSize size = fit_inside(decoded->width, decoded->height, box_w, box_h);
   if (size.width == decoded->width && size.height == decoded->height) return std::move(*decoded);
   // Shrinking averages the source pixels (quick for large pictures);
   // enlarging interpolates.
-  auto scaled = size.width <= decoded->width && size.height <= decoded->height
-                    ? image::resize_box(*decoded, size.width, size.height)
-                    : image::resize_triangle(*decoded, size.width, size.height);
-  if (!scaled) return std::nullopt;
-  return std::move(*scaled);
+  return size.width <= decoded->width && size.height <= decoded->height
+             ? image::resize_box(*decoded, size.width, size.height)
+             : image::resize_triangle(*decoded, size.width, size.height);
 }
 
 fs::path package_preview_path(const fs::path& folder) {

@@ -41,8 +41,8 @@ struct PixelSize {
 PixelSize fit_inside(std::uint32_t w, std::uint32_t h, std::uint32_t box_w, std::uint32_t box_h);
 
 // The picture at `path` (a regular file, links not followed, at most
-// kMaxPreviewPixels) scaled to fit inside box_w x box_h; none on any failure.
-std::optional<image::Image> load_fitted_preview(const std::filesystem::path& path, std::uint32_t box_w,
+// kMaxPreviewPixels) scaled to fit inside box_w x box_h.
+image::Result<image::Image> load_fitted_preview(const std::filesystem::path& path, std::uint32_t box_w,
                                                 std::uint32_t box_h);
 
 // <folder>/QuickLook/Preview.png.

@@ -479,6 +479,17 @@ TEST(Thumbnails, APendingPreviewKeepsItsPictureUntilTheWriterIsDone) {
   EXPECT_EQ(t.h.textures().live(), 0u);
 }
 
+// How many threads of this process carry `name`.
+int threads_named(std::string_view name) {
+  int n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    n += comm == name;
+  }
+  return n;
+}
+
 TEST(Thumbnails, TheCacheStopsAndJoinsItsLoaders) {
   TempDir dir;
   Thumbs t;
@@ -486,9 +497,15 @@ TEST(Thumbnails, TheCacheStopsAndJoinsItsLoaders) {
     t.recent.push_back(make_package(dir.path, "n" + std::to_string(i),
                                     std::array<std::uint8_t, 4>{9, 9, 9, 255}, 1920, 1080));
   t.h.frame(t.draw());
-  ThumbnailCache* raw = t.cache.get();
-  EXPECT_LE(raw->in_flight(), 1u);
-  t.cache.reset();  // returns only once the loader has ended
+  EXPECT_LE(t.cache->in_flight(), 1u);
+  // The loader has named itself: it is under way (12 large decodes).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (threads_named("cw-thumbs") == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_EQ(threads_named("cw-thumbs"), 1);
+  t.cache.reset();
+  // Joined: no loader thread is left once the cache has gone.
+  EXPECT_EQ(threads_named("cw-thumbs"), 0);
 }
 
 // A PNG whose header declares w x h (the rest is never read).
@@ -511,16 +528,19 @@ std::vector<std::uint8_t> png_header_only(std::uint32_t w, std::uint32_t h) {
 
 TEST(Thumbnails, OversizedAndLinkedPreviewsAreRefused) {
   TempDir dir;
+  // Refused from the header: the file holds no pixel data at all.
   write_file(dir.path / "big.png", png_header_only(4097, 4097));
-  EXPECT_FALSE(load_fitted_preview(dir.path / "big.png", kThumbWidth, kThumbHeight));
-  auto refused =
-      image::decode_image_file(dir.path / "big.png", Links::NoFollow, {.max_pixels = kMaxPreviewPixels});
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().is<image::ImageError::TooLarge>()) << refused.error().to_string();
+  const auto big = load_fitted_preview(dir.path / "big.png", kThumbWidth, kThumbHeight);
+  ASSERT_FALSE(big);
+  const auto* too_large = big.error().get_if<image::ImageError::TooLarge>();
+  ASSERT_NE(too_large, nullptr) << big.error().to_string();
+  EXPECT_EQ(too_large->max_pixels, kMaxPreviewPixels);
   write_file(dir.path / "ok.png", solid_png(8, 8, {1, 1, 1, 255}));
   EXPECT_TRUE(load_fitted_preview(dir.path / "ok.png", kThumbWidth, kThumbHeight));
   fs::create_symlink(dir.path / "ok.png", dir.path / "link.png");
-  EXPECT_FALSE(load_fitted_preview(dir.path / "link.png", kThumbWidth, kThumbHeight));
+  const auto linked = load_fitted_preview(dir.path / "link.png", kThumbWidth, kThumbHeight);
+  ASSERT_FALSE(linked);
+  EXPECT_TRUE(linked.error().is<image::ImageError::Io>()) << linked.error().to_string();
 }
 
 }  // namespace
