@@ -10,13 +10,7 @@
 
 namespace cw::studio {
 
-namespace {
-
-ui::Icon icon(int n) {
-  return static_cast<ui::Icon>(n);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string format_button_label(const project::OutputAspect& aspect) {
   std::string label = project::aspect_ratio_label(aspect);
@@ -47,12 +41,12 @@ void preview_quality_menu(Editor& e, ui::Ui& ui) {
 
 void preview_controls(Editor& e, ui::Ui& ui) {
   ui.add_space(8);
-  if (ui::toolbar_icon_button(ui, icon(17), "Preview size +").clicked)
+  if (ui::toolbar_icon_button(ui, ui::icon_number(17), "Preview size +").clicked)
     e.preview_scale = std::min(e.preview_scale * 1.15f, 3.0f);
-  if (ui::toolbar_icon_button(ui, icon(18), "Preview size \u2212").clicked)
+  if (ui::toolbar_icon_button(ui, ui::icon_number(18), "Preview size \u2212").clicked)
     e.preview_scale = std::max(e.preview_scale / 1.15f, 0.5f);
   const ui::Response quality =
-      ui::toolbar_button(ui, icon(34), e.performance_preview ? "Performance" : "Full", true);
+      ui::toolbar_button(ui, ui::icon_number(34), e.performance_preview ? "Performance" : "Full", true);
   ui.hover_text(quality, "Preview quality");
   ui::drop_down(ui, "preview-quality", quality, [&](ui::Ui& menu) { preview_quality_menu(e, menu); });
 }
@@ -61,13 +55,13 @@ void format_and_crop_controls(Editor& e, ui::Ui& ui) {
   if (!e.session) return;
   const EditorTime now = ui.ctx().input_time();
   ui.add_space(8);
-  const ui::Response format =
-      ui::toolbar_button(ui, icon(5), format_button_label(e.project().config.output.aspect_ratio), true);
+  const ui::Response format = ui::toolbar_button(
+      ui, ui::icon_number(5), format_button_label(e.project().config.output.aspect_ratio), true);
   // The format menu's body comes with the format choices.
   ui::drop_down(ui, "format", format, [&](ui::Ui& menu) {
     menu.label("Format", 13, ui::active_palette()[ui::Role::text_muted], ui::Wrap::None);
   });
-  const ui::Response crop = ui::toolbar_button(ui, icon(4), "Crop", false);
+  const ui::Response crop = ui::toolbar_button(ui, ui::icon_number(4), "Crop", false);
   ui.hover_text(crop, "Crop the recording");
   if (crop.clicked) {
     if (e.crop_dialog) {

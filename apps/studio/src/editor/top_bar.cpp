@@ -26,10 +26,6 @@ namespace {
 
 constexpr float title_size = 15;
 
-Icon icon(int n) {
-  return static_cast<Icon>(n);
-}
-
 const char* const shortcut_help =
     "Shortcuts: Space play \u00b7 S split \u00b7 R record voice-over \u00b7 T title \u00b7 I image or video "
     "\u00b7 M mask \u00b7 \u2325\u2191\u2193 audio layer \u00b7 \u232b delete \u00b7 \u2318Z undo \u00b7 "
@@ -56,7 +52,7 @@ void export_button(ui::Ui& ui, Editor& e) {
   }
   ui::Painter painter = ui.painter();
   painter.rect_filled(r.rect, 4, fill);
-  ui::paint_icon(painter, ui::Rect::from_center_size(r.rect.center(), {16, 16}), icon(38), glyph);
+  ui::paint_icon(painter, ui::Rect::from_center_size(r.rect.center(), {16, 16}), ui::icon_number(38), glyph);
   ui.hover_text(r, with_platform_keys("Export (\u2318E)"));
   if (enabled && r.clicked) e.export_dialog.settings_open = true;
 }
@@ -100,34 +96,35 @@ void editor_top_bar(ui::Ui& ui, Editor& e, const UpdateHooks& updates) {
   const ui::Palette p = ui::active_palette();
   const EditorTime now = ui.ctx().input_time();
   const ui::Response toggle = ui::icon_button(
-      ui, icon(39), 18,
+      ui, ui::icon_number(39), 18,
       with_platform_keys(e.sidebar_visible ? "Hide sidebar (\u2318\\)" : "Show sidebar (\u2318\\)"),
       p[Role::text]);
   if (toggle.clicked) e.sidebar_visible = !e.sidebar_visible;
   ui.add_space(6);
   export_button(ui, e);
   ui.add_space(6);
-  const ui::Response presets = ui::toolbar_button(ui, icon(19), "Presets", true);
+  const ui::Response presets = ui::toolbar_button(ui, ui::icon_number(19), "Presets", true);
   ui::drop_down(ui, "presets", presets,
                 [&](ui::Ui& menu) { menu.label("Presets", 13, p[Role::text_muted], ui::Wrap::None); });
   ui.add_space(6);
   const ui::Response redo =
-      ui::icon_button(ui, icon(7), 18, with_platform_keys("Redo (\u2318\u21e7Z)"), p[Role::text]);
+      ui::icon_button(ui, ui::icon_number(7), 18, with_platform_keys("Redo (\u2318\u21e7Z)"), p[Role::text]);
   if (redo.clicked) e.redo(now);
   const ui::Response undo =
-      ui::icon_button(ui, icon(6), 18, with_platform_keys("Undo (\u2318Z)"), p[Role::text]);
+      ui::icon_button(ui, ui::icon_number(6), 18, with_platform_keys("Undo (\u2318Z)"), p[Role::text]);
   if (undo.clicked) e.undo(now);
   update_notice(ui, e, updates);
   ui.add_space(6);
-  ui::icon_button(ui, icon(35), 16, with_platform_keys(shortcut_help), p[Role::text]);
+  ui::icon_button(ui, ui::icon_number(35), 16, with_platform_keys(shortcut_help), p[Role::text]);
   if (e.status && status_fresh(*e.status, now))
     ui.label(e.status->text, 14, p[Role::text_muted], ui::Wrap::OneRowElided);
 }
 
 void project_buttons(bool& leave, Editor& e, ui::Ui& ui, const UpdateHooks& updates) {
   const ui::Palette p = ui::active_palette();
-  if (ui::icon_button(ui, icon(31), 18, "Projects", p[Role::accent]).clicked) leave = true;
-  const bool trash = ui::icon_button(ui, icon(32), 18, "Move project to Trash", p[Role::danger]).clicked;
+  if (ui::icon_button(ui, ui::icon_number(31), 18, "Projects", p[Role::accent]).clicked) leave = true;
+  const bool trash =
+      ui::icon_button(ui, ui::icon_number(32), 18, "Move project to Trash", p[Role::danger]).clicked;
   // An export reads the package: its folder must stay until the export and its result are done.
   if (trash && !e.export_dialog.job && !e.export_dialog.result) e.trash_requested = true;
   const ui::Layout rest{ui::Direction::RightToLeft, ui::Align::Center, false, ui.available_size().y};

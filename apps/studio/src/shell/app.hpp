@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "shell/source.hpp"
 #include "shell/window_region.hpp"
 #include "start/area_select_pickers.hpp"
+#include "start/permissions.hpp"
 #include "start/recording_screen.hpp"
 #include "start/start_screen.hpp"
 
@@ -89,6 +91,8 @@ struct CreateContext {
   RegionSetter set_region;
   // Where updates come from; none starts no check (tests that make an App).
   std::optional<UpdateSettings> update;
+  // The program's icon (PNG), for the permissions window's logo.
+  std::span<const std::uint8_t> icon_png;
 };
 
 // The program's one window: its shape and size, its GL device, how it is
@@ -152,6 +156,8 @@ struct App {
   // the desktop portal's.
   bool start_new_shown = false;
   std::function<std::expected<std::optional<std::filesystem::path>, std::string>()> choose_video;
+  // The permissions window, while it is open (CW_SHOW_PERMISSIONS set at start).
+  std::optional<PermissionsWindow> permissions;
   void save_window_memory();
 
   App() = default;
