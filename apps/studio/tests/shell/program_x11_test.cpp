@@ -42,6 +42,17 @@ std::string pixel(int x, int y) {
                           "(%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)])", "info:"});
 }
 
+// The shape's extents as (x, y, w, h), or none while the window has none.
+std::optional<Geometry> shape_extents(const std::string& window) {
+  const std::string shape = tool("xwininfo", {"-id", window, "-shape"});
+  std::smatch m;
+  if (shape.find("No window shape defined") != std::string::npos ||
+      !std::regex_search(shape, m,
+                         std::regex("Window shape extents:\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)")))
+    return std::nullopt;
+  return Geometry{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+}
+
 class ProgramTest : public session::testing::SessionTest {
  protected:
   void SetUp() override {
@@ -116,16 +127,33 @@ TEST_F(ProgramTest, CompactBarMovesAndCloses) {
     auto g = geometry(window);
     return g.w == 1200 && g.h == 720;
   }));
-  const Geometry before = geometry(window);
-  // A drag on the bar's background moves the window through the window manager.
-  tool("xdotool", {"mousemove", std::to_string(before.x + 600), std::to_string(before.y + 651)});
-  tool("xdotool", {"mousedown", "1"});
-  EXPECT_TRUE(eventually([&] {
-    tool("xdotool", {"mousemove_relative", "--", "-3", "-2"});
-    const Geometry g = geometry(window);
-    return g.x != before.x || g.y != before.y;
+  // A drag on the bar's background (its left end, before the close button:
+  // the controls' widths follow the source scan) moves the window through
+  // the window manager. The pointer rests there a moment first, so the
+  // press lands on a hovered background.
+  std::optional<Geometry> bar;
+  ASSERT_TRUE(eventually([&] {
+    bar = shape_extents(window);
+    return bar && bar->h == 62;
   }));
-  tool("xdotool", {"mouseup", "1"});
+  const Geometry before = geometry(window);
+  const int px = before.x + bar->x + 5;
+  const int py = before.y + bar->y + 31;
+  // Each try presses, holds while the pointer moves for a while, and lets
+  // go: a press the window manager or a slow first frame took is made again.
+  bool moved = false;
+  for (int attempt = 0; attempt < 5 && !moved; ++attempt) {
+    tool("xdotool", {"mousemove", std::to_string(px), std::to_string(py)});
+    tool("xdotool", {"mousedown", "1"});
+    for (int i = 0; i < 40 && !moved; ++i) {
+      tool("xdotool", {"mousemove_relative", "--", "-3", "-2"});
+      const Geometry g = geometry(window);
+      moved = g.x != before.x || g.y != before.y;
+      if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    tool("xdotool", {"mouseup", "1"});
+  }
+  EXPECT_TRUE(moved);
   close();
   EXPECT_EQ(finish(), 0);
 }
@@ -183,17 +211,6 @@ TEST_F(ProgramTest, DamagedPackageShowsShapedDialog) {
   EXPECT_EQ(finish(), 0);
   EXPECT_NE(log.find("error dialog closed"), std::string::npos) << log;
   EXPECT_NE(log.find("Could not open " + folder.string() + ":\n"), std::string::npos) << log;
-}
-
-// The shape's extents as (x, y, w, h), or none while the window has none.
-std::optional<Geometry> shape_extents(const std::string& window) {
-  const std::string shape = tool("xwininfo", {"-id", window, "-shape"});
-  std::smatch m;
-  if (shape.find("No window shape defined") != std::string::npos ||
-      !std::regex_search(shape, m,
-                         std::regex("Window shape extents:\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)")))
-    return std::nullopt;
-  return Geometry{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
 }
 
 std::string rgb_text(ui::Color c) {
