@@ -355,7 +355,11 @@ TEST(CameraPreview, SameBytesAsPerPixelConversionAndItsCentre) {
         const RgbaImage fast = camera_frame_to_rgba(frame, c.side, mirror);
         ASSERT_EQ(fast.width, full.width);
         ASSERT_EQ(fast.height, full.height);
-        ASSERT_EQ(fast.pixels, full.pixels);
+        ASSERT_EQ(fast.pixels.size(), full.pixels.size());
+        const auto differs = std::mismatch(fast.pixels.begin(), fast.pixels.end(), full.pixels.begin());
+        ASSERT_EQ(differs.first, fast.pixels.end())
+            << "byte " << (differs.first - fast.pixels.begin()) << ": " << int(*differs.first) << " for "
+            << int(*differs.second);
 
         // The centre part: the very pixels of the full image that its centre
         // square shows, at the same place once the bubble crops the part.
