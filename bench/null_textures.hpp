@@ -12,10 +12,12 @@ namespace cw::bench {
 
 class NullTextures : public ui::TextureManager {
  public:
-  ui::TextureId create(std::string_view, int, int, std::span<const std::uint8_t>, ui::TextureOptions) override {
+  ui::TextureId create(std::string_view, int, int, std::span<const std::uint8_t>,
+                       ui::TextureOptions) override {
     return ++next_;
   }
   void free(ui::TextureId) override {}
+  bool update(ui::TextureId, int, int, std::span<const std::uint8_t>) override { return true; }
 
  private:
   ui::TextureId next_ = 0;

@@ -92,7 +92,11 @@ std::expected<FrameTimes, std::string> window_frames(const FrameRun& run,
     if (++drawn >= total) window.send(ui::window_command::Close{});
     // The runner sleeps until a repaint is due; this keeps it drawing.
     root.ctx().request_repaint();
-    kinds[slot_of(run, n, drawn - 1).kind].draw(root);
+    const FrameKind& kind = kinds[slot_of(run, n, drawn - 1).kind];
+    if (kind.draw_in_window)
+      kind.draw_in_window(root, window);
+    else
+      kind.draw(root);
   };
   hooks.presented = [&] {
     glFinish();

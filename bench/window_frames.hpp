@@ -41,6 +41,10 @@
 #include "cw/ui/geometry.hpp"
 #include "cw/ui/layout.hpp"
 
+namespace cw::ui {
+struct WindowFrame;
+}
+
 namespace cw::bench {
 
 struct FrameRun {
@@ -65,6 +69,9 @@ struct FrameRun {
 struct FrameKind {
   std::string name;  // counter prefix
   std::function<void(ui::Ui& root)> draw;
+  // When set, the window run calls this instead, with the frame's window,
+  // for screens that show extra OS windows; headless frames use `draw`.
+  std::function<void(ui::Ui& root, ui::WindowFrame& window)> draw_in_window = nullptr;
 };
 
 // "bare": an empty root, or an empty child over `region` when the screen

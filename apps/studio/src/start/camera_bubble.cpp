@@ -44,7 +44,9 @@ void camera_bubble_step(CameraPreview& p, ui::Context& ctx, std::optional<Vec2> 
       p.last_frame = serial;
       const recording::CameraFrame frame = p.camera->frame();
       if (frame.bytes) {
-        recording::RgbaImage rgba = recording::camera_frame_to_rgba(frame, kBubbleMaxSide, true);
+        // Only the centre square shows: convert and upload just that.
+        recording::camera_frame_centre_to_rgba(frame, kBubbleMaxSide, true, p.picture);
+        const recording::RgbaImage& rgba = p.picture;
         const image::ImageView view{rgba.width, rgba.height, rgba.pixels};
         p.texture = ui::upload_or_update_image(ctx, p.texture, "camera-bubble", view, {.linear = true});
         p.texture_width = static_cast<int>(rgba.width);
