@@ -86,7 +86,14 @@ void BM_EditorOpenToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = Clock::now();
     auto e = cw::studio::Editor::open(f.package, std::move(session), f.gpu.device, f.gpu.queue, silent());
-    while (!e->preview_texture) harness.frame([&](cw::ui::Ui& root) { e->update(root, window); });
+    // The first frame's update; a frame that cannot be drawn ends the run.
+    for (int frames = 0; !e->preview_texture; ++frames) {
+      if (frames == 1000) {
+        std::fprintf(stderr, "no preview frame: %s\n", e->status ? e->status->text.c_str() : "no status");
+        std::abort();
+      }
+      harness.frame([&](cw::ui::Ui& root) { e->update(root, window); });
+    }
     glFinish();
     figures.open_ms = ms_since(start);
     state.PauseTiming();
