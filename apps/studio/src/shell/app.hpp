@@ -24,6 +24,7 @@
 #include "editor/editor.hpp"
 #include "settings/update.hpp"
 #include "shell/drops.hpp"
+#include "shell/folder_picker.hpp"
 #include "shell/jobs.hpp"
 #include "shell/keep_or_trash.hpp"
 #include "shell/my_voice_drop.hpp"
@@ -152,6 +153,10 @@ struct App {
   // the desktop portal's.
   bool start_new_shown = false;
   std::function<std::expected<std::optional<std::filesystem::path>, std::string>()> choose_video;
+  // The folder dialog of Open Project (the tray's and the start screen's);
+  // empty: pick_project_folder over the desktop portal.
+  FolderChooser choose_folder;
+  void open_project_dialog(std::optional<SourceKey>& open_request);
   void save_window_memory();
 
   App() = default;
