@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "cw/platform/notifications.hpp"
 #include "cw/render/gpu/device.hpp"
 #include "cw/ui/ui.hpp"
 #include "cw/ui/window.hpp"
@@ -32,6 +33,7 @@
 #include "shell/opening.hpp"
 #include "shell/prefs.hpp"
 #include "shell/source.hpp"
+#include "shell/share_jobs.hpp"
 #include "shell/window_region.hpp"
 #include "start/area_select_pickers.hpp"
 #include "start/recording_screen.hpp"
@@ -157,6 +159,13 @@ struct App {
   // empty: pick_project_folder over the desktop portal.
   FolderChooser choose_folder;
   void open_project_dialog(std::optional<SourceKey>& open_request);
+  // Share links: the job body (empty: "not available yet"), the running
+  // jobs (cancelled and joined when the App goes) and the notifier they
+  // report through, both made when first needed.
+  ShareJobBody share_body;
+  std::unique_ptr<ShareJobs> shares;
+  std::unique_ptr<platform::Notifier> notifier;
+  void share_step(ui::Context& ctx);
   void save_window_memory();
 
   App() = default;

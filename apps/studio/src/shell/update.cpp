@@ -42,6 +42,7 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   handle_close(frame, actions);
   apply_actions(ctx, frame, actions);
   new_project_step(ctx, frame, actions);
+  share_step(ctx);
   if (actions.loader_outcome) take_loader_outcome(ctx, frame, std::move(*actions.loader_outcome));
   if (std::holds_alternative<screen::Start>(screen)) {
     if (auto picked = run_pickers(pickers, ctx, frame)) begin_recording(frame, std::move(*picked));
