@@ -1,11 +1,13 @@
-#include "cw/core/log.hpp"
+#include "cw/platform/shell.hpp"
 #include "export/export_window.hpp"
+#include "shell/os_helpers.hpp"
 
 namespace cw::studio {
 
-// Stands in until the shell's file-manager functions are built.
 void reveal_file(const std::filesystem::path& file) {
-  log::info("showing {} in the file manager is not available in this build yet", file.string());
+  // One opener for the program's life: it keeps its children until they end.
+  static platform::LinkOpener opener;
+  reveal_in_file_manager(opener, file);
 }
 
 }  // namespace cw::studio

@@ -29,17 +29,23 @@ void open_with_shell(platform::LinkOpener& opener, std::string_view text) {
   if (auto opened = opener.open_target(text); !opened) spdlog::warn("{}", opened.error().to_string());
 }
 
-void show_in_explorer_row(ui::Ui& ui, platform::LinkOpener& opener, const fs::path& file, ui::Color color) {
+void reveal_in_file_manager(platform::LinkOpener& opener, const fs::path& file) {
+  if (auto shown = platform::show_in_file_manager(file, opener); !shown)
+    spdlog::warn("could not show {}: {}", file.string(), shown.error().to_string());
+}
+
+ui::Response show_in_explorer_row(ui::Ui& ui, platform::LinkOpener& opener, const fs::path& file,
+                                  ui::Color color) {
+  ui::Response button;
   ui.horizontal([&](ui::Ui& row) {
     const std::string name = file.has_filename() ? unicode::to_valid_utf8(file.filename().native()) : "";
     const auto label = row.label(name, 13, color, ui::Wrap::None);
     row.hover_text(label, unicode::to_valid_utf8(file.native()));
     const auto p = ui::active_palette();
-    if (ui::icon_button(row, ui::Icon::Folder, 13, "Show in file manager", p[ui::Role::text]).clicked) {
-      if (auto shown = platform::show_in_file_manager(file, opener); !shown)
-        spdlog::warn("could not show {}: {}", file.string(), shown.error().to_string());
-    }
+    button = ui::icon_button(row, ui::Icon::Folder, 13, "Show in file manager", p[ui::Role::text]);
+    if (button.clicked) reveal_in_file_manager(opener, file);
   });
+  return button;
 }
 
 }  // namespace cw::studio

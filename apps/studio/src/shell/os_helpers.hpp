@@ -29,9 +29,13 @@ std::expected<void, std::string> move_to_recycle_bin(const std::filesystem::path
 // failure to start the opener.
 void open_with_shell(platform::LinkOpener& opener, std::string_view text);
 
+// Shows the file selected in the file manager (or opens its folder); a
+// failure is logged. Blocks for the file manager's answer (the D-Bus call).
+void reveal_in_file_manager(platform::LinkOpener& opener, const std::filesystem::path& file);
+
 // The file's name in 13-point `color` (the full path on hover) and a
-// button "Show in file manager" that reveals it.
-void show_in_explorer_row(ui::Ui& ui, platform::LinkOpener& opener, const std::filesystem::path& file,
-                          ui::Color color);
+// button "Show in file manager" that reveals it; the button's response.
+ui::Response show_in_explorer_row(ui::Ui& ui, platform::LinkOpener& opener, const std::filesystem::path& file,
+                                  ui::Color color);
 
 }  // namespace cw::studio
