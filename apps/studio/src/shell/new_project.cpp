@@ -92,7 +92,8 @@ std::optional<NewProjectIntent> new_project_screen(ui::Ui& root, const recording
   bool submit = false;
 
   const auto painter = root.painter();
-  painter.rect_filled(r, 0, p[Role::bg]);
+  // The window is cleared to `bg` already: a fill of the whole window would
+  // cost the renderer a full-screen pass each frame.
   const Rect z = new_project_drop_zone(r);
   const ui::Stroke edge{1.5f, p[Role::border]};
   dashed(painter, z.min, {z.max.x, z.min.y}, edge);
