@@ -10,12 +10,14 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <future>
 #include <limits>
 
 #include <spdlog/spdlog.h>
 
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/platform/app_folders.hpp"
 #include "cw/project/errors.hpp"
@@ -166,9 +168,50 @@ recording::RecordingManifest imported_manifest(const recording::VideoProbe& prob
   return m;
 }
 
-// Writes the video's channels and metadata into the claimed folder R.
-std::expected<void, JobError> convert(const fs::path& video, const recording::VideoProbe& probe,
+// The packets' length of the source, measured on a thread of its own: it
+// reads the whole file, so it runs beside the conversion instead of before it.
+class HeldLength {
+ public:
+  explicit HeldLength(const fs::path& video) {
+    std::promise<recording::Result<double>> promise;
+    future_ = promise.get_future();
+    auto measure = [video, promise = std::move(promise)]() mutable {
+      try {
+        promise.set_value(recording::measure_video_ms(video));
+      } catch (...) {
+        promise.set_value(std::unexpected(recording::RecordingError::capture(current_exception_text())));
+      }
+    };
+    auto thread = start_thread("import-measure", std::move(measure));
+    if (thread)
+      thread_ = std::move(*thread);
+    else
+      result_ = recording::measure_video_ms(video);
+  }
+  // The measure when it has ended, without waiting.
+  const recording::Result<double>* ready() {
+    if (!result_ && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      result_ = future_.get();
+    return result_ ? &*result_ : nullptr;
+  }
+  const recording::Result<double>& wait() {
+    if (!result_) result_ = future_.get();
+    return *result_;
+  }
+
+ private:
+  std::future<recording::Result<double>> future_;
+  std::optional<recording::Result<double>> result_;
+  std::jthread thread_;
+};
+
+// Writes the video's channels and metadata into the claimed folder R. The
+// header's length in `probe` is bounded by the packets' once `held` has it.
+std::expected<void, JobError> convert(const fs::path& video, recording::VideoProbe probe, HeldLength& held,
                                       const fs::path& folder, Route route, const Progress& progress) {
+  auto bound = [&](const recording::Result<double>& ms) {
+    if (ms) probe.duration_ms = std::min(probe.duration_ms, *ms);
+  };
   auto ffmpeg = recording::ffmpeg_path();
   if (!ffmpeg) return std::unexpected(rec(ffmpeg.error()));
   std::error_code ec;
@@ -180,8 +223,9 @@ std::expected<void, JobError> convert(const fs::path& video, const recording::Vi
   command.stderr_mode = Stdio::Pipe;
   auto child = Process::start(command);
   if (!child) return std::unexpected(rec(recording::RecordingError::io(video, child.error())));
-  const double span = std::max(probe.duration_ms, 1.0);
   auto on_line = [&](std::string_view line) {
+    if (const auto* ms = held.ready()) bound(*ms);
+    const double span = std::max(probe.duration_ms, 1.0);
     auto ms = progress_ms(line, probe.duration_ms);
     if (!ms) return;
     if (route == Route::Loom)
@@ -192,6 +236,10 @@ std::expected<void, JobError> convert(const fs::path& video, const recording::Vi
   if (read_child_lines(*child, progress, on_line) == LinesEnd::Cancelled)
     return std::unexpected(import_cancelled());
   auto status = child->wait();
+  // The source's own faults (no frames) come before what ffmpeg made of it.
+  const auto& measured = held.wait();
+  if (!measured) return std::unexpected(rec(measured.error()));
+  bound(measured);
   if (!status) return std::unexpected(rec(recording::RecordingError::io(video, status.error())));
   if (!status->success())
     return std::unexpected(rec(recording::RecordingError::capture(
@@ -209,8 +257,9 @@ std::expected<void, JobError> convert(const fs::path& video, const recording::Vi
 // Route C: the video file becomes a recording folder, then a project.
 Outcome import_video(const fs::path& video, Route route, const ImportServices& services,
                      const Progress& progress) {
-  auto probe = recording::probe_video(video);
+  auto probe = recording::probe_video_header(video);
   if (!probe) return std::unexpected(rec(probe.error()));
+  HeldLength held(video);
   if (route == Route::Video)
     progress.report(progress.done(), std::max<std::uint64_t>(truncated(probe->duration_ms), 1));
   const std::string stem =
@@ -219,7 +268,7 @@ Outcome import_video(const fs::path& video, Route route, const ImportServices& s
   if (!recordings) return std::unexpected(recordings.error());
   const fs::path folder = *recordings / import_folder_name(stem, local_stamp());
   if (auto claimed = claim_folder(folder); !claimed) return std::unexpected(claimed.error());
-  if (auto converted = convert(video, *probe, folder, route, progress); !converted) {
+  if (auto converted = convert(video, *probe, held, folder, route, progress); !converted) {
     (void)remove_tree(folder);
     return std::unexpected(converted.error());
   }

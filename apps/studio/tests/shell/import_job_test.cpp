@@ -85,6 +85,10 @@ class ImportJob : public ::testing::Test {
     video("1080x1440", false, "wide.mp4");
     video("320x240", true, "small.mp4");
     make({"-i", d + "/small.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90", d + "/turned.mp4"});
+    // A second of picture under three of sound: the header says three seconds.
+    make({"-f", "lavfi", "-i", "testsrc2=size=1080x1440:rate=10:duration=1", "-f", "lavfi", "-i",
+          "sine=frequency=440:duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+          "-c:a", "aac", d + "/long_sound.mp4"});
   }
   static void TearDownTestSuite() {
     delete media_;
@@ -116,7 +120,8 @@ TEST_F(ImportJob, VideoFilesBecomeProjectsOfTheirOwnRecording) {
   const Case cases[] = {
       {"tall.mp4", true, true, false},
       {"wide.mp4", false, false, false},
-      {"turned.mp4", true, false, true},  // 240 × 320 once upright (not tall: 384 > 320), re-encoded
+      {"turned.mp4", true, false, true},       // 240 × 320 once upright (not tall: 384 > 320), re-encoded
+      {"long_sound.mp4", true, false, false},  // sized by its picture's packets, not its header
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -182,14 +182,18 @@ Result<double> measure_video_ms(const std::filesystem::path& path) {
   return *span;
 }
 
-Result<VideoProbe> probe_video(const std::filesystem::path& path) {
+Result<VideoProbe> probe_video_header(const std::filesystem::path& path) {
   auto out = run_ffprobe(path, {"-print_format", "json", "-show_streams", "-show_format"});
   if (!out) return std::unexpected(out.error());
   auto document = json::parse(*out);
   if (!document) {
     return std::unexpected(RecordingError::invalid_config("ffprobe: " + document.error().to_string()));
   }
-  auto probe = read_video_probe(*document);
+  return read_video_probe(*document);
+}
+
+Result<VideoProbe> probe_video(const std::filesystem::path& path) {
+  auto probe = probe_video_header(path);
   if (!probe) return probe;
   // The header may claim more than the file holds (a damaged or cut file,
   // a crafted one): every length that sizes a job is what the packets hold.

@@ -41,6 +41,10 @@ struct VideoProbe {
 // and of measure_video_ms.
 Result<VideoProbe> probe_video(const std::filesystem::path& path);
 
+// probe_video without the packets' measure: `duration_ms` is the header's,
+// which the caller must bound with measure_video_ms before it sizes a job.
+Result<VideoProbe> probe_video_header(const std::filesystem::path& path);
+
 // How long the file's first video stream really is, in ms: from its first
 // packet's time to its last packet's end, read from the packets (not the
 // header; nothing is decoded). InvalidConfig "the video has no frames" when
