@@ -131,10 +131,16 @@ TEST_F(ProgramTest, CompactBarMovesAndCloses) {
   // the controls' widths follow the source scan) moves the window through
   // the window manager. The pointer rests there a moment first, so the
   // press lands on a hovered background.
+  // The bar widens once the source scan has named the devices, so the shape
+  // is read once it has kept its place for a second.
   std::optional<Geometry> bar;
+  int same = 0;
   ASSERT_TRUE(eventually([&] {
-    bar = shape_extents(window);
-    return bar && bar->h == 62;
+    const auto now = shape_extents(window);
+    const bool kept = now && bar && now->h == 62 && now->x == bar->x && now->w == bar->w;
+    same = kept ? same + 1 : 0;
+    bar = now;
+    return same >= 20;
   }));
   const Geometry before = geometry(window);
   const int px = before.x + bar->x + 5;
