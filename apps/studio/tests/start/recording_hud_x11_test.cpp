@@ -167,10 +167,10 @@ TEST_F(RecordingHudX11, MarkerPauseResumeFinishOpensThePackage) {
   // The bubble window shows the texture's centre square.
   const auto* bubble = windows.find(kBubbleWindowId);
   ASSERT_NE(bubble, nullptr);
-  EXPECT_EQ(bubble->spec.title, "Camera");
-  EXPECT_EQ(bubble->spec.position, (Vec2{40, 760}));
-  EXPECT_EQ(bubble->spec.size, (Vec2{180, 180}));
-  EXPECT_FALSE(bubble->spec.focus_on_show || bubble->spec.decorated);
+  EXPECT_EQ(bubble->options.title, "Camera");
+  EXPECT_EQ(bubble->options.position, (Vec2{40, 760}));
+  EXPECT_EQ(bubble->options.size, (Vec2{180, 180}));
+  EXPECT_FALSE(bubble->options.focus_on_show || bubble->options.decorated);
   const auto images = bubble->last.of_kind(ui::ShapeKind::Image);
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0]->texture, textures[0]->id);
