@@ -25,8 +25,8 @@
 #include "editor/preview.hpp"
 #include "editor/tool_bar.hpp"
 #include "editor/update.hpp"
+#include "editor_bench_fixture.hpp"
 #include "frame_percentiles.hpp"
-#include "package_fixture.hpp"
 #include "settings/update.hpp"
 
 namespace {
@@ -36,25 +36,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFrames = 2000;
 const cw::ui::Vec2 kWindow{1440, 640};
 
-struct Fixture {
-  fs::path dir;
-  fs::path package;
-  cw::render::GpuDevice gpu;
-  Fixture() {
-    std::string tmpl = (fs::temp_directory_path() / "cw-editor-frame-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir = tmpl;
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    package = cw::bench::make_1080p30_package(dir).folder;
-    auto device = cw::render::create_gpu_device();
-    if (!device) std::abort();
-    gpu = std::move(*device);
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+struct Fixture : cw::bench::EditorBenchFixture {
+  Fixture() : EditorBenchFixture("cw-editor-frame-bench") {}
 };
 
 double us_since(Clock::time_point t) {

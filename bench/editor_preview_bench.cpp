@@ -22,7 +22,7 @@
 #include "cw/ui/harness.hpp"
 #include "editor/editor.hpp"
 #include "editor/update.hpp"
-#include "package_fixture.hpp"
+#include "editor_bench_fixture.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -32,24 +32,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kFrameMs = 1000.0 / 30;
 constexpr int kSeeks = 120;
 
-struct Fixture {
-  fs::path dir;
-  fs::path package;
-  cw::render::GpuDevice gpu;
-  Fixture() {
-    std::string tmpl = (fs::temp_directory_path() / "cw-editor-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir = tmpl;
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    package = cw::bench::make_1080p30_package(dir).folder;
-    auto device = cw::render::create_gpu_device();
-    if (!device) std::abort();
-    gpu = std::move(*device);
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+struct Fixture : cw::bench::EditorBenchFixture {
+  Fixture() : EditorBenchFixture("cw-editor-bench") {}
   cw::session::ProjectSession session() {
     auto s = cw::session::open_project_package(package, gpu.device, gpu.queue);
     if (!s) std::abort();
