@@ -22,7 +22,7 @@
 #include "cw/ui/harness.hpp"
 #include "editor/editor.hpp"
 #include "editor/update.hpp"
-#include "package_fixture.hpp"
+#include "editor_bench_fixture.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -32,24 +32,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kFrameMs = 1000.0 / 30;
 constexpr int kSeeks = 120;
 
-struct Fixture {
-  fs::path dir;
-  fs::path package;
-  cw::render::GpuDevice gpu;
-  Fixture() {
-    std::string tmpl = (fs::temp_directory_path() / "cw-editor-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir = tmpl;
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    package = cw::bench::make_1080p30_package(dir).folder;
-    auto device = cw::render::create_gpu_device();
-    if (!device) std::abort();
-    gpu = std::move(*device);
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+struct Fixture : cw::bench::EditorBenchFixture {
+  Fixture() : EditorBenchFixture("cw-editor-bench") {}
   cw::session::ProjectSession session() {
     auto s = cw::session::open_project_package(package, gpu.device, gpu.queue);
     if (!s) std::abort();
@@ -86,7 +70,14 @@ void BM_EditorOpenToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = Clock::now();
     auto e = cw::studio::Editor::open(f.package, std::move(session), f.gpu.device, f.gpu.queue, silent());
-    while (!e->preview_texture) harness.frame([&](cw::ui::Ui& root) { e->update(root, window); });
+    // The first frame's update; a frame that cannot be drawn ends the run.
+    for (int frames = 0; !e->preview_texture; ++frames) {
+      if (frames == 1000) {
+        std::fprintf(stderr, "no preview frame: %s\n", e->status ? e->status->text.c_str() : "no status");
+        std::abort();
+      }
+      harness.frame([&](cw::ui::Ui& root) { e->update(root, window); });
+    }
     glFinish();
     figures.open_ms = ms_since(start);
     state.PauseTiming();

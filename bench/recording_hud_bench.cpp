@@ -1,7 +1,9 @@
 // The recording pill's frame while recording, with the microphone's meter
 // live and a new 1280 × 720 camera picture converted and uploaded into the
-// bubble's texture every frame, against a bare frame of the same context.
-// Needs the tests' X and sound servers: run it under scripts/test-services.
+// bubble's texture every frame, against a bare frame: whole frames in real
+// windows (the pill's and the bubble's: facade, OpenGL draw, texture upload
+// and swap), and the same frames headless. Needs the tests' X and sound
+// servers: run it under scripts/test-services.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,31 +11,17 @@
 
 #include "cw/testing/files.hpp"
 #include "cw/ui/window.hpp"
-#include "ratio_reporter.hpp"
+#include "null_textures.hpp"
 #include "start/recorder.hpp"
 #include "start/recording_hud.hpp"
+#include "window_frames.hpp"
 
 namespace {
 
 using namespace cw;
 
-class NullTextures : public ui::TextureManager {
- public:
-  ui::TextureId create(std::string_view, int, int, std::span<const std::uint8_t>,
-                       ui::TextureOptions) override {
-    return ++next_;
-  }
-  void free(ui::TextureId) override {}
-  bool update(ui::TextureId, int, int, std::span<const std::uint8_t>) override { return true; }
-
- private:
-  ui::TextureId next_ = 0;
-};
-
 struct Fixture {
-  ui::Context ctx;
-  NullTextures textures;
-  ui::FrameInput input;
+  bench::NullTextures textures;
   cw::testing::TempFolder folder;
   studio::RecordingState state;
   std::shared_ptr<recording::CameraFeed> feed;
@@ -42,9 +30,6 @@ struct Fixture {
   bool ok = false;
 
   Fixture() {
-    ctx.set_texture_manager(&textures);
-    ui::apply_palette(ctx);
-    input.screen_size = {520, 110};
     auto camera = recording::CameraRecorder::open(recording::CameraInput::test_pattern(), "Bench Camera",
                                                   recording::RecorderLog::without_file());
     if (!camera) {
@@ -73,6 +58,11 @@ struct Fixture {
   ~Fixture() {
     if (ok) studio::delete_recording(state);
   }
+
+  void hud(ui::Ui& root, ui::WindowFrame& window, bool new_picture) {
+    if (new_picture) feed->store(pictures[next++ % 2]);
+    benchmark::DoNotOptimize(studio::recording_hud(state, root, window));
+  }
 };
 
 Fixture& fixture() {
@@ -80,56 +70,69 @@ Fixture& fixture() {
   return f;
 }
 
-void BM_HudFrame(benchmark::State& st) {
+void BM_RecordingHud(benchmark::State& st) {
   Fixture& f = fixture();
   if (!f.ok) {
     st.SkipWithError("no recorder (run under scripts/test-services)");
     return;
   }
+  bench::FrameRun run;
+  run.size = {520, 110};
+  run.frames = 1000;
+  // A bare frame shows no bubble, and the runner closes an extra window on
+  // a frame that does not show it: each kind runs as one block.
+  run.interleaved = false;
+  run.setup = [&](ui::Context& ctx) {
+    if (ctx.textures() == nullptr) ctx.set_texture_manager(&f.textures);
+    ui::apply_palette(ctx);
+  };
+  auto hud_kind = [&](std::string name, bool new_picture) {
+    return bench::FrameKind{
+        std::move(name),
+        [&f, new_picture](ui::Ui& root) {
+          ui::WindowFrame window;
+          f.hud(root, window, new_picture);
+        },
+        [&f, new_picture](ui::Ui& root, ui::WindowFrame& window) { f.hud(root, window, new_picture); }};
+  };
+  // "still": the same pill without a new picture, what conversion and upload add.
+  const std::vector<bench::FrameKind> kinds{bench::bare_frame(), hud_kind("hud", true),
+                                            hud_kind("still", false)};
   for (auto _ : st) {
-    f.feed->store(f.pictures[f.next++ % 2]);
-    f.input.time += 1.0 / 30;  // the meter takes a sample every frame
-    ui::WindowFrame frame;
-    f.ctx.run_frame(f.input,
-                    [&](ui::Ui& ui) { benchmark::DoNotOptimize(studio::recording_hud(f.state, ui, frame)); });
+    const auto times = bench::bench_frames(st, run, kinds);
+    if (!times) return;
+    std::fprintf(stderr,
+                 "recording pill frame with a new camera picture / bare frame, p50: %.2f (at most 3)\n",
+                 times->window.ratio(1, 0, 0.5));
   }
 }
+BENCHMARK(BM_RecordingHud)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The same pill without a new picture: what the conversion and upload add.
-void BM_HudFrameNoNewPicture(benchmark::State& st) {
-  Fixture& f = fixture();
-  if (!f.ok) {
-    st.SkipWithError("no recorder (run under scripts/test-services)");
-    return;
-  }
-  for (auto _ : st) {
-    f.input.time += 1.0 / 30;
-    ui::WindowFrame frame;
-    f.ctx.run_frame(f.input,
-                    [&](ui::Ui& ui) { benchmark::DoNotOptimize(studio::recording_hud(f.state, ui, frame)); });
-  }
+// The conversion alone, of one 1280 × 720 picture: the whole 360 × 202
+// image, against the centre 202 × 202 that the bubble shows.
+recording::CameraFrame bench_picture() {
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(recording::i420_size(1280, 720));
+  std::uint32_t x = 1;
+  for (auto& b : *bytes) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  return {bytes, 1280, 720};
 }
 
-void BM_BareFrame(benchmark::State& st) {
-  Fixture& f = fixture();
+void BM_ConvertWhole(benchmark::State& st) {
+  const recording::CameraFrame frame = bench_picture();
+  for (auto _ : st) benchmark::DoNotOptimize(recording::camera_frame_to_rgba(frame, 360, true));
+}
+BENCHMARK(BM_ConvertWhole)->Unit(benchmark::kMicrosecond);
+
+void BM_ConvertCentre(benchmark::State& st) {
+  const recording::CameraFrame frame = bench_picture();
+  recording::RgbaImage image;
   for (auto _ : st) {
-    f.input.time += 1.0 / 30;
-    f.ctx.run_frame(f.input, [&](ui::Ui& ui) { benchmark::DoNotOptimize(&ui); });
+    recording::camera_frame_centre_to_rgba(frame, 360, true, image);
+    benchmark::DoNotOptimize(image.pixels.data());
   }
 }
-
-BENCHMARK(BM_HudFrame)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_HudFrameNoNewPicture)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareFrame)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConvertCentre)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  cw::bench::RatioReporter reporter({
-      {"recording pill frame with a new camera picture / bare frame, median (at most 3)", "BM_HudFrame",
-       "BM_BareFrame"},
-      {"recording pill frame without a new picture / bare frame, median", "BM_HudFrameNoNewPicture",
-       "BM_BareFrame"},
-  });
-  return cw::bench::run_with_ratios(argc, argv, reporter);
-}
+BENCHMARK_MAIN();

@@ -1,13 +1,13 @@
-// The start screen's cost per frame against a bare toolkit frame of the same
-// 1200 × 720 context, interleaved frame by frame (percentiles of 2,000
-// frames each):
+// The start screen's cost per frame against a bare frame of the same
+// 1200 × 720 window: whole frames in a real window (render and swap
+// included), 2,000 of each kind interleaved, and the same frames headless:
 //   meter:   the bar with the microphone meter live on a real stream (the
 //            tests' sound server; a tone in its pipe source), nothing hovered;
-//   busiest: an 8-row camera popup open, the notice and the recent strip.
-// Run under scripts/test-services (it needs PULSE_SERVER).
+//   busiest: an 8-row camera popup open (clicked open with XTest in the
+//            window), the notice and the recent strip.
+// Run under scripts/test-services (it needs DISPLAY and PULSE_SERVER).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,107 +15,160 @@
 #include <vector>
 
 #include "cw/ui/popup.hpp"
-#include "frame_percentiles.hpp"
 #include "pipe_tone.hpp"
 #include "start/start_screen.hpp"
+#include "window_frames.hpp"
+
+// Last: Xlib's macros clash with the toolkit's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using cw::studio::StartScreenState;
 
-struct Bench {
-  cw::ui::Context ctx;
-  cw::ui::FrameInput in;
+// Where the pointer rests between clicks: off the window (at the screen's
+// origin), so nothing is hovered.
+constexpr int kAwayX = 1910;
+constexpr int kAwayY = 1070;
+
+struct Screen {
   StartScreenState s;
   cw::studio::Prefs prefs;
-  Bench() {
-    cw::ui::apply_palette(ctx);
-    in.screen_size = {1200, 720};
+  Screen() {
     s.displays = {{"Display 1", 0, 0, 1920, 1080, 1, 60, 1, true}};
     s.system_audio_available = true;
   }
-  void frame() {
-    in.time += 1.0 / 60;
-    ctx.run_frame(in, [&](cw::ui::Ui& ui) {
-      (void)cw::studio::draw_start(ui, s, cw::studio::StartView{prefs, {}, false});
-    });
-  }
-  void bare() {
-    in.time += 1.0 / 60;
-    ctx.run_frame(in, [](cw::ui::Ui&) {});
-  }
-  // Interleaved frames: the bare one, then the screen's, `before` running
-  // ahead of each screen frame.
-  template <class F>
-  void measure(benchmark::State& state, F before) {
-    std::vector<double> bare_us, screen_us;
-    for (auto _ : state) {
-      for (int i = 0; i < 2000; ++i) {
-        const auto t0 = Clock::now();
-        bare();
-        const auto t1 = Clock::now();
-        before();
-        frame();
-        const auto t2 = Clock::now();
-        bare_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        screen_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
-      }
-    }
-    cw::bench::frame_counters(state, bare_us, screen_us, "screen");
+  void draw(cw::ui::Ui& root) {
+    (void)cw::studio::draw_start(root, s, cw::studio::StartView{prefs, {}, false});
   }
 };
+
+struct XDisplay {
+  Display* d = XOpenDisplay(nullptr);
+  XDisplay() = default;
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+  ~XDisplay() {
+    if (d != nullptr) XCloseDisplay(d);
+  }
+  void move(int x, int y) const {
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+  }
+  void button(bool down) const {
+    XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
+    XSync(d, False);
+  }
+};
+
+cw::bench::FrameRun start_run() {
+  cw::bench::FrameRun run;
+  run.size = {1200, 720};
+  return run;
+}
 
 void BM_MeterIdle(benchmark::State& state) {
   if (std::getenv("PULSE_SERVER") == nullptr) {
     state.SkipWithError("needs the tests' sound server (scripts/test-services)");
     return;
   }
+  XDisplay x;
+  if (x.d == nullptr) {
+    state.SkipWithError("needs an X server on DISPLAY (scripts/test-services)");
+    return;
+  }
+  x.move(kAwayX, kAwayY);
   cw::studio::testing::PipeTone tone(0.2);
-  Bench b;
-  b.s.microphones = {{"default", "System default (Pipe-Input)"}, {"cw_pipe_source", "Pipe-Input"}};
-  b.s.microphone = "default";
-  const auto give_up = Clock::now() + std::chrono::seconds(20);
-  while ((!b.s.mic_meter || !b.s.mic_meter->meter()) && Clock::now() < give_up) b.frame();
-  if (!b.s.mic_meter->meter()) {
+  Screen screen;
+  screen.s.microphones = {{"default", "System default (Pipe-Input)"}, {"cw_pipe_source", "Pipe-Input"}};
+  screen.s.microphone = "default";
+  {
+    // Opens the meter's stream before the timed runs; the state keeps it.
+    cw::ui::Context ctx;
+    cw::ui::FrameInput in;
+    in.screen_size = {1200, 720};
+    const auto give_up = Clock::now() + std::chrono::seconds(20);
+    while ((!screen.s.mic_meter || !screen.s.mic_meter->meter()) && Clock::now() < give_up) {
+      in.time += 1.0 / 60;
+      ctx.run_frame(in, [&](cw::ui::Ui& root) { screen.draw(root); });
+    }
+  }
+  if (!screen.s.mic_meter || !screen.s.mic_meter->meter()) {
     state.SkipWithError("the meter did not open");
     return;
   }
-  for (int i = 0; i < 30; ++i) b.frame();
-  b.measure(state, [] {});
+  cw::bench::FrameRun run = start_run();
+  run.setup = [](cw::ui::Context& ctx) { cw::ui::apply_palette(ctx); };
+  const std::vector<cw::bench::FrameKind> kinds{cw::bench::bare_frame(),
+                                                {"screen", [&](cw::ui::Ui& root) { screen.draw(root); }}};
+  for (auto _ : state) cw::bench::bench_frames(state, run, kinds);
 }
 BENCHMARK(BM_MeterIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Busiest(benchmark::State& state) {
-  Bench b;
-  for (int i = 0; i < 8; ++i)
-    b.s.cameras.push_back({"/dev/video" + std::to_string(i), "Camera number " + std::to_string(i)});
-  const auto root = std::filesystem::temp_directory_path() / "cw-bench-recent";
-  for (int i = 0; i < 6; ++i) {
-    std::filesystem::create_directories(root / ("Project " + std::to_string(i) + ".clipwright"));
-    b.prefs.recent.push_back(root / ("Project " + std::to_string(i) + ".clipwright"));
-  }
-  for (int i = 0; i < 3; ++i) b.frame();
-  // Opens the camera chooser's popup: its button follows the tiles.
-  const cw::ui::Vec2 at{b.s.bar_rect.min.x + 14 + 366 + 20, b.s.bar_rect.center().y};
-  b.in.pointer = at;
-  b.frame();
-  b.in.buttons[0] = true;
-  b.frame();
-  b.in.buttons[0] = false;
-  b.frame();
-  b.in.pointer = cw::ui::Vec2{5, 5};
-  for (int i = 0; i < 3; ++i) b.frame();
-  if (!cw::ui::any_popup_open(b.ctx)) {
-    state.SkipWithError("the popup did not open");
+  XDisplay x;
+  if (x.d == nullptr) {
+    state.SkipWithError("needs an X server on DISPLAY (scripts/test-services)");
     return;
   }
-  b.measure(state, [&] {
-    // The strip and the notice held open, as if just opened and just set.
-    b.s.panel_open = true;
-    b.s.set_notice("Connect an iPhone or iPad with a cable", b.in.time);
-  });
-  std::filesystem::remove_all(root);
+  x.move(kAwayX, kAwayY);
+  Screen screen;
+  for (int i = 0; i < 8; ++i)
+    screen.s.cameras.push_back({"/dev/video" + std::to_string(i), "Camera number " + std::to_string(i)});
+  const auto root_dir = std::filesystem::temp_directory_path() / "cw-bench-recent";
+  for (int i = 0; i < 6; ++i) {
+    std::filesystem::create_directories(root_dir / ("Project " + std::to_string(i) + ".clipwright"));
+    screen.prefs.recent.push_back(root_dir / ("Project " + std::to_string(i) + ".clipwright"));
+  }
+
+  // The camera chooser's popup is clicked open during the screen's warm-up
+  // and then the pointer leaves. A popup closes on any frame that does not
+  // draw it, so the bare frames and the screen's run as two blocks here.
+  constexpr int kMove = 10, kPress = 20, kRelease = 30, kAway = 40;
+  int seen = 0;           // screen frames drawn on this context
+  bool headless = false;  // the window runs first, then the headless frames
+  int contexts = 0;
+  long closed_frames = 0;  // timed screen frames without the popup
+  // The camera chooser's button follows the tiles.
+  auto anchor = [&] {
+    return cw::ui::Vec2{screen.s.bar_rect.min.x + 14 + 366 + 20, screen.s.bar_rect.center().y};
+  };
+  cw::bench::FrameRun run = start_run();
+  run.interleaved = false;
+  run.setup = [&](cw::ui::Context& ctx) {
+    cw::ui::apply_palette(ctx);
+    seen = 0;
+    headless = contexts++ > 0;
+  };
+  run.headless_input = [&](cw::ui::FrameInput& in, std::size_t kind, int index) {
+    if (kind != 1) return;
+    if (index == kMove) in.pointer = anchor();
+    if (index == kPress) in.buttons[0] = true;
+    if (index == kRelease) in.buttons[0] = false;
+    if (index == kAway) in.pointer.reset();
+  };
+  const std::vector<cw::bench::FrameKind> kinds{
+      cw::bench::bare_frame(), {"screen", [&](cw::ui::Ui& root) {
+                                  if (!headless) {
+                                    if (seen == kMove)
+                                      x.move(static_cast<int>(anchor().x), static_cast<int>(anchor().y));
+                                    if (seen == kPress) x.button(true);
+                                    if (seen == kRelease) x.button(false);
+                                    if (seen == kAway) x.move(kAwayX, kAwayY);
+                                  }
+                                  if (seen++ >= run.warmup && !cw::ui::any_popup_open(root.ctx()))
+                                    ++closed_frames;
+                                  // The strip and the notice held open, as if just opened and just set.
+                                  screen.s.panel_open = true;
+                                  screen.s.set_notice("Connect an iPhone or iPad with a cable",
+                                                      root.ctx().input_time());
+                                  screen.draw(root);
+                                }}};
+  for (auto _ : state) cw::bench::bench_frames(state, run, kinds);
+  if (closed_frames > 0) state.SkipWithError("the camera popup was not open in every timed frame");
+  std::filesystem::remove_all(root_dir);
 }
 BENCHMARK(BM_Busiest)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -10,33 +10,26 @@
 #include <vector>
 
 #include "cw/session/session.hpp"
-#include "timeline/timeline.hpp"
 #include "cw/ui/ui.hpp"
+#include "editor/timeline_host.hpp"
+#include "null_textures.hpp"
 #include "ratio_reporter.hpp"
-#include "timeline/panel.hpp"
+#include "timeline/timeline.hpp"
 
 namespace {
 
 using namespace cw;
 
-class NullTextures : public ui::TextureManager {
- public:
-  ui::TextureId create(std::string_view, int, int, std::span<const std::uint8_t>,
-                       ui::TextureOptions) override {
-    return ++next_;
-  }
-  void free(ui::TextureId) override {}
+using cw::bench::NullTextures;
 
- private:
-  ui::TextureId next_ = 0;
-};
-
-// A session holding only a project of `clips` one-second clips and its timeline.
+// An editor over a session holding only a project of `clips` one-second
+// clips and its timeline.
 struct Timeline {
-  session::ProjectSession session;
-  bool dirty = false;
-  studio::TimelinePanel panel{session, dirty};
+  studio::Editor editor;
+  studio::TimelineState& state = studio::timeline_state(editor);
   explicit Timeline(int clips, float px_per_second) {
+    editor.session = std::make_unique<session::ProjectSession>();
+    session::ProjectSession& session = *editor.session;
     project::Scene scene;
     scene.id = "scene";
     for (int i = 0; i < clips; ++i) {
@@ -50,7 +43,7 @@ struct Timeline {
     session.timeline = engine::Timeline(session.package.project.scenes.front().slices);
     session.sources.duration_ms = 1000.0 * clips;
     // Not the default zoom: the first frame keeps it instead of fitting.
-    if (px_per_second != 40) panel.state.px_per_second = px_per_second;
+    if (px_per_second != 40) state.px_per_second = px_per_second;
   }
 };
 
@@ -77,7 +70,10 @@ Fixture& fixture() {
 
 void run(benchmark::State& state, Timeline& t) {
   Fixture& f = fixture();
-  auto draw = [&](ui::Ui& ui) { studio::timeline_view(ui, t.panel.state, t.panel.host); };
+  auto draw = [&](ui::Ui& ui) {
+    studio::EditorTimelineHost host(t.editor, ui.ctx().input_time());
+    studio::timeline_view(ui, t.state, host);
+  };
   f.frame(draw);  // the fit and the fonts of the labels
   for (auto _ : state) f.frame(draw);
 }

@@ -14,22 +14,14 @@
 #include "cw/ui/icons.hpp"
 #include "cw/ui/shaped_label.hpp"
 #include "cw/ui/widgets.hpp"
+#include "null_textures.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
 
 using namespace cw::ui;
 
-class NullTextures : public TextureManager {
- public:
-  TextureId create(std::string_view, int, int, std::span<const std::uint8_t>, TextureOptions) override {
-    return ++next_;
-  }
-  void free(TextureId) override {}
-
- private:
-  TextureId next_ = 0;
-};
+using cw::bench::NullTextures;
 
 struct Fixture {
   Context ctx;

@@ -25,6 +25,24 @@ FrameTimes empty_times(std::size_t kinds, int frames) {
   return t;
 }
 
+// Which kind the frame at `i` (0-based, of all kinds) draws, how many of
+// that kind ran before it, and whether it is timed.
+struct Slot {
+  std::size_t kind;
+  int index;
+  bool timed;
+};
+Slot slot_of(const FrameRun& run, std::size_t kinds, long i) {
+  const long n = static_cast<long>(kinds);
+  if (run.interleaved) {
+    const int index = static_cast<int>(i / n);
+    return {static_cast<std::size_t>(i % n), index, index >= run.warmup};
+  }
+  const long per = static_cast<long>(run.warmup) + run.frames;
+  const int index = static_cast<int>(i % per);
+  return {static_cast<std::size_t>(i / per), index, index >= run.warmup};
+}
+
 }  // namespace
 
 FrameKind bare_frame(std::optional<ui::Rect> region) {
@@ -49,8 +67,7 @@ std::expected<FrameTimes, std::string> window_frames(const FrameRun& run,
                                                      const std::vector<FrameKind>& kinds) {
   const std::size_t n = kinds.size();
   if (n == 0) return std::unexpected(std::string("no kinds of frame to run"));
-  const long warm = static_cast<long>(run.warmup) * static_cast<long>(n);
-  const long total = warm + static_cast<long>(run.frames) * static_cast<long>(n);
+  const long total = (static_cast<long>(run.warmup) + run.frames) * static_cast<long>(n);
   FrameTimes times = empty_times(n, run.frames);
   long drawn = 0;      // frames whose update ran
   long presented = 0;  // frames swapped and timed
@@ -75,13 +92,18 @@ std::expected<FrameTimes, std::string> window_frames(const FrameRun& run,
     if (++drawn >= total) window.send(ui::window_command::Close{});
     // The runner sleeps until a repaint is due; this keeps it drawing.
     root.ctx().request_repaint();
-    kinds[static_cast<std::size_t>(drawn - 1) % n].draw(root);
+    const FrameKind& kind = kinds[slot_of(run, n, drawn - 1).kind];
+    if (kind.draw_in_window)
+      kind.draw_in_window(root, window);
+    else
+      kind.draw(root);
   };
   hooks.presented = [&] {
     glFinish();
     const auto now = Clock::now();
-    // Each update is followed by its swap, so this frame drew kind drawn - 1.
-    if (drawn > warm) times.us[static_cast<std::size_t>(drawn - 1) % n].push_back(micros(now - last));
+    // Each update is followed by its swap, so this frame is the one at drawn - 1.
+    const Slot slot = slot_of(run, n, drawn - 1);
+    if (slot.timed) times.us[slot.kind].push_back(micros(now - last));
     last = now;
     ++presented;
   };
@@ -99,14 +121,15 @@ FrameTimes headless_frames(const FrameRun& run, const std::vector<FrameKind>& ki
   ui::FrameInput in;
   in.screen_size = run.size;
   FrameTimes times = empty_times(kinds.size(), run.frames);
-  for (int round = 0; round < run.warmup + run.frames; ++round) {
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-      in.time += 1.0 / 60;
-      const auto t0 = Clock::now();
-      ctx.run_frame(in, kinds[k].draw);
-      const auto t1 = Clock::now();
-      if (round >= run.warmup) times.us[k].push_back(micros(t1 - t0));
-    }
+  const long total = (static_cast<long>(run.warmup) + run.frames) * static_cast<long>(kinds.size());
+  for (long i = 0; i < total; ++i) {
+    const Slot slot = slot_of(run, kinds.size(), i);
+    if (run.headless_input) run.headless_input(in, slot.kind, slot.index);
+    in.time += 1.0 / 60;
+    const auto t0 = Clock::now();
+    ctx.run_frame(in, kinds[slot.kind].draw);
+    const auto t1 = Clock::now();
+    if (slot.timed) times.us[slot.kind].push_back(micros(t1 - t0));
   }
   return times;
 }

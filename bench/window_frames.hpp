@@ -23,7 +23,8 @@
 // which sets the counters "<name>_p50_us", "<name>_p99_us" of every kind,
 // "<name>_p50_ratio", "<name>_p99_ratio" of every later kind against kind 0,
 // and the same of the headless frames under "headless_". The kinds run
-// interleaved (one frame of each in turn), after untimed warm-up rounds.
+// interleaved (one frame of each in turn), after untimed warm-up rounds,
+// unless the run asks for blocks.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -40,6 +41,10 @@
 #include "cw/ui/geometry.hpp"
 #include "cw/ui/layout.hpp"
 
+namespace cw::ui {
+struct WindowFrame;
+}
+
 namespace cw::bench {
 
 struct FrameRun {
@@ -48,6 +53,15 @@ struct FrameRun {
   int warmup = 60;           // untimed rounds first: fonts, textures, layout memory settle
   // Once on each context before its first frame (palette, fonts, textures).
   std::function<void(ui::Context&)> setup;
+  // Interleaved: one frame of each kind in turn. Otherwise each kind runs
+  // as one block (its warm-up, then its timed frames), in order: for screens
+  // whose state does not outlive a frame drawn without it (an open popup
+  // closes on a frame that does not draw it).
+  bool interleaved = true;
+  // Headless only: sets the input before each frame of kind `kind`, given
+  // how many frames of that kind ran before it (warm-up included); e.g. the
+  // click a window frame gets from XTest.
+  std::function<void(ui::FrameInput&, std::size_t kind, int index)> headless_input;
 };
 
 // One kind of frame: what it draws on the frame's root. The same function
@@ -55,6 +69,9 @@ struct FrameRun {
 struct FrameKind {
   std::string name;  // counter prefix
   std::function<void(ui::Ui& root)> draw;
+  // When set, the window run calls this instead, with the frame's window,
+  // for screens that show extra OS windows; headless frames use `draw`.
+  std::function<void(ui::Ui& root, ui::WindowFrame& window)> draw_in_window = nullptr;
 };
 
 // "bare": an empty root, or an empty child over `region` when the screen

@@ -89,5 +89,9 @@ function(cw_test name)
   if(ARG_RUN_SERIAL)
     set(serial RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" ${timeout} ${lock} ${serial} DISCOVERY_TIMEOUT 60)
+  # The discovered tests' properties are written out as name-value words:
+  # a second label would be read as a property name and shift the lock and
+  # the time limit after it, so the discovered tests carry the first label.
+  list(GET ARG_LABELS 0 labels)
+  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${timeout} ${lock} ${serial} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -21,11 +21,26 @@ struct Taps {
   std::vector<float> weights;        // count per output position
 };
 
-Taps make_taps(std::uint32_t source, std::uint32_t target) {
+enum class Kernel { Triangle, Lanczos3 };
+
+// The filter's radius in source pixels at scale 1, and its weight at x.
+double kernel_radius(Kernel k) {
+  return k == Kernel::Triangle ? 1.0 : 3.0;
+}
+double kernel_weight(Kernel k, double x) {
+  x = std::abs(x);
+  if (k == Kernel::Triangle) return std::max(0.0, 1.0 - x);
+  if (x >= 3) return 0;
+  if (x < 1e-9) return 1;
+  const double px = 3.14159265358979323846 * x;
+  return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+}
+
+Taps make_taps(std::uint32_t source, std::uint32_t target, Kernel kernel = Kernel::Triangle) {
   const double ratio = static_cast<double>(source) / target;
   // Reducing widens the filter so that every source pixel counts.
   const double scale = std::max(ratio, 1.0);
-  const double support = scale;
+  const double support = scale * kernel_radius(kernel);
   struct Span {
     std::int64_t first;
     std::vector<double> w;
@@ -41,10 +56,10 @@ Taps make_taps(std::uint32_t source, std::uint32_t target) {
     std::vector<double> w;
     double sum = 0;
     for (std::int64_t i = left; i < right; ++i) {
-      w.push_back(std::max(0.0, 1.0 - std::abs((i + 0.5 - centre) / scale)));
+      w.push_back(kernel_weight(kernel, (i + 0.5 - centre) / scale));
       sum += w.back();
     }
-    for (double& v : w) v = sum > 0 ? v / sum : 1.0 / static_cast<double>(w.size());
+    for (double& v : w) v = sum != 0 ? v / sum : 1.0 / static_cast<double>(w.size());
     // Zero weights at the ends cost work and change nothing.
     std::size_t lo = 0;
     std::size_t hi = w.size();
@@ -155,7 +170,9 @@ void vertical(const std::uint8_t* source, std::size_t stride, const Taps& taps, 
 
 }  // namespace
 
-Result<Image> resize_triangle(ImageView image, std::uint32_t width, std::uint32_t height) {
+namespace {
+
+Result<Image> resize_separable(ImageView image, std::uint32_t width, std::uint32_t height, Kernel kernel) {
   static const std::string kResize = "resize";
   if (auto ok = detail::check_view(kResize, image, kMaxSide); !ok) return std::unexpected(ok.error());
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
@@ -170,7 +187,7 @@ Result<Image> resize_triangle(ImageView image, std::uint32_t width, std::uint32_
     if (width == image.width) {
       std::memcpy(out.rgba.data(), image.rgba.data(), out.rgba.size());
     } else {
-      horizontal(image.rgba.data(), source_stride, image.height, make_taps(image.width, width), width,
+      horizontal(image.rgba.data(), source_stride, image.height, make_taps(image.width, width, kernel), width,
                  out.rgba.data());
     }
     return out;
@@ -179,11 +196,66 @@ Result<Image> resize_triangle(ImageView image, std::uint32_t width, std::uint32_
   const std::uint8_t* middle = image.rgba.data();
   if (width != image.width) {
     across.resize(stride * image.height);
-    horizontal(image.rgba.data(), source_stride, image.height, make_taps(image.width, width), width,
+    horizontal(image.rgba.data(), source_stride, image.height, make_taps(image.width, width, kernel), width,
                across.data());
     middle = across.data();
   }
-  vertical(middle, stride, make_taps(image.height, height), height, out.rgba.data());
+  vertical(middle, stride, make_taps(image.height, height, kernel), height, out.rgba.data());
+  return out;
+}
+
+}  // namespace
+
+Result<Image> resize_triangle(ImageView image, std::uint32_t width, std::uint32_t height) {
+  return resize_separable(image, width, height, Kernel::Triangle);
+}
+
+Result<Image> resize_lanczos3(ImageView image, std::uint32_t width, std::uint32_t height) {
+  return resize_separable(image, width, height, Kernel::Lanczos3);
+}
+
+Result<Image> resize_box(ImageView image, std::uint32_t width, std::uint32_t height) {
+  static const std::string kResize = "box resize";
+  if (auto ok = detail::check_view(kResize, image, kMaxSide); !ok) return std::unexpected(ok.error());
+  if (width == 0 || height == 0 || width > image.width || height > image.height) {
+    return std::unexpected(
+        ImageError::invalid_input(kResize, "each side of the result must be 1 to the source's side"));
+  }
+  Image out = detail::blank(width, height);
+  // Block edges along one side: target i covers [edges[i], edges[i + 1]).
+  const auto edges = [](std::uint32_t from, std::uint32_t to) {
+    std::vector<std::uint32_t> e(std::size_t{to} + 1);
+    for (std::uint32_t i = 0; i <= to; ++i) e[i] = static_cast<std::uint32_t>(std::uint64_t{i} * from / to);
+    for (std::uint32_t i = 0; i < to; ++i) e[i + 1] = std::max(e[i + 1], e[i] + 1);
+    return e;
+  };
+  const auto xs = edges(image.width, width);
+  const auto ys = edges(image.height, height);
+  const std::size_t source_stride = std::size_t{image.width} * 4;
+  std::vector<std::uint64_t> sum(std::size_t{width} * 4);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::fill(sum.begin(), sum.end(), 0);
+    for (std::uint32_t sy = ys[y]; sy < ys[y + 1]; ++sy) {
+      const std::uint8_t* row = image.rgba.data() + std::size_t{sy} * source_stride;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint64_t* acc = &sum[std::size_t{x} * 4];
+        for (std::uint32_t sx = xs[x]; sx < xs[x + 1]; ++sx) {
+          const std::uint8_t* px = row + std::size_t{sx} * 4;
+          acc[0] += px[0];
+          acc[1] += px[1];
+          acc[2] += px[2];
+          acc[3] += px[3];
+        }
+      }
+    }
+    const std::uint64_t rows = ys[y + 1] - ys[y];
+    std::uint8_t* dst = out.rgba.data() + std::size_t{y} * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint64_t n = rows * (xs[x + 1] - xs[x]);
+      for (std::size_t c = 0; c < 4; ++c)
+        dst[std::size_t{x} * 4 + c] = static_cast<std::uint8_t>((sum[std::size_t{x} * 4 + c] + n / 2) / n);
+    }
+  }
   return out;
 }
 

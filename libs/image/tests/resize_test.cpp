@@ -79,5 +79,47 @@ TEST(ResizeTriangle, RefusesEmptyAndOversizedTargets) {
   EXPECT_FALSE(resize_triangle(ImageView{2, 2, one.rgba}, 1, 1));
 }
 
+TEST(ResizeBox, AveragesBlocksAndRefusesEnlarging) {
+  struct Case {
+    std::vector<int> source;
+    std::uint32_t size;
+    std::vector<int> expected;
+  };
+  // Halving averages pairs (rounded to nearest); 3 → 2 takes blocks of one
+  // and two; the same size copies.
+  for (const Case& c : {Case{{0, 0, 255, 255}, 2, {0, 255}}, Case{{0, 90, 180}, 1, {90}},
+                        Case{{10, 20, 31}, 2, {10, 26}}, Case{{7, 8, 9}, 3, {7, 8, 9}}}) {
+    for (bool across : {true, false}) {
+      auto out = resize_box(line(c.source, across), across ? c.size : 1, across ? 1 : c.size);
+      ASSERT_TRUE(out) << out.error().to_string();
+      EXPECT_EQ(*out, line(c.expected, across)) << (across ? "across" : "down");
+    }
+  }
+  EXPECT_TRUE(resize_box(line({1, 2}, true), 3, 1).error().is<ImageError::InvalidInput>());
+  EXPECT_TRUE(resize_box(line({1, 2}, true), 0, 1).error().is<ImageError::InvalidInput>());
+}
+
+TEST(ResizeLanczos, FlatStaysFlatAndAStepRingsWithinBytes) {
+  // A flat colour keeps its value at any size: the weights sum to one.
+  for (std::uint32_t size : {1u, 3u, 7u, 20u}) {
+    auto out = resize_lanczos3(line(std::vector<int>(10, 77), true), size, 1);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(red_values(*out), std::vector<int>(size, 77)) << size;
+  }
+  // Halving a sharp step: the far ends stay within the lobes' ripple of
+  // their values, the middle passes between, more steeply than the triangle.
+  auto step = resize_lanczos3(line({0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255}, true), 6, 1);
+  ASSERT_TRUE(step);
+  const auto v = red_values(*step);
+  EXPECT_LE(v.front(), 2);
+  EXPECT_GE(v.back(), 253);
+  EXPECT_LT(v[2], 128);
+  EXPECT_GT(v[3], 128);
+  const auto soft =
+      red_values(*resize_triangle(line({0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255}, true), 6, 1));
+  EXPECT_GT(v[3] - v[2], soft[3] - soft[2]);
+  EXPECT_TRUE(resize_lanczos3(line({1}, true), 0, 1).error().is<ImageError::InvalidInput>());
+}
+
 }  // namespace
 }  // namespace cw::image

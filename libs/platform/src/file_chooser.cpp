@@ -107,6 +107,13 @@ Result<std::optional<fs::path>> choose_file(const FileChooserRequest& request,
     options["handle_token"] = sdbus::Variant(token);
     options["modal"] = sdbus::Variant(true);
     if (request.directory) options["directory"] = sdbus::Variant(true);
+    if (request.current_folder) {
+      // A NUL-terminated byte string, as the portal takes paths.
+      const std::string bytes = request.current_folder->string();
+      std::vector<std::uint8_t> folder(bytes.begin(), bytes.end());
+      folder.push_back(0);
+      options["current_folder"] = sdbus::Variant(folder);
+    }
     if (request.filter) {
       std::vector<sdbus::Struct<std::uint32_t, std::string>> rules;
       for (const auto& p : request.filter->patterns) rules.emplace_back(0u, p);

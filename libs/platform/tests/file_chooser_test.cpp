@@ -19,7 +19,7 @@ using Portal = cw::testing::FileChooserPortal;
 
 FileChooserRequest video_request() {
   return {"x11:2a", "", FileFilter{"Video", {"*.mov", "*.mp4", "*.m4v"}, {"video/quicktime", "video/mp4"}},
-          false};
+          false, std::nullopt};
 }
 
 TEST(FileChooser, ThePortalsAnswerIsThePath) {

@@ -275,5 +275,131 @@ TEST(CameraPreview, Table) {
   EXPECT_EQ(camera_frame_to_rgba(short_frame, 360, false).pixels, std::vector<std::uint8_t>(64, 0));
 }
 
+// The conversion as first written, one pixel at a time: the fast one must
+// give exactly its bytes.
+RgbaImage reference_rgba(const CameraFrame& frame, std::uint32_t max_side, bool mirror) {
+  const std::uint32_t w = frame.width;
+  const std::uint32_t h = frame.height;
+  double s = static_cast<double>(std::max(w, h)) / static_cast<double>(std::max<std::uint32_t>(max_side, 1));
+  if (s < 1) s = 1;
+  const std::uint32_t out_w = std::max<std::uint32_t>(static_cast<std::uint32_t>(w / s), 1);
+  const std::uint32_t out_h = std::max<std::uint32_t>(static_cast<std::uint32_t>(h / s), 1);
+  RgbaImage image{out_w, out_h, std::vector<std::uint8_t>(std::size_t{out_w} * out_h * 4, 0)};
+  const std::uint64_t cw = w - w / 2;
+  const std::uint64_t ch = h - h / 2;
+  if (!frame.bytes || frame.bytes->size() < i420_size(w, h) || w == 0 || h == 0) return image;
+  const std::uint8_t* y_plane = frame.bytes->data();
+  const std::uint8_t* u_plane = y_plane + std::uint64_t{w} * h;
+  const std::uint8_t* v_plane = u_plane + cw * ch;
+  auto to_byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); };
+  std::uint8_t* out = image.pixels.data();
+  for (std::uint32_t i = 0; i < out_h; ++i) {
+    const std::uint64_t sy = std::min<std::uint64_t>(static_cast<std::uint64_t>((i + 0.5) * s), h - 1);
+    for (std::uint32_t j = 0; j < out_w; ++j) {
+      const std::uint32_t jj = mirror ? out_w - 1 - j : j;
+      const std::uint64_t sx = std::min<std::uint64_t>(static_cast<std::uint64_t>((jj + 0.5) * s), w - 1);
+      const float y = y_plane[sy * w + sx];
+      const std::uint64_t p = cw * (sy / 2) + sx / 2;
+      const float u = static_cast<float>(u_plane[p]) - 128.0f;
+      const float v = static_cast<float>(v_plane[p]) - 128.0f;
+      const float c = (y - 16.0f) * 1.164f;
+      *out++ = to_byte(v * 1.596f + c);
+      *out++ = to_byte((u * -0.392f + c) + v * -0.813f);
+      *out++ = to_byte(u * 2.017f + c);
+      *out++ = 255;
+    }
+  }
+  return image;
+}
+
+// An I420 picture of ffmpeg's test pattern. ffmpeg makes only even sizes:
+// an odd one is cut from the next even one (its chroma planes are already
+// the odd size's, cw × ch).
+CameraFrame test_pattern_frame(std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t ew = w + w % 2;
+  const std::uint32_t eh = h + h % 2;
+  Command c(*ffmpeg_path(),
+            {"-v", "error", "-f", "lavfi", "-i", fmt::format("testsrc2=size={}x{}:rate=1", ew, eh),
+             "-frames:v", "1", "-pix_fmt", "yuv420p", "-f", "rawvideo", "pipe:1"});
+  auto out = run_capture(c);
+  if (!out || out->stdout_bytes.size() != i420_size(ew, eh)) return {};
+  const std::string& even = out->stdout_bytes;
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+  for (std::size_t row = 0; row < h; ++row)
+    bytes->insert(bytes->end(), even.begin() + static_cast<std::ptrdiff_t>(row * ew),
+                  even.begin() + static_cast<std::ptrdiff_t>(row * ew + w));
+  bytes->insert(bytes->end(), even.begin() + static_cast<std::ptrdiff_t>(std::size_t{ew} * eh), even.end());
+  return {bytes, w, h};
+}
+
+// Every byte value in every plane, in no order.
+CameraFrame noise_frame(std::uint32_t w, std::uint32_t h) {
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(i420_size(w, h));
+  std::uint32_t x = 12345;
+  for (auto& b : *bytes) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  return {bytes, w, h};
+}
+
+TEST(CameraPreview, SameBytesAsPerPixelConversionAndItsCentre) {
+  struct Case {
+    std::uint32_t w, h, side;
+  };
+  const std::vector<Case> cases{{1280, 720, 360}, {641, 481, 360}, {359, 1001, 360}, {97, 31, 360},
+                                {1280, 720, 101}, {1001, 359, 77}, {1280, 720, 0},   {3, 5, 2}};
+  for (const Case& c : cases) {
+    for (const CameraFrame& frame : {test_pattern_frame(c.w, c.h), noise_frame(c.w, c.h)}) {
+      ASSERT_EQ(frame.bytes ? frame.bytes->size() : 0, i420_size(c.w, c.h)) << c.w << "x" << c.h;
+      for (bool mirror : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}x{} side {} mirror {}", c.w, c.h, c.side, mirror));
+        const RgbaImage full = reference_rgba(frame, c.side, mirror);
+        const RgbaImage fast = camera_frame_to_rgba(frame, c.side, mirror);
+        ASSERT_EQ(fast.width, full.width);
+        ASSERT_EQ(fast.height, full.height);
+        ASSERT_EQ(fast.pixels.size(), full.pixels.size());
+        const auto differs = std::mismatch(fast.pixels.begin(), fast.pixels.end(), full.pixels.begin());
+        ASSERT_EQ(differs.first, fast.pixels.end())
+            << "byte " << (differs.first - fast.pixels.begin()) << ": " << int(*differs.first) << " for "
+            << int(*differs.second);
+
+        // The centre part: the very pixels of the full image that its centre
+        // square shows, at the same place once the bubble crops the part.
+        RgbaImage centre;
+        camera_frame_centre_to_rgba(frame, c.side, mirror, centre);
+        const std::uint32_t side = std::min(full.width, full.height);
+        EXPECT_LE(centre.width - side + centre.height - side, 1u);
+        const std::uint32_t x0 = (full.width - side) / 2;
+        const std::uint32_t y0 = (full.height - side) / 2;
+        ASSERT_LE(x0 + centre.width, full.width);
+        ASSERT_LE(y0 + centre.height, full.height);
+        for (std::uint32_t row = 0; row < centre.height; ++row) {
+          const auto* want = full.pixels.data() + ((std::size_t{y0} + row) * full.width + x0) * 4;
+          const auto* got = centre.pixels.data() + std::size_t{row} * centre.width * 4;
+          ASSERT_TRUE(std::equal(got, got + std::size_t{centre.width} * 4, want)) << "row " << row;
+        }
+        const float full_w = static_cast<float>(full.width);
+        const float full_h = static_cast<float>(full.height);
+        const float part_w = static_cast<float>(centre.width);
+        const float part_h = static_cast<float>(centre.height);
+        const float shown_left = (full_w - std::min(full_w, full_h)) / 2;
+        const float shown_top = (full_h - std::min(full_w, full_h)) / 2;
+        const float a = part_w / part_h;
+        const float part_left = a >= 1 ? (0.5f - 0.5f / a) * part_w : 0;
+        const float part_top = a >= 1 ? 0 : (0.5f - a / 2) * part_h;
+        EXPECT_NEAR(static_cast<float>(x0) + part_left, shown_left, 1e-3);
+        EXPECT_NEAR(static_cast<float>(y0) + part_top, shown_top, 1e-3);
+      }
+    }
+  }
+  // The buffer is reused; a short picture then gives zeros of the part's size.
+  RgbaImage reused;
+  camera_frame_centre_to_rgba(noise_frame(1280, 720), 360, true, reused);
+  CameraFrame cut = noise_frame(1280, 720);
+  cut.bytes = std::make_shared<std::vector<std::uint8_t>>(cut.bytes->begin(), cut.bytes->end() - 1);
+  camera_frame_centre_to_rgba(cut, 360, true, reused);
+  EXPECT_EQ(reused.width, 202u);
+  EXPECT_EQ(reused.height, 202u);
+  EXPECT_EQ(reused.pixels, std::vector<std::uint8_t>(202u * 202u * 4, 0));
+}
+
 }  // namespace
 }  // namespace cw::recording

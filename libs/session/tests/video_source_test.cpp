@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cw/render/gpu/compositor.hpp"
+#include "cw/testing/processes.hpp"
 #include "fixtures.hpp"
 
 namespace cw::session {
@@ -85,18 +86,23 @@ TEST_F(VideoSourceTest, PlacedFilesPlayEachAtItsOwnTime) {
 }
 
 TEST_F(VideoSourceTest, KeepsReadsOrReopensAtSixtyFps) {
+  // read: a new picture from the same decoder (read on, or one of the
+  // last frames read when stepping back).
   enum class Then { keep, read, reopen };
   struct Case {
     double t;
     Then then;
   };
   // Each case starts from the frame at 1000 ms, reached by reading forward.
-  for (auto [t, then] : std::vector<Case>{{1008, Then::keep},
-                                          {1009, Then::read},
-                                          {992, Then::keep},
-                                          {991, Then::reopen},
-                                          {4000.1, Then::reopen},
-                                          {4000, Then::read}}) {
+  for (auto [t, then] :
+       std::vector<Case>{{1008, Then::keep},
+                         {1009, Then::read},
+                         {992, Then::keep},
+                         {991, Then::read},
+                         {1000 - (kRecentFrames - 1) * 1000.0 / 60 - 8, Then::read},    // the oldest kept
+                         {1000 - (kRecentFrames - 1) * 1000.0 / 60 - 9, Then::reopen},  // before it
+                         {4000.1, Then::reopen},
+                         {4000, Then::read}}) {
     VideoFrameSource s = source(clip);
     ASSERT_TRUE(fetch(s, 0).value_or(false));
     ASSERT_TRUE(fetch(s, 992).value_or(false));
@@ -110,6 +116,64 @@ TEST_F(VideoSourceTest, KeepsReadsOrReopensAtSixtyFps) {
     EXPECT_LE(s.frame->time_ms - 500.0 / 60, t) << t;
     EXPECT_GT(s.frame->time_ms + 500.0 / 60, t) << t;
   }
+}
+
+// A playhead dragged back and forth over the last frames read: each shows
+// the picture of a fresh decoder read on to that time (the frame at it),
+// from the same decoder.
+TEST_F(VideoSourceTest, ShortStepsBackShowAFreshDecodersPicture) {
+  VideoFrameSource s = source(clip);
+  ASSERT_TRUE(fetch(s, 0).value_or(false));
+  ASSERT_TRUE(fetch(s, 1000).value_or(false));
+  const pid_t decoder = s.reader->pid();
+  constexpr double kFrame = 1000.0 / 60;
+  for (double t : {1000 - kFrame, 1000 - 4 * kFrame, 1000 - 2 * kFrame, 1000 - (kRecentFrames - 1) * kFrame,
+                   1000 + 3 * kFrame, 1000 + kFrame, 1000 - 3 * kFrame, 1000 + 6 * kFrame}) {
+    SCOPED_TRACE(t);
+    auto got = fetch(s, t);
+    ASSERT_TRUE(got) << got.error().to_string();
+    EXPECT_TRUE(*got);
+    EXPECT_EQ(s.reader->pid(), decoder);
+    EXPECT_EQ(cw::testing::children_named("ffmpeg"), 1);
+    VideoFrameSource fresh = source(clip);
+    ASSERT_TRUE(fetch(fresh, 0).value_or(false));
+    ASSERT_TRUE(fetch(fresh, t).value_or(false));
+    EXPECT_EQ(*s.frame->pixels, *fresh.frame->pixels);
+    EXPECT_EQ(index_of(*s.frame), std::lround(t * 60 / 1000) % 64);
+    auto shown = render::gpu::read_texture(s.texture->texture);
+    ASSERT_TRUE(shown) << shown.error().to_string();
+    EXPECT_EQ(*shown, *fresh.frame->pixels);
+  }
+}
+
+// Stepped back to the last frames, then past the end: the last frame shows,
+// as when the stream had been read straight to its end.
+TEST_F(VideoSourceTest, PastTheEndAfterAStepBackShowsTheLastFrame) {
+  VideoFrameSource s = source(short_clip);
+  ASSERT_TRUE(fetch(s, 900).value_or(false));
+  ASSERT_TRUE(fetch(s, 1500).value_or(false));
+  const double last = s.frame->time_ms;
+  const auto last_pixels = s.frame->pixels;
+  ASSERT_TRUE(fetch(s, last - 2 * 1000.0 / 60).value_or(false));
+  EXPECT_LT(s.frame->time_ms, last);
+  EXPECT_TRUE(fetch(s, 1600).value_or(false));
+  EXPECT_EQ(s.frame->time_ms, last);
+  EXPECT_EQ(s.frame->pixels, last_pixels);
+  auto shown = render::gpu::read_texture(s.texture->texture);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(*shown, *last_pixels);
+}
+
+// Frames decoded ahead (an export) are not kept: the export holds no more.
+TEST_F(VideoSourceTest, ReadingAheadKeepsNoFrames) {
+  VideoFrameSource s = source(clip);
+  s.frames_ahead = 3;
+  ASSERT_TRUE(fetch(s, 0).value_or(false));
+  ASSERT_TRUE(fetch(s, 500).value_or(false));
+  EXPECT_TRUE(s.recent.empty());
+  const pid_t decoder = s.reader->pid();
+  ASSERT_TRUE(fetch(s, 480).value_or(false));
+  EXPECT_NE(s.reader->pid(), decoder);
 }
 
 TEST_F(VideoSourceTest, SameTimeTwiceRateChangeAndNegativeTime) {

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "cw/platform/shell.hpp"
 #include "cw/ui/qr.hpp"
@@ -28,35 +30,80 @@ Layout row_layout(float height) {
   return l;
 }
 
-// The code of the box's link, encoded again only when the link changes.
+// Module (row, c)'s square in the code's box, from the box's top-left
+// corner, points; squares overlap a little so that no seam shows between them.
+Rect module_square(const QrCode& code, int row, int c) {
+  const float m = kQrSide / static_cast<float>(code.size + 8);
+  return Rect::from_min_size({4 * m + static_cast<float>(c) * m, 4 * m + static_cast<float>(row) * m},
+                             {m + 0.3f, m + 0.3f});
+}
+
+// The dark squares as premultiplied pixels of a side × side texture over
+// the whole box, one texel per screen pixel: a pixel is dark when its centre
+// lies in a square, as when each square is filled as a shape.
+std::vector<std::uint8_t> qr_pixels(const QrCode& code, int side, float ppp) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4, 0);
+  auto first = [&](float at) { return std::clamp(static_cast<int>(std::ceil(at * ppp - 0.5f)), 0, side); };
+  for (int row = 0; row < code.size; ++row)
+    for (int c = 0; c < code.size; ++c) {
+      if (!code.at(row, c)) continue;
+      const Rect sq = module_square(code, row, c);
+      for (int y = first(sq.min.y); y < first(sq.max.y); ++y)
+        for (int x = first(sq.min.x); x < first(sq.max.x); ++x)
+          px[(static_cast<std::size_t>(y) * static_cast<std::size_t>(side) + static_cast<std::size_t>(x)) *
+                 4 +
+             3] = 255;
+    }
+  return px;
+}
+
+// The code of the box's link, encoded again only when the link changes, and
+// its squares as one texture, made again only when the link or the pixel
+// size changes: one image instead of hundreds of squares to draw.
 struct CachedQr {
   std::string link;
   std::optional<QrCode> code;
+  TextureId texture = 0;
+  int side = 0;  // pixels
 };
 
-const std::optional<QrCode>& qr_for(Ui& ui, std::string_view link) {
+CachedQr& qr_for(Ui& ui, std::string_view link) {
+  Context& ctx = ui.ctx();
   const std::string key = fmt::format("share-qr\x1f{}", ui.id());
-  CachedQr* cached = ui.ctx().memory_get<CachedQr>(key);
-  if (cached == nullptr || cached->link != link)
-    cached = &ui.ctx().memory_put<CachedQr>(key, CachedQr{std::string(link), encode_qr(link)});
-  return cached->code;
+  CachedQr* cached = ctx.memory_get<CachedQr>(key);
+  if (cached == nullptr || cached->link != link) {
+    if (cached != nullptr && cached->texture != 0 && ctx.textures() != nullptr)
+      ctx.textures()->free(cached->texture);
+    cached = &ctx.memory_put<CachedQr>(key, CachedQr{std::string(link), encode_qr(link)});
+  }
+  const int side = static_cast<int>(std::ceil(kQrSide * ctx.pixels_per_point()));
+  if (cached->code && ctx.textures() != nullptr && cached->side != side) {
+    if (cached->texture != 0) ctx.textures()->free(cached->texture);
+    cached->texture = ctx.textures()->create(
+        "qr_code", side, side, qr_pixels(*cached->code, side, ctx.pixels_per_point()), {.linear = false});
+    cached->side = side;
+  }
+  return *cached;
 }
 
 void draw_qr(Ui& ui, std::string_view link) {
-  const std::optional<QrCode>& code = qr_for(ui, link);
-  if (!code) return;
+  const CachedQr& qr = qr_for(ui, link);
+  if (!qr.code) return;
+  const QrCode& code = *qr.code;
   ui.scope(Layout{Direction::TopDown, Align::Center}, [&](Ui& col) {
     Response r = col.allocate_exact_size({kQrSide, kQrSide}, Sense::Hover);
     Painter painter = col.painter();
     painter.rect_filled(r.rect, 2, kWhite);
-    const float m = kQrSide / static_cast<float>(code->size + 8);
-    for (int row = 0; row < code->size; ++row)
-      for (int c = 0; c < code->size; ++c)
-        if (code->at(row, c))
-          painter.rect_filled(Rect::from_min_size({r.rect.min.x + 4 * m + static_cast<float>(c) * m,
-                                                   r.rect.min.y + 4 * m + static_cast<float>(row) * m},
-                                                  {m + 0.3f, m + 0.3f}),
-                              0, kBlack);
+    if (qr.texture != 0) {
+      painter.image(qr.texture, r.rect);
+      return;
+    }
+    for (int row = 0; row < code.size; ++row)
+      for (int c = 0; c < code.size; ++c)
+        if (code.at(row, c)) {
+          const Rect sq = module_square(code, row, c);
+          painter.rect_filled({r.rect.min + sq.min, r.rect.min + sq.max}, 0, kBlack);
+        }
   });
 }
 

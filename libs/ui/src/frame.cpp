@@ -84,6 +84,15 @@ FrameOutput Context::end_frame() {
     case CursorIcon::ResizeHorizontal:
       ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
       break;
+    case CursorIcon::ResizeVertical:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+      break;
+    case CursorIcon::ResizeNwSe:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
+      break;
+    case CursorIcon::ResizeNeSw:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW);
+      break;
   }
   ImGui::Render();
   impl_->in_frame = false;

@@ -388,10 +388,10 @@ class ExtraWindows {
   }
 
   // Shows and draws window `id` within the main window's frame.
-  void show(std::uint64_t id, const OsWindowSpec& spec, OsWindowContent content,
+  void show(std::uint64_t id, const OsWindowOptions& shown, OsWindowContent content,
             std::optional<double>& repaint) {
     ExtraWindow& w = windows_[id];
-    if (w.window == nullptr && !create(w, spec)) {
+    if (w.window == nullptr && !create(w, shown)) {
       windows_.erase(id);
       return;
     }
@@ -459,37 +459,37 @@ class ExtraWindows {
   }
 
  private:
-  bool create(ExtraWindow& w, const OsWindowSpec& spec) {
+  bool create(ExtraWindow& w, const OsWindowOptions& shown) {
     glfwDefaultWindowHints();
     context_hints();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_DECORATED, spec.decorated ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_FLOATING, spec.above ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, shown.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FLOATING, shown.above ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, spec.transparent ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_FOCUS_ON_SHOW, spec.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, shown.transparent ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, shown.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "clipwright");
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "clipwright");
     GLFWwindow* window =
-        glfwCreateWindow(static_cast<int>(std::lround(spec.size.x)),
-                         static_cast<int>(std::lround(spec.size.y)), spec.title.c_str(), nullptr, main_);
+        glfwCreateWindow(static_cast<int>(std::lround(shown.size.x)),
+                         static_cast<int>(std::lround(shown.size.y)), shown.title.c_str(), nullptr, main_);
     glfwMakeContextCurrent(main_);
     if (window == nullptr) return false;
     w.window = window;
-    glfwSetWindowPos(window, static_cast<int>(std::lround(spec.position.x)),
-                     static_cast<int>(std::lround(spec.position.y)));
+    glfwSetWindowPos(window, static_cast<int>(std::lround(shown.position.x)),
+                     static_cast<int>(std::lround(shown.position.y)));
     platform::set_extra_window_hints(
         glfwGetX11Display(), glfwGetX11Window(window),
-        {.above = spec.above, .skip_taskbar = true, .take_focus = spec.focus_on_show});
-    if (spec.rounded_side) {
+        {.above = shown.above, .skip_taskbar = true, .take_focus = shown.focus_on_show});
+    if (shown.rounded_side) {
       // No compositor draws the see-through corners: the window is cut to its shape.
-      const float inset_x = (spec.size.x - *spec.rounded_side) / 2,
-                  inset_y = (spec.size.y - *spec.rounded_side) / 2;
+      const float inset_x = (shown.size.x - *shown.rounded_side) / 2,
+                  inset_y = (shown.size.y - *shown.rounded_side) / 2;
       const platform::RoundedRect r{static_cast<std::int32_t>(std::lround(inset_x)),
                                     static_cast<std::int32_t>(std::lround(inset_y)),
-                                    static_cast<std::int32_t>(std::lround(inset_x + *spec.rounded_side)),
-                                    static_cast<std::int32_t>(std::lround(inset_y + *spec.rounded_side)),
-                                    static_cast<std::int32_t>(std::lround(2 * spec.rounded_radius))};
+                                    static_cast<std::int32_t>(std::lround(inset_x + *shown.rounded_side)),
+                                    static_cast<std::int32_t>(std::lround(inset_y + *shown.rounded_side)),
+                                    static_cast<std::int32_t>(std::lround(2 * shown.rounded_radius))};
       platform::set_window_region(glfwGetX11Window(window), std::span(&r, 1));
     }
     glfwSetWindowUserPointer(window, &w.loop);
@@ -658,8 +658,8 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       }
       frame.make_shared_context = [window] { return make_shared_context(window); };
       std::optional<double> extra_repaint;
-      frame.show_window = [&](std::uint64_t id, const OsWindowSpec& spec, OsWindowContent content) {
-        extras.show(id, spec, content, extra_repaint);
+      frame.show_window = [&](std::uint64_t id, const OsWindowOptions& shown, OsWindowContent content) {
+        extras.show(id, shown, content, extra_repaint);
       };
       if (hooks.update) hooks.update(ctx.root(), frame);
       FrameOutput out = ctx.end_frame();

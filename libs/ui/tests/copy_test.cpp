@@ -128,20 +128,40 @@ TEST(Copy, ShareLinkBoxWithQrToggle) {
   h.release();
   f = h.frame(draw);  // the click turns the code on in this very frame
   EXPECT_TRUE(qr);
-  auto black = 0;
+  // The code: a white box of 168 points, and its modules as squares of
+  // 168 / 33 points (4 modules of margin) in one nearest-filtered texture
+  // over the box, one texel per pixel.
   const Shape* white = nullptr;
-  for (const Shape* s : f.of_kind(ShapeKind::RectFilled)) {
-    if (s->color == kBlack) ++black;
+  for (const Shape* s : f.of_kind(ShapeKind::RectFilled))
     if (s->color == kWhite) white = s;
-  }
   ASSERT_NE(white, nullptr);
   EXPECT_FLOAT_EQ(white->points[1].x - white->points[0].x, 168);
-  EXPECT_GT(black, 200);
-  for (const Shape* s : f.of_kind(ShapeKind::RectFilled)) {
-    if (s->color == kBlack) {
-      EXPECT_NEAR(s->points[1].x - s->points[0].x, 168.0f / 33 + 0.3f, 1e-4);
-    }
+  ASSERT_EQ(f.of_kind(ShapeKind::Image).size(), 1u);
+  const Shape* image = f.of_kind(ShapeKind::Image)[0];
+  EXPECT_EQ(image->points, white->points);
+  ASSERT_EQ(h.textures().all().size(), 1u);
+  const auto& tex = h.textures().all()[0];
+  EXPECT_EQ(tex.id, image->texture);
+  ASSERT_EQ(tex.width, 168);
+  ASSERT_EQ(tex.height, 168);
+  const auto code = encode_qr(link);
+  ASSERT_TRUE(code.has_value());
+  ASSERT_EQ(code->size, 25);
+  auto alpha = [&](float x, float y) {
+    return tex.rgba[(static_cast<std::size_t>(y) * 168 + static_cast<std::size_t>(x)) * 4 + 3];
+  };
+  const float m = 168.0f / 33;
+  for (int row = 0; row < code->size; ++row)
+    for (int c = 0; c < code->size; ++c)
+      EXPECT_EQ(alpha(4 * m + (c + 0.5f) * m, 4 * m + (row + 0.5f) * m), code->at(row, c) ? 255 : 0)
+          << row << "," << c;
+  for (float at : {1.0f, 4 * m - 1, 168 - 4 * m + 1.5f, 166.0f}) {
+    EXPECT_EQ(alpha(at, 84), 0) << "the margin is white at " << at;
+    EXPECT_EQ(alpha(84, at), 0) << "the margin is white at " << at;
   }
+  // The texture is made once per link.
+  f = h.frame(draw);
+  EXPECT_EQ(h.textures().all().size(), 1u);
   f = h.frame(draw);
   EXPECT_EQ(f.output.tooltips, std::vector<std::string>{"Hide the QR code"});
 
@@ -152,7 +172,8 @@ TEST(Copy, ShareLinkBoxWithQrToggle) {
 
   // Without a flag there is no QR button and never a code.
   f = h.frame([&](Ui& ui) { readonly_text_box(ui, link, nullptr); });
-  for (const Shape* s : f.of_kind(ShapeKind::RectFilled)) EXPECT_NE(s->color, kBlack);
+  for (const Shape* s : f.of_kind(ShapeKind::RectFilled)) EXPECT_NE(s->color, kWhite);
+  EXPECT_TRUE(f.of_kind(ShapeKind::Image).empty());
 }
 
 // Only the QR button's highlight follows the flag; an address that is not a

@@ -72,7 +72,7 @@ struct VoicePreview {
 void preview_fill_f32(VoicePreview& preview, std::span<float> out);
 void preview_fill_s16(VoicePreview& preview, std::span<std::int16_t> out);
 
-// Plays the speech on the default sink in its own spec, replacing a playing
+// Plays the speech on the default sink in its own sample format, replacing a playing
 // preview; a failure becomes "Could not play the preview: {}" in `error`.
 void play_voice_preview(NarrationState& state, speech::Speech speech);
 

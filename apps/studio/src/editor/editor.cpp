@@ -15,6 +15,7 @@
 #include "cw/project/ids.hpp"
 #include "cw/project/store.hpp"
 #include "cw/session/preview.hpp"
+#include "editor/voice_commands.hpp"
 #include "edits/geometry.hpp"
 
 namespace cw::studio {
@@ -146,6 +147,8 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
 }
 
 Editor::~Editor() {
+  // No voice job outlives the editor: each is told to stop and joined.
+  stop_voice_jobs(*this);
   // The sound stops before the session it reads goes.
   preview_audio.reset();
   compositor.reset();

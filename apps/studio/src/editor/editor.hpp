@@ -11,20 +11,25 @@
 // shared.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "audio/enhance_job.hpp"
 #include "audio/microphones.hpp"
 #include "audio/my_voice.hpp"
+#include "audio/narration.hpp"
 #include "audio/preview_audio.hpp"
+#include "audio/studio_voice.hpp"
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
@@ -80,17 +85,35 @@ struct CropEdit {
   project::Rect rect{0, 0, 1, 1};
   std::optional<CropDrag> drag;
 };
+// A drag of one area of a mask on the preview, one undo step in all.
+struct MaskDrag {
+  project::Project snapshot;
+  std::string mask_id;
+  std::size_t area_index = 0;
+  project::Rect start_rect{};  // 0 … 1 of the recording
+  float start_x = 0, start_y = 0;
+  std::int8_t edge_x = 0;
+  std::int8_t edge_y = 0;
+};
 
 // A chosen microphone: its id, label and default flag.
 using MicrophoneChoice = AudioDeviceInfo;
 
-struct TimelinePanel;
+struct TimelineState;
 
 // Slots of later features, filled by their screens.
 struct AssistantState {};
 struct LayerUiState {};
 struct JobSlot {};
 struct PresetDialog {};
+
+// The voice features' services as one table the editor holds: the
+// program's stand-ins until the services land; tests put their own.
+struct VoiceServices {
+  std::shared_ptr<speech::SpeechServices> speech = speech::unavailable_speech_services();
+  std::shared_ptr<services::VoiceCatalog> catalog = services::unavailable_voice_catalog();
+  Spawner spawn = default_spawner();
+};
 
 // The preview's image as the toolkit knows it: the GL name of the
 // compositor's target and the size it was registered at.
@@ -149,9 +172,17 @@ struct Editor {
   Selection selection;
   SidebarSection section = SidebarSection::agent;
   bool sidebar_visible = true;
+  // What the sidebar's card shows per section, filled by the sections'
+  // screens; an empty one shows an empty card.
+  std::array<std::function<void(ui::Ui&)>, 12> sidebar_content;
 
   // ---- voice-over and microphone
   bool voice_bar_open = false;
+  bool voice_recording = false;  // a voice-over take is being recorded
+  // The microphone opened for metering while the voice-over bar shows (its
+  // capture is released with the last owner), and its two level readings.
+  std::shared_ptr<void> mic_monitor;
+  std::array<float, 2> mic_levels{};
   std::deque<float> level_history;
   std::optional<EditorTime> last_level_sample;
   std::optional<MicrophoneChoice> mic_choice;            // none: the system default
@@ -161,12 +192,20 @@ struct Editor {
   ExportDialog export_dialog;  // its choices start from their defaults each opening
   ShareServices share_services;
   std::optional<CropEdit> crop_dialog;
+  std::optional<MaskDrag> mask_drag;
   MyVoiceRecorder my_voice;  // the My voice form
-  // The timeline panel, made at its first frame (its type is the GUI side's).
-  std::shared_ptr<TimelinePanel> timeline;
+  // The timeline widget's zoom, scroll and drags, made at its first frame
+  // (its type is the GUI side's: timeline_state() in editor/timeline_host.hpp).
+  std::shared_ptr<TimelineState> timeline;
   LayerUiState layer_ui;
   AssistantState assistant;
-  JobSlot transcription, narration_state, voice_enhance, photo_search, music_library;
+  JobSlot transcription, photo_search, music_library;
+  // The voice jobs (editor/voice_commands.hpp polls them every frame);
+  // closing the editor cancels and joins each.
+  NarrationState narration_state;
+  EnhanceJob voice_enhance;
+  StudioVoiceJob studio_voice;
+  VoiceServices voice_services;
   std::optional<PresetDialog> preset_dialog;
   std::optional<std::string> title_edit;
 
@@ -213,6 +252,14 @@ struct Editor {
   void delete_clip(std::size_t index, EditorTime now);
   void set_cut_transition(std::string_view kind, std::size_t index, EditorTime now);
   void set_background_image(std::string name, EditorTime now);
+
+  // ---- crop and clip boundaries (edits/crop.cpp)
+  // Ends crop editing and stores its rectangle, clamped: one undo step and
+  // "Cropped" or "Crop removed", nothing when it equals the stored crop.
+  void apply_crop(EditorTime now);
+  // To the next or previous clip start (or the end); stops playback. False
+  // when there is none to go to.
+  bool jump_to_clip_boundary(bool forward);
 
   // ---- selection
   void select_layer(std::string id);

@@ -7,6 +7,9 @@
 #include "cw/session/compose.hpp"
 #include "cw/ui/native_image.hpp"
 #include "cw/ui/palette.hpp"
+#include "editor/crop_row.hpp"
+#include "editor/overlays.hpp"
+#include "editor/tool_bar.hpp"
 
 namespace cw::studio {
 
@@ -116,10 +119,11 @@ void zoom_indicator(ui::Ui& ui, const engine::ZoomTrack& track, const ui::Rect& 
 void preview_area(ui::Ui& ui, Editor& e, ui::WindowFrame& frame) {
   const EditorTime now = ui.ctx().input_time();
   render_preview(e, now);
-  // Below the crop controls' row (24 high, then 6 of space; its controls
-  // come with the crop tools).
+  // Below the crop controls' row (24 high, then 6 of space).
   const ui::Vec2 at = ui.cursor();
   const ui::Vec2 room = ui.available_size();
+  ui.child(ui::Rect::from_min_size(at, {room.x, crop_row_height - 6}), ui::Layout::left_to_right(),
+           [&](ui::Ui& row) { format_and_crop_controls(e, row); });
   const ui::Rect area{{at.x, at.y + crop_row_height}, {at.x + room.x, at.y + room.y}};
   ui.advance(area);
   const double aspect = e.preview_size.first / std::max<double>(e.preview_size.second, 1);
@@ -129,14 +133,29 @@ void preview_area(ui::Ui& ui, Editor& e, ui::WindowFrame& frame) {
     ui.painter().text({area.center().x - g.size.x / 2, area.center().y - g.size.y / 2}, g,
                       ui::active_palette()[Role::text_muted]);
   } else {
-    const ui::Response r =
-        ui::native_image(ui, ui.make_id("preview-image"),
-                         ui::native_texture(static_cast<std::uint32_t>(e.preview_texture->id)), image);
+    ui.painter().image(ui::native_texture(static_cast<std::uint32_t>(e.preview_texture->id)), image);
+    // The overlays drawn over the picture take the pointer where they sense it.
+    const ui::Response r = ui.interact(image, ui.make_id("preview-image"), ui::Sense::Click, true);
     if (!e.crop_dialog) {
-      if (r.clicked) e.toggle_playback();
+      const bool overlay_click = mask_overlay(ui, e, image);
+      if (r.clicked || overlay_click) e.toggle_playback();
       zoom_indicator(ui, e.session->zoom_track, image);
+    } else {
+      crop_overlay(ui, e, image);
     }
   }
+  // The tool bar lies over everything else of the area.
+  const auto chosen = tool_bar(ui, e, area);
+  // Adding at the playhead comes with the editing commands; the voice-over
+  // bar opens and closes here already.
+  if (chosen == AddKind::VoiceOver && !e.voice_recording) {
+    if (e.voice_bar_open) {
+      e.voice_bar_open = false;
+    } else {
+      e.refresh_microphones();
+    }
+  }
+  voice_over_hand_off(e);
 
   if (e.toolbar_frames < 7) {
     const bool growth_frame = e.toolbar_frames == 6;

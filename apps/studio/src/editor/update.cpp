@@ -10,9 +10,12 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/panels.hpp"
 #include "editor/preview.hpp"
+#include "editor/sidebar_tabs.hpp"
+#include "editor/timeline_host.hpp"
+#include "editor/top_bar.hpp"
+#include "editor/voice_commands.hpp"
 #include "export/export_window.hpp"
 #include "shell/prefs.hpp"
-#include "timeline/panel.hpp"
 
 namespace cw::studio {
 
@@ -128,6 +131,7 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
   watch_disk(e, ctx, now);
   autosave(e, ctx, now);
   if (e.preview_audio && e.preview_audio->busy() > 0) ctx.request_repaint_after(0.1);
+  if (auto after = poll_voice_jobs(e, now)) ctx.request_repaint_after(*after);
   if (e.playing) {
     e.step_playback(now);
     ctx.request_repaint();
@@ -135,18 +139,19 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
 
   const ui::Color fill = ui::active_palette()[Role::bg];
   ui::Panels panels(root);
-  const bool leave = false;
-  panels.top(top_bar_id, {56, 56, 56, false}, {fill, 16, 16, 0, 0}, [](ui::Ui&) {});
+  bool leave = false;
+  static const UpdateHooks updates = program_update_hooks();
+  panels.top(top_bar_id, {56, 56, 56, false}, {fill, 16, 16, 0, 0},
+             [&](ui::Ui& ui) { project_title_field(e, ui, leave, updates); });
   const float openness = ui::eased_openness(ctx, ui::hash_id(0, "editor-sidebar-open"), e.sidebar_visible);
   if (openness < 1 && openness > 0) ctx.request_repaint();
-  panels.right(sidebar_id, {430, 360, std::numeric_limits<float>::infinity(), true}, {fill, 0, 12, 8, 12},
-               openness, [](ui::Ui&) {});
-  panels.bottom(timeline_panel_id, {280, 200, std::numeric_limits<float>::infinity(), true},
-                {fill, 12, 12, 4, 10}, [&](ui::Ui& ui) {
-                  if (!e.session || e.session->package.project.scenes.empty()) return;
-                  if (!e.timeline) e.timeline = std::make_shared<TimelinePanel>(*e.session, e.dirty);
-                  draw_timeline_panel(ui, *e.timeline, ui.next_rect(ui.available_size()));
-                });
+  panels.right(sidebar_id, {sidebar_default_width, 360, std::numeric_limits<float>::infinity(), true},
+               {fill, 0, 12, 8, 12}, openness, [&](ui::Ui& ui) { sidebar_column(e, ui); });
+  const auto [tl_left, tl_right, tl_top, tl_bottom] = timeline_panel_margins;
+  panels.bottom(
+      timeline_panel_id,
+      {timeline_panel_height, timeline_panel_min_height, std::numeric_limits<float>::infinity(), true},
+      {fill, tl_left, tl_right, tl_top, tl_bottom}, [&](ui::Ui& ui) { timeline_panel(ui, e); });
   panels.central({fill, 16, 8, 4, 8}, [&](ui::Ui& ui) { preview_area(ui, e, frame); });
   show_export_window(root, e);
   return leave;

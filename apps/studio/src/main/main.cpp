@@ -71,6 +71,7 @@ int app_main(int argc, char** argv) {
     cc.gpu_device = *device;
     cc.gpu_queue = std::make_shared<render::gpu::Queue>(*device);
     cc.args = args;
+    cc.icon_png = std::span<const std::uint8_t>(kIconPng, kIconPngSize);
     cc.set_region = platform::set_window_region;
     // Updates come from the product's own download host.
     cc.update = UpdateSettings{};

@@ -14,16 +14,19 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "cw/platform/notifications.hpp"
 #include "cw/render/gpu/device.hpp"
 #include "cw/ui/ui.hpp"
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
 #include "settings/update.hpp"
 #include "shell/drops.hpp"
+#include "shell/folder_picker.hpp"
 #include "shell/jobs.hpp"
 #include "shell/keep_or_trash.hpp"
 #include "shell/my_voice_drop.hpp"
@@ -31,8 +34,10 @@
 #include "shell/opening.hpp"
 #include "shell/prefs.hpp"
 #include "shell/source.hpp"
+#include "shell/share_jobs.hpp"
 #include "shell/window_region.hpp"
 #include "start/area_select_pickers.hpp"
+#include "start/permissions.hpp"
 #include "start/recording_screen.hpp"
 #include "start/start_screen.hpp"
 
@@ -89,6 +94,8 @@ struct CreateContext {
   RegionSetter set_region;
   // Where updates come from; none starts no check (tests that make an App).
   std::optional<UpdateSettings> update;
+  // The program's icon (PNG), for the permissions window's logo.
+  std::span<const std::uint8_t> icon_png;
 };
 
 // The program's one window: its shape and size, its GL device, how it is
@@ -152,6 +159,19 @@ struct App {
   // the desktop portal's.
   bool start_new_shown = false;
   std::function<std::expected<std::optional<std::filesystem::path>, std::string>()> choose_video;
+  // The permissions window, while it is open (CW_SHOW_PERMISSIONS set at start).
+  std::optional<PermissionsWindow> permissions;
+  // The folder dialog of Open Project (the tray's and the start screen's);
+  // empty: pick_project_folder over the desktop portal.
+  FolderChooser choose_folder;
+  void open_project_dialog(std::optional<SourceKey>& open_request);
+  // Share links: the job body (empty: "not available yet"), the running
+  // jobs (cancelled and joined when the App goes) and the notifier they
+  // report through, both made when first needed.
+  ShareJobBody share_body;
+  std::unique_ptr<ShareJobs> shares;
+  std::unique_ptr<platform::Notifier> notifier;
+  void share_step(ui::Context& ctx);
   void save_window_memory();
 
   App() = default;

@@ -42,6 +42,7 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   handle_close(frame, actions);
   apply_actions(ctx, frame, actions);
   new_project_step(ctx, frame, actions);
+  share_step(ctx);
   if (actions.loader_outcome) take_loader_outcome(ctx, frame, std::move(*actions.loader_outcome));
   if (std::holds_alternative<screen::Start>(screen)) {
     if (auto picked = run_pickers(pickers, ctx, frame)) begin_recording(frame, std::move(*picked));
@@ -191,6 +192,8 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
         namespace sa = start_action;
         if constexpr (std::is_same_v<T, sa::OpenRecent>) {
           open_request = source::ProjectFolder{a.path};
+        } else if constexpr (std::is_same_v<T, sa::OpenProject>) {
+          open_project_dialog(open_request);
         } else if constexpr (std::is_same_v<T, sa::NewProject>) {
           set_screen(screen::NewProject{});
           set_full_window(ctx, frame, true);
@@ -234,6 +237,14 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
         }
       },
       action);
+}
+
+void App::open_project_dialog(std::optional<SourceKey>& open_request) {
+  auto chosen = choose_folder ? choose_folder() : pick_project_folder(window.shape.window);
+  if (!chosen)
+    set_error(chosen.error());
+  else if (*chosen)
+    open_request = source::ProjectFolder{**chosen};
 }
 
 void App::begin_recording(WindowFrame& frame, RecordingRequest request) {

@@ -25,16 +25,16 @@ void free_texture(ui::Context& ctx, std::optional<ui::TextureId>& texture) {
   texture.reset();
 }
 
-ui::OsWindowSpec overlay_spec(const char* title, const Rect& display) {
-  ui::OsWindowSpec spec;
-  spec.title = title;
-  spec.position = display.min;
-  spec.size = display.size();
-  spec.decorated = false;
-  spec.transparent = true;
-  spec.focus_on_show = true;  // Escape reaches the overlay
-  spec.above = true;
-  return spec;
+ui::OsWindowOptions overlay_spec(const char* title, const Rect& display) {
+  ui::OsWindowOptions options;
+  options.title = title;
+  options.position = display.min;
+  options.size = display.size();
+  options.decorated = false;
+  options.transparent = true;
+  options.focus_on_show = true;  // Escape reaches the overlay
+  options.above = true;
+  return options;
 }
 
 }  // namespace

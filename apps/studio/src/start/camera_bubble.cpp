@@ -44,7 +44,9 @@ void camera_bubble_step(CameraPreview& p, ui::Context& ctx, std::optional<Vec2> 
       p.last_frame = serial;
       const recording::CameraFrame frame = p.camera->frame();
       if (frame.bytes) {
-        recording::RgbaImage rgba = recording::camera_frame_to_rgba(frame, kBubbleMaxSide, true);
+        // Only the centre square shows: convert and upload just that.
+        recording::camera_frame_centre_to_rgba(frame, kBubbleMaxSide, true, p.picture);
+        const recording::RgbaImage& rgba = p.picture;
         const image::ImageView view{rgba.width, rgba.height, rgba.pixels};
         p.texture = ui::upload_or_update_image(ctx, p.texture, "camera-bubble", view, {.linear = true});
         p.texture_width = static_cast<int>(rgba.width);
@@ -56,18 +58,18 @@ void camera_bubble_step(CameraPreview& p, ui::Context& ctx, std::optional<Vec2> 
   if (!p.bubble_pos) p.bubble_pos = bubble_position(monitor);
 }
 
-ui::OsWindowSpec bubble_window_spec(Vec2 position) {
-  ui::OsWindowSpec spec;
-  spec.title = "Camera";
-  spec.position = position;
-  spec.size = {kBubbleSize, kBubbleSize};
-  spec.decorated = false;
-  spec.transparent = true;
-  spec.focus_on_show = false;
-  spec.above = true;
-  spec.rounded_side = kBubbleSize - 4;
-  spec.rounded_radius = std::round(0.15f * (kBubbleSize - 4));
-  return spec;
+ui::OsWindowOptions bubble_window_spec(Vec2 position) {
+  ui::OsWindowOptions options;
+  options.title = "Camera";
+  options.position = position;
+  options.size = {kBubbleSize, kBubbleSize};
+  options.decorated = false;
+  options.transparent = true;
+  options.focus_on_show = false;
+  options.above = true;
+  options.rounded_side = kBubbleSize - 4;
+  options.rounded_radius = std::round(0.15f * (kBubbleSize - 4));
+  return options;
 }
 
 void show_camera_bubble(const CameraPreview& preview, ui::WindowFrame& frame) {

@@ -30,7 +30,7 @@ void camera_bubble_step(CameraPreview& preview, ui::Context& ctx, std::optional<
 inline constexpr std::uint64_t kBubbleWindowId = 0xB0BB1E;
 // The bubble's window: "Camera", 180 × 180 at its place, undecorated, see-
 // through, above, not taking the focus, shaped to its rounded square.
-ui::OsWindowSpec bubble_window_spec(ui::Vec2 position);
+ui::OsWindowOptions bubble_window_spec(ui::Vec2 position);
 // Shows the bubble window this frame (drawn within it).
 void show_camera_bubble(const CameraPreview& preview, ui::WindowFrame& frame);
 

@@ -5,12 +5,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cw/session/templates.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/popup.hpp"
 #include "cw/ui/scroll.hpp"
 #include "cw/ui/widgets.hpp"
+#include "start/home_header.hpp"
 #include "start/picker.hpp"
+#include "start/project_cards.hpp"
 #include "start/start_bar.hpp"
+#include "start/template_chooser.hpp"
+#include "start/thumbnails.hpp"
 
 namespace cw::studio {
 
@@ -28,7 +33,7 @@ std::vector<std::filesystem::path> existing_recent(const Prefs& prefs) {
   return out;
 }
 
-void draw_strip(ui::Ui& ui, StartScreenState& s, const StartView& view) {
+void draw_strip(ui::Ui& ui, StartScreenState& s, const StartView& view, std::optional<StartAction>& action) {
   const ui::Palette p = ui::active_palette();
   const auto recent = existing_recent(view.prefs);
   const float spacing = ui.style().item_spacing.x;
@@ -42,12 +47,14 @@ void draw_strip(ui::Ui& ui, StartScreenState& s, const StartView& view) {
                       10, {1, pal(p, 28)});
   const Rect inner{{strip.min.x + 14, strip.min.y + 14}, {strip.max.x - 14, strip.max.y - 14}};
   ui.child(inner, ui::Layout::top_down(), [&](ui::Ui& body) {
-    // The header row (tabs, home menu) comes with the cards; its room is kept.
-    body.allocate_exact_size({inner.width(), ui.style().interact_size.y}, ui::Sense::Hover);
+    body.horizontal([&](ui::Ui& row) { home_header(row, s.templates_tab, action); });
     body.add_space(6 - body.style().item_spacing.y);
     if (s.templates_tab) {
+      const auto folder = session::templates_dir();
       ui::scroll_area(body, "templates", ui::ScrollAxis::Horizontal, {inner.width(), 0},
-                      [](ui::Ui&, ui::ScrollView&) {});
+                      [&](ui::Ui& row, ui::ScrollView&) {
+                        template_chooser(row, folder, s.user_template_textures, action);
+                      });
       return;
     }
     if (recent.empty()) {
@@ -58,12 +65,7 @@ void draw_strip(ui::Ui& ui, StartScreenState& s, const StartView& view) {
     const auto out =
         ui::scroll_area(body, "recent_cards", ui::ScrollAxis::Horizontal, {inner.width(), 0},
                         [&](ui::Ui& row, ui::ScrollView& sv) {
-                          // The cards themselves come later: their room is kept, so the
-                          // row scrolls and pages as it will.
-                          for (std::size_t i = 0; i < recent.size(); ++i) {
-                            const auto card = row.allocate_exact_size({kCardWidth, 1}, ui::Sense::Hover);
-                            if (scroll_to && *scroll_to == i) sv.scroll_to_start(card.rect);
-                          }
+                          recent_card_row(row, sv, recent, s.thumbnails.get(), scroll_to, action);
                         });
     const PageDots dots = page_dots(recent.size(), spacing, out.content, out.visible, out.offset);
     for (std::size_t i = 0; i < dots.pages; ++i) {
@@ -85,7 +87,9 @@ void draw_strip(ui::Ui& ui, StartScreenState& s, const StartView& view) {
 
 void draw_notice(ui::Ui& ui, StartScreenState& s) {
   s.notice_rect = kEmptyRect;
-  if (!s.notice) return;
+  // A chooser's or the settings popup covers the place: the notice waits
+  // under it rather than showing through its fill.
+  if (!s.notice || ui::any_popup_open(ui.ctx())) return;
   const ui::Palette p = ui::active_palette();
   // 520 points, wider for a text that needs it (up to the bar's width), so
   // that a notice is read whole. Texts from outside (names) are drawn as
@@ -164,8 +168,9 @@ void draw_above_bar(ui::Ui& ui, StartScreenState& s, const StartView& view,
                     bool strip_was_open) {
   ui::Context& ctx = ui.ctx();
   const double now = ctx.input_time();
+  update_thumbnails(s.thumbnails, view.prefs.recent, ctx);
   if (s.panel_open)
-    draw_strip(ui, s, view);
+    draw_strip(ui, s, view, action);
   else
     s.panel_rect = kEmptyRect;
 

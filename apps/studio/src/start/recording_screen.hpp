@@ -31,6 +31,7 @@ struct CameraPreview {
   std::optional<ui::TextureId> texture;  // "camera-bubble", updated in place
   int texture_width = 0;
   int texture_height = 0;
+  recording::RgbaImage picture;                       // the last picture converted, its buffer reused
   std::optional<Receiver<CameraOpenResult>> opening;  // until the one answer
   std::optional<std::string> error;                   // a failure not yet reported
   std::optional<recording::CameraRecorder> camera;

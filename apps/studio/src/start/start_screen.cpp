@@ -321,7 +321,7 @@ std::optional<StartAction> draw_start(ui::Ui& ui, StartScreenState& s, const Sta
 std::vector<Rect> start_overlay_areas(ui::Context& ctx, const StartScreenState& s) {
   std::vector<Rect> out = ui::popup_areas(ctx);
   for (const auto& t : ui::tooltip_areas(ctx)) out.push_back(t);
-  if (s.notice) out.push_back(s.notice_rect);
+  if (s.notice && s.notice_rect.min.x <= s.notice_rect.max.x) out.push_back(s.notice_rect);
   return out;
 }
 

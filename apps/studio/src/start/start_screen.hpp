@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "shell/prefs.hpp"
 #include "start/recording_request.hpp"
 #include "start/sources.hpp"
+#include "start/thumbnails.hpp"
 
 namespace cw::studio {
 
@@ -66,6 +68,10 @@ struct StartScreenState {
   bool templates_tab = false;
   std::optional<double> recent_closed_at;
   std::optional<std::size_t> scroll_to_card;
+  // The recent projects' pictures, made on the first frame.
+  std::unique_ptr<ThumbnailCache> thumbnails;
+  // The user templates' pictures, made when the templates tab first shows.
+  std::unique_ptr<TemplateTextures> user_template_textures;
   bool texts_warmed = false;
   std::optional<std::string> notice;
   double notice_time = 0;

@@ -313,11 +313,11 @@ TEST_F(ExportWindowTest, ResultViewFileLinksAndDetails) {
     EXPECT_NE(f.text(t), nullptr) << t;
   // The QR flag is the dialog's.
   EXPECT_FALSE(dialog.show_qr);
-  int black = 0;
+  // The code shows as one more image: the texture of its squares.
+  const std::size_t pictures = f.of_kind(ui::ShapeKind::Image).size();
   dialog.show_qr = true;
   f = frame();
-  for (const ui::Shape* r : f.of_kind(ui::ShapeKind::RectFilled)) black += r->color == ui::kBlack;
-  EXPECT_GT(black, 50);
+  EXPECT_EQ(f.of_kind(ui::ShapeKind::Image).size(), pictures + 1);
   // Without sharing and without a device: no Links section at all.
   dialog.share_after_export = false;
   services = program_share_services();

@@ -816,6 +816,19 @@ TEST_F(AppTest, StartActions) {
   EXPECT_EQ(app->requests.just_made_key, SourceKey(source::BuiltinTemplate{"sale"}));
   app->apply_start_action(harness.ctx(), f, start_action::OpenRecent{"/p/x"}, req);
   EXPECT_EQ(req, SourceKey(source::ProjectFolder{"/p/x"}));  // the last writer wins
+  // Open Project: the dialog's choice is the request; a cancel or no dialog
+  // leaves it alone, the latter with the reason shown.
+  std::vector<FolderChoice> answers{std::optional<fs::path>{"/p/Demo.clipwright"}, std::optional<fs::path>{},
+                                    std::unexpected(std::string("no dialog"))};
+  std::size_t asked = 0;
+  app->choose_folder = [&] { return answers.at(asked++); };
+  app->apply_start_action(harness.ctx(), f, start_action::OpenProject{}, req);
+  EXPECT_EQ(req, SourceKey(source::ProjectFolder{"/p/Demo.clipwright"}));
+  app->apply_start_action(harness.ctx(), f, start_action::OpenProject{}, req);
+  app->apply_start_action(harness.ctx(), f, start_action::OpenProject{}, req);
+  EXPECT_EQ(req, SourceKey(source::ProjectFolder{"/p/Demo.clipwright"}));
+  EXPECT_EQ(app->requests.error, "no dialog");
+  app->requests.error.reset();
   app->apply_start_action(harness.ctx(), f, start_action::SetAppearance{*ui::appearance_from_stored("light")},
                           req);
   EXPECT_EQ(deserialize_prefs(*cw::read_file(temp / "config" / "Clipwright" / "prefs.json"))->appearance,

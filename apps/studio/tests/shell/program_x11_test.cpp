@@ -45,6 +45,17 @@ std::string pixel(int x, int y) {
                           "(%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)])", "info:"});
 }
 
+// The shape's extents as (x, y, w, h), or none while the window has none.
+std::optional<Geometry> shape_extents(const std::string& window) {
+  const std::string shape = tool("xwininfo", {"-id", window, "-shape"});
+  std::smatch m;
+  if (shape.find("No window shape defined") != std::string::npos ||
+      !std::regex_search(shape, m,
+                         std::regex("Window shape extents:\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)")))
+    return std::nullopt;
+  return Geometry{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+}
+
 class ProgramTest : public session::testing::SessionTest {
  protected:
   void SetUp() override {
@@ -131,16 +142,39 @@ TEST_F(ProgramTest, CompactBarMovesAndCloses) {
     auto g = geometry(window);
     return g.w == 1200 && g.h == 720;
   }));
-  const Geometry before = geometry(window);
-  // A drag on the bar's background moves the window through the window manager.
-  tool("xdotool", {"mousemove", std::to_string(before.x + 600), std::to_string(before.y + 651)});
-  tool("xdotool", {"mousedown", "1"});
-  EXPECT_TRUE(eventually([&] {
-    tool("xdotool", {"mousemove_relative", "--", "-3", "-2"});
-    const Geometry g = geometry(window);
-    return g.x != before.x || g.y != before.y;
+  // A drag on the bar's background (its left end, before the close button:
+  // the controls' widths follow the source scan) moves the window through
+  // the window manager. The pointer rests there a moment first, so the
+  // press lands on a hovered background.
+  // The bar widens once the source scan has named the devices, so the shape
+  // is read once it has kept its place for a second.
+  std::optional<Geometry> bar;
+  int same = 0;
+  ASSERT_TRUE(eventually([&] {
+    const auto now = shape_extents(window);
+    const bool kept = now && bar && now->h == 62 && now->x == bar->x && now->w == bar->w;
+    same = kept ? same + 1 : 0;
+    bar = now;
+    return same >= 20;
   }));
-  tool("xdotool", {"mouseup", "1"});
+  const Geometry before = geometry(window);
+  const int px = before.x + bar->x + 5;
+  const int py = before.y + bar->y + 31;
+  // Each try presses, holds while the pointer moves for a while, and lets
+  // go: a press the window manager or a slow first frame took is made again.
+  bool moved = false;
+  for (int attempt = 0; attempt < 5 && !moved; ++attempt) {
+    tool("xdotool", {"mousemove", std::to_string(px), std::to_string(py)});
+    tool("xdotool", {"mousedown", "1"});
+    for (int i = 0; i < 40 && !moved; ++i) {
+      tool("xdotool", {"mousemove_relative", "--", "-3", "-2"});
+      const Geometry g = geometry(window);
+      moved = g.x != before.x || g.y != before.y;
+      if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    tool("xdotool", {"mouseup", "1"});
+  }
+  EXPECT_TRUE(moved);
   close();
   EXPECT_EQ(finish(), 0);
 }
@@ -192,17 +226,6 @@ TEST_F(ProgramTest, DamagedPackageShowsShapedDialog) {
   EXPECT_EQ(finish(), 0);
   EXPECT_NE(log.find("error dialog closed"), std::string::npos) << log;
   EXPECT_NE(log.find("Could not open " + folder.string() + ":\n"), std::string::npos) << log;
-}
-
-// The shape's extents as (x, y, w, h), or none while the window has none.
-std::optional<Geometry> shape_extents(const std::string& window) {
-  const std::string shape = tool("xwininfo", {"-id", window, "-shape"});
-  std::smatch m;
-  if (shape.find("No window shape defined") != std::string::npos ||
-      !std::regex_search(shape, m,
-                         std::regex("Window shape extents:\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)")))
-    return std::nullopt;
-  return Geometry{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
 }
 
 std::string rgb_text(ui::Color c) {
@@ -428,7 +451,8 @@ TEST_F(ProgramTest, EditorShowsTheFrameAndPlaysItOnAClick) {
   for (auto [x, y] :
        {std::pair{image.min.x + 2, image.min.y + 2}, std::pair{image.max.x - 3, image.max.y - 3}})
     EXPECT_TRUE(reddish(at(x, y))) << x << "," << y << " " << at(x, y);
-  for (auto [x, y] : {std::pair{image.min.x - 3, c.y}, std::pair{image.max.x + 2, c.y}})
+  // Left of the image above the tool bar, which floats over the area's middle.
+  for (auto [x, y] : {std::pair{image.min.x - 3, image.min.y + 10}, std::pair{image.max.x + 2, c.y}})
     EXPECT_EQ(at(x, y), panel) << x << "," << y;
 
   testing::Monitor monitor;
@@ -439,6 +463,83 @@ TEST_F(ProgramTest, EditorShowsTheFrameAndPlaysItOnAClick) {
   EXPECT_TRUE(eventually([&] { return bluish(at(c.x, c.y)); })) << at(c.x, c.y);
   ASSERT_TRUE(monitor.wait([&] { return monitor.samples.size() >= started_at + 48'000; }));
   EXPECT_GT(monitor.tone_power_after(started_at, 440), 0.0005);
+  close();
+  ASSERT_TRUE(eventually([&] { return geometry(window).w == 1200; }));
+  close();
+  EXPECT_EQ(finish(), 0);
+}
+
+// The editor's controls in the real program: the tool bar's colours at the
+// preview's left, Export at rest and under the pointer; a crop dragged on
+// the preview and applied with Return reaches project.json by the autosave;
+// a title typed and confirmed renames the folder and the recent list has it.
+TEST_F(ProgramTest, EditorControlsCropAndRename) {
+  const fs::path folder =
+      package("Controls", studio::testing::red_blue_with_tone(), 2000, session::testing::plain_full_frame);
+  cw::testing::ScopedEnv crop("CW_START_CROP", "1");
+  start({folder.string()});
+  ASSERT_TRUE(eventually([&] {
+    auto g = geometry(window);
+    return g.w == 1440 && g.h == 900;
+  }));
+  const Geometry g = geometry(window);
+  auto at = [&](float x, float y) { return pixel(g.x + static_cast<int>(x), g.y + static_cast<int>(y)); };
+  auto hex = [](ui::Color c) { return fmt::format("({},{},{})", c.r, c.g, c.b); };
+  const ui::Palette p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  const ui::Rect area{{16, 56 + 4 + crop_row_height}, {1440 - 430 - 8, 900 - 280 - 8}};
+  const ui::Rect image = fit_preview(area, 1920.0 / 1080.0, 1);
+  // Six buttons: 300 high, centred on the area, 56 wide at its left plus 4.
+  const float bar_top = area.center().y - 150;
+  ASSERT_TRUE(eventually([&] { return at(area.min.x + 4 + 2, bar_top + 150) == hex(p[ui::Role::panel]); }))
+      << at(area.min.x + 4 + 2, bar_top + 150);
+  EXPECT_EQ(at(area.min.x + 4, bar_top + 150), hex(p[ui::Role::border]));
+  // Export: 36 × 32, right of it 6 + 8 and the 30-wide toggle at the bar's right margin.
+  const ui::Vec2 export_corner{1440 - 16 - 30 - 8 - 6 - 36 + 3, 12 + 3};
+  EXPECT_EQ(at(export_corner.x, export_corner.y), hex(p[ui::Role::surface]));
+  tool("xdotool", {"mousemove", std::to_string(g.x + static_cast<int>(export_corner.x) + 5),
+                   std::to_string(g.y + static_cast<int>(export_corner.y) + 5)});
+  EXPECT_TRUE(eventually([&] { return at(export_corner.x, export_corner.y) == hex(p[ui::Role::accent]); }))
+      << at(export_corner.x, export_corner.y);
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", (temp / "controls.png").string()});
+  if (const char* keep = std::getenv("CW_KEEP_SCREENSHOT"))
+    fs::copy_file(temp / "controls.png", keep, fs::copy_options::overwrite_existing);
+
+  // The crop's right edge (the image's, at first) dragged 200 points left, then Return.
+  auto move = [&](float x, float y) {
+    tool("xdotool",
+         {"mousemove", std::to_string(g.x + static_cast<int>(x)), std::to_string(g.y + static_cast<int>(y))});
+  };
+  activate();
+  const float y = image.center().y;
+  move(image.max.x - 2, y);
+  tool("xdotool", {"mousedown", "1"});
+  for (int i = 1; i <= 10; ++i) move(image.max.x - 2 - 20.0f * static_cast<float>(i), y);
+  tool("xdotool", {"mouseup", "1"});
+  tool("xdotool", {"key", "Return"});
+  auto stored_width = [&]() -> double {
+    auto loaded = project::load_project_folder(folder);
+    return loaded ? loaded->project.config.crop.rect01.width : 1.0;
+  };
+  EXPECT_TRUE(eventually([&] { return stored_width() < 0.9; })) << stored_width();
+
+  // The title in the middle of the top bar: a click, more of a name typed, Return.
+  move(720, 28);
+  tool("xdotool", {"click", "1"});
+  tool("xdotool", {"type", " Demo"});
+  tool("xdotool", {"key", "Return"});
+  const fs::path renamed = folder.parent_path() / "Controls Demo.clipwright";
+  EXPECT_TRUE(eventually([&] { return fs::exists(renamed / "project.json") && !fs::exists(folder); }))
+      << [&] {
+           std::string names;
+           for (const auto& entry : fs::directory_iterator(folder.parent_path()))
+             names += entry.path().filename().string() + "; ";
+           return names;
+         }();
+  EXPECT_TRUE(eventually([&] {
+    const Prefs prefs = load_prefs();
+    return !prefs.recent.empty() && same_path(prefs.recent.front(), renamed);
+  }));
   close();
   ASSERT_TRUE(eventually([&] { return geometry(window).w == 1200; }));
   close();

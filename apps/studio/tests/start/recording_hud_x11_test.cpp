@@ -153,23 +153,24 @@ TEST_F(RecordingHudX11, MarkerPauseResumeFinishOpensThePackage) {
       << std::get<hud_outcome::Back>(outcome).message.value_or("");
   EXPECT_TRUE(s.camera->camera);
 
-  // The bubble's texture: made once, then updated in place, at most 360 px.
+  // The bubble's texture: made once, then updated in place, at most 360 px,
+  // and only the part that shows (the centre 202 of 360 × 202).
   ASSERT_TRUE(frames_until(s, [&] {
     auto t = bubble_textures();
     return !t.empty() && t[0]->updates >= 2;
   }));
   const auto textures = bubble_textures();
   ASSERT_EQ(textures.size(), 1u);
-  EXPECT_EQ(textures[0]->width, 360);
-  EXPECT_LE(textures[0]->height, 360);
+  EXPECT_EQ(textures[0]->width, 202);
+  EXPECT_EQ(textures[0]->height, 202);
   EXPECT_EQ(s.camera->bubble_pos, (Vec2{40, 760}));
   // The bubble window shows the texture's centre square.
   const auto* bubble = windows.find(kBubbleWindowId);
   ASSERT_NE(bubble, nullptr);
-  EXPECT_EQ(bubble->spec.title, "Camera");
-  EXPECT_EQ(bubble->spec.position, (Vec2{40, 760}));
-  EXPECT_EQ(bubble->spec.size, (Vec2{180, 180}));
-  EXPECT_FALSE(bubble->spec.focus_on_show || bubble->spec.decorated);
+  EXPECT_EQ(bubble->options.title, "Camera");
+  EXPECT_EQ(bubble->options.position, (Vec2{40, 760}));
+  EXPECT_EQ(bubble->options.size, (Vec2{180, 180}));
+  EXPECT_FALSE(bubble->options.focus_on_show || bubble->options.decorated);
   const auto images = bubble->last.of_kind(ui::ShapeKind::Image);
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0]->texture, textures[0]->id);

@@ -14,6 +14,7 @@
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
+#include "editor/timeline_host.hpp"
 #include "session_fixture.hpp"
 
 namespace cw::studio {
@@ -50,7 +51,7 @@ class TimelineProgramTest : public session::testing::SessionTest {
 };
 
 TEST_F(TimelineProgramTest, DragOfAClipEdgeAndARulerClick) {
-  // Two clips of 3 s each: fitted into 1440 points, 236 points per second.
+  // Two clips of 3 s each, fitted into the widget's width.
   const fs::path folder =
       package("Two clips", session::testing::red_then_blue(3, 3), 6000, [](project::Project& p) {
         auto& slices = p.scenes.front().slices;
@@ -83,29 +84,41 @@ TEST_F(TimelineProgramTest, DragOfAClipEdgeAndARulerClick) {
   const int wx = std::stoi(m[1]);
   ASSERT_TRUE(std::regex_search(info, m, std::regex("Absolute upper-left Y:\\s+(-?\\d+)")));
   const int wy = std::stoi(m[1]);
-  const int top = wy + 900 - 260;  // the timeline's top
+
+  // The widget in the bottom panel, left of the sidebar, both at their
+  // default sizes; lane time 0 sits 12 points in, 6 s fill the rest.
+  const ui::Rect widget = timeline_widget_rect({1440, 900});
+  const double px_per_second = (widget.width() - 24) / 6.0;
+  const int top = wy + static_cast<int>(std::lround(widget.min.y));
+  auto x_at = [&](double seconds) {
+    return wx + static_cast<int>(std::lround(widget.min.x + 12 + seconds * px_per_second));
+  };
   const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   const ui::Color marker = dark[ui::Role::badge];
-  // The second clip's cut marker sits at its left edge, 12 + 3 × 236.
-  ASSERT_TRUE(eventually([&] { return pixel(wx + 720, top + 30).near(marker); })) << "no cut marker at 720";
+  // The second clip's cut marker sits at its left edge.
+  ASSERT_TRUE(eventually([&] { return pixel(x_at(3), top + 30).near(marker); })) << "no cut marker at 3 s";
 
-  // Clip 1's end handle (714..720) dragged one second to the left.
+  // Clip 1's end handle (the 6 points left of its end) dragged one second to the left.
   auto xdo = [&](std::vector<std::string> args) { tool("xdotool", std::move(args)); };
-  xdo({"mousemove", std::to_string(wx + 717), std::to_string(top + 90)});
+  const int handle = x_at(3) - 3;
+  const int second = static_cast<int>(std::lround(px_per_second));
+  xdo({"mousemove", std::to_string(handle), std::to_string(top + 90)});
   xdo({"mousedown", "1"});
   for (int i = 1; i <= 6; ++i)
-    xdo({"mousemove", std::to_string(wx + 717 - 236 * i / 6), std::to_string(top + 90)});
+    xdo({"mousemove", std::to_string(handle - second * i / 6), std::to_string(top + 90)});
   xdo({"mouseup", "1"});
-  EXPECT_TRUE(eventually([&] { return pixel(wx + 484, top + 30).near(marker); })) << "no cut marker at 484";
-  EXPECT_FALSE(pixel(wx + 720, top + 30).near(marker));
+  EXPECT_TRUE(eventually([&] { return pixel(x_at(2), top + 30).near(marker); })) << "no cut marker at 2 s";
+  EXPECT_FALSE(pixel(x_at(3), top + 30).near(marker));
 
   // A click on the ruler puts the playhead line there.
-  xdo({"mousemove", std::to_string(wx + 1000), std::to_string(top + 10)});
+  const int ruler_x = x_at(4);
+  xdo({"mousemove", std::to_string(ruler_x), std::to_string(top + 10)});
   xdo({"click", "1"});
   const ui::Color playhead = dark[ui::Role::playhead];
   EXPECT_TRUE(eventually([&] {
-    return pixel(wx + 999, top + 200).near(playhead) || pixel(wx + 1000, top + 200).near(playhead);
-  })) << "no playhead line at 1000";
+    return pixel(ruler_x - 1, top + 200).near(playhead) || pixel(ruler_x, top + 200).near(playhead);
+  })) << "no playhead line at "
+      << ruler_x;
   if (const char* shot = std::getenv("CW_TIMELINE_SCREENSHOT")) tool("import", {"-window", "root", shot});
   proc->kill();
 }

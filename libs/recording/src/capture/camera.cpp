@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -446,41 +447,119 @@ Result<std::uint64_t> CameraChannel::stop_session() {
 
 // ---------------------------------------------------------------- preview
 
-RgbaImage camera_frame_to_rgba(const CameraFrame& frame, std::uint32_t max_side, bool mirror) {
-  const std::uint32_t w = frame.width;
-  const std::uint32_t h = frame.height;
+namespace {
+
+struct PreviewSize {
+  double scale = 1;  // source pixels per output pixel
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+};
+
+PreviewSize preview_size(std::uint32_t w, std::uint32_t h, std::uint32_t max_side) {
   double s = static_cast<double>(std::max(w, h)) / static_cast<double>(std::max<std::uint32_t>(max_side, 1));
   if (s < 1) s = 1;
-  std::uint32_t out_w = static_cast<std::uint32_t>(w / s);
-  std::uint32_t out_h = static_cast<std::uint32_t>(h / s);
-  if (out_w == 0) out_w = 1;
-  if (out_h == 0) out_h = 1;
-  RgbaImage image{out_w, out_h, std::vector<std::uint8_t>(std::size_t{out_w} * out_h * 4, 0)};
+  PreviewSize size{s, static_cast<std::uint32_t>(w / s), static_cast<std::uint32_t>(h / s)};
+  if (size.width == 0) size.width = 1;
+  if (size.height == 0) size.height = 1;
+  return size;
+}
+
+// One row of pixels from its samples, packed R G B A in memory order. No
+// branches and no aliasing, so the compiler vectorises it; the arithmetic
+// is the 32-bit float one, step for step.
+void pixels_from_samples(const float* __restrict ys, const float* __restrict us, const float* __restrict vs,
+                         std::uint32_t* __restrict out, std::uint32_t count) {
+  static_assert(std::endian::native == std::endian::little, "pixels are packed R lowest");
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const float u = us[k] - 128.0f;
+    const float v = vs[k] - 128.0f;
+    const float c = (ys[k] - 16.0f) * 1.164f;
+    // Clamped to 0..255, then truncated toward zero.
+    const float red = std::min(std::max(v * 1.596f + c, 0.0f), 255.0f);
+    const float green = std::min(std::max((u * -0.392f + c) + v * -0.813f, 0.0f), 255.0f);
+    const float blue = std::min(std::max(u * 2.017f + c, 0.0f), 255.0f);
+    out[k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(red)) |
+             static_cast<std::uint32_t>(static_cast<std::int32_t>(green)) << 8 |
+             static_cast<std::uint32_t>(static_cast<std::int32_t>(blue)) << 16 | 0xff000000u;
+  }
+}
+
+// Output columns [x0, x0 + cols) and rows [y0, y0 + rows) of the preview
+// image of `size`, into `into` (its buffer reused). The sample positions
+// are worked out once per call; each row then gathers its bytes and turns
+// them into pixels (pixels_from_samples).
+void convert_preview(const CameraFrame& frame, const PreviewSize& size, bool mirror, std::uint32_t x0,
+                     std::uint32_t y0, std::uint32_t cols, std::uint32_t rows, RgbaImage& into) {
+  const std::uint32_t w = frame.width;
+  const std::uint32_t h = frame.height;
+  into.width = cols;
+  into.height = rows;
+  into.pixels.resize(std::size_t{cols} * rows * 4);
+  if (!frame.bytes || frame.bytes->size() < i420_size(w, h) || w == 0 || h == 0) {
+    std::fill(into.pixels.begin(), into.pixels.end(), std::uint8_t{0});
+    return;
+  }
   const std::uint64_t cw = w - w / 2;
   const std::uint64_t ch = h - h / 2;
-  if (!frame.bytes || frame.bytes->size() < i420_size(w, h) || w == 0 || h == 0) return image;
   const std::uint8_t* y_plane = frame.bytes->data();
   const std::uint8_t* u_plane = y_plane + std::uint64_t{w} * h;
   const std::uint8_t* v_plane = u_plane + cw * ch;
-  auto to_byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); };
-  std::uint8_t* out = image.pixels.data();
-  for (std::uint32_t i = 0; i < out_h; ++i) {
-    const std::uint64_t sy = std::min<std::uint64_t>(static_cast<std::uint64_t>((i + 0.5) * s), h - 1);
-    for (std::uint32_t j = 0; j < out_w; ++j) {
-      const std::uint32_t jj = mirror ? out_w - 1 - j : j;
-      const std::uint64_t sx = std::min<std::uint64_t>(static_cast<std::uint64_t>((jj + 0.5) * s), w - 1);
-      const float y = y_plane[sy * w + sx];
-      const std::uint64_t p = cw * (sy / 2) + sx / 2;
-      const float u = static_cast<float>(u_plane[p]) - 128.0f;
-      const float v = static_cast<float>(v_plane[p]) - 128.0f;
-      const float c = (y - 16.0f) * 1.164f;
-      *out++ = to_byte(v * 1.596f + c);
-      *out++ = to_byte((u * -0.392f + c) + v * -0.813f);
-      *out++ = to_byte(u * 2.017f + c);
-      *out++ = 255;
-    }
+  const double s = size.scale;
+  // Source column of each output column, and its chroma column.
+  std::vector<std::uint32_t> columns(std::size_t{cols} * 2);
+  std::uint32_t* luma_x = columns.data();
+  std::uint32_t* chroma_x = luma_x + cols;
+  for (std::uint32_t k = 0; k < cols; ++k) {
+    const std::uint32_t j = x0 + k;
+    const std::uint32_t jj = mirror ? size.width - 1 - j : j;
+    const auto sx = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>((jj + 0.5) * s), w - 1));
+    luma_x[k] = sx;
+    chroma_x[k] = sx / 2;
   }
+  // One row's samples, as floats ready for the arithmetic, and its pixels.
+  std::vector<float> samples(std::size_t{cols} * 3);
+  float* ys = samples.data();
+  float* us = ys + cols;
+  float* vs = us + cols;
+  std::vector<std::uint32_t> row_pixels(cols);
+  std::uint8_t* out = into.pixels.data();
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::uint64_t i = y0 + r;
+    const std::uint64_t sy = std::min<std::uint64_t>(static_cast<std::uint64_t>((i + 0.5) * s), h - 1);
+    const std::uint8_t* y_row = y_plane + sy * w;
+    const std::uint8_t* u_row = u_plane + cw * (sy / 2);
+    const std::uint8_t* v_row = v_plane + cw * (sy / 2);
+    for (std::uint32_t k = 0; k < cols; ++k) {
+      ys[k] = y_row[luma_x[k]];
+      us[k] = u_row[chroma_x[k]];
+      vs[k] = v_row[chroma_x[k]];
+    }
+    pixels_from_samples(ys, us, vs, row_pixels.data(), cols);
+    std::memcpy(out, row_pixels.data(), std::size_t{cols} * 4);
+    out += std::size_t{cols} * 4;
+  }
+}
+
+}  // namespace
+
+RgbaImage camera_frame_to_rgba(const CameraFrame& frame, std::uint32_t max_side, bool mirror) {
+  const PreviewSize size = preview_size(frame.width, frame.height, max_side);
+  RgbaImage image;
+  convert_preview(frame, size, mirror, 0, 0, size.width, size.height, image);
   return image;
+}
+
+void camera_frame_centre_to_rgba(const CameraFrame& frame, std::uint32_t max_side, bool mirror,
+                                 RgbaImage& into) {
+  const PreviewSize size = preview_size(frame.width, frame.height, max_side);
+  const std::uint32_t side = std::min(size.width, size.height);
+  // An odd difference leaves the square's edges mid-pixel: keep both
+  // half-shown pixels, so the same picture shows.
+  const std::uint32_t extra_x = size.width - side;
+  const std::uint32_t extra_y = size.height - side;
+  convert_preview(frame, size, mirror, extra_x / 2, extra_y / 2, side + extra_x % 2, side + extra_y % 2,
+                  into);
 }
 
 }  // namespace cw::recording

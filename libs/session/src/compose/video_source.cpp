@@ -35,12 +35,45 @@ media::Result<void> reopen(VideoFrameSource& source, double t, double half) {
   options.start_ms = std::max(t - half, 0.0);
   options.bgra = false;
   options.frames_ahead = source.frames_ahead;
-  auto reader = media::open_frame_reader(source.path, source.origin, options);
+  if (!source.probe || source.probed_path != source.path) {
+    source.probe.reset();
+    auto probe = media::probe_media(source.path);
+    if (!probe) return std::unexpected(std::move(probe.error()));
+    source.probe = std::move(*probe);
+    source.probed_path = source.path;
+  }
+  auto reader = media::open_frame_reader(source.path, source.origin, options, *source.probe);
   if (!reader) return std::unexpected(std::move(reader.error()));
   source.reader.reset();
   source.reader.emplace(std::move(*reader));
   source.frame.reset();
+  source.recent.clear();
   return {};
+}
+
+bool same_frame(const media::DecodedFrame& a, const media::DecodedFrame& b) {
+  return a.pixels == b.pixels && a.time_ms == b.time_ms;
+}
+
+// The kept frame whose time span holds `t`.
+const media::DecodedFrame* recent_frame_at(const VideoFrameSource& source, double t, double half) {
+  for (const media::DecodedFrame& frame : source.recent)
+    if (t >= frame.time_ms - half && t < frame.time_ms + half) return &frame;
+  return nullptr;
+}
+
+void keep_recent(VideoFrameSource& source, const media::DecodedFrame& frame) {
+  if (source.frames_ahead > 0) {
+    source.recent.clear();
+    return;
+  }
+  source.recent.push_back(frame);
+  std::size_t bytes = 0;
+  for (const media::DecodedFrame& kept : source.recent) bytes += kept.bytes().size();
+  while (source.recent.size() > 1 && (source.recent.size() > kRecentFrames || bytes > kRecentBytes)) {
+    bytes -= source.recent.front().bytes().size();
+    source.recent.pop_front();
+  }
 }
 
 void upload(VideoFrameSource& source, const render::gpu::DeviceHandle& device, render::gpu::Queue& queue) {
@@ -78,17 +111,31 @@ media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gp
   const double half = 500 / source.fps;
   auto rate_changed = [&] { return std::abs(source.reader->fps() - source.fps) > 0.001; };
   bool must_reopen = !source.reader || rate_changed();
+  // Set when the frame shown is not the newest read: reading on starts
+  // from the newest, as if the step back had never been.
+  bool behind = false;
   if (!must_reopen && source.frame) {
     double c = source.frame->time_ms;
-    if (t > c + 3000 || t < c - half)
-      must_reopen = true;
-    else if (t < c + half)
-      return false;
+    if (t >= c - half && t < c + half) return false;
+    if (const media::DecodedFrame* kept = recent_frame_at(source, t, half)) {
+      source.frame = *kept;
+      upload(source, device, queue);
+      return true;
+    }
+    if (!source.recent.empty()) {
+      behind = !same_frame(*source.frame, source.recent.back());
+      c = source.recent.back().time_ms;
+    }
+    if (t > c + 3000 || t < c - half) must_reopen = true;
   }
-  if (must_reopen)
+  if (must_reopen) {
     if (auto opened = reopen(source, t, half); !opened) return std::unexpected(std::move(opened.error()));
+    behind = false;
+  } else if (behind) {
+    source.frame = source.recent.back();
+  }
 
-  bool read_any = false;
+  bool read_any = behind;
   while (true) {
     auto next = media::read_video_frame(*source.reader);
     if (!next) {
@@ -100,6 +147,7 @@ media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gp
       if (!read_any) return false;
       break;
     }
+    keep_recent(source, **next);
     source.frame = std::move(**next);
     source.frame_offset_ms = file_start_ms;
     read_any = true;

@@ -56,6 +56,9 @@ Result<void> make_sources_media(ProjectSession& session, const RecordingSources&
   session.screen = std::move(*screen);
   session.screen.files = sources.screen_files;
   session.screen.origin = media::Origin::Recording;
+  // Probed when the session opened: the first frame only starts a decoder.
+  session.screen.probe = sources.screen_probe;
+  session.screen.probed_path = sources.screen_path;
   session.camera = std::move(camera);
   if (session.camera) session.camera->origin = media::Origin::Recording;
   // The recording's files are the package's, opened without links; a camera

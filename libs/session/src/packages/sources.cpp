@@ -108,6 +108,7 @@ Result<RecordingSources> recording_sources(const project::ProjectPackage& packag
 
   out.frame_rate = video->frame_rate().value_or(60);
   out.duration_ms = info->duration_ms().value_or(out.screen_session.duration_ms);
+  out.screen_probe = std::move(*info);
   if (screen->sessions.size() > 1) {
     double total = 0;
     for (const auto& session : screen->sessions)

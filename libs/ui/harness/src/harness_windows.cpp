@@ -3,14 +3,14 @@
 namespace cw::ui::testing {
 
 void HarnessWindows::serve(WindowFrame& frame) {
-  frame.show_window = [this](std::uint64_t id, const OsWindowSpec& spec, OsWindowContent content) {
+  frame.show_window = [this](std::uint64_t id, const OsWindowOptions& options, OsWindowContent content) {
     auto [it, fresh] = windows_.try_emplace(id);
     Window& w = it->second;
     if (fresh) {
-      w.harness = std::make_unique<Harness>(spec.size, false);
-      w.position = spec.position;
+      w.harness = std::make_unique<Harness>(options.size, false);
+      w.position = options.position;
     }
-    w.spec = spec;
+    w.options = options;
     w.shown = true;
     OsWindowFrame state;
     state.position = w.position;

@@ -189,5 +189,15 @@ Result<std::vector<std::uint8_t>> encode_jpeg(ImageView image, int quality);
 // a horizontal pass, rounded to 8 bits, then a vertical one. A side that
 // stays the same is copied exactly.
 Result<Image> resize_triangle(ImageView image, std::uint32_t width, std::uint32_t height);
+// The same passes with a three-lobe Lanczos filter (sharper; it may ring,
+// values clamped to 0 … 255), for small pictures made from large ones.
+Result<Image> resize_lanczos3(ImageView image, std::uint32_t width, std::uint32_t height);
+
+// Shrinks to width x height (each 1 up to the source's side) by averaging,
+// on straight alpha, the source pixels whose block falls into each target
+// pixel (blocks of floor(i · W / w) to floor((i + 1) · W / w), at least one
+// pixel), rounded to the nearest value. Quicker than the triangle filter
+// for large reductions; an enlargement is refused (InvalidInput).
+Result<Image> resize_box(ImageView image, std::uint32_t width, std::uint32_t height);
 
 }  // namespace cw::image

@@ -28,6 +28,8 @@ struct FileChooserRequest {
   std::string title;
   std::optional<FileFilter> filter;
   bool directory = false;
+  // Where the chooser starts; portals before version 3 ignore it.
+  std::optional<std::filesystem::path> current_folder;
 };
 
 // The chosen path, none when the user cancelled. Unavailable "No file

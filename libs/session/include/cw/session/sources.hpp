@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cw/engine/input_log.hpp"
 #include "cw/media/placed_file.hpp"
+#include "cw/media/probe.hpp"
 #include "cw/project/geometry.hpp"
 #include "cw/project/recording_folder.hpp"
 #include "cw/project/recording_metadata.hpp"
@@ -44,6 +46,8 @@ struct RecordingSources {
   double camera_offset_ms = 0;  // add to a recording time for the camera's time
   std::uint32_t video_width = 0;
   std::uint32_t video_height = 0;
+  // The probe of `screen_path`, which its decoder reuses.
+  std::optional<media::MediaInfo> screen_probe{};
 };
 
 // Errors: "package has no recording/metadata.json", "no display/window

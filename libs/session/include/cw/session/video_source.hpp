@@ -1,13 +1,15 @@
 // One video file decoded on demand into a GPU texture: the decoder reads
 // forward while the asked time advances and is reopened with a seek when it
-// jumps (back by more than half a frame, ahead by more than 3 s) or when the
-// frame rate changes.
+// jumps (back past the frames it keeps, ahead by more than 3 s) or when the
+// frame rate changes. The last frames read are kept, so that a short step
+// back (a playhead dragged to and fro) shows them without a new decoder.
 //
 // A source belongs to the thread that composes frames (its device's
 // thread); the decoder's process goes with it.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +20,11 @@
 #include "cw/render/gpu/texture.hpp"
 
 namespace cw::session {
+
+// The preview decodes at 60 fps: 16 frames hold the last 8 of a 30 fps
+// recording, 128 MiB sixteen full-HD frames.
+inline constexpr std::size_t kRecentFrames = 16;
+inline constexpr std::size_t kRecentBytes = std::size_t{128} << 20;
 
 struct VideoFrameSource {
   std::optional<media::FrameReader> reader{};
@@ -36,7 +43,15 @@ struct VideoFrameSource {
   // Frames decoded before they are asked for (ReaderOptions::frames_ahead);
   // takes effect at the next reopen.
   std::size_t frames_ahead = 0;
+  // The probe of `path`, made at its first opening: a jump only starts a
+  // decoder. Dropped when `path` changes.
+  std::optional<media::MediaInfo> probe{};
+  std::filesystem::path probed_path{};
   std::optional<media::DecodedFrame> frame{};  // its time_ms is on its own file's time
+  // The frames the reader gave last, oldest first; the newest is where it
+  // stands. At most kRecentFrames of them in kRecentBytes. None while
+  // reading ahead: that is a straight run forward (an export).
+  std::deque<media::DecodedFrame> recent{};
   // Added to the frame's time_ms gives its time on the recording: the start
   // of the placed file it came from (0 without `files`).
   double frame_offset_ms = 0;

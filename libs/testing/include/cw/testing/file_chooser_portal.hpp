@@ -34,6 +34,11 @@ class FileChooserPortal {
             parent_ = parent;
             directory_ = options.count("directory") != 0 && options.at("directory").get<bool>();
             has_filter_ = options.count("filters") != 0;
+            current_folder_.clear();
+            if (options.count("current_folder") != 0) {
+              const auto bytes = options.at("current_folder").get<std::vector<std::uint8_t>>();
+              current_folder_.assign(bytes.begin(), bytes.end());
+            }
           }
           request_ = sdbus::createObject(*conn_, path);
           request_->registerSignal("Response")
@@ -63,6 +68,11 @@ class FileChooserPortal {
     std::lock_guard lock(mutex_);
     return has_filter_;
   }
+  // The starting folder asked for, with its closing NUL; empty: none.
+  std::string current_folder() {
+    std::lock_guard lock(mutex_);
+    return current_folder_;
+  }
 
  private:
   std::vector<std::string> uris_;
@@ -73,6 +83,7 @@ class FileChooserPortal {
   std::string parent_;
   bool directory_ = false;
   bool has_filter_ = false;
+  std::string current_folder_;
 };
 
 }  // namespace cw::testing

@@ -40,7 +40,16 @@ Id hash_id(Id seed, std::string_view part);
 Id hash_id(Id seed, std::uint64_t part);
 
 enum class Sense : std::uint8_t { Hover, Click };
-enum class CursorIcon : std::uint8_t { Default, PointingHand, Text, Grab, ResizeHorizontal };
+enum class CursorIcon : std::uint8_t {
+  Default,
+  PointingHand,
+  Text,
+  Grab,
+  ResizeHorizontal,
+  ResizeVertical,
+  ResizeNwSe,  // top-left to bottom-right
+  ResizeNeSw,  // top-right to bottom-left
+};
 
 // Keys the widgets react to.
 enum class Key : std::uint8_t {

@@ -70,6 +70,11 @@ enum class Icon : std::uint8_t {
   Transition,
   Copy,
 };
+
+// The icon of a number in the list above (screens name icons by number).
+constexpr Icon icon_number(int n) {
+  return static_cast<Icon>(n);
+}
 inline constexpr std::size_t kIconCount = 56;
 
 // Draws `icon` centred in `rect` in `color` (premultiplied).

@@ -14,7 +14,7 @@
 
 namespace cw::ui {
 
-struct OsWindowSpec {
+struct OsWindowOptions {
   std::string title;
   Vec2 position;  // outer position, on the first show
   Vec2 size;      // inner size
@@ -38,7 +38,8 @@ struct OsWindowFrame {
 
 using OsWindowContent = FunctionRef<void(Ui&, OsWindowFrame&)>;
 // Shows the window `id` this frame and draws it (the runner, or the harness).
-using OsWindowHost = std::function<void(std::uint64_t id, const OsWindowSpec& spec, OsWindowContent content)>;
+using OsWindowHost =
+    std::function<void(std::uint64_t id, const OsWindowOptions& options, OsWindowContent content)>;
 
 // One frame of `ctx` drawn while another context's frame is under way; the
 // toolkit's current context is put back afterwards.

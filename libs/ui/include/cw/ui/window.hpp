@@ -144,8 +144,8 @@ struct WindowFrame {
   // Extra OS windows (os_window.hpp); unset where there are none.
   OsWindowHost show_window;
   void send(const WindowCommand& c) { commands.push_back(c); }
-  void show(std::uint64_t id, const OsWindowSpec& spec, OsWindowContent content) {
-    if (show_window) show_window(id, spec, content);
+  void show(std::uint64_t id, const OsWindowOptions& options, OsWindowContent content) {
+    if (show_window) show_window(id, options, content);
   }
   void cancel_close() { cancel_close_ = true; }
   [[nodiscard]] bool close_cancelled() const { return cancel_close_; }

@@ -248,4 +248,13 @@ struct RgbaImage {
 // picture shorter than its I420 size gives zeros. Any thread; no shared state.
 RgbaImage camera_frame_to_rgba(const CameraFrame& frame, std::uint32_t max_side, bool mirror);
 
+// The part of camera_frame_to_rgba's image that its centre square covers,
+// pixel for pixel the same, made without converting the rest: the columns
+// (or rows) from floor(excess / 2), where excess is how much longer the
+// longer side is; side + 1 of them when the excess is odd, since the
+// square's edges then fall mid-pixel. Written into `into`, whose buffer is
+// reused from call to call.
+void camera_frame_centre_to_rgba(const CameraFrame& frame, std::uint32_t max_side, bool mirror,
+                                 RgbaImage& into);
+
 }  // namespace cw::recording

@@ -16,11 +16,11 @@ namespace cw::ui::testing {
 class HarnessWindows {
  public:
   struct Window {
-    OsWindowSpec spec;  // as last shown
+    OsWindowOptions options;  // as last shown
     std::unique_ptr<Harness> harness;
     FrameRecord last;
     OsWindowFrame state;  // as the content left it in the last frame
-    Vec2 position;        // where the window is (the first show's spec, then moves)
+    Vec2 position;        // where the window is (the first show's options, then moves)
     int frames = 0;
     bool shown = false;
   };

@@ -1,0 +1,224 @@
+#include "editor/timeline_host.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "cw/engine/cards.hpp"
+#include "cw/media/ffmpeg.hpp"
+#include "cw/project/overlay_tracks.hpp"
+#include "cw/ui/ui.hpp"
+
+namespace cw::studio {
+
+namespace {
+
+constexpr std::string_view new_card_title = "Your *title* here";
+constexpr double new_card_ms = 3000;
+constexpr double playhead_into_new_card_ms = 1200;
+constexpr double min_audio_clip_speed = 0.25;
+constexpr double max_audio_clip_speed = 16;
+
+// The editor's selection and the widget's hold the same kinds by the same names.
+template <class To, class From>
+To same_selection(const From& from) {
+  To to;
+  to.clip = from.clip;
+  to.zoom = from.zoom;
+  to.mask = from.mask;
+  to.audio_clip = from.audio_clip;
+  to.voice_over = from.voice_over;
+  to.music_clip = from.music_clip;
+  to.layer_item = from.layer_item;
+  to.chapter = from.chapter;
+  return to;
+}
+
+// Makes the change on a copy of the project; when it holds, the copy
+// becomes the project with one undo step and the after-edit bookkeeping.
+template <class Change>
+bool commit(Editor& e, EditorTime now, Change&& change) {
+  project::Project next = e.project();
+  if (next.scenes.empty()) return false;
+  if (project::ProjectResult<void> done = change(next.scenes.front()); !done) {
+    e.set_status(done.error().to_string(), now);
+    return false;
+  }
+  e.push_undo(std::exchange(e.project(), std::move(next)));
+  e.after_edit(now);
+  return true;
+}
+
+}  // namespace
+
+void seek_playhead(Editor& e, double ms) {
+  e.playhead_ms = ms;
+  if (!e.preview_audio) return;
+  PreviewShared& shared = e.preview_audio->shared();
+  std::lock_guard lock(shared.mutex);
+  shared.position_ms = ms;
+  shared.last_callback.reset();
+}
+
+void add_title_card(Editor& e, std::size_t index, EditorTime now) {
+  std::optional<std::string> title;
+  if (!commit(e, now, [&](project::Scene& scene) -> project::ProjectResult<void> {
+        auto made = engine::insert_title_card(scene, index, new_card_title, new_card_ms);
+        if (!made) return std::unexpected(made.error());
+        title = std::move(*made);
+        return {};
+      }))
+    return;
+  const auto segments = e.session->segments();
+  if (index < segments.size())
+    seek_playhead(e, std::clamp(segments[index].timeline_start_ms + playhead_into_new_card_ms, 0.0,
+                                segments.back().timeline_end_ms));
+  if (title && !title->empty()) e.select_layer(std::move(*title));
+  e.set_status("Added a title card: write its words in the sidebar", now);
+}
+
+void delete_title_card(Editor& e, std::size_t index, EditorTime now) {
+  const auto segments = e.session->segments();
+  if (index >= segments.size() || !segments[index].is_still) return;
+  const double from = segments[index].timeline_start_ms;
+  const double to = segments[index].timeline_end_ms;
+  e.selection.clip.reset();
+  const bool removed = commit(e, now, [&](project::Scene& scene) -> project::ProjectResult<void> {
+    // The titles lying wholly on the card go with it; pinned ones follow the recording.
+    std::vector<project::Track> tracks = scene.tracks();
+    std::vector<std::string> on_card;
+    for (const project::Track& track : tracks)
+      for (const project::Clip& clip : track.clips)
+        if (!clip.link && clip.output_start_ms >= from - 0.5 &&
+            clip.output_start_ms + project::track_clip_length(clip) <= to + 0.5)
+          on_card.push_back(clip.id);
+    if (!on_card.empty()) {
+      for (const std::string& id : on_card) project::remove_track_clip(tracks, id);
+      if (auto stored = scene.set_tracks(std::move(tracks)); !stored) return stored;
+    }
+    auto card = engine::remove_title_card(scene, index);
+    if (!card) return std::unexpected(card.error());
+    return {};
+  });
+  if (removed) e.set_status("Removed the title card", now);
+}
+
+void set_audio_clip_speed(Editor& e, std::string_view clip_id, double speed, EditorTime now) {
+  // NaN is no speed: it stays at the slowest.
+  const double clamped = std::isnan(speed) ? min_audio_clip_speed
+                                           : std::clamp(speed, min_audio_clip_speed, max_audio_clip_speed);
+  if (!commit(e, now, [&](project::Scene& scene) -> project::ProjectResult<void> {
+        std::optional<std::vector<project::AudioClip>> clips = scene.audio_clips();
+        if (!clips) return {};
+        auto it = std::find_if(clips->begin(), clips->end(),
+                               [&](const project::AudioClip& c) { return c.id == clip_id; });
+        if (it == clips->end()) return {};
+        it->speed = clamped;
+        return scene.set_audio_clips(std::move(clips));
+      }))
+    return;
+  e.set_status("Audio clip speed " + media::shortest_decimal(clamped) + "\u00d7", now);
+}
+
+TimelineState& timeline_state(Editor& e) {
+  if (!e.timeline) e.timeline = std::make_shared<TimelineState>();
+  return *e.timeline;
+}
+
+EditorTimelineHost::EditorTimelineHost(Editor& editor, EditorTime now)
+    : editor_(&editor), now_(now), selection_(same_selection<TimelineSelection>(editor.selection)) {}
+
+void EditorTimelineHost::finish() {
+  editor_->selection = same_selection<Selection>(selection_);
+}
+
+template <class Command>
+void EditorTimelineHost::with_editor_selection(Command&& command) {
+  finish();
+  command();
+  selection_ = same_selection<TimelineSelection>(editor_->selection);
+}
+
+RecordedAudio EditorTimelineHost::recorded_audio() const {
+  const session::RecordingSources& sources = editor_->session->sources;
+  RecordedAudio a;
+  a.microphone = !sources.microphone_paths.empty();
+  a.system_audio = !sources.system_audio_paths.empty();
+  if (a.microphone)
+    a.first = project::AudioClipTrack::Microphone;
+  else if (a.system_audio)
+    a.first = project::AudioClipTrack::SystemAudio;
+  return a;
+}
+
+bool EditorTimelineHost::background_music_resolves() const {
+  const auto& name = project().config.audio.background_audio_file_name;
+  return name && session::resolve_audio_asset(*editor_->session, *name).has_value();
+}
+
+void EditorTimelineHost::set_playhead_ms(double ms) {
+  seek_playhead(*editor_, ms);
+}
+
+void EditorTimelineHost::set_playing(bool playing) {
+  if (playing == editor_->playing) return;
+  if (playing)
+    editor_->toggle_playback();
+  else
+    editor_->stop_playback();
+}
+
+PreviewShared* EditorTimelineHost::preview_audio() {
+  return editor_->preview_audio ? &editor_->preview_audio->shared() : nullptr;
+}
+
+void EditorTimelineHost::reveal_general_section() {
+  if (editor_->section == SidebarSection::agent) editor_->section = SidebarSection::general;
+  editor_->sidebar_visible = true;
+}
+
+void EditorTimelineHost::live_edit() {
+  // A drag's frame: shown at once, saved later; its undo step and the
+  // rest of the bookkeeping come when it ends.
+  Editor& e = *editor_;
+  e.session->refresh();
+  e.rendered_at.reset();
+  e.dirty = true;
+  e.last_edit_at = now_;
+}
+
+void EditorTimelineHost::record_undo(project::Project snapshot) {
+  editor_->record_undo(std::move(snapshot), now_);
+}
+
+void EditorTimelineHost::add_title_card(std::size_t index) {
+  with_editor_selection([&] { studio::add_title_card(*editor_, index, now_); });
+}
+
+void EditorTimelineHost::delete_title_card(std::size_t index) {
+  with_editor_selection([&] { studio::delete_title_card(*editor_, index, now_); });
+}
+
+void EditorTimelineHost::set_clip_speed(std::string_view audio_clip_id, double speed) {
+  set_audio_clip_speed(*editor_, audio_clip_id, speed, now_);
+}
+
+void EditorTimelineHost::reload_preview_audio() {
+  Editor& e = *editor_;
+  if (e.preview_audio) e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
+}
+
+void timeline_panel(ui::Ui& ui, Editor& e) {
+  if (!e.session || e.project().scenes.empty()) return;
+  EditorTimelineHost host(e, ui.ctx().input_time());
+  timeline_view(ui, timeline_state(e), host);
+  host.finish();
+}
+
+ui::Rect timeline_widget_rect(ui::Vec2 window, float sidebar_width, float panel_height) {
+  const float height = std::max(panel_height, timeline_panel_min_height);
+  const auto [left, right, top, bottom] = timeline_panel_margins;
+  return ui::Rect{{left, window.y - height + top}, {window.x - sidebar_width - right, window.y - bottom}};
+}
+
+}  // namespace cw::studio

@@ -1,0 +1,99 @@
+// The timeline widget over the editor: the editor's project, playhead,
+// playback, preview sound, selection, sidebar, undo history and status
+// line as the widget's host, and the editor's bottom panel that draws it.
+//
+// Threads: the UI thread only, inside the editor's frame. The preview
+// audio's shared state is written under its lock.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "cw/ui/geometry.hpp"
+#include "editor/editor.hpp"
+#include "timeline/timeline.hpp"
+
+namespace cw::studio {
+
+// The host for one frame at the frame's time `now`. The widget's selection
+// is the editor's, copied in at construction and written back by
+// `finish` (and around every command that selects something itself).
+class EditorTimelineHost : public TimelineHost {
+ public:
+  EditorTimelineHost(Editor& editor, EditorTime now);
+
+  const project::Project& project() const override { return editor_->project(); }
+  project::Project& project_for_edit() override { return editor_->project(); }
+  std::span<const engine::ClipSegment> segments() const override { return editor_->session->segments(); }
+  double recording_length_ms() const override { return editor_->recording_length_ms(); }
+  RecordedAudio recorded_audio() const override;
+  // The session's: every refresh raises it, and undo, redo and reloads
+  // from disk all refresh through after_edit.
+  std::uint64_t revision() const override { return editor_->session->revision; }
+  bool background_music_resolves() const override;
+
+  double playhead_ms() const override { return editor_->playhead_ms; }
+  void set_playhead_ms(double ms) override;
+  bool playing() const override { return editor_->playing; }
+  void set_playing(bool playing) override;
+  PreviewShared* preview_audio() override;
+
+  TimelineSelection& selection() override { return selection_; }
+  void reveal_general_section() override;
+
+  void live_edit() override;
+  void record_undo(project::Project snapshot) override;
+  void push_undo() override { editor_->snapshot_undo(); }
+  void after_edit() override { editor_->after_edit(now_); }
+  void set_status(std::string text) override { editor_->set_status(std::move(text), now_); }
+
+  void add_title_card(std::size_t index) override;
+  void delete_title_card(std::size_t index) override;
+  void transition_submenu(ui::Ui&, std::size_t) override {}
+  void set_clip_speed(std::string_view audio_clip_id, double speed) override;
+  void reload_preview_audio() override;
+
+  // Writes the widget's selection back into the editor.
+  void finish();
+
+ private:
+  // Runs an editor command that may change the editor's selection itself.
+  template <class Command>
+  void with_editor_selection(Command&& command);
+
+  Editor* editor_;
+  EditorTime now_;
+  TimelineSelection selection_;
+};
+
+// The editor's title-card and audio-clip commands, each one undo step with
+// its status line. A change that cannot be made (a stored list that does
+// not read) changes nothing and says why.
+void add_title_card(Editor& e, std::size_t index, EditorTime now);
+void delete_title_card(Editor& e, std::size_t index, EditorTime now);
+void set_audio_clip_speed(Editor& e, std::string_view clip_id, double speed, EditorTime now);
+// Moves the playhead and the preview sound's position there; playback
+// goes on as it was.
+void seek_playhead(Editor& e, double ms);
+
+// The timeline widget's state, made on first use.
+TimelineState& timeline_state(Editor& e);
+
+// The bottom panel's content: the timeline widget over the editor.
+void timeline_panel(ui::Ui& ui, Editor& e);
+
+// The bottom panel's size limits and inner margins (left, right, top, bottom).
+inline constexpr float timeline_panel_height = 280;
+inline constexpr float timeline_panel_min_height = 200;
+inline constexpr float timeline_panel_margins[4] = {12, 12, 4, 10};
+// The sidebar's width before the user resizes it.
+inline constexpr float sidebar_default_width = 430;
+
+// Where the widget lies in an editor window of `window` points whose
+// sidebar takes `sidebar_width` on the right and whose bottom panel is
+// `panel_height` high.
+ui::Rect timeline_widget_rect(ui::Vec2 window, float sidebar_width = sidebar_default_width,
+                              float panel_height = timeline_panel_height);
+
+}  // namespace cw::studio

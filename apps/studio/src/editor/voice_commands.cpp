@@ -1,0 +1,133 @@
+#include "editor/voice_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "cw/engine/timeline.hpp"
+#include "cw/platform/app_folders.hpp"
+#include "edits/voice_takes.hpp"
+
+namespace cw::studio {
+
+namespace {
+
+// Repaints while a job runs; the form's meter and capture want more.
+constexpr double job_repaint_s = 0.15;
+constexpr double recording_repaint_s = 0.05;
+// The my-voice job's last stage, after which nothing more is shown.
+constexpr std::uint32_t my_voice_final_stage = 2;
+
+// Applies `edit` to the project; its undo step is the project as it was,
+// pushed only when the edit reports a change.
+template <typename Edit>
+bool apply_edit(Editor& e, EditorTime now, Edit&& edit) {
+  project::Project before = e.project();
+  if (!edit(e.project())) return false;
+  e.push_undo(std::move(before));
+  e.after_edit(now);
+  return true;
+}
+
+template <typename Job>
+void cancel(std::optional<Job>& job) {
+  if (job && job->cancel) job->cancel->store(true);
+}
+
+void keep_soonest(std::optional<double>& repaint, bool wanted, double after) {
+  if (wanted) repaint = std::min(repaint.value_or(after), after);
+}
+
+}  // namespace
+
+bool move_voice_over_to_playhead(Editor& e, std::string_view take_id, EditorTime now) {
+  const double source = engine::timeline_to_source(e.session->timeline, e.playhead_ms).value_or(0.0);
+  return apply_edit(e, now, [&](project::Project& p) { return move_take_to(p, take_id, source); });
+}
+
+bool place_narration_results(Editor& e, std::span<const speech::NarrationResult> results, EditorTime now) {
+  NarrationPlacement placed;
+  const bool changed = apply_edit(e, now, [&](project::Project& p) {
+    placed = place_narration(p, results);
+    return placed.changed;
+  });
+  if (placed.selected) e.select_voice_over(*placed.selected);
+  if (!placed.status.empty()) e.set_status(std::move(placed.status), now);
+  return changed;
+}
+
+bool apply_enhanced_take(Editor& e, const EnhanceDone& done, EditorTime now) {
+  const bool changed = apply_edit(e, now, [&](project::Project& p) {
+    return switch_to_enhanced(p, done.take_file, done.new_file, done.kind);
+  });
+  if (!changed) {
+    e.set_status("The voice-over was deleted while ElevenLabs was working on it", now);
+    return false;
+  }
+  const auto voice =
+      e.voice_services.catalog ? e.voice_services.catalog->find_cloud_voice(done.kind) : std::nullopt;
+  e.set_status(
+      voice ? fmt::format("Re-voiced the voice-over as {}", voice->name) : "Cleaned up the voice-over", now);
+  return true;
+}
+
+bool use_original_take(Editor& e, std::string_view take_id, EditorTime now) {
+  const bool changed = apply_edit(e, now, [&](project::Project& p) { return use_original(p, take_id); });
+  if (changed) e.set_status("Back to the voice-over as recorded", now);
+  return changed;
+}
+
+bool reset_camera_grade(Editor& e, EditorTime now) {
+  return apply_edit(e, now, [](project::Project& p) { return reset_grade(p); });
+}
+
+void start_narration(Editor& e, std::vector<speech::NarrationRequest> requests) {
+  const VoiceServices& s = e.voice_services;
+  spawn_narration_reading(e.narration_state, e.folder, std::move(requests), *s.catalog, s.speech, s.spawn);
+}
+
+void start_take_enhancement(Editor& e, const std::string& take_id, std::optional<std::string> voice) {
+  const VoiceServices& s = e.voice_services;
+  start_enhancement(e.voice_enhance, e.project(), e.folder, take_id, std::move(voice), s.catalog, s.spawn);
+}
+
+void remove_studio_voice(Editor& e) {
+  start_studio_voice_removal(e.studio_voice, e.voice_services.catalog, e.voice_services.spawn);
+}
+
+void make_my_voice(Editor& e) {
+  e.my_voice.make_voice(e.voice_services.speech, e.voice_services.spawn);
+}
+
+std::optional<double> poll_voice_jobs(Editor& e, EditorTime now) {
+  if (auto results = poll_narration_job(e.narration_state)) place_narration_results(e, *results, now);
+  if (auto done = poll_enhance_job(e.voice_enhance)) apply_enhanced_take(e, *done, now);
+  poll_studio_voice_job(e.studio_voice);
+  MyVoiceRecorder& form = e.my_voice;
+  if (form.job) form.poll_job(platform::my_voice_folder());
+
+  std::optional<double> repaint;
+  keep_soonest(repaint, e.narration_state.busy() || e.narration_state.preview_stream != nullptr,
+               job_repaint_s);
+  keep_soonest(repaint, e.voice_enhance.job.has_value() || e.studio_voice.busy(), job_repaint_s);
+  keep_soonest(repaint, form.recording() || form.meter.has_value(), recording_repaint_s);
+  keep_soonest(repaint, form.job && form.job_stage != my_voice_final_stage, job_repaint_s);
+  return repaint;
+}
+
+void stop_voice_jobs(Editor& e) {
+  // Every flag first, so the workers wind down together and the joins
+  // below wait for the slowest one only.
+  cancel(e.narration_state.job);
+  cancel(e.voice_enhance.job);
+  cancel(e.studio_voice.job);
+  cancel(e.my_voice.job);
+  e.narration_state.job.reset();
+  e.narration_state.preview_stream.reset();
+  e.voice_enhance.job.reset();
+  e.studio_voice.job.reset();
+  e.my_voice.close();
+  e.my_voice.job.reset();
+}
+
+}  // namespace cw::studio

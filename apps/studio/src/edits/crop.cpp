@@ -1,0 +1,50 @@
+// Applying the crop edited on the preview, and the jumps between clips.
+#include <cmath>
+#include <mutex>
+
+#include "editor/editor.hpp"
+#include "edits/geometry.hpp"
+
+namespace cw::studio {
+
+void Editor::apply_crop(EditorTime now) {
+  auto edit = std::exchange(crop_dialog, std::nullopt);
+  if (!edit) return;
+  rendered_at.reset();
+  const project::Rect r = clamp_unit_rect(edit->rect);
+  if (r == project().config.crop.rect01) return;
+  push_undo(project());
+  project().config.crop.rect01 = r;
+  after_edit(now);
+  const bool whole = std::abs(r.x) < 1e-4 && std::abs(r.y) < 1e-4 && std::abs(r.width - 1) < 1e-4 &&
+                     std::abs(r.height - 1) < 1e-4;
+  set_status(whole ? "Crop removed" : "Cropped", now);
+}
+
+bool Editor::jump_to_clip_boundary(bool forward) {
+  if (!session) return false;
+  const auto segments = session->segments();
+  std::optional<double> target;
+  auto consider = [&](double t) {
+    if (forward ? t > playhead_ms + 1 && (!target || t < *target)
+                : t < playhead_ms - 1 && (!target || t > *target))
+      target = t;
+  };
+  for (const auto& s : segments) consider(s.timeline_start_ms);
+  if (segments.empty()) {
+    consider(0);
+  } else {
+    consider(segments.back().timeline_end_ms);
+  }
+  if (!target) return false;
+  stop_playback();
+  playhead_ms = std::clamp(*target, 0.0, timeline_end_ms());
+  if (preview_audio) {
+    std::lock_guard lock(preview_audio->shared().mutex);
+    preview_audio->shared().position_ms = playhead_ms;
+    preview_audio->shared().last_callback.reset();
+  }
+  return true;
+}
+
+}  // namespace cw::studio

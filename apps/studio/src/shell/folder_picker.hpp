@@ -1,0 +1,29 @@
+// The folder dialog that opens a project: the desktop portal's chooser in
+// its folder form, and the walk from the chosen folder to the package it
+// belongs to.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace cw::studio {
+
+inline constexpr const char* kOpenProjectTitle = "Open a Clipwright or Screen Studio project";
+
+// A chosen path, none when the user cancelled, or why there is no dialog.
+using FolderChoice = std::expected<std::optional<std::filesystem::path>, std::string>;
+using FolderChooser = std::function<FolderChoice()>;
+
+// The nearest of `chosen` and its ancestors whose extension is exactly
+// "clipwright" or "screenstudio" (letter case included), else `chosen`.
+std::filesystem::path project_folder_of(const std::filesystem::path& chosen);
+
+// Runs the folder dialog (starting in the projects folder when it exists)
+// on the calling thread and gives the package folder of the choice.
+FolderChoice pick_project_folder(std::uint64_t x11_window);
+
+}  // namespace cw::studio

@@ -1,0 +1,173 @@
+#include "shell/share_jobs.hpp"
+
+#include <fmt/format.h>
+
+#include "cw/core/threads.hpp"
+#include "shell/drops.hpp"
+#include "shell/source.hpp"
+
+namespace cw::studio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStoppedUnexpectedly = "the share job stopped unexpectedly";
+
+// A trailing separator does not make a project's folder another.
+fs::path without_trailing_separator(const fs::path& p) {
+  return !p.has_filename() && p.has_relative_path() ? p.parent_path() : p;
+}
+
+bool same_project(const fs::path& a, const fs::path& b) {
+  return same_folder(without_trailing_separator(a), without_trailing_separator(b));
+}
+
+}  // namespace
+
+void unavailable_share_body(ShareJobInputs inputs) {
+  inputs.sender.send(share_msg::Done{std::unexpected(std::string(kShareUnavailable))});
+  if (inputs.repaint) inputs.repaint();
+}
+
+ShareJobs::ShareJobs(ShareJobBody body, Notify notify, std::function<void()> repaint)
+    : body_(body ? std::move(body) : ShareJobBody(unavailable_share_body)),
+      notify_(std::move(notify)),
+      repaint_(std::move(repaint)) {}
+
+ShareJobs::~ShareJobs() {
+  for (auto& job : jobs_) job.cancel.request_stop();
+  jobs_.clear();  // each jthread joins
+  retired_.clear();
+}
+
+void ShareJobs::retire(ShareJob& job) {
+  job.cancel.request_stop();
+  retired_.push_back({job.thread_done, std::move(job.thread)});
+}
+
+std::expected<void, std::string> ShareJobs::take_from_editor(ExportDialog& dialog, const fs::path& folder,
+                                                             const std::function<void()>& save) {
+  if (std::exchange(dialog.stop_upload, false))
+    for (auto& job : jobs_)
+      if (same_project(job.folder, folder)) job.cancel.request_stop();
+  if (!dialog.share_request) return {};
+  ShareRequest request = std::move(*dialog.share_request);
+  dialog.share_request.reset();
+  std::optional<engine::VideoDetails> details = std::move(request.details);
+  if (save) save();
+  // A newer request replaces the project's running job; its end is never shown.
+  for (auto it = jobs_.begin(); it != jobs_.end();) {
+    if (same_project(it->folder, folder)) {
+      retire(*it);
+      it = jobs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::string title, description;
+  std::vector<std::string> tags;
+  if (details) {
+    title = details->title;
+    description = details->description;
+    tags = details->tags;
+  } else {
+    title = source_display_name(source::ProjectFolder{without_trailing_separator(folder)});
+  }
+  const bool file = !request.output_path.empty();
+  auto [sender, receiver] = make_channel<ShareMsg>();
+  ShareJob job{std::move(receiver),
+               folder,
+               title,
+               std::nullopt,
+               std::uint8_t(file ? 1 : 0),
+               0,
+               {},
+               {},
+               std::make_shared<std::atomic<bool>>(false)};
+  ShareJobInputs inputs{std::move(sender),  folder, std::move(title), std::move(description), std::move(tags),
+                        std::move(request), {},     repaint_};
+  inputs.cancel = job.cancel.get_token();
+  auto thread = start_thread("share-link",
+                             [body = body_, inputs = std::move(inputs), done = job.thread_done]() mutable {
+                               // Marked done however the body ends, so the thread is reaped.
+                               struct Mark {
+                                 std::shared_ptr<std::atomic<bool>> flag;
+                                 ~Mark() { flag->store(true); }
+                               } mark{done};
+                               body(std::move(inputs));
+                             });
+  if (!thread) return std::unexpected("spawn share job: " + thread.error().to_string());
+  job.thread = std::move(*thread);
+  jobs_.push_back(std::move(job));
+  return {};
+}
+
+ShareReport ShareJobs::poll(const std::optional<fs::path>& open_folder,
+                            const std::function<void(std::string)>& copy) {
+  ShareReport report;
+  for (auto& job : jobs_) {
+    bool finished = false;
+    while (!job.result) {
+      auto got = job.receiver.try_recv();
+      if (auto* msg = std::get_if<ShareMsg>(&got)) {
+        if (auto* p = std::get_if<share_msg::Progress>(msg)) {
+          job.stage = p->stage;
+          job.fraction = p->fraction;
+        } else {
+          job.result = std::move(std::get<share_msg::Done>(*msg).result);
+          finished = true;
+        }
+      } else {
+        // A body that ends without its result would show "Uploading…" for ever.
+        if (std::get<RecvError>(got) == RecvError::Disconnected) {
+          job.result = std::unexpected(std::string(kStoppedUnexpectedly));
+          finished = true;
+        }
+        break;
+      }
+    }
+    if (!finished) continue;
+    const bool same = open_folder && same_project(*open_folder, job.folder);
+    if (!*job.result) {
+      const std::string& error = job.result->error();
+      if (error == "cancelled") continue;
+      if (notify_) notify_("Share link failed", fmt::format("“{}”: {}", job.title, error));
+      if (same) {
+        report.status = "Share link failed: " + error;
+        report.outcome = ShareFailed{error};
+      }
+    } else {
+      const ShareLink& link = **job.result;
+      if (copy) copy(link.page_url);
+      if (notify_)
+        notify_("Your share link is ready",
+                fmt::format("“{}” is uploaded. The link is on your clipboard: {}", job.title, link.page_url));
+      if (same) {
+        report.status = "Share link copied: " + link.page_url;
+        report.outcome = link;
+      }
+    }
+  }
+  for (auto it = jobs_.begin(); it != jobs_.end();) {
+    if (it->result) {
+      retire(*it);
+      it = jobs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  retired_.remove_if([](const Retired& r) { return r.done->load(); });  // each joins at once
+  return report;
+}
+
+std::optional<ShareProgress> ShareJobs::progress_for(const fs::path& folder) const {
+  for (const auto& job : jobs_) {
+    if (job.result || !same_project(job.folder, folder)) continue;
+    if (job.stage == 0) return ShareProgress{0.6 * job.fraction, "Rendering the video…"};
+    return ShareProgress{0.6 + 0.4 * job.fraction, "Uploading…"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace cw::studio

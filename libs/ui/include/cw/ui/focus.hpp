@@ -1,0 +1,15 @@
+// Keyboard focus asked for by the program: a text edit that opens for
+// typing takes the keys without a click of its own.
+//
+// Threads: the UI thread.
+#pragma once
+
+#include "cw/ui/layout.hpp"
+
+namespace cw::ui {
+
+// Gives the keyboard focus to the widget `id` drawn next in `ui` (a text
+// edit), unless it holds it already.
+void request_focus(Ui& ui, Id id);
+
+}  // namespace cw::ui
