@@ -43,12 +43,22 @@ class XdndTest : public ::testing::Test {
     }
     return got;
   }
+  // Waits for the next news: a take that reports a change or a drop. The
+  // count is read before each take, so news that lands between the take and
+  // the wait still wakes it.
   XdndProxy::Drag wait_change() {
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, std::chrono::seconds(20), [&] { return changes > seen; });
-    seen = changes;
-    lock.unlock();
-    return proxy->take();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      int before = 0;
+      {
+        std::lock_guard lock(mutex);
+        before = changes;
+      }
+      auto got = proxy->take();
+      if (got.changed || !got.dropped.empty()) return got;
+      std::unique_lock lock(mutex);
+      if (!cv.wait_until(lock, until, [&] { return changes > before; })) return got;
+    }
   }
 
   cw::testing::TestWindow window{{"--title", "Drop here"}};
@@ -57,7 +67,6 @@ class XdndTest : public ::testing::Test {
   std::mutex mutex;
   std::condition_variable cv;
   int changes = 0;
-  int seen = 0;
 };
 
 TEST_F(XdndTest, HoverShowsLocalFilesLeaveClearsDropDelivers) {
