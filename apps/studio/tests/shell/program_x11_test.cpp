@@ -558,13 +558,22 @@ class RecordingProgramTest : public ProgramTest {
   // The bar's rectangle on the screen, from the window's shape; none while
   // the start screen draws no bar.
   std::optional<Geometry> bar() {
-    // The bar is shaped within its first frames, and the window placed; 3 s
-    // without a bar is a build without one.
+    // The bar is shaped within its first frames, and the window placed; it
+    // widens once the source scan has named the devices, so it counts once
+    // it has kept its place for a second. 3 s without a bar is a build
+    // without one.
     std::optional<Geometry> last;
-    for (int i = 0; i < 60; ++i) {
+    int same = 0;
+    bool seen = false;
+    for (int i = 0; i < 400 && (seen || i < 60); ++i) {
       const Geometry g = shape();
-      if (g.h == 62 && last && last->x == g.x && last->y == g.y && last->w == g.w) return g;
-      if (g.h == 62) last = g;
+      const bool kept = g.h == 62 && last && last->x == g.x && last->y == g.y && last->w == g.w;
+      same = kept ? same + 1 : 0;
+      if (same >= 20) return g;
+      if (g.h == 62) {
+        last = g;
+        seen = true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
@@ -588,10 +597,12 @@ class RecordingProgramTest : public ProgramTest {
   // package the editor opened (the first recent project).
   fs::path finish_recording() {
     Geometry pill;
-    EXPECT_TRUE(eventually([&] {
-      pill = shape();
-      return pill.w == 248 || pill.w == 270;  // 247 and 269 points on half-point edges
-    }));
+    EXPECT_TRUE(eventually(
+        [&] {
+          pill = shape();
+          return pill.w == 248 || pill.w == 270;  // 247 and 269 points on half-point edges
+        },
+        std::chrono::seconds(30)));  // the countdown, then ffmpeg's start on a busy machine
     click(pill.x + 22, pill.y + 22);
     EXPECT_TRUE(eventually([&] {
       const Geometry g = geometry(window);
@@ -655,7 +666,7 @@ TEST_F(RecordingProgramTest, AreaDragRecordsThatArea) {
   click_tile(*b, 2);
   std::string overlay;
   ASSERT_TRUE(eventually([&] {
-    overlay = tool("xdotool", {"search", "--name", "^Select area$"});
+    overlay = tool("xdotool", {"search", "--onlyvisible", "--name", "^Select area$"});
     return !overlay.empty();
   }));
   // One client for the whole drag, so the server keeps its events in order.
@@ -676,7 +687,9 @@ TEST_F(RecordingProgramTest, EscapeOnTheOverlayRecordsNothing) {
   auto b = bar();
   if (!b) GTEST_SKIP() << "the start screen draws no bar on this build";
   click_tile(*b, 2);
-  ASSERT_TRUE(eventually([&] { return !tool("xdotool", {"search", "--name", "^Select area$"}).empty(); }));
+  ASSERT_TRUE(eventually([&] {
+    return !tool("xdotool", {"search", "--onlyvisible", "--name", "^Select area$"}).empty();
+  }));
   tool("xdotool", {"key", "Escape"});
   EXPECT_TRUE(eventually([&] { return tool("xdotool", {"search", "--name", "^Select area$"}).empty(); }));
   EXPECT_EQ(shape().h, 62);  // still the start bar
@@ -695,7 +708,9 @@ TEST_F(RecordingProgramTest, AClickedWindowRecordsAtItsFrame) {
   const auto client = target.client();
   const Geometry frame{client.x, client.y, static_cast<int>(client.width), static_cast<int>(client.height)};
   click_tile(*b, 1);
-  ASSERT_TRUE(eventually([&] { return !tool("xdotool", {"search", "--name", "^Select window$"}).empty(); }));
+  ASSERT_TRUE(eventually([&] {
+    return !tool("xdotool", {"search", "--onlyvisible", "--name", "^Select window$"}).empty();
+  }));
   click(frame.x + 100, frame.y + 100);
   const fs::path package = finish_recording();
   const auto [w, h] = display_size(package);
