@@ -21,6 +21,7 @@
 #include "cw/platform/window_modes.hpp"
 #include "cw/platform/xdnd.hpp"
 #include "cw/ui/palette.hpp"
+#include "theme_cursors.hpp"
 
 namespace cw::ui {
 
@@ -595,6 +596,8 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
     double deadline = -1;  // the next repaint asked for, glfwGetTime() seconds; -1 none
     bool quit = false;
     bool close_requested = false;
+    ThemeCursors theme_cursors;
+    bool theme_cursor_shown = false;
     while (!quit) {
       const bool busy = frames_due > 0 || !loop.events.empty() || shared->woken.load() || extras.has_events();
       if (busy) {
@@ -643,6 +646,11 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
         ctx.fonts_uploaded();
       }
       ImGui_ImplOpenGL3_NewFrame();
+      // While one of the theme's cursors shows, the backend leaves it alone.
+      if (theme_cursor_shown)
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+      else
+        ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
       ImGui_ImplGlfw_NewFrame();
       ctx.begin_frame(loop.input);
       WindowFrame frame;
@@ -663,6 +671,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       };
       if (hooks.update) hooks.update(ctx.root(), frame);
       FrameOutput out = ctx.end_frame();
+      theme_cursor_shown = theme_cursors.apply(window, out.cursor);
       extras.end_frame();
       if (extra_repaint && (!out.repaint_after || *extra_repaint < *out.repaint_after))
         out.repaint_after = extra_repaint;
