@@ -13,6 +13,7 @@
 #include "session_fixture.hpp"
 #include "shell/app.hpp"
 #include "start/recorder.hpp"
+#include "tray_fixture.hpp"
 
 namespace cw::studio {
 namespace {
@@ -21,16 +22,6 @@ namespace fs = std::filesystem;
 namespace wc = ui::window_command;
 using cw::testing::TrayHost;
 using cw::testing::TrayWatcher;
-
-// A 256 × 256 window icon: opaque blue.
-std::vector<std::uint8_t> window_icon() {
-  image::Image img{256, 256, std::vector<std::uint8_t>(256 * 256 * 4, 255)};
-  for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
-    img.rgba[i] = 20;
-    img.rgba[i + 1] = 40;
-  }
-  return image::encode_png(img).value();
-}
 
 template <typename C>
 std::size_t count(const std::vector<ui::WindowCommand>& cmds) {
@@ -42,19 +33,11 @@ class TrayApp : public session::testing::SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    ASSERT_FALSE(bus.address().empty());
+    ASSERT_FALSE(desktop.bus.address().empty());
     ui::reset_palette_slots();
   }
   std::unique_ptr<App> make(std::vector<std::string> args = {"clipwright"}) {
-    CreateContext cc;
-    cc.ctx = &harness.ctx();
-    cc.repaint = [] {};
-    cc.gpu_device = gpu.device;
-    cc.gpu_queue = gpu.queue;
-    cc.args = std::move(args);
-    cc.icon_png = icon;
-    cc.set_region = [](std::uint64_t, std::span<const platform::RoundedRect>) { return true; };
-    auto app = create_app(std::move(cc));
+    auto app = testing::make_tray_app(harness.ctx(), gpu, icon, std::move(args));
     // The folder dialog answers from the test's list, in order.
     app->choose_folder = [this]() -> FolderChoice {
       ++dialogs;
@@ -81,18 +64,15 @@ class TrayApp : public session::testing::SessionTest {
   TrayHost host() {
     const auto items = watcher.wait_for(1);
     EXPECT_EQ(items.size(), 1u);
-    return TrayHost(bus.address(), items.empty() ? std::string("none.none") : items[0]);
+    return TrayHost(bus, items.empty() ? std::string("none.none") : items[0]);
   }
   static std::int32_t id_of(const std::string& id) { return std::stoi(id); }
 
-  cw::testing::PrivateBus bus;
-  cw::testing::ScopedEnv dbus{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
-  cw::testing::ScopedEnv no_tray{"CW_NO_TRAY", std::nullopt};
-  cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
-  cw::testing::ScopedEnv home{"HOME", (temp / "home").string()};
-  cw::testing::ScopedEnv data{"XDG_DATA_HOME", (temp / "data").string()};
-  TrayWatcher watcher{bus.address()};
-  std::vector<std::uint8_t> icon = window_icon();
+  cw::testing::TrayDesktop desktop;
+  const std::string& bus = desktop.bus.address();
+  TrayWatcher& watcher = desktop.watcher;
+  testing::AppFolders folders{temp.path()};
+  std::vector<std::uint8_t> icon = testing::tray_window_icon();
   ui::testing::Harness harness{{1440, 900}};
   std::deque<std::optional<fs::path>> answers;
   int dialogs = 0;
@@ -161,7 +141,7 @@ TEST_F(TrayApp, OpenProjectTwiceBeforeAFrameTheSecondChoiceWins) {
     auto app = make();
     frame(*app);
     ASSERT_TRUE(app->tray);
-    TrayHost h(bus.address(), app->tray->icon->service_name());
+    TrayHost h(bus, app->tray->icon->service_name());
     answers = {c.first, c.second};
     dialogs = 0;
     h.event(id_of(app->tray->open_project_id));
@@ -188,7 +168,7 @@ TEST_F(TrayApp, NewRecordingSavesTheEditorAndQuitCloses) {
   ASSERT_NE(e, nullptr);
   e->editor->project().extras.insert("trayTest", json::Value(true));
   e->editor->dirty = true;
-  TrayHost h(bus.address(), app->tray->icon->service_name());
+  TrayHost h(bus, app->tray->icon->service_name());
   h.event(id_of(app->tray->new_recording_id));
   auto cmds = frame(*app);
   EXPECT_TRUE(std::holds_alternative<screen::Start>(app->screen));
@@ -210,7 +190,7 @@ TEST_F(TrayApp, WhileRecordingItemsOnlyFocus) {
   RecordingRequest request;
   request.countdown_ms = 60'000;
   app->screen = screen::Recording{start_recording(std::move(request), temp / "recordings")};
-  TrayHost h(bus.address(), app->tray->icon->service_name());
+  TrayHost h(bus, app->tray->icon->service_name());
   for (const auto& id : {app->tray->new_recording_id, app->tray->open_project_id, app->tray->quit_id})
     h.event(id_of(id));
   answers = {temp / "A.clipwright"};

@@ -15,6 +15,7 @@
 #include "cw/testing/tray_watcher.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/palette.hpp"
+#include "desktop/tray_fixture.hpp"
 #include "fixtures.hpp"
 #include "session_fixture.hpp"
 #include "shell/app.hpp"
@@ -46,31 +47,20 @@ class TrayX11 : public session::testing::SessionTest {
   void SetUp() override {
     CW_REQUIRE_X11();
     SessionTest::SetUp();
-    ASSERT_FALSE(bus.address().empty());
+    ASSERT_FALSE(bus.empty());
   }
-  cw::testing::PrivateBus bus;
-  cw::testing::ScopedEnv dbus{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
-  cw::testing::ScopedEnv no_tray{"CW_NO_TRAY", std::nullopt};
-  cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
-  cw::testing::ScopedEnv home{"HOME", (temp / "home").string()};
-  cw::testing::ScopedEnv data{"XDG_DATA_HOME", (temp / "data").string()};
-  TrayWatcher watcher{bus.address()};
+  cw::testing::TrayDesktop desktop;
+  const std::string& bus = desktop.bus.address();
+  TrayWatcher& watcher = desktop.watcher;
+  testing::AppFolders folders{temp.path()};
 };
 
 // A real display recording: its time in the tip, still while paused, and
 // the plain name once it has ended.
 TEST_F(TrayX11, TipFollowsARealRecording) {
-  image::Image img{256, 256, std::vector<std::uint8_t>(256 * 256 * 4, 200)};
-  const auto icon = image::encode_png(img).value();
+  const auto icon = testing::tray_window_icon();
   ui::testing::Harness harness{{520, 110}};
-  CreateContext cc;
-  cc.ctx = &harness.ctx();
-  cc.repaint = [] {};
-  cc.gpu_device = gpu.device;
-  cc.gpu_queue = gpu.queue;
-  cc.args = {"clipwright"};
-  cc.icon_png = icon;
-  auto app = create_app(std::move(cc));
+  auto app = testing::make_tray_app(harness.ctx(), gpu, icon);
   // The tray step alone, so the recording screens do not act on the recording.
   const auto tray_frame = [&] {
     ui::WindowFrame f;
@@ -79,7 +69,7 @@ TEST_F(TrayX11, TipFollowsARealRecording) {
   };
   tray_frame();
   ASSERT_TRUE(app->tray);
-  TrayHost host(bus.address(), app->tray->icon->service_name());
+  TrayHost host(bus, app->tray->icon->service_name());
 
   RecordingRequest request;
   request.kind = SourceKind::Display;
@@ -115,7 +105,7 @@ TEST_F(TrayX11, TipFollowsARealRecording) {
 // through the desktop's folder dialog, and quits.
 TEST_F(TrayX11, ProgramMenuOpensAProjectAndQuits) {
   const fs::path folder = package("Demo", session::testing::red_then_blue(1, 1), 2000);
-  cw::testing::FileChooserPortal portal(bus.address(), {platform::file_uri(folder / "recording")});
+  cw::testing::FileChooserPortal portal(bus, {platform::file_uri(folder / "recording")});
   cw::testing::ScopedEnv level("SPDLOG_LEVEL", "info");
   Command c(CW_PROGRAM, {});
   c.stdout_mode = Stdio::Pipe;
@@ -135,7 +125,7 @@ TEST_F(TrayX11, ProgramMenuOpensAProjectAndQuits) {
     stop();
     FAIL() << "the program registered no tray item: " << log;
   }
-  TrayHost host(bus.address(), items[0]);
+  TrayHost host(bus, items[0]);
   EXPECT_EQ(host.item_property<std::string>("Title"), "Clipwright");
   std::string window;
   EXPECT_TRUE(eventually([&] {

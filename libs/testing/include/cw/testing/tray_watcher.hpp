@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "cw/testing/env.hpp"
+#include "cw/testing/private_bus.hpp"
+
 namespace cw::testing {
 
 class TrayWatcher {
@@ -133,6 +136,15 @@ class TrayHost {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::size_t tip_signals_ = 0;
+};
+
+// A desktop of the test's own: a private bus as the session bus, a tray
+// watching it, and CW_NO_TRAY unset, while it lives.
+struct TrayDesktop {
+  PrivateBus bus;
+  ScopedEnv dbus{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
+  ScopedEnv no_tray{"CW_NO_TRAY", std::nullopt};
+  TrayWatcher watcher{bus.address()};
 };
 
 }  // namespace cw::testing
