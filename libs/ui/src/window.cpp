@@ -475,7 +475,10 @@ class ExtraWindows {
                      static_cast<int>(std::lround(shown.position.y)));
     platform::set_extra_window_hints(
         glfwGetX11Display(), glfwGetX11Window(window),
-        {.above = shown.above, .skip_taskbar = true, .take_focus = shown.focus_on_show});
+        {.above = shown.above,
+         .skip_taskbar = true,
+         .take_focus = shown.focus_on_show,
+         .decorated = shown.decorated});
     if (shown.rounded_side) {
       // No compositor draws the see-through corners: the window is cut to its shape.
       const float inset_x = (shown.size.x - *shown.rounded_side) / 2,

@@ -45,10 +45,11 @@ TEST_F(PermissionsProgram, DecoratedWindowAboveClosesOnContinueAnyway) {
   })) << testing::screen_pixel(g.x + 3, g.y + 3).text()
       << " want " << testing::rgb_of(panel);
   testing::grab_screen("/tmp/permissions_window.png");
-  // Continue anyway: the window's primary button, in the accent.
+  // Continue anyway: the primary button at the lower left, in the accent
+  // (the rows' buttons sit at the right).
   std::optional<Geometry> button;
   ASSERT_TRUE(eventually([&] {
-    button = colour_box(g, p[ui::Role::accent], 0);
+    button = colour_box({g.x, g.y + g.h / 2, g.w / 2, g.h / 2}, p[ui::Role::accent], 0);
     return button && button->h >= 24;
   }));
   testing::click_at(button->x + button->w / 2, button->y + button->h / 2);
