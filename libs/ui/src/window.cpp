@@ -369,6 +369,7 @@ struct ExtraWindow {
   Loop loop;
   std::unique_ptr<Context> ctx;
   std::optional<float> shape_side;
+  Vec2 size;  // the inner size last asked for
   bool shown = false;
   bool close_requested = false;
 };
@@ -397,6 +398,12 @@ class ExtraWindows {
       return;
     }
     w.shown = true;
+    // A window fitted to its content asks for another size in a later frame.
+    if (shown.size.x != w.size.x || shown.size.y != w.size.y) {
+      w.size = shown.size;
+      glfwSetWindowSize(w.window, static_cast<int>(std::lround(shown.size.x)),
+                        static_cast<int>(std::lround(shown.size.y)));
+    }
     if (glfwWindowShouldClose(w.window)) {
       w.close_requested = true;
       glfwSetWindowShouldClose(w.window, GLFW_FALSE);
@@ -477,11 +484,15 @@ class ExtraWindows {
     glfwMakeContextCurrent(main_);
     if (window == nullptr) return false;
     w.window = window;
+    w.size = shown.size;
     glfwSetWindowPos(window, static_cast<int>(std::lround(shown.position.x)),
                      static_cast<int>(std::lround(shown.position.y)));
     platform::set_extra_window_hints(
         glfwGetX11Display(), glfwGetX11Window(window),
-        {.above = shown.above, .skip_taskbar = true, .take_focus = shown.focus_on_show});
+        {.above = shown.above,
+         .skip_taskbar = true,
+         .take_focus = shown.focus_on_show,
+         .decorated = shown.decorated});
     if (shown.rounded_side) {
       // No compositor draws the see-through corners: the window is cut to its shape.
       const float inset_x = (shown.size.x - *shown.rounded_side) / 2,
