@@ -9,84 +9,23 @@
 #include "cw/engine/cards.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/palette.hpp"
+#include "lanes_fixture.hpp"
 #include "timeline/drags.hpp"
 #include "timeline/timeline.hpp"
-#include "timeline_fixture.hpp"
 
 namespace cw::studio {
 namespace {
 
 using testing::clip;
+using testing::LaneHost;
+using testing::Lanes;
+using testing::mask;
 using testing::TestHost;
+using testing::zoom;
 using ui::ShapeKind;
 using ui::Vec2;
 using ui::testing::FrameRecord;
 using ui::testing::Harness;
-
-constexpr float kWidth = 1224;
-constexpr float kHeight = 400;
-
-// The test host with the editor's chapter and mask commands as calls, and
-// a count of seeks.
-struct LaneHost : TestHost {
-  using TestHost::TestHost;
-  int seeks = 0;
-  engine::InputLog log;
-  void set_playhead_ms(double ms) override {
-    ++seeks;
-    TestHost::set_playhead_ms(ms);
-  }
-  void add_chapter_at(double t) override {
-    calls.push_back("add_chapter_at " + std::to_string(std::lround(t)));
-  }
-  void remove_chapter(std::string_view id) override { calls.push_back("remove_chapter " + std::string(id)); }
-  void add_blur_mask() override { calls.push_back("add_blur_mask " + std::to_string(std::lround(playhead))); }
-  const engine::InputLog* input_log() const override { return &log; }
-};
-
-struct Lanes {
-  Harness h{Vec2{kWidth, kHeight}};
-  TimelineState st;
-  LaneHost host;
-  explicit Lanes(std::vector<project::Slice> slices, float px_per_second = 100) : host(std::move(slices)) {
-    st.px_per_second = px_per_second;
-    st.scroll_x = 0;
-  }
-  std::function<void(ui::Ui&)> draw() {
-    return [this](ui::Ui& ui) { timeline_view(ui, st, host); };
-  }
-  FrameRecord frame() { return h.frame(draw()); }
-  LaneGeometry geometry() const { return {0, st.px_per_second, st.scroll_x}; }
-  float x_of(double t) const { return timeline_ms_to_lane_x(geometry(), st.axis, t); }
-  project::Scene& scene() { return host.proj.scenes.front(); }
-  void changed() {
-    host.refresh();
-    frame();
-  }
-  void double_click(Vec2 at) {
-    h.click(at, draw());
-    h.click(at, draw());
-    frame();
-  }
-};
-
-project::Zoom zoom(std::string id, double start, double end, double level = 2) {
-  project::Zoom z;
-  z.id = std::move(id);
-  z.zoom = level;
-  z.type = "follow-click-groups";
-  z.source_start_ms = start;
-  z.source_end_ms = end;
-  return z;
-}
-project::Mask mask(std::string id, double start, double end, std::string type = "sensitive-data") {
-  project::Mask m;
-  m.id = std::move(id);
-  m.type = std::move(type);
-  m.source_start_ms = start;
-  m.source_end_ms = end;
-  return m;
-}
 
 // The item boxes of a lane whose top is `top` (their fill at 26 % or 42 %).
 std::vector<ui::Rect> item_boxes(const FrameRecord& f, float top) {
@@ -474,6 +413,99 @@ TEST(MaskLaneMenu, AddMaskHereSeeksFirstClampedToTheEnd) {
   EXPECT_EQ(host.calls, std::vector<std::string>{"add_blur_mask 10000"});
   EXPECT_DOUBLE_EQ(host.shared.position_ms, 10000);
   EXPECT_TRUE(host.is_playing) << "playback goes on from there";
+}
+
+// The zoom and mask menus as bodies in the harness, chosen by clicks.
+struct ItemMenu {
+  Harness h{Vec2{800, 600}};
+  LaneHost host{{clip(0, 20000)}};
+  EffectKind kind = EffectKind::Zoom;
+  std::string id;
+  std::function<void(ui::Ui&)> body = [this](ui::Ui& ui) { effect_lane_menu(ui, kind, host, id); };
+  FrameRecord last;
+  const ui::Shape* row(std::string_view label) {
+    last = h.frame(body);
+    return last.text(label);
+  }
+  bool enabled(std::string_view label) {
+    const ui::Shape* t = row(label);
+    return t != nullptr && t->color != ui::active_palette()[ui::Role::text_faint];
+  }
+  void choose(std::string_view label) {
+    const ui::Shape* t = row(label);
+    ASSERT_NE(t, nullptr) << label;
+    h.click({t->points[0].x + 2, t->points[0].y + 6}, body);
+  }
+};
+
+TEST(ZoomMenu, DuplicateSplitDisableAndRemove) {
+  ItemMenu m;
+  m.id = "z";
+  auto& zooms = m.host.proj.scenes.front().zooms;
+  zooms = {zoom("z", 1000, 3000), zoom("next", 4000, 5000)};
+  EXPECT_NE(m.row("Zoom level (2.00×)"), nullptr);
+  m.choose("Duplicate");
+  ASSERT_EQ(zooms.size(), 3u);
+  EXPECT_EQ(zooms[1].source_start_ms, 3000);
+  EXPECT_EQ(zooms[1].source_end_ms, 4000);
+  EXPECT_EQ(m.host.sel.zoom, zooms[1].id);
+  EXPECT_EQ(m.host.undo.size(), 1u);
+
+  zooms = {zoom("z", 1000, 3000), zoom("next", 3050, 5000)};
+  m.choose("Duplicate");
+  EXPECT_EQ(zooms.size(), 2u);
+  EXPECT_EQ(m.host.status, "No room after this zoom to duplicate it");
+  EXPECT_EQ(m.host.undo.size(), 1u);
+
+  // The split at the playhead's source time, more than 100 ms inside.
+  struct Split {
+    double playhead;
+    bool enabled;
+  } splits[] = {{1100, false}, {1100.4, true}, {2900, false}, {500, false}};
+  for (const Split& s : splits) {
+    m.host.playhead = s.playhead;
+    EXPECT_EQ(m.enabled("Split zoom at playhead"), s.enabled) << s.playhead;
+  }
+  m.host.playhead = 1100.4;
+  m.choose("Split zoom at playhead");
+  ASSERT_EQ(zooms.size(), 3u);
+  EXPECT_EQ(zooms[0].source_end_ms, 1100);
+  EXPECT_EQ(zooms[1].source_start_ms, 1100);
+  EXPECT_EQ(zooms[1].source_end_ms, 3000);
+  EXPECT_EQ(m.host.status, "Split zoom");
+
+  m.choose("Disable");
+  EXPECT_TRUE(zooms[0].is_disabled);
+  EXPECT_NE(m.row("Enable"), nullptr) << "the open menu reads Enable";
+  m.host.sel.zoom = "other";
+  m.choose("Remove");
+  EXPECT_EQ(zooms.size(), 2u);
+  EXPECT_FALSE(m.host.sel.zoom);
+  EXPECT_EQ(m.host.status, "Removed zoom");
+  EXPECT_EQ(m.row("Remove"), nullptr) << "a removed item leaves the menu empty";
+}
+
+TEST(MaskMenu, KindRowsDisableAndRemove) {
+  ItemMenu m;
+  m.kind = EffectKind::Mask;
+  m.id = "m";
+  auto& masks = m.host.proj.scenes.front().masks;
+  masks = {mask("m", 1000, 3000)};
+  m.choose("Blur");
+  EXPECT_EQ(m.host.undo.size(), 1u) << "the current kind still takes a step";
+  m.choose("Highlight");
+  EXPECT_EQ(masks[0].type, "highlight");
+  m.choose("Disable");
+  EXPECT_TRUE(masks[0].is_disabled);
+  EXPECT_NE(m.row("Enable"), nullptr);
+  m.host.sel.mask = "m";
+  m.host.sel.layer_item = "l";
+  m.choose("Remove");
+  EXPECT_TRUE(masks.empty());
+  EXPECT_FALSE(m.host.sel.mask);
+  EXPECT_FALSE(m.host.sel.layer_item);
+  EXPECT_EQ(m.host.status, "Removed mask");
+  EXPECT_EQ(m.host.undo.size(), 4u);
 }
 
 }  // namespace
