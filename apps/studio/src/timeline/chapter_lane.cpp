@@ -62,8 +62,12 @@ void paint_chapters_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, cons
   const ui::Painter painter = ui.painter();
   const std::span<const engine::ClipSegment> segs = st.axis.segments();
   const double end = segs.empty() ? 0 : segs.back().timeline_end_ms;
-  const std::vector<engine::TimelineChapter> chapters =
-      engine::chapters_on_timeline(host.project().scenes.front(), segs);
+  // Placed again whenever the project changed (the axis follows every change).
+  if (st.lane_chapters_revision != st.axis_revision) {
+    st.lane_chapters = engine::chapters_on_timeline(host.project().scenes.front(), segs);
+    st.lane_chapters_revision = st.axis_revision;
+  }
+  const std::vector<engine::TimelineChapter>& chapters = st.lane_chapters;
   const ui::Color accent = pal[Role::accent];
   bool open_mark_menu = false;
   // A mark drag ends with the button: one undo step for all of it, also
@@ -78,13 +82,15 @@ void paint_chapters_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, cons
     const float x = timeline_ms_to_lane_x(g, st.axis, c.time_ms);
     const float next_x = i + 1 < chapters.size() ? timeline_ms_to_lane_x(g, st.axis, chapters[i + 1].time_ms)
                                                  : std::numeric_limits<float>::infinity();
+    // The dragged mark stays sensed wherever it goes, so its drag ends here.
+    const bool held = dragging && st.chapter_drag_id == c.id;
+    // Marks that cannot reach the view are skipped before their label is laid out.
+    if (!held && (x > lanes.max.x || x + kMaxBoxWidth < lanes.min.x)) continue;
     const std::string_view label = blank(c.title) ? std::string_view("Untitled") : std::string_view(c.title);
     const ui::Galley galley = ctx.layout(label, 12);
     const float w =
         std::min(std::min(galley.size.x + 24, kMaxBoxWidth), std::max(next_x - x - 2, kMinBoxWidth));
-    // The dragged mark stays sensed wherever it goes, so its drag ends here.
-    const bool held = dragging && st.chapter_drag_id == c.id;
-    if (!held && (x > lanes.max.x || x + w < lanes.min.x)) continue;
+    if (!held && x + w < lanes.min.x) continue;
     const bool selected = host.selection().chapter == c.id;
     const Rect box{{x, top}, {x + w, top + kBoxHeight}};
     painter.rect_filled(box, 2, selected ? scale_color(accent, 0.35f) : pal[Role::surface_hover]);

@@ -3,6 +3,7 @@
 // move or an edge trim (the drag itself runs in drags.cpp).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "cw/ui/clip.hpp"
 #include "cw/ui/context_menu.hpp"
@@ -45,6 +46,25 @@ void zoom_item_label(const ui::Painter& painter, ui::Context& ctx, const project
   }
 }
 
+// Rebuilt with the axis.
+void refresh_source_index(TimelineState& st) {
+  if (st.by_source_revision == st.axis_revision) return;
+  const std::span<const engine::ClipSegment> segs = st.axis.segments();
+  st.by_source.clear();
+  for (std::uint32_t i = 0; i < segs.size(); ++i)
+    if (!segs[i].is_still) st.by_source.push_back(i);
+  std::sort(st.by_source.begin(), st.by_source.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return segs[a].source_start_ms < segs[b].source_start_ms;
+  });
+  st.by_source_max_end.clear();
+  double reach = -std::numeric_limits<double>::infinity();
+  for (std::uint32_t i : st.by_source) {
+    reach = std::max(reach, segs[i].source_end_ms);
+    st.by_source_max_end.push_back(reach);
+  }
+  st.by_source_revision = st.axis_revision;
+}
+
 }  // namespace
 
 void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const EffectLaneArea& area,
@@ -68,6 +88,10 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
   const float cy = (std::max(box_top, lanes.min.y) + std::min(box_bottom, lanes.max.y)) / 2;
   const ui::Id lane_id = ui::hash_id(area.parent, zooms ? "zoom" : "mask");
   bool open_menu = false;
+  refresh_source_index(st);
+  std::vector<std::pair<double, double>>& pieces = st.effect_pieces;
+  const double view_from_ms = lane_x_to_timeline_ms(g, st.axis, lanes.min.x - 2);
+  const double view_to_ms = lane_x_to_timeline_ms(g, st.axis, lanes.max.x + 2);
 
   // Spans are read from the scene directly: the lane runs every frame.
   auto paint_item = [&](const auto& item) {
@@ -78,13 +102,28 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
     const bool selected = selected_id == item.id;
     ui::Color colour = selected ? chosen : normal;
     if (item.is_disabled) colour = scale_color(colour, 0.45f);
-    for (const engine::ClipSegment& s : segs) {
-      if (s.is_still) continue;
+    // The segments that may overlap: those starting before the item's end,
+    // back to where no earlier segment reaches past its start.
+    const auto first_after =
+        std::partition_point(st.by_source.begin(), st.by_source.end(),
+                             [&](std::uint32_t i) { return segs[i].source_start_ms < item.source_end_ms; });
+    std::size_t k = static_cast<std::size_t>(first_after - st.by_source.begin());
+    pieces.clear();
+    while (k > 0 && st.by_source_max_end[k - 1] > item.source_start_ms) {
+      --k;
+      const engine::ClipSegment& s = segs[st.by_source[k]];
       const double a = std::max(item.source_start_ms, s.source_start_ms);
       const double b = std::min(item.source_end_ms, s.source_end_ms);
       if (!(b > a)) continue;
-      const double t0 = (a - s.source_start_ms) * s.time_scale + s.timeline_start_ms;
-      const double t1 = (b - s.source_start_ms) * s.time_scale + s.timeline_start_ms;
+      pieces.push_back({(a - s.source_start_ms) * s.time_scale + s.timeline_start_ms,
+                        (b - s.source_start_ms) * s.time_scale + s.timeline_start_ms});
+    }
+    std::reverse(pieces.begin(), pieces.end());  // in source order
+    // An item wholly outside the view is neither drawn nor sensed.
+    if (std::none_of(pieces.begin(), pieces.end(),
+                     [&](const auto& p) { return p.second >= view_from_ms && p.first <= view_to_ms; }))
+      return;
+    for (const auto& [t0, t1] : pieces) {
       const float x0 = timeline_ms_to_lane_x(g, st.axis, t0) + 1.5f;
       const float x1 = timeline_ms_to_lane_x(g, st.axis, t1) - 1.5f;
       if (!any || x0 < xmin) xmin = x0;

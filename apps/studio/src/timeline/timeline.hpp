@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "cw/engine/chapters.hpp"
 #include "cw/engine/input_log.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/audio_clips.hpp"
@@ -192,6 +193,15 @@ struct TimelineState {
   std::optional<std::string> menu_chapter;
   std::optional<std::pair<EffectKind, std::string>> menu_effect;
   std::vector<double> effect_marks;  // the frame's snap marks, kept for their storage
+  // The video segments of `axis` ordered by source start, with the largest
+  // source end up to each: the lanes find an item's pieces by bisecting.
+  std::vector<std::uint32_t> by_source;
+  std::vector<double> by_source_max_end;
+  std::optional<std::uint64_t> by_source_revision;
+  std::vector<std::pair<double, double>> effect_pieces;  // one item's, kept for their storage
+  // The chapters on the timeline as of `axis_revision`.
+  std::vector<engine::TimelineChapter> lane_chapters;
+  std::optional<std::uint64_t> lane_chapters_revision;
   // The release that ends a double-click on a lane's free space is no click.
   bool swallow_click = false;
 };
