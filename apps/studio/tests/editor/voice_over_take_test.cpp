@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "cw/core/files.hpp"
+#include "cw/core/process.hpp"
 #include "editor_fixture.hpp"
+#include "pipe_tone.hpp"
 
 namespace cw::studio {
 namespace {
@@ -276,6 +278,38 @@ TEST_F(EditorVoiceTake, ATakeThePackageRefusesIsKeptInTheDataFolder) {
     EXPECT_EQ(master_gain(*e), 1.0f);
     EXPECT_FALSE(e->playing);
   }
+}
+
+TEST_F(EditorVoiceTake, TheBarsMeterMovesToANewMicrophoneAndClosesWithTheBar) {
+  auto loaded = run_capture(
+      Command("/usr/bin/pactl", {"load-module", "module-pipe-source", "source_name=cw_bar_other",
+                                 "file=" + (temp / "other.fifo").string(), "format=s16le", "rate=48000",
+                                 "channels=1", "source_properties=device.description=Other-Mic"}));
+  ASSERT_TRUE(loaded && loaded->status.success()) << (loaded ? loaded->stderr_bytes : "pactl did not run");
+  std::string module = loaded->stdout_bytes;
+  while (!module.empty() && module.back() == '\n') module.pop_back();
+  struct Unload {
+    std::string module;
+    ~Unload() { (void)run_capture(Command("/usr/bin/pactl", {"unload-module", module})); }
+  } unload{module};
+
+  // Frames until the streams on both sources are as wanted.
+  auto settles = [&](int on_pipe, int on_other) {
+    const auto give_up = Clock::now() + 30s;
+    for (double t = 1; Clock::now() < give_up; t += 0.02) {
+      frame_at(*e, t);
+      if (testing::source_outputs_on("cw_pipe_source") == on_pipe &&
+          testing::source_outputs_on("cw_bar_other") == on_other)
+        return true;
+    }
+    return false;
+  };
+  e->refresh_microphones();
+  ASSERT_TRUE(settles(1, 0));
+  e->mic_choice = AudioDeviceInfo{"cw_bar_other", "Other-Mic", false};
+  EXPECT_TRUE(settles(0, 1));
+  e->voice_bar_open = false;
+  EXPECT_TRUE(settles(0, 0));
 }
 
 }  // namespace
