@@ -8,6 +8,7 @@
 #include "cw/media/ffmpeg.hpp"
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/ui/ui.hpp"
+#include "editor/timeline_panel.hpp"
 
 namespace cw::studio {
 
@@ -226,17 +227,12 @@ void EditorTimelineHost::add_blur_mask() {
   with_editor_selection([&] { studio::add_blur_mask(*editor_, now_); });
 }
 
-void timeline_panel(ui::Ui& ui, Editor& e) {
-  if (!e.session || e.project().scenes.empty()) return;
-  EditorTimelineHost host(e, ui.ctx().input_time());
-  timeline_view(ui, timeline_state(e), host);
-  host.finish();
-}
-
 ui::Rect timeline_widget_rect(ui::Vec2 window, float sidebar_width, float panel_height) {
   const float height = std::max(panel_height, timeline_panel_min_height);
   const auto [left, right, top, bottom] = timeline_panel_margins;
-  return ui::Rect{{left, window.y - height + top}, {window.x - sidebar_width - right, window.y - bottom}};
+  // Below the control row (editor/timeline_panel.cpp) and its space.
+  return ui::Rect{{left, window.y - height + top + timeline_row_space},
+                  {window.x - sidebar_width - right, window.y - bottom}};
 }
 
 }  // namespace cw::studio
