@@ -33,6 +33,7 @@
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
+#include "edits/add_at_playhead.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::ui {
@@ -306,6 +307,8 @@ struct Editor {
   void set_clip_speed(std::string id, double speed, EditorTime now);
   // The music file and its stored clips, one undo step, no status.
   void remove_background_audio(EditorTime now);
+  // The image-or-video dialog of the add tools (tests put their own).
+  MediaPicker pick_media = portal_media_picker();
 };
 
 // A take just recorded: a fresh id, the file, where it starts and how long
