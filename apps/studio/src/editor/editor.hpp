@@ -34,6 +34,8 @@
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
 #include "edits/add_at_playhead.hpp"
+#include "edits/presets.hpp"
+#include "edits/template_job.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::ui {
@@ -106,7 +108,6 @@ struct TimelineState;
 struct AssistantState {};
 struct LayerUiState {};
 struct JobSlot {};
-struct PresetDialog {};
 
 // The voice features' services as one table the editor holds: the
 // program's stand-ins until the services land; tests put their own.
@@ -318,6 +319,10 @@ struct Editor {
   void remove_background_audio(EditorTime now);
   // The image-or-video dialog of the add tools (tests put their own).
   MediaPicker pick_media = portal_media_picker();
+  // "Save project as template" while it copies (edits/template_job.hpp).
+  std::unique_ptr<TemplateJob> template_job;
+  // Opens an existing absolute folder in the file manager; none: xdg-open.
+  std::function<void(const std::filesystem::path&)> open_folder;
 };
 
 // A take just recorded: a fresh id, the file, where it starts and how long
