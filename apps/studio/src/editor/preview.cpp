@@ -10,6 +10,7 @@
 #include "editor/crop_row.hpp"
 #include "editor/overlays.hpp"
 #include "editor/tool_bar.hpp"
+#include "editor/voice_over_bar.hpp"
 
 namespace cw::studio {
 
@@ -156,6 +157,7 @@ void preview_area(ui::Ui& ui, Editor& e, ui::WindowFrame& frame) {
     }
   }
   voice_over_hand_off(e);
+  if (e.voice_bar_open || e.recording) voice_over_bar(ui, e, area);
 
   if (e.toolbar_frames < 7) {
     const bool growth_frame = e.toolbar_frames == 6;

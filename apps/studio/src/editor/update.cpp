@@ -137,6 +137,8 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
     e.step_playback(now);
     ctx.request_repaint();
   }
+  // A take ends with its playback, however that stopped (the end, a pause).
+  if (e.recording && !e.playing) e.add_voice_over_take(now);
 
   const ui::Color fill = ui::active_palette()[Role::bg];
   ui::Panels panels(root);
