@@ -11,6 +11,7 @@
 #include "cw/ui/panels.hpp"
 #include "editor/presets_menu.hpp"
 #include "editor/preview.hpp"
+#include "editor/shortcuts.hpp"
 #include "editor/sidebar_tabs.hpp"
 #include "editor/timeline_host.hpp"
 #include "editor/top_bar.hpp"
@@ -137,6 +138,7 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
     e.step_playback(now);
     ctx.request_repaint();
   }
+  editor_shortcuts(e, ctx, now);
   // A take ends with its playback, however that stopped (the end, a pause).
   if (e.recording && !e.playing) e.add_voice_over_take(now);
 
