@@ -32,17 +32,15 @@ enum class RowAction { none, apply, rename, remove };
 
 RowAction preset_row(ui::Ui& menu, const project::StylePreset& preset, std::size_t index) {
   const ui::Palette p = ui::active_palette();
-  const ui::Response row =
-      menu.interact(menu.allocate_exact_size({row_width, row_height}, ui::Sense::Hover).rect,
-                    menu.make_id("preset-row-" + std::to_string(index)), ui::Sense::Click);
-  const ui::Rect r = row.rect;
+  // The icons claim the pointer before the row under them.
+  const ui::Rect r = menu.allocate_exact_size({row_width, row_height}, ui::Sense::Hover).rect;
   const float cy = r.center().y;
   const ui::Rect del = ui::Rect::from_center_size({r.max.x - 14, cy}, {icon_area, icon_area});
   const ui::Rect ren = ui::Rect::from_center_size({r.max.x - 14 - 26, cy}, {icon_area, icon_area});
-  const ui::Response del_r =
-      menu.interact(del, menu.make_id("preset-del-" + std::to_string(index)), ui::Sense::Click);
-  const ui::Response ren_r =
-      menu.interact(ren, menu.make_id("preset-ren-" + std::to_string(index)), ui::Sense::Click);
+  const std::string n = std::to_string(index);
+  const ui::Response del_r = menu.interact(del, menu.make_id("preset-del-" + n), ui::Sense::Click);
+  const ui::Response ren_r = menu.interact(ren, menu.make_id("preset-ren-" + n), ui::Sense::Click);
+  const ui::Response row = menu.interact(r, menu.make_id("preset-row-" + n), ui::Sense::Click);
   const bool hovered = row.hovered || del_r.hovered || ren_r.hovered;
   ui::Painter painter = menu.painter();
   if (hovered) painter.rect_filled(r, 4, p[Role::surface_hover]);
