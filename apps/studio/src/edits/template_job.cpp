@@ -89,7 +89,19 @@ bool poll_template_job(Editor& e, EditorTime now) {
 void cancel_template_job(Editor& e, EditorTime now) {
   if (!e.template_job) return;
   e.template_job->stop.request_stop();
-  e.template_job.reset();  // joins: the copy stops between files and cleans up
+  // The copy stops between files and removes what it wrote; one that had
+  // already finished is reported as saved.
+  if (e.template_job->thread.joinable()) e.template_job->thread.join();
+  bool stopped = false;
+  {
+    std::lock_guard lock(e.template_job->outcome->mutex);
+    stopped = !e.template_job->outcome->result || !*e.template_job->outcome->result;
+  }
+  if (!stopped) {
+    poll_template_job(e, now);
+    return;
+  }
+  e.template_job.reset();
   e.set_status("Template not saved", now);
 }
 

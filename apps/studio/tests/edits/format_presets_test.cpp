@@ -7,6 +7,7 @@
 #include "cw/engine/cards.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/overlay_tracks.hpp"
+#include "cw/session/preview.hpp"
 #include "cw/testing/env.hpp"
 #include "editor/presets_menu.hpp"
 #include "editor_fixture.hpp"
@@ -32,6 +33,12 @@ class FormatPresetsTest : public EditorTest {
     fs::create_directories(home);
     home_env.emplace("HOME", home.string());
     presets = home / "Documents" / "Clipwright Presets";
+  }
+
+  // Full saves start preview writers: they end before the package goes.
+  void TearDown() override {
+    session::join_preview_writers();
+    EditorTest::TearDown();
   }
 
   Editor& reset(const std::function<void(project::Project&)>& edit = {}) {
@@ -256,6 +263,64 @@ TEST_F(FormatPresetsTest, TheDialogsActionsRefuseWithTheirReasons) {
   EXPECT_TRUE(save_preset_action(e, d, 2));
   EXPECT_FALSE(fs::exists(alpha));
   EXPECT_EQ(e.status->text, "Deleted preset Alpha");
+}
+
+}  // namespace
+}  // namespace cw::studio
+
+namespace cw::studio {
+namespace {
+
+class TemplateJobTest : public FormatPresetsTest {
+ protected:
+  // Everything the templates folder holds, hidden copies included.
+  std::vector<std::string> template_entries() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home / "Documents" / "Clipwright Templates", ec))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+};
+
+TEST_F(TemplateJobTest, TheCopyRunsAsAJobAndReportsItsEnd) {
+  Editor& e = reset([](project::Project& p) { p.name = "Looks"; });
+  e.dirty = true;
+  start_template_save(e, 1);
+  ASSERT_TRUE(e.template_job);
+  EXPECT_TRUE(e.status->text.starts_with("Saving as template\u2026"));
+  e.template_job->thread.join();
+  EXPECT_FALSE(poll_template_job(e, 2));
+  EXPECT_FALSE(e.template_job);
+  EXPECT_EQ(e.status->text, "Saved as template \u201cLooks\u201d: it is under Templates on the start panel");
+  EXPECT_EQ(template_entries(), std::vector<std::string>{"Looks.clipwrighttemplate"});
+  // The unsaved edit went to disk first.
+  EXPECT_FALSE(e.dirty);
+}
+
+TEST_F(TemplateJobTest, ACancelledCopyLeavesNoPartialTemplate) {
+  Editor& e = reset([](project::Project& p) { p.name = "Looks"; });
+  start_template_save(e, 1);
+  ASSERT_TRUE(e.template_job);
+  cancel_template_job(e, 2);
+  EXPECT_FALSE(e.template_job);
+  // Either the copy was stopped and nothing is there, or it had finished
+  // and is reported as saved: never half a template, never a wrong word.
+  const auto entries = template_entries();
+  if (entries.empty()) {
+    EXPECT_EQ(e.status->text, "Template not saved");
+  } else {
+    EXPECT_EQ(entries, std::vector<std::string>{"Looks.clipwrighttemplate"});
+    EXPECT_TRUE(e.status->text.starts_with("Saved as template"));
+  }
+}
+
+TEST_F(TemplateJobTest, WithoutADocumentsFolderNothingStarts) {
+  Editor& e = reset();
+  cw::testing::ScopedEnv no_home("HOME", std::nullopt);
+  start_template_save(e, 1);
+  EXPECT_FALSE(e.template_job);
+  EXPECT_EQ(e.status->text, "Could not save the template: there is no Documents folder to keep templates in");
 }
 
 }  // namespace
