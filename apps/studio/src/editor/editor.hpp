@@ -33,6 +33,7 @@
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
+#include "cw/session/waveform_cache.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::ui {
@@ -208,6 +209,9 @@ struct Editor {
   VoiceServices voice_services;
   std::optional<PresetDialog> preset_dialog;
   std::optional<std::string> title_edit;
+  // The recording's waveform build (editor/waveforms.hpp); leaving the
+  // editor stops it.
+  session::WaveformJob recording_waveform;
 
   // ---- requests to the shell
   bool fresh_project = false;

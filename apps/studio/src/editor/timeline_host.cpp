@@ -8,6 +8,7 @@
 #include "cw/media/ffmpeg.hpp"
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/ui/ui.hpp"
+#include "editor/waveforms.hpp"
 
 namespace cw::studio {
 
@@ -211,6 +212,7 @@ void EditorTimelineHost::reload_preview_audio() {
 void timeline_panel(ui::Ui& ui, Editor& e) {
   if (!e.session || e.project().scenes.empty()) return;
   EditorTimelineHost host(e, ui.ctx().input_time());
+  poll_recording_waveform(ui.ctx(), e, timeline_state(e));
   timeline_view(ui, timeline_state(e), host);
   host.finish();
 }

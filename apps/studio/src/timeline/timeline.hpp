@@ -157,6 +157,11 @@ struct LaneDrag {
 struct RecordingPeaks {
   std::vector<float> peaks;  // 0..1
   double covered_ms = 0;     // source length the peaks cover
+  // The recorded channel the peaks are of (0 microphone, 1 system audio),
+  // and whether the build has delivered them or failed.
+  std::uint8_t channel = 0;
+  bool ready = false;
+  bool failed = false;
 };
 
 // The widget's state between frames; the editor owns one. A fresh state
