@@ -91,6 +91,7 @@ struct Event {
   float wheel_x = 0;
   bool ctrl = false;
   bool shift = false;
+  bool alt = false;
 };
 
 struct Loop {
@@ -144,7 +145,37 @@ std::optional<Key> key_of(int glfw_key) {
       return Key::Y;
     case GLFW_KEY_Z:
       return Key::Z;
+    case GLFW_KEY_B:
+      return Key::B;
+    case GLFW_KEY_E:
+      return Key::E;
+    case GLFW_KEY_I:
+      return Key::I;
+    case GLFW_KEY_L:
+      return Key::L;
+    case GLFW_KEY_M:
+      return Key::M;
+    case GLFW_KEY_R:
+      return Key::R;
+    case GLFW_KEY_S:
+      return Key::S;
+    case GLFW_KEY_T:
+      return Key::T;
+    case GLFW_KEY_BACKSLASH:
+      return Key::Backslash;
+    case GLFW_KEY_LEFT_BRACKET:
+      return Key::LeftBracket;
+    case GLFW_KEY_RIGHT_BRACKET:
+      return Key::RightBracket;
+    case GLFW_KEY_EQUAL:
+    case GLFW_KEY_KP_ADD:
+      return Key::Equal;
+    case GLFW_KEY_MINUS:
+    case GLFW_KEY_KP_SUBTRACT:
+      return Key::Minus;
     default:
+      if (glfw_key >= GLFW_KEY_0 && glfw_key <= GLFW_KEY_9)
+        return static_cast<Key>(static_cast<int>(Key::Num0) + (glfw_key - GLFW_KEY_0));
       return std::nullopt;
   }
 }
@@ -162,7 +193,8 @@ void install_callbacks(GLFWwindow* w) {
     auto& l = loop_of(win);
     l.events.push_back({.kind = Event::Kind::Modifiers,
                         .ctrl = (mods & GLFW_MOD_CONTROL) != 0,
-                        .shift = (mods & GLFW_MOD_SHIFT) != 0});
+                        .shift = (mods & GLFW_MOD_SHIFT) != 0,
+                        .alt = (mods & GLFW_MOD_ALT) != 0});
     l.events.push_back({.kind = Event::Kind::Button, .index = button, .down = action == GLFW_PRESS});
   });
   glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
@@ -174,7 +206,8 @@ void install_callbacks(GLFWwindow* w) {
     };
     l.events.push_back({.kind = Event::Kind::Modifiers,
                         .ctrl = held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL),
-                        .shift = held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT)});
+                        .shift = held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT),
+                        .alt = held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT)});
     l.events.push_back(
         {.kind = Event::Kind::Wheel, .wheel = static_cast<float>(dy), .wheel_x = static_cast<float>(dx)});
   });
@@ -182,7 +215,8 @@ void install_callbacks(GLFWwindow* w) {
     auto& l = loop_of(win);
     l.events.push_back({.kind = Event::Kind::Modifiers,
                         .ctrl = (mods & GLFW_MOD_CONTROL) != 0,
-                        .shift = (mods & GLFW_MOD_SHIFT) != 0});
+                        .shift = (mods & GLFW_MOD_SHIFT) != 0,
+                        .alt = (mods & GLFW_MOD_ALT) != 0});
     auto k = key_of(key);
     if (!k || action == GLFW_REPEAT) return;
     l.events.push_back(
@@ -241,6 +275,7 @@ bool take_events(Loop& l) {
       case Event::Kind::Modifiers:
         in.ctrl = e.ctrl;
         in.shift = e.shift;
+        in.alt = e.alt;
         break;
     }
     l.events.pop_front();

@@ -292,6 +292,24 @@ struct Editor {
 
   // The length of the open recording, milliseconds.
   [[nodiscard]] double recording_length_ms() const;
+
+  // ---- delete, split and the audio items (edits/delete_split.cpp,
+  // edits/audio_items.cpp): each reports in the status line
+  // The first selected kind goes: chapter, music clip, voice-over, audio
+  // clip, zoom, mask, layer item, clip (never the last recording clip).
+  void delete_selection(EditorTime now);
+  // The selected take, music or audio clip when it holds the playhead,
+  // else the recording clip under it.
+  void split_at_playhead(EditorTime now);
+  void split_voice_over_take_at(std::string id, double timeline_ms, EditorTime now);
+  void split_music_clip_at(std::string id, double timeline_ms, EditorTime now);
+  void split_audio_clip_at(std::string id, double timeline_ms, bool move_right_part_down, EditorTime now);
+  // `key`: an audio clip's id, "vo:<id>" or "mu:<id>"; step −1 up, +1 down.
+  void move_clip_to_layer(std::string key, std::int32_t step, EditorTime now);
+  // Clamped to 0.25 … 16.
+  void set_clip_speed(std::string id, double speed, EditorTime now);
+  // The music file and its stored clips, one undo step, no status.
+  void remove_background_audio(EditorTime now);
 };
 
 // A take just recorded: a fresh id, the file, where it starts and how long
