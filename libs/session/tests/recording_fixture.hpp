@@ -101,9 +101,10 @@ inline void write_recording(const fs::path& folder, const RecordingPlan& plan) {
         ", {\"id\": \"microphone-1\", \"type\": \"microphone\", \"sessions\": [" +
         session_json(plan.sessions.front(), ", \"outputFilename\": \"" + *plan.microphone_file + "\"") + "]}";
   if (plan.system_audio_file)
-    recorders += ", {\"id\": \"system-audio-1\", \"type\": \"systemAudio\", \"sessions\": [" +
-                 session_json(plan.sessions.front(), ", \"outputFilename\": \"" + *plan.system_audio_file + "\"") +
-                 "]}";
+    recorders +=
+        ", {\"id\": \"system-audio-1\", \"type\": \"systemAudio\", \"sessions\": [" +
+        session_json(plan.sessions.front(), ", \"outputFilename\": \"" + *plan.system_audio_file + "\"") +
+        "]}";
   if (plan.input_recorder)
     recorders += ", {\"id\": \"input-1\", \"type\": \"input\", \"sessions\": [" +
                  (plan.input_sessions ? input_sessions : std::string()) + "]}";
@@ -133,8 +134,8 @@ inline void write_test_tone(const fs::path& path, double seconds, int frequency 
   ASSERT_TRUE(ffmpeg) << "ffmpeg not found";
   Command command{*ffmpeg,
                   {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                   "sine=frequency=" + std::to_string(frequency) + ":sample_rate=48000:duration=" +
-                       std::to_string(seconds),
+                   "sine=frequency=" + std::to_string(frequency) +
+                       ":sample_rate=48000:duration=" + std::to_string(seconds),
                    "-ac", "2", "-c:a", "aac", "-b:a", "96k", path.string()}};
   auto status = run_status(command);
   ASSERT_TRUE(status && status->success()) << "ffmpeg could not make " << path;

@@ -7,6 +7,7 @@
 #include "cw/engine/cards.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "cw/project/overlay_tracks.hpp"
+#include "cw/session/assets.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/waveforms.hpp"
 
@@ -207,6 +208,37 @@ void EditorTimelineHost::set_clip_speed(std::string_view audio_clip_id, double s
 void EditorTimelineHost::reload_preview_audio() {
   Editor& e = *editor_;
   if (e.preview_audio) e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
+}
+
+void EditorTimelineHost::move_clip_to_layer(std::string key, std::int32_t step) {
+  with_editor_selection([&] { editor_->move_clip_to_layer(std::move(key), step, now_); });
+}
+void EditorTimelineHost::split_audio_clip_at(std::string id, double timeline_ms, bool move_right_part_down) {
+  with_editor_selection(
+      [&] { editor_->split_audio_clip_at(std::move(id), timeline_ms, move_right_part_down, now_); });
+}
+void EditorTimelineHost::split_music_clip_at(std::string id, double timeline_ms) {
+  with_editor_selection([&] { editor_->split_music_clip_at(std::move(id), timeline_ms, now_); });
+}
+void EditorTimelineHost::split_voice_over_take_at(std::string id, double timeline_ms) {
+  with_editor_selection([&] { editor_->split_voice_over_take_at(std::move(id), timeline_ms, now_); });
+}
+void EditorTimelineHost::delete_selection() {
+  with_editor_selection([&] { editor_->delete_selection(now_); });
+}
+void EditorTimelineHost::remove_background_audio() {
+  with_editor_selection([&] { editor_->remove_background_audio(now_); });
+}
+void EditorTimelineHost::refresh_microphones() {
+  editor_->refresh_microphones();
+}
+void EditorTimelineHost::sync_preview_audio() {
+  Editor& e = *editor_;
+  if (e.preview_audio)
+    e.preview_audio->sync_with_project(PreviewProject{e.project(), *e.session, e.session->folder()});
+}
+std::string EditorTimelineHost::music_title(std::string_view file_name) const {
+  return session::asset_title(file_name);
 }
 
 void timeline_panel(ui::Ui& ui, Editor& e) {

@@ -20,7 +20,6 @@ void poll_recording_waveform(ui::Context& ctx, Editor& e, TimelineState& state) 
     state.recording_peaks.covered_ms = done->covered_ms;
     state.recording_peaks.channel = done->channel;
     state.recording_peaks.ready = true;
-    ctx.request_repaint();
     return;
   }
   if (state.recording_peaks.ready) return;
