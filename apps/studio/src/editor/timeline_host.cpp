@@ -7,8 +7,10 @@
 #include "cw/engine/cards.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "cw/project/overlay_tracks.hpp"
+#include "cw/session/assets.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/timeline_panel.hpp"
+#include "editor/waveforms.hpp"
 
 namespace cw::studio {
 
@@ -183,6 +185,37 @@ void EditorTimelineHost::reveal_chapter(std::string_view id) {
 
 void EditorTimelineHost::add_blur_mask() {
   with_editor_selection([&] { studio::add_blur_mask(*editor_, now_); });
+}
+
+void EditorTimelineHost::move_clip_to_layer(std::string key, std::int32_t step) {
+  with_editor_selection([&] { editor_->move_clip_to_layer(std::move(key), step, now_); });
+}
+void EditorTimelineHost::split_audio_clip_at(std::string id, double timeline_ms, bool move_right_part_down) {
+  with_editor_selection(
+      [&] { editor_->split_audio_clip_at(std::move(id), timeline_ms, move_right_part_down, now_); });
+}
+void EditorTimelineHost::split_music_clip_at(std::string id, double timeline_ms) {
+  with_editor_selection([&] { editor_->split_music_clip_at(std::move(id), timeline_ms, now_); });
+}
+void EditorTimelineHost::split_voice_over_take_at(std::string id, double timeline_ms) {
+  with_editor_selection([&] { editor_->split_voice_over_take_at(std::move(id), timeline_ms, now_); });
+}
+void EditorTimelineHost::delete_selection() {
+  with_editor_selection([&] { editor_->delete_selection(now_); });
+}
+void EditorTimelineHost::remove_background_audio() {
+  with_editor_selection([&] { editor_->remove_background_audio(now_); });
+}
+void EditorTimelineHost::refresh_microphones() {
+  editor_->refresh_microphones();
+}
+void EditorTimelineHost::sync_preview_audio() {
+  Editor& e = *editor_;
+  if (e.preview_audio)
+    e.preview_audio->sync_with_project(PreviewProject{e.project(), *e.session, e.session->folder()});
+}
+std::string EditorTimelineHost::music_title(std::string_view file_name) const {
+  return session::asset_title(file_name);
 }
 
 ui::Rect timeline_widget_rect(ui::Vec2 window, float sidebar_width, float panel_height) {
