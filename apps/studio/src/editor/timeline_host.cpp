@@ -8,6 +8,7 @@
 #include "cw/media/ffmpeg.hpp"
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/ui/ui.hpp"
+#include "sidebar/transitions.hpp"
 
 namespace cw::studio {
 
@@ -197,6 +198,10 @@ void EditorTimelineHost::add_title_card(std::size_t index) {
 
 void EditorTimelineHost::delete_title_card(std::size_t index) {
   with_editor_selection([&] { studio::delete_title_card(*editor_, index, now_); });
+}
+
+void EditorTimelineHost::transition_submenu(ui::Ui& menu, std::size_t index) {
+  studio::transition_submenu(*editor_, menu, index);
 }
 
 void EditorTimelineHost::set_clip_speed(std::string_view audio_clip_id, double speed) {
