@@ -8,6 +8,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 
 #include "cw/platform/window_hints.hpp"
 #include "cw/platform/window_modes.hpp"
+#include "cw/platform/xdnd.hpp"
 #include "cw/ui/palette.hpp"
 
 namespace cw::ui {
@@ -229,6 +231,17 @@ void install_callbacks(GLFWwindow* w) {
     for (int i = 0; i < count; ++i) loop_of(win).raw.dropped_files.emplace_back(paths[i]);
   });
   glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { loop_of(win).refresh = true; });
+}
+
+// The proxy's news into `raw`: the files hovered now (an empty list after a
+// leave) and those dropped. Whether there was news.
+bool take_drag(platform::XdndProxy& proxy, RawInput& raw) {
+  auto drag = proxy.take();
+  if (!drag.changed) return false;
+  raw.hovered_files.clear();
+  for (const auto& p : drag.hovered) raw.hovered_files.push_back(p.string());
+  for (const auto& p : drag.dropped) raw.dropped_files.push_back(p.string());
+  return true;
 }
 
 // Takes the events of one frame into `input`. Returns whether any was taken.
@@ -609,6 +622,9 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
     ImGui_ImplOpenGL3_Init("#version 330 core");
     ExtraWindows extras(window, &textures);
     if (hooks.start) hooks.start(ctx, Waker(shared));
+    // GLFW reports drops but not hovering: the drags go to a proxy of ours.
+    auto drags = platform::XdndProxy::attach(glfwGetX11Window(window), [shared] { Waker(shared).wake(); });
+    if (!drags) spdlog::warn("Dragged files are not shown while hovering: {}", drags.error().to_string());
 
     int frames_due = 2;    // the first frames lay out and settle hover state
     double deadline = -1;  // the next repaint asked for, glfwGetTime() seconds; -1 none
@@ -629,13 +645,14 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       }
       const bool woken = shared->woken.exchange(false);
       const bool due = deadline >= 0 && glfwGetTime() >= deadline;
+      const bool dragged = drags && take_drag(**drags, loop.raw);
       if (!(frames_due > 0 || !loop.events.empty() || woken || due || loop.refresh || close_requested ||
-            !loop.raw.dropped_files.empty() || extras.has_events()))
+            dragged || !loop.raw.dropped_files.empty() || extras.has_events()))
         continue;
       loop.refresh = false;
       if (due) deadline = -1;
 
-      if (!loop.raw.dropped_files.empty()) {
+      if (dragged || !loop.raw.dropped_files.empty()) {
         if (hooks.raw_input) hooks.raw_input(loop.raw);
         loop.raw = {};
       }
@@ -706,6 +723,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       if (had_input) frames_due = std::max(frames_due, 1);
     }
     if (hooks.exit) hooks.exit();
+    if (drags) drags->reset();  // while the window still exists
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     {
