@@ -262,6 +262,15 @@ struct Editor {
   void set_cut_transition(std::string_view kind, std::size_t index, EditorTime now);
   void set_background_image(std::string name, EditorTime now);
 
+  // ---- chapters (edits/chapters.cpp): each one undo step, pushed even when
+  // nothing changes; no status
+  // A chapter at timeline time `time_ms` (kept before the end), titled from
+  // the words said there; it becomes the selected chapter and the sidebar
+  // shows the chapters section.
+  void add_chapter_at(double time_ms, EditorTime now);
+  // Every chapter with the id goes.
+  void remove_chapter(std::string_view id, EditorTime now);
+
   // ---- crop and clip boundaries (edits/crop.cpp)
   // Ends crop editing and stores its rectangle, clamped: one undo step and
   // "Cropped" or "Crop removed", nothing when it equals the stored crop.
@@ -320,6 +329,11 @@ struct Editor {
 // A take just recorded: a fresh id, the file, where it starts and how long
 // it is, at full volume on no chosen lane.
 project::VoiceOver new_voice_over_take(double source_start_ms, double length_ms, std::string file_name);
+
+// A blur mask at the playhead for up to 3 s, over the middle of the frame,
+// when there is room for at least 500 ms: playback pauses, one undo step,
+// the mask selected, and a status either way (edits/masks.cpp).
+void add_blur_mask(Editor& e, EditorTime now);
 
 // The preview's render width for a canvas, rounded, clamped and even; a
 // width that rounds to 0 is 2.

@@ -213,6 +213,24 @@ void EditorTimelineHost::reload_preview_audio() {
   if (e.preview_audio) e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
 }
 
+void EditorTimelineHost::add_chapter_at(double timeline_ms) {
+  with_editor_selection([&] { editor_->add_chapter_at(timeline_ms, now_); });
+}
+
+void EditorTimelineHost::remove_chapter(std::string_view id) {
+  with_editor_selection([&] { editor_->remove_chapter(id, now_); });
+}
+
+void EditorTimelineHost::reveal_chapter(std::string_view id) {
+  selection_.chapter = std::string(id);
+  editor_->section = SidebarSection::chapters;
+  editor_->sidebar_visible = true;
+}
+
+void EditorTimelineHost::add_blur_mask() {
+  with_editor_selection([&] { studio::add_blur_mask(*editor_, now_); });
+}
+
 void timeline_panel(ui::Ui& ui, Editor& e) {
   if (!e.session || e.project().scenes.empty()) return;
   EditorTimelineHost host(e, ui.ctx().input_time());
