@@ -214,6 +214,15 @@ struct Editor {
   // What the sidebar's card shows per section, filled by the sections'
   // screens; an empty one shows an empty card.
   std::array<std::function<void(ui::Ui&)>, 12> sidebar_content;
+  // The sidebar body's pieces of other screens, placed above the section;
+  // an empty one draws nothing. The boost control gets the current boost
+  // and gives a new one when the user changed it.
+  std::function<void(ui::Ui&)> layer_inspector;
+  std::function<void(ui::Ui&)> voice_over_panel;
+  std::function<std::optional<double>(ui::Ui&, double)> boost_control;
+  // The project before the first change of a chapter title, until the
+  // editing of titles ends in one undo step.
+  std::optional<project::Project> chapter_title_snapshot;
 
   // ---- voice-over and microphone
   bool voice_bar_open = false;

@@ -11,6 +11,7 @@
 #include "cw/ui/ui.hpp"
 #include "editor/timeline_panel.hpp"
 #include "editor/waveforms.hpp"
+#include "sidebar/transitions.hpp"
 
 namespace cw::studio {
 
@@ -158,6 +159,10 @@ void EditorTimelineHost::add_title_card(std::size_t index) {
 
 void EditorTimelineHost::delete_title_card(std::size_t index) {
   with_editor_selection([&] { studio::delete_title_card(*editor_, index, now_); });
+}
+
+void EditorTimelineHost::transition_submenu(ui::Ui& menu, std::size_t index) {
+  studio::transition_submenu(*editor_, menu, index);
 }
 
 void EditorTimelineHost::set_clip_speed(std::string_view audio_clip_id, double speed) {

@@ -50,7 +50,7 @@ class EditorTimelineHost : public TimelineHost {
 
   void add_title_card(std::size_t index) override;
   void delete_title_card(std::size_t index) override;
-  void transition_submenu(ui::Ui&, std::size_t) override {}
+  void transition_submenu(ui::Ui& menu, std::size_t index) override;
   void set_clip_speed(std::string_view audio_clip_id, double speed) override;
   void reload_preview_audio() override;
 
