@@ -96,6 +96,37 @@ struct MaskDrag {
   std::int8_t edge_y = 0;
 };
 
+// ---- overlay layers: their gestures (edits/layers.cpp, editor/layers_preview.cpp)
+enum class LayerDragKind : std::uint8_t { Move = 0, TrimStart = 1, TrimEnd = 2 };
+// A move or trim of a layer item on the timeline, one undo step in all.
+struct LayerDrag {
+  project::Clip clip;                       // as it began, with its effective start
+  std::optional<double> media_duration_ms;  // a video's length; none otherwise
+  project::Project snapshot;
+  std::string clip_id;
+  std::vector<project::Clip> members;  // the rest of its group, effective starts; empty for trims
+  double grab_offset_ms = 0;           // pointer time minus the item's start
+  LayerDragKind kind = LayerDragKind::Move;
+};
+// A drag of a layer item on the preview, with the members of its group
+// that were drawn when it began; rectangles are pixels of the preview frame.
+struct PreviewLayerMember {
+  project::Clip clip;
+  project::Rect drawn;
+};
+struct PreviewLayerDrag {
+  project::Clip clip;
+  project::Project snapshot;
+  std::vector<PreviewLayerMember> members;
+  float start_x = 0, start_y = 0;  // screen points
+  project::Rect drawn;
+};
+// A title being rewritten in place on the preview.
+struct InlineTitleEdit {
+  std::string id;
+  bool focus_requested = false;
+};
+
 // A chosen microphone: its id, label and default flag.
 using MicrophoneChoice = AudioDeviceInfo;
 
@@ -103,7 +134,11 @@ struct TimelineState;
 
 // Slots of later features, filled by their screens.
 struct AssistantState {};
-struct LayerUiState {};
+// The layer inspector's slider gesture under way (its widget id), so that
+// one drag is one undo step.
+struct LayerUiState {
+  std::optional<std::uint64_t> slider_gesture;
+};
 struct JobSlot {};
 struct PresetDialog {};
 
@@ -275,6 +310,35 @@ struct Editor {
   void select_mask(std::string id);
   void select_music_clip(std::string id);
   void select_voice_over(std::string id);
+
+  // ---- overlay layers (edits/layers.cpp, edits/title_cards.cpp): each
+  // command one undo step; over a stored track or media list that does not
+  // read, each refuses, says why and writes nothing.
+  std::optional<LayerDrag> layer_drag;
+  std::optional<PreviewLayerDrag> preview_layer_drag;
+  std::optional<InlineTitleEdit> inline_title_edit;
+  std::optional<project::Project> inline_title_snapshot;
+  std::optional<project::Project> title_text_snapshot;  // while the inspector's words are typed
+  // Starts a move or trim gesture of the timeline's layers lane.
+  void move_layer_item(const project::Clip& clip, LayerDragKind kind, double grab_offset_ms, EditorTime now);
+  // Places a new item (and stores its media once), then selects it.
+  void insert_layer_item(project::Clip clip, std::optional<project::MediaItem> media, EditorTime now);
+  void delete_layer(std::string_view id, EditorTime now);
+  // Takes the named group apart, or with `regroup` puts it together again.
+  void set_layer_group(std::string_view name, bool regroup, EditorTime now);
+  // A card with a title before the slice at `index` (appended past the end).
+  void add_title_card(std::size_t index, EditorTime now);
+  // The card at `index` with the titles lying on it; nothing on a recording clip.
+  void delete_title_card(std::size_t index, EditorTime now);
+  // One undo step, then `change` on the title's style (dropped when the item
+  // is gone or has no words).
+  void edit_title_style(std::string_view id, const std::function<void(project::TextStyle&)>& change,
+                        EditorTime now);
+  // The inspector's slider over one number of the item (sidebar/layer_inspector.cpp).
+  void layer_slider_row(ui::Ui& ui, std::string_view id, std::string_view label,
+                        const std::function<double(const project::Clip&)>& get,
+                        const std::function<void(project::Clip&, double)>& set, double min, double max,
+                        double default_value, std::string_view suffix);
 
   // One frame of the editor screen (editor/update.cpp, over the GUI):
   // the disk watch, the autosave, the playback clock, the panels. True

@@ -8,14 +8,13 @@
 #include "cw/media/ffmpeg.hpp"
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/ui/ui.hpp"
+#include "edits/layers.hpp"
+#include "sidebar/layer_menu.hpp"
 
 namespace cw::studio {
 
 namespace {
 
-constexpr std::string_view new_card_title = "Your *title* here";
-constexpr double new_card_ms = 3000;
-constexpr double playhead_into_new_card_ms = 1200;
 constexpr double min_audio_clip_speed = 0.25;
 constexpr double max_audio_clip_speed = 16;
 
@@ -60,48 +59,9 @@ void seek_playhead(Editor& e, double ms) {
   shared.last_callback.reset();
 }
 
-void add_title_card(Editor& e, std::size_t index, EditorTime now) {
-  std::optional<std::string> title;
-  if (!commit(e, now, [&](project::Scene& scene) -> project::ProjectResult<void> {
-        auto made = engine::insert_title_card(scene, index, new_card_title, new_card_ms);
-        if (!made) return std::unexpected(made.error());
-        title = std::move(*made);
-        return {};
-      }))
-    return;
-  const auto segments = e.session->segments();
-  if (index < segments.size())
-    seek_playhead(e, std::clamp(segments[index].timeline_start_ms + playhead_into_new_card_ms, 0.0,
-                                segments.back().timeline_end_ms));
-  if (title && !title->empty()) e.select_layer(std::move(*title));
-  e.set_status("Added a title card: write its words in the sidebar", now);
-}
+void add_title_card(Editor& e, std::size_t index, EditorTime now) { e.add_title_card(index, now); }
 
-void delete_title_card(Editor& e, std::size_t index, EditorTime now) {
-  const auto segments = e.session->segments();
-  if (index >= segments.size() || !segments[index].is_still) return;
-  const double from = segments[index].timeline_start_ms;
-  const double to = segments[index].timeline_end_ms;
-  e.selection.clip.reset();
-  const bool removed = commit(e, now, [&](project::Scene& scene) -> project::ProjectResult<void> {
-    // The titles lying wholly on the card go with it; pinned ones follow the recording.
-    std::vector<project::Track> tracks = scene.tracks();
-    std::vector<std::string> on_card;
-    for (const project::Track& track : tracks)
-      for (const project::Clip& clip : track.clips)
-        if (!clip.link && clip.output_start_ms >= from - 0.5 &&
-            clip.output_start_ms + project::track_clip_length(clip) <= to + 0.5)
-          on_card.push_back(clip.id);
-    if (!on_card.empty()) {
-      for (const std::string& id : on_card) project::remove_track_clip(tracks, id);
-      if (auto stored = scene.set_tracks(std::move(tracks)); !stored) return stored;
-    }
-    auto card = engine::remove_title_card(scene, index);
-    if (!card) return std::unexpected(card.error());
-    return {};
-  });
-  if (removed) e.set_status("Removed the title card", now);
-}
+void delete_title_card(Editor& e, std::size_t index, EditorTime now) { e.delete_title_card(index, now); }
 
 void set_audio_clip_speed(Editor& e, std::string_view clip_id, double speed, EditorTime now) {
   // NaN is no speed: it stays at the slowest.
@@ -224,6 +184,39 @@ void EditorTimelineHost::reveal_chapter(std::string_view id) {
 
 void EditorTimelineHost::add_blur_mask() {
   with_editor_selection([&] { studio::add_blur_mask(*editor_, now_); });
+}
+
+void EditorTimelineHost::select_layer(std::string_view id) {
+  with_editor_selection([&] { editor_->select_layer(std::string(id)); });
+}
+
+void EditorTimelineHost::layer_item_menu(ui::Ui& menu, std::string_view id, double menu_time_ms) {
+  with_editor_selection([&] { layer_clip_menu(menu, *editor_, id, menu_time_ms); });
+}
+
+void EditorTimelineHost::start_layer_gesture(const project::Clip& clip, LayerGestureKind kind,
+                                             double grab_offset_ms) {
+  editor_->move_layer_item(clip, static_cast<LayerDragKind>(kind), grab_offset_ms, now_);
+}
+
+bool EditorTimelineHost::step_layer_gesture(std::optional<double> pointer_ms, bool button_held) {
+  Editor& e = *editor_;
+  std::optional<LayerDrag> drag = std::exchange(e.layer_drag, std::nullopt);
+  if (!drag) return false;
+  if (!button_held) {
+    record_layer_gesture(e, std::move(drag->snapshot), now_);
+    return false;
+  }
+  if (pointer_ms) {
+    if (std::optional<project::SceneLists> lists = readable_layer_lists(e, now_)) {
+      const LayerGesture gesture{drag->clip, drag->media_duration_ms, drag->members, drag->grab_offset_ms,
+                                 static_cast<LayerGestureKind>(drag->kind)};
+      if (apply_layer_gesture(lists->tracks, gesture, *pointer_ms, e.session->segments()))
+        store_layer_tracks_live(e, std::move(lists->tracks), now_);
+    }
+  }
+  e.layer_drag = std::move(drag);
+  return true;
 }
 
 void timeline_panel(ui::Ui& ui, Editor& e) {
