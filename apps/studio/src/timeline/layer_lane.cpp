@@ -192,6 +192,8 @@ void paint_layers_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const 
   const std::span<const engine::ClipSegment> segs = st.axis.segments();
   const std::optional<std::string>& selected = host.selection().layer_item;
   bool open_menu = false;
+  const double view_from_ms = lane_x_to_timeline_ms(g, st.axis, lanes.min.x - 8);
+  const double view_to_ms = lane_x_to_timeline_ms(g, st.axis, lanes.max.x + 8);
   for (std::size_t i = 0; i < st.lane_tracks.size(); ++i) {
     const project::Track& track = st.lane_tracks[i];
     const float top = first_row_top + kRowPitch * static_cast<float>(i);
@@ -202,7 +204,8 @@ void paint_layers_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const 
     // Items first, so that they take the pointer before their row.
     for (const project::Clip& clip : track.clips) {
       const std::optional<double> start = layer_item_start_ms(clip, segs);
-      if (!start) continue;
+      // Items that cannot reach the view are skipped before they are placed.
+      if (!start || *start > view_to_ms || *start + project::track_clip_length(clip) < view_from_ms) continue;
       const float x0 = timeline_ms_to_lane_x(g, st.axis, *start);
       const float x1 = timeline_ms_to_lane_x(g, st.axis, *start + project::track_clip_length(clip));
       const float right_edge = std::max(x0 + 4, x1 - 1.5f);
