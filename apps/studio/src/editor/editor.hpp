@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "audio/enhance_job.hpp"
+#include "audio/mic_capture.hpp"
 #include "audio/microphones.hpp"
 #include "audio/my_voice.hpp"
 #include "audio/narration.hpp"
@@ -33,6 +34,10 @@
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
+#include "edits/add_at_playhead.hpp"
+#include "edits/presets.hpp"
+#include "edits/template_job.hpp"
+#include "cw/session/waveform_cache.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::ui {
@@ -140,7 +145,6 @@ struct LayerUiState {
   std::optional<std::uint64_t> slider_gesture;
 };
 struct JobSlot {};
-struct PresetDialog {};
 
 // The voice features' services as one table the editor holds: the
 // program's stand-ins until the services land; tests put their own.
@@ -210,6 +214,15 @@ struct Editor {
   // What the sidebar's card shows per section, filled by the sections'
   // screens; an empty one shows an empty card.
   std::array<std::function<void(ui::Ui&)>, 12> sidebar_content;
+  // The sidebar body's pieces of other screens, placed above the section;
+  // an empty one draws nothing. The boost control gets the current boost
+  // and gives a new one when the user changed it.
+  std::function<void(ui::Ui&)> layer_inspector;
+  std::function<void(ui::Ui&)> voice_over_panel;
+  std::function<std::optional<double>(ui::Ui&, double)> boost_control;
+  // The project before the first change of a chapter title, until the
+  // editing of titles ends in one undo step.
+  std::optional<project::Project> chapter_title_snapshot;
 
   // ---- voice-over and microphone
   bool voice_bar_open = false;
@@ -243,6 +256,9 @@ struct Editor {
   VoiceServices voice_services;
   std::optional<PresetDialog> preset_dialog;
   std::optional<std::string> title_edit;
+  // The recording's waveform build (editor/waveforms.hpp); leaving the
+  // editor stops it.
+  session::WaveformJob recording_waveform;
 
   // ---- requests to the shell
   bool fresh_project = false;
@@ -361,6 +377,42 @@ struct Editor {
 
   // The length of the open recording, milliseconds.
   [[nodiscard]] double recording_length_ms() const;
+
+  // ---- delete, split and the audio items (edits/delete_split.cpp,
+  // edits/audio_items.cpp): each reports in the status line
+  // The first selected kind goes: chapter, music clip, voice-over, audio
+  // clip, zoom, mask, layer item, clip (never the last recording clip).
+  void delete_selection(EditorTime now);
+  // The selected take, music or audio clip when it holds the playhead,
+  // else the recording clip under it.
+  void split_at_playhead(EditorTime now);
+  void split_voice_over_take_at(std::string id, double timeline_ms, EditorTime now);
+  void split_music_clip_at(std::string id, double timeline_ms, EditorTime now);
+  void split_audio_clip_at(std::string id, double timeline_ms, bool move_right_part_down, EditorTime now);
+  // `key`: an audio clip's id, "vo:<id>" or "mu:<id>"; step −1 up, +1 down.
+  void move_clip_to_layer(std::string key, std::int32_t step, EditorTime now);
+  // Clamped to 0.25 … 16.
+  void set_clip_speed(std::string id, double speed, EditorTime now);
+  // The music file and its stored clips, one undo step, no status.
+  void remove_background_audio(EditorTime now);
+  // The image-or-video dialog of the add tools (tests put their own).
+  MediaPicker pick_media = portal_media_picker();
+  // "Save project as template" while it copies (edits/template_job.hpp).
+  std::unique_ptr<TemplateJob> template_job;
+  // Opens an existing absolute folder in the file manager; none: xdg-open.
+  std::function<void(const std::filesystem::path&)> open_folder;
+  // ---- voice-over takes (editor/voice_over_recording.cpp)
+  // The running take; `voice_recording` says the same for the tool bar.
+  std::optional<MicCapture> recording;
+  // Starts a take at the playhead (rewound to 0 near the end) over the
+  // playing, muted preview; nothing while a take or an export runs or an
+  // export's result waits. Failures go to the status line.
+  void start_voice_over_take(EditorTime now);
+  // Stops the running take and keeps it as a take of the first scene, one
+  // undo step, selected; the preview sounds again whatever the outcome.
+  void add_voice_over_take(EditorTime now);
+  // The voice-over bar's meter, which `mic_monitor` owns (editor/voice_over_bar.cpp).
+  std::weak_ptr<MicMeterKeeper> bar_meter;
 };
 
 // A take just recorded: a fresh id, the file, where it starts and how long
@@ -388,5 +440,9 @@ std::optional<std::filesystem::file_time_type> project_json_mtime(const std::fil
 
 // ⌘, ⇧ and ⌥ of a text as "Ctrl+", "Shift+" and "Alt+".
 std::string with_platform_keys(std::string_view text);
+
+// Where a voice-over take is kept when the project's folder refuses it:
+// the data folder's Clipwright/Voice-overs.
+std::filesystem::path voice_take_rescue_folder();
 
 }  // namespace cw::studio

@@ -57,9 +57,8 @@ Bands bands_of(const TimelineState& state, const TimelineHost& host, bool music_
   if (b.audio) {
     const engine::Timeline timeline(
         std::vector<engine::ClipSegment>(host.segments().begin(), host.segments().end()));
-    b.audio_lanes = engine::lane_count(engine::audio_lane_items(scene, p.config.audio, timeline));
-    const bool moving = state.detached_drag || state.audio_drag;
-    if (moving) b.audio_lanes += 1;
+    b.audio_lanes = shown_audio_lanes(
+        state, engine::lane_count(engine::audio_lane_items(scene, p.config.audio, timeline)));
   }
   b.layer_rows = state.lane_tracks.size();
   b.masks = !scene.masks.empty();
@@ -220,6 +219,7 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     host.step_layer_gesture(lane_x_to_timeline_ms(g, st.axis, p->x), ui::button_down(ui, 0));
   else
     host.step_layer_gesture(std::nullopt, ui::button_down(ui, 0));
+  apply_audio_drags(ui, st, host, g, rect.min.y + kAudioLanesTop);
   refresh_axis();
   refresh_lane_tracks(st, host);
 
@@ -229,13 +229,17 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   paint_ruler(painter, ui.ctx(), rect, g, st.axis, timeline_end_ms / 1000);
   // 8. Clip lane.
   clip_lane(ui, st, host, ClipLaneArea{rect, wid, g}, seek);
+  // 9. The audio section.
+  if (bands.audio)
+    audio_lanes(ui, st, host, AudioLanesArea{rect, rect.min.y + kAudioLanesTop, bands.audio_lanes, g, wid},
+                seek);
 
-  // 11, 12. The mask and zoom lanes below the audio lanes: their boxes, the
-  // items (sensed first), then the free space.
   {
     // 10. The overlay layers, after the audio lanes.
-    const float layers_top = rect.min.y + 128 + bands.audio_height();
+    const float layers_top = rect.min.y + kAudioLanesTop + bands.audio_height();
     if (bands.layer_rows > 0) paint_layers_lane(ui, st, host, rect, layers_top, wid, g, seek);
+    // 11, 12. The mask and zoom lanes below them: their boxes, the items
+    // (sensed first), then the free space.
     const float masks_top = layers_top + bands.layers_height();
     const std::optional<float> mask_top = bands.masks ? std::optional<float>(masks_top) : std::nullopt;
     const float zoom_top = masks_top + (bands.masks ? 56.0f : 0.0f);
