@@ -43,21 +43,30 @@ inline Rgb screen_pixel(int x, int y) {
   return p;
 }
 
+// The area's pixels, 8-bit RGB row by row; empty when it cannot be read.
+inline std::string screen_rgb(const x11_look::Geometry& area) {
+  std::string rgb = x11_look::tool(
+      "convert",
+      {"x:root[" + fmt::format("{}x{}+{}+{}", area.w, area.h, area.x, area.y) + "]", "-depth", "8", "rgb:-"});
+  if (area.w <= 0 || area.h <= 0 || rgb.size() != static_cast<std::size_t>(area.w) * area.h * 3) return {};
+  return rgb;
+}
+inline Rgb rgb_at(const std::string& rgb, int width, int x, int y) {
+  const auto* px =
+      reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<std::size_t>(y) * width + x) * 3;
+  return {px[0], px[1], px[2]};
+}
+
 // The bounding box (screen) of the area's pixels within `tolerance` of `c`;
 // none when there is none.
 inline std::optional<x11_look::Geometry> colour_box(const x11_look::Geometry& area, ui::Color c,
                                                     int tolerance = 3) {
-  const std::string rgb = x11_look::tool(
-      "convert",
-      {"x:root[" + fmt::format("{}x{}+{}+{}", area.w, area.h, area.x, area.y) + "]", "-depth", "8", "rgb:-"});
-  if (area.w <= 0 || area.h <= 0 || rgb.size() != static_cast<std::size_t>(area.w) * area.h * 3)
-    return std::nullopt;
+  const std::string rgb = screen_rgb(area);
+  if (rgb.empty()) return std::nullopt;
   int x0 = area.w, y0 = area.h, x1 = -1, y1 = -1;
   for (int y = 0; y < area.h; ++y)
     for (int x = 0; x < area.w; ++x) {
-      const auto* px =
-          reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<std::size_t>(y) * area.w + x) * 3;
-      if (!Rgb{px[0], px[1], px[2]}.near(c, tolerance)) continue;
+      if (!rgb_at(rgb, area.w, x, y).near(c, tolerance)) continue;
       x0 = std::min(x0, x);
       y0 = std::min(y0, y);
       x1 = std::max(x1, x);
