@@ -4,10 +4,15 @@
 // the start bar, opened in the editor and exported to an MP4.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
 #include <thread>
 
 #include "cw/core/files.hpp"
+#include "cw/export/export_job.hpp"
 #include "cw/project/store.hpp"
 #include "cw/testing/test_window.hpp"
 #include "fixtures.hpp"
@@ -127,6 +132,113 @@ TEST_F(ExportProgram, TopBarExportOpensTheWindowAndEscapeCancels) {
   EXPECT_TRUE(eventually([&] { return window_geometry().w == 1200; }));
   close();
   EXPECT_EQ(finish(), 0);
+}
+
+// Waits up to `seconds` for what a long job makes (an export, a recording's end).
+bool within(int seconds, const std::function<bool()>& ok) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ok();
+}
+
+// A stream's or the format's field from ffprobe's answer.
+const json::Value* probe_field(const json::Value& probe, std::string_view codec_type, std::string_view key) {
+  const json::Value* streams = probe.get("streams");
+  if (codec_type.empty()) {
+    const json::Value* format = probe.get("format");
+    return format != nullptr ? format->get(key) : nullptr;
+  }
+  if (streams == nullptr || !streams->is_array()) return nullptr;
+  for (const json::Value& stream : streams->as_array()) {
+    const json::Value* type = stream.get("codec_type");
+    if (type != nullptr && type->is_string() && type->as_string() == codec_type) return stream.get(key);
+  }
+  return nullptr;
+}
+std::string probe_text(const json::Value& probe, std::string_view codec_type, std::string_view key) {
+  const json::Value* v = probe_field(probe, codec_type, key);
+  return v != nullptr && v->is_string() ? v->as_string() : std::string();
+}
+double probe_number(const json::Value& probe, std::string_view codec_type, std::string_view key) {
+  const json::Value* v = probe_field(probe, codec_type, key);
+  if (v == nullptr) return -1;
+  if (v->is_string()) return std::strtod(v->as_string().c_str(), nullptr);
+  return v->as_number();
+}
+
+// The program's main job with real X input only: the start bar's Display
+// tile records a moving window and a tone for about 5 s, the pill finishes
+// it, the editor opens the new project and its Export writes an MP4.
+TEST_F(ExportProgram, RecordedDisplayExportsToAnMp4) {
+  CW_REQUIRE_PULSEAUDIO();
+  keep_log = false;
+  std::optional<testing::PipeTone> tone(std::in_place, 0.5);
+  ASSERT_TRUE(tone->ok());
+  cw::testing::ScopedEnv mic("CW_TEST_MIC", "Pipe");
+  cw::testing::TestWindow moving({"--title", "Moving", "--position", "300,200", "--size", "800x450",
+                                  "--animate", "30", "--colors", "yes"});
+  ASSERT_TRUE(moving.ready()) << moving.failure();
+  start({}, 1200, 720);
+  const auto bar = settled_bar();
+  ASSERT_TRUE(bar);
+  testing::click_at(bar->x + 98, bar->y + 31);  // the Display tile
+  // The countdown, then the recording pill (247 or 269 points on half-point edges).
+  std::optional<Geometry> pill;
+  ASSERT_TRUE(within(30, [&] {
+    pill = shape();
+    return pill && (pill->w == 248 || pill->w == 270);
+  }));
+  // The recording's length, not a wait for anything.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  testing::click_at(pill->x + 22, pill->y + 22);  // its finish square
+  ASSERT_TRUE(within(60, [&] {
+    const Geometry g = window_geometry();
+    return g.w == kEditorW && g.h == kEditorH;
+  }));
+  fs::path package;
+  ASSERT_TRUE(within(30, [&] {
+    const Prefs prefs = load_prefs();
+    if (prefs.recent.empty()) return false;
+    package = prefs.recent.front();
+    return true;
+  }));
+  const auto button = open_export_window();
+  ASSERT_TRUE(button);
+  activate();
+  testing::click_at(button->x + button->w / 2, button->y + button->h / 2);
+  const fs::path output = temp / "home" / "Clipwright Projects" / (package.stem().string() + ".mp4");
+  ASSERT_TRUE(within(180, [&] { return fs::exists(output); })) << output;
+  testing::grab_screen("/tmp/export_road_done.png");
+
+  auto probe = media::testing::ffprobe_json(output, {"-show_streams", "-show_format"});
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_EQ(probe_text(*probe, "video", "codec_name"), "h264");
+  EXPECT_EQ(probe_number(*probe, "video", "width"), 1920);
+  EXPECT_EQ(probe_number(*probe, "video", "height"), 1080);
+  EXPECT_EQ(probe_text(*probe, "audio", "codec_name"), "aac");
+  // The recorded duration, as the new project's timeline holds it.
+  auto session = open(package);
+  const double recorded_s = exporter::timeline_end_ms(session.segments()) / 1000;
+  const double exported_s = probe_number(*probe, "video", "duration");
+  EXPECT_GT(recorded_s, 4.0);
+  EXPECT_NEAR(exported_s, recorded_s, 2.0 / 60);
+  proc->kill();  // a just-made project asks whether to keep it on leaving
+  // Nothing records the microphone now, so the sound server reads no more of
+  // the tone's pipe: it is drained here until the tone's writer has stopped.
+  const int fifo = ::open(std::getenv("CW_TEST_PIPE_SOURCE"), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::jthread drain([fifo](std::stop_token stop) {
+    std::array<char, 4096> buf{};
+    while (!stop.stop_requested())
+      if (::read(fifo, buf.data(), buf.size()) <= 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  tone.reset();
+  drain.request_stop();
+  drain.join();
+  if (fifo >= 0) ::close(fifo);
 }
 
 }  // namespace

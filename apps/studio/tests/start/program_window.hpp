@@ -106,16 +106,17 @@ class ProgramWindowTest : public session::testing::SessionTest {
   // Starts the program and waits for its window of `w` × `h`.
   void start(std::vector<std::string> args, int w, int h) {
     Command c(CW_PROGRAM, std::move(args));
-    c.stdout_mode = Stdio::Pipe;
-    c.stderr_mode = Stdio::Pipe;
+    c.stdout_mode = keep_log ? Stdio::Pipe : Stdio::Null;
+    c.stderr_mode = keep_log ? Stdio::Pipe : Stdio::Null;
     auto p = Process::start(c);
     ASSERT_TRUE(p) << p.error().to_string();
     proc = std::move(*p);
-    reader = std::thread([this] {
-      auto all = proc->read_stdout_to_end();
-      std::lock_guard lock(log_mutex);
-      if (all) log += *all;
-    });
+    if (keep_log)
+      reader = std::thread([this] {
+        auto all = proc->read_stdout_to_end();
+        std::lock_guard lock(log_mutex);
+        if (all) log += *all;
+      });
     ASSERT_TRUE(x11_look::eventually([&] {
       const std::string ids = x11_look::tool("xdotool", {"search", "--onlyvisible", "--class", "clipwright"});
       const std::regex number("\\d+");
@@ -196,6 +197,9 @@ class ProgramWindowTest : public session::testing::SessionTest {
   cw::testing::ScopedEnv cache{"XDG_CACHE_HOME", (temp / "cache").string()};
   cw::testing::ScopedEnv level{"SPDLOG_LEVEL", "info"};
   cw::testing::ScopedEnv color{"NO_COLOR", "1"};
+  // The program's log is read while it runs; a test that kills the program
+  // mid-job leaves its children holding the pipe, so it keeps none.
+  bool keep_log = true;
   std::optional<Process> proc;
   std::thread reader;
   std::mutex log_mutex;
