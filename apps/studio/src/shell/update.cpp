@@ -35,6 +35,7 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   actions.loader_outcome = reap_jobs();
   keep_theme_and_window_memory(ctx);
   keep_window(ctx, frame);
+  tray_step(ctx, frame, actions);
   drop_step(root, frame, actions);
   draw_screen(root, frame, actions);
   // The permissions window asked for at start, in an OS window of its own.
