@@ -77,10 +77,6 @@ void chapters_box(ui::Ui& ui, std::string text, std::size_t count) {
   });
 }
 
-// The chapter commands land with the chapters lane.
-void add_chapter_at_playhead(Editor&, EditorTime) {}
-void remove_chapter(Editor&, const std::string&, EditorTime) {}
-
 }  // namespace
 
 std::string chapter_time_text(double time_ms, double end_ms) {
@@ -127,7 +123,7 @@ void chapters_section(Editor& e, ui::Ui& ui) {
                  "Chapters for a YouTube description. Each one stays with its moment of the recording when "
                  "you cut, and the list uses the times of the edited video.");
   ui.add_space(8);
-  if (ui::secondary_button(ui, "Add chapter at playhead").clicked) add_chapter_at_playhead(e, now);
+  if (ui::secondary_button(ui, "Add chapter at playhead").clicked) e.add_chapter_at(e.playhead_ms, now);
   ui.add_space(10);
   if (e.project().scenes.empty()) return;
   const project::Scene& scene = e.project().scenes.front();
@@ -155,7 +151,7 @@ void chapters_section(Editor& e, ui::Ui& ui) {
     e.selection.chapter = requests.go_to->first;
     stop_and_seek(e, std::clamp(requests.go_to->second, 0.0, end));
   }
-  if (requests.remove) remove_chapter(e, *requests.remove, now);
+  if (requests.remove) e.remove_chapter(*requests.remove, now);
 
   const std::size_t stored = e.project().scenes.front().chapters().size();
   if (const std::size_t hidden = stored > list.size() ? stored - list.size() : 0; hidden > 0)
