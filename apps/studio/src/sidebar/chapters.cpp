@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "cw/ui/clip.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/plain_widgets.hpp"
@@ -77,6 +78,11 @@ void chapters_box(ui::Ui& ui, std::string text, std::size_t count) {
   });
 }
 
+bool visible(const ui::Ui& ui, const ui::Rect& r) {
+  const ui::Rect clip = ui::current_clip(ui);
+  return r.max.y >= clip.min.y && r.min.y <= clip.max.y;
+}
+
 }  // namespace
 
 std::string chapter_time_text(double time_ms, double end_ms) {
@@ -138,8 +144,18 @@ void chapters_section(Editor& e, ui::Ui& ui) {
   ChapterRequests requests;
   bool title_focused = false;
   const ChapterTimeColors colors{p[ui::Role::accent], p[ui::Role::text_muted]};
+  // Rows out of the scroll area's view take their place only; the selected
+  // chapter's row (its title may be under edit) is always drawn.
+  std::optional<ui::Vec2> row_size;
   for (const engine::TimelineChapter& chapter : list) {
-    chapters_list(ui, chapter, end, e.selection.chapter == chapter.id, colors, requests, title_focused, e);
+    const bool selected = e.selection.chapter == chapter.id;
+    const ui::Vec2 at = ui.cursor();
+    if (row_size && !selected && !visible(ui, ui::Rect::from_min_size(at, *row_size))) {
+      ui.advance(ui::Rect::from_min_size(at, *row_size));
+    } else {
+      chapters_list(ui, chapter, end, selected, colors, requests, title_focused, e);
+      if (!row_size) row_size = ui.min_rect().max - at;
+    }
     ui.add_space(2);
   }
   if (!title_focused && e.chapter_title_snapshot) {
