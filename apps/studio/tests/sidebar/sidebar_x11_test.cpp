@@ -25,20 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace x11_look;
 
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-  [[nodiscard]] bool near(ui::Color c, int tolerance = 3) const {
-    return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
-  }
-};
-Rgb pixel(int x, int y) {
-  const std::string out = tool("convert", {"x:root[" + fmt::format("1x1+{}+{}", x, y) + "]", "-format",
-                                           "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
-  Rgb p;
-  std::sscanf(out.c_str(), "%d %d %d", &p.r, &p.g, &p.b);
-  return p;
-}
-
 class SidebarProgramTest : public session::testing::SessionTest {
  protected:
   void SetUp() override {
@@ -96,15 +82,9 @@ TEST_F(SidebarProgramTest, CopyButtonPutsTheChaptersOnTheClipboard) {
   auto started = Process::start(c);
   ASSERT_TRUE(started) << started.error().to_string();
   proc = std::move(*started);
-  std::string window;
-  ASSERT_TRUE(eventually([&] {
-    window = tool("xdotool", {"search", "--onlyvisible", "--class", "clipwright"});
-    window = window.substr(0, window.find('\n'));
-    if (window.empty()) return false;
-    const Geometry g = geometry(window);
-    return g.w == 1440 && g.h == 900;
-  }));
-  const Geometry g = geometry(window);
+  const std::optional<Geometry> shown = program_window(1440, 900);
+  ASSERT_TRUE(shown) << "no program window of 1440 x 900";
+  const Geometry g = *shown;
   const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   const int inside_x = g.x + static_cast<int>(card.min.x) + 8;
   const int inside_y = g.y + static_cast<int>(card.max.y) - 12;
