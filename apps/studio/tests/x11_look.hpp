@@ -3,9 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <functional>
 #include <regex>
 #include <string>
@@ -13,7 +10,6 @@
 #include <vector>
 
 #include "cw/core/process.hpp"
-#include "cw/ui/color.hpp"
 
 namespace cw::studio::x11_look {
 
@@ -45,38 +41,6 @@ inline Geometry geometry(const std::string& id) {
   if (std::regex_search(info, m, std::regex("Width:\\s+(\\d+)"))) g.w = std::stoi(m[1]);
   if (std::regex_search(info, m, std::regex("Height:\\s+(\\d+)"))) g.h = std::stoi(m[1]);
   return g;
-}
-
-// A pixel of the screen as 8-bit channels (-1 when it could not be read).
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-  [[nodiscard]] bool near(ui::Color c, int tolerance = 3) const {
-    return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
-  }
-};
-inline Rgb pixel(int x, int y) {
-  const std::string out =
-      tool("convert", {"x:root[1x1+" + std::to_string(x) + "+" + std::to_string(y) + "]", "-format",
-                       "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
-  Rgb p;
-  std::sscanf(out.c_str(), "%d %d %d", &p.r, &p.g, &p.b);
-  return p;
-}
-
-// The program's visible window once the window manager has given it
-// `w` × `h`; none when that does not happen in time.
-inline std::optional<Geometry> program_window(int w, int h) {
-  std::optional<Geometry> found;
-  eventually([&] {
-    std::string id = tool("xdotool", {"search", "--onlyvisible", "--class", "clipwright"});
-    id = id.substr(0, id.find('\n'));
-    if (id.empty()) return false;
-    const Geometry g = geometry(id);
-    if (g.w != w || g.h != h) return false;
-    found = g;
-    return true;
-  });
-  return found;
 }
 
 }  // namespace cw::studio::x11_look
