@@ -758,11 +758,14 @@ TEST_F(ProgramTest, EditingKeysAndAPresetReachTheDisk) {
   // The keys go to the editor, not to a field: the pointer rests on the preview.
   tool("xdotool", {"mousemove", std::to_string(g.x + 500), std::to_string(g.y + 300)});
   activate();
-  // Half a second in, one frame at a time, then S.
-  tool("xdotool", {"key", "--delay", "40", "--repeat", "30", "Right"});
+  // A second in, then S.
+  tool("xdotool", {"key", "shift+Right"});
   tool("xdotool", {"key", "s"});
   EXPECT_TRUE(eventually([&] { return stored(slices) == 2; })) << stored(slices);
-  tool("xdotool", {"key", "ctrl+z"});
+  // Ctrl held over the Z's press and release.
+  tool("xdotool", {"keydown", "ctrl"});
+  tool("xdotool", {"key", "z"});
+  tool("xdotool", {"keyup", "ctrl"});
   EXPECT_TRUE(eventually([&] { return stored(slices) == 1; })) << stored(slices);
   tool("xdotool", {"key", "m"});
   EXPECT_TRUE(eventually([&] { return stored(masks) == 1; })) << stored(masks);
