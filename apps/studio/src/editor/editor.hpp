@@ -37,6 +37,7 @@
 #include "edits/add_at_playhead.hpp"
 #include "edits/presets.hpp"
 #include "edits/template_job.hpp"
+#include "cw/session/waveform_cache.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::ui {
@@ -213,6 +214,15 @@ struct Editor {
   // What the sidebar's card shows per section, filled by the sections'
   // screens; an empty one shows an empty card.
   std::array<std::function<void(ui::Ui&)>, 12> sidebar_content;
+  // The sidebar body's pieces of other screens, placed above the section;
+  // an empty one draws nothing. The boost control gets the current boost
+  // and gives a new one when the user changed it.
+  std::function<void(ui::Ui&)> layer_inspector;
+  std::function<void(ui::Ui&)> voice_over_panel;
+  std::function<std::optional<double>(ui::Ui&, double)> boost_control;
+  // The project before the first change of a chapter title, until the
+  // editing of titles ends in one undo step.
+  std::optional<project::Project> chapter_title_snapshot;
 
   // ---- voice-over and microphone
   bool voice_bar_open = false;
@@ -246,6 +256,9 @@ struct Editor {
   VoiceServices voice_services;
   std::optional<PresetDialog> preset_dialog;
   std::optional<std::string> title_edit;
+  // The recording's waveform build (editor/waveforms.hpp); leaving the
+  // editor stops it.
+  session::WaveformJob recording_waveform;
 
   // ---- requests to the shell
   bool fresh_project = false;

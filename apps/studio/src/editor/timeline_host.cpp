@@ -7,7 +7,11 @@
 #include "cw/engine/cards.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "cw/project/overlay_tracks.hpp"
+#include "cw/session/assets.hpp"
 #include "cw/ui/ui.hpp"
+#include "editor/timeline_panel.hpp"
+#include "editor/waveforms.hpp"
+#include "sidebar/transitions.hpp"
 
 namespace cw::studio {
 
@@ -157,6 +161,10 @@ void EditorTimelineHost::delete_title_card(std::size_t index) {
   with_editor_selection([&] { studio::delete_title_card(*editor_, index, now_); });
 }
 
+void EditorTimelineHost::transition_submenu(ui::Ui& menu, std::size_t index) {
+  studio::transition_submenu(*editor_, menu, index);
+}
+
 void EditorTimelineHost::set_clip_speed(std::string_view audio_clip_id, double speed) {
   set_audio_clip_speed(*editor_, audio_clip_id, speed, now_);
 }
@@ -166,17 +174,61 @@ void EditorTimelineHost::reload_preview_audio() {
   if (e.preview_audio) e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
 }
 
-void timeline_panel(ui::Ui& ui, Editor& e) {
-  if (!e.session || e.project().scenes.empty()) return;
-  EditorTimelineHost host(e, ui.ctx().input_time());
-  timeline_view(ui, timeline_state(e), host);
-  host.finish();
+void EditorTimelineHost::add_chapter_at(double timeline_ms) {
+  with_editor_selection([&] { editor_->add_chapter_at(timeline_ms, now_); });
+}
+
+void EditorTimelineHost::remove_chapter(std::string_view id) {
+  with_editor_selection([&] { editor_->remove_chapter(id, now_); });
+}
+
+void EditorTimelineHost::reveal_chapter(std::string_view id) {
+  selection_.chapter = std::string(id);
+  editor_->section = SidebarSection::chapters;
+  editor_->sidebar_visible = true;
+}
+
+void EditorTimelineHost::add_blur_mask() {
+  with_editor_selection([&] { studio::add_blur_mask(*editor_, now_); });
+}
+
+void EditorTimelineHost::move_clip_to_layer(std::string key, std::int32_t step) {
+  with_editor_selection([&] { editor_->move_clip_to_layer(std::move(key), step, now_); });
+}
+void EditorTimelineHost::split_audio_clip_at(std::string id, double timeline_ms, bool move_right_part_down) {
+  with_editor_selection(
+      [&] { editor_->split_audio_clip_at(std::move(id), timeline_ms, move_right_part_down, now_); });
+}
+void EditorTimelineHost::split_music_clip_at(std::string id, double timeline_ms) {
+  with_editor_selection([&] { editor_->split_music_clip_at(std::move(id), timeline_ms, now_); });
+}
+void EditorTimelineHost::split_voice_over_take_at(std::string id, double timeline_ms) {
+  with_editor_selection([&] { editor_->split_voice_over_take_at(std::move(id), timeline_ms, now_); });
+}
+void EditorTimelineHost::delete_selection() {
+  with_editor_selection([&] { editor_->delete_selection(now_); });
+}
+void EditorTimelineHost::remove_background_audio() {
+  with_editor_selection([&] { editor_->remove_background_audio(now_); });
+}
+void EditorTimelineHost::refresh_microphones() {
+  editor_->refresh_microphones();
+}
+void EditorTimelineHost::sync_preview_audio() {
+  Editor& e = *editor_;
+  if (e.preview_audio)
+    e.preview_audio->sync_with_project(PreviewProject{e.project(), *e.session, e.session->folder()});
+}
+std::string EditorTimelineHost::music_title(std::string_view file_name) const {
+  return session::asset_title(file_name);
 }
 
 ui::Rect timeline_widget_rect(ui::Vec2 window, float sidebar_width, float panel_height) {
   const float height = std::max(panel_height, timeline_panel_min_height);
   const auto [left, right, top, bottom] = timeline_panel_margins;
-  return ui::Rect{{left, window.y - height + top}, {window.x - sidebar_width - right, window.y - bottom}};
+  // Below the control row (editor/timeline_panel.cpp) and its space.
+  return ui::Rect{{left, window.y - height + top + timeline_row_space},
+                  {window.x - sidebar_width - right, window.y - bottom}};
 }
 
 }  // namespace cw::studio

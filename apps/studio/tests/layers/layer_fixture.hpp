@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cw/core/files.hpp"
 #include "cw/project/overlay_tracks.hpp"
 #include "editor_fixture.hpp"
 
@@ -59,6 +60,14 @@ inline project::MediaItem media_item(std::string id, project::MediaKind kind, st
 
 inline void set_tracks(project::Project& p, std::vector<project::Track> tracks) {
   ASSERT_TRUE(p.scenes.front().set_tracks(std::move(tracks)));
+}
+
+// A red picture at media/red.png of the package.
+inline void write_red_png(const fs::path& folder) {
+  fs::create_directories(folder / "media");
+  const auto png = session::testing::png_bytes(64, 36, {255, 0, 0, 255});
+  ASSERT_TRUE(write_file_atomic(folder / "media" / "red.png",
+                                std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
 }
 
 inline std::vector<project::Track> tracks_of(const Editor& e) {

@@ -49,10 +49,7 @@ class LayersPreviewTest : public EditorTest {
       ASSERT_TRUE(
           p.scenes.front().set_media({media_item("red", project::MediaKind::Image, "media/red.png")}));
     });
-    fs::create_directories(folder / "media");
-    const auto png = session::testing::png_bytes(64, 36, {255, 0, 0, 255});
-    EXPECT_TRUE(write_file_atomic(folder / "media" / "red.png",
-                                  std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
+    write_red_png(folder);
     auto e = open_editor(folder);
     EXPECT_TRUE(e);
     return e;

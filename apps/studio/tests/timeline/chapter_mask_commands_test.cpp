@@ -8,6 +8,7 @@
 #include "cw/engine/cards.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/overlays.hpp"
+#include "editor/timeline_host.hpp"
 #include "editor_fixture.hpp"
 #include "edits/chapters.hpp"
 #include "edits/geometry.hpp"
@@ -199,6 +200,26 @@ TEST_F(ChapterMaskTest, ABlurMaskIsAddedAtThePlayheadWhenThereIsRoom) {
     ASSERT_EQ(e->undo_stack.size(), 1u);
     EXPECT_EQ(e->undo_stack.back(), before);
   }
+}
+
+TEST_F(ChapterMaskTest, TheEditorsTimelineAddsAChapterOnADoubleClickAndOpensTheChaptersSection) {
+  auto e = open_with({});
+  frame_at(*e, 0);
+  ASSERT_TRUE(e->timeline);
+  const ui::Rect widget = timeline_widget_rect({1440, 900});
+  const float pps = e->timeline->px_per_second;
+  const ui::Vec2 at{widget.min.x + 12 + 30 * pps, widget.min.y + 39};
+  auto draw = [&](ui::Ui& root) { leave = e->update(root, window); };
+  harness.click(at, draw);
+  harness.click(at, draw);
+  frame(*e);
+  const auto chapters = scene(*e).chapters();
+  ASSERT_EQ(chapters.size(), 1u);
+  EXPECT_NEAR(chapters[0].source_ms, 30000, 1000 / pps + 1);
+  EXPECT_EQ(e->selection.chapter, chapters[0].id);
+  EXPECT_EQ(e->section, SidebarSection::chapters);
+  EXPECT_TRUE(e->sidebar_visible);
+  EXPECT_EQ(e->undo_stack.size(), 1u);
 }
 
 TEST(UnitRectEdits, ResizeAndClampKeepARectangleInsideTheFrame) {
