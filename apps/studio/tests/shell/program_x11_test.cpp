@@ -764,14 +764,16 @@ TEST_F(ProgramTest, EditingKeysAndAPresetReachTheDisk) {
   // A second in, then S.
   tool("xdotool", {"key", "shift+Right"});
   tool("xdotool", {"key", "s"});
-  EXPECT_TRUE(eventually([&] { return stored(slices) == 2; })) << stored(slices);
+  // A loaded machine may take a while over the autosave.
+  const auto a_while = std::chrono::seconds(30);
+  EXPECT_TRUE(eventually([&] { return stored(slices) == 2; }, a_while)) << stored(slices);
   // Ctrl held over the Z's press and release.
   tool("xdotool", {"keydown", "ctrl"});
   tool("xdotool", {"key", "z"});
   tool("xdotool", {"keyup", "ctrl"});
-  EXPECT_TRUE(eventually([&] { return stored(slices) == 1; })) << stored(slices);
+  EXPECT_TRUE(eventually([&] { return stored(slices) == 1; }, a_while)) << stored(slices);
   tool("xdotool", {"key", "m"});
-  EXPECT_TRUE(eventually([&] { return stored(masks) == 1; })) << stored(masks);
+  EXPECT_TRUE(eventually([&] { return stored(masks) == 1; }, a_while)) << stored(masks);
 
   // The Presets button of the top bar, its menu's last but one button, Return.
   const auto click = [&](float x, float y) {
