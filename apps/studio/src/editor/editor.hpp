@@ -210,6 +210,15 @@ struct Editor {
   // What the sidebar's card shows per section, filled by the sections'
   // screens; an empty one shows an empty card.
   std::array<std::function<void(ui::Ui&)>, 12> sidebar_content;
+  // The sidebar body's pieces of other screens, placed above the section;
+  // an empty one draws nothing. The boost control gets the current boost
+  // and gives a new one when the user changed it.
+  std::function<void(ui::Ui&)> layer_inspector;
+  std::function<void(ui::Ui&)> voice_over_panel;
+  std::function<std::optional<double>(ui::Ui&, double)> boost_control;
+  // The project before the first change of a chapter title, until the
+  // editing of titles ends in one undo step.
+  std::optional<project::Project> chapter_title_snapshot;
 
   // ---- voice-over and microphone
   bool voice_bar_open = false;
@@ -288,6 +297,15 @@ struct Editor {
   void set_cut_transition(std::string_view kind, std::size_t index, EditorTime now);
   void set_background_image(std::string name, EditorTime now);
 
+  // ---- chapters (edits/chapters.cpp): each one undo step, pushed even when
+  // nothing changes; no status
+  // A chapter at timeline time `time_ms` (kept before the end), titled from
+  // the words said there; it becomes the selected chapter and the sidebar
+  // shows the chapters section.
+  void add_chapter_at(double time_ms, EditorTime now);
+  // Every chapter with the id goes.
+  void remove_chapter(std::string_view id, EditorTime now);
+
   // ---- crop and clip boundaries (edits/crop.cpp)
   // Ends crop editing and stores its rectangle, clamped: one undo step and
   // "Cropped" or "Crop removed", nothing when it equals the stored crop.
@@ -352,11 +370,34 @@ struct Editor {
 
   // The length of the open recording, milliseconds.
   [[nodiscard]] double recording_length_ms() const;
+
+  // ---- delete, split and the audio items (edits/delete_split.cpp,
+  // edits/audio_items.cpp): each reports in the status line
+  // The first selected kind goes: chapter, music clip, voice-over, audio
+  // clip, zoom, mask, layer item, clip (never the last recording clip).
+  void delete_selection(EditorTime now);
+  // The selected take, music or audio clip when it holds the playhead,
+  // else the recording clip under it.
+  void split_at_playhead(EditorTime now);
+  void split_voice_over_take_at(std::string id, double timeline_ms, EditorTime now);
+  void split_music_clip_at(std::string id, double timeline_ms, EditorTime now);
+  void split_audio_clip_at(std::string id, double timeline_ms, bool move_right_part_down, EditorTime now);
+  // `key`: an audio clip's id, "vo:<id>" or "mu:<id>"; step −1 up, +1 down.
+  void move_clip_to_layer(std::string key, std::int32_t step, EditorTime now);
+  // Clamped to 0.25 … 16.
+  void set_clip_speed(std::string id, double speed, EditorTime now);
+  // The music file and its stored clips, one undo step, no status.
+  void remove_background_audio(EditorTime now);
 };
 
 // A take just recorded: a fresh id, the file, where it starts and how long
 // it is, at full volume on no chosen lane.
 project::VoiceOver new_voice_over_take(double source_start_ms, double length_ms, std::string file_name);
+
+// A blur mask at the playhead for up to 3 s, over the middle of the frame,
+// when there is room for at least 500 ms: playback pauses, one undo step,
+// the mask selected, and a status either way (edits/masks.cpp).
+void add_blur_mask(Editor& e, EditorTime now);
 
 // The preview's render width for a canvas, rounded, clamped and even; a
 // width that rounds to 0 is 2.

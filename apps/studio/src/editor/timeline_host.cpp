@@ -8,6 +8,7 @@
 #include "cw/media/ffmpeg.hpp"
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/ui/ui.hpp"
+#include "sidebar/transitions.hpp"
 
 namespace cw::studio {
 
@@ -157,6 +158,10 @@ void EditorTimelineHost::delete_title_card(std::size_t index) {
   with_editor_selection([&] { studio::delete_title_card(*editor_, index, now_); });
 }
 
+void EditorTimelineHost::transition_submenu(ui::Ui& menu, std::size_t index) {
+  studio::transition_submenu(*editor_, menu, index);
+}
+
 void EditorTimelineHost::set_clip_speed(std::string_view audio_clip_id, double speed) {
   set_audio_clip_speed(*editor_, audio_clip_id, speed, now_);
 }
@@ -164,6 +169,24 @@ void EditorTimelineHost::set_clip_speed(std::string_view audio_clip_id, double s
 void EditorTimelineHost::reload_preview_audio() {
   Editor& e = *editor_;
   if (e.preview_audio) e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
+}
+
+void EditorTimelineHost::add_chapter_at(double timeline_ms) {
+  with_editor_selection([&] { editor_->add_chapter_at(timeline_ms, now_); });
+}
+
+void EditorTimelineHost::remove_chapter(std::string_view id) {
+  with_editor_selection([&] { editor_->remove_chapter(id, now_); });
+}
+
+void EditorTimelineHost::reveal_chapter(std::string_view id) {
+  selection_.chapter = std::string(id);
+  editor_->section = SidebarSection::chapters;
+  editor_->sidebar_visible = true;
+}
+
+void EditorTimelineHost::add_blur_mask() {
+  with_editor_selection([&] { studio::add_blur_mask(*editor_, now_); });
 }
 
 void timeline_panel(ui::Ui& ui, Editor& e) {

@@ -50,9 +50,15 @@ class EditorTimelineHost : public TimelineHost {
 
   void add_title_card(std::size_t index) override;
   void delete_title_card(std::size_t index) override;
-  void transition_submenu(ui::Ui&, std::size_t) override {}
+  void transition_submenu(ui::Ui& menu, std::size_t index) override;
   void set_clip_speed(std::string_view audio_clip_id, double speed) override;
   void reload_preview_audio() override;
+
+  void add_chapter_at(double timeline_ms) override;
+  void remove_chapter(std::string_view id) override;
+  void reveal_chapter(std::string_view id) override;
+  void add_blur_mask() override;
+  const engine::InputLog* input_log() const override { return &editor_->session->input_log; }
 
   // Writes the widget's selection back into the editor.
   void finish();

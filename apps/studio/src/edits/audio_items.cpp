@@ -1,0 +1,75 @@
+// The audio items' own commands: a lane up or down, a clip's speed, and
+// the background music as a whole. Each takes its undo step first, even
+// when nothing changes, as the lane menus expect.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "cw/engine/lanes.hpp"
+#include "editor/editor.hpp"
+#include "fmt/format.h"
+#include "spdlog/spdlog.h"
+
+namespace cw::studio {
+
+namespace {
+
+constexpr double min_clip_speed = 0.25;
+constexpr double max_clip_speed = 16;
+
+// The shortest text that reads back as `v` (1.5, 2, 0.75).
+std::string shortest_decimal(double v) {
+  std::array<char, 32> buf{};
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  return std::string(buf.data(), r.ptr);
+}
+
+}  // namespace
+
+void Editor::move_clip_to_layer(std::string key, std::int32_t step, EditorTime now) {
+  const engine::Timeline before = session->timeline;
+  snapshot_undo();
+  project::Project& p = project();
+  auto moved = engine::move_audio_item_to_layer(p.scenes.front(), p.config.audio, before, key, step);
+  after_edit(now);
+  if (!moved) {
+    set_status("Could not change the project: " + project::to_string(moved.error()), now);
+  } else if (*moved) {
+    set_status(fmt::format("Moved to layer {}", **moved + 1), now);
+  } else {
+    set_status(step > 0 ? "No room on the layer below" : "No room on the layer above", now);
+  }
+}
+
+void Editor::set_clip_speed(std::string id, double speed, EditorTime now) {
+  // NaN would pass a clamp unchanged; it plays as the slowest speed.
+  const double clamped =
+      std::isnan(speed) ? min_clip_speed : std::clamp(speed, min_clip_speed, max_clip_speed);
+  snapshot_undo();
+  project::Scene& scene = project().scenes.front();
+  if (auto clips = scene.audio_clips()) {
+    if (auto it = std::ranges::find(*clips, id, &project::AudioClip::id); it != clips->end()) {
+      it->speed = clamped;
+      if (auto r = scene.set_audio_clips(std::move(clips)); !r)
+        spdlog::warn("audio clip speed not stored: {}", project::to_string(r.error()));
+    }
+  }
+  after_edit(now);
+  set_status(fmt::format("Audio clip speed {}×", shortest_decimal(clamped)), now);
+}
+
+void Editor::remove_background_audio(EditorTime now) {
+  selection.music_clip.reset();
+  snapshot_undo();
+  project::Project& p = project();
+  p.config.audio.background_audio_file_name.reset();
+  if (auto r = p.scenes.front().set_music_clips(std::nullopt, project::UnreadableList::Replace); !r)
+    spdlog::warn("music clips not removed: {}", project::to_string(r.error()));
+  after_edit(now);
+  // The mixer drops the music it had decoded.
+  if (preview_audio) preview_audio->reload(PreviewProject{p, *session, session->folder()});
+}
+
+}  // namespace cw::studio

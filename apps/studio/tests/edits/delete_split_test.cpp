@@ -1,0 +1,361 @@
+// Delete, Split and the audio item commands over a real session: what each
+// removes or cuts, what it refuses, and the undo step it leaves.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "cw/engine/cards.hpp"
+#include "cw/engine/lanes.hpp"
+#include "cw/project/chapters.hpp"
+#include "editor_fixture.hpp"
+
+namespace cw::studio {
+namespace {
+
+using testing::EditorTest;
+using testing::slices_of;
+namespace fs = std::filesystem;
+
+project::AudioClip audio_clip(std::string id, double start, double source_start, double source_end,
+                              std::uint32_t layer = 0, double speed = 1) {
+  project::AudioClip c;
+  c.id = std::move(id);
+  c.output_start_ms = start;
+  c.source_start_ms = source_start;
+  c.source_end_ms = source_end;
+  c.layer = layer;
+  c.speed = speed;
+  return c;
+}
+
+project::MusicClip music_clip(std::string id, double start, double duration, std::uint32_t layer = 0) {
+  project::MusicClip m;
+  m.id = std::move(id);
+  m.output_start_ms = start;
+  m.duration_ms = duration;
+  m.layer = layer;
+  return m;
+}
+
+// A selection of the given fields.
+Selection selecting(const std::function<void(Selection&)>& set) {
+  Selection s;
+  set(s);
+  return s;
+}
+
+project::Chapter chapter_at(std::string id, double source_ms) {
+  project::Chapter c;
+  c.id = std::move(id);
+  c.source_ms = source_ms;
+  return c;
+}
+
+class DeleteSplitTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    folder = package("cmds", [](project::Project& p) {
+      p.scenes.front().slices = slices_of({{0, 1000}, {1000, 2000}});
+    });
+    editor = open_editor(folder);
+    ASSERT_TRUE(editor);
+    base = editor->project();
+  }
+
+  // The opened project changed by `edit`, with no history, selection or status.
+  Editor& reset(const std::function<void(project::Project&, project::Scene&)>& edit = {}) {
+    Editor& e = *editor;
+    e.project() = base;
+    if (edit) edit(e.project(), e.project().scenes.front());
+    e.after_edit(0);
+    e.undo_stack.clear();
+    e.redo_stack.clear();
+    e.selection = {};
+    e.status.reset();
+    e.dirty = false;
+    return e;
+  }
+
+  static std::string status(const Editor& e) { return e.status ? e.status->text : std::string("(none)"); }
+  static project::Scene& scene(Editor& e) { return e.project().scenes.front(); }
+  static std::vector<project::AudioClip> audio(Editor& e) {
+    return scene(e).audio_clips().value_or(std::vector<project::AudioClip>{});
+  }
+  static void set_audio(project::Scene& s, std::vector<project::AudioClip> clips) {
+    ASSERT_TRUE(s.set_audio_clips(std::move(clips)));
+  }
+  static void set_music(project::Project& p, std::optional<std::vector<project::MusicClip>> clips) {
+    p.config.audio.background_audio_file_name = "music.m4a";
+    ASSERT_TRUE(p.scenes.front().set_music_clips(std::move(clips)));
+  }
+
+  fs::path folder;
+  std::unique_ptr<Editor> editor;
+  project::Project base;
+};
+
+TEST_F(DeleteSplitTest, DeleteRemovesTheFirstSelectedKind) {
+  struct Case {
+    const char* what;
+    std::function<void(project::Project&, project::Scene&)> scene;
+    Selection selection;
+    std::string status;
+    std::size_t steps;
+    std::function<void(Editor&)> check;
+  } cases[] = {
+      {"a chapter goes before a zoom",
+       [](auto&, auto& s) {
+         ASSERT_TRUE(s.set_chapters({chapter_at("c", 500)}));
+         project::Zoom z;
+         z.id = "z";
+         z.source_end_ms = 500;
+         s.zooms = {z};
+       },
+       selecting([](Selection& s) {
+         s.zoom = "z";
+         s.chapter = "c";
+       }),
+       "Removed chapter", 1,
+       [](Editor& e) {
+         EXPECT_TRUE(scene(e).chapters().empty());
+         EXPECT_EQ(scene(e).zooms.size(), 1u);
+         EXPECT_FALSE(e.selection.chapter);
+       }},
+      {"the only music clip takes the music with it",
+       [](auto& p, auto&) { set_music(p, std::vector{music_clip("m1", 0, 1500)}); },
+       selecting([](Selection& s) { s.music_clip = "m1"; }), "Removed background music", 1,
+       [](Editor& e) {
+         EXPECT_FALSE(e.project().config.audio.background_audio_file_name);
+         EXPECT_FALSE(scene(e).extras.contains("cwMusicClips"));
+       }},
+      {"one of two music clips",
+       [](auto& p, auto&) {
+         set_music(p, std::vector{music_clip("m1", 0, 900), music_clip("m2", 1000, 900)});
+       },
+       selecting([](Selection& s) { s.music_clip = "m1"; }), "Removed music clip", 1,
+       [](Editor& e) {
+         ASSERT_EQ(scene(e).music_clips()->size(), 1u);
+         EXPECT_EQ(scene(e).music_clips()->front().id, "m2");
+         EXPECT_TRUE(e.project().config.audio.background_audio_file_name);
+       }},
+      {"a detached audio clip, the lanes closed up",
+       [](auto&, auto& s) {
+         set_audio(s, {audio_clip("a", 0, 0, 500, 0), audio_clip("b", 0, 0, 500, 1)});
+       },
+       selecting([](Selection& s) { s.audio_clip = "a"; }), "Removed audio clip", 1,
+       [](Editor& e) {
+         ASSERT_EQ(audio(e).size(), 1u);
+         EXPECT_EQ(audio(e)[0].id, "b");
+         EXPECT_EQ(audio(e)[0].layer, 0u);
+       }},
+      {"a voice-over", [](auto&, auto& s) { s.voice_overs = {new_voice_over_take(200, 500, "vo.wav")}; },
+       Selection{}, "Removed voice-over", 1, [](Editor& e) { EXPECT_TRUE(scene(e).voice_overs.empty()); }},
+      {"one of two recording clips",
+       {},
+       selecting([](Selection& s) { s.clip = 0; }),
+       "Deleted clip",
+       1,
+       [](Editor& e) { EXPECT_EQ(scene(e).slices.size(), 1u); }},
+      {"the last recording clip stays", [](auto&, auto& s) { s.slices.resize(1); },
+       selecting([](Selection& s) { s.clip = 0; }), "(none)", 0,
+       [](Editor& e) { EXPECT_EQ(scene(e).slices.size(), 1u); }},
+      {"a title card goes beside the last recording clip",
+       [](auto&, auto& s) {
+         s.slices.resize(1);
+         ASSERT_TRUE(engine::insert_title_card(s, 0, "Hello", 1000));
+       },
+       selecting([](Selection& s) { s.clip = 0; }), "Removed the title card", 1,
+       [](Editor& e) {
+         ASSERT_EQ(scene(e).slices.size(), 1u);
+         EXPECT_FALSE(scene(e).slices[0].cw_card);
+       }},
+      {"nothing selected", {}, Selection{}, "(none)", 0, [](Editor&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor& e = reset(c.scene);
+    const project::Project before = e.project();
+    e.selection = c.selection;
+    if (std::string_view(c.what) == "a voice-over") e.selection.voice_over = scene(e).voice_overs[0].id;
+    e.delete_selection(1);
+    EXPECT_EQ(status(e), c.status);
+    ASSERT_EQ(e.undo_stack.size(), c.steps);
+    if (c.steps) {
+      EXPECT_EQ(e.undo_stack.back(), before);
+    }
+    c.check(e);
+  }
+}
+
+TEST_F(DeleteSplitTest, ItemSplitsCutOnlyInsideTheirLimits) {
+  struct Case {
+    const char* what;
+    std::function<void(Editor&)> run;
+    bool cut;
+    std::string status;
+  };
+  const auto music = [](project::Project& p, project::Scene&) {
+    set_music(p, std::vector{music_clip("m", 0, 10000)});
+  };
+  const auto one_audio = [](project::Project&, project::Scene& s) {
+    set_audio(s, {audio_clip("a", 1000, 0, 4000)});
+  };
+  const Case cases[] = {
+      {"music 200 ms in", [](Editor& e) { e.split_music_clip_at("m", 200, 1); }, true, "Split music"},
+      {"music 199.9 ms in", [](Editor& e) { e.split_music_clip_at("m", 199.9, 1); }, false,
+       "Move the playhead inside the music clip to split it"},
+      {"music 200 ms before the end", [](Editor& e) { e.split_music_clip_at("m", 9800, 1); }, true,
+       "Split music"},
+      {"music 199.9 ms before the end", [](Editor& e) { e.split_music_clip_at("m", 9800.1, 1); }, false,
+       "Move the playhead inside the music clip to split it"},
+      {"audio 50 ms in", [](Editor& e) { e.split_audio_clip_at("a", 1050, false, 1); }, false,
+       "Too close to the clip edge to split"},
+      {"audio 50.5 ms in", [](Editor& e) { e.split_audio_clip_at("a", 1050.5, false, 1); }, true,
+       "Split audio"},
+      {"audio 50 ms before the end", [](Editor& e) { e.split_audio_clip_at("a", 4950, false, 1); }, false,
+       "Too close to the clip edge to split"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool is_music = std::string_view(c.what).starts_with("music");
+    Editor& e = reset(is_music ? std::function<void(project::Project&, project::Scene&)>(music) : one_audio);
+    const project::Project before = e.project();
+    c.run(e);
+    EXPECT_EQ(status(e), c.status);
+    const std::size_t parts = is_music ? scene(e).music_clips()->size() : audio(e).size();
+    EXPECT_EQ(parts, c.cut ? 2u : 1u);
+    // Only the audio split takes its step before it knows.
+    EXPECT_EQ(e.undo_stack.size(), c.cut || !is_music ? 1u : 0u);
+    if (!e.undo_stack.empty()) {
+      EXPECT_EQ(e.undo_stack.back(), before);
+    }
+  }
+}
+
+TEST_F(DeleteSplitTest, SplitPartsKeepTheirSourceAndLanes) {
+  // At speed 2 the right part starts at twice the distance in the source.
+  Editor& e = reset([](auto&, auto& s) { set_audio(s, {audio_clip("a", 0, 0, 4000, 0, 2)}); });
+  e.split_audio_clip_at("a", 1000, false, 1);
+  ASSERT_EQ(audio(e).size(), 2u);
+  EXPECT_EQ(audio(e)[0].source_end_ms, 2000);
+  EXPECT_EQ(audio(e)[1].output_start_ms, 1000);
+  EXPECT_EQ(audio(e)[1].source_start_ms, 2000);
+
+  // With the move flag the right part passes the overlapping lane 1.
+  reset([](auto&, auto& s) {
+    set_audio(s, {audio_clip("a", 0, 0, 1800, 0), audio_clip("b", 1200, 0, 400, 1)});
+  });
+  e.split_audio_clip_at("a", 1000, true, 1);
+  EXPECT_EQ(status(e), "Split audio — right part moved to the layer below");
+  ASSERT_EQ(audio(e).size(), 3u);
+  EXPECT_EQ(audio(e)[1].output_start_ms, 1000);
+  EXPECT_EQ(audio(e)[1].layer, 2u);
+
+  // The default music clip becomes two stored clips; the right one is selected.
+  reset([](auto& p, auto&) { set_music(p, std::nullopt); });
+  e.selection.music_clip = "music";
+  e.playhead_ms = 700;
+  e.split_at_playhead(1);
+  EXPECT_EQ(status(e), "Split music");
+  const auto stored = scene(e).music_clips();
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->size(), 2u);
+  EXPECT_EQ((*stored)[1].output_start_ms, 700);
+  EXPECT_EQ(e.selection.music_clip, (*stored)[1].id);
+}
+
+TEST_F(DeleteSplitTest, SplitAtThePlayheadCutsTheRecordingOrSaysWhyNot) {
+  struct Case {
+    const char* what;
+    double playhead;
+    std::size_t slices;
+    std::string status;
+  } cases[] = {
+      // The selected take starts at 1200: 10 ms before it the recording is cut.
+      {"a selected take outside the playhead", 1190, 3, "Split"},
+      {"inside the selected take", 1400, 2, "Split voice-over"},
+      {"on a cut nothing is cut and no step is taken", 1000, 2,
+       "Move the playhead inside a clip to split it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor& e = reset([](auto&, auto& s) { s.voice_overs = {new_voice_over_take(1200, 600, "vo.wav")}; });
+    e.selection.voice_over = scene(e).voice_overs[0].id;
+    e.playhead_ms = c.playhead;
+    e.split_at_playhead(1);
+    EXPECT_EQ(status(e), c.status);
+    EXPECT_EQ(scene(e).slices.size(), c.slices);
+    EXPECT_EQ(e.undo_stack.size(), c.status.starts_with("Move") ? 0u : 1u);
+    EXPECT_EQ(e.dirty, !c.status.starts_with("Move"));
+  }
+}
+
+TEST_F(DeleteSplitTest, LayerMovesAndSpeedsReportWhatTheyDid) {
+  constexpr double endless = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<project::AudioClip> clips;
+    std::int32_t step;
+    std::string status;
+    std::optional<std::pair<std::uint32_t, double>> a_at;  // layer and start of "a" afterwards
+  } cases[] = {
+      {"up from lane 0 stays there",
+       {audio_clip("a", 0, 0, 500)},
+       -1,
+       "Moved to layer 1",
+       std::pair{0u, 0.0}},
+      {"down into a full lane: the nearest free start",
+       {audio_clip("d", 0, 0, 300, 0), audio_clip("a", 1000, 0, 400, 0), audio_clip("b", 900, 0, 400, 1)},
+       1,
+       "Moved to layer 2",
+       std::pair{1u, 1300.0}},
+      {"no free start below",
+       {audio_clip("d", 0, 0, 300, 0), audio_clip("a", 1000, 0, 400, 0), audio_clip("b", 0, 0, endless, 1)},
+       1,
+       "No room on the layer below",
+       std::pair{0u, 1000.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor& e = reset([&](auto&, auto& s) { set_audio(s, c.clips); });
+    e.move_clip_to_layer("a", c.step, 1);
+    EXPECT_EQ(status(e), c.status);
+    EXPECT_EQ(e.undo_stack.size(), 1u);
+    const auto clips = audio(e);
+    const auto a = std::ranges::find(clips, std::string("a"), &project::AudioClip::id);
+    ASSERT_NE(a, clips.end());
+    EXPECT_EQ(std::pair(a->layer, a->output_start_ms), *c.a_at);
+  }
+
+  for (auto [asked, shown, stored] :
+       {std::tuple{32.0, "16", 16.0}, std::tuple{1.5, "1.5", 1.5}, std::tuple{0.1, "0.25", 0.25}}) {
+    Editor& e = reset([](auto&, auto& s) { set_audio(s, {audio_clip("a", 0, 0, 1000)}); });
+    e.set_clip_speed("a", asked, 1);
+    EXPECT_EQ(status(e), fmt::format("Audio clip speed {}×", shown));
+    EXPECT_EQ(audio(e)[0].speed, stored);
+    EXPECT_EQ(e.undo_stack.size(), 1u);
+  }
+}
+
+TEST_F(DeleteSplitTest, RemovingTheMusicTakesEveryClipInOneStep) {
+  Editor& e = reset([](auto& p, auto&) {
+    set_music(p,
+              std::vector{music_clip("m1", 0, 600), music_clip("m2", 600, 600), music_clip("m3", 1200, 600)});
+  });
+  e.selection.music_clip = "m2";
+  e.selection.zoom = "z";
+  const project::Project before = e.project();
+  e.remove_background_audio(1);
+  EXPECT_FALSE(e.project().config.audio.background_audio_file_name);
+  EXPECT_FALSE(scene(e).extras.contains("cwMusicClips"));
+  EXPECT_FALSE(e.selection.music_clip);
+  EXPECT_EQ(e.selection.zoom, "z");
+  EXPECT_FALSE(e.status);
+  e.undo(2);
+  EXPECT_EQ(e.project(), before);
+  EXPECT_EQ(scene(e).music_clips()->size(), 3u);
+}
+
+}  // namespace
+}  // namespace cw::studio
