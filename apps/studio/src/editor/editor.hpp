@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "audio/enhance_job.hpp"
+#include "audio/mic_capture.hpp"
 #include "audio/microphones.hpp"
 #include "audio/my_voice.hpp"
 #include "audio/narration.hpp"
@@ -33,6 +34,9 @@
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
+#include "edits/add_at_playhead.hpp"
+#include "edits/presets.hpp"
+#include "edits/template_job.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::ui {
@@ -140,7 +144,6 @@ struct LayerUiState {
   std::optional<std::uint64_t> slider_gesture;
 };
 struct JobSlot {};
-struct PresetDialog {};
 
 // The voice features' services as one table the editor holds: the
 // program's stand-ins until the services land; tests put their own.
@@ -388,6 +391,24 @@ struct Editor {
   void set_clip_speed(std::string id, double speed, EditorTime now);
   // The music file and its stored clips, one undo step, no status.
   void remove_background_audio(EditorTime now);
+  // The image-or-video dialog of the add tools (tests put their own).
+  MediaPicker pick_media = portal_media_picker();
+  // "Save project as template" while it copies (edits/template_job.hpp).
+  std::unique_ptr<TemplateJob> template_job;
+  // Opens an existing absolute folder in the file manager; none: xdg-open.
+  std::function<void(const std::filesystem::path&)> open_folder;
+  // ---- voice-over takes (editor/voice_over_recording.cpp)
+  // The running take; `voice_recording` says the same for the tool bar.
+  std::optional<MicCapture> recording;
+  // Starts a take at the playhead (rewound to 0 near the end) over the
+  // playing, muted preview; nothing while a take or an export runs or an
+  // export's result waits. Failures go to the status line.
+  void start_voice_over_take(EditorTime now);
+  // Stops the running take and keeps it as a take of the first scene, one
+  // undo step, selected; the preview sounds again whatever the outcome.
+  void add_voice_over_take(EditorTime now);
+  // The voice-over bar's meter, which `mic_monitor` owns (editor/voice_over_bar.cpp).
+  std::weak_ptr<MicMeterKeeper> bar_meter;
 };
 
 // A take just recorded: a fresh id, the file, where it starts and how long
@@ -415,5 +436,9 @@ std::optional<std::filesystem::file_time_type> project_json_mtime(const std::fil
 
 // ⌘, ⇧ and ⌥ of a text as "Ctrl+", "Shift+" and "Alt+".
 std::string with_platform_keys(std::string_view text);
+
+// Where a voice-over take is kept when the project's folder refuses it:
+// the data folder's Clipwright/Voice-overs.
+std::filesystem::path voice_take_rescue_folder();
 
 }  // namespace cw::studio

@@ -11,6 +11,7 @@
 #include "editor/layers_preview.hpp"
 #include "editor/overlays.hpp"
 #include "editor/tool_bar.hpp"
+#include "editor/voice_over_bar.hpp"
 
 namespace cw::studio {
 
@@ -152,16 +153,9 @@ void preview_area(ui::Ui& ui, Editor& e, ui::WindowFrame& frame) {
   }
   // The tool bar lies over everything else of the area.
   const auto chosen = tool_bar(ui, e, area);
-  // Adding at the playhead comes with the editing commands; the voice-over
-  // bar opens and closes here already.
-  if (chosen == AddKind::VoiceOver && !e.voice_recording) {
-    if (e.voice_bar_open) {
-      e.voice_bar_open = false;
-    } else {
-      e.refresh_microphones();
-    }
-  }
+  if (chosen) add_at_playhead(e, *chosen, ui.ctx().input_time());
   voice_over_hand_off(e);
+  if (e.voice_bar_open || e.recording) voice_over_bar(ui, e, area);
 
   if (e.toolbar_frames < 7) {
     const bool growth_frame = e.toolbar_frames == 6;
