@@ -21,6 +21,7 @@
 #include "cw/platform/window_modes.hpp"
 #include "cw/platform/xdnd.hpp"
 #include "cw/ui/palette.hpp"
+#include "theme_cursors.hpp"
 
 namespace cw::ui {
 
@@ -403,6 +404,7 @@ struct ExtraWindow {
   Loop loop;
   std::unique_ptr<Context> ctx;
   std::optional<float> shape_side;
+  Vec2 size;  // the inner size last asked for
   bool shown = false;
   bool close_requested = false;
 };
@@ -431,6 +433,12 @@ class ExtraWindows {
       return;
     }
     w.shown = true;
+    // A window fitted to its content asks for another size in a later frame.
+    if (shown.size.x != w.size.x || shown.size.y != w.size.y) {
+      w.size = shown.size;
+      glfwSetWindowSize(w.window, static_cast<int>(std::lround(shown.size.x)),
+                        static_cast<int>(std::lround(shown.size.y)));
+    }
     if (glfwWindowShouldClose(w.window)) {
       w.close_requested = true;
       glfwSetWindowShouldClose(w.window, GLFW_FALSE);
@@ -511,11 +519,15 @@ class ExtraWindows {
     glfwMakeContextCurrent(main_);
     if (window == nullptr) return false;
     w.window = window;
+    w.size = shown.size;
     glfwSetWindowPos(window, static_cast<int>(std::lround(shown.position.x)),
                      static_cast<int>(std::lround(shown.position.y)));
     platform::set_extra_window_hints(
         glfwGetX11Display(), glfwGetX11Window(window),
-        {.above = shown.above, .skip_taskbar = true, .take_focus = shown.focus_on_show});
+        {.above = shown.above,
+         .skip_taskbar = true,
+         .take_focus = shown.focus_on_show,
+         .decorated = shown.decorated});
     if (shown.rounded_side) {
       // No compositor draws the see-through corners: the window is cut to its shape.
       const float inset_x = (shown.size.x - *shown.rounded_side) / 2,
@@ -630,6 +642,8 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
     double deadline = -1;  // the next repaint asked for, glfwGetTime() seconds; -1 none
     bool quit = false;
     bool close_requested = false;
+    ThemeCursors theme_cursors;
+    bool theme_cursor_shown = false;
     while (!quit) {
       const bool busy = frames_due > 0 || !loop.events.empty() || shared->woken.load() || extras.has_events();
       if (busy) {
@@ -678,6 +692,11 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
         ctx.fonts_uploaded();
       }
       ImGui_ImplOpenGL3_NewFrame();
+      // While one of the theme's cursors shows, the backend leaves it alone.
+      if (theme_cursor_shown)
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+      else
+        ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
       ImGui_ImplGlfw_NewFrame();
       ctx.begin_frame(loop.input);
       WindowFrame frame;
@@ -698,6 +717,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       };
       if (hooks.update) hooks.update(ctx.root(), frame);
       FrameOutput out = ctx.end_frame();
+      theme_cursor_shown = theme_cursors.apply(window, out.cursor);
       extras.end_frame();
       if (extra_repaint && (!out.repaint_after || *extra_repaint < *out.repaint_after))
         out.repaint_after = extra_repaint;

@@ -37,6 +37,7 @@
 #include "edits/add_at_playhead.hpp"
 #include "edits/presets.hpp"
 #include "edits/template_job.hpp"
+#include "cw/session/waveform_cache.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::ui {
@@ -256,6 +257,9 @@ struct Editor {
   VoiceServices voice_services;
   std::optional<PresetDialog> preset_dialog;
   std::optional<std::string> title_edit;
+  // The recording's waveform build (editor/waveforms.hpp); leaving the
+  // editor stops it.
+  session::WaveformJob recording_waveform;
 
   // ---- requests to the shell
   bool fresh_project = false;

@@ -7,7 +7,10 @@
 #include "cw/engine/cards.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "cw/project/overlay_tracks.hpp"
+#include "cw/session/assets.hpp"
 #include "cw/ui/ui.hpp"
+#include "editor/timeline_panel.hpp"
+#include "editor/waveforms.hpp"
 #include "sidebar/transitions.hpp"
 
 namespace cw::studio {
@@ -189,17 +192,43 @@ void EditorTimelineHost::add_blur_mask() {
   with_editor_selection([&] { studio::add_blur_mask(*editor_, now_); });
 }
 
-void timeline_panel(ui::Ui& ui, Editor& e) {
-  if (!e.session || e.project().scenes.empty()) return;
-  EditorTimelineHost host(e, ui.ctx().input_time());
-  timeline_view(ui, timeline_state(e), host);
-  host.finish();
+void EditorTimelineHost::move_clip_to_layer(std::string key, std::int32_t step) {
+  with_editor_selection([&] { editor_->move_clip_to_layer(std::move(key), step, now_); });
+}
+void EditorTimelineHost::split_audio_clip_at(std::string id, double timeline_ms, bool move_right_part_down) {
+  with_editor_selection(
+      [&] { editor_->split_audio_clip_at(std::move(id), timeline_ms, move_right_part_down, now_); });
+}
+void EditorTimelineHost::split_music_clip_at(std::string id, double timeline_ms) {
+  with_editor_selection([&] { editor_->split_music_clip_at(std::move(id), timeline_ms, now_); });
+}
+void EditorTimelineHost::split_voice_over_take_at(std::string id, double timeline_ms) {
+  with_editor_selection([&] { editor_->split_voice_over_take_at(std::move(id), timeline_ms, now_); });
+}
+void EditorTimelineHost::delete_selection() {
+  with_editor_selection([&] { editor_->delete_selection(now_); });
+}
+void EditorTimelineHost::remove_background_audio() {
+  with_editor_selection([&] { editor_->remove_background_audio(now_); });
+}
+void EditorTimelineHost::refresh_microphones() {
+  editor_->refresh_microphones();
+}
+void EditorTimelineHost::sync_preview_audio() {
+  Editor& e = *editor_;
+  if (e.preview_audio)
+    e.preview_audio->sync_with_project(PreviewProject{e.project(), *e.session, e.session->folder()});
+}
+std::string EditorTimelineHost::music_title(std::string_view file_name) const {
+  return session::asset_title(file_name);
 }
 
 ui::Rect timeline_widget_rect(ui::Vec2 window, float sidebar_width, float panel_height) {
   const float height = std::max(panel_height, timeline_panel_min_height);
   const auto [left, right, top, bottom] = timeline_panel_margins;
-  return ui::Rect{{left, window.y - height + top}, {window.x - sidebar_width - right, window.y - bottom}};
+  // Below the control row (editor/timeline_panel.cpp) and its space.
+  return ui::Rect{{left, window.y - height + top + timeline_row_space},
+                  {window.x - sidebar_width - right, window.y - bottom}};
 }
 
 }  // namespace cw::studio

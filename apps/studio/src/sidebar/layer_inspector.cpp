@@ -13,6 +13,13 @@
 
 namespace cw::studio {
 
+// A text value of the clip's extras; none when absent, empty or not a text.
+std::optional<std::string> clip_extra_text(const project::Clip& c, std::string_view key) {
+  const json::Value* v = c.extras.find(key);
+  if (!v || !v->is_string() || v->as_string().empty()) return std::nullopt;
+  return v->as_string();
+}
+
 namespace {
 
 constexpr std::array<LayerOption, 4> fonts{

@@ -1,5 +1,7 @@
 #include "sidebar/layer_menu.hpp"
 
+#include "sidebar/layer_inspector.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>

@@ -21,7 +21,7 @@ using ui::Rect;
 using ui::Role;
 
 constexpr float kLaneHeight = 22;
-constexpr float kBoxHeight = 20;
+constexpr float kChapterBoxHeight = 20;
 constexpr float kMaxBoxWidth = 180;
 constexpr float kMinBoxWidth = 20;
 
@@ -92,11 +92,11 @@ void paint_chapters_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, cons
         std::min(std::min(galley.size.x + 24, kMaxBoxWidth), std::max(next_x - x - 2, kMinBoxWidth));
     if (!held && x + w < lanes.min.x) continue;
     const bool selected = host.selection().chapter == c.id;
-    const Rect box{{x, top}, {x + w, top + kBoxHeight}};
+    const Rect box{{x, top}, {x + w, top + kChapterBoxHeight}};
     painter.rect_filled(box, 2, selected ? scale_color(accent, 0.35f) : pal[Role::surface_hover]);
     painter.rect_stroke({{box.min.x + 0.5f, box.min.y + 0.5f}, {box.max.x - 0.5f, box.max.y - 0.5f}}, 2,
                         {1, selected ? accent : pal[Role::border]});
-    painter.line({x, top + kBoxHeight}, {x, top + 30}, {1, selected ? accent : pal[Role::text_faint]});
+    painter.line({x, top + kChapterBoxHeight}, {x, top + 30}, {1, selected ? accent : pal[Role::text_faint]});
     ui::paint_icon(painter, {{x + 5, top + 4}, {x + 17, top + 16}}, ui::Icon::ChapterFlag,
                    selected ? accent : pal[Role::text_muted]);
     {

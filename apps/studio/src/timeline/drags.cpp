@@ -128,18 +128,6 @@ void apply_effect_item(TimelineState& st, TimelineHost& host, const LaneGeometry
   host.live_edit();
 }
 
-// The end of a drag's turn: put back while the button is held, else one undo step.
-template <class Drag>
-void end_turn(ui::Ui& ui, TimelineState& st, TimelineHost& host, std::optional<Drag>& slot, Drag drag) {
-  if (ui::button_down(ui, 0)) {
-    slot = std::move(drag);
-    ui.ctx().request_repaint();
-    return;
-  }
-  st.snap_guide.reset();
-  host.record_undo(std::move(drag.snapshot));
-}
-
 }  // namespace
 
 void apply_drags(ui::Ui& ui, TimelineState& st, TimelineHost& host, const LaneGeometry& g) {
@@ -160,13 +148,6 @@ void apply_drags(ui::Ui& ui, TimelineState& st, TimelineHost& host, const LaneGe
           d.target);
     }
     end_turn(ui, st, host, st.effect_drag, std::move(d));
-  }
-  // The audio lanes apply their own moves; the widget ends them.
-  for (auto* slot : {&st.detached_drag, &st.audio_drag}) {
-    if (!*slot) continue;
-    LaneDrag d = std::move(**slot);
-    slot->reset();
-    end_turn(ui, st, host, *slot, std::move(d));
   }
 }
 

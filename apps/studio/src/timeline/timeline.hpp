@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -150,25 +151,58 @@ struct EffectDrag {
   std::variant<ClipEdgeDrag, EffectItemDrag> target;
 };
 
-// A drag the audio lanes run (detached audio clips, music and voice-over
-// items). The widget ends it with its undo step when the button goes up.
-struct LaneDrag {
+// ---- Audio lanes: drags of detached clips, music and voice-over items ---
+
+enum class AudioDragMode : std::uint8_t { Move = 0, TrimStart = 1, TrimEnd = 2 };
+
+// A move or trim of a detached audio clip: the clip and the project as they
+// were at the press (the project is the gesture's one undo step).
+struct DetachedAudioDrag {
+  project::AudioClip clip;
+  project::Project snapshot;
+  std::string key;  // the clip's id
+  float start_x = 0;
+  AudioDragMode mode = AudioDragMode::Move;
+  std::uint32_t lanes_before = 1;  // lanes in use at the press; one more is the new lane
+};
+
+// A move or trim of a music clip ("mu:<id>") or a voice-over take
+// ("vo:<id>"), with the item's values at the press.
+struct AudioDrag {
   project::Project snapshot;
   std::string key;
+  double grab_offset_ms = 0;  // pointer time at the press minus the start (moves)
+  double start_ms = 0;
+  double end_ms = 0;
+  double file_offset_ms = 0;
+  double source_length_ms = 0;  // infinite for music, which loops
+  AudioDragMode mode = AudioDragMode::Move;
+  std::uint32_t lanes_before = 1;
+};
+
+// Peaks of a decoded music file and the file's decoded length.
+struct MusicPeaks {
+  std::vector<float> peaks;
+  double length_ms = 0;
 };
 
 // The recording's audio peaks as the waveform cache holds them.
 struct RecordingPeaks {
   std::vector<float> peaks;  // 0..1
   double covered_ms = 0;     // source length the peaks cover
+  // The recorded channel the peaks are of (0 microphone, 1 system audio),
+  // and whether the build has delivered them or failed.
+  std::uint8_t channel = 0;
+  bool ready = false;
+  bool failed = false;
 };
 
 // The widget's state between frames; the editor owns one. A fresh state
 // fits the whole recording into the width on its first frame.
 struct TimelineState {
   std::optional<EffectDrag> effect_drag;
-  std::optional<LaneDrag> detached_drag;
-  std::optional<LaneDrag> audio_drag;
+  std::optional<DetachedAudioDrag> detached_drag;
+  std::optional<AudioDrag> audio_drag;
   float px_per_second = 40;
   float scroll_x = 0;
   bool follow_playhead = true;
@@ -204,6 +238,14 @@ struct TimelineState {
   std::optional<std::uint64_t> lane_chapters_revision;
   // The release that ends a double-click on a lane's free space is no click.
   bool swallow_click = false;
+  // Audio lanes: waveform peaks of decoded takes (by audio key) and music
+  // files (by file name), emptied when the preview audio reloads; the
+  // item whose context menu is open ("vo:", "mu:" or a detached clip's id;
+  // empty: the lanes' own menu).
+  std::map<std::string, std::vector<float>, std::less<>> voice_peaks;
+  std::map<std::string, MusicPeaks, std::less<>> music_peaks;
+  std::optional<std::uint64_t> peaks_generation;
+  std::optional<std::string> audio_menu_key;
 };
 
 // ---- The editor as the widget sees it ----------------------------------
@@ -285,6 +327,23 @@ class TimelineHost {
   virtual void add_blur_mask() {}
   // The recording's input log (clicks, keys), empty for an imported video.
   [[nodiscard]] virtual const engine::InputLog* input_log() const { return nullptr; }
+  // Commands of the editor the audio lanes and their menus use; each one
+  // keeps its own undo step and status text.
+  virtual void move_clip_to_layer(std::string /*key*/, std::int32_t /*step*/) {}
+  virtual void split_audio_clip_at(std::string /*id*/, double /*timeline_ms*/,
+                                   bool /*move_right_part_down*/) {}
+  virtual void split_music_clip_at(std::string /*id*/, double /*timeline_ms*/) {}
+  virtual void split_voice_over_take_at(std::string /*id*/, double /*timeline_ms*/) {}
+  virtual void delete_selection() {}
+  virtual void remove_background_audio() {}
+  // Shows the voice-over bar with a fresh list of microphones.
+  virtual void refresh_microphones() {}
+  // Brings the preview sound's lists up to a live change of a drag.
+  virtual void sync_preview_audio() {}
+  // The asset title of a music file name ("Calm Piano" for "calm-piano.mp3").
+  [[nodiscard]] virtual std::string music_title(std::string_view file_name) const {
+    return std::string(file_name);
+  }
 };
 
 // ---- Zooms, masks and chapters ----------------------------------------
@@ -330,6 +389,46 @@ void timeline_view(ui::Ui& ui, TimelineState& state, TimelineHost& host);
 // The widget's height for a project (the ruler, chapters and clip lane, and
 // what the project shows below them).
 float timeline_height(const TimelineState& state, const TimelineHost& host, float available_height);
+
+// ---- The audio lanes (audio_lanes.cpp, audio_menu.cpp, audio_drags.cpp) -
+
+inline constexpr float kAudioLanesTop = 128;
+inline constexpr float kAudioLanePitch = 48;
+inline constexpr float kAudioLaneHeight = 44;
+
+struct AudioLanesArea {
+  ui::Rect lanes_rect;  // the visible lane area
+  float lanes_top = 0;  // y of the first audio lane
+  std::uint32_t lane_count = 1;
+  LaneGeometry geometry;
+  std::uint64_t id = 0;  // the widget's id
+};
+
+// The audio section: lane backgrounds, the detached recording clips
+// (paint_clip_lanes), then the music and voice-over items
+// (paint_music_lane), the empty lanes' scrub and menus. A click sets `seek`.
+void audio_lanes(ui::Ui& ui, TimelineState& state, TimelineHost& host, const AudioLanesArea& area,
+                 std::optional<double>& seek);
+
+// The two audio drags of this frame (after the effect drag).
+void apply_audio_drags(ui::Ui& ui, TimelineState& state, TimelineHost& host, const LaneGeometry& g,
+                       float lanes_top);
+
+// The lane count the audio section shows: the items' lanes, and while a move
+// runs one more than at its press.
+std::uint32_t shown_audio_lanes(const TimelineState& state, std::uint32_t lanes_in_use);
+
+// The key under which the preview sound holds a take's decoded audio.
+std::string take_audio_key(std::string_view file_name, double boost_db);
+
+// The menus of the audio section (outside any item), of a detached clip,
+// of a voice-over take, of a music clip, and the two layer rows of a take's
+// or music clip's menu.
+void audio_section_menu(ui::Ui& menu, TimelineHost& host, const RecordedAudio& channels, bool detached);
+void audio_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id, double menu_time_ms);
+void voice_over_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view take_id, double menu_time_ms);
+void music_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id, double menu_time_ms);
+void move_clip_layer_menu(ui::Ui& menu, TimelineHost& host, std::string_view key);
 
 // ---- Menus -------------------------------------------------------------
 

@@ -53,9 +53,8 @@ Bands bands_of(const TimelineState& state, const TimelineHost& host, bool music_
   if (b.audio) {
     const engine::Timeline timeline(
         std::vector<engine::ClipSegment>(host.segments().begin(), host.segments().end()));
-    b.audio_lanes = engine::lane_count(engine::audio_lane_items(scene, p.config.audio, timeline));
-    const bool moving = state.detached_drag || state.audio_drag;
-    if (moving) b.audio_lanes += 1;
+    b.audio_lanes = shown_audio_lanes(
+        state, engine::lane_count(engine::audio_lane_items(scene, p.config.audio, timeline)));
   }
   b.masks = !scene.masks.empty();
   b.zooms = !scene.zooms.empty();
@@ -208,6 +207,7 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   LaneGeometry g{rect.min.x, st.px_per_second, st.scroll_x};
   st.snap_guide.reset();
   apply_drags(ui, st, host, g);
+  apply_audio_drags(ui, st, host, g, rect.min.y + kAudioLanesTop);
   refresh_axis();
 
   std::optional<double> seek;
@@ -216,6 +216,10 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   paint_ruler(painter, ui.ctx(), rect, g, st.axis, timeline_end_ms / 1000);
   // 8. Clip lane.
   clip_lane(ui, st, host, ClipLaneArea{rect, wid, g}, seek);
+  // 9. The audio section.
+  if (bands.audio)
+    audio_lanes(ui, st, host, AudioLanesArea{rect, rect.min.y + kAudioLanesTop, bands.audio_lanes, g, wid},
+                seek);
 
   // 11, 12. The mask and zoom lanes below the audio lanes: their boxes, the
   // items (sensed first), then the free space.

@@ -123,6 +123,9 @@ class ProgramTest : public session::testing::SessionTest {
 
   cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
   cw::testing::ScopedEnv level{"SPDLOG_LEVEL", "info"};
+  // The program's own session bus: its tray and notifications stay off the desktop's.
+  cw::testing::PrivateBus own_bus;
+  cw::testing::ScopedEnv own_dbus{"DBUS_SESSION_BUS_ADDRESS", own_bus.address()};
   cw::testing::ScopedEnv color{"NO_COLOR", "1"};
   std::optional<Process> proc;
   std::thread reader;
