@@ -15,12 +15,6 @@ double effective_start_ms(const project::Clip& clip, std::span<const engine::Cli
   return engine::source_to_timeline(segments, clip.link->source_ms).value_or(clip.output_start_ms);
 }
 
-std::optional<std::string> clip_extra_text(const project::Clip& clip, std::string_view key) {
-  const json::Value* v = clip.extras.find(key);
-  if (!v || !v->is_string() || v->as_string().empty()) return std::nullopt;
-  return v->as_string();
-}
-
 std::vector<project::Clip> layer_group_members(const std::vector<project::Scene>& scenes,
                                                std::string_view id) {
   if (scenes.empty()) return {};

@@ -31,10 +31,6 @@ double effective_start_ms(const project::Clip& clip, std::span<const engine::Cli
 std::vector<project::Clip> layer_group_members(const std::vector<project::Scene>& scenes,
                                                std::string_view id);
 
-// A text of the clip's extras (`cwGroup`, `cwWasGroup`); none when absent,
-// empty or not a text.
-std::optional<std::string> clip_extra_text(const project::Clip& clip, std::string_view key);
-
 // The ids of the clips that lie wholly within from_ms .. to_ms (half a
 // millisecond of tolerance at both ends) and are not pinned, in track and
 // clip order, one per step. The range reads `tracks`, which must outlive it.
