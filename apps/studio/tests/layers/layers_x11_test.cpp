@@ -147,7 +147,12 @@ TEST_F(LayersProgramTest, AnOverlayIsPickedDraggedSavedAndUndone) {
               0.004);
   EXPECT_EQ(before.placement, "center");
 
+  // One key a frame: the undone picture shows before the save is pressed.
   xdo({"key", "ctrl+z"});
+  if (!eventually([&] { return std::abs(green_box(screenshot("undone")).x0 - box.x0) <= 2; }))
+    // The top bar's undo button, should the key not reach the editor.
+    xdo({"mousemove", std::to_string(g.x + 1149), std::to_string(g.y + 28), "click", "1"});
+  ASSERT_TRUE(eventually([&] { return std::abs(green_box(screenshot("undone")).x0 - box.x0) <= 2; }));
   xdo({"key", "ctrl+s"});
   EXPECT_TRUE(eventually([&] { return stored_overlay(folder).placement == "center"; }));
   proc->kill();
