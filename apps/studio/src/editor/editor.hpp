@@ -125,6 +125,7 @@ struct PreviewLayerDrag {
   std::vector<PreviewLayerMember> members;
   float start_x = 0, start_y = 0;  // screen points
   project::Rect drawn;
+  std::vector<project::Track> tracks;  // as read when it began: each frame moves a copy
 };
 // A title being rewritten in place on the preview.
 struct InlineTitleEdit {
@@ -354,7 +355,8 @@ struct Editor {
   void layer_slider_row(ui::Ui& ui, std::string_view id, std::string_view label,
                         const std::function<double(const project::Clip&)>& get,
                         const std::function<void(project::Clip&, double)>& set, double min, double max,
-                        double default_value, std::string_view suffix);
+                        double default_value, std::string_view suffix,
+                        const project::Clip* shown = nullptr);  // the item as the frame began
 
   // One frame of the editor screen (editor/update.cpp, over the GUI):
   // the disk watch, the autosave, the playback clock, the panels. True

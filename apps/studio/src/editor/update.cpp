@@ -18,6 +18,7 @@
 #include "editor/voice_commands.hpp"
 #include "export/export_window.hpp"
 #include "shell/prefs.hpp"
+#include "sidebar/layer_inspector.hpp"
 
 namespace cw::studio {
 
@@ -128,6 +129,8 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
   // What the job's device was left to release is released here, where the
   // window's context is current.
   if (e.opened_on) e.opened_on->activate();
+  // The sidebar shows a selected layer item through this.
+  if (!e.layer_inspector) e.layer_inspector = [&e](ui::Ui& ui) { studio::layer_inspector(e, ui); };
   ui::Context& ctx = root.ctx();
   const EditorTime now = ctx.input_time();
   watch_disk(e, ctx, now);
