@@ -34,6 +34,7 @@
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
+#include "editor/job_slots.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::ui {
@@ -103,7 +104,6 @@ using MicrophoneChoice = AudioDeviceInfo;
 struct TimelineState;
 
 // Slots of later features, filled by their screens.
-struct AssistantState {};
 struct LayerUiState {};
 struct JobSlot {};
 struct PresetDialog {};
@@ -200,7 +200,8 @@ struct Editor {
   std::shared_ptr<TimelineState> timeline;
   LayerUiState layer_ui;
   AssistantState assistant;
-  JobSlot transcription, photo_search, music_library;
+  TranscriptionSlot transcription;  // editor/job_results.hpp
+  JobSlot photo_search, music_library;
   // The voice jobs (editor/voice_commands.hpp polls them every frame);
   // closing the editor cancels and joins each.
   NarrationState narration_state;
