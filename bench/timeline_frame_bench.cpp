@@ -3,7 +3,10 @@
 //           frame of the same window;
 //   zoomed: the same project at 100 points per second, against a 30-clip
 //           project in the same view (what lies off screen must cost
-//           next to nothing).
+//           next to nothing);
+//   lanes:  the same projects with a zoom (3 s, across cuts) and a mask
+//           (2 s) every 10 s and a chapter every 33 s, against the clips
+//           alone, fitted; and zoomed, 1,000 against 30 clips.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -27,7 +30,7 @@ using cw::bench::NullTextures;
 struct Timeline {
   studio::Editor editor;
   studio::TimelineState& state = studio::timeline_state(editor);
-  explicit Timeline(int clips, float px_per_second) {
+  explicit Timeline(int clips, float px_per_second, bool lanes = false) {
     editor.session = std::make_unique<session::ProjectSession>();
     session::ProjectSession& session = *editor.session;
     project::Scene scene;
@@ -38,6 +41,31 @@ struct Timeline {
       s.source_start_ms = 1000.0 * i;
       s.source_end_ms = 1000.0 * (i + 1);
       scene.slices.push_back(s);
+    }
+    if (lanes) {
+      for (int t = 0; t + 10 <= clips; t += 10) {
+        project::Zoom z;
+        z.id = "zoom" + std::to_string(t);
+        z.zoom = 2;
+        z.source_start_ms = 1000.0 * t + 500;
+        z.source_end_ms = z.source_start_ms + 3000;
+        scene.zooms.push_back(z);
+        project::Mask m;
+        m.id = "mask" + std::to_string(t);
+        m.type = "sensitive-data";
+        m.source_start_ms = 1000.0 * t + 5000;
+        m.source_end_ms = m.source_start_ms + 2000;
+        scene.masks.push_back(m);
+      }
+      std::vector<project::Chapter> chapters;
+      for (int t = 0; t < clips; t += 33) {
+        project::Chapter c;
+        c.id = "chapter" + std::to_string(t);
+        c.title = "Chapter " + std::to_string(t);
+        c.source_ms = 1000.0 * t + 200;
+        chapters.push_back(c);
+      }
+      (void)scene.set_chapters(std::move(chapters));
     }
     session.package.project.scenes.push_back(std::move(scene));
     session.timeline = engine::Timeline(session.package.project.scenes.front().slices);
@@ -98,10 +126,28 @@ void BM_ZoomedThirtyClips(benchmark::State& state) {
   run(state, t);
 }
 
+void BM_FittedThousandClipsWithLanes(benchmark::State& state) {
+  Timeline t(1000, 40, true);
+  run(state, t);
+}
+
+void BM_ZoomedThousandClipsWithLanes(benchmark::State& state) {
+  Timeline t(1000, 100, true);
+  run(state, t);
+}
+
+void BM_ZoomedThirtyClipsWithLanes(benchmark::State& state) {
+  Timeline t(30, 100, true);
+  run(state, t);
+}
+
 BENCHMARK(BM_BareFrame);
 BENCHMARK(BM_FittedThousandClips);
 BENCHMARK(BM_ZoomedThousandClips);
 BENCHMARK(BM_ZoomedThirtyClips);
+BENCHMARK(BM_FittedThousandClipsWithLanes);
+BENCHMARK(BM_ZoomedThousandClipsWithLanes);
+BENCHMARK(BM_ZoomedThirtyClipsWithLanes);
 
 }  // namespace
 
@@ -110,6 +156,10 @@ int main(int argc, char** argv) {
       {"fitted: 1,000 clips / bare frame (at most 150)", "BM_FittedThousandClips", "BM_BareFrame"},
       {"zoomed: 1,000 clips / 30 clips at 100 pps (at most 1.3)", "BM_ZoomedThousandClips",
        "BM_ZoomedThirtyClips"},
+      {"lanes: 1,000 clips with lanes / clips alone, fitted (at most 1.3)", "BM_FittedThousandClipsWithLanes",
+       "BM_FittedThousandClips"},
+      {"lanes zoomed: 1,000 clips / 30 clips with lanes at 100 pps (at most 1.3)",
+       "BM_ZoomedThousandClipsWithLanes", "BM_ZoomedThirtyClipsWithLanes"},
   });
   return cw::bench::run_with_ratios(argc, argv, reporter);
 }

@@ -55,6 +55,8 @@ struct RecordingPlan {
   // A microphone recorder whose one session is this file of the folder
   // (the caller writes it).
   std::optional<std::string> microphone_file{};
+  // A system-audio recorder likewise.
+  std::optional<std::string> system_audio_file{};
 };
 
 inline std::string session_json(const SessionPlan& s, std::string_view more = "") {
@@ -98,6 +100,11 @@ inline void write_recording(const fs::path& folder, const RecordingPlan& plan) {
     recorders +=
         ", {\"id\": \"microphone-1\", \"type\": \"microphone\", \"sessions\": [" +
         session_json(plan.sessions.front(), ", \"outputFilename\": \"" + *plan.microphone_file + "\"") + "]}";
+  if (plan.system_audio_file)
+    recorders +=
+        ", {\"id\": \"system-audio-1\", \"type\": \"systemAudio\", \"sessions\": [" +
+        session_json(plan.sessions.front(), ", \"outputFilename\": \"" + *plan.system_audio_file + "\"") +
+        "]}";
   if (plan.input_recorder)
     recorders += ", {\"id\": \"input-1\", \"type\": \"input\", \"sessions\": [" +
                  (plan.input_sessions ? input_sessions : std::string()) + "]}";
@@ -116,6 +123,20 @@ inline void write_test_video(const fs::path& path) {
   Command command{*ffmpeg,
                   {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                    "testsrc2=size=160x90:rate=10:duration=1", "-pix_fmt", "yuv420p", path.string()}};
+  auto status = run_status(command);
+  ASSERT_TRUE(status && status->success()) << "ffmpeg could not make " << path;
+}
+
+// A sine tone of `seconds` encoded as AAC, as the recorder leaves a
+// microphone or system-audio file (.m4a).
+inline void write_test_tone(const fs::path& path, double seconds, int frequency = 440) {
+  const auto& ffmpeg = media::ffmpeg_path();
+  ASSERT_TRUE(ffmpeg) << "ffmpeg not found";
+  Command command{*ffmpeg,
+                  {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                   "sine=frequency=" + std::to_string(frequency) +
+                       ":sample_rate=48000:duration=" + std::to_string(seconds),
+                   "-ac", "2", "-c:a", "aac", "-b:a", "96k", path.string()}};
   auto status = run_status(command);
   ASSERT_TRUE(status && status->success()) << "ffmpeg could not make " << path;
 }

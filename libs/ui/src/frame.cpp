@@ -16,6 +16,7 @@ void Context::RootDeleter::operator()(Ui* ui) const {
 void Context::begin_frame(const FrameInput& input) {
   update_fonts();
   prev_keys_ = input_.keys;
+  taken_keys_ = {};
   prev_buttons_ = input_.buttons;
   input_ = input;
   output_ = FrameOutput{};
@@ -30,6 +31,7 @@ void Context::begin_frame(const FrameInput& input) {
   for (std::size_t i = 0; i < kKeyCount; ++i) io.KeysDown[i] = input.keys[i];
   io.KeyCtrl = input.ctrl;
   io.KeyShift = input.shift;
+  io.KeyAlt = input.alt;
   io.MouseWheel = input.wheel;
   io.MouseWheelH = input.wheel_x;
   for (char32_t c : input.characters) io.AddInputCharacter(static_cast<unsigned int>(c));
@@ -59,6 +61,10 @@ void Context::begin_frame(const FrameInput& input) {
                    ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar(3);
   root_.reset(new Ui(*this, hash_id(0, "root"), Rect{{0, 0}, input.screen_size}, Layout::top_down(), true));
+}
+
+bool Context::wants_keyboard() const {
+  return ImGui::GetIO().WantTextInput;
 }
 
 Ui& Context::root() {
@@ -92,6 +98,9 @@ FrameOutput Context::end_frame() {
       break;
     case CursorIcon::ResizeNeSw:
       ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW);
+      break;
+    case CursorIcon::Move:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
       break;
   }
   ImGui::Render();

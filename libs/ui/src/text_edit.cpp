@@ -188,6 +188,7 @@ Response edit_text(Ui& ui, Id id, const EditBox& box, std::string& text, const U
   }
   if (active) {
     ImGui::KeepAliveID(iid);
+    g.WantTextInputNextFrame = 1;  // the program's shortcuts stand back (Context::wants_keyboard)
     g.ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right);
     if (!single) g.ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
     g.ActiveIdUsingNavInputMask |= (1 << ImGuiNavInput_Cancel);

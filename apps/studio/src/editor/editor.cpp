@@ -130,6 +130,8 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
 
   e->preview_audio = std::make_unique<PreviewAudio>(std::move(options.audio));
   e->preview_audio->reload(preview_view(*e));
+  // The recording's waveform, from its cache or a build on its own thread.
+  e->recording_waveform.start(e->session->folder(), e->session->sources);
 
   e->playhead_ms = restored_playhead_ms(session.segments(), project.data);
   e->folder = folder;

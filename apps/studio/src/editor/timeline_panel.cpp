@@ -12,6 +12,7 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
 #include "editor/timeline_host.hpp"
+#include "editor/waveforms.hpp"
 
 namespace cw::studio {
 
@@ -115,6 +116,7 @@ void timeline_panel(ui::Ui& ui, Editor& e) {
   // The layout adds its item spacing after the row: the widget starts 44 below its top.
   ui.advance(ui::Rect::from_min_size(at, {row.width(), timeline_row_space - ui.style().item_spacing.y}));
   EditorTimelineHost host(e, now);
+  poll_recording_waveform(ui.ctx(), e, state);
   timeline_view(ui, state, host);
   host.finish();
 }

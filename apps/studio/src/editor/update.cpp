@@ -11,7 +11,9 @@
 #include "cw/ui/panels.hpp"
 #include "editor/assistant_answers.hpp"
 #include "editor/job_results.hpp"
+#include "editor/presets_menu.hpp"
 #include "editor/preview.hpp"
+#include "editor/shortcuts.hpp"
 #include "editor/sidebar_tabs.hpp"
 #include "editor/timeline_host.hpp"
 #include "editor/top_bar.hpp"
@@ -143,6 +145,7 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
     e.step_playback(now);
     ctx.request_repaint();
   }
+  editor_shortcuts(e, ctx, now);
   // A take ends with its playback, however that stopped (the end, a pause).
   if (e.recording && !e.playing) e.add_voice_over_take(now);
 
@@ -163,6 +166,7 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
       {fill, tl_left, tl_right, tl_top, tl_bottom}, [&](ui::Ui& ui) { timeline_panel(ui, e); });
   panels.central({fill, 16, 8, 4, 8}, [&](ui::Ui& ui) { preview_area(ui, e, frame); });
   show_export_window(root, e);
+  show_preset_dialog(root, e);
   return leave;
 }
 

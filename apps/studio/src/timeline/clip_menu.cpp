@@ -17,29 +17,12 @@
 #include "cw/ui/context_menu.hpp"
 #include "cw/ui/widgets.hpp"
 #include "timeline/clip_trim.hpp"
+#include "timeline/menu_commit.hpp"
 
 namespace cw::studio {
 namespace {
 
 using project::ProjectResult;
-
-// Makes the change on a copy; when it holds, one undo step, the copy becomes
-// the project, and the after-edit bookkeeping runs. A change refused (a
-// stored list that cannot be read) changes nothing and shows why.
-template <class Change>
-bool commit(TimelineHost& host, Change&& change) {
-  project::Project next = host.project();
-  if (next.scenes.empty()) return false;
-  ProjectResult<void> done = change(next);
-  if (!done) {
-    host.set_status(done.error().to_string());
-    return false;
-  }
-  host.push_undo();
-  host.project_for_edit() = std::move(next);
-  host.after_edit();
-  return true;
-}
 
 ProjectResult<void> replace_slices(project::Project& p, engine::SliceList slices) {
   p.scenes.front().slices = std::move(slices);
@@ -107,23 +90,11 @@ void clip_context_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, doub
       if (ui::menu_entry(menu, "Detach audio", true,
                          "Move the audio to its own track to split, move, trim or speed it up separately")
               .clicked) {
-        std::vector<project::AudioClipTrack> tracks;
-        if (audio.microphone) tracks.push_back(project::AudioClipTrack::Microphone);
-        if (audio.system_audio) tracks.push_back(project::AudioClipTrack::SystemAudio);
-        if (commit(host, [&](project::Project& p) {
-              project::Scene& scene = p.scenes.front();
-              return scene.set_audio_clips(project::detach_audio_clips(scene, tracks));
-            }))
-          host.set_status("Audio detached: edit it on its own track");
+        detach_recorded_audio(host, audio, "Audio detached: edit it on its own track");
         ui::close_menu(menu);
       }
     } else if (ui::menu_entry(menu, "Relink audio to video").clicked) {
-      host.selection().audio_clip.reset();
-      // Relinking drops the stored list on purpose, even one that does not
-      // read; the undo step keeps it as it was.
-      commit(host, [](project::Project& p) {
-        return p.scenes.front().set_audio_clips(std::nullopt, project::UnreadableList::Replace);
-      });
+      relink_recorded_audio(host);
       ui::close_menu(menu);
     }
     ui::menu_separator(menu);

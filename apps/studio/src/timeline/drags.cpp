@@ -128,18 +128,6 @@ void apply_effect_item(TimelineState& st, TimelineHost& host, const LaneGeometry
   host.live_edit();
 }
 
-// The end of a drag's turn: put back while the button is held, else one undo step.
-template <class Drag>
-void end_turn(ui::Ui& ui, TimelineState& st, TimelineHost& host, std::optional<Drag>& slot, Drag drag) {
-  if (ui::button_down(ui, 0)) {
-    slot = std::move(drag);
-    ui.ctx().request_repaint();
-    return;
-  }
-  st.snap_guide.reset();
-  host.record_undo(std::move(drag.snapshot));
-}
-
 }  // namespace
 
 void apply_drags(ui::Ui& ui, TimelineState& st, TimelineHost& host, const LaneGeometry& g) {
@@ -160,13 +148,6 @@ void apply_drags(ui::Ui& ui, TimelineState& st, TimelineHost& host, const LaneGe
           d.target);
     }
     end_turn(ui, st, host, st.effect_drag, std::move(d));
-  }
-  // The audio lanes apply their own moves; the widget ends them.
-  for (auto* slot : {&st.detached_drag, &st.audio_drag}) {
-    if (!*slot) continue;
-    LaneDrag d = std::move(**slot);
-    slot->reset();
-    end_turn(ui, st, host, *slot, std::move(d));
   }
 }
 
@@ -214,13 +195,17 @@ std::optional<EffectDrag> move_effect_item(const TimelineHost& host, EffectKind 
   EffectDrag d;
   d.snapshot = host.project();
   d.marks = std::move(marks);
-  d.upper_ms = std::max(host.recording_length_ms(), self.end);
+  // A duration that is not a number leaves the item's own end as the limit.
+  const double duration = host.recording_length_ms();
+  d.upper_ms = std::isnan(duration) ? self.end : std::max(duration, self.end);
   for (const Span& o : spans) {
     if (o.id == self.id) continue;
     for (double src : {o.start, o.end})
       if (auto t = engine::source_to_timeline(host.segments(), src)) d.marks.push_back(*t);
-    if (o.end <= self.start + 1) d.lower_ms = std::max(d.lower_ms, o.end);
-    if (o.start >= self.end - 1) d.upper_ms = std::min(d.upper_ms, o.start);
+    if (o.end <= self.start + 1)
+      d.lower_ms = std::max(d.lower_ms, o.end);
+    else if (o.start >= self.end - 1)
+      d.upper_ms = std::min(d.upper_ms, o.start);
   }
   d.press_x = press_x;
   d.start_ms = self.start;

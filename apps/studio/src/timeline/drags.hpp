@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cw/ui/pointer.hpp"
+#include "cw/ui/ui.hpp"
 #include "timeline/timeline.hpp"
 
 namespace cw::ui {
@@ -15,8 +17,19 @@ class Ui;
 
 namespace cw::studio {
 
-// Applies the drags in their order (effect, detached audio, audio items) for
-// this frame; sets `snap_guide` when one snapped.
+// The end of a drag's turn: put back while the button is held, else one undo step.
+template <class Drag>
+void end_turn(ui::Ui& ui, TimelineState& st, TimelineHost& host, std::optional<Drag>& slot, Drag drag) {
+  if (ui::button_down(ui, 0)) {
+    slot = std::move(drag);
+    ui.ctx().request_repaint();
+    return;
+  }
+  st.snap_guide.reset();
+  host.record_undo(std::move(drag.snapshot));
+}
+
+// Applies the effect drag (clip edges, zooms, masks) for this frame; sets `snap_guide` when one snapped.
 void apply_drags(ui::Ui& ui, TimelineState& state, TimelineHost& host, const LaneGeometry& g);
 
 // The drag of a clip edge pressed at `press_x`, for the segment at `pos` of

@@ -13,12 +13,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "cw/engine/chapters.hpp"
+#include "cw/engine/input_log.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/audio_clips.hpp"
 #include "cw/project/project.hpp"
@@ -146,25 +151,58 @@ struct EffectDrag {
   std::variant<ClipEdgeDrag, EffectItemDrag> target;
 };
 
-// A drag the audio lanes run (detached audio clips, music and voice-over
-// items). The widget ends it with its undo step when the button goes up.
-struct LaneDrag {
+// ---- Audio lanes: drags of detached clips, music and voice-over items ---
+
+enum class AudioDragMode : std::uint8_t { Move = 0, TrimStart = 1, TrimEnd = 2 };
+
+// A move or trim of a detached audio clip: the clip and the project as they
+// were at the press (the project is the gesture's one undo step).
+struct DetachedAudioDrag {
+  project::AudioClip clip;
+  project::Project snapshot;
+  std::string key;  // the clip's id
+  float start_x = 0;
+  AudioDragMode mode = AudioDragMode::Move;
+  std::uint32_t lanes_before = 1;  // lanes in use at the press; one more is the new lane
+};
+
+// A move or trim of a music clip ("mu:<id>") or a voice-over take
+// ("vo:<id>"), with the item's values at the press.
+struct AudioDrag {
   project::Project snapshot;
   std::string key;
+  double grab_offset_ms = 0;  // pointer time at the press minus the start (moves)
+  double start_ms = 0;
+  double end_ms = 0;
+  double file_offset_ms = 0;
+  double source_length_ms = 0;  // infinite for music, which loops
+  AudioDragMode mode = AudioDragMode::Move;
+  std::uint32_t lanes_before = 1;
+};
+
+// Peaks of a decoded music file and the file's decoded length.
+struct MusicPeaks {
+  std::vector<float> peaks;
+  double length_ms = 0;
 };
 
 // The recording's audio peaks as the waveform cache holds them.
 struct RecordingPeaks {
   std::vector<float> peaks;  // 0..1
   double covered_ms = 0;     // source length the peaks cover
+  // The recorded channel the peaks are of (0 microphone, 1 system audio),
+  // and whether the build has delivered them or failed.
+  std::uint8_t channel = 0;
+  bool ready = false;
+  bool failed = false;
 };
 
 // The widget's state between frames; the editor owns one. A fresh state
 // fits the whole recording into the width on its first frame.
 struct TimelineState {
   std::optional<EffectDrag> effect_drag;
-  std::optional<LaneDrag> detached_drag;
-  std::optional<LaneDrag> audio_drag;
+  std::optional<DetachedAudioDrag> detached_drag;
+  std::optional<AudioDrag> audio_drag;
   float px_per_second = 40;
   float scroll_x = 0;
   bool follow_playhead = true;
@@ -179,6 +217,35 @@ struct TimelineState {
   bool music_present = false;
   LaneAxis axis;  // of the host's segments at `axis_revision`
   std::optional<std::uint64_t> axis_revision;
+
+  // Chapter, zoom and mask lanes: the project before a chapter drag, the
+  // pointer's time offset from the mark at its press, and the item whose
+  // menu is open.
+  std::optional<project::Project> chapter_drag_snapshot;
+  std::string chapter_drag_id;
+  double chapter_grab_offset_ms = 0;
+  std::optional<std::string> menu_chapter;
+  std::optional<std::pair<EffectKind, std::string>> menu_effect;
+  std::vector<double> effect_marks;  // the frame's snap marks, kept for their storage
+  // The video segments of `axis` ordered by source start, with the largest
+  // source end up to each: the lanes find an item's pieces by bisecting.
+  std::vector<std::uint32_t> by_source;
+  std::vector<double> by_source_max_end;
+  std::optional<std::uint64_t> by_source_revision;
+  std::vector<std::pair<double, double>> effect_pieces;  // one item's, kept for their storage
+  // The chapters on the timeline as of `axis_revision`.
+  std::vector<engine::TimelineChapter> lane_chapters;
+  std::optional<std::uint64_t> lane_chapters_revision;
+  // The release that ends a double-click on a lane's free space is no click.
+  bool swallow_click = false;
+  // Audio lanes: waveform peaks of decoded takes (by audio key) and music
+  // files (by file name), emptied when the preview audio reloads; the
+  // item whose context menu is open ("vo:", "mu:" or a detached clip's id;
+  // empty: the lanes' own menu).
+  std::map<std::string, std::vector<float>, std::less<>> voice_peaks;
+  std::map<std::string, MusicPeaks, std::less<>> music_peaks;
+  std::optional<std::uint64_t> peaks_generation;
+  std::optional<std::string> audio_menu_key;
 };
 
 // ---- The editor as the widget sees it ----------------------------------
@@ -249,7 +316,72 @@ class TimelineHost {
   virtual void transition_submenu(ui::Ui& menu, std::size_t index) = 0;
   virtual void set_clip_speed(std::string_view audio_clip_id, double speed) = 0;
   virtual void reload_preview_audio() = 0;
+
+  // Chapters, masks, automatic zooms and overlay layers, as the editor has
+  // them. A host without them (a bare test host) keeps these defaults.
+  virtual void add_chapter_at(double /*timeline_ms*/) {}
+  virtual void remove_chapter(std::string_view /*id*/) {}
+  // A chapter to rename: it is selected and the sidebar shows the chapters section.
+  virtual void reveal_chapter(std::string_view id) { selection().chapter = std::string(id); }
+  // A blur mask at the playhead (the editor's command, with its status).
+  virtual void add_blur_mask() {}
+  // The recording's input log (clicks, keys), empty for an imported video.
+  [[nodiscard]] virtual const engine::InputLog* input_log() const { return nullptr; }
+  // Commands of the editor the audio lanes and their menus use; each one
+  // keeps its own undo step and status text.
+  virtual void move_clip_to_layer(std::string /*key*/, std::int32_t /*step*/) {}
+  virtual void split_audio_clip_at(std::string /*id*/, double /*timeline_ms*/,
+                                   bool /*move_right_part_down*/) {}
+  virtual void split_music_clip_at(std::string /*id*/, double /*timeline_ms*/) {}
+  virtual void split_voice_over_take_at(std::string /*id*/, double /*timeline_ms*/) {}
+  virtual void delete_selection() {}
+  virtual void remove_background_audio() {}
+  // Shows the voice-over bar with a fresh list of microphones.
+  virtual void refresh_microphones() {}
+  // Brings the preview sound's lists up to a live change of a drag.
+  virtual void sync_preview_audio() {}
+  // The asset title of a music file name ("Calm Piano" for "calm-piano.mp3").
+  [[nodiscard]] virtual std::string music_title(std::string_view file_name) const {
+    return std::string(file_name);
+  }
 };
+
+// ---- Zooms, masks and chapters ----------------------------------------
+
+// A zoom or mask as its lane lists it: id and source range.
+struct EffectSpan {
+  std::string id;
+  double source_start_ms = 0;
+  double source_end_ms = 0;
+};
+// The first scene's zooms or masks in stored order.
+std::vector<EffectSpan> effect_spans(const project::Project& project, EffectKind kind);
+// A zoom from source time `source_ms` for up to 3 s, up to the next zoom and
+// the recording's end, when that leaves at least 100 ms: one undo step and
+// a status either way. The new zoom is not selected.
+void add_zoom_at_playhead(TimelineHost& host, double source_ms);
+// A zoom selected keeps the audio clip, music and voice-over selections; a
+// mask selected clears every other selection but the chapter.
+void select_effect(TimelineSelection& selection, EffectKind kind, std::string id);
+
+// The labels a zoom tries, widest first: "Zoom 2×" (or "Manual 2×", "2× off")
+// with the icon, then "2×" with the icon, then "2×" alone.
+std::string zoom_short_label(const project::Zoom& zoom);
+std::string zoom_long_label(const project::Zoom& zoom);
+// "Highlight" or "Blur", with " off" when disabled.
+std::string mask_label(const project::Mask& mask);
+
+// A chapter's hover time: mm:ss in a video shorter than an hour, else h:mm:ss.
+std::string chapter_hover_time(double time_ms, double video_end_ms);
+
+// The menus of the lanes and the free space. Each closes itself after a
+// row that says so; rows act on the project as it is in this frame.
+void chapters_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms);
+void chapter_menu(ui::Ui& menu, TimelineHost& host, std::string_view chapter_id);
+void effect_lane_menu(ui::Ui& menu, EffectKind kind, TimelineHost& host, std::string_view item_id);
+void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms);
+void mask_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms);
+void clip_box_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms);
 
 // One frame of the widget in the whole available area of `ui`.
 void timeline_view(ui::Ui& ui, TimelineState& state, TimelineHost& host);
@@ -257,6 +389,46 @@ void timeline_view(ui::Ui& ui, TimelineState& state, TimelineHost& host);
 // The widget's height for a project (the ruler, chapters and clip lane, and
 // what the project shows below them).
 float timeline_height(const TimelineState& state, const TimelineHost& host, float available_height);
+
+// ---- The audio lanes (audio_lanes.cpp, audio_menu.cpp, audio_drags.cpp) -
+
+inline constexpr float kAudioLanesTop = 128;
+inline constexpr float kAudioLanePitch = 48;
+inline constexpr float kAudioLaneHeight = 44;
+
+struct AudioLanesArea {
+  ui::Rect lanes_rect;  // the visible lane area
+  float lanes_top = 0;  // y of the first audio lane
+  std::uint32_t lane_count = 1;
+  LaneGeometry geometry;
+  std::uint64_t id = 0;  // the widget's id
+};
+
+// The audio section: lane backgrounds, the detached recording clips
+// (paint_clip_lanes), then the music and voice-over items
+// (paint_music_lane), the empty lanes' scrub and menus. A click sets `seek`.
+void audio_lanes(ui::Ui& ui, TimelineState& state, TimelineHost& host, const AudioLanesArea& area,
+                 std::optional<double>& seek);
+
+// The two audio drags of this frame (after the effect drag).
+void apply_audio_drags(ui::Ui& ui, TimelineState& state, TimelineHost& host, const LaneGeometry& g,
+                       float lanes_top);
+
+// The lane count the audio section shows: the items' lanes, and while a move
+// runs one more than at its press.
+std::uint32_t shown_audio_lanes(const TimelineState& state, std::uint32_t lanes_in_use);
+
+// The key under which the preview sound holds a take's decoded audio.
+std::string take_audio_key(std::string_view file_name, double boost_db);
+
+// The menus of the audio section (outside any item), of a detached clip,
+// of a voice-over take, of a music clip, and the two layer rows of a take's
+// or music clip's menu.
+void audio_section_menu(ui::Ui& menu, TimelineHost& host, const RecordedAudio& channels, bool detached);
+void audio_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id, double menu_time_ms);
+void voice_over_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view take_id, double menu_time_ms);
+void music_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id, double menu_time_ms);
+void move_clip_layer_menu(ui::Ui& menu, TimelineHost& host, std::string_view key);
 
 // ---- Menus -------------------------------------------------------------
 

@@ -53,9 +53,8 @@ Bands bands_of(const TimelineState& state, const TimelineHost& host, bool music_
   if (b.audio) {
     const engine::Timeline timeline(
         std::vector<engine::ClipSegment>(host.segments().begin(), host.segments().end()));
-    b.audio_lanes = engine::lane_count(engine::audio_lane_items(scene, p.config.audio, timeline));
-    const bool moving = state.detached_drag || state.audio_drag;
-    if (moving) b.audio_lanes += 1;
+    b.audio_lanes = shown_audio_lanes(
+        state, engine::lane_count(engine::audio_lane_items(scene, p.config.audio, timeline)));
   }
   b.masks = !scene.masks.empty();
   b.zooms = !scene.zooms.empty();
@@ -208,6 +207,7 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   LaneGeometry g{rect.min.x, st.px_per_second, st.scroll_x};
   st.snap_guide.reset();
   apply_drags(ui, st, host, g);
+  apply_audio_drags(ui, st, host, g, rect.min.y + kAudioLanesTop);
   refresh_axis();
 
   std::optional<double> seek;
@@ -216,6 +216,29 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   paint_ruler(painter, ui.ctx(), rect, g, st.axis, timeline_end_ms / 1000);
   // 8. Clip lane.
   clip_lane(ui, st, host, ClipLaneArea{rect, wid, g}, seek);
+  // 9. The audio section.
+  if (bands.audio)
+    audio_lanes(ui, st, host, AudioLanesArea{rect, rect.min.y + kAudioLanesTop, bands.audio_lanes, g, wid},
+                seek);
+
+  // 11, 12. The mask and zoom lanes below the audio lanes: their boxes, the
+  // items (sensed first), then the free space.
+  {
+    const float masks_top = rect.min.y + 128 + bands.audio_height();
+    const std::optional<float> mask_top = bands.masks ? std::optional<float>(masks_top) : std::nullopt;
+    const float zoom_top = masks_top + (bands.masks ? 56.0f : 0.0f);
+    paint_effect_lane_boxes(painter, rect, mask_top, bands.zooms ? std::optional<float>(zoom_top) : std::nullopt);
+    std::vector<double>& marks = st.effect_marks;
+    marks.clear();
+    for (const engine::ClipSegment& s : st.axis.segments()) marks.push_back(s.timeline_start_ms);
+    marks.push_back(timeline_end_ms);
+    if (mask_top)
+      paint_effect_lanes(ui, st, host, {rect, *mask_top, EffectKind::Mask, wid, g, marks}, seek);
+    paint_effect_lanes(ui, st, host, {rect, zoom_top, EffectKind::Zoom, wid, g, marks}, seek);
+    effect_lane_backgrounds(ui, st, host, rect, mask_top, zoom_top, wid, g, seek);
+  }
+  // 13. Chapters.
+  paint_chapters_lane(ui, st, host, rect, rect.min.y + 28, ui::hash_id(wid, "chapters"), g, seek);
 
   // 14. The free background: a click or a drag on it seeks.
   const ui::PointerResponse bg = ui::sense_pointer(ui, rect, wid);
@@ -243,6 +266,8 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
                            0.2f * rect.width());
   }
   if (host.playing()) ui.ctx().request_repaint();
+  // A double-click's release has had its frame.
+  if (!ui::button_down(ui, 0)) st.swallow_click = false;
 }
 
 }  // namespace cw::studio

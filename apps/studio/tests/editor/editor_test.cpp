@@ -277,6 +277,7 @@ TEST_F(EditorTest, RepaintsAsTheFrameNeeds) {
   const fs::path folder = package("repaint");
   auto e = open_editor(folder);
   ASSERT_TRUE(e->preview_audio->wait_idle(std::chrono::seconds(60)));
+  e->recording_waveform.wait();
   auto f = frame_at(*e, 0);
   EXPECT_EQ(f.output.repaint_after, 1.0);  // the disk watch, once a second
   f = frame_at(*e, 0.5);

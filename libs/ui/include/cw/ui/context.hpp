@@ -49,6 +49,7 @@ enum class CursorIcon : std::uint8_t {
   ResizeVertical,
   ResizeNwSe,  // top-left to bottom-right
   ResizeNeSw,  // top-right to bottom-left
+  Move,        // all four directions: an item moved freely
 };
 
 // Keys the widgets react to.
@@ -71,8 +72,32 @@ enum class Key : std::uint8_t {
   X,
   Y,
   Z,
+  // The editor's shortcuts.
+  B,
+  E,
+  I,
+  L,
+  M,
+  R,
+  S,
+  T,
+  Backslash,
+  LeftBracket,
+  RightBracket,
+  Equal,
+  Minus,
+  Num0,
+  Num1,
+  Num2,
+  Num3,
+  Num4,
+  Num5,
+  Num6,
+  Num7,
+  Num8,
+  Num9,
 };
-inline constexpr std::size_t kKeyCount = 18;
+inline constexpr std::size_t kKeyCount = 41;
 
 // The input state of one frame: the runner (or the harness) applies at most
 // one change per button and key per frame, since the toolkit has no queue.
@@ -85,6 +110,7 @@ struct FrameInput {
   std::array<bool, kKeyCount> keys{};
   bool ctrl = false;
   bool shift = false;
+  bool alt = false;
   std::u32string characters;
   float wheel = 0;    // vertical notches, positive away from the user
   float wheel_x = 0;  // horizontal notches
@@ -165,8 +191,12 @@ class Context {
   [[nodiscard]] const FrameInput& input() const { return input_; }
   [[nodiscard]] bool key_pressed(Key k) const {
     const auto i = static_cast<std::size_t>(k);
-    return input_.keys[i] && !prev_keys_[i];
+    return input_.keys[i] && !prev_keys_[i] && !taken_keys_[i];
   }
+  // Takes this frame's press of `k` out: widgets drawn later do not see it.
+  void take_key_press(Key k) { taken_keys_[static_cast<std::size_t>(k)] = true; }
+  // True while a text edit has the keyboard (as the last frame left it).
+  [[nodiscard]] bool wants_keyboard() const;
   [[nodiscard]] bool button_pressed(int button) const {
     const auto i = static_cast<std::size_t>(button);
     return input_.buttons[i] && !prev_buttons_[i];
@@ -267,6 +297,7 @@ class Context {
   std::unique_ptr<Impl> impl_;
   FrameInput input_;
   std::array<bool, kKeyCount> prev_keys_{};
+  std::array<bool, kKeyCount> taken_keys_{};
   std::array<bool, 3> prev_buttons_{};
   FrameOutput output_;
   std::uint64_t frame_ = 0;

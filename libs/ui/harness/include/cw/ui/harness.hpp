@@ -86,6 +86,7 @@ class Harness {
   void key(Key k, bool down) { input_.keys[static_cast<std::size_t>(k)] = down; }
   void set_ctrl(bool down) { input_.ctrl = down; }
   void set_shift(bool down) { input_.shift = down; }
+  void set_alt(bool down) { input_.alt = down; }
   // Wheel notches (x, y) for the next frame only.
   void scroll(Vec2 notches) {
     input_.wheel_x = notches.x;

@@ -1,0 +1,495 @@
+// The audio section of the timeline: stacked lanes under the clip lane with
+// the recording's detached sound, the voice-over takes and the music, each
+// item a box with its waveform and label, its trim handles, its drag and
+// its context menu; the empty lanes scrub and open the section's menu.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "audio/preview_audio.hpp"
+#include "cw/project/voice_overs.hpp"
+#include "cw/ui/context_menu.hpp"
+#include "cw/ui/palette.hpp"
+#include "cw/ui/pointer.hpp"
+#include "cw/ui/ui.hpp"
+#include "timeline/audio_items.hpp"
+
+namespace cw::studio {
+namespace {
+
+using ui::Rect;
+using ui::Role;
+using ui::Vec2;
+
+constexpr float kHandle = 6;
+constexpr float kBoxInset = 3;
+constexpr float kBoxHeight = 38;
+
+void left_centred_text(const ui::Painter& painter, ui::Context& ctx, Vec2 at, std::string_view text,
+                       float size, ui::Color color) {
+  const ui::Galley g = ctx.layout(text, size);
+  painter.text({at.x, at.y - g.size.y / 2}, g, color);
+}
+
+// One frame's shared values of the section.
+struct Frame {
+  ui::Ui& ui;
+  TimelineState& st;
+  TimelineHost& host;
+  const AudioLanesArea& area;
+  std::optional<double>& seek;
+  const ui::Palette pal;
+  const engine::Timeline timeline;
+  const std::vector<project::AudioClip> items;
+  bool open_menu = false;
+
+  [[nodiscard]] float x_of(double t) const { return timeline_ms_to_lane_x(area.geometry, st.axis, t); }
+  [[nodiscard]] double t_of(float x) const { return lane_x_to_timeline_ms(area.geometry, st.axis, x); }
+  [[nodiscard]] float lane_y(std::uint32_t lane) const {
+    return area.lanes_top + kAudioLanePitch * static_cast<float>(std::min(lane, area.lane_count - 1));
+  }
+  [[nodiscard]] std::uint32_t lanes_in_use() const { return engine::lane_count(items); }
+  void open_menu_on(std::string key, float x) {
+    st.context_time_ms = t_of(x);
+    st.audio_menu_key = std::move(key);
+    open_menu = true;
+  }
+};
+
+// A trim that a handle started, and the pointer's x at its press.
+struct TrimStart {
+  AudioDragMode mode = AudioDragMode::TrimStart;
+  float press_x = 0;
+};
+
+// The two trim handles of a box, sensed before its body so that they take
+// the pointer first.
+std::optional<TrimStart> trim_handles(Frame& f, const Rect& box, ui::Id base, bool hover_text) {
+  if (!(box.width() > 18)) return std::nullopt;
+  std::optional<TrimStart> started;
+  const Rect& lanes = f.area.lanes_rect;
+  for (int side = 0; side < 2; ++side) {
+    Rect r = side == 0 ? Rect{box.min, {box.min.x + kHandle, box.max.y}}
+                       : Rect{{box.max.x - kHandle, box.min.y}, box.max};
+    r.min.x = std::max(r.min.x, lanes.min.x);
+    r.max.x = std::min(r.max.x, lanes.max.x);
+    if (!(r.width() > 0)) continue;
+    const ui::PointerResponse h = ui::sense_pointer(f.ui, r, ui::hash_id(base, side == 0 ? 1 : 0));
+    if (h.hovered) {
+      f.ui.ctx().set_cursor(ui::CursorIcon::ResizeHorizontal);
+      if (hover_text) f.ui.ctx().show_tooltip("Drag to trim");
+    }
+    if (h.hovered || h.dragged) f.ui.painter().rect_filled(r, 2, scale_color(f.pal[Role::accent], 0.7f));
+    if (h.drag_started && (h.press_pos || h.pointer))
+      started = TrimStart{side == 0 ? AudioDragMode::TrimStart : AudioDragMode::TrimEnd,
+                          (h.press_pos ? h.press_pos : h.pointer)->x};
+  }
+  return started;
+}
+
+// ---- The recording's detached clips ------------------------------------
+
+void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, bool detached) {
+  if (channels.empty() || !detached) return;
+  const project::Project& p = f.host.project();
+  const project::Scene& scene = p.scenes.front();
+  const std::vector<engine::LaneItem> parts = engine::recording_audio_parts(scene, channels, p.config.audio);
+  const RecordingPeaks& peaks = f.st.recording_peaks;
+  const ui::Painter painter = f.ui.painter();
+  ui::Context& ctx = f.ui.ctx();
+  const Rect& lanes = f.area.lanes_rect;
+  const ui::Id base = ui::hash_id(f.area.id, "audio-clip");
+  for (const engine::LaneItem& part : parts) {
+    const float x0 = f.x_of(part.timeline_start_ms) + 1.5f;
+    const float x1 = f.x_of(part.timeline_end_ms) - 1.5f;
+    const float vx0 = std::max(x0, lanes.min.x);
+    const float vx1 = std::min(x1, lanes.max.x);
+    if (!(vx1 - vx0 > 0)) continue;
+    const float y0 = f.lane_y(part.layer) + kBoxInset;
+    const float y1 = y0 + kBoxHeight;
+    const Rect box{{x0, y0}, {x1, y1}};
+    const Rect visible{{vx0, y0}, {vx1, y1}};
+    TimelineSelection& sel = f.host.selection();
+    const bool selected = sel.audio_clip == part.id;
+    const std::uint8_t channel = static_cast<std::uint8_t>(part.channel);
+    const ui::Color base_colour = channel == 0 ? f.pal[Role::accent_hover] : f.pal[Role::success];
+    const ui::Color colour = part.muted ? scale_color(base_colour, 0.4f) : base_colour;
+
+    const ui::Id id = ui::hash_id(base, part.id);
+    const std::optional<TrimStart> trim = trim_handles(f, box, ui::hash_id(id, "h"), false);
+    const ui::PointerResponse body = ui::sense_pointer(f.ui, visible, id);
+    paint_lane_item(painter, {{vx0, y0}, {vx1, y1}}, colour, selected);
+
+    if (!part.muted && peaks.ready && peaks.channel == channel && peaks.covered_ms > 0 &&
+        !peaks.peaks.empty()) {
+      const float half = std::max(kBoxHeight / 2 - 3, 1.0f);
+      const float mid = (y0 + y1) / 2;
+      const ui::Color wave = scale_color(base_colour, 0.75f);
+      for (float x = vx0; x < vx1; x += 2) {
+        const double s = (f.t_of(x) - part.timeline_start_ms) * part.rate + part.source_start_ms;
+        const std::optional<std::size_t> i = peak_index(s, peaks.covered_ms, peaks.peaks.size());
+        const float peak = i ? peaks.peaks[*i] : 0.0f;
+        const float a = std::min(static_cast<float>(part.volume) * peak, 1.0f) * half;
+        painter.line({x, mid - a}, {x, mid + a}, {1.5f, wave});
+      }
+    }
+    if (vx1 - vx0 > 70) {
+      std::string label = part.muted ? "Muted" : channel == 1 ? "System audio" : "Audio";
+      if (std::fabs(part.rate - 1) > 0.000001) label += " · " + format_trimmed_number(part.rate) + "×";
+      left_centred_text(painter, ctx, {vx0 + 8, y0 + 9}, label, 10.5f, f.pal[Role::text_muted]);
+    }
+
+    if (body.hovered) ctx.set_cursor(ui::CursorIcon::Grab);
+    if (body.clicked && body.pointer) {
+      sel.audio_clip = part.id;
+      sel.zoom.reset();
+      sel.mask.reset();
+      sel.layer_item.reset();
+      sel.clip.reset();
+      f.seek = f.t_of(body.pointer->x);
+    }
+    if (body.secondary_clicked && body.pointer) {
+      sel.audio_clip = part.id;
+      f.open_menu_on(part.id, body.pointer->x);
+    }
+    const bool moves = body.drag_started;
+    if (moves || trim) {
+      sel.audio_clip = part.id;
+      const std::optional<std::vector<project::AudioClip>> stored = scene.audio_clips();
+      const project::AudioClip* clip = stored ? find_lane_item(*stored, part.id) : nullptr;
+      const std::optional<Vec2> at = body.press_pos ? body.press_pos : body.pointer;
+      if (clip && (trim || at)) {
+        DetachedAudioDrag d;
+        d.clip = *clip;
+        d.snapshot = p;
+        d.key = part.id;
+        d.start_x = trim ? trim->press_x : at->x;
+        d.mode = trim ? trim->mode : AudioDragMode::Move;
+        d.lanes_before = f.lanes_in_use();
+        f.st.detached_drag = std::move(d);
+      }
+    }
+  }
+}
+
+// ---- Voice-over takes and music ----------------------------------------
+
+enum class RowKind : std::uint8_t { VoiceOver, Music };
+
+struct Row {
+  RowKind kind = RowKind::VoiceOver;
+  std::string key;
+  std::string id;
+  std::string audio_key;
+  std::string title;
+  double start_ms = 0;
+  double end_ms = 0;
+  double file_offset_ms = 0;
+  double source_length_ms = 1;
+  double volume = 1;
+  bool muted = false;
+  double stored_start_ms = 0;  // music: the clip as stored, for its fades
+  double stored_duration_ms = 0;
+  double fade_in_ms = 0;
+  double fade_out_ms = 0;
+};
+
+double decoded_length_ms(const media::PcmAudio& a) {
+  const std::size_t channels = a.channels == 0 ? 1 : a.channels;
+  if (a.sample_rate == 0) return 0;
+  return static_cast<double>(a.sample_count / channels) * 1000.0 / a.sample_rate;
+}
+
+// The decoded audio of a key, copied as a handle under the preview's lock;
+// the samples are shared and never change, so peaks are made after it is
+// released and the output's callback never waits on them.
+std::optional<media::PcmAudio> decoded(PreviewShared* shared, bool voice, std::string_view key) {
+  if (!shared) return std::nullopt;
+  std::lock_guard lock(shared->mutex);
+  const KeyedBuffers& table = voice ? shared->voice_over_audio : shared->music_audio;
+  const auto it = table.find(key);
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<Row> lane_rows(Frame& f) {
+  std::vector<Row> rows;
+  const project::Project& p = f.host.project();
+  const project::Scene& scene = p.scenes.front();
+  PreviewShared* shared = f.host.preview_audio();
+  for (const engine::PlacedVoiceOver& take : engine::placed_voice_overs(scene, f.timeline)) {
+    Row r;
+    r.kind = RowKind::VoiceOver;
+    r.key = std::string(kVoicePrefix) + take.id;
+    r.id = take.id;
+    r.audio_key = take_audio_key(take.file_name, take.boost_db);
+    r.start_ms = take.timeline_start_ms;
+    r.end_ms = take.timeline_end_ms;
+    r.file_offset_ms = take.file_offset_ms;
+    const std::optional<media::PcmAudio> audio = decoded(shared, true, r.audio_key);
+    r.source_length_ms =
+        std::max(audio ? decoded_length_ms(*audio) : (r.end_ms - r.start_ms) + r.file_offset_ms, 1.0);
+    r.volume = take.volume;
+    r.muted = take.disabled;
+    rows.push_back(std::move(r));
+  }
+  const std::vector<project::MusicClip> music = engine::music_clips(scene, p.config.audio, f.timeline);
+  const std::vector<project::MusicFades> fades = project::music_clip_fades(music);
+  const double timeline_end =
+      f.timeline.segments().empty() ? 0 : f.timeline.segments().back().timeline_end_ms;
+  for (std::size_t i = 0; i < music.size(); ++i) {
+    const project::MusicClip& m = music[i];
+    Row r;
+    r.kind = RowKind::Music;
+    r.key = std::string(kMusicPrefix) + m.id;
+    r.id = m.id;
+    r.audio_key = m.file_name.value_or(p.config.audio.background_audio_file_name.value_or(""));
+    r.title = f.host.music_title(r.audio_key);
+    r.start_ms = m.output_start_ms;
+    r.end_ms = std::min(m.output_start_ms + m.duration_ms, timeline_end);
+    r.file_offset_ms = m.file_offset_ms;
+    r.source_length_ms = std::numeric_limits<double>::infinity();
+    r.volume = m.volume.value_or(p.config.audio.background_audio_volume);
+    r.muted = m.muted || p.config.audio.mute_background_audio;
+    r.stored_start_ms = m.output_start_ms;
+    r.stored_duration_ms = m.duration_ms;
+    if (i < fades.size()) {
+      r.fade_in_ms = fades[i].fade_in_ms;
+      r.fade_out_ms = fades[i].fade_out_ms;
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// The row's peaks and the length they cover, made once per key and reload.
+std::pair<const std::vector<float>*, double> row_peaks(Frame& f, const Row& r) {
+  PreviewShared* shared = f.host.preview_audio();
+  if (r.kind == RowKind::VoiceOver) {
+    auto it = f.st.voice_peaks.find(r.audio_key);
+    if (it == f.st.voice_peaks.end()) {
+      const std::optional<media::PcmAudio> audio = decoded(shared, true, r.audio_key);
+      if (!audio) return {nullptr, 0};
+      it = f.st.voice_peaks.emplace(r.audio_key, media::waveform_peaks(*audio, 2000)).first;
+    }
+    return {&it->second, r.source_length_ms};
+  }
+  auto it = f.st.music_peaks.find(r.audio_key);
+  if (it == f.st.music_peaks.end()) {
+    const std::optional<media::PcmAudio> audio = decoded(shared, false, r.audio_key);
+    if (!audio) return {nullptr, 0};
+    it = f.st.music_peaks
+             .emplace(r.audio_key, MusicPeaks{media::waveform_peaks(*audio, 4000), decoded_length_ms(*audio)})
+             .first;
+  }
+  return {&it->second.peaks, it->second.length_ms};
+}
+
+AudioDrag begin_audio_drag(Frame& f, const Row& r, AudioDragMode mode, double grab_offset_ms) {
+  AudioDrag d;
+  d.snapshot = f.host.project();
+  d.key = r.key;
+  d.grab_offset_ms = grab_offset_ms;
+  d.start_ms = r.start_ms;
+  d.end_ms = r.end_ms;
+  d.file_offset_ms = r.file_offset_ms;
+  d.source_length_ms = r.source_length_ms;
+  d.mode = mode;
+  d.lanes_before = f.lanes_in_use();
+  // Every item gets a stored lane before the gesture moves one; undoing the
+  // gesture undoes this too, since the snapshot was taken first.
+  project::Project& p = f.host.project_for_edit();
+  (void)engine::pack_audio_lanes(p.scenes.front(), p.config.audio, f.timeline);
+  return d;
+}
+
+void paint_music_lane(Frame& f) {
+  if (PreviewShared* shared = f.host.preview_audio()) {
+    const std::uint64_t generation = shared->generation.load();
+    if (f.st.peaks_generation != generation) {
+      f.st.voice_peaks.clear();
+      f.st.music_peaks.clear();
+      f.st.peaks_generation = generation;
+    }
+  }
+  const ui::Painter painter = f.ui.painter();
+  ui::Context& ctx = f.ui.ctx();
+  const Rect& lanes = f.area.lanes_rect;
+  const double timeline_end =
+      f.timeline.segments().empty() ? 0 : f.timeline.segments().back().timeline_end_ms;
+  const ui::Color text = f.pal[Role::text];
+  for (const Row& r : lane_rows(f)) {
+    const project::AudioClip* item = find_lane_item(f.items, r.key);
+    const float top = f.lane_y(item ? item->layer : 0);
+    const float x0 = f.x_of(r.start_ms) + 1.5f;
+    const float x1 = std::max(f.x_of(r.end_ms) - 1.5f, f.x_of(r.start_ms) + 4);
+    const float y0 = top + kBoxInset;
+    const float y1 = top + kBoxInset + kBoxHeight;
+    const float vx0 = std::max(x0, lanes.min.x);
+    const float vx1 = std::min(x1, lanes.max.x);
+    if (!(vx1 - vx0 > 0)) continue;
+    const bool music = r.kind == RowKind::Music;
+    TimelineSelection& sel = f.host.selection();
+    const bool selected = music ? sel.music_clip == r.id : sel.voice_over == r.id;
+    const ui::Color base_colour = music ? f.pal[Role::accent] : f.pal[Role::success];
+    const ui::Color colour = r.muted ? scale_color(base_colour, 0.4f) : base_colour;
+    const Rect box{{x0, y0}, {x1, y1}};
+    const Rect visible{{vx0, y0}, {vx1, y1}};
+
+    const ui::Id id = ui::hash_id(ui::hash_id(f.area.id, "lane-item"), r.key);
+    const std::optional<TrimStart> trim = trim_handles(f, box, ui::hash_id(id, "trim"), true);
+    const ui::PointerResponse body = ui::sense_pointer(f.ui, visible, id);
+    paint_lane_item(painter, {{vx0, y0}, {vx1, y1}}, colour, selected);
+
+    // Waveform on a 50 dB scale: silence still shows 4 % of the height.
+    const auto [peaks, length] = row_peaks(f, r);
+    if (peaks && !peaks->empty() && length > 0) {
+      const float gain = r.muted ? 0.0f : static_cast<float>(r.volume);
+      const ui::Color wave = scale_color(colour, 0.8f);
+      const float centre = (y0 + y1) / 2 + 4;
+      const float half = (y1 - y0) / 2 - 6;
+      const std::size_t n = peaks->size();
+      for (float x = std::max(x0 + 3, vx0); x < std::min(x1 - 3, vx1); x += 1.5f) {
+        const double t = f.t_of(x);
+        double pos = t + r.file_offset_ms - r.start_ms;
+        double fade = 1;
+        if (music) {
+          pos = std::fmod(pos, length);
+          if (pos < 0) pos += length;
+          const double fin =
+              r.fade_in_ms > 0 ? std::clamp((t - r.stored_start_ms) / r.fade_in_ms, 0.0, 1.0) : 1;
+          const double fout =
+              r.fade_out_ms > 0
+                  ? std::clamp((r.stored_start_ms + r.stored_duration_ms - t) / r.fade_out_ms, 0.0, 1.0)
+                  : 1;
+          fade = std::min(fin, fout);
+        }
+        const double at = std::floor(static_cast<double>(n) * std::clamp(pos / length, 0.0, 1.0));
+        const std::size_t index = std::min(static_cast<std::size_t>(std::max(at, 0.0)), n - 1);
+        const double a = fade * (*peaks)[index] * gain;
+        const double level = std::clamp((20 * std::log10(std::max(a, 0.000001)) + 50) / 50, 0.04, 1.0);
+        const float h = static_cast<float>(level) * half;
+        painter.line({x, centre - h}, {x, centre + h}, {1.5f, wave});
+      }
+    }
+    if (music) {
+      const ui::Color ramp = scale_color(text, 0.7f);
+      if (r.fade_in_ms > 0)
+        painter.line({x0 + 2, y1 - 2}, {std::min(f.x_of(r.stored_start_ms + r.fade_in_ms), x1), y0 + 2},
+                     {1.5f, ramp});
+      const double stored_end = r.stored_start_ms + r.stored_duration_ms;
+      if (r.fade_out_ms > 0 && stored_end <= timeline_end + 1)
+        painter.line({std::max(f.x_of(stored_end - r.fade_out_ms), x0), y0 + 2}, {x1 - 2, y1 - 2},
+                     {1.5f, ramp});
+    }
+    if (vx1 - vx0 > 90) {
+      const std::string percent = fmt::format("{:.0f}%", r.volume * 100);
+      const std::string label =
+          music ? (r.muted ? fmt::format("Music · {} · muted", r.title)
+                           : fmt::format("Music · {} · {}", r.title, percent))
+                : (r.muted ? std::string("Voice-over · muted") : "Voice-over · " + percent);
+      left_centred_text(painter, ctx, {vx0 + 10, y0 + 8}, label, 11, text);
+    }
+
+    if (body.hovered) ctx.set_cursor(ui::CursorIcon::Grab);
+    auto select = [&] {
+      sel = TimelineSelection{};
+      if (music)
+        sel.music_clip = r.id;
+      else
+        sel.voice_over = r.id;
+    };
+    if ((body.clicked || body.secondary_clicked || body.drag_started || trim) && (body.pointer || trim))
+      select();
+    if (body.clicked && body.pointer) f.seek = f.t_of(body.pointer->x);
+    if (body.secondary_clicked && body.pointer) f.open_menu_on(r.key, body.pointer->x);
+    if (body.drag_started) {
+      const std::optional<Vec2> at = body.press_pos ? body.press_pos : body.pointer;
+      const double t = at ? f.t_of(at->x) : r.start_ms;
+      f.st.audio_drag = begin_audio_drag(f, r, AudioDragMode::Move, t - r.start_ms);
+    } else if (trim) {
+      f.st.audio_drag = begin_audio_drag(f, r, trim->mode, 0);
+    }
+  }
+}
+
+}  // namespace
+
+std::string take_audio_key(std::string_view file_name, double boost_db) {
+  return voice_over_key(file_name, boost_db);
+}
+
+void audio_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const AudioLanesArea& area,
+                 std::optional<double>& seek) {
+  const engine::Timeline timeline = host_timeline(host);
+  Frame f{ui, st, host, area, seek, ui::active_palette(), timeline, host_lane_items(host, timeline)};
+  const ui::Painter painter = ui.painter();
+  ui::Context& ctx = ui.ctx();
+  const Rect& lanes = area.lanes_rect;
+  const bool moving = (st.detached_drag && st.detached_drag->mode == AudioDragMode::Move) ||
+                      (st.audio_drag && st.audio_drag->mode == AudioDragMode::Move);
+
+  // 1. Lane backgrounds, their numbers, and the drop lane while a move runs.
+  for (std::uint32_t i = 0; i < area.lane_count; ++i) {
+    const float y0 = area.lanes_top + kAudioLanePitch * static_cast<float>(i);
+    const Rect r{{lanes.min.x + 1.5f, y0}, {lanes.max.x - 1.5f, y0 + kAudioLaneHeight}};
+    const bool drop = moving && i + 1 == area.lane_count;
+    const ui::Color fill = drop ? scale_color(f.pal[Role::lane_bg], 0.5f) : f.pal[Role::lane_bg];
+    const ui::Color outline = drop ? scale_color(f.pal[Role::accent], 0.5f) : f.pal[Role::border];
+    painter.rect_filled(r, 10, fill);
+    painter.rect_stroke({{r.min.x + 0.5f, r.min.y + 0.5f}, {r.max.x - 0.5f, r.max.y - 0.5f}}, 9.5f,
+                        {1, outline});
+    const float mid = y0 + kAudioLaneHeight / 2;
+    if (drop) {
+      const ui::Galley g = ctx.layout("Drop here for a new layer", 11);
+      painter.text({(r.min.x + r.max.x) / 2 - g.size.x / 2, mid - g.size.y / 2}, g, f.pal[Role::text_muted]);
+    } else if (area.lane_count > 1) {
+      const std::string label = "L" + std::to_string(i + 1);
+      const ui::Galley g = ctx.layout(label, 10);
+      painter.text({lanes.max.x - 8 - g.size.x, mid - g.size.y / 2}, g,
+                   scale_color(f.pal[Role::text_muted], 0.7f));
+    }
+  }
+
+  // 2, 3. The items, each sensed before the empty lanes under it.
+  const RecordedAudio recorded = host.recorded_audio();
+  const std::vector<engine::AudioChannel> channels = recorded_channels(recorded);
+  const bool detached = host.project().scenes.front().audio_clips().has_value();
+  paint_clip_lanes(f, channels, detached);
+  paint_music_lane(f);
+
+  // 4. The empty lanes: a click or a drag scrubs, a secondary click opens the section's menu.
+  const float bottom =
+      area.lanes_top + kAudioLanePitch * static_cast<float>(area.lane_count - 1) + kAudioLaneHeight;
+  const ui::PointerResponse empty = ui::sense_pointer(
+      ui, {{lanes.min.x, area.lanes_top}, {lanes.max.x, bottom}}, ui::hash_id(area.id, "audio-lanes"));
+  if (empty.pointer && (empty.clicked || empty.drag_started || (empty.dragged && !empty.drag_stopped)))
+    seek = f.t_of(empty.pointer->x);
+  if (empty.secondary_clicked && empty.pointer) f.open_menu_on(std::string(), empty.pointer->x);
+
+  // 5. One menu for the section, its body chosen by the item it was opened on.
+  const bool open =
+      ui::context_menu(ui, ui::hash_id(area.id, "audio-menu"), f.open_menu, 200, [&](ui::Ui& menu) {
+        if (!st.audio_menu_key || host.project().scenes.empty()) {
+          ui::close_menu(menu);
+          return;
+        }
+        const std::string key = *st.audio_menu_key;
+        if (key.empty())
+          audio_section_menu(menu, host, host.recorded_audio(),
+                             host.project().scenes.front().audio_clips().has_value());
+        else if (key.starts_with(kVoicePrefix))
+          voice_over_lane_menu(menu, host, std::string_view(key).substr(kVoicePrefix.size()),
+                               st.context_time_ms);
+        else if (key.starts_with(kMusicPrefix))
+          music_lane_menu(menu, host, std::string_view(key).substr(kMusicPrefix.size()), st.context_time_ms);
+        else
+          audio_lane_menu(menu, host, key, st.context_time_ms);
+      });
+  if (!open && !f.open_menu) st.audio_menu_key.reset();
+}
+
+}  // namespace cw::studio

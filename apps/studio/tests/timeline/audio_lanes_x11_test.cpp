@@ -1,0 +1,121 @@
+// The program's audio lanes on the tests' X server: a package whose
+// microphone sound is detached into two clips, one of them dragged with
+// real X input below the last lane, where it makes a second lane.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "../x11_look.hpp"
+#include "cw/core/process.hpp"
+#include "cw/project/audio_lanes.hpp"
+#include "cw/testing/env.hpp"
+#include "cw/testing/services.hpp"
+#include "cw/ui/palette.hpp"
+#include "editor/timeline_host.hpp"
+#include "editor_fixture.hpp"
+
+namespace cw::studio {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace x11_look;
+
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+};
+Rgb screen_pixel(int x, int y) {
+  const std::string out = tool("convert", {"x:root[" + fmt::format("1x1+{}+{}", x, y) + "]", "-format",
+                                           "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
+  Rgb p;
+  std::sscanf(out.c_str(), "%d %d %d", &p.r, &p.g, &p.b);
+  return p;
+}
+bool near(Rgb p, ui::Color c) {
+  return std::abs(p.r - c.r) <= 3 && std::abs(p.g - c.g) <= 3 && std::abs(p.b - c.b) <= 3;
+}
+// A microphone clip's translucent orange box over a lane.
+bool microphone_box(Rgb p) {
+  return p.r > 60 && p.r > p.b + 15;
+}
+
+class AudioLanesProgramTest : public session::testing::SessionTest {
+ protected:
+  void SetUp() override {
+    CW_REQUIRE_X11();
+    SessionTest::SetUp();
+  }
+  void TearDown() override {
+    if (proc && !proc->try_wait().value_or(std::nullopt)) proc->kill();
+  }
+  cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
+  std::optional<Process> proc;
+};
+
+TEST_F(AudioLanesProgramTest, ADetachedClipDraggedBelowTheLastLaneMakesASecondLane) {
+  session::testing::RecordingPlan plan;
+  plan.microphone_file = "mic.wav";
+  // 6 s of screen and microphone, the sound detached as two 3 s clips.
+  const fs::path folder = package(
+      "Detached", testing::red_blue_with_tone(3), 6000,
+      [](project::Project& p) {
+        project::Scene& scene = p.scenes.front();
+        std::vector<project::AudioClip> clips =
+            project::detach_audio_clips(scene, std::vector{project::AudioClipTrack::Microphone});
+        ASSERT_EQ(clips.size(), 1u);
+        ASSERT_TRUE(project::split_audio_clip_by_id(clips, clips.front().id, 3000, false));
+        ASSERT_TRUE(scene.set_audio_clips(std::move(clips)));
+      },
+      plan);
+  Command c(CW_PROGRAM, {folder.string()});
+  c.stdout_mode = Stdio::Null;
+  c.stderr_mode = Stdio::Null;
+  auto started = Process::start(c);
+  ASSERT_TRUE(started) << started.error().to_string();
+  proc = std::move(*started);
+  std::string window;
+  ASSERT_TRUE(eventually([&] {
+    window = tool("xdotool", {"search", "--onlyvisible", "--class", "clipwright"});
+    window = window.substr(0, window.find('\n'));
+    if (window.empty()) return false;
+    const std::string info = tool("xwininfo", {"-id", window});
+    return info.find("Width: 1440") != std::string::npos && info.find("Height: 900") != std::string::npos;
+  }));
+  const std::string info = tool("xwininfo", {"-id", window});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(info, m, std::regex("Absolute upper-left X:\\s+(-?\\d+)")));
+  const int wx = std::stoi(m[1]);
+  ASSERT_TRUE(std::regex_search(info, m, std::regex("Absolute upper-left Y:\\s+(-?\\d+)")));
+  const int wy = std::stoi(m[1]);
+
+  const ui::Rect widget = timeline_widget_rect({1440, 900});
+  const double px_per_second = (widget.width() - 24) / 6.0;
+  const int top = wy + static_cast<int>(std::lround(widget.min.y));
+  auto x_at = [&](double seconds) {
+    return wx + static_cast<int>(std::lround(widget.min.x + 12 + seconds * px_per_second));
+  };
+  auto lane_y = [&](int lane) { return top + 128 + 48 * lane + 22; };
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  // The two clips on the one lane, no second lane yet.
+  ASSERT_TRUE(eventually([&] { return microphone_box(screen_pixel(x_at(4.5), lane_y(0) - 14)); }))
+      << "no microphone clip at 4.5 s";
+  EXPECT_FALSE(near(screen_pixel(x_at(1.5), lane_y(1)), dark[ui::Role::lane_bg]));
+
+  auto xdo = [&](std::vector<std::string> args) { tool("xdotool", std::move(args)); };
+  xdo({"mousemove", std::to_string(x_at(4.5)), std::to_string(lane_y(0))});
+  xdo({"mousedown", "1"});
+  for (int i = 1; i <= 6; ++i)
+    xdo({"mousemove", std::to_string(x_at(4.5)), std::to_string(lane_y(0) + 48 * i / 6)});
+  xdo({"mouseup", "1"});
+  // A second lane's fill beside the moved clip, and the clip on it.
+  EXPECT_TRUE(eventually([&] { return near(screen_pixel(x_at(1.5), lane_y(1)), dark[ui::Role::lane_bg]); }))
+      << "no second lane";
+  EXPECT_TRUE(eventually([&] { return microphone_box(screen_pixel(x_at(4.5), lane_y(1) - 14)); }))
+      << "the clip is not on the second lane";
+  EXPECT_FALSE(microphone_box(screen_pixel(x_at(4.5), lane_y(0) - 14)));
+  if (const char* shot = std::getenv("CW_AUDIO_LANES_SCREENSHOT")) tool("import", {"-window", "root", shot});
+  proc->kill();
+}
+
+}  // namespace
+}  // namespace cw::studio
