@@ -32,13 +32,8 @@ struct ChatLine {
   friend bool operator==(const ChatLine&, const ChatLine&) = default;
 };
 
-struct UsageTotals {
-  std::uint64_t input = 0;
-  std::uint64_t output = 0;
-  std::uint64_t cache_read = 0;
-  std::uint64_t cache_creation = 0;
-  double cost = 0;
-};
+// The running totals of the answers' token counts and cost.
+using UsageTotals = agent::TokenUsage;
 
 // The answer being received. Its end sets the stop flag before the worker
 // is joined, so a closing editor never waits for a whole answer.
