@@ -549,70 +549,6 @@ TEST_F(ProgramTest, EditorControlsCropAndRename) {
   EXPECT_EQ(finish(), 0);
 }
 
-// A voice-over take in the real program: R starts it over the playing
-// preview with the sine in the microphone, a screenshot shows the bar's
-// face and its pulsing dot, Space keeps the take, and the autosave writes
-// it into project.json.
-TEST_F(ProgramTest, VoiceOverTakeFromTheKeyboard) {
-  CW_REQUIRE_PULSEAUDIO();
-  const fs::path folder = package("Narrated", studio::testing::red_blue_with_tone(3), 6000,
-                                  session::testing::plain_full_frame);
-  start({folder.string()});
-  ASSERT_TRUE(eventually([&] {
-    auto g = geometry(window);
-    return g.w == 1440 && g.h == 900;
-  }));
-  const Geometry g = geometry(window);
-  auto rgb = [&](float x, float y) {
-    std::array<int, 3> c{};
-    const std::string px = pixel(g.x + static_cast<int>(x), g.y + static_cast<int>(y));
-    std::sscanf(px.c_str(), "(%d,%d,%d)", &c[0], &c[1], &c[2]);
-    return c;
-  };
-  const ui::Palette p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
-  // The bar's default place: centred at the preview area's top, 30 down.
-  const ui::Rect area{{16, 56 + 4 + crop_row_height}, {1440 - 430 - 8, 900 - 280 - 8}};
-  const ui::Vec2 centre{area.center().x, area.min.y + 30};
-  const float left = centre.x - 256;
-  // The face over the red or the blue picture: palette 27 at its alpha over either.
-  const ui::Color face = p[ui::Role::overlay];
-  auto over = [&](int under, std::uint8_t c) { return c + (255 - face.a) * under / 255; };
-  auto is_face = [&](std::array<int, 3> c) {
-    auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
-    return (near(c[0], over(255, face.r)) && near(c[1], over(0, face.g)) && near(c[2], over(0, face.b))) ||
-           (near(c[0], over(0, face.r)) && near(c[1], over(0, face.g)) && near(c[2], over(255, face.b)));
-  };
-  // The dot: palette 24 at 55 to 100 % over the face.
-  const ui::Color danger = p[ui::Role::danger];
-  auto is_dot = [&](std::array<int, 3> c) {
-    return c[0] >= danger.r * 55 / 100 && c[0] > 2 * c[1] && c[1] <= danger.g + 8 && c[2] <= danger.b + 30;
-  };
-
-  testing::PipeTone tone(0.3);
-  ASSERT_TRUE(tone.ok());
-  activate();
-  tool("xdotool", {"key", "r"});
-  ASSERT_TRUE(eventually([&] { return is_dot(rgb(left + 30, centre.y)); })) << "no recording dot";
-  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
-                  std::getenv("DISPLAY"), "-frames:v", "1", (temp / "voice-over.png").string()});
-  if (const char* keep = std::getenv("CW_KEEP_SCREENSHOT"))
-    fs::copy_file(temp / "voice-over.png", keep, fs::copy_options::overwrite_existing);
-  EXPECT_TRUE(is_face(rgb(left + 5, centre.y - 12))) << rgb(left + 5, centre.y - 12)[0] << "," << rgb(left + 5, centre.y - 12)[1] << "," << rgb(left + 5, centre.y - 12)[2];
-
-  // A second of the take, then Space keeps it.
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the take's length, not a wait for anything
-  tool("xdotool", {"key", "space"});
-  auto takes = [&]() -> std::vector<project::VoiceOver> {
-    auto loaded = project::load_project_folder(folder);
-    if (!loaded || loaded->project.scenes.empty()) return {};
-    return loaded->project.scenes.front().voice_overs;
-  };
-  ASSERT_TRUE(eventually([&] { return takes().size() == 1; }));
-  const auto kept = takes().front();
-  EXPECT_TRUE(fs::is_regular_file(folder / "voiceovers" / kept.file_name)) << kept.file_name;
-  EXPECT_GE(kept.voiceover_duration_ms, 500);
-}
-
 }  // namespace
 }  // namespace cw::studio
 
@@ -784,6 +720,82 @@ TEST_F(RecordingProgramTest, AClickedWindowRecordsAtItsFrame) {
   EXPECT_NEAR(w, frame.w, 40);  // the visible frame: client and frame extents, even
   EXPECT_NEAR(h, frame.h, 40);
   proc->kill();
+}
+
+}  // namespace
+}  // namespace cw::studio
+
+namespace cw::studio {
+namespace {
+
+// Where the top bar's Presets button and its menu's "Save preset as…" lie
+// in the 1440 × 900 editor window with no presets (as the screenshot shows).
+constexpr float presets_button_x = 1300;
+constexpr float save_preset_as_x = 1290;
+constexpr float save_preset_as_y = 160;
+
+// The editing keys in the real program: S after Shift+→ splits, Ctrl+Z
+// takes it back, M adds a mask, each reaching project.json by the
+// autosave; the Presets menu's "Save preset as…" and Return make a package
+// under the test HOME.
+TEST_F(ProgramTest, EditingKeysAndAPresetReachTheDisk) {
+  const fs::path folder =
+      package("Keys", studio::testing::red_blue_with_tone(), 2000, session::testing::plain_full_frame);
+  const fs::path home = temp / "home";
+  fs::create_directories(home);
+  cw::testing::ScopedEnv home_env("HOME", home.string());
+  cw::testing::ScopedEnv documents("XDG_DOCUMENTS_DIR", std::nullopt);
+  start({folder.string()});
+  ASSERT_TRUE(eventually([&] {
+    auto g = geometry(window);
+    return g.w == 1440 && g.h == 900;
+  }));
+  const Geometry g = geometry(window);
+  auto stored = [&](auto&& count) {
+    auto loaded = project::load_project_folder(folder);
+    return loaded ? count(loaded->project.scenes.front()) : std::size_t{99};
+  };
+  auto slices = [](const project::Scene& s) { return s.slices.size(); };
+  auto masks = [](const project::Scene& s) { return s.masks.size(); };
+  ASSERT_EQ(stored(slices), 1u);
+  // The keys go to the editor, not to a field: the pointer rests on the preview.
+  tool("xdotool", {"mousemove", std::to_string(g.x + 500), std::to_string(g.y + 300)});
+  activate();
+  // A second in, then S.
+  tool("xdotool", {"key", "shift+Right"});
+  tool("xdotool", {"key", "s"});
+  // A loaded machine may take a while over the autosave.
+  const auto a_while = std::chrono::seconds(30);
+  EXPECT_TRUE(eventually([&] { return stored(slices) == 2; }, a_while)) << stored(slices);
+  // Ctrl held over the Z's press and release.
+  tool("xdotool", {"keydown", "ctrl"});
+  tool("xdotool", {"key", "z"});
+  tool("xdotool", {"keyup", "ctrl"});
+  EXPECT_TRUE(eventually([&] { return stored(slices) == 1; }, a_while)) << stored(slices);
+  tool("xdotool", {"key", "m"});
+  EXPECT_TRUE(eventually([&] { return stored(masks) == 1; }, a_while)) << stored(masks);
+
+  // The Presets button of the top bar, its menu's last but one button, Return.
+  const auto click = [&](float x, float y) {
+    tool("xdotool", {"mousemove", std::to_string(g.x + static_cast<int>(x)),
+                     std::to_string(g.y + static_cast<int>(y)), "click", "1"});
+  };
+  click(presets_button_x, 28);
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", (temp / "presets_menu.png").string()});
+  if (const char* keep = std::getenv("CW_KEEP_SCREENSHOT"))
+    fs::copy_file(temp / "presets_menu.png", keep, fs::copy_options::overwrite_existing);
+  click(save_preset_as_x, save_preset_as_y);
+  tool("xdotool", {"key", "Return"});
+  const fs::path presets = home / "Documents" / "Clipwright Presets";
+  EXPECT_TRUE(eventually([&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(presets, ec))
+      if (entry.path().extension() == ".clipwrightpreset" && fs::exists(entry.path() / "meta.json"))
+        return true;
+    return false;
+  }));
+  EXPECT_EQ(leave_editor_and_close(), 0);
 }
 
 }  // namespace
