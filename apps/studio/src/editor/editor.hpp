@@ -38,6 +38,7 @@
 #include "edits/presets.hpp"
 #include "edits/template_job.hpp"
 #include "cw/session/waveform_cache.hpp"
+#include "editor/job_slots.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::ui {
@@ -139,7 +140,6 @@ using MicrophoneChoice = AudioDeviceInfo;
 struct TimelineState;
 
 // Slots of later features, filled by their screens.
-struct AssistantState {};
 // The layer inspector's slider gesture under way (its widget id), so that
 // one drag is one undo step.
 struct LayerUiState {
@@ -248,7 +248,8 @@ struct Editor {
   std::shared_ptr<TimelineState> timeline;
   LayerUiState layer_ui;
   AssistantState assistant;
-  JobSlot transcription, photo_search, music_library;
+  TranscriptionSlot transcription;  // editor/job_results.hpp
+  JobSlot photo_search, music_library;
   // The voice jobs (editor/voice_commands.hpp polls them every frame);
   // closing the editor cancels and joins each.
   NarrationState narration_state;

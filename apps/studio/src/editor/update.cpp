@@ -9,6 +9,8 @@
 #include "cw/project/store.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/panels.hpp"
+#include "editor/assistant_answers.hpp"
+#include "editor/job_results.hpp"
 #include "editor/presets_menu.hpp"
 #include "editor/preview.hpp"
 #include "editor/shortcuts.hpp"
@@ -137,6 +139,11 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
   autosave(e, ctx, now);
   if (e.preview_audio && e.preview_audio->busy() > 0) ctx.request_repaint_after(0.1);
   if (auto after = poll_voice_jobs(e, now)) ctx.request_repaint_after(*after);
+  // The assistant's answer and the transcription: their channels have no
+  // wake, so a running one is looked at every 100 and 150 ms.
+  drain_assistant_events(e, now);
+  if (e.assistant.job) ctx.request_repaint_after(0.1);
+  if (auto after = poll_transcription(e)) ctx.request_repaint_after(*after);
   if (e.playing) {
     e.step_playback(now);
     ctx.request_repaint();
