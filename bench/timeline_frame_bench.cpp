@@ -4,6 +4,9 @@
 //   zoomed: the same project at 100 points per second, against a 30-clip
 //           project in the same view (what lies off screen must cost
 //           next to nothing);
+//   lanes:  the same projects with a zoom (3 s, across cuts) and a mask
+//           (2 s) every 10 s and a chapter every 33 s, against the clips
+//           alone, fitted; and zoomed, 1,000 against 30 clips;
 //   audio:  the fitted project with 2,000 detached clips, 20 takes and 10
 //           music clips on the audio lanes, against the project without.
 #include <benchmark/benchmark.h>
@@ -67,7 +70,7 @@ void add_audio_items(studio::Editor& editor, int clips) {
 struct Timeline {
   studio::Editor editor;
   studio::TimelineState& state = studio::timeline_state(editor);
-  explicit Timeline(int clips, float px_per_second, bool audio = false) {
+  explicit Timeline(int clips, float px_per_second, bool lanes = false, bool audio = false) {
     editor.session = std::make_unique<session::ProjectSession>();
     session::ProjectSession& session = *editor.session;
     project::Scene scene;
@@ -78,6 +81,31 @@ struct Timeline {
       s.source_start_ms = 1000.0 * i;
       s.source_end_ms = 1000.0 * (i + 1);
       scene.slices.push_back(s);
+    }
+    if (lanes) {
+      for (int t = 0; t + 10 <= clips; t += 10) {
+        project::Zoom z;
+        z.id = "zoom" + std::to_string(t);
+        z.zoom = 2;
+        z.source_start_ms = 1000.0 * t + 500;
+        z.source_end_ms = z.source_start_ms + 3000;
+        scene.zooms.push_back(z);
+        project::Mask m;
+        m.id = "mask" + std::to_string(t);
+        m.type = "sensitive-data";
+        m.source_start_ms = 1000.0 * t + 5000;
+        m.source_end_ms = m.source_start_ms + 2000;
+        scene.masks.push_back(m);
+      }
+      std::vector<project::Chapter> chapters;
+      for (int t = 0; t < clips; t += 33) {
+        project::Chapter c;
+        c.id = "chapter" + std::to_string(t);
+        c.title = "Chapter " + std::to_string(t);
+        c.source_ms = 1000.0 * t + 200;
+        chapters.push_back(c);
+      }
+      (void)scene.set_chapters(std::move(chapters));
     }
     session.package.project.scenes.push_back(std::move(scene));
     session.timeline = engine::Timeline(session.package.project.scenes.front().slices);
@@ -139,8 +167,23 @@ void BM_ZoomedThirtyClips(benchmark::State& state) {
   run(state, t);
 }
 
-void BM_FittedThousandClipsWithAudio(benchmark::State& state) {
+void BM_FittedThousandClipsWithLanes(benchmark::State& state) {
   Timeline t(1000, 40, true);
+  run(state, t);
+}
+
+void BM_FittedThousandClipsWithAudio(benchmark::State& state) {
+  Timeline t(1000, 40, false, true);
+  run(state, t);
+}
+
+void BM_ZoomedThousandClipsWithLanes(benchmark::State& state) {
+  Timeline t(1000, 100, true);
+  run(state, t);
+}
+
+void BM_ZoomedThirtyClipsWithLanes(benchmark::State& state) {
+  Timeline t(30, 100, true);
   run(state, t);
 }
 
@@ -149,6 +192,9 @@ BENCHMARK(BM_FittedThousandClipsWithAudio);
 BENCHMARK(BM_FittedThousandClips);
 BENCHMARK(BM_ZoomedThousandClips);
 BENCHMARK(BM_ZoomedThirtyClips);
+BENCHMARK(BM_FittedThousandClipsWithLanes);
+BENCHMARK(BM_ZoomedThousandClipsWithLanes);
+BENCHMARK(BM_ZoomedThirtyClipsWithLanes);
 
 }  // namespace
 
@@ -157,6 +203,10 @@ int main(int argc, char** argv) {
       {"fitted: 1,000 clips / bare frame (at most 150)", "BM_FittedThousandClips", "BM_BareFrame"},
       {"zoomed: 1,000 clips / 30 clips at 100 pps (at most 1.3)", "BM_ZoomedThousandClips",
        "BM_ZoomedThirtyClips"},
+      {"lanes: 1,000 clips with lanes / clips alone, fitted (at most 1.3)", "BM_FittedThousandClipsWithLanes",
+       "BM_FittedThousandClips"},
+      {"lanes zoomed: 1,000 clips / 30 clips with lanes at 100 pps (at most 1.3)",
+       "BM_ZoomedThousandClipsWithLanes", "BM_ZoomedThirtyClipsWithLanes"},
       {"audio lanes: 2,000 detached clips, 20 takes, 10 music clips / none (at most 2)",
        "BM_FittedThousandClipsWithAudio", "BM_FittedThousandClips"},
   });

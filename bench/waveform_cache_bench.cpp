@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -161,13 +162,11 @@ void BM_MusicPeaksLockWait(benchmark::State& state) {
                         seek);
   };
 
-  double longest_wait_ms = 0;
-  double peaks_ms = 0;
-  for (auto _ : state) {
-    st.music_peaks.clear();
+  // The longest wait of a thread that takes the preview's lock in a loop,
+  // as the output's callback does, while `work` runs on this one.
+  auto longest_wait_during = [&](const std::function<void()>& work) {
     std::atomic<bool> stop{false};
     std::atomic<double> longest{0};
-    // Stands for the output's callback, which takes the same lock.
     std::jthread contender([&] {
       while (!stop.load()) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -177,14 +176,36 @@ void BM_MusicPeaksLockWait(benchmark::State& state) {
         if (waited > longest.load()) longest.store(waited);
       }
     });
-    const auto t0 = std::chrono::steady_clock::now();
-    input.time += 1.0 / 60;
-    ctx.run_frame(input, draw);
-    peaks_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    work();
     stop.store(true);
     contender.join();
-    longest_wait_ms = std::max(longest_wait_ms, longest.load());
+    return longest.load();
+  };
+  double longest_wait_ms = 0;
+  double floor_ms = 0;
+  double under_lock_ms = 0;
+  double peaks_ms = 0;
+  for (auto _ : state) {
+    st.music_peaks.clear();
+    longest_wait_ms = std::max(
+        longest_wait_ms, longest_wait_during([&] {
+          const auto t0 = std::chrono::steady_clock::now();
+          input.time += 1.0 / 60;
+          ctx.run_frame(input, draw);
+          peaks_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        }));
+    // The same peaks made without the lock (the machine's own noise), and
+    // made while holding it, as before the handle was copied out.
+    const studio::DecodedAudio audio = shared.music_audio.begin()->second;
+    floor_ms = std::max(
+        floor_ms, longest_wait_during([&] { benchmark::DoNotOptimize(media::waveform_peaks(audio, 4000)); }));
+    under_lock_ms = std::max(under_lock_ms, longest_wait_during([&] {
+                               std::lock_guard lock(shared.mutex);
+                               benchmark::DoNotOptimize(media::waveform_peaks(audio, 4000));
+                             }));
   }
+  state.counters["noise_floor_wait_ms"] = floor_ms;
+  state.counters["peaks_under_lock_wait_ms"] = under_lock_ms;
   state.counters["longest_lock_wait_ms"] = longest_wait_ms;
   state.counters["frame_with_peaks_ms"] = peaks_ms;
 }

@@ -19,12 +19,14 @@ inline std::string tool(const std::string& program, std::vector<std::string> arg
 }
 
 // External state (the window manager's work) is looked at until it holds, for at most 10 s.
-inline bool eventually(const std::function<bool()>& ok) {
-  for (int i = 0; i < 200; ++i) {
+inline bool eventually(const std::function<bool()>& ok,
+                       std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
     if (ok()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return false;
 }
 
 struct Geometry {

@@ -14,8 +14,8 @@ bool set_extra_window_hints(void* display, std::uint64_t window, const ExtraWind
   if (d == nullptr) return false;
   X11ErrorTrap trap(d);
   const auto w = static_cast<Window>(window);
-  // flags: decorations given; decorations: none.
-  const long motif[5] = {2, 0, 0, 0, 0};
+  // flags: decorations given; decorations: none, or all.
+  const long motif[5] = {2, 0, hints.decorated ? 1 : 0, 0, 0};
   const Atom motif_atom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
   XChangeProperty(d, w, motif_atom, motif_atom, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(motif), 5);

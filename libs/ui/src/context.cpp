@@ -10,6 +10,7 @@
 #include "context_impl.hpp"
 #include "cw/platform/shell.hpp"
 #include "panel_memory.hpp"
+#include "place_memory.hpp"
 
 namespace cw::ui {
 
@@ -76,6 +77,7 @@ Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
   install_style(s);
   style_revision_ = 0;
   install_panel_memory(*this);
+  install_place_memory(*this);
   if (previous != nullptr) ImGui::SetCurrentContext(previous);
 }
 

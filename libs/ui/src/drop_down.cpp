@@ -10,7 +10,10 @@ PopupFrame drop_down_frame() {
 }
 
 bool drop_down(Ui& ui, std::string_view name, const Response& anchor, AddFn add) {
-  const PopupFrame frame = drop_down_frame();
+  return drop_down(ui, name, anchor, drop_down_frame(), add);
+}
+
+bool drop_down(Ui& ui, std::string_view name, const Response& anchor, const PopupFrame& frame, AddFn add) {
   if (anchor.clicked) {
     if (is_popup_open(ui, name)) {
       close_popup(ui, name);

@@ -35,6 +35,10 @@ void hint_label(Ui& ui, std::string_view text) {
   ui.label(text, 13, active_palette()[Role::text_muted]);
 }
 
+Id next_text_field_id(const Ui& ui) {
+  return edit_id(ui, "single-line");
+}
+
 Response text_field(Ui& ui, std::string& text, std::string_view hint) {
   const Id id = edit_id(ui, "single-line");
   const bool focused = ui.ctx().had_focus(id);

@@ -99,6 +99,9 @@ FrameOutput Context::end_frame() {
     case CursorIcon::ResizeNeSw:
       ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW);
       break;
+    case CursorIcon::Move:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+      break;
   }
   ImGui::Render();
   impl_->in_frame = false;

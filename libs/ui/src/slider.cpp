@@ -49,6 +49,9 @@ Response Ui::slider(double& value, const SliderRange& range) {
   ImGui::PopID();
   r.hovered = ImGui::IsItemHovered();
   r.has_focus = ImGui::IsItemActive();
+  r.drag_started = ImGui::IsItemActivated();
+  r.dragged = r.has_focus;
+  r.drag_stopped = ImGui::IsItemDeactivated();
   ImGui::EndDisabled();
   ImGui::PopStyleColor(5);
   ImGui::PopStyleVar();

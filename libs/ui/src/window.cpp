@@ -8,6 +8,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +19,9 @@
 
 #include "cw/platform/window_hints.hpp"
 #include "cw/platform/window_modes.hpp"
+#include "cw/platform/xdnd.hpp"
 #include "cw/ui/palette.hpp"
+#include "theme_cursors.hpp"
 
 namespace cw::ui {
 
@@ -231,6 +234,17 @@ void install_callbacks(GLFWwindow* w) {
   glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { loop_of(win).refresh = true; });
 }
 
+// The proxy's news into `raw`: the files hovered now (an empty list after a
+// leave) and those dropped. Whether there was news.
+bool take_drag(platform::XdndProxy& proxy, RawInput& raw) {
+  auto drag = proxy.take();
+  if (!drag.changed) return false;
+  raw.hovered_files.clear();
+  for (const auto& p : drag.hovered) raw.hovered_files.push_back(p.string());
+  for (const auto& p : drag.dropped) raw.dropped_files.push_back(p.string());
+  return true;
+}
+
 // Takes the events of one frame into `input`. Returns whether any was taken.
 bool take_events(Loop& l) {
   FrameInput& in = l.input;
@@ -390,6 +404,7 @@ struct ExtraWindow {
   Loop loop;
   std::unique_ptr<Context> ctx;
   std::optional<float> shape_side;
+  Vec2 size;  // the inner size last asked for
   bool shown = false;
   bool close_requested = false;
 };
@@ -418,6 +433,12 @@ class ExtraWindows {
       return;
     }
     w.shown = true;
+    // A window fitted to its content asks for another size in a later frame.
+    if (shown.size.x != w.size.x || shown.size.y != w.size.y) {
+      w.size = shown.size;
+      glfwSetWindowSize(w.window, static_cast<int>(std::lround(shown.size.x)),
+                        static_cast<int>(std::lround(shown.size.y)));
+    }
     if (glfwWindowShouldClose(w.window)) {
       w.close_requested = true;
       glfwSetWindowShouldClose(w.window, GLFW_FALSE);
@@ -498,11 +519,15 @@ class ExtraWindows {
     glfwMakeContextCurrent(main_);
     if (window == nullptr) return false;
     w.window = window;
+    w.size = shown.size;
     glfwSetWindowPos(window, static_cast<int>(std::lround(shown.position.x)),
                      static_cast<int>(std::lround(shown.position.y)));
     platform::set_extra_window_hints(
         glfwGetX11Display(), glfwGetX11Window(window),
-        {.above = shown.above, .skip_taskbar = true, .take_focus = shown.focus_on_show});
+        {.above = shown.above,
+         .skip_taskbar = true,
+         .take_focus = shown.focus_on_show,
+         .decorated = shown.decorated});
     if (shown.rounded_side) {
       // No compositor draws the see-through corners: the window is cut to its shape.
       const float inset_x = (shown.size.x - *shown.rounded_side) / 2,
@@ -609,11 +634,16 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
     ImGui_ImplOpenGL3_Init("#version 330 core");
     ExtraWindows extras(window, &textures);
     if (hooks.start) hooks.start(ctx, Waker(shared));
+    // GLFW reports drops but not hovering: the drags go to a proxy of ours.
+    auto drags = platform::XdndProxy::attach(glfwGetX11Window(window), [shared] { Waker(shared).wake(); });
+    if (!drags) spdlog::warn("Dragged files are not shown while hovering: {}", drags.error().to_string());
 
     int frames_due = 2;    // the first frames lay out and settle hover state
     double deadline = -1;  // the next repaint asked for, glfwGetTime() seconds; -1 none
     bool quit = false;
     bool close_requested = false;
+    ThemeCursors theme_cursors;
+    bool theme_cursor_shown = false;
     while (!quit) {
       const bool busy = frames_due > 0 || !loop.events.empty() || shared->woken.load() || extras.has_events();
       if (busy) {
@@ -629,13 +659,14 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       }
       const bool woken = shared->woken.exchange(false);
       const bool due = deadline >= 0 && glfwGetTime() >= deadline;
+      const bool dragged = drags && take_drag(**drags, loop.raw);
       if (!(frames_due > 0 || !loop.events.empty() || woken || due || loop.refresh || close_requested ||
-            !loop.raw.dropped_files.empty() || extras.has_events()))
+            dragged || !loop.raw.dropped_files.empty() || extras.has_events()))
         continue;
       loop.refresh = false;
       if (due) deadline = -1;
 
-      if (!loop.raw.dropped_files.empty()) {
+      if (dragged || !loop.raw.dropped_files.empty()) {
         if (hooks.raw_input) hooks.raw_input(loop.raw);
         loop.raw = {};
       }
@@ -661,6 +692,11 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
         ctx.fonts_uploaded();
       }
       ImGui_ImplOpenGL3_NewFrame();
+      // While one of the theme's cursors shows, the backend leaves it alone.
+      if (theme_cursor_shown)
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+      else
+        ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
       ImGui_ImplGlfw_NewFrame();
       ctx.begin_frame(loop.input);
       WindowFrame frame;
@@ -681,6 +717,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       };
       if (hooks.update) hooks.update(ctx.root(), frame);
       FrameOutput out = ctx.end_frame();
+      theme_cursor_shown = theme_cursors.apply(window, out.cursor);
       extras.end_frame();
       if (extra_repaint && (!out.repaint_after || *extra_repaint < *out.repaint_after))
         out.repaint_after = extra_repaint;
@@ -706,6 +743,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       if (had_input) frames_due = std::max(frames_due, 1);
     }
     if (hooks.exit) hooks.exit();
+    if (drags) drags->reset();  // while the window still exists
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     {

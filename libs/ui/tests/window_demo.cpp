@@ -6,6 +6,8 @@
 //   in  "ping" -> out "pong" from the frame the wake-up runs
 //   in  "rename" -> the title becomes "cw-ui-demo renamed"; out "renamed" from the frame after
 //   in  "quit" -> the window closes
+// Over (420..520, 200..260) the cursor is the diagonal resize, over
+// (540..620, 200..260) the grab hand.
 #include <pthread.h>
 
 #include <atomic>
@@ -73,6 +75,10 @@ int main() {
     p.rect_filled({{420, 20}, {600, 100}}, 0, active_palette()[Role::overlay_border]);
     p.image(texture, {{420, 120}, {460, 160}});
     if (copy.clicked) std::printf("copied\n");
+    if (const auto at = root.ctx().input().pointer) {
+      if (Rect{{420, 200}, {520, 260}}.contains(*at)) root.ctx().set_cursor(CursorIcon::ResizeNwSe);
+      if (Rect{{540, 200}, {620, 260}}.contains(*at)) root.ctx().set_cursor(CursorIcon::Grab);
+    }
     if (frame_no == 2) {
       const Vec2 b = button.rect.center();
       const Vec2 c = copy.rect.center();

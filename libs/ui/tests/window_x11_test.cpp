@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <tuple>
 #include <utility>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "cw/core/process.hpp"
+#include "cw/platform/cursors.hpp"
 #include "cw/platform/shell.hpp"
 #include "cw/testing/files.hpp"
 
@@ -175,6 +177,45 @@ TEST(WindowX11, DrawsWakesCopiesAndShowsTheQrCode) {
   while (renamed == "copied") renamed = demo.line();  // a late answer to a repeated click
   EXPECT_EQ(renamed, "renamed");
   EXPECT_EQ(run({"xdotool", "getwindowname", win}), "cw-ui-demo renamed\n");
+
+  // Cursors GLFW has no shape for come from the theme (whiteglass in the
+  // tests: its core corner and hand pictures); back on plain ground the
+  // backend's arrow returns.
+  auto watcher = cw::platform::CursorWatcher::open();
+  ASSERT_TRUE(watcher) << watcher.error().to_string();
+  // A picture's size, hot spot and coverage (colours at partial coverage
+  // come back from the server rounded by their premultiplication).
+  using Look =
+      std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>>;
+  auto look = [](const cw::platform::CursorPixels& p) {
+    std::vector<std::uint8_t> alpha;
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4) alpha.push_back(p.rgba[i]);
+    return Look{p.width, p.height, p.hot_x, p.hot_y, alpha};
+  };
+  auto shown_at = [&](int x, int y) {
+    run({"xdotool", "mousemove", "--window", win, std::to_string(x), std::to_string(y)});
+    demo.send("ping");  // a frame after the move, then the next one has set it
+    (void)demo.line();
+    demo.send("ping");
+    (void)demo.line();
+    auto now = watcher->current();
+    return now ? look(now->second) : Look{};
+  };
+  auto theme = [&](std::initializer_list<std::string_view> names) {
+    std::vector<std::string_view> list(names);
+    auto pixels = cw::platform::load_theme_cursor(list);
+    return pixels ? look(*pixels) : Look{};
+  };
+  const Look corner = theme({"nwse-resize", "bottom_right_corner"});
+  const Look hand = theme({"grab", "hand1"});
+  const Look arrow = theme({"left_ptr"});
+  ASSERT_FALSE(std::get<4>(corner).empty());
+  ASSERT_FALSE(std::get<4>(hand).empty());
+  EXPECT_TRUE(shown_at(470, 230) == corner);
+  EXPECT_TRUE(shown_at(580, 230) == hand);
+  EXPECT_TRUE(shown_at(470, 230) == corner);
+  EXPECT_TRUE(shown_at(300, 470) == arrow);
+
   EXPECT_EQ(demo.finish(), 0) << demo.errors();
   // The toolkit's memory is never saved.
   EXPECT_FALSE(std::filesystem::exists("imgui.ini"));

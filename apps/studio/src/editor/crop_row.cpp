@@ -6,6 +6,7 @@
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
+#include "editor/format_menu.hpp"
 #include "edits/geometry.hpp"
 
 namespace cw::studio {
@@ -57,10 +58,10 @@ void format_and_crop_controls(Editor& e, ui::Ui& ui) {
   ui.add_space(8);
   const ui::Response format = ui::toolbar_button(
       ui, ui::icon_number(5), format_button_label(e.project().config.output.aspect_ratio), true);
-  // The format menu's body comes with the format choices.
-  ui::drop_down(ui, "format", format, [&](ui::Ui& menu) {
-    menu.label("Format", 13, ui::active_palette()[ui::Role::text_muted], ui::Wrap::None);
-  });
+  const project::OutputAspect current = e.project().config.output.aspect_ratio;
+  bool chosen = false;
+  ui::drop_down(ui, "format", format, [&](ui::Ui& menu) { chosen = output_format_menu(menu, current, e); });
+  if (chosen) ui::close_popup(ui, "format");
   const ui::Response crop = ui::toolbar_button(ui, ui::icon_number(4), "Crop", false);
   ui.hover_text(crop, "Crop the recording");
   if (crop.clicked) {

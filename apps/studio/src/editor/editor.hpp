@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "audio/enhance_job.hpp"
+#include "audio/mic_capture.hpp"
 #include "audio/microphones.hpp"
 #include "audio/my_voice.hpp"
 #include "audio/narration.hpp"
@@ -33,6 +34,9 @@
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
+#include "edits/add_at_playhead.hpp"
+#include "edits/presets.hpp"
+#include "edits/template_job.hpp"
 #include "cw/session/waveform_cache.hpp"
 #include "export/export_dialog.hpp"
 
@@ -97,6 +101,37 @@ struct MaskDrag {
   std::int8_t edge_y = 0;
 };
 
+// ---- overlay layers: their gestures (edits/layers.cpp, editor/layers_preview.cpp)
+enum class LayerDragKind : std::uint8_t { Move = 0, TrimStart = 1, TrimEnd = 2 };
+// A move or trim of a layer item on the timeline, one undo step in all.
+struct LayerDrag {
+  project::Clip clip;                       // as it began, with its effective start
+  std::optional<double> media_duration_ms;  // a video's length; none otherwise
+  project::Project snapshot;
+  std::string clip_id;
+  std::vector<project::Clip> members;  // the rest of its group, effective starts; empty for trims
+  double grab_offset_ms = 0;           // pointer time minus the item's start
+  LayerDragKind kind = LayerDragKind::Move;
+};
+// A drag of a layer item on the preview, with the members of its group
+// that were drawn when it began; rectangles are pixels of the preview frame.
+struct PreviewLayerMember {
+  project::Clip clip;
+  project::Rect drawn;
+};
+struct PreviewLayerDrag {
+  project::Clip clip;
+  project::Project snapshot;
+  std::vector<PreviewLayerMember> members;
+  float start_x = 0, start_y = 0;  // screen points
+  project::Rect drawn;
+};
+// A title being rewritten in place on the preview.
+struct InlineTitleEdit {
+  std::string id;
+  bool focus_requested = false;
+};
+
 // A chosen microphone: its id, label and default flag.
 using MicrophoneChoice = AudioDeviceInfo;
 
@@ -104,9 +139,12 @@ struct TimelineState;
 
 // Slots of later features, filled by their screens.
 struct AssistantState {};
-struct LayerUiState {};
+// The layer inspector's slider gesture under way (its widget id), so that
+// one drag is one undo step.
+struct LayerUiState {
+  std::optional<std::uint64_t> slider_gesture;
+};
 struct JobSlot {};
-struct PresetDialog {};
 
 // The voice features' services as one table the editor holds: the
 // program's stand-ins until the services land; tests put their own.
@@ -176,6 +214,15 @@ struct Editor {
   // What the sidebar's card shows per section, filled by the sections'
   // screens; an empty one shows an empty card.
   std::array<std::function<void(ui::Ui&)>, 12> sidebar_content;
+  // The sidebar body's pieces of other screens, placed above the section;
+  // an empty one draws nothing. The boost control gets the current boost
+  // and gives a new one when the user changed it.
+  std::function<void(ui::Ui&)> layer_inspector;
+  std::function<void(ui::Ui&)> voice_over_panel;
+  std::function<std::optional<double>(ui::Ui&, double)> boost_control;
+  // The project before the first change of a chapter title, until the
+  // editing of titles ends in one undo step.
+  std::optional<project::Project> chapter_title_snapshot;
 
   // ---- voice-over and microphone
   bool voice_bar_open = false;
@@ -257,6 +304,15 @@ struct Editor {
   void set_cut_transition(std::string_view kind, std::size_t index, EditorTime now);
   void set_background_image(std::string name, EditorTime now);
 
+  // ---- chapters (edits/chapters.cpp): each one undo step, pushed even when
+  // nothing changes; no status
+  // A chapter at timeline time `time_ms` (kept before the end), titled from
+  // the words said there; it becomes the selected chapter and the sidebar
+  // shows the chapters section.
+  void add_chapter_at(double time_ms, EditorTime now);
+  // Every chapter with the id goes.
+  void remove_chapter(std::string_view id, EditorTime now);
+
   // ---- crop and clip boundaries (edits/crop.cpp)
   // Ends crop editing and stores its rectangle, clamped: one undo step and
   // "Cropped" or "Crop removed", nothing when it equals the stored crop.
@@ -270,6 +326,35 @@ struct Editor {
   void select_mask(std::string id);
   void select_music_clip(std::string id);
   void select_voice_over(std::string id);
+
+  // ---- overlay layers (edits/layers.cpp, edits/title_cards.cpp): each
+  // command one undo step; over a stored track or media list that does not
+  // read, each refuses, says why and writes nothing.
+  std::optional<LayerDrag> layer_drag;
+  std::optional<PreviewLayerDrag> preview_layer_drag;
+  std::optional<InlineTitleEdit> inline_title_edit;
+  std::optional<project::Project> inline_title_snapshot;
+  std::optional<project::Project> title_text_snapshot;  // while the inspector's words are typed
+  // Starts a move or trim gesture of the timeline's layers lane.
+  void move_layer_item(const project::Clip& clip, LayerDragKind kind, double grab_offset_ms, EditorTime now);
+  // Places a new item (and stores its media once), then selects it.
+  void insert_layer_item(project::Clip clip, std::optional<project::MediaItem> media, EditorTime now);
+  void delete_layer(std::string_view id, EditorTime now);
+  // Takes the named group apart, or with `regroup` puts it together again.
+  void set_layer_group(std::string_view name, bool regroup, EditorTime now);
+  // A card with a title before the slice at `index` (appended past the end).
+  void add_title_card(std::size_t index, EditorTime now);
+  // The card at `index` with the titles lying on it; nothing on a recording clip.
+  void delete_title_card(std::size_t index, EditorTime now);
+  // One undo step, then `change` on the title's style (dropped when the item
+  // is gone or has no words).
+  void edit_title_style(std::string_view id, const std::function<void(project::TextStyle&)>& change,
+                        EditorTime now);
+  // The inspector's slider over one number of the item (sidebar/layer_inspector.cpp).
+  void layer_slider_row(ui::Ui& ui, std::string_view id, std::string_view label,
+                        const std::function<double(const project::Clip&)>& get,
+                        const std::function<void(project::Clip&, double)>& set, double min, double max,
+                        double default_value, std::string_view suffix);
 
   // One frame of the editor screen (editor/update.cpp, over the GUI):
   // the disk watch, the autosave, the playback clock, the panels. True
@@ -310,11 +395,34 @@ struct Editor {
   void set_clip_speed(std::string id, double speed, EditorTime now);
   // The music file and its stored clips, one undo step, no status.
   void remove_background_audio(EditorTime now);
+  // The image-or-video dialog of the add tools (tests put their own).
+  MediaPicker pick_media = portal_media_picker();
+  // "Save project as template" while it copies (edits/template_job.hpp).
+  std::unique_ptr<TemplateJob> template_job;
+  // Opens an existing absolute folder in the file manager; none: xdg-open.
+  std::function<void(const std::filesystem::path&)> open_folder;
+  // ---- voice-over takes (editor/voice_over_recording.cpp)
+  // The running take; `voice_recording` says the same for the tool bar.
+  std::optional<MicCapture> recording;
+  // Starts a take at the playhead (rewound to 0 near the end) over the
+  // playing, muted preview; nothing while a take or an export runs or an
+  // export's result waits. Failures go to the status line.
+  void start_voice_over_take(EditorTime now);
+  // Stops the running take and keeps it as a take of the first scene, one
+  // undo step, selected; the preview sounds again whatever the outcome.
+  void add_voice_over_take(EditorTime now);
+  // The voice-over bar's meter, which `mic_monitor` owns (editor/voice_over_bar.cpp).
+  std::weak_ptr<MicMeterKeeper> bar_meter;
 };
 
 // A take just recorded: a fresh id, the file, where it starts and how long
 // it is, at full volume on no chosen lane.
 project::VoiceOver new_voice_over_take(double source_start_ms, double length_ms, std::string file_name);
+
+// A blur mask at the playhead for up to 3 s, over the middle of the frame,
+// when there is room for at least 500 ms: playback pauses, one undo step,
+// the mask selected, and a status either way (edits/masks.cpp).
+void add_blur_mask(Editor& e, EditorTime now);
 
 // The preview's render width for a canvas, rounded, clamped and even; a
 // width that rounds to 0 is 2.
@@ -332,5 +440,9 @@ std::optional<std::filesystem::file_time_type> project_json_mtime(const std::fil
 
 // ⌘, ⇧ and ⌥ of a text as "Ctrl+", "Shift+" and "Alt+".
 std::string with_platform_keys(std::string_view text);
+
+// Where a voice-over take is kept when the project's folder refuses it:
+// the data folder's Clipwright/Voice-overs.
+std::filesystem::path voice_take_rescue_folder();
 
 }  // namespace cw::studio

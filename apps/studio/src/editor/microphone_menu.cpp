@@ -1,7 +1,11 @@
 #include "editor/microphone_menu.hpp"
 
+#include <algorithm>
+
 #include "cw/recording/capture/capture_sources.hpp"
+#include "cw/ui/body_style.hpp"
 #include "cw/ui/widgets.hpp"
+#include "start/picker.hpp"
 
 namespace cw::studio {
 
@@ -16,6 +20,11 @@ void microphone_menu(ui::Ui& ui, Editor& e) {
     e.mic_choice = is_system ? std::nullopt : std::optional<MicrophoneChoice>(row);
     store_microphone_choice(e.mic_choice);
   }
+}
+
+void voice_over_microphone_popup(ui::Ui& ui, Editor& e, float anchor_width) {
+  ui::with_body_style(ui, menu_body_style(std::max(260.0f, anchor_width)),
+                      [&](ui::Ui& body) { microphone_menu(body, e); });
 }
 
 }  // namespace cw::studio

@@ -9,6 +9,7 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
 #include "edits/geometry.hpp"
+#include "timeline/timeline.hpp"
 
 namespace cw::studio {
 
@@ -62,9 +63,10 @@ ui::CursorIcon edge_cursor(EdgeHit edges) {
 }
 
 void paint_frame_handles(const ui::Painter& painter, const ui::Rect& r, ui::Color color, bool active) {
-  painter.rect_stroke(r, 0, ui::Stroke{1.5f, color});
+  const ui::Color text = ui::active_palette()[ui::Role::text];
   if (active) {
-    const ui::Stroke thin{1, ui::Color{color.r, color.g, color.b, color.a}};
+    // Thirds, drawn under the frame in a dim text colour.
+    const ui::Stroke thin{1, scale_color(text, 0.35f)};
     for (int i = 1; i < 3; ++i) {
       const float x = r.min.x + r.width() * static_cast<float>(i) / 3;
       const float y = r.min.y + r.height() * static_cast<float>(i) / 3;
@@ -72,11 +74,15 @@ void paint_frame_handles(const ui::Painter& painter, const ui::Rect& r, ui::Colo
       painter.line({r.min.x, y}, {r.max.x, y}, thin);
     }
   }
+  painter.rect_stroke(r, 0, ui::Stroke{1.5f, color});
   const ui::Vec2 c = r.center();
   for (const ui::Vec2 at :
        {r.min, ui::Vec2{r.max.x, r.min.y}, r.max, ui::Vec2{r.min.x, r.max.y}, ui::Vec2{c.x, r.min.y},
-        ui::Vec2{c.x, r.max.y}, ui::Vec2{r.min.x, c.y}, ui::Vec2{r.max.x, c.y}})
-    painter.rect_filled(ui::Rect::from_center_size(at, {8, 8}), 2, color);
+        ui::Vec2{c.x, r.max.y}, ui::Vec2{r.min.x, c.y}, ui::Vec2{r.max.x, c.y}}) {
+    const ui::Rect handle = ui::Rect::from_center_size(at, {9, 9});
+    painter.rect_filled(handle, 2, text);
+    painter.rect_stroke(handle, 2, ui::Stroke{1, color});
+  }
 }
 
 std::string crop_size_label(const project::Rect& r) {

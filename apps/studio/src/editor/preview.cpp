@@ -8,8 +8,10 @@
 #include "cw/ui/native_image.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/crop_row.hpp"
+#include "editor/layers_preview.hpp"
 #include "editor/overlays.hpp"
 #include "editor/tool_bar.hpp"
+#include "editor/voice_over_bar.hpp"
 
 namespace cw::studio {
 
@@ -136,9 +138,14 @@ void preview_area(ui::Ui& ui, Editor& e, ui::WindowFrame& frame) {
     ui.painter().image(ui::native_texture(static_cast<std::uint32_t>(e.preview_texture->id)), image);
     // The overlays drawn over the picture take the pointer where they sense it.
     const ui::Response r = ui.interact(image, ui.make_id("preview-image"), ui::Sense::Click, true);
+    const std::optional<std::string> layer_before = e.selection.layer_item;
     if (!e.crop_dialog) {
       const bool overlay_click = mask_overlay(ui, e, image);
-      if (r.clicked || overlay_click) e.toggle_playback();
+      // The layers over the picture take its clicks where they lie.
+      const bool layer_gesture = layers_preview_interaction(e, ui, image);
+      if (layer_gesture) e.rendered_at.reset();
+      const bool on_layer = layer_gesture || e.selection.layer_item != layer_before;
+      if ((r.clicked && !on_layer) || overlay_click) e.toggle_playback();
       zoom_indicator(ui, e.session->zoom_track, image);
     } else {
       crop_overlay(ui, e, image);
@@ -146,16 +153,9 @@ void preview_area(ui::Ui& ui, Editor& e, ui::WindowFrame& frame) {
   }
   // The tool bar lies over everything else of the area.
   const auto chosen = tool_bar(ui, e, area);
-  // Adding at the playhead comes with the editing commands; the voice-over
-  // bar opens and closes here already.
-  if (chosen == AddKind::VoiceOver && !e.voice_recording) {
-    if (e.voice_bar_open) {
-      e.voice_bar_open = false;
-    } else {
-      e.refresh_microphones();
-    }
-  }
+  if (chosen) add_at_playhead(e, *chosen, ui.ctx().input_time());
   voice_over_hand_off(e);
+  if (e.voice_bar_open || e.recording) voice_over_bar(ui, e, area);
 
   if (e.toolbar_frames < 7) {
     const bool growth_frame = e.toolbar_frames == 6;

@@ -4,6 +4,7 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/scroll.hpp"
 #include "cw/ui/widgets.hpp"
+#include "sidebar/sidebar_body.hpp"
 
 namespace cw::studio {
 
@@ -45,15 +46,13 @@ void sidebar_column(Editor& e, ui::Ui& ui) {
   painter.rect_filled(card, 14, p[ui::Role::panel]);
   painter.rect_stroke(card, 14, ui::Stroke{1, p[ui::Role::border]});
   const ui::Rect inside{{card.min.x + 18, card.min.y + 10}, {card.max.x - 18, card.max.y - 10}};
-  const auto& draw = e.sidebar_content[static_cast<std::size_t>(e.section)];
-  if (!draw) return;
   ui.child(inside, ui::Layout::top_down(), [&](ui::Ui& content) {
     if (e.section == SidebarSection::agent) {
-      draw(content);
+      if (const auto& chat = e.sidebar_content[static_cast<std::size_t>(e.section)]) chat(content);
       return;
     }
     ui::scroll_area(content, "sidebar-section", ui::ScrollAxis::Vertical, {0, 0},
-                    [&](ui::Ui& body, ui::ScrollView&) { draw(body); });
+                    [&](ui::Ui& body, ui::ScrollView&) { sidebar_body(e, e.section, body); });
   });
 }
 

@@ -9,15 +9,14 @@
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/session/assets.hpp"
 #include "cw/ui/ui.hpp"
+#include "editor/timeline_panel.hpp"
 #include "editor/waveforms.hpp"
+#include "sidebar/transitions.hpp"
 
 namespace cw::studio {
 
 namespace {
 
-constexpr std::string_view new_card_title = "Your *title* here";
-constexpr double new_card_ms = 3000;
-constexpr double playhead_into_new_card_ms = 1200;
 constexpr double min_audio_clip_speed = 0.25;
 constexpr double max_audio_clip_speed = 16;
 
@@ -62,48 +61,9 @@ void seek_playhead(Editor& e, double ms) {
   shared.last_callback.reset();
 }
 
-void add_title_card(Editor& e, std::size_t index, EditorTime now) {
-  std::optional<std::string> title;
-  if (!commit(e, now, [&](project::Scene& scene) -> project::ProjectResult<void> {
-        auto made = engine::insert_title_card(scene, index, new_card_title, new_card_ms);
-        if (!made) return std::unexpected(made.error());
-        title = std::move(*made);
-        return {};
-      }))
-    return;
-  const auto segments = e.session->segments();
-  if (index < segments.size())
-    seek_playhead(e, std::clamp(segments[index].timeline_start_ms + playhead_into_new_card_ms, 0.0,
-                                segments.back().timeline_end_ms));
-  if (title && !title->empty()) e.select_layer(std::move(*title));
-  e.set_status("Added a title card: write its words in the sidebar", now);
-}
+void add_title_card(Editor& e, std::size_t index, EditorTime now) { e.add_title_card(index, now); }
 
-void delete_title_card(Editor& e, std::size_t index, EditorTime now) {
-  const auto segments = e.session->segments();
-  if (index >= segments.size() || !segments[index].is_still) return;
-  const double from = segments[index].timeline_start_ms;
-  const double to = segments[index].timeline_end_ms;
-  e.selection.clip.reset();
-  const bool removed = commit(e, now, [&](project::Scene& scene) -> project::ProjectResult<void> {
-    // The titles lying wholly on the card go with it; pinned ones follow the recording.
-    std::vector<project::Track> tracks = scene.tracks();
-    std::vector<std::string> on_card;
-    for (const project::Track& track : tracks)
-      for (const project::Clip& clip : track.clips)
-        if (!clip.link && clip.output_start_ms >= from - 0.5 &&
-            clip.output_start_ms + project::track_clip_length(clip) <= to + 0.5)
-          on_card.push_back(clip.id);
-    if (!on_card.empty()) {
-      for (const std::string& id : on_card) project::remove_track_clip(tracks, id);
-      if (auto stored = scene.set_tracks(std::move(tracks)); !stored) return stored;
-    }
-    auto card = engine::remove_title_card(scene, index);
-    if (!card) return std::unexpected(card.error());
-    return {};
-  });
-  if (removed) e.set_status("Removed the title card", now);
-}
+void delete_title_card(Editor& e, std::size_t index, EditorTime now) { e.delete_title_card(index, now); }
 
 void set_audio_clip_speed(Editor& e, std::string_view clip_id, double speed, EditorTime now) {
   // NaN is no speed: it stays at the slowest.
@@ -201,6 +161,10 @@ void EditorTimelineHost::delete_title_card(std::size_t index) {
   with_editor_selection([&] { studio::delete_title_card(*editor_, index, now_); });
 }
 
+void EditorTimelineHost::transition_submenu(ui::Ui& menu, std::size_t index) {
+  studio::transition_submenu(*editor_, menu, index);
+}
+
 void EditorTimelineHost::set_clip_speed(std::string_view audio_clip_id, double speed) {
   set_audio_clip_speed(*editor_, audio_clip_id, speed, now_);
 }
@@ -208,6 +172,24 @@ void EditorTimelineHost::set_clip_speed(std::string_view audio_clip_id, double s
 void EditorTimelineHost::reload_preview_audio() {
   Editor& e = *editor_;
   if (e.preview_audio) e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
+}
+
+void EditorTimelineHost::add_chapter_at(double timeline_ms) {
+  with_editor_selection([&] { editor_->add_chapter_at(timeline_ms, now_); });
+}
+
+void EditorTimelineHost::remove_chapter(std::string_view id) {
+  with_editor_selection([&] { editor_->remove_chapter(id, now_); });
+}
+
+void EditorTimelineHost::reveal_chapter(std::string_view id) {
+  selection_.chapter = std::string(id);
+  editor_->section = SidebarSection::chapters;
+  editor_->sidebar_visible = true;
+}
+
+void EditorTimelineHost::add_blur_mask() {
+  with_editor_selection([&] { studio::add_blur_mask(*editor_, now_); });
 }
 
 void EditorTimelineHost::move_clip_to_layer(std::string key, std::int32_t step) {
@@ -241,18 +223,12 @@ std::string EditorTimelineHost::music_title(std::string_view file_name) const {
   return session::asset_title(file_name);
 }
 
-void timeline_panel(ui::Ui& ui, Editor& e) {
-  if (!e.session || e.project().scenes.empty()) return;
-  EditorTimelineHost host(e, ui.ctx().input_time());
-  poll_recording_waveform(ui.ctx(), e, timeline_state(e));
-  timeline_view(ui, timeline_state(e), host);
-  host.finish();
-}
-
 ui::Rect timeline_widget_rect(ui::Vec2 window, float sidebar_width, float panel_height) {
   const float height = std::max(panel_height, timeline_panel_min_height);
   const auto [left, right, top, bottom] = timeline_panel_margins;
-  return ui::Rect{{left, window.y - height + top}, {window.x - sidebar_width - right, window.y - bottom}};
+  // Below the control row (editor/timeline_panel.cpp) and its space.
+  return ui::Rect{{left, window.y - height + top + timeline_row_space},
+                  {window.x - sidebar_width - right, window.y - bottom}};
 }
 
 }  // namespace cw::studio

@@ -50,10 +50,15 @@ class EditorTimelineHost : public TimelineHost {
 
   void add_title_card(std::size_t index) override;
   void delete_title_card(std::size_t index) override;
-  void transition_submenu(ui::Ui&, std::size_t) override {}
+  void transition_submenu(ui::Ui& menu, std::size_t index) override;
   void set_clip_speed(std::string_view audio_clip_id, double speed) override;
   void reload_preview_audio() override;
 
+  void add_chapter_at(double timeline_ms) override;
+  void remove_chapter(std::string_view id) override;
+  void reveal_chapter(std::string_view id) override;
+  void add_blur_mask() override;
+  const engine::InputLog* input_log() const override { return &editor_->session->input_log; }
   // The audio lanes' commands and views (editor/timeline_host.cpp).
   void move_clip_to_layer(std::string key, std::int32_t step) override;
   void split_audio_clip_at(std::string id, double timeline_ms, bool move_right_part_down) override;

@@ -11,19 +11,10 @@
 #include <string_view>
 
 #include "cw/ui/ui.hpp"
+#include "edits/add_at_playhead.hpp"
 #include "editor/editor.hpp"
 
 namespace cw::studio {
-
-enum class AddKind : std::uint8_t {
-  TitleCard = 0,
-  AutoZooms = 1,
-  BlurMask = 2,
-  Title = 3,
-  ImageOrVideo = 4,
-  Transition = 5,
-  VoiceOver = 6,
-};
 
 struct AddEntry {
   std::string_view label;

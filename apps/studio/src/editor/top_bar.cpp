@@ -14,6 +14,7 @@
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
+#include "editor/presets_menu.hpp"
 #include "export/export_window.hpp"
 
 namespace cw::studio {
@@ -104,8 +105,9 @@ void editor_top_bar(ui::Ui& ui, Editor& e, const UpdateHooks& updates) {
   export_button(ui, e);
   ui.add_space(6);
   const ui::Response presets = ui::toolbar_button(ui, ui::icon_number(19), "Presets", true);
-  ui::drop_down(ui, "presets", presets,
-                [&](ui::Ui& menu) { menu.label("Presets", 13, p[Role::text_muted], ui::Wrap::None); });
+  bool presets_done = false;
+  ui::drop_down(ui, "presets", presets, [&](ui::Ui& menu) { presets_done = presets_menu(e, menu); });
+  if (presets_done) ui::close_popup(ui, "presets");
   ui.add_space(6);
   const ui::Response redo =
       ui::icon_button(ui, ui::icon_number(7), 18, with_platform_keys("Redo (\u2318\u21e7Z)"), p[Role::text]);
@@ -116,8 +118,14 @@ void editor_top_bar(ui::Ui& ui, Editor& e, const UpdateHooks& updates) {
   update_notice(ui, e, updates);
   ui.add_space(6);
   ui::icon_button(ui, ui::icon_number(35), 16, with_platform_keys(shortcut_help), p[Role::text]);
+  // The template copy's share shows in the status line, with its Cancel beside it.
+  const bool copying = poll_template_job(e, now);
   if (e.status && status_fresh(*e.status, now))
     ui.label(e.status->text, 14, p[Role::text_muted], ui::Wrap::OneRowElided);
+  if (copying) {
+    ui.ctx().request_repaint_after(0.1);
+    if (ui::secondary_button(ui, "Cancel").clicked) cancel_template_job(e, now);
+  }
 }
 
 void project_buttons(bool& leave, Editor& e, ui::Ui& ui, const UpdateHooks& updates) {

@@ -9,7 +9,9 @@
 #include "cw/project/store.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/panels.hpp"
+#include "editor/presets_menu.hpp"
 #include "editor/preview.hpp"
+#include "editor/shortcuts.hpp"
 #include "editor/sidebar_tabs.hpp"
 #include "editor/timeline_host.hpp"
 #include "editor/top_bar.hpp"
@@ -136,6 +138,9 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
     e.step_playback(now);
     ctx.request_repaint();
   }
+  editor_shortcuts(e, ctx, now);
+  // A take ends with its playback, however that stopped (the end, a pause).
+  if (e.recording && !e.playing) e.add_voice_over_take(now);
 
   const ui::Color fill = ui::active_palette()[Role::bg];
   ui::Panels panels(root);
@@ -154,6 +159,7 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
       {fill, tl_left, tl_right, tl_top, tl_bottom}, [&](ui::Ui& ui) { timeline_panel(ui, e); });
   panels.central({fill, 16, 8, 4, 8}, [&](ui::Ui& ui) { preview_area(ui, e, frame); });
   show_export_window(root, e);
+  show_preset_dialog(root, e);
   return leave;
 }
 

@@ -2,12 +2,11 @@
 // the background music as a whole. Each takes its undo step first, even
 // when nothing changes, as the lane menus expect.
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <string>
 
 #include "cw/engine/lanes.hpp"
+#include "cw/media/ffmpeg.hpp"
 #include "editor/editor.hpp"
 #include "fmt/format.h"
 #include "spdlog/spdlog.h"
@@ -18,13 +17,6 @@ namespace {
 
 constexpr double min_clip_speed = 0.25;
 constexpr double max_clip_speed = 16;
-
-// The shortest text that reads back as `v` (1.5, 2, 0.75).
-std::string shortest_decimal(double v) {
-  std::array<char, 32> buf{};
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-  return std::string(buf.data(), r.ptr);
-}
 
 }  // namespace
 
@@ -57,7 +49,7 @@ void Editor::set_clip_speed(std::string id, double speed, EditorTime now) {
     }
   }
   after_edit(now);
-  set_status(fmt::format("Audio clip speed {}×", shortest_decimal(clamped)), now);
+  set_status("Audio clip speed " + media::shortest_decimal(clamped) + "\u00d7", now);
 }
 
 void Editor::remove_background_audio(EditorTime now) {

@@ -8,7 +8,6 @@
 #include "cw/engine/lanes.hpp"
 #include "cw/engine/slices.hpp"
 #include "cw/project/audio_lanes.hpp"
-#include "cw/project/chapters.hpp"
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/project/voice_overs.hpp"
 #include "editor/editor.hpp"
@@ -29,17 +28,7 @@ bool stored(Editor& e, const project::ProjectResult<void>& result, EditorTime no
   return false;
 }
 
-// The chapter, layer item and title card removals, each its own undo step.
-void drop_chapter(Editor& e, const std::string& id, EditorTime now) {
-  e.snapshot_undo();
-  project::Scene& scene = first_scene(e);
-  auto chapters = scene.chapters();
-  std::erase_if(chapters, [&](const project::Chapter& c) { return c.id == id; });
-  if (!stored(e, scene.set_chapters(std::move(chapters)), now)) return;
-  if (e.selection.chapter == id) e.selection.chapter.reset();
-  e.after_edit(now);
-}
-
+// The layer item and title card removals, each its own undo step.
 void drop_layer_item(Editor& e, const std::string& id, EditorTime now) {
   e.snapshot_undo();
   project::Scene& scene = first_scene(e);
@@ -66,7 +55,7 @@ void drop_title_card(Editor& e, std::size_t index, EditorTime now) {
 
 void Editor::delete_selection(EditorTime now) {
   if (selection.chapter) {
-    drop_chapter(*this, std::string(*selection.chapter), now);
+    remove_chapter(std::string(*selection.chapter), now);
     set_status("Removed chapter", now);
     return;
   }

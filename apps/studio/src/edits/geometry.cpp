@@ -7,13 +7,20 @@
 
 namespace cw::studio {
 
+namespace {
+
+// A value that is not finite counts as 0.
+double finite_or_zero(double v) {
+  return std::isfinite(v) ? v : 0.0;
+}
+
+}  // namespace
+
 project::Rect clamp_unit_rect(project::Rect r) {
-  auto size = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.05, 1.0) : 1.0; };
+  auto size = [](double v) { return std::clamp(finite_or_zero(v), 0.05, 1.0); };
   r.width = size(r.width);
   r.height = size(r.height);
-  auto place = [](double v, double extent) {
-    return std::isfinite(v) ? std::clamp(v, 0.0, 1.0 - extent) : 0.0;
-  };
+  auto place = [](double v, double extent) { return std::clamp(finite_or_zero(v), 0.0, 1.0 - extent); };
   r.x = place(r.x, r.width);
   r.y = place(r.y, r.height);
   return r;
@@ -21,16 +28,25 @@ project::Rect clamp_unit_rect(project::Rect r) {
 
 namespace {
 
+// The moving side clamped into lo … hi; when the rectangle leaves it no
+// such range (it was not valid to begin with) or the movement is not a
+// number, the side stays where it was.
+double move_side(double side, double delta, double lo, double hi) {
+  const double moved = side + delta;
+  if (!(lo <= hi) || !std::isfinite(moved)) return side;
+  return std::clamp(moved, lo, hi);
+}
+
 // One axis of a resize: the new start and length.
 std::pair<double, double> resize_axis(double start, double length, int edge, double delta) {
   constexpr double min_size = 0.05;
   const double end = start + length;
   if (edge > 0) {
-    const double moved = std::clamp(end + delta, start + min_size, 1.0);
+    const double moved = move_side(end, delta, start + min_size, 1.0);
     return {start, moved - start};
   }
   if (edge < 0) {
-    const double moved = std::clamp(start + delta, 0.0, end - min_size);
+    const double moved = move_side(start, delta, 0.0, end - min_size);
     return {moved, end - moved};
   }
   return {start, length};

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "cw/platform/shell.hpp"
 #include "cw/ui/widgets.hpp"
 
@@ -11,6 +13,8 @@ namespace us = update_state;
 using ui::Role;
 
 namespace {
+
+constexpr std::string_view kPanelWidthKey = "cw.settings.panel-width";
 
 // White on a dark palette, black on a light one, at `alpha`.
 ui::Color translucent(const ui::Palette& p, std::uint8_t alpha) {
@@ -81,9 +85,16 @@ void update_rows(ui::Ui& ui, SettingsContext& cx) {
 void row_divider(ui::Ui& ui) {
   const ui::Palette p = ui::active_palette();
   ui.add_space(3);
-  const ui::Response strip = ui.allocate_exact_size({ui.available_size().x, 1}, ui::Sense::Hover);
+  // The panel is as wide as its widest row: a divider takes no width itself
+  // and spans the rows' width (the previous frame's, or the rows' so far),
+  // never all the room it is given (a popup gives the screen's width).
+  const float* rows = ui.ctx().memory_get<float>(kPanelWidthKey);
+  const float width =
+      std::min(ui.available_size().x, std::max(rows != nullptr ? *rows : 0.0f, ui.min_rect().width()));
+  const ui::Response strip = ui.allocate_exact_size({0, 1}, ui::Sense::Hover);
   const float y = strip.rect.center().y;
-  ui.painter().line({strip.rect.min.x + 6, y}, {strip.rect.max.x - 6, y}, {1, translucent(p, 30)});
+  if (width > 12)
+    ui.painter().line({strip.rect.min.x + 6, y}, {strip.rect.min.x + width - 6, y}, {1, translucent(p, 30)});
   ui.add_space(3);
 }
 
@@ -156,6 +167,8 @@ void settings_window(ui::Ui& ui, SettingsContext& cx) {
 
   row_divider(ui);
   if (row(ui, "Quit Clipwright").clicked) cx.action = start_action::Quit{};
+  // The dividers' width in the next frame (the popup repaints while its size changes).
+  ui.ctx().memory_put<float>(kPanelWidthKey, ui.min_rect().width());
 }
 
 }  // namespace cw::studio

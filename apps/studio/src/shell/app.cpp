@@ -98,6 +98,7 @@ std::unique_ptr<App> create_app(CreateContext cc) {
   app->window.shape.window = cc.native_window.value_or(0);
   app->requests.status_slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
   if (auto arg = start_argument(cc.args)) app->requests.open_at_start = source_from_path(*arg);
+  app->icon_png = cc.icon_png;
   if (env_set("CW_SHOW_PERMISSIONS")) {
     app->permissions.emplace();
     app->permissions->logo_png = cc.icon_png;

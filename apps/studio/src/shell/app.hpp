@@ -35,6 +35,7 @@
 #include "shell/prefs.hpp"
 #include "shell/source.hpp"
 #include "shell/share_jobs.hpp"
+#include "shell/tray.hpp"
 #include "shell/window_region.hpp"
 #include "start/area_select_pickers.hpp"
 #include "start/permissions.hpp"
@@ -173,6 +174,12 @@ struct App {
   std::unique_ptr<platform::Notifier> notifier;
   void share_step(ui::Context& ctx);
   void save_window_memory();
+  // The tray icon and its menu: set up once in the first frame (none with
+  // CW_NO_TRAY or without a tray on the desktop); the window icon it shows.
+  std::optional<TrayState> tray;
+  bool tray_set_up = false;
+  std::span<const std::uint8_t> icon_png;
+  void tray_step(ui::Context& ctx, ui::WindowFrame& frame, FrameActions& actions);
 
   App() = default;
   App(const App&) = delete;

@@ -35,8 +35,27 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   actions.loader_outcome = reap_jobs();
   keep_theme_and_window_memory(ctx);
   keep_window(ctx, frame);
+  tray_step(ctx, frame, actions);
   drop_step(root, frame, actions);
   draw_screen(root, frame, actions);
+  // The permissions window asked for at start, in an OS window of its own.
+  if (permissions) {
+    const PermissionsHostFrame shown = show_permissions_window(frame, *permissions);
+    if (shown.done || shown.quit_and_reopen) {
+      close_permissions_window(ctx, *permissions);
+      permissions.reset();
+      // What was granted meanwhile shows in the source lists.
+      if (auto* s = std::get_if<screen::Start>(&screen)) refresh_capture_sources(s->state);
+    }
+    // The new process starts first; this one then quits the usual way, so
+    // its window memory is saved and its jobs are joined.
+    if (shown.quit_and_reopen) {
+      if (auto again = start_program_again())
+        actions.start = start_action::Quit{};
+      else
+        set_error(std::move(again.error()));
+    }
+  }
   // A started installer hand-off waits for the program to end.
   if (take_quit_for_update()) actions.start = start_action::Quit{};
   handle_close(frame, actions);

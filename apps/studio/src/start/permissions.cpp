@@ -237,6 +237,29 @@ void close_permissions_window(ui::Context& ctx, PermissionsWindow& state) {
   state.logo.reset();
 }
 
+ui::OsWindowOptions permissions_window_options(const PermissionsWindow& state, std::optional<Vec2> monitor) {
+  ui::OsWindowOptions options;
+  options.title = std::string(kPermissionsTitle);
+  options.position = state.position.value_or(permissions_window_position(monitor));
+  // 500 points (the height its place is worked out for) until the content has been measured.
+  options.size = {kPermissionsWidth, state.last_height > 0 ? state.last_height : 500};
+  options.decorated = true;
+  options.transparent = false;
+  options.focus_on_show = true;
+  options.above = true;
+  return options;
+}
+
+PermissionsHostFrame show_permissions_window(ui::WindowFrame& frame, PermissionsWindow& state) {
+  PermissionsHostFrame out;
+  const std::optional<Vec2> monitor = frame.monitor_size;
+  frame.show(kPermissionsWindowId, permissions_window_options(state, monitor),
+             [&](ui::Ui& ui, ui::OsWindowFrame& window) {
+               out = permissions_host_frame(ui, ui.clip_rect(), state, monitor, window.close_requested);
+             });
+  return out;
+}
+
 std::expected<void, std::string> start_detached(const std::filesystem::path& program) {
   const std::string path = program.string();
   std::array<char*, 2> argv = {const_cast<char*>(path.c_str()), nullptr};

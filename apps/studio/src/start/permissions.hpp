@@ -18,7 +18,9 @@
 #include <string_view>
 
 #include "cw/platform/permissions.hpp"
+#include "cw/ui/os_window.hpp"
 #include "cw/ui/ui.hpp"
+#include "cw/ui/window.hpp"
 
 namespace cw::studio {
 
@@ -94,6 +96,13 @@ PermissionsHostFrame permissions_host_frame(ui::Ui& ui, const ui::Rect& area, Pe
                                             std::optional<ui::Vec2> monitor, bool close_requested);
 // Frees the logo texture; the state is dropped next.
 void close_permissions_window(ui::Context& ctx, PermissionsWindow& state);
+
+// The host in its OS window: decorated, above the others, 480 points wide
+// and as high as its content asked in the previous frame. Shown for as long
+// as frames call this; the caller drops the state once `done`.
+inline constexpr std::uint64_t kPermissionsWindowId = 0x7065726d;
+ui::OsWindowOptions permissions_window_options(const PermissionsWindow& state, std::optional<ui::Vec2> monitor);
+PermissionsHostFrame show_permissions_window(ui::WindowFrame& frame, PermissionsWindow& state);
 
 // Starts the program's own executable again (no arguments, no shell) and
 // does not wait for it; the caller then quits the usual way.

@@ -47,8 +47,8 @@ double snap_moved_start(TimelineState& st, const TimelineHost& host, const LaneG
   return start;
 }
 
-double snap_edge(TimelineState& st, const TimelineHost& host, const LaneGeometry& g,
-                 std::span<const double> marks, double t) {
+double snap_audio_edge(TimelineState& st, const TimelineHost& host, const LaneGeometry& g,
+                       std::span<const double> marks, double t) {
   const Snap s = snap_time_to_marks(marks, host.playhead_ms(), t, g, st.axis);
   if (!s.snapped) return t;
   st.snap_guide = timeline_ms_to_lane_x(g, st.axis, s.time_ms);
@@ -99,7 +99,7 @@ void apply_detached(TimelineState& st, TimelineHost& host, const LaneGeometry& g
     }
     case AudioDragMode::TrimEnd: {
       double end = time_after_travel(end0);
-      if (!shift) end = snap_edge(st, host, g, marks, end);
+      if (!shift) end = snap_audio_edge(st, host, g, marks, end);
       const double lower = start0 + 50 / speed;
       double upper = start0 + (host.recording_length_ms() - c0.source_start_ms) / speed;
       if (near.next_start) upper = std::min(upper, *near.next_start);
@@ -109,7 +109,7 @@ void apply_detached(TimelineState& st, TimelineHost& host, const LaneGeometry& g
     }
     case AudioDragMode::TrimStart: {
       double start = time_after_travel(start0);
-      if (!shift) start = snap_edge(st, host, g, marks, start);
+      if (!shift) start = snap_audio_edge(st, host, g, marks, start);
       double lower = std::max(start0 - c0.source_start_ms / speed, 0.0);
       if (near.previous_end) lower = std::max(lower, *near.previous_end);
       const double upper = end0 - 50 / speed;

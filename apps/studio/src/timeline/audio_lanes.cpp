@@ -24,9 +24,9 @@ using ui::Rect;
 using ui::Role;
 using ui::Vec2;
 
-constexpr float kHandle = 6;
-constexpr float kBoxInset = 3;
-constexpr float kBoxHeight = 38;
+constexpr float kTrimHandleWidth = 6;
+constexpr float kItemBoxInset = 3;
+constexpr float kItemBoxHeight = 38;
 
 void left_centred_text(const ui::Painter& painter, ui::Context& ctx, Vec2 at, std::string_view text,
                        float size, ui::Color color) {
@@ -73,8 +73,8 @@ std::optional<TrimStart> trim_handles(Frame& f, const Rect& box, ui::Id base, bo
   std::optional<TrimStart> started;
   const Rect& lanes = f.area.lanes_rect;
   for (int side = 0; side < 2; ++side) {
-    Rect r = side == 0 ? Rect{box.min, {box.min.x + kHandle, box.max.y}}
-                       : Rect{{box.max.x - kHandle, box.min.y}, box.max};
+    Rect r = side == 0 ? Rect{box.min, {box.min.x + kTrimHandleWidth, box.max.y}}
+                       : Rect{{box.max.x - kTrimHandleWidth, box.min.y}, box.max};
     r.min.x = std::max(r.min.x, lanes.min.x);
     r.max.x = std::min(r.max.x, lanes.max.x);
     if (!(r.width() > 0)) continue;
@@ -110,8 +110,8 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
     const float vx0 = std::max(x0, lanes.min.x);
     const float vx1 = std::min(x1, lanes.max.x);
     if (!(vx1 - vx0 > 0)) continue;
-    const float y0 = f.lane_y(part.layer) + kBoxInset;
-    const float y1 = y0 + kBoxHeight;
+    const float y0 = f.lane_y(part.layer) + kItemBoxInset;
+    const float y1 = y0 + kItemBoxHeight;
     const Rect box{{x0, y0}, {x1, y1}};
     const Rect visible{{vx0, y0}, {vx1, y1}};
     TimelineSelection& sel = f.host.selection();
@@ -127,7 +127,7 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
 
     if (!part.muted && peaks.ready && peaks.channel == channel && peaks.covered_ms > 0 &&
         !peaks.peaks.empty()) {
-      const float half = std::max(kBoxHeight / 2 - 3, 1.0f);
+      const float half = std::max(kItemBoxHeight / 2 - 3, 1.0f);
       const float mid = (y0 + y1) / 2;
       const ui::Color wave = scale_color(base_colour, 0.75f);
       for (float x = vx0; x < vx1; x += 2) {
@@ -329,8 +329,8 @@ void paint_music_lane(Frame& f) {
     const float top = f.lane_y(layer == f.view.item_layers.end() ? 0 : layer->second);
     const float x0 = f.x_of(r.start_ms) + 1.5f;
     const float x1 = std::max(f.x_of(r.end_ms) - 1.5f, f.x_of(r.start_ms) + 4);
-    const float y0 = top + kBoxInset;
-    const float y1 = top + kBoxInset + kBoxHeight;
+    const float y0 = top + kItemBoxInset;
+    const float y1 = top + kItemBoxInset + kItemBoxHeight;
     const float vx0 = std::max(x0, lanes.min.x);
     const float vx1 = std::min(x1, lanes.max.x);
     if (!(vx1 - vx0 > 0)) continue;

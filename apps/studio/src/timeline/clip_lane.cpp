@@ -217,7 +217,7 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
           ui::close_menu(menu);
           return;
         }
-        clip_context_menu(menu, host, *st.menu_slice, st.context_time_ms);
+        clip_box_menu(menu, host, *st.menu_slice, st.context_time_ms);
       });
   if (!open && !open_menu) st.menu_slice.reset();
 }

@@ -195,13 +195,17 @@ std::optional<EffectDrag> move_effect_item(const TimelineHost& host, EffectKind 
   EffectDrag d;
   d.snapshot = host.project();
   d.marks = std::move(marks);
-  d.upper_ms = std::max(host.recording_length_ms(), self.end);
+  // A duration that is not a number leaves the item's own end as the limit.
+  const double duration = host.recording_length_ms();
+  d.upper_ms = std::isnan(duration) ? self.end : std::max(duration, self.end);
   for (const Span& o : spans) {
     if (o.id == self.id) continue;
     for (double src : {o.start, o.end})
       if (auto t = engine::source_to_timeline(host.segments(), src)) d.marks.push_back(*t);
-    if (o.end <= self.start + 1) d.lower_ms = std::max(d.lower_ms, o.end);
-    if (o.start >= self.end - 1) d.upper_ms = std::min(d.upper_ms, o.start);
+    if (o.end <= self.start + 1)
+      d.lower_ms = std::max(d.lower_ms, o.end);
+    else if (o.start >= self.end - 1)
+      d.upper_ms = std::min(d.upper_ms, o.start);
   }
   d.press_x = press_x;
   d.start_ms = self.start;

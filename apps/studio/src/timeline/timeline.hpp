@@ -17,9 +17,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "cw/engine/chapters.hpp"
+#include "cw/engine/input_log.hpp"
 #include "cw/engine/lanes.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/audio_clips.hpp"
@@ -232,6 +236,27 @@ struct TimelineState {
   bool music_present = false;
   LaneAxis axis;  // of the host's segments at `axis_revision`
   std::optional<std::uint64_t> axis_revision;
+
+  // Chapter, zoom and mask lanes: the project before a chapter drag, the
+  // pointer's time offset from the mark at its press, and the item whose
+  // menu is open.
+  std::optional<project::Project> chapter_drag_snapshot;
+  std::string chapter_drag_id;
+  double chapter_grab_offset_ms = 0;
+  std::optional<std::string> menu_chapter;
+  std::optional<std::pair<EffectKind, std::string>> menu_effect;
+  std::vector<double> effect_marks;  // the frame's snap marks, kept for their storage
+  // The video segments of `axis` ordered by source start, with the largest
+  // source end up to each: the lanes find an item's pieces by bisecting.
+  std::vector<std::uint32_t> by_source;
+  std::vector<double> by_source_max_end;
+  std::optional<std::uint64_t> by_source_revision;
+  std::vector<std::pair<double, double>> effect_pieces;  // one item's, kept for their storage
+  // The chapters on the timeline as of `axis_revision`.
+  std::vector<engine::TimelineChapter> lane_chapters;
+  std::optional<std::uint64_t> lane_chapters_revision;
+  // The release that ends a double-click on a lane's free space is no click.
+  bool swallow_click = false;
   // Audio lanes: waveform peaks of decoded takes (by audio key) and music
   // files (by file name), emptied when the preview audio reloads; the
   // item whose context menu is open ("vo:", "mu:" or a detached clip's id;
@@ -313,6 +338,16 @@ class TimelineHost {
   virtual void set_clip_speed(std::string_view audio_clip_id, double speed) = 0;
   virtual void reload_preview_audio() = 0;
 
+  // Chapters, masks, automatic zooms and overlay layers, as the editor has
+  // them. A host without them (a bare test host) keeps these defaults.
+  virtual void add_chapter_at(double /*timeline_ms*/) {}
+  virtual void remove_chapter(std::string_view /*id*/) {}
+  // A chapter to rename: it is selected and the sidebar shows the chapters section.
+  virtual void reveal_chapter(std::string_view id) { selection().chapter = std::string(id); }
+  // A blur mask at the playhead (the editor's command, with its status).
+  virtual void add_blur_mask() {}
+  // The recording's input log (clicks, keys), empty for an imported video.
+  [[nodiscard]] virtual const engine::InputLog* input_log() const { return nullptr; }
   // Commands of the editor the audio lanes and their menus use; each one
   // keeps its own undo step and status text.
   virtual void move_clip_to_layer(std::string /*key*/, std::int32_t /*step*/) {}
@@ -331,6 +366,43 @@ class TimelineHost {
     return std::string(file_name);
   }
 };
+
+// ---- Zooms, masks and chapters ----------------------------------------
+
+// A zoom or mask as its lane lists it: id and source range.
+struct EffectSpan {
+  std::string id;
+  double source_start_ms = 0;
+  double source_end_ms = 0;
+};
+// The first scene's zooms or masks in stored order.
+std::vector<EffectSpan> effect_spans(const project::Project& project, EffectKind kind);
+// A zoom from source time `source_ms` for up to 3 s, up to the next zoom and
+// the recording's end, when that leaves at least 100 ms: one undo step and
+// a status either way. The new zoom is not selected.
+void add_zoom_at_playhead(TimelineHost& host, double source_ms);
+// A zoom selected keeps the audio clip, music and voice-over selections; a
+// mask selected clears every other selection but the chapter.
+void select_effect(TimelineSelection& selection, EffectKind kind, std::string id);
+
+// The labels a zoom tries, widest first: "Zoom 2×" (or "Manual 2×", "2× off")
+// with the icon, then "2×" with the icon, then "2×" alone.
+std::string zoom_short_label(const project::Zoom& zoom);
+std::string zoom_long_label(const project::Zoom& zoom);
+// "Highlight" or "Blur", with " off" when disabled.
+std::string mask_label(const project::Mask& mask);
+
+// A chapter's hover time: mm:ss in a video shorter than an hour, else h:mm:ss.
+std::string chapter_hover_time(double time_ms, double video_end_ms);
+
+// The menus of the lanes and the free space. Each closes itself after a
+// row that says so; rows act on the project as it is in this frame.
+void chapters_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms);
+void chapter_menu(ui::Ui& menu, TimelineHost& host, std::string_view chapter_id);
+void effect_lane_menu(ui::Ui& menu, EffectKind kind, TimelineHost& host, std::string_view item_id);
+void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms);
+void mask_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms);
+void clip_box_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms);
 
 // One frame of the widget in the whole available area of `ui`.
 void timeline_view(ui::Ui& ui, TimelineState& state, TimelineHost& host);

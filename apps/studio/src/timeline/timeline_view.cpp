@@ -178,7 +178,6 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     st.music_present = host.background_music_resolves();
     st.music_revision = host.revision();
   }
-  if (!host.project().scenes.empty()) audio_lane_view(st, host);
   const Bands bands = bands_of(st, host, st.music_present);
   const Rect rect = ui.next_rect({avail.x, height_of(bands, avail.y)});
   ui.advance(rect);
@@ -226,6 +225,25 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     audio_lanes(ui, st, host, AudioLanesArea{rect, rect.min.y + kAudioLanesTop, bands.audio_lanes, g, wid},
                 seek);
 
+  // 11, 12. The mask and zoom lanes below the audio lanes: their boxes, the
+  // items (sensed first), then the free space.
+  {
+    const float masks_top = rect.min.y + 128 + bands.audio_height();
+    const std::optional<float> mask_top = bands.masks ? std::optional<float>(masks_top) : std::nullopt;
+    const float zoom_top = masks_top + (bands.masks ? 56.0f : 0.0f);
+    paint_effect_lane_boxes(painter, rect, mask_top, bands.zooms ? std::optional<float>(zoom_top) : std::nullopt);
+    std::vector<double>& marks = st.effect_marks;
+    marks.clear();
+    for (const engine::ClipSegment& s : st.axis.segments()) marks.push_back(s.timeline_start_ms);
+    marks.push_back(timeline_end_ms);
+    if (mask_top)
+      paint_effect_lanes(ui, st, host, {rect, *mask_top, EffectKind::Mask, wid, g, marks}, seek);
+    paint_effect_lanes(ui, st, host, {rect, zoom_top, EffectKind::Zoom, wid, g, marks}, seek);
+    effect_lane_backgrounds(ui, st, host, rect, mask_top, zoom_top, wid, g, seek);
+  }
+  // 13. Chapters.
+  paint_chapters_lane(ui, st, host, rect, rect.min.y + 28, ui::hash_id(wid, "chapters"), g, seek);
+
   // 14. The free background: a click or a drag on it seeks.
   const ui::PointerResponse bg = ui::sense_pointer(ui, rect, wid);
   if ((bg.clicked || (bg.dragged && !bg.drag_stopped)) && bg.pointer)
@@ -252,6 +270,8 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
                            0.2f * rect.width());
   }
   if (host.playing()) ui.ctx().request_repaint();
+  // A double-click's release has had its frame.
+  if (!ui::button_down(ui, 0)) st.swallow_click = false;
 }
 
 }  // namespace cw::studio

@@ -28,6 +28,9 @@
 #include "shell/prefs.hpp"
 #include "x11_look.hpp"
 
+// Xlib last: its macros clash with the headers above.
+#include "cw/testing/xdnd_source.hpp"
+
 namespace cw::studio {
 namespace {
 
@@ -98,6 +101,18 @@ class ProgramTest : public session::testing::SessionTest {
     activate();
     tool("xdotool", {"key", "alt+F4"});
   }
+  // Leaving the editor, then the start bar's close, ends the program: its
+  // exit status (-1 when it did not end, -2 when the start bar did not come).
+  int leave_editor_and_close() {
+    close();
+    if (!eventually([&] {
+          auto b = geometry(window);
+          return b.w == 1200 && b.h == 720;
+        }))
+      return -2;
+    close();
+    return finish();
+  }
   void activate() {
     EXPECT_TRUE(eventually([&] {
       tool("xdotool", {"windowactivate", window});
@@ -108,6 +123,9 @@ class ProgramTest : public session::testing::SessionTest {
 
   cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
   cw::testing::ScopedEnv level{"SPDLOG_LEVEL", "info"};
+  // The program's own session bus: its tray and notifications stay off the desktop's.
+  cw::testing::PrivateBus own_bus;
+  cw::testing::ScopedEnv own_dbus{"DBUS_SESSION_BUS_ADDRESS", own_bus.address()};
   cw::testing::ScopedEnv color{"NO_COLOR", "1"};
   std::optional<Process> proc;
   std::thread reader;
@@ -179,13 +197,7 @@ TEST_F(ProgramTest, ProjectArgumentOpensFullWindow) {
   const auto bg = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::bg];
   const std::string want = fmt::format("({},{},{})", bg.r, bg.g, bg.b);
   EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == want; })) << want;
-  close();
-  ASSERT_TRUE(eventually([&] {
-    auto b = geometry(window);
-    return b.w == 1200 && b.h == 720;
-  }));
-  close();
-  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(leave_editor_and_close(), 0);
   // The loader opened the session on a context of its own.
   EXPECT_EQ(log.find("opens on the UI thread"), std::string::npos) << log;
   auto prefs = deserialize_prefs(read_file(temp / "config" / "Clipwright" / "prefs.json").value_or(""));
@@ -333,15 +345,67 @@ TEST_F(ProgramTest, NewProjectScreenChoosesAVideo) {
            pixel_near(618, 451, p[ui::Role::bg]);
   }));
   EXPECT_EQ(portal.parent(), fmt::format("x11:{:x}", std::stoul(window)));
-  // Leaving the editor, then the start bar's close, ends the program.
-  close();
-  ASSERT_TRUE(eventually([&] {
-    auto b = geometry(window);
-    return b.w == 1200 && b.h == 720;
-  }));
-  close();
-  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(leave_editor_and_close(), 0);
   EXPECT_NE(log.find("job for " + video.string() + " ended"), std::string::npos) << log;
+}
+
+// A second video dragged from a test XDND source over the open project:
+// the hint shows while it hovers, the drop appends it.
+TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
+  const fs::path folder = package("Demo", session::testing::red_then_blue(1, 1), 2000);
+  const auto before = project::load_project_folder(folder);
+  ASSERT_TRUE(before);
+  const std::size_t slices = before->project.scenes.front().slices.size();
+  const fs::path video = temp / "second clip.mp4";
+  auto made =
+      media::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=10:duration=1", "-c:v",
+                              "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()});
+  ASSERT_TRUE(made) << made.error();
+  start({folder.string()});
+  ASSERT_TRUE(eventually([&] {
+    auto g = geometry(window);
+    return g.w == 1440 && g.h == 900;
+  }));
+  const Geometry g = geometry(window);
+  const auto p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  const std::string accent = rgb_text(p[ui::Role::accent]);
+  // The outline is 10 points in from the left edge while the drag hovers
+  // (looked for in a small strip there, where the window is now).
+  auto outline_shown = [&] {
+    const Geometry now = geometry(window);
+    return area_has({now.x + 8, now.y + 440, 5, 20}, p[ui::Role::accent]);
+  };
+  EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == rgb_text(p[ui::Role::bg]); }));
+  EXPECT_FALSE(outline_shown());
+
+  // The window takes drags through the program's own proxy.
+  ASSERT_TRUE(eventually([&] {
+    return tool("xprop", {"-id", window, "XdndProxy"}).find("window id") != std::string::npos;
+  })) << tool("xprop", {"-id", window});
+  cw::testing::XdndSource drag(platform::file_uri(video) + "\r\n");
+  ASSERT_TRUE(drag.ready());
+  const unsigned long id = std::stoul(window);
+  int step = 0;
+  bool accepted = false;
+  EXPECT_TRUE(eventually([&] {
+    auto answer = drag.move_over(id, g.x + 700 + (step++ % 7), g.y + 400);
+    accepted = answer && answer->accepted;
+    return accepted && outline_shown();
+  })) << "accepted "
+      << accepted << ", at the edge " << pixel(g.x + 10, g.y + 450) << ", want " << accent;
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/drop_hint.png"});
+  EXPECT_EQ(drag.drop(), std::optional<bool>(true));
+  // The appender joins it; the editor comes back without the hint.
+  EXPECT_TRUE(eventually([&] {
+    const auto after = project::load_project_folder(folder);
+    return after && after->project.scenes.front().slices.size() == slices + 1;
+  }));
+  EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == rgb_text(p[ui::Role::bg]); }));
+  EXPECT_FALSE(outline_shown());
+  EXPECT_EQ(leave_editor_and_close(), 0);
+  EXPECT_NE(log.find("project appender started: " + video.string()), std::string::npos) << log;
+  EXPECT_NE(log.find("project appender ended for " + folder.string()), std::string::npos) << log;
 }
 
 TEST(Program, OldGlRefused) {
@@ -497,13 +561,22 @@ class RecordingProgramTest : public ProgramTest {
   // The bar's rectangle on the screen, from the window's shape; none while
   // the start screen draws no bar.
   std::optional<Geometry> bar() {
-    // The bar is shaped within its first frames, and the window placed; 3 s
-    // without a bar is a build without one.
+    // The bar is shaped within its first frames, and the window placed; it
+    // widens once the source scan has named the devices, so it counts once
+    // it has kept its place for a second. 3 s without a bar is a build
+    // without one.
     std::optional<Geometry> last;
-    for (int i = 0; i < 60; ++i) {
+    int same = 0;
+    bool seen = false;
+    for (int i = 0; i < 400 && (seen || i < 60); ++i) {
       const Geometry g = shape();
-      if (g.h == 62 && last && last->x == g.x && last->y == g.y && last->w == g.w) return g;
-      if (g.h == 62) last = g;
+      const bool kept = g.h == 62 && last && last->x == g.x && last->y == g.y && last->w == g.w;
+      same = kept ? same + 1 : 0;
+      if (same >= 20) return g;
+      if (g.h == 62) {
+        last = g;
+        seen = true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
@@ -527,10 +600,12 @@ class RecordingProgramTest : public ProgramTest {
   // package the editor opened (the first recent project).
   fs::path finish_recording() {
     Geometry pill;
-    EXPECT_TRUE(eventually([&] {
-      pill = shape();
-      return pill.w == 248 || pill.w == 270;  // 247 and 269 points on half-point edges
-    }));
+    EXPECT_TRUE(eventually(
+        [&] {
+          pill = shape();
+          return pill.w == 248 || pill.w == 270;  // 247 and 269 points on half-point edges
+        },
+        std::chrono::seconds(30)));  // the countdown, then ffmpeg's start on a busy machine
     click(pill.x + 22, pill.y + 22);
     EXPECT_TRUE(eventually([&] {
       const Geometry g = geometry(window);
@@ -594,7 +669,7 @@ TEST_F(RecordingProgramTest, AreaDragRecordsThatArea) {
   click_tile(*b, 2);
   std::string overlay;
   ASSERT_TRUE(eventually([&] {
-    overlay = tool("xdotool", {"search", "--name", "^Select area$"});
+    overlay = tool("xdotool", {"search", "--onlyvisible", "--name", "^Select area$"});
     return !overlay.empty();
   }));
   // One client for the whole drag, so the server keeps its events in order.
@@ -615,7 +690,9 @@ TEST_F(RecordingProgramTest, EscapeOnTheOverlayRecordsNothing) {
   auto b = bar();
   if (!b) GTEST_SKIP() << "the start screen draws no bar on this build";
   click_tile(*b, 2);
-  ASSERT_TRUE(eventually([&] { return !tool("xdotool", {"search", "--name", "^Select area$"}).empty(); }));
+  ASSERT_TRUE(eventually([&] {
+    return !tool("xdotool", {"search", "--onlyvisible", "--name", "^Select area$"}).empty();
+  }));
   tool("xdotool", {"key", "Escape"});
   EXPECT_TRUE(eventually([&] { return tool("xdotool", {"search", "--name", "^Select area$"}).empty(); }));
   EXPECT_EQ(shape().h, 62);  // still the start bar
@@ -634,7 +711,9 @@ TEST_F(RecordingProgramTest, AClickedWindowRecordsAtItsFrame) {
   const auto client = target.client();
   const Geometry frame{client.x, client.y, static_cast<int>(client.width), static_cast<int>(client.height)};
   click_tile(*b, 1);
-  ASSERT_TRUE(eventually([&] { return !tool("xdotool", {"search", "--name", "^Select window$"}).empty(); }));
+  ASSERT_TRUE(eventually([&] {
+    return !tool("xdotool", {"search", "--onlyvisible", "--name", "^Select window$"}).empty();
+  }));
   click(frame.x + 100, frame.y + 100);
   const fs::path package = finish_recording();
   const auto [w, h] = display_size(package);

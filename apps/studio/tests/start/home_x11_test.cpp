@@ -13,6 +13,7 @@
 #include "cw/core/process.hpp"
 #include "cw/image/image.hpp"
 #include "cw/testing/env.hpp"
+#include "cw/testing/private_bus.hpp"
 #include "cw/testing/services.hpp"
 #include "shell/prefs.hpp"
 #include "x11_look.hpp"
@@ -135,6 +136,9 @@ class HomeProgram : public ::testing::Test {
 
   fs::path temp;
   std::optional<Process> proc;
+  // The program's own session bus: its tray and notifications stay off the desktop's.
+  cw::testing::PrivateBus own_bus;
+  cw::testing::ScopedEnv own_dbus{"DBUS_SESSION_BUS_ADDRESS", own_bus.address()};
   std::string window;
   std::array<int, 4> geometry{};
 };

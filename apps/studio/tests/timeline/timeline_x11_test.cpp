@@ -12,6 +12,7 @@
 #include "../x11_look.hpp"
 #include "cw/core/process.hpp"
 #include "cw/testing/env.hpp"
+#include "cw/testing/private_bus.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/timeline_host.hpp"
@@ -47,6 +48,9 @@ class TimelineProgramTest : public session::testing::SessionTest {
     if (proc && !proc->try_wait().value_or(std::nullopt)) proc->kill();
   }
   cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
+  // The program's own session bus: its tray and notifications stay off the desktop's.
+  cw::testing::PrivateBus own_bus;
+  cw::testing::ScopedEnv own_dbus{"DBUS_SESSION_BUS_ADDRESS", own_bus.address()};
   std::optional<Process> proc;
 };
 

@@ -12,9 +12,10 @@ struct ExtraWindowHints {
   bool above = true;
   bool skip_taskbar = true;
   bool take_focus = false;  // false: mapped without the focus (_NET_WM_USER_TIME 0)
+  bool decorated = false;   // the window manager's frame and title bar
 };
 
-// Sets, before the window is mapped: no decorations (_MOTIF_WM_HINTS), the
+// Sets, before the window is mapped: the decorations (_MOTIF_WM_HINTS), the
 // _NET_WM_STATE of `hints` (_ABOVE, _SKIP_TASKBAR) and, without focus,
 // _NET_WM_USER_TIME 0. `display` owns the window (an Xlib Display*).
 bool set_extra_window_hints(void* display, std::uint64_t window, const ExtraWindowHints& hints);

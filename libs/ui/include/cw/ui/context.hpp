@@ -49,6 +49,7 @@ enum class CursorIcon : std::uint8_t {
   ResizeVertical,
   ResizeNwSe,  // top-left to bottom-right
   ResizeNeSw,  // top-right to bottom-left
+  Move,        // all four directions: an item moved freely
 };
 
 // Keys the widgets react to.

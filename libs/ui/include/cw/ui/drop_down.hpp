@@ -18,5 +18,7 @@ PopupFrame drop_down_frame();
 // the anchor, left edges lined up, while it is open. Gives whether it is
 // open after this frame.
 bool drop_down(Ui& ui, std::string_view name, const Response& anchor, AddFn add);
+// The same in a frame of the caller's look.
+bool drop_down(Ui& ui, std::string_view name, const Response& anchor, const PopupFrame& frame, AddFn add);
 
 }  // namespace cw::ui

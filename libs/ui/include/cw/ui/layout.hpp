@@ -52,6 +52,10 @@ struct Response {
   bool has_focus = false;
   bool lost_focus = false;
   bool enabled = true;
+  // A slider's gesture: it began this frame, is under way, or ended this frame.
+  bool drag_started = false;
+  bool dragged = false;
+  bool drag_stopped = false;
 };
 
 enum class Direction : std::uint8_t { TopDown, LeftToRight, RightToLeft };

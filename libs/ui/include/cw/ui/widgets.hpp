@@ -31,6 +31,8 @@ void field_heading(Ui& ui, std::string_view text);
 void hint_label(Ui& ui, std::string_view text);
 // Edits `text` in place; the box's outline shows the focus the previous frame left.
 Response text_field(Ui& ui, std::string& text, std::string_view hint);
+// The id the next text_field drawn in `ui` takes (to give it the focus).
+Id next_text_field_id(const Ui& ui);
 Response text_area(Ui& ui, std::string& text, std::string_view hint, unsigned rows);
 
 // Value controls.

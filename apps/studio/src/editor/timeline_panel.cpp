@@ -1,0 +1,124 @@
+#include "editor/timeline_panel.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "cw/ui/icons.hpp"
+#include "cw/ui/log_slider.hpp"
+#include "cw/ui/palette.hpp"
+#include "cw/ui/widgets.hpp"
+#include "editor/timeline_host.hpp"
+#include "editor/waveforms.hpp"
+
+namespace cw::studio {
+
+namespace {
+
+using ui::Role;
+
+constexpr float transport_width = 420;
+constexpr float transport_spacing = 18;
+
+// A jump of the playhead, told to the sound as a seek; playback goes on.
+void jump_to(Editor& e, double ms) {
+  e.playhead_ms = std::clamp(ms, 0.0, std::max(e.timeline_end_ms(), 0.0));
+  if (!e.preview_audio) return;
+  PreviewShared& shared = e.preview_audio->shared();
+  std::lock_guard lock(shared.mutex);
+  shared.position_ms = e.playhead_ms;
+  shared.last_callback.reset();
+}
+
+ui::Response jump_button(ui::Ui& ui, std::string_view glyph, const ui::Palette& p) {
+  ui::Response r = ui.button({.text = glyph,
+                              .text_size = 18,
+                              .text_color = p[Role::text],
+                              .fill = p[Role::surface_hover],
+                              .outline = {1, p[Role::text_faint]},
+                              .min_size = {0, 28},
+                              .rounding = 4});
+  if (r.hovered) ui.ctx().set_cursor(ui::CursorIcon::PointingHand);
+  return r;
+}
+
+void play_pause(ui::Ui& ui, Editor& e, const ui::Palette& p) {
+  const ui::Response r = ui.allocate_exact_size({36, 36}, ui::Sense::Click);
+  if (r.hovered) ui.ctx().set_cursor(ui::CursorIcon::PointingHand);
+  const ui::Painter paint = ui.painter();
+  const ui::Vec2 c = r.rect.center();
+  paint.circle_stroke(c, 16, ui::Stroke{1.5f, p[Role::text]});
+  // The play triangle sits a point right, so it looks centred.
+  const ui::Vec2 icon_at = e.playing ? c : ui::Vec2{c.x + 1, c.y};
+  ui::paint_icon(paint, ui::Rect::from_center_size(icon_at, {13, 13}),
+                 e.playing ? ui::Icon::Pause : ui::Icon::Play, p[Role::text]);
+  if (r.clicked) e.toggle_playback();
+}
+
+}  // namespace
+
+std::string timeline_time_text(double ms) {
+  if (!(ms > 0)) ms = 0;
+  const double hundredths = std::round(ms / 10.0);  // halves away from zero
+  const double seconds = hundredths / 100.0;
+  const double max_minutes = std::numeric_limits<std::uint32_t>::max();
+  const double minutes = std::min(std::floor(seconds / 60.0), max_minutes);
+  const double rest = std::max(seconds - 60.0 * minutes, 0.0);
+  return fmt::format("{}:{:05.2f}", static_cast<std::uint32_t>(minutes), rest);
+}
+
+bool timeline_delete_allowed(const Editor& e) {
+  const Selection& s = e.selection;
+  if (s.zoom || s.mask || s.audio_clip || s.music_clip || s.voice_over) return true;
+  if (!s.clip || !e.session) return false;
+  const auto& scenes = e.project().scenes;
+  return !scenes.empty() && scenes.front().slices.size() >= 2;
+}
+
+void timeline_panel(ui::Ui& ui, Editor& e) {
+  if (!e.session || e.project().scenes.empty()) return;
+  const EditorTime now = ui.ctx().input_time();
+  const ui::Palette p = ui::active_palette();
+  const ui::Vec2 at = ui.cursor();
+  const ui::Rect row = ui::Rect::from_min_size(at, {ui.available_size().x, timeline_row_height});
+  ui.interact(row, ui.make_id("timeline-row"), ui::Sense::Hover);
+
+  ui.child(row, ui::Layout::left_to_right(), [&](ui::Ui& left) {
+    if (ui::icon_button(left, ui::icon_number(37), 20, "Split at playhead (S)", p[Role::text]).clicked)
+      e.split_at_playhead(now);
+    const bool deletable = timeline_delete_allowed(e);
+    if (ui::icon_button(left, ui::icon_number(32), 16, "Delete selection (\u232b)", p[Role::text]).clicked &&
+        deletable)
+      e.delete_selection(now);
+  });
+
+  const ui::Rect transport =
+      ui::Rect::from_center_size(row.center(), {std::min(transport_width, row.width()), row.height()});
+  ui.child(transport, ui::Layout::left_to_right(), [&](ui::Ui& mid) {
+    mid.set_item_spacing_x(transport_spacing);
+    mid.label(timeline_time_text(e.playhead_ms), 15, p[Role::text_muted], ui::Wrap::None);
+    if (jump_button(mid, "\u23ee", p).clicked) jump_to(e, 0);
+    play_pause(mid, e, p);
+    if (jump_button(mid, "\u23ed", p).clicked) jump_to(e, e.timeline_end_ms());
+    mid.label(timeline_time_text(e.timeline_end_ms()), 15, p[Role::text_muted], ui::Wrap::None);
+  });
+
+  TimelineState& state = timeline_state(e);
+  ui.child(row, ui::Layout::right_to_left(), [&](ui::Ui& right) {
+    ui::log_slider(right, state.px_per_second, kMinPxPerSecond, kMaxPxPerSecond, 90);
+    right.label("1\u00d7", 14, p[Role::text_muted], ui::Wrap::None);
+    ui::icon_button(right, ui::icon_number(36), 16, "Audio waveform", p[Role::text]);
+  });
+
+  // The layout adds its item spacing after the row: the widget starts 44 below its top.
+  ui.advance(ui::Rect::from_min_size(at, {row.width(), timeline_row_space - ui.style().item_spacing.y}));
+  EditorTimelineHost host(e, now);
+  poll_recording_waveform(ui.ctx(), e, state);
+  timeline_view(ui, state, host);
+  host.finish();
+}
+
+}  // namespace cw::studio

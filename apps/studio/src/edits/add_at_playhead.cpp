@@ -1,0 +1,149 @@
+// The add tools: each kind either hands over to its own command or places
+// a new layer clip by the rule below. A picked file goes into the package
+// by content hash before anything refers to it.
+#include "edits/add_at_playhead.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cw/engine/auto_zooms.hpp"
+#include "cw/project/ids.hpp"
+#include "cw/project/overlay_tracks.hpp"
+#include "editor/editor.hpp"
+#include "editor/timeline_host.hpp"
+
+namespace cw::studio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double title_ms = 3000;
+constexpr double still_ms = 4000;
+constexpr double auto_zoom_level = 2.0;
+
+// A new layer clip (with its media) on the overlay tracks, one undo step,
+// selected.
+void insert_layer_clip(Editor& e, project::Clip clip, std::optional<project::MediaItem> media,
+                       EditorTime now) {
+  e.snapshot_undo();
+  project::Scene& scene = e.project().scenes.front();
+  std::string id = clip.id;
+  if (media) {
+    auto items = scene.media();
+    if (std::ranges::none_of(items, [&](const project::MediaItem& m) { return m.id == media->id; }))
+      items.push_back(std::move(*media));
+    if (auto stored = scene.set_media(std::move(items)); !stored) {
+      e.set_status(project::to_string(stored.error()), now);
+      return;
+    }
+  }
+  auto tracks = scene.tracks();
+  project::add_clip_to_tracks(tracks, std::move(clip));
+  if (auto stored = scene.set_tracks(std::move(tracks)); !stored) {
+    e.set_status(project::to_string(stored.error()), now);
+    return;
+  }
+  e.after_edit(now);
+  e.select_layer(std::move(id));
+}
+
+void add_transition(Editor& e, EditorTime now) {
+  const auto segments = e.session->segments();
+  if (segments.empty()) return;
+  // The nearest cut; on a tie the earlier one.
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < segments.size(); ++i)
+    if (std::abs(segments[i].timeline_start_ms - e.playhead_ms) <
+        std::abs(segments[best].timeline_start_ms - e.playhead_ms))
+      best = i;
+  const auto index = static_cast<std::size_t>(segments[best].slice_index);
+  const auto chapter = e.selection.chapter;
+  e.selection = Selection{};
+  e.selection.chapter = chapter;
+  e.selection.clip = index;
+  if (e.section == SidebarSection::agent) e.section = SidebarSection::general;
+  e.sidebar_visible = true;
+  const auto& slices = e.project().scenes.front().slices;
+  if (index < slices.size() && slices[index].cw_transition) {
+    e.set_status("This cut has a transition: change it in the sidebar", now);
+    return;
+  }
+  if (index != 0) {
+    e.set_cut_transition("crossfade", index, now);
+    e.set_status("Added a crossfade at the cut", now);
+  } else {
+    e.set_cut_transition("fade-black", index, now);
+    e.set_status("The video now fades in from black", now);
+  }
+}
+
+void add_image_or_video(Editor& e, EditorTime now) {
+  if (!e.pick_media) return;
+  MediaChoice chosen = e.pick_media();
+  if (!chosen) {
+    e.set_status(chosen.error(), now);
+    return;
+  }
+  if (!*chosen) return;  // cancelled
+  auto media = media_item_for_file(e.folder, **chosen);
+  if (!media) {
+    e.set_status(media.error(), now);
+    return;
+  }
+  const double wanted = media->duration_ms.value_or(still_ms);
+  project::Clip clip = project::new_overlay_clip(*media, 0, wanted);
+  place_new_clip(clip, e.session->segments(), e.playhead_ms, wanted);
+  insert_layer_clip(e, std::move(clip), std::move(*media), now);
+  e.set_status("Added over the recording: place it in the sidebar or drag it on the preview", now);
+}
+
+}  // namespace
+
+void add_at_playhead(Editor& e, AddKind kind, EditorTime now) {
+  switch (kind) {
+    case AddKind::TitleCard: {
+      const auto under = segment_under(e.session->segments(), e.playhead_ms);
+      add_title_card(e, under ? static_cast<std::size_t>(e.session->segments()[*under].slice_index) : 0, now);
+      return;
+    }
+    case AddKind::AutoZooms: {
+      const project::Project& p = e.project();
+      const auto typing = p.config.zooms.cw_zoom_on_typing.value_or(true) ? engine::TypingZooms::on
+                                                                          : engine::TypingZooms::off;
+      auto zooms = engine::auto_zooms(e.session->input_log, e.recording_length_ms(), auto_zoom_level, typing);
+      e.snapshot_undo();
+      e.project().scenes.front().zooms = std::move(zooms);
+      e.after_edit(now);
+      e.set_status("Generated automatic zooms", now);
+      return;
+    }
+    case AddKind::BlurMask:
+      add_blur_mask(e, now);
+      return;
+    case AddKind::Title: {
+      project::Clip clip = project::new_title_clip(0, title_ms, "Your *title* here");
+      place_new_clip(clip, e.session->segments(), e.playhead_ms, title_ms);
+      insert_layer_clip(e, std::move(clip), std::nullopt, now);
+      e.set_status("Added a title: write it in the sidebar, drag it on the preview", now);
+      return;
+    }
+    case AddKind::ImageOrVideo:
+      add_image_or_video(e, now);
+      return;
+    case AddKind::Transition:
+      add_transition(e, now);
+      return;
+    case AddKind::VoiceOver:
+      if (e.voice_recording) {
+        e.add_voice_over_take(now);
+      } else if (e.voice_bar_open) {
+        e.voice_bar_open = false;
+      } else {
+        e.refresh_microphones();
+      }
+      return;
+  }
+}
+
+}  // namespace cw::studio

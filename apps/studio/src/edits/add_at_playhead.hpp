@@ -1,0 +1,59 @@
+// Adding at the playhead: the tool bar's, the menus' and the keys' one
+// command, with the placement rule for new layer clips and the media item
+// of a picked file. No GUI; UI thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "cw/engine/timeline.hpp"
+#include "cw/project/media_items.hpp"
+#include "cw/project/tracks.hpp"
+
+namespace cw::studio {
+
+struct Editor;
+using EditorTime = double;
+
+enum class AddKind : std::uint8_t {
+  TitleCard = 0,
+  AutoZooms = 1,
+  BlurMask = 2,
+  Title = 3,
+  ImageOrVideo = 4,
+  Transition = 5,
+  VoiceOver = 6,
+};
+
+// The file dialog for one image or video: the chosen path, none when the
+// user cancelled, or why there is no dialog.
+using MediaChoice = std::expected<std::optional<std::filesystem::path>, std::string>;
+using MediaPicker = std::function<MediaChoice()>;
+// The desktop portal's chooser with the "Images and videos" filter.
+MediaPicker portal_media_picker();
+
+// The media item of an image or video copied into the package by content
+// hash; a video is probed (by its absolute path) for its length and sound.
+// Errors: "{path} is not an image or a video", "could not read {path}: …",
+// "could not add {path}: …".
+std::expected<project::MediaItem, std::string> media_item_for_file(
+    const std::filesystem::path& project_folder, const std::filesystem::path& file);
+
+// The segment holding timeline time t (the first ending after max(t, 0)),
+// else the last one; none on an empty timeline.
+std::optional<std::size_t> segment_under(std::span<const engine::ClipSegment> segments, double t);
+
+// Places a new layer clip of wanted length `wanted_ms` at the playhead:
+// never in the last 200 ms, never shorter than 200 ms, pinned to the
+// recording time under its start unless that is a title card.
+void place_new_clip(project::Clip& clip, std::span<const engine::ClipSegment> segments, double playhead_ms,
+                    double wanted_ms);
+
+void add_at_playhead(Editor& e, AddKind kind, EditorTime now);
+
+}  // namespace cw::studio

@@ -1,0 +1,93 @@
+// The media of a picked file and where a new layer clip goes.
+#include <algorithm>
+
+#include "cw/media/probe.hpp"
+#include "cw/platform/file_chooser.hpp"
+#include "cw/project/media_import.hpp"
+#include "edits/add_at_playhead.hpp"
+
+namespace cw::studio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A new clip never starts in, nor lasts less than, this much of the end.
+constexpr double min_clip_ms = 200;
+
+}  // namespace
+
+MediaPicker portal_media_picker() {
+  return [] {
+    platform::FileChooserRequest request;
+    request.title = "Add an image or video";
+    request.filter = platform::FileFilter{
+        "Images and videos",
+        {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.gif", "*.mp4", "*.mov", "*.m4v", "*.webm"},
+        {}};
+    auto chosen = platform::choose_file(request);
+    if (!chosen) return MediaChoice(std::unexpected(chosen.error().to_string()));
+    return MediaChoice(*chosen);
+  };
+}
+
+std::expected<project::MediaItem, std::string> media_item_for_file(const fs::path& project_folder,
+                                                                   const fs::path& file) {
+  const std::string shown = file.string();
+  const auto kind = project::media_kind_for_path(file);
+  if (!kind || *kind == project::MediaKind::Audio)
+    return std::unexpected(shown + " is not an image or a video");
+  std::optional<double> duration_ms;
+  bool has_audio = false;
+  if (*kind == project::MediaKind::Video) {
+    // An absolute path: a name starting with "-" is never read as an option.
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(file, ec);
+    auto info = media::probe_media(ec ? file : absolute);
+    if (!info) return std::unexpected("could not read " + shown + ": " + info.error().to_string());
+    std::optional<std::string> text;
+    if (info->format && info->format->duration) {
+      text = info->format->duration;
+    } else {
+      for (const auto& s : info->streams)
+        if (s.duration) {
+          text = s.duration;
+          break;
+        }
+    }
+    if (text) {
+      if (auto seconds = media::parse_decimal(*text)) duration_ms = *seconds * 1000;
+    }
+    has_audio = std::ranges::any_of(info->streams,
+                                    [](const media::StreamInfo& s) { return s.codec_type == "audio"; });
+  }
+  auto item = project::import_media_file(project_folder, file, duration_ms, has_audio);
+  if (!item) return std::unexpected("could not add " + shown + ": " + project::to_string(item.error()));
+  return std::move(*item);
+}
+
+std::optional<std::size_t> segment_under(std::span<const engine::ClipSegment> segments, double t) {
+  if (segments.empty()) return std::nullopt;
+  const double at = std::max(t, 0.0);
+  const auto it = std::ranges::upper_bound(segments, at, {}, &engine::ClipSegment::timeline_end_ms);
+  return it == segments.end() ? segments.size() - 1 : static_cast<std::size_t>(it - segments.begin());
+}
+
+void place_new_clip(project::Clip& clip, std::span<const engine::ClipSegment> segments, double playhead_ms,
+                    double wanted_ms) {
+  const double end = segments.empty() ? 0 : segments.back().timeline_end_ms;
+  const double start = std::min(playhead_ms, std::max(end - min_clip_ms, 0.0));
+  const double length = std::max(std::min(end - start, wanted_ms), min_clip_ms);
+  clip.output_start_ms = start;
+  clip.source_end_ms = clip.source_start_ms + std::max(clip.speed, 0.01) * length;
+  const auto under = segment_under(segments, start);
+  if (under && segments[*under].is_still) {
+    clip.link.reset();
+  } else if (auto source = engine::timeline_to_source(segments, start)) {
+    clip.link = project::Link{*source};
+  } else {
+    clip.link.reset();
+  }
+}
+
+}  // namespace cw::studio

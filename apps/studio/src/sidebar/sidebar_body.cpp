@@ -1,0 +1,21 @@
+#include "sidebar/sidebar_body.hpp"
+
+#include "sidebar/chapters.hpp"
+#include "sidebar/inspector.hpp"
+
+namespace cw::studio {
+
+void sidebar_body(Editor& e, SidebarSection section, ui::Ui& ui) {
+  if (section == SidebarSection::agent) return;
+  ui.add_space(8);
+  selection_inspector(e, ui);
+  if (section == SidebarSection::chapters) {
+    chapters_section(e, ui);
+  } else if (const auto& panel = e.sidebar_content[static_cast<std::size_t>(section)]) {
+    // The section's panel, as its screen put it into the editor.
+    panel(ui);
+  }
+  ui.add_space(24);
+}
+
+}  // namespace cw::studio

@@ -1,0 +1,151 @@
+// The free space of the mask and zoom lanes and below them: the lane boxes,
+// seeking, a double-click that adds a zoom, and the menus of that space.
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "audio/preview_audio.hpp"
+#include "cw/engine/auto_zooms.hpp"
+#include "cw/ui/context_menu.hpp"
+#include "cw/ui/palette.hpp"
+#include "cw/ui/pointer.hpp"
+#include "cw/ui/ui.hpp"
+#include "timeline/lanes.hpp"
+
+namespace cw::studio {
+namespace {
+
+using ui::Rect;
+using ui::Role;
+
+constexpr float kLaneBox = 48;
+constexpr double kAutoZoomLevel = 2;
+
+void lane_box(const ui::Painter& painter, const Rect& widget, float top) {
+  const ui::Palette pal = ui::active_palette();
+  const Rect box{{widget.min.x + 1.5f, top}, {widget.max.x - 1.5f, top + kLaneBox}};
+  painter.rect_filled(box, 10, pal[Role::lane_bg]);
+  painter.rect_stroke(box, 10, {1, pal[Role::border]});
+}
+
+double source_or_zero(const TimelineHost& host, double timeline_ms) {
+  return engine::timeline_to_source(host.segments(), timeline_ms).value_or(0.0);
+}
+
+}  // namespace
+
+FreeSpaceGesture free_space_gesture(TimelineState& st, const ui::PointerResponse& r) {
+  if (r.double_clicked) {
+    st.swallow_click = true;
+    return FreeSpaceGesture::double_click;
+  }
+  if (r.clicked && st.swallow_click) {
+    st.swallow_click = false;
+    return FreeSpaceGesture::none;
+  }
+  if (r.clicked || (r.dragged && !r.drag_stopped)) {
+    st.swallow_click = false;
+    return FreeSpaceGesture::seek;
+  }
+  return FreeSpaceGesture::none;
+}
+
+void paint_effect_lane_boxes(const ui::Painter& painter, const Rect& widget, std::optional<float> mask_top,
+                             std::optional<float> zoom_top) {
+  if (mask_top) lane_box(painter, widget, *mask_top);
+  if (zoom_top) lane_box(painter, widget, *zoom_top);
+}
+
+void effect_lane_backgrounds(ui::Ui& ui, TimelineState& st, TimelineHost& host, const Rect& widget,
+                             std::optional<float> mask_top, float zoom_top, ui::Id parent,
+                             const LaneGeometry& g, std::optional<double>& seek) {
+  if (mask_top) {
+    const ui::PointerResponse r =
+        ui::sense_pointer(ui, {{widget.min.x, *mask_top}, {widget.max.x, *mask_top + kLaneBox}},
+                          ui::hash_id(parent, "mask-lane"));
+    if (r.pointer) {
+      const double t = lane_x_to_timeline_ms(g, st.axis, r.pointer->x);
+      // A double-click here only seeks.
+      if (free_space_gesture(st, r) != FreeSpaceGesture::none) seek = t;
+      if (r.secondary_clicked) st.context_time_ms = t;
+    }
+    ui::context_menu(ui, r, 160, [&](ui::Ui& menu) { mask_lane_menu(menu, host, st.context_time_ms); });
+  }
+  const bool zooms = !host.project().scenes.front().zooms.empty();
+  const float bottom = zooms ? zoom_top + kLaneBox : std::max(zoom_top, widget.max.y);
+  if (!(bottom > zoom_top)) return;
+  const ui::PointerResponse r = ui::sense_pointer(ui, {{widget.min.x, zoom_top}, {widget.max.x, bottom}},
+                                                  ui::hash_id(parent, "zoom-lane"));
+  if (r.pointer) {
+    const double t = lane_x_to_timeline_ms(g, st.axis, r.pointer->x);
+    switch (free_space_gesture(st, r)) {
+      case FreeSpaceGesture::double_click:
+        add_zoom_at_playhead(host, source_or_zero(host, t));
+        break;
+      case FreeSpaceGesture::seek:
+        seek = t;
+        break;
+      case FreeSpaceGesture::none:
+        break;
+    }
+    if (r.secondary_clicked) st.context_time_ms = t;
+  }
+  ui::context_menu(ui, r, 160,
+                   [&](ui::Ui& menu) { timeline_background_menu(menu, host, st.context_time_ms); });
+}
+
+void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms) {
+  if (host.project().scenes.empty()) return;
+  if (ui::menu_entry(menu, "Add zoom here").clicked)
+    add_zoom_at_playhead(host, source_or_zero(host, menu_time_ms));
+  if (ui::menu_entry(menu, "Add chapter here").clicked) host.add_chapter_at(menu_time_ms);
+  if (ui::menu_entry(menu, "Auto zooms", true, "Replace all zooms with automatic ones generated from clicks")
+          .clicked) {
+    const project::Project& p = host.project();
+    const engine::InputLog empty;
+    const engine::InputLog* log = host.input_log();
+    const bool typing = p.config.zooms.cw_zoom_on_typing.value_or(true);
+    std::vector<project::Zoom> zooms =
+        engine::auto_zooms(log ? *log : empty, host.recording_length_ms(), kAutoZoomLevel,
+                           typing ? engine::TypingZooms::on : engine::TypingZooms::off);
+    if (zooms.empty()) {
+      // Nothing to zoom on (an imported video has no input log): the zooms stay.
+      host.set_status("No clicks to zoom on");
+    } else {
+      host.selection().zoom.reset();
+      host.push_undo();
+      host.project_for_edit().scenes.front().zooms = std::move(zooms);
+      host.after_edit();
+      host.set_status("Generated automatic zooms");
+    }
+  }
+  const bool any = !host.project().scenes.front().zooms.empty();
+  if (ui::menu_entry(menu, "Remove all zooms", any).clicked && any) {
+    host.selection().zoom.reset();
+    host.push_undo();
+    host.project_for_edit().scenes.front().zooms.clear();
+    host.after_edit();
+    host.set_status("Removed all zooms");
+  }
+}
+
+void mask_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms) {
+  if (!ui::menu_entry(menu, "Add mask here").clicked) return;
+  const auto segs = host.segments();
+  const double end = segs.empty() ? 0 : segs.back().timeline_end_ms;
+  const double t = std::isnan(menu_time_ms) ? 0 : std::clamp(menu_time_ms, 0.0, end);
+  // Playback, if it runs, goes on from here.
+  host.set_playhead_ms(t);
+  if (PreviewShared* shared = host.preview_audio()) {
+    std::lock_guard lock(shared->mutex);
+    shared->position_ms = t;
+    shared->last_callback.reset();
+  }
+  host.add_blur_mask();
+}
+
+void clip_box_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms) {
+  clip_context_menu(menu, host, index, menu_time_ms);
+}
+
+}  // namespace cw::studio

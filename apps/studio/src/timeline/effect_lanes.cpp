@@ -1,0 +1,212 @@
+// The zoom and mask lanes' items: one box per clip piece an item covers, its
+// label, and the gestures that select it, seek, open its menu and start a
+// move or an edge trim (the drag itself runs in drags.cpp).
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "cw/ui/clip.hpp"
+#include "cw/ui/context_menu.hpp"
+#include "cw/ui/icons.hpp"
+#include "cw/ui/palette.hpp"
+#include "cw/ui/pointer.hpp"
+#include "cw/ui/ui.hpp"
+#include "timeline/drags.hpp"
+#include "timeline/lanes.hpp"
+
+namespace cw::studio {
+namespace {
+
+using ui::Rect;
+using ui::Role;
+using ui::Vec2;
+
+constexpr float kIconSide = 12;
+constexpr float kIconGap = 16;  // icon and the gap before the text
+
+// The label of a zoom: the first candidate that fits the area, centred.
+void zoom_item_label(const ui::Painter& painter, ui::Context& ctx, const project::Zoom& zoom,
+                     const Rect& area, float cy, ui::Color color) {
+  const std::string short_label = zoom_short_label(zoom);
+  const std::string long_label = zoom_long_label(zoom);
+  struct Candidate {
+    const std::string* text;
+    bool icon;
+  } const candidates[] = {{&long_label, true}, {&short_label, true}, {&short_label, false}};
+  for (const Candidate& c : candidates) {
+    const ui::Galley g = ctx.layout(*c.text, 13);
+    const float width = g.size.x + (c.icon ? kIconGap : 0);
+    if (width > area.width()) continue;
+    const float left = area.center().x - width / 2;
+    if (c.icon)
+      ui::paint_icon(painter, {{left, cy - kIconSide / 2}, {left + kIconSide, cy + kIconSide / 2}},
+                     ui::Icon::ZoomIn, color);
+    painter.text({left + (c.icon ? kIconGap : 0), cy - g.size.y / 2}, g, color);
+    return;
+  }
+}
+
+// Rebuilt with the axis.
+void refresh_source_index(TimelineState& st) {
+  if (st.by_source_revision == st.axis_revision) return;
+  const std::span<const engine::ClipSegment> segs = st.axis.segments();
+  st.by_source.clear();
+  for (std::uint32_t i = 0; i < segs.size(); ++i)
+    if (!segs[i].is_still) st.by_source.push_back(i);
+  std::sort(st.by_source.begin(), st.by_source.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return segs[a].source_start_ms < segs[b].source_start_ms;
+  });
+  st.by_source_max_end.clear();
+  double reach = -std::numeric_limits<double>::infinity();
+  for (std::uint32_t i : st.by_source) {
+    reach = std::max(reach, segs[i].source_end_ms);
+    st.by_source_max_end.push_back(reach);
+  }
+  st.by_source_revision = st.axis_revision;
+}
+
+}  // namespace
+
+void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const EffectLaneArea& area,
+                        std::optional<double>& seek) {
+  const ui::Palette pal = ui::active_palette();
+  ui::Context& ctx = ui.ctx();
+  const Rect& lanes = area.lanes;
+  const LaneGeometry& g = area.geometry;
+  const float top = area.top;
+  const EffectKind kind = area.kind;
+  const project::Scene& scene = host.project().scenes.front();
+  const std::span<const engine::ClipSegment> segs = st.axis.segments();
+  const bool zooms = kind == EffectKind::Zoom;
+  const ui::Color normal = pal[zooms ? Role::zoom : Role::mask];
+  const ui::Color chosen = pal[zooms ? Role::zoom_selected : Role::mask_selected];
+  const std::optional<std::string>& selected_id = zooms ? host.selection().zoom : host.selection().mask;
+  const float box_top = top + 4;
+  const float box_bottom = top + 44;
+  const float sense_top = std::max(top, lanes.min.y);
+  const float sense_bottom = std::min(top + 48, lanes.max.y);
+  const float cy = (std::max(box_top, lanes.min.y) + std::min(box_bottom, lanes.max.y)) / 2;
+  const ui::Id lane_id = ui::hash_id(area.parent, zooms ? "zoom" : "mask");
+  bool open_menu = false;
+  refresh_source_index(st);
+  std::vector<std::pair<double, double>>& pieces = st.effect_pieces;
+  const double view_from_ms = lane_x_to_timeline_ms(g, st.axis, lanes.min.x - 2);
+  const double view_to_ms = lane_x_to_timeline_ms(g, st.axis, lanes.max.x + 2);
+
+  // Spans are read from the scene directly: the lane runs every frame.
+  auto paint_item = [&](const auto& item) {
+    // 1. The clip pieces the item covers, on the lane.
+    float xmin = 0;
+    float xmax = 0;
+    bool any = false;
+    const bool selected = selected_id == item.id;
+    ui::Color colour = selected ? chosen : normal;
+    if (item.is_disabled) colour = scale_color(colour, 0.45f);
+    // The segments that may overlap: those starting before the item's end,
+    // back to where no earlier segment reaches past its start.
+    const auto first_after =
+        std::partition_point(st.by_source.begin(), st.by_source.end(),
+                             [&](std::uint32_t i) { return segs[i].source_start_ms < item.source_end_ms; });
+    std::size_t k = static_cast<std::size_t>(first_after - st.by_source.begin());
+    pieces.clear();
+    while (k > 0 && st.by_source_max_end[k - 1] > item.source_start_ms) {
+      --k;
+      const engine::ClipSegment& s = segs[st.by_source[k]];
+      const double a = std::max(item.source_start_ms, s.source_start_ms);
+      const double b = std::min(item.source_end_ms, s.source_end_ms);
+      if (!(b > a)) continue;
+      pieces.push_back({(a - s.source_start_ms) * s.time_scale + s.timeline_start_ms,
+                        (b - s.source_start_ms) * s.time_scale + s.timeline_start_ms});
+    }
+    std::reverse(pieces.begin(), pieces.end());  // in source order
+    // An item wholly outside the view is neither drawn nor sensed.
+    if (std::none_of(pieces.begin(), pieces.end(),
+                     [&](const auto& p) { return p.second >= view_from_ms && p.first <= view_to_ms; }))
+      return;
+    for (const auto& [t0, t1] : pieces) {
+      const float x0 = timeline_ms_to_lane_x(g, st.axis, t0) + 1.5f;
+      const float x1 = timeline_ms_to_lane_x(g, st.axis, t1) - 1.5f;
+      if (!any || x0 < xmin) xmin = x0;
+      if (!any || x1 > xmax) xmax = x1;
+      any = true;
+      if (x1 < lanes.min.x || x0 > lanes.max.x) continue;
+      paint_lane_item(ui.painter(), {{x0, box_top}, {x1, box_bottom}}, colour, selected);
+    }
+    if (!any) return;
+
+    // 2. The label.
+    const Rect label_area = Rect{
+        {std::max(xmin + 6, lanes.min.x), box_top},
+        {std::min(xmax - 6, lanes.max.x),
+         box_bottom}}.intersect(ui::current_clip(ui));
+    if (label_area.width() > 0) {
+      ui::PainterClip clip(ui, label_area);
+      const ui::Painter painter = ui.painter();
+      const ui::Color text = pal[Role::text];
+      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, project::Zoom>) {
+        zoom_item_label(painter, ctx, item, label_area, cy, text);
+      } else {
+        const std::string label = mask_label(item);
+        const ui::Galley gl = ctx.layout(label, 13);
+        painter.text({label_area.center().x - gl.size.x / 2, cy - gl.size.y / 2}, gl, text);
+      }
+    }
+
+    // 3. The edges, sensed first so that they take the pointer over the
+    // body's ends, then the body.
+    const float bx0 = std::max(xmin, lanes.min.x);
+    const float bx1 = std::min(xmax, lanes.max.x);
+    if (!(bx0 < bx1) || !(sense_top < sense_bottom)) return;
+    const ui::Id body_id = ui::hash_id(lane_id, item.id);
+    auto start_drag = [&](EffectDragMode mode, const ui::PointerResponse& r) {
+      select_effect(host.selection(), kind, item.id);
+      const float x = r.press_pos ? r.press_pos->x : (r.pointer ? r.pointer->x : 0);
+      st.effect_drag = move_effect_item(host, kind, item.id, mode, x,
+                                        std::vector<double>(area.marks.begin(), area.marks.end()));
+    };
+    if (xmax - xmin > 18) {
+      const Rect edges[2] = {{{xmin, sense_top}, {xmin + 6, sense_bottom}},
+                             {{xmax - 6, sense_top}, {xmax, sense_bottom}}};
+      for (int e = 0; e < 2; ++e) {
+        Rect r = edges[e];
+        r.min.x = std::max(r.min.x, lanes.min.x);
+        r.max.x = std::min(r.max.x, lanes.max.x);
+        if (!(r.width() > 0)) continue;
+        const ui::PointerResponse h =
+            ui::sense_pointer(ui, r, ui::hash_id(body_id, e == 0 ? "start" : "end"));
+        if (h.hovered) ctx.set_cursor(ui::CursorIcon::ResizeHorizontal);
+        if (h.hovered || h.dragged) ui.painter().rect_filled(r, 2, scale_color(pal[Role::accent], 0.7f));
+        if (h.drag_started) start_drag(e == 0 ? EffectDragMode::TrimStart : EffectDragMode::TrimEnd, h);
+      }
+    }
+    const ui::PointerResponse body = ui::sense_pointer(ui, {{bx0, sense_top}, {bx1, sense_bottom}}, body_id);
+    if (body.hovered) ctx.set_cursor(ui::CursorIcon::Grab);
+    if (body.clicked && body.pointer) {
+      select_effect(host.selection(), kind, item.id);
+      seek = lane_x_to_timeline_ms(g, st.axis, body.pointer->x);
+    }
+    if (body.secondary_clicked && body.pointer) {
+      select_effect(host.selection(), kind, item.id);
+      st.context_time_ms = lane_x_to_timeline_ms(g, st.axis, body.pointer->x);
+      st.menu_effect = {kind, item.id};
+      open_menu = true;
+    }
+    if (body.drag_started) start_drag(EffectDragMode::Move, body);
+  };
+  if (zooms) {
+    for (const project::Zoom& z : scene.zooms) paint_item(z);
+  } else {
+    for (const project::Mask& m : scene.masks) paint_item(m);
+  }
+
+  // The item's menu stays with its item while open.
+  ui::context_menu(ui, ui::hash_id(lane_id, "item-menu"), open_menu, 160, [&](ui::Ui& menu) {
+    if (!st.menu_effect || st.menu_effect->first != kind) {
+      ui::close_menu(menu);
+      return;
+    }
+    effect_lane_menu(menu, kind, host, st.menu_effect->second);
+  });
+}
+
+}  // namespace cw::studio

@@ -1,0 +1,262 @@
+// The editor's keyboard shortcuts through whole editor frames: the gate,
+// the recording's two keys, the matching rule and the clamps.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "editor/shortcuts.hpp"
+#include "editor/timeline_host.hpp"
+#include "editor_fixture.hpp"
+#include "timeline/timeline.hpp"
+
+namespace cw::studio {
+namespace {
+
+using testing::EditorTest;
+using testing::slices_of;
+using ui::Key;
+namespace fs = std::filesystem;
+
+struct Mods {
+  bool ctrl = false, shift = false, alt = false;
+};
+
+class ShortcutsTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    folder = package("keys", [](project::Project& p) {
+      p.scenes.front().slices = slices_of({{0, 1000}, {1000, 2000}});
+    });
+    editor = open_editor(folder);
+    ASSERT_TRUE(editor);
+    base = editor->project();
+    frame(*editor);
+  }
+
+  Editor& reset(const std::function<void(Editor&)>& set = {}) {
+    Editor& e = *editor;
+    e.project() = base;
+    e.after_edit(0);
+    e.undo_stack.clear();
+    e.redo_stack.clear();
+    e.selection = {};
+    e.status.reset();
+    e.playhead_ms = 0;
+    e.playing = false;
+    e.export_dialog.settings_open = false;
+    e.export_dialog.result.reset();
+    e.title_edit.reset();
+    e.voice_recording = false;
+    e.voice_bar_open = false;
+    e.section = SidebarSection::agent;
+    if (set) set(e);
+    frame(e);
+    frame(e);
+    return e;
+  }
+
+  // The keys go down together in one frame with the modifiers, then up.
+  void press(Editor& e, std::initializer_list<Key> keys, Mods mods = {}) {
+    harness.set_ctrl(mods.ctrl);
+    harness.set_shift(mods.shift);
+    harness.set_alt(mods.alt);
+    for (Key k : keys) harness.key(k, true);
+    frame(e);
+    for (Key k : keys) harness.key(k, false);
+    harness.set_ctrl(false);
+    harness.set_shift(false);
+    harness.set_alt(false);
+    frame(e);
+  }
+
+  static std::size_t slices(Editor& e) { return e.project().scenes.front().slices.size(); }
+
+  fs::path folder;
+  std::unique_ptr<Editor> editor;
+  project::Project base;
+};
+
+TEST_F(ShortcutsTest, NothingFiresBehindATextFieldOrTheExportWindow) {
+  struct Case {
+    const char* what;
+    std::function<void(Editor&)> set;
+  } cases[] = {
+      {"a focused text field", [](Editor& e) { e.title_edit = "Name"; }},
+      {"the export dialog open", [](Editor& e) { e.export_dialog.settings_open = true; }},
+      {"an export's result waiting", [](Editor& e) { e.export_dialog.result = fs::path("/tmp/out.mp4"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor& e = reset(c.set);
+    e.playhead_ms = 500;
+    e.undo_stack = {base};
+    for (Key k : {Key::Space, Key::S, Key::T, Key::Delete, Key::Left, Key::Right}) press(e, {k});
+    press(e, {Key::Z}, {.ctrl = true});
+    EXPECT_FALSE(e.playing);
+    EXPECT_EQ(slices(e), 2u);
+    EXPECT_TRUE(e.project().scenes.front().tracks().empty());
+    EXPECT_EQ(e.playhead_ms, 500);
+    EXPECT_EQ(e.undo_stack.size(), 1u);
+  }
+}
+
+TEST_F(ShortcutsTest, KeysActByTheTable) {
+  struct Case {
+    const char* what;
+    std::function<void(Editor&)> set;
+    std::initializer_list<Key> keys;
+    Mods mods;
+    std::function<void(Editor&)> check;
+  } cases[] = {
+      {"while a take records, S, Ctrl+Z and the arrows do nothing",
+       [](Editor& e) {
+         e.voice_recording = true;
+         e.playhead_ms = 500;
+         e.undo_stack = {e.project()};
+       },
+       {Key::S, Key::Left, Key::Z},
+       {.ctrl = true},
+       [](Editor& e) {
+         EXPECT_EQ(slices(e), 2u);
+         EXPECT_EQ(e.playhead_ms, 500);
+         EXPECT_EQ(e.undo_stack.size(), 1u);
+       }},
+      {"Esc closes the voice-over bar and nothing else",
+       [](Editor& e) {
+         e.voice_bar_open = true;
+         e.selection.zoom = "z";
+       },
+       {Key::Escape},
+       {},
+       [](Editor& e) {
+         EXPECT_FALSE(e.voice_bar_open);
+         EXPECT_EQ(e.selection.zoom, "z");
+       }},
+      {"Shift+Left at 500 stops at 0",
+       [](Editor& e) { e.playhead_ms = 500; },
+       {Key::Left},
+       {.shift = true},
+       [](Editor& e) { EXPECT_EQ(e.playhead_ms, 0); }},
+      {"Right at the end stays",
+       [](Editor& e) { e.playhead_ms = 2000; },
+       {Key::Right},
+       {},
+       [](Editor& e) { EXPECT_EQ(e.playhead_ms, 2000); }},
+      {"Left moves one frame at 60 per second",
+       [](Editor& e) { e.playhead_ms = 500; },
+       {Key::Left},
+       {},
+       [](Editor& e) { EXPECT_DOUBLE_EQ(e.playhead_ms, 500 - 1000.0 / 60); }},
+      {"Ctrl+= stops at 400",
+       [](Editor& e) { timeline_state(e).px_per_second = 350; },
+       {Key::Equal},
+       {.ctrl = true},
+       [](Editor& e) { EXPECT_EQ(timeline_state(e).px_per_second, 400); }},
+      {"Ctrl+- stops at 5",
+       [](Editor& e) { timeline_state(e).px_per_second = 6; },
+       {Key::Minus},
+       {.ctrl = true},
+       [](Editor& e) { EXPECT_EQ(timeline_state(e).px_per_second, 5); }},
+      {"Ctrl+Shift+Z with nothing to redo does not undo",
+       [](Editor& e) { e.undo_stack = {e.project()}; },
+       {Key::Z},
+       {.ctrl = true, .shift = true},
+       [](Editor& e) { EXPECT_EQ(e.undo_stack.size(), 1u); }},
+      {"S splits at the playhead",
+       [](Editor& e) { e.playhead_ms = 500; },
+       {Key::S},
+       {},
+       [](Editor& e) { EXPECT_EQ(slices(e), 3u); }},
+      {"T and M together add only a mask",
+       [](Editor& e) { e.playhead_ms = 500; },
+       {Key::T, Key::M},
+       {},
+       [](Editor& e) {
+         EXPECT_EQ(e.project().scenes.front().masks.size(), 1u);
+         EXPECT_TRUE(e.project().scenes.front().tracks().empty());
+       }},
+      {"Alt+Down with nothing selected does nothing",
+       {},
+       {Key::Down},
+       {.alt = true},
+       [](Editor& e) { EXPECT_TRUE(e.undo_stack.empty()); }},
+      {"Alt+Down moves the selected music clip",
+       [](Editor& e) {
+         e.project().config.audio.background_audio_file_name = "music.m4a";
+         project::MusicClip a, b;
+         a.id = "m1";
+         a.duration_ms = 1000;
+         b.id = "m2";
+         b.output_start_ms = 1000;
+         b.duration_ms = 1000;
+         ASSERT_TRUE(e.project().scenes.front().set_music_clips(std::vector{a, b}));
+         e.after_edit(0);
+         e.undo_stack.clear();
+         e.selection.music_clip = "m1";
+       },
+       {Key::Down},
+       {.alt = true},
+       [](Editor& e) {
+         ASSERT_TRUE(e.status);
+         EXPECT_EQ(e.status->text, "Moved to layer 2");
+         EXPECT_EQ(e.undo_stack.size(), 1u);
+       }},
+      {"Shift+Space plays", {}, {Key::Space}, {.shift = true}, [](Editor& e) { EXPECT_TRUE(e.playing); }},
+      {"Ctrl+Space does not", {}, {Key::Space}, {.ctrl = true}, [](Editor& e) { EXPECT_FALSE(e.playing); }},
+      {"Ctrl+1 opens the assistant, Ctrl+8 the audio",
+       [](Editor& e) {
+         e.section = SidebarSection::general;
+         e.sidebar_visible = false;
+       },
+       {Key::Num1, Key::Num8},
+       {.ctrl = true},
+       [](Editor& e) {
+         EXPECT_EQ(e.section, SidebarSection::audio);
+         EXPECT_TRUE(e.sidebar_visible);
+       }},
+      {"Ctrl+6 does nothing",
+       [](Editor& e) { e.section = SidebarSection::general; },
+       {Key::Num6},
+       {.ctrl = true},
+       [](Editor& e) { EXPECT_EQ(e.section, SidebarSection::general); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor& e = reset(c.set);
+    press(e, c.keys, c.mods);
+    c.check(e);
+  }
+}
+
+TEST_F(ShortcutsTest, APausedMixerFollowsThePlayhead) {
+  Editor& e = reset([](Editor& ed) { ed.playhead_ms = 1500; });
+  ASSERT_TRUE(e.preview_audio);
+  press(e, {Key::Home});
+  EXPECT_EQ(e.playhead_ms, 0);
+  press(e, {Key::End});
+  EXPECT_EQ(e.playhead_ms, 2000);
+  PreviewShared& shared = e.preview_audio->shared();
+  std::lock_guard lock(shared.mutex);
+  EXPECT_EQ(shared.position_ms, 2000);
+  EXPECT_FALSE(shared.last_callback);
+}
+
+TEST(ShortcutMatch, ShiftRowsTakeTheirPressFirst) {
+  // Ctrl+Shift+Z is read before Ctrl+Z: the press is gone when Ctrl+Z looks.
+  ui::testing::Harness h({400, 300});
+  bool redo = false, undo = false;
+  h.set_ctrl(true);
+  h.set_shift(true);
+  h.key(Key::Z, true);
+  h.frame([&](ui::Ui& root) {
+    redo = take_shortcut(root.ctx(), {Key::Z, true, true});
+    undo = take_shortcut(root.ctx(), {Key::Z, true});
+    EXPECT_FALSE(root.ctx().key_pressed(Key::Z));
+  });
+  EXPECT_TRUE(redo);
+  EXPECT_FALSE(undo);
+}
+
+}  // namespace
+}  // namespace cw::studio

@@ -1,0 +1,131 @@
+// The timeline panel's control row in editor frames: the time format, the
+// jump buttons, the delete button's test and the zoom slider's ends.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "editor/timeline_host.hpp"
+#include "editor/timeline_panel.hpp"
+#include "editor_fixture.hpp"
+#include "timeline/timeline.hpp"
+
+namespace cw::studio {
+namespace {
+
+using testing::EditorTest;
+
+ui::Vec2 centre_of(const ui::Shape& s) {
+  return {(s.points[0].x + s.points[1].x) / 2, (s.points[0].y + s.points[1].y) / 2};
+}
+
+TEST(TimelineTimeText, HundredthsRoundBeforeTheMinutesSplit) {
+  struct Case {
+    double ms;
+    const char* want;
+  };
+  const Case cases[] = {
+      {61'234, "1:01.23"}, {600'000, "10:00.00"}, {59'999, "1:00.00"}, {0, "0:00.00"},
+      {7'250, "0:07.25"},  {5, "0:00.01"},        {-300, "0:00.00"},   {720'000, "12:00.00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(timeline_time_text(c.ms), c.want) << c.ms;
+}
+
+class TimelinePanel : public EditorTest {
+ protected:
+  void click_text(Editor& e, std::string_view text) {
+    const auto f = frame(e);
+    const ui::Shape* s = f.text(text);
+    ASSERT_TRUE(s) << text;
+    harness.click(centre_of(*s), [&](ui::Ui& root) { e.update(root, window); });
+  }
+  double mixer_position(Editor& e) {
+    std::lock_guard lock(e.preview_audio->shared().mutex);
+    return e.preview_audio->shared().position_ms;
+  }
+};
+
+TEST_F(TimelinePanel, TheJumpsMoveThePlayheadAndTheSoundAndPlaybackGoesOn) {
+  auto e = open_editor(package("jumps", session::testing::plain_full_frame));
+  auto f = frame(*e);
+  EXPECT_TRUE(f.text("0:02.00"));
+  e->playhead_ms = 1500;
+  e->toggle_playback();
+  click_text(*e, "\u23ee");
+  EXPECT_EQ(e->playhead_ms, 0);
+  EXPECT_TRUE(e->playing);
+  EXPECT_EQ(mixer_position(*e), 0);
+  e->stop_playback();
+  click_text(*e, "\u23ed");
+  EXPECT_EQ(e->playhead_ms, 2000);
+  EXPECT_EQ(mixer_position(*e), 2000);
+  EXPECT_TRUE(frame(*e).text("0:02.00"));
+}
+
+TEST_F(TimelinePanel, OnAnEmptyTimelineTheEndIsZero) {
+  auto e = open_editor(package("empty", [](project::Project& p) {
+    session::testing::plain_full_frame(p);
+    p.scenes.front().slices.clear();
+  }));
+  ASSERT_TRUE(e->session->segments().empty());
+  click_text(*e, "\u23ed");
+  EXPECT_EQ(e->playhead_ms, 0);
+  EXPECT_TRUE(frame(*e).text("0:00.00"));
+}
+
+TEST_F(TimelinePanel, TheDeleteButtonKeepsTheOnlyClipAndDeletesASelectedZoom) {
+  auto e = open_editor(package("delete", session::testing::plain_full_frame));
+  ASSERT_EQ(e->project().scenes.front().slices.size(), 1u);
+  struct Case {
+    Selection selection;
+    bool allowed;
+  };
+  Selection clip;
+  clip.clip = 0;
+  Selection zoom;
+  zoom.zoom = "z";
+  Selection chapter;
+  chapter.chapter = "c";
+  for (const Case& c : {Case{clip, false}, Case{zoom, true}, Case{chapter, false}, Case{{}, false}}) {
+    e->selection = c.selection;
+    EXPECT_EQ(timeline_delete_allowed(*e), c.allowed);
+  }
+  e->selection = clip;
+  const project::Project before = e->project();
+  const auto f = frame(*e);
+  const ui::Shape* back = f.text("\u23ee");
+  ASSERT_TRUE(back);
+  // Right of the 32-point split button at the row's left.
+  const ui::Vec2 button{timeline_panel_margins[0] + 32 + harness.ctx().style().item_spacing.x + 14,
+                        centre_of(*back).y};
+  harness.move_to(button);
+  harness.advance(1);
+  const auto hovered = frame(*e);
+  const auto& tips = hovered.output.tooltips;
+  EXPECT_NE(std::find(tips.begin(), tips.end(), "Delete selection (\u232b)"), tips.end());
+  harness.click(button, [&](ui::Ui& root) { e->update(root, window); });
+  EXPECT_EQ(e->project(), before);
+  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_FALSE(e->status);
+}
+
+TEST_F(TimelinePanel, TheZoomSliderEndsAtFiveAndFourHundred) {
+  auto e = open_editor(package("zoom", session::testing::plain_full_frame));
+  frame(*e);
+  auto handle = [&]() -> std::optional<ui::Vec2> {
+    const auto f = frame(*e);
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::CircleFilled))
+      if (s->radius > 7 && s->radius < 7.5f && s->points[0].y > 500) return s->points[0];
+    return std::nullopt;
+  };
+  auto at = handle();
+  ASSERT_TRUE(at);
+  harness.drag(*at, {at->x + 400, at->y}, 4, [&](ui::Ui& root) { e->update(root, window); });
+  EXPECT_EQ(timeline_state(*e).px_per_second, 400);
+  at = handle();
+  ASSERT_TRUE(at);
+  harness.drag(*at, {at->x - 400, at->y}, 4, [&](ui::Ui& root) { e->update(root, window); });
+  EXPECT_EQ(timeline_state(*e).px_per_second, 5);
+}
+
+}  // namespace
+}  // namespace cw::studio

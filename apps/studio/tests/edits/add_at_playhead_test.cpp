@@ -1,0 +1,178 @@
+// Adding at the playhead over a real session: where new layer clips go and
+// how long they last, picked files, transitions, zooms and the voice-over.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cw/engine/cards.hpp"
+#include "cw/project/overlay_tracks.hpp"
+#include "editor_fixture.hpp"
+#include "edits/add_at_playhead.hpp"
+#include "fixtures.hpp"
+
+namespace cw::studio {
+namespace {
+
+using testing::EditorTest;
+using testing::slices_of;
+namespace fs = std::filesystem;
+
+class AddAtPlayheadTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    // One clip of 2 s played at a fifth of its speed: a 10 s timeline.
+    folder = package("add", [](project::Project& p) {
+      p.scenes.front().slices = slices_of({{0, 2000}});
+      p.scenes.front().slices[0].time_scale = 5;
+    });
+    editor = open_editor(folder);
+    ASSERT_TRUE(editor);
+    base = editor->project();
+  }
+
+  Editor& reset(const std::function<void(project::Scene&)>& edit = {}, double playhead = 0) {
+    Editor& e = *editor;
+    e.project() = base;
+    if (edit) edit(e.project().scenes.front());
+    e.after_edit(0);
+    e.undo_stack.clear();
+    e.selection = {};
+    e.status.reset();
+    e.playhead_ms = playhead;
+    return e;
+  }
+
+  // The layer clip the command selected.
+  static std::optional<project::Clip> added(Editor& e) {
+    if (!e.selection.layer_item) return std::nullopt;
+    const auto tracks = e.project().scenes.front().tracks();
+    const project::Clip* c = project::find_track_clip(tracks, *e.selection.layer_item);
+    return c ? std::optional(*c) : std::nullopt;
+  }
+  static std::string status(const Editor& e) { return e.status ? e.status->text : "(none)"; }
+
+  fs::path folder;
+  std::unique_ptr<Editor> editor;
+  project::Project base;
+};
+
+TEST_F(AddAtPlayheadTest, ATitleStartsAtThePlayheadInsideTheTimeline) {
+  struct Case {
+    const char* what;
+    std::function<void(project::Scene&)> scene;
+    double playhead;
+    double start, length;
+    std::optional<double> pinned_to;
+  } cases[] = {
+      {"an empty timeline", [](project::Scene& s) { s.slices.clear(); }, 0, 0, 200, std::nullopt},
+      {"in the last 200 ms", {}, 9900, 9800, 200, 1960},
+      {"past the end", {}, 12000, 9800, 200, 1960},
+      {"2 s before the end", {}, 8000, 8000, 2000, 1600},
+      {"room for the whole title", {}, 2000, 2000, 3000, 400},
+      {"on a title card, unpinned",
+       [](project::Scene& s) { ASSERT_TRUE(engine::insert_title_card(s, 0, "Card", 3000)); }, 500, 500, 3000,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor& e = reset(c.scene, c.playhead);
+    add_at_playhead(e, AddKind::Title, 1);
+    EXPECT_EQ(status(e), "Added a title: write it in the sidebar, drag it on the preview");
+    // The card's own title is there too: the added one is the selected one.
+    const auto clip = added(e);
+    ASSERT_TRUE(clip);
+    EXPECT_DOUBLE_EQ(clip->output_start_ms, c.start);
+    EXPECT_DOUBLE_EQ(clip->source_end_ms - clip->source_start_ms, c.length);
+    EXPECT_EQ(clip->link ? std::optional(clip->link->source_ms) : std::nullopt, c.pinned_to);
+    EXPECT_EQ(e.undo_stack.size(), 1u);
+  }
+}
+
+TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
+  const fs::path in = temp / "picked";
+  fs::create_directories(in);
+  ASSERT_TRUE(media::testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=green:s=64x36", "-frames:v", "1", (in / "still.png").string()}));
+  ASSERT_TRUE(media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=64x36:r=30:d=1.5", "-c:v",
+                                      "libx264", "-pix_fmt", "yuv420p", (in / "clip.mp4").string()}));
+  std::ofstream(in / "notes.txt") << "words";
+
+  struct Case {
+    const char* what;
+    std::optional<fs::path> pick;
+    std::string status;
+    std::optional<double> length;
+  } cases[] = {
+      {"a still image", in / "still.png",
+       "Added over the recording: place it in the sidebar or drag it on the preview", 4000},
+      {"a 1.5 s video", in / "clip.mp4",
+       "Added over the recording: place it in the sidebar or drag it on the preview", 1500},
+      {"a cancelled pick", std::nullopt, "(none)", std::nullopt},
+      {"a text file", in / "notes.txt", (in / "notes.txt").string() + " is not an image or a video",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor& e = reset();
+    e.pick_media = [&] { return MediaChoice(c.pick); };
+    add_at_playhead(e, AddKind::ImageOrVideo, 1);
+    EXPECT_EQ(status(e), c.status);
+    const auto clip = added(e);
+    ASSERT_EQ(clip.has_value(), c.length.has_value());
+    EXPECT_EQ(e.undo_stack.size(), c.length ? 1u : 0u);
+    if (!clip) continue;
+    EXPECT_NEAR(clip->source_end_ms - clip->source_start_ms, *c.length, 50);
+    // Copied into the package under its content's name, which the media item names.
+    const auto media = e.project().scenes.front().media();
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_TRUE(media[0].path.starts_with("media/"));
+    EXPECT_TRUE(fs::is_regular_file(folder / media[0].path));
+    EXPECT_EQ(clip->media, media[0].id);
+  }
+}
+
+TEST_F(AddAtPlayheadTest, TransitionsZoomsAndTheVoiceOverBar) {
+  // Cuts at 0, 1000 and 2000: halfway between the last two, the earlier wins.
+  Editor& e = reset(
+      [](project::Scene& s) {
+        s.slices = slices_of({{0, 1000}, {1000, 2000}, {2000, 3000}});
+      },
+      1500);
+  add_at_playhead(e, AddKind::Transition, 1);
+  EXPECT_EQ(status(e), "Added a crossfade at the cut");
+  EXPECT_EQ(e.selection.clip, 1u);
+  ASSERT_TRUE(e.project().scenes.front().slices[1].cw_transition);
+  add_at_playhead(e, AddKind::Transition, 2);
+  EXPECT_EQ(status(e), "This cut has a transition: change it in the sidebar");
+  EXPECT_EQ(e.undo_stack.size(), 1u);
+  e.playhead_ms = 100;
+  add_at_playhead(e, AddKind::Transition, 3);
+  EXPECT_EQ(status(e), "The video now fades in from black");
+  EXPECT_EQ(e.project().scenes.front().slices[0].cw_transition->kind, "fade-black");
+
+  // Automatic zooms replace the manual ones in one step.
+  reset([](project::Scene& s) {
+    project::Zoom manual;
+    manual.id = "manual";
+    manual.source_end_ms = 500;
+    s.zooms = {manual};
+  });
+  const project::Project before = e.project();
+  add_at_playhead(e, AddKind::AutoZooms, 1);
+  EXPECT_EQ(status(e), "Generated automatic zooms");
+  EXPECT_TRUE(std::ranges::none_of(e.project().scenes.front().zooms,
+                                   [](const project::Zoom& z) { return z.id == "manual"; }));
+  ASSERT_EQ(e.undo_stack.size(), 1u);
+  EXPECT_EQ(e.undo_stack.back(), before);
+
+  // The voice-over kind opens, closes and opens the bar.
+  reset();
+  for (bool open : {true, false, true}) {
+    add_at_playhead(e, AddKind::VoiceOver, 1);
+    EXPECT_EQ(e.voice_bar_open, open);
+  }
+}
+
+}  // namespace
+}  // namespace cw::studio
