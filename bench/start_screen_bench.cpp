@@ -4,16 +4,24 @@
 //   meter:   the bar with the microphone meter live on a real stream (the
 //            tests' sound server; a tone in its pipe source), nothing hovered;
 //   busiest: an 8-row camera popup open (clicked open with XTest in the
-//            window), the notice and the recent strip.
+//            window), the notice and the recent strip;
+//   cards:   the recent strip with 12 project cards and their thumbnails;
+//   templates: the templates tab with 3 user templates and their pictures.
 // Run under scripts/test-services (it needs DISPLAY and PULSE_SERVER).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "cw/image/image.hpp"
+#include "cw/session/templates.hpp"
 #include "cw/ui/popup.hpp"
 #include "pipe_tone.hpp"
 #include "start/start_screen.hpp"
@@ -171,6 +179,95 @@ void BM_Busiest(benchmark::State& state) {
   std::filesystem::remove_all(root_dir);
 }
 BENCHMARK(BM_Busiest)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Folders named "<stem> <i><extension>" under `root`, each with a
+// project.json and a solid 960 x 540 preview.
+std::vector<std::filesystem::path> folders_with_previews(const std::filesystem::path& root, const char* stem,
+                                                         const char* extension, int count) {
+  std::vector<std::filesystem::path> out;
+  for (int i = 0; i < count; ++i) {
+    const auto folder = root / (std::string(stem) + " " + std::to_string(i) + extension);
+    std::filesystem::create_directories(folder / "QuickLook");
+    std::ofstream(folder / "project.json") << "{}";
+    cw::image::Image img{960, 540, {}};
+    const auto shade = static_cast<std::uint8_t>(40 + 15 * i);
+    for (std::uint32_t p = 0; p < 960 * 540; ++p) img.rgba.insert(img.rgba.end(), {shade, 90, 160, 255});
+    const auto png = cw::image::encode_png({img.width, img.height, img.rgba});
+    if (png)
+      std::ofstream(folder / "QuickLook" / "Preview.png", std::ios::binary)
+          .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    out.push_back(folder);
+  }
+  return out;
+}
+
+// The strip held open over `recent` (on the templates tab when asked), a
+// fresh screen for each context, its pictures freed by the last window frame
+// while that context's textures still exist; skipped when a timed window
+// frame lacked any of the `pictures`.
+void bench_strip(benchmark::State& state, const std::vector<std::filesystem::path>& recent,
+                 bool templates_tab, std::size_t pictures) {
+  XDisplay x;
+  if (x.d == nullptr) {
+    state.SkipWithError("needs an X server on DISPLAY (scripts/test-services)");
+    return;
+  }
+  x.move(kAwayX, kAwayY);
+  std::unique_ptr<Screen> screen;
+  int seen = 0;
+  int contexts = 0;
+  long missing = 0;  // timed window frames without every picture
+  cw::bench::FrameRun run = start_run();
+  // The loaders decode off the UI thread: the warm-up gives them time.
+  run.warmup = 400;
+  run.setup = [&](cw::ui::Context& ctx) {
+    cw::ui::apply_palette(ctx);
+    screen = std::make_unique<Screen>();
+    screen->prefs.recent = recent;
+    screen->s.panel_open = true;
+    screen->s.templates_tab = templates_tab;
+    seen = 0;
+    ++contexts;
+  };
+  const auto loaded = [&] {
+    const StartScreenState& s = screen->s;
+    if (templates_tab) return s.user_template_textures ? s.user_template_textures->size() : 0;
+    return s.thumbnails ? s.thumbnails->textures.size() : 0;
+  };
+  const std::vector<cw::bench::FrameKind> kinds{cw::bench::bare_frame(),
+                                                {"screen", [&](cw::ui::Ui& root) {
+                                                   screen->draw(root);
+                                                   ++seen;
+                                                   if (contexts != 1) return;
+                                                   if (seen > run.warmup && loaded() < pictures) ++missing;
+                                                   if (seen == run.warmup + run.frames) screen.reset();
+                                                 }}};
+  for (auto _ : state) cw::bench::bench_frames(state, run, kinds);
+  screen.reset();
+  if (missing > 0) state.SkipWithError("a timed frame lacked some of the pictures");
+}
+
+void BM_RecentCards(benchmark::State& state) {
+  const auto root = std::filesystem::temp_directory_path() / ("cw-bench-cards-" + std::to_string(::getpid()));
+  bench_strip(state, folders_with_previews(root, "Project", ".clipwright", 12), false, 12);
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_RecentCards)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_TemplatesTab(benchmark::State& state) {
+  const auto root =
+      std::filesystem::temp_directory_path() / ("cw-bench-templates-" + std::to_string(::getpid()));
+  ::setenv("XDG_DOCUMENTS_DIR", root.c_str(), 1);
+  const auto folder = cw::session::templates_dir();
+  if (!folder) {
+    state.SkipWithError("no templates folder");
+    return;
+  }
+  (void)folders_with_previews(*folder, "Template", ".clipwrighttemplate", 3);
+  bench_strip(state, {}, true, 3);
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_TemplatesTab)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,8 +5,9 @@
 //           project in the same view (what lies off screen must cost
 //           next to nothing);
 //   lanes:  the same projects with a zoom (3 s, across cuts) and a mask
-//           (2 s) every 10 s and a chapter every 33 s, against the clips
-//           alone, fitted; and zoomed, 1,000 against 30 clips;
+//           (2 s) every 10 s, a chapter every 33 s and two rows with a
+//           title every 20 s (50 each), against the clips alone, fitted;
+//           and zoomed, 1,000 against 30 clips;
 //   audio:  the fitted project with 2,000 detached clips, 20 takes and 10
 //           music clips on the audio lanes, against the project without.
 #include <benchmark/benchmark.h>
@@ -106,6 +107,22 @@ struct Timeline {
         chapters.push_back(c);
       }
       (void)scene.set_chapters(std::move(chapters));
+      // Two rows of titles, one every 20 s (50 each over 1,000 clips).
+      std::vector<project::Track> tracks(2);
+      for (std::size_t row = 0; row < tracks.size(); ++row) {
+        tracks[row].id = "row" + std::to_string(row);
+        tracks[row].kind = project::TrackKind::Text;
+        for (int k = 0; k < clips / 20; ++k) {
+          project::Clip c;
+          c.id = "title" + std::to_string(row) + "-" + std::to_string(k);
+          c.output_start_ms = 20000.0 * k + 300.0 * static_cast<double>(row);
+          c.source_end_ms = 2000;
+          c.text = project::TextStyle{};
+          c.text->content = "Title *" + std::to_string(k) + "*";
+          tracks[row].clips.push_back(std::move(c));
+        }
+      }
+      (void)scene.set_tracks(std::move(tracks));
     }
     session.package.project.scenes.push_back(std::move(scene));
     session.timeline = engine::Timeline(session.package.project.scenes.front().slices);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,26 @@ TEST(Channel, SendToAGoneReceiverGivesTheValueBack) {
   auto back = tx.send("kept");
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, "kept");
+}
+
+TEST(Channel, TakingEverythingKeepsTheOrderAndSaysWhenTheSendersAreGone) {
+  auto [tx, rx] = make_channel<int>(3);
+  std::deque<int> got{0};
+  EXPECT_EQ(rx.try_recv_all(got), RecvError::Empty);
+  EXPECT_EQ(got, std::deque<int>{0});
+  // A full bounded channel: its sender waits until everything is taken.
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(tx.send(i).has_value());
+  std::thread producer([sender = tx]() mutable { EXPECT_FALSE(sender.send(4).has_value()); });
+  EXPECT_EQ(rx.try_recv_all(got), RecvError::Empty);
+  EXPECT_EQ(got, (std::deque<int>{0, 1, 2, 3}));  // appended after what `out` held
+  producer.join();
+  { auto gone = std::move(tx); }
+  // The last values and the end come together.
+  std::deque<int> rest;
+  EXPECT_EQ(rx.try_recv_all(rest), RecvError::Disconnected);
+  EXPECT_EQ(rest, std::deque<int>{4});
+  EXPECT_EQ(rx.try_recv_all(rest), RecvError::Disconnected);
+  EXPECT_EQ(rest, std::deque<int>{4});
 }
 
 TEST(Channel, BoundedChannelHoldsSendersUntilRoomAndWakesThemWhenTheReceiverGoes) {

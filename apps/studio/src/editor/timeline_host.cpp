@@ -9,6 +9,8 @@
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/session/assets.hpp"
 #include "cw/ui/ui.hpp"
+#include "edits/layers.hpp"
+#include "sidebar/layer_menu.hpp"
 #include "editor/timeline_panel.hpp"
 #include "editor/waveforms.hpp"
 #include "sidebar/transitions.hpp"
@@ -190,6 +192,39 @@ void EditorTimelineHost::reveal_chapter(std::string_view id) {
 
 void EditorTimelineHost::add_blur_mask() {
   with_editor_selection([&] { studio::add_blur_mask(*editor_, now_); });
+}
+
+void EditorTimelineHost::select_layer(std::string_view id) {
+  with_editor_selection([&] { editor_->select_layer(std::string(id)); });
+}
+
+void EditorTimelineHost::layer_item_menu(ui::Ui& menu, std::string_view id, double menu_time_ms) {
+  with_editor_selection([&] { layer_clip_menu(menu, *editor_, id, menu_time_ms); });
+}
+
+void EditorTimelineHost::start_layer_gesture(const project::Clip& clip, LayerGestureKind kind,
+                                             double grab_offset_ms) {
+  editor_->move_layer_item(clip, static_cast<LayerDragKind>(kind), grab_offset_ms, now_);
+}
+
+bool EditorTimelineHost::step_layer_gesture(std::optional<double> pointer_ms, bool button_held) {
+  Editor& e = *editor_;
+  std::optional<LayerDrag> drag = std::exchange(e.layer_drag, std::nullopt);
+  if (!drag) return false;
+  if (!button_held) {
+    record_layer_gesture(e, std::move(drag->snapshot), now_);
+    return false;
+  }
+  if (pointer_ms) {
+    if (std::optional<project::SceneLists> lists = readable_layer_lists(e, now_)) {
+      const LayerGesture gesture{drag->clip, drag->media_duration_ms, drag->members, drag->grab_offset_ms,
+                                 static_cast<LayerGestureKind>(drag->kind)};
+      if (apply_layer_gesture(lists->tracks, gesture, *pointer_ms, e.session->segments()))
+        store_layer_tracks_live(e, std::move(lists->tracks), now_);
+    }
+  }
+  e.layer_drag = std::move(drag);
+  return true;
 }
 
 void EditorTimelineHost::move_clip_to_layer(std::string key, std::int32_t step) {

@@ -59,6 +59,10 @@ class EditorTimelineHost : public TimelineHost {
   void reveal_chapter(std::string_view id) override;
   void add_blur_mask() override;
   const engine::InputLog* input_log() const override { return &editor_->session->input_log; }
+  void select_layer(std::string_view id) override;
+  void layer_item_menu(ui::Ui& menu, std::string_view id, double menu_time_ms) override;
+  void start_layer_gesture(const project::Clip& clip, LayerGestureKind kind, double grab_offset_ms) override;
+  bool step_layer_gesture(std::optional<double> pointer_ms, bool button_held) override;
   // The audio lanes' commands and views (editor/timeline_host.cpp).
   void move_clip_to_layer(std::string key, std::int32_t step) override;
   void split_audio_clip_at(std::string id, double timeline_ms, bool move_right_part_down) override;

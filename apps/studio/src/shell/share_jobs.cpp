@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <deque>
+
 #include "cw/core/threads.hpp"
 #include "shell/drops.hpp"
 #include "shell/source.hpp"
@@ -108,23 +110,24 @@ ShareReport ShareJobs::poll(const std::optional<fs::path>& open_folder,
   ShareReport report;
   for (auto& job : jobs_) {
     bool finished = false;
-    while (!job.result) {
-      auto got = job.receiver.try_recv();
-      if (auto* msg = std::get_if<ShareMsg>(&got)) {
-        if (auto* p = std::get_if<share_msg::Progress>(msg)) {
+    if (!job.result) {
+      // One lock for the frame's messages: a job may send many a frame.
+      std::deque<ShareMsg> got;
+      const RecvError end = job.receiver.try_recv_all(got);
+      for (ShareMsg& msg : got) {
+        if (auto* p = std::get_if<share_msg::Progress>(&msg)) {
           job.stage = p->stage;
           job.fraction = p->fraction;
         } else {
-          job.result = std::move(std::get<share_msg::Done>(*msg).result);
+          job.result = std::move(std::get<share_msg::Done>(msg).result);
           finished = true;
+          break;
         }
-      } else {
-        // A body that ends without its result would show "Uploading…" for ever.
-        if (std::get<RecvError>(got) == RecvError::Disconnected) {
-          job.result = std::unexpected(std::string(kStoppedUnexpectedly));
-          finished = true;
-        }
-        break;
+      }
+      // A body that ends without its result would show "Uploading…" for ever.
+      if (!finished && end == RecvError::Disconnected) {
+        job.result = std::unexpected(std::string(kStoppedUnexpectedly));
+        finished = true;
       }
     }
     if (!finished) continue;

@@ -13,6 +13,13 @@
 
 namespace cw::studio {
 
+// A text value of the clip's extras; none when absent, empty or not a text.
+std::optional<std::string> clip_extra_text(const project::Clip& c, std::string_view key) {
+  const json::Value* v = c.extras.find(key);
+  if (!v || !v->is_string() || v->as_string().empty()) return std::nullopt;
+  return v->as_string();
+}
+
 namespace {
 
 constexpr std::array<LayerOption, 4> fonts{
@@ -37,19 +44,12 @@ double align_x(std::string_view align) {
   return 0.06;
 }
 
-// A text value of the clip's extras; none when absent, empty or not a text.
-std::optional<std::string> extra_text(const project::Clip& c, std::string_view key) {
-  const json::Value* v = c.extras.find(key);
-  if (!v || !v->is_string() || v->as_string().empty()) return std::nullopt;
-  return v->as_string();
-}
-
 void group_line(Editor& e, ui::Ui& ui, const project::Clip& clip, EditorTime now) {
-  if (auto group = extra_text(clip, "cwGroup")) {
+  if (auto group = clip_extra_text(clip, "cwGroup")) {
     ui::hint_label(
         ui, "Part of a group: dragging it moves the whole group. Ungroup to move this part on its own.");
     if (ui::secondary_button(ui, "Ungroup").clicked) e.set_layer_group(*group, false, now);
-  } else if (auto was = extra_text(clip, "cwWasGroup")) {
+  } else if (auto was = clip_extra_text(clip, "cwWasGroup")) {
     ui::hint_label(ui, "Drag it on the preview to move it. It was part of a group.");
     if (ui::secondary_button(ui, "Group again").clicked) e.set_layer_group(*was, true, now);
   } else {

@@ -44,4 +44,7 @@ std::optional<std::size_t> title_position_choice(double y);
 // clip has any more is cleared.
 void layer_inspector(Editor& e, ui::Ui& ui);
 
+// A text value of a clip's extras; none when absent, empty or not a text.
+std::optional<std::string> clip_extra_text(const project::Clip& c, std::string_view key);
+
 }  // namespace cw::studio

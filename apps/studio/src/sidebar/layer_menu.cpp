@@ -1,5 +1,7 @@
 #include "sidebar/layer_menu.hpp"
 
+#include "sidebar/layer_inspector.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,13 +14,6 @@ namespace cw::studio {
 namespace {
 
 constexpr std::string_view pin_hint = "A pinned clip moves with its moment when earlier footage is cut";
-
-// A text value of the clip's extras; none when absent, empty or not a text.
-std::optional<std::string> extra_text(const project::Clip& c, std::string_view key) {
-  const json::Value* v = c.extras.find(key);
-  if (!v || !v->is_string() || v->as_string().empty()) return std::nullopt;
-  return v->as_string();
-}
 
 }  // namespace
 
@@ -65,8 +60,8 @@ void layer_clip_menu(ui::Ui& menu, Editor& e, std::string_view id, double menu_t
   if (!found) return;
   const project::Clip clip = *found;
   const EditorTime now = menu.ctx().input_time();
-  const std::optional<std::string> group = extra_text(clip, "cwGroup");
-  const std::optional<std::string> was = group ? std::nullopt : extra_text(clip, "cwWasGroup");
+  const std::optional<std::string> group = clip_extra_text(clip, "cwGroup");
+  const std::optional<std::string> was = group ? std::nullopt : clip_extra_text(clip, "cwWasGroup");
   bool done = false;
   auto row = [&](std::string_view label, std::string_view hover) {
     const bool clicked = ui::menu_entry(menu, label, true, hover).clicked;

@@ -21,7 +21,7 @@ using ui::Rect;
 using ui::Role;
 
 constexpr float kLaneHeight = 22;
-constexpr float kBoxHeight = 20;
+constexpr float kChapterBoxHeight = 20;
 constexpr float kMaxBoxWidth = 180;
 constexpr float kMinBoxWidth = 20;
 
@@ -76,14 +76,19 @@ void paint_chapters_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, cons
   if (st.chapter_drag_snapshot && !dragging)
     host.record_undo(*std::exchange(st.chapter_drag_snapshot, std::nullopt));
 
+  // A mark's box reaches at most its widest to the right of its time.
+  const double view_from_ms = lane_x_to_timeline_ms(g, st.axis, lanes.min.x - kMaxBoxWidth - 1);
+  const double view_to_ms = lane_x_to_timeline_ms(g, st.axis, lanes.max.x + 1);
   // Marks first, so that they take the pointer before the free lane.
   for (std::size_t i = 0; i < chapters.size(); ++i) {
     const engine::TimelineChapter& c = chapters[i];
+    // Marks that cannot reach the view are skipped before they are placed.
+    const bool held = dragging && st.chapter_drag_id == c.id;
+    if (!held && (c.time_ms > view_to_ms || c.time_ms < view_from_ms)) continue;
     const float x = timeline_ms_to_lane_x(g, st.axis, c.time_ms);
     const float next_x = i + 1 < chapters.size() ? timeline_ms_to_lane_x(g, st.axis, chapters[i + 1].time_ms)
                                                  : std::numeric_limits<float>::infinity();
     // The dragged mark stays sensed wherever it goes, so its drag ends here.
-    const bool held = dragging && st.chapter_drag_id == c.id;
     // Marks that cannot reach the view are skipped before their label is laid out.
     if (!held && (x > lanes.max.x || x + kMaxBoxWidth < lanes.min.x)) continue;
     const std::string_view label = blank(c.title) ? std::string_view("Untitled") : std::string_view(c.title);
@@ -92,11 +97,11 @@ void paint_chapters_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, cons
         std::min(std::min(galley.size.x + 24, kMaxBoxWidth), std::max(next_x - x - 2, kMinBoxWidth));
     if (!held && x + w < lanes.min.x) continue;
     const bool selected = host.selection().chapter == c.id;
-    const Rect box{{x, top}, {x + w, top + kBoxHeight}};
+    const Rect box{{x, top}, {x + w, top + kChapterBoxHeight}};
     painter.rect_filled(box, 2, selected ? scale_color(accent, 0.35f) : pal[Role::surface_hover]);
     painter.rect_stroke({{box.min.x + 0.5f, box.min.y + 0.5f}, {box.max.x - 0.5f, box.max.y - 0.5f}}, 2,
                         {1, selected ? accent : pal[Role::border]});
-    painter.line({x, top + kBoxHeight}, {x, top + 30}, {1, selected ? accent : pal[Role::text_faint]});
+    painter.line({x, top + kChapterBoxHeight}, {x, top + 30}, {1, selected ? accent : pal[Role::text_faint]});
     ui::paint_icon(painter, {{x + 5, top + 4}, {x + 17, top + 16}}, ui::Icon::ChapterFlag,
                    selected ? accent : pal[Role::text_muted]);
     {

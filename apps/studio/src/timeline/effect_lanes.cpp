@@ -129,7 +129,8 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
       if (!any || x0 < xmin) xmin = x0;
       if (!any || x1 > xmax) xmax = x1;
       any = true;
-      if (x1 < lanes.min.x || x0 > lanes.max.x) continue;
+      // A piece narrower than its insets has no area to show.
+      if (!(x1 > x0) || x1 < lanes.min.x || x0 > lanes.max.x) continue;
       paint_lane_item(ui.painter(), {{x0, box_top}, {x1, box_bottom}}, colour, selected);
     }
     if (!any) return;

@@ -51,6 +51,14 @@ void paint_chapters_lane(ui::Ui& ui, TimelineState& state, TimelineHost& host, c
 void effect_lane_backgrounds(ui::Ui& ui, TimelineState& state, TimelineHost& host, const ui::Rect& widget,
                              std::optional<float> mask_top, float zoom_top, ui::Id parent,
                              const LaneGeometry& geometry, std::optional<double>& seek);
+// The overlay tracks of the first scene, read once per project revision.
+void refresh_lane_tracks(TimelineState& state, const TimelineHost& host);
+// The layers lane: a row per overlay track from `first_row_top`, 44 apart,
+// and the items on them with their gestures.
+void paint_layers_lane(ui::Ui& ui, TimelineState& state, TimelineHost& host, const ui::Rect& lanes,
+                       float first_row_top, ui::Id parent, const LaneGeometry& geometry,
+                       std::optional<double>& seek);
+
 // A press on a lane's free space: a double-click, a click or drag that
 // seeks, or nothing (the release that ends a double-click is no click).
 enum class FreeSpaceGesture : std::uint8_t { none, double_click, seek };

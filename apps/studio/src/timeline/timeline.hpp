@@ -27,7 +27,9 @@
 #include "cw/engine/lanes.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/audio_clips.hpp"
+#include "cw/project/media_items.hpp"
 #include "cw/project/project.hpp"
+#include "cw/project/tracks.hpp"
 #include "cw/ui/color.hpp"
 #include "cw/ui/geometry.hpp"
 #include "cw/ui/painter.hpp"
@@ -205,6 +207,18 @@ struct MusicPeaks {
   double length_ms = 0;
 };
 
+// A move or trim of an overlay layer item, as it began: the item with its
+// effective start, a video's length, the rest of its group (moves only) and
+// where the pointer held it.
+enum class LayerGestureKind : std::uint8_t { Move = 0, TrimStart = 1, TrimEnd = 2 };
+struct LayerGesture {
+  project::Clip clip;
+  std::optional<double> media_duration_ms;
+  std::vector<project::Clip> members;
+  double grab_offset_ms = 0;
+  LayerGestureKind kind = LayerGestureKind::Move;
+};
+
 // The recording's audio peaks as the waveform cache holds them.
 struct RecordingPeaks {
   std::vector<float> peaks;  // 0..1
@@ -255,6 +269,11 @@ struct TimelineState {
   // The chapters on the timeline as of `axis_revision`.
   std::vector<engine::TimelineChapter> lane_chapters;
   std::optional<std::uint64_t> lane_chapters_revision;
+  // The first scene's overlay tracks and media as of `lane_tracks_revision`.
+  std::vector<project::Track> lane_tracks;
+  std::vector<project::MediaItem> lane_media;
+  std::optional<std::uint64_t> lane_tracks_revision;
+  std::optional<std::string> menu_layer;
   // The release that ends a double-click on a lane's free space is no click.
   bool swallow_click = false;
   // Audio lanes: waveform peaks of decoded takes (by audio key) and music
@@ -348,6 +367,19 @@ class TimelineHost {
   virtual void add_blur_mask() {}
   // The recording's input log (clicks, keys), empty for an imported video.
   [[nodiscard]] virtual const engine::InputLog* input_log() const { return nullptr; }
+
+  // Overlay layers: selecting an item (the rest unselected), its menu, and
+  // the gesture that moves or trims one. `start_layer_gesture` begins it;
+  // every later frame `step_layer_gesture` applies the pointer's time, or
+  // ends it with its undo step once the button is up. True while it runs.
+  virtual void select_layer(std::string_view id) {
+    selection() = TimelineSelection{};
+    selection().layer_item = std::string(id);
+  }
+  virtual void layer_item_menu(ui::Ui& /*menu*/, std::string_view /*id*/, double /*menu_time_ms*/) {}
+  virtual void start_layer_gesture(const project::Clip& /*clip*/, LayerGestureKind /*kind*/,
+                                   double /*grab_offset_ms*/) {}
+  virtual bool step_layer_gesture(std::optional<double> /*pointer_ms*/, bool /*button_held*/) { return false; }
   // Commands of the editor the audio lanes and their menus use; each one
   // keeps its own undo step and status text.
   virtual void move_clip_to_layer(std::string /*key*/, std::int32_t /*step*/) {}
@@ -406,6 +438,19 @@ void clip_box_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double m
 
 // One frame of the widget in the whole available area of `ui`.
 void timeline_view(ui::Ui& ui, TimelineState& state, TimelineHost& host);
+
+// One frame of a layer gesture at pointer time `pointer_ms`: writes the
+// item (and its group) into `tracks` from where they began, keeping 200 ms,
+// the file and the timeline, and refusing any overlap of more than half a
+// millisecond on a row. False, with `tracks` unchanged, when it does not fit.
+bool apply_layer_gesture(std::vector<project::Track>& tracks, const LayerGesture& gesture, double pointer_ms,
+                         std::span<const engine::ClipSegment> segments);
+// Where an overlay item starts on the timeline: a pinned one where its
+// recording time is shown (none when it is cut away), else its stored start.
+std::optional<double> layer_item_start_ms(const project::Clip& clip, std::span<const engine::ClipSegment> segments);
+// An item's label: a title's words without asterisks on one line; a media
+// item's file name without the stored prefix up to the first "-"; "Media".
+std::string layer_item_label(const project::Clip& clip, std::span<const project::MediaItem> media);
 
 // The widget's height for a project (the ruler, chapters and clip lane, and
 // what the project shows below them).

@@ -32,8 +32,12 @@ struct Bands {
   std::uint32_t audio_lanes = 1;
   bool masks = false;
   bool zooms = false;
+  std::size_t layer_rows = 0;
   [[nodiscard]] float audio_height() const {
     return audio ? static_cast<float>(audio_lanes) * 44 + static_cast<float>(audio_lanes - 1) * 4 + 8 : 0;
+  }
+  [[nodiscard]] float layers_height() const {
+    return layer_rows > 0 ? 44 * static_cast<float>(layer_rows) + 4 : 0;
   }
 };
 
@@ -60,13 +64,15 @@ Bands bands_of(const TimelineState& state, const TimelineHost& host, bool music_
     }
     b.audio_lanes = shown_audio_lanes(state, in_use);
   }
+  b.layer_rows = state.lane_tracks.size();
   b.masks = !scene.masks.empty();
   b.zooms = !scene.zooms.empty();
   return b;
 }
 
 float height_of(const Bands& b, float available) {
-  const float lanes = b.audio_height() + (b.masks ? 56.0f : 0.0f) + (b.zooms ? 56.0f : 0.0f);
+  const float lanes =
+      b.audio_height() + b.layers_height() + (b.masks ? 56.0f : 0.0f) + (b.zooms ? 56.0f : 0.0f);
   return std::max(available, kLaneFreeTail + lanes + 16);
 }
 
@@ -178,6 +184,7 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     st.music_present = host.background_music_resolves();
     st.music_revision = host.revision();
   }
+  refresh_lane_tracks(st, host);
   const Bands bands = bands_of(st, host, st.music_present);
   const Rect rect = ui.next_rect({avail.x, height_of(bands, avail.y)});
   ui.advance(rect);
@@ -211,8 +218,14 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   LaneGeometry g{rect.min.x, st.px_per_second, st.scroll_x};
   st.snap_guide.reset();
   apply_drags(ui, st, host, g);
+  // The layer gesture of earlier frames, at the pointer's time.
+  if (const std::optional<Vec2> p = ui::pointer_pos(ui))
+    host.step_layer_gesture(lane_x_to_timeline_ms(g, st.axis, p->x), ui::button_down(ui, 0));
+  else
+    host.step_layer_gesture(std::nullopt, ui::button_down(ui, 0));
   apply_audio_drags(ui, st, host, g, rect.min.y + kAudioLanesTop);
   refresh_axis();
+  refresh_lane_tracks(st, host);
 
   std::optional<double> seek;
   // 7. Ruler.
@@ -225,10 +238,13 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     audio_lanes(ui, st, host, AudioLanesArea{rect, rect.min.y + kAudioLanesTop, bands.audio_lanes, g, wid},
                 seek);
 
-  // 11, 12. The mask and zoom lanes below the audio lanes: their boxes, the
-  // items (sensed first), then the free space.
   {
-    const float masks_top = rect.min.y + 128 + bands.audio_height();
+    // 10. The overlay layers, after the audio lanes.
+    const float layers_top = rect.min.y + kAudioLanesTop + bands.audio_height();
+    if (bands.layer_rows > 0) paint_layers_lane(ui, st, host, rect, layers_top, wid, g, seek);
+    // 11, 12. The mask and zoom lanes below them: their boxes, the items
+    // (sensed first), then the free space.
+    const float masks_top = layers_top + bands.layers_height();
     const std::optional<float> mask_top = bands.masks ? std::optional<float>(masks_top) : std::nullopt;
     const float zoom_top = masks_top + (bands.masks ? 56.0f : 0.0f);
     paint_effect_lane_boxes(painter, rect, mask_top, bands.zooms ? std::optional<float>(zoom_top) : std::nullopt);

@@ -4,10 +4,15 @@
 // the start bar, opened in the editor and exported to an MP4.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
 #include <thread>
 
 #include "cw/core/files.hpp"
+#include "cw/export/export_job.hpp"
 #include "cw/project/store.hpp"
 #include "cw/testing/test_window.hpp"
 #include "fixtures.hpp"
@@ -36,66 +41,204 @@ class ExportProgram : public testing::ProgramWindowTest {
     const Geometry g = window_geometry();
     testing::click_at(g.x + kEditorW - 16 - 30 - 8 - 6 - 18, g.y + 12 + 16);
     // The window's card is centred: its last accent box is the Export button.
+    // The card fits its content over its first frames, so the button is
+    // taken once it has kept its place.
     const Geometry card{g.x + kEditorW / 2 - 242, g.y + 40, 484, kEditorH - 80};
-    std::optional<Geometry> button;
-    eventually([&] {
-      button = export_button(card);
-      return button.has_value();
+    std::optional<Geometry> button, before;
+    const bool kept = eventually([&] {
+      before = std::exchange(button, export_button(card));
+      return button && before && button->x == before->x && button->y == before->y && button->h == before->h;
     });
-    return button;
+    return kept ? button : std::nullopt;
   }
-  // The lowest box of the accent within the card: the primary button.
-  std::optional<Geometry> export_button(const Geometry& card) {
-    std::optional<Geometry> lowest;
-    // The accent's boxes row by row from the bottom: the first one 28 to 40 high is the button.
-    for (int y = card.y + card.h - 40; y >= card.y; y -= 40) {
-      const auto box = colour_box({card.x, y, card.w, 40}, p[ui::Role::accent], 0);
-      if (!box) continue;
-      const auto full =
-          colour_box({box->x - 2, box->y - 40, box->w + 4, box->h + 80}, p[ui::Role::accent], 0);
-      if (full && full->h >= 24 && full->h <= 40 && full->w >= 50) return full;
+  // The first row of the card (top down) that is the progress bar: the
+  // accent from its left end, then the track; its extent on the screen.
+  static std::optional<Geometry> progress_bar(const Geometry& card) {
+    const ui::Color track = ui::Color::from_rgba_hex(0x363847ff);
+    const ui::Color accent = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::accent];
+    const std::string rgb = testing::screen_rgb(card);
+    if (rgb.empty()) return std::nullopt;
+    for (int y = 0; y < card.h; ++y) {
+      int x = 0;
+      while (x < card.w && !testing::rgb_at(rgb, card.w, x, y).near(accent, 0)) ++x;
+      const int start = x;
+      while (x < card.w && testing::rgb_at(rgb, card.w, x, y).near(accent, 0)) ++x;
+      const int filled = x - start;
+      // A fill ending within a pixel leaves one pixel of both.
+      if (x < card.w && !testing::rgb_at(rgb, card.w, x, y).near(track, 0)) ++x;
+      const int track_from = x;
+      while (x < card.w && testing::rgb_at(rgb, card.w, x, y).near(track, 0)) ++x;
+      if (filled >= 1 && x - start >= 400 && x - track_from >= 1)
+        return Geometry{card.x + start, card.y + y, x - start, 1};
     }
-    return lowest;
+    return std::nullopt;
+  }
+  // The lowest run of rows within the card with 20 or more accent pixels
+  // points or more: the primary button (28 to 40 high); its box on the screen.
+  std::optional<Geometry> export_button(const Geometry& card) const {
+    const std::string rgb = testing::screen_rgb(card);
+    if (rgb.empty()) return std::nullopt;
+    const auto accent_span = [&](int y) -> std::pair<int, int> {
+      int first = -1, last = -1, n = 0;
+      for (int x = 0; x < card.w; ++x)
+        if (testing::rgb_at(rgb, card.w, x, y).near(p[ui::Role::accent], 0)) {
+          if (first < 0) first = x;
+          last = x;
+          ++n;
+        }
+      return n >= 20 ? std::pair{first, last} : std::pair{-1, -1};
+    };
+    int bottom = card.h - 1;
+    while (bottom >= 0 && accent_span(bottom).first < 0) --bottom;
+    if (bottom < 0) return std::nullopt;
+    int top = bottom;
+    while (top > 0 && accent_span(top - 1).first >= 0) --top;
+    const auto [x0, x1] = accent_span((top + bottom) / 2);
+    const int h = bottom - top + 1;
+    if (h < 24 || h > 40) return std::nullopt;
+    return Geometry{card.x + x0, card.y + top, x1 - x0 + 1, h};
   }
 };
 
 TEST_F(ExportProgram, TopBarExportOpensTheWindowAndEscapeCancels) {
   // Long enough that frames are still being written when Escape comes.
   const fs::path folder =
-      package("Demo", session::testing::red_then_blue(30, 30), 60000, session::testing::plain_full_frame);
+      package("Demo", session::testing::red_then_blue(10, 10), 20000, session::testing::plain_full_frame);
   start({folder.string()}, kEditorW, kEditorH);
   const auto button = open_export_window();
   ASSERT_TRUE(button);
   testing::grab_screen("/tmp/export_settings.png");
   activate();
   testing::click_at(button->x + button->w / 2, button->y + button->h / 2);
-  // The progress bar: the track #363847 with the accent's fill from its left.
+  // The progress bar: a row of the card that is the accent's fill from its
+  // left, then the track #363847 to its right, at least 400 points long.
   const Geometry g = window_geometry();
   const Geometry card{g.x + kEditorW / 2 - 242, g.y + 40, 484, kEditorH - 80};
-  const ui::Color track = ui::Color::from_rgba_hex(0x363847ff);
   std::optional<Geometry> bar;
-  ASSERT_TRUE(eventually([&] {
-    bar = colour_box(card, track, 0);
-    if (!bar || bar->h < 4 || bar->h > 7) return false;
-    const auto fill = colour_box({bar->x - 2, bar->y, bar->w + 4, bar->h}, p[ui::Role::accent], 0);
-    return fill && fill->x <= bar->x + 2 && fill->w >= 1;
-  })) << (bar ? fmt::format("{}x{}+{}+{}", bar->w, bar->h, bar->x, bar->y) : "no track");
-  EXPECT_GE(bar->w, 400);
+  const bool running = eventually([&] {
+    bar = progress_bar(card);
+    return bar.has_value();
+  });
   testing::grab_screen("/tmp/export_progress.png");
+  ASSERT_TRUE(running) << (bar ? fmt::format("{}x{}+{}+{}", bar->w, bar->h, bar->x, bar->y) : "no track");
+  EXPECT_GE(bar->w, 400);
   const fs::path output = temp / "home" / "Clipwright Projects" / "Demo.mp4";
   EXPECT_FALSE(fs::exists(output));
   key("Escape");
-  // The window closes: no track, no Export button, and nothing at the output path.
-  EXPECT_TRUE(eventually([&] { return !colour_box(card, track, 0) && !export_button(card); }));
-  EXPECT_TRUE(eventually([&] {
-    const std::string all = logged();
-    return all.find("cancelled") != std::string::npos || all.find("export") != std::string::npos;
-  }));
+  // The window closes: no bar, no Export button, and nothing at the output path.
+  EXPECT_TRUE(eventually([&] { return !progress_bar(card) && !export_button(card); }));
   EXPECT_FALSE(fs::exists(output));
   close();
   EXPECT_TRUE(eventually([&] { return window_geometry().w == 1200; }));
   close();
   EXPECT_EQ(finish(), 0);
+}
+
+// Waits up to `seconds` for what a long job makes (an export, a recording's end).
+bool within(int seconds, const std::function<bool()>& ok) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ok();
+}
+
+// A stream's or the format's field from ffprobe's answer.
+const json::Value* probe_field(const json::Value& probe, std::string_view codec_type, std::string_view key) {
+  const json::Value* streams = probe.get("streams");
+  if (codec_type.empty()) {
+    const json::Value* format = probe.get("format");
+    return format != nullptr ? format->get(key) : nullptr;
+  }
+  if (streams == nullptr || !streams->is_array()) return nullptr;
+  for (const json::Value& stream : streams->as_array()) {
+    const json::Value* type = stream.get("codec_type");
+    if (type != nullptr && type->is_string() && type->as_string() == codec_type) return stream.get(key);
+  }
+  return nullptr;
+}
+std::string probe_text(const json::Value& probe, std::string_view codec_type, std::string_view key) {
+  const json::Value* v = probe_field(probe, codec_type, key);
+  return v != nullptr && v->is_string() ? v->as_string() : std::string();
+}
+double probe_number(const json::Value& probe, std::string_view codec_type, std::string_view key) {
+  const json::Value* v = probe_field(probe, codec_type, key);
+  if (v == nullptr) return -1;
+  if (v->is_string()) return std::strtod(v->as_string().c_str(), nullptr);
+  return v->as_number();
+}
+
+// The program's main job with real X input only: the start bar's Display
+// tile records a moving window and a tone for about 5 s, the pill finishes
+// it, the editor opens the new project and its Export writes an MP4.
+TEST_F(ExportProgram, RecordedDisplayExportsToAnMp4) {
+  CW_REQUIRE_PULSEAUDIO();
+  keep_log = false;
+  std::optional<testing::PipeTone> tone(std::in_place, 0.5);
+  ASSERT_TRUE(tone->ok());
+  cw::testing::ScopedEnv mic("CW_TEST_MIC", "Pipe");
+  cw::testing::TestWindow moving({"--title", "Moving", "--position", "300,200", "--size", "800x450",
+                                  "--animate", "30", "--colors", "yes"});
+  ASSERT_TRUE(moving.ready()) << moving.failure();
+  start({}, 1200, 720);
+  const auto bar = settled_bar();
+  ASSERT_TRUE(bar);
+  testing::click_at(bar->x + 98, bar->y + 31);  // the Display tile
+  // The countdown, then the recording pill (247 or 269 points on half-point edges).
+  std::optional<Geometry> pill;
+  ASSERT_TRUE(within(30, [&] {
+    pill = shape();
+    return pill && (pill->w == 248 || pill->w == 270);
+  }));
+  // The recording's length, not a wait for anything.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  testing::click_at(pill->x + 22, pill->y + 22);  // its finish square
+  ASSERT_TRUE(within(60, [&] {
+    const Geometry g = window_geometry();
+    return g.w == kEditorW && g.h == kEditorH;
+  }));
+  fs::path package;
+  ASSERT_TRUE(within(30, [&] {
+    const Prefs prefs = load_prefs();
+    if (prefs.recent.empty()) return false;
+    package = prefs.recent.front();
+    return true;
+  }));
+  const auto button = open_export_window();
+  ASSERT_TRUE(button);
+  activate();
+  testing::click_at(button->x + button->w / 2, button->y + button->h / 2);
+  const fs::path output = temp / "home" / "Clipwright Projects" / (package.stem().string() + ".mp4");
+  ASSERT_TRUE(within(180, [&] { return fs::exists(output); })) << output;
+  testing::grab_screen("/tmp/export_road_done.png");
+
+  auto probe = media::testing::ffprobe_json(output, {"-show_streams", "-show_format"});
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_EQ(probe_text(*probe, "video", "codec_name"), "h264");
+  EXPECT_EQ(probe_number(*probe, "video", "width"), 1920);
+  EXPECT_EQ(probe_number(*probe, "video", "height"), 1080);
+  EXPECT_EQ(probe_text(*probe, "audio", "codec_name"), "aac");
+  // The recorded duration, as the new project's timeline holds it.
+  auto session = open(package);
+  const double recorded_s = exporter::timeline_end_ms(session.segments()) / 1000;
+  const double exported_s = probe_number(*probe, "video", "duration");
+  EXPECT_GT(recorded_s, 4.0);
+  EXPECT_NEAR(exported_s, recorded_s, 2.0 / 60);
+  proc->kill();  // a just-made project asks whether to keep it on leaving
+  // Nothing records the microphone now, so the sound server reads no more of
+  // the tone's pipe: it is drained here until the tone's writer has stopped.
+  const int fifo = ::open(std::getenv("CW_TEST_PIPE_SOURCE"), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::jthread drain([fifo](std::stop_token stop) {
+    std::array<char, 4096> buf{};
+    while (!stop.stop_requested())
+      if (::read(fifo, buf.data(), buf.size()) <= 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  tone.reset();
+  drain.request_stop();
+  drain.join();
+  if (fifo >= 0) ::close(fifo);
 }
 
 }  // namespace

@@ -43,21 +43,30 @@ inline Rgb screen_pixel(int x, int y) {
   return p;
 }
 
+// The area's pixels, 8-bit RGB row by row; empty when it cannot be read.
+inline std::string screen_rgb(const x11_look::Geometry& area) {
+  std::string rgb = x11_look::tool(
+      "convert",
+      {"x:root[" + fmt::format("{}x{}+{}+{}", area.w, area.h, area.x, area.y) + "]", "-depth", "8", "rgb:-"});
+  if (area.w <= 0 || area.h <= 0 || rgb.size() != static_cast<std::size_t>(area.w) * area.h * 3) return {};
+  return rgb;
+}
+inline Rgb rgb_at(const std::string& rgb, int width, int x, int y) {
+  const auto* px =
+      reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<std::size_t>(y) * width + x) * 3;
+  return {px[0], px[1], px[2]};
+}
+
 // The bounding box (screen) of the area's pixels within `tolerance` of `c`;
 // none when there is none.
 inline std::optional<x11_look::Geometry> colour_box(const x11_look::Geometry& area, ui::Color c,
                                                     int tolerance = 3) {
-  const std::string rgb = x11_look::tool(
-      "convert",
-      {"x:root[" + fmt::format("{}x{}+{}+{}", area.w, area.h, area.x, area.y) + "]", "-depth", "8", "rgb:-"});
-  if (area.w <= 0 || area.h <= 0 || rgb.size() != static_cast<std::size_t>(area.w) * area.h * 3)
-    return std::nullopt;
+  const std::string rgb = screen_rgb(area);
+  if (rgb.empty()) return std::nullopt;
   int x0 = area.w, y0 = area.h, x1 = -1, y1 = -1;
   for (int y = 0; y < area.h; ++y)
     for (int x = 0; x < area.w; ++x) {
-      const auto* px =
-          reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<std::size_t>(y) * area.w + x) * 3;
-      if (!Rgb{px[0], px[1], px[2]}.near(c, tolerance)) continue;
+      if (!rgb_at(rgb, area.w, x, y).near(c, tolerance)) continue;
       x0 = std::min(x0, x);
       y0 = std::min(y0, y);
       x1 = std::max(x1, x);
@@ -97,16 +106,17 @@ class ProgramWindowTest : public session::testing::SessionTest {
   // Starts the program and waits for its window of `w` × `h`.
   void start(std::vector<std::string> args, int w, int h) {
     Command c(CW_PROGRAM, std::move(args));
-    c.stdout_mode = Stdio::Pipe;
-    c.stderr_mode = Stdio::Pipe;
+    c.stdout_mode = keep_log ? Stdio::Pipe : Stdio::Null;
+    c.stderr_mode = keep_log ? Stdio::Pipe : Stdio::Null;
     auto p = Process::start(c);
     ASSERT_TRUE(p) << p.error().to_string();
     proc = std::move(*p);
-    reader = std::thread([this] {
-      auto all = proc->read_stdout_to_end();
-      std::lock_guard lock(log_mutex);
-      if (all) log += *all;
-    });
+    if (keep_log)
+      reader = std::thread([this] {
+        auto all = proc->read_stdout_to_end();
+        std::lock_guard lock(log_mutex);
+        if (all) log += *all;
+      });
     ASSERT_TRUE(x11_look::eventually([&] {
       const std::string ids = x11_look::tool("xdotool", {"search", "--onlyvisible", "--class", "clipwright"});
       const std::regex number("\\d+");
@@ -187,6 +197,9 @@ class ProgramWindowTest : public session::testing::SessionTest {
   cw::testing::ScopedEnv cache{"XDG_CACHE_HOME", (temp / "cache").string()};
   cw::testing::ScopedEnv level{"SPDLOG_LEVEL", "info"};
   cw::testing::ScopedEnv color{"NO_COLOR", "1"};
+  // The program's log is read while it runs; a test that kills the program
+  // mid-job leaves its children holding the pipe, so it keeps none.
+  bool keep_log = true;
   std::optional<Process> proc;
   std::thread reader;
   std::mutex log_mutex;

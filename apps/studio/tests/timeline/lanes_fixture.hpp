@@ -35,6 +35,32 @@ struct LaneHost : TestHost {
   void remove_chapter(std::string_view id) override { calls.push_back("remove_chapter " + std::string(id)); }
   void add_blur_mask() override { calls.push_back("add_blur_mask " + std::to_string(std::lround(playhead))); }
   const engine::InputLog* input_log() const override { return &log; }
+
+  // The layer gesture, run by the widget's rule over the project's tracks.
+  std::optional<LayerGesture> gesture;
+  project::Project gesture_snapshot;
+  void start_layer_gesture(const project::Clip& clip, LayerGestureKind kind, double grab_offset_ms) override {
+    LayerGesture g;
+    g.clip = clip;
+    g.clip.output_start_ms = layer_item_start_ms(clip, segments()).value_or(clip.output_start_ms);
+    g.kind = kind;
+    g.grab_offset_ms = kind == LayerGestureKind::Move ? grab_offset_ms : 0;
+    gesture = std::move(g);
+    gesture_snapshot = proj;
+  }
+  bool step_layer_gesture(std::optional<double> t, bool held) override {
+    if (!gesture) return false;
+    if (!held) {
+      record_undo(std::move(gesture_snapshot));
+      gesture.reset();
+      return false;
+    }
+    std::vector<project::Track> tracks = proj.scenes.front().tracks();
+    if (t && apply_layer_gesture(tracks, *gesture, *t, segments()) &&
+        proj.scenes.front().set_tracks(std::move(tracks)))
+      live_edit();
+    return true;
+  }
 };
 
 struct Lanes {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "cw/engine/cards.hpp"
 #include "cw/ui/harness.hpp"
@@ -221,6 +222,12 @@ TEST(EffectDrag, TheFreeGapHasAOneMillisecondToleranceAndCutEdgesGiveNoMarks) {
     EXPECT_EQ(d->marks, marks);
   }
   EXPECT_FALSE(move_effect_item(host, EffectKind::Mask, "me", EffectDragMode::Move, 0, {}));
+  // A recording length that is not a number leaves the item's own end as the limit.
+  host.recording_ms = std::numeric_limits<double>::quiet_NaN();
+  zooms = {zoom("me", 5000, 8000)};
+  const auto d = move_effect_item(host, EffectKind::Zoom, "me", EffectDragMode::Move, 0, {});
+  ASSERT_TRUE(d);
+  EXPECT_DOUBLE_EQ(d->upper_ms, 8000);
 }
 
 TEST(EffectDrag, AnItemPastTheRecordingsEndMovesWithoutBeingShortened) {

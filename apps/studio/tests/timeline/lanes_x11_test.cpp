@@ -80,8 +80,16 @@ TEST_F(ZoomLaneProgramTest, ADoubleClickBelowTheClipsShowsTheZoomLane) {
       << "no bare background below the clips";
 
   tool("xdotool", {"mousemove", std::to_string(x_at(2)), std::to_string(top + 152)});
-  tool("xdotool", {"click", "--repeat", "2", "--delay", "80", "1"});
-  EXPECT_TRUE(eventually([&] { return pixel_near(probe_x, probe_y, dark[ui::Role::lane_bg]); }))
+  // A loaded machine may run both clicks into one frame of the program, which
+  // then sees a single click (it only seeks): double-click again until the
+  // lane shows.
+  EXPECT_TRUE(eventually(
+      [&] {
+        tool("xdotool", {"click", "--repeat", "2", "--delay", "120", "1"});
+        return eventually([&] { return pixel_near(probe_x, probe_y, dark[ui::Role::lane_bg]); },
+                          std::chrono::seconds(2));
+      },
+      std::chrono::seconds(60)))
       << "no zoom lane box";
   if (const char* shot = std::getenv("CW_LANES_SCREENSHOT")) tool("import", {"-window", "root", shot});
   proc->kill();

@@ -149,6 +149,24 @@ class Receiver {
     return take(lock);
   }
 
+  // Everything queued, taken under one lock and appended to `out` in order
+  // (a poll that would otherwise lock once per value). Then `Empty`, or
+  // `Disconnected` when every sender had gone: nothing more will come.
+  RecvError try_recv_all(std::deque<T>& out) {
+    std::unique_lock lock(state_->mutex);
+    const RecvError end = state_->senders == 0 ? RecvError::Disconnected : RecvError::Empty;
+    if (out.empty()) {
+      std::swap(out, state_->queue);
+    } else {
+      for (T& v : state_->queue) out.push_back(std::move(v));
+      state_->queue.clear();
+    }
+    const bool bounded = state_->capacity.has_value();
+    lock.unlock();
+    if (bounded) state_->writable.notify_all();
+    return end;
+  }
+
   // Waits for the next value; `Disconnected` once every sender has gone and
   // the queue is drained.
   Result recv() {
