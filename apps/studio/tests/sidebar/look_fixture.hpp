@@ -36,6 +36,19 @@ class LookTest : public EditorTest {
     if (t == nullptr) return f;
     return click_at({t->points[0].x + 3, t->points[0].y + 5});
   }
+  // Clicks the switch of the toggle row labelled `label` (at the row's right end).
+  FrameRecord click_toggle(std::string_view label) {
+    const FrameRecord f = draw();
+    const ui::Shape* l = f.text(label);
+    EXPECT_TRUE(l) << label;
+    if (l == nullptr) return f;
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::RectFilled))
+      if (s->points[0].x > l->points[0].x + 200 && s->points[0].y < l->points[0].y + 20 &&
+          s->points[1].y > l->points[0].y)
+        return click_at({(s->points[0].x + s->points[1].x) / 2, (s->points[0].y + s->points[1].y) / 2});
+    ADD_FAILURE() << "no switch for " << label;
+    return f;
+  }
   static const ui::Shape* nth_text(const FrameRecord& f, std::string_view s, int nth = 0) {
     for (const ui::Shape* t : f.texts())
       if (t->text == s && nth-- == 0) return t;
@@ -72,8 +85,10 @@ class LookTest : public EditorTest {
   std::unique_ptr<Editor> e;
   std::function<void(ui::Ui&)> section = [](ui::Ui&) {};
   std::function<void(ui::Ui&)> body = [this](ui::Ui& root) {
-    root.child(ui::Rect{{0, 0}, {420, 1800}}, ui::Layout::top_down(), [&](ui::Ui& u) { section(u); });
+    root.child(ui::Rect{{0, -scroll}, {420, 1800 - scroll}}, ui::Layout::top_down(),
+               [&](ui::Ui& u) { section(u); });
   };
+  float scroll = 0;  // points of the section above the screen's top
 };
 
 }  // namespace cw::studio::testing
