@@ -1,6 +1,7 @@
 #include "sidebar/sidebar_body.hpp"
 
 #include "sidebar/animations_section.hpp"
+#include "sidebar/camera_layout_section.hpp"
 #include "sidebar/chapters.hpp"
 #include "sidebar/cursor_section.hpp"
 #include "sidebar/inspector.hpp"
@@ -17,6 +18,8 @@ void sidebar_body(Editor& e, SidebarSection section, ui::Ui& ui) {
     cursor_section(e, ui);
   } else if (section == SidebarSection::animations) {
     animations_section(e, ui);
+  } else if (section == SidebarSection::camera_layout) {
+    camera_layout_section(e, ui);
   } else if (const auto& panel = e.sidebar_content[static_cast<std::size_t>(section)]) {
     // The section's panel, as its screen put it into the editor.
     panel(ui);
