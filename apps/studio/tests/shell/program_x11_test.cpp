@@ -758,6 +758,13 @@ TEST_F(ProgramTest, EditingKeysAndAPresetReachTheDisk) {
   auto slices = [](const project::Scene& s) { return s.slices.size(); };
   auto masks = [](const project::Scene& s) { return s.masks.size(); };
   ASSERT_EQ(stored(slices), 1u);
+  // The keys wait for the editor itself: its preview shows the red frame
+  // (keys pressed on the loader's screen before it are not the editor's).
+  ASSERT_TRUE(eventually([&] {
+    int r = 0, gr = 0, b = 0;
+    return std::sscanf(pixel(g.x + 500, g.y + 300).c_str(), "(%d,%d,%d)", &r, &gr, &b) == 3 && r > 200 &&
+           gr < 60 && b < 60;
+  }));
   // The keys go to the editor, not to a field: the pointer rests on the preview.
   tool("xdotool", {"mousemove", std::to_string(g.x + 500), std::to_string(g.y + 300)});
   activate();
