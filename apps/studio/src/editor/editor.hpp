@@ -413,6 +413,10 @@ struct Editor {
   void add_voice_over_take(EditorTime now);
   // The voice-over bar's meter, which `mic_monitor` owns (editor/voice_over_bar.cpp).
   std::weak_ptr<MicMeterKeeper> bar_meter;
+  // ---- the look panels (sidebar/background_panel.cpp, camera_panel.cpp)
+  // The dialog for one existing file under a named filter of extensions
+  // ("png"); empty: the desktop portal's. Tests answer it themselves.
+  std::function<MediaChoice(std::string_view filter, std::span<const std::string> extensions)> pick_file;
 };
 
 // A take just recorded: a fresh id, the file, where it starts and how long
