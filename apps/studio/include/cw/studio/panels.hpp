@@ -12,4 +12,7 @@ namespace cw::studio {
 void background_panel(Editor& e, ui::Ui& ui);
 void camera_panel(Editor& e, ui::Ui& ui);
 
+// Puts both panels into the editor's sidebar sections.
+void install_look_panels(Editor& e);
+
 }  // namespace cw::studio
