@@ -14,6 +14,7 @@
 #include "sidebar/asset_import.hpp"
 #include "sidebar/color_row.hpp"
 #include "sidebar/edit_patterns.hpp"
+#include "sidebar/panel_edits.hpp"
 #include "sidebar/panel_tiles.hpp"
 #include "sidebar/photo_search.hpp"
 
@@ -37,23 +38,6 @@ bool same_speed(double a, double b) {
 
 double slice_speed(const project::Slice& s) {
   return 1 / std::max(s.time_scale, 0.000001);
-}
-
-// A one-shot edit that cannot fail.
-void one_shot(Editor& e, ui::Ui& ui, ui::FunctionRef<void(Project&)> write) {
-  setting_edit(e, frame_time(ui), [&](Project& p) -> project::ProjectResult<void> {
-    write(p);
-    return {};
-  });
-}
-
-// A slider row committed as a gesture; `scale` converts shown to stored.
-void slider_setting(Editor& e, ui::Ui& ui, std::string_view label, double stored, double min, double max,
-                    double default_value, std::string_view suffix, double scale,
-                    ui::FunctionRef<void(Project&, double)> write) {
-  double shown = stored * scale;
-  const ui::SliderRowResult r = ui::slider_row(ui, label, shown, min, max, default_value, suffix);
-  slider_edit(e, ui, r.response, r.reset, true, [&](Project& p) { write(p, shown / scale); });
 }
 
 void speed_section(Editor& e, ui::Ui& ui) {

@@ -14,6 +14,7 @@
 #include "editor_fixture.hpp"
 #include "sidebar/asset_import.hpp"
 #include "sidebar/background_panel.hpp"
+#include "sidebar/camera_panel.hpp"
 #include "sidebar/color_row.hpp"
 #include "sidebar/panel_tiles.hpp"
 
@@ -384,6 +385,93 @@ TEST_F(PanelsTest, ImportsNeverReplaceAKeptFileAndSayWhyTheyFail) {
   click_text("Choose image\u2026");
   EXPECT_EQ(background().image, json::Value("photo 3.png"));
   EXPECT_EQ(e->undo_stack.size(), 1u);
+}
+
+TEST(CameraGrade, TheRuleCreatesAndRemovesTheGrade) {
+  using project::ColorGrade;
+  project::CameraConfig camera;
+  write_grade(camera, [](ColorGrade& g) { g.temperature = 10; });
+  ASSERT_TRUE(camera.cw_color_grade);
+  EXPECT_EQ(camera.cw_color_grade->temperature, 10);
+  EXPECT_EQ(camera.cw_color_grade->offset[3], 25) << "the rest neutral";
+  write_grade(camera, [](ColorGrade& g) { g.temperature = 0; });
+  EXPECT_FALSE(camera.cw_color_grade) << "back at neutral: removed";
+
+  // Unknown keys never count as neutral.
+  ColorGrade odd;
+  odd.extras.insert("fromElsewhere", json::Value(true));
+  camera.cw_color_grade = odd;
+  write_grade(camera, [](ColorGrade& g) { g.tint = 0; });
+  EXPECT_TRUE(camera.cw_color_grade);
+
+  const auto specs = grade_wheel_specs();
+  ColorGrade neutral;
+  for (const GradeWheelSpec& s : specs) EXPECT_EQ(s.read(neutral)[3], s.neutral) << s.label;
+  specs[2].write(neutral)[3] = 2;
+  EXPECT_EQ(neutral.gain[3], 2);
+
+  struct Size {
+    float width, cell, wheel;
+  };
+  for (const Size c :
+       {Size{200, 56, 38}, Size{242, 56, 38}, Size{378, 90, 72}, Size{466, 112, 72}, Size{900, 112, 72}}) {
+    EXPECT_EQ(grade_cell_size(c.width).cell, c.cell) << c.width;
+    EXPECT_EQ(grade_cell_size(c.width).wheel, c.wheel) << c.width;
+  }
+}
+
+TEST(CameraLooks, ChipsAndTheStoredLook) {
+  EXPECT_EQ(look_chip_label("Film.cube"), "Film");
+  EXPECT_EQ(look_chip_label("Film.CUBE"), "Film.CUBE");
+  const std::vector<std::string> library{"A.cube", "B.cube"};
+  EXPECT_EQ(offered_looks(library, std::string("mine.cube")),
+            (std::vector<std::string>{"A.cube", "B.cube", "mine.cube"}));
+  EXPECT_EQ(offered_looks(library, std::string("B.cube")), library);
+  EXPECT_EQ(offered_looks(library, std::nullopt), library);
+}
+
+TEST_F(PanelsTest, CameraPanelGradeSlidersLooksAndImport) {
+  // The panel is taller than the harness's screen: its lower half is
+  // shown by drawing it higher up.
+  float top = 0;
+  body = [this, &top](ui::Ui& root) {
+    root.child(ui::Rect{{0, top}, {420, top + 1600}}, ui::Layout::top_down(),
+               [&](ui::Ui& u) { camera_panel(*e, u); });
+  };
+  FrameRecord f = draw();
+  EXPECT_TRUE(f.text("No camera recorded"));
+  EXPECT_FALSE(f.text("Look intensity")) << "no look stored";
+
+  // Temperature off neutral stores a grade; its Reset removes it again.
+  const Rail temperature = rail_below(f, "Temperature");
+  harness.click(temperature.at(0.75), body);
+  ASSERT_TRUE(project().config.camera.cw_color_grade);
+  EXPECT_NEAR(project().config.camera.cw_color_grade->temperature, 50, 2);
+  EXPECT_EQ(e->undo_stack.size(), 1u);
+  top = -700;
+  click_text("Reset grade");
+  EXPECT_FALSE(project().config.camera.cw_color_grade);
+  EXPECT_EQ(e->undo_stack.size(), 2u);
+  e->undo(harness.time());
+  ASSERT_TRUE(project().config.camera.cw_color_grade) << "undo brings the grade back";
+
+  // An imported look: copied under a free name, stored and selected.
+  const fs::path outside = temp / "luts";
+  write_file(outside / "warm.cube", "LUT_3D_SIZE 2");
+  write_file(e->session->folder() / "assets" / "warm.cube", "another look");
+  e->pick_file = [&](std::string_view filter, std::span<const std::string>) {
+    EXPECT_EQ(filter, "3D LUT");
+    return MediaChoice(std::optional<fs::path>(outside / "warm.cube"));
+  };
+  top = 0;
+  click_text("Import .cube\u2026");
+  EXPECT_EQ(project().config.camera.lut, "warm 2.cube");
+  EXPECT_EQ(read_all(e->session->folder() / "assets" / "warm.cube"), "another look");
+  f = draw();
+  EXPECT_TRUE(f.text("warm 2")) << "its chip";
+  EXPECT_TRUE(f.text("Look intensity"));
+  click_text("None");
+  EXPECT_FALSE(project().config.camera.lut);
 }
 
 }  // namespace
