@@ -136,6 +136,7 @@ struct InlineTitleEdit {
 using MicrophoneChoice = AudioDeviceInfo;
 
 struct TimelineState;
+struct PhotoSearch;  // sidebar/photo_search.hpp
 
 // Slots of later features, filled by their screens.
 struct AssistantState {};
@@ -417,6 +418,9 @@ struct Editor {
   // The dialog for one existing file under a named filter of extensions
   // ("png"); empty: the desktop portal's. Tests answer it themselves.
   std::function<MediaChoice(std::string_view filter, std::span<const std::string> extensions)> pick_file;
+  // The stock-photo picker's search, results and jobs, made at its first
+  // frame; closing the editor stops its jobs.
+  std::shared_ptr<PhotoSearch> photos;
 };
 
 // A take just recorded: a fresh id, the file, where it starts and how long

@@ -6,8 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <thread>
 
 #include "cw/studio/panels.hpp"
 #include "cw/ui/palette.hpp"
@@ -17,6 +20,7 @@
 #include "sidebar/camera_panel.hpp"
 #include "sidebar/color_row.hpp"
 #include "sidebar/panel_tiles.hpp"
+#include "sidebar/photo_search.hpp"
 
 namespace cw::studio {
 namespace {
@@ -47,6 +51,11 @@ void write_file(const fs::path& path, std::string_view bytes) {
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string text_of(const json::Value& v, std::string_view key) {
+  const json::Value* f = v.is_object() ? v.as_object().find(key) : nullptr;
+  return f && f->is_string() ? f->as_string() : std::string();
 }
 
 class PanelsTest : public EditorTest {
@@ -472,6 +481,242 @@ TEST_F(PanelsTest, CameraPanelGradeSlidersLooksAndImport) {
   EXPECT_TRUE(f.text("Look intensity"));
   click_text("None");
   EXPECT_FALSE(project().config.camera.lut);
+}
+
+// A photo service whose calls wait until the test answers them, one by one.
+class HeldPhotoSource final : public services::UnavailablePhotoSource {
+ public:
+  using Reply = std::expected<SearchReply, std::string>;
+  using Download = std::expected<std::string, std::string>;
+
+  Reply search(std::string query, std::uint32_t page, std::stop_token stop) override {
+    std::unique_lock lock(mutex_);
+    searches.emplace_back(std::move(query), page);
+    const std::size_t mine = searches.size() - 1;
+    cv_.notify_all();
+    if (!cv_.wait(lock, stop, [&] { return replies_.size() > mine && replies_[mine]; }))
+      return std::unexpected(std::string("stopped"));
+    return *replies_[mine];
+  }
+  std::optional<fs::path> thumbnail_folder() const override { return std::nullopt; }
+  Download download(const Photo& photo, const fs::path& folder, std::atomic<float>& progress,
+                    std::stop_token stop) override {
+    std::unique_lock lock(mutex_);
+    downloads.push_back(photo.id);
+    cv_.notify_all();
+    if (!cv_.wait(lock, stop, [&] { return progress_.has_value(); }))
+      return std::unexpected(std::string("stopped"));
+    progress.store(*progress_);
+    if (!cv_.wait(lock, stop, [&] { return download_.has_value(); }))
+      return std::unexpected(std::string("stopped"));
+    Download d = *std::exchange(download_, std::nullopt);
+    progress_.reset();
+    if (d) write_file(folder / *d, "jpeg bytes");
+    return d;
+  }
+
+  void reply(std::size_t search, Reply r) {
+    std::lock_guard lock(mutex_);
+    if (replies_.size() <= search) replies_.resize(search + 1);
+    replies_[search] = std::move(r);
+    cv_.notify_all();
+  }
+  void set_progress(float f) {
+    std::lock_guard lock(mutex_);
+    progress_ = f;
+    cv_.notify_all();
+  }
+  void finish_download(Download d) {
+    std::lock_guard lock(mutex_);
+    if (!progress_) progress_ = 1;
+    download_ = std::move(d);
+    cv_.notify_all();
+  }
+  std::size_t search_count() {
+    std::lock_guard lock(mutex_);
+    return searches.size();
+  }
+  std::size_t download_count() {
+    std::lock_guard lock(mutex_);
+    return downloads.size();
+  }
+
+  std::vector<std::pair<std::string, std::uint32_t>> searches;  // under mutex_
+  std::vector<std::string> downloads;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any cv_;
+  std::vector<std::optional<Reply>> replies_;
+  std::optional<float> progress_;
+  std::optional<Download> download_;
+};
+
+Photo photo(std::string id, std::optional<std::string> author = "Ann Lee") {
+  Photo p;
+  p.id = std::move(id);
+  p.author = std::move(author);
+  p.author_url = "https://unsplash.com/@ann";
+  p.photo_url = "https://unsplash.com/photos/" + p.id;
+  return p;
+}
+
+SearchReply page_of(std::vector<std::string> ids, std::uint32_t total) {
+  SearchReply r;
+  for (std::string& id : ids) r.results.push_back(photo(std::move(id)));
+  r.total_pages = total;
+  return r;
+}
+
+class PhotoPickerTest : public PanelsTest {
+ protected:
+  void SetUp() override {
+    PanelsTest::SetUp();
+    e->photos = std::make_shared<PhotoSearch>(source);
+    project().config.styles.background.type = "unsplash";
+  }
+  // Frames until `done` holds; a hang fails after a generous limit.
+  FrameRecord frames_until(const std::function<bool(const FrameRecord&)>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    FrameRecord f = draw();
+    while (!done(f) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::yield();
+      f = draw();
+    }
+    EXPECT_TRUE(done(f)) << "not reached in time";
+    return f;
+  }
+  PhotoSearch& search() { return *e->photos; }
+  std::shared_ptr<HeldPhotoSource> source = std::make_shared<HeldPhotoSource>();
+};
+
+TEST_F(PhotoPickerTest, ANewerSearchWinsAndLoadMoreFollowsThePages) {
+  FrameRecord f = frames_until([&](const FrameRecord&) { return source->search_count() == 1; });
+  EXPECT_TRUE(draw().text("Loading photos\u2026"));
+  search().query = "  ";
+  start_photo_search(search(), 1);
+  frames_until([&](const FrameRecord&) { return source->search_count() == 2; });
+  EXPECT_EQ(source->searches[1].first, "") << "spaces search like the empty query";
+  source->reply(0, page_of({"old"}, 1));
+  source->reply(1, page_of({"a", "b"}, 3));
+  f = frames_until([&](const FrameRecord& r) { return r.text("Load more") != nullptr; });
+  ASSERT_EQ(search().results.size(), 2u) << "the older answer is never applied";
+  EXPECT_EQ(search().results[0].id, "a");
+
+  struct Step {
+    std::uint32_t total;
+    bool load_more_after;
+  };
+  for (const Step step : {Step{3, true}, Step{3, false}}) {
+    const std::size_t call = source->search_count();
+    click_text("Load more");
+    EXPECT_FALSE(draw().text("Load more")) << "hidden while the page loads";
+    frames_until([&](const FrameRecord&) { return source->search_count() == call + 1; });
+    source->reply(call, page_of({"a"}, step.total));
+    f = frames_until([&](const FrameRecord&) { return !search().search_job; });
+    EXPECT_EQ(draw().text("Load more") != nullptr, step.load_more_after) << search().loaded_page;
+  }
+  EXPECT_EQ(search().results.size(), 4u) << "a repeated photo shows twice";
+
+  // 1 of 1: no "Load more"; a failure keeps the results.
+  start_photo_search(search(), 1);
+  const std::size_t last = source->search_count();
+  frames_until([&](const FrameRecord&) { return source->search_count() == last + 1; });
+  source->reply(last, std::unexpected(std::string("backend unreachable")));
+  f = frames_until([&](const FrameRecord& r) { return r.text("Unsplash: backend unreachable") != nullptr; });
+  EXPECT_EQ(search().results.size(), 4u);
+  EXPECT_FALSE(f.text("No photos found."));
+}
+
+TEST_F(PhotoPickerTest, ADownloadIsOneUndoStepAndPicksDuringItAreDropped) {
+  frames_until([&](const FrameRecord&) { return source->search_count() == 1; });
+  source->reply(0, page_of({"p1", "p2"}, 1));
+  FrameRecord f = frames_until([&](const FrameRecord&) { return search().results.size() == 2; });
+  const auto tiles = [&](const FrameRecord& r) {
+    std::vector<const ui::Shape*> out;
+    for (const ui::Shape* t : r.texts())
+      if (t->text == "Photo by" || t->text == "Download") out.push_back(t);
+    return out;
+  };
+  auto shown = tiles(f);
+  ASSERT_EQ(shown.size(), 2u);
+  const Vec2 second{shown[1]->points[0].x, shown[1]->points[0].y};
+  harness.click({shown[0]->points[0].x, shown[0]->points[0].y}, body);
+  f = frames_until([&](const FrameRecord&) { return source->download_count() == 1; });
+  f = draw();
+  EXPECT_TRUE(f.text("Download")) << "the downloading tile's placeholder";
+  for (const ui::Shape* t : f.texts())  // the sliders' values have a decimal point
+    EXPECT_FALSE(t->text.ends_with("%") && t->text.find('.') == std::string::npos)
+        << "indeterminate: " << t->text;
+  harness.click(second, body);  // dropped: a download runs
+  source->set_progress(0.5f);
+  f = frames_until([&](const FrameRecord& r) { return r.text("50%") != nullptr; });
+  EXPECT_EQ(source->download_count(), 1u);
+
+  const std::string before = background().type;
+  e->undo_stack.clear();
+  source->finish_download(std::string("unsplash-p1.jpg"));
+  f = frames_until([&](const FrameRecord& r) { return r.text("Copy credit") != nullptr; });
+  EXPECT_EQ(e->undo_stack.size(), 1u);
+  ASSERT_TRUE(background().unsplash);
+  EXPECT_EQ(text_of(*background().unsplash, "image"), "unsplash-p1.jpg");
+  EXPECT_EQ(source->download_count(), 1u) << "the pick during the download started nothing";
+
+  // "Copy credit" copies its hover text.
+  const ui::Shape* copy = find_text(f, "Copy credit");
+  ASSERT_TRUE(copy);
+  harness.move_to({copy->points[0].x + 3, copy->points[0].y + 5});
+  const std::vector<std::string> tips = draw().output.tooltips;
+  ASSERT_EQ(tips.size(), 1u);
+  const std::string hover = tips[0];
+  harness.click({copy->points[0].x + 3, copy->points[0].y + 5}, body);
+  EXPECT_EQ(hover,
+            "Photo by Ann Lee (https://unsplash.com/@ann?utm_source=clipwright&utm_medium=referral) on "
+            "Unsplash (https://unsplash.com/photos/p1?utm_source=clipwright&utm_medium=referral)");
+  EXPECT_EQ(harness.clipboard(), hover);
+
+  e->undo(harness.time());
+  EXPECT_EQ(background().type, before);
+  EXPECT_FALSE(background().unsplash);
+
+  // A name that is not a plain file in assets is never applied.
+  project().config.styles.background.type = "unsplash";
+  e->undo_stack.clear();
+  f = draw();
+  shown = tiles(f);
+  ASSERT_FALSE(shown.empty());
+  harness.click({shown[1]->points[0].x, shown[1]->points[0].y}, body);
+  frames_until([&](const FrameRecord&) { return source->download_count() == 2; });
+  source->finish_download(std::string("../escape.jpg"));
+  frames_until([&](const FrameRecord&) { return !search().download_job; });
+  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_FALSE(background().unsplash);
+  EXPECT_TRUE(search().error && search().error->starts_with("the download gave no usable file"));
+}
+
+TEST(PhotoSearch, ThumbnailsNeededAndTheStandIn) {
+  std::map<std::string, fs::path, std::less<>> have{{"b", "/t/b.jpg"}};
+  const std::vector<Photo> photos{photo("a"), photo("b"), photo("a")};
+  const auto need = photos_needing_thumbnails(photos, have);
+  ASSERT_EQ(need.size(), 2u) << "repeats are both yielded";
+  EXPECT_EQ(need[0].first, "a");
+
+  services::UnavailablePhotoSource none;
+  EXPECT_EQ(none.search("", 1, {}).error(), "not available in this build yet");
+  EXPECT_EQ(none.credit_text(json::Value("odd")),
+            "Photo by an Unsplash photographer on Unsplash "
+            "(https://unsplash.com?utm_source=clipwright&utm_medium=referral)");
+}
+
+TEST_F(PanelsTest, TheStandInPickerSaysWhyAndClosesItsJobs) {
+  project().config.styles.background.type = "unsplash";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  FrameRecord f = draw();
+  while (!f.text("Unsplash: not available in this build yet") && std::chrono::steady_clock::now() < limit)
+    f = draw();
+  EXPECT_TRUE(f.text("Unsplash: not available in this build yet"));
+  EXPECT_FALSE(f.text("Loading photos\u2026"));
+  e.reset();  // joins the jobs
 }
 
 }  // namespace
