@@ -7,7 +7,9 @@
 //   lanes:  the same projects with a zoom (3 s, across cuts) and a mask
 //           (2 s) every 10 s, a chapter every 33 s and two rows with a
 //           title every 20 s (50 each), against the clips alone, fitted;
-//           and zoomed, 1,000 against 30 clips.
+//           and zoomed, 1,000 against 30 clips;
+//   audio:  the fitted project with 2,000 detached clips, 20 takes and 10
+//           music clips on the audio lanes, against the project without.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -26,12 +28,50 @@ using namespace cw;
 
 using cw::bench::NullTextures;
 
+// 2,000 detached microphone clips on two lanes, 20 takes and 10 music clips
+// over a project of `clips` seconds.
+void add_audio_items(studio::Editor& editor, int clips) {
+  session::ProjectSession& session = *editor.session;
+  session.sources.microphone_paths = {media::PlacedFile{"mic.m4a"}};
+  project::Scene& scene = session.package.project.scenes.front();
+  const double total = 1000.0 * clips;
+  std::vector<project::AudioClip> detached;
+  for (int i = 0; i < 2000; ++i) {
+    project::AudioClip c;
+    c.id = "a" + std::to_string(i);
+    c.output_start_ms = total / 1000 * (i / 2);
+    c.source_start_ms = c.output_start_ms;
+    c.source_end_ms = c.output_start_ms + total / 1000;
+    c.layer = static_cast<std::uint32_t>(i % 2);
+    detached.push_back(c);
+  }
+  (void)scene.set_audio_clips(std::move(detached));
+  for (int i = 0; i < 20; ++i) {
+    project::VoiceOver v;
+    v.id = "t" + std::to_string(i);
+    v.source_start_ms = total / 20 * i;
+    v.voiceover_duration_ms = total / 40;
+    v.file_name = "take" + std::to_string(i) + ".wav";
+    scene.voice_overs.push_back(v);
+  }
+  session.package.project.config.audio.background_audio_file_name = "calm.mp3";
+  std::vector<project::MusicClip> music;
+  for (int i = 0; i < 10; ++i) {
+    project::MusicClip m;
+    m.id = "m" + std::to_string(i);
+    m.output_start_ms = total / 10 * i;
+    m.duration_ms = total / 10;
+    music.push_back(m);
+  }
+  (void)scene.set_music_clips(std::move(music));
+}
+
 // An editor over a session holding only a project of `clips` one-second
 // clips and its timeline.
 struct Timeline {
   studio::Editor editor;
   studio::TimelineState& state = studio::timeline_state(editor);
-  explicit Timeline(int clips, float px_per_second, bool lanes = false) {
+  explicit Timeline(int clips, float px_per_second, bool lanes = false, bool audio = false) {
     editor.session = std::make_unique<session::ProjectSession>();
     session::ProjectSession& session = *editor.session;
     project::Scene scene;
@@ -87,6 +127,7 @@ struct Timeline {
     session.package.project.scenes.push_back(std::move(scene));
     session.timeline = engine::Timeline(session.package.project.scenes.front().slices);
     session.sources.duration_ms = 1000.0 * clips;
+    if (audio) add_audio_items(editor, clips);
     // Not the default zoom: the first frame keeps it instead of fitting.
     if (px_per_second != 40) state.px_per_second = px_per_second;
   }
@@ -148,6 +189,11 @@ void BM_FittedThousandClipsWithLanes(benchmark::State& state) {
   run(state, t);
 }
 
+void BM_FittedThousandClipsWithAudio(benchmark::State& state) {
+  Timeline t(1000, 40, false, true);
+  run(state, t);
+}
+
 void BM_ZoomedThousandClipsWithLanes(benchmark::State& state) {
   Timeline t(1000, 100, true);
   run(state, t);
@@ -159,6 +205,7 @@ void BM_ZoomedThirtyClipsWithLanes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareFrame);
+BENCHMARK(BM_FittedThousandClipsWithAudio);
 BENCHMARK(BM_FittedThousandClips);
 BENCHMARK(BM_ZoomedThousandClips);
 BENCHMARK(BM_ZoomedThirtyClips);
@@ -177,6 +224,8 @@ int main(int argc, char** argv) {
        "BM_FittedThousandClips"},
       {"lanes zoomed: 1,000 clips / 30 clips with lanes at 100 pps (at most 1.3)",
        "BM_ZoomedThousandClipsWithLanes", "BM_ZoomedThirtyClipsWithLanes"},
+      {"audio lanes: 2,000 detached clips, 20 takes, 10 music clips / none (at most 2)",
+       "BM_FittedThousandClipsWithAudio", "BM_FittedThousandClips"},
   });
   return cw::bench::run_with_ratios(argc, argv, reporter);
 }

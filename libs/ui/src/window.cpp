@@ -216,10 +216,21 @@ void install_callbacks(GLFWwindow* w) {
   });
   glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
     auto& l = loop_of(win);
+    // A key's state can miss a modifier that synthetic input (XTest) holds:
+    // the modifier keys' own presses, which GLFW tracks, count too. A
+    // modifier's own event counts by that table alone (its state is the one
+    // before it).
+    auto held = [win](int a, int b) {
+      return glfwGetKey(win, a) == GLFW_PRESS || glfwGetKey(win, b) == GLFW_PRESS;
+    };
+    const bool modifier_key = key == GLFW_KEY_LEFT_SHIFT || key == GLFW_KEY_RIGHT_SHIFT ||
+                              key == GLFW_KEY_LEFT_CONTROL || key == GLFW_KEY_RIGHT_CONTROL ||
+                              key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT;
+    if (modifier_key) mods = 0;
     l.events.push_back({.kind = Event::Kind::Modifiers,
-                        .ctrl = (mods & GLFW_MOD_CONTROL) != 0,
-                        .shift = (mods & GLFW_MOD_SHIFT) != 0,
-                        .alt = (mods & GLFW_MOD_ALT) != 0});
+                        .ctrl = (mods & GLFW_MOD_CONTROL) != 0 || held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL),
+                        .shift = (mods & GLFW_MOD_SHIFT) != 0 || held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT),
+                        .alt = (mods & GLFW_MOD_ALT) != 0 || held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT)});
     auto k = key_of(key);
     if (!k || action == GLFW_REPEAT) return;
     l.events.push_back(

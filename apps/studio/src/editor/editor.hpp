@@ -38,6 +38,7 @@
 #include "edits/presets.hpp"
 #include "edits/template_job.hpp"
 #include "cw/session/waveform_cache.hpp"
+#include "editor/job_slots.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::ui {
@@ -125,6 +126,7 @@ struct PreviewLayerDrag {
   std::vector<PreviewLayerMember> members;
   float start_x = 0, start_y = 0;  // screen points
   project::Rect drawn;
+  std::vector<project::Track> tracks;  // as read when it began: each frame moves a copy
 };
 // A title being rewritten in place on the preview.
 struct InlineTitleEdit {
@@ -139,7 +141,6 @@ struct TimelineState;
 struct PhotoSearch;  // sidebar/photo_search.hpp
 
 // Slots of later features, filled by their screens.
-struct AssistantState {};
 // The layer inspector's slider gesture under way (its widget id), so that
 // one drag is one undo step.
 struct LayerUiState {
@@ -248,7 +249,8 @@ struct Editor {
   std::shared_ptr<TimelineState> timeline;
   LayerUiState layer_ui;
   AssistantState assistant;
-  JobSlot transcription, photo_search, music_library;
+  TranscriptionSlot transcription;  // editor/job_results.hpp
+  JobSlot photo_search, music_library;
   // The voice jobs (editor/voice_commands.hpp polls them every frame);
   // closing the editor cancels and joins each.
   NarrationState narration_state;
@@ -355,7 +357,8 @@ struct Editor {
   void layer_slider_row(ui::Ui& ui, std::string_view id, std::string_view label,
                         const std::function<double(const project::Clip&)>& get,
                         const std::function<void(project::Clip&, double)>& set, double min, double max,
-                        double default_value, std::string_view suffix);
+                        double default_value, std::string_view suffix,
+                        const project::Clip* shown = nullptr);  // the item as the frame began
 
   // One frame of the editor screen (editor/update.cpp, over the GUI):
   // the disk watch, the autosave, the playback clock, the panels. True

@@ -104,8 +104,8 @@ void inline_title_field(Editor& e, ui::Ui& ui, const ui::Rect& image, double s) 
 // One frame of a drag: every taking part moved by the pointer's way as a
 // fraction of the frame.
 void drag_frame(Editor& e, const PreviewLayerDrag& drag, ui::Vec2 pointer, double s, EditorTime now) {
-  std::optional<std::vector<project::Track>> tracks = stored_tracks(e);
-  if (!tracks) return;
+  // The tracks as read when the drag began; nothing else writes them meanwhile.
+  std::optional<std::vector<project::Track>> tracks = drag.tracks;
   const auto [w, h] = render_size(e);
   const double dx = (pointer.x - drag.start_x) / s / w, dy = (pointer.y - drag.start_y) / s / h;
   if (!std::isfinite(dx) || !std::isfinite(dy)) return;
@@ -135,7 +135,7 @@ void start_drag(Editor& e, const std::string& id, const project::Rect& drawn, ui
   if (!lists) return;
   const project::Clip* clip = project::find_track_clip(lists->tracks, id);
   if (!clip) return;
-  PreviewLayerDrag drag{*clip, e.project(), {}, from.x, from.y, drawn};
+  PreviewLayerDrag drag{*clip, e.project(), {}, from.x, from.y, drawn, lists->tracks};
   for (project::Clip& m : layer_group_members(e.project().scenes, id)) {
     auto at = std::find_if(pairs.begin(), pairs.end(), [&](const auto& pr) { return pr.first == m.id; });
     if (at != pairs.end()) drag.members.push_back({std::move(m), at->second});
@@ -180,15 +180,13 @@ bool layers_preview_interaction(Editor& e, ui::Ui& ui, const ui::Rect& image) {
   const ui::Painter painter = ui.painter();
 
   if (e.selection.layer_item) {
-    const std::vector<project::Clip> members =
-        layer_group_members(e.project().scenes, *e.selection.layer_item);
-    if (!members.empty()) {
+    // Group names as the session read them at its last refresh.
+    const std::vector<std::string> members =
+        project::clips_in_group(e.session->media_cache.tracks, *e.selection.layer_item);
+    if (members.size() > 1) {
       std::optional<ui::Rect> all;
       for (const auto& [id, r] : pairs) {
-        const bool in =
-            id == *e.selection.layer_item ||
-            std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.id == id; });
-        if (!in) continue;
+        if (std::find(members.begin(), members.end(), id) == members.end()) continue;
         const ui::Rect sr = on_screen(r, image, s);
         all = all ? ui::Rect{{std::min(all->min.x, sr.min.x), std::min(all->min.y, sr.min.y)},
                              {std::max(all->max.x, sr.max.x), std::max(all->max.y, sr.max.y)}}

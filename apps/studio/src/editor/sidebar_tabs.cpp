@@ -4,6 +4,7 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/scroll.hpp"
 #include "cw/ui/widgets.hpp"
+#include "sidebar/layer_inspector.hpp"
 #include "sidebar/sidebar_body.hpp"
 
 namespace cw::studio {
@@ -46,6 +47,9 @@ void sidebar_column(Editor& e, ui::Ui& ui) {
   painter.rect_filled(card, 14, p[ui::Role::panel]);
   painter.rect_stroke(card, 14, ui::Stroke{1, p[ui::Role::border]});
   const ui::Rect inside{{card.min.x + 18, card.min.y + 10}, {card.max.x - 18, card.max.y - 10}};
+  // The body sits below the shell's screens: it reaches the layer
+  // inspector through the editor.
+  if (!e.layer_inspector) e.layer_inspector = [&e](ui::Ui& u) { layer_inspector(e, u); };
   ui.child(inside, ui::Layout::top_down(), [&](ui::Ui& content) {
     if (e.section == SidebarSection::agent) {
       if (const auto& chat = e.sidebar_content[static_cast<std::size_t>(e.section)]) chat(content);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -33,15 +34,26 @@ void jump_to(Editor& e, double ms) {
   shared.last_callback.reset();
 }
 
-ui::Response jump_button(ui::Ui& ui, std::string_view glyph, const ui::Palette& p) {
-  ui::Response r = ui.button({.text = glyph,
+// The toolkit's standard button with the skip glyph of an 18-point text
+// (a bar and a triangle), painted: the program's fonts have no such glyph.
+ui::Response jump_button(ui::Ui& ui, bool to_end, const ui::Palette& p) {
+  ui::Response r = ui.button({.text = "",
                               .text_size = 18,
                               .text_color = p[Role::text],
                               .fill = p[Role::surface_hover],
                               .outline = {1, p[Role::text_faint]},
-                              .min_size = {0, 28},
+                              .min_size = {28, 28},
                               .rounding = 4});
   if (r.hovered) ui.ctx().set_cursor(ui::CursorIcon::PointingHand);
+  const ui::Painter paint = ui.painter();
+  const ui::Vec2 c = r.rect.center();
+  const float h = 5.5f;  // half the glyph's height
+  const float dir = to_end ? 1.0f : -1.0f;
+  const std::array<ui::Vec2, 3> tip{ui::Vec2{c.x - dir * 4, c.y - h}, ui::Vec2{c.x + dir * 4, c.y},
+                                    ui::Vec2{c.x - dir * 4, c.y + h}};
+  paint.convex_filled(tip, p[Role::text]);
+  const float bar_x = c.x + dir * 5;
+  paint.rect_filled({{bar_x - 1, c.y - h}, {bar_x + 1, c.y + h}}, 0, p[Role::text]);
   return r;
 }
 
@@ -100,9 +112,9 @@ void timeline_panel(ui::Ui& ui, Editor& e) {
   ui.child(transport, ui::Layout::left_to_right(), [&](ui::Ui& mid) {
     mid.set_item_spacing_x(transport_spacing);
     mid.label(timeline_time_text(e.playhead_ms), 15, p[Role::text_muted], ui::Wrap::None);
-    if (jump_button(mid, "\u23ee", p).clicked) jump_to(e, 0);
+    if (jump_button(mid, false, p).clicked) jump_to(e, 0);
     play_pause(mid, e, p);
-    if (jump_button(mid, "\u23ed", p).clicked) jump_to(e, e.timeline_end_ms());
+    if (jump_button(mid, true, p).clicked) jump_to(e, e.timeline_end_ms());
     mid.label(timeline_time_text(e.timeline_end_ms()), 15, p[Role::text_muted], ui::Wrap::None);
   });
 

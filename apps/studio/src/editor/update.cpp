@@ -9,6 +9,8 @@
 #include "cw/project/store.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/panels.hpp"
+#include "editor/assistant_answers.hpp"
+#include "editor/job_results.hpp"
 #include "editor/presets_menu.hpp"
 #include "editor/preview.hpp"
 #include "editor/shortcuts.hpp"
@@ -18,6 +20,7 @@
 #include "editor/voice_commands.hpp"
 #include "export/export_window.hpp"
 #include "shell/prefs.hpp"
+#include "sidebar/layer_inspector.hpp"
 
 namespace cw::studio {
 
@@ -128,12 +131,19 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
   // What the job's device was left to release is released here, where the
   // window's context is current.
   if (e.opened_on) e.opened_on->activate();
+  // The sidebar shows a selected layer item through this.
+  if (!e.layer_inspector) e.layer_inspector = [&e](ui::Ui& ui) { studio::layer_inspector(e, ui); };
   ui::Context& ctx = root.ctx();
   const EditorTime now = ctx.input_time();
   watch_disk(e, ctx, now);
   autosave(e, ctx, now);
   if (e.preview_audio && e.preview_audio->busy() > 0) ctx.request_repaint_after(0.1);
   if (auto after = poll_voice_jobs(e, now)) ctx.request_repaint_after(*after);
+  // The assistant's answer and the transcription: their channels have no
+  // wake, so a running one is looked at every 100 and 150 ms.
+  drain_assistant_events(e, now);
+  if (e.assistant.job) ctx.request_repaint_after(0.1);
+  if (auto after = poll_transcription(e)) ctx.request_repaint_after(*after);
   if (e.playing) {
     e.step_playback(now);
     ctx.request_repaint();

@@ -6,6 +6,7 @@
 
 #include "cw/engine/timeline.hpp"
 #include "cw/platform/app_folders.hpp"
+#include "editor/job_results.hpp"
 #include "edits/voice_takes.hpp"
 
 namespace cw::studio {
@@ -100,8 +101,16 @@ void make_my_voice(Editor& e) {
 }
 
 std::optional<double> poll_voice_jobs(Editor& e, EditorTime now) {
-  if (auto results = poll_narration_job(e.narration_state)) place_narration_results(e, *results, now);
-  if (auto done = poll_enhance_job(e.voice_enhance)) apply_enhanced_take(e, *done, now);
+  if (auto results = poll_narration_job(e.narration_state)) {
+    // A reading's file becomes a take's only as one name inside voiceovers/.
+    std::erase_if(*results, [](const speech::NarrationResult& r) {
+      return !take_file_name_allowed(r.file_name, "narration reading");
+    });
+    if (!results->empty()) place_narration_results(e, *results, now);
+  }
+  if (auto done = poll_enhance_job(e.voice_enhance)) {
+    if (take_file_name_allowed(done->new_file, "voice enhancement")) apply_enhanced_take(e, *done, now);
+  }
   poll_studio_voice_job(e.studio_voice);
   MyVoiceRecorder& form = e.my_voice;
   if (form.job) form.poll_job(platform::my_voice_folder());

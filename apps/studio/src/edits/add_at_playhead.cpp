@@ -8,9 +8,7 @@
 
 #include "cw/engine/auto_zooms.hpp"
 #include "cw/project/ids.hpp"
-#include "cw/project/overlay_tracks.hpp"
 #include "editor/editor.hpp"
-#include "editor/timeline_host.hpp"
 
 namespace cw::studio {
 
@@ -21,32 +19,6 @@ namespace {
 constexpr double title_ms = 3000;
 constexpr double still_ms = 4000;
 constexpr double auto_zoom_level = 2.0;
-
-// A new layer clip (with its media) on the overlay tracks, one undo step,
-// selected.
-void insert_layer_clip(Editor& e, project::Clip clip, std::optional<project::MediaItem> media,
-                       EditorTime now) {
-  e.snapshot_undo();
-  project::Scene& scene = e.project().scenes.front();
-  std::string id = clip.id;
-  if (media) {
-    auto items = scene.media();
-    if (std::ranges::none_of(items, [&](const project::MediaItem& m) { return m.id == media->id; }))
-      items.push_back(std::move(*media));
-    if (auto stored = scene.set_media(std::move(items)); !stored) {
-      e.set_status(project::to_string(stored.error()), now);
-      return;
-    }
-  }
-  auto tracks = scene.tracks();
-  project::add_clip_to_tracks(tracks, std::move(clip));
-  if (auto stored = scene.set_tracks(std::move(tracks)); !stored) {
-    e.set_status(project::to_string(stored.error()), now);
-    return;
-  }
-  e.after_edit(now);
-  e.select_layer(std::move(id));
-}
 
 void add_transition(Editor& e, EditorTime now) {
   const auto segments = e.session->segments();
@@ -94,7 +66,7 @@ void add_image_or_video(Editor& e, EditorTime now) {
   const double wanted = media->duration_ms.value_or(still_ms);
   project::Clip clip = project::new_overlay_clip(*media, 0, wanted);
   place_new_clip(clip, e.session->segments(), e.playhead_ms, wanted);
-  insert_layer_clip(e, std::move(clip), std::move(*media), now);
+  e.insert_layer_item(std::move(clip), std::move(*media), now);
   e.set_status("Added over the recording: place it in the sidebar or drag it on the preview", now);
 }
 
@@ -104,7 +76,7 @@ void add_at_playhead(Editor& e, AddKind kind, EditorTime now) {
   switch (kind) {
     case AddKind::TitleCard: {
       const auto under = segment_under(e.session->segments(), e.playhead_ms);
-      add_title_card(e, under ? static_cast<std::size_t>(e.session->segments()[*under].slice_index) : 0, now);
+      e.add_title_card(under ? static_cast<std::size_t>(e.session->segments()[*under].slice_index) : 0, now);
       return;
     }
     case AddKind::AutoZooms: {
@@ -124,7 +96,7 @@ void add_at_playhead(Editor& e, AddKind kind, EditorTime now) {
     case AddKind::Title: {
       project::Clip clip = project::new_title_clip(0, title_ms, "Your *title* here");
       place_new_clip(clip, e.session->segments(), e.playhead_ms, title_ms);
-      insert_layer_clip(e, std::move(clip), std::nullopt, now);
+      e.insert_layer_item(std::move(clip), std::nullopt, now);
       e.set_status("Added a title: write it in the sidebar, drag it on the preview", now);
       return;
     }

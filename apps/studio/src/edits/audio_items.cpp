@@ -21,10 +21,9 @@ constexpr double max_clip_speed = 16;
 }  // namespace
 
 void Editor::move_clip_to_layer(std::string key, std::int32_t step, EditorTime now) {
-  const engine::Timeline before = session->timeline;
   snapshot_undo();
   project::Project& p = project();
-  auto moved = engine::move_audio_item_to_layer(p.scenes.front(), p.config.audio, before, key, step);
+  auto moved = engine::move_audio_item_to_layer(p.scenes.front(), p.config.audio, session->timeline, key, step);
   after_edit(now);
   if (!moved) {
     set_status("Could not change the project: " + project::to_string(moved.error()), now);

@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "cw/engine/cards.hpp"
 #include "cw/engine/lanes.hpp"
 #include "cw/engine/slices.hpp"
 #include "cw/project/audio_lanes.hpp"
-#include "cw/project/overlay_tracks.hpp"
 #include "cw/project/voice_overs.hpp"
 #include "editor/editor.hpp"
 #include "spdlog/spdlog.h"
@@ -26,29 +24,6 @@ bool stored(Editor& e, const project::ProjectResult<void>& result, EditorTime no
   if (result) return true;
   e.set_status("Could not change the project: " + project::to_string(result.error()), now);
   return false;
-}
-
-// The layer item and title card removals, each its own undo step.
-void drop_layer_item(Editor& e, const std::string& id, EditorTime now) {
-  e.snapshot_undo();
-  project::Scene& scene = first_scene(e);
-  auto tracks = scene.tracks();
-  project::remove_track_clip(tracks, id);
-  if (!stored(e, scene.set_tracks(std::move(tracks)), now)) return;
-  if (e.selection.layer_item == id) e.selection.layer_item.reset();
-  e.after_edit(now);
-  e.set_status("Removed", now);
-}
-
-void drop_title_card(Editor& e, std::size_t index, EditorTime now) {
-  e.snapshot_undo();
-  auto removed = engine::remove_title_card(first_scene(e), index);
-  if (!removed) {
-    stored(e, std::unexpected(removed.error()), now);
-    return;
-  }
-  e.after_edit(now);
-  e.set_status("Removed the title card", now);
 }
 
 }  // namespace
@@ -105,14 +80,14 @@ void Editor::delete_selection(EditorTime now) {
     return;
   }
   if (selection.layer_item) {
-    drop_layer_item(*this, std::string(*selection.layer_item), now);
+    delete_layer(std::string(*selection.layer_item), now);
     return;
   }
   auto index = std::exchange(selection.clip, std::nullopt);
   if (!index) return;
   const auto& slices = first_scene(*this).slices;
   if (*index < slices.size() && slices[*index].cw_card) {
-    drop_title_card(*this, *index, now);
+    delete_title_card(*index, now);
     return;
   }
   const auto recordings = std::ranges::count_if(slices, [](const project::Slice& s) { return !s.cw_card; });

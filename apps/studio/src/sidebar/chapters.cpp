@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "cw/ui/clip.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/plain_widgets.hpp"
@@ -77,9 +78,10 @@ void chapters_box(ui::Ui& ui, std::string text, std::size_t count) {
   });
 }
 
-// The chapter commands land with the chapters lane.
-void add_chapter_at_playhead(Editor&, EditorTime) {}
-void remove_chapter(Editor&, const std::string&, EditorTime) {}
+bool visible(const ui::Ui& ui, const ui::Rect& r) {
+  const ui::Rect clip = ui::current_clip(ui);
+  return r.max.y >= clip.min.y && r.min.y <= clip.max.y;
+}
 
 }  // namespace
 
@@ -127,7 +129,7 @@ void chapters_section(Editor& e, ui::Ui& ui) {
                  "Chapters for a YouTube description. Each one stays with its moment of the recording when "
                  "you cut, and the list uses the times of the edited video.");
   ui.add_space(8);
-  if (ui::secondary_button(ui, "Add chapter at playhead").clicked) add_chapter_at_playhead(e, now);
+  if (ui::secondary_button(ui, "Add chapter at playhead").clicked) e.add_chapter_at(e.playhead_ms, now);
   ui.add_space(10);
   if (e.project().scenes.empty()) return;
   const project::Scene& scene = e.project().scenes.front();
@@ -142,8 +144,18 @@ void chapters_section(Editor& e, ui::Ui& ui) {
   ChapterRequests requests;
   bool title_focused = false;
   const ChapterTimeColors colors{p[ui::Role::accent], p[ui::Role::text_muted]};
+  // Rows out of the scroll area's view take their place only; the selected
+  // chapter's row (its title may be under edit) is always drawn.
+  std::optional<ui::Vec2> row_size;
   for (const engine::TimelineChapter& chapter : list) {
-    chapters_list(ui, chapter, end, e.selection.chapter == chapter.id, colors, requests, title_focused, e);
+    const bool selected = e.selection.chapter == chapter.id;
+    const ui::Vec2 at = ui.cursor();
+    if (row_size && !selected && !visible(ui, ui::Rect::from_min_size(at, *row_size))) {
+      ui.advance(ui::Rect::from_min_size(at, *row_size));
+    } else {
+      chapters_list(ui, chapter, end, selected, colors, requests, title_focused, e);
+      if (!row_size) row_size = ui.min_rect().max - at;
+    }
     ui.add_space(2);
   }
   if (!title_focused && e.chapter_title_snapshot) {
@@ -155,7 +167,7 @@ void chapters_section(Editor& e, ui::Ui& ui) {
     e.selection.chapter = requests.go_to->first;
     stop_and_seek(e, std::clamp(requests.go_to->second, 0.0, end));
   }
-  if (requests.remove) remove_chapter(e, *requests.remove, now);
+  if (requests.remove) e.remove_chapter(*requests.remove, now);
 
   const std::size_t stored = e.project().scenes.front().chapters().size();
   if (const std::size_t hidden = stored > list.size() ? stored - list.size() : 0; hidden > 0)

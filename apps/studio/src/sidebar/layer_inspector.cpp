@@ -92,7 +92,7 @@ void title_controls(Editor& e, ui::Ui& ui, const project::Clip& clip, EditorTime
       [](project::Clip& c, double v) {
         if (c.text) c.text->size_ratio = v / 100;
       },
-      2, 20, 6, "");
+      2, 20, 6, "", &clip);
   if (auto v = layer_choice_row(ui, "Text colour", text_colours, style.color))
     e.edit_title_style(
         id, [&](project::TextStyle& s) { s.color = *v; }, now);
@@ -143,10 +143,10 @@ void overlay_controls(Editor& e, ui::Ui& ui, const project::Clip& clip, EditorTi
   if (placement == "full") return;
   e.layer_slider_row(
       ui, id, "Rounded corners", [](const project::Clip& c) { return c.corner_ratio * 100; },
-      [](project::Clip& c, double v) { c.corner_ratio = v / 100; }, 0, 20, 3, "");
+      [](project::Clip& c, double v) { c.corner_ratio = v / 100; }, 0, 20, 3, "", &clip);
   e.layer_slider_row(
       ui, id, "Shadow", [](const project::Clip& c) { return c.shadow; },
-      [](project::Clip& c, double v) { c.shadow = v; }, 0, 1, 0.5, "");
+      [](project::Clip& c, double v) { c.shadow = v; }, 0, 1, 0.5, "", &clip);
 }
 
 void animation_row(Editor& e, ui::Ui& ui, const project::Clip& clip, bool entrance, EditorTime now) {
@@ -233,11 +233,13 @@ std::optional<std::size_t> title_position_choice(double y) {
 void Editor::layer_slider_row(ui::Ui& ui, std::string_view id, std::string_view label,
                               const std::function<double(const project::Clip&)>& get,
                               const std::function<void(project::Clip&, double)>& set, double min, double max,
-                              double default_value, std::string_view suffix) {
+                              double default_value, std::string_view suffix, const project::Clip* shown) {
   const EditorTime now = ui.ctx().input_time();
   const std::string item(id);
   double value = default_value;
-  {
+  if (shown) {
+    value = get(*shown);
+  } else {
     const std::vector<project::Track> tracks = project().scenes.front().tracks();
     if (const project::Clip* c = project::find_track_clip(tracks, item)) value = get(*c);
   }
@@ -285,10 +287,10 @@ void layer_inspector(Editor& e, ui::Ui& ui) {
   ui::hint_label(ui, "Blur and darken the recording while this shows, like a camera focusing on it.");
   e.layer_slider_row(
       ui, id, "Blur the recording", [](const project::Clip& c) { return c.backdrop_blur; },
-      [](project::Clip& c, double v) { c.backdrop_blur = v; }, 0, 1, 0, "");
+      [](project::Clip& c, double v) { c.backdrop_blur = v; }, 0, 1, 0, "", &clip);
   e.layer_slider_row(
       ui, id, "Darken the recording", [](const project::Clip& c) { return c.backdrop_dim; },
-      [](project::Clip& c, double v) { c.backdrop_dim = v; }, 0, 1, 0, "");
+      [](project::Clip& c, double v) { c.backdrop_dim = v; }, 0, 1, 0, "", &clip);
   animation_row(e, ui, clip, true, now);
   animation_row(e, ui, clip, false, now);
   if (clip.anim_in || clip.anim_out)
@@ -303,7 +305,7 @@ void layer_inspector(Editor& e, ui::Ui& ui) {
           if (c.anim_in) c.anim_in->duration_ms = v * 1000;
           if (c.anim_out) c.anim_out->duration_ms = v * 1000;
         },
-        0.1, 2, 0.45, " s");
+        0.1, 2, 0.45, " s", &clip);
   if (shows_length_slider(e, clip))
     e.layer_slider_row(
         ui, id, "Shows for", [](const project::Clip& c) { return project::track_clip_length(c) / 1000; },
@@ -312,7 +314,7 @@ void layer_inspector(Editor& e, ui::Ui& ui) {
               c.source_start_ms + std::max(v * 1000, 200.0) *
                                       (c.speed > project::min_clip_speed ? c.speed : project::min_clip_speed);
         },
-        0.5, 30, 3, " s");
+        0.5, 30, 3, " s", &clip);
   pin_toggle(e, ui, clip, now);
   ui.add_space(8);
   if (ui::secondary_button(ui, "Delete").clicked) e.delete_layer(id, now);

@@ -47,8 +47,8 @@ double snap_moved_start(TimelineState& st, const TimelineHost& host, const LaneG
   return start;
 }
 
-double snap_edge(TimelineState& st, const TimelineHost& host, const LaneGeometry& g,
-                 std::span<const double> marks, double t) {
+double snap_audio_edge(TimelineState& st, const TimelineHost& host, const LaneGeometry& g,
+                       std::span<const double> marks, double t) {
   const Snap s = snap_time_to_marks(marks, host.playhead_ms(), t, g, st.axis);
   if (!s.snapped) return t;
   st.snap_guide = timeline_ms_to_lane_x(g, st.axis, s.time_ms);
@@ -99,7 +99,7 @@ void apply_detached(TimelineState& st, TimelineHost& host, const LaneGeometry& g
     }
     case AudioDragMode::TrimEnd: {
       double end = time_after_travel(end0);
-      if (!shift) end = snap_edge(st, host, g, marks, end);
+      if (!shift) end = snap_audio_edge(st, host, g, marks, end);
       const double lower = start0 + 50 / speed;
       double upper = start0 + (host.recording_length_ms() - c0.source_start_ms) / speed;
       if (near.next_start) upper = std::min(upper, *near.next_start);
@@ -109,7 +109,7 @@ void apply_detached(TimelineState& st, TimelineHost& host, const LaneGeometry& g
     }
     case AudioDragMode::TrimStart: {
       double start = time_after_travel(start0);
-      if (!shift) start = snap_edge(st, host, g, marks, start);
+      if (!shift) start = snap_audio_edge(st, host, g, marks, start);
       double lower = std::max(start0 - c0.source_start_ms / speed, 0.0);
       if (near.previous_end) lower = std::max(lower, *near.previous_end);
       const double upper = end0 - 50 / speed;
@@ -188,6 +188,7 @@ void apply_item(TimelineState& st, TimelineHost& host, const LaneGeometry& g, co
     auto take = std::find_if(scene.voice_overs.begin(), scene.voice_overs.end(),
                              [&](const project::VoiceOver& v) { return v.id == own_id; });
     if (take == scene.voice_overs.end()) return;
+    ++st.audio_edits;
     if (moves_start)
       if (const std::optional<double> src = timeline.to_source(start)) take->source_start_ms = *src;
     if (d.mode == AudioDragMode::TrimStart) take->cw_file_offset_ms = offset;
@@ -205,10 +206,43 @@ void apply_item(TimelineState& st, TimelineHost& host, const LaneGeometry& g, co
     if (lane) clip->layer = *lane;
     if (auto stored = scene.set_music_clips(std::move(music)); !stored) return;
   }
+  ++st.audio_edits;
   host.sync_preview_audio();
 }
 
+std::uint8_t channel_mask(const RecordedAudio& a) {
+  return static_cast<std::uint8_t>((a.microphone ? 1 : 0) | (a.system_audio ? 2 : 0));
+}
+
 }  // namespace
+
+bool audio_lane_view_fresh(const TimelineState& st, const TimelineHost& host) {
+  return st.audio_view.key == std::pair{host.revision(), st.audio_edits} &&
+         st.audio_view.channels == channel_mask(host.recorded_audio());
+}
+
+AudioLaneView& audio_lane_view(TimelineState& st, const TimelineHost& host) {
+  if (audio_lane_view_fresh(st, host)) return st.audio_view;
+  AudioLaneView& v = st.audio_view;
+  const RecordedAudio recorded = host.recorded_audio();
+  v.key = std::pair{host.revision(), st.audio_edits};
+  v.channels = channel_mask(recorded);
+  const project::Project& p = host.project();
+  const project::Scene& scene = p.scenes.front();
+  // A stored list that does not read counts as none, as everywhere on the lanes.
+  v.lists = scene.read_lists(engine::lane_lists).value_or(project::SceneLists{});
+  v.timeline = host_timeline(host);
+  v.items = engine::audio_lane_items(scene, v.lists, p.config.audio, v.timeline);
+  v.parts = engine::recording_audio_parts(scene, v.lists, recorded_channels(recorded), p.config.audio);
+  v.lanes_in_use = engine::lane_count(v.items);
+  v.item_layers.clear();
+  for (const project::AudioClip& i : v.items)
+    if (i.id.starts_with(kVoicePrefix) || i.id.starts_with(kMusicPrefix))
+      v.item_layers.emplace(i.id, i.layer);
+  v.part_lane_ms.clear();
+  v.lane_ms_axis.reset();
+  return v;
+}
 
 std::uint32_t shown_audio_lanes(const TimelineState& st, std::uint32_t lanes_in_use) {
   std::uint32_t n = std::max<std::uint32_t>(lanes_in_use, 1);

@@ -24,9 +24,9 @@ using ui::Rect;
 using ui::Role;
 using ui::Vec2;
 
-constexpr float kHandle = 6;
-constexpr float kBoxInset = 3;
-constexpr float kBoxHeight = 38;
+constexpr float kTrimHandleWidth = 6;
+constexpr float kItemBoxInset = 3;
+constexpr float kItemBoxHeight = 38;
 
 void left_centred_text(const ui::Painter& painter, ui::Context& ctx, Vec2 at, std::string_view text,
                        float size, ui::Color color) {
@@ -42,8 +42,9 @@ struct Frame {
   const AudioLanesArea& area;
   std::optional<double>& seek;
   const ui::Palette pal;
-  const engine::Timeline timeline;
-  const std::vector<project::AudioClip> items;
+  const engine::Timeline& timeline;
+  const AudioLaneView& view;
+  const std::vector<project::AudioClip>& items = view.items;
   bool open_menu = false;
 
   [[nodiscard]] float x_of(double t) const { return timeline_ms_to_lane_x(area.geometry, st.axis, t); }
@@ -51,7 +52,7 @@ struct Frame {
   [[nodiscard]] float lane_y(std::uint32_t lane) const {
     return area.lanes_top + kAudioLanePitch * static_cast<float>(std::min(lane, area.lane_count - 1));
   }
-  [[nodiscard]] std::uint32_t lanes_in_use() const { return engine::lane_count(items); }
+  [[nodiscard]] std::uint32_t lanes_in_use() const { return view.lanes_in_use; }
   void open_menu_on(std::string key, float x) {
     st.context_time_ms = t_of(x);
     st.audio_menu_key = std::move(key);
@@ -72,8 +73,8 @@ std::optional<TrimStart> trim_handles(Frame& f, const Rect& box, ui::Id base, bo
   std::optional<TrimStart> started;
   const Rect& lanes = f.area.lanes_rect;
   for (int side = 0; side < 2; ++side) {
-    Rect r = side == 0 ? Rect{box.min, {box.min.x + kHandle, box.max.y}}
-                       : Rect{{box.max.x - kHandle, box.min.y}, box.max};
+    Rect r = side == 0 ? Rect{box.min, {box.min.x + kTrimHandleWidth, box.max.y}}
+                       : Rect{{box.max.x - kTrimHandleWidth, box.min.y}, box.max};
     r.min.x = std::max(r.min.x, lanes.min.x);
     r.max.x = std::min(r.max.x, lanes.max.x);
     if (!(r.width() > 0)) continue;
@@ -95,21 +96,22 @@ std::optional<TrimStart> trim_handles(Frame& f, const Rect& box, ui::Id base, bo
 void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, bool detached) {
   if (channels.empty() || !detached) return;
   const project::Project& p = f.host.project();
-  const project::Scene& scene = p.scenes.front();
-  const std::vector<engine::LaneItem> parts = engine::recording_audio_parts(scene, channels, p.config.audio);
+  const std::vector<engine::LaneItem>& parts = f.view.parts;
   const RecordingPeaks& peaks = f.st.recording_peaks;
   const ui::Painter painter = f.ui.painter();
   ui::Context& ctx = f.ui.ctx();
   const Rect& lanes = f.area.lanes_rect;
   const ui::Id base = ui::hash_id(f.area.id, "audio-clip");
-  for (const engine::LaneItem& part : parts) {
-    const float x0 = f.x_of(part.timeline_start_ms) + 1.5f;
-    const float x1 = f.x_of(part.timeline_end_ms) - 1.5f;
+  const LaneGeometry& g = f.area.geometry;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const engine::LaneItem& part = parts[k];
+    const float x0 = lane_ms_to_x(g, f.view.part_lane_ms[k].first) + 1.5f;
+    const float x1 = lane_ms_to_x(g, f.view.part_lane_ms[k].second) - 1.5f;
     const float vx0 = std::max(x0, lanes.min.x);
     const float vx1 = std::min(x1, lanes.max.x);
     if (!(vx1 - vx0 > 0)) continue;
-    const float y0 = f.lane_y(part.layer) + kBoxInset;
-    const float y1 = y0 + kBoxHeight;
+    const float y0 = f.lane_y(part.layer) + kItemBoxInset;
+    const float y1 = y0 + kItemBoxHeight;
     const Rect box{{x0, y0}, {x1, y1}};
     const Rect visible{{vx0, y0}, {vx1, y1}};
     TimelineSelection& sel = f.host.selection();
@@ -125,7 +127,7 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
 
     if (!part.muted && peaks.ready && peaks.channel == channel && peaks.covered_ms > 0 &&
         !peaks.peaks.empty()) {
-      const float half = std::max(kBoxHeight / 2 - 3, 1.0f);
+      const float half = std::max(kItemBoxHeight / 2 - 3, 1.0f);
       const float mid = (y0 + y1) / 2;
       const ui::Color wave = scale_color(base_colour, 0.75f);
       for (float x = vx0; x < vx1; x += 2) {
@@ -158,7 +160,7 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
     const bool moves = body.drag_started;
     if (moves || trim) {
       sel.audio_clip = part.id;
-      const std::optional<std::vector<project::AudioClip>> stored = scene.audio_clips();
+      const std::optional<std::vector<project::AudioClip>>& stored = f.view.lists.audio_clips;
       const project::AudioClip* clip = stored ? find_lane_item(*stored, part.id) : nullptr;
       const std::optional<Vec2> at = body.press_pos ? body.press_pos : body.pointer;
       if (clip && (trim || at)) {
@@ -236,7 +238,7 @@ std::vector<Row> lane_rows(Frame& f) {
     r.muted = take.disabled;
     rows.push_back(std::move(r));
   }
-  const std::vector<project::MusicClip> music = engine::music_clips(scene, p.config.audio, f.timeline);
+  const std::vector<project::MusicClip> music = engine::music_clips(f.view.lists, p.config.audio, f.timeline);
   const std::vector<project::MusicFades> fades = project::music_clip_fades(music);
   const double timeline_end =
       f.timeline.segments().empty() ? 0 : f.timeline.segments().back().timeline_end_ms;
@@ -302,7 +304,8 @@ AudioDrag begin_audio_drag(Frame& f, const Row& r, AudioDragMode mode, double gr
   // Every item gets a stored lane before the gesture moves one; undoing the
   // gesture undoes this too, since the snapshot was taken first.
   project::Project& p = f.host.project_for_edit();
-  (void)engine::pack_audio_lanes(p.scenes.front(), p.config.audio, f.timeline);
+  if (engine::pack_audio_lanes(p.scenes.front(), p.config.audio, f.timeline).value_or(false))
+    ++f.st.audio_edits;
   return d;
 }
 
@@ -322,12 +325,12 @@ void paint_music_lane(Frame& f) {
       f.timeline.segments().empty() ? 0 : f.timeline.segments().back().timeline_end_ms;
   const ui::Color text = f.pal[Role::text];
   for (const Row& r : lane_rows(f)) {
-    const project::AudioClip* item = find_lane_item(f.items, r.key);
-    const float top = f.lane_y(item ? item->layer : 0);
+    const auto layer = f.view.item_layers.find(r.key);
+    const float top = f.lane_y(layer == f.view.item_layers.end() ? 0 : layer->second);
     const float x0 = f.x_of(r.start_ms) + 1.5f;
     const float x1 = std::max(f.x_of(r.end_ms) - 1.5f, f.x_of(r.start_ms) + 4);
-    const float y0 = top + kBoxInset;
-    const float y1 = top + kBoxInset + kBoxHeight;
+    const float y0 = top + kItemBoxInset;
+    const float y1 = top + kItemBoxInset + kItemBoxHeight;
     const float vx0 = std::max(x0, lanes.min.x);
     const float vx1 = std::min(x1, lanes.max.x);
     if (!(vx1 - vx0 > 0)) continue;
@@ -424,8 +427,16 @@ std::string take_audio_key(std::string_view file_name, double boost_db) {
 
 void audio_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const AudioLanesArea& area,
                  std::optional<double>& seek) {
-  const engine::Timeline timeline = host_timeline(host);
-  Frame f{ui, st, host, area, seek, ui::active_palette(), timeline, host_lane_items(host, timeline)};
+  AudioLaneView& view = audio_lane_view(st, host);
+  // The parts' lane times once per project and axis, so a frame only scales them.
+  if (view.lane_ms_axis != st.axis_revision || view.part_lane_ms.size() != view.parts.size()) {
+    view.part_lane_ms.clear();
+    for (const engine::LaneItem& part : view.parts)
+      view.part_lane_ms.emplace_back(st.axis.to_lane_ms(part.timeline_start_ms),
+                                     st.axis.to_lane_ms(part.timeline_end_ms));
+    view.lane_ms_axis = st.axis_revision;
+  }
+  Frame f{ui, st, host, area, seek, ui::active_palette(), view.timeline, view};
   const ui::Painter painter = ui.painter();
   ui::Context& ctx = ui.ctx();
   const Rect& lanes = area.lanes_rect;
@@ -457,7 +468,7 @@ void audio_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const AudioL
   // 2, 3. The items, each sensed before the empty lanes under it.
   const RecordedAudio recorded = host.recorded_audio();
   const std::vector<engine::AudioChannel> channels = recorded_channels(recorded);
-  const bool detached = host.project().scenes.front().audio_clips().has_value();
+  const bool detached = f.view.lists.audio_clips.has_value();
   paint_clip_lanes(f, channels, detached);
   paint_music_lane(f);
 

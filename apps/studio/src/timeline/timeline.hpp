@@ -24,6 +24,7 @@
 
 #include "cw/engine/chapters.hpp"
 #include "cw/engine/input_log.hpp"
+#include "cw/engine/lanes.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/audio_clips.hpp"
 #include "cw/project/media_items.hpp"
@@ -182,6 +183,24 @@ struct AudioDrag {
   std::uint32_t lanes_before = 1;
 };
 
+// The audio lanes' view of the first scene, parsed once per project change:
+// the stored detached clips and music, the lane items and the recording's
+// parts. `key` is the host's revision with the audio drags' own writes.
+struct AudioLaneView {
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> key;
+  std::uint8_t channels = 0;  // 1 microphone, 2 system audio
+  project::SceneLists lists;
+  std::vector<project::AudioClip> items;
+  std::vector<engine::LaneItem> parts;
+  std::uint32_t lanes_in_use = 1;
+  engine::Timeline timeline;
+  // The lane of each take and music item ("vo:", "mu:" keys).
+  std::map<std::string, std::uint32_t, std::less<>> item_layers;
+  // Each part's start and end in lane time, for the axis at `lane_ms_axis`.
+  std::vector<std::pair<double, double>> part_lane_ms;
+  std::optional<std::uint64_t> lane_ms_axis;
+};
+
 // Peaks of a decoded music file and the file's decoded length.
 struct MusicPeaks {
   std::vector<float> peaks;
@@ -265,6 +284,8 @@ struct TimelineState {
   std::map<std::string, MusicPeaks, std::less<>> music_peaks;
   std::optional<std::uint64_t> peaks_generation;
   std::optional<std::string> audio_menu_key;
+  AudioLaneView audio_view;
+  std::uint64_t audio_edits = 0;  // grows with every live write of a take or music drag
 };
 
 // ---- The editor as the widget sees it ----------------------------------
@@ -458,6 +479,11 @@ void audio_lanes(ui::Ui& ui, TimelineState& state, TimelineHost& host, const Aud
 // The two audio drags of this frame (after the effect drag).
 void apply_audio_drags(ui::Ui& ui, TimelineState& state, TimelineHost& host, const LaneGeometry& g,
                        float lanes_top);
+
+// The audio lanes' view, rebuilt when the project changed since it was made.
+AudioLaneView& audio_lane_view(TimelineState& state, const TimelineHost& host);
+// Whether the view is of the project as it is now.
+bool audio_lane_view_fresh(const TimelineState& state, const TimelineHost& host);
 
 // The lane count the audio section shows: the items' lanes, and while a move
 // runs one more than at its press.

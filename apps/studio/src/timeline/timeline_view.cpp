@@ -55,10 +55,14 @@ Bands bands_of(const TimelineState& state, const TimelineHost& host, bool music_
   const bool stored_clips = clips != nullptr && !(clips->is_array() && clips->as_array().empty());
   b.audio = (host.recorded_audio().any() && stored_clips) || !scene.voice_overs.empty() || music_present;
   if (b.audio) {
-    const engine::Timeline timeline(
-        std::vector<engine::ClipSegment>(host.segments().begin(), host.segments().end()));
-    b.audio_lanes = shown_audio_lanes(
-        state, engine::lane_count(engine::audio_lane_items(scene, p.config.audio, timeline)));
+    // The lanes in use, from the audio lanes' view when it is of this project.
+    std::uint32_t in_use = state.audio_view.lanes_in_use;
+    if (!audio_lane_view_fresh(state, host)) {
+      const engine::Timeline timeline(
+          std::vector<engine::ClipSegment>(host.segments().begin(), host.segments().end()));
+      in_use = engine::lane_count(engine::audio_lane_items(scene, p.config.audio, timeline));
+    }
+    b.audio_lanes = shown_audio_lanes(state, in_use);
   }
   b.layer_rows = state.lane_tracks.size();
   b.masks = !scene.masks.empty();

@@ -138,10 +138,9 @@ TEST(ShareJobs, EndsOfJobs) {
 TEST(ShareJobs, ASecondRequestReplacesTheFirstAndTwoEndsInOneFrame) {
   std::latch release{1};
   Notes notes;
-  std::atomic<int> n{0};
   auto jobs = make(notes, [&](ShareJobInputs in) {
-    const int i = n++;
-    if (i == 0) {  // the replaced one: never shown
+    // Told apart by their folders: the threads may start in any order.
+    if (in.folder == fs::path("/p/A.clipwright")) {  // the replaced one: never shown
       while (!in.cancel.stop_requested()) std::this_thread::yield();
       in.sender.send(share_msg::Done{ShareLink{"https://s/old", std::nullopt, std::nullopt}});
       return;

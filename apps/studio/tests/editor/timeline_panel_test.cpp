@@ -2,7 +2,9 @@
 // jump buttons, the delete button's test and the zoom slider's ends.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
+#include "cw/ui/palette.hpp"
 
 #include "editor/timeline_host.hpp"
 #include "editor/timeline_panel.hpp"
@@ -32,11 +34,21 @@ TEST(TimelineTimeText, HundredthsRoundBeforeTheMinutesSplit) {
 
 class TimelinePanel : public EditorTest {
  protected:
-  void click_text(Editor& e, std::string_view text) {
+  // Clicks a jump button: their painted triangles, the start one first.
+  void click_jump(Editor& e, bool to_end) {
     const auto f = frame(e);
-    const ui::Shape* s = f.text(text);
-    ASSERT_TRUE(s) << text;
-    harness.click(centre_of(*s), [&](ui::Ui& root) { e.update(root, window); });
+    // In the row: level with the length label.
+    const ui::Shape* length = f.text(timeline_time_text(e.timeline_end_ms()));
+    ASSERT_TRUE(length);
+    const float row_y = centre_of(*length).y;
+    std::vector<ui::Vec2> triangles;
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::ConvexFilled))
+      if (s->points.size() == 3 && s->color == ui::active_palette()[ui::Role::text] &&
+          std::abs(s->points[1].y - row_y) < 10)
+        triangles.push_back(s->points[1]);
+    ASSERT_EQ(triangles.size(), 2u);
+    std::sort(triangles.begin(), triangles.end(), [](ui::Vec2 a, ui::Vec2 b) { return a.x < b.x; });
+    harness.click(triangles[to_end ? 1 : 0], [&](ui::Ui& root) { e.update(root, window); });
   }
   double mixer_position(Editor& e) {
     std::lock_guard lock(e.preview_audio->shared().mutex);
@@ -50,12 +62,12 @@ TEST_F(TimelinePanel, TheJumpsMoveThePlayheadAndTheSoundAndPlaybackGoesOn) {
   EXPECT_TRUE(f.text("0:02.00"));
   e->playhead_ms = 1500;
   e->toggle_playback();
-  click_text(*e, "\u23ee");
+  click_jump(*e, false);
   EXPECT_EQ(e->playhead_ms, 0);
   EXPECT_TRUE(e->playing);
   EXPECT_EQ(mixer_position(*e), 0);
   e->stop_playback();
-  click_text(*e, "\u23ed");
+  click_jump(*e, true);
   EXPECT_EQ(e->playhead_ms, 2000);
   EXPECT_EQ(mixer_position(*e), 2000);
   EXPECT_TRUE(frame(*e).text("0:02.00"));
@@ -67,7 +79,7 @@ TEST_F(TimelinePanel, OnAnEmptyTimelineTheEndIsZero) {
     p.scenes.front().slices.clear();
   }));
   ASSERT_TRUE(e->session->segments().empty());
-  click_text(*e, "\u23ed");
+  click_jump(*e, true);
   EXPECT_EQ(e->playhead_ms, 0);
   EXPECT_TRUE(frame(*e).text("0:00.00"));
 }
@@ -92,7 +104,7 @@ TEST_F(TimelinePanel, TheDeleteButtonKeepsTheOnlyClipAndDeletesASelectedZoom) {
   e->selection = clip;
   const project::Project before = e->project();
   const auto f = frame(*e);
-  const ui::Shape* back = f.text("\u23ee");
+  const ui::Shape* back = f.text("0:00.00");
   ASSERT_TRUE(back);
   // Right of the 32-point split button at the row's left.
   const ui::Vec2 button{timeline_panel_margins[0] + 32 + harness.ctx().style().item_spacing.x + 14,

@@ -103,6 +103,21 @@ class EditorVoiceTake : public EditorTest {
   void record(const Wave& wave, double ms) {
     PipeFeed feed(wave);
     ASSERT_TRUE(feed.ok());
+    // A second read away first: what earlier feeders left in the pipe and
+    // the server's buffer must not reach the take.
+    {
+      auto flush = open_microphone_stream(0, std::nullopt, "flush");
+      ASSERT_TRUE(flush);
+      const auto give_up = Clock::now() + 30s;
+      for (;;) {
+        {
+          std::lock_guard lock(flush->state->mutex);
+          if (flush->state->state.samples.size() >= 48000) break;
+        }
+        ASSERT_LT(Clock::now(), give_up);
+        std::this_thread::yield();
+      }
+    }
     e->start_voice_over_take(1);
     ASSERT_TRUE(e->recording) << (e->status ? e->status->text : "");
     ASSERT_TRUE(take_holds(*e, ms));

@@ -13,27 +13,8 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-class LayerCommandsTest : public EditorTest {
+class LayerCommandsTest : public LayerTest {
  protected:
-  // `cards`: title cards put before the slices of these indexes first.
-  std::unique_ptr<Editor> editor_with(std::vector<project::Track> tracks,
-                                      std::vector<project::MediaItem> media = {},
-                                      std::vector<project::Slice> slices = slices_of({{0, 2000}}),
-                                      std::vector<std::pair<std::size_t, double>> cards = {}) {
-    const fs::path folder = package("layers", [&](project::Project& p) {
-      p.scenes.front().slices = slices;
-      for (auto [at, ms] : cards) ASSERT_TRUE(engine::insert_card_slice(p.scenes.front(), at, ms));
-      set_tracks(p, tracks);
-      if (!media.empty()) {
-        ASSERT_TRUE(p.scenes.front().set_media(media));
-      }
-    });
-    folder_ = folder;
-    auto e = open_editor(folder);
-    EXPECT_TRUE(e);
-    return e;
-  }
-  fs::path folder_;
 };
 
 TEST_F(LayerCommandsTest, InsertPlacesTheItemSelectsItAndStoresItsMediaOnce) {

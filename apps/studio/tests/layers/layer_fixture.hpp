@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cw/core/files.hpp"
+#include "cw/engine/cards.hpp"
 #include "cw/project/overlay_tracks.hpp"
 #include "editor_fixture.hpp"
 
@@ -73,5 +74,27 @@ inline void write_red_png(const fs::path& folder) {
 inline std::vector<project::Track> tracks_of(const Editor& e) {
   return e.project().scenes.front().tracks();
 }
+
+// Editors over a package whose first scene has `slices` (title cards put
+// before the slices of the given indexes first), `tracks` and `media`.
+class LayerTest : public EditorTest {
+ protected:
+  std::unique_ptr<Editor> editor_with(std::vector<project::Track> tracks,
+                                      std::vector<project::MediaItem> media = {},
+                                      std::vector<project::Slice> slices = slices_of({{0, 2000}}),
+                                      std::vector<std::pair<std::size_t, double>> cards = {}) {
+    const fs::path folder = package("layers", [&](project::Project& p) {
+      p.scenes.front().slices = slices;
+      for (auto [at, ms] : cards) ASSERT_TRUE(engine::insert_card_slice(p.scenes.front(), at, ms));
+      set_tracks(p, tracks);
+      if (!media.empty()) {
+        ASSERT_TRUE(p.scenes.front().set_media(media));
+      }
+    });
+    auto e = open_editor(folder);
+    EXPECT_TRUE(e);
+    return e;
+  }
+};
 
 }  // namespace cw::studio::testing

@@ -18,23 +18,8 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-class LayerInspectorTest : public EditorTest {
+class LayerInspectorTest : public LayerTest {
  protected:
-  std::unique_ptr<Editor> editor_with(std::vector<project::Track> tracks,
-                                      std::vector<project::MediaItem> media = {},
-                                      std::vector<project::Slice> slices = slices_of({{0, 2000}})) {
-    const fs::path folder = package("inspector", [&](project::Project& p) {
-      p.scenes.front().slices = slices;
-      set_tracks(p, tracks);
-      if (!media.empty()) {
-        ASSERT_TRUE(p.scenes.front().set_media(media));
-      }
-    });
-    auto e = open_editor(folder);
-    EXPECT_TRUE(e);
-    return e;
-  }
-
   // The inspector in a tall column, so every row lies on screen.
   std::function<void(ui::Ui&)> inspector(Editor& e) {
     return [&](ui::Ui& root) {

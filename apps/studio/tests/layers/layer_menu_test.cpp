@@ -16,19 +16,8 @@ const std::vector<std::string> all_rows{"Split here",      "Pin to the recording
                                         "Ungroup",         "Group again",          "Delete",
                                         "Delete the group"};
 
-class LayerMenuTest : public EditorTest {
+class LayerMenuTest : public LayerTest {
  protected:
-  std::unique_ptr<Editor> editor_with(std::vector<project::Track> tracks,
-                                      std::vector<project::Slice> slices = slices_of({{0, 2000}})) {
-    const fs::path folder = package("menu", [&](project::Project& p) {
-      p.scenes.front().slices = slices;
-      set_tracks(p, tracks);
-    });
-    auto e = open_editor(folder);
-    EXPECT_TRUE(e);
-    return e;
-  }
-
   // Opens the menu of `id` at `time_ms` and gives the rows it shows.
   std::vector<std::string> open_menu(Editor& e, std::string id, double time_ms) {
     item = std::move(id);
@@ -105,7 +94,7 @@ TEST_F(LayerMenuTest, PinSplitAndUnpinInRecordingTime) {
   // The first clip plays the recording from 10,000 ms; 15,000 .. 16,000 is cut.
   project::Clip cut = title_clip("cut", 700, 300);
   cut.link = project::Link{15500};
-  auto e = editor_with({text_track("t", {title_clip("a", 4000, 1000)}), text_track("u", {cut})},
+  auto e = editor_with({text_track("t", {title_clip("a", 4000, 1000)}), text_track("u", {cut})}, {},
                        slices_of({{10000, 15000}, {16000, 20000}}));
   open_menu(*e, "a", 4500);
   choose(*e, "Pin to the recording");

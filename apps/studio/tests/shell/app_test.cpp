@@ -725,7 +725,8 @@ TEST_F(Drops, DropsWaitForAnAddUnderWay) {
   raw.dropped_files = {d("a.mp4").string()};
   app->take_raw_input(raw);
   frame(*app);
-  EXPECT_EQ(app->jobs.size(), jobs);
+  // No job for the second drop (the add itself may have ended in that frame).
+  EXPECT_LE(app->jobs.size(), jobs);
   EXPECT_TRUE(!std::holds_alternative<screen::Opening>(app->screen) ||
               std::get<screen::Opening>(app->screen).state.appending);
   until_opened(*app);

@@ -724,3 +724,79 @@ TEST_F(RecordingProgramTest, AClickedWindowRecordsAtItsFrame) {
 
 }  // namespace
 }  // namespace cw::studio
+
+namespace cw::studio {
+namespace {
+
+// Where the top bar's Presets button and its menu's "Save preset as…" lie
+// in the 1440 × 900 editor window with no presets (as the screenshot shows).
+constexpr float presets_button_x = 1300;
+constexpr float save_preset_as_x = 1290;
+constexpr float save_preset_as_y = 160;
+
+// The editing keys in the real program: S after Shift+→ splits, Ctrl+Z
+// takes it back, M adds a mask, each reaching project.json by the
+// autosave; the Presets menu's "Save preset as…" and Return make a package
+// under the test HOME.
+TEST_F(ProgramTest, EditingKeysAndAPresetReachTheDisk) {
+  const fs::path folder =
+      package("Keys", studio::testing::red_blue_with_tone(), 2000, session::testing::plain_full_frame);
+  const fs::path home = temp / "home";
+  fs::create_directories(home);
+  cw::testing::ScopedEnv home_env("HOME", home.string());
+  cw::testing::ScopedEnv documents("XDG_DOCUMENTS_DIR", std::nullopt);
+  start({folder.string()});
+  ASSERT_TRUE(eventually([&] {
+    auto g = geometry(window);
+    return g.w == 1440 && g.h == 900;
+  }));
+  const Geometry g = geometry(window);
+  auto stored = [&](auto&& count) {
+    auto loaded = project::load_project_folder(folder);
+    return loaded ? count(loaded->project.scenes.front()) : std::size_t{99};
+  };
+  auto slices = [](const project::Scene& s) { return s.slices.size(); };
+  auto masks = [](const project::Scene& s) { return s.masks.size(); };
+  ASSERT_EQ(stored(slices), 1u);
+  // The keys go to the editor, not to a field: the pointer rests on the preview.
+  tool("xdotool", {"mousemove", std::to_string(g.x + 500), std::to_string(g.y + 300)});
+  activate();
+  // A second in, then S.
+  tool("xdotool", {"key", "shift+Right"});
+  tool("xdotool", {"key", "s"});
+  // A loaded machine may take a while over the autosave.
+  const auto a_while = std::chrono::seconds(30);
+  EXPECT_TRUE(eventually([&] { return stored(slices) == 2; }, a_while)) << stored(slices);
+  // Ctrl held over the Z's press and release.
+  tool("xdotool", {"keydown", "ctrl"});
+  tool("xdotool", {"key", "z"});
+  tool("xdotool", {"keyup", "ctrl"});
+  EXPECT_TRUE(eventually([&] { return stored(slices) == 1; }, a_while)) << stored(slices);
+  tool("xdotool", {"key", "m"});
+  EXPECT_TRUE(eventually([&] { return stored(masks) == 1; }, a_while)) << stored(masks);
+
+  // The Presets button of the top bar, its menu's last but one button, Return.
+  const auto click = [&](float x, float y) {
+    tool("xdotool", {"mousemove", std::to_string(g.x + static_cast<int>(x)),
+                     std::to_string(g.y + static_cast<int>(y)), "click", "1"});
+  };
+  click(presets_button_x, 28);
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", (temp / "presets_menu.png").string()});
+  if (const char* keep = std::getenv("CW_KEEP_SCREENSHOT"))
+    fs::copy_file(temp / "presets_menu.png", keep, fs::copy_options::overwrite_existing);
+  click(save_preset_as_x, save_preset_as_y);
+  tool("xdotool", {"key", "Return"});
+  const fs::path presets = home / "Documents" / "Clipwright Presets";
+  EXPECT_TRUE(eventually([&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(presets, ec))
+      if (entry.path().extension() == ".clipwrightpreset" && fs::exists(entry.path() / "meta.json"))
+        return true;
+    return false;
+  }));
+  EXPECT_EQ(leave_editor_and_close(), 0);
+}
+
+}  // namespace
+}  // namespace cw::studio

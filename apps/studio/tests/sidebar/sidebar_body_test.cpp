@@ -553,6 +553,20 @@ TEST_F(SidebarTest, ChaptersSection) {
   ASSERT_EQ(e->undo_stack.size(), 1u);
   EXPECT_EQ(e->undo_stack[0].scenes[0].chapters()[0].title, "Intro");
 
+  // Adding at the playhead, and removing the selected chapter.
+  e->playhead_ms = 2900;
+  click_text("Add chapter at playhead");
+  ASSERT_EQ(scene().chapters().size(), 3u);
+  e->selection.chapter = "c2";
+  f = draw();
+  const ui::Shape* demo = f.text("Demo");
+  ASSERT_TRUE(demo);
+  harness.click({412, demo->points[0].y + 6}, body);
+  draw();
+  EXPECT_EQ(scene().chapters().size(), 2u);
+  EXPECT_FALSE(e->selection.chapter);
+  ASSERT_TRUE(e->project().scenes.front().set_chapters({{"c1", "Intro", 100, std::nullopt, {}}}));
+
   // Hidden chapters: one inside a cut.
   std::vector<project::Chapter> chapters = scene().chapters();
   chapters.push_back({"c3", "Cut away", 5000, std::nullopt, {}});

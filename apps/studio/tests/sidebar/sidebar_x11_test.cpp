@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 
-#include "../x11_look.hpp"
 #include "cw/core/process.hpp"
 #include "cw/engine/chapters.hpp"
 #include "cw/testing/env.hpp"
@@ -16,41 +15,18 @@
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
 #include "editor/update.hpp"
-#include "session_fixture.hpp"
+#include "program_window.hpp"
 #include "shell/fonts.hpp"
 
 namespace cw::studio {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace x11_look;
+using testing::screen_pixel;
 
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-  [[nodiscard]] bool near(ui::Color c, int tolerance = 3) const {
-    return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
-  }
-};
-Rgb pixel(int x, int y) {
-  const std::string out = tool("convert", {"x:root[" + fmt::format("1x1+{}+{}", x, y) + "]", "-format",
-                                           "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
-  Rgb p;
-  std::sscanf(out.c_str(), "%d %d %d", &p.r, &p.g, &p.b);
-  return p;
-}
-
-class SidebarProgramTest : public session::testing::SessionTest {
+class SidebarProgramTest : public testing::ProgramWindowTest {
  protected:
-  void SetUp() override {
-    CW_REQUIRE_X11();
-    SessionTest::SetUp();
-  }
-  void TearDown() override {
-    if (proc && !proc->try_wait().value_or(std::nullopt)) proc->kill();
-  }
-  cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
   cw::testing::ScopedEnv section{"CW_START_SECTION", "chapters"};
-  std::optional<Process> proc;
 };
 
 TEST_F(SidebarProgramTest, CopyButtonPutsTheChaptersOnTheClipboard) {
@@ -72,9 +48,9 @@ TEST_F(SidebarProgramTest, CopyButtonPutsTheChaptersOnTheClipboard) {
     options.audio.open_output = false;
     auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
     ASSERT_EQ(e->section, SidebarSection::chapters);
-    ui::WindowFrame window;
+    ui::WindowFrame frame;
     ui::testing::FrameRecord f;
-    for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, window); });
+    for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
     const ui::Shape* label = f.text("Copy YouTube chapters");
     ASSERT_TRUE(label);
     button = ui::Rect::from_min_size(label->points[0], {10, 10});
@@ -90,44 +66,34 @@ TEST_F(SidebarProgramTest, CopyButtonPutsTheChaptersOnTheClipboard) {
     ASSERT_FALSE(expected.empty());
   }
 
-  Command c(CW_PROGRAM, {folder.string()});
-  c.stdout_mode = Stdio::Null;
-  c.stderr_mode = Stdio::Null;
-  auto started = Process::start(c);
-  ASSERT_TRUE(started) << started.error().to_string();
-  proc = std::move(*started);
-  std::string window;
-  ASSERT_TRUE(eventually([&] {
-    window = tool("xdotool", {"search", "--onlyvisible", "--class", "clipwright"});
-    window = window.substr(0, window.find('\n'));
-    if (window.empty()) return false;
-    const Geometry g = geometry(window);
-    return g.w == 1440 && g.h == 900;
-  }));
-  const Geometry g = geometry(window);
+  start({folder.string()}, 1440, 900);
+  const x11_look::Geometry g = window_geometry();
   const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   const int inside_x = g.x + static_cast<int>(card.min.x) + 8;
   const int inside_y = g.y + static_cast<int>(card.max.y) - 12;
-  ASSERT_TRUE(eventually([&] { return pixel(inside_x, inside_y).near(dark[ui::Role::panel]); }))
-      << "no card at " << inside_x << "," << inside_y;
+  ASSERT_TRUE(x11_look::eventually([&] {
+    return screen_pixel(inside_x, inside_y).near(dark[ui::Role::panel]);
+  })) << "no card at "
+      << inside_x << "," << inside_y;
   bool edge = false;
   std::string seen;
   for (int dx = -2; dx <= 2 && !edge; ++dx) {
-    const Rgb p = pixel(g.x + static_cast<int>(card.min.x) + dx, inside_y);
+    const testing::Rgb p = screen_pixel(g.x + static_cast<int>(card.min.x) + dx, inside_y);
     seen += fmt::format(" {},{},{}", p.r, p.g, p.b);
     edge = p.near(dark[ui::Role::border], 6);
   }
   EXPECT_TRUE(edge) << "no outline on the card's left edge:" << seen << " card at " << card.min.x;
-  if (const char* shot = std::getenv("CW_SIDEBAR_SCREENSHOT")) tool("import", {"-window", "root", shot});
+  if (const char* shot = std::getenv("CW_SIDEBAR_SCREENSHOT"))
+    x11_look::tool("import", {"-window", "root", shot});
 
   const int bx = g.x + static_cast<int>(button.min.x) + 4;
   const int by = g.y + static_cast<int>(button.min.y) + 6;
-  tool("xdotool", {"mousemove", std::to_string(bx), std::to_string(by)});
-  tool("xdotool", {"click", "1"});
-  EXPECT_TRUE(eventually([&] {
-    return tool("xclip", {"-o", "-selection", "clipboard"}) == expected;
+  x11_look::tool("xdotool", {"mousemove", std::to_string(bx), std::to_string(by)});
+  x11_look::tool("xdotool", {"click", "1"});
+  EXPECT_TRUE(x11_look::eventually([&] {
+    return x11_look::tool("xclip", {"-o", "-selection", "clipboard"}) == expected;
   })) << "the clipboard holds: "
-      << tool("xclip", {"-o", "-selection", "clipboard"});
+      << x11_look::tool("xclip", {"-o", "-selection", "clipboard"});
   proc->kill();
 }
 

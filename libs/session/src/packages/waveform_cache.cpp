@@ -177,7 +177,8 @@ media::Result<RecordingWaveform> build_waveform(const WaveformSource& source, co
   auto args = media::extract_pcm_args(source.file, media::Origin::Recording, waveform_sample_rate, channels,
                                       std::nullopt);
   if (!args) return std::unexpected(args.error());
-  auto child = media::start_ffmpeg(std::move(*args), Stdio::Null, Stdio::Pipe);
+  // A roomier pipe: ffmpeg writes ahead while the maxima are taken.
+  auto child = media::start_ffmpeg(std::move(*args), Stdio::Null, Stdio::Pipe, 256 * 1024);
   if (!child) return std::unexpected(child.error());
 
   std::vector<float> maxima;
@@ -185,25 +186,28 @@ media::Result<RecordingWaveform> build_waveform(const WaveformSource& source, co
   std::uint64_t frames = 0;
   float block_peak = 0;
   std::uint64_t in_block = 0;
-  std::vector<std::byte> buffer(64 * 1024);
-  std::size_t carry = 0;  // bytes of an incomplete frame kept at the buffer's start
+  // Whole frames of little-endian f32 samples; an incomplete frame at the
+  // end of a read waits at the buffer's start for the next one.
+  constexpr std::size_t frame_bytes = channels * 4;
+  std::vector<std::byte> buffer(1024 * 1024);
+  std::size_t carry = 0;
   {
     // A stop kills ffmpeg, which ends its output and so the reads. The child
     // is reaped only after this callback is gone, so its pid is ours.
     const pid_t pid = child->pid();
     std::stop_callback kill_on_stop(progress.stop_token(), [pid] { ::kill(pid, SIGKILL); });
+    std::array<float, channels> frame{};
     for (;;) {
       const std::size_t want = buffer.size() - carry;
       auto got = child->read_stdout(std::span(buffer).subspan(carry));
       if (!got) return std::unexpected(media::MediaError::io(got.error()));
       const std::size_t have = carry + *got;
-      const std::size_t frame_bytes = channels * 4;
       const std::size_t whole = have / frame_bytes;
-      for (std::size_t f = 0; f < whole; ++f) {
+      const std::byte* at = buffer.data();
+      for (std::size_t f = 0; f < whole; ++f, at += frame_bytes) {
+        std::memcpy(frame.data(), at, frame_bytes);
         float peak = 0;
-        for (std::size_t c = 0; c < channels; ++c) {
-          float v;
-          std::memcpy(&v, buffer.data() + f * frame_bytes + c * 4, 4);
+        for (float v : frame) {
           if constexpr (std::endian::native == std::endian::big)
             v = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<std::uint32_t>(v)));
           const float a = std::fabs(v);

@@ -1,0 +1,132 @@
+#include "editor/assistant_answers.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "cw/core/threads.hpp"
+#include "editor/job_results.hpp"
+
+namespace cw::studio {
+
+namespace {
+
+using namespace agent;
+
+void add_line(Editor& e, ChatLine::Kind kind, std::string text, bool failed = false) {
+  e.assistant.lines.push_back(ChatLine{kind, std::move(text), failed});
+}
+
+// Whether the preview's sound must be decoded again after the answer.
+bool answer_changed_audio(const project::Project& before, const project::Project& now) {
+  if (before.scenes.empty() || now.scenes.empty()) return true;
+  const auto& a = before.scenes.front();
+  const auto& b = now.scenes.front();
+  return !(before.config.audio == now.config.audio && a.voice_overs == b.voice_overs && a.extras == b.extras);
+}
+
+void apply_live(Editor& e, AssistantJob& job, project::Project received, EditorTime now) {
+  if (job.stopped_by_hand_edit) return;
+  if (!same_answer_state(e.project(), job.last_applied)) {
+    job.stopped_by_hand_edit = true;
+    job.stop->store(true);
+    add_line(e, ChatLine::Kind::Notice, std::string(kStoppedByHandEdit));
+    return;
+  }
+  // The same path as a hand edit: the session, the lanes, the sound, the autosave.
+  e.project() = std::move(received);
+  e.after_edit(now);
+  job.last_applied = e.project();
+}
+
+void seek(Editor& e, double ms) {
+  e.playhead_ms = std::clamp(std::isfinite(ms) ? ms : 0.0, 0.0, std::max(e.timeline_end_ms(), 0.0));
+  if (!e.preview_audio) return;
+  PreviewShared& shared = e.preview_audio->shared();
+  std::lock_guard lock(shared.mutex);
+  shared.position_ms = e.playhead_ms;
+  shared.last_callback.reset();
+}
+
+void end_answer(Editor& e, std::optional<std::vector<ModelMessage>> conversation, EditorTime now) {
+  AssistantJob& job = *e.assistant.job;
+  project::Project base = std::move(job.base);
+  const bool stopped = job.stopped_by_hand_edit;
+  e.assistant.job.reset();
+  if (!conversation) {
+    add_line(e, ChatLine::Kind::Error, std::string(kAgentStoppedUnexpectedly));
+  } else {
+    e.assistant.history = std::move(*conversation);
+  }
+  if (stopped || same_answer_state(base, e.project())) return;
+  const bool reload = answer_changed_audio(base, e.project());
+  e.assistant.snapshots.push_back(base);
+  e.record_undo(std::move(base), now);
+  if (reload && e.preview_audio)
+    e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
+  e.set_status(with_platform_keys("Agent edits applied \u00b7 \u2318Z undoes them"), now);
+}
+
+}  // namespace
+
+bool same_answer_state(const project::Project& a, const project::Project& b) {
+  return a.name == b.name && a.config == b.config && a.scenes == b.scenes;
+}
+
+bool start_assistant_answer(Editor& e, AssistantWorker worker) {
+  e.assistant.job.reset();
+  auto [tx, rx] = make_channel<AgentEvent>();
+  AssistantJob& job = e.assistant.job.emplace(e.project(), std::move(rx));
+  auto thread =
+      start_thread("agent", [worker = std::move(worker), tx = std::move(tx), stop = job.stop]() mutable {
+        worker(std::move(tx), std::move(stop));
+      });
+  if (!thread) {
+    e.assistant.job.reset();
+    add_line(e, ChatLine::Kind::Error, "The agent could not start: " + thread.error().to_string());
+    return false;
+  }
+  job.worker = std::move(*thread);
+  return true;
+}
+
+void drain_assistant_events(Editor& e, EditorTime now) {
+  while (e.assistant.job) {
+    AssistantJob& job = *e.assistant.job;
+    auto got = job.events.try_recv();
+    if (auto* error = std::get_if<RecvError>(&got)) {
+      if (*error == RecvError::Disconnected) end_answer(e, std::nullopt, now);
+      return;
+    }
+    AgentEvent& event = std::get<AgentEvent>(got);
+    if (auto* text = std::get_if<AssistantText>(&event)) {
+      add_line(e, ChatLine::Kind::AssistantText, std::move(text->text));
+    } else if (auto* step = std::get_if<ToolStep>(&event)) {
+      add_line(e, ChatLine::Kind::ToolStep, std::move(step->text), step->failed);
+    } else if (auto* changed = std::get_if<ProjectChanged>(&event)) {
+      apply_live(e, job, std::move(changed->project), now);
+    } else if (auto* to = std::get_if<Seek>(&event)) {
+      seek(e, to->timeline_ms);
+    } else if (std::holds_alternative<OpenExport>(event)) {
+      e.export_dialog.settings_open = true;
+    } else if (auto* transcribe = std::get_if<Transcribe>(&event)) {
+      start_transcription(e, std::move(transcribe->language), now);
+    } else if (auto* usage = std::get_if<TokenUsage>(&event)) {
+      UsageTotals& t = e.assistant.usage;
+      t.input += usage->input;
+      t.output += usage->output;
+      t.cache_read += usage->cache_read;
+      t.cache_creation += usage->cache_creation;
+      t.cost += usage->cost;
+    } else if (auto* failure = std::get_if<Error>(&event)) {
+      add_line(e, ChatLine::Kind::Error, std::move(failure->text));
+    } else if (auto* last = std::get_if<Final>(&event)) {
+      end_answer(e, std::move(last->conversation), now);
+      return;
+    }
+  }
+}
+
+}  // namespace cw::studio

@@ -1,0 +1,94 @@
+// The editor's slots of the assistant's running answer and of the
+// transcription job: what their channels carry and what the editor keeps
+// between frames (editor/assistant_answers.hpp and editor/job_results.hpp
+// read them). UI thread; the workers only send and read their stop flag.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "cw/agent/events.hpp"
+#include "cw/core/channel.hpp"
+#include "cw/project/project.hpp"
+
+namespace cw::studio {
+
+// ---- the assistant
+
+struct ChatLine {
+  enum class Kind : std::uint8_t { AssistantText, ToolStep, Error, Notice };
+  Kind kind = Kind::AssistantText;
+  std::string text;
+  bool failed = false;  // a tool step that failed
+  friend bool operator==(const ChatLine&, const ChatLine&) = default;
+};
+
+// The running totals of the answers' token counts and cost.
+using UsageTotals = agent::TokenUsage;
+
+// The answer being received. Its end sets the stop flag before the worker
+// is joined, so a closing editor never waits for a whole answer.
+struct AssistantJob {
+  project::Project base;          // the project when the request was sent
+  project::Project last_applied;  // the last project this answer gave
+  Receiver<agent::AgentEvent> events;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  bool stopped_by_hand_edit = false;
+  std::jthread worker;  // last: joined first, while the channel still stands
+
+  AssistantJob(project::Project base_project, Receiver<agent::AgentEvent> rx)
+      : base(base_project), last_applied(std::move(base_project)), events(std::move(rx)) {}
+  ~AssistantJob() {
+    if (stop) stop->store(true);
+  }
+  AssistantJob(const AssistantJob&) = delete;
+  AssistantJob& operator=(const AssistantJob&) = delete;
+};
+
+struct AssistantState {
+  std::vector<ChatLine> lines;
+  std::vector<agent::ModelMessage> history;
+  UsageTotals usage;
+  // The project before each answer that changed it (the assistant's own undo).
+  std::vector<project::Project> snapshots;
+  bool focus_prompt = false;
+  std::optional<AssistantJob> job;
+};
+
+// ---- the transcription
+
+struct TranscriptionMsg {
+  struct Progress {
+    std::string stage;
+    std::string text;
+  };
+  struct Finished {
+    std::optional<std::string> error;  // none: the transcripts were written
+  };
+  std::variant<Progress, Finished> value;
+};
+
+// Starts transcribing a project folder's recordings on a job of its own:
+// the job's channel, or the reason it did not start.
+using TranscriptionStarter =
+    std::function<std::expected<Receiver<TranscriptionMsg>, std::string>(const std::filesystem::path&)>;
+
+struct TranscriptionSlot {
+  std::optional<Receiver<TranscriptionMsg>> rx;  // while the job runs
+  std::optional<TranscriptionMsg::Progress> progress;
+  // The last job's outcome: success, or the error text the captions panel shows.
+  std::optional<std::expected<void, std::string>> outcome;
+  std::string language;
+  TranscriptionStarter start;  // empty: this build does not transcribe
+};
+
+}  // namespace cw::studio

@@ -1,0 +1,238 @@
+// The assistant's answers in the editor, from an in-test worker thread
+// sending over a real channel, and the transcription job's results.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <semaphore>
+
+#include "editor/assistant_answers.hpp"
+#include "editor/job_results.hpp"
+#include "editor_fixture.hpp"
+
+namespace cw::studio {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EditorTest;
+using Clock = std::chrono::steady_clock;
+
+project::Project renamed(project::Project p, std::string name) {
+  p.name = std::move(name);
+  return p;
+}
+
+class Answers : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    e = open_editor(package("answers", session::testing::plain_full_frame));
+    frame(*e);
+  }
+  // Frames until `done` holds (the worker runs on its own thread).
+  bool frames_until(const std::function<bool()>& done) {
+    const auto give_up = Clock::now() + 30s;
+    while (Clock::now() < give_up) {
+      harness.advance(0.02);
+      frame(*e);
+      if (done()) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  bool answer_ends() {
+    return frames_until([&] { return !e->assistant.job; });
+  }
+  // A hand edit: one undo step, as the editor's commands make.
+  void hand_rename(std::string name) {
+    e->snapshot_undo();
+    e->project().name = std::move(name);
+    e->after_edit(harness.time());
+  }
+  std::string status() const { return e->status ? e->status->text : std::string(); }
+  bool has_line(ChatLine::Kind kind, std::string_view text) const {
+    for (const ChatLine& l : e->assistant.lines)
+      if (l.kind == kind && l.text == text) return true;
+    return false;
+  }
+
+  std::unique_ptr<Editor> e;
+};
+
+TEST_F(Answers, AnAnswersEditsAreOneUndoStepAndTheEndSaysSo) {
+  const std::string first = e->project().name;
+  hand_rename("Before");
+  const project::Project base = e->project();
+  start_assistant_answer(*e, [base](Sender<agent::AgentEvent> tx, auto) {
+    for (const char* n : {"A1", "A2", "A3"}) tx.send(agent::ProjectChanged{renamed(base, n)});
+    tx.send(agent::TokenUsage{10, 20, 3, 4, 0.5});
+    tx.send(agent::Final{{{"assistant", json::Value("done")}}});
+  });
+  ASSERT_TRUE(answer_ends());
+  EXPECT_EQ(e->project().name, "A3");
+  EXPECT_EQ(status(), "Agent edits applied \u00b7 Ctrl+Z undoes them");
+  EXPECT_EQ(e->assistant.history.size(), 1u);
+  EXPECT_EQ(e->assistant.usage.output, 20u);
+  EXPECT_EQ(e->assistant.snapshots.size(), 1u);
+  e->undo(harness.time());
+  EXPECT_EQ(e->project(), base);
+  e->undo(harness.time());
+  EXPECT_EQ(e->project().name, first);
+}
+
+TEST_F(Answers, AHandEditStopsTheAnswerAndIsKept) {
+  const project::Project base = e->project();
+  auto go_on = std::make_shared<std::binary_semaphore>(0);
+  std::promise<bool> stop_seen;
+  auto seen = stop_seen.get_future();
+  start_assistant_answer(
+      *e, [&, base, go_on](Sender<agent::AgentEvent> tx, std::shared_ptr<std::atomic<bool>> stop) {
+        tx.send(agent::ProjectChanged{renamed(base, "A1")});
+        go_on->acquire();
+        tx.send(agent::ProjectChanged{renamed(base, "A2")});
+        // The worker looks at the flag between its steps.
+        while (!stop->load()) std::this_thread::yield();
+        stop_seen.set_value(true);
+        tx.send(agent::ProjectChanged{renamed(base, "A3")});
+        tx.send(agent::Final{});
+      });
+  ASSERT_TRUE(frames_until([&] { return e->project().name == "A1"; }));
+  hand_rename("Hand");
+  go_on->release();
+  ASSERT_TRUE(answer_ends());
+  ASSERT_EQ(seen.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(e->project().name, "Hand");
+  EXPECT_TRUE(has_line(ChatLine::Kind::Notice, kStoppedByHandEdit));
+  EXPECT_EQ(status().find("Agent edits applied"), std::string::npos) << status();
+  EXPECT_TRUE(e->assistant.snapshots.empty());
+}
+
+TEST_F(Answers, AnAnswerThatOnlyTalksLeavesTheHistoryOfEditsAlone) {
+  const auto steps = e->undo_stack.size();
+  start_assistant_answer(*e, [](Sender<agent::AgentEvent> tx, auto) {
+    tx.send(agent::AssistantText{"Hello"});
+    tx.send(agent::ToolStep{"read the project", true});
+    tx.send(agent::Error{"the model is busy"});
+    tx.send(agent::Final{{{"user", json::Value("hi")}, {"assistant", json::Value("Hello")}}});
+  });
+  ASSERT_TRUE(answer_ends());
+  EXPECT_EQ(e->undo_stack.size(), steps);
+  EXPECT_FALSE(e->status);
+  EXPECT_EQ(e->assistant.lines, (std::vector<ChatLine>{{ChatLine::Kind::AssistantText, "Hello", false},
+                                                       {ChatLine::Kind::ToolStep, "read the project", true},
+                                                       {ChatLine::Kind::Error, "the model is busy", false}}));
+  EXPECT_EQ(e->assistant.history.size(), 2u);
+}
+
+TEST_F(Answers, AWorkerThatDiesKeepsItsLiveEditsAsOneStep) {
+  const project::Project base = e->project();
+  const auto steps = e->undo_stack.size();
+  start_assistant_answer(*e, [base](Sender<agent::AgentEvent> tx, auto) {
+    tx.send(agent::ProjectChanged{renamed(base, "A1")});
+    tx.send(agent::ProjectChanged{renamed(base, "A2")});
+  });
+  ASSERT_TRUE(answer_ends());
+  EXPECT_TRUE(has_line(ChatLine::Kind::Error, kAgentStoppedUnexpectedly));
+  EXPECT_EQ(e->project().name, "A2");
+  EXPECT_EQ(e->undo_stack.size(), steps + 1);
+  EXPECT_EQ(status(), "Agent edits applied \u00b7 Ctrl+Z undoes them");
+  e->undo(harness.time());
+  EXPECT_EQ(e->project(), base);
+}
+
+TEST_F(Answers, SeeksAreClampedExportOpensAndASecondTranscriptionIsIgnored) {
+  int starts = 0;
+  auto [running_tx, running_rx] = make_channel<TranscriptionMsg>();
+  e->transcription.rx = std::move(running_rx);
+  e->transcription.start =
+      [&](const std::filesystem::path&) -> std::expected<Receiver<TranscriptionMsg>, std::string> {
+    ++starts;
+    return std::unexpected(std::string("no"));
+  };
+  // A waiting export result holds the shortcuts; the assistant opens the dialog all the same.
+  e->export_dialog.result = std::filesystem::path("/tmp/earlier.mp4");
+  struct Case {
+    double seek, want;
+  };
+  for (const Case c : {Case{1e9, 2000}, Case{-50, 0}, Case{700, 700}}) {
+    start_assistant_answer(*e, [c](Sender<agent::AgentEvent> tx, auto) {
+      tx.send(agent::Seek{c.seek});
+      tx.send(agent::OpenExport{});
+      tx.send(agent::Transcribe{"de"});
+      tx.send(agent::Final{});
+    });
+    ASSERT_TRUE(answer_ends());
+    EXPECT_EQ(e->playhead_ms, c.want) << c.seek;
+    std::lock_guard lock(e->preview_audio->shared().mutex);
+    EXPECT_EQ(e->preview_audio->shared().position_ms, c.want);
+  }
+  EXPECT_TRUE(e->export_dialog.settings_open);
+  EXPECT_EQ(starts, 0);
+  EXPECT_TRUE(e->transcription.rx);
+}
+
+TEST_F(Answers, ATranscriptionRebuildsTheCaptionsOnlyWhenItSucceeds) {
+  struct Case {
+    const char* name;
+    std::function<void(Sender<TranscriptionMsg>&)> send;
+    bool rebuilt;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"success",
+       [](Sender<TranscriptionMsg>& tx) {
+         tx.send(TranscriptionMsg{TranscriptionMsg::Progress{"transcribing", "50 %"}});
+         tx.send(TranscriptionMsg{TranscriptionMsg::Finished{}});
+       },
+       true, std::nullopt},
+      {"failure",
+       [](Sender<TranscriptionMsg>& tx) {
+         tx.send(TranscriptionMsg{TranscriptionMsg::Finished{"no model"}});
+       },
+       false, "no model"},
+      {"a job that dies unheard", [](Sender<TranscriptionMsg>&) {}, false,
+       std::string(kTranscriptionStoppedUnexpectedly)},
+  };
+  for (const Case& c : cases) {
+    std::optional<Sender<TranscriptionMsg>> sender;
+    e->transcription.start =
+        [&](const std::filesystem::path& folder) -> std::expected<Receiver<TranscriptionMsg>, std::string> {
+      EXPECT_EQ(folder, e->folder);
+      auto [tx, rx] = make_channel<TranscriptionMsg>();
+      sender.emplace(std::move(tx));
+      return std::move(rx);
+    };
+    start_transcription(*e, "fr", 1);
+    ASSERT_TRUE(e->transcription.rx && sender) << c.name;
+    EXPECT_EQ(e->transcription.language, "fr");
+    EXPECT_EQ(poll_transcription(*e), 0.15) << c.name;  // running: repaint after 150 ms
+    // A marker word the rebuild drops.
+    e->session->captions.words.push_back(engine::CaptionWord{});
+    c.send(*sender);
+    sender.reset();
+    EXPECT_EQ(poll_transcription(*e), std::nullopt) << c.name;
+    EXPECT_FALSE(e->transcription.rx) << c.name;
+    EXPECT_EQ(e->session->captions.words.empty(), c.rebuilt) << c.name;
+    ASSERT_TRUE(e->transcription.outcome) << c.name;
+    if (c.error) {
+      EXPECT_EQ(e->transcription.outcome->error(), *c.error) << c.name;
+    } else {
+      EXPECT_TRUE(e->transcription.outcome->has_value()) << c.name;
+    }
+    e->session->captions.words.clear();
+  }
+}
+
+TEST(TakeFileNames, OnlyOnePlainNameInsideTheVoiceOverFolder) {
+  struct Case {
+    std::string_view name;
+    bool allowed;
+  };
+  for (const Case c :
+       {Case{"voiceover-1.wav", true}, Case{"../project.json", false}, Case{"/etc/passwd", false},
+        Case{"a/b.wav", false}, Case{"", false}, Case{"..", false}})
+    EXPECT_EQ(take_file_name_allowed(c.name, "test"), c.allowed) << c.name;
+}
+
+}  // namespace
+}  // namespace cw::studio

@@ -1,0 +1,163 @@
+// The assistant's answers and the voice-over bar on the compose bench's
+// 1080p30 package, enlarged with 1,000 zooms and 1,000 masks:
+//   answers: 50 project events of one answer drained and applied live in
+//     one frame (the UI thread's part: the worker has sent them all before
+//     the timed drain), against 50 after_edit calls on the same project, in
+//     the same run (target: ≤ 1.3×);
+//   bar: the editor frame while a take records (the bar's meter, dot and
+//     timer, the timeline panel's row), against a bare frame of a
+//     same-sized harness window, interleaved (target: p50 ≤ 3×).
+// Headless toolkit frames, as the editor frame bench times them.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cw/session/session.hpp"
+#include "cw/ui/harness.hpp"
+#include "editor/assistant_answers.hpp"
+#include "editor/editor.hpp"
+#include "editor/update.hpp"
+#include "editor_bench_fixture.hpp"
+#include "frame_percentiles.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kEvents = 50;
+constexpr int kFrames = 2000;
+const cw::ui::Vec2 kWindow{1440, 900};
+
+struct Fixture : cw::bench::EditorBenchFixture {
+  Fixture() : EditorBenchFixture("cw-editor-answers-bench") {}
+};
+
+double us_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
+}
+
+std::unique_ptr<cw::studio::Editor> open_large(Fixture& f) {
+  auto session = cw::session::open_project_package(f.package, f.gpu.device, f.gpu.queue);
+  if (!session) std::abort();
+  cw::studio::EditorOptions options;
+  options.audio.open_output = false;
+  auto e =
+      cw::studio::Editor::open(f.package, std::move(*session), f.gpu.device, f.gpu.queue, std::move(options));
+  auto& scene = e->project().scenes.front();
+  const double end = scene.slices.empty() ? 1000.0 : scene.slices.back().source_end_ms;
+  for (int i = 0; i < 1000; ++i) {
+    cw::project::Zoom z;
+    z.id = "zoom-" + std::to_string(i);
+    z.type = "manual";
+    z.zoom = 2;
+    z.source_start_ms = end * i / 1000;
+    z.source_end_ms = z.source_start_ms + end / 2000;
+    scene.zooms.push_back(z);
+    cw::project::Mask m;
+    m.id = "mask-" + std::to_string(i);
+    m.type = "sensitive-data";
+    m.source_start_ms = z.source_start_ms;
+    m.source_end_ms = z.source_end_ms;
+    scene.masks.push_back(m);
+  }
+  e->after_edit(0);
+  return e;
+}
+
+void BM_AnswerEventsAgainstAfterEdit(benchmark::State& state) {
+  static Fixture f;
+  auto e = open_large(f);
+  std::vector<cw::project::Project> answers;
+  for (int i = 0; i < kEvents; ++i) {
+    answers.push_back(e->project());
+    answers.back().name = "Answer " + std::to_string(i);
+  }
+  double live_us = 0, plain_us = 0;
+  for (auto _ : state) {
+    // The answer: every event waits in the channel before the timed drain.
+    std::promise<void> sent;
+    auto all_sent = sent.get_future();
+    cw::studio::start_assistant_answer(*e, [&](cw::Sender<cw::agent::AgentEvent> tx, auto) {
+      for (const auto& p : answers) tx.send(cw::agent::ProjectChanged{p});
+      tx.send(cw::agent::Final{});
+      sent.set_value();
+    });
+    all_sent.wait();
+    auto t = Clock::now();
+    cw::studio::drain_assistant_events(*e, 1);
+    live_us += us_since(t);
+    if (e->assistant.job || e->project().name != answers.back().name) std::abort();
+    e->undo(2);
+    // The same 50 projects through after_edit alone.
+    t = Clock::now();
+    for (const auto& p : answers) {
+      e->project().name = p.name;
+      e->after_edit(3);
+    }
+    plain_us += us_since(t);
+    e->undo_stack.clear();
+    e->redo_stack.clear();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["live_ms"] = live_us / n / 1000;
+  state.counters["after_edit_ms"] = plain_us / n / 1000;
+  state.counters["ratio"] = live_us / plain_us;
+}
+BENCHMARK(BM_AnswerEventsAgainstAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_EditorFrameRecordingVoiceOver(benchmark::State& state) {
+  static Fixture f;
+  auto e = open_large(f);
+  // A take as the capture leaves it, without a device: the bar draws its
+  // dot, timer, warnings and meter from it.
+  cw::studio::MicCapture take;
+  take.label = "Bench Mic";
+  take.started = Clock::now();
+  take.state = std::make_shared<cw::studio::SharedCapture>();
+  take.level = std::make_shared<cw::studio::MicLevel>(0);
+  take.sample_rate = 48000;
+  e->recording = std::move(take);
+  e->voice_recording = true;
+  e->voice_bar_open = true;
+
+  cw::ui::testing::Harness editor{kWindow};
+  cw::ui::testing::Harness bare{kWindow};
+  cw::ui::WindowFrame window;
+  auto draw = [&](cw::ui::Ui& root) {
+    // Playing keeps the take running; the playhead stays put so the
+    // preview stays cached.
+    e->playing = true;
+    e->playhead_ms = 0;
+    e->update(root, window);
+  };
+  auto empty = [](cw::ui::Ui&) {};
+  for (int i = 0; i < 30; ++i) {
+    editor.advance(1.0 / 60);
+    bare.advance(1.0 / 60);
+    editor.frame(draw);
+    bare.frame(empty);
+  }
+  std::vector<double> ours, plain;
+  for (auto _ : state) {
+    for (int i = 0; i < kFrames; ++i) {
+      editor.advance(1.0 / 60);
+      bare.advance(1.0 / 60);
+      auto t = Clock::now();
+      editor.frame(draw);
+      ours.push_back(us_since(t));
+      t = Clock::now();
+      bare.frame(empty);
+      plain.push_back(us_since(t));
+    }
+  }
+  if (!e->recording || !editor.frame(draw).text("Stop")) std::abort();  // still recording
+  cw::bench::frame_counters(state, plain, ours, "recording");
+}
+BENCHMARK(BM_EditorFrameRecordingVoiceOver)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
