@@ -90,6 +90,25 @@ void Painter::mesh(std::span<const Vec2> vertices, std::span<const std::uint16_t
             .color = color});
 }
 
+void Painter::mesh_colored(std::span<const Vec2> vertices, std::span<const std::uint16_t> indices,
+                           std::span<const Color> colors) const {
+  if (colors.size() != vertices.size()) return;
+  if (list_ != nullptr && !vertices.empty()) {
+    ImDrawList* l = CW_LIST;
+    l->PrimReserve(static_cast<int>(indices.size()), static_cast<int>(vertices.size()));
+    const auto base = static_cast<ImDrawIdx>(l->_VtxCurrentIdx);
+    for (std::uint16_t i : indices) l->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+    const ImVec2 uv = l->_Data->TexUvWhitePixel;
+    for (std::size_t i = 0; i < vertices.size(); ++i) l->PrimWriteVtx(im(vertices[i]), uv, im_color(colors[i]));
+  }
+  if (log_ != nullptr)
+    record({.kind = ShapeKind::Mesh,
+            .points = {vertices.begin(), vertices.end()},
+            .indices = {indices.begin(), indices.end()},
+            .color = colors.empty() ? Color{} : colors.front(),
+            .colors = {colors.begin(), colors.end()}});
+}
+
 void Painter::text(Vec2 pos, const Galley& galley, Color color) const {
   if (list_ != nullptr) {
     ImFont* f = ctx_->impl().font(galley.font_size, galley.font);

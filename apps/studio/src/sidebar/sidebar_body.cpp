@@ -1,6 +1,8 @@
 #include "sidebar/sidebar_body.hpp"
 
+#include "sidebar/animations_section.hpp"
 #include "sidebar/chapters.hpp"
+#include "sidebar/cursor_section.hpp"
 #include "sidebar/inspector.hpp"
 
 namespace cw::studio {
@@ -11,6 +13,10 @@ void sidebar_body(Editor& e, SidebarSection section, ui::Ui& ui) {
   selection_inspector(e, ui);
   if (section == SidebarSection::chapters) {
     chapters_section(e, ui);
+  } else if (section == SidebarSection::cursor) {
+    cursor_section(e, ui);
+  } else if (section == SidebarSection::animations) {
+    animations_section(e, ui);
   } else if (const auto& panel = e.sidebar_content[static_cast<std::size_t>(section)]) {
     // The section's panel, as its screen put it into the editor.
     panel(ui);

@@ -43,6 +43,7 @@ struct Shape {
   float font_size = 0;
   bool strong = false;  // text in the strong (bold) face
   TextureId texture = 0;
+  std::vector<Color> colors;  // a Mesh's colour per vertex, when given so
 };
 
 struct ShapeLog {
@@ -65,6 +66,10 @@ class Painter {
   void convex_filled(std::span<const Vec2> points, Color color) const;
   // Triangles on the toolkit's white texel, every vertex in one colour.
   void mesh(std::span<const Vec2> vertices, std::span<const std::uint16_t> indices, Color color) const;
+  // Triangles on the white texel with a colour per vertex (`colors` as
+  // long as `vertices`), blended across each triangle.
+  void mesh_colored(std::span<const Vec2> vertices, std::span<const std::uint16_t> indices,
+                    std::span<const Color> colors) const;
   // Text laid out by Context::layout, top-left at `pos`; rows of the galley
   // keep their offsets.
   void text(Vec2 pos, const Galley& galley, Color color) const;
