@@ -12,6 +12,7 @@
 #include "cw/ui/widgets.hpp"
 #include "fmt/format.h"
 #include "sidebar/asset_import.hpp"
+#include "sidebar/background_look.hpp"
 #include "sidebar/color_row.hpp"
 #include "sidebar/edit_patterns.hpp"
 #include "sidebar/panel_edits.hpp"
@@ -106,6 +107,7 @@ std::size_t kind_index(std::string_view type) {
 void gradient_editor(Editor& e, ui::Ui& ui) {
   ui::field_heading(ui, "Gradient");
   const project::Gradient gradient = e.project().config.styles.background.gradient;
+  gradient_preset_swatches(ui, gradient, e);
   for (std::size_t i = 0; i < gradient.stops.size(); ++i) {
     std::string color = gradient.stops[i].color;
     if (color_row(ui, fmt::format("Stop {}", i + 1), color))
@@ -176,18 +178,6 @@ void kind_editor(Editor& e, ui::Ui& ui) {
   }
 }
 
-// The shadow's distance, angle and blur (the look sections own them; these
-// are their rows until then).
-void advanced_shadow_settings(Editor& e, ui::Ui& ui) {
-  const project::Shadow& s = e.project().config.styles.shadow;
-  slider_setting(e, ui, "Shadow Distance", s.distance, 0, 100, 25, "", 1,
-                 [](Project& p, double v) { p.config.styles.shadow.distance = v; });
-  slider_setting(e, ui, "Shadow Angle", e.project().config.styles.shadow.angle, 0, 180, 45, "\u00b0", 1,
-                 [](Project& p, double v) { p.config.styles.shadow.angle = v; });
-  slider_setting(e, ui, "Shadow Blur", e.project().config.styles.shadow.blur, 0, 30, 20, "", 1,
-                 [](Project& p, double v) { p.config.styles.shadow.blur = v; });
-}
-
 void frame_sliders(Editor& e, ui::Ui& ui) {
   const project::Config& c = e.project().config;
   slider_setting(e, ui, "Background blur", c.styles.background.blur, 0, 100, 0, "", 1,
@@ -216,7 +206,7 @@ void frame_sliders(Editor& e, ui::Ui& ui) {
   if (auto chosen = ui::segmented_choice(ui, directional ? 1 : 0, styles))
     one_shot(e, ui, [&](Project& p) { p.config.styles.shadow.is_directional = *chosen == 1; });
   ui::collapsible_section(ui, "Advanced shadow settings",
-                          [&](ui::Ui& body) { advanced_shadow_settings(e, body); });
+                          [&](ui::Ui& body) { advanced_shadow_settings(body, e); });
 }
 
 }  // namespace
