@@ -12,6 +12,9 @@ namespace cw::ui {
 
 float Context::text_width(std::string_view text, float size, FontKind kind) {
   ImGui::SetCurrentContext(impl_->imgui);
+  // An empty view may point nowhere, and the toolkit reads a null end as
+  // "up to the terminating zero".
+  if (text.data() == nullptr) text = std::string_view("", 0);
   ImFont* f = impl_->font(size, kind);
   impl_->note_missing(f, text);
   return f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
@@ -19,6 +22,7 @@ float Context::text_width(std::string_view text, float size, FontKind kind) {
 
 Galley Context::layout(std::string_view text, float size, FontKind kind, float wrap_width, Wrap wrap) {
   ImGui::SetCurrentContext(impl_->imgui);
+  if (text.data() == nullptr) text = std::string_view("", 0);  // as in text_width
   ImFont* f = impl_->font(size, kind);
   impl_->note_missing(f, text);
   const float scale = size / f->FontSize;

@@ -45,6 +45,12 @@ TEST(Buttons, SizesOfThePaintedMembers) {
       {"toolbar icon button", [](Ui& ui) { return toolbar_icon_button(ui, Icon::Undo, "Undo"); }, {32, 32}},
       {"tool toggle", [](Ui& ui) { return tool_toggle_button(ui, Icon::Blur, false, "Blur"); }, {40, 40}},
       {"round icon button", [](Ui& ui) { return round_icon_button(ui, Icon::Send, true, "Send"); }, {30, 30}},
+      // A look whose text was never set: an empty view that points nowhere.
+      {"button without text",
+       [](Ui& ui) {
+         return ui.button({.text = {}, .min_size = {40, 30}});
+       },
+       {40, 30}},
   };
   for (const auto& c : cases) {
     Harness h;

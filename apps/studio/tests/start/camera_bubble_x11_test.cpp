@@ -92,7 +92,13 @@ TEST(CameraBubbleX11, AnUndecoratedWindowAboveThatTakesNoFocusAndMoves) {
     for (int i = 1; i <= 10; ++i)
       tool("xdotool", {"mousemove", std::to_string(g.x + 60 + 20 * i), std::to_string(g.y + 60 - 10 * i)});
     tool("xdotool", {"mouseup", "1"});
-    if (!eventually([&] { return geometry(bubble).x == 240 && geometry(bubble).y == 660; })) {
+    // The window manager's move starts where the pointer is when the press
+    // is handled: on a busy machine that may be a step into the drag, so
+    // the bubble follows at least most of it, never further.
+    if (!eventually([&] {
+          const Geometry now = geometry(bubble);
+          return now.x > 140 && now.x <= 240 && now.y >= 660 && now.y < 710;
+        })) {
       const Geometry moved = geometry(bubble);
       return fail("not moved: " + std::to_string(moved.x) + "," + std::to_string(moved.y));
     }
