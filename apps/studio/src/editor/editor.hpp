@@ -138,6 +138,7 @@ struct InlineTitleEdit {
 using MicrophoneChoice = AudioDeviceInfo;
 
 struct TimelineState;
+struct PhotoSearch;  // sidebar/photo_search.hpp
 
 // Slots of later features, filled by their screens.
 // The layer inspector's slider gesture under way (its widget id), so that
@@ -416,6 +417,13 @@ struct Editor {
   void add_voice_over_take(EditorTime now);
   // The voice-over bar's meter, which `mic_monitor` owns (editor/voice_over_bar.cpp).
   std::weak_ptr<MicMeterKeeper> bar_meter;
+  // ---- the look panels (sidebar/background_panel.cpp, camera_panel.cpp)
+  // The dialog for one existing file under a named filter of extensions
+  // ("png"); empty: the desktop portal's. Tests answer it themselves.
+  std::function<MediaChoice(std::string_view filter, std::span<const std::string> extensions)> pick_file;
+  // The stock-photo picker's search, results and jobs, made at its first
+  // frame; closing the editor stops its jobs.
+  std::shared_ptr<PhotoSearch> photos;
 };
 
 // A take just recorded: a fresh id, the file, where it starts and how long

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "cw/studio/panels.hpp"
 #include "shell/app.hpp"
 
 namespace cw::studio {
@@ -144,6 +145,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   auto editor =
       Editor::open(folder, std::move(*opened), window.gpu_device, window.gpu_queue, std::move(options));
   editor->opened_on = std::move(opened_on);
+  install_look_panels(*editor);
   if (auto k = std::exchange(requests.just_made_key, std::nullopt))
     editor->fresh_project = same_source(*k, outcome.key);
   editor->from_template = editor->fresh_project && is_template(outcome.key);

@@ -1,0 +1,18 @@
+// The sidebar's panels of the frame's look: the general section (speed,
+// backdrop, padding, corners, inset, shadow) and the camera's style. Each
+// is drawn once per frame from the open project and writes its edits
+// straight into it. UI thread only.
+#pragma once
+
+#include "cw/ui/ui.hpp"
+#include "editor/editor.hpp"
+
+namespace cw::studio {
+
+void background_panel(Editor& e, ui::Ui& ui);
+void camera_panel(Editor& e, ui::Ui& ui);
+
+// Puts both panels into the editor's sidebar sections.
+void install_look_panels(Editor& e);
+
+}  // namespace cw::studio

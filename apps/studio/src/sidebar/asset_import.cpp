@@ -1,0 +1,65 @@
+#include "sidebar/asset_import.hpp"
+
+#include <system_error>
+
+#include "cw/core/files.hpp"
+#include "cw/platform/file_chooser.hpp"
+#include "cw/session/templates.hpp"
+#include "fmt/format.h"
+
+namespace cw::studio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const auto size_a = fs::file_size(a, ec);
+  if (ec) return false;
+  const auto size_b = fs::file_size(b, ec);
+  if (ec || size_a != size_b) return false;
+  auto bytes_a = read_file(a, Links::Follow);
+  auto bytes_b = read_file(b, Links::NoFollow);
+  return bytes_a && bytes_b && *bytes_a == *bytes_b;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> import_asset(const fs::path& project_folder, const fs::path& chosen) {
+  const std::string name = chosen.filename().string();
+  const auto fail = [&](const std::string& cause) {
+    return std::unexpected(fmt::format("Could not import {}: {}", name, cause));
+  };
+  if (!is_plain_file_name(name)) return fail("not a file name");
+  const fs::path folder = project_folder / "assets";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+  fs::path target = folder / name;
+  if (entry_kind(target, Links::NoFollow) != EntryKind::None) {
+    if (fs::equivalent(chosen, target, ec) && !ec) return name;
+    if (entry_kind(target, Links::NoFollow) == EntryKind::File && same_bytes(chosen, target)) return name;
+    const fs::path stem = chosen.stem();
+    std::string extension = chosen.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    target = session::unique_named_path(folder, stem.string(), extension);
+  }
+  if (auto copied = copy_file_atomic(chosen, target, Links::Follow); !copied)
+    return fail(copied.error().cause_text());
+  return target.filename().string();
+}
+
+MediaChoice choose_file(Editor& e, std::string_view filter, std::span<const std::string> extensions) {
+  if (e.pick_file) return e.pick_file(filter, extensions);
+  platform::FileChooserRequest request;
+  request.title = "Choose a file";
+  platform::FileFilter f{std::string(filter), {}, {}};
+  for (const std::string& ext : extensions) f.patterns.push_back("*." + ext);
+  request.filter = std::move(f);
+  auto chosen = platform::choose_file(request);
+  if (!chosen) return MediaChoice(std::unexpected(chosen.error().to_string()));
+  return MediaChoice(*chosen);
+}
+
+}  // namespace cw::studio

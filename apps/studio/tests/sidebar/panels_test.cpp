@@ -1,0 +1,723 @@
+// The look panels in the harness over an editor on a real package: the two
+// edit functions, the Speed chips, the backdrop kinds and their editors,
+// the wallpaper chooser, colour rows, tiles and the ring, and imports into
+// the package's assets. Texts are clicked where they are painted.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <thread>
+
+#include "cw/studio/panels.hpp"
+#include "cw/ui/palette.hpp"
+#include "editor_fixture.hpp"
+#include "sidebar/asset_import.hpp"
+#include "sidebar/background_panel.hpp"
+#include "sidebar/camera_panel.hpp"
+#include "sidebar/color_row.hpp"
+#include "sidebar/panel_tiles.hpp"
+#include "sidebar/photo_search.hpp"
+
+namespace cw::studio {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EditorTest;
+using testing::slices_of;
+using ui::Vec2;
+using ui::testing::FrameRecord;
+
+constexpr double length_ms = 12000;
+
+project::AudioClip audio_clip(std::string id, double start_ms, double speed) {
+  project::AudioClip c;
+  c.id = std::move(id);
+  c.track = project::AudioClipTrack::Microphone;
+  c.output_start_ms = start_ms;
+  c.source_end_ms = 1000;
+  c.speed = speed;
+  return c;
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string text_of(const json::Value& v, std::string_view key) {
+  const json::Value* f = v.is_object() ? v.as_object().find(key) : nullptr;
+  return f && f->is_string() ? f->as_string() : std::string();
+}
+
+class PanelsTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    e = open_editor(package(
+        "panels",
+        [](project::Project& p) {
+          p.scenes.front().slices = slices_of({{0, length_ms}});
+          p.config.styles.background.type = "color";
+        },
+        length_ms));
+    ASSERT_TRUE(e);
+    e->section = SidebarSection::general;
+  }
+
+  FrameRecord draw() { return harness.frame(body); }
+  const ui::Shape* find_text(const FrameRecord& f, std::string_view s) {
+    const ui::Shape* t = f.text(s);
+    EXPECT_TRUE(t) << s;
+    return t;
+  }
+  FrameRecord click_text(std::string_view s) {
+    const FrameRecord f = draw();
+    const ui::Shape* t = find_text(f, s);
+    if (t == nullptr) return f;
+    harness.click({t->points[0].x + 3, t->points[0].y + 5}, body);
+    return draw();
+  }
+  // The slider under the label `label`: its rail's ends and its row's y.
+  struct Rail {
+    float left = 0, right = 0, y = 0;
+    [[nodiscard]] Vec2 at(double t) const { return {left + static_cast<float>(t) * (right - left), y}; }
+  };
+  Rail rail_below(const FrameRecord& f, std::string_view label) {
+    const ui::Shape* l = find_text(f, label);
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::RectFilled))
+      if (l && s->points[1].y - s->points[0].y <= 4.1f && s->points[0].y > l->points[0].y - 4 &&
+          s->color == harness.ctx().style().inactive_fill)
+        return {s->points[0].x, s->points[1].x, (s->points[0].y + s->points[1].y) / 2};
+    ADD_FAILURE() << "no slider under " << label;
+    return {};
+  }
+  project::Project& project() { return e->project(); }
+  project::Scene& scene() { return project().scenes.front(); }
+  const project::Background& background() { return project().config.styles.background; }
+
+  std::unique_ptr<Editor> e;
+  std::function<void(ui::Ui&)> body = [this](ui::Ui& root) {
+    root.child(ui::Rect{{0, 0}, {420, 900}}, ui::Layout::top_down(),
+               [&](ui::Ui& u) { background_panel(*e, u); });
+  };
+};
+
+TEST_F(PanelsTest, OneShotEditsAreOneStepAndGesturesOneStepEach) {
+  // The chip already chosen adds nothing.
+  click_text("1\u00d7");
+  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_FALSE(e->dirty);
+
+  // A toggle at 100 steps stays at 100.
+  e->undo_stack.assign(100, project());
+  FrameRecord f = draw();
+  const ui::Shape* inset = find_text(f, "Inset");
+  ASSERT_TRUE(inset);
+  harness.click({400, inset->points[0].y + 10}, body);
+  EXPECT_EQ(project().config.styles.screen_inset.size, 8);
+  EXPECT_EQ(e->undo_stack.size(), 100u);
+  EXPECT_EQ(e->undo_stack.back().config.styles.screen_inset.size, 0);
+
+  struct Case {
+    const char* name;
+    std::function<void(const Rail&, const FrameRecord&)> gesture;
+    double expect_ratio;  // padding after it; negative: only checked to move
+  };
+  const std::vector<Case> cases = {
+      {"10-frame drag",
+       [&](const Rail& r, const FrameRecord&) { harness.drag(r.at(0.1), r.at(0.5), 10, body); }, 0.2},
+      {"click on the track", [&](const Rail& r, const FrameRecord&) { harness.click(r.at(0.75), body); },
+       0.3},
+      {"Reset",
+       [&](const Rail& r, const FrameRecord& shown) {
+         for (const ui::Shape* t : shown.texts())
+           if (t->text == "Reset" && std::abs(t->points[0].y + 6 - r.y) < 12)
+             harness.click({t->points[0].x + 3, t->points[0].y + 5}, body);
+       },
+       0.1},
+  };
+  for (const Case& c : cases) {
+    e->undo_stack.clear();
+    const double before = project().config.output.padding_ratio01;
+    f = draw();
+    const Rail rail = rail_below(f, "Padding");
+    c.gesture(rail, f);
+    draw();
+    EXPECT_NEAR(project().config.output.padding_ratio01, c.expect_ratio, 0.02) << c.name;
+    ASSERT_EQ(e->undo_stack.size(), 1u) << c.name;
+    e->undo(harness.time());
+    EXPECT_DOUBLE_EQ(project().config.output.padding_ratio01, before) << c.name << ": undo restores it";
+    e->redo(harness.time());
+  }
+}
+
+TEST_F(PanelsTest, SpeedChipsKeepTheMomentAndRescaleDetachedAudio) {
+  ASSERT_TRUE(scene().set_audio_clips(std::vector{audio_clip("a1", 1000, 1), audio_clip("a2", 3000, 2)}));
+  e->after_edit(harness.time());
+  e->playhead_ms = 10000;
+  click_text("2\u00d7");
+  EXPECT_NEAR(e->playhead_ms, 5000, 1) << "source 10 s at 2× is timeline 5 s";
+  EXPECT_NEAR(scene().slices[0].time_scale, 0.5, 1e-9);
+  ASSERT_TRUE(e->status);
+  EXPECT_EQ(e->status->text, "Speed 2\u00d7 for the whole recording");
+
+  click_text("4\u00d7");
+  EXPECT_EQ(e->status->text, "Speed 4\u00d7 for the whole recording");
+  const auto clips = scene().audio_clips();
+  ASSERT_TRUE(clips);
+  // a1 was at 1000 × (2 ÷ 4) after the 2× chip gave it 1000 × (1 ÷ 2) = 500.
+  EXPECT_NEAR((*clips)[0].output_start_ms, 250, 1e-9);
+  EXPECT_NEAR((*clips)[1].output_start_ms, 1500, 1e-9) << "a2 kept 3000 at 2×, then × 2 ÷ 4";
+  EXPECT_EQ((*clips)[1].speed, 4);
+  EXPECT_EQ(e->undo_stack.size(), 2u);
+
+  // A selected clip: its own chip, its own status; past the last slice the
+  // chips are the whole recording's again.
+  e->selection.clip = 0;
+  click_text("1.5\u00d7");
+  EXPECT_EQ(e->status->text, "Clip 1 speed 1.5\u00d7");
+  e->selection.clip = 5;
+  click_text("8\u00d7");
+  EXPECT_EQ(e->status->text, "Speed 8\u00d7 for the whole recording");
+}
+
+TEST_F(PanelsTest, KindChoiceAndTheEditorOfTheStoredKind) {
+  struct Case {
+    const char* stored;
+    const char* shows;  // a text of its editor, or none
+  };
+  const std::vector<Case> cases = {
+      {"color", "Randomize background color"},
+      {"gradient", "Randomize gradient colors"},
+      {"image", "Choose image\u2026"},
+      {"system", "Pick random wallpaper"},
+      {"somebody-else's", nullptr},
+  };
+  const std::vector<std::string> editors = {"Randomize background color", "Randomize gradient colors",
+                                            "Choose image\u2026", "Pick random wallpaper"};
+  for (const Case& c : cases) {
+    project().config.styles.background.type = c.stored;
+    const FrameRecord f = draw();
+    for (const std::string& t : editors)
+      EXPECT_EQ(f.text(t) != nullptr, c.shows && t == c.shows) << c.stored << ": " << t;
+  }
+  // The unknown kind highlights "Wallpaper": clicking it commits nothing
+  // different from "system".
+  e->undo_stack.clear();
+  click_text("Wallpaper");
+  EXPECT_EQ(background().type, "somebody-else's") << "the highlighted option is no click";
+  click_text("Color");
+  EXPECT_EQ(background().type, "color");
+  click_text("Wallpaper");
+  EXPECT_EQ(background().type, "system");
+  EXPECT_EQ(e->undo_stack.size(), 2u);
+}
+
+TEST_F(PanelsTest, RandomBackgroundColourIsOneStepAndGradientRandomizesTwoStops) {
+  click_text("Randomize background color");
+  EXPECT_NE(background().color, "#4776e6");
+  EXPECT_EQ(background().color.size(), 7u);
+  EXPECT_EQ(e->undo_stack.size(), 1u);
+
+  project().config.styles.background.type = "gradient";
+  struct Case {
+    std::size_t stops;
+    std::size_t steps;
+  };
+  for (const Case c : {Case{3, 1}, Case{1, 0}}) {
+    e->undo_stack.clear();
+    project::Gradient& g = project().config.styles.background.gradient;
+    g.stops.assign(c.stops, project::GradientStop{"#010203", 0});
+    click_text("Randomize gradient colors");
+    const auto& stops = background().gradient.stops;
+    EXPECT_EQ(e->undo_stack.size(), c.steps) << c.stops;
+    EXPECT_EQ(stops.back().color == "#010203", c.stops != 2) << "the third stop keeps its colour";
+    if (c.stops == 3) {
+      EXPECT_NE(stops[0].color, "#010203");
+    }
+  }
+}
+
+TEST(RandomColour, HueFromTheClock) {
+  struct Case {
+    std::optional<std::uint64_t> ns;
+    const char* color;
+  };
+  for (const Case& c : {Case{std::nullopt, "#cc5633"}, Case{0, "#aa33cc"}, Case{1'000'000'000, "#cc7c33"}})
+    EXPECT_EQ(random_color_at(c.ns), c.color);
+  EXPECT_EQ(hex_of(0.999f, 1, 0), "#feff00") << "bytes are truncated";
+  EXPECT_EQ(hex_of(2, -1, 0.2f), "#ff0033");
+  EXPECT_FALSE(unix_nanoseconds(std::chrono::system_clock::time_point{} - std::chrono::seconds(1)));
+}
+
+TEST(WallpaperCategories, PreferredOrderThenBytes) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> chips;
+  };
+  const std::vector<Case> cases = {
+      {{"Windows/bloom.jpg", "Neon/dracula.jpg", "Zebra/a.png", "Aurora/x.jpg", "loose.jpg"},
+       {"Windows", "Aurora", "Neon", "Zebra"}},
+      {{"Studio/a.jpg", "Custom/b.jpg", "macOS/c.jpg"}, {"macOS", "Studio", "Custom"}},
+      {{"loose.jpg"}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wallpaper_categories(c.names), c.chips);
+}
+
+TEST_F(PanelsTest, WallpaperChooserOpensOnTheStoredCategoryThenKeepsItsIndex) {
+  const fs::path root = temp / "assets";
+  for (const char* n : {"Windows/bloom.jpg", "Neon/dracula.jpg", "Neonx/a.jpg", "loose.jpg"})
+    write_file(root / "backgrounds" / n, "not an image");
+  e->session->asset_roots.roots = {root};
+  project().config.styles.background.type = "system";
+  project().config.styles.background.system_name = "Neon/dracula.jpg";
+  FrameRecord f = draw();
+  EXPECT_TRUE(f.text("dracula.")) << "the Neon tile with its placeholder";
+  EXPECT_FALSE(f.text("bloom.jp"));
+  EXPECT_EQ(*harness.ctx().memory_get<std::size_t>("wp-cat"), 1u);
+
+  // Past the end: the last chip.
+  harness.ctx().memory_put<std::size_t>("wp-cat", 9);
+  f = draw();
+  EXPECT_TRUE(f.text("a.jpg")) << "Neonx's tile";
+  EXPECT_EQ(*harness.ctx().memory_get<std::size_t>("wp-cat"), 2u);
+
+  click_text("Windows");
+  f = draw();
+  EXPECT_TRUE(f.text("bloom.jp"));
+  const ui::Shape* tile = find_text(f, "bloom.jp");
+  ASSERT_TRUE(tile);
+  e->undo_stack.clear();
+  harness.click({tile->points[0].x, tile->points[0].y}, body);
+  EXPECT_EQ(background().system_name, "Windows/bloom.jpg");
+  EXPECT_EQ(e->undo_stack.size(), 1u);
+  click_text("Pick random wallpaper");
+  EXPECT_EQ(e->undo_stack.size(), 2u) << "each pick is its own step";
+}
+
+TEST(PanelTiles, PlaceholdersHoverTextsAndTheImagesSquare) {
+  struct Case {
+    const char* label;
+    const char* placeholder;
+    const char* hover;
+  };
+  const std::vector<Case> cases = {
+      {"Neon/dracula.jpg", "dracula.", "dracula"},
+      {"Downloading\u2026", "Download", "Downloading\u2026"},
+      {"Photo by Jean-Luc", "Photo by", "Photo by Jean Luc"},
+      {"x/\u00e9t\u00e9-\u00e0-Z\u00fcrich.png", "\u00e9t\u00e9-\u00e0-Z\u00fc",
+       "\u00e9t\u00e9 \u00e0 Z\u00fcrich"},
+      {"a.png.jpg", "a.png.jp", "a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tile_placeholder(c.label), c.placeholder) << c.label;
+    EXPECT_EQ(tile_hover_text(c.label), c.hover) << c.label;
+  }
+  const ui::Rect wide = centred_square_uv(400, 200);
+  EXPECT_FLOAT_EQ(wide.min.x, 0.25f);
+  EXPECT_FLOAT_EQ(wide.max.x, 0.75f);
+  EXPECT_FLOAT_EQ(wide.max.y, 1);
+  const ui::Rect tall = centred_square_uv(200, 400);
+  EXPECT_FLOAT_EQ(tall.min.y, 0.25f);
+  EXPECT_FLOAT_EQ(tall.max.x, 1);
+}
+
+TEST(ProgressRing, RadiusAndArc) {
+  const auto square = [](float side) { return ui::Rect{{0, 0}, {side, side}}; };
+  EXPECT_NEAR(ring_radius(square(60)), 10.8f, 1e-5);
+  EXPECT_EQ(ring_radius(square(123)), 22);
+  EXPECT_EQ(ring_radius(square(40)), 10);
+  struct Case {
+    bool determinate;
+    float fraction;
+    std::size_t points;
+  };
+  for (const Case c : {Case{true, 0, 3}, Case{true, 0.5f, 25}, Case{true, 1, 49}, Case{false, 0, 13}})
+    EXPECT_EQ(ring_arc({0, 0}, 10, c.determinate, c.fraction, 1).size(), c.points) << c.fraction;
+  const auto half = ring_arc({0, 0}, 10, true, 0.5f, 0);
+  EXPECT_NEAR(half.front().y, -10, 1e-4) << "from the top";
+  EXPECT_NEAR(half.back().y, 10, 1e-4) << "clockwise to the bottom";
+  EXPECT_GT(half[12].x, 9.9f) << "through the right";
+}
+
+TEST_F(PanelsTest, ImportsNeverReplaceAKeptFileAndSayWhyTheyFail) {
+  const fs::path folder = e->session->folder();
+  const fs::path assets = folder / "assets";
+  write_file(assets / "photo.png", "kept");
+  const fs::path outside = temp / "pick";
+  write_file(outside / "photo.png", "new bytes");
+  write_file(outside / "same.png", "same");
+  write_file(assets / "same.png", "same");
+
+  struct Case {
+    fs::path chosen;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {outside / "photo.png", "photo 2.png"},  // another file under the name keeps it
+      {outside / "same.png", "same.png"},      // identical bytes: reused
+      {assets / "photo.png", "photo.png"},     // already is the target
+  };
+  for (const Case& c : cases) {
+    auto name = import_asset(folder, c.chosen);
+    ASSERT_TRUE(name) << name.error();
+    EXPECT_EQ(*name, c.name);
+  }
+  EXPECT_EQ(read_all(assets / "photo.png"), "kept");
+  EXPECT_EQ(read_all(assets / "photo 2.png"), "new bytes");
+
+  // Through the panel: a failure goes to the status line, the look stays.
+  project().config.styles.background.type = "image";
+  e->pick_file = [&](std::string_view filter, std::span<const std::string> exts) {
+    EXPECT_EQ(filter, "Image");
+    EXPECT_EQ(exts.size(), 3u);
+    return MediaChoice(std::optional<fs::path>(outside / "missing.png"));
+  };
+  click_text("Choose image\u2026");
+  ASSERT_TRUE(e->status);
+  EXPECT_TRUE(e->status->text.starts_with("Could not import missing.png")) << e->status->text;
+  EXPECT_FALSE(background().image);
+  EXPECT_TRUE(e->undo_stack.empty());
+
+  e->pick_file = [&](std::string_view, std::span<const std::string>) {
+    return MediaChoice(std::optional<fs::path>(outside / "photo.png"));
+  };
+  click_text("Choose image\u2026");
+  EXPECT_EQ(background().image, json::Value("photo 3.png"));
+  EXPECT_EQ(e->undo_stack.size(), 1u);
+}
+
+TEST(CameraGrade, TheRuleCreatesAndRemovesTheGrade) {
+  using project::ColorGrade;
+  project::CameraConfig camera;
+  write_grade(camera, [](ColorGrade& g) { g.temperature = 10; });
+  ASSERT_TRUE(camera.cw_color_grade);
+  EXPECT_EQ(camera.cw_color_grade->temperature, 10);
+  EXPECT_EQ(camera.cw_color_grade->offset[3], 25) << "the rest neutral";
+  write_grade(camera, [](ColorGrade& g) { g.temperature = 0; });
+  EXPECT_FALSE(camera.cw_color_grade) << "back at neutral: removed";
+
+  // Unknown keys never count as neutral.
+  ColorGrade odd;
+  odd.extras.insert("fromElsewhere", json::Value(true));
+  camera.cw_color_grade = odd;
+  write_grade(camera, [](ColorGrade& g) { g.tint = 0; });
+  EXPECT_TRUE(camera.cw_color_grade);
+
+  const auto specs = grade_wheel_specs();
+  ColorGrade neutral;
+  for (const GradeWheelSpec& s : specs) EXPECT_EQ(s.read(neutral)[3], s.neutral) << s.label;
+  specs[2].write(neutral)[3] = 2;
+  EXPECT_EQ(neutral.gain[3], 2);
+
+  struct Size {
+    float width, cell, wheel;
+  };
+  for (const Size c :
+       {Size{200, 56, 38}, Size{242, 56, 38}, Size{378, 90, 72}, Size{466, 112, 72}, Size{900, 112, 72}}) {
+    EXPECT_EQ(grade_cell_size(c.width).cell, c.cell) << c.width;
+    EXPECT_EQ(grade_cell_size(c.width).wheel, c.wheel) << c.width;
+  }
+}
+
+TEST(CameraLooks, ChipsAndTheStoredLook) {
+  EXPECT_EQ(look_chip_label("Film.cube"), "Film");
+  EXPECT_EQ(look_chip_label("Film.CUBE"), "Film.CUBE");
+  const std::vector<std::string> library{"A.cube", "B.cube"};
+  EXPECT_EQ(offered_looks(library, std::string("mine.cube")),
+            (std::vector<std::string>{"A.cube", "B.cube", "mine.cube"}));
+  EXPECT_EQ(offered_looks(library, std::string("B.cube")), library);
+  EXPECT_EQ(offered_looks(library, std::nullopt), library);
+}
+
+TEST_F(PanelsTest, CameraPanelGradeSlidersLooksAndImport) {
+  // The panel is taller than the harness's screen: its lower half is
+  // shown by drawing it higher up.
+  float top = 0;
+  body = [this, &top](ui::Ui& root) {
+    root.child(ui::Rect{{0, top}, {420, top + 1600}}, ui::Layout::top_down(),
+               [&](ui::Ui& u) { camera_panel(*e, u); });
+  };
+  FrameRecord f = draw();
+  EXPECT_TRUE(f.text("No camera recorded"));
+  EXPECT_FALSE(f.text("Look intensity")) << "no look stored";
+
+  // Temperature off neutral stores a grade; its Reset removes it again.
+  const Rail temperature = rail_below(f, "Temperature");
+  harness.click(temperature.at(0.75), body);
+  ASSERT_TRUE(project().config.camera.cw_color_grade);
+  EXPECT_NEAR(project().config.camera.cw_color_grade->temperature, 50, 2);
+  EXPECT_EQ(e->undo_stack.size(), 1u);
+  top = -700;
+  click_text("Reset grade");
+  EXPECT_FALSE(project().config.camera.cw_color_grade);
+  EXPECT_EQ(e->undo_stack.size(), 2u);
+  e->undo(harness.time());
+  ASSERT_TRUE(project().config.camera.cw_color_grade) << "undo brings the grade back";
+
+  // An imported look: copied under a free name, stored and selected.
+  const fs::path outside = temp / "luts";
+  write_file(outside / "warm.cube", "LUT_3D_SIZE 2");
+  write_file(e->session->folder() / "assets" / "warm.cube", "another look");
+  e->pick_file = [&](std::string_view filter, std::span<const std::string>) {
+    EXPECT_EQ(filter, "3D LUT");
+    return MediaChoice(std::optional<fs::path>(outside / "warm.cube"));
+  };
+  top = 0;
+  click_text("Import .cube\u2026");
+  EXPECT_EQ(project().config.camera.lut, "warm 2.cube");
+  EXPECT_EQ(read_all(e->session->folder() / "assets" / "warm.cube"), "another look");
+  f = draw();
+  EXPECT_TRUE(f.text("warm 2")) << "its chip";
+  EXPECT_TRUE(f.text("Look intensity"));
+  click_text("None");
+  EXPECT_FALSE(project().config.camera.lut);
+}
+
+// A photo service whose calls wait until the test answers them, one by one.
+class HeldPhotoSource final : public services::UnavailablePhotoSource {
+ public:
+  using Reply = std::expected<SearchReply, std::string>;
+  using Download = std::expected<std::string, std::string>;
+
+  Reply search(std::string query, std::uint32_t page, std::stop_token stop) override {
+    std::unique_lock lock(mutex_);
+    searches.emplace_back(std::move(query), page);
+    const std::size_t mine = searches.size() - 1;
+    cv_.notify_all();
+    if (!cv_.wait(lock, stop, [&] { return replies_.size() > mine && replies_[mine]; }))
+      return std::unexpected(std::string("stopped"));
+    return *replies_[mine];
+  }
+  std::optional<fs::path> thumbnail_folder() const override { return std::nullopt; }
+  Download download(const Photo& photo, const fs::path& folder, std::atomic<float>& progress,
+                    std::stop_token stop) override {
+    std::unique_lock lock(mutex_);
+    downloads.push_back(photo.id);
+    cv_.notify_all();
+    if (!cv_.wait(lock, stop, [&] { return progress_.has_value(); }))
+      return std::unexpected(std::string("stopped"));
+    progress.store(*progress_);
+    if (!cv_.wait(lock, stop, [&] { return download_.has_value(); }))
+      return std::unexpected(std::string("stopped"));
+    Download d = *std::exchange(download_, std::nullopt);
+    progress_.reset();
+    if (d) write_file(folder / *d, "jpeg bytes");
+    return d;
+  }
+
+  void reply(std::size_t search, Reply r) {
+    std::lock_guard lock(mutex_);
+    if (replies_.size() <= search) replies_.resize(search + 1);
+    replies_[search] = std::move(r);
+    cv_.notify_all();
+  }
+  void set_progress(float f) {
+    std::lock_guard lock(mutex_);
+    progress_ = f;
+    cv_.notify_all();
+  }
+  void finish_download(Download d) {
+    std::lock_guard lock(mutex_);
+    if (!progress_) progress_ = 1;
+    download_ = std::move(d);
+    cv_.notify_all();
+  }
+  std::size_t search_count() {
+    std::lock_guard lock(mutex_);
+    return searches.size();
+  }
+  std::size_t download_count() {
+    std::lock_guard lock(mutex_);
+    return downloads.size();
+  }
+
+  std::vector<std::pair<std::string, std::uint32_t>> searches;  // under mutex_
+  std::vector<std::string> downloads;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any cv_;
+  std::vector<std::optional<Reply>> replies_;
+  std::optional<float> progress_;
+  std::optional<Download> download_;
+};
+
+Photo photo(std::string id, std::optional<std::string> author = "Ann Lee") {
+  Photo p;
+  p.id = std::move(id);
+  p.author = std::move(author);
+  p.author_url = "https://unsplash.com/@ann";
+  p.photo_url = "https://unsplash.com/photos/" + p.id;
+  return p;
+}
+
+SearchReply page_of(std::vector<std::string> ids, std::uint32_t total) {
+  SearchReply r;
+  for (std::string& id : ids) r.results.push_back(photo(std::move(id)));
+  r.total_pages = total;
+  return r;
+}
+
+class PhotoPickerTest : public PanelsTest {
+ protected:
+  void SetUp() override {
+    PanelsTest::SetUp();
+    e->photos = std::make_shared<PhotoSearch>(source);
+    project().config.styles.background.type = "unsplash";
+  }
+  // Frames until `done` holds; a hang fails after a generous limit.
+  FrameRecord frames_until(const std::function<bool(const FrameRecord&)>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    FrameRecord f = draw();
+    while (!done(f) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::yield();
+      f = draw();
+    }
+    EXPECT_TRUE(done(f)) << "not reached in time";
+    return f;
+  }
+  PhotoSearch& search() { return *e->photos; }
+  std::shared_ptr<HeldPhotoSource> source = std::make_shared<HeldPhotoSource>();
+};
+
+TEST_F(PhotoPickerTest, ANewerSearchWinsAndLoadMoreFollowsThePages) {
+  FrameRecord f = frames_until([&](const FrameRecord&) { return source->search_count() == 1; });
+  EXPECT_TRUE(draw().text("Loading photos\u2026"));
+  search().query = "  ";
+  start_photo_search(search(), 1);
+  frames_until([&](const FrameRecord&) { return source->search_count() == 2; });
+  EXPECT_EQ(source->searches[1].first, "") << "spaces search like the empty query";
+  source->reply(0, page_of({"old"}, 1));
+  source->reply(1, page_of({"a", "b"}, 3));
+  f = frames_until([&](const FrameRecord& r) { return r.text("Load more") != nullptr; });
+  ASSERT_EQ(search().results.size(), 2u) << "the older answer is never applied";
+  EXPECT_EQ(search().results[0].id, "a");
+
+  struct Step {
+    std::uint32_t total;
+    bool load_more_after;
+  };
+  for (const Step step : {Step{3, true}, Step{3, false}}) {
+    const std::size_t call = source->search_count();
+    click_text("Load more");
+    EXPECT_FALSE(draw().text("Load more")) << "hidden while the page loads";
+    frames_until([&](const FrameRecord&) { return source->search_count() == call + 1; });
+    source->reply(call, page_of({"a"}, step.total));
+    f = frames_until([&](const FrameRecord&) { return !search().search_job; });
+    EXPECT_EQ(draw().text("Load more") != nullptr, step.load_more_after) << search().loaded_page;
+  }
+  EXPECT_EQ(search().results.size(), 4u) << "a repeated photo shows twice";
+
+  // 1 of 1: no "Load more"; a failure keeps the results.
+  start_photo_search(search(), 1);
+  const std::size_t last = source->search_count();
+  frames_until([&](const FrameRecord&) { return source->search_count() == last + 1; });
+  source->reply(last, std::unexpected(std::string("backend unreachable")));
+  f = frames_until([&](const FrameRecord& r) { return r.text("Unsplash: backend unreachable") != nullptr; });
+  EXPECT_EQ(search().results.size(), 4u);
+  EXPECT_FALSE(f.text("No photos found."));
+}
+
+TEST_F(PhotoPickerTest, ADownloadIsOneUndoStepAndPicksDuringItAreDropped) {
+  frames_until([&](const FrameRecord&) { return source->search_count() == 1; });
+  source->reply(0, page_of({"p1", "p2"}, 1));
+  FrameRecord f = frames_until([&](const FrameRecord&) { return search().results.size() == 2; });
+  const auto tiles = [&](const FrameRecord& r) {
+    std::vector<const ui::Shape*> out;
+    for (const ui::Shape* t : r.texts())
+      if (t->text == "Photo by" || t->text == "Download") out.push_back(t);
+    return out;
+  };
+  auto shown = tiles(f);
+  ASSERT_EQ(shown.size(), 2u);
+  const Vec2 second{shown[1]->points[0].x, shown[1]->points[0].y};
+  harness.click({shown[0]->points[0].x, shown[0]->points[0].y}, body);
+  f = frames_until([&](const FrameRecord&) { return source->download_count() == 1; });
+  f = draw();
+  EXPECT_TRUE(f.text("Download")) << "the downloading tile's placeholder";
+  for (const ui::Shape* t : f.texts())  // the sliders' values have a decimal point
+    EXPECT_FALSE(t->text.ends_with("%") && t->text.find('.') == std::string::npos)
+        << "indeterminate: " << t->text;
+  harness.click(second, body);  // dropped: a download runs
+  source->set_progress(0.5f);
+  f = frames_until([&](const FrameRecord& r) { return r.text("50%") != nullptr; });
+  EXPECT_EQ(source->download_count(), 1u);
+
+  const std::string before = background().type;
+  e->undo_stack.clear();
+  source->finish_download(std::string("unsplash-p1.jpg"));
+  f = frames_until([&](const FrameRecord& r) { return r.text("Copy credit") != nullptr; });
+  EXPECT_EQ(e->undo_stack.size(), 1u);
+  ASSERT_TRUE(background().unsplash);
+  EXPECT_EQ(text_of(*background().unsplash, "image"), "unsplash-p1.jpg");
+  EXPECT_EQ(source->download_count(), 1u) << "the pick during the download started nothing";
+
+  // "Copy credit" copies its hover text.
+  const ui::Shape* copy = find_text(f, "Copy credit");
+  ASSERT_TRUE(copy);
+  harness.move_to({copy->points[0].x + 3, copy->points[0].y + 5});
+  const std::vector<std::string> tips = draw().output.tooltips;
+  ASSERT_EQ(tips.size(), 1u);
+  const std::string hover = tips[0];
+  harness.click({copy->points[0].x + 3, copy->points[0].y + 5}, body);
+  EXPECT_EQ(hover,
+            "Photo by Ann Lee (https://unsplash.com/@ann?utm_source=clipwright&utm_medium=referral) on "
+            "Unsplash (https://unsplash.com/photos/p1?utm_source=clipwright&utm_medium=referral)");
+  EXPECT_EQ(harness.clipboard(), hover);
+
+  e->undo(harness.time());
+  EXPECT_EQ(background().type, before);
+  EXPECT_FALSE(background().unsplash);
+
+  // A name that is not a plain file in assets is never applied.
+  project().config.styles.background.type = "unsplash";
+  e->undo_stack.clear();
+  f = draw();
+  shown = tiles(f);
+  ASSERT_FALSE(shown.empty());
+  harness.click({shown[1]->points[0].x, shown[1]->points[0].y}, body);
+  frames_until([&](const FrameRecord&) { return source->download_count() == 2; });
+  source->finish_download(std::string("../escape.jpg"));
+  frames_until([&](const FrameRecord&) { return !search().download_job; });
+  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_FALSE(background().unsplash);
+  EXPECT_TRUE(search().error && search().error->starts_with("the download gave no usable file"));
+}
+
+TEST(PhotoSearch, ThumbnailsNeededAndTheStandIn) {
+  std::map<std::string, fs::path, std::less<>> have{{"b", "/t/b.jpg"}};
+  const std::vector<Photo> photos{photo("a"), photo("b"), photo("a")};
+  const auto need = photos_needing_thumbnails(photos, have);
+  ASSERT_EQ(need.size(), 2u) << "repeats are both yielded";
+  EXPECT_EQ(need[0].first, "a");
+
+  services::UnavailablePhotoSource none;
+  EXPECT_EQ(none.search("", 1, {}).error(), "not available in this build yet");
+  EXPECT_EQ(none.credit_text(json::Value("odd")),
+            "Photo by an Unsplash photographer on Unsplash "
+            "(https://unsplash.com?utm_source=clipwright&utm_medium=referral)");
+}
+
+TEST_F(PanelsTest, TheStandInPickerSaysWhyAndClosesItsJobs) {
+  project().config.styles.background.type = "unsplash";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  FrameRecord f = draw();
+  while (!f.text("Unsplash: not available in this build yet") && std::chrono::steady_clock::now() < limit)
+    f = draw();
+  EXPECT_TRUE(f.text("Unsplash: not available in this build yet"));
+  EXPECT_FALSE(f.text("Loading photos\u2026"));
+  e.reset();  // joins the jobs
+}
+
+}  // namespace
+}  // namespace cw::studio

@@ -1,0 +1,128 @@
+// What the program asks of the stock-photo service: a page of a search,
+// the folder and files of cached thumbnails, the download of one photo,
+// and the credit the service asks for. The background panel's picker sees
+// only this interface; the program is given one implementation (a
+// stand-in until the hosted backend lands), tests their own.
+//
+// Threads: search, fetch_thumbnail and download block their caller (the
+// picker's job threads) and give up when `stop` is asked; the rest are
+// quick and answer on any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cw/core/json.hpp"
+
+namespace cw::services {
+
+struct Photo {
+  std::string id;
+  std::string thumb;              // the small image's link
+  std::string full;               // the full image's link
+  std::string download_location;  // where a download is reported
+  std::optional<std::string> color;
+  std::optional<std::string> author;
+  std::optional<std::string> author_url;
+  std::optional<std::string> photo_url;
+  std::optional<std::string> description;
+  friend bool operator==(const Photo&, const Photo&) = default;
+};
+
+struct SearchReply {
+  std::vector<Photo> results;
+  std::uint32_t total_pages = 0;
+};
+
+class PhotoSource {
+ public:
+  virtual ~PhotoSource() = default;
+
+  // One page (from 1) of the photos for the trimmed query; an empty query
+  // lists the service's wallpapers. The error is a display text.
+  virtual std::expected<SearchReply, std::string> search(std::string query, std::uint32_t page,
+                                                         std::stop_token stop) = 0;
+  // Where thumbnails are cached; none when the system gives no cache folder.
+  virtual std::optional<std::filesystem::path> thumbnail_folder() const = 0;
+  // The thumbnail's file in `folder` (fetched when not there yet).
+  virtual std::expected<std::filesystem::path, std::string> fetch_thumbnail(
+      const std::filesystem::path& folder, const std::string& id, const std::string& link,
+      std::stop_token stop) = 0;
+  // Downloads the photo into `folder`; the name of the file written there.
+  // `progress` gets the fraction done, or stays −1 without a known length.
+  virtual std::expected<std::string, std::string> download(const Photo& photo,
+                                                           const std::filesystem::path& folder,
+                                                           std::atomic<float>& progress,
+                                                           std::stop_token stop) = 0;
+  // The credit object stored with the backdrop: image, id, author,
+  // authorUrl, photoUrl, color.
+  virtual json::Value credit_value(const Photo& photo, const std::string& file_name) const = 0;
+  // That credit as one line for pasting.
+  virtual std::string credit_text(const json::Value& credit) const = 0;
+  // A link of the service with the program's referral added.
+  virtual std::string referral_link(std::string_view link) const = 0;
+};
+
+// The program's stand-in while the hosted backend is not part of this
+// build: every search and download fails with "not available in this
+// build yet"; there is no thumbnail folder.
+class UnavailablePhotoSource : public PhotoSource {
+ public:
+  static constexpr std::string_view reason = "not available in this build yet";
+  std::expected<SearchReply, std::string> search(std::string, std::uint32_t, std::stop_token) override {
+    return std::unexpected(std::string(reason));
+  }
+  std::optional<std::filesystem::path> thumbnail_folder() const override { return std::nullopt; }
+  std::expected<std::filesystem::path, std::string> fetch_thumbnail(const std::filesystem::path&,
+                                                                    const std::string&, const std::string&,
+                                                                    std::stop_token) override {
+    return std::unexpected(std::string(reason));
+  }
+  std::expected<std::string, std::string> download(const Photo&, const std::filesystem::path&,
+                                                   std::atomic<float>&, std::stop_token) override {
+    return std::unexpected(std::string(reason));
+  }
+  json::Value credit_value(const Photo& photo, const std::string& file_name) const override {
+    const auto text = [](const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); };
+    json::Object o;
+    o.insert("image", json::Value(file_name));
+    o.insert("id", json::Value(photo.id));
+    o.insert("author", text(photo.author));
+    o.insert("authorUrl", text(photo.author_url));
+    o.insert("photoUrl", text(photo.photo_url));
+    o.insert("color", text(photo.color));
+    return json::Value(std::move(o));
+  }
+  std::string credit_text(const json::Value& credit) const override {
+    const auto field = [&](std::string_view key) -> std::string {
+      if (!credit.is_object()) return {};
+      const json::Value* v = credit.as_object().find(key);
+      return v && v->is_string() ? v->as_string() : std::string();
+    };
+    const std::string author = field("author");
+    std::string out = "Photo by " + (author.empty() ? std::string("an Unsplash photographer") : author);
+    if (const std::string url = field("authorUrl"); !url.empty()) out += " (" + referral_link(url) + ")";
+    const std::string photo = field("photoUrl");
+    out += " on Unsplash (" + referral_link(photo.empty() ? "https://unsplash.com" : photo) + ")";
+    return out;
+  }
+  std::string referral_link(std::string_view link) const override {
+    std::string out(link);
+    out += out.find('?') == std::string::npos ? '?' : '&';
+    return out + "utm_source=clipwright&utm_medium=referral";
+  }
+};
+
+inline std::shared_ptr<PhotoSource> unavailable_photo_source() {
+  return std::make_shared<UnavailablePhotoSource>();
+}
+
+}  // namespace cw::services
