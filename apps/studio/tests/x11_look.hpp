@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cw/core/process.hpp"
@@ -41,6 +43,22 @@ inline Geometry geometry(const std::string& id) {
   if (std::regex_search(info, m, std::regex("Width:\\s+(\\d+)"))) g.w = std::stoi(m[1]);
   if (std::regex_search(info, m, std::regex("Height:\\s+(\\d+)"))) g.h = std::stoi(m[1]);
   return g;
+}
+
+// The program's visible window (class "clipwright") once it is w × h: its
+// id and place; none when it never gets there.
+inline std::optional<std::pair<std::string, Geometry>> program_window_of_size(int w, int h) {
+  std::string id;
+  Geometry g;
+  if (!eventually([&] {
+        id = tool("xdotool", {"search", "--onlyvisible", "--class", "clipwright"});
+        id = id.substr(0, id.find('\n'));
+        if (id.empty()) return false;
+        g = geometry(id);
+        return g.w == w && g.h == h;
+      }))
+    return std::nullopt;
+  return std::pair{id, g};
 }
 
 }  // namespace cw::studio::x11_look

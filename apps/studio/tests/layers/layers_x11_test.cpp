@@ -94,15 +94,10 @@ TEST_F(LayersProgramTest, AnOverlayIsPickedDraggedSavedAndUndone) {
   auto started = Process::start(c);
   ASSERT_TRUE(started) << started.error().to_string();
   proc = std::move(*started);
-  std::string win;
-  ASSERT_TRUE(eventually([&] {
-    win = tool("xdotool", {"search", "--onlyvisible", "--class", "clipwright"});
-    win = win.substr(0, win.find('\n'));
-    if (win.empty()) return false;
-    const Geometry g = geometry(win);
-    return g.w == 1440 && g.h == 900;
-  }));
-  const Geometry g = geometry(win);
+  const auto shown = program_window_of_size(1440, 900);
+  ASSERT_TRUE(shown);
+  const std::string win = shown->first;
+  const Geometry g = shown->second;
 
   // The preview's picture: where the editor fits it (its tests' layout).
   const ui::Rect area{{16, 56 + 4 + crop_row_height}, {1440 - 430 - 8, 900 - 280 - 8}};

@@ -50,20 +50,10 @@ TEST_F(ZoomLaneProgramTest, ADoubleClickBelowTheClipsShowsTheZoomLane) {
   auto started = Process::start(c);
   ASSERT_TRUE(started) << started.error().to_string();
   proc = std::move(*started);
-  std::string window;
-  ASSERT_TRUE(eventually([&] {
-    window = tool("xdotool", {"search", "--onlyvisible", "--class", "clipwright"});
-    window = window.substr(0, window.find('\n'));
-    if (window.empty()) return false;
-    const std::string info = tool("xwininfo", {"-id", window});
-    return info.find("Width: 1440") != std::string::npos && info.find("Height: 900") != std::string::npos;
-  }));
-  const std::string info = tool("xwininfo", {"-id", window});
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(info, m, std::regex("Absolute upper-left X:\\s+(-?\\d+)")));
-  const int wx = std::stoi(m[1]);
-  ASSERT_TRUE(std::regex_search(info, m, std::regex("Absolute upper-left Y:\\s+(-?\\d+)")));
-  const int wy = std::stoi(m[1]);
+  const auto shown = program_window_of_size(1440, 900);
+  ASSERT_TRUE(shown);
+  const std::string window = shown->first;
+  const int wx = shown->second.x, wy = shown->second.y;
 
   // The widget at its default place; 6 s fill its width after 12 points.
   const ui::Rect widget = timeline_widget_rect({1440, 900});
