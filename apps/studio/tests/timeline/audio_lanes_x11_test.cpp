@@ -14,6 +14,7 @@
 #include "cw/ui/palette.hpp"
 #include "editor/timeline_host.hpp"
 #include "editor_fixture.hpp"
+#include "screen_timeline.hpp"
 
 namespace cw::studio {
 namespace {
@@ -67,23 +68,13 @@ TEST_F(AudioLanesProgramTest, ADetachedClipDraggedBelowTheLastLaneMakesASecondLa
         ASSERT_TRUE(scene.set_audio_clips(std::move(clips)));
       },
       plan);
-  Command c(CW_PROGRAM, {folder.string()});
-  c.stdout_mode = Stdio::Null;
-  c.stderr_mode = Stdio::Null;
-  auto started = Process::start(c);
-  ASSERT_TRUE(started) << started.error().to_string();
-  proc = std::move(*started);
-  const auto shown = program_window_of_size(1440, 900);
+  const auto shown = start_program_window(proc, CW_PROGRAM, folder.string());
   ASSERT_TRUE(shown);
   const std::string window = shown->first;
-  const int wx = shown->second.x, wy = shown->second.y;
 
-  const ui::Rect widget = timeline_widget_rect({1440, 900});
-  const double px_per_second = (widget.width() - 24) / 6.0;
-  const int top = wy + static_cast<int>(std::lround(widget.min.y));
-  auto x_at = [&](double seconds) {
-    return wx + static_cast<int>(std::lround(widget.min.x + 12 + seconds * px_per_second));
-  };
+  const ScreenTimeline lanes = screen_timeline(shown->second, 6.0);
+  const int top = lanes.top;
+  auto x_at = [&](double seconds) { return lanes.x_at(seconds); };
   auto lane_y = [&](int lane) { return top + 128 + 48 * lane + 22; };
   const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   // The two clips on the one lane, no second lane yet.

@@ -12,6 +12,7 @@
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/timeline_host.hpp"
+#include "screen_timeline.hpp"
 #include "session_fixture.hpp"
 
 namespace cw::studio {
@@ -44,24 +45,14 @@ class ZoomLaneProgramTest : public session::testing::SessionTest {
 TEST_F(ZoomLaneProgramTest, ADoubleClickBelowTheClipsShowsTheZoomLane) {
   const fs::path folder = package("No zooms", session::testing::red_then_blue(3, 3), 6000,
                                   [](project::Project& p) { p.scenes.front().zooms.clear(); });
-  Command c(CW_PROGRAM, {folder.string()});
-  c.stdout_mode = Stdio::Null;
-  c.stderr_mode = Stdio::Null;
-  auto started = Process::start(c);
-  ASSERT_TRUE(started) << started.error().to_string();
-  proc = std::move(*started);
-  const auto shown = program_window_of_size(1440, 900);
+  const auto shown = start_program_window(proc, CW_PROGRAM, folder.string());
   ASSERT_TRUE(shown);
   const std::string window = shown->first;
-  const int wx = shown->second.x, wy = shown->second.y;
 
   // The widget at its default place; 6 s fill its width after 12 points.
-  const ui::Rect widget = timeline_widget_rect({1440, 900});
-  const double px_per_second = (widget.width() - 24) / 6.0;
-  const int top = wy + static_cast<int>(std::lround(widget.min.y));
-  auto x_at = [&](double seconds) {
-    return wx + static_cast<int>(std::lround(widget.min.x + 12 + seconds * px_per_second));
-  };
+  const ScreenTimeline lanes = screen_timeline(shown->second, 6.0);
+  const int top = lanes.top;
+  auto x_at = [&](double seconds) { return lanes.x_at(seconds); };
   const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   // Left of where the zoom will start, inside the lane box once it shows.
   const int probe_x = x_at(0.5);

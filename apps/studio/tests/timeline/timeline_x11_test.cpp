@@ -16,6 +16,7 @@
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/timeline_host.hpp"
+#include "screen_timeline.hpp"
 #include "session_fixture.hpp"
 
 namespace cw::studio {
@@ -68,25 +69,15 @@ TEST_F(TimelineProgramTest, DragOfAClipEdgeAndARulerClick) {
         slices.resize(1);
         slices.push_back(second);
       });
-  Command c(CW_PROGRAM, {folder.string()});
-  c.stdout_mode = Stdio::Null;
-  c.stderr_mode = Stdio::Null;
-  auto started = Process::start(c);
-  ASSERT_TRUE(started) << started.error().to_string();
-  proc = std::move(*started);
-  const auto shown = program_window_of_size(1440, 900);
+  const auto shown = start_program_window(proc, CW_PROGRAM, folder.string());
   ASSERT_TRUE(shown);
   const std::string window = shown->first;
-  const int wx = shown->second.x, wy = shown->second.y;
 
   // The widget in the bottom panel, left of the sidebar, both at their
   // default sizes; lane time 0 sits 12 points in, 6 s fill the rest.
-  const ui::Rect widget = timeline_widget_rect({1440, 900});
-  const double px_per_second = (widget.width() - 24) / 6.0;
-  const int top = wy + static_cast<int>(std::lround(widget.min.y));
-  auto x_at = [&](double seconds) {
-    return wx + static_cast<int>(std::lround(widget.min.x + 12 + seconds * px_per_second));
-  };
+  const ScreenTimeline lanes = screen_timeline(shown->second, 6.0);
+  const int top = lanes.top;
+  auto x_at = [&](double seconds) { return lanes.x_at(seconds); };
   const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   const ui::Color marker = dark[ui::Role::badge];
   // The second clip's cut marker sits at its left edge.
@@ -95,7 +86,7 @@ TEST_F(TimelineProgramTest, DragOfAClipEdgeAndARulerClick) {
   // Clip 1's end handle (the 6 points left of its end) dragged one second to the left.
   auto xdo = [&](std::vector<std::string> args) { tool("xdotool", std::move(args)); };
   const int handle = x_at(3) - 3;
-  const int second = static_cast<int>(std::lround(px_per_second));
+  const int second = static_cast<int>(std::lround(lanes.px_per_second));
   xdo({"mousemove", std::to_string(handle), std::to_string(top + 90)});
   xdo({"mousedown", "1"});
   for (int i = 1; i <= 6; ++i)
