@@ -22,36 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace x11_look;
 
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-};
-Rgb screen_pixel(int x, int y) {
-  const std::string out = tool("convert", {"x:root[" + fmt::format("1x1+{}+{}", x, y) + "]", "-format",
-                                           "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
-  Rgb p;
-  std::sscanf(out.c_str(), "%d %d %d", &p.r, &p.g, &p.b);
-  return p;
-}
-bool near(Rgb p, ui::Color c) {
-  return std::abs(p.r - c.r) <= 3 && std::abs(p.g - c.g) <= 3 && std::abs(p.b - c.b) <= 3;
-}
 // A microphone clip's translucent orange box over a lane.
 bool microphone_box(Rgb p) {
   return p.r > 60 && p.r > p.b + 15;
 }
 
-class AudioLanesProgramTest : public session::testing::SessionTest {
- protected:
-  void SetUp() override {
-    CW_REQUIRE_X11();
-    SessionTest::SetUp();
-  }
-  void TearDown() override {
-    if (proc && !proc->try_wait().value_or(std::nullopt)) proc->kill();
-  }
-  cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
-  std::optional<Process> proc;
-};
+using AudioLanesProgramTest = ProgramOnPackageTest;
 
 TEST_F(AudioLanesProgramTest, ADetachedClipDraggedBelowTheLastLaneMakesASecondLane) {
   session::testing::RecordingPlan plan;
@@ -80,7 +56,7 @@ TEST_F(AudioLanesProgramTest, ADetachedClipDraggedBelowTheLastLaneMakesASecondLa
   // The two clips on the one lane, no second lane yet.
   ASSERT_TRUE(eventually([&] { return microphone_box(screen_pixel(x_at(4.5), lane_y(0) - 14)); }))
       << "no microphone clip at 4.5 s";
-  EXPECT_FALSE(near(screen_pixel(x_at(1.5), lane_y(1)), dark[ui::Role::lane_bg]));
+  EXPECT_FALSE(screen_pixel(x_at(1.5), lane_y(1)).near(dark[ui::Role::lane_bg]));
 
   auto xdo = [&](std::vector<std::string> args) { tool("xdotool", std::move(args)); };
   xdo({"mousemove", std::to_string(x_at(4.5)), std::to_string(lane_y(0))});
@@ -89,7 +65,7 @@ TEST_F(AudioLanesProgramTest, ADetachedClipDraggedBelowTheLastLaneMakesASecondLa
     xdo({"mousemove", std::to_string(x_at(4.5)), std::to_string(lane_y(0) + 48 * i / 6)});
   xdo({"mouseup", "1"});
   // A second lane's fill beside the moved clip, and the clip on it.
-  EXPECT_TRUE(eventually([&] { return near(screen_pixel(x_at(1.5), lane_y(1)), dark[ui::Role::lane_bg]); }))
+  EXPECT_TRUE(eventually([&] { return screen_pixel(x_at(1.5), lane_y(1)).near(dark[ui::Role::lane_bg]); }))
       << "no second lane";
   EXPECT_TRUE(eventually([&] { return microphone_box(screen_pixel(x_at(4.5), lane_y(1) - 14)); }))
       << "the clip is not on the second lane";
