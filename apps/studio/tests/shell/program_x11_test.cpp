@@ -190,7 +190,9 @@ TEST_F(ProgramTest, ProjectArgumentOpensFullWindow) {
     return g.w == 1440 && g.h == 900;
   }));
   const std::string name = tool("xprop", {"-id", window, "WM_NAME", "_NET_WM_NAME"});
-  EXPECT_NE(name.find("_NET_WM_NAME(UTF8_STRING) = \n"), std::string::npos) << name;
+  // The editor draws its title in its own top bar; the window manager's bar
+  // keeps the program's name.
+  EXPECT_NE(name.find("_NET_WM_NAME(UTF8_STRING) = \"Clipwright\"\n"), std::string::npos) << name;
   EXPECT_NE(tool("xprop", {"-id", window, "_MOTIF_WM_HINTS"}).find("0x2, 0x0, 0x1"), std::string::npos);
   // The window shows the palette's bg around the preview (here in the sidebar).
   const Geometry g = geometry(window);
