@@ -145,15 +145,18 @@ TEST_F(PanelsTest, OneShotEditsAreOneStepAndGesturesOneStepEach) {
        },
        0.1},
   };
+  // Each gesture's step comes on top of 100 without dropping the oldest.
   for (const Case& c : cases) {
-    e->undo_stack.clear();
+    e->undo_stack.assign(100, project());
+    e->undo_stack.front().config.output.padding_ratio01 = 0.25;
     const double before = project().config.output.padding_ratio01;
     f = draw();
     const Rail rail = rail_below(f, "Padding");
     c.gesture(rail, f);
     draw();
     EXPECT_NEAR(project().config.output.padding_ratio01, c.expect_ratio, 0.02) << c.name;
-    ASSERT_EQ(e->undo_stack.size(), 1u) << c.name;
+    ASSERT_EQ(e->undo_stack.size(), 101u) << c.name;
+    EXPECT_EQ(e->undo_stack.front().config.output.padding_ratio01, 0.25) << c.name << ": the oldest is kept";
     e->undo(harness.time());
     EXPECT_DOUBLE_EQ(project().config.output.padding_ratio01, before) << c.name << ": undo restores it";
     e->redo(harness.time());
