@@ -486,6 +486,44 @@ TEST_F(PanelsTest, CameraPanelGradeSlidersLooksAndImport) {
   EXPECT_FALSE(project().config.camera.lut);
 }
 
+TEST_F(PanelsTest, WithoutAFaceDetectorTheStoredSwitchShowsGreyedWithItsHoverText) {
+  e->session->face_tracker.detector.reset();
+  body = [this](ui::Ui& root) {
+    root.child(ui::Rect{{0, 0}, {420, 1600}}, ui::Layout::top_down(),
+               [&](ui::Ui& u) { camera_panel(*e, u); });
+  };
+  // The switch's knob sits at its right end when on, at its left when off.
+  const auto knob_x = [&](const FrameRecord& f) {
+    const ui::Shape* label = f.text("Follow my face");
+    EXPECT_TRUE(label);
+    for (const ui::Shape* c : f.of_kind(ui::ShapeKind::CircleFilled))
+      if (label && c->radius == 10 && std::abs(c->points[0].y - label->points[0].y) < 30)
+        return c->points[0].x;
+    ADD_FAILURE() << "no switch";
+    return 0.0f;
+  };
+  std::vector<float> knobs;
+  for (const bool stored : {false, true}) {
+    project().config.camera.enable_face_tracking = stored;
+    FrameRecord f = draw();
+    harness.advance(1);  // the switch's slide settles
+    f = draw();
+    EXPECT_TRUE(f.text("The face detector failed to load."));
+    EXPECT_FALSE(f.text("Framing"));
+    knobs.push_back(knob_x(f));
+    const ui::Shape* label = find_text(f, "Follow my face");
+    ASSERT_TRUE(label);
+    harness.move_to({label->points[0].x + 3, label->points[0].y + 5});
+    EXPECT_EQ(draw().output.tooltips,
+              std::vector<std::string>{"Not available yet \u00b7 on the product roadmap"})
+        << "stored " << stored;
+    harness.click({knobs.back(), label->points[0].y + 10}, body);
+    EXPECT_EQ(project().config.camera.enable_face_tracking, stored) << "nothing switches it here";
+    EXPECT_TRUE(e->undo_stack.empty());
+  }
+  EXPECT_GT(knobs[1], knobs[0] + 10) << "the stored value shows";
+}
+
 // A photo service whose calls wait until the test answers them, one by one.
 class HeldPhotoSource final : public services::UnavailablePhotoSource {
  public:
