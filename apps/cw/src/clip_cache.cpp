@@ -66,7 +66,7 @@ bool is_clip_file_name(std::string_view name) {
          name.find_first_of(" \n\r") == std::string_view::npos;
 }
 
-std::string index_text(std::span<const ClipFile> files) {
+std::string index_text(std::span<const CachedFile> files) {
   std::string out(index_head);
   out += '\n';
   for (const auto& f : files)
@@ -119,19 +119,24 @@ std::optional<fs::path> template_clips_folder() {
   return std::nullopt;
 }
 
-std::string clip_key(const Command& encode, std::string_view maker) {
+std::string cache_key(std::string_view maker, std::span<const std::string> parts) {
   std::string text(maker);
   text += '\0';
-  text += encode.program.string();
-  struct stat st {};
-  if (::stat(encode.program.c_str(), &st) == 0)
-    text += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-            std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
-  for (const auto& a : encode.args) {
+  for (const auto& part : parts) {
+    text += part;
     text += '\0';
-    text += a;
   }
   return sha256_hex(text);
+}
+
+std::string clip_key(const Command& encode, std::string_view maker) {
+  std::vector<std::string> parts{encode.program.string()};
+  struct stat st {};
+  if (::stat(encode.program.c_str(), &st) == 0)
+    parts.push_back(std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                    std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino));
+  parts.insert(parts.end(), encode.args.begin(), encode.args.end());
+  return cache_key(maker, parts);
 }
 
 std::optional<std::string> read_bounded(int fd, std::size_t limit) {
@@ -156,7 +161,7 @@ ClipCache ClipCache::open(const std::optional<fs::path>& folder) {
   return ClipCache(std::move(*opened));
 }
 
-std::optional<std::vector<ClipFile>> ClipCache::find(std::string_view key) const {
+std::optional<std::vector<CachedFile>> ClipCache::find(std::string_view key) const {
   if (!folder_) return std::nullopt;
   auto entry = folder_->subfolder(key);
   if (!entry) return std::nullopt;
@@ -169,7 +174,7 @@ std::optional<std::vector<ClipFile>> ClipCache::find(std::string_view key) const
   if (!index_bytes) return std::nullopt;
   auto index = parse_index(*index_bytes);
   if (!index) return std::nullopt;
-  std::vector<ClipFile> out;
+  std::vector<CachedFile> out;
   for (const auto& line : *index) {
     auto bytes = read(line.name, line.length);
     if (!bytes || bytes->size() != line.length || sha256_hex(*bytes) != line.digest) return std::nullopt;
@@ -178,7 +183,7 @@ std::optional<std::vector<ClipFile>> ClipCache::find(std::string_view key) const
   return out;
 }
 
-bool ClipCache::store(std::string_view key, std::span<const ClipFile> files) const {
+bool ClipCache::store(std::string_view key, std::span<const CachedFile> files) const {
   if (!folder_ || files.empty()) return false;
   for (const auto& f : files)
     if (!is_clip_file_name(f.name) || f.bytes.empty()) return false;

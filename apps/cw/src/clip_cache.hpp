@@ -1,7 +1,8 @@
-// The per-user cache of the clips the tool has ffmpeg encode for templates.
-// Starting ffmpeg is most of a template's time, and its clip depends only on
-// its command, so the second project from a template copies the clip the
-// first one made.
+// The per-user cache of the clips the tool has ffmpeg encode for templates
+// and of the backdrop pictures it draws. Starting ffmpeg is most of a
+// template's time, and its clip depends only on its command (the pictures
+// only on the template's colours and glows), so the second project from a
+// template copies what the first one made.
 //
 // Each entry is a folder named by the clip's key (clip_key) holding the
 // clip's files and an index of their names, lengths and SHA-256 digests,
@@ -32,13 +33,15 @@ namespace cw::tool {
 // cache folder.
 std::optional<std::filesystem::path> template_clips_folder();
 
-// The key of the clip `encode` makes: the SHA-256 (64 hex digits) of
-// `maker` (the tool's own version of how it makes clips), the ffmpeg
-// program with its size and change time (another ffmpeg may encode
-// differently) and every argument.
+// A key: the SHA-256 (64 hex digits) of the parts, each ended by a NUL.
+// `maker` is the tool's own version of how it makes what is stored.
+std::string cache_key(std::string_view maker, std::span<const std::string> parts);
+
+// The key of the clip `encode` makes: the ffmpeg program with its size and
+// change time (another ffmpeg may encode differently) and every argument.
 std::string clip_key(const Command& encode, std::string_view maker);
 
-struct ClipFile {
+struct CachedFile {
   std::string name;  // a plain file name
   std::string bytes;
 };
@@ -53,12 +56,12 @@ class ClipCache {
 
   // The files stored under `key`, each checked against the index; none when
   // there is no entry or any of it does not check out.
-  [[nodiscard]] std::optional<std::vector<ClipFile>> find(std::string_view key) const;
+  [[nodiscard]] std::optional<std::vector<CachedFile>> find(std::string_view key) const;
 
   // Stores `files` under `key`, replacing an entry that does not check out;
   // another tool's whole entry there is kept. False when it could not (the
   // cache is left as it was).
-  bool store(std::string_view key, std::span<const ClipFile> files) const;
+  bool store(std::string_view key, std::span<const CachedFile> files) const;
 
  private:
   explicit ClipCache(std::optional<Folder> folder) : folder_(std::move(folder)) {}

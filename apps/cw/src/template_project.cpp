@@ -64,6 +64,9 @@ constexpr std::string_view pictures_folder = "media";
 constexpr std::string_view backdrop_file = "template-backdrop.png";
 constexpr std::string_view panel_file = "template-card.png";
 constexpr std::string_view button_file = "template-button.png";
+// How the tool draws the pictures: part of their key in the cache (change it
+// with the drawing).
+constexpr std::string_view pictures_maker = "clipwright-template-pictures 1";
 // ffmpeg's own folder: its files join the package's recording once it is done.
 constexpr std::string_view video_folder = "video";
 
@@ -111,41 +114,44 @@ Done write_files_durably(const fs::path& folder, std::span<const Folder::FileByt
   return {};
 }
 
-struct Picture {
-  std::string_view name;
-  image::Image image;
-};
-
-Done write_pictures(const fs::path& folder, const std::vector<Picture>& pictures) {
-  std::vector<std::vector<std::uint8_t>> encoded;
-  std::vector<Folder::FileBytes> files;
-  for (const auto& picture : pictures) {
-    auto bytes = image::encode_png(picture.image);
-    if (!bytes)
-      return std::unexpected("could not encode " + project::display_path(folder / picture.name) + ": " +
-                             bytes.error().to_string());
-    encoded.push_back(std::move(*bytes));
-  }
-  for (std::size_t i = 0; i < pictures.size(); ++i)
-    files.push_back({pictures[i].name,
-                     std::string_view(reinterpret_cast<const char*>(encoded[i].data()), encoded[i].size())});
-  return write_files_durably(folder, files);
-}
-
-// The backdrop and the card pictures, written into `folder`. Panels of one
-// colour are kept small and scaled up; only their shape (the box's aspect)
-// matters.
-Done draw_pictures(const session::BuiltinTemplate& record, const fs::path& folder) {
+// The backdrop and the card pictures, encoded. Panels of one colour are
+// kept small and scaled up; only their shape (the box's aspect) matters.
+std::expected<std::vector<CachedFile>, std::string> draw_pictures(const session::BuiltinTemplate& record) {
   auto panel_height = [](const project::Rect& r) {
     return static_cast<std::uint32_t>(
         std::lround(128 * r.height * canvas_height_px / (r.width * canvas_width_px)));
   };
-  std::vector<Picture> drawn;
-  drawn.push_back({backdrop_file, backdrop_picture(record, canvas_width_px / backdrop_scale_down,
-                                                   canvas_height_px / backdrop_scale_down)});
-  drawn.push_back({panel_file, solid_picture(record.card_colour, 128, panel_height(panel_rect01))});
-  drawn.push_back({button_file, solid_picture(record.accent_colour, 128, panel_height(button_rect01))});
-  return write_pictures(folder, drawn);
+  const std::pair<std::string_view, image::Image> drawn[] = {
+      {backdrop_file, backdrop_picture(record, canvas_width_px / backdrop_scale_down,
+                                       canvas_height_px / backdrop_scale_down)},
+      {panel_file, solid_picture(record.card_colour, 128, panel_height(panel_rect01))},
+      {button_file, solid_picture(record.accent_colour, 128, panel_height(button_rect01))}};
+  std::vector<CachedFile> out;
+  for (const auto& [name, picture] : drawn) {
+    auto bytes = image::encode_png(picture);
+    if (!bytes)
+      return std::unexpected("could not encode " + std::string(name) + ": " + bytes.error().to_string());
+    out.push_back({std::string(name), std::string(bytes->begin(), bytes->end())});
+  }
+  return out;
+}
+
+// The cache's key of the pictures: everything they are drawn from.
+std::string pictures_key(const session::BuiltinTemplate& record) {
+  std::vector<std::string> parts{std::string(record.background_colour), std::string(record.card_colour),
+                                 std::string(record.accent_colour)};
+  for (const session::Glow* glow : {&record.glow_1, &record.glow_2})
+    parts.push_back(std::string(glow->colour) + " " + media::shortest_decimal(glow->a) + " " +
+                    media::shortest_decimal(glow->b) + " " + media::shortest_decimal(glow->c));
+  parts.push_back(std::to_string(canvas_width_px) + "x" + std::to_string(canvas_height_px) + "/" +
+                  std::to_string(backdrop_scale_down));
+  return cache_key(pictures_maker, parts);
+}
+
+Done write_cached_files(const fs::path& folder, const std::vector<CachedFile>& files) {
+  std::vector<Folder::FileBytes> bytes;
+  for (const auto& f : files) bytes.push_back({f.name, f.bytes});
+  return write_files_durably(folder, bytes);
 }
 
 // The template's recording: a still clip of the background colour in the
@@ -206,8 +212,8 @@ Done write_recording_metadata(const fs::path& folder) {
 // Waits for ffmpeg, then moves what it made into the package's recording:
 // every file flushed first (their write-back started together), then
 // renamed in and the recording folder synced. Gives the files for the cache.
-std::expected<std::vector<ClipFile>, std::string> finish_recording(Process& ffmpeg, const fs::path& made,
-                                                                   const fs::path& recording) {
+std::expected<std::vector<CachedFile>, std::string> finish_recording(Process& ffmpeg, const fs::path& made,
+                                                                     const fs::path& recording) {
   auto status = ffmpeg.wait();
   if (!status) return std::unexpected("ffmpeg: " + status.error().to_string());
   if (!status->success())
@@ -225,7 +231,7 @@ std::expected<std::vector<ClipFile>, std::string> finish_recording(Process& ffmp
     (void)::sync_file_range(file->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     files.push_back(std::move(*file));
   }
-  std::vector<ClipFile> clip;
+  std::vector<CachedFile> clip;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (::fdatasync(files[i].get()) != 0)
       return std::unexpected("could not flush " + io_text(made / (*entries)[i].name,
@@ -398,7 +404,9 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   if (!encode) return std::unexpected(encode.error());
   const ClipCache cache = ClipCache::open(clip_cache);
   const std::string key = clip_key(*encode, clip_maker);
-  std::optional<std::vector<ClipFile>> cached = cache.find(key);
+  std::optional<std::vector<CachedFile>> cached = cache.find(key);
+  const std::string art_key = pictures_key(record);
+  std::optional<std::vector<CachedFile>> cached_art = cache.find(art_key);
   std::optional<Process> ffmpeg;
   if (!cached) {
     auto started = Process::start(*encode);
@@ -414,7 +422,20 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   // are written here.
   const fs::path pictures = work.path() / std::string(pictures_folder);
   Done drawn = std::unexpected(std::string("the pictures were not drawn"));
-  auto draw = [&] { drawn = draw_pictures(record, pictures); };
+  std::vector<CachedFile> new_art;  // drawn now, for the cache
+  auto draw = [&] {
+    if (cached_art) {
+      drawn = write_cached_files(pictures, *cached_art);
+      return;
+    }
+    auto art = draw_pictures(record);
+    if (!art) {
+      drawn = std::unexpected(art.error());
+      return;
+    }
+    drawn = write_cached_files(pictures, *art);
+    new_art = std::move(*art);
+  };
   auto drawing = start_thread("cw-template-art", draw,
                               [&](std::string what) { drawn = std::unexpected("could not draw: " + what); });
   if (!drawing) draw();
@@ -445,11 +466,9 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   if (stopped()) return std::unexpected("cancelled");
 
   // The recording's clip: the cache's copy, or ffmpeg's once it is done.
-  std::vector<ClipFile> made;
+  std::vector<CachedFile> made;
   if (cached) {
-    std::vector<Folder::FileBytes> files;
-    for (const auto& f : *cached) files.push_back({f.name, f.bytes});
-    if (auto w = write_files_durably(project::recording_dir(*package), files); !w)
+    if (auto w = write_cached_files(project::recording_dir(*package), *cached); !w)
       return std::unexpected(w.error());
   } else {
     auto finished = finish_recording(*ffmpeg, video, project::recording_dir(*package));
@@ -464,6 +483,7 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   auto placed = move_into_place(*package, projects_folder, options.name);
   if (!placed) return placed;
   if (!made.empty()) (void)cache.store(key, made);
+  if (!new_art.empty()) (void)cache.store(art_key, new_art);
   progress.report(template_progress_total, template_progress_total);
   return placed;
 }

@@ -333,7 +333,7 @@ std::map<std::string, std::string> made_media(const fs::path& package) {
 TEST_F(ClipCacheTest, ASecondProjectCopiesTheClipAndIsTheSame) {
   const fs::path first = make_sale(temp / "one");
   EXPECT_EQ(encodes(), 1u);
-  ASSERT_EQ(entries(clips()).size(), 1u);
+  ASSERT_EQ(entries(clips()).size(), 2u);  // the clip and the pictures
   const fs::path second = make_sale(temp / "two");
   EXPECT_EQ(encodes(), 1u);  // copied, not encoded
   ASSERT_FALSE(first.empty() || second.empty());
@@ -347,72 +347,91 @@ TEST_F(ClipCacheTest, ASecondProjectCopiesTheClipAndIsTheSame) {
 
 TEST_F(ClipCacheTest, AnEntryThatDoesNotCheckOutIsMadeAgain) {
   make_sale(temp / "first");
-  ASSERT_EQ(entries(clips()).size(), 1u);
-  const fs::path entry = clips() / entries(clips()).front();
-  const auto good = files_under(entry);
-  const fs::path good_copy = temp / "good-entry";
-  fs::copy(entry, good_copy, fs::copy_options::recursive);
-  // The clip's largest file is the one damaged.
-  std::string clip;
-  for (const auto& [name, bytes] : good)
-    if (name != "index" && (clip.empty() || bytes.size() > good.at(clip).size())) clip = name;
+  ASSERT_EQ(entries(clips()).size(), 2u);  // the clip and the pictures
+  // What an entry held when it was made, and its largest file: the one damaged.
+  struct Stored {
+    fs::path entry;
+    std::map<std::string, std::string> good;
+    fs::path good_copy;
+    std::string file;
+    std::string in_package;  // the package's folder of the files
+    bool encoded = false;    // made again by ffmpeg
+  };
+  auto stored = [&](std::string_view holding, std::string in_package, bool encoded) {
+    Stored s{{}, {}, temp / ("good-" + in_package), {}, std::move(in_package), encoded};
+    for (const auto& e : entries(clips()))
+      if (fs::exists(clips() / e / holding)) s.entry = clips() / e;
+    s.good = files_under(s.entry);
+    fs::copy(s.entry, s.good_copy, fs::copy_options::recursive);
+    for (const auto& [name, bytes] : s.good)
+      if (name != "index" && (s.file.empty() || bytes.size() > s.good.at(s.file).size())) s.file = name;
+    return s;
+  };
+  const Stored clip = stored("channel-1-display-0.m3u8", "recording", true);
+  const Stored art = stored("template-backdrop.png", "media", false);
+  ASSERT_FALSE(clip.entry.empty() || art.entry.empty());
   const fs::path spare = temp / "elsewhere";
   fs::create_directories(spare);
 
   struct Damage {
     const char* name;
-    std::function<void(const fs::path& file)> apply;  // gets the clip's file in the entry
+    const Stored& of;
+    std::function<void(const fs::path& file)> apply;  // gets the damaged file in the entry
+  };
+  auto flip_a_byte = [](const fs::path& f) {
+    std::string bytes = read_all(f);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  auto link_to_a_good_copy = [&](const fs::path& f) {
+    fs::copy_file(f, spare / f.filename(), fs::copy_options::overwrite_existing);
+    fs::remove(f);
+    fs::create_symlink(spare / f.filename(), f);
   };
   const Damage damages[] = {
-      {"truncated", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
-      {"emptied", [](const fs::path& f) { fs::resize_file(f, 0); }},
-      {"a byte changed",
-       [](const fs::path& f) {
-         std::string bytes = read_all(f);
-         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
-         std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
-       }},
-      {"missing", [](const fs::path& f) { fs::remove(f); }},
-      {"a link to a good copy",
-       [&](const fs::path& f) {
-         fs::copy_file(f, spare / "clip", fs::copy_options::overwrite_existing);
-         fs::remove(f);
-         fs::create_symlink(spare / "clip", f);
-       }},
-      {"the entry a link to a good copy",
+      {"truncated", clip, [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+      {"emptied", clip, [](const fs::path& f) { fs::resize_file(f, 0); }},
+      {"a byte changed", clip, flip_a_byte},
+      {"missing", clip, [](const fs::path& f) { fs::remove(f); }},
+      {"a link to a good copy", clip, link_to_a_good_copy},
+      {"the entry a link to a good copy", clip,
        [&](const fs::path& f) {
          fs::remove_all(spare / "entry");
          fs::copy(f.parent_path(), spare / "entry", fs::copy_options::recursive);
          fs::remove_all(f.parent_path());
          fs::create_directory_symlink(spare / "entry", f.parent_path());
        }},
-      {"index unreadable",
+      {"index unreadable", clip,
        [](const fs::path& f) { std::ofstream(f.parent_path() / "index") << "nonsense\n"; }},
-      {"index a pipe",
+      {"index a pipe", clip,
        [](const fs::path& f) {
          fs::remove(f.parent_path() / "index");
          ASSERT_EQ(::mkfifo((f.parent_path() / "index").c_str(), 0600), 0);
        }},
+      {"picture with a byte changed", art, flip_a_byte},
+      {"picture a link to a good copy", art, link_to_a_good_copy},
   };
   int n = 0;
   for (const auto& d : damages) {
     SCOPED_TRACE(d.name);
-    fs::remove_all(entry);
-    fs::copy(good_copy, entry, fs::copy_options::recursive);
-    d.apply(entry / clip);
+    const Stored& s = d.of;
+    fs::remove_all(s.entry);
+    fs::copy(s.good_copy, s.entry, fs::copy_options::recursive);
+    d.apply(s.entry / s.file);
     const std::size_t before = encodes();
     const fs::path made = make_sale(temp / ("case-" + std::to_string(n++)));
     ASSERT_FALSE(made.empty());
-    EXPECT_EQ(encodes(), before + 1);
-    EXPECT_TRUE(read_all(made / "recording" / clip) == good.at(clip));
+    EXPECT_EQ(encodes(), before + (s.encoded ? 1 : 0));
+    EXPECT_TRUE(read_all(made / s.in_package / s.file) == s.good.at(s.file));
     // The entry is whole again, a folder of its own.
-    EXPECT_FALSE(fs::is_symlink(entry));
-    EXPECT_TRUE(same_files(files_under(entry), good));
-    EXPECT_EQ(entries(clips()).size(), 1u);
+    EXPECT_FALSE(fs::is_symlink(s.entry));
+    EXPECT_TRUE(same_files(files_under(s.entry), s.good));
+    EXPECT_EQ(entries(clips()).size(), 2u);
   }
   // Nothing was written through the links.
-  EXPECT_TRUE(read_all(spare / "clip") == good.at(clip));
-  EXPECT_TRUE(same_files(files_under(spare / "entry"), good));
+  EXPECT_TRUE(read_all(spare / clip.file) == clip.good.at(clip.file));
+  EXPECT_TRUE(read_all(spare / art.file) == art.good.at(art.file));
+  EXPECT_TRUE(same_files(files_under(spare / "entry"), clip.good));
 }
 
 TEST_F(ClipCacheTest, WithoutAUsableCacheProjectsAreStillMade) {
