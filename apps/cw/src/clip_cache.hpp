@@ -4,8 +4,8 @@
 // only on the template's colours and glows), so the second project from a
 // template copies what the first one made.
 //
-// Each entry is a folder named by the clip's key (clip_key) holding the
-// clip's files and an index of their names, lengths and SHA-256 digests,
+// Each entry is a folder named by its key (clip_key, cache_key) holding the
+// files and an index of their names, lengths and SHA-256 digests,
 // written whole in a hidden folder and renamed into place. Nothing read
 // from the cache is trusted: an entry is reached without following links,
 // its files only when regular, and used only when every file matches its

@@ -8,13 +8,13 @@
 // the time a template takes, so it starts first and everything else
 // (pictures, metadata, the package's save) is done while it runs, in a
 // folder of ffmpeg's own whose files join the package's recording when it
-// is done; the clip then goes to the per-user cache (clip_cache.hpp), and
-// the next project with the same clip copies it from there instead. All of it happens in
-// a hidden folder inside the projects folder, and every file in it is on
-// the disk before the finished package is renamed to the first free
-// "<title>[ n].clipwright" there, without ever replacing or following
-// anything at that name: the final name only ever holds a whole package. A
-// failure removes the hidden folder.
+// is done; the clip and the drawn pictures then go to the per-user cache
+// (clip_cache.hpp), and the next project with the same ones copies them from
+// there instead. All of it happens in a hidden folder inside the projects
+// folder, and every file in it is on the disk before the finished package is
+// renamed to the first free "<title>[ n].clipwright" there, without ever
+// replacing or following anything at that name: the final name only ever
+// holds a whole package. A failure removes the hidden folder.
 //
 // Runs on its caller's thread (it waits for ffmpeg; the pictures are drawn
 // on a thread of its own meanwhile); keeps no state but the cache.
