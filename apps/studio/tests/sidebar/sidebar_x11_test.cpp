@@ -27,7 +27,26 @@ namespace {
 namespace fs = std::filesystem;
 using testing::screen_pixel;
 
-class SidebarProgramTest : public testing::ProgramWindowTest {
+// The program's window with its sidebar on a start section.
+class SidebarWindowTest : public testing::ProgramWindowTest {
+ protected:
+  // The same editor headless, with the program's fonts, in a window of the
+  // program's size, after a few frames: where the program lays things out.
+  std::unique_ptr<Editor> laid_out(const fs::path& folder, SidebarSection shown,
+                                   ui::testing::FrameRecord& f) {
+    harness.ctx().set_fonts(shell_font_files());
+    EditorOptions options;
+    options.audio.open_output = false;
+    auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
+    EXPECT_EQ(e->section, shown);
+    ui::WindowFrame frame;
+    for (int i = 0; i < 4; ++i) f = harness.frame([&](ui::Ui& root) { e->update(root, frame); });
+    return e;
+  }
+  ui::testing::Harness harness{{1440, 900}};
+};
+
+class SidebarProgramTest : public SidebarWindowTest {
  protected:
   cw::testing::ScopedEnv section{"CW_START_SECTION", "chapters"};
 };
@@ -45,15 +64,8 @@ TEST_F(SidebarProgramTest, CopyButtonPutsTheChaptersOnTheClipboard) {
   ui::Rect card;
   std::string expected;
   {
-    ui::testing::Harness h({1440, 900});
-    h.ctx().set_fonts(shell_font_files());
-    EditorOptions options;
-    options.audio.open_output = false;
-    auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
-    ASSERT_EQ(e->section, SidebarSection::chapters);
-    ui::WindowFrame frame;
     ui::testing::FrameRecord f;
-    for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
+    auto e = laid_out(folder, SidebarSection::chapters, f);
     const ui::Shape* label = f.text("Copy YouTube chapters");
     ASSERT_TRUE(label);
     button = ui::Rect::from_min_size(label->points[0], {10, 10});
@@ -100,7 +112,7 @@ TEST_F(SidebarProgramTest, CopyButtonPutsTheChaptersOnTheClipboard) {
   proc->kill();
 }
 
-class CursorProgramTest : public testing::ProgramWindowTest {
+class CursorProgramTest : public SidebarWindowTest {
  protected:
   cw::testing::ScopedEnv section{"CW_START_SECTION", "cursor"};
 
@@ -127,20 +139,12 @@ class CursorProgramTest : public testing::ProgramWindowTest {
 TEST_F(CursorProgramTest, ClickEffectIsChosenSavedAndUndone) {
   const fs::path folder = package("Cursor look", session::testing::red_then_blue(1, 1), 2000);
 
-  // Where the same editor lays out the tile and the choice, headless with
-  // the program's fonts in a window of the program's size.
+  // Where the program lays out the tile and the choice.
   ui::Rect tile;
   ui::Rect circle;
   {
-    ui::testing::Harness h({1440, 900});
-    h.ctx().set_fonts(shell_font_files());
-    EditorOptions options;
-    options.audio.open_output = false;
-    auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
-    ASSERT_EQ(e->section, SidebarSection::cursor);
-    ui::WindowFrame frame;
     ui::testing::FrameRecord f;
-    for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
+    auto e = laid_out(folder, SidebarSection::cursor, f);
     const ui::Shape* regular = f.text("Regular");
     const ui::Shape* label = f.text("Circle");
     ASSERT_TRUE(regular && label);
