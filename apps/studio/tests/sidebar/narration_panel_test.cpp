@@ -36,19 +36,6 @@ project::VoiceOver take(std::string id, std::optional<std::string> voice, std::o
   return t;
 }
 
-// Every painted text in order, joined by spaces: wrapped lines read whole.
-std::string painted(const FrameRecord& f) {
-  std::string out;
-  for (const ui::Shape* t : f.texts()) out += t->text + " ";
-  std::ranges::replace(out, '\n', ' ');
-  return out;
-}
-::testing::AssertionResult shows(const FrameRecord& f, std::string_view text) {
-  const std::string all = painted(f);
-  if (all.find(text) != std::string::npos) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "painted: " << all;
-}
-
 class NarrationTest : public testing::LookTest {
  protected:
   void SetUp() override {
