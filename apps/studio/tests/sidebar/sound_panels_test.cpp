@@ -498,8 +498,6 @@ TEST(MusicRecords, TracksFilesLicencesAndTheLibraryFile) {
   EXPECT_FALSE(is_noncommercial("https://creativecommons.org/licenses/by/4.0/"));
   EXPECT_EQ(credit_line(Credit{"Song", "https://j/1", "Ann", "https://creativecommons.org/licenses/by/4.0/"}),
             "Music: \"Song\" by Ann (https://j/1), licensed under CC BY 4.0");
-  EXPECT_EQ(short_time_text(65300), "1:05");
-  EXPECT_EQ(short_time_text(-5), "0:00");
 
   // The library file: reloaded when it appears, changes or goes away.
   auto source = std::make_shared<LatchedMusic>();

@@ -17,7 +17,7 @@
 #include "sidebar/edit_patterns.hpp"
 #include "sidebar/panel_edits.hpp"
 #include "sidebar/panel_tiles.hpp"
-#include "sidebar/voice/voice_pieces.hpp"
+#include "sidebar/time_forms.hpp"
 
 namespace cw::studio {
 
@@ -227,7 +227,7 @@ void apply_track(Editor& e, ui::Ui& ui, const std::string& name, const std::opti
   // The track just applied, also when it went to one part only.
   const std::string title = session::asset_title(name);
   e.set_status(
-      moved ? fmt::format("Background music: {} (its clip starts at {})", title, short_time_text(*moved))
+      moved ? fmt::format("Background music: {} (its clip starts at {})", title, format_short_time(*moved))
             : fmt::format("Background music: {}", title),
       frame_time(ui));
 }
@@ -384,8 +384,8 @@ void background_audio_section(Editor& e, ui::Ui& ui) {
   } else {
     ui::field_heading(ui, "Background audio \u00b7 selected part");
     ui::hint_label(ui, fmt::format("Changes apply to the music part at {} \u2013 {} only.",
-                                   voice::clock_text(part->output_start_ms),
-                                   voice::clock_text(part->output_start_ms + part->duration_ms)));
+                                   format_precise_time(part->output_start_ms),
+                                   format_precise_time(part->output_start_ms + part->duration_ms)));
     if (ui::secondary_button(ui, "Change all the music instead").clicked) e.selection.music_clip.reset();
   }
   std::optional<std::string> current =

@@ -11,6 +11,7 @@
 #include "cw/ui/widgets.hpp"
 #include "fmt/format.h"
 #include "sidebar/panel_tiles.hpp"
+#include "sidebar/time_forms.hpp"
 
 namespace cw::studio {
 
@@ -333,7 +334,7 @@ TrackRowClicks music_track_row(ui::Ui& ui, const MusicTrack& track, const TrackR
   }
   float text_right = heart_rect.min.x - 6;
   if (track.duration > 0) {
-    const ui::Galley d = ctx.layout(short_time_text(track.duration * 1000.0), 12.5f,
+    const ui::Galley d = ctx.layout(format_short_time(track.duration * 1000.0), 12.5f,
                                     ui::FontKind::Proportional, 60, ui::Wrap::OneRowElided);
     paint.text({text_right - d.size.x, cy - d.size.y / 2}, d, p[Role::text_muted]);
     text_right -= d.size.x;

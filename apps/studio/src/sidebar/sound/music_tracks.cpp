@@ -127,12 +127,6 @@ std::string credit_line(const MusicTrack& track) {
   return credit_text(track.name, track.artist, track.share_url, track.license_url);
 }
 
-std::string short_time_text(double ms) {
-  const double s = std::max(ms / 1000, 0.0);
-  const auto whole = static_cast<std::uint64_t>(std::min(std::floor(s), 1e15));
-  return fmt::format("{}:{:02}", whole / 60, whole % 60);
-}
-
 const MusicTrack* find_favorite(const Library& library, std::string_view file_name) {
   for (const MusicTrack& t : library.favorites)
     if (matches_file(t, file_name)) return &t;

@@ -36,9 +36,6 @@ bool is_noncommercial(const std::optional<std::string>& license_url);
 std::string credit_line(const Credit& credit);
 std::string credit_line(const MusicTrack& track);
 
-// The short time form: whole seconds of max(ms, 0) as m:ss.
-std::string short_time_text(double ms);
-
 // The favourite that refers to `file_name`.
 const MusicTrack* find_favorite(const Library& library, std::string_view file_name);
 // Each saves the library when it changed; the save's failure text.

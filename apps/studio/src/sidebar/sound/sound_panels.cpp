@@ -10,6 +10,7 @@ void install_sound_panels(Editor& e) {
   e.sidebar_content[static_cast<std::size_t>(SidebarSection::audio)] = [&e](ui::Ui& ui) {
     audio_panel(e, ui);
   };
+  e.voice_over_panel = [&e](ui::Ui& ui) { voice_over_panel(e, ui); };
   e.boost_control = [](ui::Ui& ui, double current_db) { return boost_control(ui, current_db); };
 }
 
