@@ -219,14 +219,17 @@ class SoundTest : public testing::LookTest {
     return false;
   }
   // Scrolls the section so that the `nth` painted `s` is on the screen.
+  // Rows out of view are not painted: it steps down until they are.
   void scroll_to(std::string_view s, int nth = 0) {
-    scroll = 0;
-    const FrameRecord f = draw();
-    const ui::Shape* t = nth_text(f, s, nth);
-    if (t && t->points[0].y > 800) {
-      scroll = t->points[0].y - 400;
+    for (scroll = 0; scroll < 1200; scroll += 300) {
+      const FrameRecord f = draw();
+      const ui::Shape* t = nth_text(f, s, nth);
+      if (t == nullptr || t->points[0].y > 800) continue;
+      if (t->points[0].y < 0) scroll -= 300;
       draw();
+      return;
     }
+    scroll = 0;
   }
   FrameRecord click_text(std::string_view s, int nth = 0) {
     scroll_to(s, nth);

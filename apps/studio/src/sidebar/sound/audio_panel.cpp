@@ -390,7 +390,12 @@ void background_audio_section(Editor& e, ui::Ui& ui) {
   }
   std::optional<std::string> current =
       part && part->file_name ? part->file_name : p.config.audio.background_audio_file_name;
-  const std::vector<std::string> builtin = session::list_background_audio(e.session->asset_roots);
+  const double now = frame_time(ui);
+  if (!s.builtin_listed_at || now - *s.builtin_listed_at >= 1.0 || now < *s.builtin_listed_at) {
+    s.builtin_tracks = session::list_background_audio(e.session->asset_roots);
+    s.builtin_listed_at = now;
+  }
+  const std::vector<std::string>& builtin = s.builtin_tracks;
   const fs::path assets = e.session->folder() / "assets";
   refresh_music_library(s);
   if (current && !is_builtin(builtin, *current)) credit_and_favorite(e, ui, s, *current, assets);

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "cw/core/threads.hpp"
+#include "cw/ui/clip.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/path_textures.hpp"
@@ -279,6 +280,10 @@ TrackRowClicks music_track_row(ui::Ui& ui, const MusicTrack& track, const TrackR
   const ui::Rect r = ui.next_rect({ui.available_size().x, 52});
   ui.advance(r);
   const ui::Id id = ui.next_auto_id();
+  // A row scrolled out of view only takes its place: long result lists
+  // cost what the visible rows cost.
+  const ui::Rect seen = ui::current_clip(ui);
+  if (r.max.y < seen.min.y || r.min.y > seen.max.y) return {};
   const ui::Response row = ui.interact(r, id, ui::Sense::Click, true);
   const float cy = r.center().y;
   const bool has_link = track.kind == TrackKind::jamendo || track.share_url.has_value();

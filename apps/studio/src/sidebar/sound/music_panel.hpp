@@ -75,6 +75,10 @@ struct MusicPanelState {
   std::optional<std::string> link_error;
   std::optional<std::string> music_message;
   bool started = false;
+  // The built-in tracks as last listed, and when: the folders are read
+  // again after a second, not every frame.
+  std::vector<std::string> builtin_tracks;
+  std::optional<double> builtin_listed_at;
   // Opens the tracks' pages and the credits' links (web links only).
   std::shared_ptr<platform::LinkOpener> links = std::make_shared<platform::LinkOpener>();
   // The jobs' threads; replaced ones are asked to stop and kept until the close.

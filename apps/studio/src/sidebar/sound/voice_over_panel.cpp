@@ -128,7 +128,10 @@ void enhancement_section(Editor& e, ui::Ui& ui, const std::string& take_id, doub
     return;
   }
 
-  const std::string key = fmt::format("{}\x1f" "enhance_mode\x1f{}", ui.id(), take_id);
+  const std::string key = fmt::format(
+      "{}\x1f"
+      "enhance_mode\x1f{}",
+      ui.id(), take_id);
   EnhanceChoice choice;
   if (const EnhanceChoice* kept = ui.ctx().memory_get<EnhanceChoice>(key)) {
     choice = *kept;
