@@ -43,6 +43,11 @@ struct AssistantJob {
   Receiver<agent::AgentEvent> events;
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   bool stopped_by_hand_edit = false;
+  // The projects that its events displaced are freed on a thread of their
+  // own: a large project takes about as long to free as an after_edit.
+  // Unset when that thread could not start: they are freed in place.
+  std::jthread freer;                            // joined once `spent` has closed
+  std::optional<Sender<project::Project>> spent;
   std::jthread worker;  // last: joined first, while the channel still stands
 
   AssistantJob(project::Project base_project, Receiver<agent::AgentEvent> rx)
@@ -88,6 +93,8 @@ struct TranscriptionSlot {
   // The last job's outcome: success, or the error text the captions panel shows.
   std::optional<std::expected<void, std::string>> outcome;
   std::string language;
+  // The speech model the next job uses: 0 base, 1 small (not the project's).
+  std::uint8_t model = 0;
   TranscriptionStarter start;  // empty: this build does not transcribe
 };
 
