@@ -93,6 +93,8 @@ struct TranscriptionSlot {
   // The last job's outcome: success, or the error text the captions panel shows.
   std::optional<std::expected<void, std::string>> outcome;
   std::string language;
+  // The speech model the next job uses: 0 base, 1 small (not the project's).
+  std::uint8_t model = 0;
   TranscriptionStarter start;  // empty: this build does not transcribe
 };
 

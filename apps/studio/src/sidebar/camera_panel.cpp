@@ -20,12 +20,14 @@ using project::Project;
 void face_tracking(Editor& e, ui::Ui& ui) {
   ui::field_heading(ui, "Face tracking");
   if (!e.session->face_tracker.detector) {
-    // Cannot be switched here: the stored value stays as it is.
-    bool off = false;
-    ui.scope(ui::Layout::top_down(), [&](ui::Ui& row) {
+    // Cannot be switched here: the stored value shows greyed and stays.
+    bool stored = e.project().config.camera.enable_face_tracking;
+    const ui::Rect region = ui.scope(ui::Layout::top_down(), [&](ui::Ui& row) {
       row.set_enabled(false);
-      ui::toggle_row(row, "Follow my face", "The face detector failed to load.", off);
+      ui::toggle_row(row, "Follow my face", "The face detector failed to load.", stored);
     });
+    ui.hover_text(ui.interact(region, ui.make_id("face-tracking-unavailable"), ui::Sense::Hover),
+                  "Not available yet \u00b7 on the product roadmap");
     return;
   }
   bool follow = e.project().config.camera.enable_face_tracking;

@@ -145,15 +145,18 @@ TEST_F(PanelsTest, OneShotEditsAreOneStepAndGesturesOneStepEach) {
        },
        0.1},
   };
+  // Each gesture's step comes on top of 100 without dropping the oldest.
   for (const Case& c : cases) {
-    e->undo_stack.clear();
+    e->undo_stack.assign(100, project());
+    e->undo_stack.front().config.output.padding_ratio01 = 0.25;
     const double before = project().config.output.padding_ratio01;
     f = draw();
     const Rail rail = rail_below(f, "Padding");
     c.gesture(rail, f);
     draw();
     EXPECT_NEAR(project().config.output.padding_ratio01, c.expect_ratio, 0.02) << c.name;
-    ASSERT_EQ(e->undo_stack.size(), 1u) << c.name;
+    ASSERT_EQ(e->undo_stack.size(), 101u) << c.name;
+    EXPECT_EQ(e->undo_stack.front().config.output.padding_ratio01, 0.25) << c.name << ": the oldest is kept";
     e->undo(harness.time());
     EXPECT_DOUBLE_EQ(project().config.output.padding_ratio01, before) << c.name << ": undo restores it";
     e->redo(harness.time());
@@ -481,6 +484,44 @@ TEST_F(PanelsTest, CameraPanelGradeSlidersLooksAndImport) {
   EXPECT_TRUE(f.text("Look intensity"));
   click_text("None");
   EXPECT_FALSE(project().config.camera.lut);
+}
+
+TEST_F(PanelsTest, WithoutAFaceDetectorTheStoredSwitchShowsGreyedWithItsHoverText) {
+  e->session->face_tracker.detector.reset();
+  body = [this](ui::Ui& root) {
+    root.child(ui::Rect{{0, 0}, {420, 1600}}, ui::Layout::top_down(),
+               [&](ui::Ui& u) { camera_panel(*e, u); });
+  };
+  // The switch's knob sits at its right end when on, at its left when off.
+  const auto knob_x = [&](const FrameRecord& f) {
+    const ui::Shape* label = f.text("Follow my face");
+    EXPECT_TRUE(label);
+    for (const ui::Shape* c : f.of_kind(ui::ShapeKind::CircleFilled))
+      if (label && c->radius == 10 && std::abs(c->points[0].y - label->points[0].y) < 30)
+        return c->points[0].x;
+    ADD_FAILURE() << "no switch";
+    return 0.0f;
+  };
+  std::vector<float> knobs;
+  for (const bool stored : {false, true}) {
+    project().config.camera.enable_face_tracking = stored;
+    FrameRecord f = draw();
+    harness.advance(1);  // the switch's slide settles
+    f = draw();
+    EXPECT_TRUE(f.text("The face detector failed to load."));
+    EXPECT_FALSE(f.text("Framing"));
+    knobs.push_back(knob_x(f));
+    const ui::Shape* label = find_text(f, "Follow my face");
+    ASSERT_TRUE(label);
+    harness.move_to({label->points[0].x + 3, label->points[0].y + 5});
+    EXPECT_EQ(draw().output.tooltips,
+              std::vector<std::string>{"Not available yet \u00b7 on the product roadmap"})
+        << "stored " << stored;
+    harness.click({knobs.back(), label->points[0].y + 10}, body);
+    EXPECT_EQ(project().config.camera.enable_face_tracking, stored) << "nothing switches it here";
+    EXPECT_TRUE(e->undo_stack.empty());
+  }
+  EXPECT_GT(knobs[1], knobs[0] + 10) << "the stored value shows";
 }
 
 // A photo service whose calls wait until the test answers them, one by one.
