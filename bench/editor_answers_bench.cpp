@@ -42,21 +42,8 @@ struct Fixture : cw::bench::EditorBenchFixture {
 
 // The same package and folders without a headless device: the window's
 // context is the only one.
-struct WindowFixture {
-  std::filesystem::path dir;
-  std::filesystem::path package;
-  WindowFixture() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "cw-editor-window-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir = tmpl;
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    package = cw::bench::make_1080p30_package(dir).folder;
-  }
-  ~WindowFixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+struct WindowFixture : cw::bench::EditorBenchFixture {
+  WindowFixture() : EditorBenchFixture("cw-editor-window-bench", false) {}
 };
 
 double us_since(Clock::time_point t) {
