@@ -93,7 +93,7 @@ bool status_fresh(const StatusLine& status, EditorTime now) {
   return now < status.at || now - status.at < 4.0;
 }
 
-void editor_top_bar(ui::Ui& ui, Editor& e, const UpdateHooks& updates) {
+void editor_top_bar(ui::Ui& ui, Editor& e, const UpdateHooks& updates, float title_right) {
   const ui::Palette p = ui::active_palette();
   const EditorTime now = ui.ctx().input_time();
   const ui::Response toggle = ui::icon_button(
@@ -120,15 +120,27 @@ void editor_top_bar(ui::Ui& ui, Editor& e, const UpdateHooks& updates) {
   ui::icon_button(ui, ui::icon_number(35), 16, with_platform_keys(shortcut_help), p[Role::text]);
   // The template copy's share shows in the status line, with its Cancel beside it.
   const bool copying = poll_template_job(e, now);
-  if (e.status && status_fresh(*e.status, now))
-    ui.label(e.status->text, 14, p[Role::text_muted], ui::Wrap::OneRowElided);
+  // Between the buttons and the title, elided there, never over the title.
+  if (e.status && status_fresh(*e.status, now)) {
+    const float room = std::min(ui.available_size().x, ui.cursor().x - (title_right + 12));
+    if (room >= 24) {
+      const ui::Layout row{ui::Direction::RightToLeft, ui::Align::Center, false, ui.available_size().y};
+      ui.scope(
+          row,
+          [&](ui::Ui& s) {
+            const ui::Response r = s.label(e.status->text, 14, p[Role::text_muted], ui::Wrap::OneRowElided);
+            s.hover_text(r, e.status->text);
+          },
+          room);
+    }
+  }
   if (copying) {
     ui.ctx().request_repaint_after(0.1);
     if (ui::secondary_button(ui, "Cancel").clicked) cancel_template_job(e, now);
   }
 }
 
-void project_buttons(bool& leave, Editor& e, ui::Ui& ui, const UpdateHooks& updates) {
+void project_buttons(bool& leave, Editor& e, ui::Ui& ui, const UpdateHooks& updates, float title_right) {
   const ui::Palette p = ui::active_palette();
   if (ui::icon_button(ui, ui::icon_number(31), 18, "Projects", p[Role::accent]).clicked) leave = true;
   const bool trash =
@@ -136,7 +148,7 @@ void project_buttons(bool& leave, Editor& e, ui::Ui& ui, const UpdateHooks& upda
   // An export reads the package: its folder must stay until the export and its result are done.
   if (trash && !e.export_dialog.job && !e.export_dialog.result) e.trash_requested = true;
   const ui::Layout rest{ui::Direction::RightToLeft, ui::Align::Center, false, ui.available_size().y};
-  ui.scope(rest, [&](ui::Ui& group) { editor_top_bar(group, e, updates); });
+  ui.scope(rest, [&](ui::Ui& group) { editor_top_bar(group, e, updates, title_right); });
 }
 
 std::expected<void, std::string> move_package(const fs::path& from, const fs::path& to) {
@@ -188,6 +200,7 @@ void project_title_field(Editor& e, ui::Ui& ui, bool& leave, const UpdateHooks& 
   const ui::Vec2 c = area.center();
   const ui::Galley suffix = ctx.layout(package_suffix, title_size);
   ui::Painter painter = ui.painter();
+  float title_right = c.x;
   if (!e.title_edit) {
     const std::string& name = e.session ? e.project().name : std::string();
     const ui::Galley shown = ctx.layout(name, title_size);
@@ -204,6 +217,7 @@ void project_title_field(Editor& e, ui::Ui& ui, bool& leave, const UpdateHooks& 
     painter.text({x0, c.y - shown.size.y / 2}, shown, p[Role::text]);
     painter.text({x0 + shown.size.x, c.y - suffix.size.y / 2}, suffix, p[Role::text_faint]);
     if (e.dirty) painter.circle_filled({x0 + w + 10, c.y}, 3, p[Role::accent_hover]);
+    title_right = x0 + w + 14;
     if (r.clicked && e.session) {
       e.title_edit = name;
       ctx.request_repaint();  // the box shows, and takes the keys, at once
@@ -221,6 +235,7 @@ void project_title_field(Editor& e, ui::Ui& ui, bool& leave, const UpdateHooks& 
         id, inner, *e.title_edit,
         {.hint = {}, .hint_color = {}, .text_color = p[Role::text], .text_size = title_size});
     painter.text({x1 + k + 4, c.y - suffix.size.y / 2}, suffix, p[Role::text_faint]);
+    title_right = x1 + k + 4 + suffix.size.x;
     if (ui.key_pressed(ui::Key::Escape)) {
       e.title_edit.reset();
     } else if (ui.key_pressed(ui::Key::Enter) || r.lost_focus) {
@@ -228,7 +243,7 @@ void project_title_field(Editor& e, ui::Ui& ui, bool& leave, const UpdateHooks& 
     }
   }
   const ui::Layout row{ui::Direction::LeftToRight, ui::Align::Center, false, area.height()};
-  ui.child(area, row, [&](ui::Ui& r) { project_buttons(leave, e, r, updates); });
+  ui.child(area, row, [&](ui::Ui& r) { project_buttons(leave, e, r, updates, title_right); });
 }
 
 }  // namespace cw::studio

@@ -5,6 +5,8 @@
 // no state of its own between frames. UI thread.
 #pragma once
 
+#include <limits>
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -27,10 +29,13 @@ UpdateHooks program_update_hooks();
 // A status text shows for 4 s after it was set (and when set "later").
 bool status_fresh(const StatusLine& status, EditorTime now);
 
-// The right-hand group, laid out right to left in `ui`.
-void editor_top_bar(ui::Ui& ui, Editor& e, const UpdateHooks& updates);
+// The right-hand group, laid out right to left in `ui`; its status text
+// stays right of `title_right` (the centred title's right edge).
+void editor_top_bar(ui::Ui& ui, Editor& e, const UpdateHooks& updates,
+                    float title_right = -std::numeric_limits<float>::infinity());
 // "Projects" (sets `leave`), "Move project to Trash", then the group.
-void project_buttons(bool& leave, Editor& e, ui::Ui& ui, const UpdateHooks& updates);
+void project_buttons(bool& leave, Editor& e, ui::Ui& ui, const UpdateHooks& updates,
+                     float title_right = -std::numeric_limits<float>::infinity());
 // The whole bar: the title in the middle, the buttons and the group in a row.
 void project_title_field(Editor& e, ui::Ui& ui, bool& leave, const UpdateHooks& updates);
 

@@ -764,5 +764,28 @@ TEST_F(TitleTest, TheFieldEditsOnAClickAndCommitsOnEnter) {
   EXPECT_TRUE(dirty_dot(f));
 }
 
+// A long status stays between the title and the buttons, elided there,
+// with its whole text on hover; it never covers the title.
+TEST_F(TitleTest, ALongStatusStaysRightOfTheTitle) {
+  e = open_editor(package("Narrated"));
+  const std::string status =
+      "Recording voice-over from a microphone whose name is long enough to run over the title";
+  e->set_status(status, harness.time());
+  auto draw = [&](ui::Ui& root) { leave = e->update(root, window); };
+  harness.frame(draw);
+  auto f = harness.frame(draw);
+  const ui::Shape* suffix = f.text(".clipwright");
+  ASSERT_NE(suffix, nullptr);
+  const ui::Shape* shown = nullptr;
+  for (const ui::Shape* t : f.texts())
+    if (t->text.starts_with("Recording voice-over")) shown = t;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_GE(shown->points[0].x, suffix->points[1].x);
+  EXPECT_NE(shown->text, status);
+  harness.move_to((shown->points[0] + shown->points[1]) * 0.5f);
+  for (int i = 0; i < 40; ++i) f = harness.frame(draw);
+  EXPECT_NE(std::find(f.output.tooltips.begin(), f.output.tooltips.end(), status), f.output.tooltips.end());
+}
+
 }  // namespace
 }  // namespace cw::studio
