@@ -7,6 +7,7 @@
 #include "context_impl.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/ui/layout.hpp"
+#include "toolkit.hpp"
 
 namespace cw::ui {
 
@@ -113,7 +114,8 @@ Response Ui::label(std::string_view text, float size, Color color, Wrap wrap, Fo
       wrap == Wrap::None ? std::numeric_limits<float>::infinity() : std::max(1.0f, available_size().x);
   Galley gal = ctx_->layout(text, size, font, width, wrap);
   Response r = allocate_exact_size(gal.size, Sense::Hover);
-  painter().text(r.rect.min, gal, color);
+  // A disabled region's labels fade as its buttons do.
+  painter().text(r.rect.min, gal, enabled_ ? color : faded(color, GImGui->Style.DisabledAlpha));
   return r;
 }
 

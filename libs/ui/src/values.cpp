@@ -2,6 +2,7 @@
 
 #include "cw/core/unicode.hpp"
 #include "cw/ui/widgets.hpp"
+#include "toolkit.hpp"
 
 namespace cw::ui {
 namespace {
@@ -17,9 +18,11 @@ bool toggle_switch(Ui& ui, bool& value) {
   }
   const float t = ui.ctx().animate_bool(r.id, value);
   Painter painter = ui.painter();
-  painter.rect_filled(r.rect, 13, toggle_track_color(p, t));
+  // Disabled, it fades as the toolkit's buttons do.
+  const float fade = ui.is_enabled() ? 1.0f : GImGui->Style.DisabledAlpha;
+  painter.rect_filled(r.rect, 13, faded(toggle_track_color(p, t), fade));
   const float x = (r.rect.min.x + 13) * (1 - t) + (r.rect.max.x - 13) * t;
-  painter.circle_filled({x, r.rect.center().y}, 10, kWhite);
+  painter.circle_filled({x, r.rect.center().y}, 10, faded(kWhite, fade));
   return r.changed;
 }
 

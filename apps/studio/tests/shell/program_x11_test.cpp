@@ -1,7 +1,9 @@
 // The real program on an X server with a window manager (Xvfb + openbox),
 // looked at from outside with xdotool, xprop, xwininfo and import.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <array>
 
 #include <chrono>
 #include <fstream>
@@ -69,10 +71,17 @@ class ProgramTest : public session::testing::SessionTest {
     auto p = Process::start(c);
     ASSERT_TRUE(p) << p.error().to_string();
     proc = std::move(*p);
+    // The log as it comes, so that a test can wait for the program's own
+    // word on its state.
     reader = std::thread([this] {
-      auto all = proc->read_stdout_to_end();
-      std::lock_guard lock(log_mutex);
-      if (all) log += *all;
+      std::array<char, 4096> chunk{};
+      for (;;) {
+        const ssize_t n = ::read(proc->stdout_fd(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard lock(log_mutex);
+        log.append(chunk.data(), static_cast<std::size_t>(n));
+      }
     });
     ASSERT_TRUE(eventually([&] {
       window = tool("xdotool", {"search", "--onlyvisible", "--class", "clipwright"});
@@ -112,6 +121,14 @@ class ProgramTest : public session::testing::SessionTest {
       return -2;
     close();
     return finish();
+  }
+  bool logged(std::string_view line) {
+    std::lock_guard lock(log_mutex);
+    return log.find(line) != std::string::npos;
+  }
+  std::string log_so_far() {
+    std::lock_guard lock(log_mutex);
+    return log;
   }
   void activate() {
     EXPECT_TRUE(eventually([&] {
@@ -342,6 +359,8 @@ TEST_F(ProgramTest, NewProjectScreenChoosesAVideo) {
   }));
   // The editor shows it: the screen's title and the Opening card are gone
   // (where the button was, the editor shows its background).
+  ASSERT_TRUE(eventually([&] { return logged("screen: opening -> editor"); }, std::chrono::seconds(30)))
+      << log_so_far();
   EXPECT_TRUE(eventually([&] {
     return tool("xprop", {"-id", window, "_NET_WM_NAME"}).find("New project") == std::string::npos &&
            pixel_near(618, 451, p[ui::Role::bg]);
@@ -377,6 +396,8 @@ TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
     const Geometry now = geometry(window);
     return area_has({now.x + 8, now.y + 440, 5, 20}, p[ui::Role::accent]);
   };
+  ASSERT_TRUE(eventually([&] { return logged("screen: opening -> editor"); }, std::chrono::seconds(30)))
+      << log_so_far();
   // The editor is up once its picture (red, then blue) shows in the preview.
   const ui::Rect area{{16, 56 + 4 + crop_row_height}, {1440 - 430 - 8, 900 - 280 - 8}};
   const ui::Vec2 middle = fit_preview(area, 1920.0 / 1080.0, 1).center();
@@ -407,7 +428,9 @@ TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
         return accepted && outline_shown() && pixel(g.x + 1200, g.y + 450) != card;
       },
       std::chrono::seconds(30)))
-      << "accepted " << accepted << ", at the edge " << pixel(g.x + 10, g.y + 450) << ", want " << accent;
+      << "accepted " << accepted << ", at the edge " << pixel(g.x + 10, g.y + 450) << ", want " << accent
+      << "\n"
+      << log_so_far();
   EXPECT_EQ(drag.drop(), std::optional<bool>(true));
   // The appender joins it; the editor comes back without the hint.
   EXPECT_TRUE(eventually([&] {
