@@ -1,9 +1,12 @@
 // The program's Chapters section on the tests' X server: a package with two
 // chapters, a real click on "Copy YouTube chapters" (placed where the same
 // editor lays it out headless with the program's fonts) and the clipboard
-// read back with xclip; the card checked at pixels of the screen.
+// read back with xclip; the card checked at pixels of the screen. The
+// Cursor and General sections: choices clicked, saved, undone and saved
+// again, read back from project.json.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -11,6 +14,8 @@
 #include "cw/core/process.hpp"
 #include "cw/engine/chapters.hpp"
 #include "cw/project/store.hpp"
+#include "cw/render/color.hpp"
+#include "cw/studio/panels.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/harness.hpp"
@@ -25,6 +30,7 @@ namespace cw::studio {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Rgb;
 using testing::screen_pixel;
 
 // The program's window with its sidebar on a start section.
@@ -42,6 +48,13 @@ class SidebarWindowTest : public testing::ProgramWindowTest {
     ui::WindowFrame frame;
     for (int i = 0; i < 4; ++i) f = harness.frame([&](ui::Ui& root) { e->update(root, frame); });
     return e;
+  }
+  // Holds the keys down until `done`: the toolkit reads keys as held or
+  // not each frame, so a press and release between two frames is lost.
+  void hold_until(const std::string& keys, const std::function<bool()>& done) {
+    x11_look::tool("xdotool", {"keydown", keys});
+    x11_look::eventually(done);
+    x11_look::tool("xdotool", {"keyup", keys});
   }
   ui::testing::Harness harness{{1440, 900}};
 };
@@ -125,13 +138,6 @@ class CursorProgramTest : public SidebarWindowTest {
     for (const char* key : {"config", "cursor", "clickEffect"}) v = v ? v->get(key) : nullptr;
     return v ? json::to_compact(*v) : "absent";
   }
-  // Holds the keys down until `done`: the toolkit reads keys as held or
-  // not each frame, so a press and release between two frames is lost.
-  void hold_until(const std::string& keys, const std::function<bool()>& done) {
-    x11_look::tool("xdotool", {"keydown", keys});
-    x11_look::eventually(done);
-    x11_look::tool("xdotool", {"keyup", keys});
-  }
 };
 
 // The Regular tile current inside its accent edge; a real click on "Circle",
@@ -192,6 +198,122 @@ TEST_F(CursorProgramTest, ClickEffectIsChosenSavedAndUndone) {
   ASSERT_TRUE(at(fill).near(dark[ui::Role::surface])) << "not undone: " << at(fill).text();
   hold_until("ctrl+s", [&] { return stored_click_effect(folder) == "null"; });
   EXPECT_EQ(stored_click_effect(folder), "null");
+  proc->kill();
+}
+
+// The backdrop kind "Color" and "Randomize background color" clicked with
+// the real pointer, saved with Ctrl+S and checked in project.json against
+// the preview's backdrop pixel; two Ctrl+Z and Ctrl+S bring the old kind
+// back in the file.
+constexpr const char* first_color = "#203040";
+
+class LookPanelProgramTest : public SidebarWindowTest {
+ protected:
+  cw::testing::ScopedEnv section{"CW_START_SECTION", "general"};
+
+  static project::Background stored_background(const fs::path& folder) {
+    auto p = project::load_project_folder(folder);
+    EXPECT_TRUE(p);
+    return p ? p->project.config.styles.background : project::Background{};
+  }
+};
+
+ui::Color color_of(std::string_view hex) {
+  const auto c = render::parse_hex_color(hex);
+  EXPECT_TRUE(c) << hex;
+  if (!c) return {};
+  const auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(v * 255)); };
+  return {byte(c->r), byte(c->g), byte(c->b), 255};
+}
+
+TEST_F(LookPanelProgramTest, ARandomColourIsSavedAsThePreviewShowsItAndUndoneToTheOldKind) {
+  const fs::path folder =
+      package("Backdrop", session::testing::red_then_blue(1, 1), 2000, [](project::Project& p) {
+        p.config.styles.background.type = "gradient";
+        p.config.styles.background.color = first_color;
+        p.config.output.padding_ratio01 = 0.15;
+      });
+
+  // The same editor headless, with the program's fonts, in a window of the
+  // program's size: where the kind option, the button and the picture are.
+  ui::Vec2 color_option;
+  ui::Vec2 randomize;
+  ui::Rect picture;
+  {
+    ui::testing::FrameRecord f;
+    auto e = laid_out(folder, SidebarSection::general, f);
+    install_look_panels(*e);  // as the program does when it opens an editor
+    ui::WindowFrame frame;
+    const auto body = [&](ui::Ui& root) { e->update(root, frame); };
+    for (int i = 0; i < 200 && !f.text("Color"); ++i) f = harness.frame(body);
+    const ui::Shape* option = f.text("Color");
+    ASSERT_TRUE(option);
+    color_option = option->points[0] + ui::Vec2{4, 8};
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::Image))
+      if (s->points[1].x - s->points[0].x > picture.width()) picture = {s->points[0], s->points[1]};
+    ASSERT_GT(picture.width(), 400) << "no preview picture";
+    harness.click(color_option, body);
+    for (int i = 0; i < 2; ++i) f = harness.frame(body);
+    const ui::Shape* button = f.text("Randomize background color");
+    ASSERT_TRUE(button);
+    randomize = button->points[0] + ui::Vec2{4, 8};
+  }
+
+  start({folder.string()}, 1440, 900);
+  const x11_look::Geometry g = window_geometry();
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  const auto at = [&](ui::Vec2 p) {
+    return std::pair{g.x + static_cast<int>(p.x), g.y + static_cast<int>(p.y)};
+  };
+  const auto [ox, oy] = at(color_option);
+  // Inside the option's button, left of its text: its fill.
+  const int fill_x = ox - 10;
+  // The backdrop, in the padding right of the screen (the tool strip lies
+  // over the left one).
+  const auto [bx, by] = at({picture.max.x - picture.width() * 0.03f, picture.center().y});
+
+  // The option highlights once the editor took the click (a click on the
+  // loader's screen before it would be lost, so it is repeated until then;
+  // a second one on the chosen option does nothing).
+  const bool highlighted = x11_look::eventually([&] {
+    testing::click_at(ox, oy);
+    return screen_pixel(fill_x, oy).near(dark[ui::Role::surface_hover], 4);
+  });
+  ASSERT_TRUE(highlighted) << "the Color option at " << ox << "," << oy << " (window at " << g.x << "," << g.y
+                           << ") is not highlighted: " << screen_pixel(fill_x, oy).text() << " want "
+                           << testing::rgb_of(dark[ui::Role::surface_hover]);
+  EXPECT_TRUE(x11_look::eventually([&] { return screen_pixel(bx, by).near(color_of(first_color), 2); }))
+      << "the backdrop at " << bx << "," << by << " (picture " << picture.min.x << "," << picture.min.y << " "
+      << picture.width() << "x" << picture.height() << ") shows " << screen_pixel(bx, by).text();
+
+  const auto [rx, ry] = at(randomize);
+  testing::click_at(rx, ry);
+  activate();
+  project::Background saved;
+  const auto randomized = [&] {
+    saved = stored_background(folder);
+    return saved.type == "color" && saved.color != first_color;
+  };
+  hold_until("ctrl+s", randomized);
+  ASSERT_TRUE(randomized()) << "saved: " << saved.type << " " << saved.color;
+  const ui::Color chosen = color_of(saved.color);
+  Rgb seen;
+  EXPECT_TRUE(x11_look::eventually([&] {
+    seen = screen_pixel(bx, by);
+    return seen.near(chosen, 2);
+  })) << "the backdrop shows "
+      << seen.text() << ", the file holds " << saved.color;
+  if (const char* shot = std::getenv("CW_LOOK_SCREENSHOT")) testing::grab_screen(shot);
+
+  // One key a frame: the first undo shows the old colour before the second.
+  const auto first_shown = [&] { return screen_pixel(bx, by).near(color_of(first_color), 2); };
+  hold_until("ctrl+z", first_shown);
+  ASSERT_TRUE(first_shown()) << "the first undo did not bring " << first_color
+                             << " back: " << screen_pixel(bx, by).text();
+  hold_until("ctrl+z", [&] { return !first_shown(); });
+  EXPECT_FALSE(first_shown()) << "the second undo left the colour";
+  hold_until("ctrl+s", [&] { return stored_background(folder).type == "gradient"; });
+  EXPECT_EQ(stored_background(folder).type, "gradient");
   proc->kill();
 }
 
