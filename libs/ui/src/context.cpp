@@ -34,17 +34,7 @@ Id hash_id(Id seed, std::uint64_t part) {
   return z ^ (z >> 31);
 }
 
-Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
-  impl_->files = std::move(fonts);
-  IMGUI_CHECKVERSION();
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  impl_->imgui = ImGui::CreateContext();
-  ImGui::SetCurrentContext(impl_->imgui);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;  // the program keeps the window memory (window_memory)
-  io.LogFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+void install_key_map(ImGuiIO& io) {
   const std::pair<ImGuiKey, Key> keys[] = {
       {ImGuiKey_Tab, Key::Tab},
       {ImGuiKey_LeftArrow, Key::Left},
@@ -66,6 +56,20 @@ Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
       {ImGuiKey_Z, Key::Z},
   };
   for (auto [imkey, key] : keys) io.KeyMap[imkey] = static_cast<int>(key);
+}
+
+Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
+  impl_->files = std::move(fonts);
+  IMGUI_CHECKVERSION();
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  impl_->imgui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(impl_->imgui);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the program keeps the window memory (window_memory)
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  install_key_map(io);
   impl_->build_fonts();
   io.FontDefault = impl_->proportional[3];
   // Links open with the desktop's handler, http and https only.

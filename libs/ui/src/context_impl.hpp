@@ -59,4 +59,9 @@ struct Context::Impl {
 // Closes the modals that this frame did not show (modal.cpp).
 void close_unshown_modals(Context::Impl& impl);
 
+// Points the toolkit's named keys (the ones its text edits and navigation
+// read) at our key indexes. The window back-end's start points them at its
+// own codes, so each frame puts them back.
+void install_key_map(ImGuiIO& io);
+
 }  // namespace cw::ui

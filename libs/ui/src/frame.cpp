@@ -28,6 +28,7 @@ void Context::begin_frame(const FrameInput& input) {
   io.DeltaTime = static_cast<float>(std::max(dt, 1e-5));
   io.MousePos = input.pointer ? im(*input.pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
   for (std::size_t i = 0; i < input.buttons.size(); ++i) io.MouseDown[i] = input.buttons[i];
+  install_key_map(io);
   for (std::size_t i = 0; i < kKeyCount; ++i) io.KeysDown[i] = input.keys[i];
   io.KeyCtrl = input.ctrl;
   io.KeyShift = input.shift;

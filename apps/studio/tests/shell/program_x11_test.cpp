@@ -512,7 +512,8 @@ TEST_F(ProgramTest, EditorShowsTheFrameAndPlaysItOnAClick) {
 // The editor's controls in the real program: the tool bar's colours at the
 // preview's left, Export at rest and under the pointer; a crop dragged on
 // the preview and applied with Return reaches project.json by the autosave;
-// a title typed and confirmed renames the folder and the recent list has it.
+// a title typed over the old one and confirmed renames the folder and the
+// recent list has it.
 TEST_F(ProgramTest, EditorControlsCropAndRename) {
   const fs::path folder =
       package("Controls", studio::testing::red_blue_with_tone(), 2000, session::testing::plain_full_frame);
@@ -563,12 +564,28 @@ TEST_F(ProgramTest, EditorControlsCropAndRename) {
   };
   EXPECT_TRUE(eventually([&] { return stored_width() < 0.9; })) << stored_width();
 
-  // The title in the middle of the top bar: a click, more of a name typed, Return.
+  // The title in the middle of the top bar: a click, Ctrl+A, a new name
+  // typed and its last letter taken back, Return. The field, not the
+  // editor's keys, gets Ctrl+A and BackSpace.
   move(720, 28);
   tool("xdotool", {"click", "1"});
-  tool("xdotool", {"type", " Demo"});
+  // The keys wait for the field: its accent outline (blended, 1 point) 15
+  // points above the title's middle.
+  EXPECT_TRUE(eventually([&] {
+    for (float row : {12.0f, 13.0f, 14.0f}) {
+      int r = 0, gr = 0, b = 0;
+      if (std::sscanf(at(680, row).c_str(), "(%d,%d,%d)", &r, &gr, &b) == 3 && r > 100 && r > b + 40)
+        return true;
+    }
+    return false;
+  }));
+  tool("xdotool", {"keydown", "ctrl"});
+  tool("xdotool", {"key", "a"});
+  tool("xdotool", {"keyup", "ctrl"});
+  tool("xdotool", {"type", "Fresh Demox"});
+  tool("xdotool", {"key", "BackSpace"});
   tool("xdotool", {"key", "Return"});
-  const fs::path renamed = folder.parent_path() / "Controls Demo.clipwright";
+  const fs::path renamed = folder.parent_path() / "Fresh Demo.clipwright";
   EXPECT_TRUE(eventually([&] { return fs::exists(renamed / "project.json") && !fs::exists(folder); }))
       << [&] {
            std::string names;
