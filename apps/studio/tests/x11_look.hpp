@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -59,6 +60,24 @@ inline std::optional<std::pair<std::string, Geometry>> program_window_of_size(in
       }))
     return std::nullopt;
   return std::pair{id, g};
+}
+
+// Starts `program` on `argument`, its output dropped, into `proc`, and finds
+// its window once it is w × h; none when it did not start or never got there.
+inline std::optional<std::pair<std::string, Geometry>> start_program_window(std::optional<Process>& proc,
+                                                                            const std::string& program,
+                                                                            const std::string& argument,
+                                                                            int w = 1440, int h = 900) {
+  Command c(program, {argument});
+  c.stdout_mode = Stdio::Null;
+  c.stderr_mode = Stdio::Null;
+  auto started = Process::start(c);
+  if (!started) {
+    std::fprintf(stderr, "%s did not start: %s\n", program.c_str(), started.error().to_string().c_str());
+    return std::nullopt;
+  }
+  proc = std::move(*started);
+  return program_window_of_size(w, h);
 }
 
 }  // namespace cw::studio::x11_look

@@ -56,6 +56,56 @@ std::span<const NarrationLanguage> narration_languages() {
   return kLanguages;
 }
 
+std::optional<NarrationLanguage> find_narration_language(std::string_view code) {
+  for (const auto& l : kLanguages)
+    if (l.code == code) return l;
+  return std::nullopt;
+}
+
+void truncate_to_20_chars(std::string& text) {
+  if (unicode::scalar_count(text) > 20) text = std::string(unicode::first_scalars(text, 20));
+}
+
+std::optional<OwnVoice> VoiceCatalog::find_voice(std::string_view id) const {
+  auto voices = list_own_voices();
+  if (id == "my_voice") {
+    if (voices.empty()) return std::nullopt;
+    return std::move(voices.front());
+  }
+  for (auto& v : voices)
+    if (v.id == id) return std::move(v);
+  return std::nullopt;
+}
+
+std::optional<std::string> VoiceCatalog::rename_own_voice(const std::string&, const std::string&) {
+  return std::string(kNotAvailable);
+}
+
+std::expected<StudioVoice, std::string> VoiceCatalog::make_studio_voice(const std::string&) {
+  return std::unexpected(std::string(kNotAvailable));
+}
+
+std::vector<CloudVoice> VoiceCatalog::voices_for_language(const std::optional<std::string>& code) const {
+  const std::string lang = code.value_or("en");
+  const auto all = cloud_voices();
+  std::vector<CloudVoice> tagged;
+  std::vector<CloudVoice> core;
+  for (const auto& v : all) {
+    if (!v.language)
+      core.push_back(v);
+    else if (*v.language == lang)
+      tagged.push_back(v);
+  }
+  if (lang != "en") return tagged.empty() ? core : tagged;
+  tagged.insert(tagged.end(), core.begin(), core.end());
+  return tagged;
+}
+
+std::string VoiceCatalog::voice_display_name(std::string_view id) const {
+  if (auto v = find_voice(id)) return v->name;
+  return "My voice";
+}
+
 std::shared_ptr<VoiceCatalog> unavailable_voice_catalog() {
   return std::make_shared<Unavailable>();
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "context_impl.hpp"
+#include "memory_section.hpp"
 #include "panel_memory.hpp"
 
 namespace cw::ui {
@@ -60,15 +61,11 @@ void install_panel_memory(Context& ctx) {
   auto memory = std::make_shared<PanelMemory>();
   ImGuiSettingsHandler handler;
   handler.TypeName = "CwPanel";
-  handler.TypeHash = ImHashStr("CwPanel");
   handler.ReadOpenFn = read_open;
   handler.ReadLineFn = read_line;
   handler.WriteAllFn = write_all;
   handler.UserData = memory.get();
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(ctx.impl().imgui);
-  ImGui::GetCurrentContext()->SettingsHandlers.push_back(handler);
-  ImGui::SetCurrentContext(previous);
+  add_memory_section(ctx, handler);
   ctx.memory_put(kPanelsMemoryKey, std::move(memory));
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "context_impl.hpp"
+#include "memory_section.hpp"
 #include "place_memory.hpp"
 
 namespace cw::ui {
@@ -55,15 +56,11 @@ void install_place_memory(Context& ctx) {
   auto memory = std::make_shared<PlaceMemory>();
   ImGuiSettingsHandler handler;
   handler.TypeName = "CwPlace";
-  handler.TypeHash = ImHashStr("CwPlace");
   handler.ReadOpenFn = read_place_open;
   handler.ReadLineFn = read_place_line;
   handler.WriteAllFn = write_places;
   handler.UserData = memory.get();
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(ctx.impl().imgui);
-  ImGui::GetCurrentContext()->SettingsHandlers.push_back(handler);
-  ImGui::SetCurrentContext(previous);
+  add_memory_section(ctx, handler);
   ctx.memory_put(kPlacesMemoryKey, std::move(memory));
 }
 

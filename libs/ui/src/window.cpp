@@ -309,14 +309,17 @@ bool take_events(Loop& l) {
   return any;
 }
 
-void apply(GLFWwindow* w, const WindowCommand& c, bool& quit) {
+// `name` is the window's title at creation: an empty title gives the window
+// manager's bar that name instead of its "Unnamed Window" (the program draws
+// what the screen shows in its own top bar).
+void apply(GLFWwindow* w, const WindowCommand& c, const std::string& name, bool& quit) {
   std::visit(
       [&](const auto& cmd) {
         using T = std::decay_t<decltype(cmd)>;
         if constexpr (std::is_same_v<T, window_command::Close>) {
           quit = true;
         } else if constexpr (std::is_same_v<T, window_command::Title>) {
-          glfwSetWindowTitle(w, cmd.text.c_str());
+          glfwSetWindowTitle(w, cmd.text.empty() ? name.c_str() : cmd.text.c_str());
         } else if constexpr (std::is_same_v<T, window_command::InnerSize>) {
           glfwSetWindowSize(w, static_cast<int>(std::lround(cmd.size.x)),
                             static_cast<int>(std::lround(cmd.size.y)));
@@ -748,7 +751,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
         const double at = glfwGetTime() + *out.repaint_after;
         if (deadline < 0 || at < deadline) deadline = at;
       }
-      for (const auto& c : frame.commands) apply(window, c, quit);
+      for (const auto& c : frame.commands) apply(window, c, options.title, quit);
       if (frames_due > 0) --frames_due;
       // One more frame after input lets hover and focus settle.
       if (had_input) frames_due = std::max(frames_due, 1);

@@ -5,6 +5,7 @@
 //   out "copied" when its copy button is clicked
 //   in  "ping" -> out "pong" from the frame the wake-up runs
 //   in  "rename" -> the title becomes "cw-ui-demo renamed"; out "renamed" from the frame after
+//   in  "unname" -> an empty title; out "renamed" from the frame after
 //   in  "quit" -> the window closes
 // Over (420..520, 200..260) the cursor is the diagonal resize, over
 // (540..620, 200..260) the grab hand.
@@ -26,6 +27,7 @@ int main() {
   std::atomic<bool> ping{false};
   std::atomic<bool> quit{false};
   std::atomic<bool> rename{false};
+  std::atomic<bool> unname{false};
   bool renamed = false;
   Waker waker;
   TextureId texture = 0;
@@ -47,6 +49,7 @@ int main() {
         if (line == "ping") ping = true;
         if (line == "quit") quit = true;
         if (line == "rename") rename = true;
+        if (line == "unname") unname = true;
         waker.wake();
       }
     });
@@ -62,6 +65,11 @@ int main() {
     }
     if (rename.exchange(false)) {
       frame.send(window_command::Title{"cw-ui-demo renamed"});
+      renamed = true;
+      root.ctx().request_repaint();
+    }
+    if (unname.exchange(false)) {
+      frame.send(window_command::Title{""});
       renamed = true;
       root.ctx().request_repaint();
     }

@@ -177,6 +177,10 @@ TEST(WindowX11, DrawsWakesCopiesAndShowsTheQrCode) {
   while (renamed == "copied") renamed = demo.line();  // a late answer to a repeated click
   EXPECT_EQ(renamed, "renamed");
   EXPECT_EQ(run({"xdotool", "getwindowname", win}), "cw-ui-demo renamed\n");
+  // An empty title gives the window manager the window's first name back.
+  demo.send("unname");
+  EXPECT_EQ(demo.line(), "renamed");
+  EXPECT_EQ(run({"xdotool", "getwindowname", win}), "cw-ui-demo\n");
 
   // Cursors GLFW has no shape for come from the theme (whiteglass in the
   // tests: its core corner and hand pictures); back on plain ground the

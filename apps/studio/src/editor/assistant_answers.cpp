@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "cw/core/threads.hpp"
 #include "editor/job_results.hpp"
@@ -27,19 +28,39 @@ bool answer_changed_audio(const project::Project& before, const project::Project
   return !(before.config.audio == now.config.audio && a.voice_overs == b.voice_overs && a.extras == b.extras);
 }
 
-void apply_live(Editor& e, AssistantJob& job, project::Project received, EditorTime now) {
-  if (job.stopped_by_hand_edit) return;
-  if (!same_answer_state(e.project(), job.last_applied)) {
-    job.stopped_by_hand_edit = true;
-    job.stop->store(true);
-    add_line(e, ChatLine::Kind::Notice, std::string(kStoppedByHandEdit));
-    return;
+// One drain's project events. Nothing but these events changes the project
+// between two of them in one drain (the UI thread is busy draining), so the
+// check for a hand edit runs before the first of them only, and the copy
+// that later drains check against is taken once, after the last: each
+// event costs its after_edit, not a compare and a copy of the whole project.
+struct LiveApply {
+  bool checked = false;  // the editor's project was compared with the last applied
+  bool applied = false;  // a project was applied since the last copy
+
+  void apply(Editor& e, AssistantJob& job, project::Project received, EditorTime now) {
+    if (job.stopped_by_hand_edit) return;
+    if (!checked) {
+      checked = true;
+      if (!same_answer_state(e.project(), job.last_applied)) {
+        job.stopped_by_hand_edit = true;
+        job.stop->store(true);
+        add_line(e, ChatLine::Kind::Notice, std::string(kStoppedByHandEdit));
+        return;
+      }
+    }
+    // The same path as a hand edit: the session, the lanes, the sound, the autosave.
+    project::Project displaced = std::exchange(e.project(), std::move(received));
+    e.after_edit(now);
+    applied = true;
+    if (job.spent) (void)job.spent->send(std::move(displaced));
   }
-  // The same path as a hand edit: the session, the lanes, the sound, the autosave.
-  e.project() = std::move(received);
-  e.after_edit(now);
-  job.last_applied = e.project();
-}
+  // Before anything else that may change the project, and at the drain's end.
+  void settle(Editor& e, AssistantJob& job) {
+    if (applied) job.last_applied = e.project();
+    applied = false;
+    checked = false;
+  }
+};
 
 void seek(Editor& e, double ms) {
   e.playhead_ms = std::clamp(std::isfinite(ms) ? ms : 0.0, 0.0, std::max(e.timeline_end_ms(), 0.0));
@@ -89,15 +110,28 @@ bool start_assistant_answer(Editor& e, AssistantWorker worker) {
     return false;
   }
   job.worker = std::move(*thread);
+  auto [spent, to_free] = make_channel<project::Project>();
+  auto freer = start_thread("agent-spent", [rx = std::move(to_free)]() mutable {
+    while (std::holds_alternative<project::Project>(rx.recv())) {
+    }
+  });
+  if (freer) {
+    job.freer = std::move(*freer);
+    job.spent = std::move(spent);
+  }
   return true;
 }
 
 void drain_assistant_events(Editor& e, EditorTime now) {
+  LiveApply live;
   while (e.assistant.job) {
     AssistantJob& job = *e.assistant.job;
     auto got = job.events.try_recv();
     if (auto* error = std::get_if<RecvError>(&got)) {
-      if (*error == RecvError::Disconnected) end_answer(e, std::nullopt, now);
+      if (*error == RecvError::Disconnected)
+        end_answer(e, std::nullopt, now);
+      else
+        live.settle(e, job);
       return;
     }
     AgentEvent& event = std::get<AgentEvent>(got);
@@ -106,12 +140,13 @@ void drain_assistant_events(Editor& e, EditorTime now) {
     } else if (auto* step = std::get_if<ToolStep>(&event)) {
       add_line(e, ChatLine::Kind::ToolStep, std::move(step->text), step->failed);
     } else if (auto* changed = std::get_if<ProjectChanged>(&event)) {
-      apply_live(e, job, std::move(changed->project), now);
+      live.apply(e, job, std::move(changed->project), now);
     } else if (auto* to = std::get_if<Seek>(&event)) {
       seek(e, to->timeline_ms);
     } else if (std::holds_alternative<OpenExport>(event)) {
       e.export_dialog.settings_open = true;
     } else if (auto* transcribe = std::get_if<Transcribe>(&event)) {
+      live.settle(e, job);  // its save may touch the project
       start_transcription(e, std::move(transcribe->language), now);
     } else if (auto* usage = std::get_if<TokenUsage>(&event)) {
       UsageTotals& t = e.assistant.usage;

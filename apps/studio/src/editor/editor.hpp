@@ -29,6 +29,7 @@
 #include "audio/microphones.hpp"
 #include "audio/my_voice.hpp"
 #include "audio/narration.hpp"
+#include "cw/platform/file_chooser.hpp"
 #include "audio/preview_audio.hpp"
 #include "audio/studio_voice.hpp"
 #include "cw/project/project.hpp"
@@ -139,6 +140,12 @@ using MicrophoneChoice = AudioDeviceInfo;
 
 struct TimelineState;
 struct PhotoSearch;  // sidebar/photo_search.hpp
+struct MusicPanelState;  // sidebar/sound/music_panel.hpp
+// The script of an AI take as the voice-over panel edits it (one take's).
+struct VoiceOverScriptEdit {
+  std::string take;
+  std::string script;
+};
 
 // Slots of later features, filled by their screens.
 // The layer inspector's slider gesture under way (its widget id), so that
@@ -424,6 +431,17 @@ struct Editor {
   // The stock-photo picker's search, results and jobs, made at its first
   // frame; closing the editor stops its jobs.
   std::shared_ptr<PhotoSearch> photos;
+  // ---- the captions panel (sidebar/captions_panel.cpp)
+  // The save dialog of the caption export: the chosen path, none when
+  // cancelled, or why it failed; empty: the desktop portal's.
+  std::function<std::expected<std::optional<std::filesystem::path>, std::string>(
+      const platform::SaveFileRequest&)>
+      save_captions_dialog;
+  // ---- the sound panels (sidebar/sound/)
+  // The music library's tabs, search, covers and download, made at its
+  // first frame; closing the editor stops its jobs.
+  std::shared_ptr<MusicPanelState> music;
+  std::optional<VoiceOverScriptEdit> voice_over_script;
 };
 
 // A take just recorded: a fresh id, the file, where it starts and how long

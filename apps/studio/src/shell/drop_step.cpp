@@ -11,8 +11,15 @@ namespace fs = std::filesystem;
 
 void App::take_raw_input(const ui::RawInput& raw) {
   for (const auto& p : raw.dropped_files) drops.dropped.emplace_back(p);
+  const bool was_hovered = !drops.hovered.empty();
   drops.hovered.clear();
   for (const auto& p : raw.hovered_files) drops.hovered.emplace_back(p);
+  if (was_hovered != !drops.hovered.empty()) {
+    if (drops.hovered.empty())
+      spdlog::info("the drag left the window");
+    else
+      spdlog::info("{} item(s) dragged over the window", drops.hovered.size());
+  }
 }
 
 void App::drop_step(ui::Ui& root, ui::WindowFrame& frame, FrameActions& actions) {

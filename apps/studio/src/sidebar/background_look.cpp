@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "cw/render/color.hpp"
+#include "cw/session/assets.hpp"
 #include "cw/ui/painter.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
 #include "sidebar/edit_patterns.hpp"
+#include "sidebar/panel_tiles.hpp"
 
 namespace cw::studio {
 
@@ -91,21 +93,6 @@ void swatch(ui::Ui& ui, std::string_view name, const project::Gradient& preset, 
   });
 }
 
-void wallpaper_tile(ui::Ui& ui, const std::string& name, bool selected, Editor& e, float size) {
-  const ui::Response r = ui.allocate_exact_size({size, size}, ui::Sense::Click);
-  const ui::Painter painter = ui.painter();
-  painter.rect_filled(r.rect, 4, pal(r.hovered ? ui::Role::surface_hover : ui::Role::surface));
-  const float width = selected ? 2.0f : 1.0f;
-  painter.rect_stroke(shrink(r.rect, width / 2), 4,
-                      {width, selected ? pal(ui::Role::accent) : pal(ui::Role::border)});
-  ui.hover_text(r, name);
-  if (!r.clicked) return;
-  setting_edit(e, frame_time(ui), [&](project::Project& p) -> project::ProjectResult<void> {
-    p.config.styles.background.system_name = name;
-    return {};
-  });
-}
-
 }  // namespace
 
 std::array<ui::Color, 81> swatch_colors(const project::Gradient& g) {
@@ -141,14 +128,15 @@ void gradient_preset_swatches(ui::Ui& ui, const project::Gradient& current, Edit
 
 void wallpaper_tiles(ui::Ui& ui, std::span<const std::string> names, std::string_view current, Editor& e,
                      float tile_size, std::size_t columns) {
-  columns = std::max<std::size_t>(columns, 1);
-  for (std::size_t first = 0; first < names.size(); first += columns) {
-    const std::span<const std::string> row_names =
-        names.subspan(first, std::min(columns, names.size() - first));
-    ui.scope(ui::Layout::left_to_right(ui::Align::Min), [&](ui::Ui& row) {
-      for (const std::string& name : row_names) wallpaper_tile(row, name, name == current, e, tile_size);
+  tile_grid(ui, names.size(), std::max<std::size_t>(columns, 1), [&](ui::Ui& cell, std::size_t i) {
+    const std::string& name = names[i];
+    const auto path = session::background_image_path(e.session->asset_roots, name);
+    if (!thumbnail_tile(cell, path, name, tile_size, name == current).clicked) return;
+    setting_edit(e, frame_time(cell), [&](project::Project& p) -> project::ProjectResult<void> {
+      p.config.styles.background.system_name = name;
+      return {};
     });
-  }
+  });
 }
 
 void advanced_shadow_settings(ui::Ui& ui, Editor& e) {

@@ -281,12 +281,7 @@ void wallpaper_chooser(Editor& e, ui::Ui& ui) {
   ui.add_space(6);
   if (all.empty()) ui::hint_label(ui, "No wallpapers found next to the app; the gradient is used meanwhile.");
   const float side = std::floor((width - 40) / 6);
-  tile_grid(ui, shown.size(), 6, [&](ui::Ui& cell, std::size_t i) {
-    const std::string& name = shown[i];
-    const auto path = session::background_image_path(e.session->asset_roots, name);
-    if (thumbnail_tile(cell, path, name, side, name == current).clicked && name != current)
-      one_shot(e, cell, [&](Project& p) { p.config.styles.background.system_name = name; });
-  });
+  wallpaper_tiles(ui, shown, current, e, side, 6);
 }
 
 void install_look_panels(Editor& e) {

@@ -40,14 +40,20 @@ void quick_refresh(Editor& e, EditorTime now, bool sync_audio) {
 }
 
 bool slider_edit(Editor& e, ui::Ui& ui, const ui::Response& slider, bool reset, bool sync_audio,
-                 ui::FunctionRef<void(project::Project&)> write) {
+                 ui::FunctionRef<void(project::Project&)> write, GestureStep step) {
   ui::Context& ctx = ui.ctx();
   const ui::Id* gesture = ctx.memory_get<ui::Id>(gesture_key);
   const bool wrote = slider.changed || reset;
   if (wrote) {
     // A drag records its step at its first new value; a click on the
     // track, a key and "Reset" are gestures of one frame.
-    if (reset || !slider.dragged || gesture == nullptr || *gesture != slider.id) e.snapshot_undo();
+    if (reset || !slider.dragged || gesture == nullptr || *gesture != slider.id) {
+      if (step == GestureStep::unbounded) {
+        e.push_undo_snapshot();
+      } else {
+        e.snapshot_undo();
+      }
+    }
     if (slider.dragged && !reset) ctx.memory_put<ui::Id>(gesture_key, slider.id);
     if (!e.project().scenes.empty()) write(e.project());
     quick_refresh(e, frame_time(ui), sync_audio);

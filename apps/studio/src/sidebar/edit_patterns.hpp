@@ -5,6 +5,8 @@
 // writes the project. UI thread only.
 #pragma once
 
+#include <cstdint>
+
 #include "cw/project/project.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
@@ -27,11 +29,15 @@ bool setting_edit(Editor& e, EditorTime now, ProjectWrite write);
 // unsaved mark and, with `sync_audio`, the preview's sound.
 void quick_refresh(Editor& e, EditorTime now, bool sync_audio);
 
+// How a gesture's undo step is pushed: as the sidebar's edits (the oldest
+// dropped past 100), or unbounded, as the look panels keep theirs.
+enum class GestureStep : std::uint8_t { bounded, unbounded };
+
 // The slider edit pattern for one frame of a slider: when it changed (or
 // `reset` was clicked), records the undo step of a new gesture, then writes
 // and refreshes. True when it wrote.
 bool slider_edit(Editor& e, ui::Ui& ui, const ui::Response& slider, bool reset, bool sync_audio,
-                 ui::FunctionRef<void(project::Project&)> write);
+                 ui::FunctionRef<void(project::Project&)> write, GestureStep step = GestureStep::bounded);
 
 // The first scene's item with `id`, or null.
 project::Zoom* find_zoom(project::Project& p, std::string_view id);

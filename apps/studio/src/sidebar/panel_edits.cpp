@@ -17,7 +17,9 @@ void slider_setting(Editor& e, ui::Ui& ui, std::string_view label, double stored
                     ui::FunctionRef<void(project::Project&, double)> write) {
   double shown = stored * scale;
   const ui::SliderRowResult r = ui::slider_row(ui, label, shown, min, max, default_value, suffix);
-  slider_edit(e, ui, r.response, r.reset, true, [&](project::Project& p) { write(p, shown / scale); });
+  slider_edit(
+      e, ui, r.response, r.reset, true, [&](project::Project& p) { write(p, shown / scale); },
+      GestureStep::unbounded);
 }
 
 }  // namespace cw::studio

@@ -1,6 +1,7 @@
 // The look panels' two ways of writing the project, over the sidebar's
 // edit pair: a discrete change is one undo step with after_edit; a slider
-// writes live and records one step per gesture. UI thread only.
+// writes live and records one step per gesture, kept past the undo limit
+// of 100. UI thread only.
 #pragma once
 
 #include <string_view>

@@ -107,6 +107,29 @@ TEST_F(Answers, AHandEditStopsTheAnswerAndIsKept) {
   EXPECT_TRUE(e->assistant.snapshots.empty());
 }
 
+// Events that wait together are applied in one frame; the next frame's
+// events are checked against the last of them, so an answer that pauses
+// between its edits is not taken for a hand edit.
+TEST_F(Answers, EditsOverSeveralFramesAreNotTakenForHandEdits) {
+  const project::Project base = e->project();
+  auto go_on = std::make_shared<std::binary_semaphore>(0);
+  start_assistant_answer(*e, [base, go_on](Sender<agent::AgentEvent> tx, auto) {
+    tx.send(agent::ProjectChanged{renamed(base, "A1")});
+    tx.send(agent::ProjectChanged{renamed(base, "A2")});
+    go_on->acquire();
+    tx.send(agent::ProjectChanged{renamed(base, "A3")});
+    tx.send(agent::Final{});
+  });
+  ASSERT_TRUE(frames_until([&] { return e->project().name == "A2"; }));
+  go_on->release();
+  ASSERT_TRUE(answer_ends());
+  EXPECT_EQ(e->project().name, "A3");
+  EXPECT_FALSE(has_line(ChatLine::Kind::Notice, kStoppedByHandEdit));
+  EXPECT_EQ(status(), "Agent edits applied \u00b7 Ctrl+Z undoes them");
+  e->undo(harness.time());
+  EXPECT_EQ(e->project(), base);
+}
+
 TEST_F(Answers, AnAnswerThatOnlyTalksLeavesTheHistoryOfEditsAlone) {
   const auto steps = e->undo_stack.size();
   start_assistant_answer(*e, [](Sender<agent::AgentEvent> tx, auto) {

@@ -88,13 +88,7 @@ TEST_F(LayersProgramTest, AnOverlayIsPickedDraggedSavedAndUndone) {
   ASSERT_TRUE(write_file_atomic(folder / "media" / "green.png",
                                 std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
 
-  Command c(CW_PROGRAM, {folder.string()});
-  c.stdout_mode = Stdio::Null;
-  c.stderr_mode = Stdio::Null;
-  auto started = Process::start(c);
-  ASSERT_TRUE(started) << started.error().to_string();
-  proc = std::move(*started);
-  const auto shown = program_window_of_size(1440, 900);
+  const auto shown = start_program_window(proc, CW_PROGRAM, folder.string());
   ASSERT_TRUE(shown);
   const std::string win = shown->first;
   const Geometry g = shown->second;

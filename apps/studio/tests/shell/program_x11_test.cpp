@@ -190,7 +190,9 @@ TEST_F(ProgramTest, ProjectArgumentOpensFullWindow) {
     return g.w == 1440 && g.h == 900;
   }));
   const std::string name = tool("xprop", {"-id", window, "WM_NAME", "_NET_WM_NAME"});
-  EXPECT_NE(name.find("_NET_WM_NAME(UTF8_STRING) = \n"), std::string::npos) << name;
+  // The editor draws its title in its own top bar; the window manager's bar
+  // keeps the program's name.
+  EXPECT_NE(name.find("_NET_WM_NAME(UTF8_STRING) = \"Clipwright\"\n"), std::string::npos) << name;
   EXPECT_NE(tool("xprop", {"-id", window, "_MOTIF_WM_HINTS"}).find("0x2, 0x0, 0x1"), std::string::npos);
   // The window shows the palette's bg around the preview (here in the sidebar).
   const Geometry g = geometry(window);
@@ -375,7 +377,18 @@ TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
     const Geometry now = geometry(window);
     return area_has({now.x + 8, now.y + 440, 5, 20}, p[ui::Role::accent]);
   };
-  EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == rgb_text(p[ui::Role::bg]); }));
+  // The editor is up once its picture (red, then blue) shows in the preview.
+  const ui::Rect area{{16, 56 + 4 + crop_row_height}, {1440 - 430 - 8, 900 - 280 - 8}};
+  const ui::Vec2 middle = fit_preview(area, 1920.0 / 1080.0, 1).center();
+  ASSERT_TRUE(eventually(
+      [&] {
+        int r = 0, gr = 0, b = 0;
+        const std::string px = pixel(g.x + static_cast<int>(middle.x), g.y + static_cast<int>(middle.y));
+        return std::sscanf(px.c_str(), "(%d,%d,%d)", &r, &gr, &b) == 3 && gr < 60 && (r > 200 || b > 200);
+      },
+      std::chrono::seconds(30)));
+  // The sidebar's card, which the hint's veil darkens.
+  const std::string card = pixel(g.x + 1200, g.y + 450);
   EXPECT_FALSE(outline_shown());
 
   // The window takes drags through the program's own proxy.
@@ -387,23 +400,24 @@ TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
   const unsigned long id = std::stoul(window);
   int step = 0;
   bool accepted = false;
-  EXPECT_TRUE(eventually([&] {
-    auto answer = drag.move_over(id, g.x + 700 + (step++ % 7), g.y + 400);
-    accepted = answer && answer->accepted;
-    return accepted && outline_shown();
-  })) << "accepted "
-      << accepted << ", at the edge " << pixel(g.x + 10, g.y + 450) << ", want " << accent;
-  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
-                  std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/drop_hint.png"});
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto answer = drag.move_over(id, g.x + 700 + (step++ % 7), g.y + 400);
+        accepted = answer && answer->accepted;
+        return accepted && outline_shown() && pixel(g.x + 1200, g.y + 450) != card;
+      },
+      std::chrono::seconds(30)))
+      << "accepted " << accepted << ", at the edge " << pixel(g.x + 10, g.y + 450) << ", want " << accent;
   EXPECT_EQ(drag.drop(), std::optional<bool>(true));
   // The appender joins it; the editor comes back without the hint.
   EXPECT_TRUE(eventually([&] {
     const auto after = project::load_project_folder(folder);
     return after && after->project.scenes.front().slices.size() == slices + 1;
   }));
-  EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == rgb_text(p[ui::Role::bg]); }));
+  EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == card; }));
   EXPECT_FALSE(outline_shown());
   EXPECT_EQ(leave_editor_and_close(), 0);
+  EXPECT_NE(log.find("1 item(s) dragged over the window"), std::string::npos) << log;
   EXPECT_NE(log.find("project appender started: " + video.string()), std::string::npos) << log;
   EXPECT_NE(log.find("project appender ended for " + folder.string()), std::string::npos) << log;
 }

@@ -2,8 +2,10 @@
 // shadow sliders, over an editor on a real package.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
+#include "cw/core/files.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/background_look.hpp"
 
@@ -127,6 +129,24 @@ TEST_F(BackgroundLookTest, WallpaperRowsEndAtTheColumnCount) {
   EXPECT_EQ(config().styles.background.gradient, before);
   click_at(tiles[13]->points[0] + ui::Vec2{5, 5});
   EXPECT_EQ(e->undo_stack.size(), 2u) << "the current tile is one more step";
+
+  // A wallpaper found in the asset roots shows its image, once loaded.
+  const std::filesystem::path root = temp / "wallpapers";
+  const auto png = session::testing::png_bytes(64, 32, {10, 200, 30, 255});
+  std::filesystem::create_directories(root / "backgrounds");
+  ASSERT_TRUE(write_file_atomic(root / "backgrounds" / "wall-0.jpg",
+                                std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
+  e->session->asset_roots.roots = {root};
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::vector<const Shape*> images;
+  FrameRecord shown;
+  while (images.empty() && std::chrono::steady_clock::now() < limit) {
+    shown = draw();
+    images = shown.of_kind(ShapeKind::Image);
+  }
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0]->points[0].y, tiles[0]->points[0].y) << "in the first tile's place";
+  EXPECT_FALSE(shown.text("wall-0.j")) << "no placeholder over the image";
 }
 
 TEST_F(BackgroundLookTest, ShadowSlidersOneStepPerGesture) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -79,6 +80,15 @@ class LookTest : public EditorTest {
         return click_at({t->points[0].x + 3, t->points[0].y + 5});
     ADD_FAILURE() << "no Reset for " << label;
     return f;
+  }
+  // Whether a painted text reads `s` once its wrapped rows are joined again.
+  static bool shows(const FrameRecord& f, std::string_view s) {
+    for (const ui::Shape* t : f.texts()) {
+      std::string joined = t->text;
+      std::replace(joined.begin(), joined.end(), '\n', ' ');
+      if (joined == s) return true;
+    }
+    return false;
   }
   const project::Config& config() { return e->project().config; }
 

@@ -145,15 +145,18 @@ TEST_F(PanelsTest, OneShotEditsAreOneStepAndGesturesOneStepEach) {
        },
        0.1},
   };
+  // Each gesture's step comes on top of 100 without dropping the oldest.
   for (const Case& c : cases) {
-    e->undo_stack.clear();
+    e->undo_stack.assign(100, project());
+    e->undo_stack.front().config.output.padding_ratio01 = 0.25;
     const double before = project().config.output.padding_ratio01;
     f = draw();
     const Rail rail = rail_below(f, "Padding");
     c.gesture(rail, f);
     draw();
     EXPECT_NEAR(project().config.output.padding_ratio01, c.expect_ratio, 0.02) << c.name;
-    ASSERT_EQ(e->undo_stack.size(), 1u) << c.name;
+    ASSERT_EQ(e->undo_stack.size(), 101u) << c.name;
+    EXPECT_EQ(e->undo_stack.front().config.output.padding_ratio01, 0.25) << c.name << ": the oldest is kept";
     e->undo(harness.time());
     EXPECT_DOUBLE_EQ(project().config.output.padding_ratio01, before) << c.name << ": undo restores it";
     e->redo(harness.time());
@@ -481,6 +484,95 @@ TEST_F(PanelsTest, CameraPanelGradeSlidersLooksAndImport) {
   EXPECT_TRUE(f.text("Look intensity"));
   click_text("None");
   EXPECT_FALSE(project().config.camera.lut);
+}
+
+TEST_F(PanelsTest, WithoutAFaceDetectorTheStoredSwitchShowsGreyedWithItsHoverText) {
+  e->session->face_tracker.detector.reset();
+  body = [this](ui::Ui& root) {
+    root.child(ui::Rect{{0, 0}, {420, 1600}}, ui::Layout::top_down(),
+               [&](ui::Ui& u) { camera_panel(*e, u); });
+  };
+  // The switch's knob sits at its right end when on, at its left when off.
+  const auto knob_x = [&](const FrameRecord& f) {
+    const ui::Shape* label = f.text("Follow my face");
+    EXPECT_TRUE(label);
+    for (const ui::Shape* c : f.of_kind(ui::ShapeKind::CircleFilled))
+      if (label && c->radius == 10 && std::abs(c->points[0].y - label->points[0].y) < 30)
+        return c->points[0].x;
+    ADD_FAILURE() << "no switch";
+    return 0.0f;
+  };
+  std::vector<float> knobs;
+  for (const bool stored : {false, true}) {
+    project().config.camera.enable_face_tracking = stored;
+    FrameRecord f = draw();
+    harness.advance(1);  // the switch's slide settles
+    f = draw();
+    EXPECT_TRUE(f.text("The face detector failed to load."));
+    EXPECT_FALSE(f.text("Framing"));
+    knobs.push_back(knob_x(f));
+    const ui::Shape* label = find_text(f, "Follow my face");
+    ASSERT_TRUE(label);
+    harness.move_to({label->points[0].x + 3, label->points[0].y + 5});
+    EXPECT_EQ(draw().output.tooltips,
+              std::vector<std::string>{"Not available yet \u00b7 on the product roadmap"})
+        << "stored " << stored;
+    harness.click({knobs.back(), label->points[0].y + 10}, body);
+    EXPECT_EQ(project().config.camera.enable_face_tracking, stored) << "nothing switches it here";
+    EXPECT_TRUE(e->undo_stack.empty());
+  }
+  EXPECT_GT(knobs[1], knobs[0] + 10) << "the stored value shows";
+}
+
+TEST_F(PanelsTest, CameraPanelWheelsSitInCellsOfItsWidthAndEditTheGrade) {
+  float width = 420;
+  float top = 0;
+  body = [&](ui::Ui& root) {
+    root.child(ui::Rect{{0, top}, {width, top + 2000}}, ui::Layout::top_down(),
+               [&](ui::Ui& u) { camera_panel(*e, u); });
+  };
+  const auto cells = [&](const FrameRecord& f, float side) {
+    int n = 0;
+    for (const ui::Shape* r : f.of_kind(ui::ShapeKind::RectFilled))
+      n += r->radius == 2 && std::abs(r->points[1].x - r->points[0].x - side) < 0.01f &&
+           std::abs(r->points[1].y - r->points[0].y - side - 34) < 0.01f;
+    return n;
+  };
+  const auto discs = [](const FrameRecord& f) {
+    std::vector<const ui::Shape*> out;
+    for (const ui::Shape* m : f.of_kind(ui::ShapeKind::Mesh))
+      if (m->points.size() == 50) out.push_back(m);  // the centre and 49 rim points
+    return out;
+  };
+  struct Case {
+    float width, cell, wheel;
+  };
+  for (const Case c : {Case{242, 56, 38}, Case{378, 90, 72}, Case{466, 112, 72}}) {
+    width = c.width;
+    const FrameRecord f = draw();
+    EXPECT_EQ(cells(f, c.cell), 4) << c.width;
+    const auto d = discs(f);
+    ASSERT_EQ(d.size(), 4u) << c.width;
+    EXPECT_NEAR(d[0]->points[1].y - d[0]->points[0].y, -(c.wheel / 2 - 1), 0.01) << "rim at the top";
+  }
+
+  // The Lift wheel's puck pushed to the rim straight up: red, one step.
+  width = 420;
+  FrameRecord f = draw();
+  top = 300 - discs(f)[0]->points[0].y;
+  f = draw();
+  const ui::Shape* lift = discs(f)[0];
+  const Vec2 centre = lift->points[0];
+  const float r = centre.y - lift->points[1].y;
+  harness.click({centre.x, centre.y - r}, body);
+  const auto& grade = project().config.camera.cw_color_grade;
+  ASSERT_TRUE(grade);
+  EXPECT_NEAR(grade->lift[0], 0.5, 0.02);
+  EXPECT_NEAR(grade->lift[1], -0.25, 0.02);
+  EXPECT_EQ(grade->lift[3], 0) << "the master kept";
+  EXPECT_EQ(e->undo_stack.size(), 1u);
+  e->undo(harness.time());
+  EXPECT_FALSE(project().config.camera.cw_color_grade);
 }
 
 // A photo service whose calls wait until the test answers them, one by one.

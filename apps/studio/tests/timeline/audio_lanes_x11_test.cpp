@@ -14,6 +14,7 @@
 #include "cw/ui/palette.hpp"
 #include "editor/timeline_host.hpp"
 #include "editor_fixture.hpp"
+#include "screen_timeline.hpp"
 
 namespace cw::studio {
 namespace {
@@ -21,36 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace x11_look;
 
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-};
-Rgb screen_pixel(int x, int y) {
-  const std::string out = tool("convert", {"x:root[" + fmt::format("1x1+{}+{}", x, y) + "]", "-format",
-                                           "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
-  Rgb p;
-  std::sscanf(out.c_str(), "%d %d %d", &p.r, &p.g, &p.b);
-  return p;
-}
-bool near(Rgb p, ui::Color c) {
-  return std::abs(p.r - c.r) <= 3 && std::abs(p.g - c.g) <= 3 && std::abs(p.b - c.b) <= 3;
-}
 // A microphone clip's translucent orange box over a lane.
 bool microphone_box(Rgb p) {
   return p.r > 60 && p.r > p.b + 15;
 }
 
-class AudioLanesProgramTest : public session::testing::SessionTest {
- protected:
-  void SetUp() override {
-    CW_REQUIRE_X11();
-    SessionTest::SetUp();
-  }
-  void TearDown() override {
-    if (proc && !proc->try_wait().value_or(std::nullopt)) proc->kill();
-  }
-  cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
-  std::optional<Process> proc;
-};
+using AudioLanesProgramTest = ProgramOnPackageTest;
 
 TEST_F(AudioLanesProgramTest, ADetachedClipDraggedBelowTheLastLaneMakesASecondLane) {
   session::testing::RecordingPlan plan;
@@ -67,29 +44,19 @@ TEST_F(AudioLanesProgramTest, ADetachedClipDraggedBelowTheLastLaneMakesASecondLa
         ASSERT_TRUE(scene.set_audio_clips(std::move(clips)));
       },
       plan);
-  Command c(CW_PROGRAM, {folder.string()});
-  c.stdout_mode = Stdio::Null;
-  c.stderr_mode = Stdio::Null;
-  auto started = Process::start(c);
-  ASSERT_TRUE(started) << started.error().to_string();
-  proc = std::move(*started);
-  const auto shown = program_window_of_size(1440, 900);
+  const auto shown = start_program_window(proc, CW_PROGRAM, folder.string());
   ASSERT_TRUE(shown);
   const std::string window = shown->first;
-  const int wx = shown->second.x, wy = shown->second.y;
 
-  const ui::Rect widget = timeline_widget_rect({1440, 900});
-  const double px_per_second = (widget.width() - 24) / 6.0;
-  const int top = wy + static_cast<int>(std::lround(widget.min.y));
-  auto x_at = [&](double seconds) {
-    return wx + static_cast<int>(std::lround(widget.min.x + 12 + seconds * px_per_second));
-  };
+  const ScreenTimeline lanes = screen_timeline(shown->second, 6.0);
+  const int top = lanes.top;
+  auto x_at = [&](double seconds) { return lanes.x_at(seconds); };
   auto lane_y = [&](int lane) { return top + 128 + 48 * lane + 22; };
   const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   // The two clips on the one lane, no second lane yet.
   ASSERT_TRUE(eventually([&] { return microphone_box(screen_pixel(x_at(4.5), lane_y(0) - 14)); }))
       << "no microphone clip at 4.5 s";
-  EXPECT_FALSE(near(screen_pixel(x_at(1.5), lane_y(1)), dark[ui::Role::lane_bg]));
+  EXPECT_FALSE(screen_pixel(x_at(1.5), lane_y(1)).near(dark[ui::Role::lane_bg]));
 
   auto xdo = [&](std::vector<std::string> args) { tool("xdotool", std::move(args)); };
   xdo({"mousemove", std::to_string(x_at(4.5)), std::to_string(lane_y(0))});
@@ -98,7 +65,7 @@ TEST_F(AudioLanesProgramTest, ADetachedClipDraggedBelowTheLastLaneMakesASecondLa
     xdo({"mousemove", std::to_string(x_at(4.5)), std::to_string(lane_y(0) + 48 * i / 6)});
   xdo({"mouseup", "1"});
   // A second lane's fill beside the moved clip, and the clip on it.
-  EXPECT_TRUE(eventually([&] { return near(screen_pixel(x_at(1.5), lane_y(1)), dark[ui::Role::lane_bg]); }))
+  EXPECT_TRUE(eventually([&] { return screen_pixel(x_at(1.5), lane_y(1)).near(dark[ui::Role::lane_bg]); }))
       << "no second lane";
   EXPECT_TRUE(eventually([&] { return microphone_box(screen_pixel(x_at(4.5), lane_y(1) - 14)); }))
       << "the clip is not on the second lane";

@@ -12,6 +12,7 @@
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/timeline_host.hpp"
+#include "screen_timeline.hpp"
 #include "session_fixture.hpp"
 
 namespace cw::studio {
@@ -20,53 +21,24 @@ namespace {
 namespace fs = std::filesystem;
 using namespace x11_look;
 
-bool pixel_near(int x, int y, ui::Color c) {
-  const std::string out = tool("convert", {"x:root[" + fmt::format("1x1+{}+{}", x, y) + "]", "-format",
-                                           "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
-  int r = -1, g = -1, b = -1;
-  std::sscanf(out.c_str(), "%d %d %d", &r, &g, &b);
-  return std::abs(r - c.r) <= 3 && std::abs(g - c.g) <= 3 && std::abs(b - c.b) <= 3;
-}
-
-class ZoomLaneProgramTest : public session::testing::SessionTest {
- protected:
-  void SetUp() override {
-    CW_REQUIRE_X11();
-    SessionTest::SetUp();
-  }
-  void TearDown() override {
-    if (proc && !proc->try_wait().value_or(std::nullopt)) proc->kill();
-  }
-  cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
-  std::optional<Process> proc;
-};
+using ZoomLaneProgramTest = ProgramOnPackageTest;
 
 TEST_F(ZoomLaneProgramTest, ADoubleClickBelowTheClipsShowsTheZoomLane) {
   const fs::path folder = package("No zooms", session::testing::red_then_blue(3, 3), 6000,
                                   [](project::Project& p) { p.scenes.front().zooms.clear(); });
-  Command c(CW_PROGRAM, {folder.string()});
-  c.stdout_mode = Stdio::Null;
-  c.stderr_mode = Stdio::Null;
-  auto started = Process::start(c);
-  ASSERT_TRUE(started) << started.error().to_string();
-  proc = std::move(*started);
-  const auto shown = program_window_of_size(1440, 900);
+  const auto shown = start_program_window(proc, CW_PROGRAM, folder.string());
   ASSERT_TRUE(shown);
   const std::string window = shown->first;
-  const int wx = shown->second.x, wy = shown->second.y;
 
   // The widget at its default place; 6 s fill its width after 12 points.
-  const ui::Rect widget = timeline_widget_rect({1440, 900});
-  const double px_per_second = (widget.width() - 24) / 6.0;
-  const int top = wy + static_cast<int>(std::lround(widget.min.y));
-  auto x_at = [&](double seconds) {
-    return wx + static_cast<int>(std::lround(widget.min.x + 12 + seconds * px_per_second));
-  };
+  const ScreenTimeline lanes = screen_timeline(shown->second, 6.0);
+  const int top = lanes.top;
+  auto x_at = [&](double seconds) { return lanes.x_at(seconds); };
   const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   // Left of where the zoom will start, inside the lane box once it shows.
   const int probe_x = x_at(0.5);
   const int probe_y = top + 150;
-  ASSERT_TRUE(eventually([&] { return pixel_near(probe_x, probe_y, dark[ui::Role::bg]); }))
+  ASSERT_TRUE(eventually([&] { return screen_pixel(probe_x, probe_y).near(dark[ui::Role::bg]); }))
       << "no bare background below the clips";
 
   tool("xdotool", {"mousemove", std::to_string(x_at(2)), std::to_string(top + 152)});
@@ -76,7 +48,7 @@ TEST_F(ZoomLaneProgramTest, ADoubleClickBelowTheClipsShowsTheZoomLane) {
   EXPECT_TRUE(eventually(
       [&] {
         tool("xdotool", {"click", "--repeat", "2", "--delay", "120", "1"});
-        return eventually([&] { return pixel_near(probe_x, probe_y, dark[ui::Role::lane_bg]); },
+        return eventually([&] { return screen_pixel(probe_x, probe_y).near(dark[ui::Role::lane_bg]); },
                           std::chrono::seconds(2));
       },
       std::chrono::seconds(60)))

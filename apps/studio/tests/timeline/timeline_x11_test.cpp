@@ -16,6 +16,7 @@
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/timeline_host.hpp"
+#include "screen_timeline.hpp"
 #include "session_fixture.hpp"
 
 namespace cw::studio {
@@ -24,34 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace x11_look;
 
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-  [[nodiscard]] bool near(ui::Color c, int tolerance = 3) const {
-    return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
-  }
-};
-Rgb pixel(int x, int y) {
-  const std::string out = tool("convert", {"x:root[" + fmt::format("1x1+{}+{}", x, y) + "]", "-format",
-                                           "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
-  Rgb p;
-  std::sscanf(out.c_str(), "%d %d %d", &p.r, &p.g, &p.b);
-  return p;
-}
-
-class TimelineProgramTest : public session::testing::SessionTest {
+class TimelineProgramTest : public ProgramOnPackageTest {
  protected:
-  void SetUp() override {
-    CW_REQUIRE_X11();
-    SessionTest::SetUp();
-  }
-  void TearDown() override {
-    if (proc && !proc->try_wait().value_or(std::nullopt)) proc->kill();
-  }
-  cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
   // The program's own session bus: its tray and notifications stay off the desktop's.
   cw::testing::PrivateBus own_bus;
   cw::testing::ScopedEnv own_dbus{"DBUS_SESSION_BUS_ADDRESS", own_bus.address()};
-  std::optional<Process> proc;
 };
 
 TEST_F(TimelineProgramTest, DragOfAClipEdgeAndARulerClick) {
@@ -68,41 +46,33 @@ TEST_F(TimelineProgramTest, DragOfAClipEdgeAndARulerClick) {
         slices.resize(1);
         slices.push_back(second);
       });
-  Command c(CW_PROGRAM, {folder.string()});
-  c.stdout_mode = Stdio::Null;
-  c.stderr_mode = Stdio::Null;
-  auto started = Process::start(c);
-  ASSERT_TRUE(started) << started.error().to_string();
-  proc = std::move(*started);
-  const auto shown = program_window_of_size(1440, 900);
+  const auto shown = start_program_window(proc, CW_PROGRAM, folder.string());
   ASSERT_TRUE(shown);
   const std::string window = shown->first;
-  const int wx = shown->second.x, wy = shown->second.y;
 
   // The widget in the bottom panel, left of the sidebar, both at their
   // default sizes; lane time 0 sits 12 points in, 6 s fill the rest.
-  const ui::Rect widget = timeline_widget_rect({1440, 900});
-  const double px_per_second = (widget.width() - 24) / 6.0;
-  const int top = wy + static_cast<int>(std::lround(widget.min.y));
-  auto x_at = [&](double seconds) {
-    return wx + static_cast<int>(std::lround(widget.min.x + 12 + seconds * px_per_second));
-  };
+  const ScreenTimeline lanes = screen_timeline(shown->second, 6.0);
+  const int top = lanes.top;
+  auto x_at = [&](double seconds) { return lanes.x_at(seconds); };
   const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   const ui::Color marker = dark[ui::Role::badge];
   // The second clip's cut marker sits at its left edge.
-  ASSERT_TRUE(eventually([&] { return pixel(x_at(3), top + 30).near(marker); })) << "no cut marker at 3 s";
+  ASSERT_TRUE(eventually([&] { return screen_pixel(x_at(3), top + 30).near(marker); }))
+      << "no cut marker at 3 s";
 
   // Clip 1's end handle (the 6 points left of its end) dragged one second to the left.
   auto xdo = [&](std::vector<std::string> args) { tool("xdotool", std::move(args)); };
   const int handle = x_at(3) - 3;
-  const int second = static_cast<int>(std::lround(px_per_second));
+  const int second = static_cast<int>(std::lround(lanes.px_per_second));
   xdo({"mousemove", std::to_string(handle), std::to_string(top + 90)});
   xdo({"mousedown", "1"});
   for (int i = 1; i <= 6; ++i)
     xdo({"mousemove", std::to_string(handle - second * i / 6), std::to_string(top + 90)});
   xdo({"mouseup", "1"});
-  EXPECT_TRUE(eventually([&] { return pixel(x_at(2), top + 30).near(marker); })) << "no cut marker at 2 s";
-  EXPECT_FALSE(pixel(x_at(3), top + 30).near(marker));
+  EXPECT_TRUE(eventually([&] { return screen_pixel(x_at(2), top + 30).near(marker); }))
+      << "no cut marker at 2 s";
+  EXPECT_FALSE(screen_pixel(x_at(3), top + 30).near(marker));
 
   // A click on the ruler puts the playhead line there.
   const int ruler_x = x_at(4);
@@ -110,7 +80,8 @@ TEST_F(TimelineProgramTest, DragOfAClipEdgeAndARulerClick) {
   xdo({"click", "1"});
   const ui::Color playhead = dark[ui::Role::playhead];
   EXPECT_TRUE(eventually([&] {
-    return pixel(ruler_x - 1, top + 200).near(playhead) || pixel(ruler_x, top + 200).near(playhead);
+    return screen_pixel(ruler_x - 1, top + 200).near(playhead) ||
+           screen_pixel(ruler_x, top + 200).near(playhead);
   })) << "no playhead line at "
       << ruler_x;
   if (const char* shot = std::getenv("CW_TIMELINE_SCREENSHOT")) tool("import", {"-window", "root", shot});

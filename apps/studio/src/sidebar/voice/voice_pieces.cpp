@@ -10,6 +10,7 @@
 #include "cw/ui/spinner.hpp"
 #include "cw/ui/widgets.hpp"
 #include "edits/voice_takes.hpp"
+#include "sidebar/time_forms.hpp"
 
 namespace cw::studio::voice {
 
@@ -33,10 +34,7 @@ ui::Response gated(ui::Ui& ui, bool enabled, std::string_view on_text, std::stri
 }  // namespace
 
 std::string clock_text(double ms) {
-  const double t = std::isfinite(ms) && ms > 0 ? ms / 1000.0 : 0.0;
-  const auto minutes = static_cast<long long>(t / 60);
-  const double seconds = t - static_cast<double>(minutes) * 60;
-  return fmt::format("{}:{:05.2f}", minutes, seconds);
+  return format_precise_time(ms);
 }
 
 TakeAction voice_over_take_actions(ui::Ui& ui, double take_start_ms, double take_end_ms, double playhead_ms) {

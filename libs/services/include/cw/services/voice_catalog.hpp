@@ -42,6 +42,7 @@ struct OwnVoice {
   std::string id;
   std::string name;
   double seconds = 0;  // of recording it was made from
+  std::filesystem::path folder{};
   friend bool operator==(const OwnVoice&, const OwnVoice&) = default;
 };
 
@@ -64,6 +65,14 @@ struct EnhanceMsg {
 // The studio-voice jobs' one message: none on success, else the failure's text.
 struct CloudVoiceMsg {
   std::optional<std::string> failure;
+};
+
+// The studio version of an own voice: the cloud voice the service made and
+// the own voice it was made from.
+struct StudioVoice {
+  CloudVoice voice;
+  std::string own_voice;
+  friend bool operator==(const StudioVoice&, const StudioVoice&) = default;
 };
 
 struct SpokenNarration {
@@ -93,6 +102,32 @@ class VoiceCatalog {
   virtual std::optional<std::string> delete_studio_voice() = 0;
   // "Could not delete your voice: {}" on failure.
   virtual std::optional<std::string> delete_own_voice(const std::string& id) = 0;
+
+  // ---- own voices and the studio version. The defaults are a build without
+  // own voices: none listed, and every change fails with kNotAvailable.
+
+  // The user's own voices, in a stable order.
+  virtual std::vector<OwnVoice> list_own_voices() const { return {}; }
+  // "my_voice" is the first own voice; any other id is looked up as it is.
+  virtual std::optional<OwnVoice> find_voice(std::string_view id) const;
+  // Writes the new name; the failure's text.
+  virtual std::optional<std::string> rename_own_voice(const std::string& id, const std::string& name);
+  // Starts the thread that prepares preview clips, at most once per run.
+  virtual void spawn_voice_preview_worker() {}
+  virtual std::optional<StudioVoice> load_studio_voice() const { return std::nullopt; }
+  // Whether the service's last status reply offers studio voices.
+  virtual bool studio_voices_enabled() const { return false; }
+  // Blocks its (worker) caller; the studio voice or the failure's text.
+  virtual std::expected<StudioVoice, std::string> make_studio_voice(const std::string& own_voice);
+
+  // ---- derived from the calls above
+
+  // For English (none or "en"): the voices tagged "en", then the untagged
+  // core voices; for another code the voices tagged with it, or the core
+  // voices when none is. Catalogue order throughout.
+  [[nodiscard]] std::vector<CloudVoice> voices_for_language(const std::optional<std::string>& code) const;
+  // The own voice's name, else "My voice".
+  [[nodiscard]] std::string voice_display_name(std::string_view id) const;
 };
 
 // A new own voice's name: the text trimmed and cut to 40 characters, or
@@ -105,6 +140,11 @@ struct NarrationLanguage {
 };
 // The 14 narration languages, English first.
 std::span<const NarrationLanguage> narration_languages();
+// The language of exactly that two-letter code; none for anything else.
+std::optional<NarrationLanguage> find_narration_language(std::string_view code);
+
+// Keeps the first 20 characters (not bytes) of `text`.
+void truncate_to_20_chars(std::string& text);
 
 // The stand-in of a build without the cloud service: an empty catalogue and
 // "not available in this build yet" for every call.

@@ -10,10 +10,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -75,11 +78,14 @@ struct NarrationMsg {
   std::variant<Progress, Failed, Done, ModelReady, Preview> value;
 };
 
-// The make-my-voice job's messages; the last one is its result.
+// The make-my-voice job's messages; the last one is its result (on
+// success its text is the id of the own voice it made).
 struct VoiceJobMsg {
   struct Stage {
-    std::uint32_t stage = 0;
-    double fraction = 0;
+    std::uint32_t stage = 0;  // 0 while the voice model is fetched, 1 once it is ready
+    double fraction = 0;      // of making the voice, 0 … 1
+    std::uint64_t done = 0;   // bytes of the model download
+    std::optional<std::uint64_t> total{};
   };
   struct Finished {
     bool ok = false;
@@ -93,6 +99,41 @@ struct MyVoiceJobInput {
   std::string name;
   std::optional<std::string> remake_voice;
   bool clean_up = true;
+  // Raised by the user's "Cancel": the job ends with Finished{false, "cancelled"}.
+  std::shared_ptr<std::atomic<bool>> cancel{};
+};
+
+// The on-device voices.
+struct KokoroVoice {
+  std::string_view id;
+  std::string_view name;
+  bool female = false;
+};
+// The six, males first: Fenrir (the fallback), Michael, Puck, Heart, Bella, Nicole.
+std::span<const KokoroVoice> kokoro_voices();
+std::optional<KokoroVoice> find_kokoro_voice(std::string_view id);
+inline constexpr std::string_view kFallbackVoice = "am_fenrir";
+
+enum class WhisperModel : std::uint8_t { Base, Small };
+
+// The transcription job's messages; Finished is the last.
+struct TranscriptionMsg {
+  struct Preparing {};
+  struct Downloading {
+    std::uint64_t done = 0;
+    std::optional<std::uint64_t> total;
+  };
+  struct Transcribing {
+    std::uint64_t part = 0;
+    std::uint64_t parts = 0;
+    std::uint8_t percent = 0;
+  };
+  struct Finished {
+    // The words of the new transcripts, or the error with its causes
+    // ("cancelled" when the cancel flag stopped it).
+    std::expected<std::uint64_t, std::string> words;
+  };
+  std::variant<Preparing, Downloading, Transcribing, Finished> value;
 };
 
 class SpeechServices {
@@ -107,6 +148,26 @@ class SpeechServices {
   virtual void my_voice_job(MyVoiceJobInput input, Sender<VoiceJobMsg> tx) = 0;
   // Deletes the on-device model's folder; the failure's text with its causes.
   virtual std::optional<std::string> remove_kokoro_model() = 0;
+
+  // ---- the defaults below are a build without the speech side: nothing
+  // installed, and every job ends at once with kNotAvailable.
+
+  // Transcribes the project's microphone sessions and recorded takes into
+  // transcript files (language none: detect it).
+  virtual void transcription_job(std::filesystem::path project_folder, WhisperModel model,
+                                 std::optional<std::string> language, std::shared_ptr<std::atomic<bool>> cancel,
+                                 Sender<TranscriptionMsg> tx);
+  // The on-device model's download list, in bytes.
+  [[nodiscard]] virtual std::uint64_t kokoro_download_size() const { return 0; }
+  // Every file of the download list is there as a regular file.
+  [[nodiscard]] virtual bool kokoro_model_installed() const { return false; }
+  // A short clip of the voice reading the language's preview sentence: one
+  // Preview, or one Failed.
+  virtual void voice_preview_job(std::string voice, std::optional<std::string> language, double speed,
+                                 Sender<NarrationMsg> tx, std::shared_ptr<std::atomic<bool>> cancel);
+  // Fetches the on-device model, with Progress on the way: one ModelReady,
+  // or one Failed.
+  virtual void kokoro_download_job(Sender<NarrationMsg> tx, std::shared_ptr<std::atomic<bool>> cancel);
 };
 
 // The stand-in of a build without the speech side: every job fails with

@@ -85,6 +85,7 @@ class Ui {
   [[nodiscard]] const Style& style() const { return ctx_->style(); }
   [[nodiscard]] Rect clip_rect() const { return clip_; }
   void set_item_spacing_x(float s) { spacing_x_ = s; }
+  void set_item_spacing_y(float s) { spacing_y_ = s; }
 
   // The id the next automatically numbered widget gets; next_auto_id() takes it.
   [[nodiscard]] Id peek_auto_id() const { return hash_id(id_, counter_); }

@@ -1,0 +1,101 @@
+#include "sidebar/script_card.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "cw/ui/spinner.hpp"
+#include "cw/ui/widgets.hpp"
+#include "editor/editor.hpp"
+#include "sidebar/framed_text_field.hpp"
+
+namespace cw::studio {
+
+using ui::Role;
+
+namespace {
+
+constexpr float kMargin = 8;
+
+}  // namespace
+
+void script_card(ui::Ui& ui, std::string& text, std::string_view hint) {
+  const ui::Palette p = ui::active_palette();
+  ui::Context& ctx = ui.ctx();
+  // The frame is painted before the field it holds, so it takes the
+  // height the field had last frame (five rows at first).
+  const std::string key = fmt::format("script_card/{}", ui.peek_auto_id());
+  const float least = ui.text_row_height(14) * static_cast<float>(framed_text_field_rows);
+  const float* last = ctx.memory_get<float>(key);
+  const float inner = std::max(last ? *last : least, least);
+  const float width = std::max(ui.available_size().x, 2 * kMargin + 1);
+  const ui::Vec2 at = ui.cursor();
+  const ui::Rect outer{at, {at.x + width, at.y + inner + 2 * kMargin}};
+  ui::Painter painter = ui.painter();
+  painter.rect_filled(outer, 2, p[Role::bg]);
+  painter.rect_stroke(outer, 2, {1, p[Role::border]});
+  float used = inner;
+  ui.child(outer, ui::Layout::top_down(), [&](ui::Ui& card) {
+    const ui::Rect field{{outer.min.x + kMargin, outer.min.y + kMargin},
+                         {outer.max.x - kMargin, outer.max.y - kMargin}};
+    card.child(field, ui::Layout::top_down(), [&](ui::Ui& f) {
+      framed_text_field_body(f, text, hint, p[Role::text], p[Role::text_faint]);
+      used = f.min_rect().height();
+    });
+  });
+  if (used != inner) {
+    ctx.memory_put(key, std::max(used, least));
+    ctx.request_repaint();
+  }
+}
+
+JobRowLook narration_job_look(const NarrationState& job) {
+  JobRowLook look;
+  const auto& pr = job.progress;
+  const bool percent_known = pr && pr->kind == 0 && pr->has_total;
+  const bool below = percent_known && pr->done < pr->total;
+  if (below) {
+    look.text = fmt::format("Downloading the voice model… {:.0f}%",
+                            static_cast<double>(pr->done) * 100.0 / static_cast<double>(pr->total));
+  } else if (job.stage == 0) {
+    look.text = "Downloading the voice model…";
+  } else if (job.stage == 1) {
+    look.text = "Preparing the preview…";
+  } else if (job.count != 1) {
+    look.text = job.all_cloud ? fmt::format("ElevenLabs is reading {} takes…", job.count)
+                              : fmt::format("Reading {} takes…", job.count);
+  } else {
+    look.text = job.all_cloud ? "ElevenLabs is reading the narration…" : "Reading the narration…";
+  }
+  look.bar = percent_known && (job.stage == 0 || below);
+  if (look.bar)
+    look.fraction = static_cast<float>(std::min(
+        static_cast<double>(pr->done) / static_cast<double>(std::max<std::uint64_t>(pr->total, 1)), 1.0));
+  return look;
+}
+
+void narration_job_row(Editor& e, ui::Ui& ui) {
+  narration_job_row(e.narration_state, ui);
+}
+
+void narration_job_row(NarrationState& job, ui::Ui& ui) {
+  if (!job.job) return;
+  const ui::Palette p = ui::active_palette();
+  const JobRowLook look = narration_job_look(job);
+  ui.add_space(4);
+  ui.horizontal([&](ui::Ui& row) {
+    if (!look.bar) ui::spinner(row);
+    ui::hint_label(row, look.text);
+  });
+  if (look.bar) {
+    const ui::Response bar = ui.allocate_exact_size({ui.available_size().x, 6}, ui::Sense::Hover);
+    ui::Painter painter = ui.painter();
+    painter.rect_filled(bar.rect, 2, p[Role::surface]);
+    ui::Rect done = bar.rect;
+    done.max.x = done.min.x + bar.rect.width() * look.fraction;
+    if (look.fraction > 0) painter.rect_filled(done, 2, p[Role::accent]);
+  }
+  if (ui::secondary_button(ui, "Cancel").clicked && job.job->cancel) job.job->cancel->store(true);
+}
+
+}  // namespace cw::studio
