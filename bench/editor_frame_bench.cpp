@@ -81,6 +81,9 @@ std::unique_ptr<cw::studio::Editor> busy_editor(const cw::render::gpu::DeviceHan
   for (std::size_t i = 0; i < 12; ++i)
     e->sidebar_content[i] = [](cw::ui::Ui& ui) { ui.label("Section settings", 14, {230, 231, 240, 255}); };
   e->crop_dialog = cw::studio::CropEdit{{0, 0, 1, 1}, std::nullopt};
+  // Past the start-up growth: the window keeps its size and place, so the
+  // controls stay where the layout's numbers put them.
+  e->toolbar_frames = 7;
   return e;
 }
 
@@ -167,7 +170,8 @@ void editor_frames(benchmark::State& state, bool drag) {
     e->set_status("Saved", root.ctx().input_time());
     (void)e->update(root, window);
     if (seen++ >= run.warmup) {
-      const bool in_state = drag ? e->crop_dialog && e->crop_dialog->drag : cw::ui::any_popup_open(root.ctx());
+      const bool in_state =
+          drag ? e->crop_dialog && e->crop_dialog->drag : cw::ui::any_popup_open(root.ctx());
       if (!in_state) ++off_state;
     }
   };
@@ -186,7 +190,8 @@ void run(benchmark::State& state, bool drag) {
   // The update pill shows; the window's context is never the headless one.
   cw::studio::set_update_status(cw::studio::update_state::Available{"9.9", "https://example.com/release"});
   const int slots = cw::studio::tool_slots(kArea.height());
-  if (!cw::studio::tool_bar_rect(kArea, slots) || slots >= 6) std::abort();  // the window must leave "More tools"
+  if (!cw::studio::tool_bar_rect(kArea, slots) || slots >= 6)
+    std::abort();  // the window must leave "More tools"
   for (auto _ : state) editor_frames(state, drag);
   cw::studio::set_update_status(cw::studio::update_state::Idle{});
 }

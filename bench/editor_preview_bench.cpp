@@ -177,10 +177,11 @@ int main(int argc, char** argv) {
         "BM_ColdRenderFrame", true}},
       [] {
         std::printf("editor open to first frame: %.1f ms (target < 250)\n", figures.open_ms);
-        std::printf("scrub step: median %.1f ms, p95 %.1f ms, %d of %d steps started a decoder; "
-                    "consecutive render_frame median %.1f ms\n",
-                    figures.scrub_median_ms, figures.scrub_p95_ms, figures.scrub_reopens, kSeeks,
-                    figures.consecutive_median_ms);
+        std::printf(
+            "scrub step: median %.1f ms, p95 %.1f ms, %d of %d steps started a decoder; "
+            "consecutive render_frame median %.1f ms\n",
+            figures.scrub_median_ms, figures.scrub_p95_ms, figures.scrub_reopens, kSeeks,
+            figures.consecutive_median_ms);
         if (figures.consecutive_median_ms > 0)
           std::printf("scrub p95 / consecutive median (target <= 1.5): %.2f\n",
                       figures.scrub_p95_ms / figures.consecutive_median_ms);
