@@ -75,9 +75,25 @@ std::vector<fs::path> paths_of_uri_list(std::string_view list, std::size_t max_b
   return out;
 }
 
-Result<std::optional<fs::path>> choose_file(const FileChooserRequest& request,
-                                            const std::optional<std::string>& bus_address,
-                                            std::stop_token stop) {
+namespace {
+
+using PortalFilter = sdbus::Struct<std::string, std::vector<sdbus::Struct<std::uint32_t, std::string>>>;
+
+PortalFilter portal_filter(const FileFilter& filter) {
+  std::vector<sdbus::Struct<std::uint32_t, std::string>> rules;
+  for (const auto& p : filter.patterns) rules.emplace_back(0u, p);
+  for (const auto& t : filter.mime_types) rules.emplace_back(1u, t);
+  return PortalFilter(filter.name, rules);
+}
+
+// One call of the portal's FileChooser (`method` "OpenFile" or
+// "SaveFile") with `options`, waiting for its Response: the first chosen
+// path, none when cancelled.
+Result<std::optional<fs::path>> portal_file_call(const char* method, const std::string& parent_window,
+                                                 const std::string& title,
+                                                 std::map<std::string, sdbus::Variant> options,
+                                                 const std::optional<std::string>& bus_address,
+                                                 std::stop_token stop) {
   try {
     auto connection = bus_address ? sdbus::createSessionBusConnectionWithAddress(*bus_address)
                                   : sdbus::createSessionBusConnection();
@@ -103,32 +119,14 @@ Result<std::optional<fs::path>> choose_file(const FileChooserRequest& request,
         });
     request_proxy->finishRegistration();
 
-    std::map<std::string, sdbus::Variant> options;
     options["handle_token"] = sdbus::Variant(token);
     options["modal"] = sdbus::Variant(true);
-    if (request.directory) options["directory"] = sdbus::Variant(true);
-    if (request.current_folder) {
-      // A NUL-terminated byte string, as the portal takes paths.
-      const std::string bytes = request.current_folder->string();
-      std::vector<std::uint8_t> folder(bytes.begin(), bytes.end());
-      folder.push_back(0);
-      options["current_folder"] = sdbus::Variant(folder);
-    }
-    if (request.filter) {
-      std::vector<sdbus::Struct<std::uint32_t, std::string>> rules;
-      for (const auto& p : request.filter->patterns) rules.emplace_back(0u, p);
-      for (const auto& t : request.filter->mime_types) rules.emplace_back(1u, t);
-      using Filter = sdbus::Struct<std::string, std::vector<sdbus::Struct<std::uint32_t, std::string>>>;
-      std::vector<Filter> filters{Filter(request.filter->name, rules)};
-      options["filters"] = sdbus::Variant(filters);
-      options["current_filter"] = sdbus::Variant(filters.front());
-    }
     auto portal = sdbus::createProxy(*connection, portal_name, portal_path);
     sdbus::ObjectPath handle;
-    portal->callMethod("OpenFile")
+    portal->callMethod(method)
         .onInterface("org.freedesktop.portal.FileChooser")
         .withTimeout(std::chrono::seconds(5))
-        .withArguments(request.parent_window, request.title, options)
+        .withArguments(parent_window, title, options)
         .storeResultsTo(handle);
     connection->enterEventLoopAsync();
     {
@@ -155,6 +153,43 @@ Result<std::optional<fs::path>> choose_file(const FileChooserRequest& request,
     spdlog::info("no file chooser: {}", e.what());
     return std::unexpected(Error::unavailable(no_portal));
   }
+}
+
+}  // namespace
+
+Result<std::optional<fs::path>> choose_file(const FileChooserRequest& request,
+                                            const std::optional<std::string>& bus_address,
+                                            std::stop_token stop) {
+  std::map<std::string, sdbus::Variant> options;
+  if (request.directory) options["directory"] = sdbus::Variant(true);
+  if (request.current_folder) {
+    // A NUL-terminated byte string, as the portal takes paths.
+    const std::string bytes = request.current_folder->string();
+    std::vector<std::uint8_t> folder(bytes.begin(), bytes.end());
+    folder.push_back(0);
+    options["current_folder"] = sdbus::Variant(folder);
+  }
+  if (request.filter) {
+    std::vector<PortalFilter> filters{portal_filter(*request.filter)};
+    options["filters"] = sdbus::Variant(filters);
+    options["current_filter"] = sdbus::Variant(filters.front());
+  }
+  return portal_file_call("OpenFile", request.parent_window, request.title, std::move(options), bus_address,
+                          std::move(stop));
+}
+
+Result<std::optional<fs::path>> save_file(const SaveFileRequest& request,
+                                          const std::optional<std::string>& bus_address, std::stop_token stop) {
+  std::map<std::string, sdbus::Variant> options;
+  if (!request.current_name.empty()) options["current_name"] = sdbus::Variant(request.current_name);
+  if (!request.filters.empty()) {
+    std::vector<PortalFilter> filters;
+    for (const auto& f : request.filters) filters.push_back(portal_filter(f));
+    options["current_filter"] = sdbus::Variant(filters.front());
+    options["filters"] = sdbus::Variant(filters);
+  }
+  return portal_file_call("SaveFile", request.parent_window, request.title, std::move(options), bus_address,
+                          std::move(stop));
 }
 
 }  // namespace cw::platform

@@ -57,6 +57,28 @@ TEST(FileChooser, CancelAndFoldersAndNoPortal) {
   EXPECT_EQ(none.error().to_string(), "No file chooser is available: the desktop portal is not running.");
 }
 
+TEST(FileChooser, SaveOffersTheNameAndFilters) {
+  cw::testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  const SaveFileRequest request{"x11:2b", "", "Demo.srt", {{"SubRip", {"*.srt"}, {}}, {"WebVTT", {"*.vtt"}, {}}}};
+  {
+    Portal portal(bus.address(), {"file:///home/u/Demo%20cut.vtt"});
+    auto chosen = save_file(request, bus.address());
+    ASSERT_TRUE(chosen) << chosen.error().to_string();
+    EXPECT_EQ(*chosen, fs::path("/home/u/Demo cut.vtt"));
+    EXPECT_EQ(portal.method(), "SaveFile");
+    EXPECT_EQ(portal.current_name(), "Demo.srt");
+    EXPECT_EQ(portal.filter_names(), (std::vector<std::string>{"SubRip", "WebVTT"}));
+  }
+  {
+    Portal portal(bus.address(), {});
+    auto cancelled = save_file(request, bus.address());
+    ASSERT_TRUE(cancelled) << cancelled.error().to_string();
+    EXPECT_EQ(*cancelled, std::nullopt);
+  }
+  EXPECT_FALSE(save_file(request, bus.address()));
+}
+
 TEST(FileChooser, OnlyLocalFileUris) {
   const std::pair<std::string, std::optional<fs::path>> cases[] = {
       {"file:///a/b%20c.mp4", fs::path("/a/b c.mp4")},

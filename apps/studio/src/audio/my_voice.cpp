@@ -95,16 +95,21 @@ void MyVoiceRecorder::set_chosen(const std::filesystem::path& path, bool on) {
 void MyVoiceRecorder::make_voice(std::shared_ptr<speech::SpeechServices> speech, const Spawner& spawn) {
   if (job) return;
   speech::MyVoiceJobInput input{chosen_takes, services::voice_name_from_text(name_text), remake_voice,
-                                !keep_noise};
+                                !keep_noise, nullptr};
   auto started =
       start_voice_job<speech::VoiceJobMsg>(spawn, "my-voice",
                                            [speech = std::move(speech), input = std::move(input)](
-                                               Sender<speech::VoiceJobMsg> tx, CancelFlag) mutable {
+                                               Sender<speech::VoiceJobMsg> tx, CancelFlag cancel) mutable {
+                                             input.cancel = std::move(cancel);
                                              speech->my_voice_job(std::move(input), std::move(tx));
                                            });
   job_stage = 0;
   job_fraction = 0;
   job_error.reset();
+  job_phase = 0;
+  download_progress.reset();
+  making = false;
+  making_progress = 0;
   if (!started) {
     job_error = started.error();
     return;
@@ -126,6 +131,12 @@ void MyVoiceRecorder::poll_job(const std::optional<std::filesystem::path>& folde
     if (auto* stage = std::get_if<speech::VoiceJobMsg::Stage>(&msg.value)) {
       job_stage = stage->stage;
       job_fraction = stage->fraction;
+      job_phase = static_cast<std::uint8_t>(std::min<std::uint32_t>(stage->stage, 1));
+      if (stage->total) download_progress.emplace(stage->done, *stage->total);
+      if (stage->stage >= 1 && stage->fraction > 0) {
+        making = true;
+        making_progress = static_cast<float>(std::clamp(stage->fraction, 0.0, 1.0));
+      }
     } else {
       finished = std::get<speech::VoiceJobMsg::Finished>(msg.value);
       break;
@@ -133,10 +144,13 @@ void MyVoiceRecorder::poll_job(const std::optional<std::filesystem::path>& folde
   }
   if (!finished) return;
   job.reset();
+  job_phase = 2;
   if (!finished->ok) {
-    job_error = finished->text;
+    // The user's own "Cancel" is no failure to show.
+    if (finished->text != "cancelled") job_error = finished->text;
     return;
   }
+  if (!finished->text.empty()) made_voice = finished->text;
   close();
   own_voice_confirmed = false;
   name_text.clear();

@@ -60,6 +60,15 @@ struct MyVoiceRecorder {
   std::uint32_t job_stage = 0;
   double job_fraction = 0;
   std::optional<std::string> job_error;
+  // ---- what the form and the own-voices list read of the job, and the
+  // form's clocks (seconds of the frame clock)
+  std::uint8_t job_phase = 0;  // 0 fetching the voice model, 1 model ready, 2 ended
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> download_progress;  // done, total
+  bool making = false;
+  float making_progress = 0;             // 0 … 1
+  std::optional<std::string> made_voice;  // taken by the own-voices list
+  std::optional<double> last_drawn;
+  std::optional<double> last_level_sample;
 
   // Closes the form and throws away what it records (both streams stop);
   // the takes and the choice stay.
@@ -74,9 +83,12 @@ struct MyVoiceRecorder {
   // The throw-away icon: deletes `path` only when it is one of `takes` and a
   // take file directly inside `folder`; the rows forget it either way.
   void throw_away(const std::filesystem::path& path, const std::optional<std::filesystem::path>& folder);
-  // Starts the job unless one runs; the worker's failure to start is `job_error`.
+  // Starts the job unless one runs; the worker's failure to start is
+  // `job_error`. Its cancel flag reaches the job, which then ends with
+  // "cancelled" and no error.
   void make_voice(std::shared_ptr<speech::SpeechServices> speech, const Spawner& spawn = default_spawner());
-  // Reads the job's messages. On success the form closes, its consent, name,
+  // Reads the job's messages. On success the made voice's id is
+  // `made_voice` and the form closes, its consent, name,
   // choice and takes are cleared and its own take files deleted (inside
   // `folder` only); a failure, or a worker gone without a result, is
   // `job_error`.

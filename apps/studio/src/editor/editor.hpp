@@ -29,6 +29,7 @@
 #include "audio/microphones.hpp"
 #include "audio/my_voice.hpp"
 #include "audio/narration.hpp"
+#include "cw/platform/file_chooser.hpp"
 #include "audio/preview_audio.hpp"
 #include "audio/studio_voice.hpp"
 #include "cw/project/project.hpp"
@@ -430,6 +431,12 @@ struct Editor {
   // The stock-photo picker's search, results and jobs, made at its first
   // frame; closing the editor stops its jobs.
   std::shared_ptr<PhotoSearch> photos;
+  // ---- the captions panel (sidebar/captions_panel.cpp)
+  // The save dialog of the caption export: the chosen path, none when
+  // cancelled, or why it failed; empty: the desktop portal's.
+  std::function<std::expected<std::optional<std::filesystem::path>, std::string>(
+      const platform::SaveFileRequest&)>
+      save_captions_dialog;
   // ---- the sound panels (sidebar/sound/)
   // The music library's tabs, search, covers and download, made at its
   // first frame; closing the editor stops its jobs.

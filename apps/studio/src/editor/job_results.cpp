@@ -66,7 +66,7 @@ std::optional<double> poll_transcription(Editor& e) {
   if (finished->error) {
     slot.outcome = std::unexpected(std::move(*finished->error));
   } else {
-    slot.outcome.emplace();
+    slot.outcome.emplace(finished->words);
     session::ProjectSession& s = *e.session;
     s.captions = session::build_captions(s, s.sources.screen_start_ms, s.segments());
     e.rendered_at.reset();

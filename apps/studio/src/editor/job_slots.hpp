@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "audio/voice_jobs.hpp"
 #include "cw/agent/events.hpp"
 #include "cw/core/channel.hpp"
 #include "cw/project/project.hpp"
@@ -65,6 +66,8 @@ struct AssistantState {
   UsageTotals usage;
   // The project before each answer that changed it (the assistant's own undo).
   std::vector<project::Project> snapshots;
+  // Set by Ctrl+L; the chat panel's prompt field asks for the keyboard
+  // focus when it next draws, and clears it.
   bool focus_prompt = false;
   std::optional<AssistantJob> job;
 };
@@ -78,6 +81,7 @@ struct TranscriptionMsg {
   };
   struct Finished {
     std::optional<std::string> error;  // none: the transcripts were written
+    std::uint64_t words = 0;           // of the new transcripts
   };
   std::variant<Progress, Finished> value;
 };
@@ -90,12 +94,18 @@ using TranscriptionStarter =
 struct TranscriptionSlot {
   std::optional<Receiver<TranscriptionMsg>> rx;  // while the job runs
   std::optional<TranscriptionMsg::Progress> progress;
-  // The last job's outcome: success, or the error text the captions panel shows.
-  std::optional<std::expected<void, std::string>> outcome;
+  // The last job's outcome: the words transcribed, or the error text the
+  // captions panel shows ("cancelled" when the user stopped it).
+  std::optional<std::expected<std::uint64_t, std::string>> outcome;
   std::string language;
   // The speech model the next job uses: 0 base, 1 small (not the project's).
   std::uint8_t model = 0;
   TranscriptionStarter start;  // empty: this build does not transcribe
+  // The running job's cancel flag and worker (its end raises the flag
+  // and joins it).
+  std::shared_ptr<std::atomic<bool>> cancel;
+  JobThread worker;
 };
+using TranscriptionState = TranscriptionSlot;
 
 }  // namespace cw::studio

@@ -48,7 +48,7 @@ std::vector<NarrationTake> narration_takes(const project::Project& project) {
     const json::Value* type = t.source.get("type");
     const json::Value* text = t.source.get("text");
     if (type && type->is_string() && type->as_string() == "kokoro" && text && text->is_string())
-      out.push_back({t.id, text->as_string(), t.source_start_ms});
+      out.push_back({t.id, text->as_string(), t.source_start_ms, t.kokoro_voice().value_or("")});
   }
   return out;
 }

@@ -25,6 +25,7 @@ struct NarrationTake {
   std::string id;
   std::string text;
   double source_start_ms = 0;
+  std::string voice;  // the voice it was read with; empty when the take names none
 };
 // Every take whose source is of type "kokoro" and holds a text, in order.
 std::vector<NarrationTake> narration_takes(const project::Project& project);

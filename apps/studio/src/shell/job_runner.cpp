@@ -146,6 +146,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
       Editor::open(folder, std::move(*opened), window.gpu_device, window.gpu_queue, std::move(options));
   editor->opened_on = std::move(opened_on);
   install_look_panels(*editor);
+  install_voice_panels(*editor);
   install_sound_panels(*editor);
   if (auto k = std::exchange(requests.just_made_key, std::nullopt))
     editor->fresh_project = same_source(*k, outcome.key);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cw/services/voice_catalog.hpp"
@@ -16,7 +17,8 @@ namespace cw::studio::testing {
 
 inline services::CloudVoice cloud(std::string id, std::string name, std::optional<std::string> lang,
                                   bool female) {
-  return {std::move(id), std::move(name), name + " described", std::move(lang), female};
+  std::string description = name + " described";
+  return {std::move(id), std::move(name), std::move(description), std::move(lang), female};
 }
 
 class TestCatalog final : public services::VoiceCatalog {
@@ -33,7 +35,9 @@ class TestCatalog final : public services::VoiceCatalog {
   std::vector<services::OwnVoice> own;
   std::optional<services::CloudVoice> mine;
   std::optional<std::string> delete_failure;
-  std::vector<std::string> deleted, renamed;
+  std::vector<std::string> deleted, renamed, made;
+  bool studio_enabled = false;
+  std::optional<services::StudioVoice> studio;
 
   std::vector<services::CloudVoice> cloud_voices() const override { return voices; }
   std::optional<services::CloudVoice> find_cloud_voice(std::string_view id) const override {
@@ -58,9 +62,86 @@ class TestCatalog final : public services::VoiceCatalog {
     return std::nullopt;
   }
   std::vector<services::OwnVoice> list_own_voices() const override { return own; }
+  bool studio_voices_enabled() const override { return studio_enabled; }
+  std::optional<services::StudioVoice> load_studio_voice() const override { return studio; }
+  std::expected<services::StudioVoice, std::string> make_studio_voice(const std::string& source) override {
+    made.push_back(source);
+    return std::unexpected(std::string("the service is asleep"));
+  }
   std::optional<std::string> rename_own_voice(const std::string& id, const std::string& name) override {
     renamed.push_back(id + "=" + name);
     return std::nullopt;
+  }
+};
+
+}  // namespace cw::studio::testing
+
+namespace cw::studio::testing {
+
+// Speech jobs that note what they were asked and end at once: a reading
+// with no results, a preview with a short clip, the model download with
+// ModelReady, the own voice with `voice_answer`, the transcription with
+// `transcript_answer`.
+class TestSpeech final : public speech::SpeechServices {
+ public:
+  std::mutex m;
+  std::vector<speech::NarrationRequest> read;
+  std::vector<std::string> previews;
+  int downloads = 0;
+  std::optional<std::string> remove_failure;
+  int removes = 0;
+  bool installed = false;
+  speech::VoiceJobMsg::Finished voice_answer{true, "my_voice:new"};
+  std::optional<speech::TranscriptionMsg::Finished> transcript_answer;
+  std::vector<std::optional<std::string>> transcribed_languages;
+
+  void narration_worker(Sender<speech::NarrationMsg> tx, std::vector<speech::NarrationRequest> requests,
+                        std::filesystem::path, std::shared_ptr<std::atomic<bool>>) override {
+    {
+      std::lock_guard lock(m);
+      read.insert(read.end(), requests.begin(), requests.end());
+    }
+    (void)tx.send({speech::NarrationMsg::Done{}});
+  }
+  void my_voice_job(speech::MyVoiceJobInput, Sender<speech::VoiceJobMsg> tx) override {
+    (void)tx.send({voice_answer});
+  }
+  std::optional<std::string> remove_kokoro_model() override {
+    ++removes;
+    return remove_failure;
+  }
+  std::uint64_t kokoro_download_size() const override { return 337'000'000; }
+  bool kokoro_model_installed() const override { return installed; }
+  void voice_preview_job(std::string voice, std::optional<std::string>, double,
+                         Sender<speech::NarrationMsg> tx, std::shared_ptr<std::atomic<bool>>) override {
+    {
+      std::lock_guard lock(m);
+      previews.push_back(voice);
+    }
+    (void)tx.send({speech::NarrationMsg::Failed{"no sound here"}});
+  }
+  void kokoro_download_job(Sender<speech::NarrationMsg> tx, std::shared_ptr<std::atomic<bool>>) override {
+    {
+      std::lock_guard lock(m);
+      ++downloads;
+    }
+    (void)tx.send({speech::NarrationMsg::ModelReady{}});
+  }
+  void transcription_job(std::filesystem::path, speech::WhisperModel, std::optional<std::string> language,
+                         std::shared_ptr<std::atomic<bool>> cancel,
+                         Sender<speech::TranscriptionMsg> tx) override {
+    {
+      std::lock_guard lock(m);
+      transcribed_languages.push_back(language);
+    }
+    (void)tx.send({speech::TranscriptionMsg::Preparing{}});
+    if (transcript_answer) {
+      (void)tx.send({*transcript_answer});
+      return;
+    }
+    // Runs until cancelled.
+    while (!cancel->load()) std::this_thread::yield();
+    (void)tx.send({speech::TranscriptionMsg::Finished{std::unexpected(std::string("cancelled"))}});
   }
 };
 

@@ -39,6 +39,21 @@ Result<std::optional<std::filesystem::path>> choose_file(
     const FileChooserRequest& request, const std::optional<std::string>& bus_address = std::nullopt,
     std::stop_token stop = {});
 
+// The portal's save dialog (FileChooser.SaveFile): a proposed file name
+// and named filters, the first one chosen at the start.
+struct SaveFileRequest {
+  std::string parent_window;  // "x11:<hex id>", or empty
+  std::string title;
+  std::string current_name;  // "Demo.srt"
+  std::vector<FileFilter> filters;
+};
+
+// The path the user chose to write, none when they cancelled; the same
+// errors as choose_file().
+Result<std::optional<std::filesystem::path>> save_file(
+    const SaveFileRequest& request, const std::optional<std::string>& bus_address = std::nullopt,
+    std::stop_token stop = {});
+
 // The local path of a file: URI with an empty or "localhost" host, decoded;
 // none for anything else (another host or scheme, a NUL, a relative path).
 std::optional<std::filesystem::path> path_of_file_uri(std::string_view uri);

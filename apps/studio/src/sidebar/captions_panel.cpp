@@ -1,0 +1,306 @@
+#include "sidebar/captions_panel.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "cw/core/files.hpp"
+#include "cw/core/unicode.hpp"
+#include "cw/engine/captions.hpp"
+#include "cw/studio/panels.hpp"
+#include "cw/ui/spinner.hpp"
+#include "cw/ui/widgets.hpp"
+#include "editor/job_results.hpp"
+#include "sidebar/edit_patterns.hpp"
+#include "sidebar/panel_edits.hpp"
+#include "sidebar/transcription_options.hpp"
+#include "sidebar/voice/voice_pieces.hpp"
+
+namespace cw::studio {
+
+namespace fs = std::filesystem;
+using ui::Role;
+
+namespace {
+
+constexpr std::string_view kHighlight = "highlight";
+
+bool recorded_microphone(const Editor& e) {
+  const auto& meta = e.session->package.recording_metadata;
+  if (!meta) return false;
+  for (const auto& r : meta->recorders)
+    if (r.type == "microphone" && !r.sessions.empty()) return true;
+  return false;
+}
+
+// A segmented choice over `labels` whose click writes through `write` as one edit.
+template <typename Write>
+void choice_row(Editor& e, ui::Ui& ui, std::string_view heading, std::size_t selected,
+                const std::vector<std::string>& labels, Write write) {
+  ui::field_heading(ui, heading);
+  if (auto picked = ui::segmented_choice(ui, selected, labels))
+    one_shot(e, ui, [&](project::Project& p) { write(p.config.captions, *picked); });
+}
+
+template <std::size_t N>
+std::size_t index_of(const std::array<std::string_view, N>& values, std::string_view v,
+                     std::size_t fallback) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (values[i] == v) return i;
+  return fallback;
+}
+
+void style_block(Editor& e, ui::Ui& ui) {
+  const project::CaptionsConfig c = e.project().config.captions;  // as the frame began
+  const bool highlight = c.cw_style && *c.cw_style == kHighlight;
+  ui.add_space(8);
+  choice_row(e, ui, "Style", highlight ? 1 : 0, {"Boxed", "Highlight"},
+             [](project::CaptionsConfig& k, std::size_t i) {
+               if (i == 1) {
+                 k.cw_style = std::string(kHighlight);
+                 k.font = "heavy";
+                 k.color = "#ffffff";
+                 k.position01 = {0.5, 0.5};
+                 k.words_reveal = "line-by-line";
+               } else {
+                 k.cw_style.reset();
+                 if (k.font == "heavy") k.font = "sans-serif";
+               }
+             });
+  bool show = c.enable_transcript;
+  if (ui::toggle_row(ui, "Show captions", "", show))
+    one_shot(e, ui, [&](project::Project& p) { p.config.captions.enable_transcript = show; });
+  bool labels = c.show_sound_labels;
+  if (ui::toggle_row(ui, "Sound labels", "Show labels such as [music].", labels))
+    one_shot(e, ui, [&](project::Project& p) { p.config.captions.show_sound_labels = labels; });
+  slider_setting(e, ui, "Caption size", c.size_ratio, 0.05, 0.125, 0.05, "", 1,
+                 [](project::Project& p, double v) { p.config.captions.size_ratio = v; });
+
+  static constexpr std::array<std::string_view, 4> fonts = {"sans-serif", "heavy", "serif", "mono"};
+  choice_row(e, ui, "Font style", index_of(fonts, c.font, 0), {"Sans", "Bold", "Serif", "Mono"},
+             [](project::CaptionsConfig& k, std::size_t i) { k.font = std::string(fonts[i]); });
+
+  if (!highlight) {
+    choice_row(e, ui, "Color", c.color == "#000000" ? 1 : 0, {"Light", "Dark"},
+               [](project::CaptionsConfig& k, std::size_t i) {
+                 k.color = i == 1 ? "#000000" : "#ffffff";
+                 k.background_color = i == 1 ? "#ffffff" : "#000000";
+               });
+  } else {
+    static constexpr std::array<std::string_view, 4> colors = {"#fa4a32", "#ffd60a", "#32d74b", "#0a84ff"};
+    choice_row(e, ui, "Highlight", index_of(colors, c.cw_highlight_color.value_or(""), 0),
+               {"Red", "Yellow", "Green", "Blue"}, [](project::CaptionsConfig& k, std::size_t i) {
+                 k.cw_highlight_color = std::string(colors[i]);
+               });
+    choice_row(e, ui, "Highlight as", c.cw_highlight_box == true ? 1 : 0, {"Text", "Box"},
+               [](project::CaptionsConfig& k, std::size_t i) {
+                 if (i == 1)
+                   k.cw_highlight_box = true;
+                 else
+                   k.cw_highlight_box.reset();
+               });
+  }
+
+  const double y = c.position01.y;
+  const std::size_t place = std::abs(y) <= 0.01 ? 0 : std::abs(y - 0.5) <= 0.01 ? 1 : 2;
+  choice_row(e, ui, "Position", place, {"Top", "Center", "Bottom"},
+             [](project::CaptionsConfig& k, std::size_t i) {
+               k.position01 = {0.5, static_cast<double>(i) * 0.5};
+             });
+
+  const bool word_by_word = c.words_reveal == "word-by-word";
+  choice_row(e, ui, "Word reveal", word_by_word ? 1 : 0, {"Line by line", "Word by word"},
+             [](project::CaptionsConfig& k, std::size_t i) {
+               k.words_reveal = i == 1 ? "word-by-word" : "line-by-line";
+             });
+  if (word_by_word) {
+    static constexpr std::array<std::string_view, 3> growth = {"entire-line", "left-anchored", "centered"};
+    choice_row(e, ui, "Line growth", index_of(growth, c.line_growth, 0),
+               {"Full line", "Expanding", "Centered"},
+               [](project::CaptionsConfig& k, std::size_t i) { k.line_growth = std::string(growth[i]); });
+  }
+  static constexpr std::array<std::string_view, 3> entrances = {"appear", "fade-in", "slide-in"};
+  choice_row(e, ui, "Word animation", index_of(entrances, c.word_entrance, 0),
+             {"Appear", "Fade in", "Slide in"},
+             [](project::CaptionsConfig& k, std::size_t i) { k.word_entrance = std::string(entrances[i]); });
+
+  ui.add_space(10);
+  if (ui::secondary_button(ui, "Export captions (.srt / .vtt)…").clicked) {
+    const SaveDialog portal = [](const platform::SaveFileRequest& r) -> SaveChoice {
+      auto chosen = platform::save_file(r);
+      if (!chosen) return std::unexpected(chosen.error().to_string());
+      return *chosen;
+    };
+    export_captions(e, e.save_captions_dialog ? e.save_captions_dialog : portal, frame_time(ui));
+  }
+}
+
+void outcome_line(ui::Ui& ui, const std::expected<std::uint64_t, std::string>& outcome) {
+  if (outcome) {
+    if (*outcome > 0)
+      ui::hint_label(ui, fmt::format("Transcribed {} words.", *outcome));
+    else
+      ui::hint_label(ui, "No speech was found in the microphone recording or voice-overs.");
+  } else if (outcome.error() == "cancelled") {
+    ui::hint_label(ui, "Cancelled.");
+  } else {
+    ui.label(fmt::format("Transcription failed: {}", outcome.error()), 13,
+             ui::active_palette()[Role::danger]);
+  }
+}
+
+void transcription_block(Editor& e, ui::Ui& ui, bool captions_exist) {
+  TranscriptionSlot& t = e.transcription;
+  const bool running = t.rx.has_value();
+  ui::hint_label(ui, "Transcribed on this computer with Whisper. The model is downloaded once.");
+  ui.add_space(4);
+  transcription_options(!running, t.model, t.language, ui);
+  ui.add_space(8);
+  if (!running) {
+    if (ui::primary_button(ui, captions_exist ? "Re-generate transcript" : "Generate transcript").clicked) {
+      if (!t.start) t.start = speech_transcription_starter(t, e.voice_services);
+      start_transcription(e, std::nullopt, frame_time(ui));
+    }
+    if (captions_exist) ui::hint_label(ui, "Re-generating replaces the current transcript.");
+    if (!t.rx && t.outcome) outcome_line(ui, *t.outcome);
+    return;
+  }
+  ui.horizontal([&](ui::Ui& row) {
+    ui::spinner(row);
+    ui::hint_label(row, t.progress ? std::string_view(t.progress->text) : std::string_view("Preparing…"));
+  });
+  if (ui::secondary_button(ui, "Cancel").clicked && t.cancel) t.cancel->store(true);
+}
+
+// The speech job's progress as the slot keeps it.
+TranscriptionMsg::Progress progress_of(const speech::TranscriptionMsg& m) {
+  if (const auto* d = std::get_if<speech::TranscriptionMsg::Downloading>(&m.value))
+    return {"downloading", voice::transcription_status_text(voice::Downloading{d->done, d->total})};
+  if (const auto* t = std::get_if<speech::TranscriptionMsg::Transcribing>(&m.value))
+    return {"transcribing",
+            voice::transcription_status_text(voice::Transcribing{t->percent, t->part, t->parts})};
+  return {"preparing", voice::transcription_status_text(voice::Preparing{})};
+}
+
+}  // namespace
+
+CaptionsBlock captions_block(const Editor& e) {
+  const bool microphone = recorded_microphone(e);
+  bool any = false;
+  bool all_narration = true;
+  for (const auto& scene : e.project().scenes)
+    for (const auto& take : scene.voice_overs) {
+      any = true;
+      if (!take.kokoro_voice()) all_narration = false;
+    }
+  if (!any && !microphone) return CaptionsBlock::NoMicrophone;
+  if (any && !microphone && all_narration) return CaptionsBlock::NarrationOnly;
+  return CaptionsBlock::Transcribe;
+}
+
+bool caption_file_is_vtt(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string_view ext = std::string_view(name).substr(dot + 1);
+  return ext.size() == 3 && std::tolower(static_cast<unsigned char>(ext[0])) == 'v' &&
+         std::tolower(static_cast<unsigned char>(ext[1])) == 't' &&
+         std::tolower(static_cast<unsigned char>(ext[2])) == 't';
+}
+
+platform::SaveFileRequest caption_save_request(const project::Project& project) {
+  std::string name = project.name;
+  std::ranges::replace(name, '/', '-');
+  platform::SaveFileRequest r;
+  r.current_name = name + ".srt";
+  r.filters = {{"SubRip", {"*.srt"}, {}}, {"WebVTT", {"*.vtt"}, {}}};
+  return r;
+}
+
+void export_captions(Editor& e, const SaveDialog& dialog, EditorTime now) {
+  const SaveChoice chosen = dialog(caption_save_request(e.project()));
+  if (!chosen) {
+    e.set_status(fmt::format("Could not save captions: {}", chosen.error()), now);
+    return;
+  }
+  if (!*chosen) return;
+  const fs::path& path = **chosen;
+  const auto& s = *e.session;
+  const std::string text = caption_file_is_vtt(path)
+                               ? engine::captions_to_vtt(s.captions.lines, s.segments())
+                               : engine::captions_to_srt(s.captions.lines, s.segments());
+  // A new file beside the old one, renamed over it: a failed write leaves
+  // the old captions whole.
+  if (auto written = write_file_atomic(path, text); !written) {
+    e.set_status(fmt::format("Could not save captions: {}", written.error().to_string()), now);
+    return;
+  }
+  e.set_status(fmt::format("Saved {}", path.filename().string()), now);
+}
+
+TranscriptionStarter speech_transcription_starter(TranscriptionSlot& slot, VoiceServices services) {
+  return [&slot, services = std::move(services)](
+             const fs::path& folder) -> std::expected<Receiver<TranscriptionMsg>, std::string> {
+    std::optional<std::string> language;
+    if (auto trimmed = unicode::trim_white_space(slot.language); !trimmed.empty())
+      language = std::string(trimmed);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto [tx, rx] = make_channel<TranscriptionMsg>();
+    // The speech job talks in its own messages; this worker passes them on
+    // in the slot's and owns the job's thread.
+    const auto model = slot.model == 1 ? speech::WhisperModel::Small : speech::WhisperModel::Base;
+    auto body = [speech = services.speech, spawn = services.spawn, folder, model,
+                 language = std::move(language), cancel, tx = std::move(tx)]() mutable {
+      auto [stx, srx] = make_channel<speech::TranscriptionMsg>();
+      auto job = spawn("transcription", [&, stx = std::move(stx)]() mutable {
+        speech->transcription_job(folder, model, language, cancel, std::move(stx));
+      });
+      if (!job) {
+        (void)tx.send({TranscriptionMsg::Finished{"could not start the job: " + job.error().to_string()}});
+        return;
+      }
+      for (;;) {
+        auto got = srx.recv();
+        if (std::holds_alternative<RecvError>(got)) return;  // gone unheard: the poll says so
+        auto& m = std::get<speech::TranscriptionMsg>(got);
+        if (auto* end = std::get_if<speech::TranscriptionMsg::Finished>(&m.value)) {
+          TranscriptionMsg::Finished f;
+          if (end->words)
+            f.words = *end->words;
+          else
+            f.error = std::move(end->words.error());
+          (void)tx.send({std::move(f)});
+          return;
+        }
+        (void)tx.send({progress_of(m)});
+      }
+    };
+    auto thread = services.spawn("transcription-relay", std::move(body));
+    if (!thread) return std::unexpected("could not start the job: " + thread.error().to_string());
+    slot.cancel = cancel;
+    slot.worker = JobThread(cancel, std::move(*thread));
+    return std::move(rx);
+  };
+}
+
+void captions_panel(Editor& e, ui::Ui& ui) {
+  ui::field_heading(ui, "Captions");
+  const bool captions_exist = !e.session->captions.lines.empty();
+  switch (captions_block(e)) {
+    case CaptionsBlock::NoMicrophone:
+      ui::hint_label(ui, "No microphone recorded. Record a voice-over to caption it.");
+      return;
+    case CaptionsBlock::NarrationOnly:
+      ui::hint_label(
+          ui,
+          "The captions come from the narration script, so there is nothing to transcribe. Record a "
+          "voice-over or a microphone to transcribe it with Whisper.");
+      break;
+    case CaptionsBlock::Transcribe:
+      transcription_block(e, ui, captions_exist);
+      break;
+  }
+  if (captions_exist) style_block(e, ui);
+}
+
+}  // namespace cw::studio
