@@ -121,6 +121,13 @@ TEST_F(SoundProgramTest, AddedTrackPlaysAndMuteSilencesIt) {
 
   // Copied into assets, named in the project, and heard.
   EXPECT_TRUE(x11_look::eventually([&] { return fs::is_regular_file(folder / "assets" / "tone440.wav"); }));
+  // The autosave writes the project that names it.
+  EXPECT_TRUE(x11_look::eventually([&] {
+    std::ifstream in(folder / "project.json");
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    return text.find("backgroundAudioFileName") != std::string::npos &&
+           text.find("\"tone440.wav\"") != std::string::npos;
+  })) << "project.json does not name the track";
   EXPECT_TRUE(monitor.wait([&] { return monitor.samples.size() > quiet_from + 48'000 * 3; }));
   const double heard = monitor.tone_power_after(quiet_from, 440);
   EXPECT_GT(heard, 0.0001) << "the monitor heard no 440 Hz tone";
