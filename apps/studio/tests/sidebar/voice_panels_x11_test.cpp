@@ -43,7 +43,8 @@ class VoicePanelsProgramTest : public testing::ProgramWindowTest {
 
   // The editor headless in a window of the program's size, its voice panels
   // in place; `act` runs on it between frames and the last frame is kept.
-  ui::testing::FrameRecord headless(const fs::path& folder, const std::function<void(Editor&)>& act = {}) {
+  ui::testing::FrameRecord headless(const fs::path& folder, const std::function<void(Editor&)>& act = {},
+                                    const std::function<void(ui::testing::Harness&)>& input = {}) {
     ui::testing::Harness h({1440, 900});
     h.ctx().set_fonts(shell_font_files());
     EditorOptions options;
@@ -54,10 +55,10 @@ class VoicePanelsProgramTest : public testing::ProgramWindowTest {
     ui::WindowFrame frame;
     ui::testing::FrameRecord f;
     for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
-    if (act) {
-      act(*e);
+    if (act) act(*e);
+    if (input) input(h);
+    if (act || input)
       for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
-    }
     return f;
   }
 
@@ -120,8 +121,23 @@ TEST_F(VoicePanelsProgramTest, AddAtLightsUpOnceAScriptIsTyped) {
   const fs::path folder = recording_with_microphone();
   ui::Rect add;
   ui::Rect script;
+  // The section is longer than the window: the wheel brings the script and
+  // the button up, here and in the program alike.
+  ui::Vec2 wheel_at;
+  ui::Rect tab_rect;  // the chosen engine tab, before the wheel
+  constexpr int notches = 6;
   {
-    const auto f = headless(folder);
+    const auto first = headless(folder);
+    const ui::Shape* heading = first.text("Narration");
+    ASSERT_TRUE(heading);
+    wheel_at = {heading->points[0].x + 40, 500};
+    const ui::Shape* tab = first.text("On this computer");
+    ASSERT_TRUE(tab);
+    tab_rect = button_of(first, *tab);
+    const auto f = headless(folder, {}, [&](ui::testing::Harness& h) {
+      h.move_to(wheel_at);
+      h.scroll({0, -static_cast<float>(notches)});
+    });
     const ui::Shape* label = f.text("Add at 0:00.00");
     const ui::Shape* hint = f.text("Type what the voice should say…");
     ASSERT_TRUE(label && hint);
@@ -133,6 +149,15 @@ TEST_F(VoicePanelsProgramTest, AddAtLightsUpOnceAScriptIsTyped) {
   start({folder.string()}, 1440, 900);
   const x11_look::Geometry g = window_geometry();
   const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  // The section's first frames, then the same wheel turns as headless.
+  ASSERT_TRUE(x11_look::eventually([&] {
+    return screen_pixel(g.x + static_cast<int>(tab_rect.max.x) - 3,
+                        g.y + static_cast<int>(tab_rect.center().y))
+        .near(dark[ui::Role::surface_hover], 4);
+  })) << "no narration section";
+  x11_look::tool("xdotool", {"mousemove", std::to_string(g.x + static_cast<int>(wheel_at.x)),
+                             std::to_string(g.y + static_cast<int>(wheel_at.y))});
+  for (int i = 0; i < notches; ++i) x11_look::tool("xdotool", {"click", "5"});
   // Inside the button, right of its label.
   const int px = g.x + static_cast<int>(add.max.x) - 5;
   const int py = g.y + static_cast<int>(add.center().y);
