@@ -1,7 +1,9 @@
-// `cw template feature-short` made from scratch (pictures, ffmpeg's still
-// clip, the package through the store) against create_project_from_template
-// of an already-made copy of it, in the same folder and run. Wall-clock
-// times: both wait on the disk, and the first on ffmpeg.
+// `cw template feature-short` made from scratch (pictures, the still clip,
+// the package through the store) against create_project_from_template of an
+// already-made copy of it, in the same folder and run: cold, with the clip
+// cache emptied before each (ffmpeg encodes the clip: a template's first
+// use), and warm, with the clip in the cache (every later use). Wall-clock
+// times: all wait on the disk, and the cold one on ffmpeg.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -26,10 +28,17 @@ fs::path bench_folder(const char* name) {
   return folder;
 }
 
-void BM_MakeFeatureShort(benchmark::State& state) {
+void make_feature_short(benchmark::State& state, bool warm) {
   const fs::path projects = bench_folder("cw-template-bench-made");
+  const fs::path cache = bench_folder("cw-template-bench-clips");
+  if (warm) (void)cw::remove_tree(*cw::tool::make_template_project(feature_short(), projects, {}, cache));
   for (auto _ : state) {
-    auto made = cw::tool::make_template_project(feature_short(), projects);
+    if (!warm) {
+      state.PauseTiming();
+      (void)cw::remove_tree(cache);
+      state.ResumeTiming();
+    }
+    auto made = cw::tool::make_template_project(feature_short(), projects, {}, cache);
     if (!made) {
       state.SkipWithError(made.error().c_str());
       break;
@@ -39,8 +48,18 @@ void BM_MakeFeatureShort(benchmark::State& state) {
     state.ResumeTiming();
   }
   (void)cw::remove_tree(projects);
+  (void)cw::remove_tree(cache);
 }
-BENCHMARK(BM_MakeFeatureShort)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MakeFeatureShortCold(benchmark::State& state) {
+  make_feature_short(state, false);
+}
+BENCHMARK(BM_MakeFeatureShortCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MakeFeatureShortWarm(benchmark::State& state) {
+  make_feature_short(state, true);
+}
+BENCHMARK(BM_MakeFeatureShortWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CopyMadeFeatureShort(benchmark::State& state) {
   const fs::path source = bench_folder("cw-template-bench-source");
@@ -68,7 +87,10 @@ BENCHMARK(BM_CopyMadeFeatureShort)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-  cw::bench::RatioReporter reporter({{"made / copied from a made template (wall clock, goal <= 3)",
-                                      "BM_MakeFeatureShort", "BM_CopyMadeFeatureShort", true}});
+  cw::bench::RatioReporter reporter(
+      {{"made cold (clip encoded) / copied from a made template (wall clock, goal <= 3)",
+        "BM_MakeFeatureShortCold", "BM_CopyMadeFeatureShort", true},
+       {"made warm (clip cached) / copied from a made template (wall clock, goal <= 3)",
+        "BM_MakeFeatureShortWarm", "BM_CopyMadeFeatureShort", true}});
   return cw::bench::run_with_ratios(argc, argv, reporter);
 }

@@ -5,9 +5,12 @@
 //     the timed drain), against 50 after_edit calls on the same project, in
 //     the same run (target: ≤ 1.3×);
 //   bar: the editor frame while a take records (the bar's meter, dot and
-//     timer, the timeline panel's row), against a bare frame of a
-//     same-sized harness window, interleaved (target: p50 ≤ 3×).
-// Headless toolkit frames, as the editor frame bench times them.
+//     timer, the timeline panel's row), against a bare frame of the same
+//     window: whole frames in a real window (render and swap included; run
+//     under scripts/test-services), 2,000 of each kind interleaved, the
+//     editor on the window's own GPU device as the program has it (target:
+//     p50 ≤ 3×); and the same frames headless, against an empty harness
+//     frame, for the CPU part.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cw/render/gpu/device.hpp"
 #include "cw/session/session.hpp"
 #include "cw/ui/harness.hpp"
 #include "editor/assistant_answers.hpp"
@@ -23,6 +27,7 @@
 #include "editor/update.hpp"
 #include "editor_bench_fixture.hpp"
 #include "frame_percentiles.hpp"
+#include "window_frames.hpp"
 
 namespace {
 
@@ -35,17 +40,24 @@ struct Fixture : cw::bench::EditorBenchFixture {
   Fixture() : EditorBenchFixture("cw-editor-answers-bench") {}
 };
 
+// The same package and folders without a headless device: the window's
+// context is the only one.
+struct WindowFixture : cw::bench::EditorBenchFixture {
+  WindowFixture() : EditorBenchFixture("cw-editor-window-bench", false) {}
+};
+
 double us_since(Clock::time_point t) {
   return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
 }
 
-std::unique_ptr<cw::studio::Editor> open_large(Fixture& f) {
-  auto session = cw::session::open_project_package(f.package, f.gpu.device, f.gpu.queue);
+std::unique_ptr<cw::studio::Editor> open_large(const std::filesystem::path& package,
+                                               cw::render::gpu::DeviceHandle device,
+                                               cw::render::gpu::QueueHandle queue) {
+  auto session = cw::session::open_project_package(package, device, queue);
   if (!session) std::abort();
   cw::studio::EditorOptions options;
   options.audio.open_output = false;
-  auto e =
-      cw::studio::Editor::open(f.package, std::move(*session), f.gpu.device, f.gpu.queue, std::move(options));
+  auto e = cw::studio::Editor::open(package, std::move(*session), device, queue, std::move(options));
   auto& scene = e->project().scenes.front();
   const double end = scene.slices.empty() ? 1000.0 : scene.slices.back().source_end_ms;
   for (int i = 0; i < 1000; ++i) {
@@ -67,9 +79,31 @@ std::unique_ptr<cw::studio::Editor> open_large(Fixture& f) {
   return e;
 }
 
+// A take as the capture leaves it, without a device: the bar draws its
+// dot, timer, warnings and meter from it.
+void start_take(cw::studio::Editor& e) {
+  cw::studio::MicCapture take;
+  take.label = "Bench Mic";
+  take.started = Clock::now();
+  take.state = std::make_shared<cw::studio::SharedCapture>();
+  take.level = std::make_shared<cw::studio::MicLevel>(0);
+  take.sample_rate = 48000;
+  e.recording = std::move(take);
+  e.voice_recording = true;
+  e.voice_bar_open = true;
+}
+
+// One editor frame while the take runs: playing keeps it running; the
+// playhead stays put so the preview stays cached.
+void recording_frame(cw::studio::Editor& e, cw::ui::Ui& root, cw::ui::WindowFrame& window) {
+  e.playing = true;
+  e.playhead_ms = 0;
+  e.update(root, window);
+}
+
 void BM_AnswerEventsAgainstAfterEdit(benchmark::State& state) {
   static Fixture f;
-  auto e = open_large(f);
+  auto e = open_large(f.package, f.gpu.device, f.gpu.queue);
   std::vector<cw::project::Project> answers;
   for (int i = 0; i < kEvents; ++i) {
     answers.push_back(e->project());
@@ -110,29 +144,13 @@ BENCHMARK(BM_AnswerEventsAgainstAfterEdit)->Unit(benchmark::kMillisecond)->Itera
 
 void BM_EditorFrameRecordingVoiceOver(benchmark::State& state) {
   static Fixture f;
-  auto e = open_large(f);
-  // A take as the capture leaves it, without a device: the bar draws its
-  // dot, timer, warnings and meter from it.
-  cw::studio::MicCapture take;
-  take.label = "Bench Mic";
-  take.started = Clock::now();
-  take.state = std::make_shared<cw::studio::SharedCapture>();
-  take.level = std::make_shared<cw::studio::MicLevel>(0);
-  take.sample_rate = 48000;
-  e->recording = std::move(take);
-  e->voice_recording = true;
-  e->voice_bar_open = true;
+  auto e = open_large(f.package, f.gpu.device, f.gpu.queue);
+  start_take(*e);
 
   cw::ui::testing::Harness editor{kWindow};
   cw::ui::testing::Harness bare{kWindow};
   cw::ui::WindowFrame window;
-  auto draw = [&](cw::ui::Ui& root) {
-    // Playing keeps the take running; the playhead stays put so the
-    // preview stays cached.
-    e->playing = true;
-    e->playhead_ms = 0;
-    e->update(root, window);
-  };
+  auto draw = [&](cw::ui::Ui& root) { recording_frame(*e, root, window); };
   auto empty = [](cw::ui::Ui&) {};
   for (int i = 0; i < 30; ++i) {
     editor.advance(1.0 / 60);
@@ -157,6 +175,49 @@ void BM_EditorFrameRecordingVoiceOver(benchmark::State& state) {
   cw::bench::frame_counters(state, plain, ours, "recording");
 }
 BENCHMARK(BM_EditorFrameRecordingVoiceOver)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_EditorWindowRecordingVoiceOver(benchmark::State& state) {
+  static WindowFixture f;
+  cw::bench::FrameRun run;
+  run.size = kWindow;
+  run.frames = 300;  // each frame shows the playing preview: a few hundred make a steady median
+  run.warmup = 30;
+  // The editor opens on the window's context once it stands, and goes on its
+  // last frame, while the context is still current.
+  std::unique_ptr<cw::studio::Editor> e;
+  int drawn = 0;
+  run.setup = [&](cw::ui::Context&) {
+    auto device = cw::render::gpu::Device::adopt_current();
+    if (!device) std::abort();
+    e = open_large(f.package, *device, std::make_shared<cw::render::gpu::Queue>(*device));
+    start_take(*e);
+  };
+  const int last = run.warmup + run.frames;
+  cw::bench::FrameKind recording{"recording", [](cw::ui::Ui&) {},
+                                 [&](cw::ui::Ui& root, cw::ui::WindowFrame& window) {
+                                   // The preview plays on as it does under a take (a seek
+                                   // every frame would decode from the key frame each time),
+                                   // back to the start well before the end would end the take.
+                                   e->playing = true;
+                                   if (e->playhead_ms > 0.8 * e->timeline_end_ms()) e->playhead_ms = 0;
+                                   e->update(root, window);
+                                   if (++drawn == last) {
+                                     if (!e->recording) std::abort();  // still recording
+                                     e.reset();
+                                   }
+                                 }};
+  const std::vector<cw::bench::FrameKind> kinds{cw::bench::bare_frame(), recording};
+  for (auto _ : state) {
+    auto times = cw::bench::window_frames(run, kinds);
+    if (!times) {
+      state.SkipWithError(times.error().c_str());
+      return;
+    }
+    cw::bench::report_frames(state, kinds, *times);
+    state.SetLabel(times->renderer);
+  }
+}
+BENCHMARK(BM_EditorWindowRecordingVoiceOver)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -19,13 +19,16 @@ struct EditorBenchFixture {
   std::filesystem::path dir;
   std::filesystem::path package;
   render::GpuDevice gpu;
-  explicit EditorBenchFixture(const std::string& name) {
+  // Without `with_gpu` the device stays empty (a benchmark whose window's
+  // context must be the only one current makes its own later).
+  explicit EditorBenchFixture(const std::string& name, bool with_gpu = true) {
     std::string tmpl = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     dir = tmpl;
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     package = make_1080p30_package(dir).folder;
+    if (!with_gpu) return;
     auto device = render::create_gpu_device();
     if (!device) std::abort();
     gpu = std::move(*device);

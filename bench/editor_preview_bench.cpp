@@ -58,6 +58,7 @@ double ms_since(Clock::time_point t) {
 
 struct Figures {
   double open_ms = 0, cold_ms = 0, scrub_p95_ms = 0, scrub_median_ms = 0, consecutive_median_ms = 0;
+  int scrub_reopens = 0;  // steps that started a new decoder
 } figures;
 
 void BM_EditorOpenToFirstFrame(benchmark::State& state) {
@@ -120,7 +121,8 @@ void BM_EditorScrub(benchmark::State& state) {
   auto update = [&] { harness.frame([&](cw::ui::Ui& root) { e->update(root, window); }); };
   e->playhead_ms = 8000;
   update();
-  std::vector<double> steps;
+  std::vector<double> steps, forward, backward;
+  auto decoder = [&] { return e->session->screen.reader ? e->session->screen.reader->pid() : pid_t{0}; };
   for (auto _ : state) {
     // A drag: mostly forward, now and then back, 1–4 frames a step.
     unsigned seed = 7;
@@ -129,15 +131,21 @@ void BM_EditorScrub(benchmark::State& state) {
       const int frames = 1 + static_cast<int>((seed >> 16) % 4);
       const bool back = (seed >> 20) % 3 == 0;
       e->playhead_ms += (back ? -frames : frames) * kFrameMs;
+      const pid_t before = decoder();
       const auto start = Clock::now();
       update();
       glFinish();
       steps.push_back(ms_since(start));
+      (back ? backward : forward).push_back(steps.back());
+      if (decoder() != before) ++figures.scrub_reopens;
     }
   }
   figures.scrub_p95_ms = percentile(steps, 0.95);
   figures.scrub_median_ms = percentile(steps, 0.5);
   state.counters["p95_ms"] = figures.scrub_p95_ms;
+  state.counters["forward_p95_ms"] = percentile(forward, 0.95);
+  state.counters["backward_p95_ms"] = percentile(backward, 0.95);
+  state.counters["decoder_reopens"] = figures.scrub_reopens;
 }
 BENCHMARK(BM_EditorScrub)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -169,8 +177,10 @@ int main(int argc, char** argv) {
         "BM_ColdRenderFrame", true}},
       [] {
         std::printf("editor open to first frame: %.1f ms (target < 250)\n", figures.open_ms);
-        std::printf("scrub step: median %.1f ms, p95 %.1f ms; consecutive render_frame median %.1f ms\n",
-                    figures.scrub_median_ms, figures.scrub_p95_ms, figures.consecutive_median_ms);
+        std::printf("scrub step: median %.1f ms, p95 %.1f ms, %d of %d steps started a decoder; "
+                    "consecutive render_frame median %.1f ms\n",
+                    figures.scrub_median_ms, figures.scrub_p95_ms, figures.scrub_reopens, kSeeks,
+                    figures.consecutive_median_ms);
         if (figures.consecutive_median_ms > 0)
           std::printf("scrub p95 / consecutive median (target <= 1.5): %.2f\n",
                       figures.scrub_p95_ms / figures.consecutive_median_ms);

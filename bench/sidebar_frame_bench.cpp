@@ -15,6 +15,7 @@
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
 #include "sidebar/sidebar_body.hpp"
+#include "sidebar_shapes.hpp"
 #include "window_frames.hpp"
 
 namespace {
@@ -71,15 +72,8 @@ struct Label {
 
 // The texts one headless frame of the sidebar paints.
 std::vector<Label> painted_texts(Sidebar& sidebar) {
-  ui::Context ctx;
-  ui::apply_palette(ctx);
-  ui::ShapeLog log;
-  ctx.set_shape_log(&log);
-  ui::FrameInput input;
-  input.screen_size = window_size;
-  ctx.run_frame(input, [&](ui::Ui& root) { sidebar.draw(root); });
   std::vector<Label> out;
-  for (const ui::Shape& s : log.shapes)
+  for (const ui::Shape& s : bench::painted_shapes(window_size, [&](ui::Ui& root) { sidebar.draw(root); }))
     if (s.kind == ui::ShapeKind::Text) out.push_back({s.text, s.font_size, s.color});
   return out;
 }

@@ -17,6 +17,7 @@
 #include "sidebar/camera_panel.hpp"
 #include "sidebar/cursor_section.hpp"
 #include "sidebar/grade_wheels.hpp"
+#include "sidebar_shapes.hpp"
 #include "window_frames.hpp"
 
 namespace {
@@ -63,15 +64,8 @@ struct Painted {
 
 // What one headless frame of the sections paints.
 Painted painted(LookSections& look) {
-  ui::Context ctx;
-  ui::apply_palette(ctx);
-  ui::ShapeLog log;
-  ctx.set_shape_log(&log);
-  ui::FrameInput input;
-  input.screen_size = window_size;
-  ctx.run_frame(input, [&](ui::Ui& root) { look.draw(root); });
   Painted out;
-  for (const ui::Shape& s : log.shapes) {
+  for (const ui::Shape& s : bench::painted_shapes(window_size, [&](ui::Ui& root) { look.draw(root); })) {
     if (s.kind == ui::ShapeKind::Text) out.labels.push_back({s.text, s.font_size, s.color});
     if (s.kind == ui::ShapeKind::Mesh && s.colors.size() == s.points.size()) {
       out.meshes.push_back(s);

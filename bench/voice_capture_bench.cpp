@@ -12,9 +12,12 @@
 #include "cw/ui/palette.hpp"
 #include "ratio_reporter.hpp"
 #include "sidebar/voice/voice_pieces.hpp"
+#include "window_frames.hpp"
 
 namespace cw::studio {
 namespace {
+
+namespace bench = cw::bench;
 
 constexpr std::size_t kBuffer = 480;
 constexpr std::size_t kBuffers = 1000;
@@ -56,17 +59,12 @@ void BM_BareLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLoop)->Unit(benchmark::kMicrosecond);
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
-
 // The busiest frame of the pieces: the my-voice form with 12 take rows and
-// the chips of 6 own voices, against a bare frame on the same context, 2,000
-// frames each, interleaved.
+// the chips of 6 own voices, against a bare frame of the same window and
+// against the same texts and buttons placed plainly: whole frames in a real
+// window (render and swap included; run under scripts/test-services), 2,000
+// of each kind interleaved, and the same frames headless.
 void BM_MyVoiceFormFrame(benchmark::State& state) {
-  ui::Context ctx;
-  ui::apply_palette(ctx);
   MyVoiceRecorder form;
   form.open = true;
   for (int i = 0; i < 12; ++i) {
@@ -122,32 +120,16 @@ void BM_MyVoiceFormFrame(benchmark::State& state) {
       row.button(look("Cancel"));
     });
   };
-  ui::FrameInput in;
-  in.screen_size = {360, 1200};
-  std::vector<double> bare, plain, pieces;
+  bench::FrameRun run;
+  run.size = {360, 1200};
+  run.setup = [](ui::Context& ctx) { ui::apply_palette(ctx); };
+  const std::vector<bench::FrameKind> kinds{bench::bare_frame(), {"form", draw_form}, {"plain", draw_plain}};
   for (auto _ : state) {
-    for (int i = 0; i < 2000; ++i) {
-      in.time += 1.0 / 60;
-      const auto t0 = std::chrono::steady_clock::now();
-      ctx.run_frame(in, [](ui::Ui&) {});
-      const auto t1 = std::chrono::steady_clock::now();
-      in.time += 1.0 / 60;
-      ctx.run_frame(in, draw_form);
-      const auto t2 = std::chrono::steady_clock::now();
-      in.time += 1.0 / 60;
-      ctx.run_frame(in, draw_plain);
-      const auto t3 = std::chrono::steady_clock::now();
-      plain.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
-      bare.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-      pieces.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
-    }
+    const auto times = bench::bench_frames(state, run, kinds);
+    if (!times) return;
+    state.counters["form_plain_p50_ratio"] = times->window.ratio(1, 2, 0.5);
+    state.counters["headless_form_plain_p50_ratio"] = times->headless.ratio(1, 2, 0.5);
   }
-  state.counters["bare_p50_us"] = percentile(bare, 0.5);
-  state.counters["form_p50_us"] = percentile(pieces, 0.5);
-  state.counters["form_p99_us"] = percentile(pieces, 0.99);
-  state.counters["plain_p50_us"] = percentile(plain, 0.5);
-  state.counters["p50_ratio"] = percentile(pieces, 0.5) / percentile(bare, 0.5);
-  state.counters["p50_ratio_plain"] = percentile(pieces, 0.5) / percentile(plain, 0.5);
 }
 BENCHMARK(BM_MyVoiceFormFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -107,6 +107,7 @@ std::expected<FrameTimes, std::string> window_frames(const FrameRun& run,
     last = now;
     ++presented;
   };
+  if (run.teardown) hooks.exit = run.teardown;
   auto result = ui::run_window(options, std::move(hooks));
   if (!result) return std::unexpected(result.error().to_string());
   if (drawn < total || presented != drawn)

@@ -53,6 +53,9 @@ struct FrameRun {
   int warmup = 60;           // untimed rounds first: fonts, textures, layout memory settle
   // Once on each context before its first frame (palette, fonts, textures).
   std::function<void(ui::Context&)> setup;
+  // Window runs: once after the last frame, while the window's GL context is
+  // still current (what setup made on it goes here).
+  std::function<void()> teardown;
   // Interleaved: one frame of each kind in turn. Otherwise each kind runs
   // as one block (its warm-up, then its timed frames), in order: for screens
   // whose state does not outlive a frame drawn without it (an open popup

@@ -19,8 +19,9 @@ std::array<double, 3> rgb(std::string_view colour) {
   return {c.r, c.g, c.b};
 }
 
+// Rounds half away from zero, as lround does, without its call per channel.
 std::uint8_t byte(double v) {
-  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5);
 }
 
 }  // namespace
@@ -36,16 +37,19 @@ image::Image backdrop_picture(const session::BuiltinTemplate& record, std::uint3
   const std::array<Light, 2> lights{
       Light{glow_circle(record.glow_1, width, height), rgb(record.glow_1.colour)},
       Light{glow_circle(record.glow_2, width, height), rgb(record.glow_2.colour)}};
-  auto put = [&](std::uint32_t x, std::uint32_t y, const std::array<double, 3>& c) {
-    std::uint8_t* p = out.rgba.data() + out.offset(x, y);
+  auto put = [&](std::uint8_t* p, const std::array<double, 3>& c) {
     p[0] = byte(c[0]);
     p[1] = byte(c[1]);
     p[2] = byte(c[2]);
     p[3] = 255;
   };
+  // Every row starts as the background; only the span a glow reaches is
+  // worked out.
+  std::vector<std::uint8_t> base_row(std::size_t{width} * 4);
+  for (std::uint32_t x = 0; x < width; ++x) put(base_row.data() + std::size_t{x} * 4, base);
   for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) put(x, y, base);
-    // Only the span of the row that a glow reaches is worked out.
+    std::uint8_t* row = out.rgba.data() + out.offset(0, y);
+    std::copy(base_row.begin(), base_row.end(), row);
     double from = width, to = 0;
     for (const Light& light : lights) {
       const double r = light.circle.radius, dy = y + 0.5 - light.circle.y;
@@ -58,16 +62,20 @@ image::Image backdrop_picture(const session::BuiltinTemplate& record, std::uint3
     const auto x1 = static_cast<std::uint32_t>(std::clamp(std::ceil(to), 0.0, double(width)));
     for (std::uint32_t x = x0; x < x1; ++x) {
       std::array<double, 3> c = base;
+      bool lit = false;
       for (const Light& light : lights) {
         const double r = light.circle.radius;
         if (!(r > 0)) continue;
-        const double d = std::hypot(x + 0.5 - light.circle.x, y + 0.5 - light.circle.y) / r;
-        if (d >= 1) continue;
+        const double dx = x + 0.5 - light.circle.x, dy = y + 0.5 - light.circle.y;
+        const double d2 = (dx * dx + dy * dy) / (r * r);
+        if (d2 >= 1) continue;
+        const double d = std::sqrt(d2);
         const double fall = (1 - d) * (1 - d);  // soft edge, bright core
         const double w = glow_strength * fall * (3 - 2 * fall);
         for (int k = 0; k < 3; ++k) c[k] = 1 - (1 - c[k]) * (1 - light.colour[k] * w);
+        lit = true;
       }
-      put(x, y, c);
+      if (lit) put(row + std::size_t{x} * 4, c);
     }
   }
   return out;

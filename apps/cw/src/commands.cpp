@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "clip_cache.hpp"
 #include "cw/core/quoting.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "template_project.hpp"
@@ -63,7 +64,7 @@ int template_command(std::span<const std::string_view> args) {
     progress = Progress(std::stop_token{}, [](std::uint64_t done, std::uint64_t total) {
       line(stdout, "progress " + std::to_string(done) + " " + std::to_string(total));
     });
-  auto made = make_template_project(*record, *folder, progress);
+  auto made = make_template_project(*record, *folder, progress, template_clips_folder());
   if (!made) {
     line(stderr, made.error());
     return exit_failed;

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "backdrop_picture.hpp"
+#include "clip_cache.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
 #include "cw/core/process.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/engine/cards.hpp"
 #include "cw/image/image.hpp"
@@ -62,6 +64,9 @@ constexpr std::string_view pictures_folder = "media";
 constexpr std::string_view backdrop_file = "template-backdrop.png";
 constexpr std::string_view panel_file = "template-card.png";
 constexpr std::string_view button_file = "template-button.png";
+// How the tool draws the pictures: part of their key in the cache (change it
+// with the drawing).
+constexpr std::string_view pictures_maker = "clipwright-template-pictures 1";
 // ffmpeg's own folder: its files join the package's recording once it is done.
 constexpr std::string_view video_folder = "video";
 
@@ -109,34 +114,58 @@ Done write_files_durably(const fs::path& folder, std::span<const Folder::FileByt
   return {};
 }
 
-struct Picture {
-  std::string_view name;
-  image::Image image;
-};
-
-Done write_pictures(const fs::path& folder, const std::vector<Picture>& pictures) {
-  std::vector<std::vector<std::uint8_t>> encoded;
-  std::vector<Folder::FileBytes> files;
-  for (const auto& picture : pictures) {
-    auto bytes = image::encode_png(picture.image);
+// The backdrop and the card pictures, encoded. Panels of one colour are
+// kept small and scaled up; only their shape (the box's aspect) matters.
+std::expected<std::vector<CachedFile>, std::string> draw_pictures(const session::BuiltinTemplate& record) {
+  auto panel_height = [](const project::Rect& r) {
+    return static_cast<std::uint32_t>(
+        std::lround(128 * r.height * canvas_height_px / (r.width * canvas_width_px)));
+  };
+  const std::pair<std::string_view, image::Image> drawn[] = {
+      {backdrop_file, backdrop_picture(record, canvas_width_px / backdrop_scale_down,
+                                       canvas_height_px / backdrop_scale_down)},
+      {panel_file, solid_picture(record.card_colour, 128, panel_height(panel_rect01))},
+      {button_file, solid_picture(record.accent_colour, 128, panel_height(button_rect01))}};
+  std::vector<CachedFile> out;
+  for (const auto& [name, picture] : drawn) {
+    auto bytes = image::encode_png(picture);
     if (!bytes)
-      return std::unexpected("could not encode " + project::display_path(folder / picture.name) + ": " +
-                             bytes.error().to_string());
-    encoded.push_back(std::move(*bytes));
+      return std::unexpected("could not encode " + std::string(name) + ": " + bytes.error().to_string());
+    out.push_back({std::string(name), std::string(bytes->begin(), bytes->end())});
   }
-  for (std::size_t i = 0; i < pictures.size(); ++i)
-    files.push_back({pictures[i].name,
-                     std::string_view(reinterpret_cast<const char*>(encoded[i].data()), encoded[i].size())});
-  return write_files_durably(folder, files);
+  return out;
+}
+
+// The cache's key of the pictures: everything they are drawn from.
+std::string pictures_key(const session::BuiltinTemplate& record) {
+  std::vector<std::string> parts{std::string(record.background_colour), std::string(record.card_colour),
+                                 std::string(record.accent_colour)};
+  for (const session::Glow* glow : {&record.glow_1, &record.glow_2})
+    parts.push_back(std::string(glow->colour) + " " + media::shortest_decimal(glow->a) + " " +
+                    media::shortest_decimal(glow->b) + " " + media::shortest_decimal(glow->c));
+  parts.push_back(std::to_string(canvas_width_px) + "x" + std::to_string(canvas_height_px) + "/" +
+                  std::to_string(backdrop_scale_down));
+  return cache_key(pictures_maker, parts);
+}
+
+Done write_cached_files(const fs::path& folder, const std::vector<CachedFile>& files) {
+  std::vector<Folder::FileBytes> bytes;
+  for (const auto& f : files) bytes.push_back({f.name, f.bytes});
+  return write_files_durably(folder, bytes);
 }
 
 // The template's recording: a still clip of the background colour in the
 // recorder's own channel form, and its metadata files. It is small (no card
-// shows it) and made while the pictures are drawn: ffmpeg's start is most of
+// shows it) and made while everything else is: ffmpeg's start is most of
 // the time a template takes.
 constexpr std::uint32_t recording_width = 320, recording_height = 180;
+// How the tool makes its clips beyond ffmpeg's command: part of the cache's
+// key, so a tool that makes them differently never takes another's.
+constexpr std::string_view clip_maker = "clipwright-template-clip 1";
+// Far more than the still clip takes.
+constexpr std::size_t clip_file_limit = std::size_t{16} << 20;
 
-std::expected<Process, std::string> start_recording(const fs::path& folder, std::string_view background) {
+std::expected<Command, std::string> recording_command(const fs::path& folder, std::string_view background) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected("could not make " + io_text(folder, ec));
@@ -157,9 +186,7 @@ std::expected<Process, std::string> start_recording(const fs::path& folder, std:
            "channel-1-display", recording::video_bit_rate(recording_width, recording_height, 0.85), encoder,
            0))
     command->args.push_back(std::move(a));
-  auto process = Process::start(*command);
-  if (!process) return std::unexpected("could not start ffmpeg: " + process.error().to_string());
-  return std::move(*process);
+  return std::move(*command);
 }
 
 // The recording's metadata, written before ffmpeg is done: it says what the
@@ -184,8 +211,9 @@ Done write_recording_metadata(const fs::path& folder) {
 
 // Waits for ffmpeg, then moves what it made into the package's recording:
 // every file flushed first (their write-back started together), then
-// renamed in and the recording folder synced.
-Done finish_recording(Process& ffmpeg, const fs::path& made, const fs::path& recording) {
+// renamed in and the recording folder synced. Gives the files for the cache.
+std::expected<std::vector<CachedFile>, std::string> finish_recording(Process& ffmpeg, const fs::path& made,
+                                                                     const fs::path& recording) {
   auto status = ffmpeg.wait();
   if (!status) return std::unexpected("ffmpeg: " + status.error().to_string());
   if (!status->success())
@@ -203,16 +231,22 @@ Done finish_recording(Process& ffmpeg, const fs::path& made, const fs::path& rec
     (void)::sync_file_range(file->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     files.push_back(std::move(*file));
   }
-  for (std::size_t i = 0; i < files.size(); ++i)
+  std::vector<CachedFile> clip;
+  for (std::size_t i = 0; i < files.size(); ++i) {
     if (::fdatasync(files[i].get()) != 0)
       return std::unexpected("could not flush " + io_text(made / (*entries)[i].name,
                                                           std::error_code(errno, std::generic_category())));
+    // Only for the cache: a file that cannot be read back is not stored.
+    if (auto bytes = read_bounded(files[i].get(), clip_file_limit); bytes && !bytes->empty())
+      clip.push_back({(*entries)[i].name, std::move(*bytes)});
+  }
+  if (clip.size() != files.size()) clip.clear();
   for (const auto& e : *entries)
     if (auto moved = rename_no_replace(made / e.name, recording / e.name); !moved)
       return std::unexpected("could not move the recording into the package: " + moved.error().to_string());
   if (auto synced = sync_folder(recording); !synced)
     return std::unexpected("could not sync " + synced.error().to_string());
-  return {};
+  return clip;
 }
 
 project::MediaItem picture_item(std::string_view path) {
@@ -353,39 +387,58 @@ Made move_into_place(project::ProjectPackage& package, const fs::path& projects,
 }  // namespace
 
 Made make_template_project(const session::BuiltinTemplate& record, const fs::path& projects_folder,
-                           const Progress& progress) {
+                           const Progress& progress, const std::optional<fs::path>& clip_cache) {
   auto stopped = [&] { return progress.cancelled(); };
   progress.report(0, template_progress_total);
 
-  // Canvas: the plan and the hidden folder everything is made in.
-  const TemplatePlan plan = template_plan(record);
+  // Canvas: the hidden folder everything is made in, and at once the
+  // recording: from the cache, or ffmpeg starts now (in a folder of its
+  // own) and works while everything else is made.
   WorkFolder work(projects_folder / temporary_file_name());
   std::error_code ec;
   if (!fs::create_directory(work.path(), ec) || ec)
     return std::unexpected("could not make a folder in " +
                            io_text(projects_folder, ec ? ec : std::make_error_code(std::errc::file_exists)));
+  const fs::path video = work.path() / std::string(video_folder);
+  auto encode = recording_command(video, record.background_colour);
+  if (!encode) return std::unexpected(encode.error());
+  const ClipCache cache = ClipCache::open(clip_cache);
+  const std::string key = clip_key(*encode, clip_maker);
+  std::optional<std::vector<CachedFile>> cached = cache.find(key);
+  const std::string art_key = pictures_key(record);
+  std::optional<std::vector<CachedFile>> cached_art = cache.find(art_key);
+  std::optional<Process> ffmpeg;
+  if (!cached) {
+    auto started = Process::start(*encode);
+    if (!started) return std::unexpected("could not start ffmpeg: " + started.error().to_string());
+    ffmpeg = std::move(*started);
+  }
+  const TemplatePlan plan = template_plan(record);
   progress.report(canvas_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");
 
-  // Background: the recording (ffmpeg works meanwhile, in a folder of its
-  // own), the backdrop with its glows, the card pictures and the
-  // recording's metadata.
-  const fs::path video = work.path() / std::string(video_folder);
-  auto ffmpeg = start_recording(video, record.background_colour);
-  if (!ffmpeg) return std::unexpected(ffmpeg.error());
-  // Panels of one colour are kept small and scaled up; only their shape
-  // (the box's aspect) matters.
-  auto panel_height = [](const project::Rect& r) {
-    return static_cast<std::uint32_t>(
-        std::lround(128 * r.height * canvas_height_px / (r.width * canvas_width_px)));
-  };
+  // Background: the backdrop with its glows and the card pictures, drawn on
+  // a thread of their own while the recording's metadata and the package
+  // are written here.
   const fs::path pictures = work.path() / std::string(pictures_folder);
-  std::vector<Picture> drawn;
-  drawn.push_back({backdrop_file, backdrop_picture(record, canvas_width_px / backdrop_scale_down,
-                                                   canvas_height_px / backdrop_scale_down)});
-  drawn.push_back({panel_file, solid_picture(record.card_colour, 128, panel_height(panel_rect01))});
-  drawn.push_back({button_file, solid_picture(record.accent_colour, 128, panel_height(button_rect01))});
-  if (auto w = write_pictures(pictures, drawn); !w) return std::unexpected(w.error());
+  Done drawn = std::unexpected(std::string("the pictures were not drawn"));
+  std::vector<CachedFile> new_art;  // drawn now, for the cache
+  auto draw = [&] {
+    if (cached_art) {
+      drawn = write_cached_files(pictures, *cached_art);
+      return;
+    }
+    auto art = draw_pictures(record);
+    if (!art) {
+      drawn = std::unexpected(art.error());
+      return;
+    }
+    drawn = write_cached_files(pictures, *art);
+    new_art = std::move(*art);
+  };
+  auto drawing = start_thread("cw-template-art", draw,
+                              [&](std::string what) { drawn = std::unexpected("could not draw: " + what); });
+  if (!drawing) draw();
   const fs::path recording = work.path() / "recording";
   if (auto w = write_recording_metadata(recording); !w) return std::unexpected(w.error());
   progress.report(pictures_done, template_progress_total);
@@ -398,6 +451,8 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   options.name = std::string(record.title);
   options.projects_dir = work.path();
   options.before_first_save = [&](project::ProjectPackage& p) -> session::Result<void> {
+    if (drawing && drawing->joinable()) drawing->join();
+    if (!drawn) return std::unexpected(session::Error::package(drawn.error()));
     if (auto moved = rename_no_replace(pictures, p.folder / std::string(pictures_folder)); !moved)
       return std::unexpected(session::Error::package("could not move the pictures into the package: " +
                                                      moved.error().to_string()));
@@ -410,15 +465,25 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   progress.report(cards_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");
 
-  // The recording's clip, once ffmpeg is done.
-  if (auto r = finish_recording(*ffmpeg, video, project::recording_dir(*package)); !r)
-    return std::unexpected(r.error());
+  // The recording's clip: the cache's copy, or ffmpeg's once it is done.
+  std::vector<CachedFile> made;
+  if (cached) {
+    if (auto w = write_cached_files(project::recording_dir(*package), *cached); !w)
+      return std::unexpected(w.error());
+  } else {
+    auto finished = finish_recording(*ffmpeg, video, project::recording_dir(*package));
+    if (!finished) return std::unexpected(finished.error());
+    made = std::move(*finished);
+  }
   progress.report(background_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");
 
-  // Package: into place under the title's name.
+  // Package: into place under the title's name; then the new clip goes to
+  // the cache, which never fails the template.
   auto placed = move_into_place(*package, projects_folder, options.name);
   if (!placed) return placed;
+  if (!made.empty()) (void)cache.store(key, made);
+  if (!new_art.empty()) (void)cache.store(art_key, new_art);
   progress.report(template_progress_total, template_progress_total);
   return placed;
 }

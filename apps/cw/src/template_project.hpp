@@ -5,16 +5,19 @@
 // the recorder's metadata files) becomes a package through
 // create_project_from_recording, which saves it once with the template's
 // cards, titles and backdrop already designed in. ffmpeg's start is most of
-// the time a template takes, so everything else (pictures, metadata, the
-// package's save) is done while it runs, in a folder of ffmpeg's own whose
-// files join the package's recording when it is done. All of it happens in
-// a hidden folder inside the projects folder, and every file in it is on
-// the disk before the finished package is renamed to the first free
-// "<title>[ n].clipwright" there, without ever replacing or following
-// anything at that name: the final name only ever holds a whole package. A
-// failure removes the hidden folder.
+// the time a template takes, so it starts first and everything else
+// (pictures, metadata, the package's save) is done while it runs, in a
+// folder of ffmpeg's own whose files join the package's recording when it
+// is done; the clip and the drawn pictures then go to the per-user cache
+// (clip_cache.hpp), and the next project with the same ones copies them from
+// there instead. All of it happens in a hidden folder inside the projects
+// folder, and every file in it is on the disk before the finished package is
+// renamed to the first free "<title>[ n].clipwright" there, without ever
+// replacing or following anything at that name: the final name only ever
+// holds a whole package. A failure removes the hidden folder.
 //
-// Runs on its caller's thread (it waits for ffmpeg); keeps no state.
+// Runs on its caller's thread (it waits for ffmpeg; the pictures are drawn
+// on a thread of its own meanwhile); keeps no state but the cache.
 #pragma once
 
 #include <expected>
@@ -32,9 +35,11 @@ namespace cw::tool {
 inline constexpr std::uint64_t template_progress_total = 100;
 
 // The package's folder, or one line saying why it could not be made.
+// `clip_cache` is the folder of the clip cache (template_clips_folder() for
+// the command); none: every clip is encoded and none is kept.
 std::expected<std::filesystem::path, std::string> make_template_project(
     const session::BuiltinTemplate& record, const std::filesystem::path& projects_folder,
-    const Progress& progress = {});
+    const Progress& progress = {}, const std::optional<std::filesystem::path>& clip_cache = std::nullopt);
 
 // The folder to make projects in: `out` (made absolute) or projects_dir(),
 // made with its parents when missing. Fails when it is something other than

@@ -2,15 +2,21 @@
 // real ffmpeg, packages read back through the store.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cw/core/process.hpp"
+#include "cw/media/ffmpeg.hpp"
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/project/store.hpp"
 #include "cw/session/builtin_templates.hpp"
@@ -94,6 +100,8 @@ bool in_order(const std::vector<std::string>& all, const std::vector<std::string
 
 TEST(CwTemplate, EveryKeyMakesAWholePackage) {
   TempFolder temp;
+  // One clip cache for all nine, as on a user's machine.
+  ScopedEnv cache("XDG_CACHE_HOME", (temp / "cache").string());
   const auto records = session::builtin_templates();
   // All nine at once, each into a folder of its own.
   std::vector<ToolRun> runs(records.size());
@@ -170,6 +178,7 @@ TEST(CwTemplate, EveryKeyMakesAWholePackage) {
 
 TEST(CwTemplate, NameComesFromTheTitleAndNoLinkIsFollowed) {
   TempFolder temp;
+  ScopedEnv cache("XDG_CACHE_HOME", (temp / "cache").string());
   const fs::path out = temp / "made" / "here";  // made with its parents
   fs::create_directories(temp / "elsewhere");
   fs::create_directories(out);
@@ -188,6 +197,7 @@ TEST(CwTemplate, NameComesFromTheTitleAndNoLinkIsFollowed) {
 
 TEST(CwTemplate, FailuresExplainThemselvesAndLeaveNothing) {
   TempFolder temp;
+  ScopedEnv cache("XDG_CACHE_HOME", (temp / "cache").string());
   std::ofstream(temp / "a-file") << "x";
   fs::create_directories(temp / "empty-bin");
   struct Case {
@@ -246,6 +256,222 @@ TEST(CwTemplate, FailuresExplainThemselvesAndLeaveNothing) {
     EXPECT_NE(got.err.back().find("File too large"), std::string::npos) << got.err.back();
     EXPECT_TRUE(entries(temp / "out").empty());
   }
+}
+
+// The clip cache as the tool uses it. ffmpeg runs through a script that
+// counts its runs, so a test sees whether a clip was encoded or copied.
+class ClipCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto& real = media::ffmpeg_path();
+    ASSERT_TRUE(real);
+    const fs::path script = temp / "ffmpeg";
+    std::ofstream(script) << "#!/bin/sh\necho run >> '" << (temp / "runs").string() << "'\nexec '"
+                          << real->string() << "' \"$@\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ffmpeg_env.emplace("CW_FFMPEG", script.string());
+    cache_env.emplace("XDG_CACHE_HOME", (temp / "cache").string());
+  }
+
+  [[nodiscard]] std::size_t encodes() const {
+    std::ifstream in(temp / "runs");
+    std::stringstream text;
+    text << in.rdbuf();
+    return lines_of(text.str()).size();
+  }
+  [[nodiscard]] fs::path clips() const { return temp / "cache" / "Clipwright" / "template-clips"; }
+
+  // The projects folder of the one package that `cw template sale` made in `out`.
+  fs::path make_sale(const fs::path& out) {
+    ToolRun got = run({"template", "sale", "--out", out.string()});
+    EXPECT_TRUE(got.status.success()) << (got.err.empty() ? "" : got.err.back());
+    return got.out.empty() ? fs::path() : fs::path(got.out.back());
+  }
+
+  TempFolder temp;
+  std::optional<ScopedEnv> ffmpeg_env, cache_env;
+};
+
+std::string read_all(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every file under `folder` by its relative path; with `with_bytes` false
+// only the names count (a package's ids and times differ from make to make).
+std::map<std::string, std::string> files_under(const fs::path& folder, bool with_bytes = true) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file())
+      out[fs::relative(e.path(), folder).string()] = with_bytes ? read_all(e.path()) : "";
+  return out;
+}
+
+// Whether two sets of files are the same, naming those that differ (their
+// bytes would bury the message).
+::testing::AssertionResult same_files(const std::map<std::string, std::string>& a,
+                                      const std::map<std::string, std::string>& b) {
+  std::string differ;
+  for (const auto& [name, bytes] : a)
+    if (auto other = b.find(name); other == b.end() || other->second != bytes) differ += " " + name;
+  for (const auto& [name, bytes] : b)
+    if (!a.contains(name)) differ += " " + name;
+  if (differ.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "these differ:" << differ;
+}
+
+// The recording's clip and the pictures: what the cache and the drawing give.
+std::map<std::string, std::string> made_media(const fs::path& package) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, bytes] : files_under(package))
+    if (name.starts_with("recording/channel-") || name.starts_with("media/")) out[name] = bytes;
+  return out;
+}
+
+TEST_F(ClipCacheTest, ASecondProjectCopiesTheClipAndIsTheSame) {
+  const fs::path first = make_sale(temp / "one");
+  EXPECT_EQ(encodes(), 1u);
+  ASSERT_EQ(entries(clips()).size(), 2u);  // the clip and the pictures
+  const fs::path second = make_sale(temp / "two");
+  EXPECT_EQ(encodes(), 1u);  // copied, not encoded
+  ASSERT_FALSE(first.empty() || second.empty());
+  EXPECT_TRUE(same_files(files_under(first, false), files_under(second, false)));
+  const auto media = made_media(first);
+  EXPECT_TRUE(same_files(media, made_media(second)));
+  EXPECT_TRUE(
+      std::any_of(media.begin(), media.end(), [](const auto& m) { return m.first.ends_with(".m4s"); }));
+  ASSERT_TRUE(project::load_project_folder(second));
+}
+
+TEST_F(ClipCacheTest, AnEntryThatDoesNotCheckOutIsMadeAgain) {
+  make_sale(temp / "first");
+  ASSERT_EQ(entries(clips()).size(), 2u);  // the clip and the pictures
+  // What an entry held when it was made, and its largest file: the one damaged.
+  struct Stored {
+    fs::path entry;
+    std::map<std::string, std::string> good;
+    fs::path good_copy;
+    std::string file;
+    std::string in_package;  // the package's folder of the files
+    bool encoded = false;    // made again by ffmpeg
+  };
+  auto stored = [&](std::string_view holding, std::string in_package, bool encoded) {
+    Stored s{{}, {}, temp / ("good-" + in_package), {}, std::move(in_package), encoded};
+    for (const auto& e : entries(clips()))
+      if (fs::exists(clips() / e / holding)) s.entry = clips() / e;
+    s.good = files_under(s.entry);
+    fs::copy(s.entry, s.good_copy, fs::copy_options::recursive);
+    for (const auto& [name, bytes] : s.good)
+      if (name != "index" && (s.file.empty() || bytes.size() > s.good.at(s.file).size())) s.file = name;
+    return s;
+  };
+  const Stored clip = stored("channel-1-display-0.m3u8", "recording", true);
+  const Stored art = stored("template-backdrop.png", "media", false);
+  ASSERT_FALSE(clip.entry.empty() || art.entry.empty());
+  const fs::path spare = temp / "elsewhere";
+  fs::create_directories(spare);
+
+  struct Damage {
+    const char* name;
+    const Stored& of;
+    std::function<void(const fs::path& file)> apply;  // gets the damaged file in the entry
+  };
+  auto flip_a_byte = [](const fs::path& f) {
+    std::string bytes = read_all(f);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  auto link_to_a_good_copy = [&](const fs::path& f) {
+    fs::copy_file(f, spare / f.filename(), fs::copy_options::overwrite_existing);
+    fs::remove(f);
+    fs::create_symlink(spare / f.filename(), f);
+  };
+  const Damage damages[] = {
+      {"truncated", clip, [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+      {"emptied", clip, [](const fs::path& f) { fs::resize_file(f, 0); }},
+      {"a byte changed", clip, flip_a_byte},
+      {"missing", clip, [](const fs::path& f) { fs::remove(f); }},
+      {"a link to a good copy", clip, link_to_a_good_copy},
+      {"the entry a link to a good copy", clip,
+       [&](const fs::path& f) {
+         fs::remove_all(spare / "entry");
+         fs::copy(f.parent_path(), spare / "entry", fs::copy_options::recursive);
+         fs::remove_all(f.parent_path());
+         fs::create_directory_symlink(spare / "entry", f.parent_path());
+       }},
+      {"index unreadable", clip,
+       [](const fs::path& f) { std::ofstream(f.parent_path() / "index") << "nonsense\n"; }},
+      {"index a pipe", clip,
+       [](const fs::path& f) {
+         fs::remove(f.parent_path() / "index");
+         ASSERT_EQ(::mkfifo((f.parent_path() / "index").c_str(), 0600), 0);
+       }},
+      {"picture with a byte changed", art, flip_a_byte},
+      {"picture a link to a good copy", art, link_to_a_good_copy},
+  };
+  int n = 0;
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    const Stored& s = d.of;
+    fs::remove_all(s.entry);
+    fs::copy(s.good_copy, s.entry, fs::copy_options::recursive);
+    d.apply(s.entry / s.file);
+    const std::size_t before = encodes();
+    const fs::path made = make_sale(temp / ("case-" + std::to_string(n++)));
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(encodes(), before + (s.encoded ? 1 : 0));
+    EXPECT_TRUE(read_all(made / s.in_package / s.file) == s.good.at(s.file));
+    // The entry is whole again, a folder of its own.
+    EXPECT_FALSE(fs::is_symlink(s.entry));
+    EXPECT_TRUE(same_files(files_under(s.entry), s.good));
+    EXPECT_EQ(entries(clips()).size(), 2u);
+  }
+  // Nothing was written through the links.
+  EXPECT_TRUE(read_all(spare / clip.file) == clip.good.at(clip.file));
+  EXPECT_TRUE(read_all(spare / art.file) == art.good.at(art.file));
+  EXPECT_TRUE(same_files(files_under(spare / "entry"), clip.good));
+}
+
+TEST_F(ClipCacheTest, WithoutAUsableCacheProjectsAreStillMade) {
+  std::ofstream(temp / "a-file") << "x";
+  const fs::path other = temp / "other-folder";
+  fs::create_directories(other);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+  };
+  std::vector<Case> cases = {
+      {"cache home is a file", [&] { cache_env.emplace("XDG_CACHE_HOME", (temp / "a-file").string()); }},
+      {"clip folder is a link",
+       [&] {
+         cache_env.emplace("XDG_CACHE_HOME", (temp / "cache").string());
+         fs::create_directories(clips().parent_path());
+         fs::create_directory_symlink(other, clips());
+       }},
+  };
+  // Permissions hold nobody back who runs as root.
+  if (::geteuid() != 0)
+    cases.push_back({"clip folder read-only", [&] {
+                       cache_env.emplace("XDG_CACHE_HOME", (temp / "locked").string());
+                       fs::create_directories(temp / "locked" / "Clipwright" / "template-clips");
+                       fs::permissions(temp / "locked" / "Clipwright" / "template-clips",
+                                       fs::perms::owner_read | fs::perms::owner_exec);
+                     }});
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const std::size_t before = encodes();
+    for (int i = 0; i < 2; ++i) {
+      const fs::path made = make_sale(temp / ("case-" + std::to_string(n++)));
+      ASSERT_FALSE(made.empty());
+      ASSERT_TRUE(project::load_project_folder(made));
+    }
+    EXPECT_EQ(encodes(), before + 2);
+  }
+  EXPECT_TRUE(entries(other).empty());
 }
 
 }  // namespace

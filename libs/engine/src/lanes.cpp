@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 
 #include "cw/core/float_order.hpp"
 #include "cw/project/audio_lanes.hpp"
@@ -59,11 +60,22 @@ std::uint32_t lowest_free_lane(std::span<const AudioClip> placed, AudioClip r) {
   }
 }
 
-const AudioClip* record_with_id(std::span<const AudioClip> records, std::string_view id) {
-  for (const auto& r : records)
-    if (r.id == id) return &r;
-  return nullptr;
-}
+// The lane records by id, the first of a repeated id winning: storing a
+// view of a thousand clips looks each of them up.
+class RecordsById {
+ public:
+  explicit RecordsById(std::span<const AudioClip> records) {
+    by_id_.reserve(records.size());
+    for (const auto& r : records) by_id_.try_emplace(r.id, &r);
+  }
+  [[nodiscard]] const AudioClip* find(std::string_view id) const {
+    const auto it = by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const AudioClip*> by_id_;
+};
 
 std::string prefixed(std::string_view prefix, std::string_view id) {
   std::string out(prefix);
@@ -335,20 +347,25 @@ namespace {
 void store_lanes(project::Scene& scene, project::SceneLists lists, const project::AudioConfig& audio,
                  const Timeline& timeline, std::span<const AudioClip> records) {
   using project::UnreadableList;
+  const RecordsById by_id(records);
   if (auto& clips = lists.audio_clips) {
-    for (auto& clip : *clips) {
-      if (const AudioClip* r = record_with_id(records, clip.id)) {
-        clip.layer = r->layer;
-        clip.output_start_ms = r->output_start_ms;
-      }
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < clips->size(); ++i) {
+      AudioClip& clip = (*clips)[i];
+      const AudioClip* r = by_id.find(clip.id);
+      if (!r || (clip.layer == r->layer && clip.output_start_ms == r->output_start_ms)) continue;
+      clip.layer = r->layer;
+      clip.output_start_ms = r->output_start_ms;
+      changed.push_back(i);
     }
-    // Read from this scene: nothing unreadable is replaced.
-    (void)scene.set_audio_clips(clips, UnreadableList::Replace);
+    // Read from this scene: nothing unreadable is replaced. Only the clips
+    // that moved are written: a long list costs to write.
+    if (!changed.empty()) scene.set_audio_clips_at(*clips, changed);
   }
 
   std::vector<PlacedVoiceOver> placed = placed_voice_overs(scene, timeline);
   for (auto& take : scene.voice_overs) {
-    const AudioClip* r = record_with_id(records, prefixed(voice_over_prefix, take.id));
+    const AudioClip* r = by_id.find(prefixed(voice_over_prefix, take.id));
     if (!r) continue;
     take.cw_layer = r->layer;
     auto p =
@@ -365,14 +382,15 @@ void store_lanes(project::Scene& scene, project::SceneLists lists, const project
   // Where the lane view would put an unstored default clip anyway.
   std::vector<AudioClip> derived;
   if (!stored_music) derived = audio_lane_items(scene, lists, audio, timeline);
+  const RecordsById derived_by_id(derived);
   bool moved = stored_music;
   for (auto& m : music) {
     std::string id = prefixed(music_prefix, m.id);
-    const AudioClip* r = record_with_id(records, id);
+    const AudioClip* r = by_id.find(id);
     if (!r) continue;
     m.output_start_ms = r->output_start_ms;
     m.layer = r->layer;
-    if (const AudioClip* d = record_with_id(derived, id);
+    if (const AudioClip* d = derived_by_id.find(id);
         !d || d->output_start_ms != r->output_start_ms || d->layer != r->layer)
       moved = true;
   }

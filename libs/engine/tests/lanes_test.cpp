@@ -233,6 +233,21 @@ TEST(MoveLane, PlacesIntoTheNearestGap) {
   EXPECT_EQ(move_audio_item_to_layer(scene, {}, timeline, "nobody", 1), std::nullopt);
 }
 
+TEST(MoveLane, RewritesOnlyTheClipThatMoved) {
+  auto scene = scene_of({recording("A", 0, 10'000)});
+  EXPECT_TRUE(
+      scene.set_audio_clips(std::vector{audio_clip("x", 0, 1000, 0), audio_clip("y", 2000, 1000, 1)}));
+  // x as a newer version stored it, with a key this one does not know.
+  json::Array& stored = scene.extras.find("cwAudioClips")->as_array();
+  stored[0].as_object().insert("laterKey", json::Value("kept"));
+  const json::Value x_before = stored[0];
+  EXPECT_EQ(move_audio_item_to_layer(scene, {}, Timeline(scene.slices), "y", -1), 0u);
+  const json::Array& after = scene.extras.find("cwAudioClips")->as_array();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], x_before);
+  EXPECT_EQ(layers(*scene.audio_clips()), (std::vector<std::uint32_t>{0, 0}));
+}
+
 TEST(StoreLanes, ReanchorsAVoiceOverMovedMoreThanHalfAMillisecond) {
   auto scene = scene_of({recording("A", 0, 10'000)});
   scene.voice_overs = {take("t", 2000, 1000)};

@@ -99,8 +99,7 @@ pid_t FrameReader::pid() const {
 
 namespace {
 
-// Frame buffers a reader keeps for reuse: the caller's last frame, the one
-// being filled and a read-ahead's queue.
+// Frame buffers nobody else holds that a reader keeps for reuse.
 constexpr std::size_t kKeptBuffers = 8;
 
 // How the frames leave ffmpeg. Straight from its main thread, each write
@@ -253,30 +252,47 @@ Result<std::optional<DecodedFrame>> FrameReader::next() {
   return next;
 }
 
+std::shared_ptr<std::vector<std::uint8_t>> FrameReader::free_buffer(std::size_t bytes) {
+  // Every buffer handed out stays listed, so that the bytes of a frame
+  // nobody holds any more are reused however many frames the caller keeps
+  // (a preview keeps its last few for steps back): no fresh frame-sized
+  // allocation per frame. Beyond kKeptBuffers unheld ones they are let go.
+  std::shared_ptr<std::vector<std::uint8_t>> buffer;
+  std::size_t unheld = 0;
+  for (auto it = buffers_.begin(); it != buffers_.end();) {
+    if (it->use_count() > 1) {
+      ++it;
+    } else if (!buffer) {
+      buffer = *it++;
+    } else if (++unheld > kKeptBuffers) {
+      it = buffers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!buffer) {
+    buffer = std::make_shared<std::vector<std::uint8_t>>();
+    buffers_.push_back(buffer);
+  }
+  buffer->resize(bytes);
+  return buffer;
+}
+
 Result<std::optional<DecodedFrame>> FrameReader::decode_next() {
   if (failure_) return std::unexpected(*failure_);
   if (ended_) return std::optional<DecodedFrame>();
 
   const std::size_t frame_bytes = std::size_t{width_} * height_ * 4;
-  // The bytes of a frame nobody holds any more are reused (callers keep
-  // the last frame while they ask for the next, a read-ahead a few more).
-  std::shared_ptr<std::vector<std::uint8_t>> buffer;
-  for (const auto& held : buffers_)
-    if (held.use_count() == 1) {
-      buffer = held;
-      break;
-    }
-  if (!buffer) {
-    buffer = std::make_shared<std::vector<std::uint8_t>>();
-    if (buffers_.size() < kKeptBuffers) buffers_.push_back(buffer);
-  }
-  buffer->resize(frame_bytes);
+  std::shared_ptr<std::vector<std::uint8_t>> buffer = free_buffer(frame_bytes);
 
   std::size_t wanted = frame_bytes;
   std::expected<std::size_t, ProcessError> got;
+  // A frame that repeats the last one (a 30 fps source read at 60) shares
+  // its bytes instead of being converted again.
+  bool repeated = false;
   if (yuv_) {
     wanted = yuv_->frame_bytes();
-    auto n = yuv_->next(*buffer);
+    auto n = yuv_->next(*buffer, last_ ? &repeated : nullptr);
     if (!n) return std::unexpected(MediaError::io("read the child's output", n.error()));
     got = *n;
   } else {
@@ -304,6 +320,8 @@ Result<std::optional<DecodedFrame>> FrameReader::decode_next() {
   }
   if (*got < wanted) return std::unexpected(MediaError::probe("truncated frame from ffmpeg"));
 
+  if (repeated) buffer = last_;
+  last_ = buffer;
   DecodedFrame frame;
   frame.pixels = std::move(buffer);
   frame.time_ms = options_.start_ms + double(frames_read_) * 1000.0 / fps_;

@@ -243,7 +243,8 @@ void Pipeline::convert_band(std::size_t band) {
   convert_rows(format_, job_in_, width_, height_, begin, end, job_out_, bgra_, scratch);
 }
 
-std::expected<std::size_t, std::error_code> Pipeline::next(std::span<std::uint8_t> out) {
+std::expected<std::size_t, std::error_code> Pipeline::next(std::span<std::uint8_t> out, bool* repeated) {
+  if (repeated) *repeated = false;
   if (last_) return *last_;
   std::size_t slot = current_;
   std::expected<std::size_t, std::error_code> got;
@@ -252,7 +253,11 @@ std::expected<std::size_t, std::error_code> Pipeline::next(std::span<std::uint8_
     slot_changed_.wait(lock, [&] { return full_[slot]; });
     got = got_[slot];
   }
-  if (got && *got == frame_bytes_ && out.size() >= std::size_t{width_} * height_ * 4) {
+  const bool whole = got && *got == frame_bytes_;
+  if (whole && repeated && held_ &&
+      std::equal(slots_[slot].begin(), slots_[slot].end(), slots_[*held_].begin())) {
+    *repeated = true;
+  } else if (whole && out.size() >= std::size_t{width_} * height_ * 4) {
     job_in_ = slots_[slot].data();
     job_out_ = out.data();
     pool_->run();
@@ -261,9 +266,12 @@ std::expected<std::size_t, std::error_code> Pipeline::next(std::span<std::uint8_
     last_ = got;
     return got;
   }
+  // The slot before is free now; a whole frame keeps its own until the next.
+  const std::optional<std::size_t> freed = std::exchange(held_, whole ? std::optional(slot) : std::nullopt);
   {
     std::lock_guard lock(mutex_);
-    full_[slot] = false;
+    if (freed) full_[*freed] = false;
+    if (!whole) full_[slot] = false;
   }
   slot_changed_.notify_all();
   current_ = (current_ + 1) % kSlots;

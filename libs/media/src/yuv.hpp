@@ -61,8 +61,10 @@ class Pipeline {
   // The next frame converted into `out` (width × height × 4 bytes). The
   // value is the number of 4:2:0 bytes read: the whole frame, 0 at the end
   // of the stream, fewer for a frame cut short. After the end or an error
-  // the same answer is given again.
-  std::expected<std::size_t, std::error_code> next(std::span<std::uint8_t> out);
+  // the same answer is given again. With `repeated`, a whole frame whose
+  // 4:2:0 bytes are those of the frame before it is not converted: `out`
+  // is left as it is and *repeated set (the caller keeps the last picture).
+  std::expected<std::size_t, std::error_code> next(std::span<std::uint8_t> out, bool* repeated = nullptr);
   [[nodiscard]] std::size_t frame_bytes() const { return frame_bytes_; }
 
  private:
@@ -84,13 +86,16 @@ class Pipeline {
   // Read-ahead slots, used in turn, guarded by mutex_. A few frames of
   // room keep the pipe drained while the frame being handed out converts,
   // so that ffmpeg, which decodes in bursts, seldom waits on a full pipe.
-  static constexpr std::size_t kSlots = 4;
+  // The last frame handed out keeps its slot until the next one, to be
+  // compared with it.
+  static constexpr std::size_t kSlots = 5;
   std::mutex mutex_;
   std::condition_variable_any slot_changed_;
   std::vector<std::uint8_t> slots_[kSlots];
   bool full_[kSlots] = {};
   std::expected<std::size_t, std::error_code> got_[kSlots];
   std::size_t current_ = 0;
+  std::optional<std::size_t> held_;  // the slot of the last whole frame handed out
   std::optional<std::expected<std::size_t, std::error_code>> last_;  // the end or an error, repeated
 
   // The conversion job, set before each run of the pool.

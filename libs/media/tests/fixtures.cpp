@@ -61,12 +61,12 @@ std::expected<json::Value, std::string> ffprobe_json(const fs::path& file,
 }
 
 std::expected<void, std::string> make_indexed_clip(const fs::path& file, int width, int height, int fps,
-                                                   double seconds) {
+                                                   double seconds, const char* pix_fmt) {
   return ffmpeg({"-f", "lavfi", "-i",
                  fmt::format("color=c=black:s={}x{}:r={}:d={},format=gbrp,"
                              "geq=r='16+32*mod(N\\,8)':g='16+32*floor(N/8)':b='128'",
                              width, height, fps, seconds),
-                 "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-g", "10", "-pix_fmt", "yuv444p",
+                 "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-g", "10", "-pix_fmt", pix_fmt,
                  file.string()});
 }
 

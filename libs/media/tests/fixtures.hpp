@@ -32,9 +32,10 @@ std::expected<json::Value, std::string> ffprobe_json(const std::filesystem::path
 std::vector<std::string> command_line_of(pid_t pid);
 
 // A clip whose frame n has red 16 + 32 (n mod 8) and green 16 + 32 (n div 8)
-// (64 frames can be told apart through lossy coding), blue 128.
+// (64 frames can be told apart through lossy coding), blue 128; 4:4:4 unless
+// another pixel format is asked for.
 std::expected<void, std::string> make_indexed_clip(const std::filesystem::path& file, int width, int height,
-                                                   int fps, double seconds);
+                                                   int fps, double seconds, const char* pix_fmt = "yuv444p");
 // The frame index read back from a pixel.
 int frame_index_of(std::uint8_t red, std::uint8_t green);
 

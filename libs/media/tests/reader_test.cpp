@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -124,6 +127,40 @@ TEST_F(FrameReaderTest, ForwardReadsGiveEveryFrameInOrder) {
       EXPECT_FALSE(*end);
     }
   }
+}
+
+// Read at twice its rate, each picture of the 30 fps clip comes twice: the
+// repeat shares the bytes of the frame before it instead of being converted
+// again. A caller holding its last 16 frames (a preview's steps back) leaves
+// the reader reusing the buffers it lets go, not making one per frame.
+TEST_F(FrameReaderTest, RepeatsShareBytesAndLetGoBuffersAreReused) {
+  // 4:2:0, which the reader converts itself.
+  const fs::path clip = *dir_ / "indexed420.mp4";
+  ASSERT_TRUE(testing::make_indexed_clip(clip, 64, 48, 30, 2.0, "yuv420p"));
+  auto r = open_frame_reader(clip, Origin::Imported, ReaderOptions{.fps = 60});
+  ASSERT_TRUE(r) << r.error().to_string();
+  std::deque<DecodedFrame> held;
+  std::set<std::weak_ptr<const std::vector<std::uint8_t>>, std::owner_less<>> buffers;
+  int repeats = 0;
+  for (int k = 0; k < 100; ++k) {
+    auto f = read_video_frame(*r);
+    ASSERT_TRUE(f && *f) << k;
+    EXPECT_DOUBLE_EQ((*f)->time_ms, k * 1000.0 / 60);
+    EXPECT_NEAR(index_of(**f), k / 2.0, 1) << k;
+    if (!held.empty()) {
+      const bool same_picture = index_of(held.back()) == index_of(**f);
+      EXPECT_EQ((*f)->pixels == held.back().pixels, same_picture) << k;
+      repeats += same_picture;
+    }
+    buffers.insert((*f)->pixels);
+    held.push_back(std::move(**f));
+    if (held.size() > 16) held.pop_front();
+  }
+  EXPECT_GE(repeats, 45);
+  // Held: 8 or 9 pictures; besides them the one being filled and those kept for reuse.
+  EXPECT_LE(buffers.size(), 20u);
+  // Frames kept are not overwritten by later reads.
+  for (std::size_t i = 1; i < held.size(); ++i) EXPECT_NEAR(index_of(held[i]), (84 + i) / 2.0, 1) << i;
 }
 
 // A reader moved, read and dropped while its thread still decodes ahead.

@@ -42,4 +42,15 @@ ProjectResult<void> Scene::set_audio_clips(std::optional<std::vector<AudioClip>>
   return detail::store_list<AudioClip>(*this, "cwAudioClips", std::move(clips), false, unreadable);
 }
 
+void Scene::set_audio_clips_at(const std::vector<AudioClip>& clips, std::span<const std::size_t> changed) {
+  json::Value* stored = extras.find("cwAudioClips");
+  if (!stored || !stored->is_array() || stored->as_array().size() != clips.size()) {
+    (void)set_audio_clips(clips, UnreadableList::Replace);
+    return;
+  }
+  json::Array& list = stored->as_array();
+  for (std::size_t i : changed)
+    if (i < clips.size()) list[i] = json::serialize(clips[i]);
+}
+
 }  // namespace cw::project

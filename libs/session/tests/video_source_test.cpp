@@ -28,6 +28,9 @@ class VideoSourceTest : public ::testing::Test {
     short_clip = *folder / "short.mp4";
     made = media::testing::make_indexed_clip(short_clip, 64, 36, 60, 1);
     ASSERT_TRUE(made) << made.error();
+    clip30 = *folder / "indexed30.mp4";
+    made = media::testing::make_indexed_clip(clip30, 64, 36, 30, 2, "yuv420p");
+    ASSERT_TRUE(made) << made.error();
   }
   static void TearDownTestSuite() { delete folder; }
 
@@ -53,6 +56,7 @@ class VideoSourceTest : public ::testing::Test {
   static inline cw::testing::TempFolder* folder = nullptr;
   static inline fs::path clip;
   static inline fs::path short_clip;
+  static inline fs::path clip30;
   render::GpuDevice gpu;
 };
 
@@ -140,6 +144,62 @@ TEST_F(VideoSourceTest, ShortStepsBackShowAFreshDecodersPicture) {
     ASSERT_TRUE(fetch(fresh, t).value_or(false));
     EXPECT_EQ(*s.frame->pixels, *fresh.frame->pixels);
     EXPECT_EQ(index_of(*s.frame), std::lround(t * 60 / 1000) % 64);
+    auto shown = render::gpu::read_texture(s.texture->texture);
+    ASSERT_TRUE(shown) << shown.error().to_string();
+    EXPECT_EQ(*shown, *fresh.frame->pixels);
+  }
+}
+
+// A decoder started ahead (while an editor makes its compositor) is the one
+// the first fetch at that time reads, with a fresh fetch's picture; a file
+// that cannot be read is an error then, not later.
+TEST_F(VideoSourceTest, DecoderStartedAheadServesTheFirstFetch) {
+  VideoFrameSource s = source(clip);
+  ASSERT_TRUE(start_video_decoder(s, 1000));
+  ASSERT_TRUE(s.reader);
+  EXPECT_FALSE(s.frame);
+  const pid_t decoder = s.reader->pid();
+  ASSERT_TRUE(start_video_decoder(s, 1000));
+  EXPECT_EQ(s.reader->pid(), decoder);
+  ASSERT_TRUE(fetch(s, 1000).value_or(false));
+  EXPECT_EQ(s.reader->pid(), decoder);
+  VideoFrameSource fresh = source(clip);
+  ASSERT_TRUE(fetch(fresh, 1000).value_or(false));
+  EXPECT_EQ(s.frame->time_ms, fresh.frame->time_ms);
+  EXPECT_EQ(*s.frame->pixels, *fresh.frame->pixels);
+
+  VideoFrameSource missing = source(*folder / "missing.mp4");
+  EXPECT_FALSE(start_video_decoder(missing, 0));
+}
+
+// A 30 fps clip at the preview's 60: a picture's repeat shares its bytes
+// and is not written to the texture again, and the last 16 pictures (32
+// frames) are kept, so a step back over 14 of them starts no decoder and
+// shows a fresh decoder's picture.
+TEST_F(VideoSourceTest, ThirtyFpsRepeatsAreKeptAndShownAsOnePicture) {
+  constexpr double kFrame = 1000.0 / 60;
+  VideoFrameSource s = source(clip30);
+  ASSERT_TRUE(fetch(s, 0).value_or(false));
+  ASSERT_TRUE(fetch(s, 1000).value_or(false));
+  const pid_t decoder = s.reader->pid();
+  int repeats = 0;
+  for (int k = 1; k <= 4; ++k) {
+    const auto pixels = s.frame->pixels;
+    const auto texture = s.texture;
+    ASSERT_TRUE(fetch(s, 1000 + k * kFrame).value_or(false)) << k;
+    const bool repeat = s.frame->pixels == pixels;
+    EXPECT_EQ(s.texture == texture, repeat) << k;
+    repeats += repeat;
+  }
+  EXPECT_EQ(repeats, 2);
+  for (double t : {1066.7 - 28 * kFrame, 1066.7 - 9 * kFrame, 1066.7 - 20 * kFrame}) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(fetch(s, t).value_or(false));
+    EXPECT_EQ(s.reader->pid(), decoder);
+    VideoFrameSource fresh = source(clip30);
+    ASSERT_TRUE(fetch(fresh, 0).value_or(false));
+    ASSERT_TRUE(fetch(fresh, t).value_or(false));
+    EXPECT_EQ(*s.frame->pixels, *fresh.frame->pixels);
     auto shown = render::gpu::read_texture(s.texture->texture);
     ASSERT_TRUE(shown) << shown.error().to_string();
     EXPECT_EQ(*shown, *fresh.frame->pixels);

@@ -8,12 +8,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "cw/core/files.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/engine/lanes.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/store.hpp"
+#include "cw/session/compose.hpp"
 #include "cw/session/preview.hpp"
 #include "editor/voice_commands.hpp"
 #include "edits/geometry.hpp"
@@ -118,9 +121,22 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   const auto& canvas = session.canvas.geometry.canvas;
   e->preview_size = {preview_width_for(canvas.width, canvas.height, 1080), 1080};
 
+  e->playhead_ms = restored_playhead_ms(session.segments(), project.data);
+  // The screen's decoder starts up (its probe, then ffmpeg) on a thread of
+  // its own while the compositor is made here, which touches no session; a
+  // failure shows at the first render.
+  std::jthread decoder_start;
+  if (device) {
+    auto start = [&session, at = e->playhead_ms] { (void)session::start_screen_decoder(session, at); };
+    if (auto started = start_thread("decoder-start", start))
+      decoder_start = std::move(*started);
+    else
+      start();
+  }
   // The rest of the editor works without a preview.
   auto made = device ? render::create_composite_pipeline(std::move(device), std::move(queue))
                      : std::unexpected(render::RenderError::gpu("no GPU device"));
+  if (decoder_start.joinable()) decoder_start.join();
   if (made) {
     e->compositor = std::move(*made);
   } else {
@@ -133,7 +149,6 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   // The recording's waveform, from its cache or a build on its own thread.
   e->recording_waveform.start(e->session->folder(), e->session->sources);
 
-  e->playhead_ms = restored_playhead_ms(session.segments(), project.data);
   e->folder = folder;
   e->mic_choice = chosen_microphone();
   e->project_mtime = project_json_mtime(folder);

@@ -140,6 +140,12 @@ using MicrophoneChoice = AudioDeviceInfo;
 
 struct TimelineState;
 struct PhotoSearch;  // sidebar/photo_search.hpp
+struct MusicPanelState;  // sidebar/sound/music_panel.hpp
+// The script of an AI take as the voice-over panel edits it (one take's).
+struct VoiceOverScriptEdit {
+  std::string take;
+  std::string script;
+};
 
 // Slots of later features, filled by their screens.
 // The layer inspector's slider gesture under way (its widget id), so that
@@ -431,6 +437,11 @@ struct Editor {
   std::function<std::expected<std::optional<std::filesystem::path>, std::string>(
       const platform::SaveFileRequest&)>
       save_captions_dialog;
+  // ---- the sound panels (sidebar/sound/)
+  // The music library's tabs, search, covers and download, made at its
+  // first frame; closing the editor stops its jobs.
+  std::shared_ptr<MusicPanelState> music;
+  std::optional<VoiceOverScriptEdit> voice_over_script;
 };
 
 // The toolkit memory key under which the sidebar lends its section's

@@ -66,6 +66,8 @@ struct AssistantState {
   UsageTotals usage;
   // The project before each answer that changed it (the assistant's own undo).
   std::vector<project::Project> snapshots;
+  // Set by Ctrl+L; the chat panel's prompt field asks for the keyboard
+  // focus when it next draws, and clears it.
   bool focus_prompt = false;
   std::optional<AssistantJob> job;
 };

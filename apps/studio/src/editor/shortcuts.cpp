@@ -135,6 +135,8 @@ void editor_shortcuts(Editor& e, ui::Context& ctx, EditorTime now) {
   if (assistant) {
     e.section = SidebarSection::agent;
     e.sidebar_visible = true;
+    // The chat panel gives its prompt the keys when it next draws.
+    e.assistant.focus_prompt = true;
   }
   // The sound stays at the playhead that the keys and the timeline moved.
   if (!e.playing) seek_playhead(e, e.playhead_ms);

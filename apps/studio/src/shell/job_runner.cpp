@@ -147,6 +147,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   editor->opened_on = std::move(opened_on);
   install_look_panels(*editor);
   install_voice_panels(*editor);
+  install_sound_panels(*editor);
   if (auto k = std::exchange(requests.just_made_key, std::nullopt))
     editor->fresh_project = same_source(*k, outcome.key);
   editor->from_template = editor->fresh_project && is_template(outcome.key);

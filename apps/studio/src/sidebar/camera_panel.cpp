@@ -8,6 +8,7 @@
 #include "cw/ui/widgets.hpp"
 #include "sidebar/asset_import.hpp"
 #include "sidebar/edit_patterns.hpp"
+#include "sidebar/grade_wheels.hpp"
 #include "sidebar/panel_edits.hpp"
 
 namespace cw::studio {
@@ -21,11 +22,9 @@ void face_tracking(Editor& e, ui::Ui& ui) {
   ui::field_heading(ui, "Face tracking");
   if (!e.session->face_tracker.detector) {
     // Cannot be switched here: the stored value shows greyed and stays.
-    bool stored = e.project().config.camera.enable_face_tracking;
-    const ui::Rect region = ui.scope(ui::Layout::top_down(), [&](ui::Ui& row) {
-      row.set_enabled(false);
-      ui::toggle_row(row, "Follow my face", "The face detector failed to load.", stored);
-    });
+    const bool stored = e.project().config.camera.enable_face_tracking;
+    const ui::Rect region =
+        ui.scope(ui::Layout::top_down(), [&](ui::Ui& row) { (void)follow_face_fallback(row, stored); });
     ui.hover_text(ui.interact(region, ui.make_id("face-tracking-unavailable"), ui::Sense::Hover),
                   "Not available yet \u00b7 on the product roadmap");
     return;
@@ -96,6 +95,10 @@ void color_grade(Editor& e, ui::Ui& ui) {
   ui::field_heading(ui, "Color Wheels");
   ui::hint_label(ui, "DaVinci Resolve primaries: the puck shifts colour, the number under it is the master.");
   ui.add_space(6);
+  const GradeCellSize size = grade_cell_size(ui.available_size().x);
+  const std::array<GradeWheelSpec, 4> specs = grade_wheel_specs();
+  camera_grade_controls(ui, specs, project::CameraConfig::color_grade(e.project().config.camera), size.cell,
+                        size.cell + 34, size.wheel, e);
   ui.add_space(4);
   ui::field_heading(ui, "Adjustments");
   static constexpr std::array<GradeSlider, 9> sliders{{

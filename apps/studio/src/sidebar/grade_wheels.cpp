@@ -48,22 +48,38 @@ void end_gesture(ui::Context& ctx, ui::Id control, bool dragged) {
   if (!dragged && gesture != nullptr && *gesture == control) ctx.memory_erase(kGestureKey);
 }
 
+// The hue disc's fixed parts, worked out once: the rim's directions, its
+// colours in each theme and the fan's triangles.
+struct HueDisc {
+  std::array<ui::Vec2, kSegments + 1> rim{};
+  std::array<std::array<ui::Color, kSegments + 1>, 2> colors{};  // light, dark
+  std::array<std::uint16_t, kSegments * 3> indices{};
+  HueDisc() {
+    for (std::size_t i = 0; i <= kSegments; ++i) {
+      const double a = (360.0 * static_cast<double>(i) / kSegments - 90) * std::numbers::pi / 180;
+      rim[i] = {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
+      colors[0][i] = grade_rim_color(i, false);
+      colors[1][i] = grade_rim_color(i, true);
+    }
+    for (std::size_t i = 0; i < kSegments; ++i) {
+      indices[3 * i] = 0;
+      indices[3 * i + 1] = static_cast<std::uint16_t>(i + 1);
+      indices[3 * i + 2] = static_cast<std::uint16_t>(i + 2);
+    }
+  }
+};
+
 void paint_wheel(const ui::Painter& painter, ui::Vec2 c, float r, ui::Vec2 puck, const ui::Palette& pal) {
+  static const HueDisc disc;
   std::array<ui::Vec2, kSegments + 2> vertices;
   std::array<ui::Color, kSegments + 2> colors;
-  std::array<std::uint16_t, kSegments * 3> indices;
   vertices[0] = c;
   colors[0] = pal[ui::Role::surface_hover];
   for (std::size_t i = 0; i <= kSegments; ++i) {
-    const double a = (360.0 * static_cast<double>(i) / kSegments - 90) * std::numbers::pi / 180;
-    vertices[i + 1] = {c.x + r * static_cast<float>(std::cos(a)), c.y + r * static_cast<float>(std::sin(a))};
-    colors[i + 1] = grade_rim_color(i, pal.dark);
+    vertices[i + 1] = {c.x + r * disc.rim[i].x, c.y + r * disc.rim[i].y};
+    colors[i + 1] = disc.colors[pal.dark ? 1 : 0][i];
   }
-  for (std::size_t i = 0; i < kSegments; ++i) {
-    indices[3 * i] = 0;
-    indices[3 * i + 1] = static_cast<std::uint16_t>(i + 1);
-    indices[3 * i + 2] = static_cast<std::uint16_t>(i + 2);
-  }
+  const std::span<const std::uint16_t> indices = disc.indices;
   painter.mesh_colored(vertices, indices, colors);
   painter.circle_stroke(c, r, {1, pal[ui::Role::border]});
   const ui::Stroke cross{1, pal[ui::Role::text_faint]};

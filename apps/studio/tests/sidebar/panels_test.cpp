@@ -524,6 +524,57 @@ TEST_F(PanelsTest, WithoutAFaceDetectorTheStoredSwitchShowsGreyedWithItsHoverTex
   EXPECT_GT(knobs[1], knobs[0] + 10) << "the stored value shows";
 }
 
+TEST_F(PanelsTest, CameraPanelWheelsSitInCellsOfItsWidthAndEditTheGrade) {
+  float width = 420;
+  float top = 0;
+  body = [&](ui::Ui& root) {
+    root.child(ui::Rect{{0, top}, {width, top + 2000}}, ui::Layout::top_down(),
+               [&](ui::Ui& u) { camera_panel(*e, u); });
+  };
+  const auto cells = [&](const FrameRecord& f, float side) {
+    int n = 0;
+    for (const ui::Shape* r : f.of_kind(ui::ShapeKind::RectFilled))
+      n += r->radius == 2 && std::abs(r->points[1].x - r->points[0].x - side) < 0.01f &&
+           std::abs(r->points[1].y - r->points[0].y - side - 34) < 0.01f;
+    return n;
+  };
+  const auto discs = [](const FrameRecord& f) {
+    std::vector<const ui::Shape*> out;
+    for (const ui::Shape* m : f.of_kind(ui::ShapeKind::Mesh))
+      if (m->points.size() == 50) out.push_back(m);  // the centre and 49 rim points
+    return out;
+  };
+  struct Case {
+    float width, cell, wheel;
+  };
+  for (const Case c : {Case{242, 56, 38}, Case{378, 90, 72}, Case{466, 112, 72}}) {
+    width = c.width;
+    const FrameRecord f = draw();
+    EXPECT_EQ(cells(f, c.cell), 4) << c.width;
+    const auto d = discs(f);
+    ASSERT_EQ(d.size(), 4u) << c.width;
+    EXPECT_NEAR(d[0]->points[1].y - d[0]->points[0].y, -(c.wheel / 2 - 1), 0.01) << "rim at the top";
+  }
+
+  // The Lift wheel's puck pushed to the rim straight up: red, one step.
+  width = 420;
+  FrameRecord f = draw();
+  top = 300 - discs(f)[0]->points[0].y;
+  f = draw();
+  const ui::Shape* lift = discs(f)[0];
+  const Vec2 centre = lift->points[0];
+  const float r = centre.y - lift->points[1].y;
+  harness.click({centre.x, centre.y - r}, body);
+  const auto& grade = project().config.camera.cw_color_grade;
+  ASSERT_TRUE(grade);
+  EXPECT_NEAR(grade->lift[0], 0.5, 0.02);
+  EXPECT_NEAR(grade->lift[1], -0.25, 0.02);
+  EXPECT_EQ(grade->lift[3], 0) << "the master kept";
+  EXPECT_EQ(e->undo_stack.size(), 1u);
+  e->undo(harness.time());
+  EXPECT_FALSE(project().config.camera.cw_color_grade);
+}
+
 // A photo service whose calls wait until the test answers them, one by one.
 class HeldPhotoSource final : public services::UnavailablePhotoSource {
  public:

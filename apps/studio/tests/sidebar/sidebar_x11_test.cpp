@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
+#include "cw/core/json.hpp"
 #include "cw/core/process.hpp"
 #include "cw/engine/chapters.hpp"
+#include "cw/project/store.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/harness.hpp"
@@ -24,7 +27,26 @@ namespace {
 namespace fs = std::filesystem;
 using testing::screen_pixel;
 
-class SidebarProgramTest : public testing::ProgramWindowTest {
+// The program's window with its sidebar on a start section.
+class SidebarWindowTest : public testing::ProgramWindowTest {
+ protected:
+  // The same editor headless, with the program's fonts, in a window of the
+  // program's size, after a few frames: where the program lays things out.
+  std::unique_ptr<Editor> laid_out(const fs::path& folder, SidebarSection shown,
+                                   ui::testing::FrameRecord& f) {
+    harness.ctx().set_fonts(shell_font_files());
+    EditorOptions options;
+    options.audio.open_output = false;
+    auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
+    EXPECT_EQ(e->section, shown);
+    ui::WindowFrame frame;
+    for (int i = 0; i < 4; ++i) f = harness.frame([&](ui::Ui& root) { e->update(root, frame); });
+    return e;
+  }
+  ui::testing::Harness harness{{1440, 900}};
+};
+
+class SidebarProgramTest : public SidebarWindowTest {
  protected:
   cw::testing::ScopedEnv section{"CW_START_SECTION", "chapters"};
 };
@@ -42,15 +64,8 @@ TEST_F(SidebarProgramTest, CopyButtonPutsTheChaptersOnTheClipboard) {
   ui::Rect card;
   std::string expected;
   {
-    ui::testing::Harness h({1440, 900});
-    h.ctx().set_fonts(shell_font_files());
-    EditorOptions options;
-    options.audio.open_output = false;
-    auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
-    ASSERT_EQ(e->section, SidebarSection::chapters);
-    ui::WindowFrame frame;
     ui::testing::FrameRecord f;
-    for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
+    auto e = laid_out(folder, SidebarSection::chapters, f);
     const ui::Shape* label = f.text("Copy YouTube chapters");
     ASSERT_TRUE(label);
     button = ui::Rect::from_min_size(label->points[0], {10, 10});
@@ -94,6 +109,89 @@ TEST_F(SidebarProgramTest, CopyButtonPutsTheChaptersOnTheClipboard) {
     return x11_look::tool("xclip", {"-o", "-selection", "clipboard"}) == expected;
   })) << "the clipboard holds: "
       << x11_look::tool("xclip", {"-o", "-selection", "clipboard"});
+  proc->kill();
+}
+
+class CursorProgramTest : public SidebarWindowTest {
+ protected:
+  cw::testing::ScopedEnv section{"CW_START_SECTION", "cursor"};
+
+  // The saved document's click effect as written, compact.
+  static std::string stored_click_effect(const fs::path& folder) {
+    const std::string text = session::testing::read_text(folder / project::project_file_name);
+    auto doc = json::parse(text);
+    if (!doc) return "unreadable";
+    const json::Value* v = doc->get("json");
+    for (const char* key : {"config", "cursor", "clickEffect"}) v = v ? v->get(key) : nullptr;
+    return v ? json::to_compact(*v) : "absent";
+  }
+  // Holds the keys down until `done`: the toolkit reads keys as held or
+  // not each frame, so a press and release between two frames is lost.
+  void hold_until(const std::string& keys, const std::function<bool()>& done) {
+    x11_look::tool("xdotool", {"keydown", keys});
+    x11_look::eventually(done);
+    x11_look::tool("xdotool", {"keyup", keys});
+  }
+};
+
+// The Regular tile current inside its accent edge; a real click on "Circle",
+// then Ctrl+S, Ctrl+Z and Ctrl+S again, read back from the saved document.
+TEST_F(CursorProgramTest, ClickEffectIsChosenSavedAndUndone) {
+  const fs::path folder = package("Cursor look", session::testing::red_then_blue(1, 1), 2000);
+
+  // Where the program lays out the tile and the choice.
+  ui::Rect tile;
+  ui::Rect circle;
+  {
+    ui::testing::FrameRecord f;
+    auto e = laid_out(folder, SidebarSection::cursor, f);
+    const ui::Shape* regular = f.text("Regular");
+    const ui::Shape* label = f.text("Circle");
+    ASSERT_TRUE(regular && label);
+    const ui::Palette& p = ui::active_palette();
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::RectFilled)) {
+      const ui::Rect r{s->points[0], s->points[1]};
+      if (s->color == p[ui::Role::surface_hover] && r.contains(regular->points[0])) tile = r;
+      if (r.contains(label->points[0]) && r.height() >= 24) circle = r;
+    }
+    ASSERT_EQ(tile.width(), 72);
+    ASSERT_GT(circle.width(), 0);
+  }
+  EXPECT_EQ(stored_click_effect(folder), "null");
+
+  start({folder.string()}, 1440, 900);
+  const x11_look::Geometry g = window_geometry();
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  auto at = [&](ui::Vec2 v) {
+    return screen_pixel(g.x + static_cast<int>(v.x), g.y + static_cast<int>(v.y));
+  };
+  ASSERT_TRUE(x11_look::eventually([&] {
+    return at(tile.min + ui::Vec2{8, 8}).near(dark[ui::Role::surface_hover]);
+  })) << "no current tile at "
+      << tile.min.x << "," << tile.min.y << ": " << at(tile.min + ui::Vec2{8, 8}).text();
+  bool edge = false;
+  std::string seen;
+  for (int dx = -1; dx <= 1 && !edge; ++dx) {
+    const testing::Rgb px = at({tile.min.x + static_cast<float>(dx), tile.center().y});
+    seen += " " + px.text();
+    edge = px.near(dark[ui::Role::accent], 60);  // a 1.5-point line, blended
+  }
+  EXPECT_TRUE(edge) << "no accent edge on the Regular tile:" << seen;
+  if (const char* shot = std::getenv("CW_CURSOR_SCREENSHOT")) testing::grab_screen(shot);
+
+  // The option shows chosen (the raised fill) before the save is pressed.
+  const ui::Vec2 fill = {circle.min.x + 3, circle.center().y};
+  testing::click_at(g.x + static_cast<int>(circle.center().x), g.y + static_cast<int>(circle.center().y));
+  ASSERT_TRUE(x11_look::eventually([&] { return at(fill).near(dark[ui::Role::surface_hover]); }))
+      << at(fill).text();
+  activate();
+  hold_until("ctrl+s", [&] { return stored_click_effect(folder) == R"({"type":"circle"})"; });
+  EXPECT_EQ(stored_click_effect(folder), R"({"type":"circle"})");
+
+  hold_until("ctrl+z", [&] { return at(fill).near(dark[ui::Role::surface]); });
+  ASSERT_TRUE(at(fill).near(dark[ui::Role::surface])) << "not undone: " << at(fill).text();
+  hold_until("ctrl+s", [&] { return stored_click_effect(folder) == "null"; });
+  EXPECT_EQ(stored_click_effect(folder), "null");
   proc->kill();
 }
 

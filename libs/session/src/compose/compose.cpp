@@ -86,6 +86,14 @@ render::DrawLayer solid(const engine::FrameShape& shape, std::optional<render::L
 
 // One call of compose_frame: the values its steps share, in the order the
 // steps make them, and the frame being built.
+// The screen decoder's rate and width for the preview's speed and limit;
+// the rate.
+double set_screen_decoding(ProjectSession& session) {
+  session.screen.max_width = session.decode_width_limit;
+  session.screen.fps = 60 / std::max(session.playback_speed_hint, 1.0);
+  return session.screen.fps;
+}
+
 class Composer {
  public:
   Composer(ProjectSession& session, double t, std::uint32_t width, std::uint32_t height)
@@ -178,10 +186,8 @@ class Composer {
 
   // Step 6: the pictures at s; only the screen's failure fails the frame.
   media::Result<void> decode() {
-    double fps = 60 / std::max(session_.playback_speed_hint, 1.0);
+    const double fps = set_screen_decoding(session_);
     VideoFrameSource& screen = session_.screen;
-    screen.max_width = session_.decode_width_limit;
-    screen.fps = fps;
     if (auto fetched = fetch_video_frame(screen, session_.device, *session_.queue, s_); !fetched)
       return std::unexpected(std::move(fetched.error()));
     if (session_.camera && camera_shown_) {
@@ -524,12 +530,21 @@ Result<void> render_frame(ProjectSession& session, render::Compositor& composito
   return draw_composed_frame(session, compositor, std::move(*frame), timeline_ms);
 }
 
+media::Result<void> start_screen_decoder(ProjectSession& session, double timeline_ms) {
+  const auto segments = session.segments();
+  if (segments.empty()) return {};
+  // The source time as a composed frame finds it.
+  const double end = std::max(segments.back().timeline_end_ms, 0.0);
+  const double t = std::isnan(timeline_ms) ? 0 : std::min(std::max(timeline_ms, 0.0), end);
+  (void)set_screen_decoding(session);
+  return start_video_decoder(session.screen, frame_source_time(session, t));
+}
+
 media::Result<render::ComposedFrame> raw_screen_frame(ProjectSession& session, double timeline_ms,
                                                       std::uint32_t width, std::uint32_t height) {
   double s = frame_source_time(session, timeline_ms);
   VideoFrameSource& screen = session.screen;
-  screen.max_width = session.decode_width_limit;
-  screen.fps = 60 / std::max(session.playback_speed_hint, 1.0);
+  (void)set_screen_decoding(session);
   if (auto fetched = fetch_video_frame(screen, session.device, *session.queue, s); !fetched)
     return std::unexpected(std::move(fetched.error()));
   session.last_composed_ms.reset();

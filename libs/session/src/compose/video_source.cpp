@@ -68,16 +68,29 @@ void keep_recent(VideoFrameSource& source, const media::DecodedFrame& frame) {
     return;
   }
   source.recent.push_back(frame);
-  std::size_t bytes = 0;
-  for (const media::DecodedFrame& kept : source.recent) bytes += kept.bytes().size();
-  while (source.recent.size() > 1 && (source.recent.size() > kRecentFrames || bytes > kRecentBytes)) {
-    bytes -= source.recent.front().bytes().size();
+  // A picture's repeats (a 30 fps file read at 60) share its bytes, which
+  // are counted once: the bounds are on pictures.
+  std::size_t pictures = 0, bytes = 0;
+  const std::vector<std::uint8_t>* last = nullptr;
+  for (const media::DecodedFrame& kept : source.recent)
+    if (kept.pixels.get() != std::exchange(last, kept.pixels.get())) {
+      ++pictures;
+      bytes += kept.bytes().size();
+    }
+  while (source.recent.size() > 1 && (pictures > kRecentFrames || bytes > kRecentBytes)) {
+    const media::DecodedFrame oldest = std::move(source.recent.front());
     source.recent.pop_front();
+    if (source.recent.front().pixels != oldest.pixels) {
+      --pictures;
+      bytes -= oldest.bytes().size();
+    }
   }
 }
 
 void upload(VideoFrameSource& source, const render::gpu::DeviceHandle& device, render::gpu::Queue& queue) {
   const media::DecodedFrame& frame = *source.frame;
+  // A repeat of the picture shown (a 30 fps file read at 60) is there already.
+  if (frame.pixels == source.texture_pixels) return;
   auto fits = [&](const render::TextureRef& t) {
     return t && t->width == frame.width && t->height == frame.height;
   };
@@ -92,12 +105,16 @@ void upload(VideoFrameSource& source, const render::gpu::DeviceHandle& device, r
   }
   (void)queue.write_texture(into->texture, frame.bytes());
   source.spare = std::exchange(source.texture, std::move(into));
+  source.texture_pixels = frame.pixels;
 }
 
 }  // namespace
 
-media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gpu::DeviceHandle& device,
-                                      render::gpu::Queue& queue, double time_ms) {
+namespace {
+
+// A recording's time on the file placed at it: the time from that file's
+// start, and that start. The source turns to that file.
+std::pair<double, double> place(VideoFrameSource& source, double time_ms) {
   double t = std::max(time_ms, 0.0);
   double file_start_ms = 0;
   if (const media::PlacedFile* file = media::placed_file_at(source.files, t)) {
@@ -108,9 +125,26 @@ media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gp
       source.reader.reset();
     }
   }
+  return {t, file_start_ms};
+}
+
+bool needs_new_decoder(const VideoFrameSource& source) {
+  return !source.reader || std::abs(source.reader->fps() - source.fps) > 0.001;
+}
+
+}  // namespace
+
+media::Result<void> start_video_decoder(VideoFrameSource& source, double time_ms) {
+  const double t = place(source, time_ms).first;
+  if (!needs_new_decoder(source)) return {};
+  return reopen(source, t, 500 / source.fps);
+}
+
+media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gpu::DeviceHandle& device,
+                                      render::gpu::Queue& queue, double time_ms) {
+  const auto [t, file_start_ms] = place(source, time_ms);
   const double half = 500 / source.fps;
-  auto rate_changed = [&] { return std::abs(source.reader->fps() - source.fps) > 0.001; };
-  bool must_reopen = !source.reader || rate_changed();
+  bool must_reopen = needs_new_decoder(source);
   // Set when the frame shown is not the newest read: reading on starts
   // from the newest, as if the step back had never been.
   bool behind = false;

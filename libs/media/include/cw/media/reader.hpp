@@ -98,9 +98,13 @@ class FrameReader {
   // child, so that it stops before the child goes.
   std::unique_ptr<SegmentFeed> feed_;
   std::filesystem::path path_;
-  // The last frame handed out; its bytes are reused once the caller has let go of them.
-  // Frame bytes the caller no longer holds are reused.
+  std::shared_ptr<std::vector<std::uint8_t>> free_buffer(std::size_t bytes);
+
+  // The frame buffers handed out; the bytes of those the caller no longer
+  // holds are reused.
   std::vector<std::shared_ptr<std::vector<std::uint8_t>>> buffers_;
+  // The bytes of the last frame handed out, which a repeat of it shares.
+  std::shared_ptr<std::vector<std::uint8_t>> last_;
   // Last, so that its thread stops before anything it uses goes.
   std::unique_ptr<Ahead> ahead_;
   double fps_ = 60.0;

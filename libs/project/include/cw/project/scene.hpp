@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -188,6 +189,12 @@ struct Scene {
   [[nodiscard]] std::optional<std::vector<AudioClip>> audio_clips() const;
   [[nodiscard]] ProjectResult<void> set_audio_clips(std::optional<std::vector<AudioClip>> clips,
                                                     UnreadableList unreadable = UnreadableList::Keep);
+  // Rewrites only the clips at `changed` of a list read from this scene (so
+  // in stored order), the others staying as stored: moving one clip of
+  // thousands writes one. The whole list is stored when the stored value is
+  // no list of clips.size() elements. As with UnreadableList::Replace, the
+  // caller must have read the list from this scene.
+  void set_audio_clips_at(const std::vector<AudioClip>& clips, std::span<const std::size_t> changed);
 
   // Absent: no parts stored; present (even empty): the whole music.
   [[nodiscard]] std::optional<std::vector<MusicClip>> music_clips() const;

@@ -45,6 +45,12 @@ Result<void> render_frame(ProjectSession& session, render::Compositor& composito
 Result<void> draw_composed_frame(ProjectSession& session, render::Compositor& compositor,
                                  render::ComposedFrame frame, double timeline_ms);
 
+// Starts the screen's decoder at the frame of `timeline_ms` without reading
+// (start_video_decoder), so that ffmpeg starts up while the caller makes
+// other things (an editor opening its compositor); a render_frame at that
+// time then reads from it.
+media::Result<void> start_screen_decoder(ProjectSession& session, double timeline_ms);
+
 // The whole recorded picture of the part in effect, unstyled (crop tools).
 media::Result<render::ComposedFrame> raw_screen_frame(ProjectSession& session, double timeline_ms,
                                                       std::uint32_t width, std::uint32_t height);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,9 @@
 
 namespace cw::session {
 
-// The preview decodes at 60 fps: 16 frames hold the last 8 of a 30 fps
-// recording, 128 MiB sixteen full-HD frames.
+// The preview decodes at 60 fps: 16 pictures hold the last 16 frames of a
+// 30 fps recording (each read twice, its repeat sharing its bytes), the last
+// 16 of a 60 fps one; 128 MiB sixteen full-HD frames.
 inline constexpr std::size_t kRecentFrames = 16;
 inline constexpr std::size_t kRecentBytes = std::size_t{128} << 20;
 
@@ -49,7 +51,7 @@ struct VideoFrameSource {
   std::filesystem::path probed_path{};
   std::optional<media::DecodedFrame> frame{};  // its time_ms is on its own file's time
   // The frames the reader gave last, oldest first; the newest is where it
-  // stands. At most kRecentFrames of them in kRecentBytes. None while
+  // stands. At most kRecentFrames pictures in kRecentBytes. None while
   // reading ahead: that is a straight run forward (an export).
   std::deque<media::DecodedFrame> recent{};
   // Added to the frame's time_ms gives its time on the recording: the start
@@ -59,6 +61,9 @@ struct VideoFrameSource {
   // The texture before `texture`, written by the next upload: a draw still
   // reading `texture` on the GPU is not waited for.
   render::TextureRef spare{};
+  // The bytes `texture` was last written from (held, so they stay as they
+  // are): a frame sharing them is not written again.
+  std::shared_ptr<const std::vector<std::uint8_t>> texture_pixels{};
   std::string label{};
   double fps = 60;
 };
@@ -68,6 +73,11 @@ render::Result<VideoFrameSource> new_video_frame_source(const render::gpu::Devic
                                                         render::gpu::Queue& queue, std::filesystem::path path,
                                                         std::string label,
                                                         std::optional<std::uint32_t> max_width = {});
+
+// Starts the decoder at `time_ms` unless one is open at this rate, without
+// reading: ffmpeg starts up while the caller goes on, and the next fetch at
+// that time reads from it (the same frame as a fetch that opened it).
+media::Result<void> start_video_decoder(VideoFrameSource& source, double time_ms);
 
 // True when a new picture was written into the texture, false when it keeps
 // its picture, or the decoder's error. After a failed read the frames read

@@ -1,0 +1,159 @@
+// The program's Audio section on the tests' X server and sound server: a
+// real click on "Add background audio…" answered by a FileChooser portal
+// that the test serves on its own bus with a 440 Hz file; the file comes
+// into the package's assets, the preview plays it (recorded from the null
+// sink's monitor), and "Mute background audio" turns its switch to the
+// accent colour and the monitor silent. Controls are clicked where the
+// same editor lays them out headless with the program's fonts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "cw/platform/file_manager.hpp"
+#include "cw/studio/panels.hpp"
+#include "cw/testing/env.hpp"
+#include "cw/testing/file_chooser_portal.hpp"
+#include "cw/testing/private_bus.hpp"
+#include "cw/testing/services.hpp"
+#include "cw/ui/harness.hpp"
+#include "cw/ui/palette.hpp"
+#include "cw/ui/widgets.hpp"
+#include "cw/ui/window.hpp"
+#include "editor/editor.hpp"
+#include "editor/update.hpp"
+#include "preview_support.hpp"
+#include "program_window.hpp"
+#include "shell/fonts.hpp"
+
+namespace cw::studio {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::screen_pixel;
+
+class SoundProgramTest : public testing::ProgramWindowTest {
+ protected:
+  cw::testing::ScopedEnv section{"CW_START_SECTION", "audio"};
+  // A point over the sidebar's section, in the window.
+  static constexpr ui::Vec2 sidebar_point{1250, 500};
+
+  // Where the editor, drawn headless at the program's size, paints `label`,
+  // and the switch of the toggle row `toggle` (when given); with
+  // `to_bottom`, with the sidebar scrolled to its end.
+  struct Spots {
+    ui::Rect label;
+    ui::Rect toggle;
+  };
+  Spots layout(const fs::path& folder, std::string_view label, std::string_view toggle,
+               const std::optional<std::string>& music, bool to_bottom = false) {
+    ui::testing::Harness h({1440, 900});
+    h.ctx().set_fonts(shell_font_files());
+    EditorOptions options;
+    options.audio.open_output = false;
+    auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
+    install_sound_panels(*e);
+    if (music) {
+      e->project().config.audio.background_audio_file_name = music;
+      e->after_edit(0);
+    }
+    EXPECT_EQ(e->section, SidebarSection::audio);
+    ui::WindowFrame frame;
+    ui::testing::FrameRecord f;
+    for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
+    if (to_bottom) {
+      h.move_to(sidebar_point);
+      for (int i = 0; i < 30; ++i) {
+        h.scroll({0, -5});
+        f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
+      }
+      h.leave();
+      f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
+    }
+    Spots out;
+    if (const ui::Shape* l = f.text(label)) out.label = ui::Rect::from_min_size(l->points[0], {10, 10});
+    if (const ui::Shape* t = toggle.empty() ? nullptr : f.text(toggle))
+      for (const ui::Shape* s : f.of_kind(ui::ShapeKind::RectFilled))
+        if (s->points[0].x > t->points[0].x + 200 && s->points[0].y < t->points[0].y + 20 &&
+            s->points[1].y > t->points[0].y && s->points[1].y - s->points[0].y < 40) {
+          out.toggle = {s->points[0], s->points[1]};
+          break;
+        }
+    return out;
+  }
+};
+
+TEST_F(SoundProgramTest, AddedTrackPlaysAndMuteSilencesIt) {
+  CW_REQUIRE_PULSEAUDIO();
+  const fs::path folder = package("Music", session::testing::red_then_blue(6, 6), 12000);
+  const fs::path tone = temp / "chosen" / "tone440.wav";
+  studio::testing::make_tone(tone, 440, 20);
+
+  const Spots before = layout(folder, "Add background audio\u2026", "", std::nullopt);
+  ASSERT_GT(before.label.min.x, 0) << "no Add button headless";
+  const Spots after =
+      layout(folder, "Playing your track \"tone440\".", "Mute background audio", "tone440.wav", true);
+  ASSERT_GT(after.toggle.width(), 0) << "no mute switch headless";
+
+  cw::testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  cw::testing::FileChooserPortal portal(bus.address(), {platform::file_uri(tone)});
+  cw::testing::ScopedEnv dbus("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  studio::testing::Monitor monitor;
+  ASSERT_TRUE(monitor.stream);
+
+  start({folder.string()}, 1440, 900);
+  const x11_look::Geometry g = window_geometry();
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  // The editor is up when the sidebar's card shows where the button is.
+  const int bx = g.x + static_cast<int>(before.label.min.x) + 6;
+  const int by = g.y + static_cast<int>(before.label.min.y) + 6;
+  const int card_x = g.x + static_cast<int>(before.label.min.x) - 20;
+  const bool shown =
+      x11_look::eventually([&] { return screen_pixel(card_x, by).near(dark[ui::Role::panel], 8); });
+  if (!shown)
+    x11_look::tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                              std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/sound_not_shown.png"});
+  ASSERT_TRUE(shown) << "no sidebar card at " << card_x << "," << by;
+  const std::size_t quiet_from = monitor.heard();
+  x11_look::tool("xdotool", {"mousemove", std::to_string(bx), std::to_string(by)});
+  x11_look::tool("xdotool", {"click", "1"});
+
+  // Copied into assets, named in the project, and heard.
+  EXPECT_TRUE(x11_look::eventually([&] { return fs::is_regular_file(folder / "assets" / "tone440.wav"); }));
+  EXPECT_TRUE(monitor.wait([&] { return monitor.samples.size() > quiet_from + 48'000 * 3; }));
+  const double heard = monitor.tone_power_after(quiet_from, 440);
+  EXPECT_GT(heard, 0.0001) << "the monitor heard no 440 Hz tone";
+  if (const char* shot = std::getenv("CW_SOUND_SCREENSHOT"))
+    x11_look::tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                              std::getenv("DISPLAY"), "-frames:v", "1", shot});
+
+  // Mute: the switch turns accent and the monitor goes silent. The switch
+  // lies below the fold: the sidebar is scrolled to its end first.
+  x11_look::tool("xdotool", {"mousemove", std::to_string(g.x + static_cast<int>(sidebar_point.x)),
+                             std::to_string(g.y + static_cast<int>(sidebar_point.y))});
+  for (int i = 0; i < 6; ++i) x11_look::tool("xdotool", {"click", "--repeat", "5", "5"});
+  const int sx = g.x + static_cast<int>(after.toggle.center().x);
+  const int sy = g.y + static_cast<int>(after.toggle.center().y);
+  x11_look::tool("xdotool", {"mousemove", std::to_string(sx), std::to_string(sy)});
+  x11_look::tool("xdotool", {"click", "1"});
+  const ui::Color accent = ui::Color::from_rgba_hex(0xff8a5cff);
+  EXPECT_EQ(dark[ui::Role::accent], accent);
+  const int track_x = g.x + static_cast<int>(after.toggle.min.x) + 4;
+  const bool turned = x11_look::eventually([&] { return screen_pixel(track_x, sy).near(accent, 12); });
+  if (!turned)
+    x11_look::tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                              std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/sound_not_muted.png"});
+  EXPECT_TRUE(turned) << "switch at " << track_x << "," << sy;
+  // A second after the switch shows, the mixer has had many blocks to go quiet.
+  std::size_t muted_from = 0;
+  ASSERT_TRUE(monitor.wait([&] {
+    if (muted_from == 0) muted_from = monitor.samples.size() + 48'000 / 2;
+    return monitor.samples.size() > muted_from + 48'000;
+  }));
+  EXPECT_LT(monitor.tone_power_after(muted_from, 440), heard / 100) << "still heard after muting";
+  proc->kill();
+}
+
+}  // namespace
+}  // namespace cw::studio
