@@ -302,17 +302,37 @@ TEST_F(OwnVoicesTest, MadeVoiceOnceAndChipsWin) {
   picks.clear();
   draw();
   EXPECT_TRUE(picks.empty()) << "returned once";
-  e->my_voice.made_voice = "my_voice:b";
+  // A chip clicked in the frame that brings a made voice wins over it.
   const FrameRecord f = draw();
-  picks.clear();
+  const ui::Shape* anna = f.text("Anna");
+  ASSERT_TRUE(anna);
+  harness.move_to({anna->points[0].x + 3, anna->points[0].y + 5});
+  harness.press();
+  draw();
+  harness.release();
   e->my_voice.made_voice = "my_voice:b";
-  const ui::Shape* bert = f.text("Bert");
-  ASSERT_TRUE(bert);
-  current = "my_voice:b";
-  e->my_voice.made_voice = "my_voice:a";
-  click_at({bert->points[0].x + 3, bert->points[0].y + 5});
-  ASSERT_FALSE(picks.empty());
-  EXPECT_EQ(picks.front(), "my_voice:a") << "Bert is current: the made voice comes back";
+  picks.clear();
+  draw();
+  EXPECT_EQ(picks, std::vector<std::string>{"my_voice:a"});
+}
+
+TEST_F(OwnVoicesTest, RecordingsRowsComeFromTheFormAndThePackage) {
+  const fs::path voiceovers = e->folder / "voiceovers";
+  auto& takes = e->project().scenes.front().voice_overs;
+  takes = {testing::voice_over_take("rec", std::nullopt), testing::voice_over_take("read", "am_fenrir"),
+           testing::voice_over_take("again", std::nullopt), testing::voice_over_take("out", std::nullopt)};
+  takes[2].file_name = "rec.wav";        // the same file as the first take: listed once
+  takes[3].file_name = "../../etc.wav";  // outside the package: never a row
+  e->my_voice.takes.push_back({"/cache/voiceover-1.wav", std::nullopt, 4000, true, true});
+  const auto rows = my_voice_rows(*e);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].label, "Recording 1 · silent") << "silent wins over too loud";
+  EXPECT_TRUE(rows[0].is_take);
+  EXPECT_EQ(rows[1].path, voiceovers / "rec.wav");
+  EXPECT_EQ(rows[1].label, "Voice-over rec");
+  EXPECT_DOUBLE_EQ(rows[1].duration_ms, 1500) << "the stored length when the preview has not decoded it";
+  EXPECT_FALSE(rows[1].is_take);
+  EXPECT_FALSE(e->my_voice.chosen(rows[1].path)) << "voice-over rows start unticked";
 }
 
 TEST_F(OwnVoicesTest, TheOwnVoiceJobCanBeCancelled) {
