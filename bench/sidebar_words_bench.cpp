@@ -18,6 +18,7 @@
 #include "cw/ui/scroll.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
+#include "sidebar_shapes.hpp"
 #include "window_frames.hpp"
 
 namespace {
@@ -108,18 +109,8 @@ struct Painted {
 
 // What one headless frame of the panel paints.
 Painted painted(Panel& panel) {
-  ui::Context ctx;
-  ui::apply_palette(ctx);
-  ui::ShapeLog log;
-  ctx.set_shape_log(&log);
-  ui::FrameInput input;
-  input.screen_size = window_size;
-  for (int i = 0; i < 3; ++i) {
-    log.shapes.clear();
-    ctx.run_frame(input, [&](ui::Ui& root) { panel.draw(root); });
-  }
   Painted out;
-  for (const ui::Shape& s : log.shapes) {
+  for (const ui::Shape& s : bench::painted_shapes(window_size, [&](ui::Ui& root) { panel.draw(root); })) {
     if (s.kind == ui::ShapeKind::Text) out.labels.push_back({s.text, s.font_size, s.color});
     if (s.kind == ui::ShapeKind::RectFilled) out.rects.push_back(s);
   }
