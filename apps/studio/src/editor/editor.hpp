@@ -444,6 +444,10 @@ struct Editor {
   std::optional<VoiceOverScriptEdit> voice_over_script;
 };
 
+// The toolkit memory key under which the sidebar lends its section's
+// ui::ScrollView* to the panels while they are drawn.
+inline constexpr std::string_view kSidebarScrollKey = "sidebar_scroll_view";
+
 // A take just recorded: a fresh id, the file, where it starts and how long
 // it is, at full volume on no chosen lane.
 project::VoiceOver new_voice_over_take(double source_start_ms, double length_ms, std::string file_name);

@@ -56,7 +56,13 @@ void sidebar_column(Editor& e, ui::Ui& ui) {
       return;
     }
     ui::scroll_area(content, "sidebar-section", ui::ScrollAxis::Vertical, {0, 0},
-                    [&](ui::Ui& body, ui::ScrollView&) { sidebar_body(e, e.section, body); });
+                    [&](ui::Ui& body, ui::ScrollView& view) {
+                      // Panels that bring a part of themselves into view reach
+                      // the section's scroll area here, for this frame only.
+                      body.ctx().memory_put<ui::ScrollView*>(kSidebarScrollKey, &view);
+                      sidebar_body(e, e.section, body);
+                      body.ctx().memory_erase(kSidebarScrollKey);
+                    });
   });
 }
 

@@ -114,6 +114,11 @@ std::optional<double> poll_voice_jobs(Editor& e, EditorTime now) {
   poll_studio_voice_job(e.studio_voice);
   MyVoiceRecorder& form = e.my_voice;
   if (form.job) form.poll_job(platform::my_voice_folder());
+  // The form's meter lives as long as the form is on screen.
+  if (form.meter && !form.recording() && form.last_drawn && now - *form.last_drawn > 0.5) {
+    form.meter.reset();
+    form.level_history.clear();
+  }
 
   std::optional<double> repaint;
   keep_soonest(repaint, e.narration_state.busy() || e.narration_state.preview_stream != nullptr,

@@ -13,6 +13,7 @@
 #include "cw/services/voice_catalog.hpp"
 #include "cw/session/assets.hpp"
 #include "cw/ui/widgets.hpp"
+#include "sidebar/script_card.hpp"
 #include "sidebar/time_forms.hpp"
 #include "sidebar/voice/voice_pieces.hpp"
 
@@ -270,29 +271,8 @@ void my_voice_recorder(Editor& e, ui::Ui& ui, bool busy) {
   const std::string mic = microphone_label(e);
 
   step_heading(ui, 1, "Read this aloud");
-  ui.scope(ui::Layout::top_down(), [&](ui::Ui& card) {
-    const ui::Vec2 at = card.cursor();
-    const float width = card.available_size().x;
-    const std::string key = fmt::format("my_voice_sample/{}", card.id());
-    const float* last = card.ctx().memory_get<float>(key);
-    const float h = last ? *last : 120;
-    const ui::Rect outer{at, {at.x + width, at.y + h + 20}};
-    ui::Painter painter = card.painter();
-    painter.rect_filled(outer, 2, p[Role::bg]);
-    painter.rect_stroke(outer, 2, {1, p[Role::border]});
-    float used = h;
-    card.child(outer, ui::Layout::top_down(), [&](ui::Ui& in) {
-      in.child({{outer.min.x + 10, outer.min.y + 10}, {outer.max.x - 10, outer.max.y - 10}},
-               ui::Layout::top_down(), [&](ui::Ui& text) {
-                 voice::sample_text_block(text, p[Role::text]);
-                 used = text.min_rect().height();
-               });
-    });
-    if (used != h) {
-      card.ctx().memory_put(key, used);
-      card.ctx().request_repaint();
-    }
-  });
+  (void)framed_card(ui, fmt::format("my_voice_sample/{}", ui.peek_auto_id()), p[Role::bg], 10, 60,
+                    [&](ui::Ui& text) { voice::sample_text_block(text, p[Role::text]); });
   ui.add_space(10);
   const bool unplugged = mic.find("(unplugged)") != std::string::npos;
   (void)voice::microphone_picker(ui, !form.recording() && !busy, mic, unplugged);

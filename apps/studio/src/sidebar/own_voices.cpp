@@ -7,8 +7,10 @@
 
 #include "cw/core/unicode.hpp"
 #include "cw/ui/focus.hpp"
+#include "cw/ui/scroll.hpp"
 #include "cw/ui/widgets.hpp"
 #include "sidebar/my_voice_form.hpp"
+#include "sidebar/script_card.hpp"
 #include "sidebar/voice/voice_pieces.hpp"
 #include "sidebar/voice_chooser.hpp"
 
@@ -17,6 +19,13 @@ namespace cw::studio {
 using ui::Role;
 
 namespace {
+
+constexpr std::string_view kFormScrolledKey = "my_voice_form_scrolled";
+
+void scroll_into_view(ui::Ui& ui, const ui::Rect& r) {
+  if (auto** view = ui.ctx().memory_get<ui::ScrollView*>(kSidebarScrollKey); view && *view)
+    (*view)->scroll_into_view(r);
+}
 
 struct Keys {
   std::string renaming;
@@ -164,6 +173,7 @@ std::optional<std::string> my_voice_list_panel(Editor& e, ui::Ui& ui, std::strin
     current = *m;
   }
   ui.add_space(4);
+  const ui::Vec2 top = ui.cursor();
   ui.label("Yours", 13, p[Role::text_muted]);
   std::vector<std::string> names;
   std::optional<std::size_t> selected;
@@ -176,6 +186,7 @@ std::optional<std::string> my_voice_list_panel(Editor& e, ui::Ui& ui, std::strin
   std::optional<std::string> chosen;
   if (chips.chosen) chosen = voices[*chips.chosen].id;
   if (chips.deleted) mark_own_voice_delete(ui.ctx(), voices[*chips.deleted].id);
+  if (made) scroll_into_view(ui, {top, {top.x + 1, ui.cursor().y}});
   if (chips.add && !busy && !form.open) {
     form.remake_voice.reset();
     form.open = true;
@@ -186,29 +197,13 @@ std::optional<std::string> my_voice_list_panel(Editor& e, ui::Ui& ui, std::strin
     if (form.remake_voice)
       if (auto v = std::ranges::find(voices, *form.remake_voice, &services::OwnVoice::id); v != voices.end())
         ui::hint_label(ui, fmt::format("Making {} again from other recordings.", v->name));
-    ui.scope(ui::Layout::top_down(), [&](ui::Ui& card) {
-      const ui::Vec2 at = card.cursor();
-      const float width = card.available_size().x;
-      const std::string key = fmt::format("my_voice_card/{}", card.id());
-      const float* last = card.ctx().memory_get<float>(key);
-      const float h = last ? *last : 600;
-      const ui::Rect outer{at, {at.x + width, at.y + h + 24}};
-      ui::Painter painter = card.painter();
-      painter.rect_filled(outer, 2, p[Role::panel]);
-      painter.rect_stroke(outer, 2, {1, p[Role::border]});
-      float used = h;
-      card.child(outer, ui::Layout::top_down(), [&](ui::Ui& in) {
-        in.child({{outer.min.x + 12, outer.min.y + 12}, {outer.max.x - 12, outer.max.y - 12}},
-                 ui::Layout::top_down(), [&](ui::Ui& body) {
-                   my_voice_recorder(e, body, busy);
-                   used = body.min_rect().height();
-                 });
-      });
-      if (used != h) {
-        card.ctx().memory_put(key, used);
-        card.ctx().request_repaint();
-      }
-    });
+    const ui::Rect card = framed_card(ui, fmt::format("my_voice_card/{}", ui.peek_auto_id()), p[Role::panel],
+                                      12, 200, [&](ui::Ui& body) { my_voice_recorder(e, body, busy); });
+    // The developer switch opens the editor on the form: bring it into view once.
+    if (std::getenv("CW_MY_VOICE_FORM") != nullptr && !ui.ctx().memory_get<bool>(kFormScrolledKey)) {
+      ui.ctx().memory_put(kFormScrolledKey, true);
+      scroll_into_view(ui, card);
+    }
     return chosen ? chosen : made;
   }
 

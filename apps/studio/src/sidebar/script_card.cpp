@@ -19,34 +19,41 @@ constexpr float kMargin = 8;
 
 }  // namespace
 
-void script_card(ui::Ui& ui, std::string& text, std::string_view hint) {
+ui::Rect framed_card(ui::Ui& ui, std::string_view key, ui::Color fill, float margin, float least,
+                     ui::FunctionRef<void(ui::Ui&)> add) {
   const ui::Palette p = ui::active_palette();
   ui::Context& ctx = ui.ctx();
-  // The frame is painted before the field it holds, so it takes the
-  // height the field had last frame (five rows at first).
-  const std::string key = fmt::format("script_card/{}", ui.peek_auto_id());
-  const float least = ui.text_row_height(14) * static_cast<float>(framed_text_field_rows);
   const float* last = ctx.memory_get<float>(key);
   const float inner = std::max(last ? *last : least, least);
-  const float width = std::max(ui.available_size().x, 2 * kMargin + 1);
+  const float width = std::max(ui.available_size().x, 2 * margin + 1);
   const ui::Vec2 at = ui.cursor();
-  const ui::Rect outer{at, {at.x + width, at.y + inner + 2 * kMargin}};
+  const ui::Rect outer{at, {at.x + width, at.y + inner + 2 * margin}};
   ui::Painter painter = ui.painter();
-  painter.rect_filled(outer, 2, p[Role::bg]);
+  painter.rect_filled(outer, 2, fill);
   painter.rect_stroke(outer, 2, {1, p[Role::border]});
   float used = inner;
   ui.child(outer, ui::Layout::top_down(), [&](ui::Ui& card) {
-    const ui::Rect field{{outer.min.x + kMargin, outer.min.y + kMargin},
-                         {outer.max.x - kMargin, outer.max.y - kMargin}};
-    card.child(field, ui::Layout::top_down(), [&](ui::Ui& f) {
-      framed_text_field_body(f, text, hint, p[Role::text], p[Role::text_faint]);
-      used = f.min_rect().height();
+    const ui::Rect content{{outer.min.x + margin, outer.min.y + margin},
+                           {outer.max.x - margin, outer.max.y - margin}};
+    card.child(content, ui::Layout::top_down(), [&](ui::Ui& in) {
+      add(in);
+      used = in.min_rect().height();
     });
   });
   if (used != inner) {
     ctx.memory_put(key, std::max(used, least));
     ctx.request_repaint();
   }
+  return outer;
+}
+
+void script_card(ui::Ui& ui, std::string& text, std::string_view hint) {
+  const ui::Palette p = ui::active_palette();
+  const std::string key = fmt::format("script_card/{}", ui.peek_auto_id());
+  const float least = ui.text_row_height(14) * static_cast<float>(framed_text_field_rows);
+  (void)framed_card(ui, key, p[Role::bg], kMargin, least, [&](ui::Ui& in) {
+    framed_text_field_body(in, text, hint, p[Role::text], p[Role::text_faint]);
+  });
 }
 
 JobRowLook narration_job_look(const NarrationState& job) {

@@ -14,6 +14,14 @@ namespace cw::studio {
 
 struct Editor;
 
+// A box filled with `fill` and outlined in the border colour (corner radius
+// 2) around what `add` draws inside `margin`. The box is painted before its
+// content, so it takes the height the content had last frame, kept in the
+// toolkit's memory under `key`, never below `least`.
+// Gives the box's rectangle.
+ui::Rect framed_card(ui::Ui& ui, std::string_view key, ui::Color fill, float margin, float least,
+                     ui::FunctionRef<void(ui::Ui&)> add);
+
 // A framed multi-line editor of `text` (at least five rows, growing with
 // it); the caller compares the text with its copy to see a change.
 void script_card(ui::Ui& ui, std::string& text, std::string_view hint);

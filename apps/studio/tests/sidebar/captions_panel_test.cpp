@@ -28,13 +28,8 @@ std::string painted(const FrameRecord& f) {
 }
 
 project::VoiceOver voice_take(std::string id, bool narration) {
-  project::VoiceOver t;
-  t.id = std::move(id);
-  t.file_name = t.id + ".wav";
-  json::Object source{{"type", json::Value(narration ? "kokoro" : "microphone")}};
-  if (narration) source.push_back("voiceId", json::Value("am_fenrir"));
-  t.source = json::Value(std::move(source));
-  return t;
+  return testing::voice_over_take(std::move(id),
+                                  narration ? std::optional<std::string>("am_fenrir") : std::nullopt);
 }
 
 class CaptionsTest : public testing::LookTest {

@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "cw/studio/panels.hpp"
+#include "cw/testing/env.hpp"
+#include "cw/ui/scroll.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/my_voice_form.hpp"
 #include "sidebar/narration_panel.hpp"
@@ -23,18 +25,7 @@ using testing::TestCatalog;
 using testing::TestSpeech;
 using ui::testing::FrameRecord;
 
-project::VoiceOver take(std::string id, std::optional<std::string> voice, std::optional<std::string> text,
-                        std::string file = "take.wav") {
-  project::VoiceOver t;
-  t.id = std::move(id);
-  t.file_name = std::move(file);
-  t.voiceover_duration_ms = 1500;
-  json::Object source{{"type", json::Value(voice ? "kokoro" : "microphone")}};
-  if (voice) source.push_back("voiceId", json::Value(*voice));
-  if (text) source.push_back("text", json::Value(*text));
-  t.source = json::Value(std::move(source));
-  return t;
-}
+using testing::voice_over_take;
 
 class NarrationTest : public testing::LookTest {
  protected:
@@ -172,9 +163,10 @@ TEST_F(NarrationTest, AddAtNeedsAScriptAndReadsAtThePlayhead) {
 
 TEST_F(NarrationTest, TakesListAndReadAll) {
   reopen([](project::Project& p) {
-    p.scenes.front().voice_overs = {take("a", "af_bella", "One"), take("b", "am_fenrir", "Two"),
-                                    take("c", "am_fenrir", "Three"), take("d", "am_fenrir", std::nullopt),
-                                    take("e", std::nullopt, std::nullopt)};
+    p.scenes.front().voice_overs = {voice_over_take("a", "af_bella", "One"),
+                                    voice_over_take("b", "am_fenrir", "Two"),
+                                    voice_over_take("c", "am_fenrir", "Three"),
+                                    voice_over_take("d", "am_fenrir"), voice_over_take("e", std::nullopt)};
   });
   FrameRecord f = draw();
   EXPECT_TRUE(f.text("Narration takes"));
@@ -188,7 +180,8 @@ TEST_F(NarrationTest, TakesListAndReadAll) {
     ASSERT_EQ(speech->read.size(), 3u) << "the take without a script is not read again";
     EXPECT_EQ(speech->read[2].replace, "c");
   }
-  reopen([](project::Project& p) { p.scenes.front().voice_overs = {take("b", "am_fenrir", "Two")}; });
+  reopen(
+      [](project::Project& p) { p.scenes.front().voice_overs = {voice_over_take("b", "am_fenrir", "Two")}; });
   EXPECT_TRUE(
       shows(draw(), "1 take read by Fenrir. Select one on the timeline to change its script or voice."));
 }
@@ -309,17 +302,37 @@ TEST_F(OwnVoicesTest, MadeVoiceOnceAndChipsWin) {
   picks.clear();
   draw();
   EXPECT_TRUE(picks.empty()) << "returned once";
-  e->my_voice.made_voice = "my_voice:b";
+  // A chip clicked in the frame that brings a made voice wins over it.
   const FrameRecord f = draw();
-  picks.clear();
+  const ui::Shape* anna = f.text("Anna");
+  ASSERT_TRUE(anna);
+  harness.move_to({anna->points[0].x + 3, anna->points[0].y + 5});
+  harness.press();
+  draw();
+  harness.release();
   e->my_voice.made_voice = "my_voice:b";
-  const ui::Shape* bert = f.text("Bert");
-  ASSERT_TRUE(bert);
-  current = "my_voice:b";
-  e->my_voice.made_voice = "my_voice:a";
-  click_at({bert->points[0].x + 3, bert->points[0].y + 5});
-  ASSERT_FALSE(picks.empty());
-  EXPECT_EQ(picks.front(), "my_voice:a") << "Bert is current: the made voice comes back";
+  picks.clear();
+  draw();
+  EXPECT_EQ(picks, std::vector<std::string>{"my_voice:a"});
+}
+
+TEST_F(OwnVoicesTest, RecordingsRowsComeFromTheFormAndThePackage) {
+  const fs::path voiceovers = e->folder / "voiceovers";
+  auto& takes = e->project().scenes.front().voice_overs;
+  takes = {testing::voice_over_take("rec", std::nullopt), testing::voice_over_take("read", "am_fenrir"),
+           testing::voice_over_take("again", std::nullopt), testing::voice_over_take("out", std::nullopt)};
+  takes[2].file_name = "rec.wav";        // the same file as the first take: listed once
+  takes[3].file_name = "../../etc.wav";  // outside the package: never a row
+  e->my_voice.takes.push_back({"/cache/voiceover-1.wav", std::nullopt, 4000, true, true});
+  const auto rows = my_voice_rows(*e);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].label, "Recording 1 · silent") << "silent wins over too loud";
+  EXPECT_TRUE(rows[0].is_take);
+  EXPECT_EQ(rows[1].path, voiceovers / "rec.wav");
+  EXPECT_EQ(rows[1].label, "Voice-over rec");
+  EXPECT_DOUBLE_EQ(rows[1].duration_ms, 1500) << "the stored length when the preview has not decoded it";
+  EXPECT_FALSE(rows[1].is_take);
+  EXPECT_FALSE(e->my_voice.chosen(rows[1].path)) << "voice-over rows start unticked";
 }
 
 TEST_F(OwnVoicesTest, TheOwnVoiceJobCanBeCancelled) {
@@ -386,6 +399,37 @@ TEST_F(OwnVoicesTest, StudioStates) {
     std::this_thread::yield();
   }
   EXPECT_EQ(catalog->made, std::vector<std::string>{"my_voice:a"});
+}
+
+TEST_F(OwnVoicesTest, TheDeveloperSwitchScrollsToTheFormOnce) {
+  cw::testing::ScopedEnv form_switch{"CW_MY_VOICE_FORM", "1"};
+  e->my_voice.open = true;
+  // The panel in a 400-point scroll area that lends its view, as the sidebar does.
+  body = [this](ui::Ui& root) {
+    root.child(ui::Rect{{0, 0}, {420, 400}}, ui::Layout::top_down(), [&](ui::Ui& u) {
+      ui::scroll_area(u, "test-section", ui::ScrollAxis::Vertical, {0, 0},
+                      [&](ui::Ui& in, ui::ScrollView& view) {
+                        in.ctx().memory_put<ui::ScrollView*>(kSidebarScrollKey, &view);
+                        narration_panel(*e, in);
+                        in.ctx().memory_erase(kSidebarScrollKey);
+                      });
+    });
+  };
+  const auto heading_y = [&] {
+    const FrameRecord f = draw();
+    const ui::Shape* t = f.text("Read this aloud");
+    return t ? t->points[0].y : -1.0f;
+  };
+  const float before = heading_y();
+  float y = before;
+  for (int i = 0; i < 4; ++i) y = heading_y();
+  EXPECT_LT(y, before) << "scrolled towards the form";
+  EXPECT_GE(y, 0);
+  EXPECT_LT(y, 400);
+  harness.move_to({200, 200});
+  harness.scroll({0, 10});  // the user scrolls back up
+  for (int i = 0; i < 4; ++i) heading_y();
+  EXPECT_GT(heading_y(), y) << "no second jump to the form";
 }
 
 TEST(MyVoiceFormLines, TotalsAndMissingSteps) {

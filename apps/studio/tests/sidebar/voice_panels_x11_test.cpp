@@ -1,0 +1,178 @@
+// The program's Captions and Narration sections on the tests' X server, on
+// a package whose recording lists a microphone with one session. The same
+// editor is laid out headless with the program's fonts to find where the
+// controls are; the real program is then clicked and typed into with XTest
+// and its screen checked at those places.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "cw/studio/panels.hpp"
+#include "cw/testing/env.hpp"
+#include "cw/ui/harness.hpp"
+#include "cw/ui/palette.hpp"
+#include "cw/ui/window.hpp"
+#include "editor/editor.hpp"
+#include "editor/job_results.hpp"
+#include "editor/update.hpp"
+#include "program_window.hpp"
+#include "shell/fonts.hpp"
+
+namespace cw::studio {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::colour_box;
+using testing::screen_pixel;
+
+class VoicePanelsProgramTest : public testing::ProgramWindowTest {
+ protected:
+  fs::path recording_with_microphone() {
+    session::testing::RecordingPlan plan;
+    plan.microphone_file = "mic.wav";
+    return package(
+        "Voice",
+        [](const fs::path& file) -> std::expected<void, std::string> {
+          if (auto made = session::testing::red_then_blue(1, 1)(file); !made) return made;
+          return media::testing::ffmpeg({"-f", "lavfi", "-i",
+                                         "sine=frequency=440:sample_rate=48000:duration=2",
+                                         (file.parent_path() / "mic.wav").string()});
+        },
+        2000, {}, plan);
+  }
+
+  // The editor headless in a window of the program's size, its voice panels
+  // in place; `act` runs on it between frames and the last frame is kept.
+  ui::testing::FrameRecord headless(const fs::path& folder, const std::function<void(Editor&)>& act = {},
+                                    const std::function<void(ui::testing::Harness&)>& input = {}) {
+    ui::testing::Harness h({1440, 900});
+    h.ctx().set_fonts(shell_font_files());
+    EditorOptions options;
+    options.audio.open_output = false;
+    auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
+    install_look_panels(*e);
+    install_voice_panels(*e);
+    ui::WindowFrame frame;
+    ui::testing::FrameRecord f;
+    for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
+    if (act) act(*e);
+    if (input) input(h);
+    if (act || input)
+      for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
+    return f;
+  }
+
+  // The filled rectangle under a label (its button), in window points.
+  static ui::Rect button_of(const ui::testing::FrameRecord& f, const ui::Shape& label) {
+    ui::Rect best;
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::RectFilled)) {
+      const ui::Rect r{s->points[0], s->points[1]};
+      if (r.contains({label.points[0].x + 1, label.points[0].y + 1}) && r.height() < 60 &&
+          (best.width() == 0 || r.width() < best.width()))
+        best = r;
+    }
+    return best;
+  }
+};
+
+TEST_F(VoicePanelsProgramTest, GenerateTranscriptShowsTheStandInsFailureInRed) {
+  cw::testing::ScopedEnv section{"CW_START_SECTION", "captions"};
+  const fs::path folder = recording_with_microphone();
+  ui::Rect button;
+  ui::Rect failure;
+  {
+    const auto f = headless(folder);
+    const ui::Shape* label = f.text("Generate transcript");
+    ASSERT_TRUE(label);
+    button = ui::Rect::from_min_size(label->points[0], {10, 10});
+  }
+  {
+    const auto f = headless(folder, [](Editor& e) {
+      start_transcription(e, std::nullopt, 0);
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (e.transcription.rx && std::chrono::steady_clock::now() < give_up) (void)poll_transcription(e);
+    });
+    for (const ui::Shape* t : f.texts())
+      if (t->text.starts_with("Transcription failed: "))
+        failure = ui::Rect::from_min_size(t->points[0], {300, 14});
+    ASSERT_GT(failure.width(), 0) << "no failure line headless";
+  }
+
+  start({folder.string()}, 1440, 900);
+  const x11_look::Geometry g = window_geometry();
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  const x11_look::Geometry line{g.x + static_cast<int>(failure.min.x), g.y + static_cast<int>(failure.min.y),
+                                static_cast<int>(failure.width()), static_cast<int>(failure.height())};
+  ASSERT_TRUE(x11_look::eventually([&] {
+    return screen_pixel(g.x + static_cast<int>(button.min.x) + 2, g.y + static_cast<int>(button.min.y) + 6)
+        .near(dark[ui::Role::accent], 40);
+  })) << "no Generate button";
+  EXPECT_FALSE(colour_box(line, dark[ui::Role::danger], 30)) << "red before the click";
+  testing::click_at(g.x + static_cast<int>(button.min.x) + 4, g.y + static_cast<int>(button.min.y) + 6);
+  EXPECT_TRUE(x11_look::eventually([&] { return colour_box(line, dark[ui::Role::danger], 30).has_value(); }))
+      << "no line in " << testing::rgb_of(dark[ui::Role::danger]);
+  if (const char* shot = std::getenv("CW_VOICE_SCREENSHOT"))
+    testing::grab_screen(std::string(shot) + "-captions.png");
+  proc->kill();
+}
+
+TEST_F(VoicePanelsProgramTest, AddAtLightsUpOnceAScriptIsTyped) {
+  cw::testing::ScopedEnv section{"CW_START_SECTION", "narration"};
+  const fs::path folder = recording_with_microphone();
+  ui::Rect add;
+  ui::Rect script;
+  // The section is longer than the window: the wheel brings the script and
+  // the button up, here and in the program alike.
+  ui::Vec2 wheel_at;
+  ui::Rect tab_rect;  // the chosen engine tab, before the wheel
+  constexpr int notches = 6;
+  {
+    const auto first = headless(folder);
+    const ui::Shape* heading = first.text("Narration");
+    ASSERT_TRUE(heading);
+    wheel_at = {heading->points[0].x + 40, 500};
+    const ui::Shape* tab = first.text("On this computer");
+    ASSERT_TRUE(tab);
+    tab_rect = button_of(first, *tab);
+    const auto f = headless(folder, {}, [&](ui::testing::Harness& h) {
+      h.move_to(wheel_at);
+      h.scroll({0, -static_cast<float>(notches)});
+    });
+    const ui::Shape* label = f.text("Add at 0:00.00");
+    const ui::Shape* hint = f.text("Type what the voice should say…");
+    ASSERT_TRUE(label && hint);
+    add = button_of(f, *label);
+    script = ui::Rect::from_min_size(hint->points[0], {10, 10});
+    ASSERT_GT(add.width(), 0);
+    ASSERT_LT(add.max.y, 880) << "the button is below the window's bottom";
+  }
+  start({folder.string()}, 1440, 900);
+  const x11_look::Geometry g = window_geometry();
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  // The section's first frames, then the same wheel turns as headless.
+  ASSERT_TRUE(x11_look::eventually([&] {
+    return screen_pixel(g.x + static_cast<int>(tab_rect.max.x) - 3,
+                        g.y + static_cast<int>(tab_rect.center().y))
+        .near(dark[ui::Role::surface_hover], 4);
+  })) << "no narration section";
+  x11_look::tool("xdotool", {"mousemove", std::to_string(g.x + static_cast<int>(wheel_at.x)),
+                             std::to_string(g.y + static_cast<int>(wheel_at.y))});
+  for (int i = 0; i < notches; ++i) x11_look::tool("xdotool", {"click", "5"});
+  // Inside the button, right of its label.
+  const int px = g.x + static_cast<int>(add.max.x) - 5;
+  const int py = g.y + static_cast<int>(add.center().y);
+  ASSERT_TRUE(x11_look::eventually([&] {
+    return screen_pixel(px, py).near(dark[ui::Role::surface_hover], 4);
+  })) << "Add at is "
+      << screen_pixel(px, py).text() << ", not " << testing::rgb_of(dark[ui::Role::surface_hover]);
+  testing::click_at(g.x + static_cast<int>(script.min.x) + 4, g.y + static_cast<int>(script.min.y) + 6);
+  x11_look::tool("xdotool", {"type", "--delay", "30", "Hello there"});
+  EXPECT_TRUE(x11_look::eventually([&] { return screen_pixel(px, py).near(dark[ui::Role::accent], 4); }))
+      << "Add at is " << screen_pixel(px, py).text() << ", not " << testing::rgb_of(dark[ui::Role::accent]);
+  if (const char* shot = std::getenv("CW_VOICE_SCREENSHOT"))
+    testing::grab_screen(std::string(shot) + "-narration.png");
+  proc->kill();
+}
+
+}  // namespace
+}  // namespace cw::studio
