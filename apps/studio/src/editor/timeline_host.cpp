@@ -9,18 +9,15 @@
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/session/assets.hpp"
 #include "cw/ui/ui.hpp"
-#include "edits/layers.hpp"
-#include "sidebar/layer_menu.hpp"
 #include "editor/timeline_panel.hpp"
 #include "editor/waveforms.hpp"
+#include "edits/layers.hpp"
+#include "sidebar/layer_menu.hpp"
 #include "sidebar/transitions.hpp"
 
 namespace cw::studio {
 
 namespace {
-
-constexpr double min_audio_clip_speed = 0.25;
-constexpr double max_audio_clip_speed = 16;
 
 // The editor's selection and the widget's hold the same kinds by the same names.
 template <class To, class From>
@@ -63,25 +60,16 @@ void seek_playhead(Editor& e, double ms) {
   shared.last_callback.reset();
 }
 
-void add_title_card(Editor& e, std::size_t index, EditorTime now) { e.add_title_card(index, now); }
+void add_title_card(Editor& e, std::size_t index, EditorTime now) {
+  e.add_title_card(index, now);
+}
 
-void delete_title_card(Editor& e, std::size_t index, EditorTime now) { e.delete_title_card(index, now); }
+void delete_title_card(Editor& e, std::size_t index, EditorTime now) {
+  e.delete_title_card(index, now);
+}
 
 void set_audio_clip_speed(Editor& e, std::string_view clip_id, double speed, EditorTime now) {
-  // NaN is no speed: it stays at the slowest.
-  const double clamped = std::isnan(speed) ? min_audio_clip_speed
-                                           : std::clamp(speed, min_audio_clip_speed, max_audio_clip_speed);
-  if (!commit(e, now, [&](project::Scene& scene) -> project::ProjectResult<void> {
-        std::optional<std::vector<project::AudioClip>> clips = scene.audio_clips();
-        if (!clips) return {};
-        auto it = std::find_if(clips->begin(), clips->end(),
-                               [&](const project::AudioClip& c) { return c.id == clip_id; });
-        if (it == clips->end()) return {};
-        it->speed = clamped;
-        return scene.set_audio_clips(std::move(clips));
-      }))
-    return;
-  e.set_status("Audio clip speed " + media::shortest_decimal(clamped) + "\u00d7", now);
+  e.set_clip_speed(std::string(clip_id), speed, now);
 }
 
 TimelineState& timeline_state(Editor& e) {

@@ -23,7 +23,8 @@ constexpr double max_clip_speed = 16;
 void Editor::move_clip_to_layer(std::string key, std::int32_t step, EditorTime now) {
   snapshot_undo();
   project::Project& p = project();
-  auto moved = engine::move_audio_item_to_layer(p.scenes.front(), p.config.audio, session->timeline, key, step);
+  auto moved =
+      engine::move_audio_item_to_layer(p.scenes.front(), p.config.audio, session->timeline, key, step);
   after_edit(now);
   if (!moved) {
     set_status("Could not change the project: " + project::to_string(moved.error()), now);
@@ -38,15 +39,20 @@ void Editor::set_clip_speed(std::string id, double speed, EditorTime now) {
   // NaN would pass a clamp unchanged; it plays as the slowest speed.
   const double clamped =
       std::isnan(speed) ? min_clip_speed : std::clamp(speed, min_clip_speed, max_clip_speed);
-  snapshot_undo();
   project::Scene& scene = project().scenes.front();
-  if (auto clips = scene.audio_clips()) {
-    if (auto it = std::ranges::find(*clips, id, &project::AudioClip::id); it != clips->end()) {
-      it->speed = clamped;
-      if (auto r = scene.set_audio_clips(std::move(clips)); !r)
-        spdlog::warn("audio clip speed not stored: {}", project::to_string(r.error()));
-    }
+  std::optional<std::vector<project::AudioClip>> clips = scene.audio_clips();
+  if (!clips) return;
+  auto it = std::ranges::find(*clips, id, &project::AudioClip::id);
+  if (it == clips->end()) return;
+  it->speed = clamped;
+  project::Project before = project();
+  // A stored list the store refuses to overwrite keeps the project as it
+  // was: its reason is the status, and no undo step is taken.
+  if (auto stored = scene.set_audio_clips(std::move(clips)); !stored) {
+    set_status(project::to_string(stored.error()), now);
+    return;
   }
+  push_undo(std::move(before));
   after_edit(now);
   set_status("Audio clip speed " + media::shortest_decimal(clamped) + "\u00d7", now);
 }
