@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/voice_jobs.hpp"
+#include "cw/agent/assistant.hpp"
 #include "cw/agent/events.hpp"
 #include "cw/core/channel.hpp"
 #include "cw/project/project.hpp"
@@ -26,7 +27,7 @@ namespace cw::studio {
 // ---- the assistant
 
 struct ChatLine {
-  enum class Kind : std::uint8_t { AssistantText, ToolStep, Error, Notice };
+  enum class Kind : std::uint8_t { AssistantText, ToolStep, Error, Notice, User };
   Kind kind = Kind::AssistantText;
   std::string text;
   bool failed = false;  // a tool step that failed
@@ -70,6 +71,9 @@ struct AssistantState {
   // focus when it next draws, and clears it.
   bool focus_prompt = false;
   std::optional<AssistantJob> job;
+  // The chat's prompt box, and who answers what it sends (tests put their own).
+  std::string prompt;
+  std::shared_ptr<agent::Assistant> service = agent::unavailable_assistant();
 };
 
 // ---- the transcription

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cw/studio/panels.hpp"
+#include "editor/agent_chat.hpp"
 #include "shell/app.hpp"
 
 namespace cw::studio {
@@ -146,6 +147,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
       Editor::open(folder, std::move(*opened), window.gpu_device, window.gpu_queue, std::move(options));
   editor->opened_on = std::move(opened_on);
   install_look_panels(*editor);
+  install_agent_chat(*editor);
   install_voice_panels(*editor);
   install_sound_panels(*editor);
   if (auto k = std::exchange(requests.just_made_key, std::nullopt))

@@ -6,10 +6,12 @@
 
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "cw/project/store.hpp"
 #include "cw/session/preview.hpp"
 #include "cw/ui/palette.hpp"
+#include "editor/agent_chat.hpp"
 #include "editor/crop_row.hpp"
 #include "editor/overlays.hpp"
 #include "editor/preview.hpp"
@@ -785,6 +787,62 @@ TEST_F(TitleTest, ALongStatusStaysRightOfTheTitle) {
   harness.move_to((shown->points[0] + shown->points[1]) * 0.5f);
   for (int i = 0; i < 40; ++i) f = harness.frame(draw);
   EXPECT_NE(std::find(f.output.tooltips.begin(), f.output.tooltips.end(), status), f.output.tooltips.end());
+}
+
+// The Agent section's chat: a typed prompt is sent with its button, joins
+// the conversation trimmed, and the assistant's answer follows it through
+// the editor's answer job; the program's stand-in answers with its error.
+TEST_F(TitleTest, TheChatSendsThePromptAndShowsTheAnswer) {
+  struct Echo final : agent::Assistant {
+    void answer(agent::AssistantRequest r, Sender<agent::AgentEvent> events,
+                std::shared_ptr<std::atomic<bool>>) override {
+      (void)events.send(agent::AssistantText{"You asked: " + r.prompt});
+      (void)events.send(agent::Final{std::move(r.history)});
+    }
+  };
+  e = open_editor(package("chat"));
+  install_agent_chat(*e);
+  e->section = SidebarSection::agent;
+  e->sidebar_visible = true;
+  e->assistant.focus_prompt = true;
+  auto draw = [&](ui::Ui& root) { leave = e->update(root, window); };
+  auto answered = [&](std::size_t lines) {
+    for (int i = 0; i < 400 && (e->assistant.job || e->assistant.lines.size() < lines); ++i) {
+      harness.frame(draw);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+
+  EXPECT_FALSE(send_assistant_prompt(*e, "  \n "));
+  EXPECT_TRUE(e->assistant.lines.empty());
+  e->assistant.service = std::make_shared<Echo>();
+  harness.frame(draw);
+  harness.frame(draw);
+  EXPECT_FALSE(e->assistant.focus_prompt);
+  harness.type(U"  Add a title  ");
+  auto f = harness.frame(draw);
+  const ui::Shape* send = f.text("Send");
+  ASSERT_NE(send, nullptr);
+  harness.click((send->points[0] + send->points[1]) * 0.5f, draw);
+  answered(2);
+  ASSERT_EQ(e->assistant.lines.size(), 2u);
+  EXPECT_EQ(e->assistant.lines[0], (ChatLine{ChatLine::Kind::User, "Add a title", false}));
+  EXPECT_EQ(e->assistant.lines[1],
+            (ChatLine{ChatLine::Kind::AssistantText, "You asked: Add a title", false}));
+  EXPECT_TRUE(e->assistant.prompt.empty());
+  EXPECT_TRUE(e->undo_stack.empty()) << "an answer that changed nothing takes no step";
+
+  e->assistant.service = agent::unavailable_assistant();
+  ASSERT_TRUE(send_assistant_prompt(*e, "Zoom in"));
+  answered(4);
+  ASSERT_EQ(e->assistant.lines.size(), 4u);
+  EXPECT_EQ(e->assistant.lines[3].kind, ChatLine::Kind::Error);
+  f = harness.frame(draw);
+  const ui::Shape* error = nullptr;
+  for (const ui::Shape* t : f.texts())
+    if (t->text.starts_with("The assistant is not")) error = t;
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->color, pal(Role::danger));
 }
 
 }  // namespace

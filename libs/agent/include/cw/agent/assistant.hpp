@@ -1,0 +1,47 @@
+// The assistant behind the editor's chat: it answers one request on the
+// worker thread the editor starts, sending its events in order and ending
+// with `Final`; it reads the stop flag between its steps.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cw/agent/events.hpp"
+#include "cw/core/channel.hpp"
+
+namespace cw::agent {
+
+struct AssistantRequest {
+  std::string prompt;
+  std::vector<ModelMessage> history;  // the conversation so far
+  project::Project project;           // the project as it stands
+  std::filesystem::path folder;       // its package
+};
+
+class Assistant {
+ public:
+  virtual ~Assistant() = default;
+  virtual void answer(AssistantRequest request, Sender<AgentEvent> events,
+                      std::shared_ptr<std::atomic<bool>> stop) = 0;
+};
+
+inline constexpr std::string_view kAssistantUnavailable = "The assistant is not available in this build yet.";
+
+// The program's stand-in until the assistant lands: every answer is that
+// error, and the conversation stays as it was.
+inline std::shared_ptr<Assistant> unavailable_assistant() {
+  struct Unavailable final : Assistant {
+    void answer(AssistantRequest request, Sender<AgentEvent> events,
+                std::shared_ptr<std::atomic<bool>>) override {
+      (void)events.send(Error{std::string(kAssistantUnavailable)});
+      (void)events.send(Final{std::move(request.history)});
+    }
+  };
+  return std::make_shared<Unavailable>();
+}
+
+}  // namespace cw::agent
