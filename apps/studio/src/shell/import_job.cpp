@@ -245,6 +245,12 @@ std::expected<void, JobError> convert(const fs::path& video, recording::VideoPro
     return std::unexpected(rec(recording::RecordingError::capture(
         "ffmpeg could not convert the video: " +
         std::string(unicode::trim_white_space(unicode::to_valid_utf8(child->stderr_bytes()))))));
+  // The conversion can end before the measure does: its last report then
+  // still named the header's length, so the job ends on the packets' one.
+  if (route != Route::Loom) {
+    const std::uint64_t total = std::max<std::uint64_t>(truncated(probe.duration_ms), 1);
+    progress.report(total, total);
+  }
   auto produced = recording::check_produced_video(folder / "channel-1-display-0.m3u8");
   if (!produced) return std::unexpected(rec(produced.error()));
   auto written = recording::write_metadata_files(imported_manifest(probe), folder, "complete");
