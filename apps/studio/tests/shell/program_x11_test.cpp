@@ -445,6 +445,52 @@ TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
   EXPECT_NE(log.find("project appender ended for " + folder.string()), std::string::npos) << log;
 }
 
+// The Agent section's chat, which the editor opens on: Ctrl+L gives its
+// prompt the keys, typed text enables Send (the accent), Ctrl+Return sends
+// it, and the program's stand-in answers in the danger colour.
+TEST_F(ProgramTest, TheChatTakesARequestAndShowsTheAnswer) {
+  const fs::path folder = package("Chat", session::testing::red_then_blue(1, 1), 2000);
+  start({folder.string()});
+  ASSERT_TRUE(eventually([&] {
+    auto g = geometry(window);
+    return g.w == 1440 && g.h == 900;
+  }));
+  ASSERT_TRUE(eventually([&] { return logged("screen: opening -> editor"); }, std::chrono::seconds(30)))
+      << log_so_far();
+  const Geometry g = geometry(window);
+  const auto p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  // The card right of the section tabs, down to the window's foot.
+  const Geometry card{g.x + 1080, g.y + 100, 340, 790};
+  EXPECT_FALSE(area_has(card, p[ui::Role::danger]));
+  activate();
+  // A key is read as held or not each frame: each is held until it shows.
+  ASSERT_TRUE(eventually(
+      [&] {
+        tool("xdotool", {"keydown", "ctrl"});
+        tool("xdotool", {"keydown", "l"});
+        tool("xdotool", {"keyup", "l"});
+        tool("xdotool", {"keyup", "ctrl"});
+        tool("xdotool", {"type", "--delay", "60", "Zoom in"});
+        return eventually([&] { return area_has(card, p[ui::Role::accent]); }, std::chrono::seconds(5));
+      },
+      std::chrono::seconds(30)))
+      << "Send never took the accent";
+  EXPECT_TRUE(eventually(
+      [&] {
+        tool("xdotool", {"keydown", "ctrl"});
+        tool("xdotool", {"keydown", "Return"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        tool("xdotool", {"keyup", "Return"});
+        tool("xdotool", {"keyup", "ctrl"});
+        return eventually([&] { return area_has(card, p[ui::Role::danger]); }, std::chrono::seconds(5));
+      },
+      std::chrono::seconds(30)))
+      << log_so_far();
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", (temp / "chat.png").string()});
+  EXPECT_EQ(leave_editor_and_close(), 0);
+}
+
 TEST(Program, OldGlRefused) {
   CW_REQUIRE_X11();
   cw::testing::ScopedEnv gl("MESA_GL_VERSION_OVERRIDE", "3.0");
