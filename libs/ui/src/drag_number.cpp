@@ -23,12 +23,12 @@ constexpr std::string_view kDragKey = "ui.drag_number";
 
 }  // namespace
 
-DragNumberResponse drag_number(Ui& ui, double& value, const DragNumberSpec& spec) {
+DragNumberResponse drag_number(Ui& ui, double& value, const DragNumberLook& look) {
   const Id id = ui.next_auto_id();
-  const Rect rect = ui.next_rect(spec.size);
+  const Rect rect = ui.next_rect(look.size);
   ui.advance(rect);
-  if (std::isnan(value)) value = spec.min;
-  value = std::clamp(value, spec.min, spec.max);
+  if (std::isnan(value)) value = look.min;
+  value = std::clamp(value, look.min, look.max);
 
   const PointerResponse p = sense_pointer(ui, rect, id);
   Context& ctx = ui.ctx();
@@ -48,7 +48,7 @@ DragNumberResponse drag_number(Ui& ui, double& value, const DragNumberSpec& spec
   const NumberDrag* drag = ctx.memory_get<NumberDrag>(kDragKey);
   if (p.dragged && drag != nullptr && drag->id == id && p.press_pos && p.pointer) {
     const double next = std::clamp(
-        drag->start + static_cast<double>(p.pointer->x - p.press_pos->x) * spec.speed, spec.min, spec.max);
+        drag->start + static_cast<double>(p.pointer->x - p.press_pos->x) * look.speed, look.min, look.max);
     if (next != value) {
       value = next;
       r.changed = true;
@@ -62,7 +62,7 @@ DragNumberResponse drag_number(Ui& ui, double& value, const DragNumberSpec& spec
   Painter painter = ui.painter();
   painter.rect_filled(rect, 3,
                       faded(p.hovered || p.dragged ? pal[Role::surface_hover] : pal[Role::bg], fade));
-  const Galley g = ctx.layout(fmt::format("{:.{}f}", value, std::max(spec.decimals, 0)), spec.text_size);
+  const Galley g = ctx.layout(fmt::format("{:.{}f}", value, std::max(look.decimals, 0)), look.text_size);
   painter.text(rect.center() - g.size * 0.5f, g, faded(pal[Role::text], fade));
   return out;
 }

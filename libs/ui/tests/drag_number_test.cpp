@@ -19,11 +19,11 @@ struct NumberFixture {
   double value = 1;
   bool enabled = true;
   std::vector<DragNumberResponse> seen;
-  DragNumberSpec spec{.min = 0, .max = 4, .speed = 0.0025, .decimals = 2, .size = {60, 18}};
+  DragNumberLook look{.min = 0, .max = 4, .speed = 0.0025, .decimals = 2, .size = {60, 18}};
   std::function<void(Ui&)> draw = [this](Ui& ui) {
     ui.scope(Layout::top_down(), [&](Ui& u) {
       u.set_enabled(enabled);
-      seen.push_back(drag_number(u, value, spec));
+      seen.push_back(drag_number(u, value, look));
     });
   };
   // The box's centre, from a frame.

@@ -129,7 +129,7 @@ void grade_wheel(ui::Ui& cell, const GradeWheelSpec& wheel, const project::Color
   paint_wheel(painter, c, r, grade_puck_at(next[0], next[1], next[2]), pal);
   y += diameter + 4;
 
-  const ui::DragNumberSpec spec{.min = wheel.min,
+  const ui::DragNumberLook look{.min = wheel.min,
                                 .max = wheel.max,
                                 .speed = wheel.step,
                                 .decimals = 2,
@@ -137,8 +137,8 @@ void grade_wheel(ui::Ui& cell, const GradeWheelSpec& wheel, const project::Color
                                 .size = {std::min(width - 8, 64.0f), 18}};
   ui::DragNumberResponse number;
   double master = now[3];
-  cell.child(ui::Rect::from_min_size({cx - spec.size.x / 2, y}, spec.size), ui::Layout::top_down(),
-             [&](ui::Ui& u) { number = ui::drag_number(u, master, spec); });
+  cell.child(ui::Rect::from_min_size({cx - look.size.x / 2, y}, look.size), ui::Layout::top_down(),
+             [&](ui::Ui& u) { number = ui::drag_number(u, master, look); });
   bool number_changed = number.response.changed;
   if (number.double_clicked && std::abs(now[3] - wheel.neutral) > 1e-12) {
     master = wheel.neutral;

@@ -6,7 +6,7 @@
 
 namespace cw::ui {
 
-struct DragNumberSpec {
+struct DragNumberLook {
   double min = 0;
   double max = 1;
   double speed = 0.01;  // change per point of sideways movement
@@ -25,6 +25,6 @@ struct DragNumberResponse {
 // Draws `value` (held to min … max) with exactly `decimals` decimals in a
 // box of `size`. A drag moves it by the pointer's sideways travel since the
 // press times `speed`; a click alone changes nothing.
-DragNumberResponse drag_number(Ui& ui, double& value, const DragNumberSpec& spec);
+DragNumberResponse drag_number(Ui& ui, double& value, const DragNumberLook& look);
 
 }  // namespace cw::ui
