@@ -20,8 +20,9 @@ class LookTest : public EditorTest {
  protected:
   using FrameRecord = ui::testing::FrameRecord;
 
-  void open_with(const std::function<void(project::Project&)>& edit = {}, const std::string& name = "look") {
-    e = open_editor(package(name, edit));
+  void open_with(const std::function<void(project::Project&)>& edit = {}, const std::string& name = "look",
+                 double duration_ms = 2000) {
+    e = open_editor(package(name, edit, duration_ms));
     ASSERT_TRUE(e);
   }
 
