@@ -184,9 +184,10 @@ TEST_F(LayersPreviewTest, AGroupDragSavedMidwayHoldsTheWholeMoveAndEndsAsAWholeS
   project::Clip pic = placed("pic", "custom");
   pic.rect01 = project::Rect{0.6, 0.2, 0.2, 0.2};
   pic.extras.insert("cwGroup", json::Value("g"));
-  auto e = editor_with({video_track("v", {pic}),
-                        text_track("t", {small_title("a", 0.2, 0.3, "g"), small_title("alone", 0.2, 0.8),
-                                         small_title("b", 0.5, 0.6, "g")})});
+  project::Clip alone = small_title("alone", 0.2, 0.8);
+  alone.link = project::Link{500};  // shows from where its recording moment lies
+  auto e = editor_with({video_track("v", {pic}), text_track("t", {small_title("a", 0.2, 0.3, "g"), alone,
+                                                                  small_title("b", 0.5, 0.6, "g")})});
   draw(*e);
   const auto [w, h] = e->preview_size;
   const ui::Rect ra = screen_of(bounds(*e, "a"));
@@ -206,6 +207,10 @@ TEST_F(LayersPreviewTest, AGroupDragSavedMidwayHoldsTheWholeMoveAndEndsAsAWholeS
     harness.frame(drawer(*e));
   }
   ASSERT_TRUE(e->preview_layer_drag);
+  // What the session took from the drag is what deriving it all again gives.
+  const std::vector<project::Track> taken = e->session->media_cache.tracks;
+  e->session->refresh();
+  EXPECT_EQ(e->session->media_cache.tracks, taken);
   ASSERT_TRUE(e->save(false, harness.time()));
   auto midway = project::load_project_folder(e->folder);
   ASSERT_TRUE(midway);
