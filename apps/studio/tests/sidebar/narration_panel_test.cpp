@@ -15,6 +15,7 @@
 #include "sidebar/my_voice_form.hpp"
 #include "sidebar/narration_panel.hpp"
 #include "sidebar/own_voices.hpp"
+#include "sidebar/voice/panel_pieces.hpp"
 #include "voice_test_services.hpp"
 
 namespace cw::studio {
@@ -399,6 +400,44 @@ TEST_F(OwnVoicesTest, StudioStates) {
     std::this_thread::yield();
   }
   EXPECT_EQ(catalog->made, std::vector<std::string>{"my_voice:a"});
+}
+
+TEST_F(OwnVoicesTest, TheFormFrameIsACardAroundTheForm) {
+  MyVoiceRecorder& form = e->my_voice;
+  form.open = true;
+  bool busy = false;
+  ui::Rect card;
+  section = [&](ui::Ui& u) { card = voice::my_voice_form_frame(*e, u, busy); };
+  draw();
+  FrameRecord f = draw();  // the card takes the form's height from the frame before
+  const ui::Shape* top = f.text("Read this aloud");
+  const ui::Shape* make = f.text("Make my voice");
+  ASSERT_TRUE(top && make);
+  for (const ui::Shape* t : {top, make}) {
+    EXPECT_GT(t->points[0].y, card.min.y);
+    EXPECT_LT(t->points[0].y, card.max.y);
+  }
+  const auto p = ui::active_palette();
+  const auto at_card = [&](ui::ShapeKind kind, ui::Color color) {
+    return std::ranges::any_of(f.of_kind(kind), [&](const ui::Shape* s) {
+      return s->points[0] == card.min && s->points[1] == card.max && s->color == color;
+    });
+  };
+  EXPECT_TRUE(at_card(ui::ShapeKind::RectFilled, p[ui::Role::panel]));
+  EXPECT_TRUE(at_card(ui::ShapeKind::RectStroke, p[ui::Role::border]));
+
+  // While a job runs the form shows its progress in place of the actions.
+  auto [tx, rx] = make_channel<speech::VoiceJobMsg>();
+  form.job.emplace(
+      VoiceJob<speech::VoiceJobMsg>{std::move(rx), std::make_shared<std::atomic<bool>>(false), {}});
+  busy = true;
+  f = draw();
+  EXPECT_FALSE(f.text("Make my voice"));
+  EXPECT_TRUE(f.text("Making your voice… 0% · getting the voice model ready"));
+  form.job.reset();
+  busy = false;
+  click_text("Cancel");
+  EXPECT_FALSE(form.open) << "the form's own Cancel closes it";
 }
 
 TEST_F(OwnVoicesTest, TheDeveloperSwitchScrollsToTheFormOnce) {
