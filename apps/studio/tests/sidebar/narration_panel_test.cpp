@@ -11,6 +11,7 @@
 #include "cw/studio/panels.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/ui/scroll.hpp"
+#include "editor/microphone_menu.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/my_voice_form.hpp"
 #include "sidebar/narration_panel.hpp"
@@ -438,6 +439,46 @@ TEST_F(OwnVoicesTest, TheFormFrameIsACardAroundTheForm) {
   busy = false;
   click_text("Cancel");
   EXPECT_FALSE(form.open) << "the form's own Cancel closes it";
+}
+
+// The form's microphone button opens the microphone menu under it (its
+// outline muted while open); the menu's first entry, the system default,
+// replaces the chosen microphone.
+TEST_F(OwnVoicesTest, TheFormsMicrophonePickerOpensItsMenu) {
+  e->my_voice.open = true;
+  e->mic_choice = MicrophoneChoice{"gone_source", "Desk mic", false};
+  e->microphone_popup = [this](ui::Ui& ui, float width) { voice_over_microphone_popup(ui, *e, width); };
+  section = [&](ui::Ui& u) { voice::my_voice_form_frame(*e, u, false); };
+  draw();
+  const FrameRecord closed = draw();
+  const ui::Shape* label = closed.text("Desk mic");
+  ASSERT_TRUE(label);
+  const auto outline_at = [&](const FrameRecord& f) {
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::RectStroke))
+      if (s->points[1].y - s->points[0].y == 34 && s->points[0].y < label->points[0].y &&
+          s->points[1].y > label->points[0].y)
+        return s->color;
+    return ui::Color{};
+  };
+  const auto p = ui::active_palette();
+  EXPECT_EQ(outline_at(closed), p[ui::Role::border]);
+  FrameRecord open = click_text("Desk mic");
+  harness.leave();
+  open = draw();
+  EXPECT_EQ(outline_at(open), p[ui::Role::text_muted]) << "muted while the menu is open";
+  // The menu's rows are the texts the open frame adds below the button.
+  const ui::Shape* first_row = nullptr;
+  for (const ui::Shape* t : open.texts()) {
+    const bool before = std::ranges::any_of(closed.texts(), [&](const ui::Shape* c) {
+      return c->text == t->text && c->points[0] == t->points[0];
+    });
+    if (!before && t->points[0].y > label->points[0].y + 10 &&
+        (first_row == nullptr || t->points[0].y < first_row->points[0].y))
+      first_row = t;
+  }
+  ASSERT_TRUE(first_row) << "no menu under the button";
+  click_at({first_row->points[0].x + 3, first_row->points[0].y + 5});
+  EXPECT_FALSE(e->mic_choice) << "the system default replaces the choice";
 }
 
 TEST_F(OwnVoicesTest, TheDeveloperSwitchScrollsToTheFormOnce) {

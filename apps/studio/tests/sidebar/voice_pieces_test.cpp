@@ -189,7 +189,7 @@ TEST(VoicePieces, MicrophonePickerOutlineAndLabel) {
                                    {"plugged", "USB Mic", false, p[Role::border]}};
   for (const auto& c : cases) {
     Harness h;
-    const auto f = h.frame([&](ui::Ui& ui) { microphone_picker(ui, true, c.label, c.unplugged); });
+    const auto f = h.frame([&](ui::Ui& ui) { microphone_picker(ui, true, c.label, c.unplugged, false); });
     EXPECT_TRUE(f.text(c.label)) << c.name;
     const auto strokes = f.of_kind(ui::ShapeKind::RectStroke);
     ASSERT_FALSE(strokes.empty()) << c.name;

@@ -189,7 +189,8 @@ void sample_text_block(ui::Ui& ui, ui::Color color) {
   ui.label(kSampleText, 14, color);
 }
 
-ui::Response microphone_picker(ui::Ui& ui, bool enabled, std::string_view label, bool unplugged) {
+ui::Response microphone_picker(ui::Ui& ui, bool enabled, std::string_view label, bool unplugged,
+                               bool menu_open) {
   const ui::Palette p = ui::active_palette();
   ui::Response r;
   ui.scope(ui::Layout::top_down(), [&](ui::Ui& col) {
@@ -199,7 +200,9 @@ ui::Response microphone_picker(ui::Ui& ui, bool enabled, std::string_view label,
     const ui::Rect b = r.rect;
     ui::Painter painter = col.painter();
     painter.rect_filled(b, 2, p[Role::bg]);
-    const ui::Color outline = unplugged ? p[Role::danger] : r.hovered ? p[Role::text_muted] : p[Role::border];
+    const ui::Color outline = unplugged                ? p[Role::danger]
+                              : r.hovered || menu_open ? p[Role::text_muted]
+                                                       : p[Role::border];
     painter.rect_stroke(b, 2, {1, outline});
     const float cy = b.center().y;
     ui::paint_icon(painter, ui::Rect::from_center_size({b.min.x + 20, cy}, {14, 14}), ui::Icon::Microphone,

@@ -82,8 +82,10 @@ bool remove_download_button(ui::Ui& ui, bool enabled);
 
 extern const std::string_view kSampleText;
 void sample_text_block(ui::Ui& ui, ui::Color color);
-// The microphone button (danger outline while `unplugged`); its response.
-ui::Response microphone_picker(ui::Ui& ui, bool enabled, std::string_view label, bool unplugged);
+// The microphone button (danger outline while `unplugged`, muted while
+// hovered or while its menu is open); its response.
+ui::Response microphone_picker(ui::Ui& ui, bool enabled, std::string_view label, bool unplugged,
+                               bool menu_open);
 // "Stop" while recording, else "Record"; true on a click.
 bool record_stop_button(ui::Ui& ui, bool recording);
 // One row of "Choose recordings". The throw-away icon (only on a take of
