@@ -409,8 +409,10 @@ TEST_F(OwnVoicesTest, TheFormFrameIsACardAroundTheForm) {
   bool busy = false;
   ui::Rect card;
   section = [&](ui::Ui& u) { card = voice::my_voice_form_frame(*e, u, busy); };
-  draw();
-  FrameRecord f = draw();  // the card takes the form's height from the frame before
+  // Cards take their content's height from the frame before: the sample
+  // text's card, then the form's.
+  FrameRecord f;
+  for (int i = 0; i < 4; ++i) f = draw();
   const ui::Shape* top = f.text("Read this aloud");
   const ui::Shape* make = f.text("Make my voice");
   ASSERT_TRUE(top && make);

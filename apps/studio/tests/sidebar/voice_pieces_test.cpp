@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cw/ui/harness.hpp"
 #include "cw/ui/palette.hpp"
 #include "edits/voice_takes.hpp"
@@ -404,6 +406,25 @@ TEST(VoicePieces, LanguageMenuSetsOnlyAnotherCode) {
   EXPECT_EQ(changes, 0);
   h.click(on_text(h.frame(draw), "German"), draw);
   EXPECT_EQ(code, "de");
+}
+
+TEST(VoicePieces, SampleTextRowsAre20PointsApart) {
+  Harness h;
+  float below = 0;
+  const auto f = h.frame([&](ui::Ui& root) {
+    root.child({{0, 0}, {300, 600}}, ui::Layout::top_down(), [&](ui::Ui& ui) {
+      sample_text_block(ui, ui::active_palette()[Role::text]);
+      below = ui.cursor().y;
+    });
+  });
+  const auto texts = f.texts();
+  ASSERT_EQ(texts.size(), 1u);
+  const ui::Shape& t = *texts[0];
+  const auto rows = static_cast<float>(std::ranges::count(t.text, '\n') + 1);
+  EXPECT_GT(rows, 3) << "wrapped at the width";
+  EXPECT_EQ(t.font_size, 14);
+  EXPECT_FLOAT_EQ(t.points[1].y - t.points[0].y, 20 * rows);
+  EXPECT_GE(below, 20 * rows) << "the next item starts under the last row";
 }
 
 TEST(VoicePieces, MyVoiceRowsAndTheMakeButton) {

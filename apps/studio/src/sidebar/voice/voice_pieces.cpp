@@ -186,7 +186,17 @@ const std::string_view kSampleText =
     "sound natural too.";
 
 void sample_text_block(ui::Ui& ui, ui::Color color) {
-  ui.label(kSampleText, 14, color);
+  // Read aloud from the screen: rows 20 points apart, more open than a label's.
+  constexpr float kLineHeight = 20;
+  const float width = std::max(ui.available_size().x, 1.0f);
+  ui::Galley galley = ui.ctx().layout(kSampleText, 14, ui::FontKind::Proportional, width, ui::Wrap::Words);
+  const float natural =
+      galley.rows.size() > 1 ? galley.rows[1].offset.y - galley.rows[0].offset.y : galley.size.y;
+  for (std::size_t i = 0; i < galley.rows.size(); ++i)
+    galley.rows[i].offset.y = static_cast<float>(i) * kLineHeight + (kLineHeight - natural) / 2;
+  galley.size.y = static_cast<float>(galley.rows.size()) * kLineHeight;
+  const ui::Response r = ui.allocate_exact_size({width, galley.size.y}, ui::Sense::Hover);
+  ui.painter().text(r.rect.min, galley, color);
 }
 
 ui::Response microphone_picker(ui::Ui& ui, bool enabled, std::string_view label, bool unplugged,
