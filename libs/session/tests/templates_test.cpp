@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <optional>
 
 #include <algorithm>
 #include <set>
@@ -12,6 +15,7 @@
 #include "cw/project/files.hpp"
 #include "cw/project/store.hpp"
 #include "cw/session/builtin_templates.hpp"
+#include "cw/session/preview.hpp"
 #include "cw/session/project_from_recording.hpp"
 #include "cw/testing/files.hpp"
 #include "recording_fixture.hpp"
@@ -89,6 +93,25 @@ TEST_F(Templates, SavingTwiceGivesTheNextNameAndCopiesNoBackupNorLink) {
   auto not_project = save_as_template(temp / "recordings", "x", templates);
   ASSERT_FALSE(not_project);
   EXPECT_EQ(not_project.error().to_string(), (temp / "recordings").string() + " is not a Clipwright project");
+}
+
+// The editor's save starts a picture writer that may still be writing the
+// picture's temporary file when the copy lists the package.
+TEST_F(Templates, TheCopyWaitsForAPictureBeingWritten) {
+  auto package = make_project("Demo");
+  const fs::path quicklook = package.folder / "QuickLook";
+  fs::create_directories(quicklook);
+  std::optional<PreviewPictureHold> writing(hold_preview_picture(package.folder));
+  std::ofstream(quicklook / "Preview.tmp.png") << "half a picture";
+  auto saved =
+      std::async(std::launch::async, [&] { return save_as_template(package.folder, "Held", templates); });
+  EXPECT_EQ(saved.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  fs::rename(quicklook / "Preview.tmp.png", quicklook / "Preview.png");
+  writing.reset();
+  auto done = saved.get();
+  ASSERT_TRUE(done) << done.error().to_string();
+  EXPECT_TRUE(fs::exists(*done / "QuickLook" / "Preview.png"));
+  EXPECT_FALSE(fs::exists(*done / "QuickLook" / "Preview.tmp.png"));
 }
 
 TEST_F(Templates, ListingSortsByLowerCaseNameAndLeavesOutWhatIsNoTemplate) {

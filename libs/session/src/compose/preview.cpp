@@ -120,6 +120,10 @@ Result<void> store_picture(const fs::path& folder, const render::FrameImage& ima
 
 }  // namespace
 
+PreviewPictureHold hold_preview_picture(const fs::path& folder) {
+  return PreviewPictureHold(folder_lock(folder));
+}
+
 bool is_preview_pending(const fs::path& folder) {
   auto& registry = pending();
   std::lock_guard guard(registry.mutex);

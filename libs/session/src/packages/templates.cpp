@@ -1,5 +1,7 @@
 #include "cw/session/templates.hpp"
 
+#include "cw/session/preview.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -192,8 +194,13 @@ TextResult save_as_template(const fs::path& project_folder, std::string_view nam
     remove_hidden_copy(hidden);
     return std::unexpected(Error::project("could not save the template", error));
   };
-  if (auto copied = copy_template_tree(project_folder, hidden, progress); !copied)
-    return fail(copied.error());
+  {
+    // A picture writer may still be at work on the project (the editor's
+    // save starts one).
+    const PreviewPictureHold picture = hold_preview_picture(project_folder);
+    if (auto copied = copy_template_tree(project_folder, hidden, progress); !copied)
+      return fail(copied.error());
+  }
   auto placed = rename_into_place(hidden, templates_folder, template_file_name(name), template_extension,
                                   [](const fs::path&) -> project::ProjectResult<void> { return {}; });
   if (!placed) return fail(placed.error());

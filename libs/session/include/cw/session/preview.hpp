@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "cw/session/canvas.hpp"
 #include "cw/session/sources.hpp"
@@ -26,6 +28,18 @@ void join_preview_writers();
 // Renders and writes the picture on the calling thread. A folder that
 // stopped being a package meanwhile gets nothing, without an error.
 Result<void> write_preview_image(const std::filesystem::path& folder);
+
+// While held, no writer writes or renames the folder's picture: a copy of
+// the package meets the picture whole, and never its temporary file.
+class PreviewPictureHold {
+ public:
+  explicit PreviewPictureHold(std::shared_ptr<std::mutex> lock) : lock_(std::move(lock)), held_(*lock_) {}
+
+ private:
+  std::shared_ptr<std::mutex> lock_;  // before held_: it outlives the lock taken on it
+  std::unique_lock<std::mutex> held_;
+};
+PreviewPictureHold hold_preview_picture(const std::filesystem::path& folder);
 
 // The picture's time for a timeline of `length_ms`, and its width at 540.
 double preview_picture_time(double length_ms);
