@@ -3,7 +3,9 @@
 //   answers: 50 project events of one answer drained and applied live in
 //     one frame (the UI thread's part: the worker has sent them all before
 //     the timed drain), against 50 after_edit calls on the same project, in
-//     the same run (target: ≤ 1.3×);
+//     the same run (target: ≤ 1.3×); and the same 50 events one per frame
+//     (the worker sends the next once the last was drained), each drain
+//     timed alone ("one_per_frame_");
 //   bar: the editor frame while a take records (the bar's meter, dot and
 //     timer, the timeline panel's row), against a bare frame of the same
 //     window: whole frames in a real window (render and swap included; run
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,26 @@ void recording_frame(cw::studio::Editor& e, cw::ui::Ui& root, cw::ui::WindowFram
   e.update(root, window);
 }
 
+// Until the projects the answer displaced are freed: their freeing is the
+// other thread's, and must not fall into the next timed part.
+void wait_spent_freed(cw::studio::Editor& e) {
+  e.assistant.spent.to_free.reset();
+  if (e.assistant.spent.thread.joinable()) e.assistant.spent.thread.join();
+}
+
+// The 50 answers through after_edit alone; microseconds.
+double plain_after_edits(cw::studio::Editor& e, const std::vector<cw::project::Project>& answers) {
+  const auto t = Clock::now();
+  for (const auto& p : answers) {
+    e.project().name = p.name;
+    e.after_edit(3);
+  }
+  const double us = us_since(t);
+  e.undo_stack.clear();
+  e.redo_stack.clear();
+  return us;
+}
+
 void BM_AnswerEventsAgainstAfterEdit(benchmark::State& state) {
   static Fixture f;
   auto e = open_large(f.package, f.gpu.device, f.gpu.queue);
@@ -109,7 +132,7 @@ void BM_AnswerEventsAgainstAfterEdit(benchmark::State& state) {
     answers.push_back(e->project());
     answers.back().name = "Answer " + std::to_string(i);
   }
-  double live_us = 0, plain_us = 0;
+  double live_us = 0, plain_us = 0, spread_us = 0, spread_plain_us = 0;
   for (auto _ : state) {
     // The answer: every event waits in the channel before the timed drain.
     std::promise<void> sent;
@@ -125,20 +148,40 @@ void BM_AnswerEventsAgainstAfterEdit(benchmark::State& state) {
     live_us += us_since(t);
     if (e->assistant.job || e->project().name != answers.back().name) std::abort();
     e->undo(2);
+    wait_spent_freed(*e);
     // The same 50 projects through after_edit alone.
-    t = Clock::now();
-    for (const auto& p : answers) {
-      e->project().name = p.name;
-      e->after_edit(3);
+    plain_us += plain_after_edits(*e, answers);
+
+    // One event per frame: each waits alone in the channel when its drain starts.
+    std::counting_semaphore<> waiting{0}, drained{0};
+    cw::studio::start_assistant_answer(*e, [&](cw::Sender<cw::agent::AgentEvent> tx, auto) {
+      for (const auto& p : answers) {
+        tx.send(cw::agent::ProjectChanged{p});
+        waiting.release();
+        drained.acquire();
+      }
+      tx.send(cw::agent::Final{});
+      waiting.release();
+    });
+    for (int i = 0; i <= kEvents; ++i) {
+      waiting.acquire();
+      t = Clock::now();
+      cw::studio::drain_assistant_events(*e, 1);
+      if (i < kEvents) spread_us += us_since(t);
+      drained.release();
     }
-    plain_us += us_since(t);
-    e->undo_stack.clear();
-    e->redo_stack.clear();
+    if (e->assistant.job || e->project().name != answers.back().name) std::abort();
+    e->undo(2);
+    wait_spent_freed(*e);
+    spread_plain_us += plain_after_edits(*e, answers);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["live_ms"] = live_us / n / 1000;
   state.counters["after_edit_ms"] = plain_us / n / 1000;
   state.counters["ratio"] = live_us / plain_us;
+  state.counters["one_per_frame_live_ms"] = spread_us / n / 1000;
+  state.counters["one_per_frame_after_edit_ms"] = spread_plain_us / n / 1000;
+  state.counters["one_per_frame_ratio"] = spread_us / spread_plain_us;
 }
 BENCHMARK(BM_AnswerEventsAgainstAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
