@@ -94,6 +94,8 @@ void start_take(cw::studio::Editor& e) {
   e.recording = std::move(take);
   e.voice_recording = true;
   e.voice_bar_open = true;
+  // The preview plays as the take starts it.
+  e.toggle_playback();
 }
 
 // One editor frame while the take runs: playing keeps it running; the
