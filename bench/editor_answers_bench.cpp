@@ -126,6 +126,50 @@ double plain_after_edits(cw::studio::Editor& e, const std::vector<cw::project::P
   return us;
 }
 
+// First: the window's context must be the only one the process has made.
+void BM_EditorWindowRecordingVoiceOver(benchmark::State& state) {
+  static WindowFixture f;
+  cw::bench::FrameRun run;
+  run.size = kWindow;
+  run.frames = 300;  // each frame shows the playing preview: a few hundred make a steady median
+  run.warmup = 30;
+  // The editor opens on the window's context once it stands, and goes on its
+  // last frame, while the context is still current.
+  std::unique_ptr<cw::studio::Editor> e;
+  int drawn = 0;
+  run.setup = [&](cw::ui::Context&) {
+    auto device = cw::render::gpu::Device::adopt_current();
+    if (!device) std::abort();
+    e = open_large(f.package, *device, std::make_shared<cw::render::gpu::Queue>(*device));
+    start_take(*e);
+  };
+  const int last = run.warmup + run.frames;
+  cw::bench::FrameKind recording{"recording", [](cw::ui::Ui&) {},
+                                 [&](cw::ui::Ui& root, cw::ui::WindowFrame& window) {
+                                   // The preview plays on as it does under a take (a seek
+                                   // every frame would decode from the key frame each time),
+                                   // back to the start well before the end would end the take.
+                                   e->playing = true;
+                                   if (e->playhead_ms > 0.8 * e->timeline_end_ms()) e->playhead_ms = 0;
+                                   e->update(root, window);
+                                   if (++drawn == last) {
+                                     if (!e->recording) std::abort();  // still recording
+                                     e.reset();
+                                   }
+                                 }};
+  const std::vector<cw::bench::FrameKind> kinds{cw::bench::bare_frame(), recording};
+  for (auto _ : state) {
+    auto times = cw::bench::window_frames(run, kinds);
+    if (!times) {
+      state.SkipWithError(times.error().c_str());
+      return;
+    }
+    cw::bench::report_frames(state, kinds, *times);
+    state.SetLabel(times->renderer);
+  }
+}
+BENCHMARK(BM_EditorWindowRecordingVoiceOver)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 void BM_AnswerEventsAgainstAfterEdit(benchmark::State& state) {
   static Fixture f;
   auto e = open_large(f.package, f.gpu.device, f.gpu.queue);
@@ -220,49 +264,6 @@ void BM_EditorFrameRecordingVoiceOver(benchmark::State& state) {
   cw::bench::frame_counters(state, plain, ours, "recording");
 }
 BENCHMARK(BM_EditorFrameRecordingVoiceOver)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-void BM_EditorWindowRecordingVoiceOver(benchmark::State& state) {
-  static WindowFixture f;
-  cw::bench::FrameRun run;
-  run.size = kWindow;
-  run.frames = 300;  // each frame shows the playing preview: a few hundred make a steady median
-  run.warmup = 30;
-  // The editor opens on the window's context once it stands, and goes on its
-  // last frame, while the context is still current.
-  std::unique_ptr<cw::studio::Editor> e;
-  int drawn = 0;
-  run.setup = [&](cw::ui::Context&) {
-    auto device = cw::render::gpu::Device::adopt_current();
-    if (!device) std::abort();
-    e = open_large(f.package, *device, std::make_shared<cw::render::gpu::Queue>(*device));
-    start_take(*e);
-  };
-  const int last = run.warmup + run.frames;
-  cw::bench::FrameKind recording{"recording", [](cw::ui::Ui&) {},
-                                 [&](cw::ui::Ui& root, cw::ui::WindowFrame& window) {
-                                   // The preview plays on as it does under a take (a seek
-                                   // every frame would decode from the key frame each time),
-                                   // back to the start well before the end would end the take.
-                                   e->playing = true;
-                                   if (e->playhead_ms > 0.8 * e->timeline_end_ms()) e->playhead_ms = 0;
-                                   e->update(root, window);
-                                   if (++drawn == last) {
-                                     if (!e->recording) std::abort();  // still recording
-                                     e.reset();
-                                   }
-                                 }};
-  const std::vector<cw::bench::FrameKind> kinds{cw::bench::bare_frame(), recording};
-  for (auto _ : state) {
-    auto times = cw::bench::window_frames(run, kinds);
-    if (!times) {
-      state.SkipWithError(times.error().c_str());
-      return;
-    }
-    cw::bench::report_frames(state, kinds, *times);
-    state.SetLabel(times->renderer);
-  }
-}
-BENCHMARK(BM_EditorWindowRecordingVoiceOver)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
