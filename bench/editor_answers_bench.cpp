@@ -3,7 +3,9 @@
 //   answers: 50 project events of one answer drained and applied live in
 //     one frame (the UI thread's part: the worker has sent them all before
 //     the timed drain), against 50 after_edit calls on the same project, in
-//     the same run (target: ≤ 1.3×);
+//     the same run (target: ≤ 1.3×); and the same 50 events one per frame
+//     (the worker sends the next once the last was drained), each drain
+//     timed alone ("one_per_frame_");
 //   bar: the editor frame while a take records (the bar's meter, dot and
 //     timer, the timeline panel's row), against a bare frame of the same
 //     window: whole frames in a real window (render and swap included; run
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,8 @@ void start_take(cw::studio::Editor& e) {
   e.recording = std::move(take);
   e.voice_recording = true;
   e.voice_bar_open = true;
+  // The preview plays as the take starts it.
+  e.toggle_playback();
 }
 
 // One editor frame while the take runs: playing keeps it running; the
@@ -101,81 +106,27 @@ void recording_frame(cw::studio::Editor& e, cw::ui::Ui& root, cw::ui::WindowFram
   e.update(root, window);
 }
 
-void BM_AnswerEventsAgainstAfterEdit(benchmark::State& state) {
-  static Fixture f;
-  auto e = open_large(f.package, f.gpu.device, f.gpu.queue);
-  std::vector<cw::project::Project> answers;
-  for (int i = 0; i < kEvents; ++i) {
-    answers.push_back(e->project());
-    answers.back().name = "Answer " + std::to_string(i);
-  }
-  double live_us = 0, plain_us = 0;
-  for (auto _ : state) {
-    // The answer: every event waits in the channel before the timed drain.
-    std::promise<void> sent;
-    auto all_sent = sent.get_future();
-    cw::studio::start_assistant_answer(*e, [&](cw::Sender<cw::agent::AgentEvent> tx, auto) {
-      for (const auto& p : answers) tx.send(cw::agent::ProjectChanged{p});
-      tx.send(cw::agent::Final{});
-      sent.set_value();
-    });
-    all_sent.wait();
-    auto t = Clock::now();
-    cw::studio::drain_assistant_events(*e, 1);
-    live_us += us_since(t);
-    if (e->assistant.job || e->project().name != answers.back().name) std::abort();
-    e->undo(2);
-    // The same 50 projects through after_edit alone.
-    t = Clock::now();
-    for (const auto& p : answers) {
-      e->project().name = p.name;
-      e->after_edit(3);
-    }
-    plain_us += us_since(t);
-    e->undo_stack.clear();
-    e->redo_stack.clear();
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["live_ms"] = live_us / n / 1000;
-  state.counters["after_edit_ms"] = plain_us / n / 1000;
-  state.counters["ratio"] = live_us / plain_us;
+// Until the projects the answer displaced are freed: their freeing is the
+// other thread's, and must not fall into the next timed part.
+void wait_spent_freed(cw::studio::Editor& e) {
+  e.assistant.spent.to_free.reset();
+  if (e.assistant.spent.thread.joinable()) e.assistant.spent.thread.join();
 }
-BENCHMARK(BM_AnswerEventsAgainstAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
-void BM_EditorFrameRecordingVoiceOver(benchmark::State& state) {
-  static Fixture f;
-  auto e = open_large(f.package, f.gpu.device, f.gpu.queue);
-  start_take(*e);
-
-  cw::ui::testing::Harness editor{kWindow};
-  cw::ui::testing::Harness bare{kWindow};
-  cw::ui::WindowFrame window;
-  auto draw = [&](cw::ui::Ui& root) { recording_frame(*e, root, window); };
-  auto empty = [](cw::ui::Ui&) {};
-  for (int i = 0; i < 30; ++i) {
-    editor.advance(1.0 / 60);
-    bare.advance(1.0 / 60);
-    editor.frame(draw);
-    bare.frame(empty);
+// The 50 answers through after_edit alone; microseconds.
+double plain_after_edits(cw::studio::Editor& e, const std::vector<cw::project::Project>& answers) {
+  const auto t = Clock::now();
+  for (const auto& p : answers) {
+    e.project().name = p.name;
+    e.after_edit(3);
   }
-  std::vector<double> ours, plain;
-  for (auto _ : state) {
-    for (int i = 0; i < kFrames; ++i) {
-      editor.advance(1.0 / 60);
-      bare.advance(1.0 / 60);
-      auto t = Clock::now();
-      editor.frame(draw);
-      ours.push_back(us_since(t));
-      t = Clock::now();
-      bare.frame(empty);
-      plain.push_back(us_since(t));
-    }
-  }
-  if (!e->recording || !editor.frame(draw).text("Stop")) std::abort();  // still recording
-  cw::bench::frame_counters(state, plain, ours, "recording");
+  const double us = us_since(t);
+  e.undo_stack.clear();
+  e.redo_stack.clear();
+  return us;
 }
-BENCHMARK(BM_EditorFrameRecordingVoiceOver)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// First: the window's context must be the only one the process has made.
 void BM_EditorWindowRecordingVoiceOver(benchmark::State& state) {
   static WindowFixture f;
   cw::bench::FrameRun run;
@@ -218,6 +169,101 @@ void BM_EditorWindowRecordingVoiceOver(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EditorWindowRecordingVoiceOver)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_AnswerEventsAgainstAfterEdit(benchmark::State& state) {
+  static Fixture f;
+  auto e = open_large(f.package, f.gpu.device, f.gpu.queue);
+  std::vector<cw::project::Project> answers;
+  for (int i = 0; i < kEvents; ++i) {
+    answers.push_back(e->project());
+    answers.back().name = "Answer " + std::to_string(i);
+  }
+  double live_us = 0, plain_us = 0, spread_us = 0, spread_plain_us = 0;
+  for (auto _ : state) {
+    // The answer: every event waits in the channel before the timed drain.
+    std::promise<void> sent;
+    auto all_sent = sent.get_future();
+    cw::studio::start_assistant_answer(*e, [&](cw::Sender<cw::agent::AgentEvent> tx, auto) {
+      for (const auto& p : answers) tx.send(cw::agent::ProjectChanged{p});
+      tx.send(cw::agent::Final{});
+      sent.set_value();
+    });
+    all_sent.wait();
+    auto t = Clock::now();
+    cw::studio::drain_assistant_events(*e, 1);
+    live_us += us_since(t);
+    if (e->assistant.job || e->project().name != answers.back().name) std::abort();
+    e->undo(2);
+    wait_spent_freed(*e);
+    // The same 50 projects through after_edit alone.
+    plain_us += plain_after_edits(*e, answers);
+
+    // One event per frame: each waits alone in the channel when its drain starts.
+    std::counting_semaphore<> waiting{0}, drained{0};
+    cw::studio::start_assistant_answer(*e, [&](cw::Sender<cw::agent::AgentEvent> tx, auto) {
+      for (const auto& p : answers) {
+        tx.send(cw::agent::ProjectChanged{p});
+        waiting.release();
+        drained.acquire();
+      }
+      tx.send(cw::agent::Final{});
+      waiting.release();
+    });
+    for (int i = 0; i <= kEvents; ++i) {
+      waiting.acquire();
+      t = Clock::now();
+      cw::studio::drain_assistant_events(*e, 1);
+      if (i < kEvents) spread_us += us_since(t);
+      drained.release();
+    }
+    if (e->assistant.job || e->project().name != answers.back().name) std::abort();
+    e->undo(2);
+    wait_spent_freed(*e);
+    spread_plain_us += plain_after_edits(*e, answers);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["live_ms"] = live_us / n / 1000;
+  state.counters["after_edit_ms"] = plain_us / n / 1000;
+  state.counters["ratio"] = live_us / plain_us;
+  state.counters["one_per_frame_live_ms"] = spread_us / n / 1000;
+  state.counters["one_per_frame_after_edit_ms"] = spread_plain_us / n / 1000;
+  state.counters["one_per_frame_ratio"] = spread_us / spread_plain_us;
+}
+BENCHMARK(BM_AnswerEventsAgainstAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_EditorFrameRecordingVoiceOver(benchmark::State& state) {
+  static Fixture f;
+  auto e = open_large(f.package, f.gpu.device, f.gpu.queue);
+  start_take(*e);
+
+  cw::ui::testing::Harness editor{kWindow};
+  cw::ui::testing::Harness bare{kWindow};
+  cw::ui::WindowFrame window;
+  auto draw = [&](cw::ui::Ui& root) { recording_frame(*e, root, window); };
+  auto empty = [](cw::ui::Ui&) {};
+  for (int i = 0; i < 30; ++i) {
+    editor.advance(1.0 / 60);
+    bare.advance(1.0 / 60);
+    editor.frame(draw);
+    bare.frame(empty);
+  }
+  std::vector<double> ours, plain;
+  for (auto _ : state) {
+    for (int i = 0; i < kFrames; ++i) {
+      editor.advance(1.0 / 60);
+      bare.advance(1.0 / 60);
+      auto t = Clock::now();
+      editor.frame(draw);
+      ours.push_back(us_since(t));
+      t = Clock::now();
+      bare.frame(empty);
+      plain.push_back(us_since(t));
+    }
+  }
+  if (!e->recording || !editor.frame(draw).text("Stop")) std::abort();  // still recording
+  cw::bench::frame_counters(state, plain, ours, "recording");
+}
+BENCHMARK(BM_EditorFrameRecordingVoiceOver)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -28,14 +28,34 @@ bool answer_changed_audio(const project::Project& before, const project::Project
   return !(before.config.audio == now.config.audio && a.voice_overs == b.voice_overs && a.extras == b.extras);
 }
 
+// Hands displaced projects to the freeing thread, starting it when none runs.
+void free_spent(Editor& e, std::vector<project::Project> projects) {
+  if (projects.empty()) return;
+  auto& spent = e.assistant.spent;
+  if (!spent.to_free) {
+    auto [tx, rx] = make_channel<std::vector<project::Project>>();
+    auto thread = start_thread("agent-spent", [rx = std::move(rx)]() mutable {
+      while (std::holds_alternative<std::vector<project::Project>>(rx.recv())) {
+      }
+    });
+    if (!thread) return;  // freed here, as `projects` goes
+    spent.thread = std::move(*thread);
+    spent.to_free = std::move(tx);
+  }
+  (void)spent.to_free->send(std::move(projects));
+}
+
 // One drain's project events. Nothing but these events changes the project
 // between two of them in one drain (the UI thread is busy draining), so the
 // check for a hand edit runs before the first of them only, and the copy
 // that later drains check against is taken once, after the last: each
 // event costs its after_edit, not a compare and a copy of the whole project.
+// The projects they displace are freed after the last one: freed meanwhile
+// on the other thread, they made each after_edit of the drain ~40 % slower.
 struct LiveApply {
   bool checked = false;  // the editor's project was compared with the last applied
   bool applied = false;  // a project was applied since the last copy
+  std::vector<project::Project> displaced;
 
   void apply(Editor& e, AssistantJob& job, project::Project received, EditorTime now) {
     if (job.stopped_by_hand_edit) return;
@@ -49,16 +69,21 @@ struct LiveApply {
       }
     }
     // The same path as a hand edit: the session, the lanes, the sound, the autosave.
-    project::Project displaced = std::exchange(e.project(), std::move(received));
+    displaced.push_back(std::exchange(e.project(), std::move(received)));
     e.after_edit(now);
     applied = true;
-    if (job.spent) (void)job.spent->send(std::move(displaced));
   }
   // Before anything else that may change the project, and at the drain's end.
   void settle(Editor& e, AssistantJob& job) {
     if (applied) job.last_applied = e.project();
     applied = false;
     checked = false;
+    release(e);
+  }
+  // At the answer's end: nothing compares with the last applied any more.
+  void release(Editor& e) {
+    free_spent(e, std::move(displaced));
+    displaced.clear();
   }
 };
 
@@ -71,11 +96,14 @@ void seek(Editor& e, double ms) {
   shared.last_callback.reset();
 }
 
-void end_answer(Editor& e, std::optional<std::vector<ModelMessage>> conversation, EditorTime now) {
+void end_answer(Editor& e, LiveApply& live, std::optional<std::vector<ModelMessage>> conversation,
+                EditorTime now) {
   AssistantJob& job = *e.assistant.job;
   project::Project base = std::move(job.base);
   const bool stopped = job.stopped_by_hand_edit;
+  live.displaced.push_back(std::move(job.last_applied));
   e.assistant.job.reset();
+  live.release(e);
   if (!conversation) {
     add_line(e, ChatLine::Kind::Error, std::string(kAgentStoppedUnexpectedly));
   } else {
@@ -110,15 +138,6 @@ bool start_assistant_answer(Editor& e, AssistantWorker worker) {
     return false;
   }
   job.worker = std::move(*thread);
-  auto [spent, to_free] = make_channel<project::Project>();
-  auto freer = start_thread("agent-spent", [rx = std::move(to_free)]() mutable {
-    while (std::holds_alternative<project::Project>(rx.recv())) {
-    }
-  });
-  if (freer) {
-    job.freer = std::move(*freer);
-    job.spent = std::move(spent);
-  }
   return true;
 }
 
@@ -129,7 +148,7 @@ void drain_assistant_events(Editor& e, EditorTime now) {
     auto got = job.events.try_recv();
     if (auto* error = std::get_if<RecvError>(&got)) {
       if (*error == RecvError::Disconnected)
-        end_answer(e, std::nullopt, now);
+        end_answer(e, live, std::nullopt, now);
       else
         live.settle(e, job);
       return;
@@ -158,7 +177,7 @@ void drain_assistant_events(Editor& e, EditorTime now) {
     } else if (auto* failure = std::get_if<Error>(&event)) {
       add_line(e, ChatLine::Kind::Error, std::move(failure->text));
     } else if (auto* last = std::get_if<Final>(&event)) {
-      end_answer(e, std::move(last->conversation), now);
+      end_answer(e, live, std::move(last->conversation), now);
       return;
     }
   }

@@ -45,11 +45,6 @@ struct AssistantJob {
   Receiver<agent::AgentEvent> events;
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   bool stopped_by_hand_edit = false;
-  // The projects that its events displaced are freed on a thread of their
-  // own: a large project takes about as long to free as an after_edit.
-  // Unset when that thread could not start: they are freed in place.
-  std::jthread freer;                            // joined once `spent` has closed
-  std::optional<Sender<project::Project>> spent;
   std::jthread worker;  // last: joined first, while the channel still stands
 
   AssistantJob(project::Project base_project, Receiver<agent::AgentEvent> rx)
@@ -74,6 +69,14 @@ struct AssistantState {
   // The chat's prompt box, and who answers what it sends (tests put their own).
   std::string prompt;
   std::shared_ptr<agent::Assistant> service = agent::unavailable_assistant();
+  // The projects the answers' events displaced, freed on a thread of its own
+  // (a large project takes about as long to free as an after_edit), started
+  // with the first answer and kept for the next: an answer's end never waits
+  // for it. Unset when it could not start: they are freed in place.
+  struct SpentProjects {
+    std::jthread thread;                                        // joined once `to_free` has closed
+    std::optional<Sender<std::vector<project::Project>>> to_free;
+  } spent;
 };
 
 // ---- the transcription

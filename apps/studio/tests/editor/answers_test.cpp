@@ -163,6 +163,26 @@ TEST_F(Answers, AWorkerThatDiesKeepsItsLiveEditsAsOneStep) {
   EXPECT_EQ(e->project(), base);
 }
 
+// The projects an answer displaces are freed on a thread that outlives the
+// answer (its end does not wait for the freeing) and serves the next one.
+TEST_F(Answers, AnswersInARowEachAreTheirOwnStep) {
+  const project::Project first = e->project();
+  for (const char* name : {"B", "C"}) {
+    const project::Project base = e->project();
+    start_assistant_answer(*e, [base, name](Sender<agent::AgentEvent> tx, auto) {
+      for (int i = 0; i < 3; ++i) tx.send(agent::ProjectChanged{renamed(base, name + std::to_string(i))});
+      tx.send(agent::Final{});
+    });
+    ASSERT_TRUE(answer_ends());
+    EXPECT_EQ(e->project().name, name + std::string("2"));
+    EXPECT_TRUE(e->assistant.spent.to_free);
+  }
+  e->undo(harness.time());
+  EXPECT_EQ(e->project().name, "B2");
+  e->undo(harness.time());
+  EXPECT_EQ(e->project(), first);
+}
+
 TEST_F(Answers, SeeksAreClampedExportOpensAndASecondTranscriptionIsIgnored) {
   int starts = 0;
   auto [running_tx, running_rx] = make_channel<TranscriptionMsg>();

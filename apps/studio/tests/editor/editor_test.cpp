@@ -425,6 +425,29 @@ TEST_F(EditorTest, ThePreviewRendersThePlayheadsFrameOnce) {
   EXPECT_EQ(e->preview_size.first, session::frame_width_at(*e->session, 1500, 1080).first);
 }
 
+// Playing decodes ahead on the reader's thread and still shows the frame at
+// the playhead; after a pause a step back reads frame by frame again.
+TEST_F(EditorTest, PlayingReadsAheadAndAPauseStepsBack) {
+  const fs::path folder = package("ahead", session::testing::plain_full_frame);
+  auto e = open_editor(folder);
+  frame_at(*e, 10);
+  e->toggle_playback();
+  EXPECT_GT(e->session->screen.frames_ahead, 0u);
+  frame_at(*e, 10.3);
+  EXPECT_GT(centre_of(*e->compositor)[0], 200);  // red until 1 s
+  frame_at(*e, 11.5);
+  ASSERT_TRUE(e->playing);
+  auto blue = centre_of(*e->compositor);
+  EXPECT_LT(blue[0], 60);
+  EXPECT_GT(blue[2], 200);
+  e->toggle_playback();
+  EXPECT_EQ(e->session->screen.frames_ahead, 0u);
+  e->playhead_ms = 300;
+  frame_at(*e, 12);
+  EXPECT_GT(centre_of(*e->compositor)[0], 200);
+  EXPECT_FALSE(e->status) << e->status->text;
+}
+
 TEST_F(EditorTest, AFailingFrameSaysSoOncePerTime) {
   const fs::path folder = package("failing");
   auto e = open_editor(folder);
