@@ -39,16 +39,26 @@ class ExportProgram : public testing::ProgramWindowTest {
   // button in the accent; its box on the screen.
   std::optional<Geometry> open_export_window() {
     const Geometry g = window_geometry();
-    testing::click_at(g.x + kEditorW - 16 - 30 - 8 - 6 - 18, g.y + 12 + 16);
+    const auto press = [&] { testing::click_at(g.x + kEditorW - 16 - 30 - 8 - 6 - 18, g.y + 12 + 16); };
     // The window's card is centred: its last accent box is the Export button.
     // The card fits its content over its first frames, so the button is
-    // taken once it has kept its place.
+    // taken once it has kept its place. A press that came while the project
+    // was still opening met no top bar: it is pressed again while nothing shows.
     const Geometry card{g.x + kEditorW / 2 - 242, g.y + 40, 484, kEditorH - 80};
     std::optional<Geometry> button, before;
-    const bool kept = eventually([&] {
-      before = std::exchange(button, export_button(card));
-      return button && before && button->x == before->x && button->y == before->y && button->h == before->h;
-    });
+    auto pressed_at = std::chrono::steady_clock::now();
+    press();
+    const bool kept = eventually(
+        [&] {
+          before = std::exchange(button, export_button(card));
+          if (!button && !before && std::chrono::steady_clock::now() - pressed_at > std::chrono::seconds(3)) {
+            press();
+            pressed_at = std::chrono::steady_clock::now();
+          }
+          return button && before && button->x == before->x && button->y == before->y &&
+                 button->h == before->h;
+        },
+        std::chrono::seconds(30));
     return kept ? button : std::nullopt;
   }
   // The first row of the card (top down) that is the progress bar: the
