@@ -236,6 +236,43 @@ TEST_F(VideoSourceTest, ReadingAheadKeepsNoFrames) {
   EXPECT_NE(s.reader->pid(), decoder);
 }
 
+// A preview's read-ahead keeps the frames read: a drag forward and back in
+// steps of 1 to 4 frames shows, from one decoder, the picture of a fresh
+// decoder read on to each time; a jump back past the kept frames replaces
+// the decoder, and the one reading ahead is gone with its ffmpeg.
+TEST_F(VideoSourceTest, PreviewReadAheadKeepsFramesForStepsBack) {
+  constexpr double kFrame = 1000.0 / 60;
+  VideoFrameSource s = source(clip);
+  s.frames_ahead = 16;
+  s.keep_read_ahead = true;
+  ASSERT_TRUE(fetch(s, 0).value_or(false));
+  ASSERT_TRUE(fetch(s, 1000).value_or(false));
+  const pid_t decoder = s.reader->pid();
+  int frame = 60;
+  for (int step : {3, -2, 4, -4, 2, -1, 4, 4}) {
+    frame += step;
+    const double t = frame * kFrame;
+    SCOPED_TRACE(t);
+    auto got = fetch(s, t);
+    ASSERT_TRUE(got) << got.error().to_string();
+    EXPECT_TRUE(*got);
+    EXPECT_EQ(s.reader->pid(), decoder);
+    EXPECT_FALSE(s.recent.empty());
+    EXPECT_EQ(index_of(*s.frame), frame % 64);
+    VideoFrameSource fresh = source(clip);
+    ASSERT_TRUE(fetch(fresh, 0).value_or(false));
+    ASSERT_TRUE(fetch(fresh, t).value_or(false));
+    EXPECT_EQ(*s.frame->pixels, *fresh.frame->pixels);
+    auto shown = render::gpu::read_texture(s.texture->texture);
+    ASSERT_TRUE(shown) << shown.error().to_string();
+    EXPECT_EQ(*shown, *fresh.frame->pixels);
+  }
+  ASSERT_TRUE(fetch(s, 100).value_or(false));
+  EXPECT_NE(s.reader->pid(), decoder);
+  EXPECT_NEAR(index_of(*s.frame), 6, 1);  // a sought decoder's frame grid
+  EXPECT_EQ(cw::testing::children_named("ffmpeg"), 1);
+}
+
 TEST_F(VideoSourceTest, SameTimeTwiceRateChangeAndNegativeTime) {
   VideoFrameSource s = source(clip);
   EXPECT_TRUE(fetch(s, -100).value_or(false));
