@@ -1,6 +1,7 @@
 #include "cw/project/tracks.hpp"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "cw/core/records.hpp"
@@ -196,6 +197,39 @@ std::vector<Track> Scene::tracks() const {
 
 ProjectResult<void> Scene::set_tracks(std::vector<Track> tracks, UnreadableList unreadable) {
   return detail::store_list<Track>(*this, "cwTracks", std::move(tracks), true, unreadable);
+}
+
+namespace {
+
+// The stored clip list of each stored track when the stored value has the
+// shape of `tracks`; none otherwise.
+std::optional<std::vector<json::Array*>> stored_clip_lists(json::Value* stored,
+                                                           const std::vector<Track>& tracks) {
+  if (!stored || !stored->is_array() || stored->as_array().size() != tracks.size()) return std::nullopt;
+  std::vector<json::Array*> lists;
+  lists.reserve(tracks.size());
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    json::Value& track = stored->as_array()[t];
+    json::Value* clips = track.is_object() ? track.as_object().find("clips") : nullptr;
+    if (!clips || !clips->is_array() || clips->as_array().size() != tracks[t].clips.size())
+      return std::nullopt;
+    lists.push_back(&clips->as_array());
+  }
+  return lists;
+}
+
+}  // namespace
+
+void Scene::set_track_clips_at(const std::vector<Track>& tracks,
+                               std::span<const std::pair<std::size_t, std::size_t>> changed) {
+  const std::optional<std::vector<json::Array*>> lists = stored_clip_lists(extras.find("cwTracks"), tracks);
+  if (!lists) {
+    (void)set_tracks(tracks, UnreadableList::Replace);
+    return;
+  }
+  for (const auto& [t, c] : changed)
+    if (t < tracks.size() && c < tracks[t].clips.size())
+      (*(*lists)[t])[c] = json::serialize(tracks[t].clips[c]);
 }
 
 }  // namespace cw::project

@@ -207,6 +207,40 @@ TEST(Clips, Groups) {
   EXPECT_EQ(json::to_compact(json::Value(clip.extras)), R"({"a":1,"b":2,"cwGroup":"G","c":3})");
 }
 
+// Moving one clip of a stored list writes that clip alone: the others stay
+// as stored, in the form they were written in. A list shaped otherwise than
+// the tracks given is stored whole.
+TEST(Clips, StoredAtTheirPlaces) {
+  const std::string two_tracks =
+      R"([{"id":"t","kind":"text","clips":[{"id":"a","outputStartMs":0,"laterKey":1},{"id":"b","outputStartMs":5}]},)"
+      R"({"id":"u","kind":"text","clips":[{"id":"c","outputStartMs":7}]}])";
+  Scene scene = scene_with("cwTracks", two_tracks);
+  std::vector<Track> tracks = scene.tracks();
+  tracks[0].clips[1].output_start_ms = 50;
+  tracks[1].clips[0].output_start_ms = 70;
+  const std::vector<std::pair<std::size_t, std::size_t>> moved{{0, 1}, {1, 0}};
+  scene.set_track_clips_at(tracks, moved);
+  const json::Array& stored_tracks = scene.extras.find("cwTracks")->as_array();
+  EXPECT_EQ(json::to_compact(stored_tracks[0].as_object().find("clips")->as_array()[0]),
+            R"({"id":"a","outputStartMs":0,"laterKey":1})");
+  EXPECT_EQ(scene.tracks(), tracks);
+
+  // The same list written whole gives the same document but for the form of
+  // the clips left alone.
+  Scene whole = scene_with("cwTracks", two_tracks);
+  ASSERT_TRUE(whole.set_tracks(tracks));
+  EXPECT_EQ(stored_tracks[1], whole.extras.find("cwTracks")->as_array()[1]);
+
+  // Another clip count on a track, or another track count: stored whole.
+  for (const char* other : {R"([{"id":"t","kind":"text","clips":[{"id":"a"}]},{"id":"u","kind":"text"}])",
+                            R"([{"id":"t","kind":"text"}])"}) {
+    SCOPED_TRACE(other);
+    Scene shaped = scene_with("cwTracks", other);
+    shaped.set_track_clips_at(tracks, moved);
+    EXPECT_EQ(shaped.tracks(), tracks);
+  }
+}
+
 TEST(MediaItems, ReadAndStore) {
   check_table(
       "cwMedia",

@@ -105,6 +105,9 @@ FrameOutput Context::end_frame() {
       break;
   }
   ImGui::Render();
+  // A text asked for a size or a character not baked yet: the next frame
+  // bakes it, and must come even when no input does, or the stand-in stays.
+  if (impl_->pending) output_.repaint_after = 0.0;
   impl_->in_frame = false;
   impl_->last_time = input_.time;
   root_.reset();

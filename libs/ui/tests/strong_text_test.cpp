@@ -31,6 +31,8 @@ TEST(StrongText, BoldFaceBakedOnFirstUse) {
   EXPECT_EQ(title->font_size, 16);
   const float stand_in = title->points[1].x - title->points[0].x;
   EXPECT_FLOAT_EQ(stand_in, ctx.layout("Something went wrong", 16).size.x);
+  // The frame that stood the face in asks for the one that bakes it.
+  EXPECT_EQ(first.output.repaint_after, 0.0);
 
   // From the next frame on the text is set in the bold face, proportional.
   auto second = h.frame(draw);

@@ -127,7 +127,7 @@ struct PreviewLayerDrag {
   std::vector<PreviewLayerMember> members;
   float start_x = 0, start_y = 0;  // screen points
   project::Rect drawn;
-  std::vector<project::Track> tracks;  // as read when it began: each frame moves a copy
+  std::vector<project::Track> tracks;  // read when it began, moved by each frame as stored
 };
 // A title being rewritten in place on the preview.
 struct InlineTitleEdit {
@@ -152,6 +152,12 @@ struct VoiceOverScriptEdit {
 // one drag is one undo step.
 struct LayerUiState {
   std::optional<std::uint64_t> slider_gesture;
+  // The first scene's tracks (or why they do not read) and, once asked
+  // for, media as the inspector read them at a session revision: parsed
+  // once per change.
+  std::optional<std::uint64_t> inspected_revision;
+  project::ProjectResult<std::vector<project::Track>> inspected_tracks;
+  std::optional<std::vector<project::MediaItem>> inspected_media;
 };
 struct JobSlot {};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,32 +102,43 @@ void inline_title_field(Editor& e, ui::Ui& ui, const ui::Rect& image, double s) 
   if (!first_frame && !r.has_focus) end_inline_edit(e, now);
 }
 
+// Where the clip with `id` lies in `tracks`: (track index, clip index).
+std::optional<std::pair<std::size_t, std::size_t>> clip_place(const std::vector<project::Track>& tracks,
+                                                              std::string_view id) {
+  for (std::size_t t = 0; t < tracks.size(); ++t)
+    for (std::size_t c = 0; c < tracks[t].clips.size(); ++c)
+      if (tracks[t].clips[c].id == id) return std::pair{t, c};
+  return std::nullopt;
+}
+
 // One frame of a drag: every taking part moved by the pointer's way as a
-// fraction of the frame.
-void drag_frame(Editor& e, const PreviewLayerDrag& drag, ui::Vec2 pointer, double s, EditorTime now) {
-  // The tracks as read when the drag began; nothing else writes them meanwhile.
-  std::optional<std::vector<project::Track>> tracks = drag.tracks;
+// fraction of the frame, from where it was when the drag began. Only those
+// are written: nothing else changes the tracks meanwhile.
+void drag_frame(Editor& e, PreviewLayerDrag& drag, ui::Vec2 pointer, double s, EditorTime now) {
   const auto [w, h] = render_size(e);
   const double dx = (pointer.x - drag.start_x) / s / w, dy = (pointer.y - drag.start_y) / s / h;
   if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+  std::vector<std::pair<std::size_t, std::size_t>> moved;
   auto move = [&](const project::Clip& start, const project::Rect& drawn) {
-    project::Clip* c = project::find_track_clip(*tracks, start.id);
-    if (!c) return;
-    if (c->text && start.text) {
-      c->text->position01 = {std::clamp(start.text->position01.x + dx, 0.0, 1.0),
-                             std::clamp(start.text->position01.y + dy, 0.0, 1.0)};
+    const auto at = clip_place(drag.tracks, start.id);
+    if (!at) return;
+    project::Clip& c = drag.tracks[at->first].clips[at->second];
+    moved.push_back(*at);
+    if (c.text && start.text) {
+      c.text->position01 = {std::clamp(start.text->position01.x + dx, 0.0, 1.0),
+                            std::clamp(start.text->position01.y + dy, 0.0, 1.0)};
       return;
     }
     const project::Rect base =
         start.placement == "custom" && start.rect01
             ? *start.rect01
             : project::Rect{drawn.x / w, drawn.y / h, drawn.width / w, drawn.height / h};
-    c->placement = "custom";
-    c->rect01 = project::Rect{base.x + dx, base.y + dy, base.width, base.height};
+    c.placement = "custom";
+    c.rect01 = project::Rect{base.x + dx, base.y + dy, base.width, base.height};
   };
   move(drag.clip, drag.drawn);
   for (const PreviewLayerMember& m : drag.members) move(m.clip, m.drawn);
-  store_layer_tracks_live(e, std::move(*tracks), now);
+  store_layer_clips_live(e, drag.tracks, moved, now);
 }
 
 void start_drag(Editor& e, const std::string& id, const project::Rect& drawn, ui::Vec2 from,

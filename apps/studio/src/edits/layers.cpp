@@ -67,12 +67,32 @@ bool edit_layer_tracks(Editor& e, EditorTime now,
   return true;
 }
 
-void store_layer_tracks_live(Editor& e, std::vector<project::Track> tracks, EditorTime now) {
-  store_tracks(e, std::move(tracks));
-  e.session->refresh();
+namespace {
+
+// After a live store of the tracks, which touched no other list: the
+// session takes the overlay tracks (a copy of those alone) instead of
+// deriving everything again from the document.
+void after_live_store(Editor& e, const std::vector<project::Track>& tracks, EditorTime now) {
+  std::vector<project::Track> overlays;
+  for (const project::Track& t : tracks)
+    if (project::is_text_track(t) || project::is_overlay_track(t)) overlays.push_back(t);
+  e.session->refresh_tracks(std::move(overlays));
   e.rendered_at.reset();
   e.dirty = true;
   e.last_edit_at = now;
+}
+
+}  // namespace
+
+void store_layer_tracks_live(Editor& e, std::vector<project::Track> tracks, EditorTime now) {
+  store_tracks(e, tracks);
+  after_live_store(e, tracks, now);
+}
+
+void store_layer_clips_live(Editor& e, const std::vector<project::Track>& tracks,
+                            std::span<const std::pair<std::size_t, std::size_t>> changed, EditorTime now) {
+  e.project().scenes.front().set_track_clips_at(tracks, changed);
+  after_live_store(e, tracks, now);
 }
 
 bool edit_layer_clip(Editor& e, EditorTime now, std::string_view id,

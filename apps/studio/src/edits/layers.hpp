@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cw/engine/timeline.hpp"
@@ -67,6 +68,10 @@ bool live_edit_layer_clip(Editor& e, EditorTime now, std::string_view id,
 // Stores the tracks of a live edit (a drag frame, typing, a slider) without
 // an undo step: the session refreshed, the preview drawn again, unsaved.
 void store_layer_tracks_live(Editor& e, std::vector<project::Track> tracks, EditorTime now);
+// The same for `tracks` of which only the clips at `changed` (track index,
+// clip index) differ from what is stored: those alone are written.
+void store_layer_clips_live(Editor& e, const std::vector<project::Track>& tracks,
+                            std::span<const std::pair<std::size_t, std::size_t>> changed, EditorTime now);
 
 // Ends a live gesture (a drag, a spell of typing) begun at `snapshot`: one
 // undo step unless the tracks read the same as they did then (the stored

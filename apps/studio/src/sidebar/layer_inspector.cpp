@@ -160,9 +160,11 @@ void animation_row(Editor& e, ui::Ui& ui, const project::Clip& clip, bool entran
   edit_layer_clip(e, now, clip.id, [&](project::Clip& c) { (entrance ? c.anim_in : c.anim_out) = next; });
 }
 
-bool shows_length_slider(const Editor& e, const project::Clip& clip) {
+bool shows_length_slider(Editor& e, const project::Clip& clip) {
   if (clip.text || !clip.media) return true;
-  const std::vector<project::MediaItem> media = e.project().scenes.front().media();
+  std::optional<std::vector<project::MediaItem>>& read = e.layer_ui.inspected_media;
+  if (!read) read = e.project().scenes.front().media();
+  const std::vector<project::MediaItem>& media = *read;
   const auto m = std::find_if(media.begin(), media.end(),
                               [&](const project::MediaItem& i) { return i.id == *clip.media; });
   return m != media.end() && m->kind == project::MediaKind::Image;
@@ -184,6 +186,22 @@ void pin_toggle(Editor& e, ui::Ui& ui, const project::Clip& clip, EditorTime now
       c.link.reset();
     }
   });
+}
+
+// The first scene's tracks, read again only when the session's revision
+// moved (every edit refreshes it); the media then read afresh when asked.
+const project::ProjectResult<std::vector<project::Track>>& inspected_tracks(Editor& e) {
+  LayerUiState& st = e.layer_ui;
+  if (st.inspected_revision != e.session->revision) {
+    const project::Scene& scene = e.project().scenes.front();
+    auto lists = scene.read_lists(project::SceneLists::tracks_list);
+    st.inspected_tracks = lists
+                              ? project::ProjectResult<std::vector<project::Track>>(std::move(lists->tracks))
+                              : std::unexpected(std::move(lists.error()));
+    st.inspected_media.reset();
+    st.inspected_revision = e.session->revision;
+  }
+  return st.inspected_tracks;
 }
 
 }  // namespace
@@ -264,13 +282,13 @@ void layer_inspector(Editor& e, ui::Ui& ui) {
   if (!e.selection.layer_item || e.project().scenes.empty()) return;
   const EditorTime now = ui.ctx().input_time();
   const std::string id = *e.selection.layer_item;
-  auto lists = e.project().scenes.front().read_lists(project::SceneLists::tracks_list);
-  if (!lists) {
+  const project::ProjectResult<std::vector<project::Track>>& tracks = inspected_tracks(e);
+  if (!tracks) {
     // Nothing can be shown or written over tracks that do not read.
-    ui::hint_label(ui, lists.error().to_string());
+    ui::hint_label(ui, tracks.error().to_string());
     return;
   }
-  const project::Clip* found = project::find_track_clip(lists->tracks, id);
+  const project::Clip* found = project::find_track_clip(*tracks, id);
   if (!found) {
     e.selection.layer_item.reset();
     return;

@@ -278,6 +278,8 @@ TEST_F(EditorTest, RepaintsAsTheFrameNeeds) {
   auto e = open_editor(folder);
   ASSERT_TRUE(e->preview_audio->wait_idle(std::chrono::seconds(60)));
   e->recording_waveform.wait();
+  // The first frame asks for the next at once, to bake the fonts it met.
+  EXPECT_EQ(frame_at(*e, -1).output.repaint_after, 0.0);
   auto f = frame_at(*e, 0);
   EXPECT_EQ(f.output.repaint_after, 1.0);  // the disk watch, once a second
   f = frame_at(*e, 0.5);

@@ -177,6 +177,63 @@ TEST_F(LayersPreviewTest, AGroupMovesByOneFractionAndIsOutlinedAroundItsUnion) {
   EXPECT_EQ(project::find_track_clip(tracks_of(*e), "pic")->rect01, pic.rect01);
 }
 
+// A drag writes only the moved items each frame: a save while it goes on
+// holds the whole move so far, and its end the document a store of the
+// whole list would give.
+TEST_F(LayersPreviewTest, AGroupDragSavedMidwayHoldsTheWholeMoveAndEndsAsAWholeStore) {
+  project::Clip pic = placed("pic", "custom");
+  pic.rect01 = project::Rect{0.6, 0.2, 0.2, 0.2};
+  pic.extras.insert("cwGroup", json::Value("g"));
+  project::Clip alone = small_title("alone", 0.2, 0.8);
+  alone.link = project::Link{500};  // shows from where its recording moment lies
+  auto e = editor_with({video_track("v", {pic}), text_track("t", {small_title("a", 0.2, 0.3, "g"), alone,
+                                                                  small_title("b", 0.5, 0.6, "g")})});
+  draw(*e);
+  const auto [w, h] = e->preview_size;
+  const ui::Rect ra = screen_of(bounds(*e, "a"));
+  const ui::Vec2 grab{std::round(ra.center().x), std::round(ra.center().y)};
+  auto moved_by = [&](const std::vector<project::Track>& tracks, double dx, double dy) {
+    EXPECT_NEAR(project::find_track_clip(tracks, "a")->text->position01.x, 0.2 + dx, 1e-6);
+    EXPECT_NEAR(project::find_track_clip(tracks, "b")->text->position01.y, 0.6 + dy, 1e-6);
+    EXPECT_NEAR(project::find_track_clip(tracks, "pic")->rect01->x, 0.6 + dx, 1e-6);
+    EXPECT_EQ(project::find_track_clip(tracks, "alone")->text->position01, (project::Point{0.2, 0.8}));
+  };
+  harness.move_to(grab);
+  harness.frame(drawer(*e));
+  harness.press();
+  harness.frame(drawer(*e));
+  for (float x : {10.0f, 40.0f}) {
+    harness.move_to({grab.x + x, grab.y + 20});
+    harness.frame(drawer(*e));
+  }
+  ASSERT_TRUE(e->preview_layer_drag);
+  // What the session took from the drag is what deriving it all again gives.
+  const std::vector<project::Track> taken = e->session->media_cache.tracks;
+  e->session->refresh();
+  EXPECT_EQ(e->session->media_cache.tracks, taken);
+  ASSERT_TRUE(e->save(false, harness.time()));
+  auto midway = project::load_project_folder(e->folder);
+  ASSERT_TRUE(midway);
+  ASSERT_TRUE(midway->project.scenes.front().read_lists(project::SceneLists::tracks_list));
+  moved_by(midway->project.scenes.front().tracks(), 40 / s / w, 20 / s / h);
+
+  harness.move_to({grab.x + 96, grab.y - 54});
+  harness.frame(drawer(*e));
+  harness.release();
+  harness.frame(drawer(*e));
+  EXPECT_EQ(e->undo_stack.size(), 1u);
+  moved_by(tracks_of(*e), 96 / s / w, -54 / s / h);
+  ASSERT_TRUE(e->save(true, harness.time()));
+  auto dragged = project::load_project_folder(e->folder);
+  ASSERT_TRUE(dragged);
+  // The same tracks stored whole, as every frame stored them before.
+  ASSERT_TRUE(e->project().scenes.front().set_tracks(tracks_of(*e)));
+  ASSERT_TRUE(e->save(true, harness.time()));
+  auto whole = project::load_project_folder(e->folder);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(dragged->project.scenes, whole->project.scenes);
+}
+
 TEST_F(LayersPreviewTest, DraggedBackATitleLeavesNoStepAnOverlayOne) {
   auto e = editor_with(
       {video_track("v", {placed("o", "center")}), text_track("t", {small_title("title", 0.2, 0.2)})});

@@ -89,6 +89,10 @@ TEST_F(AgentsSection, StatusesFromTheFirstCheckOn) {
   EXPECT_TRUE(std::holds_alternative<ms::Looking>(agent_setup.status));
   EXPECT_TRUE(last.text("AI agents"));
   EXPECT_TRUE(last.text("Looking for Claude Code…"));
+  // The first frame asks for the next at once, to bake the fonts it met;
+  // from then on the check is polled.
+  EXPECT_EQ(last.output.repaint_after, 0.0);
+  frame();
   EXPECT_EQ(last.output.repaint_after, 0.15);
   // The section sits between the auto-zoom rows and the updates.
   const auto texts = last.texts();

@@ -22,12 +22,10 @@ std::optional<std::filesystem::path> package_media_path(const std::filesystem::p
   return out;
 }
 
-void fill_media_cache(MediaCache& cache, const project::Project& project,
-                      std::span<const engine::ClipSegment> segments) {
-  if (project.scenes.empty()) return;
-  const project::Scene& scene = project.scenes.front();
+void fill_media_tracks(MediaCache& cache, std::vector<project::Track> scene_tracks,
+                       std::span<const engine::ClipSegment> segments) {
   std::vector<project::Track> tracks;
-  for (auto& track : scene.tracks()) {
+  for (auto& track : scene_tracks) {
     bool overlay_video = track.kind == project::TrackKind::Video && track.role == "overlay";
     if (track.kind != project::TrackKind::Text && !overlay_video) continue;
     tracks.push_back(std::move(track));
@@ -44,15 +42,21 @@ void fill_media_cache(MediaCache& cache, const project::Project& project,
     }
   cache.tracks = std::move(tracks);
 
-  cache.media.clear();
-  for (auto& item : scene.media()) cache.media.insert_or_assign(item.id, std::move(item));
-
   std::unordered_set<std::string> clip_ids;
   for (const auto& track : cache.tracks)
     for (const auto& clip : track.clips) clip_ids.insert(clip.id);
   // One decoder per clip: two clips of one video each keep their own picture.
   std::erase_if(cache.videos, [&](const auto& entry) { return !clip_ids.contains(entry.first); });
   std::erase_if(cache.titles, [&](const auto& entry) { return !clip_ids.contains(entry.first); });
+}
+
+void fill_media_cache(MediaCache& cache, const project::Project& project,
+                      std::span<const engine::ClipSegment> segments) {
+  if (project.scenes.empty()) return;
+  const project::Scene& scene = project.scenes.front();
+  cache.media.clear();
+  for (auto& item : scene.media()) cache.media.insert_or_assign(item.id, std::move(item));
+  fill_media_tracks(cache, scene.tracks(), segments);
 }
 
 MediaCache new_media_cache(const project::Project& project, std::span<const engine::ClipSegment> segments) {

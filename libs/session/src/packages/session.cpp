@@ -121,6 +121,13 @@ void ProjectSession::refresh() {
   ++revision;
 }
 
+void ProjectSession::refresh_tracks(std::vector<project::Track> tracks) {
+  fill_media_tracks(media_cache, std::move(tracks), segments());
+  camera_springs_set = false;
+  last_composed_ms.reset();
+  ++revision;
+}
+
 Result<void> ProjectSession::set_folder(const fs::path& new_folder) {
   package.folder = new_folder;
   // The metadata is read again from the new folder; the session keeps the

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cw/core/json.hpp"
@@ -180,6 +181,14 @@ struct Scene {
   [[nodiscard]] std::vector<Track> tracks() const;
   [[nodiscard]] ProjectResult<void> set_tracks(std::vector<Track> tracks,
                                                UnreadableList unreadable = UnreadableList::Keep);
+  // Rewrites only the clips at `changed` (track index, clip index) of a list
+  // read from this scene, the others staying as stored: a drag frame moving
+  // a few clips of many writes those. The whole list is stored when the
+  // stored value is not shaped as `tracks` (track count, clips per track).
+  // As with UnreadableList::Replace, the caller must have read the list
+  // from this scene.
+  void set_track_clips_at(const std::vector<Track>& tracks,
+                          std::span<const std::pair<std::size_t, std::size_t>> changed);
 
   [[nodiscard]] std::vector<MediaItem> media() const;
   [[nodiscard]] ProjectResult<void> set_media(std::vector<MediaItem> media,

@@ -30,6 +30,10 @@ MediaCache new_media_cache(const project::Project& project, std::span<const engi
 // Refills tracks and media; drops decoders and titles no clip refers to.
 void fill_media_cache(MediaCache& cache, const project::Project& project,
                       std::span<const engine::ClipSegment> segments);
+// Refills tracks from the first scene's `tracks` as stored (media left as
+// they are); drops decoders and titles no clip refers to.
+void fill_media_tracks(MediaCache& cache, std::vector<project::Track> tracks,
+                       std::span<const engine::ClipSegment> segments);
 
 // A media item's file inside the package: only a relative path without
 // "..", ".", empty parts or back-slashes; none otherwise.

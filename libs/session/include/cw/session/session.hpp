@@ -95,6 +95,11 @@ struct ProjectSession {
   // canvas, zoom track, camera springs, shortcut labels, media cache) and
   // raises the revision; the next frame snaps every animation.
   void refresh();
+  // After an edit of the first scene's overlay tracks alone, stored as
+  // `tracks` (a drag frame, typing, a slider): the media cache's tracks from
+  // them and a new revision, as refresh() would give; nothing else it
+  // derives reads the tracks, so it stays.
+  void refresh_tracks(std::vector<project::Track> tracks);
   // Points the session at its renamed folder and derives the sources again;
   // on failure the error is returned and the old sources and decoders stay.
   Result<void> set_folder(const std::filesystem::path& folder);
