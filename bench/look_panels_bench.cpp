@@ -1,11 +1,12 @@
 // The General section's look panel per frame, in two of its kinds: the
-// wallpaper chooser over 60 wallpapers in 12 categories (listed from the
-// asset folder every frame, as the panel does) and the stock-photo picker
-// with 90 results. Each is measured against a bare frame of the same window
-// that paints the same thumbnails and the same texts as plain labels:
-// whole frames in a real window (render and swap included; run under
-// scripts/test-services), 2,000 of each kind interleaved after the
-// thumbnails have loaded, and the same frames headless.
+// wallpaper chooser over 60 wallpapers in 12 categories (listed every frame
+// as the panel does, the session keeping the listing while its folders are
+// unchanged) and the stock-photo picker with 90 results. Each is measured
+// against a bare frame of the same window that paints the same thumbnails
+// and the same texts as plain labels: whole frames in a real window (render
+// and swap included; run under scripts/test-services), 2,000 of each kind
+// interleaved after the thumbnails have loaded, and the same frames
+// headless.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include "cw/core/files.hpp"
-#include "cw/engine/timeline.hpp"
 #include "cw/image/image.hpp"
 #include "cw/services/photo_source.hpp"
 #include "cw/session/assets.hpp"
@@ -26,13 +26,13 @@
 #include "cw/studio/panels.hpp"
 #include "cw/ui/painter.hpp"
 #include "cw/ui/path_textures.hpp"
-#include "cw/ui/scroll.hpp"
 #include "cw/ui/textures.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
 #include "null_textures.hpp"
 #include "sidebar/panel_tiles.hpp"
 #include "sidebar/photo_search.hpp"
+#include "sidebar_shapes.hpp"
 #include "window_frames.hpp"
 
 namespace {
@@ -80,40 +80,24 @@ void write_picture(const fs::path& path, std::uint32_t w, std::uint32_t h, int s
 std::unique_ptr<studio::Editor> editor_in(const fs::path& dir, std::string kind) {
   auto e = std::make_unique<studio::Editor>();
   e->folder = dir / "package";
-  e->session = std::make_unique<session::ProjectSession>();
+  e->session = bench::session_of(bench::one_clip_scene(30000), 30000);
   session::ProjectSession& session = *e->session;
-  project::Scene scene;
-  scene.id = "scene";
-  project::Slice s;
-  s.id = "clip";
-  s.source_end_ms = 30000;
-  scene.slices.push_back(s);
-  session.package.project.scenes.push_back(std::move(scene));
-  session.timeline = engine::Timeline(session.package.project.scenes.front().slices);
-  session.sources.duration_ms = 30000;
   session.asset_roots.roots = {dir / "assets"};
   session.package.project.config.styles.background.type = std::move(kind);
   e->section = studio::SidebarSection::general;
   return e;
 }
 
-struct Label {
-  std::string text;
-  float size;
-  ui::Color color;
-};
-
 // What one frame of the panel paints: its texts, how many images and the
 // side of the first.
 struct Painted {
-  std::vector<Label> texts;
+  std::vector<bench::Label> texts;
   std::size_t images = 0;
   float side = 0;
 };
 
 void in_scroll(ui::Ui& root, ui::FunctionRef<void(ui::Ui&)> body) {
-  ui::scroll_area(root, "sidebar-section", ui::ScrollAxis::Vertical, {0, 0},
-                  [&](ui::Ui& b, ui::ScrollView&) { body(b); });
+  bench::in_scroll(root, "sidebar-section", body);
 }
 
 // Frames of the panel headless until its thumbnails have loaded; then the
@@ -135,7 +119,7 @@ Painted painted(studio::Editor& e, std::size_t want_images) {
                   [&](ui::Ui& root) { in_scroll(root, [&](ui::Ui& b) { studio::background_panel(e, b); }); });
     out = {};
     for (const ui::Shape& s : log.shapes) {
-      if (s.kind == ui::ShapeKind::Text) out.texts.push_back({s.text, s.font_size, s.color});
+      bench::add_text(out.texts, s);
       if (s.kind != ui::ShapeKind::Image) continue;
       if (out.images++ == 0) out.side = s.points[1].x - s.points[0].x;
     }
@@ -147,9 +131,9 @@ Painted painted(studio::Editor& e, std::size_t want_images) {
 // The bare frame: the same thumbnails as rounded image quads in rows of
 // `per_row` with the grids' spacing, and the same texts as labels.
 void tiles_and_labels(ui::Ui& root, const std::vector<fs::path>& tiles, std::size_t per_row, float side,
-                      const std::vector<Label>& texts) {
+                      const std::vector<bench::Label>& texts) {
   in_scroll(root, [&](ui::Ui& body) {
-    for (const Label& l : texts) body.label(l.text, l.size, l.color, ui::Wrap::None);
+    bench::paint_labels(body, texts);
     studio::tile_grid(body, tiles.size(), per_row, [&](ui::Ui& cell, std::size_t i) {
       const ui::Response r = cell.allocate_exact_size({side, side}, ui::Sense::Click);
       if (auto t = ui::path_texture(cell.ctx(), tiles[i], 256))

@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cw/engine/timeline.hpp"
-#include "cw/session/session.hpp"
-#include "cw/ui/painter.hpp"
-#include "cw/ui/scroll.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
 #include "sidebar/sidebar_body.hpp"
 #include "sidebar_shapes.hpp"
-#include "window_frames.hpp"
 
 namespace {
 
@@ -29,8 +24,6 @@ constexpr ui::Vec2 window_size{430, 900};
 struct Sidebar {
   studio::Editor editor;
   Sidebar() {
-    editor.session = std::make_unique<session::ProjectSession>();
-    session::ProjectSession& session = *editor.session;
     project::Scene scene;
     scene.id = "scene";
     std::vector<project::Chapter> chapters;
@@ -51,51 +44,22 @@ struct Sidebar {
     clip.id = "audio";
     clip.source_end_ms = 30000;
     (void)scene.set_audio_clips(std::vector{clip});
-    session.package.project.scenes.push_back(std::move(scene));
-    session.timeline = engine::Timeline(session.package.project.scenes.front().slices);
-    session.sources.duration_ms = 40000;
+    editor.session = bench::session_of(std::move(scene), 40000);
     editor.selection.audio_clip = "audio";
     editor.section = studio::SidebarSection::chapters;
   }
   void draw(ui::Ui& root) {
-    ui::scroll_area(
-        root, "sidebar-section", ui::ScrollAxis::Vertical, {0, 0},
-        [&](ui::Ui& body, ui::ScrollView&) { studio::sidebar_body(editor, editor.section, body); });
+    bench::in_scroll(root, "sidebar-section",
+                     [&](ui::Ui& body) { studio::sidebar_body(editor, editor.section, body); });
   }
 };
 
-struct Label {
-  std::string text;
-  float size;
-  ui::Color color;
-};
-
-// The texts one headless frame of the sidebar paints.
-std::vector<Label> painted_texts(Sidebar& sidebar) {
-  std::vector<Label> out;
-  for (const ui::Shape& s : bench::painted_shapes(window_size, [&](ui::Ui& root) { sidebar.draw(root); }))
-    if (s.kind == ui::ShapeKind::Text) out.push_back({s.text, s.font_size, s.color});
-  return out;
-}
-
 void BM_SidebarFrames(benchmark::State& state) {
   Sidebar sidebar;
-  const std::vector<Label> texts = painted_texts(sidebar);
+  const auto draw = [&](ui::Ui& root) { sidebar.draw(root); };
+  const std::vector<bench::Label> texts = bench::text_labels(bench::painted_shapes(window_size, draw));
   state.counters["texts"] = static_cast<double>(texts.size());
-  bench::FrameRun run;
-  run.size = window_size;
-  run.setup = [](ui::Context& ctx) { ui::apply_palette(ctx); };
-  const std::vector<bench::FrameKind> kinds{{"labels",
-                                             [&](ui::Ui& root) {
-                                               ui::scroll_area(root, "labels", ui::ScrollAxis::Vertical,
-                                                               {0, 0}, [&](ui::Ui& body, ui::ScrollView&) {
-                                                                 for (const Label& l : texts)
-                                                                   body.label(l.text, l.size, l.color,
-                                                                              ui::Wrap::None);
-                                                               });
-                                             }},
-                                            {"sidebar", [&](ui::Ui& root) { sidebar.draw(root); }}};
-  for (auto _ : state) bench::bench_frames(state, run, kinds);
+  bench::run_palette_frames(state, window_size, {bench::labels_kind(texts), {"sidebar", draw}});
 }
 BENCHMARK(BM_SidebarFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 

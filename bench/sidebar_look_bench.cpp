@@ -9,16 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "cw/session/session.hpp"
 #include "cw/ui/painter.hpp"
-#include "cw/ui/scroll.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
 #include "sidebar/camera_panel.hpp"
 #include "sidebar/cursor_section.hpp"
 #include "sidebar/grade_wheels.hpp"
 #include "sidebar_shapes.hpp"
-#include "window_frames.hpp"
 
 namespace {
 
@@ -32,32 +29,26 @@ struct LookSections {
   studio::Editor editor;
   std::array<studio::GradeWheelSpec, 4> wheels = studio::grade_wheel_specs();
   LookSections() {
-    editor.session = std::make_unique<session::ProjectSession>();
+    project::Scene scene;
+    scene.id = "scene";
+    editor.session = bench::session_of(std::move(scene));
     project::Project& p = editor.session->package.project;
-    p.scenes.emplace_back().id = "scene";
     project::ColorGrade grade;
     grade.gain = {0.2, -0.1, -0.1, 1.4};
     p.config.camera.cw_color_grade = grade;
   }
   void draw(ui::Ui& root) {
-    ui::scroll_area(
-        root, "look-sections", ui::ScrollAxis::Vertical, {0, 0}, [&](ui::Ui& body, ui::ScrollView&) {
-          const studio::GradeCellSize size = studio::grade_cell_size(body.available_size().x);
-          const project::ColorGrade grade =
-              project::CameraConfig::color_grade(editor.project().config.camera);
-          studio::camera_grade_controls(body, wheels, grade, size.cell, size.cell + 34, size.wheel, editor);
-          studio::cursor_section(editor, body);
-        });
+    bench::in_scroll(root, "look-sections", [&](ui::Ui& body) {
+      const studio::GradeCellSize size = studio::grade_cell_size(body.available_size().x);
+      const project::ColorGrade grade = project::CameraConfig::color_grade(editor.project().config.camera);
+      studio::camera_grade_controls(body, wheels, grade, size.cell, size.cell + 34, size.wheel, editor);
+      studio::cursor_section(editor, body);
+    });
   }
 };
 
-struct Label {
-  std::string text;
-  float size;
-  ui::Color color;
-};
 struct Painted {
-  std::vector<Label> labels;
+  std::vector<bench::Label> labels;
   std::vector<ui::Shape> meshes;
   std::size_t vertices = 0;
 };
@@ -66,7 +57,7 @@ struct Painted {
 Painted painted(LookSections& look) {
   Painted out;
   for (const ui::Shape& s : bench::painted_shapes(window_size, [&](ui::Ui& root) { look.draw(root); })) {
-    if (s.kind == ui::ShapeKind::Text) out.labels.push_back({s.text, s.font_size, s.color});
+    bench::add_text(out.labels, s);
     if (s.kind == ui::ShapeKind::Mesh && s.colors.size() == s.points.size()) {
       out.meshes.push_back(s);
       out.vertices += s.points.size();
@@ -80,20 +71,17 @@ void BM_LookSectionFrames(benchmark::State& state) {
   const Painted base = painted(look);
   state.counters["labels"] = static_cast<double>(base.labels.size());
   state.counters["mesh_vertices"] = static_cast<double>(base.vertices);
-  bench::FrameRun run;
-  run.size = window_size;
-  run.setup = [](ui::Context& ctx) { ui::apply_palette(ctx); };
-  const std::vector<bench::FrameKind> kinds{
-      {"bare",
-       [&](ui::Ui& root) {
-         ui::scroll_area(root, "bare", ui::ScrollAxis::Vertical, {0, 0}, [&](ui::Ui& body, ui::ScrollView&) {
-           const ui::Painter painter = body.painter();
-           for (const ui::Shape& m : base.meshes) painter.mesh_colored(m.points, m.indices, m.colors);
-           for (const Label& l : base.labels) body.label(l.text, l.size, l.color, ui::Wrap::None);
-         });
-       }},
-      {"look", [&](ui::Ui& root) { look.draw(root); }}};
-  for (auto _ : state) bench::bench_frames(state, run, kinds);
+  bench::run_palette_frames(state, window_size,
+                            {{"bare",
+                              [&](ui::Ui& root) {
+                                bench::in_scroll(root, "bare", [&](ui::Ui& body) {
+                                  const ui::Painter painter = body.painter();
+                                  for (const ui::Shape& m : base.meshes)
+                                    painter.mesh_colored(m.points, m.indices, m.colors);
+                                  bench::paint_labels(body, base.labels);
+                                });
+                              }},
+                             {"look", [&](ui::Ui& root) { look.draw(root); }}});
 }
 BENCHMARK(BM_LookSectionFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -12,16 +12,11 @@
 #include <vector>
 
 #include "cw/core/process.hpp"
-#include "cw/engine/timeline.hpp"
-#include "cw/session/session.hpp"
 #include "cw/studio/panels.hpp"
-#include "cw/ui/painter.hpp"
-#include "cw/ui/scroll.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
 #include "sidebar/sound/music_panel.hpp"
 #include "sidebar_shapes.hpp"
-#include "window_frames.hpp"
 
 namespace {
 
@@ -59,18 +54,8 @@ struct Files {
 struct Section {
   studio::Editor editor;
   explicit Section(const Files& files) {
-    editor.session = std::make_unique<session::ProjectSession>();
-    session::ProjectSession& session = *editor.session;
-    project::Scene scene;
-    scene.id = "scene";
-    project::Slice s;
-    s.id = "clip";
-    s.source_end_ms = 60000;
-    scene.slices.push_back(s);
-    session.package.project.scenes.push_back(std::move(scene));
-    session.timeline = engine::Timeline(session.package.project.scenes.front().slices);
-    session.sources.duration_ms = 60000;
-    session.asset_roots.roots = {files.root / "assets"};
+    editor.session = bench::session_of(bench::one_clip_scene(60000), 60000);
+    editor.session->asset_roots.roots = {files.root / "assets"};
     editor.section = studio::SidebarSection::audio;
     auto music = std::make_shared<studio::MusicPanelState>(services::unavailable_music_source());
     music->started = true;  // no search job: the rows are all there
@@ -78,42 +63,15 @@ struct Section {
     editor.music = music;
   }
   void draw(ui::Ui& root) {
-    ui::scroll_area(root, "sidebar-section", ui::ScrollAxis::Vertical, {0, 0},
-                    [&](ui::Ui& body, ui::ScrollView&) { studio::audio_panel(editor, body); });
+    bench::in_scroll(root, "sidebar-section", [&](ui::Ui& body) { studio::audio_panel(editor, body); });
   }
 };
 
-struct Label {
-  std::string text;
-  float size;
-  ui::Color color;
-};
-
-// The texts one headless frame of the section paints.
-std::vector<Label> painted_texts(Section& section) {
-  std::vector<Label> out;
-  for (const ui::Shape& s : bench::painted_shapes(window_size, [&](ui::Ui& root) { section.draw(root); }))
-    if (s.kind == ui::ShapeKind::Text) out.push_back({s.text, s.font_size, s.color});
-  return out;
-}
-
 void run_against_labels(benchmark::State& state, Section& section) {
-  const std::vector<Label> texts = painted_texts(section);
+  const auto draw = [&](ui::Ui& root) { section.draw(root); };
+  const std::vector<bench::Label> texts = bench::text_labels(bench::painted_shapes(window_size, draw));
   state.counters["texts"] = static_cast<double>(texts.size());
-  bench::FrameRun run;
-  run.size = window_size;
-  run.setup = [](ui::Context& ctx) { ui::apply_palette(ctx); };
-  const std::vector<bench::FrameKind> kinds{{"labels",
-                                             [&](ui::Ui& root) {
-                                               ui::scroll_area(root, "labels", ui::ScrollAxis::Vertical,
-                                                               {0, 0}, [&](ui::Ui& body, ui::ScrollView&) {
-                                                                 for (const Label& l : texts)
-                                                                   body.label(l.text, l.size, l.color,
-                                                                              ui::Wrap::None);
-                                                               });
-                                             }},
-                                            {"section", [&](ui::Ui& root) { section.draw(root); }}};
-  for (auto _ : state) bench::bench_frames(state, run, kinds);
+  bench::run_palette_frames(state, window_size, {bench::labels_kind(texts), {"section", draw}});
 }
 
 void BM_SearchViewFrames(benchmark::State& state) {

@@ -12,14 +12,11 @@
 
 #include "cw/core/channel.hpp"
 #include "cw/services/voice_catalog.hpp"
-#include "cw/session/session.hpp"
 #include "cw/studio/panels.hpp"
 #include "cw/ui/painter.hpp"
-#include "cw/ui/scroll.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
 #include "sidebar_shapes.hpp"
-#include "window_frames.hpp"
 
 namespace {
 
@@ -58,10 +55,11 @@ struct Panel {
   studio::Editor editor;
   std::optional<Sender<speech::NarrationMsg>> job_tx;
   explicit Panel(bool form) {
-    editor.session = std::make_unique<session::ProjectSession>();
+    project::Scene scene;
+    scene.id = "scene";
+    editor.session = bench::session_of(std::move(scene));
     editor.voice_services.catalog = std::make_shared<ManyVoices>();
     project::Project& p = editor.session->package.project;
-    p.scenes.emplace_back().id = "scene";
     if (form) {
       studio::MyVoiceRecorder& f = editor.my_voice;
       f.open = true;
@@ -92,18 +90,12 @@ struct Panel {
     editor.narration_state.all_cloud = true;
   }
   void draw(ui::Ui& root) {
-    ui::scroll_area(root, "panel", ui::ScrollAxis::Vertical, {0, 0},
-                    [&](ui::Ui& body, ui::ScrollView&) { studio::narration_panel(editor, body); });
+    bench::in_scroll(root, "panel", [&](ui::Ui& body) { studio::narration_panel(editor, body); });
   }
 };
 
-struct Label {
-  std::string text;
-  float size;
-  ui::Color color;
-};
 struct Painted {
-  std::vector<Label> labels;
+  std::vector<bench::Label> labels;
   std::vector<ui::Shape> rects;
 };
 
@@ -111,7 +103,7 @@ struct Painted {
 Painted painted(Panel& panel) {
   Painted out;
   for (const ui::Shape& s : bench::painted_shapes(window_size, [&](ui::Ui& root) { panel.draw(root); })) {
-    if (s.kind == ui::ShapeKind::Text) out.labels.push_back({s.text, s.font_size, s.color});
+    bench::add_text(out.labels, s);
     if (s.kind == ui::ShapeKind::RectFilled) out.rects.push_back(s);
   }
   return out;
@@ -122,21 +114,18 @@ void run(benchmark::State& state, bool form) {
   const Painted base = painted(panel);
   state.counters["labels"] = static_cast<double>(base.labels.size());
   state.counters["rects"] = static_cast<double>(base.rects.size());
-  bench::FrameRun frames;
-  frames.size = window_size;
-  frames.setup = [](ui::Context& ctx) { ui::apply_palette(ctx); };
-  const std::vector<bench::FrameKind> kinds{
-      {"bare",
-       [&](ui::Ui& root) {
-         ui::scroll_area(root, "bare", ui::ScrollAxis::Vertical, {0, 0}, [&](ui::Ui& body, ui::ScrollView&) {
-           const ui::Painter painter = body.painter();
-           for (const ui::Shape& r : base.rects)
-             painter.rect_filled({r.points[0], r.points[1]}, r.radius, r.color);
-           for (const Label& l : base.labels) body.label(l.text, l.size, l.color, ui::Wrap::None);
-         });
-       }},
-      {form ? "my_voice_form" : "narration", [&](ui::Ui& root) { panel.draw(root); }}};
-  for (auto _ : state) bench::bench_frames(state, frames, kinds);
+  bench::run_palette_frames(
+      state, window_size,
+      {{"bare",
+        [&](ui::Ui& root) {
+          bench::in_scroll(root, "bare", [&](ui::Ui& body) {
+            const ui::Painter painter = body.painter();
+            for (const ui::Shape& r : base.rects)
+              painter.rect_filled({r.points[0], r.points[1]}, r.radius, r.color);
+            bench::paint_labels(body, base.labels);
+          });
+        }},
+       {form ? "my_voice_form" : "narration", [&](ui::Ui& root) { panel.draw(root); }}});
 }
 
 void BM_NarrationPanelFrames(benchmark::State& state) {

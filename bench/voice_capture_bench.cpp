@@ -80,7 +80,7 @@ void BM_MyVoiceFormFrame(benchmark::State& state) {
   auto draw_form = [&](ui::Ui& root) {
     voice::voice_chips(root, {voices, 1, true, true});
     voice::sample_text_block(root, p[ui::Role::text]);
-    voice::microphone_picker(root, true, "USB Microphone (Analog Stereo)", false);
+    voice::microphone_picker(root, true, "USB Microphone (Analog Stereo)", false, false);
     voice::record_stop_button(root, false);
     std::optional<std::filesystem::path> throw_away;
     for (std::size_t i = 0; i < form.takes.size(); ++i)

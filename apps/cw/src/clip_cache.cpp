@@ -1,6 +1,5 @@
 #include "clip_cache.hpp"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <system_error>
 
 #include "cw/platform/folders.hpp"
+#include "cw/project/sha256.hpp"
 
 namespace cw::tool {
 
@@ -25,42 +25,6 @@ constexpr std::string_view index_head = "cw-template-clip 1";
 // More than any clip the tool makes; an entry that claims more is not read.
 constexpr std::size_t entry_limit = std::size_t{64} << 20;
 
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) {
-    ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
-  }
-  void add(std::string_view bytes) {
-    ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) == 1;
-  }
-  // Lower-case hex; empty when the digest could not be made.
-  std::string hex() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), digest.data(), &size) != 1) return {};
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-      out.push_back(digits[digest[i] >> 4]);
-      out.push_back(digits[digest[i] & 15]);
-    }
-    return out;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
-  bool ok_ = false;
-};
-
-std::string sha256_hex(std::string_view bytes) {
-  Sha256 h;
-  h.add(bytes);
-  return h.hex();
-}
-
 bool is_clip_file_name(std::string_view name) {
   return is_plain_file_name(name) && name != index_name && !is_temporary_file_name(name) &&
          name.find_first_of(" \n\r") == std::string_view::npos;
@@ -70,7 +34,7 @@ std::string index_text(std::span<const CachedFile> files) {
   std::string out(index_head);
   out += '\n';
   for (const auto& f : files)
-    out += sha256_hex(f.bytes) + " " + std::to_string(f.bytes.size()) + " " + f.name + "\n";
+    out += project::sha256_hex(f.bytes) + " " + std::to_string(f.bytes.size()) + " " + f.name + "\n";
   return out;
 }
 
@@ -126,7 +90,7 @@ std::string cache_key(std::string_view maker, std::span<const std::string> parts
     text += part;
     text += '\0';
   }
-  return sha256_hex(text);
+  return project::sha256_hex(text);
 }
 
 std::string clip_key(const Command& encode, std::string_view maker) {
@@ -177,7 +141,8 @@ std::optional<std::vector<CachedFile>> ClipCache::find(std::string_view key) con
   std::vector<CachedFile> out;
   for (const auto& line : *index) {
     auto bytes = read(line.name, line.length);
-    if (!bytes || bytes->size() != line.length || sha256_hex(*bytes) != line.digest) return std::nullopt;
+    if (!bytes || bytes->size() != line.length || project::sha256_hex(*bytes) != line.digest)
+      return std::nullopt;
     out.push_back({std::string(line.name), std::move(*bytes)});
   }
   return out;

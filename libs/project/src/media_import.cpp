@@ -1,16 +1,14 @@
 #include "cw/project/media_import.hpp"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cw/core/unicode.hpp"
 #include "cw/project/files.hpp"
+#include "cw/project/sha256.hpp"
 
 namespace cw::project {
 namespace {
@@ -37,32 +35,8 @@ std::string ascii_lower(std::string_view text) {
 // Feeds every copied chunk to SHA-256.
 class Sha256Hooks final : public CopyHooks {
  public:
-  Sha256Hooks() : ctx_(EVP_MD_CTX_new()) {
-    ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
-  }
-  void chunk_written(std::span<const unsigned char> chunk) override {
-    ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), chunk.data(), chunk.size()) == 1;
-  }
-  // The first four bytes of the digest as eight lower-case hex digits.
-  std::optional<std::string> short_hex() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), digest.data(), &size) != 1 || size < 4) return std::nullopt;
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-      out.push_back(hex[digest[i] >> 4]);
-      out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
-  bool ok_ = false;
+  void chunk_written(std::span<const unsigned char> chunk) override { hash.add(chunk); }
+  Sha256 hash;
 };
 
 }  // namespace
@@ -102,7 +76,7 @@ ProjectResult<MediaItem> import_media_file(const fs::path& package_folder, const
   if (auto copied = media->copy_file_atomic(file, Links::Follow, copied_name, &hash); !copied)
     return std::unexpected(io_error(copied.error()));
   auto drop_copy = [&] { (void)media->remove(copied_name); };
-  auto hex = hash.short_hex();
+  auto hex = hash.hash.hex(4);  // the first four bytes
   if (!hex) {
     drop_copy();
     return std::unexpected(io_error(file, EIO));

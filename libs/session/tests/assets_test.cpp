@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,90 @@ TEST_F(Assets, ListingsJoinRootsAndArchiveSortedOnce) {
   AssetRoots none{{temp / "missing"}, nullptr};
   EXPECT_TRUE(list_backgrounds(none).empty());
   EXPECT_TRUE(list_luts(none).empty());
+}
+
+// Every folder from `root` down an hour back, as folders look that have not
+// changed for a while.
+void settle(const fs::path& root) {
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(root, past);
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_directory()) fs::last_write_time(entry.path(), past);
+}
+
+TEST_F(Assets, ListingsAreKeptUntilTheirFoldersChange) {
+  write_text(first / "backgrounds/Neon/a.jpg", "a");
+  write_text(first / "backgrounds/Neon/b.jpg", "b");
+  write_text(first / "luts/Film.cube", "l");
+  fs::create_directories(second);
+  AssetRoots roots{{first, second}, nullptr};
+  const AssetListings& kept = *roots.listings;
+
+  // Folders changed a moment ago may change again within the clock's tick
+  // without a new time: read again at every call.
+  EXPECT_EQ(list_backgrounds(roots), (Names{"Neon/a.jpg", "Neon/b.jpg"}));
+  EXPECT_EQ(list_backgrounds(roots), (Names{"Neon/a.jpg", "Neon/b.jpg"}));
+  EXPECT_EQ(kept.reads(), 2u);
+
+  using List = std::vector<std::string> (*)(const AssetRoots&);
+  struct Step {
+    std::string what;
+    List list;
+    std::function<void()> change;
+    Names want;
+  };
+  const fs::path bg = first / "backgrounds";
+  const std::vector<Step> steps{
+      {"a file added inside a category",
+       list_backgrounds,
+       [&] { write_text(bg / "Neon/c.jpg", "c"); },
+       {"Neon/a.jpg", "Neon/b.jpg", "Neon/c.jpg"}},
+      {"a file removed",
+       list_backgrounds,
+       [&] { fs::remove(bg / "Neon/a.jpg"); },
+       {"Neon/b.jpg", "Neon/c.jpg"}},
+      {"a file renamed",
+       list_backgrounds,
+       [&] { fs::rename(bg / "Neon/b.jpg", bg / "Neon/d.jpg"); },
+       {"Neon/c.jpg", "Neon/d.jpg"}},
+      {"a category added",
+       list_backgrounds,
+       [&] { write_text(bg / "Space/e.png", "e"); },
+       {"Neon/c.jpg", "Neon/d.jpg", "Space/e.png"}},
+      {"a category renamed",
+       list_backgrounds,
+       [&] { fs::rename(bg / "Neon", bg / "Glow"); },
+       {"Glow/c.jpg", "Glow/d.jpg", "Space/e.png"}},
+      {"a category removed", list_backgrounds, [&] { fs::remove_all(bg / "Glow"); }, {"Space/e.png"}},
+      {"the kind folder made in a root without it",
+       list_backgrounds,
+       [&] { write_text(second / "backgrounds/Aqua/f.jpg", "f"); },
+       {"Aqua/f.jpg", "Space/e.png"}},
+      {"a look added",
+       list_luts,
+       [&] { write_text(first / "luts/Warm.cube", "w"); },
+       {"Film.cube", "Warm.cube"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    settle(temp.path());
+    const Names before = step.list(roots);  // the times set back are a change: read once
+    const std::uint64_t reads = kept.reads();
+    EXPECT_EQ(step.list(roots), before);
+    EXPECT_EQ(kept.reads(), reads) << "an unchanged listing is not read again";
+    step.change();
+    EXPECT_EQ(step.list(roots), step.want);
+    EXPECT_EQ(kept.reads(), reads + 1);
+  }
+
+  // A copy shares the listings, and answers for its own roots.
+  settle(temp.path());
+  AssetRoots copy = roots;
+  copy.roots = {second};
+  EXPECT_EQ(list_backgrounds(copy), (Names{"Aqua/f.jpg"}));
+  EXPECT_EQ(list_backgrounds(roots), (Names{"Aqua/f.jpg", "Space/e.png"}));
+  AssetRoots unkept{{first}, nullptr, nullptr};
+  EXPECT_EQ(list_backgrounds(unkept), (Names{"Space/e.png"}));
 }
 
 TEST(AssetKey, KeysAndTitles) {

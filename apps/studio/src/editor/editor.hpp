@@ -235,6 +235,9 @@ struct Editor {
   std::function<void(ui::Ui&)> layer_inspector;
   std::function<void(ui::Ui&)> voice_over_panel;
   std::function<std::optional<double>(ui::Ui&, double)> boost_control;
+  // The my-voice form's microphone menu: the voice-over bar's, at least
+  // as wide as the given button width.
+  std::function<void(ui::Ui&, float)> microphone_popup;
   // The project before the first change of a chapter title, until the
   // editing of titles ends in one undo step.
   std::optional<project::Project> chapter_title_snapshot;

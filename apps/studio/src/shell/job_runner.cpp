@@ -6,6 +6,7 @@
 
 #include "cw/studio/panels.hpp"
 #include "editor/agent_chat.hpp"
+#include "editor/microphone_menu.hpp"
 #include "shell/app.hpp"
 
 namespace cw::studio {
@@ -149,6 +150,9 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   install_look_panels(*editor);
   install_agent_chat(*editor);
   install_voice_panels(*editor);
+  editor->microphone_popup = [e = editor.get()](ui::Ui& ui, float width) {
+    voice_over_microphone_popup(ui, *e, width);
+  };
   install_sound_panels(*editor);
   if (auto k = std::exchange(requests.just_made_key, std::nullopt))
     editor->fresh_project = same_source(*k, outcome.key);

@@ -189,26 +189,12 @@ ui::Color grade_rim_color(std::size_t i, bool dark) {
   const double p = v * (1 - s);
   const double q = v * (1 - s * f);
   const double t = v * (1 - s * (1 - f));
-  double r = v, g = t, b = p;
-  switch (sector) {
-    case 1:
-      r = q, g = v, b = p;
-      break;
-    case 2:
-      r = p, g = v, b = t;
-      break;
-    case 3:
-      r = p, g = q, b = v;
-      break;
-    case 4:
-      r = t, g = p, b = v;
-      break;
-    case 5:
-      r = v, g = p, b = q;
-      break;
-    default:
-      break;
-  }
+  // Which of v, q, p, t each sector gives red, green and blue.
+  const std::array<double, 4> values{v, q, p, t};
+  static constexpr std::array<std::array<std::uint8_t, 3>, 6> kSectorPicks{
+      {{0, 3, 2}, {1, 0, 2}, {2, 0, 3}, {2, 1, 0}, {3, 2, 0}, {0, 2, 1}}};
+  const auto& pick = kSectorPicks[static_cast<std::size_t>(sector) % kSectorPicks.size()];
+  const double r = values[pick[0]], g = values[pick[1]], b = values[pick[2]];
   return {srgb_byte(r), srgb_byte(g), srgb_byte(b), 255};
 }
 

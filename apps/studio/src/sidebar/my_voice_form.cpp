@@ -12,6 +12,7 @@
 #include "cw/recording/capture/capture_sources.hpp"
 #include "cw/services/voice_catalog.hpp"
 #include "cw/session/assets.hpp"
+#include "cw/ui/drop_down.hpp"
 #include "cw/ui/widgets.hpp"
 #include "sidebar/script_card.hpp"
 #include "sidebar/time_forms.hpp"
@@ -106,6 +107,19 @@ void recording_strip(Editor& e, ui::Ui& ui, const Warnings& w, const ui::Palette
     std::optional<AudioDeviceInfo> choice = e.mic_choice;
     form.start_take(choice, microphone_label(e));
   }
+}
+
+// The picker and its menu of microphones, listed again on each click so a
+// microphone plugged in since shows up; the meter follows the pick.
+void microphone_choice(Editor& e, ui::Ui& ui, bool enabled, const std::string& label, bool unplugged) {
+  constexpr std::string_view kMenu = "my_voice_microphones";
+  if (!enabled) ui::close_popup(ui, kMenu);  // no new pick while recording
+  const ui::Response picker =
+      voice::microphone_picker(ui, enabled, label, unplugged, ui::is_popup_open(ui, kMenu));
+  if (picker.clicked) e.mic_list = recording::list_microphones();
+  if (!e.microphone_popup) return;
+  (void)ui::drop_down(ui, kMenu, picker,
+                      [&](ui::Ui& menu) { e.microphone_popup(menu, picker.rect.width()); });
 }
 
 }  // namespace
@@ -275,7 +289,7 @@ void my_voice_recorder(Editor& e, ui::Ui& ui, bool busy) {
                     [&](ui::Ui& text) { voice::sample_text_block(text, p[Role::text]); });
   ui.add_space(10);
   const bool unplugged = mic.find("(unplugged)") != std::string::npos;
-  (void)voice::microphone_picker(ui, !form.recording() && !busy, mic, unplugged);
+  microphone_choice(e, ui, !form.recording() && !busy, mic, unplugged);
   ui.add_space(8);
   recording_strip(e, ui, w, p, busy);
 

@@ -10,7 +10,7 @@
 #include "cw/ui/scroll.hpp"
 #include "cw/ui/widgets.hpp"
 #include "sidebar/my_voice_form.hpp"
-#include "sidebar/script_card.hpp"
+#include "sidebar/voice/panel_pieces.hpp"
 #include "sidebar/voice/voice_pieces.hpp"
 #include "sidebar/voice_chooser.hpp"
 
@@ -55,34 +55,6 @@ void rename_field(Editor& e, ui::Ui& ui, const services::OwnVoice& voice, const 
     return;
   }
   ui.ctx().memory_put(key, std::move(text));
-}
-
-void voice_actions(Editor& e, ui::Ui& ui, const services::OwnVoice& voice, const Keys& k, bool busy) {
-  const ui::Palette p = ui::active_palette();
-  const bool confirming = ui.ctx().memory_get<bool>(k.deleting) != nullptr;
-  voice::own_voice_info_line(ui, confirming, voice, p[Role::text_muted]);
-  switch (voice::own_voice_row_actions(ui, !busy, confirming, voice, p[Role::danger])) {
-    case voice::OwnVoiceAction::ArmDelete:
-      ui.ctx().memory_put(k.deleting, true);
-      break;
-    case voice::OwnVoiceAction::CancelDelete:
-      ui.ctx().memory_erase(k.deleting);
-      break;
-    case voice::OwnVoiceAction::Delete:
-      e.my_voice.job_error = e.voice_services.catalog->delete_own_voice(voice.id);
-      ui.ctx().memory_erase(k.deleting);
-      break;
-    case voice::OwnVoiceAction::MakeAgain:
-      e.my_voice.remake_voice = voice.id;
-      e.my_voice.name_text = voice.name;
-      e.my_voice.open = true;
-      break;
-    case voice::OwnVoiceAction::Rename:
-      ui.ctx().memory_put(k.renaming, voice.name);
-      break;
-    case voice::OwnVoiceAction::None:
-      break;
-  }
 }
 
 // The studio block; "Use studio version" gives "el_my_voice".
@@ -197,8 +169,7 @@ std::optional<std::string> my_voice_list_panel(Editor& e, ui::Ui& ui, std::strin
     if (form.remake_voice)
       if (auto v = std::ranges::find(voices, *form.remake_voice, &services::OwnVoice::id); v != voices.end())
         ui::hint_label(ui, fmt::format("Making {} again from other recordings.", v->name));
-    const ui::Rect card = framed_card(ui, fmt::format("my_voice_card/{}", ui.peek_auto_id()), p[Role::panel],
-                                      12, 200, [&](ui::Ui& body) { my_voice_recorder(e, body, busy); });
+    const ui::Rect card = voice::my_voice_form_frame(e, ui, busy);
     // The developer switch opens the editor on the form: bring it into view once.
     if (std::getenv("CW_MY_VOICE_FORM") != nullptr && !ui.ctx().memory_get<bool>(kFormScrolledKey)) {
       ui.ctx().memory_put(kFormScrolledKey, true);
@@ -223,7 +194,9 @@ std::optional<std::string> my_voice_list_panel(Editor& e, ui::Ui& ui, std::strin
       if (const auto* typed = ui.ctx().memory_get<std::string>(k.renaming)) {
         rename_field(e, ui, voice, k.renaming, *typed);
       } else {
-        voice_actions(e, ui, voice, k, busy);
+        const bool confirming = ui.ctx().memory_get<bool>(k.deleting) != nullptr;
+        voice::own_voice_details(ui, busy, confirming, voice, p,
+                                 {k.deleting, k.renaming, e.my_voice.job_error, e.my_voice, catalog});
         if (auto studio = studio_block(e, ui, voice)) return studio;
       }
     }

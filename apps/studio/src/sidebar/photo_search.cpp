@@ -9,6 +9,7 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
 #include "fmt/format.h"
+#include "sidebar/job_slot.hpp"
 #include "sidebar/panel_edits.hpp"
 #include "sidebar/panel_tiles.hpp"
 
@@ -25,21 +26,6 @@ std::string trimmed(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return std::string(s);
-}
-
-// Starts a job in `slot`; the job it replaces is asked to stop and kept
-// until the picker closes, when every job is joined.
-void start_job(PhotoSearch& s, std::jthread& slot, std::string_view name, auto body, std::string& error_out) {
-  auto started = start_thread(name, std::move(body));
-  if (!started) {
-    error_out = started.error().to_string();
-    return;
-  }
-  if (slot.joinable()) {
-    slot.request_stop();
-    s.retired.push_back(std::move(slot));
-  }
-  slot = std::move(*started);
 }
 
 void take_search_answer(PhotoSearch& s) {
@@ -66,19 +52,18 @@ void take_search_answer(PhotoSearch& s) {
     auto pairs = photos_needing_thumbnails(reply.results, s.thumbnails);
     auto [tx, rx] = make_channel<ThumbnailMsg>(std::nullopt);
     s.thumbnail_job = std::move(rx);
-    std::string failed;
-    start_job(
-        s, s.thumbnail_thread, "photo-thumbs",
-        [source = s.source, folder = *folder, pairs = std::move(pairs),
-         tx = std::move(tx)](std::stop_token stop) mutable {
-          std::error_code ec;
-          fs::create_directories(folder, ec);
-          for (auto& [id, link] : pairs) {
-            if (stop.stop_requested()) return;
-            if (auto file = source->fetch_thumbnail(folder, id, link, stop)) tx.send({id, std::move(*file)});
-          }
-        },
-        failed);
+    // A thread that does not start drops the sender: the channel ends.
+    (void)start_in_slot(s.thumbnail_thread, s.retired, "photo-thumbs",
+                        [source = s.source, folder = *folder, pairs = std::move(pairs),
+                         tx = std::move(tx)](std::stop_token stop) mutable {
+                          std::error_code ec;
+                          fs::create_directories(folder, ec);
+                          for (auto& [id, link] : pairs) {
+                            if (stop.stop_requested()) return;
+                            if (auto file = source->fetch_thumbnail(folder, id, link, stop))
+                              tx.send({id, std::move(*file)});
+                          }
+                        });
   }
   for (Photo& p : reply.results) s.results.push_back(std::move(p));
 }
@@ -187,23 +172,20 @@ void start_download(Editor& e, PhotoSearch& s, const Photo& photo) {
   auto [tx, rx] = make_channel<DownloadAnswer>(std::nullopt);
   s.download_job = std::move(rx);
   s.error.reset();
-  std::string failed;
-  start_job(
-      s, s.download_thread, "photo-download",
-      [source = s.source, photo, folder, progress = s.download_progress,
-       tx = std::move(tx)](std::stop_token stop) mutable {
-        auto name = source->download(photo, folder, *progress, stop);
-        if (name) {
-          tx.send(DownloadedPhoto{std::move(photo), std::move(*name)});
-        } else {
-          tx.send(std::move(name.error()));
-        }
-      },
-      failed);
-  if (!failed.empty()) {
+  auto failed = start_in_slot(s.download_thread, s.retired, "photo-download",
+                              [source = s.source, photo, folder, progress = s.download_progress,
+                               tx = std::move(tx)](std::stop_token stop) mutable {
+                                auto name = source->download(photo, folder, *progress, stop);
+                                if (name) {
+                                  tx.send(DownloadedPhoto{std::move(photo), std::move(*name)});
+                                } else {
+                                  tx.send(std::move(name.error()));
+                                }
+                              });
+  if (failed) {
     s.download_job.reset();
     s.downloading_id.reset();
-    s.error = std::move(failed);
+    s.error = std::move(*failed);
   }
 }
 
@@ -236,9 +218,8 @@ void start_photo_search(PhotoSearch& s, std::uint32_t page) {
   s.search_job = std::move(rx);
   s.requested_page = page;
   s.error.reset();
-  std::string failed;
-  start_job(
-      s, s.search_thread, "photo-search",
+  auto failed = start_in_slot(
+      s.search_thread, s.retired, "photo-search",
       [source = s.source, query = trimmed(s.query), page, tx = std::move(tx)](std::stop_token stop) mutable {
         auto reply = source->search(query, page, stop);
         if (reply) {
@@ -246,11 +227,10 @@ void start_photo_search(PhotoSearch& s, std::uint32_t page) {
         } else {
           tx.send(std::move(reply.error()));
         }
-      },
-      failed);
-  if (!failed.empty()) {
+      });
+  if (failed) {
     s.search_job.reset();
-    s.error = std::move(failed);
+    s.error = std::move(*failed);
   }
 }
 

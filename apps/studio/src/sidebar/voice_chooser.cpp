@@ -131,30 +131,23 @@ bool confirm_own_voice_delete(ui::Ui& ui, services::VoiceCatalog& catalog,
     const auto it = std::ranges::find(voices, *id, &services::OwnVoice::id);
     if (it != voices.end()) marked = &*it;
   }
+  bool shown_here = false;
   if (marked != nullptr) {
     const services::OwnVoice voice = *marked;  // the list may change under a delete
     ui.add_space(6);
-    ui.scope(ui::Layout{ui::Direction::RightToLeft, ui::Align::Center, false, 30}, [&](ui::Ui& row) {
-      if (ui::secondary_button(row, "Cancel").clicked) {
-        ctx.memory_erase(kDeleteMarkKey);
+    std::optional<std::string> failure;
+    if (voice::chip_delete_confirmation(ui, voice, catalog, failure, p[Role::text_muted])) {
+      ctx.memory_erase(kDeleteMarkKey);
+      shown_here = failure.has_value();  // the row drew it under itself
+      if (failure)
+        ctx.memory_put(kDeleteFailureKey, std::move(*failure));
+      else
         ctx.memory_erase(kDeleteFailureKey);
-      }
-      const auto del = ui::secondary_button(row, "Delete");
-      row.hover_text(del, "Takes already read keep their audio");
-      if (del.clicked) {
-        ctx.memory_erase(kDeleteMarkKey);
-        if (auto failure = catalog.delete_own_voice(voice.id))
-          ctx.memory_put(kDeleteFailureKey, std::move(*failure));
-        else
-          ctx.memory_erase(kDeleteFailureKey);
-      }
-      row.scope(ui::Layout::left_to_right(),
-                [&](ui::Ui& rest) { voice::delete_question_label(rest, voice.name, p[Role::text_muted]); });
-    });
+    }
   }
   // Kept until the next mark or "Cancel", so the failure can be read.
-  if (const auto* failure = ctx.memory_get<std::string>(kDeleteFailureKey))
-    ui.label(*failure, 12, p[Role::danger]);
+  if (const auto* failure = ctx.memory_get<std::string>(kDeleteFailureKey); failure && !shown_here)
+    ui.label(*failure, 12.5f, p[Role::danger]);
   return marked != nullptr;
 }
 

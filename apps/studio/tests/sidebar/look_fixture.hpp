@@ -1,6 +1,6 @@
-// An editor on a package made at test time, one section drawn in the
-// harness, and helpers that find texts and slider rails where they are
-// painted.
+// An editor on a package made at test time, one section (or the sidebar's
+// whole body) drawn in the harness, and helpers that find texts and slider
+// rails where they are painted.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "cw/ui/palette.hpp"
@@ -19,8 +20,9 @@ class LookTest : public EditorTest {
  protected:
   using FrameRecord = ui::testing::FrameRecord;
 
-  void open_with(const std::function<void(project::Project&)>& edit = {}) {
-    e = open_editor(package("look", edit));
+  void open_with(const std::function<void(project::Project&)>& edit = {}, const std::string& name = "look",
+                 double duration_ms = 2000) {
+    e = open_editor(package(name, edit, duration_ms));
     ASSERT_TRUE(e);
   }
 

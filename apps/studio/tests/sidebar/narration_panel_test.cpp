@@ -11,10 +11,12 @@
 #include "cw/studio/panels.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/ui/scroll.hpp"
+#include "editor/microphone_menu.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/my_voice_form.hpp"
 #include "sidebar/narration_panel.hpp"
 #include "sidebar/own_voices.hpp"
+#include "sidebar/voice/panel_pieces.hpp"
 #include "voice_test_services.hpp"
 
 namespace cw::studio {
@@ -399,6 +401,86 @@ TEST_F(OwnVoicesTest, StudioStates) {
     std::this_thread::yield();
   }
   EXPECT_EQ(catalog->made, std::vector<std::string>{"my_voice:a"});
+}
+
+TEST_F(OwnVoicesTest, TheFormFrameIsACardAroundTheForm) {
+  MyVoiceRecorder& form = e->my_voice;
+  form.open = true;
+  bool busy = false;
+  ui::Rect card;
+  section = [&](ui::Ui& u) { card = voice::my_voice_form_frame(*e, u, busy); };
+  // Cards take their content's height from the frame before: the sample
+  // text's card, then the form's.
+  FrameRecord f;
+  for (int i = 0; i < 4; ++i) f = draw();
+  const ui::Shape* top = f.text("Read this aloud");
+  const ui::Shape* make = f.text("Make my voice");
+  ASSERT_TRUE(top && make);
+  for (const ui::Shape* t : {top, make}) {
+    EXPECT_GT(t->points[0].y, card.min.y);
+    EXPECT_LT(t->points[0].y, card.max.y);
+  }
+  const auto p = ui::active_palette();
+  const auto at_card = [&](ui::ShapeKind kind, ui::Color color) {
+    return std::ranges::any_of(f.of_kind(kind), [&](const ui::Shape* s) {
+      return s->points[0] == card.min && s->points[1] == card.max && s->color == color;
+    });
+  };
+  EXPECT_TRUE(at_card(ui::ShapeKind::RectFilled, p[ui::Role::panel]));
+  EXPECT_TRUE(at_card(ui::ShapeKind::RectStroke, p[ui::Role::border]));
+
+  // While a job runs the form shows its progress in place of the actions.
+  auto [tx, rx] = make_channel<speech::VoiceJobMsg>();
+  form.job.emplace(
+      VoiceJob<speech::VoiceJobMsg>{std::move(rx), std::make_shared<std::atomic<bool>>(false), {}});
+  busy = true;
+  f = draw();
+  EXPECT_FALSE(f.text("Make my voice"));
+  EXPECT_TRUE(f.text("Making your voice… 0% · getting the voice model ready"));
+  form.job.reset();
+  busy = false;
+  click_text("Cancel");
+  EXPECT_FALSE(form.open) << "the form's own Cancel closes it";
+}
+
+// The form's microphone button opens the microphone menu under it (its
+// outline muted while open); the menu's first entry, the system default,
+// replaces the chosen microphone.
+TEST_F(OwnVoicesTest, TheFormsMicrophonePickerOpensItsMenu) {
+  e->my_voice.open = true;
+  e->mic_choice = MicrophoneChoice{"gone_source", "Desk mic", false};
+  e->microphone_popup = [this](ui::Ui& ui, float width) { voice_over_microphone_popup(ui, *e, width); };
+  section = [&](ui::Ui& u) { voice::my_voice_form_frame(*e, u, false); };
+  draw();
+  const FrameRecord closed = draw();
+  const ui::Shape* label = closed.text("Desk mic");
+  ASSERT_TRUE(label);
+  const auto outline_at = [&](const FrameRecord& f) {
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::RectStroke))
+      if (s->points[1].y - s->points[0].y == 34 && s->points[0].y < label->points[0].y &&
+          s->points[1].y > label->points[0].y)
+        return s->color;
+    return ui::Color{};
+  };
+  const auto p = ui::active_palette();
+  EXPECT_EQ(outline_at(closed), p[ui::Role::border]);
+  FrameRecord open = click_text("Desk mic");
+  harness.leave();
+  open = draw();
+  EXPECT_EQ(outline_at(open), p[ui::Role::text_muted]) << "muted while the menu is open";
+  // The menu's rows are the texts the open frame adds below the button.
+  const ui::Shape* first_row = nullptr;
+  for (const ui::Shape* t : open.texts()) {
+    const bool before = std::ranges::any_of(closed.texts(), [&](const ui::Shape* c) {
+      return c->text == t->text && c->points[0] == t->points[0];
+    });
+    if (!before && t->points[0].y > label->points[0].y + 10 &&
+        (first_row == nullptr || t->points[0].y < first_row->points[0].y))
+      first_row = t;
+  }
+  ASSERT_TRUE(first_row) << "no menu under the button";
+  click_at({first_row->points[0].x + 3, first_row->points[0].y + 5});
+  EXPECT_FALSE(e->mic_choice) << "the system default replaces the choice";
 }
 
 TEST_F(OwnVoicesTest, TheDeveloperSwitchScrollsToTheFormOnce) {

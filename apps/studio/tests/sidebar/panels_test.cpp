@@ -14,7 +14,7 @@
 
 #include "cw/studio/panels.hpp"
 #include "cw/ui/palette.hpp"
-#include "editor_fixture.hpp"
+#include "look_fixture.hpp"
 #include "sidebar/asset_import.hpp"
 #include "sidebar/background_panel.hpp"
 #include "sidebar/camera_panel.hpp"
@@ -26,7 +26,6 @@ namespace cw::studio {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EditorTest;
 using testing::slices_of;
 using ui::Vec2;
 using ui::testing::FrameRecord;
@@ -58,57 +57,29 @@ std::string text_of(const json::Value& v, std::string_view key) {
   return f && f->is_string() ? f->as_string() : std::string();
 }
 
-class PanelsTest : public EditorTest {
+class PanelsTest : public testing::LookTest {
  protected:
   void SetUp() override {
-    EditorTest::SetUp();
-    e = open_editor(package(
-        "panels",
+    LookTest::SetUp();
+    open_with(
         [](project::Project& p) {
           p.scenes.front().slices = slices_of({{0, length_ms}});
           p.config.styles.background.type = "color";
         },
-        length_ms));
-    ASSERT_TRUE(e);
+        "panels", length_ms);
+    if (HasFatalFailure()) return;
     e->section = SidebarSection::general;
+    section = [this](ui::Ui& u) { background_panel(*e, u); };
   }
 
-  FrameRecord draw() { return harness.frame(body); }
   const ui::Shape* find_text(const FrameRecord& f, std::string_view s) {
     const ui::Shape* t = f.text(s);
     EXPECT_TRUE(t) << s;
     return t;
   }
-  FrameRecord click_text(std::string_view s) {
-    const FrameRecord f = draw();
-    const ui::Shape* t = find_text(f, s);
-    if (t == nullptr) return f;
-    harness.click({t->points[0].x + 3, t->points[0].y + 5}, body);
-    return draw();
-  }
-  // The slider under the label `label`: its rail's ends and its row's y.
-  struct Rail {
-    float left = 0, right = 0, y = 0;
-    [[nodiscard]] Vec2 at(double t) const { return {left + static_cast<float>(t) * (right - left), y}; }
-  };
-  Rail rail_below(const FrameRecord& f, std::string_view label) {
-    const ui::Shape* l = find_text(f, label);
-    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::RectFilled))
-      if (l && s->points[1].y - s->points[0].y <= 4.1f && s->points[0].y > l->points[0].y - 4 &&
-          s->color == harness.ctx().style().inactive_fill)
-        return {s->points[0].x, s->points[1].x, (s->points[0].y + s->points[1].y) / 2};
-    ADD_FAILURE() << "no slider under " << label;
-    return {};
-  }
   project::Project& project() { return e->project(); }
   project::Scene& scene() { return project().scenes.front(); }
   const project::Background& background() { return project().config.styles.background; }
-
-  std::unique_ptr<Editor> e;
-  std::function<void(ui::Ui&)> body = [this](ui::Ui& root) {
-    root.child(ui::Rect{{0, 0}, {420, 900}}, ui::Layout::top_down(),
-               [&](ui::Ui& u) { background_panel(*e, u); });
-  };
 };
 
 TEST_F(PanelsTest, OneShotEditsAreOneStepAndGesturesOneStepEach) {

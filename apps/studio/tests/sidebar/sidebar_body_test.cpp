@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "cw/ui/palette.hpp"
-#include "editor_fixture.hpp"
+#include "look_fixture.hpp"
 #include "sidebar/chapters.hpp"
 #include "sidebar/framed_text_field.hpp"
 #include "sidebar/inspector.hpp"
@@ -17,7 +17,6 @@
 namespace cw::studio {
 namespace {
 
-using testing::EditorTest;
 using testing::slices_of;
 using ui::Role;
 using ui::Vec2;
@@ -69,47 +68,22 @@ void fill_project(project::Project& p) {
       scene.set_chapters({{"c1", "Intro", 100, std::nullopt, {}}, {"c2", "Demo", 1500, std::nullopt, {}}}));
 }
 
-class SidebarTest : public EditorTest {
+class SidebarTest : public testing::LookTest {
  protected:
   void SetUp() override {
-    EditorTest::SetUp();
-    e = open_editor(package("sidebar", fill_project));
-    ASSERT_TRUE(e);
+    LookTest::SetUp();
+    open_with(fill_project, "sidebar");
+    if (HasFatalFailure()) return;
     e->section = SidebarSection::general;
     e->sidebar_content[static_cast<std::size_t>(SidebarSection::general)] = [](ui::Ui& u) {
       u.label("SECTION", 14, pal(Role::text));
     };
+    section = [this](ui::Ui& u) {
+      row13 = u.text_row_height(13);
+      sidebar_body(*e, e->section, u);
+    };
   }
 
-  FrameRecord draw() { return harness.frame(body); }
-  FrameRecord click_text(std::string_view s, int nth = 0) {
-    const FrameRecord f = draw();
-    const ui::Shape* t = nth_text(f, s, nth);
-    EXPECT_TRUE(t) << s;
-    if (t == nullptr) return f;
-    harness.click({t->points[0].x + 3, t->points[0].y + 5}, body);
-    return draw();
-  }
-  static const ui::Shape* nth_text(const FrameRecord& f, std::string_view s, int nth) {
-    for (const ui::Shape* t : f.texts())
-      if (t->text == s && nth-- == 0) return t;
-    return nullptr;
-  }
-  // The slider under the label `label`: its rail's ends and its row's y.
-  struct Rail {
-    float left = 0, right = 0, y = 0;
-    [[nodiscard]] Vec2 at(double t) const { return {left + static_cast<float>(t) * (right - left), y}; }
-  };
-  Rail rail_below(const FrameRecord& f, std::string_view label) {
-    const ui::Shape* l = f.text(label);
-    EXPECT_TRUE(l) << label;
-    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::RectFilled))
-      if (l && s->points[1].y - s->points[0].y <= 4.1f && s->points[0].y > l->points[0].y - 4 &&
-          s->color == harness.ctx().style().inactive_fill)
-        return {s->points[0].x, s->points[1].x, (s->points[0].y + s->points[1].y) / 2};
-    ADD_FAILURE() << "no slider under " << label;
-    return {};
-  }
   // Separator lines: 1-point lines in the border colour.
   static std::vector<float> separators(const FrameRecord& f) {
     std::vector<float> ys;
@@ -128,12 +102,6 @@ class SidebarTest : public EditorTest {
   }
   const project::Scene& scene() { return e->project().scenes.front(); }
 
-  std::unique_ptr<Editor> e;
-  std::function<void(ui::Ui&)> body = [this](ui::Ui& root) {
-    row13 = root.text_row_height(13);
-    root.child(ui::Rect{{0, 0}, {420, 1800}}, ui::Layout::top_down(),
-               [&](ui::Ui& u) { sidebar_body(*e, e->section, u); });
-  };
   float row13 = 0;
 };
 
@@ -162,16 +130,16 @@ TEST_F(SidebarTest, EachBlockEndsInASeparatorAboveTheSection) {
   for (const Case& c : cases) {
     e->selection = c.selection;
     const FrameRecord f = draw();
-    const ui::Shape* section = f.text("SECTION");
-    ASSERT_TRUE(section) << c.name;
+    const ui::Shape* marker = f.text("SECTION");
+    ASSERT_TRUE(marker) << c.name;
     const std::vector<float> lines = separators(f);
     if (c.selection == Selection{}) {
       EXPECT_TRUE(lines.empty()) << c.name;
-      EXPECT_NEAR(section->points[0].y, 8, 1) << "8 points above the section";
+      EXPECT_NEAR(marker->points[0].y, 8, 1) << "8 points above the section";
       continue;
     }
     ASSERT_EQ(lines.size(), 1u) << c.name;
-    EXPECT_LT(lines[0], section->points[0].y) << c.name;
+    EXPECT_LT(lines[0], marker->points[0].y) << c.name;
     if (c.shows) {
       const ui::Shape* t = f.text(c.shows);
       ASSERT_TRUE(t) << c.name;

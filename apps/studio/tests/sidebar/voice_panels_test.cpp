@@ -10,6 +10,7 @@
 #include "look_fixture.hpp"
 #include "sidebar/script_card.hpp"
 #include "sidebar/time_forms.hpp"
+#include "sidebar/voice/panel_pieces.hpp"
 #include "sidebar/voice_chooser.hpp"
 #include "voice_test_services.hpp"
 
@@ -154,6 +155,49 @@ TEST_F(VoiceChooserTest, DeleteMarkThenCancelOrDelete) {
   // A mark naming a voice that is gone draws nothing.
   mark_own_voice_delete(harness.ctx(), "my_voice:gone");
   EXPECT_FALSE(draw().text("Delete"));
+}
+
+// The narration take's chooser: a picked voice reads the take's stored
+// script again; switching the engine picks nothing; own voices are offered;
+// the engine tab is kept per take.
+TEST_F(VoiceChooserTest, NarrationTakePickerReadsTheStoredScript) {
+  catalog.own = {{"my_voice:a", "Anna", 12, {}}};
+  std::string take = "t1";
+  bool enabled = true;
+  std::optional<voice::ReadAgain> slot;
+  section = [&](ui::Ui& u) {
+    std::optional<voice::ReadAgain> frame_slot;
+    voice::narration_take_voice_picker(u, catalog, enabled, take, current, language, frame_slot,
+                                       "Stored script");
+    if (frame_slot) slot = frame_slot;
+  };
+  struct Case {
+    const char* name;
+    bool enabled;
+    const char* press;
+    std::optional<std::string> voice;  // none: the slot stays empty
+  };
+  for (const Case& c : {Case{"another voice", true, "Heart", "af_heart"},
+                        Case{"the take's own voice", true, "Bella", std::nullopt},
+                        Case{"an own voice", true, "Anna", "my_voice:a"},
+                        Case{"while a narration job runs", false, "Heart", std::nullopt},
+                        Case{"the engine switch", true, "ElevenLabs", std::nullopt}}) {
+    enabled = c.enabled;
+    slot.reset();
+    click_text(c.press);
+    EXPECT_EQ(slot ? std::optional(slot->voice) : std::nullopt, c.voice) << c.name;
+    if (slot) {
+      EXPECT_EQ(slot->text, "Stored script") << c.name;
+    }
+  }
+  FrameRecord f = draw();
+  EXPECT_TRUE(f.text("Ava")) << "the cloud tab of t1";
+  click_text("Ava");
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->voice, "el_en_1");
+  take = "t2";
+  f = draw();
+  EXPECT_TRUE(f.text("Fenrir") && f.text("Yours")) << "t2 keeps its own tab";
 }
 
 class ScriptCardTest : public testing::LookTest {

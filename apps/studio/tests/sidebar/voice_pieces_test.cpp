@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cw/ui/harness.hpp"
 #include "cw/ui/palette.hpp"
 #include "edits/voice_takes.hpp"
@@ -189,7 +191,7 @@ TEST(VoicePieces, MicrophonePickerOutlineAndLabel) {
                                    {"plugged", "USB Mic", false, p[Role::border]}};
   for (const auto& c : cases) {
     Harness h;
-    const auto f = h.frame([&](ui::Ui& ui) { microphone_picker(ui, true, c.label, c.unplugged); });
+    const auto f = h.frame([&](ui::Ui& ui) { microphone_picker(ui, true, c.label, c.unplugged, false); });
     EXPECT_TRUE(f.text(c.label)) << c.name;
     const auto strokes = f.of_kind(ui::ShapeKind::RectStroke);
     ASSERT_FALSE(strokes.empty()) << c.name;
@@ -277,6 +279,106 @@ TEST(VoicePieces, DeleteConfirmationDeletesThroughTheCatalogue) {
   EXPECT_TRUE(line(true).text("Delete Morning voice?"));
 }
 
+// The icon buttons hovered along a row at `y`, from `right` leftwards:
+// each one's centre and tooltip.
+std::vector<std::pair<Vec2, std::string>> icons_from_right(Harness& h, float right, float y,
+                                                           const std::function<void(ui::Ui&)>& draw) {
+  std::vector<std::pair<Vec2, std::string>> out;
+  for (float x = right - 2; x > right - 150; x -= 3) {
+    h.move_to({x, y});
+    const auto f = h.frame(draw);
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::RectFilled)) {
+      const Vec2 c{(s->points[0].x + s->points[1].x) / 2, (s->points[0].y + s->points[1].y) / 2};
+      const bool under = s->radius == 7 && s->points[0].x <= x && x <= s->points[1].x &&
+                         s->points[0].y <= y && y <= s->points[1].y;
+      if (!under || (!out.empty() && out.back().first.x == c.x)) continue;
+      h.advance(1.0);
+      const auto shown = h.frame(draw);
+      out.emplace_back(c, shown.output.tooltips.empty() ? std::string() : shown.output.tooltips.back());
+    }
+  }
+  h.leave();
+  return out;
+}
+
+TEST(VoicePieces, OwnVoiceDetailsActionsAboveTheInfoLine) {
+  const services::OwnVoice v{"v1", "Morning voice", 21.6};
+  struct Case {
+    const char* name;
+    bool busy;
+    std::size_t icon;  // from the right
+    bool confirm, rename, remake;
+  };
+  const std::vector<Case> cases = {
+      {"the delete icon only asks", false, 0, true, false, false},
+      {"make it again opens the form on the voice", false, 1, false, false, true},
+      {"rename starts with the name", false, 2, false, true, false},
+      {"nothing while a job runs", true, 0, false, false, false},
+      {"nothing while a job runs", true, 1, false, false, false},
+  };
+  for (const auto& c : cases) {
+    Catalog catalog;
+    MyVoiceRecorder form;
+    std::optional<std::string> message;
+    Harness h;
+    auto draw = [&](ui::Ui& root) {
+      root.child({{0, 0}, {300, 200}}, ui::Layout::top_down(), [&](ui::Ui& ui) {
+        const bool confirming = ui.ctx().memory_get<bool>("confirm") != nullptr;
+        own_voice_details(ui, c.busy, confirming, v, ui::active_palette(),
+                          {"confirm", "rename", message, form, catalog});
+      });
+    };
+    const auto f = h.frame(draw);
+    const ui::Shape* info = f.text("22 s of voice · on this computer");
+    ASSERT_TRUE(info) << c.name;
+    const auto icons = icons_from_right(h, 300, 15, draw);
+    ASSERT_EQ(icons.size(), 3u) << c.name;
+    if (!c.busy) {
+      EXPECT_EQ(icons[0].second, "Delete Morning voice");
+      EXPECT_EQ(icons[1].second, "Make it again from other recordings");
+      EXPECT_EQ(icons[2].second, "Rename");
+    }
+    EXPECT_GT(info->points[0].y, icons[0].first.y + 10) << "the info line is the second row";
+    h.click(icons[c.icon].first, draw);
+    h.leave();
+    h.frame(draw);
+    EXPECT_EQ(h.ctx().memory_get<bool>("confirm") != nullptr, c.confirm) << c.name;
+    const auto* typed = h.ctx().memory_get<std::string>("rename");
+    EXPECT_EQ(typed != nullptr, c.rename) << c.name;
+    if (typed) {
+      EXPECT_EQ(*typed, "Morning voice");
+    }
+    EXPECT_EQ(form.open, c.remake) << c.name;
+    EXPECT_EQ(form.remake_voice, c.remake ? std::optional<std::string>("v1") : std::nullopt) << c.name;
+    EXPECT_EQ(form.name_text, c.remake ? "Morning voice" : "") << c.name;
+    EXPECT_FALSE(catalog.deleted) << c.name;
+  }
+
+  // Confirming: "Cancel" at the right edge, then "Delete", and the question
+  // in the info line. "Delete" deletes and puts the failure in the message.
+  for (const bool cancel : {true, false}) {
+    Catalog catalog;
+    catalog.failure = "Could not delete your voice: busy";
+    MyVoiceRecorder form;
+    std::optional<std::string> message;
+    Harness h;
+    h.ctx().memory_put("confirm", true);
+    auto draw = [&](ui::Ui& ui) {
+      const bool confirming = ui.ctx().memory_get<bool>("confirm") != nullptr;
+      own_voice_details(ui, false, confirming, v, ui::active_palette(),
+                        {"confirm", "rename", message, form, catalog});
+    };
+    const auto f = h.frame(draw);
+    ASSERT_TRUE(f.text("Delete Morning voice?") && f.text("Cancel") && f.text("Delete"));
+    EXPECT_GT(f.text("Cancel")->points[0].x, f.text("Delete")->points[0].x);
+    EXPECT_FALSE(f.text("22 s of voice · on this computer"));
+    h.click(on_text(f, cancel ? "Cancel" : "Delete"), draw);
+    EXPECT_FALSE(h.ctx().memory_get<bool>("confirm")) << cancel;
+    EXPECT_EQ(catalog.deleted, cancel ? std::nullopt : std::optional<std::string>("v1"));
+    EXPECT_EQ(message, cancel ? std::nullopt : catalog.failure);
+  }
+}
+
 TEST(VoicePieces, StatusTexts) {
   const std::vector<std::pair<TranscriptionProgress, std::string>> cases = {
       {Downloading{5'000'000, 20'000'000}, "Downloading the speech model… 25%"},
@@ -304,6 +406,25 @@ TEST(VoicePieces, LanguageMenuSetsOnlyAnotherCode) {
   EXPECT_EQ(changes, 0);
   h.click(on_text(h.frame(draw), "German"), draw);
   EXPECT_EQ(code, "de");
+}
+
+TEST(VoicePieces, SampleTextRowsAre20PointsApart) {
+  Harness h;
+  float below = 0;
+  const auto f = h.frame([&](ui::Ui& root) {
+    root.child({{0, 0}, {300, 600}}, ui::Layout::top_down(), [&](ui::Ui& ui) {
+      sample_text_block(ui, ui::active_palette()[Role::text]);
+      below = ui.cursor().y;
+    });
+  });
+  const auto texts = f.texts();
+  ASSERT_EQ(texts.size(), 1u);
+  const ui::Shape& t = *texts[0];
+  const auto rows = static_cast<float>(std::ranges::count(t.text, '\n') + 1);
+  EXPECT_GT(rows, 3) << "wrapped at the width";
+  EXPECT_EQ(t.font_size, 14);
+  EXPECT_FLOAT_EQ(t.points[1].y - t.points[0].y, 20 * rows);
+  EXPECT_GE(below, 20 * rows) << "the next item starts under the last row";
 }
 
 TEST(VoicePieces, MyVoiceRowsAndTheMakeButton) {

@@ -1,9 +1,15 @@
 #include "cw/session/assets.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "assets/asset_names.hpp"
 #include "cw/core/files.hpp"
@@ -41,16 +47,19 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
   });
 }
 
-std::vector<std::string> list_collections(const AssetRoots& roots, std::string_view kind,
-                                          std::initializer_list<std::string_view> archive_endings) {
+AssetListings::Read read_collections(const AssetRoots& roots, std::string_view kind,
+                                     std::initializer_list<std::string_view> archive_endings) {
   NameList names;
+  std::vector<fs::path> folders;
   for (const auto& root : roots.roots) {
     fs::path kind_folder = root / std::string(kind);
+    folders.push_back(kind_folder);
     auto collections = list_folder(kind_folder, Links::Follow);
     if (!collections) continue;
     for (const auto& collection : *collections) {
       fs::path folder = kind_folder / collection.name;
       if (entry_kind(folder, Links::Follow) != EntryKind::Folder) continue;
+      folders.push_back(folder);
       auto entries = list_folder(folder, Links::Follow);
       if (!entries) continue;
       for (const auto& entry : *entries)
@@ -65,8 +74,41 @@ std::vector<std::string> list_collections(const AssetRoots& roots, std::string_v
       if (wanted) names.add(std::move(path));
     }
   }
-  return std::move(names).sorted();
+  return {std::move(names).sorted(), std::move(folders)};
 }
+
+std::vector<std::string> list_collections(const AssetRoots& roots, std::string_view kind,
+                                          std::initializer_list<std::string_view> archive_endings) {
+  auto read = [&] { return read_collections(roots, kind, archive_endings); };
+  return roots.listings ? roots.listings->list(roots, kind, read) : read().names;
+}
+
+// What tells a folder's entries changed: the folder itself (device, inode)
+// and its times. A missing folder, or anything else at its path, is absent.
+struct FolderStamp {
+  bool present = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  friend bool operator==(const FolderStamp&, const FolderStamp&) = default;
+};
+
+std::int64_t timespec_ns(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+FolderStamp folder_stamp(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return {true, st.st_dev, st.st_ino, timespec_ns(st.st_mtim), timespec_ns(st.st_ctim)};
+}
+
+// A folder time this close to the listing's start may not yet show a change
+// made after it (file times move by the clock's tick, or by whole seconds on
+// some file systems).
+constexpr std::int64_t unsettled_ns = 2'000'000'000;
 
 std::string_view stem_of(std::string_view name) {
   if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
@@ -101,6 +143,54 @@ std::optional<fs::path> find_kind(const AssetRoots& roots, std::string_view kind
 }
 
 }  // namespace
+
+struct AssetListings::State {
+  struct Kept {
+    std::vector<fs::path> roots;
+    std::shared_ptr<const PackedAssetArchive> archive;
+    std::vector<std::pair<fs::path, FolderStamp>> folders;
+    std::vector<std::string> names;
+    bool settled = false;  // no folder changed just before it was read
+  };
+  std::mutex lock;
+  std::map<std::string, Kept, std::less<>> kept;
+  std::uint64_t reads = 0;
+};
+
+AssetListings::AssetListings() : state_(std::make_unique<State>()) {}
+AssetListings::~AssetListings() = default;
+
+std::uint64_t AssetListings::reads() const {
+  std::lock_guard hold(state_->lock);
+  return state_->reads;
+}
+
+std::vector<std::string> AssetListings::list(const AssetRoots& roots, std::string_view kind,
+                                             const std::function<Read()>& read) {
+  std::lock_guard hold(state_->lock);
+  auto found = state_->kept.find(kind);
+  if (found != state_->kept.end()) {
+    const State::Kept& k = found->second;
+    const bool same =
+        k.settled && k.roots == roots.roots && k.archive == roots.archive &&
+        std::ranges::all_of(k.folders, [](const auto& f) { return folder_stamp(f.first) == f.second; });
+    if (same) return k.names;
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t started_ns = timespec_ns(now);
+  Read fresh = read();
+  ++state_->reads;
+  State::Kept k{roots.roots, roots.archive, {}, std::move(fresh.names), true};
+  for (fs::path& folder : fresh.folders) {
+    const FolderStamp stamp = folder_stamp(folder);
+    if (stamp.present && stamp.modified_ns >= started_ns - unsettled_ns) k.settled = false;
+    k.folders.emplace_back(std::move(folder), stamp);
+  }
+  std::vector<std::string> names = k.names;
+  state_->kept.insert_or_assign(std::string(kind), std::move(k));
+  return names;
+}
 
 AssetRoots AssetRoots::discover() {
   std::vector<fs::path> candidates;
@@ -168,16 +258,21 @@ std::vector<std::string> list_background_audio(const AssetRoots& roots) {
 }
 
 std::vector<std::string> list_luts(const AssetRoots& roots) {
-  NameList names;
-  for (const auto& root : roots.roots) {
-    auto entries = list_folder(root / "luts", Links::Follow);
-    if (!entries) continue;
-    for (const auto& entry : *entries) {
-      std::string name = unicode::to_valid_utf8(entry.name);
-      if (name.size() >= 5 && ends_with_ascii_nocase(name, ".cube")) names.add(std::move(name));
+  auto read = [&] {
+    NameList names;
+    std::vector<fs::path> folders;
+    for (const auto& root : roots.roots) {
+      folders.push_back(root / "luts");
+      auto entries = list_folder(folders.back(), Links::Follow);
+      if (!entries) continue;
+      for (const auto& entry : *entries) {
+        std::string name = unicode::to_valid_utf8(entry.name);
+        if (name.size() >= 5 && ends_with_ascii_nocase(name, ".cube")) names.add(std::move(name));
+      }
     }
-  }
-  return std::move(names).sorted();
+    return AssetListings::Read{std::move(names).sorted(), std::move(folders)};
+  };
+  return roots.listings ? roots.listings->list(roots, "luts", read) : read().names;
 }
 
 std::string asset_key(std::string_view name) {

@@ -11,6 +11,7 @@
 #include "cw/ui/path_textures.hpp"
 #include "cw/ui/widgets.hpp"
 #include "fmt/format.h"
+#include "sidebar/job_slot.hpp"
 #include "sidebar/panel_tiles.hpp"
 #include "sidebar/time_forms.hpp"
 
@@ -32,20 +33,6 @@ std::string trimmed(std::string_view s) {
 
 ui::Rect shrunk(const ui::Rect& r, float by) {
   return {{r.min.x + by, r.min.y + by}, {r.max.x - by, r.max.y - by}};
-}
-
-// Starts a job in `slot`; the job it replaces is asked to stop and kept
-// until the state closes. The error text when no thread could start.
-std::optional<std::string> start_job(MusicPanelState& s, std::jthread& slot, std::string_view name,
-                                     auto body) {
-  auto started = start_thread(name, std::move(body));
-  if (!started) return started.error().to_string();
-  if (slot.joinable()) {
-    slot.request_stop();
-    s.retired.push_back(std::move(slot));
-  }
-  slot = std::move(*started);
-  return std::nullopt;
 }
 
 void take_search_reply(MusicPanelState& s) {
@@ -119,12 +106,13 @@ void start_download(MusicPanelState& s, const fs::path& assets_folder, std::opti
   s.download_progress->store(-1.0f);
   auto [tx, rx] = make_channel<MusicMsg>(std::nullopt);
   s.download_job = std::move(rx);
-  auto failed = start_job(s, s.download_thread, link ? "music-link" : "music-download",
-                          [source = s.source, track = std::move(track), text, folder = assets_folder,
-                           progress = s.download_progress, tx = std::move(tx)](std::stop_token stop) mutable {
-                            tx.send(track ? source->download_jamendo_track(*track, folder, *progress, stop)
-                                          : source->import_music_link(text, folder, *progress, stop));
-                          });
+  auto failed =
+      start_in_slot(s.download_thread, s.retired, link ? "music-link" : "music-download",
+                    [source = s.source, track = std::move(track), text, folder = assets_folder,
+                     progress = s.download_progress, tx = std::move(tx)](std::stop_token stop) mutable {
+                      tx.send(track ? source->download_jamendo_track(*track, folder, *progress, stop)
+                                    : source->import_music_link(text, folder, *progress, stop));
+                    });
   if (failed) {
     s.download_job.reset();
     s.pending_download.reset();
@@ -238,11 +226,12 @@ void start_music_search(MusicPanelState& s, std::uint32_t page) {
   s.search_job = std::move(rx);
   s.search_page = page;
   s.music_message.reset();
-  auto failed = start_job(s, s.search_thread, "music-search",
-                          [source = s.source, text = trimmed(s.search_text), page, inst = s.instrumental_only,
-                           nc = s.noncommercial_too, tx = std::move(tx)](std::stop_token stop) mutable {
-                            tx.send(source->search_jamendo(text, page, inst, nc, stop));
-                          });
+  auto failed =
+      start_in_slot(s.search_thread, s.retired, "music-search",
+                    [source = s.source, text = trimmed(s.search_text), page, inst = s.instrumental_only,
+                     nc = s.noncommercial_too, tx = std::move(tx)](std::stop_token stop) mutable {
+                      tx.send(source->search_jamendo(text, page, inst, nc, stop));
+                    });
   if (failed) {
     s.search_job.reset();
     s.music_message = std::move(*failed);

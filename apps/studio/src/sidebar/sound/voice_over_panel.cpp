@@ -15,8 +15,8 @@
 #include "sidebar/script_card.hpp"
 #include "sidebar/sound/boost_control.hpp"
 #include "sidebar/time_forms.hpp"
+#include "sidebar/voice/panel_pieces.hpp"
 #include "sidebar/voice/voice_pieces.hpp"
-#include "sidebar/voice_chooser.hpp"
 
 namespace cw::studio {
 
@@ -65,12 +65,8 @@ void ai_voice_section(Editor& e, ui::Ui& ui, const std::string& id) {
   ui.add_space(8);
   ui::field_heading(ui, "AI voice");
   std::optional<voice::ReadAgain> request;
-  // take_voice_choice: a new voice reads the stored script, not the edit.
-  ui.scope(ui::Layout::top_down(), [&](ui::Ui& col) {
-    col.set_enabled(idle);
-    if (auto picked = voice_list(col, *e.voice_services.catalog, id, voice_id, false, true, language))
-      request = voice::ReadAgain{*picked, stored};
-  });
+  voice::narration_take_voice_picker(ui, *e.voice_services.catalog, idle, id, voice_id, language, request,
+                                     stored);
   ui::field_heading(ui, "Script");
   if (!e.voice_over_script || e.voice_over_script->take != id)
     e.voice_over_script = VoiceOverScriptEdit{id, stored};

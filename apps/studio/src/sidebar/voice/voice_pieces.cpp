@@ -186,10 +186,21 @@ const std::string_view kSampleText =
     "sound natural too.";
 
 void sample_text_block(ui::Ui& ui, ui::Color color) {
-  ui.label(kSampleText, 14, color);
+  // Read aloud from the screen: rows 20 points apart, more open than a label's.
+  constexpr float kLineHeight = 20;
+  const float width = std::max(ui.available_size().x, 1.0f);
+  ui::Galley galley = ui.ctx().layout(kSampleText, 14, ui::FontKind::Proportional, width, ui::Wrap::Words);
+  const float natural =
+      galley.rows.size() > 1 ? galley.rows[1].offset.y - galley.rows[0].offset.y : galley.size.y;
+  for (std::size_t i = 0; i < galley.rows.size(); ++i)
+    galley.rows[i].offset.y = static_cast<float>(i) * kLineHeight + (kLineHeight - natural) / 2;
+  galley.size.y = static_cast<float>(galley.rows.size()) * kLineHeight;
+  const ui::Response r = ui.allocate_exact_size({width, galley.size.y}, ui::Sense::Hover);
+  ui.painter().text(r.rect.min, galley, color);
 }
 
-ui::Response microphone_picker(ui::Ui& ui, bool enabled, std::string_view label, bool unplugged) {
+ui::Response microphone_picker(ui::Ui& ui, bool enabled, std::string_view label, bool unplugged,
+                               bool menu_open) {
   const ui::Palette p = ui::active_palette();
   ui::Response r;
   ui.scope(ui::Layout::top_down(), [&](ui::Ui& col) {
@@ -199,7 +210,9 @@ ui::Response microphone_picker(ui::Ui& ui, bool enabled, std::string_view label,
     const ui::Rect b = r.rect;
     ui::Painter painter = col.painter();
     painter.rect_filled(b, 2, p[Role::bg]);
-    const ui::Color outline = unplugged ? p[Role::danger] : r.hovered ? p[Role::text_muted] : p[Role::border];
+    const ui::Color outline = unplugged                ? p[Role::danger]
+                              : r.hovered || menu_open ? p[Role::text_muted]
+                                                       : p[Role::border];
     painter.rect_stroke(b, 2, {1, outline});
     const float cy = b.center().y;
     ui::paint_icon(painter, ui::Rect::from_center_size({b.min.x + 20, cy}, {14, 14}), ui::Icon::Microphone,
@@ -260,7 +273,8 @@ OwnVoiceAction own_voice_row_actions(ui::Ui& ui, bool enabled, bool confirming,
                                      const services::OwnVoice& voice, ui::Color delete_hover) {
   const ui::Palette p = ui::active_palette();
   OwnVoiceAction out = OwnVoiceAction::None;
-  ui.horizontal([&](ui::Ui& row) {
+  // Laid out from the right: the delete icon (or "Cancel") at the edge.
+  ui.scope(ui::Layout{ui::Direction::RightToLeft, ui::Align::Center, false, 30}, [&](ui::Ui& row) {
     row.set_enabled(enabled);
     if (confirming) {
       if (ui::secondary_button(row, "Cancel").clicked) out = OwnVoiceAction::CancelDelete;
@@ -351,7 +365,7 @@ bool chip_delete_confirmation(ui::Ui& ui, const services::OwnVoice& voice, servi
     row.scope(ui::Layout::left_to_right(),
               [&](ui::Ui& rest) { delete_question_label(rest, voice.name, color); });
   });
-  if (failure) ui.label(*failure, 12.5f, color);
+  if (failure) ui.label(*failure, 12.5f, ui::active_palette()[Role::danger]);
   return done;
 }
 
@@ -359,6 +373,44 @@ void own_voice_info_line(ui::Ui& ui, bool confirming, const services::OwnVoice& 
   const std::string text = confirming ? fmt::format("Delete {}?", voice.name)
                                       : fmt::format("{:.0f} s of voice · on this computer", voice.seconds);
   ui.label(text, 12.5f, color, ui::Wrap::OneRowElided);
+}
+
+void own_voice_details(ui::Ui& ui, bool busy, bool confirming, const services::OwnVoice& voice,
+                       const ui::Palette& palette, const OwnVoiceSlots& slots) {
+  const float width = ui.available_size().x;
+  OwnVoiceAction action = OwnVoiceAction::None;
+  ui.scope(
+      ui::Layout::top_down(),
+      [&](ui::Ui& row) {
+        action = own_voice_row_actions(row, !busy, confirming, voice, palette[Role::danger]);
+      },
+      width);
+  ui.scope(
+      ui::Layout::top_down(),
+      [&](ui::Ui& row) { own_voice_info_line(row, confirming, voice, palette[Role::text_muted]); }, width);
+  ui::Context& ctx = ui.ctx();
+  switch (action) {
+    case OwnVoiceAction::ArmDelete:
+      ctx.memory_put(slots.confirm_key, true);
+      break;
+    case OwnVoiceAction::CancelDelete:
+      ctx.memory_erase(slots.confirm_key);
+      break;
+    case OwnVoiceAction::Delete:
+      slots.message = slots.catalog.delete_own_voice(voice.id);
+      ctx.memory_erase(slots.confirm_key);
+      break;
+    case OwnVoiceAction::MakeAgain:
+      slots.form.remake_voice = voice.id;
+      slots.form.name_text = voice.name;
+      slots.form.open = true;
+      break;
+    case OwnVoiceAction::Rename:
+      ctx.memory_put(slots.rename_key, voice.name);
+      break;
+    case OwnVoiceAction::None:
+      break;
+  }
 }
 
 std::string transcription_status_text(const TranscriptionProgress& progress) {

@@ -17,6 +17,7 @@
 #include "cw/project/project.hpp"
 #include "cw/services/voice_catalog.hpp"
 #include "cw/speech/speech_services.hpp"
+#include "cw/ui/palette.hpp"
 #include "cw/ui/ui.hpp"
 
 namespace cw::studio::voice {
@@ -81,8 +82,10 @@ bool remove_download_button(ui::Ui& ui, bool enabled);
 
 extern const std::string_view kSampleText;
 void sample_text_block(ui::Ui& ui, ui::Color color);
-// The microphone button (danger outline while `unplugged`); its response.
-ui::Response microphone_picker(ui::Ui& ui, bool enabled, std::string_view label, bool unplugged);
+// The microphone button (danger outline while `unplugged`, muted while
+// hovered or while its menu is open); its response.
+ui::Response microphone_picker(ui::Ui& ui, bool enabled, std::string_view label, bool unplugged,
+                               bool menu_open);
 // "Stop" while recording, else "Record"; true on a click.
 bool record_stop_button(ui::Ui& ui, bool recording);
 // One row of "Choose recordings". The throw-away icon (only on a take of
@@ -125,6 +128,22 @@ bool chip_delete_confirmation(ui::Ui& ui, const services::OwnVoice& voice, servi
                               std::optional<std::string>& failure, ui::Color color);
 void delete_question_label(ui::Ui& ui, std::string_view name, ui::Color color);
 void own_voice_info_line(ui::Ui& ui, bool confirming, const services::OwnVoice& voice, ui::Color color);
+
+// Where the selected own voice's actions land: the delete question's flag
+// and the rename text in the toolkit's memory, the list's message (a failed
+// deletion), the recording form ("Make it again from other recordings")
+// and the catalogue that deletes.
+struct OwnVoiceSlots {
+  std::string_view confirm_key;
+  std::string_view rename_key;
+  std::optional<std::string>& message;
+  MyVoiceRecorder& form;
+  services::VoiceCatalog& catalog;
+};
+// The selected own voice's details: its actions (disabled while `busy`),
+// then its info line, each a row of the panel's width.
+void own_voice_details(ui::Ui& ui, bool busy, bool confirming, const services::OwnVoice& voice,
+                       const ui::Palette& palette, const OwnVoiceSlots& slots);
 
 // ---- status lines and small controls -----------------------------------------
 

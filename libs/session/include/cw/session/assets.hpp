@@ -10,11 +10,14 @@
 // outside the roots.
 //
 // An AssetRoots is read-only once built and cheap to copy; copies share one
-// archive. Its functions may be called from any thread. Listings are not
-// cached: every call reads the folders again.
+// archive and one set of listings. Its functions may be called from any
+// thread. A listing is kept (AssetListings) and read again only when one of
+// the folders it read has changed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,9 +28,46 @@
 
 namespace cw::session {
 
+struct AssetRoots;
+
+// The listings of one AssetRoots, kept between calls: a listing is answered
+// from here while every folder it read (the kind folders of the roots, each
+// collection folder) keeps its device, inode and times, so a frame that
+// lists costs a stat a folder. Adding, removing or renaming an entry
+// changes its folder's time. A folder changed in the last two seconds is
+// read again at every call, because a second change within the clock's
+// tick could leave its time as it was. Any thread; one lock.
+class AssetListings {
+ public:
+  AssetListings();
+  ~AssetListings();
+  AssetListings(const AssetListings&) = delete;
+  AssetListings& operator=(const AssetListings&) = delete;
+
+  // How many listings read their folders rather than the kept answer.
+  [[nodiscard]] std::uint64_t reads() const;
+
+  // What a listing found and every folder it read or looked for.
+  struct Read {
+    std::vector<std::string> names;
+    std::vector<std::filesystem::path> folders;
+  };
+  // The kept listing `kind` of `roots` while its folders are unchanged, else
+  // `read()`'s, then kept.
+  std::vector<std::string> list(const AssetRoots& roots, std::string_view kind,
+                                const std::function<Read()>& read);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 struct AssetRoots {
   std::vector<std::filesystem::path> roots{};  // earlier roots win
   std::shared_ptr<const PackedAssetArchive> archive{};
+  // Shared by copies; a listing keeps the roots and archive it was read for
+  // and is read again for others. None: every listing reads its folders.
+  std::shared_ptr<AssetListings> listings = std::make_shared<AssetListings>();
 
   // The roots of this run, in order: $CW_ASSETS; beside the program
   // (../Resources/assets, assets); the source tree's assets; the system
