@@ -57,7 +57,8 @@ double ms_since(Clock::time_point t) {
 }
 
 struct Figures {
-  double open_ms = 0, cold_ms = 0, scrub_p95_ms = 0, scrub_median_ms = 0, consecutive_median_ms = 0;
+  std::vector<double> open_ms, cold_ms;  // one per repetition
+  double scrub_p95_ms = 0, scrub_median_ms = 0, consecutive_median_ms = 0;
   int scrub_reopens = 0;  // steps that started a new decoder
 } figures;
 
@@ -80,7 +81,7 @@ void BM_EditorOpenToFirstFrame(benchmark::State& state) {
       harness.frame([&](cw::ui::Ui& root) { e->update(root, window); });
     }
     glFinish();
-    figures.open_ms = ms_since(start);
+    figures.open_ms.push_back(ms_since(start));
     state.PauseTiming();
     e.reset();
     state.ResumeTiming();
@@ -103,7 +104,7 @@ void BM_ColdRenderFrame(benchmark::State& state) {
     const auto start = Clock::now();
     if (!cw::session::render_frame(session, *compositor, 0, 1920, 1080)) std::abort();
     glFinish();
-    figures.cold_ms = ms_since(start);
+    figures.cold_ms.push_back(ms_since(start));
   }
 }
 BENCHMARK(BM_ColdRenderFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
@@ -176,7 +177,10 @@ int main(int argc, char** argv) {
       {{"editor open to first frame / cold render_frame (target <= 1.5)", "BM_EditorOpenToFirstFrame",
         "BM_ColdRenderFrame", true}},
       [] {
-        std::printf("editor open to first frame: %.1f ms (target < 250)\n", figures.open_ms);
+        if (!figures.open_ms.empty() && !figures.cold_ms.empty())
+          std::printf(
+              "editor open to first frame: median %.1f ms (target < 250); cold render_frame %.1f ms\n",
+              percentile(figures.open_ms, 0.5), percentile(figures.cold_ms, 0.5));
         std::printf(
             "scrub step: median %.1f ms, p95 %.1f ms, %d of %d steps started a decoder; "
             "consecutive render_frame median %.1f ms\n",

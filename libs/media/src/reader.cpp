@@ -127,10 +127,17 @@ Result<ReaderInput> reader_input(const fs::path& path, Origin origin, double sta
   return in;
 }
 
+// Decoder threads. ffmpeg's own choice is a frame thread per core (up to
+// 16), and every frame thread delays the first frame of each start and
+// seek by a frame while its context is set up; a few decode well over
+// real time.
+constexpr const char* kDecoderThreads = "4";
+
 std::vector<std::string> reader_args(const ReaderInput& in, Origin origin, const ReaderOptions& options,
                                      FrameSize size, double fps, const char* pix_fmt,
                                      Output output = Output::Direct) {
   Command c;
+  c.add_args({"-threads", kDecoderThreads});
   if (in.feed) {
     // The stream begins with the segment that holds the time.
     if (in.feed->seek_ms > 0) c.arg("-ss").arg(seconds_text(in.feed->seek_ms));

@@ -41,25 +41,26 @@ std::vector<std::string> args_of(const fs::path& path, const ReaderOptions& o, F
 TEST(FrameReaderArgsTest, CommandLine) {
   ReaderOptions o;
   EXPECT_EQ(args_of("/v/clip.mp4", o, {1280, 720}, 30),
-            (std::vector<std::string>{"-protocol_whitelist", "file", "-i", "/v/clip.mp4", "-an", "-sn", "-dn",
-                                      "-vf", "fps=30,scale=1280:720:flags=bicubic", "-f", "rawvideo",
-                                      "-pix_fmt", "rgba", "-"}));
+            (std::vector<std::string>{"-threads", "4", "-protocol_whitelist", "file", "-i", "/v/clip.mp4",
+                                      "-an", "-sn", "-dn", "-vf", "fps=30,scale=1280:720:flags=bicubic", "-f",
+                                      "rawvideo", "-pix_fmt", "rgba", "-"}));
   o.start_ms = 1500;
   o.bgra = true;
   auto a = args_of("/v/clip.mp4", o, {64, 48}, 29.97);
-  EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 2), (std::vector<std::string>{"-ss", "1.500"}));
+  EXPECT_EQ(std::vector<std::string>(a.begin() + 2, a.begin() + 4),
+            (std::vector<std::string>{"-ss", "1.500"}));
   EXPECT_EQ(a[a.size() - 6], "fps=29.97,scale=64:48:flags=bicubic");
   EXPECT_EQ(a[a.size() - 2], "bgra");
   o.start_ms = -5;
-  EXPECT_EQ(args_of("/v/clip.mp4", o, {64, 48}, 30).front(), "-protocol_whitelist");
+  EXPECT_EQ(args_of("/v/clip.mp4", o, {64, 48}, 30).at(2), "-protocol_whitelist");
 
   // Only the recording's own playlists may name segments of any extension.
   o.start_ms = 0;
-  EXPECT_EQ(args_of("/r/channel.m3u8", o, {64, 48}, 30).front(), "-protocol_whitelist");
+  EXPECT_EQ(args_of("/r/channel.m3u8", o, {64, 48}, 30).at(2), "-protocol_whitelist");
   a = args_of("/r/channel.m3u8", o, {64, 48}, 30, Origin::Recording);
-  EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 4),
+  EXPECT_EQ(std::vector<std::string>(a.begin() + 2, a.begin() + 6),
             (std::vector<std::string>{"-allowed_extensions", "ALL", "-protocol_whitelist", "file"}));
-  EXPECT_EQ(args_of("/r/channel.M3U8", o, {64, 48}, 30, Origin::Recording).front(), "-protocol_whitelist");
+  EXPECT_EQ(args_of("/r/channel.M3U8", o, {64, 48}, 30, Origin::Recording).at(2), "-protocol_whitelist");
 }
 
 TEST(FrameReaderArgsTest, OutputSize) {
@@ -416,16 +417,16 @@ TEST_F(RecordingPlaylistTest, LateSeekStartsAtItsSegment) {
   auto a = frame_reader_args(playlist(), Origin::Recording, ReaderOptions{.start_ms = 7250}, {64, 48}, 30);
   ASSERT_TRUE(a) << a.error().to_string();
   EXPECT_EQ(
-      std::vector<std::string>(a->begin(), a->begin() + 8),
+      std::vector<std::string>(a->begin() + 2, a->begin() + 10),
       (std::vector<std::string>{"-ss", "1.250", "-f", "mp4", "-protocol_whitelist", "pipe", "-i", "pipe:0"}));
   // Reading from the start and imported playlists are ffmpeg's own.
   a = frame_reader_args(playlist(), Origin::Recording, ReaderOptions{}, {64, 48}, 30);
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->at(0), "-allowed_extensions");
+  EXPECT_EQ(a->at(2), "-allowed_extensions");
   a = frame_reader_args(playlist(), Origin::Imported, ReaderOptions{.start_ms = 7250}, {64, 48}, 30);
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->at(0), "-ss");
-  EXPECT_EQ(a->at(1), "7.250");
+  EXPECT_EQ(a->at(2), "-ss");
+  EXPECT_EQ(a->at(3), "7.250");
 }
 
 // The feed begins with the init section and the segment holding the time.

@@ -49,6 +49,18 @@ class VideoSourceTest : public ::testing::Test {
     return fetch_video_frame(s, gpu.device, *gpu.queue, t);
   }
 
+  // The frame and the texture of `s` hold the picture a fresh decoder of
+  // `file` read on from 0 to `t` shows.
+  void expect_fresh_picture(const VideoFrameSource& s, const fs::path& file, double t) {
+    VideoFrameSource fresh = source(file);
+    ASSERT_TRUE(fetch(fresh, 0).value_or(false));
+    ASSERT_TRUE(fetch(fresh, t).value_or(false));
+    EXPECT_EQ(*s.frame->pixels, *fresh.frame->pixels);
+    auto shown = render::gpu::read_texture(s.texture->texture);
+    ASSERT_TRUE(shown) << shown.error().to_string();
+    EXPECT_EQ(*shown, *fresh.frame->pixels);
+  }
+
   static int index_of(const media::DecodedFrame& frame) {
     return media::testing::frame_index_of(frame.bytes()[0], frame.bytes()[1]);
   }
@@ -139,14 +151,8 @@ TEST_F(VideoSourceTest, ShortStepsBackShowAFreshDecodersPicture) {
     EXPECT_TRUE(*got);
     EXPECT_EQ(s.reader->pid(), decoder);
     EXPECT_EQ(cw::testing::children_named("ffmpeg"), 1);
-    VideoFrameSource fresh = source(clip);
-    ASSERT_TRUE(fetch(fresh, 0).value_or(false));
-    ASSERT_TRUE(fetch(fresh, t).value_or(false));
-    EXPECT_EQ(*s.frame->pixels, *fresh.frame->pixels);
     EXPECT_EQ(index_of(*s.frame), std::lround(t * 60 / 1000) % 64);
-    auto shown = render::gpu::read_texture(s.texture->texture);
-    ASSERT_TRUE(shown) << shown.error().to_string();
-    EXPECT_EQ(*shown, *fresh.frame->pixels);
+    expect_fresh_picture(s, clip, t);
   }
 }
 
@@ -196,13 +202,7 @@ TEST_F(VideoSourceTest, ThirtyFpsRepeatsAreKeptAndShownAsOnePicture) {
     SCOPED_TRACE(t);
     ASSERT_TRUE(fetch(s, t).value_or(false));
     EXPECT_EQ(s.reader->pid(), decoder);
-    VideoFrameSource fresh = source(clip30);
-    ASSERT_TRUE(fetch(fresh, 0).value_or(false));
-    ASSERT_TRUE(fetch(fresh, t).value_or(false));
-    EXPECT_EQ(*s.frame->pixels, *fresh.frame->pixels);
-    auto shown = render::gpu::read_texture(s.texture->texture);
-    ASSERT_TRUE(shown) << shown.error().to_string();
-    EXPECT_EQ(*shown, *fresh.frame->pixels);
+    expect_fresh_picture(s, clip30, t);
   }
 }
 
@@ -234,6 +234,37 @@ TEST_F(VideoSourceTest, ReadingAheadKeepsNoFrames) {
   const pid_t decoder = s.reader->pid();
   ASSERT_TRUE(fetch(s, 480).value_or(false));
   EXPECT_NE(s.reader->pid(), decoder);
+}
+
+// A preview's read-ahead keeps the frames read: a drag forward and back in
+// steps of 1 to 4 frames shows, from one decoder, the picture of a fresh
+// decoder read on to each time; a jump back past the kept frames replaces
+// the decoder, and the one reading ahead is gone with its ffmpeg.
+TEST_F(VideoSourceTest, PreviewReadAheadKeepsFramesForStepsBack) {
+  constexpr double kFrame = 1000.0 / 60;
+  VideoFrameSource s = source(clip);
+  s.frames_ahead = 16;
+  s.keep_read_ahead = true;
+  ASSERT_TRUE(fetch(s, 0).value_or(false));
+  ASSERT_TRUE(fetch(s, 1000).value_or(false));
+  const pid_t decoder = s.reader->pid();
+  int frame = 60;
+  for (int step : {3, -2, 4, -4, 2, -1, 4, 4}) {
+    frame += step;
+    const double t = frame * kFrame;
+    SCOPED_TRACE(t);
+    auto got = fetch(s, t);
+    ASSERT_TRUE(got) << got.error().to_string();
+    EXPECT_TRUE(*got);
+    EXPECT_EQ(s.reader->pid(), decoder);
+    EXPECT_FALSE(s.recent.empty());
+    EXPECT_EQ(index_of(*s.frame), frame % 64);
+    expect_fresh_picture(s, clip, t);
+  }
+  ASSERT_TRUE(fetch(s, 100).value_or(false));
+  EXPECT_NE(s.reader->pid(), decoder);
+  EXPECT_NEAR(index_of(*s.frame), 6, 1);  // a sought decoder's frame grid
+  EXPECT_EQ(cw::testing::children_named("ffmpeg"), 1);
 }
 
 TEST_F(VideoSourceTest, SameTimeTwiceRateChangeAndNegativeTime) {

@@ -31,6 +31,10 @@ constexpr std::array<std::string_view, 12> section_names = {
     "general",   "cursor",    "camera-layout", "camera-style", "captions", "audio",
     "narration", "shortcuts", "animations",    "agent",        "device",   "chapters"};
 
+// The preview's read-ahead at its 60 fps: a second's quarter, 8 pictures of
+// a 30 fps recording, the longest steps of a drag several times over.
+constexpr std::size_t preview_frames_ahead = 16;
+
 PreviewProject preview_view(Editor& e) {
   return PreviewProject{e.project(), *e.session, e.session->folder()};
 }
@@ -122,6 +126,10 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   e->preview_size = {preview_width_for(canvas.width, canvas.height, 1080), 1080};
 
   e->playhead_ms = restored_playhead_ms(session.segments(), project.data);
+  // A playhead dragged forward finds the next frames decoded on the
+  // reader's thread; the frames read stay kept for steps back.
+  session.screen.frames_ahead = preview_frames_ahead;
+  session.screen.keep_read_ahead = true;
   // The screen's decoder starts up (its probe, then ffmpeg) on a thread of
   // its own while the compositor is made here, which touches no session; a
   // failure shows at the first render.

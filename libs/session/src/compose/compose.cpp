@@ -109,6 +109,9 @@ class Composer {
     continuity();
     if (segment_ && segment_->is_still) return title_card();
     layout_and_visibility();
+    // The backdrop needs no picture of the recording: its image loads while
+    // a decoder just started (a seek, an editor opening) is still busy.
+    frame_.backdrop = resolve_backdrop(session_);
     if (auto decoded = decode(); !decoded) return std::unexpected(std::move(decoded.error()));
     motion();
     camera_rect();
@@ -118,7 +121,6 @@ class Composer {
     camera_layer();
     cursor_sprite_layer();
     text_layers();
-    frame_.backdrop = resolve_backdrop(session_);
     return finish();
   }
 

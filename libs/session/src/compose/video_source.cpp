@@ -1,5 +1,6 @@
 #include "cw/session/video_source.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -25,16 +26,27 @@ render::Result<VideoFrameSource> new_video_frame_source(const render::gpu::Devic
 
 namespace {
 
+bool fits(const render::TextureRef& t, std::uint32_t width, std::uint32_t height) {
+  return t && t->width == width && t->height == height;
+}
+
+// How far the reader decodes ahead. A source that keeps its frames (a
+// preview) keeps the queue within kReadAheadBytes too.
+std::size_t frames_ahead_for(const VideoFrameSource& source, std::optional<std::uint32_t> max_width) {
+  if (!source.keep_read_ahead || source.frames_ahead == 0 || !source.probe) return source.frames_ahead;
+  const media::StreamInfo* video = source.probe->first_stream("video");
+  if (video == nullptr) return source.frames_ahead;
+  media::FrameSize size{video->width.value_or(0), video->height.value_or(0)};
+  if (video->quarter_turned()) std::swap(size.width, size.height);
+  size = media::reader_output_size(size, max_width);
+  const std::size_t bytes = std::max<std::size_t>(std::size_t{size.width} * size.height * 4, 1);
+  return std::clamp<std::size_t>(kReadAheadBytes / bytes, 1, source.frames_ahead);
+}
+
 media::Result<void> reopen(VideoFrameSource& source, double t, double half) {
   if (source.package)
     if (auto file = open_package_file(*source.package, source.path); !file)
       return std::unexpected(media::MediaError::io(std::move(file.error())));
-  media::ReaderOptions options;
-  options.fps = source.fps;
-  options.max_width = source.max_width;
-  options.start_ms = std::max(t - half, 0.0);
-  options.bgra = false;
-  options.frames_ahead = source.frames_ahead;
   if (!source.probe || source.probed_path != source.path) {
     source.probe.reset();
     auto probe = media::probe_media(source.path);
@@ -42,6 +54,12 @@ media::Result<void> reopen(VideoFrameSource& source, double t, double half) {
     source.probe = std::move(*probe);
     source.probed_path = source.path;
   }
+  media::ReaderOptions options;
+  options.fps = source.fps;
+  options.max_width = source.max_width;
+  options.start_ms = std::max(t - half, 0.0);
+  options.bgra = false;
+  options.frames_ahead = frames_ahead_for(source, options.max_width);
   auto reader = media::open_frame_reader(source.path, source.origin, options, *source.probe);
   if (!reader) return std::unexpected(std::move(reader.error()));
   source.reader.reset();
@@ -63,7 +81,7 @@ const media::DecodedFrame* recent_frame_at(const VideoFrameSource& source, doubl
 }
 
 void keep_recent(VideoFrameSource& source, const media::DecodedFrame& frame) {
-  if (source.frames_ahead > 0) {
+  if (source.frames_ahead > 0 && !source.keep_read_ahead) {
     source.recent.clear();
     return;
   }
@@ -91,13 +109,10 @@ void upload(VideoFrameSource& source, const render::gpu::DeviceHandle& device, r
   const media::DecodedFrame& frame = *source.frame;
   // A repeat of the picture shown (a 30 fps file read at 60) is there already.
   if (frame.pixels == source.texture_pixels) return;
-  auto fits = [&](const render::TextureRef& t) {
-    return t && t->width == frame.width && t->height == frame.height;
-  };
   // Two textures take turns, so that this write never goes into the one
   // the last draw may still be reading.
   render::TextureRef into = std::move(source.spare);
-  if (!fits(into)) {
+  if (!fits(into, frame.width, frame.height)) {
     auto texture = render::new_video_texture(device, frame.width, frame.height, source.label);
     // A size the device refuses keeps the old picture; the frame is still current.
     if (!texture) return;
@@ -106,6 +121,17 @@ void upload(VideoFrameSource& source, const render::gpu::DeviceHandle& device, r
   (void)queue.write_texture(into->texture, frame.bytes());
   source.spare = std::exchange(source.texture, std::move(into));
   source.texture_pixels = frame.pixels;
+}
+
+// A decoder without a frame yet is mostly starting up: the texture its first
+// frame goes into is made meanwhile, not after the wait.
+void make_spare_for_reader(VideoFrameSource& source, const render::gpu::DeviceHandle& device) {
+  if (source.frame || !source.reader) return;
+  const std::uint32_t width = source.reader->width(), height = source.reader->height();
+  if (fits(source.spare, width, height)) return;
+  // A size the device refuses is left to the upload, which keeps the old picture.
+  if (auto texture = render::new_video_texture(device, width, height, source.label))
+    source.spare = std::make_shared<const render::GpuTexture>(std::move(*texture));
 }
 
 }  // namespace
@@ -169,6 +195,7 @@ media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gp
     source.frame = source.recent.back();
   }
 
+  make_spare_for_reader(source, device);
   bool read_any = behind;
   while (true) {
     auto next = media::read_video_frame(*source.reader);

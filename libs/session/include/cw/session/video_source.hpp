@@ -27,6 +27,9 @@ namespace cw::session {
 // 16 of a 60 fps one; 128 MiB sixteen full-HD frames.
 inline constexpr std::size_t kRecentFrames = 16;
 inline constexpr std::size_t kRecentBytes = std::size_t{128} << 20;
+// The most a kept-frames source's reader decodes ahead, counted as whole
+// frames (a repeat shares its picture's bytes, so fewer are held).
+inline constexpr std::size_t kReadAheadBytes = std::size_t{128} << 20;
 
 struct VideoFrameSource {
   std::optional<media::FrameReader> reader{};
@@ -45,6 +48,11 @@ struct VideoFrameSource {
   // Frames decoded before they are asked for (ReaderOptions::frames_ahead);
   // takes effect at the next reopen.
   std::size_t frames_ahead = 0;
+  // While reading ahead the frames read are kept as without it, and the
+  // queue ahead stays within kReadAheadBytes: a preview whose playhead is
+  // dragged forward finds the next frames decoded, and back the last ones.
+  // Off, reading ahead keeps no frames (an export runs straight forward).
+  bool keep_read_ahead = false;
   // The probe of `path`, made at its first opening: a jump only starts a
   // decoder. Dropped when `path` changes.
   std::optional<media::MediaInfo> probe{};
@@ -52,7 +60,7 @@ struct VideoFrameSource {
   std::optional<media::DecodedFrame> frame{};  // its time_ms is on its own file's time
   // The frames the reader gave last, oldest first; the newest is where it
   // stands. At most kRecentFrames pictures in kRecentBytes. None while
-  // reading ahead: that is a straight run forward (an export).
+  // reading ahead unless keep_read_ahead.
   std::deque<media::DecodedFrame> recent{};
   // Added to the frame's time_ms gives its time on the recording: the start
   // of the placed file it came from (0 without `files`).
