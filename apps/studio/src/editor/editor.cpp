@@ -126,10 +126,14 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   e->preview_size = {preview_width_for(canvas.width, canvas.height, 1080), 1080};
 
   e->playhead_ms = restored_playhead_ms(session.segments(), project.data);
-  // A playhead dragged forward finds the next frames decoded on the
-  // reader's thread; the frames read stay kept for steps back.
-  session.screen.frames_ahead = preview_frames_ahead;
-  session.screen.keep_read_ahead = true;
+  // A playhead dragged or played forward finds the next frames decoded on
+  // the reader's thread (a slow frame no longer decodes every frame it
+  // skipped on this one); the frames read stay kept for steps back.
+  for (session::VideoFrameSource* source : {&session.screen, session.camera ? &*session.camera : nullptr}) {
+    if (source == nullptr) continue;
+    source->frames_ahead = preview_frames_ahead;
+    source->keep_read_ahead = true;
+  }
   // The screen's decoder starts up (its probe, then ffmpeg) on a thread of
   // its own while the compositor is made here, which touches no session; a
   // failure shows at the first render.

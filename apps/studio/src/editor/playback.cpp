@@ -4,33 +4,12 @@
 #include <mutex>
 
 #include "cw/recording/capture/capture_sources.hpp"
-#include "cw/session/session.hpp"
 #include "editor/editor.hpp"
 
 namespace cw::studio {
 
-namespace {
-
-// Playing is a straight run forward: the screen and camera are decoded
-// ahead on their readers' own threads, not on the UI thread frame by frame
-// (a slow frame then had to decode every frame it skipped, and grew slower).
-constexpr std::size_t playback_frames_ahead = 8;
-
-// Takes effect at once when playing starts; when it stops, at the next
-// reopen (a step back), so a pause keeps the frames read.
-void read_ahead(session::ProjectSession& s, std::size_t frames, bool reopen) {
-  for (session::VideoFrameSource* source : {&s.screen, s.camera ? &*s.camera : nullptr}) {
-    if (!source || source->frames_ahead == frames) continue;
-    source->frames_ahead = frames;
-    if (reopen) source->reader.reset();
-  }
-}
-
-}  // namespace
-
 void Editor::stop_playback() {
   playing = false;
-  if (session) read_ahead(*session, 0, false);
   if (!preview_audio) return;
   std::lock_guard lock(preview_audio->shared().mutex);
   preview_audio->shared().playing = false;
@@ -45,7 +24,6 @@ void Editor::toggle_playback() {
   if (session->segments().empty() || playhead_ms >= end - 1) playhead_ms = 0;
   playing = true;
   playback_clock.reset();
-  read_ahead(*session, playback_frames_ahead, true);
   if (!preview_audio) return;
   PreviewShared& shared = preview_audio->shared();
   std::lock_guard lock(shared.mutex);

@@ -441,7 +441,6 @@ TEST_F(EditorTest, PlayingReadsAheadAndAPauseStepsBack) {
   EXPECT_LT(blue[0], 60);
   EXPECT_GT(blue[2], 200);
   e->toggle_playback();
-  EXPECT_EQ(e->session->screen.frames_ahead, 0u);
   e->playhead_ms = 300;
   frame_at(*e, 12);
   EXPECT_GT(centre_of(*e->compositor)[0], 200);
