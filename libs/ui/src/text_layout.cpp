@@ -11,6 +11,23 @@
 
 namespace cw::ui {
 
+namespace {
+
+// The toolkit may break a row after any comma or stop, also inside a
+// number ("1,000", "2.5"): such a break moves back to the blank before the
+// number, unless the number starts the row.
+const char* keep_numbers_whole(const char* row, const char* at, const char* line_end) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (at - row < 2 || at >= line_end || (at[-1] != ',' && at[-1] != '.') || !is_digit(at[-2]) ||
+      !is_digit(at[0]))
+    return at;
+  const char* word = at - 1;
+  while (word > row && word[-1] != ' ' && word[-1] != '\t') --word;
+  return word > row ? word : at;
+}
+
+}  // namespace
+
 float Context::text_width(std::string_view text, float size, FontKind kind) {
   ImGui::SetCurrentContext(impl_->imgui);
   // An empty view may point nowhere, and the toolkit reads a null end as
@@ -89,6 +106,7 @@ Galley Context::layout(std::string_view text, float size, FontKind kind, float w
       const char* s = line;
       while (s < nl) {
         const char* e = f->CalcWordWrapPositionA(scale, s, nl, wrap_width);
+        e = keep_numbers_whole(s, e, nl);
         if (e <= s)
           e = s +
               std::max<std::size_t>(1, unicode::decode_first({s, static_cast<std::size_t>(nl - s)}).length);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "cw/ui/harness.hpp"
 #include "cw/ui/widgets.hpp"
 
@@ -44,6 +47,31 @@ TEST(MenuRows, CheckItem) {
   EXPECT_EQ(f.output.cursor, CursorIcon::Default);
   EXPECT_EQ(f.of_kind(ShapeKind::Line)[0]->color, dark()[Role::text_faint]);
   EXPECT_EQ(f.text("Built-in microphone")->color, dark()[Role::text_faint]);
+}
+
+// Words wrap at blanks and after punctuation, but a number keeps its
+// comma or stop ("1,000" is never split after the comma).
+TEST(TextLayout, WrappedRowsKeepNumbersWhole) {
+  Harness h;
+  Context& ctx = h.ctx();
+  const float ch = ctx.text_width("0", 16);  // the body face is monospaced
+  struct Case {
+    std::string text;
+    float chars;  // the wrap width, in characters
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {"Transcribing 1,000 words", 16.5f, {"Transcribing", "1,000 words"}},
+      {"Speed 2.5", 8.5f, {"Speed", "2.5"}},
+      {"One, two, three", 6.5f, {"One,", "two,", "three"}},
+      {"1,000,000", 4.5f, {"1,", "000,", "000"}},  // a number that fills the row still breaks
+  };
+  for (const Case& c : cases) {
+    const Galley g = ctx.layout(c.text, 16, FontKind::Proportional, c.chars * ch, Wrap::Words);
+    std::vector<std::string> rows;
+    for (const auto& r : g.rows) rows.push_back(r.text);
+    EXPECT_EQ(rows, c.rows) << c.text;
+  }
 }
 
 TEST(MenuRows, WrappingCheckboxSizesAndModes) {
