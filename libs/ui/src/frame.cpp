@@ -62,6 +62,7 @@ void Context::begin_frame(const FrameInput& input) {
                    ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar(3);
   root_.reset(new Ui(*this, hash_id(0, "root"), Rect{{0, 0}, input.screen_size}, Layout::top_down(), true));
+  if (input.cleared && input.cleared->a == 255) root_->set_ground(input.cleared);
 }
 
 bool Context::wants_keyboard() const {

@@ -55,6 +55,26 @@ void write_all(ImGuiContext*, ImGuiSettingsHandler* handler, ImGuiTextBuffer* ou
   }
 }
 
+// A panel's fill and its content. The panels tile their Ui's area, so
+// nothing of this frame lies under a panel before its fill: a fill that
+// area already shows (the cleared window under the root's panels) is not
+// painted again, which spares a software renderer most of the window.
+void fill_panel(Ui& ui, const Rect& outer, const PanelLook& look, AddFn add) {
+  if (ui.ground() == look.fill) {
+    ui.ctx().rely_on_cleared();
+  } else {
+    ui.painter().rect_filled(outer, 0, look.fill);
+  }
+  const Rect inner{{outer.min.x + look.left, outer.min.y + look.top},
+                   {outer.max.x - look.right, outer.max.y - look.bottom}};
+  if (inner.width() <= 0 || inner.height() <= 0) return;
+  const std::optional<Color> ground = look.fill.a == 255 ? std::optional(look.fill) : std::nullopt;
+  ui.child(inner, Layout::top_down(), [&](Ui& content) {
+    content.set_ground(ground);
+    add(content);
+  });
+}
+
 }  // namespace
 
 void install_panel_memory(Context& ctx) {
@@ -170,19 +190,13 @@ Rect Panels::side(Side s, std::string_view id, PanelSize size, const PanelLook& 
       break;
   }
   if (extent <= 0) return outer;
-  ui_->painter().rect_filled(outer, 0, look.fill);
-  const Rect inner{{outer.min.x + look.left, outer.min.y + look.top},
-                   {outer.max.x - look.right, outer.max.y - look.bottom}};
-  if (inner.width() > 0 && inner.height() > 0) ui_->child(inner, Layout::top_down(), add);
+  fill_panel(*ui_, outer, look, add);
   return outer;
 }
 
 Rect Panels::central(const PanelLook& look, AddFn add) {
   const Rect outer = rest_;
-  ui_->painter().rect_filled(outer, 0, look.fill);
-  const Rect inner{{outer.min.x + look.left, outer.min.y + look.top},
-                   {outer.max.x - look.right, outer.max.y - look.bottom}};
-  if (inner.width() > 0 && inner.height() > 0) ui_->child(inner, Layout::top_down(), add);
+  fill_panel(*ui_, outer, look, add);
   rest_.min = rest_.max;
   return outer;
 }

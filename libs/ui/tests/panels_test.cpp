@@ -72,6 +72,47 @@ TEST(Panels, KeptSizesHoldTheirLimitsAndComeBackFromTheWindowMemory) {
   EXPECT_FALSE(panel_size(next.ctx(), "top"));  // never resized
 }
 
+// A panel whose fill the window was cleared to leaves it to the clear: its
+// rect is not painted again, and the frame says it relies on the clear.
+TEST(Panels, AFillTheWindowWasClearedToIsNotPaintedAgain) {
+  const Color grey{40, 40, 40, 255}, blue{20, 30, 90, 255};
+  struct Case {
+    std::optional<Color> cleared;
+    std::size_t fills;  // panel rects painted of the four
+    bool relies;
+  } cases[] = {
+      {std::nullopt, 4, false},       // headless: every fill painted
+      {grey, 1, true},                // the blue side only
+      {blue, 3, true},                // the side only left to the clear
+      {Color{40, 40, 40, 128}, 4, false},  // a translucent clear is no ground
+  };
+  for (const Case& k : cases) {
+    testing::Harness h{{800, 600}};
+    h.set_cleared(k.cleared);
+    std::optional<Color> top_ground, side_ground, nested_ground;
+    const FrameRecord f = h.frame([&](Ui& root) {
+      Panels p(root);
+      p.top("top", {50, 50, 50, false}, {grey}, [&](Ui& ui) {
+        top_ground = ui.ground();
+        ui.child(ui.clip_rect(), Layout::top_down(), [&](Ui& c) { nested_ground = c.ground(); });
+      });
+      p.right("side", {200, 150, 400, false}, {blue}, 1, [&](Ui& ui) { side_ground = ui.ground(); });
+      p.bottom("bottom", {100, 80, 300, false}, {grey}, [](Ui&) {});
+      p.central({grey}, [](Ui&) {});
+    });
+    std::size_t fills = 0;
+    for (const Shape* s : f.of_kind(ShapeKind::RectFilled))
+      if (s->points[1].x - s->points[0].x >= 200 && s->points[1].y - s->points[0].y >= 50) ++fills;
+    EXPECT_EQ(fills, k.fills);
+    EXPECT_EQ(f.output.relies_on_cleared, k.relies);
+    // The content of a panel stands on its fill, whether painted or left;
+    // what is nested in it does not know what was drawn under it.
+    EXPECT_EQ(top_ground, grey);
+    EXPECT_EQ(side_ground, blue);
+    EXPECT_EQ(nested_ground, std::nullopt);
+  }
+}
+
 TEST(NativeImage, ShowsTheTextureAndSensesClicks) {
   testing::Harness h{{400, 300}};
   const Rect at{{20, 30}, {220, 130}};

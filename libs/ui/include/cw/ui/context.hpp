@@ -114,6 +114,10 @@ struct FrameInput {
   std::u32string characters;
   float wheel = 0;    // vertical notches, positive away from the user
   float wheel_x = 0;  // horizontal notches
+  // The opaque colour the runner clears the window to before it draws this
+  // frame's lists: what the root shows where nothing is drawn (Ui::ground).
+  // Unset headless and for windows cleared to transparent.
+  std::optional<Color> cleared;
 };
 
 // What a frame asks of its runner.
@@ -122,6 +126,10 @@ struct FrameOutput {
   CursorIcon cursor = CursorIcon::Default;
   std::optional<double> repaint_after;  // seconds from now; 0 = at once
   std::vector<std::string> tooltips;
+  // Parts of the frame were left to FrameInput::cleared (a panel did not
+  // paint its fill over it): the runner clears to that colour, even when
+  // its own colour changed during the frame.
+  bool relies_on_cleared = false;
 };
 
 // Textures: premultiplied RGBA pixels, top row first.
@@ -207,6 +215,8 @@ class Context {
   void request_repaint_after(double seconds);
   void request_repaint() { request_repaint_after(0); }
   void copy_text(std::string text) { output_.copied.push_back(std::move(text)); }
+  // A drawing left an area to the colour the window was cleared to.
+  void rely_on_cleared() { output_.relies_on_cleared = true; }
   // The window's clipboard for pastes: the runner gives its source (the
   // harness its own); copies go out through FrameOutput::copied. The
   // toolkit's own text edits use both as well.

@@ -84,6 +84,13 @@ class Ui {
   [[nodiscard]] Painter painter() const;
   [[nodiscard]] const Style& style() const { return ctx_->style(); }
   [[nodiscard]] Rect clip_rect() const { return clip_; }
+  // The opaque colour this Ui's area is known to show where nothing of its
+  // own has been drawn yet: the cleared window for the root, a panel's fill
+  // for the panel's content; unknown elsewhere (children do not inherit it,
+  // as what their parent drew under them is not known). A widget that would
+  // fill its rect with that colour can leave it.
+  [[nodiscard]] std::optional<Color> ground() const { return ground_; }
+  void set_ground(std::optional<Color> ground) { ground_ = ground; }
   void set_item_spacing_x(float s) { spacing_x_ = s; }
   void set_item_spacing_y(float s) { spacing_y_ = s; }
 
@@ -187,6 +194,7 @@ class Ui {
   bool enabled_;
   std::uint64_t counter_ = 0;
   bool in_modal_ = false;
+  std::optional<Color> ground_;
   Vec2 cursor_;           // next item's corner (top-left; top-right for right-to-left)
   float row_extent_ = 0;  // rows: the current line's height
   std::size_t row_items_ = 0;

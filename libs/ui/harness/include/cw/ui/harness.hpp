@@ -100,6 +100,8 @@ class Harness {
   void advance(double seconds) { input_.time += seconds; }
   [[nodiscard]] double time() const { return input_.time; }
   void set_pixels_per_point(float ppp) { input_.pixels_per_point = ppp; }
+  // The colour a window runner would clear to before the frame (FrameInput::cleared).
+  void set_cleared(std::optional<Color> color) { input_.cleared = color; }
 
   // One frame with the input as it stands; typed characters are used up.
   // Runs nested when another context's frame is under way.
