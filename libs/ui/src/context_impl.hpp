@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cw/ui/context.hpp"
+#include "shape_sprites.hpp"
 #include "toolkit.hpp"
 
 namespace cw::ui {
@@ -47,6 +48,7 @@ struct Context::Impl {
   std::unordered_map<Id, Anim> anims;
   bool in_frame = false;
   std::string clipboard;  // the last paste the toolkit asked for, kept while it reads it
+  ShapeSprites sprites;   // on a sheet of the font atlas
 
   // Fonts (fonts.cpp).
   const std::vector<char>* data_of(const std::string& path);

@@ -113,7 +113,9 @@ void Context::Impl::build_fonts() {
     strong[i] = strong_wanted[i]
                     ? add_set(files.strong.empty() ? files.proportional : files.strong, kProportionalSizes[i])
                     : nullptr;
+  sprites.reserve(atlas);
   atlas->Build();
+  sprites.bake_all(atlas);
   fonts_changed = true;
   pending = false;
 }
@@ -191,6 +193,8 @@ void Context::update_fonts() {
   if (impl_->pending) {
     impl_->build_fonts();
     ImGui::GetIO().FontDefault = impl_->proportional[3];
+  } else if (impl_->sprites.bake_wanted(ImGui::GetIO().Fonts)) {
+    impl_->fonts_changed = true;  // the same atlas, uploaded again
   }
 }
 

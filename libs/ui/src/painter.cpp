@@ -18,14 +18,32 @@ void Painter::line(Vec2 a, Vec2 b, Stroke stroke) const {
     record({.kind = ShapeKind::Line, .points = {a, b}, .stroke_width = stroke.width, .color = stroke.color});
 }
 
+namespace {
+
+// Rounded shapes come from the atlas's sprites where they can; false when
+// the toolkit's path must draw this one.
+bool sprite_rect(Context* ctx, void* list, const Rect& r, float rounding, float band, Color color) {
+  return ctx != nullptr && color.a > 0 && rounding > 0 &&
+         ctx->impl().sprites.rounded_rect(static_cast<ImDrawList*>(list), ctx->pixels_per_point(), im(r.min),
+                                          im(r.max), rounding, band, im_color(color));
+}
+bool sprite_circle(Context* ctx, void* list, Vec2 c, float radius, float band, Color color) {
+  return ctx != nullptr && color.a > 0 &&
+         ctx->impl().sprites.circle(static_cast<ImDrawList*>(list), ctx->pixels_per_point(), im(c), radius, band,
+                                    im_color(color));
+}
+
+}  // namespace
+
 void Painter::rect_filled(const Rect& r, float rounding, Color color) const {
-  if (list_ != nullptr) CW_LIST->AddRectFilled(im(r.min), im(r.max), im_color(color), rounding);
+  if (list_ != nullptr && !sprite_rect(ctx_, list_, r, rounding, 0, color))
+    CW_LIST->AddRectFilled(im(r.min), im(r.max), im_color(color), rounding);
   if (log_ != nullptr)
     record({.kind = ShapeKind::RectFilled, .points = {r.min, r.max}, .radius = rounding, .color = color});
 }
 
 void Painter::rect_stroke(const Rect& r, float rounding, Stroke stroke) const {
-  if (list_ != nullptr && stroke.width > 0) {
+  if (list_ != nullptr && stroke.width > 0 && !sprite_rect(ctx_, list_, r, rounding, stroke.width, stroke.color)) {
     CW_LIST->PathRect(im(r.min), im(r.max), rounding);
     CW_LIST->PathStroke(im_color(stroke.color), ImDrawFlags_Closed, stroke.width);
   }
@@ -38,13 +56,17 @@ void Painter::rect_stroke(const Rect& r, float rounding, Stroke stroke) const {
 }
 
 void Painter::circle_filled(Vec2 c, float radius, Color color) const {
-  if (list_ != nullptr) CW_LIST->AddCircleFilled(im(c), radius, im_color(color));
+  if (list_ != nullptr && !sprite_circle(ctx_, list_, c, radius, 0, color))
+    CW_LIST->AddCircleFilled(im(c), radius, im_color(color));
   if (log_ != nullptr)
     record({.kind = ShapeKind::CircleFilled, .points = {c}, .radius = radius, .color = color});
 }
 
 void Painter::circle_stroke(Vec2 c, float radius, Stroke stroke) const {
-  if (list_ != nullptr) CW_LIST->AddCircle(im(c), radius, im_color(stroke.color), 0, stroke.width);
+  // The toolkit strokes a circle half a pixel inside its radius.
+  if (list_ != nullptr &&
+      !(stroke.width > 0 && sprite_circle(ctx_, list_, c, radius - 0.5f, stroke.width, stroke.color)))
+    CW_LIST->AddCircle(im(c), radius, im_color(stroke.color), 0, stroke.width);
   if (log_ != nullptr)
     record({.kind = ShapeKind::CircleStroke,
             .points = {c},

@@ -1,0 +1,221 @@
+#include "shape_sprites.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace cw::ui {
+
+namespace {
+
+constexpr std::size_t kMaxSprites = 128;
+constexpr int kMaxRadius8 = 40 * 8;  // pixels, in eighths
+constexpr int kMaxBand8 = 8 * 8;
+constexpr double kBakeEvery = 0.25;  // seconds between sheet updates
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The covered part of a pixel-wide box around a point at signed distance
+// `d` from the edge (negative inside): a filled shape, or a band `band`
+// wide centred on the edge. Thin bands draw a pixel wide, as the toolkit's
+// thin lines do.
+float coverage(float d, float band) {
+  if (band <= 0) return std::clamp(0.5f - d, 0.0f, 1.0f);
+  const float half = std::max(band, 1.0f) / 2;
+  return std::clamp(std::min(d + 0.5f, half) - std::max(d - 0.5f, -half), 0.0f, 1.0f);
+}
+
+int margin_of(float band) {
+  return band <= 0 ? 1 : static_cast<int>(std::ceil(std::max(band, 1.0f) / 2 + 0.5f));
+}
+
+}  // namespace
+
+const ShapeSprites::Tile* ShapeSprites::find(const Key& key) {
+  if (auto it = tiles_.find(key); it != tiles_.end()) return sheet_ready_ ? &it->second : nullptr;
+  if (tiles_.size() + wanted_.size() < kMaxSprites) wanted_.insert(key);
+  return nullptr;
+}
+
+bool ShapeSprites::place(const Key& key) {
+  const float r = static_cast<float>(key.radius8) / 8, band = static_cast<float>(key.band8) / 8;
+  const float phase = static_cast<float>(std::max(key.phase_x8, key.phase_y8)) / 8;
+  Tile t;
+  if (key.kind == Kind::Corner) {
+    t.margin = margin_of(band);
+    t.reach = static_cast<int>(std::ceil(static_cast<float>(t.margin) + phase + r));
+    t.size = t.reach + 1;  // the last column and row: the straight edge
+  } else {
+    t.margin = static_cast<int>(std::ceil(r + static_cast<float>(margin_of(band))));
+    t.size = 2 * t.margin + 1;
+  }
+  if (shelf_x_ + t.size > kSheetSize) {
+    shelf_y_ += shelf_h_;
+    shelf_x_ = shelf_h_ = 0;
+  }
+  if (shelf_y_ + t.size > kSheetSize || t.size > kSheetSize) return false;
+  t.x = shelf_x_;
+  t.y = shelf_y_;
+  shelf_x_ += t.size + 1;  // a clear texel between tiles keeps the filter off the neighbour
+  shelf_h_ = std::max(shelf_h_, t.size + 1);
+  tiles_.emplace(key, t);
+  return true;
+}
+
+void ShapeSprites::draw(ImFontAtlas* atlas, const Key& key, const Tile& t) const {
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+  if (pixels == nullptr || sheet_rect_ < 0 || sheet_rect_ >= atlas->CustomRects.Size) return;
+  const ImFontAtlasCustomRect* sheet = atlas->GetCustomRectByIndex(sheet_rect_);
+  auto* texels = reinterpret_cast<ImU32*>(pixels);
+  const float r = static_cast<float>(key.radius8) / 8, band = static_cast<float>(key.band8) / 8;
+  for (int j = 0; j < t.size; ++j) {
+    for (int i = 0; i < t.size; ++i) {
+      float d = 0;
+      // The texel's centre from the edge's (or centre's) pixel corner.
+      const float m = static_cast<float>(t.margin);
+      const float px = static_cast<float>(i) + 0.5f - m - static_cast<float>(key.phase_x8) / 8;
+      const float py = static_cast<float>(j) + 0.5f - m - static_cast<float>(key.phase_y8) / 8;
+      if (key.kind == Kind::Corner) {
+        // From the rectangle's corner inwards; the arc's centre at (r, r).
+        const float qx = r - px, qy = r - py;
+        d = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - r;
+      } else {
+        d = std::hypot(px, py) - r;
+      }
+      const auto alpha = static_cast<ImU32>(std::lround(coverage(d, band) * 255));
+      const int x = sheet->X + t.x + i, y = sheet->Y + t.y + j;
+      if (x < width && y < height) texels[static_cast<std::size_t>(y) * width + x] = IM_COL32(255, 255, 255, alpha);
+    }
+  }
+}
+
+ImFontAtlasCustomRect* ShapeSprites::sheet_for(const ImDrawList* list) const {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  if (!sheet_ready_ || sheet_rect_ < 0 || sheet_rect_ >= atlas->CustomRects.Size ||
+      list->_CmdHeader.TextureId != atlas->TexID)
+    return nullptr;
+  return atlas->GetCustomRectByIndex(sheet_rect_);
+}
+
+void ShapeSprites::reserve(ImFontAtlas* atlas) {
+  sheet_rect_ = atlas->AddCustomRectRegular(kSheetSize, kSheetSize);
+  sheet_ready_ = false;
+}
+
+void ShapeSprites::bake_all(ImFontAtlas* atlas) {
+  if (sheet_rect_ < 0 || !atlas->IsBuilt()) return;
+  for (const Key& k : wanted_) place(k);
+  wanted_.clear();
+  for (const auto& [key, tile] : tiles_) draw(atlas, key, tile);
+  sheet_ready_ = true;
+}
+
+bool ShapeSprites::bake_wanted(ImFontAtlas* atlas) {
+  if (wanted_.empty() || !sheet_ready_) return false;
+  const double now = now_seconds();
+  if (now - last_bake_ < kBakeEvery) return false;
+  bool changed = false;
+  for (const Key& k : wanted_) {
+    if (!place(k)) {
+      // The sheet is full: what is left stays a path, and is not asked again.
+      tiles_.emplace(k, Tile{});
+      continue;
+    }
+    draw(atlas, k, tiles_.at(k));
+    changed = true;
+  }
+  wanted_.clear();
+  last_bake_ = now;
+  return changed;
+}
+
+namespace {
+
+// A pixel coordinate's place inside its pixel, eighths (0 … 7).
+int phase8(float v) {
+  return static_cast<int>(std::lround((v - std::floor(v)) * 8)) % 8;
+}
+int eighths(float v) {
+  return static_cast<int>(std::lround(v * 8));
+}
+
+}  // namespace
+
+bool ShapeSprites::rounded_rect(ImDrawList* list, float ppp, ImVec2 min, ImVec2 max, float rounding, float band,
+                                ImU32 color) {
+  const float w = max.x - min.x, h = max.y - min.y;
+  if (w <= 0 || h <= 0 || ppp <= 0) return false;
+  // As the toolkit's path clamps it, all four corners rounded.
+  rounding = std::min({rounding, w * 0.5f - 1, h * 0.5f - 1});
+  if (rounding < 0.5f) return false;
+  // One tile serves the four corners, mirrored: the far edges must sit in
+  // their pixels as the near ones do (as whole and half points do).
+  const float x0 = min.x * ppp, x1 = max.x * ppp, y0 = min.y * ppp, y1 = max.y * ppp;
+  const Key key{Kind::Corner, eighths(rounding * ppp), band > 0 ? std::max(1, eighths(band * ppp)) : 0,
+                phase8(x0), phase8(y0)};
+  if (key.phase_x8 != phase8(-x1) || key.phase_y8 != phase8(-y1)) return false;
+  if (key.radius8 > kMaxRadius8 || key.band8 > kMaxBand8) return false;
+  const Tile* t = find(key);
+  if (t == nullptr || t->size == 0) return false;
+  const ImFontAtlasCustomRect* sheet = sheet_for(list);
+  if (sheet == nullptr) return false;
+  const ImVec2 texel = ImGui::GetIO().Fonts->TexUvScale;
+
+  // The tiles' outer sides on whole pixels, in points.
+  const float s = 1 / ppp, m = static_cast<float>(t->margin), k = static_cast<float>(t->reach) * s;
+  const float ox0 = (std::round(x0 - static_cast<float>(key.phase_x8) / 8) - m) * s;
+  const float oy0 = (std::round(y0 - static_cast<float>(key.phase_y8) / 8) - m) * s;
+  const float ox1 = (std::round(x1 + static_cast<float>(key.phase_x8) / 8) + m) * s;
+  const float oy1 = (std::round(y1 + static_cast<float>(key.phase_y8) / 8) + m) * s;
+  const float xa = ox0 + k, xb = ox1 - k, ya = oy0 + k, yb = oy1 - k;
+  if (xb < xa || yb < ya) return false;
+  const float u0 = static_cast<float>(sheet->X + t->x) * texel.x, v0 = static_cast<float>(sheet->Y + t->y) * texel.y;
+  const float uk = u0 + static_cast<float>(t->reach) * texel.x, vk = v0 + static_cast<float>(t->reach) * texel.y;
+  const float us = uk + 0.5f * texel.x, vs = vk + 0.5f * texel.y;  // the straight column's and row's centres
+
+  const bool filled = band <= 0;
+  list->PrimReserve(filled ? 54 : 48, filled ? 36 : 32);
+  auto quad = [&](float ax, float ay, float bx, float by, float ua, float va, float ub, float vb) {
+    list->PrimRectUV({ax, ay}, {bx, by}, {ua, va}, {ub, vb}, color);
+  };
+  quad(ox0, oy0, xa, ya, u0, v0, uk, vk);  // corners, the tile mirrored
+  quad(xb, oy0, ox1, ya, uk, v0, u0, vk);
+  quad(ox0, yb, xa, oy1, u0, vk, uk, v0);
+  quad(xb, yb, ox1, oy1, uk, vk, u0, v0);
+  quad(xa, oy0, xb, ya, us, v0, us, vk);  // edges, the straight column stretched
+  quad(xa, yb, xb, oy1, us, vk, us, v0);
+  quad(ox0, ya, xa, yb, u0, vs, uk, vs);
+  quad(xb, ya, ox1, yb, uk, vs, u0, vs);
+  if (filled) {
+    const ImVec2 white = list->_Data->TexUvWhitePixel;
+    quad(xa, ya, xb, yb, white.x, white.y, white.x, white.y);
+  }
+  return true;
+}
+
+bool ShapeSprites::circle(ImDrawList* list, float ppp, ImVec2 center, float radius, float band, ImU32 color) {
+  if (radius < 0.5f || ppp <= 0) return false;
+  const float cx = center.x * ppp, cy = center.y * ppp;
+  const Key key{Kind::Disc, eighths(radius * ppp), band > 0 ? std::max(1, eighths(band * ppp)) : 0, phase8(cx),
+                phase8(cy)};
+  if (key.radius8 > kMaxRadius8 || key.band8 > kMaxBand8) return false;
+  const Tile* t = find(key);
+  if (t == nullptr || t->size == 0) return false;
+  const ImFontAtlasCustomRect* sheet = sheet_for(list);
+  if (sheet == nullptr) return false;
+  const ImVec2 texel = ImGui::GetIO().Fonts->TexUvScale;
+  const float s = 1 / ppp, m = static_cast<float>(t->margin), size = static_cast<float>(t->size);
+  const float ox = (std::round(cx - static_cast<float>(key.phase_x8) / 8) - m) * s;
+  const float oy = (std::round(cy - static_cast<float>(key.phase_y8) / 8) - m) * s;
+  const float u0 = static_cast<float>(sheet->X + t->x) * texel.x, v0 = static_cast<float>(sheet->Y + t->y) * texel.y;
+  list->PrimReserve(6, 4);
+  list->PrimRectUV({ox, oy}, {ox + size * s, oy + size * s}, {u0, v0}, {u0 + size * texel.x, v0 + size * texel.y},
+                   color);
+  return true;
+}
+
+}  // namespace cw::ui

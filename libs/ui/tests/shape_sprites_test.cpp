@@ -1,0 +1,190 @@
+// Rounded rectangles and circles drawn from the atlas's sprites: the first
+// frame draws a new shape as the toolkit's path, the next from its sprites;
+// both frames' draw lists are rasterised here (bilinear samples of the
+// atlas, the vertices' colours interpolated) and compared pixel by pixel
+// with the exact shape and with each other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cw/ui/harness.hpp"
+
+namespace cw::ui {
+namespace {
+
+constexpr int kSize = 96;  // the canvas, pixels
+
+struct Atlas {
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  [[nodiscard]] float alpha(float u, float v) const {  // bilinear, clamped at the edge
+    const float x = u * static_cast<float>(width) - 0.5f, y = v * static_cast<float>(height) - 0.5f;
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+    auto at = [&](int i, int j) {
+      i = std::clamp(i, 0, width - 1);
+      j = std::clamp(j, 0, height - 1);
+      return static_cast<float>(pixels[(static_cast<std::size_t>(j) * width + i) * 4 + 3]) / 255;
+    };
+    return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+           (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+  }
+};
+
+// The coverage of a white shape on a clear canvas: each triangle's alpha
+// (vertex alpha × texel alpha) laid "over" what is there, at pixel centres.
+std::vector<float> rasterise(const testing::FrameRecord& f, const Atlas& atlas, float ppp, std::size_t& triangles) {
+  std::vector<float> cover(static_cast<std::size_t>(kSize) * kSize, 0);
+  triangles = 0;
+  for (const testing::DrawListRecord& list : f.draw_lists) {
+    for (std::size_t t = 0; t + 2 < list.indices.size(); t += 3) {
+      const testing::DrawVertex* v[3] = {&list.vertices[list.indices[t]], &list.vertices[list.indices[t + 1]],
+                                &list.vertices[list.indices[t + 2]]};
+      ++triangles;
+      auto px = [&](const testing::DrawVertex* q) { return Vec2{q->pos.x * ppp, q->pos.y * ppp}; };
+      const Vec2 a = px(v[0]), b = px(v[1]), c = px(v[2]);
+      const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+      if (std::abs(area) < 1e-6f) continue;
+      const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
+      const int x1 = std::min(kSize - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
+      const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
+      const int y1 = std::min(kSize - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
+      for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+          // Nudged off the centre, so a centre on an edge two triangles
+          // share goes to one of them.
+          const float sx = static_cast<float>(x) + 0.5f + 1e-4f, sy = static_cast<float>(y) + 0.5f + 1.7e-4f;
+          const float w0 = ((b.x - sx) * (c.y - sy) - (c.x - sx) * (b.y - sy)) / area;
+          const float w1 = ((c.x - sx) * (a.y - sy) - (a.x - sx) * (c.y - sy)) / area;
+          const float w2 = 1 - w0 - w1;
+          if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+          const float u = w0 * v[0]->uv.x + w1 * v[1]->uv.x + w2 * v[2]->uv.x;
+          const float vv = w0 * v[0]->uv.y + w1 * v[1]->uv.y + w2 * v[2]->uv.y;
+          auto va = [](const testing::DrawVertex* q) { return static_cast<float>(q->color >> 24) / 255; };
+          const float alpha = (w0 * va(v[0]) + w1 * va(v[1]) + w2 * va(v[2])) * atlas.alpha(u, vv);
+          float& dst = cover[static_cast<std::size_t>(y) * kSize + x];
+          dst = alpha + dst * (1 - alpha);
+        }
+      }
+    }
+  }
+  return cover;
+}
+
+// The shape's covered share of each pixel, from 8 × 8 samples of the exact
+// rounded rectangle or circle (a stroke: its band, at least a pixel wide).
+struct Exact {
+  bool circle = false;
+  Rect rect;  // points; a circle's centre is rect.min
+  float radius = 0;
+  float band = 0;  // 0: filled
+  [[nodiscard]] float distance(Vec2 p) const {  // points, negative inside
+    if (circle) return std::hypot(p.x - rect.min.x, p.y - rect.min.y) - radius;
+    const float r = std::min({radius, rect.width() / 2 - 1, rect.height() / 2 - 1});
+    const Vec2 c{(rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2};
+    const float qx = std::abs(p.x - c.x) - rect.width() / 2 + r, qy = std::abs(p.y - c.y) - rect.height() / 2 + r;
+    return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - r;
+  }
+  [[nodiscard]] std::vector<float> cover(float ppp) const {
+    std::vector<float> out(static_cast<std::size_t>(kSize) * kSize, 0);
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        int in = 0;
+        for (int j = 0; j < 8; ++j)
+          for (int i = 0; i < 8; ++i) {
+            const Vec2 p{(static_cast<float>(x) + (static_cast<float>(i) + 0.5f) / 8) / ppp,
+                         (static_cast<float>(y) + (static_cast<float>(j) + 0.5f) / 8) / ppp};
+            const float d = distance(p) * ppp;
+            in += band > 0 ? std::abs(d) <= std::max(band * ppp, 1.0f) / 2 : d <= 0;
+          }
+        out[static_cast<std::size_t>(y) * kSize + x] = static_cast<float>(in) / 64;
+      }
+    return out;
+  }
+};
+
+struct Difference {
+  float worst = 0, sum = 0, inked = 0;
+};
+Difference difference(const std::vector<float>& a, const std::vector<float>& b) {
+  Difference d;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    d.worst = std::max(d.worst, std::abs(a[i] - b[i]));
+    d.sum += std::abs(a[i] - b[i]);
+    d.inked += a[i];
+  }
+  return d;
+}
+
+TEST(ShapeSprites, RoundedShapesAreDrawnExactlyWithFarFewerTriangles) {
+  const Color white{255, 255, 255, 255};
+  struct Case {
+    std::string name;
+    float ppp;
+    Exact shape;
+    std::size_t sprite_triangles;  // the second frame's; 0: stays a path
+  } cases[] = {
+      {"filled", 1, {false, {{10, 12}, {70, 50}}, 8}, 18},
+      {"filled off the pixel grid", 1, {false, {{10.5f, 12.25f}, {70.5f, 50.75f}}, 6.5f}, 18},
+      {"stroked thin", 1, {false, {{10, 12}, {70, 50}}, 6, 1}, 16},
+      {"stroked thin on pixel centres", 1, {false, {{10.5f, 12.5f}, {70.5f, 50.5f}}, 6, 1}, 16},
+      {"stroked at 2.5", 1, {false, {{10, 12}, {70, 50}}, 12, 2.5f}, 16},
+      // A pill: the rounding clamped to half the height less a point.
+      {"pill", 1, {false, {{8, 30}, {88, 54}}, 100}, 18},
+      {"disc", 1, {true, {{40, 40}, {40, 40}}, 18}, 2},
+      {"small disc off the grid", 1, {true, {{20.5f, 20.25f}, {20.5f, 20.25f}}, 3}, 2},
+      {"ring", 1, {true, {{48, 48}, {48, 48}}, 30, 1.5f}, 2},
+      {"twice the pixels", 2, {false, {{5, 6}, {40, 30}}, 6, 1}, 16},
+      // Beyond the sheet's limits the path stays.
+      {"large disc", 1, {true, {{48, 48}, {48, 48}}, 46}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testing::Harness h{{kSize / k.ppp, kSize / k.ppp}};
+    h.set_pixels_per_point(k.ppp);
+    h.frame([](Ui&) {});  // the first atlas
+    const Exact& e = k.shape;
+    auto draw = [&](Ui& root) {
+      const Painter p = root.painter();
+      // The toolkit strokes a circle half a pixel inside the radius it is given.
+      if (e.circle && e.band > 0) p.circle_stroke(e.rect.min, e.radius + 0.5f, {e.band, white});
+      if (e.circle && e.band <= 0) p.circle_filled(e.rect.min, e.radius, white);
+      if (!e.circle && e.band > 0) p.rect_stroke(e.rect, e.radius, {e.band, white});
+      if (!e.circle && e.band <= 0) p.rect_filled(e.rect, e.radius, white);
+    };
+    const testing::FrameRecord path = h.frame(draw);
+    const testing::FrameRecord sprite = h.frame(draw);
+    EXPECT_EQ(path.shapes.size(), sprite.shapes.size());  // the shape log does not change
+    Atlas atlas;
+    h.ctx().font_atlas_pixels(&atlas.pixels, &atlas.width, &atlas.height);
+    ASSERT_NE(atlas.pixels, nullptr);
+    std::size_t path_triangles = 0, sprite_triangles = 0;
+    const std::vector<float> toolkit = rasterise(path, atlas, k.ppp, path_triangles);
+    const std::vector<float> drawn = rasterise(sprite, atlas, k.ppp, sprite_triangles);
+    if (k.sprite_triangles == 0) {
+      EXPECT_EQ(sprite_triangles, path_triangles);
+      continue;
+    }
+    EXPECT_EQ(sprite_triangles, k.sprite_triangles);
+    EXPECT_GT(path_triangles, 2 * sprite_triangles);
+    // Against the exact shape: a pixel-wide ramp across each edge.
+    const Difference exact = difference(e.cover(k.ppp), drawn);
+    EXPECT_LT(exact.worst, 0.35f);  // an edge across the pixel's diagonal ramps a little differently
+    EXPECT_LT(exact.sum, 0.03f * exact.inked);
+    EXPECT_GT(exact.inked, 20);
+    // Against the toolkit's path: the same shape in the same place (its
+    // arcs are polygons; a shape misplaced by a pixel would differ by its
+    // ink). Its fringe is a point wide, two pixels at twice the pixels,
+    // where the sprites keep one.
+    if (k.ppp != 1) continue;
+    const Difference path_to_sprite = difference(toolkit, drawn);
+    EXPECT_LT(path_to_sprite.sum, 0.3f * path_to_sprite.inked);
+  }
+}
+
+}  // namespace
+}  // namespace cw::ui
