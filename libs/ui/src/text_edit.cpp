@@ -1,6 +1,7 @@
 // Text edits: one editor of the facade's own for single-line and multi-line
 // entries. The toolkit's own edit keeps 16-bit characters and would lose
 // every character past U+FFFF, so text is edited here as UTF-8 throughout.
+#include <optional>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -313,8 +314,14 @@ Response edit_text(Ui& ui, Id id, const EditBox& box, std::string& text, const U
 
   Painter p = ui.painter();
   ImDrawList* list = ImGui::GetWindowDrawList();
-  if (single) list->PushClipRect(bb.Min, bb.Max, true);
   const Vec2 o = origin();
+  const std::optional<Galley> hint = text.empty() ? std::optional(lay_out(look.hint)) : std::nullopt;
+  const Galley& shown = hint ? *hint : gal;
+  // A line that fits its box (caret included) needs no clip of its own, and
+  // its draws then join the frame's neighbouring ones.
+  const bool clip = single && !(o.x >= bb.Min.x && o.x + shown.size.x + 1 <= bb.Max.x && o.y >= bb.Min.y &&
+                                o.y + row_h <= bb.Max.y);
+  if (clip) list->PushClipRect(bb.Min, bb.Max, true);
   if (active && st->caret != st->anchor) {
     // The selection behind the text, row by row; a selected line break
     // shows as a space's width after its row.
@@ -337,16 +344,13 @@ Response edit_text(Ui& ui, Id id, const EditBox& box, std::string& text, const U
     }
   }
   auto shade = [&](Color c) { return enabled ? c : faded(c, g.Style.DisabledAlpha); };
-  if (text.empty())
-    p.text(o, lay_out(look.hint), shade(look.hint_color));
-  else
-    p.text(o, gal, shade(look.text_color));
+  p.text(o, shown, shade(hint ? look.hint_color : look.text_color));
   if (active) {
     auto [row, x] = caret_row(ctx, gal, text, st->caret);
     Vec2 top{o.x + x, o.y + row_h * static_cast<float>(row)};
     p.line(top, {top.x, top.y + row_h}, {1, look.text_color});
   }
-  if (single) list->PopClipRect();
+  if (clip) list->PopClipRect();
   return r;
 }
 

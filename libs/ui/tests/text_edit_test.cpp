@@ -327,7 +327,17 @@ TEST(TextField, EnterAndEscapeEndTheEditAndKeepTheText) {
 TEST(TextField, ALongLineScrollsToKeepTheCaretInViewAndIsClippedToTheBox) {
   Field a;
   a.focus();
-  a.type(U"A line of text much longer than the narrow field it is typed in");
+  auto clipped_to_box = [&](const FrameRecord& f) {
+    bool clipped = false;
+    for (const auto& l : f.draw_lists)
+      for (const auto& c : l.commands) clipped |= c.element_count > 0 && c.clip == a.r.rect;
+    return clipped;
+  };
+  // While the line fits, the field needs no clip of its own (its draws join
+  // the frame's neighbouring ones).
+  a.type(U"A line");
+  EXPECT_FALSE(clipped_to_box(a.h.frame(a.draw)));
+  a.type(U" of text much longer than the narrow field it is typed in");
   FrameRecord f = a.h.frame(a.draw);
   const Shape* line = f.text(a.text);
   ASSERT_NE(line, nullptr);
@@ -337,10 +347,7 @@ TEST(TextField, ALongLineScrollsToKeepTheCaretInViewAndIsClippedToTheBox) {
   EXPECT_NEAR(line->points[1].x, a.r.rect.max.x - 1, 0.01);
   EXPECT_NEAR(Field::caret(f)->points[0].x, a.r.rect.max.x - 1, 0.01);
   // Its text is cut off at the box.
-  bool clipped = false;
-  for (const auto& l : f.draw_lists)
-    for (const auto& c : l.commands) clipped |= c.element_count > 0 && c.clip == a.r.rect;
-  EXPECT_TRUE(clipped);
+  EXPECT_TRUE(clipped_to_box(f));
 
   // A click on the scrolled line puts the caret where the pointer is on it.
   const std::size_t at = a.text.find("typed");
