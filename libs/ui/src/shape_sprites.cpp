@@ -41,11 +41,12 @@ const ShapeSprites::Tile* ShapeSprites::find(const Key& key) {
 
 bool ShapeSprites::place(const Key& key) {
   const float r = static_cast<float>(key.radius8) / 8, band = static_cast<float>(key.band8) / 8;
-  const float phase = static_cast<float>(std::max(key.phase_x8, key.phase_y8)) / 8;
   Tile t;
   if (key.kind == Kind::Corner) {
+    // The same reach at every phase, so the four corners of a rectangle
+    // (each with its own phase) meet its edges alike.
     t.margin = margin_of(band);
-    t.reach = static_cast<int>(std::ceil(static_cast<float>(t.margin) + phase + r));
+    t.reach = static_cast<int>(std::ceil(static_cast<float>(t.margin) + r)) + 1;
     t.size = t.reach + 1;  // the last column and row: the straight edge
   } else {
     t.margin = static_cast<int>(std::ceil(r + static_cast<float>(margin_of(band))));
@@ -152,44 +153,52 @@ bool ShapeSprites::rounded_rect(ImDrawList* list, float ppp, ImVec2 min, ImVec2 
   // As the toolkit's path clamps it, all four corners rounded.
   rounding = std::min({rounding, w * 0.5f - 1, h * 0.5f - 1});
   if (rounding < 0.5f) return false;
-  // One tile serves the four corners, mirrored: the far edges must sit in
-  // their pixels as the near ones do (as whole and half points do).
+  const int radius8 = eighths(rounding * ppp), band8 = band > 0 ? std::max(1, eighths(band * ppp)) : 0;
+  if (radius8 > kMaxRadius8 || band8 > kMaxBand8) return false;
+  // Each corner's tile, mirrored to it, with where its edges fall in their
+  // pixels: left and top as they are, right and bottom counted backwards.
   const float x0 = min.x * ppp, x1 = max.x * ppp, y0 = min.y * ppp, y1 = max.y * ppp;
-  const Key key{Kind::Corner, eighths(rounding * ppp), band > 0 ? std::max(1, eighths(band * ppp)) : 0,
-                phase8(x0), phase8(y0)};
-  if (key.phase_x8 != phase8(-x1) || key.phase_y8 != phase8(-y1)) return false;
-  if (key.radius8 > kMaxRadius8 || key.band8 > kMaxBand8) return false;
-  const Tile* t = find(key);
-  if (t == nullptr || t->size == 0) return false;
+  const int left = phase8(x0), right = phase8(-x1), top = phase8(y0), bottom = phase8(-y1);
+  const Tile* tl = find({Kind::Corner, radius8, band8, left, top});
+  const Tile* tr = find({Kind::Corner, radius8, band8, right, top});
+  const Tile* bl = find({Kind::Corner, radius8, band8, left, bottom});
+  const Tile* br = find({Kind::Corner, radius8, band8, right, bottom});
+  if (tl == nullptr || tr == nullptr || bl == nullptr || br == nullptr) return false;
+  if (tl->size == 0 || tr->size == 0 || bl->size == 0 || br->size == 0) return false;
   const ImFontAtlasCustomRect* sheet = sheet_for(list);
   if (sheet == nullptr) return false;
   const ImVec2 texel = ImGui::GetIO().Fonts->TexUvScale;
 
   // The tiles' outer sides on whole pixels, in points.
-  const float s = 1 / ppp, m = static_cast<float>(t->margin), k = static_cast<float>(t->reach) * s;
-  const float ox0 = (std::round(x0 - static_cast<float>(key.phase_x8) / 8) - m) * s;
-  const float oy0 = (std::round(y0 - static_cast<float>(key.phase_y8) / 8) - m) * s;
-  const float ox1 = (std::round(x1 + static_cast<float>(key.phase_x8) / 8) + m) * s;
-  const float oy1 = (std::round(y1 + static_cast<float>(key.phase_y8) / 8) + m) * s;
+  const float s = 1 / ppp, m = static_cast<float>(tl->margin), k = static_cast<float>(tl->reach) * s;
+  auto whole = [](float v, int phase) { return std::round(v - static_cast<float>(phase) / 8); };
+  const float ox0 = (whole(x0, left) - m) * s, ox1 = (-whole(-x1, right) + m) * s;
+  const float oy0 = (whole(y0, top) - m) * s, oy1 = (-whole(-y1, bottom) + m) * s;
   const float xa = ox0 + k, xb = ox1 - k, ya = oy0 + k, yb = oy1 - k;
   if (xb < xa || yb < ya) return false;
-  const float u0 = static_cast<float>(sheet->X + t->x) * texel.x, v0 = static_cast<float>(sheet->Y + t->y) * texel.y;
-  const float uk = u0 + static_cast<float>(t->reach) * texel.x, vk = v0 + static_cast<float>(t->reach) * texel.y;
-  const float us = uk + 0.5f * texel.x, vs = vk + 0.5f * texel.y;  // the straight column's and row's centres
+  struct Uv {
+    float u0, v0, uk, vk, us, vs;  // the tile's corner, its reach, its straight column's and row's centres
+  };
+  auto uv = [&](const Tile& t) {
+    const float u0 = static_cast<float>(sheet->X + t.x) * texel.x, v0 = static_cast<float>(sheet->Y + t.y) * texel.y;
+    const float uk = u0 + static_cast<float>(t.reach) * texel.x, vk = v0 + static_cast<float>(t.reach) * texel.y;
+    return Uv{u0, v0, uk, vk, uk + 0.5f * texel.x, vk + 0.5f * texel.y};
+  };
+  const Uv a = uv(*tl), b = uv(*tr), c = uv(*bl), d = uv(*br);
 
   const bool filled = band <= 0;
   list->PrimReserve(filled ? 54 : 48, filled ? 36 : 32);
   auto quad = [&](float ax, float ay, float bx, float by, float ua, float va, float ub, float vb) {
     list->PrimRectUV({ax, ay}, {bx, by}, {ua, va}, {ub, vb}, color);
   };
-  quad(ox0, oy0, xa, ya, u0, v0, uk, vk);  // corners, the tile mirrored
-  quad(xb, oy0, ox1, ya, uk, v0, u0, vk);
-  quad(ox0, yb, xa, oy1, u0, vk, uk, v0);
-  quad(xb, yb, ox1, oy1, uk, vk, u0, v0);
-  quad(xa, oy0, xb, ya, us, v0, us, vk);  // edges, the straight column stretched
-  quad(xa, yb, xb, oy1, us, vk, us, v0);
-  quad(ox0, ya, xa, yb, u0, vs, uk, vs);
-  quad(xb, ya, ox1, yb, uk, vs, u0, vs);
+  quad(ox0, oy0, xa, ya, a.u0, a.v0, a.uk, a.vk);  // corners, each tile mirrored to its corner
+  quad(xb, oy0, ox1, ya, b.uk, b.v0, b.u0, b.vk);
+  quad(ox0, yb, xa, oy1, c.u0, c.vk, c.uk, c.v0);
+  quad(xb, yb, ox1, oy1, d.uk, d.vk, d.u0, d.v0);
+  quad(xa, oy0, xb, ya, a.us, a.v0, a.us, a.vk);  // edges, a straight column or row stretched
+  quad(xa, yb, xb, oy1, c.us, c.vk, c.us, c.v0);
+  quad(ox0, ya, xa, yb, a.u0, a.vs, a.uk, a.vs);
+  quad(xb, ya, ox1, yb, b.uk, b.vs, b.u0, b.vs);
   if (filled) {
     const ImVec2 white = list->_Data->TexUvWhitePixel;
     quad(xa, ya, xb, yb, white.x, white.y, white.x, white.y);

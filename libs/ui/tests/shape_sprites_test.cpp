@@ -130,6 +130,9 @@ TEST(ShapeSprites, RoundedShapesAreDrawnExactlyWithFarFewerTriangles) {
   } cases[] = {
       {"filled", 1, {false, {{10, 12}, {70, 50}}, 8}, 18},
       {"filled off the pixel grid", 1, {false, {{10.5f, 12.25f}, {70.5f, 50.75f}}, 6.5f}, 18},
+      // Each corner in its pixel where the others are not.
+      {"filled at four phases", 1, {false, {{10.25f, 12.5f}, {70.625f, 50.125f}}, 7}, 18},
+      {"stroked at four phases", 1, {false, {{10.75f, 12}, {70.25f, 50.375f}}, 7, 1.5f}, 16},
       {"stroked thin", 1, {false, {{10, 12}, {70, 50}}, 6, 1}, 16},
       {"stroked thin on pixel centres", 1, {false, {{10.5f, 12.5f}, {70.5f, 50.5f}}, 6, 1}, 16},
       {"stroked at 2.5", 1, {false, {{10, 12}, {70, 50}}, 12, 2.5f}, 16},
