@@ -12,6 +12,7 @@ constexpr std::size_t kMaxSprites = 128;
 constexpr int kMaxRadius8 = 40 * 8;  // pixels, in eighths
 constexpr int kMaxBand8 = 8 * 8;
 constexpr double kBakeEvery = 0.25;  // seconds between sheet updates
+constexpr double kResetEvery = 2;    // seconds between fresh starts of a full sheet
 
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -35,7 +36,11 @@ int margin_of(float band) {
 
 const ShapeSprites::Tile* ShapeSprites::find(const Key& key) {
   if (auto it = tiles_.find(key); it != tiles_.end()) return sheet_ready_ ? &it->second : nullptr;
-  if (tiles_.size() + wanted_.size() < kMaxSprites) wanted_.insert(key);
+  if (tiles_.size() + wanted_.size() < kMaxSprites) {
+    wanted_.insert(key);
+  } else {
+    crowded_ = true;
+  }
   return nullptr;
 }
 
@@ -109,21 +114,33 @@ void ShapeSprites::reserve(ImFontAtlas* atlas) {
 
 void ShapeSprites::bake_all(ImFontAtlas* atlas) {
   if (sheet_rect_ < 0 || !atlas->IsBuilt()) return;
-  for (const Key& k : wanted_) place(k);
+  if (tiles_.empty()) last_reset_ = now_seconds();  // the sheet starts
+  for (const Key& k : wanted_) crowded_ = !place(k) || crowded_;
   wanted_.clear();
   for (const auto& [key, tile] : tiles_) draw(atlas, key, tile);
   sheet_ready_ = true;
 }
 
 bool ShapeSprites::bake_wanted(ImFontAtlas* atlas) {
-  if (wanted_.empty() || !sheet_ready_) return false;
+  if ((wanted_.empty() && !crowded_) || !sheet_ready_) return false;
   const double now = now_seconds();
   if (now - last_bake_ < kBakeEvery) return false;
+  if (tiles_.empty()) last_reset_ = now;  // the sheet starts
+  // A full sheet starts again, at most every two seconds: the shapes shown
+  // now ask for their sprites anew (drawn as paths meanwhile), and those no
+  // longer shown give up their room.
+  if (crowded_ && now - last_reset_ >= kResetEvery) {
+    tiles_.clear();
+    shelf_x_ = shelf_y_ = shelf_h_ = 0;
+    crowded_ = false;
+    last_reset_ = now;
+  }
   bool changed = false;
   for (const Key& k : wanted_) {
     if (!place(k)) {
-      // The sheet is full: what is left stays a path, and is not asked again.
+      // No room: it stays a path, not asked for again until the sheet starts again.
       tiles_.emplace(k, Tile{});
+      crowded_ = true;
       continue;
     }
     draw(atlas, k, tiles_.at(k));

@@ -11,7 +11,9 @@
 // it; until then (and for shapes beyond the sheet's limits) the shape is
 // drawn as the toolkit's path, which looks the same, so no frame is asked
 // for on its account. New sprites go onto the sheet at most every quarter
-// second, so an animated radius cannot make every frame upload the atlas.
+// second, so an animated radius cannot make every frame upload the atlas;
+// a full sheet is cleared and filled again with what is shown, at most
+// every two seconds.
 #pragma once
 
 #include <compare>
@@ -81,6 +83,8 @@ class ShapeSprites {
   bool sheet_ready_ = false;  // the atlas holds the sheet and its tiles
   int shelf_x_ = 0, shelf_y_ = 0, shelf_h_ = 0;
   double last_bake_ = -1e9;
+  double last_reset_ = -1e9;
+  bool crowded_ = false;  // a shape found no room on the sheet
 };
 
 }  // namespace cw::ui

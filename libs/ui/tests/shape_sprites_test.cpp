@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cw/ui/harness.hpp"
@@ -187,6 +189,39 @@ TEST(ShapeSprites, RoundedShapesAreDrawnExactlyWithFarFewerTriangles) {
     const Difference path_to_sprite = difference(toolkit, drawn);
     EXPECT_LT(path_to_sprite.sum, 0.3f * path_to_sprite.inked);
   }
+}
+
+// Shapes that find the sheet full stay paths until the sheet starts again
+// (at most every two seconds), filled then with what is shown.
+TEST(ShapeSprites, AFullSheetStartsAgainWithTheShapesShown) {
+  testing::Harness h{{800, 600}};
+  h.frame([](Ui&) {});
+  auto discs = [](float first_radius, int n) {
+    return [=](Ui& root) {
+      for (int i = 0; i < n; ++i)
+        root.painter().circle_filled({400, 300}, first_radius + 0.5f * static_cast<float>(i), {255, 255, 255, 255});
+    };
+  };
+  auto triangles = [](const testing::FrameRecord& f) {
+    std::size_t n = 0;
+    for (const auto& l : f.draw_lists) n += l.indices.size() / 3;
+    return n;
+  };
+  auto wait = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
+  const auto large = discs(26, 28);       // more than the sheet holds
+  const auto others = discs(26.25f, 10);  // as large, each its own sprite
+  const std::size_t paths = triangles(h.frame(large));
+  const std::size_t first = triangles(h.frame(large));  // some from sprites, the rest paths
+  EXPECT_LT(first, paths);
+  wait(0.3);
+  EXPECT_EQ(triangles(h.frame(large)), first);  // the full sheet keeps what it has
+  h.frame(others);
+  wait(0.3);
+  EXPECT_GT(triangles(h.frame(others)), 10u * 2);  // no room left: paths
+  wait(2.1);
+  h.frame(others);  // the sheet starts again; the discs ask anew
+  wait(0.3);
+  EXPECT_EQ(triangles(h.frame(others)), 10u * 2);
 }
 
 }  // namespace
