@@ -166,10 +166,11 @@ int eighths(float v) {
 bool ShapeSprites::rounded_rect(ImDrawList* list, float ppp, ImVec2 min, ImVec2 max, float rounding, float band,
                                 ImU32 color) {
   const float w = max.x - min.x, h = max.y - min.y;
-  if (w <= 0 || h <= 0 || ppp <= 0) return false;
+  if (!(w > 0 && h > 0 && ppp > 0 && std::isfinite(min.x + min.y + max.x + max.y))) return false;
   // As the toolkit's path clamps it, all four corners rounded.
   rounding = std::min({rounding, w * 0.5f - 1, h * 0.5f - 1});
-  if (rounding < 0.5f) return false;
+  if (!(rounding >= 0.5f)) return false;
+  if (!std::isfinite(rounding + band)) return false;
   const int radius8 = eighths(rounding * ppp), band8 = band > 0 ? std::max(1, eighths(band * ppp)) : 0;
   if (radius8 > kMaxRadius8 || band8 > kMaxBand8) return false;
   // Each corner's tile, mirrored to it, with where its edges fall in their
@@ -224,7 +225,7 @@ bool ShapeSprites::rounded_rect(ImDrawList* list, float ppp, ImVec2 min, ImVec2 
 }
 
 bool ShapeSprites::circle(ImDrawList* list, float ppp, ImVec2 center, float radius, float band, ImU32 color) {
-  if (radius < 0.5f || ppp <= 0) return false;
+  if (!(radius >= 0.5f && ppp > 0 && std::isfinite(center.x + center.y + radius + band))) return false;
   const float cx = center.x * ppp, cy = center.y * ppp;
   const Key key{Kind::Disc, eighths(radius * ppp), band > 0 ? std::max(1, eighths(band * ppp)) : 0, phase8(cx),
                 phase8(cy)};
