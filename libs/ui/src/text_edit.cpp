@@ -1,11 +1,11 @@
 // Text edits: one editor of the facade's own for single-line and multi-line
 // entries. The toolkit's own edit keeps 16-bit characters and would lose
 // every character past U+FFFF, so text is edited here as UTF-8 throughout.
-#include <optional>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
