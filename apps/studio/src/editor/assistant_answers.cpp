@@ -112,7 +112,9 @@ void end_answer(Editor& e, LiveApply& live, std::optional<std::vector<ModelMessa
   if (stopped || same_answer_state(base, e.project())) return;
   const bool reload = answer_changed_audio(base, e.project());
   e.assistant.snapshots.push_back(base);
-  e.record_undo(std::move(base), now);
+  // One undo step for the whole answer; each of its projects has been
+  // through after_edit as it came, so the step needs no other.
+  e.push_undo(std::move(base));
   if (reload && e.preview_audio)
     e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
   e.set_status(with_platform_keys("Agent edits applied \u00b7 \u2318Z undoes them"), now);
