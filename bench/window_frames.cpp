@@ -1,7 +1,3 @@
-#include <imgui.h>
-#include <cstdio>
-#include <cstdlib>
-#include <cmath>
 #include "window_frames.hpp"
 
 #include <epoxy/gl.h>
@@ -125,7 +121,6 @@ FrameTimes headless_frames(const FrameRun& run, const std::vector<FrameKind>& ki
   if (run.setup) run.setup(ctx);
   ui::FrameInput in;
   in.screen_size = run.size;
-  if (std::getenv("CW_FILL_DUMP")) in.cleared = ui::Color{21, 22, 30, 255};
   FrameTimes times = empty_times(kinds.size(), run.frames);
   const long total = (static_cast<long>(run.warmup) + run.frames) * static_cast<long>(kinds.size());
   for (long i = 0; i < total; ++i) {
@@ -136,51 +131,6 @@ FrameTimes headless_frames(const FrameRun& run, const std::vector<FrameKind>& ki
     ctx.run_frame(in, kinds[slot.kind].draw);
     const auto t1 = Clock::now();
     if (slot.timed) times.us[slot.kind].push_back(micros(t1 - t0));
-  }
-  if (std::getenv("CW_FILL_DUMP") != nullptr) {
-    auto* dd = static_cast<ImDrawData*>(ctx.draw_data());
-    double fill = 0;
-    int outside_tris = 0, offscreen_tris = 0;
-    int cmds = 0, tris = 0, fringe_tris = 0, text_tris = 0, shape_tris = 0;
-    for (int l = 0; l < dd->CmdListsCount; ++l) {
-      const ImDrawList* list = dd->CmdLists[l];
-      for (const ImDrawCmd& c : list->CmdBuffer) {
-        if (c.UserCallback) continue;
-        ++cmds;
-        double area = 0;
-        for (unsigned i = 0; i < c.ElemCount; i += 3) {
-          auto v = [&](unsigned k) { return list->VtxBuffer[list->IdxBuffer[c.IdxOffset + i + k] + c.VtxOffset].pos; };
-          ImVec2 a = v(0), b = v(1), d = v(2);
-          const double t = std::fabs((b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y)) / 2;
-          area += t;
-          if (t > 8000) std::fprintf(stderr, "  tri %.0f (%.0f,%.0f)(%.0f,%.0f)(%.0f,%.0f) col %08x\n", t, a.x, a.y, b.x, b.y, d.x, d.y, list->VtxBuffer[list->IdxBuffer[c.IdxOffset + i] + c.VtxOffset].col);
-        }
-        tris += c.ElemCount / 3;
-        for (unsigned i = 0; i < c.ElemCount; i += 3) {
-          const ImDrawVert& v0 = list->VtxBuffer[list->IdxBuffer[c.IdxOffset + i] + c.VtxOffset];
-          bool fringe = false;
-          for (unsigned k = 0; k < 3; ++k)
-            if ((list->VtxBuffer[list->IdxBuffer[c.IdxOffset + i + k] + c.VtxOffset].col >> 24) == 0) fringe = true;
-          const ImVec2 w = ImGui::GetIO().Fonts->TexUvWhitePixel;
-          {
-            float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-            for (unsigned k = 0; k < 3; ++k) {
-              const ImVec2 q = list->VtxBuffer[list->IdxBuffer[c.IdxOffset + i + k] + c.VtxOffset].pos;
-              x0 = std::min(x0, q.x); y0 = std::min(y0, q.y); x1 = std::max(x1, q.x); y1 = std::max(y1, q.y);
-            }
-            if (x1 <= c.ClipRect.x || x0 >= c.ClipRect.z || y1 <= c.ClipRect.y || y0 >= c.ClipRect.w) ++outside_tris;
-            if (x1 <= 0 || y1 <= 0 || x0 >= run.size.x || y0 >= run.size.y) ++offscreen_tris;
-          }
-          if (fringe) ++fringe_tris; else if (v0.uv.x != w.x || v0.uv.y != w.y) ++text_tris; else ++shape_tris;
-        }
-        fill += area;
-        if (area > 20000 || std::getenv("CW_FILL_ALL"))
-          std::fprintf(stderr, "list %d (%s) cmd tris %u area %.0f clip %.0f,%.0f-%.0f,%.0f tex %p\n", l, list->_OwnerName ? list->_OwnerName : "", c.ElemCount / 3, area, c.ClipRect.x, c.ClipRect.y, c.ClipRect.z, c.ClipRect.w, (void*)c.TextureId);
-      }
-    }
-    std::fprintf(stderr, "outside clip %d offscreen %d\n", outside_tris, offscreen_tris);
-    std::fprintf(stderr, "fringe %d text %d shape %d\n", fringe_tris, text_tris, shape_tris);
-    std::fprintf(stderr, "lists %d cmds %d tris %d area %.0f (window %.0f)\n", dd->CmdListsCount, cmds, tris, fill, (double)run.size.x * run.size.y);
   }
   return times;
 }
