@@ -35,7 +35,8 @@ int margin_of(float band) {
 }  // namespace
 
 const ShapeSprites::Tile* ShapeSprites::find(const Key& key) {
-  if (auto it = tiles_.find(key); it != tiles_.end()) return sheet_ready_ ? &it->second : nullptr;
+  if (auto it = tiles_.find(key); it != tiles_.end())
+    return sheet_ready_ && it->second.size > 0 ? &it->second : nullptr;
   if (tiles_.size() + wanted_.size() < kMaxSprites) {
     wanted_.insert(key);
   } else {
@@ -62,6 +63,7 @@ bool ShapeSprites::place(const Key& key) {
     shelf_x_ = shelf_h_ = 0;
   }
   if (shelf_y_ + t.size > kSheetSize || t.size > kSheetSize) return false;
+  if (tiles_.empty()) last_reset_ = now_seconds();  // the sheet starts
   t.x = shelf_x_;
   t.y = shelf_y_;
   shelf_x_ += t.size + 1;  // a clear texel between tiles keeps the filter off the neighbour
@@ -78,11 +80,11 @@ void ShapeSprites::draw(ImFontAtlas* atlas, const Key& key, const Tile& t) const
   const ImFontAtlasCustomRect* sheet = atlas->GetCustomRectByIndex(sheet_rect_);
   auto* texels = reinterpret_cast<ImU32*>(pixels);
   const float r = static_cast<float>(key.radius8) / 8, band = static_cast<float>(key.band8) / 8;
+  const float m = static_cast<float>(t.margin);
   for (int j = 0; j < t.size; ++j) {
     for (int i = 0; i < t.size; ++i) {
       float d = 0;
       // The texel's centre from the edge's (or centre's) pixel corner.
-      const float m = static_cast<float>(t.margin);
       const float px = static_cast<float>(i) + 0.5f - m - static_cast<float>(key.phase_x8) / 8;
       const float py = static_cast<float>(j) + 0.5f - m - static_cast<float>(key.phase_y8) / 8;
       if (key.kind == Kind::Corner) {
@@ -114,7 +116,6 @@ void ShapeSprites::reserve(ImFontAtlas* atlas) {
 
 void ShapeSprites::bake_all(ImFontAtlas* atlas) {
   if (sheet_rect_ < 0 || !atlas->IsBuilt()) return;
-  if (tiles_.empty()) last_reset_ = now_seconds();  // the sheet starts
   for (const Key& k : wanted_) crowded_ = !place(k) || crowded_;
   wanted_.clear();
   for (const auto& [key, tile] : tiles_) draw(atlas, key, tile);
@@ -125,7 +126,6 @@ bool ShapeSprites::bake_wanted(ImFontAtlas* atlas) {
   if ((wanted_.empty() && !crowded_) || !sheet_ready_) return false;
   const double now = now_seconds();
   if (now - last_bake_ < kBakeEvery) return false;
-  if (tiles_.empty()) last_reset_ = now;  // the sheet starts
   // A full sheet starts again, at most every two seconds: the shapes shown
   // now ask for their sprites anew (drawn as paths meanwhile), and those no
   // longer shown give up their room.
@@ -133,7 +133,6 @@ bool ShapeSprites::bake_wanted(ImFontAtlas* atlas) {
     tiles_.clear();
     shelf_x_ = shelf_y_ = shelf_h_ = 0;
     crowded_ = false;
-    last_reset_ = now;
   }
   bool changed = false;
   for (const Key& k : wanted_) {
@@ -160,6 +159,26 @@ int phase8(float v) {
 int eighths(float v) {
   return static_cast<int>(std::lround(v * 8));
 }
+// A band's width in eighths of a pixel; 0 for a fill.
+int band8_of(float band, float ppp) {
+  return band > 0 ? std::max(1, eighths(band * ppp)) : 0;
+}
+// The start of the pixel in which `v` (pixels) falls at `phase8`.
+float pixel_start(float v, int phase8) {
+  return std::round(v - static_cast<float>(phase8) / 8);
+}
+
+// A tile's place in the atlas's texture coordinates: its corner, its reach,
+// and its straight column's and row's centres.
+struct TileUv {
+  float u0, v0, uk, vk, us, vs;
+};
+TileUv tile_uv(const ImFontAtlasCustomRect& sheet, int x, int y, int reach) {
+  const ImVec2 texel = ImGui::GetIO().Fonts->TexUvScale;
+  const float u0 = static_cast<float>(sheet.X + x) * texel.x, v0 = static_cast<float>(sheet.Y + y) * texel.y;
+  const float uk = u0 + static_cast<float>(reach) * texel.x, vk = v0 + static_cast<float>(reach) * texel.y;
+  return {u0, v0, uk, vk, uk + 0.5f * texel.x, vk + 0.5f * texel.y};
+}
 
 }  // namespace
 
@@ -171,7 +190,7 @@ bool ShapeSprites::rounded_rect(ImDrawList* list, float ppp, ImVec2 min, ImVec2 
   rounding = std::min({rounding, w * 0.5f - 1, h * 0.5f - 1});
   if (!(rounding >= 0.5f)) return false;
   if (!std::isfinite(rounding + band)) return false;
-  const int radius8 = eighths(rounding * ppp), band8 = band > 0 ? std::max(1, eighths(band * ppp)) : 0;
+  const int radius8 = eighths(rounding * ppp), band8 = band8_of(band, ppp);
   if (radius8 > kMaxRadius8 || band8 > kMaxBand8) return false;
   // Each corner's tile, mirrored to it, with where its edges fall in their
   // pixels: left and top as they are, right and bottom counted backwards.
@@ -182,27 +201,17 @@ bool ShapeSprites::rounded_rect(ImDrawList* list, float ppp, ImVec2 min, ImVec2 
   const Tile* bl = find({Kind::Corner, radius8, band8, left, bottom});
   const Tile* br = find({Kind::Corner, radius8, band8, right, bottom});
   if (tl == nullptr || tr == nullptr || bl == nullptr || br == nullptr) return false;
-  if (tl->size == 0 || tr->size == 0 || bl->size == 0 || br->size == 0) return false;
   const ImFontAtlasCustomRect* sheet = sheet_for(list);
   if (sheet == nullptr) return false;
-  const ImVec2 texel = ImGui::GetIO().Fonts->TexUvScale;
 
   // The tiles' outer sides on whole pixels, in points.
   const float s = 1 / ppp, m = static_cast<float>(tl->margin), k = static_cast<float>(tl->reach) * s;
-  auto whole = [](float v, int phase) { return std::round(v - static_cast<float>(phase) / 8); };
-  const float ox0 = (whole(x0, left) - m) * s, ox1 = (-whole(-x1, right) + m) * s;
-  const float oy0 = (whole(y0, top) - m) * s, oy1 = (-whole(-y1, bottom) + m) * s;
+  const float ox0 = (pixel_start(x0, left) - m) * s, ox1 = (-pixel_start(-x1, right) + m) * s;
+  const float oy0 = (pixel_start(y0, top) - m) * s, oy1 = (-pixel_start(-y1, bottom) + m) * s;
   const float xa = ox0 + k, xb = ox1 - k, ya = oy0 + k, yb = oy1 - k;
   if (xb < xa || yb < ya) return false;
-  struct Uv {
-    float u0, v0, uk, vk, us, vs;  // the tile's corner, its reach, its straight column's and row's centres
-  };
-  auto uv = [&](const Tile& t) {
-    const float u0 = static_cast<float>(sheet->X + t.x) * texel.x, v0 = static_cast<float>(sheet->Y + t.y) * texel.y;
-    const float uk = u0 + static_cast<float>(t.reach) * texel.x, vk = v0 + static_cast<float>(t.reach) * texel.y;
-    return Uv{u0, v0, uk, vk, uk + 0.5f * texel.x, vk + 0.5f * texel.y};
-  };
-  const Uv a = uv(*tl), b = uv(*tr), c = uv(*bl), d = uv(*br);
+  auto uv = [&](const Tile& t) { return tile_uv(*sheet, t.x, t.y, t.reach); };
+  const TileUv a = uv(*tl), b = uv(*tr), c = uv(*bl), d = uv(*br);
 
   const bool filled = band <= 0;
   list->PrimReserve(filled ? 54 : 48, filled ? 36 : 32);
@@ -227,21 +236,17 @@ bool ShapeSprites::rounded_rect(ImDrawList* list, float ppp, ImVec2 min, ImVec2 
 bool ShapeSprites::circle(ImDrawList* list, float ppp, ImVec2 center, float radius, float band, ImU32 color) {
   if (!(radius >= 0.5f && ppp > 0 && std::isfinite(center.x + center.y + radius + band))) return false;
   const float cx = center.x * ppp, cy = center.y * ppp;
-  const Key key{Kind::Disc, eighths(radius * ppp), band > 0 ? std::max(1, eighths(band * ppp)) : 0, phase8(cx),
-                phase8(cy)};
+  const Key key{Kind::Disc, eighths(radius * ppp), band8_of(band, ppp), phase8(cx), phase8(cy)};
   if (key.radius8 > kMaxRadius8 || key.band8 > kMaxBand8) return false;
   const Tile* t = find(key);
-  if (t == nullptr || t->size == 0) return false;
+  if (t == nullptr) return false;
   const ImFontAtlasCustomRect* sheet = sheet_for(list);
   if (sheet == nullptr) return false;
-  const ImVec2 texel = ImGui::GetIO().Fonts->TexUvScale;
-  const float s = 1 / ppp, m = static_cast<float>(t->margin), size = static_cast<float>(t->size);
-  const float ox = (std::round(cx - static_cast<float>(key.phase_x8) / 8) - m) * s;
-  const float oy = (std::round(cy - static_cast<float>(key.phase_y8) / 8) - m) * s;
-  const float u0 = static_cast<float>(sheet->X + t->x) * texel.x, v0 = static_cast<float>(sheet->Y + t->y) * texel.y;
+  const float s = 1 / ppp, m = static_cast<float>(t->margin), size = static_cast<float>(t->size) * s;
+  const float ox = (pixel_start(cx, key.phase_x8) - m) * s, oy = (pixel_start(cy, key.phase_y8) - m) * s;
+  const TileUv uv = tile_uv(*sheet, t->x, t->y, t->size);  // the whole tile: its reach is its size
   list->PrimReserve(6, 4);
-  list->PrimRectUV({ox, oy}, {ox + size * s, oy + size * s}, {u0, v0}, {u0 + size * texel.x, v0 + size * texel.y},
-                   color);
+  list->PrimRectUV({ox, oy}, {ox + size, oy + size}, {uv.u0, uv.v0}, {uv.uk, uv.vk}, color);
   return true;
 }
 

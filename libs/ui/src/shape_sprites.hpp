@@ -19,7 +19,6 @@
 #include <compare>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <set>
 
 #include "toolkit.hpp"
@@ -50,7 +49,6 @@ class ShapeSprites {
   // every quarter second; true when the atlas's pixels changed (to be
   // uploaded again).
   bool bake_wanted(ImFontAtlas* atlas);
-  [[nodiscard]] std::size_t baked() const { return tiles_.size(); }
 
  private:
   enum class Kind : std::uint8_t { Corner, Disc };
@@ -71,6 +69,8 @@ class ShapeSprites {
     int reach = 0;     // corners: texels from the tile's outer side to the straight column
   };
 
+  // The key's tile when the sheet holds it; null while it waits or if it
+  // found no room.
   const Tile* find(const Key& key);
   // The atlas and the sheet's place on it, when `list` draws from it.
   ImFontAtlasCustomRect* sheet_for(const ImDrawList* list) const;
