@@ -12,12 +12,19 @@
 #include <vector>
 
 #include "cw/ui/context.hpp"
+#include "icon_sprites.hpp"
 #include "shape_sprites.hpp"
+#include "text_rows.hpp"
 #include "toolkit.hpp"
 
 namespace cw::ui {
 
 inline constexpr std::array<float, 7> kProportionalSizes{11.5f, 12, 13, 14, 15, 16, 18};
+// The faces are baked at the sizes above and at the first others the
+// widgets ask for (to half a point), up to this many sizes in all: text at
+// its face's own size is sharper than a scaled face, and can be drawn
+// from a row sprite.
+inline constexpr std::size_t kMaxFaceSizes = 16;
 inline constexpr float kMonospaceSize = 13;
 
 struct Anim {
@@ -30,11 +37,12 @@ struct Context::Impl {
   FontFiles files;
   std::function<FontFiles()> lazy_files;                             // asked once a fallback is first needed
   std::vector<std::pair<std::string, std::vector<char>>> file_data;  // loaded once
-  std::array<ImFont*, kProportionalSizes.size()> proportional{};
+  std::vector<float> sizes{kProportionalSizes.begin(), kProportionalSizes.end()};  // the faces' sizes
+  std::array<ImFont*, kMaxFaceSizes> proportional{};
   ImFont* monospace = nullptr;
-  std::array<ImFont*, kProportionalSizes.size()> strong{};  // null until a strong text asks
-  std::array<bool, kProportionalSizes.size()> strong_wanted{};
-  std::array<bool, kProportionalSizes.size()> wanted{};  // the body size is always baked
+  std::array<ImFont*, kMaxFaceSizes> strong{};  // null until a strong text asks
+  std::array<bool, kMaxFaceSizes> strong_wanted{};
+  std::array<bool, kMaxFaceSizes> wanted{};  // the body size is always baked
   bool monospace_wanted = false;
   ImVector<ImWchar> ranges;
   std::set<ImWchar> extra;  // characters added beyond the base ranges
@@ -49,6 +57,8 @@ struct Context::Impl {
   bool in_frame = false;
   std::string clipboard;  // the last paste the toolkit asked for, kept while it reads it
   ShapeSprites sprites;   // on a sheet of the font atlas
+  TextRows text_rows;     // on another
+  IconSprites icon_sprites{text_rows.changes()};  // and a third
 
   // Fonts (fonts.cpp).
   const std::vector<char>* data_of(const std::string& path);

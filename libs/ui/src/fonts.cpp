@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <imgui_freetype.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -104,18 +105,21 @@ void Context::Impl::build_fonts() {
   };
   // The body size goes first: it is the toolkit's default font, and the
   // one baked from the start. Every other face and size is baked once a
-  // text asks for it; until then the body font stands in, scaled.
-  proportional[3] = add_set(files.proportional, kProportionalSizes[3]);
-  for (std::size_t i = 0; i < kProportionalSizes.size(); ++i)
-    if (i != 3) proportional[i] = wanted[i] ? add_set(files.proportional, kProportionalSizes[i]) : nullptr;
+  // text asks for it; until then the nearest baked face stands in, scaled.
+  proportional[3] = add_set(files.proportional, sizes[3]);
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    if (i != 3) proportional[i] = wanted[i] ? add_set(files.proportional, sizes[i]) : nullptr;
   monospace = monospace_wanted ? add_set(files.monospace, kMonospaceSize) : nullptr;
-  for (std::size_t i = 0; i < kProportionalSizes.size(); ++i)
-    strong[i] = strong_wanted[i]
-                    ? add_set(files.strong.empty() ? files.proportional : files.strong, kProportionalSizes[i])
-                    : nullptr;
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    strong[i] =
+        strong_wanted[i] ? add_set(files.strong.empty() ? files.proportional : files.strong, sizes[i]) : nullptr;
   sprites.reserve(atlas);
+  text_rows.reserve(atlas);
+  icon_sprites.reserve(atlas);
   atlas->Build();
   sprites.bake_all(atlas);
+  text_rows.built(atlas);
+  icon_sprites.built(atlas);
   fonts_changed = true;
   pending = false;
 }
@@ -133,17 +137,36 @@ ImFont* Context::Impl::font(float size, FontKind kind) {
     want(monospace_wanted);
     return proportional[3];
   }
+  // A size to half a point joins the faces' sizes while there is room.
+  const float asked = std::round(size * 2) / 2;
+  if (asked >= 6 && asked <= 96 && sizes.size() < kMaxFaceSizes &&
+      std::find(sizes.begin(), sizes.end(), asked) == sizes.end())
+    sizes.push_back(asked);
   std::size_t best = 0;
-  for (std::size_t i = 1; i < kProportionalSizes.size(); ++i)
-    if (std::abs(kProportionalSizes[i] - size) < std::abs(kProportionalSizes[best] - size)) best = i;
+  for (std::size_t i = 1; i < sizes.size(); ++i)
+    if (std::abs(sizes[i] - size) < std::abs(sizes[best] - size)) best = i;
+  // Until its face is baked, the nearest baked one stands in, scaled.
+  auto stand_in = [&](const std::array<ImFont*, kMaxFaceSizes>& faces) {
+    ImFont* near = nullptr;
+    float gap = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      if (faces[i] != nullptr && (near == nullptr || std::abs(sizes[i] - size) < gap)) {
+        near = faces[i];
+        gap = std::abs(sizes[i] - size);
+      }
+    return near;
+  };
   if (kind == FontKind::Strong) {
     if (strong[best] != nullptr) return strong[best];
     want(strong_wanted[best]);
-    return proportional[best] != nullptr ? proportional[best] : proportional[3];
+    if (proportional[best] != nullptr) return proportional[best];
+    ImFont* f = stand_in(proportional);
+    return f != nullptr ? f : proportional[3];
   }
   if (proportional[best] != nullptr) return proportional[best];
   want(wanted[best]);
-  return proportional[3];
+  ImFont* f = stand_in(proportional);
+  return f != nullptr ? f : proportional[3];
 }
 
 void Context::Impl::note_missing(ImFont* f, std::string_view text) {
@@ -170,6 +193,13 @@ bool Context::fonts_changed() const {
 }
 void Context::fonts_uploaded() {
   impl_->fonts_changed = false;
+  impl_->text_rows.changes().clear();
+}
+const std::vector<FontTextureArea>& Context::font_texture_changes() const {
+  return impl_->text_rows.changes();
+}
+void Context::font_areas_uploaded() {
+  impl_->text_rows.changes().clear();
 }
 void Context::font_atlas_pixels(unsigned char** pixels, int* width, int* height) {
   ImGui::SetCurrentContext(impl_->imgui);
@@ -194,7 +224,11 @@ void Context::update_fonts() {
     impl_->build_fonts();
     ImGui::GetIO().FontDefault = impl_->proportional[3];
   } else if (impl_->sprites.bake_wanted(ImGui::GetIO().Fonts)) {
-    impl_->fonts_changed = true;  // the same atlas, uploaded again
+    // The same atlas: only the sprites' sheet goes up again.
+    if (const auto area = impl_->sprites.sheet_area(ImGui::GetIO().Fonts))
+      TextRows::note_change(impl_->text_rows.changes(), *area);
+    else
+      impl_->fonts_changed = true;
   }
 }
 

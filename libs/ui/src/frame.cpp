@@ -21,6 +21,8 @@ void Context::begin_frame(const FrameInput& input) {
   input_ = input;
   output_ = FrameOutput{};
   ++frame_;
+  impl_->text_rows.begin_frame(frame_);
+  impl_->icon_sprites.begin_frame(frame_);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = im(input.screen_size);
   io.DisplayFramebufferScale = {input.pixels_per_point, input.pixels_per_point};

@@ -473,8 +473,10 @@ void paint_icon(const Painter& painter, const Rect& rect, Icon icon, Color color
   const float h = rect.height();
   float side = std::isnan(w) ? h : std::isnan(h) ? w : std::min(w, h);
   if (std::isnan(side)) side = 0;
-  const Frame f{painter, rect.center(), side / 2, color};
-  kIcons[static_cast<std::size_t>(icon)](f);
+  const Vec2 c = rect.center();
+  const Draw paint = kIcons[static_cast<std::size_t>(icon)];
+  const auto look = static_cast<std::uint64_t>(icon) | static_cast<std::uint64_t>(std::lround(side * 8)) << 16;
+  painter.cached(look, c, color, [&](const Painter& p) { paint(Frame{p, c, side / 2, color}); });
 }
 
 }  // namespace cw::ui

@@ -139,9 +139,12 @@ void Painter::text(Vec2 pos, const Galley& galley, Color color) const {
   if (list_ != nullptr) {
     ImFont* f = ctx_->impl().font(galley.font_size, galley.font);
     const ImU32 col = im_color(color);
-    for (const auto& row : galley.rows)
-      CW_LIST->AddText(f, galley.font_size, im(pos + row.offset), col, row.text.data(),
-                       row.text.data() + row.text.size());
+    TextRows& rows = ctx_->impl().text_rows;
+    for (const auto& row : galley.rows) {
+      if (!rows.draw(CW_LIST, f, galley.font_size, im(pos + row.offset), col, row.text))
+        CW_LIST->AddText(f, galley.font_size, im(pos + row.offset), col, row.text.data(),
+                         row.text.data() + row.text.size());
+    }
   }
   if (log_ != nullptr) {
     std::string all;
@@ -184,6 +187,23 @@ void Painter::image_uv(TextureId texture, const Rect& r, const Rect& uv, float r
             .radius = rounding,
             .color = tint,
             .texture = texture});
+}
+
+void Painter::cached_shapes(std::uint64_t look, Vec2 anchor, Color color, void (*draw)(const Painter&, const void*),
+                            const void* data) const {
+  if (list_ == nullptr) {
+    draw(*this, data);
+    return;
+  }
+  IconSprites& sprites = ctx_->impl().icon_sprites;
+  const IconSprites::Use use{look, anchor, ctx_->pixels_per_point(), im_color(color)};
+  if (sprites.draw(CW_LIST, use)) {
+    if (log_ != nullptr) draw(Painter(ctx_, nullptr, log_), data);
+    return;
+  }
+  const IconSprites::Start start = IconSprites::start(CW_LIST);
+  draw(*this, data);
+  sprites.took(CW_LIST, use, start);
 }
 
 #undef CW_LIST

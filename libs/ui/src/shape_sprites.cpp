@@ -1,22 +1,17 @@
 #include "shape_sprites.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace cw::ui {
 
 namespace {
 
-constexpr std::size_t kMaxSprites = 128;
+constexpr std::size_t kMaxSprites = 192;
+constexpr int kMaxCapRows = 72;  // pixels
 constexpr int kMaxRadius8 = 40 * 8;  // pixels, in eighths
 constexpr int kMaxBand8 = 8 * 8;
 constexpr double kBakeEvery = 0.25;  // seconds between sheet updates
-constexpr double kResetEvery = 2;    // seconds between fresh starts of a full sheet
-
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The covered part of a pixel-wide box around a point at signed distance
 // `d` from the edge (negative inside): a filled shape, or a band `band`
@@ -48,26 +43,28 @@ const ShapeSprites::Tile* ShapeSprites::find(const Key& key) {
 bool ShapeSprites::place(const Key& key) {
   const float r = static_cast<float>(key.radius8) / 8, band = static_cast<float>(key.band8) / 8;
   Tile t;
-  if (key.kind == Kind::Corner) {
+  if (key.kind == Kind::Corner || key.kind == Kind::Cap) {
     // The same reach at every phase, so the four corners of a rectangle
     // (each with its own phase) meet its edges alike.
     t.margin = margin_of(band);
     t.reach = static_cast<int>(std::ceil(static_cast<float>(t.margin) + r)) + 1;
     t.size = t.reach + 1;  // the last column and row: the straight edge
+    if (key.kind == Kind::Cap) t.rows = key.rows;
   } else {
     t.margin = static_cast<int>(std::ceil(r + static_cast<float>(margin_of(band))));
     t.size = 2 * t.margin + 1;
   }
-  if (shelf_x_ + t.size > kSheetSize) {
+  const int rows = t.rows > 0 ? t.rows : t.size;
+  if (shelf_x_ + t.size > kSheetWidth) {
     shelf_y_ += shelf_h_;
     shelf_x_ = shelf_h_ = 0;
   }
-  if (shelf_y_ + t.size > kSheetSize || t.size > kSheetSize) return false;
+  if (shelf_y_ + rows > kSheetHeight || t.size > kSheetWidth) return false;
   if (tiles_.empty()) last_reset_ = now_seconds();  // the sheet starts
   t.x = shelf_x_;
   t.y = shelf_y_;
   shelf_x_ += t.size + 1;  // a clear texel between tiles keeps the filter off the neighbour
-  shelf_h_ = std::max(shelf_h_, t.size + 1);
+  shelf_h_ = std::max(shelf_h_, rows + 1);
   tiles_.emplace(key, t);
   return true;
 }
@@ -81,15 +78,22 @@ void ShapeSprites::draw(ImFontAtlas* atlas, const Key& key, const Tile& t) const
   auto* texels = reinterpret_cast<ImU32*>(pixels);
   const float r = static_cast<float>(key.radius8) / 8, band = static_cast<float>(key.band8) / 8;
   const float m = static_cast<float>(t.margin);
-  for (int j = 0; j < t.size; ++j) {
+  // A cap's lower edge, from its top edge's pixel corner.
+  const float bottom = static_cast<float>(t.rows) - 2 * m - static_cast<float>(key.phase_b8) / 8 -
+                       static_cast<float>(key.phase_y8) / 8;
+  const int rows = t.rows > 0 ? t.rows : t.size;
+  for (int j = 0; j < rows; ++j) {
     for (int i = 0; i < t.size; ++i) {
       float d = 0;
       // The texel's centre from the edge's (or centre's) pixel corner.
       const float px = static_cast<float>(i) + 0.5f - m - static_cast<float>(key.phase_x8) / 8;
       const float py = static_cast<float>(j) + 0.5f - m - static_cast<float>(key.phase_y8) / 8;
-      if (key.kind == Kind::Corner) {
+      if (key.kind == Kind::Corner || key.kind == Kind::Cap) {
         // From the rectangle's corner inwards; the arc's centre at (r, r).
-        const float qx = r - px, qy = r - py;
+        // A cap is the rectangle's whole end: its two corners' arcs, the
+        // straight side between them.
+        const float qx = r - px;
+        const float qy = key.kind == Kind::Corner ? r - py : std::abs(py - bottom / 2) - bottom / 2 + r;
         d = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - r;
       } else {
         d = std::hypot(px, py) - r;
@@ -109,13 +113,20 @@ ImFontAtlasCustomRect* ShapeSprites::sheet_for(const ImDrawList* list) const {
   return atlas->GetCustomRectByIndex(sheet_rect_);
 }
 
+std::optional<FontTextureArea> ShapeSprites::sheet_area(ImFontAtlas* atlas) const {
+  if (!sheet_ready_ || sheet_rect_ < 0 || sheet_rect_ >= atlas->CustomRects.Size) return std::nullopt;
+  const ImFontAtlasCustomRect* sheet = atlas->GetCustomRectByIndex(sheet_rect_);
+  return FontTextureArea{sheet->X, sheet->Y, kSheetWidth, kSheetHeight};
+}
+
 void ShapeSprites::reserve(ImFontAtlas* atlas) {
-  sheet_rect_ = atlas->AddCustomRectRegular(kSheetSize, kSheetSize);
+  sheet_rect_ = atlas->AddCustomRectRegular(kSheetWidth, kSheetHeight);
   sheet_ready_ = false;
 }
 
 void ShapeSprites::bake_all(ImFontAtlas* atlas) {
-  if (sheet_rect_ < 0 || !atlas->IsBuilt()) return;
+  int x = 0, y = 0;
+  if (!packed_corner(atlas, sheet_rect_, x, y)) return;
   for (const Key& k : wanted_) crowded_ = !place(k) || crowded_;
   wanted_.clear();
   for (const auto& [key, tile] : tiles_) draw(atlas, key, tile);
@@ -129,7 +140,7 @@ bool ShapeSprites::bake_wanted(ImFontAtlas* atlas) {
   // A full sheet starts again, at most every two seconds: the shapes shown
   // now ask for their sprites anew (drawn as paths meanwhile), and those no
   // longer shown give up their room.
-  if (crowded_ && now - last_reset_ >= kResetEvery) {
+  if (crowded_ && now - last_reset_ >= kSheetRestartEvery) {
     tiles_.clear();
     shelf_x_ = shelf_y_ = shelf_h_ = 0;
     crowded_ = false;
@@ -152,20 +163,12 @@ bool ShapeSprites::bake_wanted(ImFontAtlas* atlas) {
 
 namespace {
 
-// A pixel coordinate's place inside its pixel, eighths (0 … 7).
-int phase8(float v) {
-  return static_cast<int>(std::lround((v - std::floor(v)) * 8)) % 8;
-}
 int eighths(float v) {
   return static_cast<int>(std::lround(v * 8));
 }
 // A band's width in eighths of a pixel; 0 for a fill.
 int band8_of(float band, float ppp) {
   return band > 0 ? std::max(1, eighths(band * ppp)) : 0;
-}
-// The start of the pixel in which `v` (pixels) falls at `phase8`.
-float pixel_start(float v, int phase8) {
-  return std::round(v - static_cast<float>(phase8) / 8);
 }
 
 // A tile's place in the atlas's texture coordinates: its corner, its reach,
@@ -195,6 +198,10 @@ bool ShapeSprites::rounded_rect(ImDrawList* list, float ppp, ImVec2 min, ImVec2 
   // Each corner's tile, mirrored to it, with where its edges fall in their
   // pixels: left and top as they are, right and bottom counted backwards.
   const float x0 = min.x * ppp, x1 = max.x * ppp, y0 = min.y * ppp, y1 = max.y * ppp;
+  if (const ImFontAtlasCustomRect* at = sheet_for(list)) {
+    const Caps caps = cap_row(list, *at, ppp, x0, x1, y0, y1, radius8, band8, color);
+    if (caps != Caps::TooTall) return caps == Caps::Drawn;
+  }
   const int left = phase8(x0), right = phase8(-x1), top = phase8(y0), bottom = phase8(-y1);
   const Tile* tl = find({Kind::Corner, radius8, band8, left, top});
   const Tile* tr = find({Kind::Corner, radius8, band8, right, top});
@@ -231,6 +238,51 @@ bool ShapeSprites::rounded_rect(ImDrawList* list, float ppp, ImVec2 min, ImVec2 
     quad(xa, ya, xb, yb, white.x, white.y, white.x, white.y);
   }
   return true;
+}
+
+// A rounded rectangle no taller than a cap: its two ends from the cap
+// tiles and the straight column between them stretched, three quads.
+ShapeSprites::Caps ShapeSprites::cap_row(ImDrawList* list, const ImFontAtlasCustomRect& sheet, float ppp, float x0,
+                                         float x1, float y0, float y1, int radius8, int band8, ImU32 color) {
+  const int left = phase8(x0), right = phase8(-x1), top = phase8(y0), bottom = phase8(-y1);
+  const int m = margin_of(static_cast<float>(band8) / 8);
+  const float mf = static_cast<float>(m);
+  const float oy0 = pixel_start(y0, top) - mf, oy1 = -pixel_start(-y1, bottom) + mf;
+  const int rows = static_cast<int>(std::lround(oy1 - oy0));
+  const float ox0 = pixel_start(x0, left) - mf, ox1 = -pixel_start(-x1, right) + mf;
+  // Too tall, or too narrow for both ends: corners and edges.
+  const float k = std::ceil(mf + static_cast<float>(radius8) / 8) + 1;
+  if (rows > kMaxCapRows || ox1 - ox0 < 2 * k) return Caps::TooTall;
+  const Tile* a = find({Kind::Cap, radius8, band8, left, top, rows, bottom});
+  const Tile* b = find({Kind::Cap, radius8, band8, right, top, rows, bottom});
+  if (a == nullptr || b == nullptr) return Caps::Waiting;
+  const float s = 1 / ppp, xa = ox0 + k, xb = ox1 - k;
+  const ImVec2 texel = ImGui::GetIO().Fonts->TexUvScale;
+  auto u = [&](const Tile& t, float at) { return (static_cast<float>(sheet.X + t.x) + at) * texel.x; };
+  const float va = static_cast<float>(sheet.Y + a->y) * texel.y, vb = static_cast<float>(sheet.Y + b->y) * texel.y;
+  const float h = static_cast<float>(rows) * texel.y;
+  // An outline's middle is its two bands: the rows between them are clear,
+  // and a software renderer pays for every pixel a quad covers.
+  int band_rows = rows;
+  if (band8 > 0) {
+    const float half = std::max(static_cast<float>(band8) / 8, 1.0f) / 2;
+    const int upper = static_cast<int>(std::ceil(mf + static_cast<float>(top) / 8 + half - 1e-4f));
+    const int lower = static_cast<int>(std::ceil(mf + static_cast<float>(bottom) / 8 + half - 1e-4f));
+    if (upper + lower < rows) band_rows = std::max(upper, lower);
+  }
+  const bool split = band_rows < rows;
+  list->PrimReserve(split ? 24 : 18, split ? 16 : 12);
+  list->PrimRectUV({ox0 * s, oy0 * s}, {xa * s, oy1 * s}, {u(*a, 0), va}, {u(*a, k), va + h}, color);
+  const float um = u(*a, k + 0.5f);
+  if (split) {
+    const float bh = static_cast<float>(band_rows), th = bh * texel.y;
+    list->PrimRectUV({xa * s, oy0 * s}, {xb * s, (oy0 + bh) * s}, {um, va}, {um, va + th}, color);
+    list->PrimRectUV({xa * s, (oy1 - bh) * s}, {xb * s, oy1 * s}, {um, va + h - th}, {um, va + h}, color);
+  } else {
+    list->PrimRectUV({xa * s, oy0 * s}, {xb * s, oy1 * s}, {um, va}, {um, va + h}, color);
+  }
+  list->PrimRectUV({xb * s, oy0 * s}, {ox1 * s, oy1 * s}, {u(*b, k), vb}, {u(*b, 0), vb + h}, color);
+  return Caps::Drawn;
 }
 
 bool ShapeSprites::circle(ImDrawList* list, float ppp, ImVec2 center, float radius, float band, ImU32 color) {

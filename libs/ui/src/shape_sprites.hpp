@@ -2,8 +2,10 @@
 //
 // The toolkit draws a rounded rectangle's anti-aliased outline as a strip
 // of some 60 triangles and a small circle as 50; a software renderer pays
-// for each one. Drawn from sprites, a rounded rectangle is nine quads (an
-// outline eight) and a circle one, with the same coverage: one pixel of
+// for each one. Drawn from sprites, a rounded rectangle no taller than a
+// cap tile is three quads (its two ends and the straight middle stretched
+// between them), a taller one nine (an outline eight), and a circle one,
+// with the same coverage: one pixel of
 // ramp across a filled edge, a stroke's band box-filtered over a pixel, as
 // the toolkit's own fringes have it.
 //
@@ -19,8 +21,10 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 
+#include "cw/ui/context.hpp"
 #include "toolkit.hpp"
 
 namespace cw::ui {
@@ -28,7 +32,8 @@ namespace cw::ui {
 class ShapeSprites {
  public:
   // The sheet's size in the atlas, texels.
-  static constexpr int kSheetSize = 256;
+  static constexpr int kSheetWidth = 512;
+  static constexpr int kSheetHeight = 256;
 
   // A rounded rectangle of `rounding` points filled (`band` 0) or stroked
   // along its edge with a band `band` points wide, drawn from sprites;
@@ -49,9 +54,12 @@ class ShapeSprites {
   // every quarter second; true when the atlas's pixels changed (to be
   // uploaded again).
   bool bake_wanted(ImFontAtlas* atlas);
+  // The sheet's area of the atlas, once built.
+  [[nodiscard]] std::optional<FontTextureArea> sheet_area(ImFontAtlas* atlas) const;
 
  private:
-  enum class Kind : std::uint8_t { Corner, Disc };
+  // A corner; a disc; a rounded rectangle's whole left end, top to bottom.
+  enum class Kind : std::uint8_t { Corner, Disc, Cap };
   struct Key {
     Kind kind;
     int radius8;  // eighths of a pixel
@@ -60,6 +68,8 @@ class ShapeSprites {
     // pixel, eighths: the tile's texels are the pixels it covers.
     int phase_x8;
     int phase_y8;
+    int rows = 0;     // caps: the tile's height, pixels
+    int phase_b8 = 0; // caps: where the lower edge falls in its pixel, counted upwards
     auto operator<=>(const Key&) const = default;
   };
   struct Tile {
@@ -67,6 +77,7 @@ class ShapeSprites {
     int size = 0;      // texels a side
     int margin = 0;    // corners: whole pixels outside the edge's pixel; discs: pixels from the centre's
     int reach = 0;     // corners: texels from the tile's outer side to the straight column
+    int rows = 0;      // caps: texels high (other tiles are square)
   };
 
   // The key's tile when the sheet holds it; null while it waits or if it
@@ -75,6 +86,9 @@ class ShapeSprites {
   // The atlas and the sheet's place on it, when `list` draws from it.
   ImFontAtlasCustomRect* sheet_for(const ImDrawList* list) const;
   bool place(const Key& key);
+  enum class Caps : std::uint8_t { Drawn, Waiting, TooTall };
+  Caps cap_row(ImDrawList* list, const ImFontAtlasCustomRect& sheet, float ppp, float x0, float x1, float y0,
+               float y1, int radius8, int band8, ImU32 color);
   void draw(ImFontAtlas* atlas, const Key& key, const Tile& tile) const;
 
   std::map<Key, Tile> tiles_;

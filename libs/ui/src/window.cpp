@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -346,6 +347,41 @@ void apply(GLFWwindow* w, const WindowCommand& c, const std::string& name, bool&
       c);
 }
 
+// Before a frame: the whole font texture, when the atlas was built again.
+void upload_fonts(Context& ctx) {
+  if (!ctx.fonts_changed()) return;
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  ctx.fonts_uploaded();
+}
+
+// After a frame, before it is drawn: the atlas areas drawn on since (the
+// frame's new text rows among them).
+void upload_font_areas(Context& ctx) {
+  const std::vector<FontTextureArea>& areas = ctx.font_texture_changes();
+  if (areas.empty()) return;
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  ctx.font_atlas_pixels(&pixels, &width, &height);
+  const auto texture = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(ImGui::GetIO().Fonts->TexID));
+  if (pixels != nullptr && texture != 0) {
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
+    for (const FontTextureArea& a : areas) {
+      const int x = std::clamp(a.x, 0, width), y = std::clamp(a.y, 0, height);
+      const int w = std::min(a.width, width - x), h = std::min(a.height, height - y);
+      if (w <= 0 || h <= 0) continue;
+      glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                      pixels + (static_cast<std::size_t>(y) * width + x) * 4);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  }
+  ctx.font_areas_uploaded();
+}
+
 void context_hints() {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -470,11 +506,7 @@ class ExtraWindows {
     glfwMakeContextCurrent(w.window);
     w.ctx->make_current();
     w.ctx->update_fonts();
-    if (w.ctx->fonts_changed()) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-      w.ctx->fonts_uploaded();
-    }
+    upload_fonts(*w.ctx);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     OsWindowFrame state;
@@ -484,6 +516,7 @@ class ExtraWindows {
     w.ctx->begin_frame(w.loop.input);
     content(w.ctx->root(), state);
     const FrameOutput out = w.ctx->end_frame();
+    upload_font_areas(*w.ctx);
     glViewport(0, 0, fw, fh);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -702,11 +735,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       loop.input.cleared = cleared.a == 255 ? std::optional(cleared) : std::nullopt;
 
       ctx.update_fonts();
-      if (ctx.fonts_changed()) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-        ctx.fonts_uploaded();
-      }
+      upload_fonts(ctx);
       ImGui_ImplOpenGL3_NewFrame();
       // While one of the theme's cursors shows, the backend leaves it alone.
       if (theme_cursor_shown)
@@ -733,6 +762,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       };
       if (hooks.update) hooks.update(ctx.root(), frame);
       FrameOutput out = ctx.end_frame();
+      upload_font_areas(ctx);
       theme_cursor_shown = theme_cursors.apply(window, out.cursor);
       extras.end_frame();
       if (extra_repaint && (!out.repaint_after || *extra_repaint < *out.repaint_after))

@@ -14,68 +14,12 @@
 #include <vector>
 
 #include "cw/ui/harness.hpp"
+#include "draw_raster.hpp"
 
 namespace cw::ui {
 namespace {
 
 constexpr int kSize = 96;  // the canvas, pixels
-
-struct Atlas {
-  unsigned char* pixels = nullptr;
-  int width = 0, height = 0;
-  [[nodiscard]] float alpha(float u, float v) const {  // bilinear, clamped at the edge
-    const float x = u * static_cast<float>(width) - 0.5f, y = v * static_cast<float>(height) - 0.5f;
-    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-    const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-    auto at = [&](int i, int j) {
-      i = std::clamp(i, 0, width - 1);
-      j = std::clamp(j, 0, height - 1);
-      return static_cast<float>(pixels[(static_cast<std::size_t>(j) * width + i) * 4 + 3]) / 255;
-    };
-    return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
-           (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
-  }
-};
-
-// The coverage of a white shape on a clear canvas: each triangle's alpha
-// (vertex alpha × texel alpha) laid "over" what is there, at pixel centres.
-std::vector<float> rasterise(const testing::FrameRecord& f, const Atlas& atlas, float ppp, std::size_t& triangles) {
-  std::vector<float> cover(static_cast<std::size_t>(kSize) * kSize, 0);
-  triangles = 0;
-  for (const testing::DrawListRecord& list : f.draw_lists) {
-    for (std::size_t t = 0; t + 2 < list.indices.size(); t += 3) {
-      const testing::DrawVertex* v[3] = {&list.vertices[list.indices[t]], &list.vertices[list.indices[t + 1]],
-                                &list.vertices[list.indices[t + 2]]};
-      ++triangles;
-      auto px = [&](const testing::DrawVertex* q) { return Vec2{q->pos.x * ppp, q->pos.y * ppp}; };
-      const Vec2 a = px(v[0]), b = px(v[1]), c = px(v[2]);
-      const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
-      if (std::abs(area) < 1e-6f) continue;
-      const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
-      const int x1 = std::min(kSize - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
-      const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
-      const int y1 = std::min(kSize - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
-      for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-          // Nudged off the centre, so a centre on an edge two triangles
-          // share goes to one of them.
-          const float sx = static_cast<float>(x) + 0.5f + 1e-4f, sy = static_cast<float>(y) + 0.5f + 1.7e-4f;
-          const float w0 = ((b.x - sx) * (c.y - sy) - (c.x - sx) * (b.y - sy)) / area;
-          const float w1 = ((c.x - sx) * (a.y - sy) - (a.x - sx) * (c.y - sy)) / area;
-          const float w2 = 1 - w0 - w1;
-          if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-          const float u = w0 * v[0]->uv.x + w1 * v[1]->uv.x + w2 * v[2]->uv.x;
-          const float vv = w0 * v[0]->uv.y + w1 * v[1]->uv.y + w2 * v[2]->uv.y;
-          auto va = [](const testing::DrawVertex* q) { return static_cast<float>(q->color >> 24) / 255; };
-          const float alpha = (w0 * va(v[0]) + w1 * va(v[1]) + w2 * va(v[2])) * atlas.alpha(u, vv);
-          float& dst = cover[static_cast<std::size_t>(y) * kSize + x];
-          dst = alpha + dst * (1 - alpha);
-        }
-      }
-    }
-  }
-  return cover;
-}
 
 // The shape's covered share of each pixel, from 8 × 8 samples of the exact
 // rounded rectangle or circle (a stroke: its band, at least a pixel wide).
@@ -130,20 +74,25 @@ TEST(ShapeSprites, RoundedShapesAreDrawnExactlyWithFarFewerTriangles) {
     Exact shape;
     std::size_t sprite_triangles;  // the second frame's; 0: stays a path
   } cases[] = {
-      {"filled", 1, {false, {{10, 12}, {70, 50}}, 8}, 18},
-      {"filled off the pixel grid", 1, {false, {{10.5f, 12.25f}, {70.5f, 50.75f}}, 6.5f}, 18},
+      // No taller than a cap tile: both ends and the middle stretched (an
+      // outline's middle as its two bands).
+      {"filled", 1, {false, {{10, 12}, {70, 50}}, 8}, 6},
+      {"filled off the pixel grid", 1, {false, {{10.5f, 12.25f}, {70.5f, 50.75f}}, 6.5f}, 6},
       // Each corner in its pixel where the others are not.
-      {"filled at four phases", 1, {false, {{10.25f, 12.5f}, {70.625f, 50.125f}}, 7}, 18},
-      {"stroked at four phases", 1, {false, {{10.75f, 12}, {70.25f, 50.375f}}, 7, 1.5f}, 16},
-      {"stroked thin", 1, {false, {{10, 12}, {70, 50}}, 6, 1}, 16},
-      {"stroked thin on pixel centres", 1, {false, {{10.5f, 12.5f}, {70.5f, 50.5f}}, 6, 1}, 16},
-      {"stroked at 2.5", 1, {false, {{10, 12}, {70, 50}}, 12, 2.5f}, 16},
+      {"filled at four phases", 1, {false, {{10.25f, 12.5f}, {70.625f, 50.125f}}, 7}, 6},
+      {"stroked at four phases", 1, {false, {{10.75f, 12}, {70.25f, 50.375f}}, 7, 1.5f}, 8},
+      {"stroked thin", 1, {false, {{10, 12}, {70, 50}}, 6, 1}, 8},
+      {"stroked thin on pixel centres", 1, {false, {{10.5f, 12.5f}, {70.5f, 50.5f}}, 6, 1}, 8},
+      {"stroked at 2.5", 1, {false, {{10, 12}, {70, 50}}, 12, 2.5f}, 8},
       // A pill: the rounding clamped to half the height less a point.
-      {"pill", 1, {false, {{8, 30}, {88, 54}}, 100}, 18},
+      {"pill", 1, {false, {{8, 30}, {88, 54}}, 100}, 6},
+      // Taller: four corners, four edges and the middle.
+      {"filled tall", 1, {false, {{10, 4}, {70, 88}}, 8}, 18},
+      {"stroked tall at four phases", 1, {false, {{10.75f, 4.5f}, {60.25f, 90.375f}}, 7, 1.5f}, 16},
       {"disc", 1, {true, {{40, 40}, {40, 40}}, 18}, 2},
       {"small disc off the grid", 1, {true, {{20.5f, 20.25f}, {20.5f, 20.25f}}, 3}, 2},
       {"ring", 1, {true, {{48, 48}, {48, 48}}, 30, 1.5f}, 2},
-      {"twice the pixels", 2, {false, {{5, 6}, {40, 30}}, 6, 1}, 16},
+      {"twice the pixels", 2, {false, {{5, 6}, {40, 30}}, 6, 1}, 8},
       // Beyond the sheet's limits the path stays.
       {"large disc", 1, {true, {{48, 48}, {48, 48}}, 46}, 0},
   };
@@ -164,12 +113,12 @@ TEST(ShapeSprites, RoundedShapesAreDrawnExactlyWithFarFewerTriangles) {
     const testing::FrameRecord path = h.frame(draw);
     const testing::FrameRecord sprite = h.frame(draw);
     EXPECT_EQ(path.shapes.size(), sprite.shapes.size());  // the shape log does not change
-    Atlas atlas;
+    testing::AtlasAlpha atlas;
     h.ctx().font_atlas_pixels(&atlas.pixels, &atlas.width, &atlas.height);
     ASSERT_NE(atlas.pixels, nullptr);
     std::size_t path_triangles = 0, sprite_triangles = 0;
-    const std::vector<float> toolkit = rasterise(path, atlas, k.ppp, path_triangles);
-    const std::vector<float> drawn = rasterise(sprite, atlas, k.ppp, sprite_triangles);
+    const std::vector<float> toolkit = testing::rasterise(path, atlas, k.ppp, kSize, path_triangles);
+    const std::vector<float> drawn = testing::rasterise(sprite, atlas, k.ppp, kSize, sprite_triangles);
     if (k.sprite_triangles == 0) {
       EXPECT_EQ(sprite_triangles, path_triangles);
       continue;

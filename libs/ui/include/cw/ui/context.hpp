@@ -132,6 +132,11 @@ struct FrameOutput {
   bool relies_on_cleared = false;
 };
 
+// An area of the font texture, texels.
+struct FontTextureArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 // Textures: premultiplied RGBA pixels, top row first.
 using TextureId = std::uint64_t;
 struct TextureOptions {
@@ -164,6 +169,12 @@ class Context {
   // font texture when this returns true (and then calls fonts_uploaded()).
   bool fonts_changed() const;
   void fonts_uploaded();
+  // Between full uploads, the atlas areas drawn on since the last upload
+  // (text rows baked during a frame among them): the runner uploads them
+  // after end_frame, before it draws the frame, and then calls
+  // font_areas_uploaded().
+  [[nodiscard]] const std::vector<FontTextureArea>& font_texture_changes() const;
+  void font_areas_uploaded();
   // The font atlas pixels (RGBA 32), for the runner's upload.
   void font_atlas_pixels(unsigned char** pixels, int* width, int* height);
 

@@ -81,8 +81,20 @@ class Painter {
 
   [[nodiscard]] Context* context() const { return ctx_; }
 
+  // Shapes that `draw(painter)` paints the same way each time for one
+  // `look` (what they show at what size) around `anchor`: once drawn in
+  // two frames in the same opaque colour, they come from one sprite. The
+  // shapes are recorded either way.
+  template <class Draw>
+  void cached(std::uint64_t look, Vec2 anchor, Color color, const Draw& draw) const {
+    cached_shapes(look, anchor, color, [](const Painter& p, const void* d) { (*static_cast<const Draw*>(d))(p); },
+                  &draw);
+  }
+
  private:
   void record(Shape s) const;
+  void cached_shapes(std::uint64_t look, Vec2 anchor, Color color, void (*draw)(const Painter&, const void*),
+                     const void* data) const;
 
   Context* ctx_;
   void* list_;

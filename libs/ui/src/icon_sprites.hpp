@@ -1,0 +1,93 @@
+// Icons as single sprites on a sheet of the font atlas.
+//
+// An icon is a handful of strokes, arcs and fills, each with its
+// anti-aliased fringe: forty to a hundred triangles that a software
+// renderer sets up one by one. An icon drawn in one opaque colour at the
+// same size and the same place inside its pixel a second time has its
+// triangles rasterised here, as the renderer would (coverage at pixel
+// centres, the vertices' alpha and the atlas's texels, laid over each
+// other), onto the sheet; from then on it is one quad in its colour.
+// Icons in translucent colours, or drawn across a change of texture or
+// clip, stay shapes. Tiles are made during the frame, in room no quad
+// uses yet, and uploaded by the runner with the text rows; a full sheet
+// takes no more until it starts again, no sooner than two seconds after
+// it started.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "cw/ui/context.hpp"
+#include "toolkit.hpp"
+
+namespace cw::ui {
+
+class IconSprites {
+ public:
+  // Baked areas are noted in `changes`, for the runner's upload.
+  explicit IconSprites(std::vector<FontTextureArea>& changes) : changes_(&changes) {}
+
+  static constexpr int kSheetWidth = 512;
+  static constexpr int kSheetHeight = 256;
+
+  // `look` names what the icon looks like at its size; `anchor` is where
+  // it is drawn (points), `pixels_per_point` the frame's.
+  struct Use {
+    std::uint64_t look = 0;
+    Vec2 anchor;
+    float pixels_per_point = 1;
+    ImU32 color = 0;
+  };
+  // Where the caller's own drawing of an icon began in the list.
+  struct Start {
+    int vertices = 0, indices = 0, commands = 0;
+  };
+
+  // Draws the icon from the sheet; false when the caller draws its shapes
+  // (between start() and took()).
+  bool draw(ImDrawList* list, const Use& use);
+  [[nodiscard]] static Start start(const ImDrawList* list);
+  // After the caller drew the icon: its triangles go onto the sheet when
+  // it was drawn before.
+  void took(ImDrawList* list, const Use& use, const Start& from);
+
+  void reserve(ImFontAtlas* atlas);
+  void built(ImFontAtlas* atlas);
+  void begin_frame(std::uint64_t frame);
+
+ private:
+  struct Key {
+    std::uint64_t look;
+    int phase_x8, phase_y8, ppp8;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::uint64_t>{}(
+          k.look * 0x9E3779B97F4A7C15ull ^
+          static_cast<std::uint64_t>(k.phase_x8 | k.phase_y8 << 3 | k.ppp8 << 6));
+    }
+  };
+  struct Tile {
+    std::uint64_t seen = 0;
+    bool baked = false;
+    bool refused = false;
+    int x = 0, y = 0, w = 0, h = 0;  // on the atlas, texels
+    float ox = 0, oy = 0;            // the tile's corner from the anchor's pixel, pixels
+  };
+  static Key key_of(const Use& use);
+  bool place(int w, int h, int& x, int& y);
+
+  std::vector<FontTextureArea>* changes_;
+  std::unordered_map<Key, Tile, KeyHash> tiles_;
+  int sheet_rect_ = -1;
+  int sheet_x_ = 0, sheet_y_ = 0;
+  bool ready_ = false;
+  bool crowded_ = false;
+  int shelf_x_ = 1, shelf_y_ = 1, shelf_h_ = 0;
+  std::uint64_t frame_ = 0;
+  double last_empty_ = -1e9;
+};
+
+}  // namespace cw::ui
