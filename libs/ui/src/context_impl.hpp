@@ -56,9 +56,11 @@ struct Context::Impl {
   std::unordered_map<Id, Anim> anims;
   bool in_frame = false;
   std::string clipboard;  // the last paste the toolkit asked for, kept while it reads it
-  ShapeSprites sprites;   // on a sheet of the font atlas
-  TextRows text_rows;     // on another
-  IconSprites icon_sprites{text_rows.changes()};  // and a third
+  // Sheets of the font atlas, and what they drew on it since the last upload.
+  AtlasChanges atlas_changes;
+  ShapeSprites sprites;
+  TextRows text_rows{atlas_changes};
+  IconSprites icon_sprites{atlas_changes};
 
   // Fonts (fonts.cpp).
   const std::vector<char>* data_of(const std::string& path);

@@ -118,6 +118,7 @@ void Context::Impl::build_fonts() {
   icon_sprites.reserve(atlas);
   atlas->Build();
   sprites.bake_all(atlas);
+  atlas_changes.areas.clear();  // the whole atlas goes up after a build
   text_rows.built(atlas);
   icon_sprites.built(atlas);
   fonts_changed = true;
@@ -193,13 +194,13 @@ bool Context::fonts_changed() const {
 }
 void Context::fonts_uploaded() {
   impl_->fonts_changed = false;
-  impl_->text_rows.changes().clear();
+  impl_->atlas_changes.areas.clear();
 }
 const std::vector<FontTextureArea>& Context::font_texture_changes() const {
-  return impl_->text_rows.changes();
+  return impl_->atlas_changes.areas;
 }
 void Context::font_areas_uploaded() {
-  impl_->text_rows.changes().clear();
+  impl_->atlas_changes.areas.clear();
 }
 void Context::font_atlas_pixels(unsigned char** pixels, int* width, int* height) {
   ImGui::SetCurrentContext(impl_->imgui);
@@ -226,7 +227,7 @@ void Context::update_fonts() {
   } else if (impl_->sprites.bake_wanted(ImGui::GetIO().Fonts)) {
     // The same atlas: only the sprites' sheet goes up again.
     if (const auto area = impl_->sprites.sheet_area(ImGui::GetIO().Fonts))
-      TextRows::note_change(impl_->text_rows.changes(), *area);
+      impl_->atlas_changes.note(*area);
     else
       impl_->fonts_changed = true;
   }

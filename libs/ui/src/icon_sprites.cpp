@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "text_rows.hpp"
 
 namespace cw::ui {
 
@@ -172,7 +171,7 @@ void IconSprites::took(ImDrawList* list, const Use& use, const Start& from) {
       texels[static_cast<std::size_t>(oy + y) * width + ox + x] =
           IM_COL32(255, 255, 255, static_cast<ImU32>(std::lround(std::clamp(a, 0.0f, 1.0f) * 255)));
     }
-  TextRows::note_change(*changes_, {ox, oy, w + 1, h + 1});
+  changes_->note({ox, oy, w + 1, h + 1});
   t.baked = true;
   t.x = ox;
   t.y = oy;

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "atlas_changes.hpp"
 #include "cw/ui/context.hpp"
 #include "toolkit.hpp"
 
@@ -26,7 +27,7 @@ namespace cw::ui {
 class IconSprites {
  public:
   // Baked areas are noted in `changes`, for the runner's upload.
-  explicit IconSprites(std::vector<FontTextureArea>& changes) : changes_(&changes) {}
+  explicit IconSprites(AtlasChanges& changes) : changes_(&changes) {}
 
   static constexpr int kSheetWidth = 512;
   static constexpr int kSheetHeight = 256;
@@ -79,7 +80,7 @@ class IconSprites {
   static Key key_of(const Use& use);
   bool place(int w, int h, int& x, int& y);
 
-  std::vector<FontTextureArea>* changes_;
+  AtlasChanges* changes_;
   std::unordered_map<Key, Tile, KeyHash> tiles_;
   int sheet_rect_ = -1;
   int sheet_x_ = 0, sheet_y_ = 0;

@@ -8,7 +8,6 @@ namespace cw::ui {
 
 namespace {
 
-constexpr std::size_t kMaxChanges = 32;  // areas kept apart before they merge into one
 
 bool whole(float v) {
   return std::abs(v - std::round(v)) < 1e-3f;
@@ -34,7 +33,6 @@ void TextRows::built(ImFontAtlas* atlas) {
   next_y_ = 1;
   crowded_ = false;
   ready_ = false;
-  changes_.clear();  // the whole atlas goes up after a build
   ready_ = packed_corner(atlas, sheet_rect_, sheet_x_, sheet_y_);
 }
 
@@ -179,7 +177,7 @@ bool TextRows::bake(ImFontAtlas* atlas, ImFont* font, float size, std::string_vi
       }
     }
   }
-  mark(ax, ay, w + 1, h + 1);
+  changes_->note({ax, ay, w + 1, h + 1});
   row.ox = static_cast<float>(bx0);
   row.oy = static_cast<float>(by0);
   row.w = static_cast<float>(w);
@@ -209,25 +207,6 @@ bool TextRows::place(int w, int h, int& x, int& y) {
   y = next_y_;
   next_y_ += h + 1;
   return true;
-}
-
-void TextRows::mark(int x, int y, int w, int h) {
-  note_change(changes_, {x, y, w, h});
-}
-
-void TextRows::note_change(std::vector<FontTextureArea>& changes, FontTextureArea area) {
-  changes.push_back(area);
-  if (changes.size() <= kMaxChanges) return;
-  FontTextureArea all = changes.front();
-  for (const FontTextureArea& c : changes) {
-    const int x1 = std::max(all.x + all.width, c.x + c.width),
-              y1 = std::max(all.y + all.height, c.y + c.height);
-    all.x = std::min(all.x, c.x);
-    all.y = std::min(all.y, c.y);
-    all.width = x1 - all.x;
-    all.height = y1 - all.y;
-  }
-  changes.assign(1, all);
 }
 
 }  // namespace cw::ui

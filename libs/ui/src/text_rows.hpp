@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "atlas_changes.hpp"
 #include "cw/ui/context.hpp"
 #include "toolkit.hpp"
 
@@ -31,6 +32,9 @@ namespace cw::ui {
 
 class TextRows {
  public:
+  // Baked rows are noted in `changes`, for the runner's upload.
+  explicit TextRows(AtlasChanges& changes) : changes_(&changes) {}
+
   // The sheet's size in the atlas, texels.
   static constexpr int kSheetWidth = 1024;
   static constexpr int kSheetHeight = 768;
@@ -45,10 +49,6 @@ class TextRows {
   // At the start of each frame.
   void begin_frame(std::uint64_t frame);
 
-  // Atlas areas written since the runner last took them.
-  std::vector<FontTextureArea>& changes() { return changes_; }
-  // Adds an area to a list of changes; a long list merges into one area.
-  static void note_change(std::vector<FontTextureArea>& changes, FontTextureArea area);
 
  private:
   struct Row {
@@ -65,9 +65,9 @@ class TextRows {
 
   bool bake(ImFontAtlas* atlas, ImFont* font, float size, std::string_view text, Row& row);
   bool place(int w, int h, int& x, int& y);
-  void mark(int x, int y, int w, int h);
   void empty();
 
+  AtlasChanges* changes_;
   std::unordered_map<std::string, Row> rows_;
   std::string key_;  // the lookup's key, kept for its memory
   std::vector<Shelf> shelves_;
@@ -78,7 +78,6 @@ class TextRows {
   bool crowded_ = false;  // a row found no room: the sheet takes no more until it starts again
   std::uint64_t frame_ = 0;
   double last_empty_ = -1e9;
-  std::vector<FontTextureArea> changes_;
 };
 
 }  // namespace cw::ui
