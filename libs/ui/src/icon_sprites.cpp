@@ -32,35 +32,22 @@ IconSprites::Key IconSprites::key_of(const Use& use) {
 }
 
 void IconSprites::reserve(ImFontAtlas* atlas) {
-  sheet_rect_ = atlas->AddCustomRectRegular(kSheetWidth, kSheetHeight);
-  ready_ = false;
+  sheet_.reserve(atlas);
 }
 
 void IconSprites::built(ImFontAtlas* atlas) {
   tiles_.clear();
-  shelf_x_ = shelf_y_ = 1;
-  shelf_h_ = 0;
-  crowded_ = false;
-  ready_ = false;
-  ready_ = packed_corner(atlas, sheet_rect_, sheet_x_, sheet_y_);
+  sheet_.built(atlas);
 }
 
 void IconSprites::begin_frame(std::uint64_t frame) {
   frame_ = frame;
-  if (crowded_ && now_seconds() - last_empty_ >= kSheetRestartEvery) {
-    tiles_.clear();
-    shelf_x_ = shelf_y_ = 1;
-    shelf_h_ = 0;
-    crowded_ = false;
-  }
-  if (frame % 256 == 0)
-    std::erase_if(tiles_, [&](const auto& entry) {
-      return !entry.second.baked && entry.second.seen + kSheetForgetAfter < frame;
-    });
+  if (sheet_.restart_if_due()) tiles_.clear();
+  forget_unbaked(tiles_, frame);
 }
 
 bool IconSprites::draw(ImDrawList* list, const Use& use) {
-  if (!ready_ || (use.color >> IM_COL32_A_SHIFT) != 255 || !(use.pixels_per_point > 0) ||
+  if (!sheet_.ready() || (use.color >> IM_COL32_A_SHIFT) != 255 || !(use.pixels_per_point > 0) ||
       !std::isfinite(use.anchor.x + use.anchor.y))
     return false;
   const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
@@ -88,7 +75,7 @@ IconSprites::Start IconSprites::start(const ImDrawList* list) {
 }
 
 void IconSprites::took(ImDrawList* list, const Use& use, const Start& from) {
-  if (!ready_ || crowded_ || (use.color >> IM_COL32_A_SHIFT) != 255) return;
+  if (!sheet_.ready() || sheet_.crowded() || (use.color >> IM_COL32_A_SHIFT) != 255) return;
   auto it = tiles_.find(key_of(use));
   if (it == tiles_.end()) return;
   Tile& t = it->second;
@@ -121,17 +108,13 @@ void IconSprites::took(ImDrawList* list, const Use& use, const Start& from) {
     t.refused = true;
     return;
   }
-  int sx = 0, sy = 0;
-  if (!place(w, h, sx, sy)) {
-    crowded_ = true;
-    return;
-  }
+  int ox = 0, oy = 0;
+  if (!sheet_.place(w, h, ox, oy)) return;
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
   if (pixels == nullptr) return;
   auto* texels = reinterpret_cast<ImU32*>(pixels);
-  const int ox = sheet_x_ + sx, oy = sheet_y_ + sy;
   // The coverage, laid over as the renderer blends each triangle in turn.
   std::vector<float> cover(static_cast<std::size_t>(w) * h, 0);
   const float left = ax + static_cast<float>(tx0), top = ay + static_cast<float>(ty0);
@@ -179,21 +162,6 @@ void IconSprites::took(ImDrawList* list, const Use& use, const Start& from) {
   t.h = h;
   t.ox = static_cast<float>(tx0);
   t.oy = static_cast<float>(ty0);
-}
-
-bool IconSprites::place(int w, int h, int& x, int& y) {
-  if (shelf_x_ + w + 1 > kSheetWidth) {
-    shelf_y_ += shelf_h_;
-    shelf_x_ = 1;
-    shelf_h_ = 0;
-  }
-  if (shelf_y_ + h + 1 > kSheetHeight) return false;
-  if (shelf_x_ == 1 && shelf_y_ == 1) last_empty_ = now_seconds();  // the sheet starts
-  x = shelf_x_;
-  y = shelf_y_;
-  shelf_x_ += w + 1;
-  shelf_h_ = std::max(shelf_h_, h + 1);
-  return true;
 }
 
 }  // namespace cw::ui

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "atlas_changes.hpp"
+#include "atlas_sheet.hpp"
 #include "cw/ui/context.hpp"
 #include "toolkit.hpp"
 
@@ -78,17 +79,11 @@ class IconSprites {
     float ox = 0, oy = 0;            // the tile's corner from the anchor's pixel, pixels
   };
   static Key key_of(const Use& use);
-  bool place(int w, int h, int& x, int& y);
 
   AtlasChanges* changes_;
   std::unordered_map<Key, Tile, KeyHash> tiles_;
-  int sheet_rect_ = -1;
-  int sheet_x_ = 0, sheet_y_ = 0;
-  bool ready_ = false;
-  bool crowded_ = false;
-  int shelf_x_ = 1, shelf_y_ = 1, shelf_h_ = 0;
+  AtlasSheet sheet_{kSheetWidth, kSheetHeight};
   std::uint64_t frame_ = 0;
-  double last_empty_ = -1e9;
 };
 
 }  // namespace cw::ui

@@ -60,11 +60,7 @@ void write_all(ImGuiContext*, ImGuiSettingsHandler* handler, ImGuiTextBuffer* ou
 // area already shows (the cleared window under the root's panels) is not
 // painted again, which spares a software renderer most of the window.
 void fill_panel(Ui& ui, const Rect& outer, const PanelLook& look, AddFn add) {
-  if (ui.ground() == look.fill) {
-    ui.ctx().rely_on_cleared();
-  } else {
-    ui.painter().rect_filled(outer, 0, look.fill);
-  }
+  if (!ui.shows_ground(look.fill)) ui.painter().rect_filled(outer, 0, look.fill);
   const Rect inner{{outer.min.x + look.left, outer.min.y + look.top},
                    {outer.max.x - look.right, outer.max.y - look.bottom}};
   if (inner.width() <= 0 || inner.height() <= 0) return;

@@ -198,18 +198,17 @@ bool ShapeSprites::rounded_rect(ImDrawList* list, float ppp, ImVec2 min, ImVec2 
   // Each corner's tile, mirrored to it, with where its edges fall in their
   // pixels: left and top as they are, right and bottom counted backwards.
   const float x0 = min.x * ppp, x1 = max.x * ppp, y0 = min.y * ppp, y1 = max.y * ppp;
-  if (const ImFontAtlasCustomRect* at = sheet_for(list)) {
-    const Caps caps = cap_row(list, *at, ppp, x0, x1, y0, y1, radius8, band8, color);
+  const int left = phase8(x0), right = phase8(-x1), top = phase8(y0), bottom = phase8(-y1);
+  const ImFontAtlasCustomRect* sheet = sheet_for(list);
+  if (sheet != nullptr) {
+    const Caps caps = cap_row(list, *sheet, ppp, {x0, x1, y0, y1, left, right, top, bottom}, radius8, band8, color);
     if (caps != Caps::TooTall) return caps == Caps::Drawn;
   }
-  const int left = phase8(x0), right = phase8(-x1), top = phase8(y0), bottom = phase8(-y1);
   const Tile* tl = find({Kind::Corner, radius8, band8, left, top});
   const Tile* tr = find({Kind::Corner, radius8, band8, right, top});
   const Tile* bl = find({Kind::Corner, radius8, band8, left, bottom});
   const Tile* br = find({Kind::Corner, radius8, band8, right, bottom});
-  if (tl == nullptr || tr == nullptr || bl == nullptr || br == nullptr) return false;
-  const ImFontAtlasCustomRect* sheet = sheet_for(list);
-  if (sheet == nullptr) return false;
+  if (tl == nullptr || tr == nullptr || bl == nullptr || br == nullptr || sheet == nullptr) return false;
 
   // The tiles' outer sides on whole pixels, in points.
   const float s = 1 / ppp, m = static_cast<float>(tl->margin), k = static_cast<float>(tl->reach) * s;
@@ -242,9 +241,9 @@ bool ShapeSprites::rounded_rect(ImDrawList* list, float ppp, ImVec2 min, ImVec2 
 
 // A rounded rectangle no taller than a cap: its two ends from the cap
 // tiles and the straight column between them stretched, three quads.
-ShapeSprites::Caps ShapeSprites::cap_row(ImDrawList* list, const ImFontAtlasCustomRect& sheet, float ppp, float x0,
-                                         float x1, float y0, float y1, int radius8, int band8, ImU32 color) {
-  const int left = phase8(x0), right = phase8(-x1), top = phase8(y0), bottom = phase8(-y1);
+ShapeSprites::Caps ShapeSprites::cap_row(ImDrawList* list, const ImFontAtlasCustomRect& sheet, float ppp,
+                                         const Edges& e, int radius8, int band8, ImU32 color) {
+  const auto [x0, x1, y0, y1, left, right, top, bottom] = e;
   const int m = margin_of(static_cast<float>(band8) / 8);
   const float mf = static_cast<float>(m);
   const float oy0 = pixel_start(y0, top) - mf, oy1 = -pixel_start(-y1, bottom) + mf;

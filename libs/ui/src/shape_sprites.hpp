@@ -86,9 +86,15 @@ class ShapeSprites {
   // The atlas and the sheet's place on it, when `list` draws from it.
   ImFontAtlasCustomRect* sheet_for(const ImDrawList* list) const;
   bool place(const Key& key);
+  // A rectangle's edges in pixels, with where each falls inside its pixel
+  // (eighths; right and bottom counted backwards).
+  struct Edges {
+    float x0, x1, y0, y1;
+    int left, right, top, bottom;
+  };
   enum class Caps : std::uint8_t { Drawn, Waiting, TooTall };
-  Caps cap_row(ImDrawList* list, const ImFontAtlasCustomRect& sheet, float ppp, float x0, float x1, float y0,
-               float y1, int radius8, int band8, ImU32 color);
+  Caps cap_row(ImDrawList* list, const ImFontAtlasCustomRect& sheet, float ppp, const Edges& e, int radius8,
+               int band8, ImU32 color);
   void draw(ImFontAtlas* atlas, const Key& key, const Tile& tile) const;
 
   std::map<Key, Tile> tiles_;

@@ -8,7 +8,6 @@ namespace cw::ui {
 
 namespace {
 
-
 bool whole(float v) {
   return std::abs(v - std::round(v)) < 1e-3f;
 }
@@ -21,41 +20,24 @@ float truncated(float v) {
 }  // namespace
 
 void TextRows::reserve(ImFontAtlas* atlas) {
-  // Wide enough for the sheet beside the glyphs, whatever the glyphs' area.
-  atlas->TexDesiredWidth = std::max(atlas->TexDesiredWidth, 2048);
-  sheet_rect_ = atlas->AddCustomRectRegular(kSheetWidth, kSheetHeight);
-  ready_ = false;
+  sheet_.reserve(atlas);
 }
 
 void TextRows::built(ImFontAtlas* atlas) {
   rows_.clear();
-  shelves_.clear();
-  next_y_ = 1;
-  crowded_ = false;
-  ready_ = false;
-  ready_ = packed_corner(atlas, sheet_rect_, sheet_x_, sheet_y_);
-}
-
-void TextRows::empty() {
-  rows_.clear();
-  shelves_.clear();
-  next_y_ = 1;
-  crowded_ = false;
+  sheet_.built(atlas);
 }
 
 void TextRows::begin_frame(std::uint64_t frame) {
   frame_ = frame;
   // Emptied only between frames: the last frame's quads are drawn by now.
-  if (crowded_ && now_seconds() - last_empty_ >= kSheetRestartEvery) empty();
-  if (frame % 256 == 0)
-    std::erase_if(rows_, [&](const auto& entry) {
-      return !entry.second.baked && entry.second.seen + kSheetForgetAfter < frame;
-    });
+  if (sheet_.restart_if_due()) rows_.clear();
+  forget_unbaked(rows_, frame);
 }
 
 bool TextRows::draw(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU32 color,
                     std::string_view text) {
-  if (!ready_ || font == nullptr || text.empty() || (color & IM_COL32_A_MASK) == 0) return false;
+  if (!sheet_.ready() || font == nullptr || text.empty() || (color & IM_COL32_A_MASK) == 0) return false;
   ImFontAtlas* atlas = font->ContainerAtlas;
   if (atlas == nullptr || list->_CmdHeader.TextureId != atlas->TexID) return false;
   key_.assign(reinterpret_cast<const char*>(&font), sizeof font);
@@ -71,7 +53,7 @@ bool TextRows::draw(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU3
   if (!row.baked) {
     // Twice in one frame is not yet a row that stays.
     // A full sheet takes nothing until it starts again.
-    if (row.seen == frame_ || crowded_) {
+    if (row.seen == frame_ || sheet_.crowded()) {
       row.seen = frame_;
       return false;
     }
@@ -147,20 +129,18 @@ bool TextRows::bake(ImFontAtlas* atlas, ImFont* font, float size, std::string_vi
     return true;
   }
   const int w = bx1 - bx0, h = by1 - by0;
-  int sx = 0, sy = 0;
   if (w + 1 >= kSheetWidth || h + 1 >= kSheetHeight) {
     row.baked = false;
     row.refused = true;
     return false;
   }
-  if (!place(w, h, sx, sy)) {
+  int ax = 0, ay = 0;
+  if (!sheet_.place(w, h, ax, ay)) {
     row.baked = false;
-    crowded_ = true;
     return false;
   }
   // The bitmap and the clear texel to its right and below it: white, as
   // the atlas's own texels, so that filtering never darkens an edge.
-  const int ax = sheet_x_ + sx, ay = sheet_y_ + sy;
   auto* texels = reinterpret_cast<ImU32*>(pixels);
   for (int j = 0; j <= h; ++j)
     std::fill_n(texels + static_cast<std::size_t>(ay + j) * width + ax, w + 1, IM_COL32(255, 255, 255, 0));
@@ -186,26 +166,6 @@ bool TextRows::bake(ImFontAtlas* atlas, ImFont* font, float size, std::string_vi
                    static_cast<float>(ay) / static_cast<float>(height));
   row.uv1 = ImVec2(static_cast<float>(ax + w) / static_cast<float>(width),
                    static_cast<float>(ay + h) / static_cast<float>(height));
-  return true;
-}
-
-// Shelves of rows of one height; a clear texel right of and below each row
-// (and a clear first column and row) keeps the filter off its neighbours.
-bool TextRows::place(int w, int h, int& x, int& y) {
-  for (Shelf& s : shelves_) {
-    if (s.h == h + 1 && s.x + w + 1 <= kSheetWidth) {
-      x = s.x;
-      y = s.y;
-      s.x += w + 1;
-      return true;
-    }
-  }
-  if (next_y_ + h + 1 > kSheetHeight) return false;
-  if (shelves_.empty()) last_empty_ = now_seconds();  // the sheet starts
-  shelves_.push_back({next_y_, h + 1, 1 + w + 1});
-  x = 1;
-  y = next_y_;
-  next_y_ += h + 1;
   return true;
 }
 

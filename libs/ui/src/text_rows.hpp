@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "atlas_changes.hpp"
+#include "atlas_sheet.hpp"
 #include "cw/ui/context.hpp"
 #include "toolkit.hpp"
 
@@ -59,25 +60,13 @@ class TextRows {
     float w = 0, h = 0;      // its size, texels = points
     ImVec2 uv0, uv1;
   };
-  struct Shelf {
-    int y = 0, h = 0, x = 0;
-  };
-
   bool bake(ImFontAtlas* atlas, ImFont* font, float size, std::string_view text, Row& row);
-  bool place(int w, int h, int& x, int& y);
-  void empty();
 
   AtlasChanges* changes_;
   std::unordered_map<std::string, Row> rows_;
   std::string key_;  // the lookup's key, kept for its memory
-  std::vector<Shelf> shelves_;
-  int next_y_ = 1;
-  int sheet_rect_ = -1;
-  int sheet_x_ = 0, sheet_y_ = 0;  // the sheet's corner in the atlas
-  bool ready_ = false;
-  bool crowded_ = false;  // a row found no room: the sheet takes no more until it starts again
+  AtlasSheet sheet_{kSheetWidth, kSheetHeight};
   std::uint64_t frame_ = 0;
-  double last_empty_ = -1e9;
 };
 
 }  // namespace cw::ui

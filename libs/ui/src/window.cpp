@@ -731,7 +731,8 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       loop.input.screen_size = {static_cast<float>(w), static_cast<float>(h)};
       loop.input.pixels_per_point = w > 0 ? static_cast<float>(fw) / static_cast<float>(w) : 1.0f;
       loop.input.time = glfwGetTime();
-      const Color cleared = hooks.clear_color ? hooks.clear_color() : active_palette()[Role::bg];
+      auto clear_color = [&] { return hooks.clear_color ? hooks.clear_color() : active_palette()[Role::bg]; };
+      const Color cleared = clear_color();
       loop.input.cleared = cleared.a == 255 ? std::optional(cleared) : std::nullopt;
 
       ctx.update_fonts();
@@ -772,7 +773,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
 
       // The colour asked again: a frame that changed the window's mode
       // clears to its new one, unless it left areas to the old one.
-      Color clear = hooks.clear_color ? hooks.clear_color() : active_palette()[Role::bg];
+      Color clear = clear_color();
       if (out.relies_on_cleared) clear = cleared;
       glViewport(0, 0, fw, fh);
       glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);

@@ -189,7 +189,7 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   const Rect rect = ui.next_rect({avail.x, height_of(bands, avail.y)});
   ui.advance(rect);
   const ui::Painter painter = ui.painter();
-  if (ui.ground() != pal[Role::bg]) painter.rect_filled(rect, 0, pal[Role::bg]);
+  if (!ui.shows_ground(pal[Role::bg])) painter.rect_filled(rect, 0, pal[Role::bg]);
   const ui::Id wid = ui.make_id("timeline");
 
   // 2. Fit the whole recording into the width on first show. The axis is

@@ -88,9 +88,17 @@ class Ui {
   // own has been drawn yet: the cleared window for the root, a panel's fill
   // for the panel's content; unknown elsewhere (children do not inherit it,
   // as what their parent drew under them is not known). A widget that would
-  // fill its rect with that colour can leave it.
+  // fill its rect with that colour can leave it (see shows_ground).
   [[nodiscard]] std::optional<Color> ground() const { return ground_; }
   void set_ground(std::optional<Color> ground) { ground_ = ground; }
+  // Whether a fill of `color` over this Ui's area can be left out because
+  // the area shows that colour already; the frame then says it relies on
+  // the window's clear, which the ground may come from.
+  bool shows_ground(Color color) const {
+    if (ground_ != color) return false;
+    ctx_->rely_on_cleared();
+    return true;
+  }
   void set_item_spacing_x(float s) { spacing_x_ = s; }
   void set_item_spacing_y(float s) { spacing_y_ = s; }
 
