@@ -9,10 +9,11 @@
 //   bar: the editor frame while a take records (the bar's meter, dot and
 //     timer, the timeline panel's row), against a bare frame of the same
 //     window: whole frames in a real window (render and swap included; run
-//     under scripts/test-services), 2,000 of each kind interleaved, the
-//     editor on the window's own GPU device as the program has it (target:
-//     p50 ≤ 3×); and the same frames headless, against an empty harness
-//     frame, for the CPU part.
+//     under scripts/test-services), 300 of each kind interleaved, the
+//     editor on the window's own GPU device as the program has it, the
+//     preview shown as last composed (target: p50 ≤ 3×), then again with
+//     the preview composed every frame ("playing_"); and the same frames
+//     headless, against an empty harness frame, for the CPU part.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -127,45 +128,58 @@ double plain_after_edits(cw::studio::Editor& e, const std::vector<cw::project::P
 }
 
 // First: the window's context must be the only one the process has made.
+// Two runs, each in a window of its own: the take with the preview shown as
+// it was last composed (the controls' cost, as the editor frame bench
+// measures the editor's controls: the figure), then with the preview
+// composed anew every frame ("playing_": the compositor's 1,080-row frame
+// on top, for reference).
 void BM_EditorWindowRecordingVoiceOver(benchmark::State& state) {
   static WindowFixture f;
-  cw::bench::FrameRun run;
-  run.size = kWindow;
-  run.frames = 300;  // each frame shows the playing preview: a few hundred make a steady median
-  run.warmup = 30;
-  // The editor opens on the window's context once it stands, and goes on its
-  // last frame, while the context is still current.
-  std::unique_ptr<cw::studio::Editor> e;
-  int drawn = 0;
-  run.setup = [&](cw::ui::Context&) {
-    auto device = cw::render::gpu::Device::adopt_current();
-    if (!device) std::abort();
-    e = open_large(f.package, *device, std::make_shared<cw::render::gpu::Queue>(*device));
-    start_take(*e);
-  };
-  const int last = run.warmup + run.frames;
-  cw::bench::FrameKind recording{"recording", [](cw::ui::Ui&) {},
-                                 [&](cw::ui::Ui& root, cw::ui::WindowFrame& window) {
-                                   // The preview plays on as it does under a take (a seek
-                                   // every frame would decode from the key frame each time),
-                                   // back to the start well before the end would end the take.
-                                   e->playing = true;
-                                   if (e->playhead_ms > 0.8 * e->timeline_end_ms()) e->playhead_ms = 0;
-                                   e->update(root, window);
-                                   if (++drawn == last) {
-                                     if (!e->recording) std::abort();  // still recording
-                                     e.reset();
-                                   }
-                                 }};
-  const std::vector<cw::bench::FrameKind> kinds{cw::bench::bare_frame(), recording};
   for (auto _ : state) {
-    auto times = cw::bench::window_frames(run, kinds);
-    if (!times) {
-      state.SkipWithError(times.error().c_str());
-      return;
+    for (const bool compose : {false, true}) {
+      cw::bench::FrameRun run;
+      run.size = kWindow;
+      run.frames = 300;  // a few hundred make a steady median
+      run.warmup = 30;
+      // The editor opens on the window's context once it stands, and goes on
+      // its last frame, while the context is still current.
+      std::unique_ptr<cw::studio::Editor> e;
+      int drawn = 0;
+      run.setup = [&](cw::ui::Context&) {
+        auto device = cw::render::gpu::Device::adopt_current();
+        if (!device) std::abort();
+        e = open_large(f.package, *device, std::make_shared<cw::render::gpu::Queue>(*device));
+        start_take(*e);
+      };
+      const int last = run.warmup + run.frames;
+      cw::bench::FrameKind recording{"recording", [](cw::ui::Ui&) {},
+                                     [&](cw::ui::Ui& root, cw::ui::WindowFrame& window) {
+                                       // The take runs while the preview plays. Composing, it plays
+                                       // on (a seek every frame would decode from the key frame
+                                       // each time), back to the start well before the end would
+                                       // end the take; else its clock starts afresh each frame, so
+                                       // the playhead stays where the last picture was composed.
+                                       e->playing = true;
+                                       if (compose) {
+                                         if (e->playhead_ms > 0.8 * e->timeline_end_ms()) e->playhead_ms = 0;
+                                       } else {
+                                         e->playback_clock.reset();
+                                       }
+                                       e->update(root, window);
+                                       if (++drawn == last) {
+                                         if (!e->recording) std::abort();  // still recording
+                                         e.reset();
+                                       }
+                                     }};
+      const std::vector<cw::bench::FrameKind> kinds{cw::bench::bare_frame(), recording};
+      auto times = cw::bench::window_frames(run, kinds);
+      if (!times) {
+        state.SkipWithError(times.error().c_str());
+        return;
+      }
+      cw::bench::report_frames(state, kinds, *times, compose ? "playing_" : "");
+      state.SetLabel(times->renderer);
     }
-    cw::bench::report_frames(state, kinds, *times);
-    state.SetLabel(times->renderer);
   }
 }
 BENCHMARK(BM_EditorWindowRecordingVoiceOver)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

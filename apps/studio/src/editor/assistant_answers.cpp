@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "cw/core/threads.hpp"
+#include "cw/engine/timeline.hpp"
 #include "editor/job_results.hpp"
 
 namespace cw::studio {
@@ -45,19 +47,31 @@ void free_spent(Editor& e, std::vector<project::Project> projects) {
   (void)spent.to_free->send(std::move(projects));
 }
 
+// What after_edit clamps the playhead to with `p` as the project.
+void clamp_playhead_to(Editor& e, const project::Project& p) {
+  if (p.scenes.empty()) return;
+  const engine::Timeline timeline(p.scenes.front().slices);
+  const auto& segments = timeline.segments();
+  e.playhead_ms = std::min(e.playhead_ms, segments.empty() ? 0.0 : segments.back().timeline_end_ms);
+}
+
 // One drain's project events. Nothing but these events changes the project
 // between two of them in one drain (the UI thread is busy draining), so the
 // check for a hand edit runs before the first of them only, and the copy
-// that later drains check against is taken once, after the last: each
-// event costs its after_edit, not a compare and a copy of the whole project.
-// The projects they displace are freed after the last one: freed meanwhile
-// on the other thread, they made each after_edit of the drain ~40 % slower.
+// that later drains check against is taken once, after the last. A project
+// that the next event replaces before anything has looked at it (a text
+// line, a tool step or the usage between them do not) is not applied: the
+// editor takes the last one, through after_edit, and keeps only what the
+// skipped one would have left behind, its clamp of the playhead. The
+// projects they displace are freed after the last one: freed meanwhile on
+// the other thread, they made each after_edit of the drain ~40 % slower.
 struct LiveApply {
   bool checked = false;  // the editor's project was compared with the last applied
   bool applied = false;  // a project was applied since the last copy
+  std::optional<project::Project> pending;  // received, not applied yet
   std::vector<project::Project> displaced;
 
-  void apply(Editor& e, AssistantJob& job, project::Project received, EditorTime now) {
+  void apply(Editor& e, AssistantJob& job, project::Project received) {
     if (job.stopped_by_hand_edit) return;
     if (!checked) {
       checked = true;
@@ -68,13 +82,25 @@ struct LiveApply {
         return;
       }
     }
+    if (pending) {
+      clamp_playhead_to(e, *pending);
+      displaced.push_back(std::move(*pending));
+    }
+    pending = std::move(received);
+  }
+  // The last project received becomes the editor's: before anything that
+  // reads the project, and at the drain's end.
+  void flush(Editor& e, EditorTime now) {
+    if (!pending) return;
     // The same path as a hand edit: the session, the lanes, the sound, the autosave.
-    displaced.push_back(std::exchange(e.project(), std::move(received)));
+    displaced.push_back(std::exchange(e.project(), std::move(*pending)));
+    pending.reset();
     e.after_edit(now);
     applied = true;
   }
   // Before anything else that may change the project, and at the drain's end.
-  void settle(Editor& e, AssistantJob& job) {
+  void settle(Editor& e, AssistantJob& job, EditorTime now) {
+    flush(e, now);
     if (applied) job.last_applied = e.project();
     applied = false;
     checked = false;
@@ -98,6 +124,7 @@ void seek(Editor& e, double ms) {
 
 void end_answer(Editor& e, LiveApply& live, std::optional<std::vector<ModelMessage>> conversation,
                 EditorTime now) {
+  live.flush(e, now);
   AssistantJob& job = *e.assistant.job;
   project::Project base = std::move(job.base);
   const bool stopped = job.stopped_by_hand_edit;
@@ -152,22 +179,25 @@ void drain_assistant_events(Editor& e, EditorTime now) {
       if (*error == RecvError::Disconnected)
         end_answer(e, live, std::nullopt, now);
       else
-        live.settle(e, job);
+        live.settle(e, job, now);
       return;
     }
     AgentEvent& event = std::get<AgentEvent>(got);
+    // A seek clamps to the project's end and the export opens on it: the last project received first.
+    if (std::holds_alternative<Seek>(event) || std::holds_alternative<OpenExport>(event))
+      live.flush(e, now);
     if (auto* text = std::get_if<AssistantText>(&event)) {
       add_line(e, ChatLine::Kind::AssistantText, std::move(text->text));
     } else if (auto* step = std::get_if<ToolStep>(&event)) {
       add_line(e, ChatLine::Kind::ToolStep, std::move(step->text), step->failed);
     } else if (auto* changed = std::get_if<ProjectChanged>(&event)) {
-      live.apply(e, job, std::move(changed->project), now);
+      live.apply(e, job, std::move(changed->project));
     } else if (auto* to = std::get_if<Seek>(&event)) {
       seek(e, to->timeline_ms);
     } else if (std::holds_alternative<OpenExport>(event)) {
       e.export_dialog.settings_open = true;
     } else if (auto* transcribe = std::get_if<Transcribe>(&event)) {
-      live.settle(e, job);  // its save may touch the project
+      live.settle(e, job, now);  // its save may touch the project
       start_transcription(e, std::move(transcribe->language), now);
     } else if (auto* usage = std::get_if<TokenUsage>(&event)) {
       UsageTotals& t = e.assistant.usage;

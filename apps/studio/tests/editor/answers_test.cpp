@@ -130,6 +130,47 @@ TEST_F(Answers, EditsOverSeveralFramesAreNotTakenForHandEdits) {
   EXPECT_EQ(e->project(), base);
 }
 
+// Edits waiting together in one frame leave the editor as applying them
+// one by one would: the last project, refreshed, and the playhead clamped
+// by a shorter one in between, also where a seek reads it.
+TEST_F(Answers, EditsWaitingTogetherLeaveWhatOneByOneWould) {
+  const project::Project base = e->project();
+  ASSERT_EQ(base.scenes.front().slices.size(), 1u);
+  project::Project shorter = renamed(base, "Short");
+  auto& slice = shorter.scenes.front().slices.front();
+  slice.source_end_ms = slice.source_start_ms + 1000;
+  const double end = e->timeline_end_ms();
+  ASSERT_GT(end, 1500);
+  struct Case {
+    bool seek_between;
+    double want;
+  };
+  for (const Case c : {Case{false, 1000}, Case{true, 1000}}) {
+    e->playhead_ms = 1500;
+    std::binary_semaphore all_sent{0};
+    start_assistant_answer(*e, [&, c](Sender<agent::AgentEvent> tx, auto) {
+      tx.send(agent::ProjectChanged{shorter});
+      if (c.seek_between) tx.send(agent::Seek{1200});
+      tx.send(agent::AssistantText{"trimmed and put back"});
+      tx.send(agent::ProjectChanged{renamed(base, "Full")});
+      tx.send(agent::Final{});
+      all_sent.release();
+    });
+    all_sent.acquire();
+    ASSERT_TRUE(answer_ends());
+    EXPECT_EQ(e->project().name, "Full");
+    EXPECT_EQ(e->timeline_end_ms(), end);
+    EXPECT_EQ(e->playhead_ms, c.want) << c.seek_between;
+    {
+      std::lock_guard lock(e->preview_audio->shared().mutex);
+      EXPECT_EQ(e->preview_audio->shared().position_ms, c.want) << c.seek_between;
+    }
+    EXPECT_TRUE(has_line(ChatLine::Kind::AssistantText, "trimmed and put back"));
+    e->undo(harness.time());
+    EXPECT_EQ(e->project(), base);
+  }
+}
+
 TEST_F(Answers, AnAnswerThatOnlyTalksLeavesTheHistoryOfEditsAlone) {
   const auto steps = e->undo_stack.size();
   start_assistant_answer(*e, [](Sender<agent::AgentEvent> tx, auto) {
