@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace cw::ui {
 
 namespace {
@@ -79,12 +78,10 @@ void IconSprites::took(ImDrawList* list, const Use& use, const Start& from) {
   auto it = tiles_.find(key_of(use));
   if (it == tiles_.end()) return;
   Tile& t = it->second;
-  // Drawn once so far: it may move or change every frame.
-  if (t.baked || t.refused || t.seen == frame_) {
-    t.seen = frame_;
-    return;
-  }
+  const bool seen_this_frame = t.seen == frame_;
   t.seen = frame_;
+  // Drawn once so far: it may move or change every frame.
+  if (t.baked || t.refused || seen_this_frame) return;
   const ImU32 rgb = use.color & ~IM_COL32_A_MASK;
   bool fits = list->CmdBuffer.Size == from.commands && list->IdxBuffer.Size > from.indices;
   const unsigned base = list->_CmdHeader.VtxOffset;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace cw::ui {
 
@@ -50,17 +49,11 @@ bool TextRows::draw(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU3
     return false;
   }
   if (row.refused) return false;
-  if (!row.baked) {
-    // Twice in one frame is not yet a row that stays.
-    // A full sheet takes nothing until it starts again.
-    if (row.seen == frame_ || sheet_.crowded()) {
-      row.seen = frame_;
-      return false;
-    }
-    row.seen = frame_;
-    if (!bake(atlas, font, size, text, row)) return false;
-  }
+  const bool seen_this_frame = row.seen == frame_;
   row.seen = frame_;
+  // Twice in one frame is not yet a row that stays; a full sheet takes
+  // nothing until it starts again.
+  if (!row.baked && (seen_this_frame || sheet_.crowded() || !bake(atlas, font, size, text, row))) return false;
   if (row.w <= 0) return true;  // only spaces: nothing to draw
   const ImVec2 a{truncated(pos.x) + row.ox, truncated(pos.y) + row.oy};
   const ImVec2 b{a.x + row.w, a.y + row.h};

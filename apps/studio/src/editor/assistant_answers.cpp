@@ -50,9 +50,7 @@ void free_spent(Editor& e, std::vector<project::Project> projects) {
 // What after_edit clamps the playhead to with `p` as the project.
 void clamp_playhead_to(Editor& e, const project::Project& p) {
   if (p.scenes.empty()) return;
-  const engine::Timeline timeline(p.scenes.front().slices);
-  const auto& segments = timeline.segments();
-  e.playhead_ms = std::min(e.playhead_ms, segments.empty() ? 0.0 : segments.back().timeline_end_ms);
+  e.playhead_ms = std::min(e.playhead_ms, engine::Timeline(p.scenes.front().slices).length_ms());
 }
 
 // One drain's project events. Nothing but these events changes the project
