@@ -84,6 +84,11 @@ void add_at_playhead(Editor& e, AddKind kind, EditorTime now) {
       const auto typing = p.config.zooms.cw_zoom_on_typing.value_or(true) ? engine::TypingZooms::on
                                                                           : engine::TypingZooms::off;
       auto zooms = engine::auto_zooms(e.session->input_log, e.recording_length_ms(), auto_zoom_level, typing);
+      if (zooms.empty()) {
+        // Nothing to zoom on (an imported video has no input log): the zooms stay.
+        e.set_status("No clicks to zoom on", now);
+        return;
+      }
       e.snapshot_undo();
       e.project().scenes.front().zooms = std::move(zooms);
       e.after_edit(now);

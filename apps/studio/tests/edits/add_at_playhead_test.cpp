@@ -151,16 +151,29 @@ TEST_F(AddAtPlayheadTest, TransitionsZoomsAndTheVoiceOverBar) {
   EXPECT_EQ(status(e), "The video now fades in from black");
   EXPECT_EQ(e.project().scenes.front().slices[0].cw_transition->kind, "fade-black");
 
-  // Automatic zooms replace the manual ones in one step.
-  reset([](project::Scene& s) {
+  // Automatic zooms replace the manual ones in one step; without a recorded
+  // click (an imported video) they are refused and the zooms stay.
+  const auto with_manual_zoom = [](project::Scene& s) {
     project::Zoom manual;
     manual.id = "manual";
     manual.source_end_ms = 500;
     s.zooms = {manual};
-  });
+  };
+  reset(with_manual_zoom);
+  e.session->input_log = {};
+  const project::Project kept = e.project();
+  add_at_playhead(e, AddKind::AutoZooms, 1);
+  EXPECT_EQ(status(e), "No clicks to zoom on");
+  EXPECT_EQ(e.project(), kept);
+  EXPECT_TRUE(e.undo_stack.empty());
+
+  reset(with_manual_zoom);
+  e.session->input_log.clicks = {{.t_ms = 800, .x = 100, .y = 100, .is_down = true},
+                                 {.t_ms = 850, .x = 100, .y = 100, .is_down = false}};
   const project::Project before = e.project();
   add_at_playhead(e, AddKind::AutoZooms, 1);
   EXPECT_EQ(status(e), "Generated automatic zooms");
+  EXPECT_FALSE(e.project().scenes.front().zooms.empty());
   EXPECT_TRUE(std::ranges::none_of(e.project().scenes.front().zooms,
                                    [](const project::Zoom& z) { return z.id == "manual"; }));
   ASSERT_EQ(e.undo_stack.size(), 1u);
