@@ -96,14 +96,18 @@ CardResponse project_card(ui::Ui& ui, const fs::path& folder, std::optional<Size
     ui.advance(card);
     return {ui::Response{.id = id, .rect = card}, false};
   }
-  ui::Response r = ui.interact(card, id, ui::Sense::Click, true);
-  ui.advance(card);
   const Vec2 o = card.min;
   Rect trash_rect{{o.x + 146, o.y + 6}, {o.x + 170, o.y + 30}};
   const Rect clip = ui.clip_rect();
   trash_rect = {{std::max(trash_rect.min.x, clip.min.x), std::max(trash_rect.min.y, clip.min.y)},
                 {std::min(trash_rect.max.x, clip.max.x), std::min(trash_rect.max.y, clip.max.y)}};
+  // The trash button is sensed before the card, so that it takes the
+  // pointer over its corner. The card itself must not let items sensed
+  // later take its hover: the start bar senses a whole-window drag after
+  // everything, which would leave the card never hovered nor clicked.
   const ui::Response trash = ui.interact(trash_rect, ui::hash_id(id, "trash"), ui::Sense::Click);
+  ui::Response r = ui.interact(card, id, ui::Sense::Click);
+  ui.advance(card);
   const bool hot = r.hovered || trash.hovered;
   if (hot) ctx.set_cursor(ui::CursorIcon::PointingHand);
   const ui::Painter painter = ui.painter();
