@@ -67,7 +67,10 @@ Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the program keeps the window memory (window_memory)
   io.LogFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  // No keyboard navigation: the program has none of its own, and the
+  // toolkit's would move a hidden focus with the arrows and press the
+  // focused control on Space, beside the shortcuts that take those keys.
+  io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   install_key_map(io);
   impl_->build_fonts();

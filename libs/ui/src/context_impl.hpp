@@ -53,6 +53,9 @@ struct Context::Impl {
   double last_time = -1;
   std::vector<ImGuiID> modals_shown;  // this frame's
   bool modal_at_start = false;        // a modal was open when the frame began
+  // The popups that the last press outside them closed (popups.cpp): the
+  // anchor the press lands on must not open its popup again on the release.
+  std::vector<ImGuiID> closed_by_press;
   std::unordered_map<Id, Anim> anims;
   bool in_frame = false;
   std::string clipboard;  // the last paste the toolkit asked for, kept while it reads it
@@ -72,6 +75,14 @@ struct Context::Impl {
 
 // Closes the modals that this frame did not show (modal.cpp).
 void close_unshown_modals(Context::Impl& impl);
+
+// Before the toolkit's frame: a press outside the open popups closes them
+// at once, so that the press also reaches what lies under it (the toolkit
+// alone would spend the whole click on closing them). Popup.cpp.
+void close_popups_under_press(Context::Impl& impl, const FrameInput& input,
+                              const std::array<bool, 3>& buttons_before);
+// Whether the last press closed popup `id`; forgets it.
+bool take_closed_by_press(Context::Impl& impl, ImGuiID id);
 
 // Points the toolkit's named keys (the ones its text edits and navigation
 // read) at our key indexes. The window back-end's start points them at its

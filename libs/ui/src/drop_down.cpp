@@ -14,7 +14,7 @@ bool drop_down(Ui& ui, std::string_view name, const Response& anchor, AddFn add)
 }
 
 bool drop_down(Ui& ui, std::string_view name, const Response& anchor, const PopupFrame& frame, AddFn add) {
-  if (anchor.clicked) {
+  if (anchor.clicked && !take_popup_closed_by_press(ui, name)) {
     if (is_popup_open(ui, name)) {
       close_popup(ui, name);
     } else {

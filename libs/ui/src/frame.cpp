@@ -19,6 +19,7 @@ void Context::begin_frame(const FrameInput& input) {
   taken_keys_ = {};
   prev_buttons_ = input_.buttons;
   input_ = input;
+  close_popups_under_press(*impl_, input_, prev_buttons_);
   output_ = FrameOutput{};
   ++frame_;
   impl_->text_rows.begin_frame(frame_);
@@ -29,9 +30,22 @@ void Context::begin_frame(const FrameInput& input) {
   double dt = impl_->last_time < 0 ? 1.0 / 60 : input.time - impl_->last_time;
   io.DeltaTime = static_cast<float>(std::max(dt, 1e-5));
   io.MousePos = input.pointer ? im(*input.pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
-  for (std::size_t i = 0; i < input.buttons.size(); ++i) io.MouseDown[i] = input.buttons[i];
+  for (std::size_t i = 0; i < input.buttons.size(); ++i) {
+    io.MouseDown[i] = input.buttons[i];
+    // The toolkit compares the frame's time with its last press's; make
+    // that difference the presses' own. A negative time marks the second
+    // press of a double-click, whose next press starts anew.
+    if (input.buttons[i] && !prev_buttons_[i] && input.press_gap[i] && io.MouseClickedTime[i] >= 0)
+      io.MouseClickedTime[i] = ImGui::GetTime() + io.DeltaTime - *input.press_gap[i];
+  }
   install_key_map(io);
-  for (std::size_t i = 0; i < kKeyCount; ++i) io.KeysDown[i] = input.keys[i];
+  // A press taken by a shortcut stays hidden from the toolkit's widgets
+  // for as long as the key is held (else its first held frame would read
+  // as a fresh press to them).
+  for (std::size_t i = 0; i < kKeyCount; ++i) {
+    if (!input.keys[i]) swallowed_keys_[i] = false;
+    io.KeysDown[i] = input.keys[i] && !swallowed_keys_[i];
+  }
   io.KeyCtrl = input.ctrl;
   io.KeyShift = input.shift;
   io.KeyAlt = input.alt;
@@ -65,6 +79,17 @@ void Context::begin_frame(const FrameInput& input) {
   ImGui::PopStyleVar(3);
   root_.reset(new Ui(*this, hash_id(0, "root"), Rect{{0, 0}, input.screen_size}, Layout::top_down(), true));
   if (input.cleared && input.cleared->a == 255) root_->set_ground(input.cleared);
+}
+
+void Context::take_key_press(Key k) {
+  const auto i = static_cast<std::size_t>(k);
+  taken_keys_[i] = true;
+  swallowed_keys_[i] = true;
+  if (impl_->in_frame) {
+    ImGuiIO& io = impl_->imgui->IO;
+    io.KeysDown[i] = false;
+    io.KeysDownDuration[i] = -1;
+  }
 }
 
 bool Context::wants_keyboard() const {

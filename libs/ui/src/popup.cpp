@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "context_impl.hpp"
 #include "cw/ui/frame_areas.hpp"
 #include "toolkit.hpp"
@@ -79,13 +81,54 @@ bool draw_popup(Ui& ui, Id id, Vec2 at, Vec2 pivot, const PopupFrame& frame, Add
 
 }  // namespace
 
+void close_popups_under_press(Context::Impl& impl, const FrameInput& input,
+                              const std::array<bool, 3>& buttons_before) {
+  bool pressed = false;
+  for (std::size_t i = 0; i < input.buttons.size(); ++i) pressed |= input.buttons[i] && !buttons_before[i];
+  if (!pressed) return;
+  impl.closed_by_press.clear();
+  if (!input.pointer) return;
+  ImGuiContext& g = *GImGui;
+  // The popups above the top-most modal (a modal's own popups are above it).
+  int first = -1;
+  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
+    const ImGuiWindow* w = g.OpenPopupStack[n].Window;
+    if (w != nullptr && (w->Flags & ImGuiWindowFlags_Modal) != 0)
+      first = -1;
+    else if (first < 0)
+      first = n;
+  }
+  if (first < 0) return;
+  // A press inside one of them (as the last frame drew them) is theirs.
+  const Vec2 at = *input.pointer;
+  for (int n = first; n < g.OpenPopupStack.Size; ++n) {
+    const ImGuiWindow* w = g.OpenPopupStack[n].Window;
+    if (w == nullptr || !w->Active) return;  // not drawn yet: the toolkit decides
+    if (Rect::from_min_size({w->Pos.x, w->Pos.y}, {w->Size.x, w->Size.y}).contains(at)) return;
+  }
+  for (int n = first; n < g.OpenPopupStack.Size; ++n)
+    impl.closed_by_press.push_back(g.OpenPopupStack[n].PopupId);
+  ImGui::ClosePopupToLevel(first, true);
+}
+
+bool take_closed_by_press(Context::Impl& impl, ImGuiID id) {
+  auto it = std::find(impl.closed_by_press.begin(), impl.closed_by_press.end(), id);
+  if (it == impl.closed_by_press.end()) return false;
+  impl.closed_by_press.erase(it);
+  return true;
+}
+
+void close_current_popup(Ui&) {
+  ImGui::CloseCurrentPopup();
+}
+
 bool popup_above(Ui& ui, std::string_view name, const Response& anchor, PopupAlign align,
                  const PopupFrame& frame, AddFn add) {
   const Id id = popup_id(ui, name);
   const ImGuiID iid = imgui_id(id);
-  // While open the popup holds the focus, so the anchor sees no click then:
-  // a press on it closes the popup as any press outside does.
-  if (anchor.clicked) {
+  // A press on the anchor of an open popup closes it as any press outside
+  // does; its click must not open it again.
+  if (anchor.clicked && !take_closed_by_press(ui.ctx().impl(), iid)) {
     if (ImGui::IsPopupOpen(iid, ImGuiPopupFlags_None))
       ImGui::ClosePopupToLevel(GImGui->BeginPopupStack.Size, true);
     else
@@ -119,6 +162,10 @@ void close_popup(Ui& ui, std::string_view name) {
       ImGui::ClosePopupToLevel(n, true);
       return;
     }
+}
+
+bool take_popup_closed_by_press(Ui& ui, std::string_view name) {
+  return take_closed_by_press(ui.ctx().impl(), imgui_id(popup_id(ui, name)));
 }
 
 bool is_popup_open(const Ui& ui, std::string_view name) {

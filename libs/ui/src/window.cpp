@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "cw/platform/window_modes.hpp"
 #include "cw/platform/xdnd.hpp"
 #include "cw/ui/palette.hpp"
+#include "press_times.hpp"
 #include "theme_cursors.hpp"
 
 namespace cw::ui {
@@ -84,7 +86,8 @@ class GlTextures : public TextureManager {
 };
 
 // Input events as they came; each frame takes them in order but at most one
-// change of each button and key, since the toolkit has no queue of its own.
+// change of each button and key, and no change of the modifiers after one,
+// since the toolkit has no queue of its own.
 struct Event {
   enum class Kind { Pointer, Leave, Button, Key, Char, Wheel, Modifiers } kind;
   Vec2 pos;
@@ -96,6 +99,7 @@ struct Event {
   bool ctrl = false;
   bool shift = false;
   bool alt = false;
+  std::optional<std::uint32_t> server_time;  // a press's, when known (ms)
 };
 
 struct Loop {
@@ -104,6 +108,7 @@ struct Loop {
   RawInput raw;
   bool refresh = false;
   FrameInput input;
+  std::array<std::optional<std::uint32_t>, 3> last_press_time{};  // server ms
 };
 
 Loop& loop_of(GLFWwindow* w) {
@@ -199,7 +204,13 @@ void install_callbacks(GLFWwindow* w) {
                         .ctrl = (mods & GLFW_MOD_CONTROL) != 0,
                         .shift = (mods & GLFW_MOD_SHIFT) != 0,
                         .alt = (mods & GLFW_MOD_ALT) != 0});
-    l.events.push_back({.kind = Event::Kind::Button, .index = button, .down = action == GLFW_PRESS});
+    // Left, right and middle are the server's buttons 1, 3 and 2.
+    constexpr std::array<unsigned, 3> x_button = {1, 3, 2};
+    std::optional<std::uint32_t> at;
+    if (action == GLFW_PRESS)
+      at = press_times::take(glfwGetX11Window(win), x_button[static_cast<std::size_t>(button)]);
+    l.events.push_back(
+        {.kind = Event::Kind::Button, .index = button, .down = action == GLFW_PRESS, .server_time = at});
   });
   glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
     // The wheel carries no modifiers: read them now, so that Ctrl+wheel zooms
@@ -263,9 +274,11 @@ bool take_events(Loop& l) {
   in.characters.clear();
   in.wheel = 0;
   in.wheel_x = 0;
+  in.press_gap = {};
   std::array<bool, 3> button_changed{};
   std::array<bool, kKeyCount> key_changed{};
   bool pointer_moved = false;
+  bool pressed = false;  // a key or button changed in this frame
   bool any = false;
   while (!l.events.empty()) {
     const Event& e = l.events.front();
@@ -273,11 +286,23 @@ bool take_events(Loop& l) {
       case Event::Kind::Button:
         if (button_changed[static_cast<std::size_t>(e.index)] || pointer_moved) return any;
         button_changed[static_cast<std::size_t>(e.index)] = true;
+        pressed = true;
         in.buttons[static_cast<std::size_t>(e.index)] = e.down;
+        if (e.down) {
+          // The time since the last press by the server's clock: presses
+          // queued behind a long frame come in frames close together or far
+          // apart whatever their own spacing was.
+          auto& last = l.last_press_time[static_cast<std::size_t>(e.index)];
+          if (e.server_time && last)
+            in.press_gap[static_cast<std::size_t>(e.index)] =
+                static_cast<std::uint32_t>(*e.server_time - *last) / 1000.0;
+          last = e.server_time;
+        }
         break;
       case Event::Kind::Key:
         if (key_changed[static_cast<std::size_t>(e.index)]) return any;
         key_changed[static_cast<std::size_t>(e.index)] = true;
+        pressed = true;
         in.keys[static_cast<std::size_t>(e.index)] = e.down;
         break;
       case Event::Kind::Pointer:
@@ -299,6 +324,10 @@ bool take_events(Loop& l) {
         in.wheel_x += e.wheel_x;
         break;
       case Event::Kind::Modifiers:
+        // The frame reads its keys and buttons with the modifiers held at
+        // them: a change after them waits for the next frame (Ctrl let go
+        // before the E of a quick Ctrl+E).
+        if (pressed && (e.ctrl != in.ctrl || e.shift != in.shift || e.alt != in.alt)) return any;
         in.ctrl = e.ctrl;
         in.shift = e.shift;
         in.alt = e.alt;
@@ -660,6 +689,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
   }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(0);
+  press_times::watch(glfwGetX11Display());
 
   auto shared = std::make_shared<Waker::Shared>();
   {

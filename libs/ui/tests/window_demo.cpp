@@ -7,16 +7,22 @@
 //   in  "rename" -> the title becomes "cw-ui-demo renamed"; out "renamed" from the frame after
 //   in  "unname" -> an empty title; out "renamed" from the frame after
 //   in  "quit" -> the window closes
+//   in  "slow N" -> the frame of the next click over the area below takes N ms longer
+//       (a frame that waits on work, as a seek's decoding)
+//   out "key E ctrl=C" for each press of E or S (C is 1 when Ctrl was held with it)
+//   out "double" for each double-click over (400..620, 300..460), "click" for each click there
 // Over (420..520, 200..260) the cursor is the diagonal resize, over
 // (540..620, 200..260) the grab hand.
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "cw/ui/pointer.hpp"
 #include "cw/ui/widgets.hpp"
 #include "cw/ui/window.hpp"
 
@@ -28,6 +34,7 @@ int main() {
   std::atomic<bool> quit{false};
   std::atomic<bool> rename{false};
   std::atomic<bool> unname{false};
+  std::atomic<int> slow_ms{0};
   bool renamed = false;
   Waker waker;
   TextureId texture = 0;
@@ -50,6 +57,7 @@ int main() {
         if (line == "quit") quit = true;
         if (line == "rename") rename = true;
         if (line == "unname") unname = true;
+        if (line.starts_with("slow ")) slow_ms = std::stoi(line.substr(5));
         waker.wake();
       }
     });
@@ -83,6 +91,15 @@ int main() {
     p.rect_filled({{420, 20}, {600, 100}}, 0, active_palette()[Role::overlay_border]);
     p.image(texture, {{420, 120}, {460, 160}});
     if (copy.clicked) std::printf("copied\n");
+    for (auto [k, name] : {std::pair{Key::E, "E"}, std::pair{Key::S, "S"}})
+      if (root.ctx().key_pressed(k)) std::printf("key %s ctrl=%d\n", name, root.ctx().input().ctrl ? 1 : 0);
+    const PointerResponse area = sense_pointer(root, {{400, 300}, {620, 460}}, root.make_id("area"));
+    if (area.double_clicked) std::printf("double\n");
+    if (area.clicked) {
+      std::printf("click\n");
+      if (const int ms = slow_ms.exchange(0); ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
     if (const auto at = root.ctx().input().pointer) {
       if (Rect{{420, 200}, {520, 260}}.contains(*at)) root.ctx().set_cursor(CursorIcon::ResizeNwSe);
       if (Rect{{540, 200}, {620, 260}}.contains(*at)) root.ctx().set_cursor(CursorIcon::Grab);

@@ -225,4 +225,48 @@ TEST(WindowX11, DrawsWakesCopiesAndShowsTheQrCode) {
   EXPECT_FALSE(std::filesystem::exists("imgui.ini"));
 }
 
+// Input as it comes from the X server: a short press on an idle window, a
+// modifier held with its key after a long frame, and a double-click whose
+// first click's frame took long (as a seek that decodes), each acted on
+// once, with no retry.
+TEST(WindowX11, PressesKeepTheirModifiersAndTheirOwnTimes) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/test-services (Xvfb)";
+  Demo demo;
+  const std::string ready = demo.line();
+  ASSERT_TRUE(ready.starts_with("ready")) << ready << demo.errors();
+  const std::string id = run({"xdotool", "search", "--sync", "--name", "^cw-ui-demo$"});
+  const std::string win = id.substr(0, id.find('\n'));
+  run({"xdotool", "windowactivate", "--sync", win});
+  run({"xdotool", "mousemove", "--window", win, "300", "470"});
+  auto settle = [&] {
+    demo.send("ping");
+    EXPECT_TRUE(demo.line().starts_with("pong"));
+  };
+  settle();
+  // Ctrl+E down and up within a frame on the idle window, three times.
+  for (int i = 0; i < 3; ++i) {
+    run({"xdotool", "key", "--delay", "0", "ctrl+e"});
+    EXPECT_EQ(demo.line(std::chrono::seconds(5)), "key E ctrl=1") << "try " << i;
+    settle();
+  }
+  // Ctrl+S while a frame takes long: a click whose frame waits 800 ms.
+  demo.send("slow 800");
+  settle();
+  run({"xdotool", "mousemove", "--window", win, "500", "380", "click", "1"});
+  run({"xdotool", "key", "ctrl+s"});
+  EXPECT_EQ(demo.line(std::chrono::seconds(5)), "click");
+  EXPECT_EQ(demo.line(std::chrono::seconds(5)), "key S ctrl=1");
+  settle();
+  // A double-click whose first click's frame waits 700 ms: still one double-click.
+  run({"xdotool", "mousemove", "--window", win, "560", "420"});
+  settle();
+  demo.send("slow 700");
+  settle();
+  run({"xdotool", "click", "--repeat", "2", "--delay", "120", "1"});
+  EXPECT_EQ(demo.line(std::chrono::seconds(5)), "click");
+  EXPECT_EQ(demo.line(std::chrono::seconds(5)), "double");
+  EXPECT_EQ(demo.line(std::chrono::seconds(5)), "click");
+  EXPECT_EQ(demo.finish(), 0) << demo.errors();
+}
+
 }  // namespace

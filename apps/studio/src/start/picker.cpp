@@ -5,6 +5,7 @@
 #include "audio/microphones.hpp"
 #include "cw/ui/clip.hpp"
 #include "cw/ui/icons.hpp"
+#include "cw/ui/popup.hpp"
 #include "cw/ui/widgets.hpp"
 #include "start/start_bar.hpp"
 
@@ -54,12 +55,16 @@ bool valid_utf8(std::string_view s) {
 // The rows' click writes the choice; a choice whose row is gone stays.
 void choice_rows(ui::Ui& ui, std::string_view none_label, std::span<const SourceEntry> entries,
                  std::optional<std::string>& chosen, bool store_process_wide) {
-  if (ui::menu_check_item(ui, !chosen, none_label).clicked) chosen.reset();
+  if (ui::menu_check_item(ui, !chosen, none_label).clicked) {
+    chosen.reset();
+    ui::close_current_popup(ui);  // a choice closes its menu
+  }
   for (const auto& e : entries) {
     const std::string label = menu_row_label(ui.ctx(), e.label);
     if (ui::menu_check_item(ui, chosen && *chosen == e.id, label).clicked) {
       chosen = e.id;
       if (store_process_wide) store_microphone_choice(AudioDeviceInfo{e.id, e.label, false});
+      ui::close_current_popup(ui);
     }
   }
 }
@@ -147,8 +152,16 @@ ui::Response system_audio_all_apps_item(ui::Ui& ui, bool available, bool checked
 
 void system_audio_menu(ui::Ui& ui, bool available, bool& system_audio) {
   ui::with_body_style(ui, menu_body_style(260), [&](ui::Ui& body) {
-    if (ui::menu_check_item(body, !system_audio, "Don't record system audio").clicked) system_audio = false;
-    if (system_audio_all_apps_item(body, available, system_audio).clicked) system_audio = true;
+    bool chose = false;
+    if (ui::menu_check_item(body, !system_audio, "Don't record system audio").clicked) {
+      system_audio = false;
+      chose = true;
+    }
+    if (system_audio_all_apps_item(body, available, system_audio).clicked) {
+      system_audio = true;
+      chose = true;
+    }
+    if (chose) ui::close_current_popup(body);  // a choice closes its menu
   });
 }
 

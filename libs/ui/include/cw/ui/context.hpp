@@ -118,6 +118,11 @@ struct FrameInput {
   // frame's lists: what the root shows where nothing is drawn (Ui::ground).
   // Unset headless and for windows cleared to transparent.
   std::optional<Color> cleared;
+  // For a press of a button in this frame: the seconds since its previous
+  // press by the events' own clock, when the runner knows it. The toolkit
+  // then tells a double-click by it rather than by the frames' times (a
+  // long frame delays the frames of the presses made meanwhile).
+  std::array<std::optional<double>, 3> press_gap{};
 };
 
 // What a frame asks of its runner.
@@ -212,8 +217,9 @@ class Context {
     const auto i = static_cast<std::size_t>(k);
     return input_.keys[i] && !prev_keys_[i] && !taken_keys_[i];
   }
-  // Takes this frame's press of `k` out: widgets drawn later do not see it.
-  void take_key_press(Key k) { taken_keys_[static_cast<std::size_t>(k)] = true; }
+  // Takes this frame's press of `k` out: widgets drawn later (the
+  // toolkit's own among them) do not see it, nor the key while it is held.
+  void take_key_press(Key k);
   // True while a text edit has the keyboard (as the last frame left it).
   [[nodiscard]] bool wants_keyboard() const;
   [[nodiscard]] bool button_pressed(int button) const {
@@ -319,6 +325,7 @@ class Context {
   FrameInput input_;
   std::array<bool, kKeyCount> prev_keys_{};
   std::array<bool, kKeyCount> taken_keys_{};
+  std::array<bool, kKeyCount> swallowed_keys_{};  // taken and still held
   std::array<bool, 3> prev_buttons_{};
   FrameOutput output_;
   std::uint64_t frame_ = 0;

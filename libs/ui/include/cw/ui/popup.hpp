@@ -33,6 +33,12 @@ bool popup_above(Ui& ui, std::string_view name, const Response& anchor, PopupAli
 void open_popup_at(Ui& ui, std::string_view name, Vec2 at);
 bool popup_at(Ui& ui, std::string_view name, const PopupFrame& frame, AddFn add);
 void close_popup(Ui& ui, std::string_view name);
+// Closes the popup whose body is being drawn (a choice made in it).
+void close_current_popup(Ui& body);
+// Whether this click's press closed the popup `name` (a press outside an
+// open popup closes it and still reaches what it lands on): an anchor
+// that toggles the popup then leaves it closed. Forgets it.
+bool take_popup_closed_by_press(Ui& ui, std::string_view name);
 [[nodiscard]] bool is_popup_open(const Ui& ui, std::string_view name);
 // Whether any popup of the toolkit is open in this context (modals aside).
 [[nodiscard]] bool any_popup_open(Context& ctx);
