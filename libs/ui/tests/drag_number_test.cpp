@@ -67,10 +67,9 @@ TEST(DragNumber, DragsFromThePressShowsTwoDecimalsAndHoldsItsRange) {
 TEST(DragNumber, DoubleClicksAreReportedAndADisabledNumberSensesNothing) {
   NumberFixture n;
   const Vec2 c = n.centre();
-  n.h.click(c, n.draw);
-  n.h.advance(0.1);
   n.seen.clear();
-  n.h.click(c, n.draw);
+  n.h.double_click(c, n.draw);
+  n.h.frame(n.draw);
   bool doubled = false;
   for (const DragNumberResponse& r : n.seen) doubled |= r.double_clicked;
   EXPECT_TRUE(doubled);
@@ -78,9 +77,7 @@ TEST(DragNumber, DoubleClicksAreReportedAndADisabledNumberSensesNothing) {
   n.enabled = false;
   n.h.advance(2);
   n.seen.clear();
-  n.h.click(c, n.draw);
-  n.h.advance(0.1);
-  n.h.click(c, n.draw);
+  n.h.double_click(c, n.draw);
   n.h.drag(c, c + Vec2{100, 0}, 3, n.draw);
   EXPECT_DOUBLE_EQ(n.value, 1);
   for (const DragNumberResponse& r : n.seen) {

@@ -57,18 +57,26 @@ class ShortcutsTest : public EditorTest {
     return e;
   }
 
-  // The keys go down together in one frame with the modifiers, then up.
+  // The keys go down together in one frame, the modifiers a frame before
+  // them as a person's; then the keys go up, then the modifiers.
   void press(Editor& e, std::initializer_list<Key> keys, Mods mods = {}) {
+    const bool any = mods.ctrl || mods.shift || mods.alt;
+    auto next = [&] {
+      harness.advance(ui::testing::Harness::kFrameSeconds);
+      frame(e);
+    };
     harness.set_ctrl(mods.ctrl);
     harness.set_shift(mods.shift);
     harness.set_alt(mods.alt);
+    if (any) next();
     for (Key k : keys) harness.key(k, true);
-    frame(e);
+    next();
     for (Key k : keys) harness.key(k, false);
+    next();
     harness.set_ctrl(false);
     harness.set_shift(false);
     harness.set_alt(false);
-    frame(e);
+    if (any) next();
   }
 
   static std::size_t slices(Editor& e) { return e.project().scenes.front().slices.size(); }
@@ -274,6 +282,29 @@ TEST_F(ShortcutsTest, APausedMixerFollowsThePlayhead) {
   std::lock_guard lock(shared.mutex);
   EXPECT_EQ(shared.position_ms, 2000);
   EXPECT_FALSE(shared.last_callback);
+}
+
+// Space and the arrows are the shortcuts' alone: no hidden keyboard focus
+// moves with the arrows, and Space presses no control beside playing.
+TEST_F(ShortcutsTest, SpaceAndTheArrowsDriveNoControl) {
+  Editor& e = reset();
+  const ui::Rect widget = timeline_widget_rect({1440, 900});
+  const auto draw = [&](ui::Ui& root) { leave = e.update(root, window); };
+  harness.click({widget.min.x + 12 + 100, widget.min.y + 10}, draw);
+  const double clicked_at = e.playhead_ms;
+  ASSERT_GT(clicked_at, 0);
+  for (int i = 0; i < 6; ++i) harness.tap(Key::Up, draw);
+  for (int i = 0; i < 3; ++i) harness.tap(Key::Left, draw);
+  harness.tap(Key::Right, draw);
+  const double before_play = e.playhead_ms;
+  EXPECT_NEAR(before_play, std::max(clicked_at - 2 * 1000.0 / 60, 0.0), 1e-6);
+  harness.tap(Key::Space, draw);
+  EXPECT_TRUE(e.playing);
+  EXPECT_GE(e.playhead_ms, before_play) << "Space plays from the playhead, it does not seek";
+  harness.tap(Key::Space, draw);
+  EXPECT_FALSE(e.playing);
+  EXPECT_TRUE(e.undo_stack.empty()) << "no tool bar button was pressed";
+  EXPECT_FALSE(e.export_dialog.settings_open);
 }
 
 TEST(ShortcutMatch, ShiftRowsTakeTheirPressFirst) {

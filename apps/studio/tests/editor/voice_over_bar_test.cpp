@@ -131,8 +131,7 @@ TEST_F(VoiceOverBar, ADragStopsAtTheEdgeIsRememberedAndADoubleClickPutsItBack) {
     EXPECT_EQ(face(g)->center().x, 740);
   }
 
-  harness.click({490, 40}, [&](ui::Ui& root) { voice_over_bar(root, e, area); });
-  harness.click({490, 40}, [&](ui::Ui& root) { voice_over_bar(root, e, area); });
+  harness.double_click({490, 40}, [&](ui::Ui& root) { voice_over_bar(root, e, area); });
   f = frame();
   EXPECT_EQ(face(f)->center().x, 500);
   EXPECT_FALSE(voice_over_bar_position(harness.ctx()));

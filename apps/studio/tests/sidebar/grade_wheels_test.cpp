@@ -59,9 +59,7 @@ class GradeWheelsTest : public LookTest {
   }
   void double_click(ui::Vec2 at) {
     harness.advance(5);  // away from any earlier click
-    harness.click(at, body);
-    harness.advance(0.1);
-    harness.click(at, body);
+    harness.double_click(at, body);
     draw();
   }
   std::array<double, 4> gain() { return project::CameraConfig::color_grade(config().camera).gain; }

@@ -366,6 +366,41 @@ TEST(Choosers, SystemAudioFromAllAppsOnlyWhenItCanBeCaptured) {
   }
 }
 
+TEST(Choosers, AChoiceClosesItsMenuAndAClickOutsideActsWhereItLands) {
+  Screen sc;
+  sc.settle();
+  auto f = sc.frame();
+  sc.click(sc.chooser(f, "No system audio"));
+  sc.frame();
+  f = sc.frame();
+  ASSERT_TRUE(ui::any_popup_open(sc.h.ctx()));
+  const ui::Shape* row = f.text("Record system audio from all apps");
+  ASSERT_NE(row, nullptr);
+  sc.click(Rect{row->points[0], row->points[1]}.center());
+  EXPECT_TRUE(sc.s.system_audio);
+  sc.frame();
+  EXPECT_FALSE(ui::any_popup_open(sc.h.ctx())) << "the choice left its menu open";
+
+  // Open again: one click on the Display tile closes the menu and records.
+  f = sc.frame();
+  sc.click(sc.chooser(f, "System audio"));
+  sc.frame();
+  ASSERT_TRUE(ui::any_popup_open(sc.h.ctx()));
+  sc.click(sc.tile(0));
+  EXPECT_FALSE(ui::any_popup_open(sc.h.ctx()));
+  EXPECT_NE(last_of<start_action::Record>(sc.actions), nullptr) << "the click only closed the menu";
+
+  // A click on the chooser of an open menu closes it and leaves it closed.
+  f = sc.frame();
+  const Vec2 chooser = sc.chooser(f, "System audio");
+  sc.click(chooser);
+  sc.frame();
+  ASSERT_TRUE(ui::any_popup_open(sc.h.ctx()));
+  sc.click(chooser);
+  sc.frame();
+  EXPECT_FALSE(ui::any_popup_open(sc.h.ctx()));
+}
+
 TEST(Choosers, TestMicPicksByLabelOnTheFirstFrame) {
   const std::vector<SourceEntry> mics = {{"default", "System default"}, {"usb", "Microphone (USB Audio)"}};
   EXPECT_EQ(test_microphone_pick(mics, "USB"), "usb");
@@ -555,6 +590,38 @@ TEST(RecentStrip, TenCardsPageByFourAndTheSecondDotScrollsToCardFour) {
     if (c->radius == 3 && std::abs(c->points[0].y - (sc.s.panel_rect.max.y - 18)) < 0.01f) dots.push_back(c);
   ASSERT_EQ(dots.size(), pages);
   EXPECT_EQ(dots[1]->color, dark().colors[29]);
+}
+
+// The card lies under the bar's whole-window drag, which is sensed last:
+// the card still lights under the pointer and opens on a click.
+TEST(RecentStrip, ACardUnderThePointerLightsAndOpensOnOneClick) {
+  RecentFolders folders(1);
+  Screen sc;
+  sc.prefs.recent = folders.paths(1);
+  sc.settle();
+  sc.click(sc.recent_button());
+  sc.frame();
+  auto f = sc.frame();
+  ASSERT_TRUE(sc.s.panel_open);
+  const ui::Shape* title = f.text("p0");
+  ASSERT_NE(title, nullptr);
+  const Vec2 card{title->points[0].x + 60, title->points[0].y - 118 + 60};
+  const ui::Color wash = ui::contrast_wash(dark(), 14);
+  auto lit = [&](const FrameRecord& r) {
+    for (const auto* s : r.of_kind(ui::ShapeKind::RectFilled))
+      if (s->color == wash) return true;
+    return false;
+  };
+  EXPECT_FALSE(lit(f));
+  sc.h.move_to(card);
+  sc.frame();
+  f = sc.frame();
+  EXPECT_TRUE(lit(f));
+  EXPECT_EQ(f.output.cursor, ui::CursorIcon::PointingHand);
+  sc.click(card);
+  const auto* open = last_of<start_action::OpenRecent>(sc.actions);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->path, folders.paths(1)[0]);
 }
 
 TEST(RecentStrip, APopupClosesTheStripAndAsksForTheTallWindow) {

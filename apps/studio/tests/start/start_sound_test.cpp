@@ -37,6 +37,15 @@ TEST(StartScreenSound, TheSystemDefaultOpensOneStreamAndNoMicrophoneClosesIt) {
   for (int i = 0; i < 5; ++i) h.frame(draw);  // kept, not reopened
   EXPECT_EQ(testing::source_outputs_on("cw_pipe_source"), 1);
 
+  // The choice closed the menu: open it again from the chooser.
+  f = h.frame(draw);
+  EXPECT_EQ(f.text("Don't record microphone"), nullptr);
+  label = nullptr;
+  for (const auto* t : f.texts())
+    if (t->text.starts_with("System default") && s.bar_rect.contains(t->points[0])) label = t;
+  ASSERT_NE(label, nullptr);
+  h.click({label->points[0].x - 20, s.bar_rect.center().y}, draw);
+  h.frame(draw);
   f = h.frame(draw);
   row = f.text("Don't record microphone");
   ASSERT_NE(row, nullptr);

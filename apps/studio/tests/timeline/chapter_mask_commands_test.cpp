@@ -210,8 +210,7 @@ TEST_F(ChapterMaskTest, TheEditorsTimelineAddsAChapterOnADoubleClickAndOpensTheC
   const float pps = e->timeline->px_per_second;
   const ui::Vec2 at{widget.min.x + 12 + 30 * pps, widget.min.y + 39};
   auto draw = [&](ui::Ui& root) { leave = e->update(root, window); };
-  harness.click(at, draw);
-  harness.click(at, draw);
+  harness.double_click(at, draw);
   frame(*e);
   const auto chapters = scene(*e).chapters();
   ASSERT_EQ(chapters.size(), 1u);

@@ -83,8 +83,7 @@ struct Lanes {
     frame();
   }
   void double_click(Vec2 at) {
-    h.click(at, draw());
-    h.click(at, draw());
+    h.double_click(at, draw());
     frame();
   }
 };

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -114,34 +115,80 @@ FrameRecord Harness::frame(const std::function<void(Ui&)>& draw) {
   return rec;
 }
 
-FrameRecord Harness::click(Vec2 at, const std::function<void(Ui&)>& draw, int button) {
-  move_to(at);
-  frame(draw);
-  press(button);
-  frame(draw);
-  release(button);
+FrameRecord Harness::next_frame(const std::function<void(Ui&)>& draw) {
+  advance(kFrameSeconds);
   return frame(draw);
+}
+
+std::pair<FrameRecord, FrameRecord> Harness::press_release(const std::function<void(Ui&)>& draw, int button) {
+  const auto b = static_cast<std::size_t>(button);
+  press(button);
+  last_press_[b] = Press{input_.pointer.value_or(Vec2{}), input_.time + kFrameSeconds};
+  FrameRecord down = next_frame(draw);
+  release(button);
+  return {std::move(down), next_frame(draw)};
+}
+
+void Harness::set_mods(Mods m) {
+  input_.ctrl = m.ctrl;
+  input_.shift = m.shift;
+  input_.alt = m.alt;
+}
+
+FrameRecord Harness::click(Vec2 at, const std::function<void(Ui&)>& draw, int button) {
+  const auto b = static_cast<std::size_t>(button);
+  move_to(at);
+  next_frame(draw);
+  // A person's separate clicks at one place are further apart than a
+  // double-click.
+  if (const auto& last = last_press_[b];
+      last && std::abs(last->at.x - at.x) < 8 && std::abs(last->at.y - at.y) < 8) {
+    const double wait = last->time + kClickPauseSeconds - (input_.time + kFrameSeconds);
+    if (wait > 0) {
+      advance(wait);
+      frame(draw);
+    }
+  }
+  return press_release(draw, button).second;
+}
+
+FrameRecord Harness::double_click(Vec2 at, const std::function<void(Ui&)>& draw) {
+  click(at, draw);
+  advance(kDoubleClickGapSeconds - 2 * kFrameSeconds);
+  frame(draw);
+  auto [down, up] = press_release(draw, 0);
+  return std::move(down);
 }
 
 FrameRecord Harness::drag(Vec2 from, Vec2 to, int steps, const std::function<void(Ui&)>& draw) {
   move_to(from);
-  frame(draw);
+  next_frame(draw);
   press();
-  frame(draw);
+  last_press_[0] = Press{from, input_.time + kFrameSeconds};
+  next_frame(draw);
   for (int i = 1; i <= steps; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(steps);
     move_to(from + (to - from) * t);
-    frame(draw);
+    next_frame(draw);
   }
   release();
-  return frame(draw);
+  return next_frame(draw);
 }
 
-FrameRecord Harness::tap(Key k, const std::function<void(Ui&)>& draw) {
+FrameRecord Harness::tap(Key k, const std::function<void(Ui&)>& draw, Mods mods) {
+  const bool any = mods.ctrl || mods.shift || mods.alt;
+  if (any) {
+    set_mods(mods);
+    next_frame(draw);
+  }
   key(k, true);
-  FrameRecord r = frame(draw);
+  FrameRecord r = next_frame(draw);
   key(k, false);
-  frame(draw);
+  next_frame(draw);
+  if (any) {
+    set_mods({});
+    next_frame(draw);
+  }
   return r;
 }
 

@@ -6,11 +6,13 @@
 // Texts are set in Hack.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cw/ui/painter.hpp"
@@ -69,6 +71,13 @@ struct FrameRecord {
   [[nodiscard]] std::vector<const Shape*> of_kind(ShapeKind k) const;
 };
 
+// Modifiers held around a key (Harness::tap).
+struct Mods {
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+};
+
 class Harness {
  public:
   // `reset_palette`: a fresh palette (a second harness for an extra window keeps the first's).
@@ -104,16 +113,37 @@ class Harness {
   void set_cleared(std::optional<Color> color) { input_.cleared = color; }
 
   // One frame with the input as it stands; typed characters are used up.
-  // Runs nested when another context's frame is under way.
+  // Runs nested when another context's frame is under way. The clock stays
+  // where it is: this is the fast path for tests that set every frame's
+  // input themselves (and say why).
   FrameRecord frame(const std::function<void(Ui&)>& draw);
-  // Pointer to `at` (one frame), press (one frame), release (one frame):
-  // the toolkit has no input queue. Returns the release frame, where clicks show.
+
+  // The helpers below give input as a person does, each of their frames a
+  // frame's time (kFrameSeconds) after the one before.
+  static constexpr double kFrameSeconds = 1.0 / 60;
+  // Separate clicks are never closer than this (the toolkit reads two
+  // presses within its double-click time as a double-click).
+  static constexpr double kClickPauseSeconds = 0.35;
+  // The gap between the two clicks of double_click.
+  static constexpr double kDoubleClickGapSeconds = 0.12;
+
+  // The pointer moves onto `at` and rests there a frame, then the press and
+  // the release come in frames of their own. A click at the place of a
+  // press less than kClickPauseSeconds before waits until then, so that
+  // two clicks are two single clicks. Returns the release frame, where
+  // clicks show.
   FrameRecord click(Vec2 at, const std::function<void(Ui&)>& draw, int button = 0);
-  // A primary drag as frames: pointer to `from`, press, `steps` moves that
-  // end at `to`, release. Returns the release frame.
+  // Two primary clicks at `at`, kDoubleClickGapSeconds apart. Returns the
+  // second press's frame, where the toolkit reports the double-click; the
+  // release follows in the next frame.
+  FrameRecord double_click(Vec2 at, const std::function<void(Ui&)>& draw);
+  // A primary drag as frames: pointer to `from` (resting a frame), press,
+  // `steps` moves that end at `to`, release. Returns the release frame.
   FrameRecord drag(Vec2 from, Vec2 to, int steps, const std::function<void(Ui&)>& draw);
-  // A key pressed for one frame and released in the next; returns the press frame.
-  FrameRecord tap(Key k, const std::function<void(Ui&)>& draw);
+  // A key pressed for one frame and released in the next, with `mods` held
+  // from a frame before the press to a frame after the release. Returns the
+  // press frame.
+  FrameRecord tap(Key k, const std::function<void(Ui&)>& draw, Mods mods = {});
 
  private:
   std::unique_ptr<Context> ctx_;
@@ -122,6 +152,19 @@ class Harness {
   FrameInput input_;
   std::vector<std::string> links_;
   std::string clipboard_;
+  // The last press of each button through the helpers: where and when.
+  struct Press {
+    Vec2 at;
+    double time = 0;
+  };
+  std::array<std::optional<Press>, 3> last_press_{};
+
+  // A frame a frame's time after the last one.
+  FrameRecord next_frame(const std::function<void(Ui&)>& draw);
+  // Press and release of `button` at the pointer, each in its own frame;
+  // the press frame and the release frame.
+  std::pair<FrameRecord, FrameRecord> press_release(const std::function<void(Ui&)>& draw, int button);
+  void set_mods(Mods m);
 };
 
 }  // namespace cw::ui::testing
