@@ -17,7 +17,6 @@ ErrorDialogActions draw_error_dialog(ui::Ui& root, const std::string& text, bool
   ErrorDialogActions out;
   root.modal("error", [&](ui::Ui& layer) {
     layer.painter().rect_filled(screen_rect, 0, on_start ? ui::Color{0, 0, 0, 0} : p[Role::scrim]);
-    const auto backdrop = layer.interact(screen_rect, layer.make_id("error-backdrop"), ui::Sense::Click);
     out.card = card(layer, 40 + 14 + msg_galley.size.y + 16 + 32, [&](ui::Ui& ui) {
       ui.horizontal([&](ui::Ui& row) {
         card_badge(row, ui::Icon{9}, p[Role::danger]);
@@ -33,6 +32,10 @@ ErrorDialogActions draw_error_dialog(ui::Ui& root, const std::string& text, bool
         if (ui::primary_button(row, "OK").clicked) out.close = true;
       });
     });
+    // Sensed after the card: sensed first, the backdrop would take the
+    // pointer from the card's OK (and a click on the card, lost, left the
+    // dialog to the next click outside it).
+    const auto backdrop = layer.interact(screen_rect, layer.make_id("error-backdrop"), ui::Sense::Click);
     if (backdrop.clicked && !out.card.contains(*ctx.input().pointer)) out.close = true;
     if (layer.key_pressed(ui::Key::Escape)) out.close = true;
   });

@@ -839,6 +839,41 @@ TEST_F(AppTest, StartActions) {
   EXPECT_TRUE(std::holds_alternative<wc::Close>(f.commands.back()));
 }
 
+// After the error dialog of a failed Open, the first click on the start
+// bar is the bar's: the Window tile starts the window picker at once.
+TEST_F(AppTest, TheFirstClickAfterTheErrorDialogActs) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window picker needs the X server";
+  auto app = make({"clipwright"});
+  app->choose_folder = [] { return FolderChoice(std::unexpected(std::string("no dialog"))); };
+  const auto draw = [&](ui::Ui& root) {
+    ui::WindowFrame f;
+    f.monitor_size = ui::Vec2{1920, 1080};
+    app->update(root, f);
+  };
+  for (int i = 0; i < 4; ++i) last = harness.frame(draw);
+  auto* start = std::get_if<screen::Start>(&app->screen);
+  ASSERT_NE(start, nullptr);
+  const ui::Rect bar = start->state.bar_rect;
+  harness.click({bar.max.x - 14 - 64 - 10 - 15, bar.center().y}, draw);
+  for (int i = 0; i < 2; ++i) last = harness.frame(draw);
+  const ui::Shape* open = last.text("Open");
+  ASSERT_NE(open, nullptr);
+  const ui::Vec2 open_at = open->points[0] + ui::Vec2{4, 4};
+  harness.click(open_at, draw);
+  last = harness.frame(draw);
+  ASSERT_EQ(app->requests.error, "no dialog");
+  const ui::Shape* ok = last.text("OK");
+  ASSERT_NE(ok, nullptr);
+  const ui::Vec2 ok_at = ok->points[0] + ui::Vec2{2, 2};
+  harness.click(ok_at, draw);
+  last = harness.frame(draw);
+  EXPECT_FALSE(app->requests.error);
+  // The Window tile, once.
+  harness.click({bar.min.x + 14 + 30 + 10 + 1 + 10 + 76 + 33, bar.center().y}, draw);
+  last = harness.frame(draw);
+  EXPECT_TRUE(app->pickers.window) << "the first click after the dialog was lost";
+}
+
 TEST_F(AppTest, ImportsScreenStudioCopyWithByteProgress) {
   const fs::path folder = package("Demo", session::testing::red_then_blue(1, 1), 2000);
   const fs::path copy = temp / "Old.screenstudio";
