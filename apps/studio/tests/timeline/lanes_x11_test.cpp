@@ -1,6 +1,7 @@
-// The program's zoom lane on the tests' X server: on a package without
-// zooms, a real double-click below the clips adds a zoom, and the lane's
-// box shows where the widget's background was.
+// The program's zoom and chapters lanes on the tests' X server: on a package
+// without zooms, one real double-click below the clips adds a zoom (the
+// lane's box shows where the widget's background was), one on the chapters
+// lane a chapter, with no retry.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "../x11_look.hpp"
 #include "cw/core/process.hpp"
+#include "cw/project/store.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
@@ -41,18 +43,24 @@ TEST_F(ZoomLaneProgramTest, ADoubleClickBelowTheClipsShowsTheZoomLane) {
   ASSERT_TRUE(eventually([&] { return screen_pixel(probe_x, probe_y).near(dark[ui::Role::bg]); }))
       << "no bare background below the clips";
 
+  // One double-click below the clips, then one on the chapters lane: each
+  // adds once (Ctrl+S writes what they added).
   tool("xdotool", {"mousemove", std::to_string(x_at(2)), std::to_string(top + 152)});
-  // A loaded machine may run both clicks into one frame of the program, which
-  // then sees a single click (it only seeks): double-click again until the
-  // lane shows.
-  EXPECT_TRUE(eventually(
-      [&] {
-        tool("xdotool", {"click", "--repeat", "2", "--delay", "120", "1"});
-        return eventually([&] { return screen_pixel(probe_x, probe_y).near(dark[ui::Role::lane_bg]); },
-                          std::chrono::seconds(2));
-      },
-      std::chrono::seconds(60)))
+  tool("xdotool", {"click", "--repeat", "2", "--delay", "120", "1"});
+  EXPECT_TRUE(eventually([&] { return screen_pixel(probe_x, probe_y).near(dark[ui::Role::lane_bg]); }))
       << "no zoom lane box";
+  tool("xdotool", {"mousemove", std::to_string(x_at(4)), std::to_string(top + 39)});
+  tool("xdotool", {"click", "--repeat", "2", "--delay", "120", "1"});
+  tool("xdotool", {"key", "ctrl+s"});
+  const auto saved = [&] { return project::load_project_folder(folder); };
+  EXPECT_TRUE(eventually([&] {
+    const auto p = saved();
+    return p && !p->project.scenes.front().chapters().empty();
+  })) << "no chapter";
+  const auto p = saved();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->project.scenes.front().zooms.size(), 1u);
+  EXPECT_EQ(p->project.scenes.front().chapters().size(), 1u);
   if (const char* shot = std::getenv("CW_LANES_SCREENSHOT")) tool("import", {"-window", "root", shot});
   proc->kill();
 }
