@@ -312,6 +312,90 @@ TEST_F(ProgramTest, StartScreenShapeChoosersNoticeAndMeter) {
   EXPECT_EQ(finish(), 0);
 }
 
+// The start screen's cards, each clicked once with no retry: a recent
+// project's card opens it, and (a fresh start on the templates tab) the
+// first template's card makes its project and opens it.
+TEST_F(ProgramTest, StartScreenCardsOpenOnOneClick) {
+  const fs::path folder =
+      package("Recent one", studio::testing::red_blue_with_tone(), 2000, session::testing::plain_full_frame);
+  fs::create_directories(temp / "config" / "Clipwright");
+  Prefs prefs;
+  prefs.recent = {folder};
+  std::ofstream(temp / "config" / "Clipwright" / "prefs.json") << serialize_prefs(prefs);
+  const fs::path home = temp / "home";
+  fs::create_directories(home);
+  cw::testing::ScopedEnv home_env("HOME", home.string());
+  // The window and the shape of the bar (with the strip above it when
+  // `strip` is open from the start).
+  auto start_bar = [&](bool strip = false) -> std::optional<std::pair<Geometry, Geometry>> {
+    const int shape_y = strip ? 648 - 8 - 220 : 648;
+    if (!eventually([&] {
+          auto g = geometry(window);
+          return g.w == 1200 && g.h == 720;
+        }))
+      return std::nullopt;
+    const Geometry win = geometry(window);
+    std::optional<Geometry> bar;
+    std::optional<Geometry> last;
+    int same = 0;
+    // The bar once it has kept its place (it widens as the devices are named).
+    if (!eventually([&] {
+          bar = shape_extents(window);
+          const bool kept = bar && bar->y == shape_y && bar->y + bar->h == 710 && last && bar->x == last->x &&
+                            bar->w == last->w;
+          same = kept ? same + 1 : 0;
+          last = bar;
+          return same >= 5;
+        }))
+      return std::nullopt;
+    return std::pair{win, *bar};
+  };
+  // The first card's thumbnail centre, under the 28-point header of the
+  // 220-point strip 8 above the bar.
+  auto first_card = [](const Geometry& win, const Geometry& bar) {
+    return std::pair{win.x + bar.x + 14 + 88, win.y + 648 - 8 - 220 + 14 + 28 + 6 + 55};
+  };
+  auto opened = [&](std::string_view what) {
+    return eventually([&] {
+      auto g = geometry(window);
+      return logged(what) && g.w == 1440 && g.h == 900;
+    });
+  };
+
+  start({});
+  auto shown = start_bar();
+  ASSERT_TRUE(shown);
+  auto [win, bar] = *shown;
+  click_at(win.x + bar.x + bar.w - 14 - 64 - 10 - 15, win.y + 648 + 31);
+  // The strip joins the window's shape above the bar.
+  ASSERT_TRUE(eventually([&] {
+    auto s = shape_extents(window);
+    return s && s->y <= 648 - 8 - 220;
+  }));
+  const auto [cx, cy] = first_card(win, bar);
+  // A person's pointer comes to the card and rests on it before the click.
+  tool("xdotool", {"mousemove", std::to_string(cx), std::to_string(cy)});
+  tool("xdotool", {"click", "1"});
+  EXPECT_TRUE(opened("job open-project started for " + folder.string())) << log_so_far();
+  proc->kill();
+  finish();
+
+  cw::testing::ScopedEnv tab("CW_SHOW_TEMPLATES", "1");
+  log.clear();
+  start({});
+  shown = start_bar(true);
+  ASSERT_TRUE(shown);
+  std::tie(win, bar) = *shown;
+  const auto [tx, ty] = first_card(win, bar);
+  tool("xdotool", {"mousemove", std::to_string(tx), std::to_string(ty)});
+  tool("xdotool", {"click", "1"});
+  EXPECT_TRUE(opened("job open-project started for template:")) << log_so_far();
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", (temp / "template_opened.png").string()});
+  if (const char* keep = std::getenv("CW_KEEP_SCREENSHOT"))
+    fs::copy_file(temp / "template_opened.png", keep, fs::copy_options::overwrite_existing);
+}
+
 // The New project screen from the switch, and a video chosen in the portal
 // the test serves on its own bus, made into a project and opened.
 TEST_F(ProgramTest, NewProjectScreenChoosesAVideo) {
