@@ -211,6 +211,9 @@ struct Editor {
   bool playing = false;
   std::optional<EditorTime> playback_clock;
   std::optional<double> rendered_at;
+  // The playhead as the last frame left it: a drag that moves it (a scrub)
+  // composes the preview only once it rests (preview_area).
+  std::optional<double> last_frame_playhead_ms;
   std::pair<std::uint32_t, std::uint32_t> preview_size{2, 1080};
   float preview_scale = 1.0f;
   bool performance_preview = false;

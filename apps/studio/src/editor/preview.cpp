@@ -18,6 +18,11 @@ namespace cw::studio {
 namespace wc = ui::window_command;
 using ui::Role;
 
+namespace {
+// How soon after a scrub's last move the preview is composed (a frame).
+constexpr double scrub_rest_s = 1.0 / 60;
+}  // namespace
+
 ui::Rect fit_preview(const ui::Rect& area, double aspect, float scale) {
   const double w = area.width(), h = area.height(), s = scale;
   ui::Vec2 size;
@@ -120,7 +125,16 @@ void zoom_indicator(ui::Ui& ui, const engine::ZoomTrack& track, const ui::Rect& 
 
 void preview_area(ui::Ui& ui, Editor& e, ui::WindowFrame& frame) {
   const EditorTime now = ui.ctx().input_time();
-  render_preview(e, now);
+  // A drag that moves the playhead never waits for decoding: while it
+  // moves under the held button the preview keeps its last picture, and it
+  // is composed once the playhead rests a frame or the button goes up (the
+  // playhead and its readout follow the pointer in every frame meanwhile).
+  const bool moved = e.last_frame_playhead_ms != e.playhead_ms;
+  e.last_frame_playhead_ms = e.playhead_ms;
+  if (moved && !e.playing && ui.ctx().input().buttons[0] && e.rendered_at)
+    ui.ctx().request_repaint_after(scrub_rest_s);
+  else
+    render_preview(e, now);
   // Below the crop controls' row (24 high, then 6 of space).
   const ui::Vec2 at = ui.cursor();
   const ui::Vec2 room = ui.available_size();

@@ -13,6 +13,7 @@
 #include "cw/ui/panels.hpp"
 #include "editor/microphone_menu.hpp"
 #include "editor/preview.hpp"
+#include "editor/timeline_host.hpp"
 #include "editor_fixture.hpp"
 
 namespace cw::studio {
@@ -423,6 +424,41 @@ TEST_F(EditorTest, ThePreviewRendersThePlayheadsFrameOnce) {
   e->rendered_at.reset();
   frame_at(*e, 0.4);
   EXPECT_EQ(e->preview_size.first, session::frame_width_at(*e->session, 1500, 1080).first);
+}
+
+// A drag on the ruler moves the playhead with the pointer in every frame
+// and waits for no decoding: the preview keeps its picture while the
+// playhead moves, and shows the frame where it rests.
+TEST_F(EditorTest, AScrubMovesThePlayheadEveryFrameAndComposesWhereItRests) {
+  const fs::path folder = package("scrub", session::testing::plain_full_frame);
+  auto e = open_editor(folder);
+  const auto draw = [&](ui::Ui& root) { leave = e->update(root, window); };
+  for (int i = 0; i < 3; ++i) harness.frame(draw);
+  ASSERT_TRUE(e->timeline);
+  const std::uint64_t before = e->renders;
+  const ui::Rect widget = timeline_widget_rect({1440, 900});
+  const float pps = e->timeline->px_per_second;
+  auto x_of = [&](double ms) { return widget.min.x + 12 + static_cast<float>(ms / 1000) * pps; };
+  // Pressed at 1.8 s, then moved left a step a frame.
+  harness.move_to({x_of(1800), widget.min.y + 10});
+  harness.frame(draw);
+  harness.press();
+  harness.frame(draw);
+  for (double ms : {1600.0, 1400.0, 1200.0, 1000.0, 800.0, 600.0}) {
+    harness.move_to({x_of(ms), widget.min.y + 10});
+    harness.advance(ui::testing::Harness::kFrameSeconds);
+    harness.frame(draw);
+    EXPECT_NEAR(e->playhead_ms, ms, 1000 / pps + 1) << "the playhead lags the pointer";
+  }
+  EXPECT_EQ(e->renders, before) << "the drag waited for the preview's decoding";
+  // Resting a frame under the held button composes the frame there.
+  harness.advance(ui::testing::Harness::kFrameSeconds);
+  harness.frame(draw);
+  EXPECT_EQ(e->rendered_at, e->playhead_ms);
+  harness.release();
+  harness.frame(draw);
+  auto red = centre_of(*e->compositor);
+  EXPECT_GT(red[0], 200) << "the frame at 0.6 s is red";
 }
 
 // Playing decodes ahead on the reader's thread and still shows the frame at
