@@ -511,6 +511,15 @@ struct RecentFolders {
   }
 };
 
+// The strip opened over the first `n` of `folders`; its frame.
+FrameRecord open_strip(Screen& sc, const RecentFolders& folders, int n) {
+  sc.prefs.recent = folders.paths(n);
+  sc.settle();
+  sc.click(sc.recent_button());
+  sc.frame();
+  return sc.frame();
+}
+
 TEST(RecentStrip, OpensWithTheEmptyTextAndClosesWithGrace) {
   Screen sc;
   sc.settle();
@@ -565,11 +574,7 @@ TEST(RecentStrip, AHeldButtonNeverShrinksTheWindow) {
 TEST(RecentStrip, TenCardsPageByFourAndTheSecondDotScrollsToCardFour) {
   RecentFolders folders(10);
   Screen sc;
-  sc.prefs.recent = folders.paths(10);
-  sc.settle();
-  sc.click(sc.recent_button());
-  sc.frame();
-  auto f = sc.frame();
+  auto f = open_strip(sc, folders, 10);
   ASSERT_TRUE(sc.s.panel_open);
   EXPECT_FLOAT_EQ(sc.s.panel_rect.height(), 239);
   const float visible = sc.s.panel_rect.width() - 28;
@@ -597,11 +602,7 @@ TEST(RecentStrip, TenCardsPageByFourAndTheSecondDotScrollsToCardFour) {
 TEST(RecentStrip, ACardUnderThePointerLightsAndOpensOnOneClick) {
   RecentFolders folders(1);
   Screen sc;
-  sc.prefs.recent = folders.paths(1);
-  sc.settle();
-  sc.click(sc.recent_button());
-  sc.frame();
-  auto f = sc.frame();
+  auto f = open_strip(sc, folders, 1);
   ASSERT_TRUE(sc.s.panel_open);
   const ui::Shape* title = f.text("p0");
   ASSERT_NE(title, nullptr);

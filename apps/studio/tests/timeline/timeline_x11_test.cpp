@@ -28,6 +28,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace x11_look;
 
+// The recording as two clips of 3 s each.
+void two_clips(project::Project& p) {
+  auto& slices = p.scenes.front().slices;
+  ASSERT_FALSE(slices.empty());
+  project::Slice second = slices.front();
+  slices.front().source_end_ms = 3000;
+  second.id = "second";
+  second.source_start_ms = 3000;
+  second.source_end_ms = 6000;
+  slices.resize(1);
+  slices.push_back(second);
+}
+
 class TimelineProgramTest : public ProgramOnPackageTest {
  protected:
   // The program's own session bus: its tray and notifications stay off the desktop's.
@@ -36,19 +49,8 @@ class TimelineProgramTest : public ProgramOnPackageTest {
 };
 
 TEST_F(TimelineProgramTest, DragOfAClipEdgeAndARulerClick) {
-  // Two clips of 3 s each, fitted into the widget's width.
-  const fs::path folder =
-      package("Two clips", session::testing::red_then_blue(3, 3), 6000, [](project::Project& p) {
-        auto& slices = p.scenes.front().slices;
-        ASSERT_FALSE(slices.empty());
-        project::Slice second = slices.front();
-        slices.front().source_end_ms = 3000;
-        second.id = "second";
-        second.source_start_ms = 3000;
-        second.source_end_ms = 6000;
-        slices.resize(1);
-        slices.push_back(second);
-      });
+  // Two clips fitted into the widget's width.
+  const fs::path folder = package("Two clips", session::testing::red_then_blue(3, 3), 6000, two_clips);
   const auto shown = start_program_window(proc, CW_PROGRAM, folder.string());
   ASSERT_TRUE(shown);
   const std::string window = shown->first;
@@ -97,15 +99,7 @@ TEST_F(TimelineProgramTest, DragOfAClipEdgeAndARulerClick) {
 TEST_F(TimelineProgramTest, AToolButtonActsOnceAndCtrlSSavesAfterADrag) {
   const fs::path folder =
       package("Tools", session::testing::red_then_blue(3, 3), 6000, [](project::Project& p) {
-        auto& slices = p.scenes.front().slices;
-        ASSERT_FALSE(slices.empty());
-        project::Slice second = slices.front();
-        slices.front().source_end_ms = 3000;
-        second.id = "second";
-        second.source_start_ms = 3000;
-        second.source_end_ms = 6000;
-        slices.resize(1);
-        slices.push_back(second);
+        two_clips(p);
         p.scenes.front().masks.clear();
       });
   const auto shown = start_program_window(proc, CW_PROGRAM, folder.string());
