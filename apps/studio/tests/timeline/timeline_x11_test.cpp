@@ -41,6 +41,19 @@ void two_clips(project::Project& p) {
   slices.push_back(second);
 }
 
+// Clip 1's end handle (the 6 points left of its end at 3 s) dragged one
+// second to the left in six moves.
+void drag_first_clip_end_a_second_left(const ScreenTimeline& lanes) {
+  auto xdo = [](std::vector<std::string> args) { tool("xdotool", std::move(args)); };
+  const int handle = lanes.x_at(3) - 3;
+  const int second = static_cast<int>(std::lround(lanes.px_per_second));
+  const std::string y = std::to_string(lanes.top + 90);
+  xdo({"mousemove", std::to_string(handle), y});
+  xdo({"mousedown", "1"});
+  for (int i = 1; i <= 6; ++i) xdo({"mousemove", std::to_string(handle - second * i / 6), y});
+  xdo({"mouseup", "1"});
+}
+
 class TimelineProgramTest : public ProgramOnPackageTest {
  protected:
   // The program's own session bus: its tray and notifications stay off the desktop's.
@@ -68,13 +81,7 @@ TEST_F(TimelineProgramTest, DragOfAClipEdgeAndARulerClick) {
 
   // Clip 1's end handle (the 6 points left of its end) dragged one second to the left.
   auto xdo = [&](std::vector<std::string> args) { tool("xdotool", std::move(args)); };
-  const int handle = x_at(3) - 3;
-  const int second = static_cast<int>(std::lround(lanes.px_per_second));
-  xdo({"mousemove", std::to_string(handle), std::to_string(top + 90)});
-  xdo({"mousedown", "1"});
-  for (int i = 1; i <= 6; ++i)
-    xdo({"mousemove", std::to_string(handle - second * i / 6), std::to_string(top + 90)});
-  xdo({"mouseup", "1"});
+  drag_first_clip_end_a_second_left(lanes);
   EXPECT_TRUE(eventually([&] { return screen_pixel(x_at(2), top + 30).near(marker); }))
       << "no cut marker at 2 s";
   EXPECT_FALSE(screen_pixel(x_at(3), top + 30).near(marker));
@@ -145,13 +152,7 @@ TEST_F(TimelineProgramTest, AToolButtonActsOnceAndCtrlSSavesAfterADrag) {
   xdo({"click", "1"});
 
   // Clip 1's end handle dragged one second to the left, then Ctrl+S at once.
-  const int handle = x_at(3) - 3;
-  const int second = static_cast<int>(std::lround(lanes.px_per_second));
-  xdo({"mousemove", std::to_string(handle), std::to_string(top + 90)});
-  xdo({"mousedown", "1"});
-  for (int i = 1; i <= 6; ++i)
-    xdo({"mousemove", std::to_string(handle - second * i / 6), std::to_string(top + 90)});
-  xdo({"mouseup", "1"});
+  drag_first_clip_end_a_second_left(lanes);
   // Ctrl+S is the full save, which also writes the preview image (the
   // autosave does not).
   const fs::path preview = folder / "QuickLook" / "Preview.png";
