@@ -8,17 +8,25 @@
 // plays. Target: ten minutes within 5 % of one minute, at rest and after
 // playing.
 //
+// And the export from an open editor at one and two minutes: the rise of
+// the program's resident size over the editor's at rest while the export
+// job runs (sampled every 20 ms), and the largest resident size of any of
+// its child processes (the encoder, the decoders). Targets: the rise at
+// most 150 MB, every process at most 512 MB, both flat in length.
+//
 // Run it under scripts/test-services (the editor's frame needs an X server).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/mixer.hpp"
@@ -30,6 +38,7 @@
 #include "editor/editor.hpp"
 #include "editor/update.hpp"
 #include "editor_bench_fixture.hpp"
+#include "export_run.hpp"
 
 namespace {
 
@@ -91,14 +100,54 @@ std::map<std::string, long> own_sizes_kb() {
   return out;
 }
 
+// The editor opened on `package` in a headless frame loop, drawn until its
+// first picture is done and its sound decoded; `failed` says which step
+// did not come (0: none).
+struct OpenEditor {
+  // Made before the harness, as the editor benches make theirs.
+  std::optional<cw::render::GpuDevice> gpu = [] {
+    auto device = cw::render::create_gpu_device();
+    return device ? std::optional(std::move(*device)) : std::nullopt;
+  }();
+  cw::ui::testing::Harness harness{{1440, 900}};
+  cw::ui::WindowFrame window;
+  std::unique_ptr<cw::studio::Editor> editor;
+  int failed = 0;
+
+  OpenEditor(const fs::path& package, cw::studio::EditorOptions options) {
+    if (!gpu) {
+      failed = 2;
+      return;
+    }
+    auto session = cw::session::open_project_package(package, gpu->device, gpu->queue);
+    if (!session) {
+      failed = 3;
+      return;
+    }
+    editor =
+        cw::studio::Editor::open(package, std::move(*session), gpu->device, gpu->queue, std::move(options));
+    for (int frames = 0; !editor->preview_texture; ++frames) {
+      if (frames == 1000) {
+        failed = 4;
+        return;
+      }
+      update();
+    }
+    if (!editor->preview_audio || !editor->preview_audio->wait_idle(600s)) {
+      failed = 5;
+      return;
+    }
+    for (int i = 0; i < 10; ++i) update();
+  }
+  void update() {
+    harness.frame([&](cw::ui::Ui& root) { editor->update(root, window); });
+  }
+};
+
 // The child: opens the editor on `package`, draws until the first picture
 // is done and the sound decoded, and prints its sizes; then mixes the whole
 // timeline as playing does and prints its size again.
 int measure(const fs::path& package, bool whole) {
-  auto gpu = cw::render::create_gpu_device();
-  if (!gpu) return 2;
-  auto session = cw::session::open_project_package(package, gpu->device, gpu->queue);
-  if (!session) return 3;
   cw::studio::EditorOptions options;
   options.audio.open_output = false;
   if (whole) {
@@ -107,17 +156,9 @@ int measure(const fs::path& package, bool whole) {
                                     cw::studio::preview_channels, r.filter, progress);
     };
   }
-  cw::ui::testing::Harness harness{{1440, 900}};
-  cw::ui::WindowFrame window;
-  auto e =
-      cw::studio::Editor::open(package, std::move(*session), gpu->device, gpu->queue, std::move(options));
-  auto update = [&] { harness.frame([&](cw::ui::Ui& root) { e->update(root, window); }); };
-  for (int frames = 0; !e->preview_texture; ++frames) {
-    if (frames == 1000) return 4;
-    update();
-  }
-  if (!e->preview_audio || !e->preview_audio->wait_idle(600s)) return 5;
-  for (int i = 0; i < 10; ++i) update();
+  OpenEditor open(package, std::move(options));
+  if (open.failed) return open.failed;
+  cw::studio::Editor* e = open.editor.get();
   auto rest = own_sizes_kb();
 
   // Played from start to end: the mixer's buffers of 1024 frames, the
@@ -142,6 +183,56 @@ int measure(const fs::path& package, bool whole) {
   return 0;
 }
 
+// VmRSS in kB of process `pid`, 0 when it has gone.
+long resident_kb(const std::string& pid) {
+  std::ifstream status("/proc/" + pid + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+// The pids of this process's children.
+std::vector<std::string> children() {
+  std::vector<std::string> out;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream list(task.path() / "children");
+    for (std::string pid; list >> pid;) out.push_back(pid);
+  }
+  return out;
+}
+
+// The child for the export rows: the editor opened and at rest, then the
+// export job run on a thread of its own as the program runs it.
+int measure_export(const fs::path& package) {
+  cw::studio::EditorOptions options;
+  options.audio.open_output = false;
+  OpenEditor open(package, std::move(options));
+  if (open.failed) return open.failed;
+  const long rest = own_sizes_kb()["VmRSS"];
+
+  std::atomic<bool> running{true};
+  long program_peak = rest;
+  long child_peak = 0;
+  std::thread sampler([&] {
+    while (running.load()) {
+      program_peak = std::max(program_peak, own_sizes_kb()["VmRSS"]);
+      for (const auto& pid : children()) child_peak = std::max(child_peak, resident_kb(pid));
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const cw::bench::ExportRun run = cw::bench::run_bench_export(package, package.parent_path() / "export.mp4");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  running.store(false);
+  sampler.join();
+  if (run.error) {
+    std::fprintf(stderr, "export failed: %s\n", run.error->c_str());
+    return 6;
+  }
+  std::printf("rest_kb=%ld peak_kb=%ld child_kb=%ld seconds=%.2f\n", rest, program_peak, child_peak, seconds);
+  return 0;
+}
+
 struct Sizes {
   double rest_mb = 0, peak_mb = 0, played_mb = 0;
 };
@@ -157,7 +248,7 @@ struct Packages {
   std::map<int, fs::path> by_minutes;
   Packages() {
     home = std::make_unique<cw::bench::EditorBenchFixture>("cw-memory-bench", false);
-    for (int minutes : {1, 10})
+    for (int minutes : {1, 2, 10})
       by_minutes[minutes] = make_package(home->dir / std::to_string(minutes), minutes);
   }
 };
@@ -203,11 +294,48 @@ BENCHMARK(BM_EditorResident)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+struct ExportSizes {
+  double rise_mb = 0, child_mb = 0, realtime = 0;
+};
+std::map<int, ExportSizes> export_results;
+
+void BM_ExportResident(benchmark::State& state) {
+  const int minutes = static_cast<int>(state.range(0));
+  const fs::path package = packages().by_minutes.at(minutes);
+  ExportSizes sizes;
+  for (auto _ : state) {
+    auto out = cw::run_capture(cw::Command{self().string(), {"--measure-export", package.string()}});
+    if (!out || !out->status.success()) {
+      state.SkipWithError(
+          ("the measuring child failed: " + (out ? out->stderr_bytes : std::string())).c_str());
+      return;
+    }
+    long rest = 0, peak = 0, child = 0;
+    double seconds = 0;
+    if (std::sscanf(out->stdout_bytes.c_str(), "rest_kb=%ld peak_kb=%ld child_kb=%ld seconds=%lf", &rest,
+                    &peak, &child, &seconds) != 4)
+      std::abort();
+    sizes = {(peak - rest) / 1024.0, child / 1024.0, minutes * 60.0 / seconds};
+  }
+  state.counters["program_rise_MB"] = sizes.rise_mb;
+  state.counters["largest_child_MB"] = sizes.child_mb;
+  state.counters["realtime"] = sizes.realtime;
+  export_results[minutes] = sizes;
+}
+BENCHMARK(BM_ExportResident)
+    ->ArgName("minutes")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--measure")
     return measure(argv[2], std::string(argv[3]) == "whole");
+  if (argc == 3 && std::string(argv[1]) == "--measure-export") return measure_export(argv[2]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   for (const char* mode : {"whole", "file"}) {
@@ -221,6 +349,14 @@ int main(int argc, char** argv) {
         one->second.rest_mb, ten->second.rest_mb, ten->second.rest_mb / one->second.rest_mb,
         one->second.peak_mb, ten->second.peak_mb, one->second.played_mb, ten->second.played_mb,
         ten->second.played_mb / one->second.played_mb);
+  }
+  if (export_results.contains(1) && export_results.contains(2)) {
+    const auto& one = export_results[1];
+    const auto& two = export_results[2];
+    std::printf(
+        "export from the editor: program's rise 1 min %.0f MB, 2 min %.0f MB (target <= 150, flat); largest "
+        "child 1 min %.0f MB, 2 min %.0f MB (target <= 512); realtime %.2f / %.2f\n",
+        one.rise_mb, two.rise_mb, one.child_mb, two.child_mb, one.realtime, two.realtime);
   }
   benchmark::Shutdown();
   return 0;
