@@ -1,8 +1,10 @@
 // The shell's cost per frame and at start.
 //
 // Frames: App::update inside a toolkit frame on the idle start screen
-// against a bare toolkit frame, both on the same context (percentiles of
-// 2,000 frames each, interleaved). Start: the clipwright process until its
+// against a bare frame that paints the same shapes and texts straight
+// through the painter (recorded from one of the app's frames), all on the
+// same context (percentiles of 2,000 frames each, interleaved; target
+// p50 <= 1.5x). An empty toolkit frame is timed beside them as well. Start: the clipwright process until its
 // first frame against a bare GLFW + Dear ImGui program until its first frame
 // (both print "first frame"), on the X server of DISPLAY (run under
 // scripts/test-services).
@@ -16,6 +18,7 @@
 
 #include "cw/core/process.hpp"
 #include "cw/render/gpu/compositor.hpp"
+#include "cw/ui/painter.hpp"
 #include "frame_percentiles.hpp"
 #include "shell/app.hpp"
 
@@ -24,6 +27,58 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using cw::bench::percentile;
+
+// The recorded shapes painted again as given, texts laid out each frame.
+void paint_bare(cw::ui::Ui& root, const std::vector<cw::ui::Shape>& shapes) {
+  using cw::ui::ShapeKind;
+  const cw::ui::Painter p = root.painter();
+  for (const cw::ui::Shape& s : shapes) {
+    const auto& pt = s.points;
+    const cw::ui::Stroke stroke{s.stroke_width, s.color};
+    switch (s.kind) {
+      case ShapeKind::Line:
+        p.line(pt[0], pt[1], stroke);
+        break;
+      case ShapeKind::RectFilled:
+        p.rect_filled({pt[0], pt[1]}, s.radius, s.color);
+        break;
+      case ShapeKind::RectStroke:
+        p.rect_stroke({pt[0], pt[1]}, s.radius, stroke);
+        break;
+      case ShapeKind::CircleFilled:
+        p.circle_filled(pt[0], s.radius, s.color);
+        break;
+      case ShapeKind::CircleStroke:
+        p.circle_stroke(pt[0], s.radius, stroke);
+        break;
+      case ShapeKind::Polyline:
+      case ShapeKind::ClosedPolyline:
+        p.polyline(pt, s.kind == ShapeKind::ClosedPolyline, stroke);
+        break;
+      case ShapeKind::ConvexFilled:
+        p.convex_filled(pt, s.color);
+        break;
+      case ShapeKind::Mesh:
+        if (s.colors.empty())
+          p.mesh(pt, s.indices, s.color);
+        else
+          p.mesh_colored(pt, s.indices, s.colors);
+        break;
+      case ShapeKind::Text:
+        p.text(pt[0],
+               p.context()->layout(s.text, s.font_size,
+                                   s.strong ? cw::ui::FontKind::Strong : cw::ui::FontKind::Proportional),
+               s.color);
+        break;
+      case ShapeKind::Image:
+        if (pt.size() == 4)
+          p.image_uv(s.texture, {pt[0], pt[1]}, {pt[2], pt[3]}, s.radius, s.color);
+        else
+          p.image(s.texture, {pt[0], pt[1]});
+        break;
+    }
+  }
+}
 
 void BM_Frames(benchmark::State& state) {
   setenv("XDG_CONFIG_HOME", "/tmp/cw-bench-config", 1);
@@ -46,7 +101,19 @@ void BM_Frames(benchmark::State& state) {
   state.counters["create_app_ms"] = std::chrono::duration<double, std::milli>(c2 - c1).count();
   cw::ui::FrameInput in;
   in.screen_size = {1200, 720};
-  std::vector<double> bare, shell;
+  auto app_frame = [&] {
+    in.time += 1.0 / 60;
+    cw::ui::WindowFrame frame;
+    ctx.run_frame(in, [&](cw::ui::Ui& root) { app->update(root, frame); });
+  };
+  // What the app paints once fonts and layout have settled.
+  for (int i = 0; i < 60; ++i) app_frame();
+  cw::ui::ShapeLog log;
+  ctx.set_shape_log(&log);
+  app_frame();
+  ctx.set_shape_log(nullptr);
+  const std::vector<cw::ui::Shape> shapes = std::move(log.shapes);
+  std::vector<double> empty, bare, shell;
   for (auto _ : state) {
     for (int i = 0; i < 2000; ++i) {
       in.time += 1.0 / 60;
@@ -54,14 +121,19 @@ void BM_Frames(benchmark::State& state) {
       ctx.run_frame(in, [](cw::ui::Ui&) {});
       auto t1 = Clock::now();
       in.time += 1.0 / 60;
-      cw::ui::WindowFrame frame;
-      ctx.run_frame(in, [&](cw::ui::Ui& root) { app->update(root, frame); });
+      ctx.run_frame(in, [&](cw::ui::Ui& root) { paint_bare(root, shapes); });
       auto t2 = Clock::now();
-      bare.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-      shell.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+      app_frame();
+      auto t3 = Clock::now();
+      empty.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      bare.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+      shell.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
     }
   }
   cw::bench::frame_counters(state, bare, shell, "app");
+  state.counters["shapes"] = static_cast<double>(shapes.size());
+  state.counters["empty_p50_us"] = percentile(empty, 0.5);
+  state.counters["empty_p50_ratio"] = percentile(shell, 0.5) / percentile(empty, 0.5);
 }
 BENCHMARK(BM_Frames)->Iterations(1)->Unit(benchmark::kMillisecond);
 

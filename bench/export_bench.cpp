@@ -7,15 +7,22 @@
 // memory. Two more runs split a frame's time into composition, drawing,
 // read-back and the write into the encoder: the plain serial loop, and the
 // job's pipelined one (readback_ms there is mostly the wait for the GPU).
+// One more takes the draw with read-back apart by layer: 20 frames of the
+// export drawn whole, as their backdrop alone, as the backdrop with one
+// layer (with and without its shadow), and as a bare clear of the same
+// size, each read back; the counters give each layer kind's cost over the
+// backdrop and the whole frame against the bare clear (target <= 4).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +39,7 @@
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/compose.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "export_run.hpp"
 #include "package_fixture.hpp"
 #include "ratio_reporter.hpp"
 
@@ -158,34 +166,12 @@ void BM_Export(benchmark::State& state) {
   for (auto _ : state) {
     const double cpu_before = cpu_seconds();
     const auto wall_before = Clock::now();
-    cw::exporter::ExportSettings settings;
-    settings.project_folder = f.package;
-    settings.output_path = f.dir / "export.mp4";
-    settings.frame_rate = 30;
-    settings.quality = 0.75;
-    settings.height = 1080;
-    auto [details_tx, details_rx] = cw::make_channel<cw::engine::VideoDetails>();
-    { auto none = std::move(details_tx); }
-    auto [tx, rx] = cw::make_channel<cw::exporter::ExportMsg>();
-    // On a thread of its own, as the program runs it (its device is current there).
-    std::jthread job(
-        [input = cw::exporter::ExportJobInput{std::move(settings), std::make_shared<std::atomic<bool>>(false),
-                                              std::move(details_rx), std::move(tx)}]() mutable {
-          cw::exporter::run_export_job(std::move(input));
-        });
-    job.join();
-    std::uint64_t frames = 0;
-    for (;;) {
-      auto m = rx.try_recv();
-      auto* msg = cw::received(m);
-      if (!msg) break;
-      if (auto* p = std::get_if<cw::exporter::ExportMsg::Progress>(&msg->value)) frames = p->frames_done;
-      if (auto* done = std::get_if<cw::exporter::ExportMsg::Finished>(&msg->value); done && !done->result) {
-        state.SkipWithError(done->result.error().c_str());
-        return;
-      }
+    const cw::bench::ExportRun run = cw::bench::run_bench_export(f.package, f.dir / "export.mp4");
+    if (run.error) {
+      state.SkipWithError(run.error->c_str());
+      return;
     }
-    state.counters["frames"] = double(frames);
+    state.counters["frames"] = double(run.frames);
     // Cores kept busy on average: how much the stages overlap.
     state.counters["cores_busy"] =
         (cpu_seconds() - cpu_before) / std::chrono::duration<double>(Clock::now() - wall_before).count();
@@ -305,6 +291,83 @@ void BM_FrameSplitPipelined(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FrameSplitPipelined)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_DrawByLayer(benchmark::State& state) {
+  using cw::render::ComposedFrame;
+  using cw::render::DrawLayer;
+  Fixture& f = fixture();
+  auto session = cw::session::open_project_package(f.package, f.gpu.device, f.gpu.queue);
+  auto compositor = cw::render::create_composite_pipeline(f.gpu.device, f.gpu.queue);
+  if (!session || !compositor) std::abort();
+  std::vector<ComposedFrame> frames;
+  for (int i = 0; i < 20; ++i) {
+    // Spread over the timeline, the zoom's stretch included.
+    auto frame = cw::session::compose_frame(*session, (i * 97 % kFrames) * kStepMs, 1920, 1080);
+    if (!frame) std::abort();
+    frames.push_back(std::move(*frame));
+  }
+  std::vector<std::uint8_t> pixels(std::size_t{1920} * 1080 * 4);
+  // The median of three draws with read-back, in ms.
+  auto timed = [&](const ComposedFrame& frame) {
+    std::vector<double> ms;
+    for (int k = 0; k < 3; ++k) {
+      const auto t0 = Clock::now();
+      if (!cw::render::draw_layers(*compositor, frame) ||
+          !cw::render::read_back_frame_into(*compositor, pixels))
+        std::abort();
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[1];
+  };
+  constexpr const char* kinds[] = {"screen", "camera", "sprite", "solid", "mask", "click", "bitmap"};
+  auto shadow_of = [](DrawLayer& layer) -> std::optional<cw::render::LayerShadow>* {
+    return std::visit(
+        [](auto& v) -> std::optional<cw::render::LayerShadow>* {
+          if constexpr (requires { v.shadow; })
+            return &v.shadow;
+          else
+            return nullptr;
+        },
+        layer.value);
+  };
+  double bare = 0, backdrop = 0, whole = 0;
+  std::map<std::string, double> by_kind;  // summed over the frames
+  for (auto _ : state) {
+    for (const ComposedFrame& frame : frames) {
+      ComposedFrame clear;
+      clear.width = frame.width;
+      clear.height = frame.height;
+      bare += timed(clear);
+      whole += timed(frame);
+      ComposedFrame ground = clear;
+      ground.backdrop = frame.backdrop;
+      const double ground_ms = timed(ground);
+      backdrop += ground_ms;
+      for (const DrawLayer& layer : frame.layers) {
+        ComposedFrame one = ground;
+        one.layers = {layer};
+        const std::string kind = kinds[layer.value.index()];
+        const double with_ms = timed(one);
+        if (auto* shadow = shadow_of(one.layers[0]); shadow && shadow->has_value()) {
+          shadow->reset();
+          const double without_ms = timed(one);
+          by_kind[kind + "_ms"] += without_ms - ground_ms;
+          by_kind[kind + "_shadow_ms"] += with_ms - without_ms;
+        } else {
+          by_kind[kind + "_ms"] += with_ms - ground_ms;
+        }
+      }
+    }
+  }
+  const double n = static_cast<double>(frames.size());
+  state.counters["bare_clear_ms"] = bare / n;
+  state.counters["backdrop_ms"] = (backdrop - bare) / n;
+  state.counters["whole_ms"] = whole / n;
+  state.counters["whole_over_bare"] = whole / bare;
+  for (const auto& [name, ms] : by_kind) state.counters[name] = ms / n;
+}
+BENCHMARK(BM_DrawByLayer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -1,12 +1,20 @@
 #include "cw/media/audio.hpp"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <stop_token>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -92,14 +100,37 @@ Result<std::vector<std::string>> extract_pcm_args(const fs::path& path, Origin o
   return std::move(c.args);
 }
 
-Result<PcmAudio> extract_pcm(const fs::path& path, Origin origin, std::uint32_t sample_rate,
+namespace {
+
+Result<Process> start_decode(const fs::path& path, Origin origin, std::uint32_t sample_rate,
                              std::uint16_t channels, std::optional<std::string_view> filter,
                              const Progress& progress) {
   if (progress.cancelled()) return std::unexpected(cancelled_error());
   if (!ffmpeg_path()) return std::unexpected(MediaError::not_found());
   auto args = extract_pcm_args(path, origin, sample_rate, channels, filter);
   if (!args) return std::unexpected(args.error());
-  auto child = start_ffmpeg(std::move(*args), Stdio::Null, Stdio::Pipe);
+  return start_ffmpeg(std::move(*args), Stdio::Null, Stdio::Pipe);
+}
+
+// Waits for the decoding ffmpeg whose output has been read to its end.
+Result<void> finish_decode(Process& child, const Progress& progress) {
+  child.close_stdout();
+  auto status = child.wait();
+  if (!status) return std::unexpected(MediaError::io(status.error()));
+  if (progress.cancelled()) return std::unexpected(cancelled_error());
+  if (!status->success()) {
+    return std::unexpected(
+        MediaError::failed(status->to_string(), unicode::to_valid_utf8(child.stderr_bytes())));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<PcmAudio> extract_pcm(const fs::path& path, Origin origin, std::uint32_t sample_rate,
+                             std::uint16_t channels, std::optional<std::string_view> filter,
+                             const Progress& progress) {
+  auto child = start_decode(path, origin, sample_rate, channels, filter, progress);
   if (!child) return std::unexpected(child.error());
 
   GrowingBuffer buffer;
@@ -120,14 +151,7 @@ Result<PcmAudio> extract_pcm(const fs::path& path, Origin origin, std::uint32_t 
       if (*got < space.size()) break;  // the output ended
     }
   }
-  child->close_stdout();
-  auto status = child->wait();
-  if (!status) return std::unexpected(MediaError::io(status.error()));
-  if (progress.cancelled()) return std::unexpected(cancelled_error());
-  if (!status->success()) {
-    return std::unexpected(
-        MediaError::failed(status->to_string(), unicode::to_valid_utf8(child->stderr_bytes())));
-  }
+  if (auto done = finish_decode(*child, progress); !done) return std::unexpected(done.error());
 
   const std::size_t count = buffer.size() / 4;  // a trailing partial sample is dropped
   auto* floats = reinterpret_cast<float*>(buffer.release(count * 4));
@@ -145,6 +169,104 @@ Result<PcmAudio> extract_pcm(const fs::path& path, Origin origin, std::uint32_t 
   audio.sample_rate = sample_rate;
   audio.channels = channels;
   return audio;
+}
+
+namespace {
+
+// An unnamed file in `folder`: gone once closed and unmapped, even when the
+// program dies. Where the file system makes no unnamed files, a new one is
+// made and its name removed at once.
+Result<int> open_unnamed_file(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    return std::unexpected(MediaError::io(sys_error("open", folder)));
+  std::string name = (folder / "pcm-XXXXXX").string();
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(MediaError::io(sys_error("open", folder)));
+  ::unlink(name.c_str());
+  return fd;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+Result<PcmAudio> extract_pcm_to_file(const fs::path& path, Origin origin, std::uint32_t sample_rate,
+                                     std::uint16_t channels, std::optional<std::string_view> filter,
+                                     const fs::path& folder, const Progress& progress) {
+  // The mapped samples are used as they are: only the machine's own order.
+  if constexpr (std::endian::native == std::endian::big)
+    return extract_pcm(path, origin, sample_rate, channels, filter, progress);
+  auto fd = open_unnamed_file(folder);
+  if (!fd) return std::unexpected(fd.error());
+  FdCloser closer{*fd};
+  auto child = start_decode(path, origin, sample_rate, channels, filter, progress);
+  if (!child) return std::unexpected(child.error());
+
+  std::uint64_t written = 0;
+  {
+    // As in extract_pcm: a stop kills ffmpeg, which ends the reads.
+    const pid_t pid = child->pid();
+    std::stop_callback kill_on_stop(progress.stop_token(), [pid] { ::kill(pid, SIGKILL); });
+    std::vector<std::byte> chunk(std::size_t{1} << 20);
+    for (;;) {
+      auto got = child->read_stdout(chunk);
+      if (!got) return std::unexpected(MediaError::io(got.error()));
+      for (std::size_t done = 0; done < *got;) {
+        const ssize_t n = ::write(*fd, chunk.data() + done, *got - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(MediaError::io(sys_error("write", folder)));
+        done += static_cast<std::size_t>(n);
+      }
+      written += *got;
+      if (*got < chunk.size()) break;  // the output ended
+    }
+  }
+  if (auto done = finish_decode(*child, progress); !done) return std::unexpected(done.error());
+
+  PcmAudio audio;
+  audio.sample_count = static_cast<std::size_t>(written / 4);  // a trailing partial sample is left unread
+  audio.sample_rate = sample_rate;
+  audio.channels = channels;
+  audio.file_backed = true;
+  if (audio.sample_count == 0) return audio;
+  const std::size_t bytes = audio.sample_count * 4;
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, *fd, 0);
+  if (mapped == MAP_FAILED) return std::unexpected(MediaError::io(sys_error("mmap", folder)));
+  // The mapping keeps the file; the descriptor closes on return.
+  audio.data = std::shared_ptr<const float[]>(
+      static_cast<const float*>(mapped), [bytes](const float* p) { ::munmap(const_cast<float*>(p), bytes); });
+  return audio;
+}
+
+void keep_pcm_frames(const PcmAudio& audio, std::span<const FrameSpan> keep) {
+  if (!audio.file_backed || !audio.data || audio.sample_count == 0) return;
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t frame_bytes = std::size_t{4} * std::max<std::uint16_t>(audio.channels, 1);
+  const std::size_t total = (audio.sample_count * 4 + page - 1) / page * page;
+  // Whole pages covering each kept span, in order and joined.
+  std::vector<std::pair<std::size_t, std::size_t>> kept;
+  for (const auto& span : keep) {
+    if (!(span.end > span.first)) continue;
+    const double limit = static_cast<double>(total);
+    const std::size_t from =
+        static_cast<std::size_t>(std::min(double(span.first) * double(frame_bytes), limit));
+    const std::size_t to = static_cast<std::size_t>(std::min(double(span.end) * double(frame_bytes), limit));
+    kept.emplace_back(from / page * page, std::min((to + page - 1) / page * page, total));
+  }
+  std::sort(kept.begin(), kept.end());
+  auto* base = reinterpret_cast<std::byte*>(const_cast<float*>(audio.data.get()));
+  std::size_t at = 0;
+  for (const auto& [from, to] : kept) {
+    if (from > at) ::madvise(base + at, from - at, MADV_DONTNEED);
+    if (to > from) ::madvise(base + from, to - from, MADV_WILLNEED);
+    at = std::max(at, to);
+  }
+  if (total > at) ::madvise(base + at, total - at, MADV_DONTNEED);
 }
 
 std::vector<float> waveform_peaks(const PcmAudio& audio, std::size_t count) {

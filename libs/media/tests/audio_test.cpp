@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <stop_token>
 #include <thread>
@@ -166,6 +167,72 @@ TEST(ExtractPcmTest, SamplesComeThroughAsFloats) {
   EXPECT_EQ(audio->sample_count, 1001u);
   EXPECT_NEAR(audio->samples()[0], -0.5f, 0.01f);
   EXPECT_NEAR(audio->samples()[1], 0.5f, 0.01f);
+}
+
+// The resident bytes of the mapping that holds `p`, from /proc/self/smaps.
+std::size_t resident_bytes_at(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t from = 0;
+    std::uintptr_t to = 0;
+    // A mapping's first line starts with its address range; its fields follow.
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2) {
+      inside = at >= from && at < to;
+      continue;
+    }
+    std::size_t kb = 0;
+    if (inside && std::sscanf(line.c_str(), "Rss: %zu kB", &kb) == 1) return kb * 1024;
+  }
+  return 0;
+}
+
+// Sound kept in a file reads the same as sound in memory, takes memory only
+// for the pages read, and gives them back on demand without losing a sample.
+TEST(ExtractPcmToFileTest, SameSamplesResidentOnlyWhereKept) {
+  TempDir dir;
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t)|0.25*sin(2*PI*660*t):s=48000:d=4",
+                      "-c:a", "aac", (dir / "tone.m4a").string()}));
+  auto memory = extract_pcm(dir / "tone.m4a", Origin::Imported, 48000, 2, "volume=0.5");
+  auto kept = extract_pcm_to_file(dir / "tone.m4a", Origin::Imported, 48000, 2, "volume=0.5", dir.path());
+  ASSERT_TRUE(memory && kept) << (kept ? memory.error().to_string() : kept.error().to_string());
+  EXPECT_FALSE(memory->file_backed);
+  EXPECT_TRUE(kept->file_backed);
+  EXPECT_EQ(kept->sample_rate, 48000u);
+  EXPECT_EQ(kept->channels, 2u);
+  // The unnamed file leaves no name behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  const auto same = [&] {
+    return kept->sample_count == memory->sample_count &&
+           std::equal(memory->samples().begin(), memory->samples().end(), kept->samples().begin());
+  };
+  ASSERT_TRUE(same());
+  const std::size_t bytes = kept->sample_count * 4;
+  EXPECT_GE(resident_bytes_at(kept->data.get()), bytes / 4096 * 4096);
+
+  // Frames 48000–96000 (the second second) stay; the rest is let go.
+  const FrameSpan second[] = {{48000, 96000}};
+  keep_pcm_frames(*kept, second);
+  const std::size_t resident = resident_bytes_at(kept->data.get());
+  EXPECT_LE(resident, std::size_t{48000} * 8 + 2 * 4096);
+  EXPECT_GT(resident, 0u);
+  keep_pcm_frames(*kept, {});
+  EXPECT_EQ(resident_bytes_at(kept->data.get()), 0u);
+  EXPECT_TRUE(same());  // read back from the file
+
+  // Sound in memory is left alone.
+  keep_pcm_frames(*memory, {});
+  EXPECT_TRUE(same());
+
+  // No folder to keep it in: a clear error.
+  auto nowhere =
+      extract_pcm_to_file(dir / "tone.m4a", Origin::Imported, 48000, 2, std::nullopt, dir / "missing");
+  ASSERT_FALSE(nowhere);
+  const auto* io = nowhere.error().get_if<MediaError::Io>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->error.path, dir / "missing");
 }
 
 TEST(WaveformPeaksTest, Buckets) {

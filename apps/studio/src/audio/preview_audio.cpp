@@ -12,6 +12,7 @@
 #include "cw/core/threads.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/platform/audio.hpp"
+#include "cw/platform/folders.hpp"
 #include "cw/project/voice_overs.hpp"
 
 namespace cw::studio {
@@ -75,6 +76,33 @@ std::vector<TakeKey> scene_take_keys(const project::Scene& scene) {
   return takes;
 }
 
+// Where the recording's decoded sound is kept (as unnamed files) while an
+// editor is open; none when it cannot be made.
+std::optional<fs::path> sound_folder() {
+  auto cache = platform::cache_home();
+  if (!cache) return std::nullopt;
+  fs::path folder = *cache / "Clipwright" / "preview-sound";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::nullopt;
+  return folder;
+}
+
+// How much of the recording's sound in files stays resident: what the
+// mixer reads in the next seconds and a little behind; the play position
+// moves `keep_step_ms` before that is looked at again.
+constexpr double keep_behind_ms = 1000;
+constexpr double keep_ahead_ms = 6000;
+constexpr double keep_step_ms = 2000;
+
+// The frame `ms` into a sound: below 0 and not-a-number as 0.
+std::uint64_t frame_of(double ms, double sample_rate) {
+  const double n = ms / 1000.0 * sample_rate;
+  if (!(n > 0)) return 0;
+  if (n >= 9.0e18) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::uint64_t>(n);
+}
+
 template <typename Map>
 void drop_unheld(Map& map, const std::set<std::string, std::less<>>& held,
                  std::vector<DecodedAudio>& dropped) {
@@ -123,7 +151,17 @@ std::optional<ClockReading> preview_clock_ms(const PreviewShared& shared, Clock:
 PreviewAudio::PreviewAudio(PreviewOptions options)
     : shared_(std::make_shared<PreviewShared>()), decode_(std::move(options.decode)) {
   if (!decode_) {
-    decode_ = [](const DecodeRequest& r, const Progress& progress) {
+    decode_ = [](const DecodeRequest& r, const Progress& progress) -> media::Result<DecodedAudio> {
+      // The recording lasts as long as the project: its sound waits in a
+      // file, and only what plays near the playhead is read in.
+      if (r.origin == media::Origin::Recording) {
+        if (auto folder = sound_folder()) {
+          auto kept = media::extract_pcm_to_file(r.path, r.origin, preview_sample_rate, preview_channels,
+                                                 r.filter, *folder, progress);
+          if (kept || progress.cancelled() || !kept.error().get_if<media::MediaError::Io>()) return kept;
+          log::warn("preview sound held in memory: {}", kept.error().to_string());
+        }
+      }
       return media::extract_pcm(r.path, r.origin, preview_sample_rate, preview_channels, r.filter, progress);
     };
   }
@@ -315,6 +353,7 @@ void PreviewAudio::decode_pending(const PreviewProject& view) {
 
 void PreviewAudio::reload(const PreviewProject& view) {
   const std::uint64_t generation = shared_->generation.fetch_add(1) + 1;
+  kept_near_ms_.reset();
   shared_->revision.fetch_add(1);
 
   struct RecordingRequest {
@@ -394,15 +433,18 @@ std::optional<double> PreviewAudio::decoded_duration_ms(std::string_view file_na
 // ---------------------------------------------------------------- playing
 
 void PreviewAudio::play(PlayheadClock& clock, Clock::time_point now) {
-  std::lock_guard lock(shared_->mutex);
-  const double end = shared_->end_ms;
-  const double limit = end > 0 ? end - 1 : -1;
-  if (clock.playhead_ms >= limit) clock.playhead_ms = 0;
-  shared_->position_ms = clock.playhead_ms;
-  shared_->last_callback.reset();
-  shared_->playing = true;
-  clock.playing = true;
-  clock.last_frame = now;
+  {
+    std::lock_guard lock(shared_->mutex);
+    const double end = shared_->end_ms;
+    const double limit = end > 0 ? end - 1 : -1;
+    if (clock.playhead_ms >= limit) clock.playhead_ms = 0;
+    shared_->position_ms = clock.playhead_ms;
+    shared_->last_callback.reset();
+    shared_->playing = true;
+    clock.playing = true;
+    clock.last_frame = now;
+  }
+  keep_sound_near(clock.playhead_ms);
 }
 
 void PreviewAudio::pause(PlayheadClock& clock) {
@@ -412,10 +454,47 @@ void PreviewAudio::pause(PlayheadClock& clock) {
 }
 
 void PreviewAudio::seek(PlayheadClock& clock, double ms) {
-  std::lock_guard lock(shared_->mutex);
-  clock.playhead_ms = ms;
-  shared_->position_ms = ms;
-  shared_->last_callback.reset();
+  {
+    std::lock_guard lock(shared_->mutex);
+    clock.playhead_ms = ms;
+    shared_->position_ms = ms;
+    shared_->last_callback.reset();
+  }
+  keep_sound_near(ms);
+}
+
+void PreviewAudio::keep_sound_near(double ms) {
+  if (kept_near_ms_ && std::fabs(ms - *kept_near_ms_) < keep_step_ms) return;
+  kept_near_ms_ = ms;
+  std::vector<RecordingBuffer> buffers;
+  std::vector<engine::LaneItem> items;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (std::none_of(shared_->recording_audio.begin(), shared_->recording_audio.end(),
+                     [](const RecordingBuffer& b) { return b.audio.file_backed; }))
+      return;
+    // Copies share the samples, so none is unmapped while its pages are given back.
+    buffers = shared_->recording_audio;
+    items = shared_->recording_items;
+  }
+  std::vector<media::FrameSpan> keep;
+  for (const auto& buffer : buffers) {
+    if (!buffer.audio.file_backed) continue;
+    keep.clear();
+    for (const auto& item : items) {
+      if (static_cast<std::uint8_t>(item.channel) != buffer.channel) continue;
+      const double from = std::max(item.timeline_start_ms, ms - keep_behind_ms);
+      const double to = std::min(item.timeline_end_ms, ms + keep_ahead_ms);
+      if (!(to > from)) continue;
+      // The mixer's own mapping from play time to the file's time.
+      const auto file_frame = [&](double t) {
+        const double source_ms = (t - item.timeline_start_ms) * item.rate + item.source_start_ms;
+        return frame_of(source_ms - buffer.file_start_ms, buffer.audio.sample_rate);
+      };
+      keep.push_back({file_frame(from), file_frame(to) + 1});
+    }
+    media::keep_pcm_frames(buffer.audio, keep);
+  }
 }
 
 void PreviewAudio::set_master_gain(float gain) {
@@ -432,12 +511,15 @@ void PreviewAudio::step_playhead(PlayheadClock& clock, Clock::time_point now) {
     clock.playhead_ms += std::chrono::duration<double, std::milli>(now - clock.last_frame).count();
   }
   clock.last_frame = now;
-  std::lock_guard lock(shared_->mutex);
-  if (clock.playhead_ms >= shared_->end_ms) {
-    clock.playhead_ms = shared_->end_ms;
-    clock.playing = false;
-    shared_->playing = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (clock.playhead_ms >= shared_->end_ms) {
+      clock.playhead_ms = shared_->end_ms;
+      clock.playing = false;
+      shared_->playing = false;
+    }
   }
+  keep_sound_near(clock.playhead_ms);
 }
 
 }  // namespace cw::studio

@@ -1,7 +1,9 @@
 // The editor's preview sound: the project's audio items (the recording's own
 // microphone and system audio, the placed voice-over takes, the music), their
-// files decoded into memory on job threads, and the state the output
-// stream's callback mixes from (mixer.hpp).
+// files decoded on job threads (the recording's into unnamed files of the
+// cache folder, mapped, with only the stretch near the playhead resident; the
+// others into memory), and the state the output stream's callback mixes from
+// (mixer.hpp).
 //
 // Threads:
 //   - the UI thread makes and drops the PreviewAudio and calls every
@@ -177,7 +179,9 @@ struct PreviewProject {
 struct PreviewOptions {
   bool open_output = true;
   std::string sink = {};  // empty: the default output device
-  Decoder decode = {};    // empty: ffmpeg (extract_pcm at 48 kHz stereo)
+  // empty: ffmpeg at 48 kHz stereo (the recording's sound through
+  // extract_pcm_to_file, the rest through extract_pcm)
+  Decoder decode = {};
 };
 
 // The editor's playhead while it plays (the editor holds it).
@@ -251,8 +255,14 @@ class PreviewAudio {
   void start_keyed_job(KeyedBuffers PreviewShared::*map, std::string_view kind,
                        std::vector<std::pair<std::string, DecodeRequest>> requests);
 
+  // Lets the recording's sound in files go but for the stretch the mixer
+  // reads next from `ms` (its pages are read ahead), once the position has
+  // moved far enough since the last time.
+  void keep_sound_near(double ms);
+
   std::shared_ptr<PreviewShared> shared_;
   Decoder decode_;
+  std::optional<double> kept_near_ms_;
   std::unique_ptr<platform::AudioPlaybackStream> stream_;
   std::vector<Job> jobs_;
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <latch>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "audio/mixer.hpp"
 #include "audio/preview_audio.hpp"
+#include "cw/testing/env.hpp"
 #include "preview_support.hpp"
 
 namespace cw::studio {
@@ -264,6 +266,43 @@ TEST(PreviewState, BuffersNoListHoldsAreDroppedAtSync) {
   p.scene().voice_overs.clear();
   audio.sync_with_project(p.view());
   EXPECT_TRUE(take_keys(audio).empty());
+}
+
+// The recording's sound waits in an unnamed file of the cache folder and
+// plays the same as sound held in memory, also after its pages were let go
+// by a seek away and read back by one home.
+TEST(PreviewState, TheRecordingPlaysFromItsFileAsFromMemory) {
+  Package p;
+  cw::testing::ScopedEnv cache("XDG_CACHE_HOME", (p.dir / "cache").string());
+  PreviewAudio kept(PreviewOptions{.open_output = false, .sink = {}, .decode = {}});
+  PreviewAudio held(no_output());
+  for (PreviewAudio* audio : {&kept, &held}) {
+    audio->reload(p.view());
+    ASSERT_TRUE(audio->wait_idle(limit));
+  }
+  {
+    std::lock_guard lock(kept.shared().mutex);
+    ASSERT_EQ(kept.shared().recording_audio.size(), 1u);
+    EXPECT_TRUE(kept.shared().recording_audio[0].audio.file_backed);
+    EXPECT_FALSE(held.shared().recording_audio[0].audio.file_backed);
+  }
+  EXPECT_TRUE(fs::is_empty(p.dir / "cache" / "Clipwright" / "preview-sound"));
+
+  const auto mixed_from = [](PreviewAudio& audio, double ms) {
+    PlayheadClock clock;
+    audio.seek(clock, ms);
+    audio.play(clock, std::chrono::steady_clock::now());
+    std::vector<float> out(48000);  // half a second
+    mix_playback_output(audio.shared(), out);
+    audio.pause(clock);
+    return out;
+  };
+  const auto heard = mixed_from(held, 250);
+  EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.001f);
+  EXPECT_EQ(mixed_from(kept, 250), heard);
+  PlayheadClock away;
+  kept.seek(away, 5000);  // past the 2 s file: all of it let go
+  EXPECT_EQ(mixed_from(kept, 250), heard);
 }
 
 // The disk is asked outside the mixer's lock: a look-up that hangs does not

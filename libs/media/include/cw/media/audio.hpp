@@ -24,6 +24,9 @@ struct PcmAudio {
   std::size_t sample_count = 0;
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
+  // The samples are a read-only mapping of an unnamed file
+  // (extract_pcm_to_file): only the pages read take memory of the process.
+  bool file_backed = false;
 
   [[nodiscard]] std::span<const float> samples() const { return {data.get(), sample_count}; }
 };
@@ -41,6 +44,27 @@ Result<std::vector<std::string>> extract_pcm_args(const std::filesystem::path& p
 Result<PcmAudio> extract_pcm(const std::filesystem::path& path, Origin origin, std::uint32_t sample_rate,
                              std::uint16_t channels, std::optional<std::string_view> filter = std::nullopt,
                              const Progress& progress = {});
+
+// As extract_pcm, but the samples go into an unnamed file in `folder` and
+// come back mapped read-only, so sound as long as the project costs disk
+// instead of memory: only the pages read (see keep_pcm_frames) are resident.
+// The file goes with the last copy. Also fails with an `Io` error when the
+// file cannot be made, written or mapped.
+Result<PcmAudio> extract_pcm_to_file(const std::filesystem::path& path, Origin origin,
+                                     std::uint32_t sample_rate, std::uint16_t channels,
+                                     std::optional<std::string_view> filter,
+                                     const std::filesystem::path& folder, const Progress& progress = {});
+
+// Frames [first, end) of a sound.
+struct FrameSpan {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+};
+// For file-backed sound: lets go of the pages outside `keep` (touched again,
+// they are read back from the file) and asks for those inside to be read
+// ahead. Nothing for sound held in memory. Any thread, while the caller holds
+// a copy of `audio`; readers of the samples may run meanwhile.
+void keep_pcm_frames(const PcmAudio& audio, std::span<const FrameSpan> keep);
 
 // `count` peak values (largest absolute sample per bucket of frames).
 std::vector<float> waveform_peaks(const PcmAudio& audio, std::size_t count);
