@@ -86,6 +86,9 @@ void remove_quietly(const fs::path& path) {
 std::expected<fs::path, std::string> claim_temporary_output(const fs::path& output) {
   if (output.filename().empty()) return std::unexpected("the export has no output file name");
   const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  // What killed exports left here goes first.
+  if (const std::size_t swept = remove_stale_temporaries(folder))
+    log::info("export: removed {} stale temporary files in {}", swept, folder.string());
   for (int attempt = 0; attempt < 8; ++attempt) {
     fs::path candidate = folder / (temporary_file_name() + output.extension().string());
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
