@@ -1,9 +1,12 @@
 // A project of 100,000 slices against one of 100, on the compose bench's
 // 1080p30 package, in the same run: the resident memory the editor takes per
-// slice (opening the package, the editor and 60 idle frames), the editor's
-// idle frame (median CPU and wall time) and the save of project.json. Targets:
-// memory per slice and frame time flat (large ÷ small ≤ 1.25 per slice, frame
-// ≤ 2×). The small project runs first: resident memory seldom shrinks.
+// slice (opening the package, the editor and 60 idle frames; then 100 edits'
+// undo steps), the editor's idle frame (median CPU and wall time) and the
+// save of project.json. Memory per slice is the large project's growth over
+// the small one's, per slice more. Targets: the idle frame bounded by the
+// window, not the slice count (large ÷ small ≤ 2 once the clips are narrower
+// than a pixel); undo memory bounded. The small project runs first:
+// resident memory seldom shrinks, and it runs twice.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -80,6 +83,8 @@ double median(std::vector<double> v) {
 }
 
 struct Figures {
+  double open_bytes = 0;
+  double undo_bytes = 0;
   double bytes_per_slice = 0;
   double frame_cpu_ms = 0;
   double frame_wall_ms = 0;
@@ -113,8 +118,16 @@ void BM_HugeProject(benchmark::State& state) {
       cpu.push_back(cpu_ms() - c);
       wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - w).count());
     }
-    out.bytes_per_slice =
-        static_cast<double>(resident_bytes() > before ? resident_bytes() - before : 0) / slices;
+    const std::size_t opened = resident_bytes();
+    out.open_bytes = static_cast<double>(opened > before ? opened - before : 0);
+    out.bytes_per_slice = out.open_bytes / slices;
+    // 100 edits' undo steps, each the snapshot an edit command takes.
+    for (int i = 0; i < 100; ++i) {
+      e->snapshot_undo();
+      e->project().name = "Edit " + std::to_string(i);
+    }
+    const std::size_t edited = resident_bytes();
+    out.undo_bytes = static_cast<double>(edited > opened ? edited - opened : 0);
     out.frame_cpu_ms = median(cpu);
     out.frame_wall_ms = median(wall);
     const auto s = Clock::now();
@@ -122,12 +135,16 @@ void BM_HugeProject(benchmark::State& state) {
     out.save_ms = std::chrono::duration<double, std::milli>(Clock::now() - s).count();
   }
   state.counters["bytes_per_slice"] = out.bytes_per_slice;
+  state.counters["undo_MB"] = out.undo_bytes / 1e6;
   state.counters["frame_cpu_ms"] = out.frame_cpu_ms;
   state.counters["frame_wall_ms"] = out.frame_wall_ms;
   state.counters["save_ms"] = out.save_ms;
   figures[slices] = out;
 }
+// The first run of the small project warms the process (fonts, decoders,
+// GL state), so the second one is the baseline.
 BENCHMARK(BM_HugeProject)
+    ->Arg(100)
     ->Arg(100)
     ->Arg(100'000)
     ->Iterations(1)
@@ -142,8 +159,12 @@ int main(int argc, char** argv) {
   if (figures.count(100) && figures.count(100'000)) {
     const Figures& s = figures[100];
     const Figures& l = figures[100'000];
-    std::printf("resident bytes per slice: 100 slices %.0f, 100,000 slices %.0f\n", s.bytes_per_slice,
-                l.bytes_per_slice);
+    std::printf(
+        "resident after open and 60 frames: 100 slices %.1f MB, 100,000 slices %.1f MB; "
+        "%.0f bytes per slice more\n",
+        s.open_bytes / 1e6, l.open_bytes / 1e6, (l.open_bytes - s.open_bytes) / (100'000 - 100));
+    std::printf("resident added by 100 undo steps: 100 slices %.1f MB, 100,000 slices %.1f MB\n",
+                s.undo_bytes / 1e6, l.undo_bytes / 1e6);
     std::printf(
         "idle frame, median: 100 slices %.3f ms CPU (%.3f ms wall), 100,000 slices %.3f ms CPU (%.3f ms "
         "wall); "
