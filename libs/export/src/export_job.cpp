@@ -20,6 +20,7 @@
 #include "cw/core/log.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/engine/chapters.hpp"
+#include "cw/engine/timeline.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/assets.hpp"
@@ -278,6 +279,12 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
 
   Video video;
   video.timeline_end_ms = timeline_end_ms(s.segments());
+  // The timeline stops at its bound only for times out of range (a slice of
+  // 1e308 ms): refused here, before ffmpeg is asked to take them.
+  if (video.timeline_end_ms >= engine::max_timeline_ms)
+    return std::unexpected(
+        std::string("the video would be 100 hours long or more: a clip or title card of the project has a "
+                    "time out of range"));
   const ExportFrames frames = export_frames(video.timeline_end_ms, settings.frame_rate);
   const project::Rect& canvas = s.canvas.geometry.canvas;
   const OutputSize size = export_output_size(settings.height, canvas.width, canvas.height);

@@ -494,6 +494,18 @@ TEST_F(ExportJobTest, ProResGetsStraightAlpha) {
   EXPECT_EQ(text(at(at(at((*probe), "streams"), 0u), "pix_fmt")), "yuva444p12le");
 }
 
+TEST_F(ExportJobTest, ATimeOutOfRangeIsRefusedWithoutFfmpegsWords) {
+  fs::path folder = package("Huge", RecordingPlan{}, [](project::Project& p) {
+    p.scenes.front().slices.front().source_end_ms = 1e308;
+  });
+  JobRun r = run(settings(folder, temp / "Huge.mp4"));
+  ASSERT_FALSE(r.finished().result);
+  EXPECT_EQ(r.finished().result.error(),
+            "the video would be 100 hours long or more: a clip or title card of the project has a time out "
+            "of range");
+  EXPECT_FALSE(fs::exists(temp / "Huge.mp4"));
+}
+
 TEST_F(ExportJobTest, MissingPackageFinishesWithItsError) {
   JobRun r = run(settings(temp / "nothing.clipwright", temp / "x.mp4"));
   ASSERT_EQ(r.messages.size(), 1u);
