@@ -902,13 +902,18 @@ TEST_F(AppTest, AppenderFailureReopens) {
 namespace cw::studio {
 namespace {
 
+// A green 64 x 36 clip of `seconds` at 30 fps, the video the appender tests add.
+bool green_clip(const fs::path& file, int seconds) {
+  return media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=" + std::to_string(seconds),
+                                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()})
+      .has_value();
+}
+
 TEST_F(AppTest, AppenderJoinsVideoAndTailIsCutLater) {
   const fs::path open = package("Long", session::testing::red_then_blue(30, 30), 60'000);
   ASSERT_FALSE(open.empty());
   const fs::path video = temp / "clip.mp4";
-  ASSERT_TRUE(
-      media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=10", "-c:v", "libx264",
-                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()}));
+  ASSERT_TRUE(green_clip(video, 10));
   const std::size_t before = project::load_project_folder(open)->project.scenes.front().slices.size();
   auto [tx, rx] = make_channel<ImportMsg>();
   auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
@@ -942,9 +947,7 @@ TEST_F(AppTest, AFailedAppendOfAFractionalFrameSessionIsCutBack) {
   ASSERT_FALSE(open.empty());
   const std::string before = *read_file(open / "project.json");
   const fs::path video = temp / "clip.mp4";
-  ASSERT_TRUE(
-      media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=1", "-c:v", "libx264",
-                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()}));
+  ASSERT_TRUE(green_clip(video, 1));
   auto [tx, rx] = make_channel<ImportMsg>();
   auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
   run_project_appender(AppenderJob{std::move(tx), open, video, Progress{}, 1473.31, slot, {}});
@@ -1026,9 +1029,7 @@ TEST_F(AppTest, AppenderRefusesPausedRecording) {
   auto made = session::create_project_from_recording(recording, options);
   ASSERT_TRUE(made) << made.error().to_string();
   const fs::path video = temp / "clip.mp4";
-  ASSERT_TRUE(
-      media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=1", "-c:v", "libx264",
-                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()}));
+  ASSERT_TRUE(green_clip(video, 1));
   auto [tx, rx] = make_channel<ImportMsg>();
   auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
   run_project_appender(AppenderJob{std::move(tx), made->folder, video, Progress{}, 2000, slot, {}});
