@@ -1,6 +1,8 @@
 #include "template_project.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
 #include "cw/core/process.hpp"
+#include "cw/core/quoting.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/engine/cards.hpp"
@@ -394,6 +397,8 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   // Canvas: the hidden folder everything is made in, and at once the
   // recording: from the cache, or ffmpeg starts now (in a folder of its
   // own) and works while everything else is made.
+  // Work folders of killed runs go before a new one is made.
+  (void)remove_stale_temporaries(projects_folder);
   WorkFolder work(projects_folder / temporary_file_name());
   std::error_code ec;
   if (!fs::create_directory(work.path(), ec) || ec)
@@ -488,12 +493,52 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   return placed;
 }
 
+namespace {
+
+// Why the system would refuse the folder's name, before anything is made.
+std::optional<std::string> folder_name_fault(const fs::path& folder) {
+  const std::string& text = folder.native();
+  // The tool's last line is the folder: a line break in it would split that line.
+  if (text.find_first_of("\n\r") != std::string::npos)
+    return "could not use the folder " + debug_quoted(text) + ": a folder name may not hold a line break";
+  if (text.size() >= PATH_MAX)
+    return fmt::format(
+        "could not use the folder: its path is {} bytes long, more than the {} the system takes", text.size(),
+        PATH_MAX - 1);
+  for (const auto& part : folder) {
+    const std::string& name = part.native();
+    if (name.size() <= NAME_MAX) continue;
+    return fmt::format(
+        "could not use the folder: its part {}… is {} bytes long, more than the {} the system takes",
+        debug_quoted(unicode::to_valid_utf8(name.substr(0, 24))), name.size(), NAME_MAX);
+  }
+  // A link along the way whose target is gone: creating through it says only "File exists".
+  fs::path prefix;
+  for (const auto& part : folder) {
+    prefix /= part;
+    std::error_code ec;
+    const auto st = fs::symlink_status(prefix, ec);
+    if (ec || st.type() == fs::file_type::not_found) break;
+    if (st.type() == fs::file_type::symlink && fs::status(prefix, ec).type() == fs::file_type::not_found)
+      return "could not use the folder " + project::display_path(folder) + ": " +
+             project::display_path(prefix) + " is a link to " +
+             project::display_path(fs::read_symlink(prefix, ec)) + ", which does not exist";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<fs::path, std::string> projects_folder_for(const std::optional<fs::path>& out) {
   std::error_code ec;
+  if (out && out->native().find_first_of("\n\r") != std::string::npos)
+    return std::unexpected(*folder_name_fault(*out));
   fs::path folder = out ? fs::absolute(*out, ec) : session::projects_dir();
   if (ec) return std::unexpected("could not use the folder " + io_text(*out, ec));
   folder = folder.lexically_normal();
-  if (fs::create_directories(folder, ec); ec && !fs::is_directory(folder))
+  if (auto fault = folder_name_fault(folder)) return std::unexpected(*fault);
+  std::error_code probe;
+  if (fs::create_directories(folder, ec); ec && !fs::is_directory(folder, probe))
     return std::unexpected("could not make the projects folder " + io_text(folder, ec));
   if (!fs::is_directory(folder, ec))
     return std::unexpected("the projects folder " + project::display_path(folder) + " is not a folder");

@@ -2,6 +2,7 @@
 // real ffmpeg, packages read back through the store.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,12 +184,20 @@ TEST(CwTemplate, NameComesFromTheTitleAndNoLinkIsFollowed) {
   fs::create_directories(temp / "elsewhere");
   fs::create_directories(out);
   fs::create_directory_symlink(temp / "elsewhere", out / "Sale.clipwright");
+  // A killed run's work folder, an hour old, goes at the start of the next run.
+  const fs::path killed = out / ".cw-0123456789abcdef.tmp";
+  fs::create_directories(killed / "recording");
+  std::ofstream(killed / "recording" / "metadata.json") << "{}";
+  struct timespec hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  for (const fs::path& p : {killed / "recording" / "metadata.json", killed / "recording", killed})
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), hour_ago, 0), 0);
   ToolRun got = run({"template", " SALE ", "--out", out.string()});
   ASSERT_TRUE(got.status.success()) << (got.err.empty() ? "" : got.err.back());
   ASSERT_EQ(got.out.size(), 1u);  // no progress without --progress
   EXPECT_EQ(got.out.back(), (out / "Sale 2.clipwright").string());
   EXPECT_TRUE(fs::is_symlink(out / "Sale.clipwright"));
   EXPECT_TRUE(entries(temp / "elsewhere").empty());
+  EXPECT_FALSE(fs::exists(killed));
 
   ToolRun fresh = run({"template", "quick-tip", "--out", (temp / "new" / "deeper").string()});
   ASSERT_TRUE(fresh.status.success());
@@ -203,7 +212,7 @@ TEST(CwTemplate, FailuresExplainThemselvesAndLeaveNothing) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string_view says;
+    std::string says;
     int code = 1;
   };
   const std::string out = (temp / "out").string();
@@ -230,6 +239,37 @@ TEST(CwTemplate, FailuresExplainThemselvesAndLeaveNothing) {
     EXPECT_TRUE(got.out.empty()) << c.name;
   }
   EXPECT_TRUE(entries(temp / "out").empty());
+
+  // Folder names the system cannot take, or that would break the last line: one clear line each.
+  fs::create_directory_symlink(temp / "gone", temp / "dangling");
+  const Case names[] = {
+      {"a 256-byte part",
+       {"template", "sale", "--out", (temp / std::string(256, 'n')).string()},
+       "its part \"nnnnnnnnnnnnnnnnnnnnnnnn\"… is 256 bytes long, more than the 255 the system takes"},
+      {"longer than PATH_MAX", {"template", "sale", "--out", ""}, ""},  // filled in below
+      {"a dangling link",
+       {"template", "sale", "--out", (temp / "dangling" / "x").string()},
+       "dangling is a link to " + (temp / "gone").string() + ", which does not exist"},
+      {"a line break",
+       {"template", "sale", "--out", (temp / "two\nlines").string()},
+       "two\\nlines\": a folder name may not hold a line break"},
+  };
+  std::string deep;
+  for (int i = 0; i < 41; ++i) deep += "/" + std::string(100, 'd');
+  const std::string deep_out = (temp / deep.substr(1)).string();
+  std::vector<Case> all(std::begin(names), std::end(names));
+  all[1].args[3] = deep_out;
+  all[1].says =
+      "its path is " + std::to_string(deep_out.size()) + " bytes long, more than the 4095 the system takes";
+  for (const auto& c : all) {
+    ToolRun got = run(c.args);
+    EXPECT_EQ(got.status, (ExitStatus{ExitStatus::Kind::Exited, 1})) << c.name;
+    ASSERT_EQ(got.err.size(), 1u) << c.name;
+    EXPECT_NE(got.err.back().find(c.says), std::string::npos) << c.name << ": " << got.err.back();
+    EXPECT_TRUE(got.out.empty()) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(temp / "gone"));
+  EXPECT_FALSE(fs::exists(temp / "two\nlines"));
 
   // No ffmpeg anywhere the tool looks.
   {

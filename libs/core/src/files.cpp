@@ -11,6 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cw/core/file_trace.hpp"
 
@@ -412,15 +415,74 @@ FileResult<void> remove_tree(const fs::path& path) {
     if (errno == ENOENT) return {};
     return std::unexpected(sys_error("remove", path));
   }
-  if (S_ISDIR(st.st_mode)) {
-    auto entries = list_folder(path, Links::NoFollow);
-    if (!entries) return std::unexpected(std::move(entries.error()));
-    for (const auto& entry : *entries)
-      if (auto ok = remove_tree(path / entry.name); !ok) return ok;
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(sys_error("remove", path));
-  } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return std::unexpected(sys_error("remove", path));
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(sys_error("remove", path));
+    if (file_trace::recording()) file_trace::record(Op::Remove, path);
+    return {};
   }
+  // Emptied through descriptors, one folder open at a time and back up
+  // through "..", so neither the depth of the tree nor the length of the
+  // paths in it matters.
+  struct Level {
+    std::string name;  // of the folder entered, in its parent
+    dev_t parent_dev;
+    ino_t parent_ino;
+    std::vector<FolderEntry> rest;  // the parent's entries still to remove
+    std::size_t next;
+  };
+  auto top = open_folder_at(AT_FDCWD, path.c_str(), path, Links::NoFollow);
+  if (!top) return std::unexpected(std::move(top.error()));
+  UniqueFd fd = std::move(*top);
+  fs::path shown = path;
+  auto listed = list_fd(fd.get(), shown);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::vector<FolderEntry> entries = std::move(*listed);
+  std::size_t next = 0;
+  std::vector<Level> stack;
+  for (;;) {
+    bool entered = false;
+    while (next < entries.size()) {
+      const FolderEntry& entry = entries[next++];
+      const fs::path child = shown / entry.name;
+      if (entry.kind == EntryKind::Folder) {
+        struct stat here {};
+        if (::fstat(fd.get(), &here) != 0) return std::unexpected(sys_error("remove", shown));
+        auto sub = open_folder_at(fd.get(), entry.name.c_str(), child, Links::NoFollow);
+        if (!sub) return std::unexpected(std::move(sub.error()));
+        auto inner = list_fd(sub->get(), child);
+        if (!inner) return std::unexpected(std::move(inner.error()));
+        stack.push_back({entry.name, here.st_dev, here.st_ino, std::move(entries), next});
+        entries = std::move(*inner);
+        next = 0;
+        fd = std::move(*sub);
+        shown = child;
+        entered = true;
+        break;
+      }
+      if (::unlinkat(fd.get(), entry.name.c_str(), 0) != 0 && errno != ENOENT)
+        return std::unexpected(sys_error("remove", child));
+      if (file_trace::recording()) file_trace::record(Op::Remove, child);
+    }
+    if (entered) continue;
+    if (stack.empty()) break;
+    // Back to the parent, which must still be the folder we came from.
+    Level level = std::move(stack.back());
+    stack.pop_back();
+    UniqueFd parent(open_at(fd.get(), "..", O_RDONLY | O_DIRECTORY));
+    struct stat there {};
+    if (!parent || ::fstat(parent.get(), &there) != 0) return std::unexpected(sys_error("remove", shown));
+    if (there.st_dev != level.parent_dev || there.st_ino != level.parent_ino)
+      return std::unexpected(sys_error("remove", shown, ESTALE));
+    fd = std::move(parent);
+    if (::unlinkat(fd.get(), level.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+      return std::unexpected(sys_error("remove", shown));
+    if (file_trace::recording()) file_trace::record(Op::Remove, shown);
+    shown = shown.parent_path();
+    entries = std::move(level.rest);
+    next = level.next;
+  }
+  fd.close();
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(sys_error("remove", path));
   if (file_trace::recording()) file_trace::record(Op::Remove, path);
   return {};
 }
@@ -490,15 +552,30 @@ FileResult<void> Folder::copy_file_atomic(const fs::path& source, Links source_l
   if (!is_component(name)) return std::unexpected(file_error("write", dest, FileErrc::invalid_name));
   auto in = cw::open_regular_file(source, source_links);
   if (!in) return std::unexpected(std::move(in.error()));
+  return copy_open_file(std::move(*in), source, name, hooks);
+}
+
+FileResult<void> Folder::copy_file_from(const Folder& from, std::string_view source_name,
+                                        std::string_view name, CopyHooks* hooks) const {
+  const fs::path source = from.path_ / source_name;
+  if (!is_component(name)) return std::unexpected(file_error("write", path_ / name, FileErrc::invalid_name));
+  auto in = from.open_regular_file(source_name);
+  if (!in) return std::unexpected(std::move(in.error()));
+  return copy_open_file(std::move(*in), source, name, hooks);
+}
+
+FileResult<void> Folder::copy_open_file(UniqueFd in_fd, const fs::path& source, std::string_view name,
+                                        CopyHooks* hooks) const {
+  fs::path dest = path_ / name;
   struct stat st {};
-  if (::fstat(in->get(), &st) != 0) return std::unexpected(sys_error("read", source));
+  if (::fstat(in_fd.get(), &st) != 0) return std::unexpected(sys_error("read", source));
 
   std::string tmp;
   auto out = create_temporary(fd_.get(), path_, tmp);
   if (!out) return std::unexpected(std::move(out.error()));
   ::fchmod(out->get(), st.st_mode & 0777);
   bool read_failed = false;
-  if (int err = copy_stream(in->get(), out->get(), hooks, read_failed, path_ / tmp)) {
+  if (int err = copy_stream(in_fd.get(), out->get(), hooks, read_failed, path_ / tmp)) {
     out->close();
     ::unlinkat(fd_.get(), tmp.c_str(), 0);
     return std::unexpected(read_failed ? sys_error("read", source, err) : sys_error("write", dest, err));
@@ -617,6 +694,90 @@ bool is_temporary_file_name(std::string_view name) {
   if (name.size() != 4 + 16 + 4 || !name.starts_with(".cw-") || !name.ends_with(".tmp")) return false;
   return std::all_of(name.begin() + 4, name.end() - 4,
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+namespace {
+
+// ".cw-<hex>.tmp" alone (any kind) or followed by ".<ext>" (files only).
+bool is_temporary_kind(std::string_view name, EntryKind kind) {
+  constexpr std::size_t plain = 4 + 16 + 4;
+  if (name.size() < plain) return false;
+  if (!is_temporary_file_name(name.substr(0, plain))) return false;
+  if (name.size() == plain) return kind == EntryKind::File || kind == EntryKind::Folder;
+  return kind == EntryKind::File && name[plain] == '.' && name.size() > plain + 1 &&
+         name.find('/') == std::string_view::npos;
+}
+
+// Everything live processes hold open that this user may see: descriptors and working folders.
+std::vector<std::string> paths_held_open() {
+  std::vector<std::string> held;
+  auto add = [&](const std::string& link) {
+    std::array<char, 4096> target{};
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n > 0 && target[0] == '/') held.emplace_back(target.data(), static_cast<std::size_t>(n));
+  };
+  std::error_code ec;
+  for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+    const std::string pid = proc->path().filename().string();
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    add(proc->path() / "cwd");
+    std::error_code fd_ec;
+    for (fs::directory_iterator fds(proc->path() / "fd", fd_ec), fd_end; !fd_ec && fds != fd_end;
+         fds.increment(fd_ec))
+      add(fds->path());
+  }
+  return held;
+}
+
+// The newest change time at or under `path` (links not followed); none when it cannot be read whole.
+std::optional<std::int64_t> newest_change_s(const fs::path& path, EntryKind kind) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  std::int64_t newest = st.st_mtim.tv_sec;
+  if (kind != EntryKind::Folder) return newest;
+  bool whole = true;
+  auto walked = walk_folder(path, [&](const fs::path& rel, EntryKind) {
+    struct stat inner {};
+    if (::lstat((path / rel).c_str(), &inner) != 0) {
+      whole = false;
+      return false;
+    }
+    newest = std::max<std::int64_t>(newest, inner.st_mtim.tv_sec);
+    return true;
+  });
+  if (!walked || !whole) return std::nullopt;
+  return newest;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temporaries(const fs::path& folder, std::chrono::seconds min_age) {
+  auto entries = list_folder(folder, Links::NoFollow);
+  if (!entries) return 0;
+  std::vector<const FolderEntry*> candidates;
+  for (const auto& e : *entries)
+    if (is_temporary_kind(e.name, e.kind)) candidates.push_back(&e);
+  if (candidates.empty()) return 0;
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const std::vector<std::string> held = paths_held_open();
+  std::size_t removed = 0;
+  for (const FolderEntry* e : candidates) {
+    std::error_code ec;
+    const fs::path path = fs::absolute(folder, ec) / e->name;
+    if (ec) continue;
+    const auto changed = newest_change_s(path, e->kind);
+    if (!changed || now - *changed < min_age.count()) continue;
+    const std::string& text = path.native();
+    const bool in_use = std::any_of(held.begin(), held.end(), [&](const std::string& h) {
+      return h == text || (h.size() > text.size() && h.starts_with(text) && h[text.size()] == '/');
+    });
+    if (in_use) continue;
+    if (remove_tree(path)) ++removed;
+  }
+  return removed;
 }
 
 bool is_plain_file_name(std::string_view name) {

@@ -1,7 +1,10 @@
 #include "cw/core/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -194,6 +197,117 @@ TEST(Files, TraceSeesEveryDurableStepInOrder) {
   file_trace::set_recorder({});
   using file_trace::Op;
   EXPECT_EQ(ops, (std::vector<Op>{Op::Create, Op::Write, Op::Flush, Op::Rename, Op::SyncFolder}));
+}
+
+// Sets the change time of `path` (not through a link) `age_s` seconds back.
+void age(const std::filesystem::path& path, long age_s) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= age_s;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(Files, StaleTemporariesOfOurNameShapeAreSwept) {
+  testing::TempFolder dir;
+  namespace fs = std::filesystem;
+  const std::string hex = ".cw-0123456789abcdef";
+  struct Entry {
+    std::string name;
+    bool folder;
+    long age_s;
+    bool goes;
+  };
+  const Entry entries[] = {
+      {hex + ".tmp.mp4", false, 3600, true},  // a killed export
+      {hex + ".tmp", true, 3600, true},       // a killed template, with files inside
+      {".cw-1111111111111111.tmp", false, 3600, true},
+      {".cw-2222222222222222.tmp.mp4", false, 10, false},  // an export still young
+      {".cw-3333333333333333.tmp", true, 10, false},
+      {".cw-0123456789ABCDEF.tmp.mp4", false, 3600, false},  // not our name
+      {".cw-0123.tmp.mp4", false, 3600, false},
+      {".cw-4444444444444444.tmpx", false, 3600, false},
+      {".cw-5555555555555555.tmp.", false, 3600, false},
+      {".cw-6666666666666666.tmp.d", true, 3600, false},  // a folder with an extension is not ours
+      {"movie.mp4", false, 3600, false},
+  };
+  for (const auto& e : entries) {
+    const fs::path path = dir / e.name;
+    if (e.folder) {
+      fs::create_directories(path / "deep" / "deeper");
+      std::ofstream(path / "deep" / "deeper" / "f") << "x";
+      for (const fs::path& p :
+           {path / "deep" / "deeper" / "f", path / "deep" / "deeper", path / "deep", path})
+        age(p, e.age_s);
+    } else {
+      std::ofstream(path) << "x";
+      age(path, e.age_s);
+    }
+  }
+  // An old folder in which one file changed just now is still at work.
+  fs::create_directories(dir / ".cw-7777777777777777.tmp" / "video");
+  std::ofstream(dir / ".cw-7777777777777777.tmp" / "video" / "part") << "x";
+  age(dir / ".cw-7777777777777777.tmp" / "video", 3600);
+  age(dir / ".cw-7777777777777777.tmp", 3600);
+  // Old, but open by a live process (this one), or its working folder's parent: kept.
+  std::ofstream(dir / ".cw-8888888888888888.tmp.webm") << "x";
+  age(dir / ".cw-8888888888888888.tmp.webm", 3600);
+  const int held = ::open((dir / ".cw-8888888888888888.tmp.webm").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  // A link of our shape is left alone, and so is its target.
+  std::ofstream(dir / "target") << "keep";
+  age(dir / "target", 3600);
+  fs::create_symlink(dir / "target", dir / ".cw-9999999999999999.tmp");
+  age(dir / ".cw-9999999999999999.tmp", 3600);
+
+  EXPECT_EQ(remove_stale_temporaries(dir.path(), std::chrono::minutes(5)), 3u);
+  for (const auto& e : entries) {
+    std::error_code ec;
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / e.name, ec)), !e.goes) << e.name;
+  }
+  EXPECT_TRUE(fs::exists(dir / ".cw-7777777777777777.tmp" / "video" / "part"));
+  EXPECT_TRUE(fs::exists(dir / ".cw-8888888888888888.tmp.webm"));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(dir / ".cw-9999999999999999.tmp")));
+  EXPECT_EQ(remove_stale_temporaries(dir / "missing"), 0u);
+  ::close(held);
+  EXPECT_EQ(remove_stale_temporaries(dir.path(), std::chrono::minutes(5)), 1u);
+  EXPECT_FALSE(fs::exists(dir / ".cw-8888888888888888.tmp.webm"));
+  EXPECT_TRUE(fs::exists(dir / "target"));
+}
+
+TEST(Files, RemoveTreeHasNoDepthOrPathLengthLimit) {
+  testing::TempFolder dir;
+  namespace fs = std::filesystem;
+  // 1500 levels of 100-byte names: paths of 150 KB, more folders than descriptors may be open.
+  const std::string name(100, 'd');
+  {
+    auto top = Folder::open(dir.path());
+    ASSERT_TRUE(top);
+    auto level = top->subfolder("deep", true);
+    ASSERT_TRUE(level);
+    for (int i = 0; i < 1500; ++i) {
+      if (i % 500 == 0) {
+        ASSERT_TRUE(level->write_file_atomic("f", "x"));
+      }
+      auto next = level->subfolder(name, true);
+      ASSERT_TRUE(next) << i << ": " << next.error().to_string();
+      level = std::move(next);
+    }
+    ASSERT_TRUE(level->write_file_atomic("last", "x"));
+    ASSERT_TRUE(level->subfolder("empty", true));
+    fs::create_symlink(dir / "outside", dir / "deep" / name / "link");
+  }
+  std::ofstream(dir / "outside") << "keep";
+  struct rlimit files {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  const struct rlimit few = {256, files.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  auto removed = remove_tree(dir / "deep");
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  ASSERT_TRUE(removed) << removed.error().to_string().substr(0, 200);
+  EXPECT_FALSE(fs::exists(dir / "deep"));
+  EXPECT_TRUE(fs::exists(dir / "outside"));
+  EXPECT_TRUE(remove_tree(dir / "deep"));  // nothing there
 }
 
 TEST(SysError, TextsAndCodes) {

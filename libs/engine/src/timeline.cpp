@@ -9,9 +9,10 @@ namespace cw::engine {
 namespace {
 
 // A length that is not a number or not finite counts as 0, so one broken
-// slice cannot push every later one off the timeline.
-double sane_length(double length) {
-  return std::isfinite(length) && length > 0 ? length : 0;
+// slice cannot push every later one off the timeline; none reaches past the
+// longest timeline.
+double sane_length(double length, double position) {
+  return std::isfinite(length) && length > 0 ? std::min(length, max_timeline_ms - position) : 0;
 }
 
 ClipSegment lay_out(const project::Slice& slice, std::uint64_t index, double position) {
@@ -23,11 +24,12 @@ ClipSegment lay_out(const project::Slice& slice, std::uint64_t index, double pos
     s.source_end_ms = slice.source_start_ms;
     s.time_scale = 1;
     s.is_still = true;
-    s.timeline_end_ms = position + sane_length(slice.cw_card->duration_ms);
+    s.timeline_end_ms = position + sane_length(slice.cw_card->duration_ms, position);
   } else {
     s.source_end_ms = slice.source_end_ms;
     s.time_scale = slice.time_scale > 0 && std::isfinite(slice.time_scale) ? slice.time_scale : 1;
-    s.timeline_end_ms = position + sane_length(s.time_scale * (slice.source_end_ms - slice.source_start_ms));
+    s.timeline_end_ms =
+        position + sane_length(s.time_scale * (slice.source_end_ms - slice.source_start_ms), position);
   }
   return s;
 }

@@ -91,6 +91,26 @@ TEST(Timeline, BadSpeedsCountAsNormal) {
   }
 }
 
+TEST(Timeline, OutOfRangeTimesEndAtTheLongestTimeline) {
+  const double huge = 1e308;
+  const std::vector<std::vector<project::Slice>> cases = {
+      {recording("A", 0, huge)},
+      {card("B", 0, huge), recording("A", 0, 1000)},
+      {recording("A", 0, 1000), recording("C", -huge / 2, huge / 2)},
+      {recording("A", 0, 1000, 1e300)},
+      {recording("A", 0, huge), recording("B", 0, huge), card("C", 0, 5)},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Timeline t(cases[i]);
+    EXPECT_EQ(t.length_ms(), max_timeline_ms) << i;
+    for (const auto& s : t.segments()) {
+      EXPECT_LE(s.timeline_end_ms, max_timeline_ms) << i;
+      EXPECT_GE(s.length_ms(), 0) << i;
+    }
+  }
+  EXPECT_EQ(max_timeline_ms, 360'000'000);
+}
+
 TEST(Timeline, EmptyAndBackwardRangesHaveNoLength) {
   std::vector<project::Slice> slices = {recording("A", 0, 1000), recording("B", 5000, 4000),
                                         card("C", 7, -300), recording("D", nan, 100)};

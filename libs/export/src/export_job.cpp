@@ -20,6 +20,7 @@
 #include "cw/core/log.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/engine/chapters.hpp"
+#include "cw/engine/timeline.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/assets.hpp"
@@ -86,6 +87,9 @@ void remove_quietly(const fs::path& path) {
 std::expected<fs::path, std::string> claim_temporary_output(const fs::path& output) {
   if (output.filename().empty()) return std::unexpected("the export has no output file name");
   const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  // What killed exports left here goes first.
+  if (const std::size_t swept = remove_stale_temporaries(folder))
+    log::info("export: removed {} stale temporary files in {}", swept, folder.string());
   for (int attempt = 0; attempt < 8; ++attempt) {
     fs::path candidate = folder / (temporary_file_name() + output.extension().string());
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -275,6 +279,12 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
 
   Video video;
   video.timeline_end_ms = timeline_end_ms(s.segments());
+  // The timeline stops at its bound only for times out of range (a slice of
+  // 1e308 ms): refused here, before ffmpeg is asked to take them.
+  if (video.timeline_end_ms >= engine::max_timeline_ms)
+    return std::unexpected(
+        std::string("the video would be 100 hours long or more: a clip or title card of the project has a "
+                    "time out of range"));
   const ExportFrames frames = export_frames(video.timeline_end_ms, settings.frame_rate);
   const project::Rect& canvas = s.canvas.geometry.canvas;
   const OutputSize size = export_output_size(settings.height, canvas.width, canvas.height);

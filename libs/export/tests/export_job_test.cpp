@@ -1,7 +1,9 @@
 // Exports of packages made at test time from recordings that ffmpeg makes,
 // on the real stack: EGL on llvmpipe, ffmpeg, the file system.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -332,6 +334,13 @@ TEST_F(ExportJobTest, FullHdExportWithCrossfadeSoundAndChapters) {
 TEST_F(ExportJobTest, GifHasNoSoundNorChaptersButDetails) {
   fs::path folder = package("Gif", RecordingPlan{.red_s = 3, .markers_ms = {1500}});
   const fs::path out = temp / "Gif.gif";
+  // A killed export's hidden file an hour old goes; one of a running export stays.
+  const fs::path stale = temp / ".cw-0123456789abcdef.tmp.gif";
+  const fs::path young = temp / ".cw-fedcba9876543210.tmp.mp4";
+  write_text(stale, "GIF89a");
+  write_text(young, "");
+  struct timespec hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), hour_ago, 0), 0);
   JobRun r = run([&] {
     auto s = settings(folder, out, 90);
     s.codec = VideoCodec::Gif;
@@ -348,6 +357,8 @@ TEST_F(ExportJobTest, GifHasNoSoundNorChaptersButDetails) {
   EXPECT_FALSE(fs::exists(media::chapters_file_path(out)));
   EXPECT_TRUE(fs::exists(media::details_file_path(out)));
   EXPECT_TRUE(std::holds_alternative<ExportMsg::Details>(r.messages[r.messages.size() - 2].value));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(young));
 }
 
 TEST_F(ExportJobTest, CancelBeforeAFrameLeavesAnEarlierFileAlone) {
@@ -481,6 +492,18 @@ TEST_F(ExportJobTest, ProResGetsStraightAlpha) {
   auto probe = ffprobe_json(out, {"-show_streams"});
   ASSERT_TRUE(probe);
   EXPECT_EQ(text(at(at(at((*probe), "streams"), 0u), "pix_fmt")), "yuva444p12le");
+}
+
+TEST_F(ExportJobTest, ATimeOutOfRangeIsRefusedWithoutFfmpegsWords) {
+  fs::path folder = package("Huge", RecordingPlan{}, [](project::Project& p) {
+    p.scenes.front().slices.front().source_end_ms = 1e308;
+  });
+  JobRun r = run(settings(folder, temp / "Huge.mp4"));
+  ASSERT_FALSE(r.finished().result);
+  EXPECT_EQ(r.finished().result.error(),
+            "the video would be 100 hours long or more: a clip or title card of the project has a time out "
+            "of range");
+  EXPECT_FALSE(fs::exists(temp / "Huge.mp4"));
 }
 
 TEST_F(ExportJobTest, MissingPackageFinishesWithItsError) {

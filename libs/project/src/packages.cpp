@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -20,21 +24,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint64_t folder_size(const fs::path& folder, Links links) {
-  auto entries = list_folder(folder, links);
-  if (!entries) return 0;
-  std::uint64_t total = 0;
+// The size of the regular files below `folder` and how deep its folders
+// nest (the folder itself is depth 0), through descriptors; the walk stops
+// once deeper than `max_depth`. Entries that cannot be listed count nothing.
+struct TreeMeasure {
+  std::uint64_t bytes = 0;
+  std::size_t depth = 0;
+};
+void measure(const Folder& folder, std::size_t depth, std::size_t max_depth, TreeMeasure& out) {
+  out.depth = std::max(out.depth, depth);
+  if (depth > max_depth) return;
+  auto entries = folder.list();
+  if (!entries) return;
   for (const auto& entry : *entries) {
-    fs::path path = folder / entry.name;
     if (entry.kind == EntryKind::Folder) {
-      total += folder_size(path, Links::NoFollow);
+      if (auto sub = folder.subfolder(entry.name)) measure(*sub, depth + 1, max_depth, out);
+      if (out.depth > max_depth) return;
     } else if (entry.kind == EntryKind::File) {
       struct stat st {};
-      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        total += static_cast<std::uint64_t>(st.st_size);
+      if (::fstatat(folder.fd(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        out.bytes += static_cast<std::uint64_t>(st.st_size);
     }
   }
-  return total;
+}
+
+TreeMeasure measure_tree(const fs::path& folder, Links links, std::size_t max_depth) {
+  TreeMeasure out;
+  if (auto top = Folder::open(folder, links)) measure(*top, 0, max_depth, out);
+  return out;
 }
 
 // One package copy and the job it reports to.
@@ -50,36 +67,36 @@ class TreeCopy final : public CopyHooks {
     progress_.report(copied_, total_);
   }
 
-  // Copies the folder `source` (reached with `links`) into the new folder `target`.
-  ProjectResult<void> copy_folder(const fs::path& source, Links links, const fs::path& target) {
-    auto entries = list_folder(source, links);
-    if (!entries) return std::unexpected(io_error(source, entries.error()));
-    auto into = Folder::open(target);
-    if (!into) return std::unexpected(io_error(into.error()));
+  // Copies the open folder `source` into the open, new folder `into`; both
+  // are reached through descriptors, so no path length limit applies.
+  ProjectResult<void> copy_folder(const Folder& source, const Folder& into) {
+    auto entries = source.list();
+    if (!entries) return std::unexpected(io_error(source.path(), entries.error()));
     for (const auto& entry : *entries) {
       if (stop_requested()) return std::unexpected(ProjectError::Cancelled{});
-      fs::path entry_source = source / entry.name;
       if (entry.kind == EntryKind::Folder) {
-        auto sub = into->subfolder(entry.name, true);
+        auto from = source.subfolder(entry.name);
+        if (!from) return std::unexpected(io_error(from.error()));
+        auto sub = into.subfolder(entry.name, true);
         if (!sub) return std::unexpected(io_error(sub.error()));
-        if (auto ok = copy_folder(entry_source, Links::NoFollow, sub->path()); !ok) return ok;
+        if (auto ok = copy_folder(*from, *sub); !ok) return ok;
       } else if (entry.kind == EntryKind::File) {
-        auto copied = into->copy_file_atomic(entry_source, Links::NoFollow, entry.name, this);
+        auto copied = into.copy_file_from(source, entry.name, entry.name, this);
         if (copied) continue;
         if (copied.error().errno_value() == ECANCELED) return std::unexpected(ProjectError::Cancelled{});
         // Replaced by a link or a pipe since it was listed: skipped as such.
         if (copied.error().code.category() == file_category()) {
-          cw::log::warn("package copy: skipped {} ({})", display_path(entry_source),
+          cw::log::warn("package copy: skipped {} ({})", display_path(source.path() / entry.name),
                         copied.error().code.message());
           continue;
         }
         return std::unexpected(io_error(copied.error()));
       } else {
         cw::log::warn("package copy: skipped {} (not a folder or a regular file)",
-                      display_path(entry_source));
+                      display_path(source.path() / entry.name));
       }
     }
-    if (auto ok = into->sync(); !ok) return std::unexpected(io_error(ok.error()));
+    if (auto ok = into.sync(); !ok) return std::unexpected(io_error(ok.error()));
     return {};
   }
 
@@ -111,16 +128,26 @@ fs::path unique_package_name(const fs::path& folder, std::string_view name) {
 }
 
 std::uint64_t tree_size(const fs::path& folder) {
-  return folder_size(folder, Links::Follow);
+  return measure_tree(folder, Links::Follow, max_package_depth).bytes;
 }
 
 ProjectResult<void> copy_package_tree(const fs::path& source, const fs::path& target,
                                       const Progress& progress) {
+  // Measured first: a tree nested deeper than the bound is refused before anything is made.
+  const TreeMeasure size = measure_tree(source, Links::Follow, max_package_depth);
+  if (size.depth > max_package_depth)
+    return std::unexpected(ProjectError::Io{
+        source, IoCause::refusal(fmt::format("its folders nest more than {} levels deep", max_package_depth),
+                                 ELOOP)});
+  auto from = Folder::open(source, Links::Follow);
+  if (!from) return std::unexpected(io_error(from.error()));
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(io_error(target, ec));
-  TreeCopy copy(progress, tree_size(source));
-  return copy.copy_folder(source, Links::Follow, target);
+  auto into = Folder::open(target);
+  if (!into) return std::unexpected(io_error(into.error()));
+  TreeCopy copy(progress, size.bytes);
+  return copy.copy_folder(*from, *into);
 }
 
 ProjectResult<fs::path> import_project_package(const fs::path& source, const fs::path& projects_folder,

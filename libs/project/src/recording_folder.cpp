@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 
 #include "cw/core/float_order.hpp"
 #include "cw/core/records.hpp"
@@ -133,7 +134,7 @@ ProjectResult<SessionInputEvents> read_input_events(const fs::path& recording_fo
   return events;
 }
 
-std::optional<double> unused_appended_start(const ProjectPackage& package) {
+std::optional<double> unused_appended_start(const ProjectPackage& package, double frame_ms) {
   if (!package.recording_metadata) return std::nullopt;
   const Recorder* recorder = package.recording_metadata->screen_recorder();
   if (!recorder) return std::nullopt;
@@ -153,17 +154,20 @@ std::optional<double> unused_appended_start(const ProjectPackage& package) {
   std::stable_sort(parts.begin(), parts.end(),
                    [](const auto& a, const auto& b) { return total_less(a.start_ms, b.start_ms); });
 
-  // The 1 ms margins let ranges that only touch a part leave it unused.
+  // The margins let ranges that only touch a part leave it unused. Slices end on the sessions'
+  // clock and parts start at a file's measured end, which differ by up to a frame, so a range
+  // that reaches less than a frame into a part only touches it.
+  const double margin = std::isfinite(frame_ms) ? std::max(1.0, frame_ms) : 1.0;
   auto is_used = [&](const AppendedRange& p) {
     return std::any_of(used.begin(), used.end(), [&](const Range& r) {
-      return r.end > p.start_ms + 1 && r.start < p.start_ms + p.length_ms - 1;
+      return r.end > p.start_ms + margin && r.start < p.start_ms + p.length_ms - margin;
     });
   };
   std::size_t first_unused = parts.size();
   while (first_unused > 0 && !is_used(parts[first_unused - 1])) --first_unused;
   if (first_unused == parts.size()) return std::nullopt;
   double candidate = parts[first_unused].start_ms;
-  if (std::any_of(used.begin(), used.end(), [&](const Range& r) { return r.end > candidate + 1; }))
+  if (std::any_of(used.begin(), used.end(), [&](const Range& r) { return r.end > candidate + margin; }))
     return std::nullopt;
   return candidate;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cw/core/files.hpp"
 #include "folder_names.hpp"
 #include "store_test_support.hpp"
 
@@ -203,6 +204,49 @@ TEST(PackageImport, CopyTreeReportsTheFailingPath) {
   auto missing = copy_package_tree(tmp / "nope", tmp / "dst");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), io_error(tmp / "nope", ENOENT));
+}
+
+// Makes `levels` nested folders named `name` under `top` through descriptors (the paths
+// may be longer than the system takes) with a file in the last; gives nothing.
+void nest(const fs::path& top, int levels, const std::string& name) {
+  auto folder = Folder::open(top);
+  ASSERT_TRUE(folder);
+  for (int i = 0; i < levels; ++i) {
+    auto next = folder->subfolder(name, true);
+    ASSERT_TRUE(next) << i;
+    folder = std::move(next);
+  }
+  ASSERT_TRUE(folder->write_file_atomic("deepest.txt", "deep"));
+}
+
+TEST(PackageImport, DeepTreesCopyPastPathLimitsAndTooDeepOnesAreRefusedFirst) {
+  TempFolder tmp;
+  // 64 levels of 200-byte names: paths of 12 KB, three times what the system takes.
+  write_bytes(tmp / "src" / "project.json", "{}");
+  fs::create_directories(tmp / "src" / "assets");
+  nest(tmp / "src" / "assets", max_package_depth - 1, std::string(200, 'a'));
+  auto copied = copy_package_tree(tmp / "src", tmp / "dst");
+  ASSERT_TRUE(copied) << copied.error().to_string().substr(0, 300);
+  auto folder = Folder::open(tmp / "dst" / "assets");
+  ASSERT_TRUE(folder);
+  for (std::size_t i = 1; i < max_package_depth; ++i) folder = folder->subfolder(std::string(200, 'a'));
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->read_file("deepest.txt").value_or(""), "deep");
+  EXPECT_EQ(tree_size(tmp / "src"), 2u + 4u);
+  EXPECT_TRUE(remove_tree(tmp / "dst"));
+
+  // One level more (or a few thousand): refused before anything is made.
+  for (int levels : {1, 2000}) {
+    TempFolder deep;
+    write_bytes(deep / "src" / "project.json", "{}");
+    nest(deep / "src", static_cast<int>(max_package_depth) + levels, "d");
+    auto refused = copy_package_tree(deep / "src", deep / "dst");
+    ASSERT_FALSE(refused) << levels;
+    EXPECT_EQ(refused.error().to_string(),
+              "I/O error at " + (deep / "src").string() + ": its folders nest more than 64 levels deep")
+        << levels;
+    EXPECT_FALSE(fs::exists(deep / "dst")) << levels;
+  }
 }
 
 }  // namespace

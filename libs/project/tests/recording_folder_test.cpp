@@ -159,6 +159,15 @@ TEST(UnusedAppendedStart, FindsTheUnusedTail) {
   EXPECT_EQ(unused_appended_start(appended_package(parts, {{0, 60000}}, "camera")), std::nullopt);
   EXPECT_EQ(unused_appended_start(appended_package(parts, {{0, 60000}}, "window")), 60000);
 
+  // 44 frames at 30 fps measure 1466.67 ms; the session's clock said 1473.31 ms: within a frame,
+  // the slice that ends there only touches the appended part.
+  const char* fractional = "[[0, 1466.6666666666667], [1466.6666666666667, 1000]]";
+  const double frame = 1000.0 / 30;
+  EXPECT_EQ(unused_appended_start(appended_package(fractional, {{0, 1473.31}}), frame), 1466.6666666666667);
+  EXPECT_EQ(unused_appended_start(appended_package(fractional, {{0, 1466.6666666666667 + 2 * frame}}), frame),
+            std::nullopt);
+  EXPECT_EQ(unused_appended_start(appended_package(parts, {{0, 60000.5}}), frame), 60000);
+
   // A detached audio clip that reaches into the tail keeps it.
   ProjectPackage with_audio = appended_package(parts, {{0, 60000}});
   AudioClip clip;

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cw/core/files.hpp"
 #include "cw/project/files.hpp"
+#include "cw/project/packages.hpp"
 #include "cw/project/store.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "cw/session/preview.hpp"
@@ -179,6 +181,40 @@ TEST_F(Templates, BrokenTemplateLeavesNoPackageAndSaysWhy) {
   auto none = create_project_from_template(temp / "nothing", projects);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().to_string(), (temp / "nothing").string() + " is not a Clipwright template");
+}
+
+// A template whose assets nest thousands of folders deep is refused before
+// anything is copied; one nested to the bound with long names (paths past
+// what the system takes) is copied whole. The projects folder keeps only what
+// succeeded.
+TEST_F(Templates, DeepTemplatesAreRefusedOrCopiedWithoutPathLimits) {
+  auto package = make_project("Deep");
+  auto saved = save_as_template(package.folder, "Deep", templates);
+  ASSERT_TRUE(saved) << saved.error().to_string();
+  const fs::path made_in = temp / "Made";
+  fs::create_directories(made_in);
+  auto nest = [](const fs::path& top, std::size_t levels, const std::string& name) {
+    auto folder = Folder::open(top);
+    for (std::size_t i = 0; folder && i < levels; ++i) folder = folder->subfolder(name, true);
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(folder->write_file_atomic("leaf.txt", "leaf"));
+  };
+  fs::create_directories(*saved / "assets" / "long");
+  nest(*saved / "assets" / "long", project::max_package_depth - 2, std::string(200, 'l'));
+  auto made = create_project_from_template(*saved, made_in);
+  ASSERT_TRUE(made) << made.error().to_string().substr(0, 300);
+  EXPECT_EQ(*made, made_in / "Deep.clipwright");
+  EXPECT_EQ(std::distance(fs::directory_iterator(made_in), fs::directory_iterator()), 1);
+  ASSERT_TRUE(remove_tree(*made));
+
+  fs::create_directories(*saved / "assets" / "deep");
+  nest(*saved / "assets" / "deep", 2000, "d");
+  auto refused = create_project_from_template(*saved, made_in);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "could not make a project from the template: I/O error at " +
+                                             saved->string() + ": its folders nest more than 64 levels deep");
+  EXPECT_TRUE(fs::is_empty(made_in));
+  ASSERT_TRUE(remove_tree(*saved));
 }
 
 // A copy that fails half-way (the disk fills) leaves no hidden folder in the

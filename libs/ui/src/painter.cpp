@@ -140,7 +140,14 @@ void Painter::text(Vec2 pos, const Galley& galley, Color color) const {
     ImFont* f = ctx_->impl().font(galley.font_size, galley.font);
     const ImU32 col = im_color(color);
     TextRows& rows = ctx_->impl().text_rows;
+    // Rows wholly above or below the clip are not drawn: a long text in a
+    // small box (a pasted page in an edit) costs only what shows.
+    const float row_h = galley.rows.empty() ? 0 : galley.size.y / static_cast<float>(galley.rows.size());
+    const ImVec2 clip_min = CW_LIST->GetClipRectMin();
+    const ImVec2 clip_max = CW_LIST->GetClipRectMax();
     for (const auto& row : galley.rows) {
+      const float top = pos.y + row.offset.y;
+      if (top + row_h < clip_min.y || top > clip_max.y) continue;
       if (!rows.draw(CW_LIST, f, galley.font_size, im(pos + row.offset), col, row.text))
         CW_LIST->AddText(f, galley.font_size, im(pos + row.offset), col, row.text.data(),
                          row.text.data() + row.text.size());

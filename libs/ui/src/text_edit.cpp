@@ -79,6 +79,7 @@ struct EditState {
   std::size_t anchor = 0;  // the selection runs from here to the caret
   bool dragging = false;
   float scroll = 0;  // single line: how far the text is moved left
+  float scroll_y = 0;  // multi-line held to its rows: how far the text is moved up
   std::string left;  // the text as the edit left it last frame
   std::vector<EditSnapshot> undo;
   std::vector<EditSnapshot> redo;
@@ -126,7 +127,8 @@ Response edit_text(Ui& ui, Id id, const EditBox& box, std::string& text, const U
   };
   auto rect_of = [&](const Galley& gg) {
     if (single) return box.rect;
-    const std::size_t n = std::max<std::size_t>(box.rows, std::max<std::size_t>(1, gg.rows.size()));
+    std::size_t n = std::max<std::size_t>(box.rows, std::max<std::size_t>(1, gg.rows.size()));
+    if (look.max_rows > 0) n = std::min<std::size_t>(n, std::max(look.max_rows, box.rows));
     return Rect::from_min_size(box.rect.min, {width, row_h * static_cast<float>(n)});
   };
   Galley gal = lay_out(text);
@@ -151,12 +153,13 @@ Response edit_text(Ui& ui, Id id, const EditBox& box, std::string& text, const U
   }
   st->caret = on_char(text, st->caret);
   st->anchor = on_char(text, st->anchor);
+  const std::size_t caret_before = st->caret;
   auto selection = [&] {
     return std::pair{std::min(st->caret, st->anchor), std::max(st->caret, st->anchor)};
   };
   // The top-left of the text's first row.
   auto origin = [&] {
-    if (!single) return rect.min;
+    if (!single) return Vec2{rect.min.x, rect.min.y - st->scroll_y};
     return Vec2{rect.min.x - st->scroll, rect.min.y + std::max(0.0f, (rect.height() - row_h) / 2)};
   };
   // The byte under the pointer; above or below the rows, the first or last row.
@@ -310,6 +313,16 @@ Response edit_text(Ui& ui, Id id, const EditBox& box, std::string& text, const U
     const float caret_x = active ? caret_row(ctx, gal, text, st->caret).second : 0;
     if (caret_x + 1 - st->scroll > width) st->scroll = caret_x + 1 - width;
     st->scroll = std::clamp(std::min(st->scroll, caret_x), 0.0f, std::max(0.0f, gal.size.x + 1 - width));
+  } else {
+    // Held to its rows: the wheel over the box scrolls, and a moved caret is brought into view.
+    const float full = row_h * static_cast<float>(std::max<std::size_t>(1, gal.rows.size()));
+    if (r.hovered && g.IO.MouseWheel != 0) st->scroll_y -= g.IO.MouseWheel * row_h * 3;
+    if (active && (st->caret != caret_before || r.changed)) {
+      const float top = row_h * static_cast<float>(caret_row(ctx, gal, text, st->caret).first);
+      if (top < st->scroll_y) st->scroll_y = top;
+      if (top + row_h > st->scroll_y + rect.height()) st->scroll_y = top + row_h - rect.height();
+    }
+    st->scroll_y = std::clamp(st->scroll_y, 0.0f, std::max(0.0f, full - rect.height()));
   }
 
   Painter p = ui.painter();
@@ -319,9 +332,11 @@ Response edit_text(Ui& ui, Id id, const EditBox& box, std::string& text, const U
   const Galley& shown = hint ? *hint : gal;
   // A line that fits its box (caret included) needs no clip of its own, and
   // its draws then join the frame's neighbouring ones.
-  const bool clip = single && !(o.x >= bb.Min.x && o.x + shown.size.x + 1 <= bb.Max.x && o.y >= bb.Min.y &&
-                                o.y + row_h <= bb.Max.y);
-  if (clip) list->PushClipRect(bb.Min, bb.Max, true);
+  const bool clip = single ? !(o.x >= bb.Min.x && o.x + shown.size.x + 1 <= bb.Max.x && o.y >= bb.Min.y &&
+                               o.y + row_h <= bb.Max.y)
+                           : (o.y < bb.Min.y || o.y + shown.size.y > rect.max.y + 0.5f);
+  const ImRect cut(im(rect.min), im(rect.max));
+  if (clip) list->PushClipRect(cut.Min, cut.Max, true);
   if (active && st->caret != st->anchor) {
     // The selection behind the text, row by row; a selected line break
     // shows as a space's width after its row.

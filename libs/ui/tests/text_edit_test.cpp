@@ -364,6 +364,54 @@ TEST(TextField, ALongLineScrollsToKeepTheCaretInViewAndIsClippedToTheBox) {
   EXPECT_FLOAT_EQ(Field::caret(f)->points[0].x, a.r.rect.min.x);
 }
 
+// A multi-line edit held to its rows: a paste far longer than the box stays inside it, the
+// caret is kept in view, and the wheel brings the start back.
+TEST(TextArea, TextPastItsRowsIsClippedToTheBoxAndScrolls) {
+  Harness h{{300, 400}};
+  std::string text;
+  Response r;
+  float row_h = 0;
+  auto draw = [&](Ui& ui) {
+    ui.scope(
+        Layout::top_down(),
+        [&](Ui& col) {
+          row_h = col.text_row_height(14);
+          r = col.text_edit_multiline(col.make_id("prompt"), {10, 10}, 200, 3, text,
+                                      {.hint = "Hint", .text_size = 14, .max_rows = 3});
+        },
+        200.0f);
+  };
+  h.frame(draw);
+  EXPECT_FLOAT_EQ(r.rect.height(), 3 * row_h);
+  h.click(r.rect.center(), draw);
+  std::string long_text;
+  for (int i = 0; i < 2000; ++i) long_text += "line " + std::to_string(i) + "\n";
+  long_text += "last";
+  h.set_clipboard(long_text);
+  h.set_ctrl(true);
+  h.tap(Key::V, draw);
+  h.set_ctrl(false);
+  FrameRecord f = h.frame(draw);
+  ASSERT_EQ(text, long_text);
+  EXPECT_FLOAT_EQ(r.rect.height(), 3 * row_h);
+  const Shape* shown = f.text(text);
+  ASSERT_NE(shown, nullptr);
+  // The caret, at the end, shows in the last row of the box.
+  const auto lines = f.of_kind(ShapeKind::Line);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_GE(lines[0]->points[0].y, r.rect.min.y);
+  EXPECT_LE(lines[0]->points[1].y, r.rect.max.y + 0.01f);
+  EXPECT_LT(shown->points[0].y, r.rect.min.y);
+  // The wheel over the box scrolls back to the first line.
+  h.move_to(r.rect.center());
+  h.frame(draw);
+  h.scroll({0, 10000});
+  h.frame(draw);
+  f = h.frame(draw);
+  ASSERT_NE(f.text(text), nullptr);
+  EXPECT_FLOAT_EQ(f.text(text)->points[0].y, r.rect.min.y);
+}
+
 TEST(TextField, ReadOnlyTextIsSelectedAndCopiedButNotEdited) {
   Harness h;
   std::string text = "https://cw.example/s/1";

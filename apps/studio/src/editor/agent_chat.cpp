@@ -95,7 +95,8 @@ void agent_chat_panel(Editor& e, ui::Ui& ui) {
                               .hint_color = p[Role::text_faint],
                               .text_color = p[Role::text],
                               .text_size = 14,
-                              .read_only = false});
+                              .read_only = false,
+                              .max_rows = prompt_rows});
   painter.rect_stroke(box, 8, ui::Stroke{1, field.has_focus ? p[Role::accent] : p[Role::border]});
   ui.advance(box);
   ui.add_space(8);

@@ -199,6 +199,8 @@ struct Editor {
   bool dirty = false;
   std::optional<EditorTime> last_edit_at;
   bool preview_stale = false;
+  // Whole copies of the project: 100 steps, fewer for a large project (see
+  // undo_item_budget).
   std::vector<project::Project> undo_stack;
   std::vector<project::Project> redo_stack;
   std::optional<project::Project> text_edit_snapshot;
@@ -458,6 +460,10 @@ struct Editor {
 
 // The toolkit memory key under which the sidebar lends its section's
 // ui::ScrollView* to the panels while they are drawn.
+// The most slices, effects and layouts the undo history holds over all its
+// steps (each step a copy of the project); the newest step always stays.
+inline constexpr std::size_t undo_item_budget = 1'000'000;
+
 inline constexpr std::string_view kSidebarScrollKey = "sidebar_scroll_view";
 
 // A take just recorded: a fresh id, the file, where it starts and how long

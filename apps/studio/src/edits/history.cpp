@@ -14,6 +14,28 @@ namespace {
 // Commands, gestures and drags keep this many steps.
 constexpr std::size_t undo_limit = 100;
 
+// What a snapshot holds, roughly: one per slice, zoom, layout, mask and
+// voice-over (about 200 bytes each).
+std::size_t snapshot_items(const project::Project& p) {
+  std::size_t n = 1;
+  for (const auto& s : p.scenes)
+    n += s.slices.size() + s.zooms.size() + s.layouts.size() + s.masks.size() + s.voice_overs.size();
+  return n;
+}
+
+// Every step is a whole copy of the project: beyond undo_item_budget items
+// over all steps the oldest go (the newest always stays), so a project of
+// 100,000 slices keeps 10 steps of some 20 MB, not 100 of 2 GB.
+void trim_to_budget(std::vector<project::Project>& stack) {
+  std::size_t items = 0;
+  std::size_t keep = 0;
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it, ++keep) {
+    items += snapshot_items(*it);
+    if (keep > 0 && items > undo_item_budget) break;
+  }
+  stack.erase(stack.begin(), stack.end() - static_cast<std::ptrdiff_t>(keep));
+}
+
 }  // namespace
 
 void Editor::set_status(std::string text, EditorTime now) {
@@ -24,6 +46,7 @@ void Editor::push_undo(project::Project snapshot) {
   undo_stack.push_back(std::move(snapshot));
   redo_stack.clear();
   if (undo_stack.size() > undo_limit) undo_stack.erase(undo_stack.begin());
+  trim_to_budget(undo_stack);
 }
 
 void Editor::record_undo(project::Project before, EditorTime now) {
@@ -35,6 +58,7 @@ void Editor::record_undo(project::Project before, EditorTime now) {
 void Editor::push_undo_snapshot() {
   undo_stack.push_back(project());
   redo_stack.clear();
+  trim_to_budget(undo_stack);
 }
 
 void Editor::undo(EditorTime now) {

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <spdlog/spdlog.h>
+#include <algorithm>
 
 #include "cw/core/json.hpp"
 #include "cw/core/threads.hpp"
-#include "cw/core/unicode.hpp"
 #include "cw/platform/shell.hpp"
 #include "cw/ui/widgets.hpp"
 #include "settings/settings_window.hpp"
@@ -41,12 +41,13 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::string shell_word(std::string_view path) {
-  bool quote = false;
-  for (std::string_view rest = path; !rest.empty() && !quote;) {
-    const char32_t c = unicode::pop_front(rest);
-    quote = unicode::is_white_space(c) || c == '\'' || c == '"' || c == '$' || c == '`' || c == '\\';
-  }
-  if (!quote) return std::string(path);
+  // Anything but plain path characters may mean something to a shell (globs, `;`, `~`, `#`, `{`, a
+  // newline), so such a word is single-quoted whole; an empty word must still be one word.
+  const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+           c == '.' || c == '_' || c == '-';
+  });
+  if (plain) return std::string(path);
   std::string out = "'";
   for (char c : path) {
     if (c == '\'')

@@ -120,6 +120,15 @@ std::expected<fs::path, std::string> download_update(const ReleaseAsset& asset, 
   UniqueFd out(
       ::openat(folder->fd(), part_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return std::unexpected(fmt::format("{}: {}", part.string(), errno_text(errno)));
+  // Only a verified file stays: every other way out removes what was written.
+  struct PartGuard {
+    const Folder& folder;
+    const std::string& name;
+    bool keep = false;
+    ~PartGuard() {
+      if (!keep) (void)folder.remove(name);
+    }
+  } part_guard{*folder, part_name};
 
   net::ClientSettings cs;
   cs.user_agent = std::string(kUpdateUserAgent);
@@ -137,6 +146,8 @@ std::expected<fs::path, std::string> download_update(const ReleaseAsset& asset, 
   std::vector<char> buffer;
   buffer.reserve(kReadBuffer);
   std::uint64_t total = asset.size;
+  // Without a size in the manifest nothing the server says can raise the limit.
+  const std::uint64_t limit = asset.size > 0 ? asset.size : settings.unsized_download_limit;
   std::uint64_t received = 0;
   std::uint64_t reported = 0;
   std::optional<std::string> failure;
@@ -163,13 +174,22 @@ std::expected<fs::path, std::string> download_update(const ReleaseAsset& asset, 
     status = head.status;
     if (status >= 400) return net::BodyAction::Stop;
     if (total == 0) total = head.content_length().value_or(0);
+    if (total > limit) {
+      failure = fmt::format("the download is larger than the limit of {} bytes", limit);
+      return net::BodyAction::Stop;
+    }
     return net::BodyAction::Continue;
   };
   auto on_body = [&](std::span<const std::byte> bytes) {
     const char* data = reinterpret_cast<const char*>(bytes.data());
     std::size_t left = bytes.size();
+    if (received + buffer.size() + left > limit) {
+      // A body longer than announced (or than the limit) is refused before it can fill the disk.
+      failure = asset.size > 0 ? fmt::format("the download is larger than the announced {} bytes", limit)
+                               : fmt::format("the download is larger than the limit of {} bytes", limit);
+      return net::BodyAction::Stop;
+    }
     if (total > 0 && received + buffer.size() + left > total) {
-      // A body longer than announced is refused before it can fill the disk.
       failure = fmt::format("the download is larger than the announced {} bytes", total);
       return net::BodyAction::Stop;
     }
@@ -183,21 +203,19 @@ std::expected<fs::path, std::string> download_update(const ReleaseAsset& asset, 
     return net::BodyAction::Continue;
   };
   auto head = client.stream(request, on_head, on_body, Progress(stop));
+  if (failure) return std::unexpected(*failure);
   if (!head) return std::unexpected(head.error().to_string());
   if (status >= 400) return std::unexpected(fmt::format("Bad Status: HTTP status {}", status));
-  if (failure) return std::unexpected(*failure);
   if (!flush()) return std::unexpected(*failure);
   if (stop.stop_requested()) return std::unexpected(std::string("stopped"));
   // No flush to the disk: install_update hashes the file again before the
   // hand-off, so a file torn by a crash is refused there.
   if (const int err = out.close(); err != 0)
     return std::unexpected(fmt::format("{}: {}", part.string(), errno_text(err)));
-  if (hex_of(digest.get()) != asset.digest) {
-    (void)folder->remove(part_name);
-    return std::unexpected(std::string(kDownloadMismatch));
-  }
+  if (hex_of(digest.get()) != asset.digest) return std::unexpected(std::string(kDownloadMismatch));
   if (auto renamed = folder->rename(part_name, name); !renamed)
     return std::unexpected(renamed.error().to_string());
+  part_guard.keep = true;
   (void)folder->sync();
   return folder_path / std::string(name);
 }

@@ -96,6 +96,8 @@ std::string release_version_text(std::string_view tag);
 
 inline constexpr std::string_view kBuiltinVersion = "0.1.70";
 inline constexpr std::string_view kUpdateUserAgent = "Clipwright/0.1.70";
+// 1 GiB: far above any package of the program, far below a filled disk.
+inline constexpr std::uint64_t kUnsizedDownloadLimit = std::uint64_t{1} << 30;
 inline constexpr std::string_view kDownloadMismatch = "the download does not match the release's SHA-256";
 
 // --- Where the program is installed ---
@@ -160,6 +162,9 @@ struct UpdateSettings {
   std::optional<std::filesystem::path> work_folder;
   // Asks the GUI for a frame; any thread; may be empty.
   std::function<void()> repaint;
+  // Most bytes taken for a package whose manifest gives no size: a server
+  // that announces nothing (or a bigger Content-Length) is refused past it.
+  std::uint64_t unsized_download_limit = kUnsizedDownloadLimit;
 };
 
 // The body of the update thread: every outcome is a state.
@@ -181,9 +186,9 @@ std::expected<std::filesystem::path, std::string> prepare_work_folder(
     const std::optional<std::filesystem::path>& wanted);
 // Downloads the asset into `folder`/`name`.part, hashing as it goes, and
 // renames it to `name` once the digest matched. Progress (every MiB) goes
-// into the state as Downloading with `version`. Fails past the total
-// (the asset's size, else Content-Length), on a mismatch (the part file
-// removed) and on a stop.
+// into the state as Downloading with `version`. Fails past the asset's size
+// (without one: past the settings' unsized limit, or at a Content-Length
+// above it), on a mismatch and on a stop; every failure removes the part file.
 std::expected<std::filesystem::path, std::string> download_update(
     const ReleaseAsset& asset, const std::filesystem::path& folder, std::string_view name,
     std::string_view version, const UpdateSettings& settings, std::stop_token stop = {});

@@ -62,9 +62,10 @@ std::optional<fs::path> start_argument(const std::vector<std::string>& args) {
 
 bool update_check_due(const Prefs& prefs, std::uint64_t now, bool fake_version) {
   if (!prefs.check_updates) return false;
-  if (!prefs.last_update_check) return true;
-  const std::uint64_t elapsed = now > *prefs.last_update_check ? now - *prefs.last_update_check : 0;
-  return elapsed > 86'399 || fake_version;
+  // A last check in the future was stamped by a clock that was wrong then: waiting for that date
+  // would turn the checks off, so it counts as due.
+  if (!prefs.last_update_check || *prefs.last_update_check > now) return true;
+  return now - *prefs.last_update_check > 86'399 || fake_version;
 }
 
 std::unique_ptr<App> create_app(CreateContext cc) {

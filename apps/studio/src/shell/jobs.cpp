@@ -15,6 +15,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/progress.hpp"
 #include "cw/core/threads.hpp"
+#include "cw/media/probe.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/join.hpp"
 #include "cw/project/recording_folder.hpp"
@@ -25,6 +26,7 @@
 #include "cw/recording/join/swap.hpp"
 #include "cw/session/project_from_recording.hpp"
 #include "shell/import_job.hpp"
+#include "shell/source.hpp"
 #include "shell/template_tool.hpp"
 
 namespace cw::studio {
@@ -160,11 +162,28 @@ void settle_recording(const fs::path& folder) {
 
 }  // namespace
 
+namespace {
+
+// One frame of the package's screen recording in ms, or 0 when it cannot be told.
+double screen_frame_ms(const project::ProjectPackage& package) {
+  if (!package.recording_metadata) return 0;
+  const project::Recorder* screen = package.recording_metadata->screen_recorder();
+  if (!screen || screen->sessions.empty()) return 0;
+  auto file = project::find_recording_media(screen->sessions.front(), project::recording_dir(package));
+  if (!file || !*file) return 0;
+  auto info = media::probe_media(**file);
+  const media::StreamInfo* video = info ? info->first_stream("video") : nullptr;
+  const auto fps = video ? video->frame_rate() : std::nullopt;
+  return fps && *fps > 0 ? 1000 / *fps : 0;
+}
+
+}  // namespace
+
 void drop_unused_appended_video(const fs::path& folder) {
   settle_recording(folder);
   auto package = project::load_project_folder(folder);
   if (!package) return;
-  auto start = project::unused_appended_start(*package);
+  auto start = project::unused_appended_start(*package, screen_frame_ms(*package));
   if (!start) return;
   if (auto cut = recording::shorten_recording(project::recording_dir(*package), *start); cut)
     spdlog::info("took unused appended video out of {} (kept {:.0f} ms)", folder.string(), *start);
@@ -237,7 +256,7 @@ std::expected<void, JobError> append(const AppenderJob& job) {
   progress.report(0, total);
   if (!added->recording_metadata)
     return std::unexpected(
-        JobError::failed("\u201c" + job.added.stem().string() + "\u201d has no recording in it"));
+        JobError::failed("\u201c" + folder_display_name(job.added) + "\u201d has no recording in it"));
   auto open = project::load_project_folder(job.project_folder);
   if (!open) return std::unexpected(JobError::project(open.error()));
   recording::Crops crops;

@@ -15,6 +15,10 @@ std::string stem_of(const fs::path& p) {
   return p.stem().string();
 }
 
+bool is_folder_key(const SourceKey& key) {
+  return std::holds_alternative<source::ProjectFolder>(key);
+}
+
 // The path of a key that has one (a built-in template has none).
 fs::path source_path(const SourceKey& key) {
   if (const auto* f = std::get_if<source::TemplateFile>(&key)) return f->path;
@@ -41,7 +45,17 @@ std::string source_display_name(const SourceKey& key) {
     if (const auto* builtin = session::builtin_template(t->key)) return std::string(builtin->title);
     return stem_of(fs::path(source_text(key)));
   }
-  return stem_of(source_path(key));
+  return is_folder_key(key) ? folder_display_name(source_path(key)) : stem_of(source_path(key));
+}
+
+std::string folder_display_name(const fs::path& folder) {
+  const fs::path name = folder.filename();
+  if (name == "..") return {};
+  // Recording folders carry the time with dots ("Display 2026-12-29 01.19.30"): only a
+  // package extension comes off.
+  const fs::path ext = name.extension();
+  if (ext == ".clipwright" || ext == ".screenstudio") return name.stem().string();
+  return name.string();
 }
 
 bool same_source(const SourceKey& a, const SourceKey& b) {

@@ -38,9 +38,12 @@ SourceKey source_from_path(const std::filesystem::path& path);
 // The key as logs and messages show it: the path, "template:<key>" or
 // "template-file:<path>".
 std::string source_text(const SourceKey& key);
-// The short name in titles and notices: a built-in template's title, else
-// the file stem.
+// The short name in titles and notices: a built-in template's title, a
+// folder's display name, else the file stem.
 std::string source_display_name(const SourceKey& key);
+// A folder's last component without a package extension (.clipwright, .screenstudio); never cut
+// at any other dot. Empty for "..".
+std::string folder_display_name(const std::filesystem::path& folder);
 // The same source; paths compared component by component.
 bool same_source(const SourceKey& a, const SourceKey& b);
 bool is_template(const SourceKey& key);

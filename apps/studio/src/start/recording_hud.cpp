@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "cw/core/files.hpp"
 #include "cw/recording/capture/input_recorder.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
@@ -114,7 +115,10 @@ HudOutcome recording_frame(RecordingState& s, const HudDraw& d, const Rect& pill
   const recording::RecorderState st = rec.state();
   if (st.kind == recording::RecorderState::Kind::Failed) {
     // Dropping the recorder ends its session; what was written stays.
-    std::string message = st.message + "\nThe recording is kept in " + s.output_dir.string();
+    // Only a folder that is still there holds what was recorded.
+    std::string message = st.message;
+    if (entry_kind(s.output_dir, Links::NoFollow) == EntryKind::Folder)
+      message += "\nThe recording is kept in " + s.output_dir.string();
     s.phase = phase::Finishing{};
     s.running = false;
     return hud_outcome::Back{std::move(message)};

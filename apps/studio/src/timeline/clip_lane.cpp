@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
 
 #include "cw/engine/timeline.hpp"
 #include "cw/ui/context_menu.hpp"
@@ -83,7 +86,30 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
   auto first = std::partition_point(segs.begin(), segs.end(),
                                     [&](const engine::ClipSegment& s) { return s.timeline_end_ms < left_t; });
   if (first != segs.begin()) --first;
-  for (auto it = first; it != segs.end(); ++it) {
+  // Segments narrower than a pixel: the first in each pixel column stands for
+  // the column and the rest are skipped with one bisection, so a frame costs
+  // what the width shows, not how many slices the project holds.
+  auto next_segment = [&](std::span<const engine::ClipSegment>::iterator it) {
+    const float x0 = timeline_ms_to_lane_x(g, st.axis, it->timeline_start_ms);
+    const float x1 = timeline_ms_to_lane_x(g, st.axis, it->timeline_end_ms);
+    if (!(x1 - x0 < 1)) return it + 1;
+    const double column_end = lane_x_to_timeline_ms(g, st.axis, std::floor(x0) + 1);
+    return std::max(it + 1, std::partition_point(it + 1, segs.end(), [&](const engine::ClipSegment& c) {
+                      return c.timeline_start_ms < column_end;
+                    }));
+  };
+  // Clips too narrow for a box of their own are drawn as one box per run of
+  // them, and cut badges as many as fit side by side.
+  std::optional<std::pair<float, float>> narrow_run;
+  auto flush_narrow_run = [&] {
+    if (narrow_run && narrow_run->second - narrow_run->first > 3)
+      paint_lane_item(painter,
+                      {{narrow_run->first + 1.5f, top + kTop}, {narrow_run->second - 1.5f, top + kBottom}},
+                      pal[Role::clip], false);
+    narrow_run.reset();
+  };
+  float last_badge_x = -std::numeric_limits<float>::infinity();
+  for (auto it = first; it != segs.end(); it = next_segment(it)) {
     const engine::ClipSegment& s = *it;
     const std::size_t pos = static_cast<std::size_t>(it - segs.begin());
     const float x0 = timeline_ms_to_lane_x(g, st.axis, s.timeline_start_ms);
@@ -132,7 +158,13 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
     const ui::Color colour =
         s.is_still ? (selected ? pal[Role::title_card] : scale_color(pal[Role::title_card], 0.8f))
                    : (selected ? pal[Role::clip_selected] : pal[Role::clip]);
-    paint_lane_item(painter, {{x0 + 1.5f, top + kTop}, {x1 - 1.5f, top + kBottom}}, colour, selected);
+    if (x1 - x0 < 3 && !selected && !s.is_still) {
+      if (!narrow_run) narrow_run.emplace(x0, x1);
+      narrow_run->second = std::max(narrow_run->second, x1);
+    } else {
+      flush_narrow_run();
+      paint_lane_item(painter, {{x0 + 1.5f, top + kTop}, {x1 - 1.5f, top + kBottom}}, colour, selected);
+    }
     const float visible_width = vx1 - vx0;
     if (s.is_still) {
       if (visible_width > 50) {
@@ -177,7 +209,8 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
       ui::paint_icon(painter, {{badge.min.x + 2, badge.min.y + 2}, {badge.max.x - 2, badge.max.y - 2}},
                      ui::Icon::Transition, pal[Role::accent]);
     }
-    if (s.slice_index != 0 && x0 >= w.min.x && x0 <= w.max.x) {
+    if (s.slice_index != 0 && x0 >= w.min.x && x0 <= w.max.x && x0 - last_badge_x >= 22) {
+      last_badge_x = x0;
       painter.circle_filled({x0, top + 38}, 11, pal[Role::badge]);
       centred_text(painter, ctx, {x0, top + 38}, "✂", 12, pal[Role::on_accent]);
       painter.line({x0, top + 49}, {x0, top + 58}, {1, pal[Role::badge]});
@@ -209,6 +242,8 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
       open_menu = true;
     }
   }
+
+  flush_narrow_run();
 
   // The clip menu stays with its slice while open, wherever the view scrolls.
   const bool open =

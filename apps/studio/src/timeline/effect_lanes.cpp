@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "cw/ui/clip.hpp"
 #include "cw/ui/context_menu.hpp"
@@ -123,16 +125,48 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
     if (std::none_of(pieces.begin(), pieces.end(),
                      [&](const auto& p) { return p.second >= view_from_ms && p.first <= view_to_ms; }))
       return;
+    // The pixel column of the last piece narrower than a pixel, in timeline
+    // time: pieces wholly inside it add nothing to see or to sense, so an
+    // item over many slices costs what the width shows.
+    double column_from = 0;
+    double column_to = -1;
+    // Pieces too narrow for a box of their own that follow each other are
+    // drawn as one box.
+    std::optional<std::pair<float, float>> narrow_run;
+    auto paint_box = [&](float x0, float x1) {
+      // A piece narrower than its insets has no area to show.
+      if (!(x1 > x0) || x1 < lanes.min.x || x0 > lanes.max.x) return;
+      paint_lane_item(ui.painter(), {{x0, box_top}, {x1, box_bottom}}, colour, selected);
+    };
+    auto flush_narrow_run = [&] {
+      if (narrow_run) paint_box(narrow_run->first, narrow_run->second);
+      narrow_run.reset();
+    };
     for (const auto& [t0, t1] : pieces) {
+      if (t0 >= column_from && t1 <= column_to) continue;
       const float x0 = timeline_ms_to_lane_x(g, st.axis, t0) + 1.5f;
       const float x1 = timeline_ms_to_lane_x(g, st.axis, t1) - 1.5f;
       if (!any || x0 < xmin) xmin = x0;
       if (!any || x1 > xmax) xmax = x1;
       any = true;
-      // A piece narrower than its insets has no area to show.
-      if (!(x1 > x0) || x1 < lanes.min.x || x0 > lanes.max.x) continue;
-      paint_lane_item(ui.painter(), {{x0, box_top}, {x1, box_bottom}}, colour, selected);
+      if (x1 - x0 + 3 < 1) {
+        const float column = std::floor(x0 - 1.5f);
+        column_from = lane_x_to_timeline_ms(g, st.axis, column);
+        column_to = lane_x_to_timeline_ms(g, st.axis, column + 1);
+      }
+      if (x1 - x0 + 3 < 3) {
+        if (narrow_run && x0 - 1.5f <= narrow_run->second + 1.5f + 1) {
+          narrow_run->second = std::max(narrow_run->second, x1);
+          continue;
+        }
+        flush_narrow_run();
+        narrow_run.emplace(x0, x1);
+        continue;
+      }
+      flush_narrow_run();
+      paint_box(x0, x1);
     }
+    flush_narrow_run();
     if (!any) return;
 
     // 2. The label.

@@ -115,6 +115,29 @@ TEST_F(EditsTest, UndoKeepsAHundredStepsAndRedoIsExact) {
   EXPECT_FALSE(e.status);
 }
 
+TEST(UndoHistory, ALargeProjectKeepsFewerStepsWithinTheBudget) {
+  Editor e;
+  project::Project large;
+  large.scenes.emplace_back().slices.resize(150'000);
+  for (int i = 0; i < 30; ++i) {
+    large.name = "step " + std::to_string(i);
+    e.push_undo(large);
+  }
+  // 1,000,000 items over the steps: six of 150,001 each, the newest last.
+  EXPECT_EQ(e.undo_stack.size(), undo_item_budget / 150'001);
+  EXPECT_EQ(e.undo_stack.back().name, "step 29");
+  // One step is kept however large it is.
+  project::Project huge;
+  huge.scenes.emplace_back().slices.resize(undo_item_budget + 1);
+  e.push_undo(huge);
+  EXPECT_EQ(e.undo_stack.size(), 1u);
+  // A small project keeps its hundred steps.
+  project::Project small;
+  small.scenes.emplace_back().slices.resize(20);
+  for (int i = 0; i < 120; ++i) e.push_undo(small);
+  EXPECT_EQ(e.undo_stack.size(), 100u);
+}
+
 TEST_F(EditsTest, AGestureThatEndsWhereItBeganLeavesNoStep) {
   Editor& e = *editor;
   e.redo_stack = {e.project()};

@@ -8,6 +8,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
+#include "cw/core/process.hpp"
 #include "cw/testing/files.hpp"
 #include "settings_support.hpp"
 
@@ -170,6 +171,39 @@ TEST_F(AgentsSection, CopiedCommandQuotesThePathWhenItMust) {
   for (const auto& c : cases) {
     EXPECT_EQ(shell_word(c.path), c.word) << c.path;
     EXPECT_EQ(registration_command(c.path), "claude mcp add --scope user clipwright -- " + c.word + " mcp");
+  }
+  // Pasted into a shell, each quoted path must come back as one word, unchanged.
+  const std::string hostile[] = {
+      "/opt/a;b/cw",
+      "/opt/a&b/cw",
+      "/opt/a|b/cw",
+      "/opt/a(b)/cw",
+      "/opt/a<b>/cw",
+      "/opt/*/cw",
+      "/opt/a?/cw",
+      "/opt/#a/cw",
+      "~/cw",
+      "/opt/a!b/cw",
+      "/opt/{a,b}/cw",
+      "/opt/a\nb/cw",
+      "/opt/a\n\n",
+      "/opt/a b/c'd",
+      "/opt/$(id)",
+      "/opt/`id`",
+      "/opt/a=b/cw",
+      "-cw",
+      "/opt/[ab]/cw",
+      "/opt/a\\b",
+      "/opt/a%b^",
+      "/opt/a\"b\"",
+      "",
+  };
+  for (const auto& path : hostile) {
+    const auto out = run_capture(
+        Command("/bin/sh", {"-c", "set -- " + shell_word(path) + "; [ $# -eq 1 ] && printf %s \"$1\""}));
+    ASSERT_TRUE(out) << out.error().to_string();
+    EXPECT_TRUE(out->status.success()) << path << ": " << out->stderr_bytes;
+    EXPECT_EQ(out->stdout_bytes, path) << shell_word(path);
   }
   harness.advance(12.5);
   click("Copy MCP command");

@@ -59,10 +59,8 @@ TEST(ShellUpdates, CheckNowStartsOneCheckAndExitStopsADownload) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& r) { return r.path == "/latest.json"; }),
               1);
   }
-  // The App has gone: its thread was stopped and joined, leaving only the part file.
-  const auto entries = *list_folder(temp / "work", Links::NoFollow);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "clipwright_amd64.deb.part");
+  // The App has gone: its thread was stopped and joined, and the stopped download left no part file.
+  EXPECT_TRUE(list_folder(temp / "work", Links::NoFollow)->empty());
   set_update_status(us::Idle{});
 }
 

@@ -396,9 +396,69 @@ TEST_F(UpdateCheck, ABodyPastItsTotalStops) {
   const auto* failed = std::get_if<us::Failed>(&state);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->error, "the download is larger than the announced 1000 bytes");
-  auto part = cw::read_file(temp / "work" / "clipwright_amd64.deb.part");
-  ASSERT_TRUE(part);
-  EXPECT_LE(part->size(), 1000u);
+  EXPECT_TRUE(list_folder(temp / "work", Links::NoFollow)->empty());
+}
+
+TEST_F(UpdateCheck, EveryFailedDownloadLeavesNoPartFile) {
+  // A server that announces a huge length and then sends a little and hangs up.
+  server.server().Get("/lying", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1'000'000'000'000'000, "application/octet-stream",
+                             [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               static const std::string some(100'000, 'a');
+                               sink.write(some.data(), some.size());
+                               return false;
+                             });
+  });
+  server.server().Get("/short", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(2'000'000, "application/octet-stream",
+                             [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               static const std::string some(300'000, 'a');
+                               sink.write(some.data(), some.size());
+                               return false;
+                             });
+  });
+  server.server().Get("/to-http", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://127.0.0.1:1/asset");
+  });
+  settings.unsized_download_limit = 1'000'000;
+  const std::string bytes = pattern_bytes(1'500'000);
+  {
+    std::lock_guard lock(mutex);
+    asset = bytes;
+  }
+  const std::string digest = expected_sha256(bytes);
+  struct Case {
+    std::string path;
+    std::uint64_t size;
+    bool chunked;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/asset", 0, true, "the download is larger than the limit of 1000000 bytes"},
+      {"/asset", 0, false, "the download is larger than the limit of 1000000 bytes"},
+      {"/asset", 1000, false, "the download is larger than the announced 1000 bytes"},
+      {"/lying", 0, false, "the download is larger than the limit of 1000000 bytes"},
+      {"/short", 0, false, ""},
+      {"/short", 2'000'000, false, ""},
+      {"/to-http", 0, false, ""},
+  };
+  fs::create_directory(temp / "work");
+  for (const auto& c : cases) {
+    chunked = c.chunked;
+    const ReleaseAsset release{server.url(c.path), digest, c.size};
+    auto result = download_update(release, temp / "work", "clipwright_amd64.deb", "2.0.0", settings);
+    ASSERT_FALSE(result) << c.path;
+    if (!c.error.empty()) {
+      EXPECT_EQ(result.error(), c.error) << c.path;
+    }
+    EXPECT_TRUE(list_folder(temp / "work", Links::NoFollow)->empty()) << c.path << ": " << result.error();
+  }
+  // The default limit is a gibibyte; under it a package without any size still comes.
+  settings.unsized_download_limit = kUnsizedDownloadLimit;
+  EXPECT_EQ(kUnsizedDownloadLimit, 1'073'741'824u);
+  chunked = true;
+  const ReleaseAsset unsized{server.url("/asset"), digest, 0};
+  EXPECT_TRUE(download_update(unsized, temp / "work", "clipwright_amd64.deb", "2.0.0", settings));
 }
 
 TEST_F(UpdateCheck, PlantedLinksAreNeverFollowed) {
@@ -422,7 +482,7 @@ TEST_F(UpdateCheck, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(entry_kind(temp / "work" / "clipwright_amd64.deb", Links::NoFollow), EntryKind::File);
 }
 
-TEST_F(UpdateCheck, AStopEndsADownloadAndLeavesOnlyThePartFile) {
+TEST_F(UpdateCheck, AStopEndsADownloadAndRemovesThePartFile) {
   server.server().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(10'000'000, "application/octet-stream",
                              [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -453,10 +513,7 @@ TEST_F(UpdateCheck, AStopEndsADownloadAndLeavesOnlyThePartFile) {
   }();
   stopper.join();
   ASSERT_FALSE(result);
-  const auto entries = *list_folder(temp / "work", Links::NoFollow);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "clipwright_amd64.deb.part");
-  // The next download clears it.
+  EXPECT_TRUE(list_folder(temp / "work", Links::NoFollow)->empty());
   const std::string bytes = pattern_bytes(1000);
   serve("newer_deb.json", bytes, bytes.size());
   check_for_update(settings, {});

@@ -9,6 +9,7 @@
 #include <stop_token>
 
 #include "cw/core/files.hpp"
+#include "cw/media/probe.hpp"
 #include "cw/project/recording_folder.hpp"
 #include "cw/project/store.hpp"
 #include "cw/testing/env.hpp"
@@ -75,7 +76,7 @@ TEST(Shell, UpdateDue) {
   };
   const Case cases[] = {
       {true, std::nullopt, 100, false, true}, {true, 0, 86'399, false, false},
-      {true, 0, 86'400, false, true},         {true, 500'000, 100, false, false},
+      {true, 0, 86'400, false, true},         {true, 500'000, 100, false, true},
       {true, 500'000, 100, true, true},       {false, std::nullopt, 5, true, false},
   };
   for (const auto& c : cases) {
@@ -90,6 +91,11 @@ TEST(Shell, SourceNamesAndRegion) {
   EXPECT_EQ(source_display_name(source::BuiltinTemplate{"sale"}), "Sale");
   EXPECT_EQ(source_display_name(source::TemplateFile{"/t/Promo.cwtemplate"}), "Promo");
   EXPECT_EQ(source_display_name(source::ProjectFolder{"/p/.."}), "");
+  // A folder is never cut at a dot that is no package extension.
+  EXPECT_EQ(source_display_name(source::ProjectFolder{"/r/Display 2026-12-29 01.19.30"}),
+            "Display 2026-12-29 01.19.30");
+  EXPECT_EQ(source_display_name(source::ProjectFolder{"/p/v1.2.screenstudio"}), "v1.2");
+  EXPECT_EQ(source_display_name(source::VideoFile{"/v/take.01.mp4"}), "take.01");
   const RegionRect rects[] = {{{{0.2f, 0.7f}, {100.1f, 40}}, 10}, {{{5, 5}, {5, 50}}, 0}};
   auto px = region_pixels(rects, 2);
   ASSERT_EQ(px.size(), 1u);
@@ -908,6 +914,15 @@ TEST_F(AppTest, AppenderFailureReopens) {
   ASSERT_TRUE(std::holds_alternative<ImportMsg>(got));
   EXPECT_EQ(std::get<ImportMsg>(got).result.value(), open);
   EXPECT_EQ(slot->second.value_or(""), "\u201cBare\u201d has no recording in it");
+  {
+    // A recording folder's name keeps the dots of its time.
+    const fs::path dotted = temp / "Display 2026-12-29 01.19.30";
+    fs::copy(bare, dotted, fs::copy_options::recursive);
+    auto [dtx, drx] = make_channel<ImportMsg>();
+    slot->second.reset();
+    run_project_appender(AppenderJob{std::move(dtx), open, dotted, progress, 2000, slot, {}});
+    EXPECT_EQ(slot->second.value_or(""), "\u201cDisplay 2026-12-29 01.19.30\u201d has no recording in it");
+  }
   // Cancelled: the slot is left alone.
   slot->second.reset();
   stop.request_stop();
@@ -922,13 +937,18 @@ TEST_F(AppTest, AppenderFailureReopens) {
 namespace cw::studio {
 namespace {
 
+// A green 64 x 36 clip of `seconds` at 30 fps, the video the appender tests add.
+bool green_clip(const fs::path& file, int seconds) {
+  return media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=" + std::to_string(seconds),
+                                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()})
+      .has_value();
+}
+
 TEST_F(AppTest, AppenderJoinsVideoAndTailIsCutLater) {
   const fs::path open = package("Long", session::testing::red_then_blue(30, 30), 60'000);
   ASSERT_FALSE(open.empty());
   const fs::path video = temp / "clip.mp4";
-  ASSERT_TRUE(
-      media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=10", "-c:v", "libx264",
-                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()}));
+  ASSERT_TRUE(green_clip(video, 10));
   const std::size_t before = project::load_project_folder(open)->project.scenes.front().slices.size();
   auto [tx, rx] = make_channel<ImportMsg>();
   auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
@@ -953,6 +973,35 @@ TEST_F(AppTest, AppenderJoinsVideoAndTailIsCutLater) {
   ASSERT_TRUE(project::unused_appended_start(*project::load_project_folder(open)).has_value());
   drop_unused_appended_video(open);
   EXPECT_FALSE(project::unused_appended_start(*project::load_project_folder(open)).has_value());
+}
+
+// An append whose save failed leaves the joined recording under the old project, whose one
+// slice ends at the session's length: 1473.31 ms for a file of 44 frames at 30 fps.
+TEST_F(AppTest, AFailedAppendOfAFractionalFrameSessionIsCutBack) {
+  const fs::path open = package("Fraction", session::testing::red_then_blue(1, 14.0 / 30), 1473.31);
+  ASSERT_FALSE(open.empty());
+  const std::string before = *read_file(open / "project.json");
+  const fs::path video = temp / "clip.mp4";
+  ASSERT_TRUE(green_clip(video, 1));
+  auto [tx, rx] = make_channel<ImportMsg>();
+  auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
+  run_project_appender(AppenderJob{std::move(tx), open, video, Progress{}, 1473.31, slot, {}});
+  ASSERT_FALSE(slot->second) << *slot->second;
+  ASSERT_TRUE(write_file_atomic(open / "project.json", before));  // as if the save had failed
+  auto joined = project::load_project_folder(open);
+  ASSERT_TRUE(joined);
+  ASSERT_EQ(joined->project.scenes.front().slices.size(), 1u);
+  EXPECT_DOUBLE_EQ(joined->project.scenes.front().slices.front().source_end_ms, 1473.31);
+  drop_unused_appended_video(open);
+  auto cut = project::load_project_folder(open);
+  ASSERT_TRUE(cut);
+  EXPECT_FALSE(project::unused_appended_start(*cut).has_value());
+  const auto file = project::find_recording_media(
+      cut->recording_metadata->screen_recorder()->sessions.front(), project::recording_dir(*cut));
+  ASSERT_TRUE(file && *file);
+  const auto screen = media::probe_media(**file);
+  ASSERT_TRUE(screen);
+  EXPECT_LT(screen->duration_ms().value_or(0), 1600);
 }
 
 // A package whose last append was killed half way: opening it puts the
@@ -1015,9 +1064,7 @@ TEST_F(AppTest, AppenderRefusesPausedRecording) {
   auto made = session::create_project_from_recording(recording, options);
   ASSERT_TRUE(made) << made.error().to_string();
   const fs::path video = temp / "clip.mp4";
-  ASSERT_TRUE(
-      media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=1", "-c:v", "libx264",
-                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()}));
+  ASSERT_TRUE(green_clip(video, 1));
   auto [tx, rx] = make_channel<ImportMsg>();
   auto slot = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
   run_project_appender(AppenderJob{std::move(tx), made->folder, video, Progress{}, 2000, slot, {}});

@@ -368,6 +368,21 @@ TEST_F(RecordingHudX11, FailuresAfterTheStartKeepTheRecordingAndSaySo) {
     fs::remove_all(s.output_dir);
   }
   {
+    // The recording folder is deleted while recording: the recording stops at the next frame,
+    // and says so without pointing at a folder that is gone.
+    RecordingState s = start(choice);
+    ASSERT_TRUE(frames_until(s, [&] { return std::holds_alternative<phase::Recording>(s.phase); }));
+    frame(s);
+    fs::remove_all(s.output_dir);
+    harness.advance(0.02);
+    outcome = frame(s);
+    ASSERT_TRUE(std::holds_alternative<hud_outcome::Back>(outcome));
+    const std::string message = std::get<hud_outcome::Back>(outcome).message.value_or("");
+    EXPECT_EQ(message, "The recording folder " + s.output_dir.string() +
+                           " was removed or moved, so nothing more can be recorded into it");
+    EXPECT_FALSE(s.running);
+  }
+  {
     // The screen capture dies while recording.
     RecordingState s = start(choice);
     ASSERT_TRUE(frames_until(s, [&] { return std::holds_alternative<phase::Recording>(s.phase); }));

@@ -78,6 +78,23 @@ TEST(EffectLanes, AZoomAcrossACutIsTwoBoxesWithOneLabelAndOneArea) {
   EXPECT_EQ(v.host.sel.zoom, "across");
 }
 
+// A zoom over 50,000 clips each narrower than a pixel: its boxes are as many
+// as the pixels it covers, not as the clips, and it is still selected.
+TEST(EffectLanes, AZoomOverClipsNarrowerThanAPixelCostsWhatTheWidthShows) {
+  std::vector<project::Slice> slices;
+  for (int i = 0; i < 100'000; ++i)
+    slices.push_back(clip(0.1 * i, 0.1 * (i + 1), 1, "c" + std::to_string(i)));
+  Lanes v(std::move(slices), 50);  // 10 s over 500 points
+  v.scene().zooms = {zoom("wide", 2500, 7500)};
+  v.changed();
+  const FrameRecord f = v.frame();
+  const std::vector<ui::Rect> boxes = item_boxes(f, 128);
+  EXPECT_GT(boxes.size(), 0u);
+  EXPECT_LE(boxes.size(), 260u);
+  v.h.click({v.x_of(5000), 150}, v.draw());
+  EXPECT_EQ(v.host.sel.zoom, "wide");
+}
+
 TEST(EffectLanes, LabelsAndTheirFallbacks) {
   Lanes v({clip(0, 60000)}, 400);
   // Widths are measured once the frames have drawn "×" (its glyph comes with its first use).

@@ -60,6 +60,32 @@ TEST(TimelineWidget, FitsTheRecordingOnFirstShow) {
   EXPECT_FLOAT_EQ(shorter.st.px_per_second, 400);
 }
 
+// 100,000 clips over a minute, each far narrower than a pixel: the lane draws
+// what its width shows, one box for the run and cut badges side by side,
+// and a click still selects the clip under the pointer.
+TEST(TimelineWidget, ClipsNarrowerThanAPixelCostWhatTheWidthShows) {
+  std::vector<project::Slice> slices;
+  for (int i = 0; i < 100'000; ++i)
+    slices.push_back(clip(0.6 * i, 0.6 * (i + 1), 1, "c" + std::to_string(i)));
+  View v(std::move(slices));
+  v.frame();
+  const FrameRecord f = v.frame();
+  EXPECT_LT(f.shapes.size(), static_cast<std::size_t>(kWidth));
+  const auto drawn = boxes(f);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_NEAR(drawn[0].min.x, v.x_of(0) + 1.5f, 0.01);
+  EXPECT_NEAR(drawn[0].max.x, v.x_of(60'000) - 1.5f, 1);
+  std::size_t badges = 0;
+  for (const ui::Shape* c : f.of_kind(ShapeKind::CircleFilled)) badges += c->radius == 11 ? 1 : 0;
+  EXPECT_LE(badges, static_cast<std::size_t>(kWidth / 22) + 1);
+  EXPECT_GT(badges, 10u);
+  // A click in the middle selects a clip there.
+  const float x = v.x_of(30'000);
+  v.h.click({x, 80}, v.draw());
+  ASSERT_TRUE(v.host.selection().clip.has_value());
+  EXPECT_NEAR(static_cast<double>(*v.host.selection().clip), 50'000, 100'000 / kWidth * 2);
+}
+
 TEST(TimelineWidget, WheelZoomsAroundThePointerAndShiftWheelOnlyScrolls) {
   View v({clip(0, 60000)});
   v.st.px_per_second = 40;

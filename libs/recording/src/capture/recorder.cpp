@@ -1,11 +1,14 @@
 #include "cw/recording/capture/recorder.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <numeric>
 #include <system_error>
 
+#include "cw/core/files.hpp"
 #include "cw/platform/displays.hpp"
 #include "cw/platform/windows.hpp"
 #include "cw/recording/capture/audio_devices.hpp"
@@ -59,8 +62,24 @@ struct Recorder::State {
   RecorderState state;
   bool stopped = false;
   bool fail_display_start = false;
+  // The recording folder as it was made: a folder removed or replaced while
+  // recording is seen at once, before the files that can no longer be written.
+  UniqueFd folder_fd;
 
   explicit State(RecorderOptions o, RecorderLog l) : options(std::move(o)), log(std::move(l)) {}
+
+  // Why nothing more can be written, when the recording folder is gone.
+  [[nodiscard]] std::optional<std::string> folder_gone() const {
+    if (!folder_fd) return std::nullopt;
+    struct stat held {
+    }, named{};
+    if (::fstat(folder_fd.get(), &held) == 0 && held.st_nlink > 0 &&
+        ::stat(options.output_dir.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+      return std::nullopt;
+    return "The recording folder " + options.output_dir.string() +
+           " was removed or moved, so nothing more can be recorded into it";
+  }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
@@ -243,6 +262,7 @@ Result<Recorder> Recorder::start(RecorderOptions options, std::optional<CameraRe
                                     options.target.debug_string()));
 
   auto state = std::make_unique<State>(std::move(options), log);
+  state->folder_fd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   auto fail = [&](RecordingError error) -> Result<Recorder> {
     state->release_in_reverse();
     state.reset();
@@ -342,6 +362,10 @@ std::vector<double> Recorder::markers() const {
 }
 
 RecorderState Recorder::state() const {
+  const RecorderState::Kind kind = state_->state.kind;
+  if (!state_->stopped && (kind == RecorderState::Kind::Recording || kind == RecorderState::Kind::Paused)) {
+    if (auto gone = state_->folder_gone()) return RecorderState{RecorderState::Kind::Failed, *gone};
+  }
   if (state_->display) {
     if (auto error = state_->display->last_error()) return RecorderState{RecorderState::Kind::Failed, *error};
   }

@@ -19,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -130,7 +131,8 @@ FileResult<void> walk_folder(const std::filesystem::path& folder,
                              const std::function<bool(const std::filesystem::path&, EntryKind)>& visit);
 
 // Removes the entry at `path` (a folder with everything in it), never
-// following links. Nothing there is no failure.
+// following links, through folder descriptors: no depth or path length
+// limit applies below `path`. Nothing there is no failure.
 FileResult<void> remove_tree(const std::filesystem::path& path);
 
 // An open folder, reached without following links at any level below the
@@ -169,6 +171,10 @@ class Folder {
   // copy_file_atomic() of `source` into this folder as `name`; the caller syncs the folder.
   [[nodiscard]] FileResult<void> copy_file_atomic(const std::filesystem::path& source, Links source_links,
                                                   std::string_view name, CopyHooks* hooks = nullptr) const;
+  // The same, from the regular file `source_name` of the folder `from` (not
+  // followed through a link), so no path longer than a name is used.
+  [[nodiscard]] FileResult<void> copy_file_from(const Folder& from, std::string_view source_name,
+                                                std::string_view name, CopyHooks* hooks = nullptr) const;
   // A hard link `to` of the file `from` of this folder (EEXIST when `to` exists).
   [[nodiscard]] FileResult<void> link(std::string_view from, std::string_view to) const;
   // Renames within this folder, replacing a file at `to`. When `to` already
@@ -184,6 +190,8 @@ class Folder {
 
  private:
   Folder(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  [[nodiscard]] FileResult<void> copy_open_file(UniqueFd in, const std::filesystem::path& source,
+                                                std::string_view name, CopyHooks* hooks) const;
   UniqueFd fd_;
   std::filesystem::path path_;
 };
@@ -192,6 +200,17 @@ class Folder {
 std::string temporary_file_name();
 // Whether a name is one that temporary_file_name() gives.
 bool is_temporary_file_name(std::string_view name);
+
+// How long a temporary must have been left alone before a sweep takes it.
+inline constexpr std::chrono::seconds stale_temporary_age{300};
+// Removes what killed runs of the program left in `folder`: files named as
+// temporary_file_name() gives, alone or with an extension after it
+// (".cw-<hex>.tmp.mp4"), and folders of the plain name, when nothing in them
+// changed for `min_age` and no live process holds them open (a descriptor or
+// working folder at or under them, as /proc shows). Links are never
+// followed; nothing else is touched. Best effort; gives how many went.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
+                                     std::chrono::seconds min_age = stale_temporary_age);
 
 // A file name that outside input may give for a file in a known folder: one
 // plain name, not empty, "." or "..", without "/", "\" or NUL.

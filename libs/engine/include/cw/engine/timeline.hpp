@@ -32,9 +32,14 @@ struct ClipSegment {
   friend bool operator==(const ClipSegment&, const ClipSegment&) = default;
 };
 
+// The longest timeline laid out: 100 hours. Slices past it (a document that
+// says 1e308 ms) end there, so lengths, labels and exports stay bounded.
+inline constexpr double max_timeline_ms = 100.0 * 3600 * 1000;
+
 // One segment per slice, in slice order, contiguous from 0. Slice times that
 // make no sense (a speed of 0 or less, an end before the start, a card of
-// negative length) give lengths of 0 or a time scale of 1, never a failure.
+// negative length) give lengths of 0 or a time scale of 1, never a failure;
+// the segments end by max_timeline_ms.
 std::vector<ClipSegment> build_timeline_segments(std::span<const project::Slice> slices);
 
 // The end of the last segment; 0 without segments.

@@ -28,13 +28,19 @@ namespace cw::project {
 // character to fit 255 bytes. Never fails.
 std::filesystem::path unique_package_name(const std::filesystem::path& folder, std::string_view name);
 
+// How deep the folders of a copied package may nest below its own folder.
+// Packages nest a few levels; a deeper tree is refused before it is copied.
+inline constexpr std::size_t max_package_depth = 64;
+
 // Total size of the regular files below `folder` (links not followed); 0
 // for what cannot be listed or queried.
 std::uint64_t tree_size(const std::filesystem::path& folder);
 
 // Copies the folder `source` into `target` (created with its parents),
 // files in listing order, each flushed and given its source's permission
-// bits. Errors: `Io` with the path that failed, `Cancelled` at the next
+// bits, through folder descriptors (no path length limit applies). A source
+// nested deeper than max_package_depth is refused (`Io` with the source)
+// before anything is made. Errors: `Io` with the path that failed, `Cancelled` at the next
 // entry or chunk after the job's stop. A failed copy leaves what was copied
 // so far; the caller removes it.
 ProjectResult<void> copy_package_tree(const std::filesystem::path& source,

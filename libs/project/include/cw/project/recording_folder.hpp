@@ -77,7 +77,9 @@ ProjectResult<SessionInputEvents> read_input_events(const std::filesystem::path&
 
 // The source time from which the pieces appended to the screen recording are
 // used by no slice or detached audio clip of any scene, so that the
-// recording can be cut back to it; none when there is nothing to cut.
-std::optional<double> unused_appended_start(const ProjectPackage& package);
+// recording can be cut back to it; none when there is nothing to cut. A
+// range reaching into a part by no more than max(1 ms, `frame_ms`) (one
+// frame of the screen recording) leaves it unused.
+std::optional<double> unused_appended_start(const ProjectPackage& package, double frame_ms = 0);
 
 }  // namespace cw::project

@@ -169,13 +169,18 @@ class Ui {
     Color text_color;
     float text_size = 14;
     bool read_only = false;
+    // Multi-line: at most this many rows high (0: as high as its text). Text
+    // past them is clipped to the box and scrolled: the caret stays in view
+    // and the wheel over the box scrolls it.
+    unsigned max_rows = 0;
   };
   // Single-line text edit of `text` in `rect`, under `id`: one row, centred
   // in the rect's height, clipped to it and scrolled sideways to keep the
   // caret in view; Enter or Escape ends the edit, keeping the text.
   Response text_edit_line(Id id, const Rect& rect, std::string& text, const TextEditLook& look);
   // Multi-line edit that wraps within `width`; lays out its own rows (the
-  // string gets no breaks it did not have). Height: max(rows, lines) rows.
+  // string gets no breaks it did not have). Height: max(rows, lines) rows,
+  // held to look.max_rows when it is set.
   Response text_edit_multiline(Id id, Vec2 pos, float width, unsigned rows, std::string& text,
                                const TextEditLook& look);
   // Height of one row of text_edit_multiline at `size`.

@@ -50,6 +50,8 @@ class Recorder {
   Result<void> end_session();
   void add_marker();
   [[nodiscard]] std::vector<double> markers() const;
+  // Failed as soon as the recording folder is removed or replaced, as well
+  // as when a part of the recording fails.
   [[nodiscard]] RecorderState state() const;
   // Stops everything and writes "complete" metadata. The recorder is done afterwards.
   Result<project::RecordingMetadata> finish();
