@@ -263,8 +263,8 @@ TEST_F(PanelsTest, AColourPickerDragIsOneUndoStep) {
           s->points[1].y > label->points[0].y)
         swatch = s;
     ASSERT_TRUE(swatch);
-    f = click_at({(swatch->points[0].x + swatch->points[1].x) / 2,
-                  (swatch->points[0].y + swatch->points[1].y) / 2});
+    f = click_at(
+        {(swatch->points[0].x + swatch->points[1].x) / 2, (swatch->points[0].y + swatch->points[1].y) / 2});
     // The picker's "R" rail: on the label's line, right of it.
     const ui::Shape* r_label = f.text("R");
     ASSERT_TRUE(r_label);
