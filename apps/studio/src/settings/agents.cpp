@@ -148,6 +148,7 @@ const AgentRegistration& default_agent_registration() {
       static EditorLinkOpener opener;
       opener.open(link);
     };
+    t.server_unavailable = "not available in this build yet";
     return t;
   }();
   return table;
@@ -190,11 +191,27 @@ void poll(ui::Ui& ui, AgentSetup& setup) {
   }
 }
 
+// Every way in, drawn disabled with the reason, under a note that says it:
+// nothing is checked, registered, opened or copied.
+void unavailable_agents_rows(ui::Ui& ui, std::string_view reason) {
+  const std::string why = fmt::format("The agents' tool server (cw mcp) is {}", reason);
+  settings_note(ui, why);
+  ui.scope(ui::Layout::top_down(), [&](ui::Ui& off) {
+    off.set_enabled(false);
+    for (std::string_view row : {"Add to Claude Code", "Add to Cursor", "Add to VS Code", "Copy MCP command"})
+      off.hover_text(ui::menu_check_item(off, false, row), fmt::format("{}. {}", kAgentDescription, why));
+  });
+}
+
 }  // namespace
 
 void agents_section(ui::Ui& ui, AgentSetup& setup, const fs::path& tool, const AgentRegistration& agents,
                     std::optional<std::string>& notice, double& notice_time) {
   settings_row(ui, "AI agents", false);
+  if (agents.server_unavailable) {
+    unavailable_agents_rows(ui, *agents.server_unavailable);
+    return;
+  }
   if (std::holds_alternative<ms::NotChecked>(setup.status) && agents.check) start_worker(setup, agents.check);
   poll(ui, setup);
 
