@@ -195,7 +195,10 @@ void poll(ui::Ui& ui, AgentSetup& setup) {
 // nothing is checked, registered, opened or copied.
 void unavailable_agents_rows(ui::Ui& ui, std::string_view reason) {
   const std::string why = fmt::format("The agents' tool server (cw mcp) is {}", reason);
-  settings_note(ui, why);
+  // Short, so the panel keeps the width of its rows; the rows' hover texts say more.
+  std::string note(reason);
+  if (!note.empty() && note[0] >= 'a' && note[0] <= 'z') note[0] = static_cast<char>(note[0] - 'a' + 'A');
+  settings_note(ui, note);
   ui.scope(ui::Layout::top_down(), [&](ui::Ui& off) {
     off.set_enabled(false);
     for (std::string_view row : {"Add to Claude Code", "Add to Cursor", "Add to VS Code", "Copy MCP command"})

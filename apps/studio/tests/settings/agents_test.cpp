@@ -184,8 +184,7 @@ TEST_F(AgentsSection, CopiedCommandQuotesThePathWhenItMust) {
 TEST_F(AgentsSection, AServerThisBuildLacksIsSaidBeforeAnyClick) {
   agents.server_unavailable = "not available in this build yet";
   frame();
-  const std::string why = "The agents' tool server (cw mcp) is not available in this build yet";
-  EXPECT_TRUE(last.text(why));
+  EXPECT_TRUE(last.text("Not available in this build yet"));
   for (const char* row : {"Add to Claude Code", "Add to Cursor", "Add to VS Code", "Copy MCP command"}) {
     SCOPED_TRACE(row);
     click(row);
