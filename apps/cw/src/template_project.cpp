@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -338,21 +339,26 @@ Done design_scene(project::Project& p, const session::BuiltinTemplate& record, c
                                    entrance_ms};
   const std::string accent(record.accent_colour);
   const std::string card(record.card_colour);
-  std::vector<project::Track> tracks;
+  std::vector<project::Track> pictures;
   bool any_button = false;
   for (std::size_t i = 0; i < plan.cards.size(); ++i) {
-    project::add_clip_to_tracks(tracks,
+    project::add_clip_to_tracks(pictures,
                                 picture_clip(panel, starts[i], card_ms, panel_rect01, 0.08, entrance));
     if (plan.cards[i].button.empty()) continue;
     any_button = true;
-    project::add_clip_to_tracks(tracks,
+    project::add_clip_to_tracks(pictures,
                                 picture_clip(button, starts[i], card_ms, button_rect01, 0.5, entrance));
   }
+  std::vector<project::Track> tracks;
   for (std::size_t i = 0; i < plan.cards.size(); ++i) {
     for (auto& [text, look] : card_titles(plan.cards[i], accent, card))
       project::add_clip_to_tracks(tracks,
                                   title_clip(std::move(text), look, accent, starts[i], card_ms, entrance));
   }
+  // The first track is drawn on top: the words, then the button, then the
+  // card under both (the button went to a later track than its card).
+  tracks.insert(tracks.end(), std::make_move_iterator(pictures.rbegin()),
+                std::make_move_iterator(pictures.rend()));
   std::vector<project::MediaItem> media{panel};
   if (any_button) media.push_back(button);
   if (auto stored = scene.set_media(std::move(media), project::UnreadableList::Replace); !stored)

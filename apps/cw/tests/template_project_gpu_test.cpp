@@ -7,6 +7,7 @@
 
 #include "cw/core/channel.hpp"
 #include "cw/export/export_job.hpp"
+#include "cw/media/reader.hpp"
 #include "cw/render/color.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/compose.hpp"
@@ -51,6 +52,29 @@ int brightness(Rgb c) {
   return c.r + c.g + c.b;
 }
 
+// Pixels in the headline's band of the card (the middle of the panel, where
+// the centred words sit) that are far from the card's colour: the ink of
+// the words. A card drawn over its words leaves none.
+int headline_ink(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, const CardPlan& card,
+                 Rgb card_colour) {
+  const double y01 = card.kind == CardPlan::Kind::End ? 0.43 : 0.50;
+  int ink = 0;
+  for (auto y = std::uint32_t(std::lround((y01 - 0.03) * height)); y < std::lround((y01 + 0.03) * height);
+       ++y)
+    for (auto x = std::uint32_t(std::lround(0.3 * width)); x < std::lround(0.7 * width); ++x) {
+      const std::uint8_t* p = pixels + (std::size_t(y) * width + x) * 4;
+      if (std::abs(p[0] - card_colour.r) + std::abs(p[1] - card_colour.g) + std::abs(p[2] - card_colour.b) >
+          150)
+        ++ink;
+    }
+  return ink;
+}
+
+// Past the titles' entrance on card `index` of the plan.
+double settled_on_card(const TemplatePlan& plan, std::size_t index) {
+  return double(index) * plan.length_ms / double(plan.cards.size()) + 1200;
+}
+
 class TemplateProjectGpu : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,7 +86,7 @@ class TemplateProjectGpu : public ::testing::Test {
   render::GpuDevice gpu;
 };
 
-TEST_F(TemplateProjectGpu, FirstCardOfEveryTemplateShowsItsColours) {
+TEST_F(TemplateProjectGpu, EveryTemplateShowsItsColoursAndTheWordsOverItsCards) {
   auto compositor = render::create_composite_pipeline(gpu.device, gpu.queue);
   ASSERT_TRUE(compositor) << compositor.error().to_string();
   for (const auto& r : session::builtin_templates()) {
@@ -99,20 +123,28 @@ TEST_F(TemplateProjectGpu, FirstCardOfEveryTemplateShowsItsColours) {
     EXPECT_GT(brightness(at(*image, g1.x, g1.y)), brightness(at(*image, fx, fy)) + 30);
     // The card's colour behind the first headline, beside its words.
     EXPECT_TRUE(near(at(*image, (panel_rect01.x + 0.015) * W, 0.5 * H), rgb(r.card_colour)));
+
+    // Every card's headline is drawn over its card.
+    const TemplatePlan plan = template_plan(r);
+    for (std::size_t i = 0; i < plan.cards.size(); ++i) {
+      SCOPED_TRACE("card " + std::to_string(i + 1));
+      auto card = session::compose_frame(*s, settled_on_card(plan, i), W, H);
+      ASSERT_TRUE(card) << card.error().to_string();
+      ASSERT_TRUE(render::draw_layers(*compositor, *card));
+      auto drawn = render::read_back_frame(*compositor);
+      ASSERT_TRUE(drawn);
+      EXPECT_GT(headline_ink(drawn->pixels.data(), W, H, plan.cards[i], rgb(r.card_colour)), 40);
+      EXPECT_TRUE(near(at(*drawn, (panel_rect01.x + 0.015) * W, 0.5 * H), rgb(r.card_colour)));
+    }
   }
 }
 
-// The export job makes its own device on this thread.
-TEST(TemplateProjectExport, QuickTipExportsToMp4) {
-  cw::testing::TempFolder temp;
-  auto folder =
-      make_template_project(*session::builtin_template("quick-tip"), *projects_folder_for(temp / "projects"));
-  ASSERT_TRUE(folder) << folder.error();
-  const fs::path out = temp / "Quick tip.mp4";
+std::expected<fs::path, std::string> export_project(const fs::path& folder, const fs::path& out,
+                                                    double frame_rate) {
   exporter::ExportSettings settings;
-  settings.project_folder = *folder;
+  settings.project_folder = folder;
   settings.output_path = out;
-  settings.frame_rate = 4;
+  settings.frame_rate = frame_rate;
   settings.height = 180;
   auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
   { auto dropped = std::move(details_tx); }  // the composed details, no wait
@@ -126,8 +158,19 @@ TEST(TemplateProjectExport, QuickTipExportsToMp4) {
     if (!msg) break;
     if (auto* f = std::get_if<exporter::ExportMsg::Finished>(&msg->value)) result = f->result;
   }
-  ASSERT_TRUE(result);
-  ASSERT_TRUE(*result) << result->error();
+  if (!result) return std::unexpected(std::string("the export job sent no result"));
+  return *result;
+}
+
+// The export job makes its own device on this thread.
+TEST(TemplateProjectExport, QuickTipExportsToMp4) {
+  cw::testing::TempFolder temp;
+  auto folder =
+      make_template_project(*session::builtin_template("quick-tip"), *projects_folder_for(temp / "projects"));
+  ASSERT_TRUE(folder) << folder.error();
+  const fs::path out = temp / "Quick tip.mp4";
+  auto exported = export_project(*folder, out, 4);
+  ASSERT_TRUE(exported) << exported.error();
   auto probe = media::testing::ffprobe_json(out, {"-show_streams", "-show_format"});
   ASSERT_TRUE(probe) << probe.error();
   const json::Value* streams = probe->as_object().find("streams");
@@ -138,6 +181,30 @@ TEST(TemplateProjectExport, QuickTipExportsToMp4) {
   EXPECT_EQ(video.find("height")->as_uint(), 180u);
   const auto& format = probe->as_object().find("format")->as_object();
   EXPECT_NEAR(std::stod(format.find("duration")->as_string()), 15.0, 0.3);
+}
+
+// In the exported video too, each template's first headline shows over its card.
+TEST(TemplateProjectExport, EveryTemplateExportsItsWordsOverItsCards) {
+  cw::testing::TempFolder temp;
+  for (const auto& r : session::builtin_templates()) {
+    SCOPED_TRACE(std::string(r.key));
+    auto folder = make_template_project(r, *projects_folder_for(temp / std::string(r.key)));
+    ASSERT_TRUE(folder) << folder.error();
+    const fs::path out = temp / (std::string(r.key) + ".mp4");
+    auto exported = export_project(*folder, out, 2);
+    ASSERT_TRUE(exported) << exported.error();
+    const TemplatePlan plan = template_plan(r);
+    media::ReaderOptions options;
+    options.start_ms = settled_on_card(plan, 0);
+    options.fps = 2;
+    auto reader = media::FrameReader::open(out, media::Origin::Imported, options);
+    ASSERT_TRUE(reader) << reader.error().to_string();
+    auto frame = reader->next();
+    ASSERT_TRUE(frame && *frame) << (frame ? "no frame" : frame.error().to_string());
+    const media::DecodedFrame& f = **frame;
+    ASSERT_EQ(f.width, 320u);
+    EXPECT_GT(headline_ink(f.pixels->data(), f.width, f.height, plan.cards[0], rgb(r.card_colour)), 15);
+  }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/engine/timeline.hpp"
 #include "cw/export/export_job.hpp"
+#include "cw/media/probe.hpp"
 #include "cw/project/store.hpp"
 #include "cw/recording/capture/recorder.hpp"
 #include "cw/render/gpu/compositor.hpp"
@@ -184,6 +186,17 @@ TEST(PausedRecordingX11, EverySessionPlaysAtItsPlaceInTheExport) {
   const std::string frames = rgb_frames(out);
   const std::size_t frame_count = frames.size() / (std::size_t{out_width} * out_height * 3);
   EXPECT_NEAR(double(frame_count), std::ceil(length_ms / 1000 * fps), 1);
+  // The project and the file are as long as what was recorded, within a
+  // frame: its sound ends with its picture.
+  const auto segments = engine::build_timeline_segments(package->project.scenes.front().slices);
+  ASSERT_FALSE(segments.empty());
+  EXPECT_NEAR(segments.back().timeline_end_ms, length_ms, 1000.0 / fps);
+  auto probe = media::probe_media(out);
+  ASSERT_TRUE(probe) << probe.error().to_string();
+  for (const media::StreamInfo& stream : probe->streams)
+    EXPECT_NEAR(std::stod(stream.duration.value_or("0")) * 1000, length_ms, 1000.0 / fps)
+        << stream.codec_type;
+  EXPECT_NEAR(probe->duration_ms().value_or(0), length_ms, 1000.0 / fps);
 
   // The window where it was in each session's middle.
   for (std::size_t n = 0; n < 2; ++n) {

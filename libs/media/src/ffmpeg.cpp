@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -252,6 +253,63 @@ bool starts_as_playlist(std::string_view head) {
   return head.starts_with("#EXTM3U");
 }
 
+// Whether ffmpeg's playlist reader keeps the path as it is when it
+// resolves the segments' names against it: it reads the path as a URL, so
+// a "#" or "?" in a folder's name ends the path there.
+bool plain_url_path(std::string_view path) {
+  return std::all_of(path.begin(), path.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+           c == '.' || c == '_' || c == '-';
+  });
+}
+
+// Links with plain names to the folders of playlists whose paths are not
+// plain, in a folder of this process's own (mode 0700) that goes at exit.
+// ffmpeg reads such a playlist and its segments through the link.
+class PlaylistLinks {
+ public:
+  ~PlaylistLinks() {
+    if (folder_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  // The plain path of `playlist` (absolute, normal) through a link to its folder.
+  Result<std::string> plain_path(const fs::path& playlist) {
+    std::lock_guard lock(mutex_);
+    if (folder_.empty()) {
+      if (auto made = make_folder(); !made) return std::unexpected(made.error());
+    }
+    const fs::path target = playlist.parent_path();
+    auto it = links_.find(target);
+    if (it == links_.end()) {
+      fs::path link = folder_ / std::to_string(links_.size());
+      std::error_code ec;
+      fs::create_directory_symlink(target, link, ec);
+      if (ec) return std::unexpected(MediaError::io(fmt::format("link {}", link.string()), ec));
+      it = links_.emplace(target, std::move(link)).first;
+    }
+    return (it->second / playlist.filename()).string();
+  }
+
+ private:
+  Result<void> make_folder() {
+    std::string base = "/tmp";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] == '/' && plain_url_path(tmp))
+      base = tmp;
+    std::string pattern = fs::path(base).lexically_normal().string() + "/cw-playlists-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+      return std::unexpected(MediaError::io(fmt::format("make a folder in {}", base),
+                                            std::error_code(errno, std::generic_category())));
+    folder_ = pattern;
+    return {};
+  }
+
+  std::mutex mutex_;
+  fs::path folder_;
+  std::map<fs::path, fs::path> links_;
+};
+
 }  // namespace
 
 Result<std::string> input_path(const fs::path& path) {
@@ -281,7 +339,9 @@ Result<std::string> input_path(const fs::path& path) {
           MediaError::io(file_error(fmt::format("playlist entry \"{}\" of", unicode::to_valid_utf8(entry)),
                                     *abs, FileErrc::outside_folder)));
   }
-  return abs;
+  if (plain_url_path(fs::path(*abs).parent_path().string())) return abs;
+  static PlaylistLinks links;
+  return links.plain_path(*abs);
 }
 
 void add_input(Command& command, std::string_view argument, std::string_view protocols) {

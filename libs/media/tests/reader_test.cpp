@@ -411,6 +411,32 @@ TEST_F(RecordingPlaylistTest, SeeksLandOnThePictureOfTheirTime) {
   EXPECT_FALSE(*f);
 }
 
+// ffmpeg resolves a playlist's segments as URLs: folders whose names hold
+// "#", "?", "%" or a space still give the recording's pictures, from the
+// start and from a later segment, and its probe.
+TEST_F(RecordingPlaylistTest, FoldersWithUrlCharactersInTheirNames) {
+  for (std::string_view name : {"take #1", "why?", "100% done", "two words", "a #b?c%d e"}) {
+    SCOPED_TRACE(name);
+    TempDir parent;
+    const fs::path folder = parent / std::string(name) / "recording";
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(dir_->path()))
+      fs::copy_file(entry.path(), folder / entry.path().filename());
+    const fs::path list = folder / "channel-1-display-0.m3u8";
+    auto probe = probe_media(list);
+    ASSERT_TRUE(probe) << probe.error().to_string();
+    EXPECT_NEAR(probe->duration_ms().value_or(0), 10000, 100);
+    for (double start : {0.0, 4500.0}) {
+      auto r = open_frame_reader(list, Origin::Recording, ReaderOptions{.fps = 30, .start_ms = start});
+      ASSERT_TRUE(r) << r.error().to_string();
+      auto f = read_video_frame(*r);
+      ASSERT_TRUE(f) << f.error().to_string();
+      ASSERT_TRUE(*f) << start;
+      EXPECT_EQ(index_of(**f), static_cast<int>(std::lround(start * 30 / 1000))) << start;
+    }
+  }
+}
+
 // A late jump decodes from the segment that holds its time, not from the
 // recording's start: ffmpeg is asked to skip less than one segment.
 TEST_F(RecordingPlaylistTest, LateSeekStartsAtItsSegment) {

@@ -46,6 +46,24 @@ TEST(FfmpegListing, RealListings) {
   EXPECT_EQ(listing_option(FfmpegListing::Devices), "-devices");
 }
 
+TEST(FfmpegReason, TheLastLineThatSaysWhyWithoutTags) {
+  struct Case {
+    std::string_view stderr_bytes;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"[hls @ 0x55e1c0ee9100] Error when loading first segment '/r/c-0001.m4s'\n"
+       "/r #1/c.m3u8: No such file or directory\n",
+       "/r #1/c.m3u8: No such file or directory"},
+      {"[mov,mp4,m4a,3gp,3g2,mj2 @ 0x1] [h264 @ 0x2] broken frame\r\nConversion failed!\n\n", "broken frame"},
+      {"out_time_us=1000\n[tag without at] kept as it is\n", "[tag without at] kept as it is"},
+      {"", ""},
+      {"\n  \nConversion failed!\n", ""},
+      {"bad \xff byte", "bad \uFFFD byte"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ffmpeg_reason(c.stderr_bytes), c.reason) << c.stderr_bytes;
+}
+
 TEST(FfmpegProcesses, ChannelAudioFileNames) {
   EXPECT_EQ(channel_audio_file_name(2, "microphone", 0), "channel-2-microphone-0.m4a");
   EXPECT_EQ(channel_audio_file_name(3, "systemAudio", 12), "channel-3-systemAudio-12.m4a");

@@ -329,6 +329,20 @@ TEST(ImportVideoChannels, AScreenChannelWithoutFramesIsAnError) {
             "capture: ffmpeg wrote a video without frames: channel-1-display-0.m3u8");
 }
 
+// A video whose name and folder hold "#", "?", "%" and spaces becomes a
+// recording that ffmpeg reads back (its playlist's segments found).
+TEST(ImportVideoChannels, NamesWithUrlCharacters) {
+  TempFolder dir;
+  const std::filesystem::path videos = dir / "my #1 video?";
+  std::filesystem::create_directories(videos);
+  fx::make_video(videos, "demo #2 ?100%.mp4", 160, 96, 30, 1, fx::x264());
+  const std::filesystem::path rec = dir / "demo #2 ?100% 2026-12-29" / "recording";
+  run_import(videos / "demo #2 ?100%.mp4", rec);
+  auto made = check_produced_video(rec / "channel-1-display-0.m3u8");
+  ASSERT_TRUE(made) << made.error().to_string();
+  EXPECT_NEAR(*made, 1000, 40);
+}
+
 TEST(ImportVideoChannels, ListsRunThroughFfmpeg) {
   TempFolder dir;
   fx::make_video(dir.path(), "h264.mp4", 160, 96, 30, 1, fx::x264(), 440);

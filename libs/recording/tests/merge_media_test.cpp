@@ -533,6 +533,29 @@ TEST(AppendVideo, TheRecordingEndsWhereTheAppendedSliceEnds) {
   EXPECT_EQ(length(rec.path()), 1500);
 }
 
+// ffmpeg reads playlists' segments as URLs; recordings and videos whose
+// folders or names hold "#", "?", "%" and spaces join all the same.
+TEST(AppendVideo, NamesWithUrlCharactersJoin) {
+  TempFolder base;
+  const fs::path rec = base / "Take #1 ?50% off.clipwright" / "recording";
+  const fs::path other = base / "b #2?" / "recording";
+  const fs::path vid = base / "videos #% x";
+  for (const fs::path& d : {rec, other, vid}) fs::create_directories(d);
+  fx::make_screen(rec, "channel-1-display-0", "red", 64, 36, 30, 1);
+  write_metadata(rec, {screen_recorder("channel-1-display-0.m3u8", 1000)}, 1000);
+  fx::make_video(vid, "clip #3 ?.mp4", 64, 36, 30, 1, fx::x264());
+  fx::JoinJob job;
+  auto span = append_video_to_recording(rec, vid / "clip #3 ?.mp4", job.progress);
+  ASSERT_TRUE(span) << error_of(span);
+  EXPECT_NEAR(fx::probe(rec / "channel-1-display-0.m3u8").duration_ms, 2000, 40);
+
+  fx::make_screen(other, "channel-1-display-0", "blue", 64, 36, 30, 1);
+  write_metadata(other, {screen_recorder("channel-1-display-0.m3u8", 1000)}, 1000);
+  auto joined = append_recording(rec, other, {}, job.progress);
+  ASSERT_TRUE(joined) << error_of(joined);
+  EXPECT_NEAR(fx::probe(rec / "channel-1-display-0.m3u8").duration_ms, 3000, 60);
+}
+
 // A recording that was paused and resumed holds one file per session; the
 // joins refuse it (as the target and as the added recording) and change
 // nothing, rather than reading its first session alone.

@@ -26,6 +26,9 @@ class Unavailable final : public VoiceCatalog {
   std::optional<std::string> delete_own_voice(const std::string&) override {
     return "Could not delete your voice: " + std::string(kNotAvailable);
   }
+  [[nodiscard]] std::optional<std::string> unavailable_reason() const override {
+    return std::string(kNotAvailable);
+  }
 };
 
 constexpr std::array<NarrationLanguage, 14> kLanguages = {{

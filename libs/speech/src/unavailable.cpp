@@ -57,6 +57,9 @@ class Unavailable final : public SpeechServices {
     (void)tx.send(VoiceJobMsg{VoiceJobMsg::Finished{false, std::string(kNotAvailable)}});
   }
   std::optional<std::string> remove_kokoro_model() override { return std::string(kNotAvailable); }
+  [[nodiscard]] std::optional<std::string> unavailable_reason() const override {
+    return std::string(kNotAvailable);
+  }
 };
 
 }  // namespace

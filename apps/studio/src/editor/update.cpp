@@ -7,6 +7,7 @@
 
 #include "cw/engine/lanes.hpp"
 #include "cw/project/store.hpp"
+#include "cw/ui/native_image.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/panels.hpp"
 #include "editor/assistant_answers.hpp"
@@ -121,6 +122,9 @@ void show_export_window(ui::Ui& root, Editor& e) {
   project.session = e.session.get();
   project.save = [&e, &root] { return e.save(true, root.ctx().input_time()); };
   project.config_folder = config_dir();
+  if (e.preview_texture)
+    project.preview = PreviewPicture{ui::native_texture(static_cast<std::uint32_t>(e.preview_texture->id)),
+                                     e.preview_texture->width, e.preview_texture->height};
   update_export_window(root, e.export_dialog, project, e.share_services);
 }
 

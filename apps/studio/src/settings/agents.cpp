@@ -149,6 +149,7 @@ const AgentRegistration& default_agent_registration() {
       static EditorLinkOpener opener;
       opener.open(link);
     };
+    t.server_unavailable = "not available in this build yet";
     return t;
   }();
   return table;
@@ -191,11 +192,30 @@ void poll(ui::Ui& ui, AgentSetup& setup) {
   }
 }
 
+// Every way in, drawn disabled with the reason, under a note that says it:
+// nothing is checked, registered, opened or copied.
+void unavailable_agents_rows(ui::Ui& ui, std::string_view reason) {
+  const std::string why = fmt::format("The agents' tool server (cw mcp) is {}", reason);
+  // Short, so the panel keeps the width of its rows; the rows' hover texts say more.
+  std::string note(reason);
+  if (!note.empty() && note[0] >= 'a' && note[0] <= 'z') note[0] = static_cast<char>(note[0] - 'a' + 'A');
+  settings_note(ui, note);
+  ui.scope(ui::Layout::top_down(), [&](ui::Ui& off) {
+    off.set_enabled(false);
+    for (std::string_view row : {"Add to Claude Code", "Add to Cursor", "Add to VS Code", "Copy MCP command"})
+      off.hover_text(ui::menu_check_item(off, false, row), fmt::format("{}. {}", kAgentDescription, why));
+  });
+}
+
 }  // namespace
 
 void agents_section(ui::Ui& ui, AgentSetup& setup, const fs::path& tool, const AgentRegistration& agents,
                     std::optional<std::string>& notice, double& notice_time) {
   settings_row(ui, "AI agents", false);
+  if (agents.server_unavailable) {
+    unavailable_agents_rows(ui, *agents.server_unavailable);
+    return;
+  }
   if (std::holds_alternative<ms::NotChecked>(setup.status) && agents.check) start_worker(setup, agents.check);
   poll(ui, setup);
 

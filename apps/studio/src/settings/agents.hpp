@@ -82,11 +82,16 @@ struct AgentRegistration {
   std::function<void(Sender<McpSetupMsg>, std::stop_token)> check;
   std::function<void(Sender<McpSetupMsg>, std::filesystem::path, std::stop_token)> register_server;
   std::function<void(const EditorLink&)> open_editor_link;
+  // Why the tool server (the companion tool's `mcp` command) cannot serve
+  // agents in this build; the section then says so before any click, with
+  // its rows disabled. None when it can.
+  std::optional<std::string> server_unavailable;
 };
 
 // The program's own table: the companion tool `cw` beside the running
 // program, editor links through xdg-open, and stand-in workers that answer
-// "not available in this build yet" until Claude Code's tool is driven.
+// "not available in this build yet" until Claude Code's tool is driven;
+// the server is marked unavailable while `cw` has no `mcp` command.
 const AgentRegistration& default_agent_registration();
 
 // The section's state, kept by the start screen.

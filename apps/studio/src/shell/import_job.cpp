@@ -243,8 +243,7 @@ std::expected<void, JobError> convert(const fs::path& video, recording::VideoPro
   if (!status) return std::unexpected(rec(recording::RecordingError::io(video, status.error())));
   if (!status->success())
     return std::unexpected(rec(recording::RecordingError::capture(
-        "ffmpeg could not convert the video: " +
-        std::string(unicode::trim_white_space(unicode::to_valid_utf8(child->stderr_bytes()))))));
+        "ffmpeg could not convert the video: " + recording::ffmpeg_reason(child->stderr_bytes()))));
   // The conversion can end before the measure does: its last report then
   // still named the header's length, so the job ends on the packets' one.
   if (route != Route::Loom) {

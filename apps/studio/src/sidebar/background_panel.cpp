@@ -98,6 +98,12 @@ void speed_section(Editor& e, ui::Ui& ui) {
   e.set_status(fmt::format("Speed {}\u00d7 for the whole recording", media::shortest_decimal(speed)), now);
 }
 
+// A colour row's pick written live, one undo step per gesture (a picker
+// slider's press to release), as the panel's sliders keep theirs.
+void color_edit(Editor& e, ui::Ui& ui, const ui::Response& row, ui::FunctionRef<void(Project&)> write) {
+  slider_edit(e, ui, row, false, false, write, GestureStep::unbounded);
+}
+
 std::size_t kind_index(std::string_view type) {
   for (std::size_t i = 1; i < kind_types.size(); ++i)
     if (type == kind_types[i]) return i;
@@ -110,11 +116,10 @@ void gradient_editor(Editor& e, ui::Ui& ui) {
   gradient_preset_swatches(ui, gradient, e);
   for (std::size_t i = 0; i < gradient.stops.size(); ++i) {
     std::string color = gradient.stops[i].color;
-    if (color_row(ui, fmt::format("Stop {}", i + 1), color))
-      one_shot(e, ui, [&](Project& p) {
-        auto& stops = p.config.styles.background.gradient.stops;
-        if (i < stops.size()) stops[i].color = color;
-      });
+    color_edit(e, ui, color_row(ui, fmt::format("Stop {}", i + 1), color), [&](Project& p) {
+      auto& stops = p.config.styles.background.gradient.stops;
+      if (i < stops.size()) stops[i].color = color;
+    });
   }
   if (ui::secondary_button(ui, "Randomize gradient colors").clicked) {
     const std::string first = random_color();
@@ -131,8 +136,8 @@ void gradient_editor(Editor& e, ui::Ui& ui) {
 void color_editor(Editor& e, ui::Ui& ui) {
   ui::field_heading(ui, "Color");
   std::string color = e.project().config.styles.background.color;
-  if (color_row(ui, "Background color", color))
-    one_shot(e, ui, [&](Project& p) { p.config.styles.background.color = color; });
+  color_edit(e, ui, color_row(ui, "Background color", color),
+             [&](Project& p) { p.config.styles.background.color = color; });
   if (ui::secondary_button(ui, "Randomize background color").clicked) {
     const std::string next = random_color();
     one_shot(e, ui, [&](Project& p) { p.config.styles.background.color = next; });
@@ -196,8 +201,8 @@ void frame_sliders(Editor& e, ui::Ui& ui) {
     slider_setting(e, ui, "Inset opacity", e.project().config.styles.screen_inset.alpha, 0, 1, 0.5, "", 1,
                    [](Project& p, double v) { p.config.styles.screen_inset.alpha = v; });
     std::string color = e.project().config.styles.screen_inset.color;
-    if (color_row(ui, "Inset color", color))
-      one_shot(e, ui, [&](Project& p) { p.config.styles.screen_inset.color = color; });
+    color_edit(e, ui, color_row(ui, "Inset color", color),
+               [&](Project& p) { p.config.styles.screen_inset.color = color; });
   }
   slider_setting(e, ui, "Shadow", e.project().config.styles.shadow.intensity, 0, 0.6, 0.3, "", 1,
                  [](Project& p, double v) { p.config.styles.shadow.intensity = v; });

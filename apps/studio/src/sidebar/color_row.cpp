@@ -22,12 +22,12 @@ std::string hex_of(float r, float g, float b) {
   return fmt::format("#{:02x}{:02x}{:02x}", byte_of(r), byte_of(g), byte_of(b));
 }
 
-bool color_row(ui::Ui& ui, std::string_view label, std::string& color) {
+ui::Response color_row(ui::Ui& ui, std::string_view label, std::string& color) {
   ui::Rgb rgb{0, 0, 0};
   if (auto parsed = render::parse_hex_color(color)) rgb = {parsed->r, parsed->g, parsed->b};
-  if (!ui::labelled_color_button(ui, label, rgb)) return false;
-  color = hex_of(rgb[0], rgb[1], rgb[2]);
-  return true;
+  const ui::Response row = ui::labelled_color_button(ui, label, rgb);
+  if (row.changed) color = hex_of(rgb[0], rgb[1], rgb[2]);
+  return row;
 }
 
 std::optional<std::uint64_t> unix_nanoseconds(std::chrono::system_clock::time_point at) {

@@ -11,10 +11,11 @@
 
 namespace cw::studio {
 
-// True when the user picked a colour this frame; `color` then holds it as
-// "#rrggbb" (lower case). A text that does not read shows as black and is
-// left as it is until a colour is picked.
-bool color_row(ui::Ui& ui, std::string_view label, std::string& color);
+// The row's response: `changed` when the user picked a colour this frame;
+// `color` then holds it as "#rrggbb" (lower case). A text that does not read
+// shows as black and is left as it is until a colour is picked. A drag of a
+// picker slider is `dragged` from press to release (one gesture).
+ui::Response color_row(ui::Ui& ui, std::string_view label, std::string& color);
 
 // The colour of hue h at 60 % saturation and 50 % lightness, h drawn from
 // the nanoseconds since 1970 (none, for a clock before 1970: hue 14).

@@ -357,7 +357,9 @@ void my_voice_recorder(Editor& e, ui::Ui& ui, bool busy) {
     my_voice_job_progress(e, ui);
     return;
   }
-  switch (voice::my_voice_actions_row(ui, form, total)) {
+  const std::optional<std::string> unavailable = e.voice_services.speech->unavailable_reason();
+  switch (voice::my_voice_actions_row(
+      ui, form, total, unavailable ? std::optional<std::string_view>(*unavailable) : std::nullopt)) {
     case voice::MyVoiceAction::Make:
       if (!form.job) form.make_voice(e.voice_services.speech, e.voice_services.spawn);
       break;
@@ -368,6 +370,10 @@ void my_voice_recorder(Editor& e, ui::Ui& ui, bool busy) {
       break;
   }
   if (form.job_error) ui.label(*form.job_error, 13, p[Role::danger]);
+  if (unavailable) {
+    ui::hint_label(ui, voice::unavailable_line("Making your own voice", *unavailable));
+    return;
+  }
   if (auto missing = missing_steps_hint(form.recording(), total, form.own_voice_confirmed))
     ui::hint_label(ui, *missing);
 }

@@ -138,6 +138,12 @@ void voice_model_section(Editor& e, ui::Ui& ui, bool row_here) {
     narration_job_row(e, ui);
     return;
   }
+  // A build without on-device voices says so before the click, and names no
+  // size for a download it cannot make.
+  if (const std::optional<std::string> reason = speech.unavailable_reason()) {
+    voice::unavailable_button(ui, "Download voice model", "Kokoro, the on-device voice model,", *reason);
+    return;
+  }
   if (speech.kokoro_model_installed()) {
     ui::hint_label(ui, fmt::format("Kokoro is downloaded ({:.0f} MB) and works offline.", mb));
     if (voice::remove_download_button(ui, !n.busy()) && !n.busy()) {

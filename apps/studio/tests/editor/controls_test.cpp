@@ -10,6 +10,7 @@
 
 #include "cw/project/store.hpp"
 #include "cw/session/preview.hpp"
+#include "cw/ui/native_image.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/agent_chat.hpp"
 #include "editor/crop_row.hpp"
@@ -231,6 +232,38 @@ TEST_F(ControlsTest, ProjectButtonsLeaveAndTrashUnlessAnExportHoldsThePackage) {
   e->export_dialog.result.reset();
   harness.click({spans[1].second, 28}, draw);
   EXPECT_TRUE(e->trash_requested);
+}
+
+// The export window's result view shows the editor's picture of the project.
+TEST_F(ControlsTest, TheExportResultShowsThePreviewPicture) {
+  auto e = open_editor(package("export-picture"));
+  auto draw = [&](ui::Ui& root) { (void)e->update(root, window); };
+  harness.frame(draw);
+  ASSERT_TRUE(e->preview_texture) << "the editor drew its preview";
+  const ui::TextureId picture = ui::native_texture(static_cast<std::uint32_t>(e->preview_texture->id));
+  auto pictures_of = [&](const ui::testing::FrameRecord& f) {
+    std::vector<const ui::Shape*> out;
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::Image))
+      if (s->texture == picture) out.push_back(s);
+    return out;
+  };
+  const std::size_t in_editor = [&] {
+    const ui::testing::FrameRecord f = harness.frame(draw);
+    return pictures_of(f).size();
+  }();
+  e->export_dialog.result = fs::path("/tmp/out.mp4");
+  harness.frame(draw);
+  const ui::testing::FrameRecord f = harness.frame(draw);
+  const auto shown = pictures_of(f);
+  ASSERT_EQ(shown.size(), in_editor + 1);
+  // One at the result view's height, in the project's aspect.
+  const auto result = std::find_if(shown.begin(), shown.end(), [](const ui::Shape* s) {
+    return std::abs(s->points[1].y - s->points[0].y - 150) < 0.01f;
+  });
+  ASSERT_NE(result, shown.end());
+  EXPECT_NEAR(((*result)->points[1].x - (*result)->points[0].x) / 150,
+              double(e->preview_texture->width) / e->preview_texture->height, 0.01);
+  e->export_dialog.result.reset();
 }
 
 TEST_F(ControlsTest, SidebarTabsInOrderAndTheChosenSectionsContent) {

@@ -213,6 +213,24 @@ TEST_F(AgentsSection, CopiedCommandQuotesThePathWhenItMust) {
   EXPECT_EQ(notice_time, harness.time());
 }
 
+// While the companion tool cannot serve agents, the section says so before
+// any click: nothing is checked, and its rows start, open and copy nothing.
+TEST_F(AgentsSection, AServerThisBuildLacksIsSaidBeforeAnyClick) {
+  agents.server_unavailable = "not available in this build yet";
+  frame();
+  EXPECT_TRUE(last.text("Not available in this build yet"));
+  for (const char* row : {"Add to Claude Code", "Add to Cursor", "Add to VS Code", "Copy MCP command"}) {
+    SCOPED_TRACE(row);
+    click(row);
+  }
+  EXPECT_EQ(checks.load(), 0);
+  EXPECT_FALSE(agent_setup.receiver);
+  EXPECT_TRUE(links.empty());
+  EXPECT_TRUE(last.output.copied.empty());
+  EXPECT_FALSE(notice);
+  EXPECT_TRUE(default_agent_registration().server_unavailable) << "the program's own table marks it";
+}
+
 TEST_F(AgentsSection, EditorLinksCarryTheEncodedConfiguration) {
   const fs::path odd = "/home/o'neil/my tools+/cw=\"{x}\"";
   const std::string cursor = cursor_install_link(odd).text();

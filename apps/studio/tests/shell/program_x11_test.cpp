@@ -5,11 +5,14 @@
 #include <unistd.h>
 #include <array>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
@@ -637,6 +640,96 @@ TEST_F(ProgramTest, EditorShowsTheFrameAndPlaysItOnAClick) {
   ASSERT_TRUE(eventually([&] { return geometry(window).w == 1200; }));
   close();
   EXPECT_EQ(finish(), 0);
+}
+
+// A project made from a video (whose name holds "#" and "%"), closed and
+// opened again: playing shows the video's pictures one after another, and
+// the picture where it stops is the one of the time it stopped at.
+TEST_F(ProgramTest, AReopenedVideoProjectPlaysItsPictures) {
+  constexpr int fps = 30;
+  cw::testing::ScopedEnv home("HOME", (temp / "home").string());
+  cw::testing::ScopedEnv data("XDG_DATA_HOME", (temp / "data").string());
+  const fs::path video = temp / "take #1 50%.mp4";
+  // Frame n shows red 16 + 32 (n mod 8), green 16 + 32 (n div 8 mod 8), blue 16 + 32 (n div 64 mod 8).
+  auto made = media::testing::ffmpeg(
+      {"-f", "lavfi", "-i",
+       fmt::format("color=c=black:s=1280x720:r={}:d=6,format=gbrp,geq=r='16+32*mod(N\\,8)':"
+                   "g='16+32*mod(floor(N/8)\\,8)':b='16+32*mod(floor(N/64)\\,8)'",
+                   fps),
+       "-c:v", "libx264", "-preset", "medium", "-pix_fmt", "yuv420p", video.string()});
+  ASSERT_TRUE(made) << made.error();
+  const fs::path folder = temp / "home/Clipwright Projects/take #1 50%.clipwright";
+  const ui::Rect area{{16, 56 + 4 + crop_row_height}, {1440 - 430 - 8, 900 - 280 - 8}};
+  const ui::Vec2 middle = fit_preview(area, 1280.0 / 720.0, 1).center();
+  // The frame index the preview's middle shows, or -1 for another colour.
+  auto shown = [&](const Geometry& g) {
+    int r = 0, gr = 0, b = 0;
+    const std::string px = pixel(g.x + static_cast<int>(middle.x), g.y + static_cast<int>(middle.y));
+    if (std::sscanf(px.c_str(), "(%d,%d,%d)", &r, &gr, &b) != 3) return -1;
+    auto off_grid = [](int v) {
+      return std::abs((v - 16) - 32 * static_cast<int>(std::lround((v - 16) / 32.0)));
+    };
+    if (off_grid(r) > 8 || off_grid(gr) > 8 || off_grid(b) > 8) return -1;
+    return media::testing::frame_index_of(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(gr),
+                                          static_cast<std::uint8_t>(b));
+  };
+  auto editor_up = [&] {
+    EXPECT_TRUE(eventually([&] {
+      auto g = geometry(window);
+      return g.w == 1440 && g.h == 900;
+    }));
+    EXPECT_TRUE(eventually([&] { return logged("screen: opening -> editor"); }, std::chrono::seconds(30)))
+        << log_so_far();
+  };
+
+  // The video becomes a project; its first picture shows.
+  start({video.string()});
+  editor_up();
+  EXPECT_TRUE(eventually([&] { return shown(geometry(window)) == 0; }, std::chrono::seconds(30)));
+  EXPECT_EQ(leave_editor_and_close(), 0);
+  ASSERT_TRUE(fs::exists(folder / "project.json")) << log_so_far();
+
+  // Opened again, it plays: the pictures go forward past two seconds.
+  log.clear();
+  start({folder.string()});
+  editor_up();
+  const Geometry g = geometry(window);
+  ASSERT_TRUE(eventually([&] { return shown(g) == 0; }, std::chrono::seconds(30)))
+      << pixel(g.x + 700, g.y + 400);
+  activate();
+  tool("xdotool", {"key", "space"});
+  std::vector<int> seen;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const int at = shown(g);
+        if (at >= 0 && (seen.empty() || seen.back() != at)) seen.push_back(at);
+        return at >= 2 * fps;
+      },
+      std::chrono::seconds(30)))
+      << "pictures seen: " << fmt::format("{}", fmt::join(seen, " "));
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << fmt::format("{}", fmt::join(seen, " "));
+  EXPECT_GE(seen.size(), 3u) << "the picture moved on while playing";
+  tool("xdotool", {"key", "space"});
+  // Stopped: the picture holds; the position saved on leaving is its time.
+  int held = -1;
+  EXPECT_TRUE(eventually([&] {
+    const int a = shown(g);
+    const int b = shown(g);
+    held = a;
+    return a >= 2 * fps && a == b;
+  }));
+  // Ctrl+S (the modifier down first) saves the playhead's time with the project.
+  tool("xdotool", {"keydown", "ctrl", "sleep", "0.1", "key", "s", "sleep", "0.1", "keyup", "ctrl"});
+  std::optional<double> position;
+  EXPECT_TRUE(eventually([&] {
+    auto saved = project::load_project_folder(folder);
+    const json::Value* p = saved ? saved->project.data.find(playback_position_key) : nullptr;
+    if (p && p->is_number()) position = p->as_number();
+    return position.has_value();
+  }));
+  ASSERT_TRUE(position);
+  EXPECT_NEAR(held, *position * fps / 1000, 2) << *position << " ms";
+  EXPECT_EQ(leave_editor_and_close(), 0);
 }
 
 // The editor's controls in the real program: the tool bar's colours at the

@@ -243,6 +243,34 @@ TEST_F(NarrationTest, VoiceModelAndPreview) {
   EXPECT_TRUE(draw().text("no sound here")) << "a failed preview is the last error";
 }
 
+// With the program's stand-ins the panel and the form say before any click
+// that the on-device voices are missing, never quote a size, and a click on
+// the disabled buttons starts nothing.
+TEST_F(NarrationTest, StandInServicesSaySoBeforeAnyClick) {
+  e->voice_services.speech = speech::unavailable_speech_services();
+  e->voice_services.catalog = services::unavailable_voice_catalog();
+  const std::string line = "Kokoro, the on-device voice model, is not available in this build yet.";
+  FrameRecord f = draw();
+  EXPECT_TRUE(shows(f, line));
+  for (const ui::Shape* t : f.texts()) EXPECT_EQ(t->text.find(" MB"), std::string::npos) << t->text;
+  const ui::Shape* download = f.text("Download voice model");
+  ASSERT_TRUE(download);
+  harness.move_to({download->points[0].x + 3, download->points[0].y + 5});
+  draw();
+  EXPECT_EQ(draw().output.tooltips, std::vector<std::string>{line});
+  click_text("Download voice model");
+  EXPECT_FALSE(e->narration_state.busy()) << "nothing started";
+
+  MyVoiceRecorder& form = e->my_voice;
+  form.open = true;
+  bool busy = false;
+  section = [&](ui::Ui& u) { (void)voice::my_voice_form_frame(*e, u, busy); };
+  for (int i = 0; i < 3; ++i) f = draw();
+  EXPECT_TRUE(shows(f, "Making your own voice is not available in this build yet."));
+  click_text("Make my voice");
+  EXPECT_FALSE(form.job) << "nothing started";
+}
+
 class OwnVoicesTest : public NarrationTest {
  protected:
   void SetUp() override {

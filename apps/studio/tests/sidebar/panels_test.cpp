@@ -221,6 +221,73 @@ TEST_F(PanelsTest, RandomBackgroundColourIsOneStepAndGradientRandomizesTwoStops)
   }
 }
 
+// A drag of a picker slider writes live and leaves one undo step, for every
+// colour row of the panel; the step sits on a full history without dropping it.
+TEST_F(PanelsTest, AColourPickerDragIsOneUndoStep) {
+  struct Case {
+    const char* row;
+    std::function<void(project::Project&)> show;
+    std::function<std::string(const project::Project&)> stored;
+  };
+  const std::vector<Case> cases = {
+      {"Background color", [](project::Project& p) { p.config.styles.background.type = "color"; },
+       [](const project::Project& p) { return p.config.styles.background.color; }},
+      {"Stop 1",
+       [](project::Project& p) {
+         p.config.styles.background.type = "gradient";
+         p.config.styles.background.gradient.stops.assign(2, project::GradientStop{"#102030", 0});
+       },
+       [](const project::Project& p) { return p.config.styles.background.gradient.stops[0].color; }},
+      {"Inset color", [](project::Project& p) { p.config.styles.screen_inset.size = 8; },
+       [](const project::Project& p) { return p.config.styles.screen_inset.color; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    c.show(project());
+    e->undo_stack.assign(100, project());
+    e->undo_stack.front().config.output.padding_ratio01 = 0.25;
+    const std::string before = c.stored(project());
+    // The row in the screen's upper half, so that the picker opens above it.
+    scroll = 0;
+    FrameRecord f = draw();
+    const ui::Shape* label = find_text(f, c.row);
+    ASSERT_TRUE(label);
+    scroll = std::max(0.0f, label->points[0].y - 300);
+    f = draw();
+    label = find_text(f, c.row);
+    ASSERT_TRUE(label);
+    const ui::Shape* swatch = nullptr;
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::RectFilled))
+      if (std::abs(s->points[1].x - s->points[0].x - 40) < 0.5f &&
+          std::abs(s->points[1].y - s->points[0].y - 20) < 0.5f && s->points[0].y < label->points[0].y + 16 &&
+          s->points[1].y > label->points[0].y)
+        swatch = s;
+    ASSERT_TRUE(swatch);
+    f = click_at(
+        {(swatch->points[0].x + swatch->points[1].x) / 2, (swatch->points[0].y + swatch->points[1].y) / 2});
+    // The picker's "R" rail: on the label's line, right of it.
+    const ui::Shape* r_label = f.text("R");
+    ASSERT_TRUE(r_label);
+    Rail red;
+    for (const ui::Shape* s : f.of_kind(ui::ShapeKind::RectFilled))
+      if (s->points[1].y - s->points[0].y <= 4.1f && s->points[0].x > r_label->points[0].x &&
+          std::abs(s->points[0].y - r_label->points[0].y - 6) < 8 &&
+          s->color == harness.ctx().style().inactive_fill)
+        red = {s->points[0].x, s->points[1].x, (s->points[0].y + s->points[1].y) / 2};
+    ASSERT_GT(red.right, red.left);
+    harness.drag(red.at(0.1), red.at(0.9), 20, body);
+    draw();
+    EXPECT_NE(c.stored(project()), before);
+    ASSERT_EQ(e->undo_stack.size(), 101u) << "one step for the whole drag";
+    EXPECT_EQ(e->undo_stack.front().config.output.padding_ratio01, 0.25) << "the oldest is kept";
+    e->undo(harness.time());
+    EXPECT_EQ(c.stored(project()), before);
+    harness.tap(ui::Key::Escape, body);
+    draw();
+  }
+  scroll = 0;
+}
+
 TEST(RandomColour, HueFromTheClock) {
   struct Case {
     std::optional<std::uint64_t> ns;

@@ -393,6 +393,21 @@ TEST_F(SoundTest, MusicPanelLoadsOnFirstServiceViewAndPagesSearches) {
   EXPECT_TRUE(draw().text("No music found."));
 }
 
+// The program's stand-in source: the Jamendo view says so before any search
+// and starts none, even when the search is submitted.
+TEST_F(SoundTest, TheStandInMusicSourceSaysSoBeforeASearch) {
+  e->music = std::make_shared<MusicPanelState>(services::unavailable_music_source());
+  state().music_tab = MusicTab::jamendo;
+  FrameRecord f = draw();
+  EXPECT_TRUE(shows(f, "Jamendo music search is not available in this build yet."));
+  EXPECT_FALSE(f.text("Loading music\u2026"));
+  EXPECT_FALSE(state().search_job);
+  harness.tap(ui::Key::Enter, body);
+  draw();
+  EXPECT_FALSE(state().search_job) << "no search started";
+  EXPECT_FALSE(state().music_message) << "no failure after the fact";
+}
+
 TEST_F(SoundTest, MusicPanelDownloadsOneTrackAtATimeAndChecksTheName) {
   state().music_tab = MusicTab::jamendo;
   draw();

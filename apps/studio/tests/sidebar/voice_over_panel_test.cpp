@@ -298,6 +298,20 @@ TEST_F(VoiceOverPanelTest, EnhancementStatesAndJobs) {
   EXPECT_EQ(e->project(), before);
 }
 
+// Without the cloud service the clean-up says so before the click, and a
+// click on its disabled button starts nothing.
+TEST_F(VoiceOverPanelTest, StandInCatalogSaysSoBeforeTheClick) {
+  e->voice_services.catalog = services::unavailable_voice_catalog();
+  e->selection.voice_over = "mic";
+  const std::string line = "Clean up is not available in this build yet.";
+  EXPECT_TRUE(shows(draw(), line));
+  EXPECT_EQ(tip_over("Clean up voice-over"), line);
+  click_text("Clean up voice-over");
+  draw();
+  EXPECT_FALSE(e->voice_enhance.job) << "nothing started";
+  EXPECT_FALSE(e->voice_enhance.error) << "no failure after the fact";
+}
+
 TEST_F(VoiceOverPanelTest, UseOriginalRevertsEveryPieceThatPlaysTheFile) {
   // A split take: two ids, one enhanced file.
   auto& takes = e->project().scenes.front().voice_overs;

@@ -140,7 +140,7 @@ Result<std::string> run_ffprobe(const std::filesystem::path& path,
   if (!out) return std::unexpected(RecordingError::io(path, out.error().errno_value()));
   if (!out->status.success()) {
     return std::unexpected(
-        RecordingError::invalid_config("not a video ffmpeg can read: " + trimmed_text(out->stderr_bytes)));
+        RecordingError::invalid_config("not a video ffmpeg can read: " + ffmpeg_reason(out->stderr_bytes)));
   }
   return std::move(out->stdout_bytes);
 }

@@ -48,6 +48,27 @@ std::string trimmed_text(std::string_view bytes) {
   return std::string(unicode::trim_white_space(valid));
 }
 
+std::string ffmpeg_reason(std::string_view stderr_bytes) {
+  const std::string text = unicode::to_valid_utf8(stderr_bytes);
+  std::string_view rest = text;
+  std::string_view reason;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find_first_of("\r\n");
+    std::string_view line = unicode::trim_white_space(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    // "[hls @ 0x55d0c8a0e100] Error when loading …": the tag names ffmpeg's parts.
+    while (line.starts_with('[')) {
+      const std::size_t close = line.find("] ");
+      if (close == std::string_view::npos || line.substr(0, close).find(" @ ") == std::string_view::npos)
+        break;
+      line = unicode::trim_white_space(line.substr(close + 2));
+    }
+    if (line.empty() || line == "Conversion failed!" || is_progress_line(line)) continue;
+    reason = line;
+  }
+  return std::string(reason);
+}
+
 std::string seconds3(double ms) {
   return fmt::format("{:.3f}", ms / 1000.0);
 }
@@ -151,7 +172,7 @@ Result<void> run_ffmpeg_job(std::vector<std::string> args, const std::filesystem
   if (!status) return std::unexpected(RecordingError::io(working_dir, status.error().errno_value()));
   if (!status->success()) {
     return std::unexpected(RecordingError::capture(
-        fmt::format("ffmpeg could not {}: {}", action, trimmed_text(process.stderr_bytes()))));
+        fmt::format("ffmpeg could not {}: {}", action, ffmpeg_reason(process.stderr_bytes()))));
   }
   return {};
 }

@@ -374,15 +374,23 @@ std::optional<std::string> music_library_panel(Editor& e, ui::Ui& ui, const fs::
     link_view(s, ui, assets_folder);
     return finish();
   }
+  // A build without the music service says so before any search.
+  const std::optional<std::string> unavailable = s.source->unavailable_reason();
   if (!s.started) {
     s.started = true;
     refresh_music_library(s);
     std::vector<MusicTrack> known = s.library.favorites;
     known.insert(known.end(), s.library.recent.begin(), s.library.recent.end());
     start_music_cover_downloads(s, known);
-    start_music_search(s, 1);
+    if (!unavailable) start_music_search(s, 1);
   }
-  if (s.music_tab == MusicTab::jamendo) {
+  if (s.music_tab == MusicTab::jamendo && unavailable) {
+    ui.scope(ui::Layout::top_down(), [&](ui::Ui& off) {
+      off.set_enabled(false);
+      (void)music_search_field(off, s.search_text);
+    });
+    ui::hint_label(ui, fmt::format("Jamendo music search is {}.", *unavailable));
+  } else if (s.music_tab == MusicTab::jamendo) {
     bool search = music_search_field(ui, s.search_text);
     ui::hint_label(ui, "Free in any video with credit to the artist. Leave it empty for popular tracks.");
     search |= ui::toggle_row(ui, "Instrumental only", "", s.instrumental_only);

@@ -146,7 +146,11 @@ void enhancement_section(Editor& e, ui::Ui& ui, const std::string& take_id, doub
                      : std::string("Clean up voice-over");
   const bool already = enhancement && *enhancement == (choice.revoice ? choice.voice : std::string("clean"));
   ui.add_space(4);
-  if (voice::studio_voice_controls(ui, label, length, already, !already && !running))
+  // A build without the cloud service says so before the click.
+  const std::optional<std::string> unavailable = catalog.unavailable_reason();
+  if (unavailable) {
+    voice::unavailable_button(ui, label, choice.revoice ? "Re-voicing" : "Clean up", *unavailable);
+  } else if (voice::studio_voice_controls(ui, label, length, already, !already && !running))
     start_take_enhancement(e, take_id,
                            choice.revoice ? std::optional<std::string>(choice.voice) : std::nullopt);
 

@@ -33,6 +33,16 @@ ui::Response gated(ui::Ui& ui, bool enabled, std::string_view on_text, std::stri
 
 }  // namespace
 
+std::string unavailable_line(std::string_view what, std::string_view reason) {
+  return fmt::format("{} is {}.", what, reason);
+}
+
+void unavailable_button(ui::Ui& ui, std::string_view label, std::string_view what, std::string_view reason) {
+  const std::string tip = unavailable_line(what, reason);
+  (void)gated(ui, false, "", tip, [&](ui::Ui& row) { return ui::primary_button(row, label); });
+  ui::hint_label(ui, tip);
+}
+
 std::string clock_text(double ms) {
   return format_precise_time(ms);
 }
@@ -260,10 +270,13 @@ bool make_my_voice_button(ui::Ui& ui, const MakeVoiceState& state) {
          state.enabled;
 }
 
-MyVoiceAction my_voice_actions_row(ui::Ui& ui, const MyVoiceRecorder& form, double chosen_total_ms) {
+MyVoiceAction my_voice_actions_row(ui::Ui& ui, const MyVoiceRecorder& form, double chosen_total_ms,
+                                   std::optional<std::string_view> unavailable) {
   MyVoiceAction out = MyVoiceAction::None;
+  const MakeVoiceState state =
+      unavailable ? MakeVoiceState{false, *unavailable} : make_voice_state(form, chosen_total_ms);
   ui.horizontal([&](ui::Ui& row) {
-    if (make_my_voice_button(row, make_voice_state(form, chosen_total_ms))) out = MyVoiceAction::Make;
+    if (make_my_voice_button(row, state)) out = MyVoiceAction::Make;
     if (ui::secondary_button(row, "Cancel").clicked) out = MyVoiceAction::Cancel;
   });
   return out;

@@ -78,6 +78,13 @@ void narration_language_menu(ui::Ui& ui, std::string& code);
 // "Remove download"; true on a click.
 bool remove_download_button(ui::Ui& ui, bool enabled);
 
+// What a service this build lacks shows before any click: `label`'s button
+// disabled with the reason as its hover text, and the line "<what> is
+// <reason>." under it in the muted hint style.
+void unavailable_button(ui::Ui& ui, std::string_view label, std::string_view what, std::string_view reason);
+// "<what> is <reason>." ("Clean up is not available in this build yet.").
+std::string unavailable_line(std::string_view what, std::string_view reason);
+
 // ---- the my-voice form -------------------------------------------------------
 
 extern const std::string_view kSampleText;
@@ -97,7 +104,10 @@ void take_choice_checkbox(ui::Ui& ui, const std::filesystem::path& path, std::st
                           ui::Color color, MyVoiceRecorder& form);
 // "Make my voice" and "Cancel": which was clicked.
 enum class MyVoiceAction : std::uint8_t { None, Make, Cancel };
-MyVoiceAction my_voice_actions_row(ui::Ui& ui, const MyVoiceRecorder& form, double chosen_total_ms);
+// `unavailable`: why making a voice cannot run in this build; "Make my
+// voice" is then disabled with it as its hover text.
+MyVoiceAction my_voice_actions_row(ui::Ui& ui, const MyVoiceRecorder& form, double chosen_total_ms,
+                                   std::optional<std::string_view> unavailable = std::nullopt);
 bool make_my_voice_button(ui::Ui& ui, const MakeVoiceState& state);
 
 // ---- own voices ----------------------------------------------------------------

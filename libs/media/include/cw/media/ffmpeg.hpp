@@ -93,7 +93,11 @@ Result<std::string> tool_path(const std::filesystem::path& path);
 // it as one whatever its name) is read first: every entry it names
 // (segments, and the URI="..." of its tags) must be a plain file name in the
 // playlist's own folder and a file there or missing, not a link or a pipe,
-// else the playlist is refused with an `Io` error naming the entry.
+// else the playlist is refused with an `Io` error naming the entry. ffmpeg
+// resolves a playlist's entries as URLs, so a playlist whose folder's path
+// holds anything but letters, digits and "/._-" ("#", "?", "%", a space) is
+// given through a link with a plain name to that folder, which lives until
+// the process ends. Any thread.
 Result<std::string> input_path(const std::filesystem::path& path);
 
 // Appends an input: "-protocol_whitelist" <protocols> "-i" <argument>.

@@ -112,6 +112,9 @@ class MusicSource {
   // Whether `link` is an https link whose host (as the URL parser gives
   // it) is the service's domain or one of its subdomains.
   virtual bool is_jamendo_url(std::string_view link) const = 0;
+  // Why searching and downloading cannot run in this build, for the panel
+  // to say before a click; none when they can.
+  [[nodiscard]] virtual std::optional<std::string> unavailable_reason() const { return std::nullopt; }
 };
 
 // The program's stand-in while the hosted backend is not part of this
@@ -160,6 +163,7 @@ class UnavailableMusicSource : public MusicSource {
     return std::nullopt;
   }
   bool is_jamendo_url(std::string_view) const override { return false; }
+  [[nodiscard]] std::optional<std::string> unavailable_reason() const override { return std::string(reason); }
 };
 
 inline std::shared_ptr<MusicSource> unavailable_music_source() {

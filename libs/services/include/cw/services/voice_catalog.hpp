@@ -102,6 +102,10 @@ class VoiceCatalog {
   virtual std::optional<std::string> delete_studio_voice() = 0;
   // "Could not delete your voice: {}" on failure.
   virtual std::optional<std::string> delete_own_voice(const std::string& id) = 0;
+  // Why the cloud service (its voices, clean-up and re-voicing) cannot be
+  // reached in this build, for the screens to say before a click; none when
+  // it can.
+  [[nodiscard]] virtual std::optional<std::string> unavailable_reason() const { return std::nullopt; }
 
   // ---- own voices and the studio version. The defaults are a build without
   // own voices: none listed, and every change fails with kNotAvailable.

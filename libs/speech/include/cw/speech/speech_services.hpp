@@ -161,6 +161,10 @@ class SpeechServices {
   [[nodiscard]] virtual std::uint64_t kokoro_download_size() const { return 0; }
   // Every file of the download list is there as a regular file.
   [[nodiscard]] virtual bool kokoro_model_installed() const { return false; }
+  // Why the on-device voices (their download, previews and the own voice)
+  // cannot run in this build, for the screens to say before a click; none
+  // when they can.
+  [[nodiscard]] virtual std::optional<std::string> unavailable_reason() const { return std::nullopt; }
   // A short clip of the voice reading the language's preview sentence: one
   // Preview, or one Failed.
   virtual void voice_preview_job(std::string voice, std::optional<std::string> language, double speed,

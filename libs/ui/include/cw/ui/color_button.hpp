@@ -13,10 +13,12 @@ namespace cw::ui {
 using Rgb = std::array<float, 3>;
 
 // The swatch of `rgb`; a click opens the picker (sliders "R", "G", "B").
-// True when the colour changed this frame, and then `rgb` holds it.
-bool opaque_color_button(Ui& ui, Rgb& rgb);
+// The swatch's response: `changed` when the colour changed this frame (and
+// then `rgb` holds it); `drag_started`, `dragged` and `drag_stopped` tell a
+// picker slider's gesture, so that press to release is one edit.
+Response opaque_color_button(Ui& ui, Rgb& rgb);
 
 // `label` at 13 points, then the swatch at the row's right end.
-bool labelled_color_button(Ui& ui, std::string_view label, Rgb& rgb);
+Response labelled_color_button(Ui& ui, std::string_view label, Rgb& rgb);
 
 }  // namespace cw::ui

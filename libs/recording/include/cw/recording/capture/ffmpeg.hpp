@@ -47,6 +47,12 @@ bool ffmpeg_lists(FfmpegListing listing, std::string_view name);
 // The same question on a given listing text.
 bool listing_names(std::string_view listing, std::string_view name);
 
+// What a failed ffmpeg or ffprobe said, for a person: the last line of its
+// error output that says why (not ffmpeg's closing "Conversion failed!"),
+// without the "[hls @ 0x55…] " context tags, as valid UTF-8; empty when
+// it said nothing.
+std::string ffmpeg_reason(std::string_view stderr_bytes);
+
 // "channel-<index>-<kind>-<session>.m4a" (channel-2-microphone-0.m4a).
 std::string channel_audio_file_name(std::uint64_t index, std::string_view kind, std::uint64_t session);
 
