@@ -198,6 +198,9 @@ struct Editor {
   std::optional<EditorTime> last_disk_check;
   bool dirty = false;
   std::optional<EditorTime> last_edit_at;
+  // The first edit since the project was last clean: continuous editing
+  // is still saved this long after it (the autosave's upper bound).
+  std::optional<EditorTime> unsaved_since;
   bool preview_stale = false;
   std::vector<project::Project> undo_stack;
   std::vector<project::Project> redo_stack;
