@@ -11,6 +11,7 @@
 #include "cw/recording/import/import.hpp"
 #include "cw/ui/palette.hpp"
 #include "shell/fonts.hpp"
+#include "start/recorder.hpp"
 
 namespace cw::studio {
 
@@ -150,6 +151,25 @@ void App::on_exit() {
   save_window_memory();
   if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor)
     e->editor->save_if_changed(window.now());
+}
+
+void App::quit_for_signal(int signal, ui::WindowFrame& frame) {
+  if (window.quitting) return;
+  spdlog::info("signal {}: finishing and quitting", signal);
+  window.quitting = true;
+  const double now = window.now();
+  if (auto* rec = std::get_if<screen::Recording>(&screen)) {
+    if (std::holds_alternative<phase::Recording>(rec->state.phase)) {
+      const HudOutcome outcome = finish_recording(rec->state);
+      if (const auto* open = std::get_if<hud_outcome::Open>(&outcome))
+        spdlog::info("recording kept as {}", open->package.string());
+      else if (const auto* back = std::get_if<hud_outcome::Back>(&outcome); back && back->message)
+        spdlog::error("{}", *back->message);
+    }
+  } else if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor) {
+    e->editor->add_voice_over_take(now);
+  }
+  frame.send(ui::window_command::Close{});
 }
 
 ui::Color App::clear_color() const {
