@@ -8,8 +8,10 @@
 #include <system_error>
 
 #include "cw/core/files.hpp"
+#include "cw/platform/app_folders.hpp"
 #include "cw/recording/import/import.hpp"
 #include "cw/ui/palette.hpp"
+#include "shell/cut_short.hpp"
 #include "shell/fonts.hpp"
 #include "start/recorder.hpp"
 
@@ -93,6 +95,14 @@ std::unique_ptr<App> create_app(CreateContext cc) {
   StartScreenState start = new_start_screen_state();
   start.wake = cc.repaint;
   refresh_capture_sources(start);
+  // A recording the last run left cut short, offered once.
+  if (auto recordings = platform::recordings_folder()) {
+    start.cut_short = next_cut_short_recording(*recordings);
+    if (start.cut_short) {
+      spdlog::info("offering the cut-short recording {}", start.cut_short->string());
+      mark_offered(*start.cut_short);
+    }
+  }
   app->screen = screen::Start{std::move(start)};
   app->window.shape.state = cc.native_window ? WindowShape::State(WindowShape::NothingApplied{})
                                              : WindowShape::State(WindowShape::NoHandle{});

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "cw/core/files.hpp"
 #include "cw/project/store.hpp"
+#include "fixtures.hpp"
+#include "pipe_tone.hpp"
 #include "program_window.hpp"
 #include "x11_look.hpp"
 
@@ -106,6 +109,149 @@ TEST_F(ExitTest, TermFinishesARecording) {
   ASSERT_EQ(loaded->recording_metadata->sessions.size(), 1u);
   EXPECT_GE(loaded->recording_metadata->sessions.front().duration_ms, 4000);
   EXPECT_TRUE(fs::exists(packages.front() / "recording" / "channel-1-display-0.m3u8"));
+}
+
+// A voice-over take cut short by SIGKILL: what it recorded is a readable
+// WAV file in the package, and the next start adds it to the project.
+TEST_F(ExitTest, AKilledTakeIsOnDiskAndJoinsTheProjectAtTheNextStart) {
+  const fs::path folder = package("Take", session::testing::red_then_blue(1, 1), 2000);
+  const auto editor_shows = [&] {
+    const auto g = window_geometry();
+    return eventually([&] {
+      const auto p = screen_pixel(g.x + 500, g.y + 300);
+      return p.r > 200 && p.g < 60 && p.b < 60;
+    });
+  };
+  // Fed while the take records: a source nobody reads would block the feeder.
+  std::optional<testing::PipeTone> tone(std::in_place, 0.3);
+  ASSERT_TRUE(tone->ok());
+  keep_log = false;  // the killed program's children would hold the log's pipe
+  start({folder.string()}, 1440, 900);
+  ASSERT_TRUE(editor_shows());
+  const auto g = window_geometry();
+  move(g.x + 500, g.y + 300);
+  activate();
+  key("r");
+  const fs::path voiceovers = folder / "voiceovers";
+  fs::path file;
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(voiceovers, ec))
+          if (entry.path().extension() == ".wav" && fs::file_size(entry.path(), ec) >= 44 + 2 * 48000 * 2) {
+            file = entry.path();
+            return true;
+          }
+        return false;
+      },
+      std::chrono::seconds(30)));
+  tone.reset();
+  proc->kill();
+  (void)proc->wait();
+  // Readable as it was left, up to its last write.
+  auto probe = media::testing::ffprobe_json(file, {"-show_streams"});
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_GE(probe->get("streams")->as_array().at(0).get("duration_ts")->as_number(), 1.5 * 48000);
+
+  start({folder.string()}, 1440, 900);
+  ASSERT_TRUE(editor_shows());
+  signal(SIGTERM);
+  EXPECT_EQ(exit_status(), 0);
+  auto loaded = project::load_project_folder(folder);
+  ASSERT_TRUE(loaded);
+  const auto& takes = loaded->project.scenes.front().voice_overs;
+  ASSERT_EQ(takes.size(), 1u);
+  EXPECT_EQ(takes.front().file_name, file.filename().string());
+  EXPECT_GE(takes.front().voiceover_duration_ms, 1900);
+  EXPECT_FALSE(fs::exists(file.string() + ".recording"));
+}
+
+// The segments a channel's playlist names and their total length.
+std::pair<int, double> listed_segments(const fs::path& playlist) {
+  auto text = read_file(playlist);
+  if (!text) return {0, 0};
+  int count = 0;
+  double ms = 0;
+  std::size_t at = 0;
+  while (at < text->size()) {
+    const std::size_t end = std::min(text->find('\n', at), text->size());
+    const std::string line = text->substr(at, end - at);
+    if (line.starts_with("#EXTINF:")) ms += std::stod(line.substr(8)) * 1000;
+    if (line.ends_with(".m4s")) ++count;
+    at = end + 1;
+  }
+  return {count, ms};
+}
+
+// A recording killed a few seconds in and ten seconds in: its playlist names
+// every whole segment as it was left, the next start offers it, and "Make
+// project" makes a project holding every whole segment's time.
+TEST_F(ExitTest, AKilledRecordingIsOfferedAndMadeIntoAProject) {
+  keep_log = false;  // the killed program's children would hold the log's pipe
+  const ui::Color accent = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::accent];
+  for (const int segments : {1, 4}) {
+    SCOPED_TRACE(segments);
+    start({}, 1200, 720);
+    ASSERT_TRUE(record_display());
+    fs::path folder;
+    ASSERT_TRUE(eventually(
+        [&] {
+          std::error_code ec;
+          for (const auto& entry : fs::directory_iterator(recordings(), ec))
+            if (listed_segments(entry.path() / "channel-1-display-0.m3u8").first >= segments) {
+              folder = entry.path();
+              return true;
+            }
+          return false;
+        },
+        std::chrono::seconds(60)));
+    proc->kill();
+    (void)proc->wait();
+    const auto [count, listed_ms] = listed_segments(folder / "channel-1-display-0.m3u8");
+    ASSERT_GE(count, segments);
+    auto probe = media::testing::ffprobe_json(folder / "channel-1-display-0.m3u8", {"-show_format"});
+    ASSERT_TRUE(probe) << probe.error();
+
+    start({}, 1200, 720);
+    // The offer above the bar, its "Make project" in the accent colour.
+    std::optional<x11_look::Geometry> button;
+    ASSERT_TRUE(eventually([&] {
+      const auto extents = shape();
+      if (!extents || extents->h < 62 + 40) return false;
+      button = testing::colour_box({extents->x, extents->y, extents->w, extents->h - 62}, accent);
+      return button && button->w > 40;
+    }));
+    move(button->x + button->w / 2, button->y + button->h / 2);
+    click_at(button->x + button->w / 2, button->y + button->h / 2);
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto g = window_geometry();
+          return g.w == 1440 && g.h == 900;
+        },
+        std::chrono::seconds(60)));
+    // The editor opens on the project made of it (the loader's screen is as large).
+    fs::path package;
+    ASSERT_TRUE(eventually(
+        [&] {
+          std::error_code ec;
+          for (const auto& entry : fs::directory_iterator(projects(), ec))
+            if (entry.path().extension() == ".clipwright" && fs::exists(entry.path() / "project.json"))
+              package = entry.path();
+          return !package.empty();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_FALSE(fs::exists(folder));
+    auto loaded = project::load_project_folder(package);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->recording_metadata);
+    double recorded = 0;
+    for (const auto& s : loaded->recording_metadata->sessions) recorded += s.duration_ms;
+    EXPECT_GE(recorded, listed_ms - 50);
+    signal(SIGTERM);
+    EXPECT_EQ(exit_status(), 0);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(projects(), ec)) fs::remove_all(entry.path());
+  }
 }
 
 }  // namespace
