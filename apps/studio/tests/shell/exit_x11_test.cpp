@@ -221,6 +221,7 @@ TEST_F(ExitTest, AKilledRecordingIsOfferedAndMadeIntoAProject) {
       button = testing::colour_box({extents->x, extents->y, extents->w, extents->h - 62}, accent);
       return button && button->w > 40;
     }));
+    if (const char* keep = std::getenv("CW_KEEP_SCREENSHOT")) testing::grab_screen(keep);
     move(button->x + button->w / 2, button->y + button->h / 2);
     click_at(button->x + button->w / 2, button->y + button->h / 2);
     ASSERT_TRUE(eventually(
