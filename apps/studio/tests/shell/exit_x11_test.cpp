@@ -114,7 +114,9 @@ TEST_F(ExitTest, TermFinishesARecording) {
 // A voice-over take cut short by SIGKILL: what it recorded is a readable
 // WAV file in the package, and the next start adds it to the project.
 TEST_F(ExitTest, AKilledTakeIsOnDiskAndJoinsTheProjectAtTheNextStart) {
-  const fs::path folder = package("Take", session::testing::red_then_blue(1, 1), 2000);
+  // Long enough that the take is still recording when it is killed (a
+  // take ends with the playback).
+  const fs::path folder = package("Take", session::testing::red_then_blue(5, 5), 10000);
   const auto editor_shows = [&] {
     const auto g = window_geometry();
     return eventually([&] {
