@@ -32,7 +32,7 @@ TEST(VideoEncoding, TheFullOutputPart) {
       "-c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 8132811 -g 120 -pix_fmt yuv420p "
       "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv -bsf:v "
       "h264_metadata=video_full_range_flag=0:colour_primaries=1:transfer_characteristics=1:matrix_"
-      "coefficients=1 -f hls -hls_time 2 -hls_playlist_type vod -hls_segment_type fmp4 -hls_flags "
+      "coefficients=1 -f hls -hls_time 2 -hls_playlist_type event -hls_segment_type fmp4 -hls_flags "
       "independent_segments -hls_list_size 0 -start_number 1 -hls_fmp4_init_filename "
       "channel-1-display-0-0000.mp4 -hls_segment_filename channel-1-display-0-%04d.m4s "
       "channel-1-display-0.m3u8");

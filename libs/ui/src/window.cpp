@@ -777,6 +777,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       ctx.begin_frame(loop.input);
       WindowFrame frame;
       frame.close_requested = close_requested;
+      frame.input_pending = !loop.events.empty();
       frame.native_window = glfwGetX11Window(window);
       frame.monitor_size = monitor_size_of(window);
       {

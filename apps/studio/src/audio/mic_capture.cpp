@@ -50,6 +50,7 @@ void on_buffer(SharedCapture& shared, MicLevel& level, std::span<const T> sample
     }
     if (magnitude > peak) peak = magnitude;  // NaN compares false
   }
+  s.received += (samples.size() + stride - 1) / stride;
   s.window_sum = sum;
   s.window_count = count;
   s.voiced_windows = voiced;

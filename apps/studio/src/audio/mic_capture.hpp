@@ -29,7 +29,10 @@ inline constexpr double kVoiceThreshold = 0.00562;  // a window's RMS, about -45
 inline constexpr std::uint32_t kClipsBeforeWarning = 15;
 
 struct CaptureState {
-  std::vector<float> samples;  // room for 60 s reserved at the start
+  // Room for 60 s reserved at the start; a take streamed to its file
+  // (audio/take_file.hpp) keeps only what came since the writer's last turn.
+  std::vector<float> samples;
+  std::uint64_t received = 0;  // samples ever stored, streamed ones included
   std::optional<std::chrono::steady_clock::time_point> last_clip;
   std::size_t window_len = 1;  // 50 ms of samples, at least 1
   double window_sum = 0;

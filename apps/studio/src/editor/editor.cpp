@@ -239,6 +239,7 @@ std::expected<void, std::string> Editor::save(bool full, EditorTime now) {
   p.last_saved_at = saved_at;
   save_failed_at.reset();
   dirty = false;
+  unsaved_since.reset();
   project_mtime = project_json_mtime(folder);
   if (full) {
     session::spawn_preview_writer(session->folder());

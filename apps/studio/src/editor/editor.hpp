@@ -29,17 +29,18 @@
 #include "audio/microphones.hpp"
 #include "audio/my_voice.hpp"
 #include "audio/narration.hpp"
-#include "cw/platform/file_chooser.hpp"
 #include "audio/preview_audio.hpp"
 #include "audio/studio_voice.hpp"
+#include "audio/take_file.hpp"
+#include "cw/platform/file_chooser.hpp"
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
+#include "cw/session/waveform_cache.hpp"
+#include "editor/job_slots.hpp"
 #include "edits/add_at_playhead.hpp"
 #include "edits/presets.hpp"
 #include "edits/template_job.hpp"
-#include "cw/session/waveform_cache.hpp"
-#include "editor/job_slots.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::ui {
@@ -198,6 +199,9 @@ struct Editor {
   std::optional<EditorTime> last_disk_check;
   bool dirty = false;
   std::optional<EditorTime> last_edit_at;
+  // The first edit since the project was last clean: continuous editing
+  // is still saved this long after it (the autosave's upper bound).
+  std::optional<EditorTime> unsaved_since;
   bool preview_stale = false;
   // Whole copies of the project: 100 steps, fewer for a large project (see
   // undo_item_budget).
@@ -429,6 +433,12 @@ struct Editor {
   // ---- voice-over takes (editor/voice_over_recording.cpp)
   // The running take; `voice_recording` says the same for the tool bar.
   std::optional<MicCapture> recording;
+  // The running take's file, written as it records: in the package's
+  // voiceovers/, or in the rescue folder (`take_rescued` says why the
+  // package refused it); none when neither could be made (kept in memory).
+  std::unique_ptr<TakeFile> take_file;
+  std::optional<std::string> take_rescued;
+  bool take_made_folder = false;  // voiceovers/ was made for this take
   // Starts a take at the playhead (rewound to 0 near the end) over the
   // playing, muted preview; nothing while a take or an export runs or an
   // export's result waits. Failures go to the status line.
@@ -436,6 +446,9 @@ struct Editor {
   // Stops the running take and keeps it as a take of the first scene, one
   // undo step, selected; the preview sounds again whatever the outcome.
   void add_voice_over_take(EditorTime now);
+  // Takes a crash cut short while they recorded into this package are
+  // added as takes of the first scene, one undo step, with a status.
+  void recover_voice_over_takes(EditorTime now);
   // The voice-over bar's meter, which `mic_monitor` owns (editor/voice_over_bar.cpp).
   std::weak_ptr<MicMeterKeeper> bar_meter;
   // ---- the look panels (sidebar/background_panel.cpp, camera_panel.cpp)

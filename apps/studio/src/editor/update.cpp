@@ -34,6 +34,9 @@ namespace {
 // second must not pile up copies for ever.
 constexpr std::size_t reload_undo_limit = 100;
 constexpr double autosave_delay_s = 1.5;
+// However the edits go on (typing, a long drag), a dirty project waits no
+// longer than this after its first unsaved edit.
+constexpr double autosave_bound_s = 10.0;
 
 bool folder_present(const fs::path& folder) {
   std::error_code ec;
@@ -97,14 +100,21 @@ void watch_disk(Editor& e, ui::Context& ctx, EditorTime now) {
 }
 
 void autosave(Editor& e, ui::Context& ctx, EditorTime now) {
+  if (!e.dirty) e.unsaved_since.reset();
   if (!e.dirty || !e.last_edit_at) return;
+  // Edits run after this step in a frame, so the first one is seen here
+  // on the frame after it, with its own time.
+  if (!e.unsaved_since || *e.unsaved_since > *e.last_edit_at) e.unsaved_since = e.last_edit_at;
   const double elapsed = std::max(0.0, now - *e.last_edit_at);
-  double wait = autosave_delay_s - elapsed;
+  const double unsaved = std::max(0.0, now - *e.unsaved_since);
+  const bool overdue = unsaved >= autosave_bound_s;
+  double wait = overdue ? 0.0 : std::min(autosave_delay_s - elapsed, autosave_bound_s - unsaved);
   // A failed save is tried again a while after the attempt, not every frame.
   if (e.save_failed_at) wait = std::max(wait, autosave_delay_s - std::max(0.0, now - *e.save_failed_at));
   const auto& buttons = ctx.input().buttons;
   const bool held = std::any_of(buttons.begin(), buttons.end(), [](bool b) { return b; });
-  if (wait <= 0 && !held && folder_present(e.folder)) {
+  // Past the bound a held button (a long drag) no longer defers the save.
+  if (wait <= 0 && (!held || overdue) && folder_present(e.folder)) {
     (void)e.save(false, now);
     return;
   }

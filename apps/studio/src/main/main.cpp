@@ -13,12 +13,15 @@
 #include "cw/ui/render_text.hpp"
 #include "cw/ui/window.hpp"
 #include "shell/app.hpp"
+#include "shell/exit_signals.hpp"
 
 namespace cw::studio {
 extern const std::uint8_t kIconPng[];
 extern const std::size_t kIconPngSize;
 
 int app_main(int argc, char** argv) {
+  // Before any thread starts, so that every thread leaves them to the loop.
+  const bool signals_blocked = block_exit_signals();
   // Log: one line per event on stdout; colour unless NO_COLOR holds a
   // non-empty text; errors only unless SPDLOG_LEVEL says otherwise.
   const bool color = cw::log::colour_wanted(std::getenv("NO_COLOR"));
@@ -57,8 +60,18 @@ int app_main(int argc, char** argv) {
   std::unique_ptr<App> app;
   std::string fatal;
   bool first_frame = true;
+  std::unique_ptr<ExitSignals> exit_signals;
+  std::optional<int> signal_pending;
   ui::WindowHooks hooks;
   hooks.start = [&](ui::Context& ctx, ui::Waker waker) {
+    if (signals_blocked) {
+      exit_signals = ExitSignals::start([waker] { waker.wake(); });
+      if (!exit_signals) {
+        // This thread takes them again, with their default actions.
+        unblock_exit_signals();
+        spdlog::warn("termination signals are not handled: no signalfd");
+      }
+    }
     ui::use_render_title_text(ctx);
     auto device = render::gpu::Device::adopt_current();
     if (!device) {
@@ -85,6 +98,11 @@ int app_main(int argc, char** argv) {
     }
     if (app->window.shape.has_handle()) app->window.shape.window = frame.native_window;
     app->update(root, frame);
+    // Once the input that came before the signal has reached the screens,
+    // so that a key pressed just before it still counts.
+    if (!signal_pending && exit_signals) signal_pending = exit_signals->take();
+    if (signal_pending && !frame.input_pending)
+      app->quit_for_signal(*std::exchange(signal_pending, std::nullopt), frame);
     if (first_frame) {
       first_frame = false;
       spdlog::info("first frame");

@@ -8,9 +8,12 @@
 #include <system_error>
 
 #include "cw/core/files.hpp"
+#include "cw/platform/app_folders.hpp"
 #include "cw/recording/import/import.hpp"
 #include "cw/ui/palette.hpp"
+#include "shell/cut_short.hpp"
 #include "shell/fonts.hpp"
+#include "start/recorder.hpp"
 
 namespace cw::studio {
 
@@ -93,6 +96,14 @@ std::unique_ptr<App> create_app(CreateContext cc) {
   StartScreenState start = new_start_screen_state();
   start.wake = cc.repaint;
   refresh_capture_sources(start);
+  // A recording the last run left cut short, offered once.
+  if (auto recordings = platform::recordings_folder()) {
+    start.cut_short = next_cut_short_recording(*recordings);
+    if (start.cut_short) {
+      spdlog::info("offering the cut-short recording {}", start.cut_short->string());
+      mark_offered(*start.cut_short);
+    }
+  }
   app->screen = screen::Start{std::move(start)};
   app->window.shape.state = cc.native_window ? WindowShape::State(WindowShape::NothingApplied{})
                                              : WindowShape::State(WindowShape::NoHandle{});
@@ -151,6 +162,25 @@ void App::on_exit() {
   save_window_memory();
   if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor)
     e->editor->save_if_changed(window.now());
+}
+
+void App::quit_for_signal(int signal, ui::WindowFrame& frame) {
+  if (window.quitting) return;
+  spdlog::info("signal {}: finishing and quitting", signal);
+  window.quitting = true;
+  const double now = window.now();
+  if (auto* rec = std::get_if<screen::Recording>(&screen)) {
+    if (std::holds_alternative<phase::Recording>(rec->state.phase)) {
+      const HudOutcome outcome = finish_recording(rec->state);
+      if (const auto* open = std::get_if<hud_outcome::Open>(&outcome))
+        spdlog::info("recording kept as {}", open->package.string());
+      else if (const auto* back = std::get_if<hud_outcome::Back>(&outcome); back && back->message)
+        spdlog::error("{}", *back->message);
+    }
+  } else if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor) {
+    e->editor->add_voice_over_take(now);
+  }
+  frame.send(ui::window_command::Close{});
 }
 
 ui::Color App::clear_color() const {

@@ -189,6 +189,11 @@ struct App {
   // The per-frame update: the steps below in their order.
   void update(ui::Ui& ui, ui::WindowFrame& frame);
   void on_exit();
+  // A SIGTERM, SIGINT or SIGHUP taken on the UI loop: a running recording
+  // is finished as Stop does, a voice-over take kept, and the window closed
+  // (on_exit then saves the project; the jobs and their children end with
+  // the App).
+  void quit_for_signal(int signal, ui::WindowFrame& frame);
   [[nodiscard]] ui::Color clear_color() const;
   // Before the frame: the screen size and pointer the screens will see.
   void raw_input_hook(ui::FrameInput& input, bool pointer_event);

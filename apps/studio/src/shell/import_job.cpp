@@ -29,6 +29,7 @@
 #include "cw/session/project_from_recording.hpp"
 #include "cw/session/templates.hpp"
 #include "shell/child_lines.hpp"
+#include "shell/cut_short.hpp"
 #include "shell/template_tool.hpp"
 
 namespace cw::studio {
@@ -371,6 +372,23 @@ Outcome import_as_package(const fs::path& source, const ImportServices& services
   return *folder;
 }
 
+// A recording folder (one a crash cut short, say) made into a project, as
+// Stop makes a finished one; the session the crash interrupted is rebuilt
+// from its whole segments on the way.
+Outcome import_recording_folder(const fs::path& folder, const ImportServices& services,
+                                const Progress& progress) {
+  std::error_code ec;
+  fs::remove(folder / std::string(kOfferedMark), ec);
+  session::RecordingProjectOptions options;
+  options.name = unicode::to_valid_utf8(folder.filename().native());
+  options.projects_dir = projects_dir(services);
+  options.auto_zoom = true;
+  auto package = session::create_project_from_recording(folder, options, Progress(progress.stop_token()));
+  if (!package) return std::unexpected(JobError::session(std::move(package.error())));
+  session::spawn_preview_writer(package->folder);
+  return package->folder;
+}
+
 // The tool's folder is opened as just made, and a just-made project may be
 // trashed: it counts only as a project package right in the projects folder.
 bool in_projects_folder(const fs::path& folder, const fs::path& projects) {
@@ -420,6 +438,7 @@ std::expected<fs::path, JobError> import_into_project(const fs::path& source, co
   if (unicode::is_valid_utf8(text) && text.starts_with(template_file))
     return import_template_file(std::string_view(text).substr(template_file.size()), services, progress);
   if (recording::is_video_file(source)) return import_video(source, Route::Video, services, progress);
+  if (is_recording_folder(source)) return import_recording_folder(source, services, progress);
   return import_as_package(source, services, progress);
 }
 

@@ -147,6 +147,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   auto editor =
       Editor::open(folder, std::move(*opened), window.gpu_device, window.gpu_queue, std::move(options));
   editor->opened_on = std::move(opened_on);
+  editor->recover_voice_over_takes(ctx.input_time());
   install_look_panels(*editor);
   install_agent_chat(*editor);
   install_voice_panels(*editor);

@@ -11,15 +11,17 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
 #include "shell/card.hpp"
+#include "shell/cut_short.hpp"
 
 namespace cw::studio {
 
 namespace fs = std::filesystem;
 using ui::Role;
 
-std::expected<void, std::string> trash_project(const fs::path& folder, std::stop_token stop, int attempts,
-                                               std::chrono::milliseconds gap) {
-  if (!project::is_project_dir(folder)) return std::unexpected("not a project package: " + folder.string());
+namespace {
+
+std::expected<void, std::string> trash_folder(const fs::path& folder, std::stop_token stop, int attempts,
+                                              std::chrono::milliseconds gap) {
   std::string last = "cancelled";
   std::mutex m;
   std::condition_variable_any cv;
@@ -39,13 +41,30 @@ std::expected<void, std::string> trash_project(const fs::path& folder, std::stop
   return std::unexpected(last);
 }
 
+}  // namespace
+
+std::expected<void, std::string> trash_project(const fs::path& folder, std::stop_token stop, int attempts,
+                                               std::chrono::milliseconds gap) {
+  if (!project::is_project_dir(folder)) return std::unexpected("not a project package: " + folder.string());
+  return trash_folder(folder, stop, attempts, gap);
+}
+
+std::expected<void, std::string> trash_cut_short_recording(const fs::path& folder, std::stop_token stop,
+                                                           int attempts) {
+  if (!is_cut_short_recording(folder))
+    return std::unexpected("not a cut-short recording: " + folder.string());
+  return trash_folder(folder, stop, attempts, std::chrono::milliseconds(100));
+}
+
 std::expected<TrashJob, SysError> TrashJob::start(TrashOutcome what, std::function<void()> repaint,
                                                   int attempts) {
   auto [tx, rx] = make_channel<TrashOutcome>(std::nullopt);
   auto thread = start_thread("trash-project", [what, tx = std::move(tx), repaint = std::move(repaint),
                                                attempts](std::stop_token stop) mutable {
     TrashOutcome out = what;
-    out.result = trash_project(out.folder, stop, attempts);
+    out.result = out.reason == TrashReason::CutShortRecording
+                     ? trash_cut_short_recording(out.folder, stop, attempts)
+                     : trash_project(out.folder, stop, attempts);
     tx.send(std::move(out));
     if (repaint) repaint();
   });
@@ -94,6 +113,9 @@ TrashNews trash_news(const TrashOutcome& o) {
       case TrashReason::Template:
         news.error = "Could not move the template " + quoted + " to the Trash: " + o.result.error();
         break;
+      case TrashReason::CutShortRecording:
+        news.error = "Could not move the recording " + quoted + " to the Trash: " + o.result.error();
+        break;
     }
     return news;
   }
@@ -106,6 +128,9 @@ TrashNews trash_news(const TrashOutcome& o) {
       break;
     case TrashReason::Template:
       news.notice = "Moved the template " + quoted + " to the Trash";
+      break;
+    case TrashReason::CutShortRecording:
+      news.notice = "Moved the recording " + quoted + " to the Trash";
       break;
   }
   return news;

@@ -26,7 +26,7 @@
 namespace cw::studio {
 
 // Why a folder goes to the Trash; decides the texts of the outcome.
-enum class TrashReason { KeepQuestion, EditorRequest, RecentProject, Template };
+enum class TrashReason { KeepQuestion, EditorRequest, RecentProject, Template, CutShortRecording };
 
 struct TrashOutcome {
   std::filesystem::path folder;
@@ -42,6 +42,9 @@ struct TrashOutcome {
 std::expected<void, std::string> trash_project(
     const std::filesystem::path& folder, std::stop_token stop, int attempts = 30,
     std::chrono::milliseconds gap = std::chrono::milliseconds(100));
+// The same for a recording folder a crash cut short (and nothing else).
+std::expected<void, std::string> trash_cut_short_recording(const std::filesystem::path& folder,
+                                                           std::stop_token stop, int attempts = 30);
 
 // The running move of one folder.
 class TrashJob {

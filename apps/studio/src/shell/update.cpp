@@ -247,6 +247,10 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
           start_window_picking(pickers, ctx, std::move(a.request));
         } else if constexpr (std::is_same_v<T, sa::MoveWindow>) {
           frame.send(wc::StartDrag{});
+        } else if constexpr (std::is_same_v<T, sa::MakeProjectFromRecording>) {
+          open_request = source::ProjectFolder{a.path};
+        } else if constexpr (std::is_same_v<T, sa::TrashRecording>) {
+          start_trash(TrashOutcome{a.path, a.path.filename().string(), TrashReason::CutShortRecording, {}});
         } else if constexpr (std::is_same_v<T, sa::TrashRecent> || std::is_same_v<T, sa::TrashTemplate>) {
           const TrashReason reason =
               std::is_same_v<T, sa::TrashRecent> ? TrashReason::RecentProject : TrashReason::Template;

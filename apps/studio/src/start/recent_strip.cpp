@@ -96,7 +96,10 @@ void draw_notice(ui::Ui& ui, StartScreenState& s) {
   // they are, cut to the box.
   const float width =
       std::clamp(ui.ctx().text_width(*s.notice, 13) + 24, 520.0f, std::max(s.bar_rect.width(), 520.0f));
-  const Rect box = Rect::from_center_size({s.bar_rect.center().x, s.bar_rect.min.y - 8 - 14}, {width, 28});
+  // Above the offer of a cut-short recording while that shows.
+  const float lift = s.cut_short ? kCutShortRoom : 0;
+  const Rect box =
+      Rect::from_center_size({s.bar_rect.center().x, s.bar_rect.min.y - 8 - 14 - lift}, {width, 28});
   s.notice_rect = box;
   ui::Painter painter = ui.painter();
   painter.rect_filled(box, 8, pal(p, 27));
@@ -104,6 +107,35 @@ void draw_notice(ui::Ui& ui, StartScreenState& s) {
       ui.ctx().layout(*s.notice, 13, ui::FontKind::Proportional, width - 20, ui::Wrap::OneRowElided);
   painter.text({box.center().x - g.size.x / 2, box.center().y - g.size.y / 2}, g, pal(p, 6));
   ui.ctx().request_repaint_after(std::max(0.0, s.notice_time + kNoticeSeconds - ui.ctx().input_time()));
+}
+
+// "“Display …” was cut short" with its two answers, above the bar.
+void draw_cut_short_offer(ui::Ui& ui, StartScreenState& s, std::optional<StartAction>& action) {
+  s.cut_short_rect = kEmptyRect;
+  if (!s.cut_short || ui::any_popup_open(ui.ctx())) return;
+  const ui::Palette p = ui::active_palette();
+  const std::string text = "\u201c" + s.cut_short->filename().string() +
+                           "\u201d was cut short when the program ended. Make it a project?";
+  constexpr float buttons = 250;
+  const float width =
+      std::clamp(ui.ctx().text_width(text, 13) + 24 + buttons, 640.0f, std::max(s.bar_rect.width(), 640.0f));
+  const Rect box = Rect::from_center_size({s.bar_rect.center().x, s.bar_rect.min.y - 8 - 20}, {width, 40});
+  s.cut_short_rect = box;
+  ui::Painter painter = ui.painter();
+  painter.rect_filled(box, 8, pal(p, 27));
+  const ui::Galley g =
+      ui.ctx().layout(text, 13, ui::FontKind::Proportional, width - 24 - buttons, ui::Wrap::OneRowElided);
+  painter.text({box.min.x + 12, box.center().y - g.size.y / 2}, g, pal(p, 6));
+  const Rect row{{box.max.x - 8 - buttons, box.min.y + 4}, {box.max.x - 8, box.max.y - 4}};
+  ui.child(row, ui::Layout::right_to_left(), [&](ui::Ui& r) {
+    if (ui::secondary_button(r, "Move to Trash").clicked) {
+      action = start_action::TrashRecording{*s.cut_short};
+      s.cut_short.reset();
+    } else if (ui::primary_button(r, "Make project").clicked) {
+      action = start_action::MakeProjectFromRecording{*s.cut_short};
+      s.cut_short.reset();
+    }
+  });
 }
 
 }  // namespace
@@ -189,13 +221,14 @@ void draw_above_bar(ui::Ui& ui, StartScreenState& s, const StartView& view,
       s.recent_closed_at.reset();
   }
   const bool popup_open = ui::any_popup_open(ctx);
-  const float base = s.notice ? 118 : 82;
+  const float base = 82 + (s.notice ? 36 : 0) + (s.cut_short ? kCutShortRoom : 0);
   const float strip = s.panel_open || s.recent_closed_at ? 323 : 0;
   const float popup = popup_open || controls_hovered ? 720 : 0;
   const float h = std::max({base, strip, popup});
   const bool held = in.buttons[0] || in.buttons[1] || in.buttons[2];
   s.wanted_size.y = held ? std::max(s.wanted_size.y, h) : h;
 
+  draw_cut_short_offer(ui, s, action);
   draw_notice(ui, s);
 
   // Closing the strip.

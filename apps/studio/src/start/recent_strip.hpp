@@ -15,6 +15,8 @@ namespace cw::studio {
 
 inline constexpr float kCardWidth = 176;
 inline constexpr double kNoticeSeconds = 4;
+// The room above the bar that the offer of a cut-short recording takes.
+inline constexpr float kCutShortRoom = 48;
 inline constexpr double kStripCloseGrace = 0.45;
 
 // The strip's height for n cards: 239 when they scroll, else 220.

@@ -322,6 +322,7 @@ std::vector<Rect> start_overlay_areas(ui::Context& ctx, const StartScreenState& 
   std::vector<Rect> out = ui::popup_areas(ctx);
   for (const auto& t : ui::tooltip_areas(ctx)) out.push_back(t);
   if (s.notice && s.notice_rect.min.x <= s.notice_rect.max.x) out.push_back(s.notice_rect);
+  if (s.cut_short && s.cut_short_rect.min.x <= s.cut_short_rect.max.x) out.push_back(s.cut_short_rect);
   return out;
 }
 

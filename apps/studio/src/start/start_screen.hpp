@@ -76,6 +76,10 @@ struct StartScreenState {
   std::optional<std::string> notice;
   double notice_time = 0;
   ui::Rect notice_rect = kEmptyRect;  // while the notice shows
+  // A recording a crash cut short, offered above the bar until it is made
+  // into a project or moved to the Trash (or the window closes).
+  std::optional<std::filesystem::path> cut_short;
+  ui::Rect cut_short_rect = kEmptyRect;  // while the offer shows
   // Where the primary button went down on the background, until it is
   // released or the drag has begun.
   std::optional<ui::Vec2> press_at;
@@ -131,13 +135,22 @@ struct TrashRecent {
 struct Quit {};
 // A drag begun on the bar's background: the window system moves the window.
 struct MoveWindow {};
+// The offer of a recording a crash cut short: a project made from it, or
+// the folder moved to the Trash.
+struct MakeProjectFromRecording {
+  std::filesystem::path path;
+};
+struct TrashRecording {
+  std::filesystem::path path;
+};
 }  // namespace start_action
 using StartAction =
     std::variant<start_action::OpenRecent, start_action::OpenProject, start_action::NewProject,
                  start_action::UseTemplate, start_action::UseTemplateFile, start_action::TrashTemplate,
                  start_action::Record, start_action::PickArea, start_action::PickWindow,
                  start_action::SetAppearance, start_action::SetCheckUpdates, start_action::CheckForUpdates,
-                 start_action::TrashRecent, start_action::Quit, start_action::MoveWindow>;
+                 start_action::TrashRecent, start_action::Quit, start_action::MoveWindow,
+                 start_action::MakeProjectFromRecording, start_action::TrashRecording>;
 
 // What the settings window may change from the start screen's popup.
 struct SettingsPopupSlots {

@@ -274,6 +274,47 @@ TEST_F(EditorTest, AutosaveWaitsForTheLastEditAButtonAndTheFolder) {
   EXPECT_TRUE(e->dirty);
 }
 
+// Edits that never pause for 1.5 s (typing, a long drag) are still saved
+// 10 s after the first of them, even with a button held.
+TEST_F(EditorTest, AutosaveBoundsTheTimeAnEditStaysUnsaved) {
+  const fs::path folder = package("autosave-bound");
+  auto e = open_editor(folder);
+  frame_at(*e, 0);
+  const auto saved_image = [&] {
+    return project::load_project_folder(folder)->project.config.styles.background.image;
+  };
+  struct Run {
+    bool held;
+    double start;
+  } runs[] = {{false, 1}, {true, 30}};
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.held ? "held" : "typing");
+    if (r.held) harness.press();
+    std::string last;
+    double t = r.start;
+    for (int i = 0; t < r.start + 9.95; ++i, t += 0.5) {
+      last = "edit-" + std::to_string(i) + ".png";
+      e->set_background_image(last, t);
+      auto f = frame_at(*e, t + 0.25);
+      EXPECT_TRUE(e->dirty) << t;
+      ASSERT_TRUE(f.output.repaint_after);
+      EXPECT_LE(*f.output.repaint_after, r.start + 10 - (t + 0.25) + 1e-9);
+    }
+    e->set_background_image("last.png", r.start + 9.9);
+    frame_at(*e, r.start + 10);
+    EXPECT_FALSE(e->dirty);
+    EXPECT_EQ(saved_image(), json::Value("last.png"));
+    // The bound starts again at the next edit, not at the old first one.
+    e->set_background_image("after.png", r.start + 10.5);
+    frame_at(*e, r.start + 11);
+    EXPECT_TRUE(e->dirty);
+    if (r.held) harness.release();
+    frame_at(*e, r.start + 12.1);
+    EXPECT_FALSE(e->dirty);
+    EXPECT_EQ(saved_image(), json::Value("after.png"));
+  }
+}
+
 TEST_F(EditorTest, RepaintsAsTheFrameNeeds) {
   const fs::path folder = package("repaint");
   auto e = open_editor(folder);

@@ -78,11 +78,33 @@ bool take_holds(const Editor& e, double ms) {
     if (!e.recording) return false;
     {
       std::lock_guard lock(e.recording->state->mutex);
-      if (static_cast<double>(e.recording->state->state.samples.size()) >= ms * 48) return true;
+      if (static_cast<double>(e.recording->state->state.received) >= ms * 48) return true;
     }
     std::this_thread::yield();
   }
   return false;
+}
+
+// The take files in `folder` (none when it is missing).
+std::vector<fs::path> wav_files(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.path().extension() == ".wav") found.push_back(entry.path());
+  return found;
+}
+
+// Waits until `folder` holds one take file of at least `ms` of samples.
+std::optional<fs::path> file_holds(const fs::path& folder, double ms) {
+  const auto give_up = Clock::now() + 30s;
+  while (Clock::now() < give_up) {
+    const auto files = wav_files(folder);
+    std::error_code ec;
+    if (files.size() == 1 && static_cast<double>(fs::file_size(files.front(), ec)) >= 44 + ms * 96 && !ec)
+      return files.front();
+    std::this_thread::yield();
+  }
+  return std::nullopt;
 }
 
 float master_gain(Editor& e) {
@@ -293,6 +315,84 @@ TEST_F(EditorVoiceTake, ATakeThePackageRefusesIsKeptInTheDataFolder) {
     EXPECT_EQ(master_gain(*e), 1.0f);
     EXPECT_FALSE(e->playing);
   }
+}
+
+// The take reaches its file as it records, readable at any moment, and
+// memory holds only what came since the writer's last turn.
+TEST_F(EditorVoiceTake, ATakeIsWrittenAsItRecordsAndHoldsLittleInMemory) {
+  PipeFeed feed(sine_300(0.3));
+  ASSERT_TRUE(feed.ok());
+  e->start_voice_over_take(1);
+  ASSERT_TRUE(e->recording) << status();
+  const auto file = file_holds(folder / "voiceovers", 1500);
+  ASSERT_TRUE(file);
+  // The header on disk already names what is there.
+  auto probe = media::testing::ffprobe_json(*file, {"-show_streams"});
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_GE(probe->get("streams")->as_array().at(0).get("duration_ts")->as_number(), 0.9 * 48000);
+  ASSERT_TRUE(take_holds(*e, 2500));
+  {
+    std::lock_guard lock(e->recording->state->mutex);
+    EXPECT_LE(e->recording->state->state.samples.capacity(), 4u * 48000);
+  }
+  e->add_voice_over_take(2);
+  ASSERT_EQ(status(), "Added voice-over");
+  const auto& takes = e->project().scenes.front().voice_overs;
+  ASSERT_EQ(takes.size(), 1u);
+  EXPECT_EQ(folder / "voiceovers" / takes.front().file_name, *file);
+  EXPECT_GE(takes.front().voiceover_duration_ms, 2500);
+  EXPECT_EQ(wav_files(folder / "voiceovers").size(), 1u);
+  EXPECT_FALSE(fs::exists(file->string() + ".recording"));
+}
+
+// A microphone that stops sending mid-take: the time it sent nothing is
+// silence, so the take keeps its length against the video, and the
+// status says what happened.
+TEST_F(EditorVoiceTake, AMicrophoneThatStopsSendingLeavesSilenceAndSaysSo) {
+  {
+    PipeFeed feed(sine_300(0.3));
+    ASSERT_TRUE(feed.ok());
+    e->start_voice_over_take(1);
+    ASSERT_TRUE(e->recording) << status();
+    ASSERT_TRUE(take_holds(*e, 1000));
+  }
+  // Nothing comes any more; the file still grows with the clock.
+  ASSERT_TRUE(file_holds(folder / "voiceovers", 2500));
+  e->add_voice_over_take(2);
+  EXPECT_TRUE(status().starts_with("Added voice-over, but ")) << status();
+  EXPECT_NE(status().find("stopped sending sound"), std::string::npos) << status();
+  const auto& takes = e->project().scenes.front().voice_overs;
+  ASSERT_EQ(takes.size(), 1u);
+  EXPECT_GE(takes.front().voiceover_duration_ms, 2500);
+}
+
+// The package folder removed while a take records: the take goes to the
+// rescue folder, the status names it, the edits stay unsaved, and no save
+// makes the folder again.
+TEST_F(EditorVoiceTake, ATakeWhosePackageWentAwayIsRescuedAndTheFolderStaysGone) {
+  e->set_background_image("a.png", 0.5);
+  PipeFeed feed(sine_300(0.3));
+  ASSERT_TRUE(feed.ok());
+  e->start_voice_over_take(1);
+  ASSERT_TRUE(e->recording) << status();
+  ASSERT_TRUE(take_holds(*e, 500));
+  fs::remove_all(folder);
+  ASSERT_TRUE(take_holds(*e, 900));
+  e->add_voice_over_take(2);
+  const std::string prefix = "Could not save the voice-over into the project: ";
+  ASSERT_TRUE(status().starts_with(prefix)) << status();
+  const std::size_t kept_at = status().rfind("; kept it as ");
+  ASSERT_NE(kept_at, std::string::npos);
+  const fs::path kept = status().substr(kept_at + 13);
+  EXPECT_EQ(kept.parent_path(), temp / "data" / "Clipwright" / "Voice-overs");
+  EXPECT_GT(fs::file_size(kept), 900u * 96);
+  EXPECT_TRUE(e->dirty);
+  EXPECT_FALSE(fs::exists(folder));
+  frame_at(*e, 5);
+  frame_at(*e, 8);
+  EXPECT_FALSE(e->save(true, 9));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(e->dirty);
 }
 
 TEST_F(EditorVoiceTake, TheBarsMeterMovesToANewMicrophoneAndClosesWithTheBar) {

@@ -69,7 +69,7 @@ std::vector<std::string> hls_output_args(std::string_view base) {
                                    "-hls_time",
                                    "2",
                                    "-hls_playlist_type",
-                                   "vod",
+                                   "event",
                                    "-hls_segment_type",
                                    "fmp4",
                                    "-hls_flags",

@@ -135,6 +135,7 @@ using SharedGlContextMaker = std::function<Result<std::unique_ptr<SharedGlContex
 // What a frame's update may see and ask of the window.
 struct WindowFrame {
   bool close_requested = false;      // the user asked to close; cancel_close keeps the window
+  bool input_pending = false;        // input events wait for the next frames (one change per frame)
   std::uint64_t native_window = 0;   // the X11 window id
   std::optional<Vec2> monitor_size;  // points, of the monitor the window is on
   std::optional<Rect> inner_rect;    // the window's inside on the screen, points

@@ -2,7 +2,9 @@
 // segments under an HLS playlist, two-second segments. File names are
 // relative on purpose: ffmpeg resolves them in its working folder (the
 // recording folder) and the playlist names its segments relatively, so the
-// folder can move into a package.
+// folder can move into a package. The playlist is an event playlist, which
+// ffmpeg rewrites (through a temporary file) as each segment finishes, so a
+// recorder killed mid-session still leaves one naming its whole segments.
 //
 // A channel of one session has the base name "<channel>-<session>"
 // (channel-1-display-0): playlist "<base>.m3u8", initialisation segment
