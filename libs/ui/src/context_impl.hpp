@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,11 +34,26 @@ struct Anim {
   double last_time = 0;
 };
 
+struct GlyphCoverage;  // fonts.cpp
+
+// A font file's bytes, mapped read-only for the context's life.
+struct MappedFont {
+  std::string path;
+  const unsigned char* bytes = nullptr;  // null when the file does not open
+  std::size_t size = 0;
+  MappedFont() = default;
+  MappedFont(const MappedFont&) = delete;
+  MappedFont& operator=(const MappedFont&) = delete;
+  ~MappedFont();
+};
+
 struct Context::Impl {
   ImGuiContext* imgui = nullptr;
   FontFiles files;
-  std::function<FontFiles()> lazy_files;                             // asked once a fallback is first needed
-  std::vector<std::pair<std::string, std::vector<char>>> file_data;  // loaded once
+  std::function<FontFiles()> lazy_files;               // asked once a fallback is first needed
+  std::vector<std::unique_ptr<MappedFont>> file_data;  // mapped once
+  std::shared_ptr<GlyphCoverage> coverage;             // which face maps which character
+  std::deque<std::vector<ImWchar>> face_ranges;        // the last build's ranges per merged face
   std::vector<float> sizes{kProportionalSizes.begin(), kProportionalSizes.end()};  // the faces' sizes
   std::array<ImFont*, kMaxFaceSizes> proportional{};
   ImFont* monospace = nullptr;
@@ -66,7 +83,8 @@ struct Context::Impl {
   IconSprites icon_sprites{atlas_changes};
 
   // Fonts (fonts.cpp).
-  const std::vector<char>* data_of(const std::string& path);
+  const MappedFont* data_of(const std::string& path);
+  std::vector<FontSource> family(const FontSource& main, bool lead) const;
   void build_fonts();
   void want(bool& flag);
   ImFont* font(float size, FontKind kind);

@@ -18,7 +18,7 @@ bool drop_down(Ui& ui, std::string_view name, const Response& anchor, const Popu
     if (is_popup_open(ui, name)) {
       close_popup(ui, name);
     } else {
-      open_popup_at(ui, name, {anchor.rect.min.x, anchor.rect.max.y + frame.gap});
+      open_popup_at(ui, name, {anchor.rect.min.x, anchor.rect.max.y + frame.gap}, anchor.rect);
     }
   }
   if (!is_popup_open(ui, name)) return false;

@@ -1,12 +1,18 @@
 // Fonts: the font files found through fontconfig and the toolkit's atlas,
 // baked per face and size as texts first ask for them.
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include FT_FREETYPE_H
 #include <imgui_freetype.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "context_impl.hpp"
 #include "cw/core/unicode.hpp"
@@ -52,23 +58,111 @@ FontFiles default_font_files() {
   return f;
 }
 
-const std::vector<char>* Context::Impl::data_of(const std::string& path) {
-  for (auto& [p, d] : file_data)
-    if (p == path) return &d;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::vector<char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  file_data.emplace_back(path, std::move(d));
-  return &file_data.back().second;
+MappedFont::~MappedFont() {
+  if (bytes != nullptr) ::munmap(const_cast<unsigned char*>(bytes), size);
+}
+
+// A font file mapped, not read: only the pages the lookups and the glyphs
+// baked touch become resident, which matters for large collections.
+const MappedFont* Context::Impl::data_of(const std::string& path) {
+  for (const auto& f : file_data)
+    if (f->path == path) return f->bytes != nullptr ? f.get() : nullptr;
+  auto f = std::make_unique<MappedFont>();
+  f->path = path;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) {
+      f->bytes = static_cast<const unsigned char*>(p);
+      f->size = static_cast<std::size_t>(st.st_size);
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  file_data.push_back(std::move(f));  // a file that does not open is not tried again
+  return file_data.back()->bytes != nullptr ? file_data.back().get() : nullptr;
+}
+
+// Which characters each face maps, asked of FreeType as the atlas's
+// builder asks it.
+struct GlyphCoverage {
+  struct Face {
+    const void* bytes;
+    int index;
+    FT_Face face;  // null when the bytes hold no such face
+  };
+  FT_Library library = nullptr;
+  std::vector<Face> faces;
+
+  GlyphCoverage() { FT_Init_FreeType(&library); }
+  ~GlyphCoverage() {
+    for (auto& f : faces)
+      if (f.face != nullptr) FT_Done_Face(f.face);
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+  GlyphCoverage(const GlyphCoverage&) = delete;
+  GlyphCoverage& operator=(const GlyphCoverage&) = delete;
+
+  FT_Face face_of(const unsigned char* bytes, std::size_t size, int index) {
+    for (const auto& f : faces)
+      if (f.bytes == bytes && f.index == index) return f.face;
+    FT_Face face = nullptr;
+    if (library == nullptr ||
+        FT_New_Memory_Face(library, bytes, static_cast<FT_Long>(size), index, &face) != 0)
+      face = nullptr;
+    if (face != nullptr) FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    faces.push_back({bytes, index, face});
+    return face;
+  }
+};
+
+namespace {
+
+FontSource file_source(const std::string& file, int face = 0) {
+  FontSource s;
+  s.file = file;
+  s.face = face;
+  return s;
+}
+
+struct FaceBytes {
+  const unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  int face = 0;
+};
+
+}  // namespace
+
+// The faces of one family in the order they are tried: the main face, then
+// the fallbacks (once a text needed one), with the proportional file last
+// when a lead set the family's first faces.
+std::vector<FontSource> Context::Impl::family(const FontSource& main, bool lead) const {
+  std::vector<FontSource> out;
+  if (lead && !files.proportional_lead.empty())
+    out = files.proportional_lead;
+  else
+    out.push_back(main);
+  if (!extra.empty())
+    for (std::size_t i = 0; i < files.fallbacks.size(); ++i)
+      out.push_back(
+          file_source(files.fallbacks[i], i < files.fallback_faces.size() ? files.fallback_faces[i] : 0));
+  if (lead && !files.proportional_lead.empty()) out.push_back(main);
+  return out;
 }
 
 // Only glyphs baked into the atlas draw, so each size the widgets use is
-// baked, with the characters met so far.
+// baked, with the characters met so far. The atlas never copies a font's
+// bytes (each file is read once and shared by every face and size), and a
+// face after the first is merged only with the characters that no earlier
+// face of its family maps.
 void Context::Impl::build_fonts() {
   if (!extra.empty() && lazy_files) files = std::exchange(lazy_files, nullptr)();
+  if (!coverage) coverage = std::make_shared<GlyphCoverage>();
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   atlas->Clear();
+  face_ranges.clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;  // no rows past the last glyph
   ImFontGlyphRangesBuilder builder;
   builder.AddRanges(atlas->GetGlyphRangesDefault());
   static const ImWchar kPunctuation[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
@@ -76,47 +170,101 @@ void Context::Impl::build_fonts() {
   for (ImWchar c : extra) builder.AddChar(c);
   ranges.clear();
   builder.BuildRanges(&ranges);
+  std::vector<ImWchar> chars;
+  for (int i = 0; i + 1 < ranges.Size && ranges[i] != 0; i += 2)
+    for (unsigned c = ranges[i]; c <= ranges[i + 1]; ++c) chars.push_back(static_cast<ImWchar>(c));
 
-  auto add = [&](const std::string& path, float size, bool merge, int face = 0) -> ImFont* {
-    const std::vector<char>* data = path.empty() ? nullptr : data_of(path);
-    if (data == nullptr || data->empty()) return nullptr;
+  auto bytes_of = [&](const FontSource& s) -> std::optional<FaceBytes> {
+    if (s.bytes != nullptr && s.size > 0) return FaceBytes{s.bytes, s.size, s.face};
+    const MappedFont* data = s.file.empty() ? nullptr : data_of(s.file);
+    if (data == nullptr) return std::nullopt;
+    return FaceBytes{data->bytes, data->size, s.face};
+  };
+  auto add = [&](const FaceBytes& b, float size, bool merge, const ImWchar* glyphs) -> ImFont* {
     ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false;
+    // Owned, so the atlas takes the pointer instead of a copy; disowned
+    // right after, so it never frees bytes that are ours.
+    cfg.FontDataOwnedByAtlas = true;
     cfg.MergeMode = merge;
     cfg.SizePixels = size;
     cfg.OversampleH = 1;
-    cfg.FontNo = face;
-    return atlas->AddFontFromMemoryTTF(const_cast<char*>(data->data()), static_cast<int>(data->size()), size,
-                                       &cfg, ranges.Data);
+    cfg.FontNo = b.face;
+    ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(b.bytes), static_cast<int>(b.size),
+                                            size, &cfg, glyphs);
+    atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+    return f;
   };
-  auto add_set = [&](const std::string& main, float size) -> ImFont* {
-    ImFont* f = add(main, size, false);
+  // The faces of a family that serve a character, each with the ranges it
+  // serves; the first face takes every range, as the font's own.
+  struct Merged {
+    FaceBytes bytes;
+    const ImWchar* glyphs;
+  };
+  auto plan = [&](const std::vector<FontSource>& sources) {
+    std::vector<Merged> out;
+    std::vector<FaceBytes> faces;
+    for (const auto& s : sources)
+      if (auto b = bytes_of(s)) faces.push_back(*b);
+    if (faces.empty()) return out;
+    out.push_back({faces[0], ranges.Data});
+    std::vector<std::vector<ImWchar>> served(faces.size());
+    for (ImWchar c : chars)
+      for (std::size_t i = 0; i < faces.size(); ++i) {
+        FT_Face face = coverage->face_of(faces[i].bytes, faces[i].size, faces[i].face);
+        if (face == nullptr || FT_Get_Char_Index(face, c) == 0) continue;
+        if (i > 0) served[i].push_back(c);
+        break;
+      }
+    for (std::size_t i = 1; i < faces.size(); ++i) {
+      if (served[i].empty()) continue;
+      std::vector<ImWchar>& r = face_ranges.emplace_back();
+      for (ImWchar c : served[i]) {
+        if (!r.empty() && r.back() + 1 == c)
+          r.back() = c;
+        else
+          r.insert(r.end(), {c, c});
+      }
+      r.push_back(0);
+      out.push_back({faces[i], r.data()});
+    }
+    return out;
+  };
+  auto add_set = [&](const std::vector<Merged>& faces, float size) -> ImFont* {
+    ImFont* f = nullptr;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+      ImFont* added = add(faces[i].bytes, size, i > 0, faces[i].glyphs);
+      if (i == 0) f = added;
+    }
     if (f == nullptr) {
       ImFontConfig cfg;
       cfg.SizePixels = size;
       f = atlas->AddFontDefault(&cfg);
     }
-    // Fallback fonts (large CJK collections among them) are read and baked
-    // only once a text needs a character the main font lacks.
-    if (!extra.empty())
-      for (std::size_t i = 0; i < files.fallbacks.size(); ++i)
-        add(files.fallbacks[i], size, true, i < files.fallback_faces.size() ? files.fallback_faces[i] : 0);
     return f;
   };
+  const std::vector<Merged> proportional_faces = plan(family(file_source(files.proportional), true));
   // The body size goes first: it is the toolkit's default font, and the
   // one baked from the start. Every other face and size is baked once a
   // text asks for it; until then the nearest baked face stands in, scaled.
-  proportional[3] = add_set(files.proportional, sizes[3]);
+  proportional[3] = add_set(proportional_faces, sizes[3]);
   for (std::size_t i = 0; i < sizes.size(); ++i)
-    if (i != 3) proportional[i] = wanted[i] ? add_set(files.proportional, sizes[i]) : nullptr;
-  monospace = monospace_wanted ? add_set(files.monospace, kMonospaceSize) : nullptr;
+    if (i != 3) proportional[i] = wanted[i] ? add_set(proportional_faces, sizes[i]) : nullptr;
+  monospace =
+      monospace_wanted ? add_set(plan(family(file_source(files.monospace), false)), kMonospaceSize) : nullptr;
+  const bool any_strong = std::find(strong_wanted.begin(), strong_wanted.end(), true) != strong_wanted.end();
+  const std::vector<Merged> strong_faces = !any_strong ? std::vector<Merged>{}
+                                           : files.strong.empty()
+                                               ? proportional_faces
+                                               : plan(family(file_source(files.strong), false));
   for (std::size_t i = 0; i < sizes.size(); ++i)
-    strong[i] =
-        strong_wanted[i] ? add_set(files.strong.empty() ? files.proportional : files.strong, sizes[i]) : nullptr;
+    strong[i] = strong_wanted[i] ? add_set(strong_faces, sizes[i]) : nullptr;
   sprites.reserve(atlas);
   text_rows.reserve(atlas);
   icon_sprites.reserve(atlas);
   atlas->Build();
+  // The build's scratch (every face's glyph bitmaps) is freed by now; hand
+  // it back rather than keep it resident for the next build.
+  ::malloc_trim(0);
   sprites.bake_all(atlas);
   atlas_changes.areas.clear();  // the whole atlas goes up after a build
   text_rows.built(atlas);
@@ -210,13 +358,18 @@ void Context::font_atlas_pixels(unsigned char** pixels, int* width, int* height)
 void Context::set_fonts(FontFiles fonts) {
   impl_->files = std::move(fonts);
   impl_->noted.clear();  // characters not found before may be in the new files
-  if (!impl_->extra.empty()) impl_->pending = true;
+  impl_->pending = true;
 }
 
 void Context::set_fonts_lazily(std::function<FontFiles()> lazy) {
   impl_->lazy_files = std::move(lazy);
   impl_->noted.clear();
   if (!impl_->extra.empty()) impl_->pending = true;
+}
+
+void Context::set_fonts_of(const Context& other) {
+  set_fonts(other.impl_->files);
+  impl_->lazy_files = other.impl_->lazy_files;
 }
 
 void Context::update_fonts() {

@@ -2,6 +2,7 @@
 // space taken, sensing, and child regions.
 #include <algorithm>
 
+#include "cw/ui/clip.hpp"
 #include "cw/ui/layout.hpp"
 #include "toolkit.hpp"
 
@@ -120,7 +121,7 @@ Response Ui::interact(const Rect& rect, Id id, Sense sense, bool allow_overlap) 
   ImGuiContext& g = *GImGui;
   const ImGuiID iid = imgui_id(id);
   const ImRect bb(im(rect.min), im(rect.max));
-  const bool pointer_in = ImGui::IsMouseHoveringRect(bb.Min, bb.Max, false) && ImGui::IsWindowHovered();
+  const bool pointer_in = ImGui::IsMouseHoveringRect(bb.Min, bb.Max, true) && ImGui::IsWindowHovered();
   if (sense == Sense::Click && enabled_) {
     ImGui::ItemAdd(bb, iid);
     // A press held over several frames stays active only when kept alive.
@@ -192,9 +193,13 @@ Rect Ui::horizontal_wrapped(AddFn add) {
 
 void Ui::child(const Rect& rect, Layout layout, AddFn add) {
   Ui c(*ctx_, next_auto_id(), rect, layout, enabled_);
-  c.clip_ = clip_;
   c.in_modal_ = in_modal_;
-  add(c);
+  {
+    // What the child draws and senses stays inside its rectangle.
+    const PainterClip clip(c, rect);
+    c.clip_ = clip.rect();
+    add(c);
+  }
   take(rect);
 }
 

@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "context_impl.hpp"
 #include "cw/ui/frame_areas.hpp"
+#include "cw/ui/scroll.hpp"
 #include "toolkit.hpp"
 
 namespace cw::ui {
@@ -19,8 +21,9 @@ namespace {
 constexpr float kAway = -100000;
 
 struct PopupMemory {
-  std::optional<Vec2> size;  // the frame's, measured last frame
-  Vec2 at;                   // the context menu's corner
+  std::optional<Vec2> size;    // the frame's, measured last frame
+  Vec2 at;                     // the context menu's corner
+  std::optional<Rect> anchor;  // what the popup at `at` opened from
 };
 
 Id popup_id(const Ui& ui, std::string_view name) {
@@ -30,17 +33,49 @@ std::string memory_key(Id id) {
   return fmt::format("cw.popup.{}", id);
 }
 
+}  // namespace
+
+Vec2 popup_place(Vec2 pos, Vec2 size, Vec2 screen, const std::optional<Rect>& anchor, float gap) {
+  if (anchor) {
+    const bool above = pos.y + size.y <= anchor->min.y + 0.5f;
+    if (above && pos.y < 0 && anchor->max.y + gap + size.y <= screen.y)
+      pos.y = anchor->max.y + gap;
+    else if (!above && pos.y + size.y > screen.y && anchor->min.y - gap - size.y >= 0)
+      pos.y = anchor->min.y - gap - size.y;
+  }
+  pos.x = std::clamp(pos.x, 0.0f, std::max(screen.x - size.x, 0.0f));
+  pos.y = std::clamp(pos.y, 0.0f, std::max(screen.y - size.y, 0.0f));
+  // On whole pixels, so that the frame's and the rows' edges stay sharp.
+  return {std::floor(pos.x), std::floor(pos.y)};
+}
+
+namespace {
+
 // Draws an open popup whose frame's corner `corner` (pivot 0 or 1 on each
-// axis) is at `at`. Gives whether it is still open.
-bool draw_popup(Ui& ui, Id id, Vec2 at, Vec2 pivot, const PopupFrame& frame, AddFn add) {
+// axis) is at `at`, kept inside the window (on the anchor's other side when
+// its own has no room). Gives whether it is still open.
+bool draw_popup(Ui& ui, Id id, Vec2 at, Vec2 pivot, const std::optional<Rect>& anchor,
+                const PopupFrame& frame, AddFn add) {
   Context& ctx = ui.ctx();
   const std::string key = memory_key(id);
   PopupMemory mem;
   if (auto* kept = ctx.memory_get<PopupMemory>(key)) mem = *kept;
   const ImGuiID iid = imgui_id(id);
   const bool measuring = !mem.size;
-  const Vec2 size = mem.size.value_or(Vec2{1, 1});
-  const Vec2 pos = measuring ? Vec2{kAway, kAway} : Vec2{at.x - pivot.x * size.x, at.y - pivot.y * size.y};
+  const Vec2 natural = mem.size.value_or(Vec2{1, 1});
+  const Vec2 screen = ctx.input().screen_size;
+  // Taller than the room on either side of its anchor (or than the window):
+  // as tall as that room, its content scrolled inside.
+  float room = screen.y;
+  if (anchor) room = std::max(anchor->min.y - frame.gap, screen.y - anchor->max.y - frame.gap);
+  room = std::floor(std::max(room, 2 * frame.margin + 24));
+  const bool scrolls = !measuring && natural.y > room;
+  const Style& st = ctx.style();
+  const float gutter = st.scroll_floating_width + 2 * st.scroll_outer_margin;
+  const Vec2 size = scrolls ? Vec2{natural.x + gutter, room} : natural;
+  const Vec2 pos = measuring ? Vec2{kAway, kAway}
+                             : popup_place({at.x - pivot.x * size.x, at.y - pivot.y * size.y}, size, screen,
+                                           anchor, frame.gap);
   ImGui::SetNextWindowPos(im(pos));
   ImGui::SetNextWindowSize(im(size));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
@@ -65,12 +100,26 @@ bool draw_popup(Ui& ui, Id id, Vec2 at, Vec2 pivot, const PopupFrame& frame, Add
     }
   }
   const Vec2 inner_min{pos.x + frame.margin, pos.y + frame.margin};
-  const Vec2 screen = ctx.input().screen_size;
-  Ui body(ctx, hash_id(id, "body"), Rect{inner_min, inner_min + screen}, Layout::top_down(), ui.is_enabled());
-  add(body);
-  const Rect used = body.min_rect();
-  const Vec2 measured{std::max(used.max.x - inner_min.x, 0.0f) + 2 * frame.margin,
-                      std::max(used.max.y - inner_min.y, 0.0f) + 2 * frame.margin};
+  Vec2 measured;
+  if (scrolls) {
+    const Vec2 inner{size.x - 2 * frame.margin, size.y - 2 * frame.margin};
+    Ui holder(ctx, hash_id(id, "holder"), Rect::from_min_size(inner_min, inner), Layout::top_down(),
+              ui.is_enabled());
+    Rect used;
+    const ScrollOutput out =
+        scroll_area(holder, "body", ScrollAxis::Vertical, inner, [&](Ui& c, ScrollView&) {
+          add(c);
+          used = c.min_rect();
+        });
+    measured = {std::max(used.max.x - inner_min.x, 0.0f) + 2 * frame.margin, out.content + 2 * frame.margin};
+  } else {
+    Ui body(ctx, hash_id(id, "body"), Rect{inner_min, inner_min + screen}, Layout::top_down(),
+            ui.is_enabled());
+    add(body);
+    const Rect used = body.min_rect();
+    measured = {std::max(used.max.x - inner_min.x, 0.0f) + 2 * frame.margin,
+                std::max(used.max.y - inner_min.y, 0.0f) + 2 * frame.margin};
+  }
   if (!mem.size || std::abs(mem.size->x - measured.x) > 0.5f || std::abs(mem.size->y - measured.y) > 0.5f)
     ctx.request_repaint();
   mem.size = measured;
@@ -136,13 +185,14 @@ bool popup_above(Ui& ui, std::string_view name, const Response& anchor, PopupAli
   }
   const Vec2 at{align == PopupAlign::Left ? anchor.rect.min.x : anchor.rect.max.x,
                 anchor.rect.min.y - frame.gap};
-  return draw_popup(ui, id, at, {align == PopupAlign::Left ? 0.0f : 1.0f, 1.0f}, frame, add);
+  return draw_popup(ui, id, at, {align == PopupAlign::Left ? 0.0f : 1.0f, 1.0f}, anchor.rect, frame, add);
 }
 
-void open_popup_at(Ui& ui, std::string_view name, Vec2 at) {
+void open_popup_at(Ui& ui, std::string_view name, Vec2 at, std::optional<Rect> anchor) {
   const Id id = popup_id(ui, name);
   PopupMemory mem;
   mem.at = at;
+  mem.anchor = anchor;
   ui.ctx().memory_put(memory_key(id), mem);
   ImGui::OpenPopupEx(imgui_id(id), ImGuiPopupFlags_None);
 }
@@ -151,7 +201,8 @@ bool popup_at(Ui& ui, std::string_view name, const PopupFrame& frame, AddFn add)
   const Id id = popup_id(ui, name);
   auto* kept = ui.ctx().memory_get<PopupMemory>(memory_key(id));
   const Vec2 at = kept ? kept->at : Vec2{};
-  return draw_popup(ui, id, at, {0, 0}, frame, add);
+  const std::optional<Rect> anchor = kept && kept->anchor ? kept->anchor : std::optional(Rect{at, at});
+  return draw_popup(ui, id, at, {0, 0}, anchor, frame, add);
 }
 
 void close_popup(Ui& ui, std::string_view name) {

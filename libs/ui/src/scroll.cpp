@@ -70,13 +70,27 @@ ScrollOutput scroll_area(Ui& ui, std::string_view name, ScrollAxis axis, Vec2 si
   if (area.hovered && ctx.input().wheel != 0) mem.offset -= ctx.input().wheel * kWheelStep;
   mem.offset = std::clamp(mem.offset, 0.0f, std::max(mem.content - visible, 0.0f));
 
+  // While the content is longer (as last measured) its bar takes a strip
+  // along the far edge, which the content leaves free.
+  const Style& st = ui.style();
+  const float gutter = st.scroll_floating_width + 2 * st.scroll_outer_margin;
+  const bool had_bar = mem.content > visible + 0.5f;
   Rect content_rect = area.rect;
+  Rect bar;
   if (axis == ScrollAxis::Horizontal) {
     content_rect.min.x -= mem.offset;
     content_rect.max.x = content_rect.min.x + 1e6f;
+    if (had_bar) {
+      content_rect.max.y = std::max(content_rect.min.y, area.rect.max.y - gutter);
+      bar = {{area.rect.min.x, content_rect.max.y}, area.rect.max};
+    }
   } else {
     content_rect.min.y -= mem.offset;
     content_rect.max.y = content_rect.min.y + 1e6f;
+    if (had_bar) {
+      content_rect.max.x = std::max(content_rect.min.x, area.rect.max.x - gutter);
+      bar = {{content_rect.max.x, area.rect.min.y}, area.rect.max};
+    }
   }
   ScrollView view = ScrollAccess::make(axis, area.rect, mem.offset);
   Ui content(ctx, id, content_rect,
@@ -88,11 +102,12 @@ ScrollOutput scroll_area(Ui& ui, std::string_view name, ScrollAxis axis, Vec2 si
   }
   const Rect used = content.min_rect();
   mem.content = std::max(along(axis, used.max - content_rect.min), 0.0f);
-  ScrollOutput out{area.rect, mem.content, visible, mem.offset};
+  ScrollOutput out{area.rect, mem.content, visible, mem.offset, bar};
+  // The content's width follows the bar: a change shows from the next frame.
+  if ((mem.content > visible + 0.5f) != had_bar) ctx.request_repaint();
 
   // A thin bar shows where the view is while the content is longer.
   if (mem.content > visible + 0.5f) {
-    const Style& st = ui.style();
     const float frac = visible / mem.content;
     const float travel = visible * (1 - frac);
     const float pos = mem.content > visible ? mem.offset / (mem.content - visible) * travel : 0;

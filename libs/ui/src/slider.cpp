@@ -23,8 +23,11 @@ Response Ui::slider(double& value, const SliderRange& range) {
   // The value is shown beside the rail, laid out here as plain text: the
   // toolkit's slider format is a printf format and is given none.
   auto shown = [&](double v) { return fmt::format("{:.{}f}{}", v, decimals, range.suffix); };
+  // The value's column is as wide for every slider whose ends fit it, so
+  // that rails of one width line up whatever their values read.
   const float text_w =
-      std::max(ctx_->layout(shown(range.min), 14).size.x, ctx_->layout(shown(range.max), 14).size.x);
+      std::max({ctx_->layout(shown(range.min), 14).size.x, ctx_->layout(shown(range.max), 14).size.x,
+                ctx_->layout("100.0%", 14).size.x});
   const float rail_w = std::max(range.width - text_w - st.item_spacing.x, 40.0f);
   const Rect frame = Rect::from_min_size(rect.min, {rail_w, h});
 

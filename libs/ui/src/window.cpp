@@ -490,7 +490,8 @@ struct ExtraWindow {
 
 class ExtraWindows {
  public:
-  ExtraWindows(GLFWwindow* main, TextureManager* textures) : main_(main), textures_(textures) {}
+  ExtraWindows(GLFWwindow* main, const Context* main_ctx, TextureManager* textures)
+      : main_(main), main_ctx_(main_ctx), textures_(textures) {}
   ExtraWindows(const ExtraWindows&) = delete;
   ExtraWindows& operator=(const ExtraWindows&) = delete;
   ~ExtraWindows() {
@@ -622,6 +623,7 @@ class ExtraWindows {
 
     ImGuiContext* outer = ImGui::GetCurrentContext();
     w.ctx = std::make_unique<Context>();
+    w.ctx->set_fonts_of(*main_ctx_);
     w.ctx->set_texture_manager(textures_);
     w.ctx->set_premultiplied_blend(&premultiplied_blend);
     apply_palette(*w.ctx);
@@ -649,6 +651,7 @@ class ExtraWindows {
   }
 
   GLFWwindow* main_;
+  const Context* main_ctx_;
   TextureManager* textures_;
   std::map<std::uint64_t, ExtraWindow> windows_;
 };
@@ -709,7 +712,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
     ctx.make_current();
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     ImGui_ImplOpenGL3_Init("#version 330 core");
-    ExtraWindows extras(window, &textures);
+    ExtraWindows extras(window, &ctx, &textures);
     if (hooks.start) hooks.start(ctx, Waker(shared));
     // GLFW reports drops but not hovering: the drags go to a proxy of ours.
     auto drags = platform::XdndProxy::attach(glfwGetX11Window(window), [shared] { Waker(shared).wake(); });

@@ -1,6 +1,8 @@
 // Panels cut from the window, their kept sizes, and native-texture images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cw/ui/harness.hpp"
 #include "cw/ui/native_image.hpp"
 #include "cw/ui/panels.hpp"
@@ -111,6 +113,44 @@ TEST(Panels, AFillTheWindowWasClearedToIsNotPaintedAgain) {
     EXPECT_EQ(side_ground, blue);
     EXPECT_EQ(nested_ground, std::nullopt);
   }
+}
+
+// A panel's content and a child drawing past their rectangles: the draws
+// are cut at the rectangle, and the pointer past it does not reach them.
+TEST(Panels, PanelsAndChildrenClipToTheirOwnRectangles) {
+  testing::Harness h{{800, 600}};
+  const Rect child_rect{{100, 100}, {300, 200}};
+  Rect bottom;
+  bool hovered_past_child = false;
+  auto draw = [&](Ui& root) {
+    Panels p(root);
+    bottom = p.bottom("bottom", {100, 80, 300, false}, {kBlack}, [](Ui& ui) {
+      // A box placed well above the panel, as a zoomed lane's item can be.
+      ui.painter().rect_filled({{10, 100}, {200, 560}}, 0, kWhite);
+    });
+    p.central({kBlack}, [&](Ui& ui) {
+      ui.child(child_rect, Layout::top_down(), [&](Ui& c) {
+        c.painter().rect_filled({{50, 50}, {400, 400}}, 0, kWhite);
+        hovered_past_child = c.interact({{50, 50}, {400, 400}}, c.make_id("wide"), Sense::Hover).hovered;
+      });
+    });
+  };
+  h.move_to({350, 150});
+  h.frame(draw);
+  const FrameRecord rec = h.frame(draw);
+  EXPECT_FALSE(hovered_past_child);
+  std::vector<Rect> clips;
+  for (const auto& list : rec.draw_lists)
+    for (const auto& cmd : list.commands)
+      if (cmd.element_count > 0) clips.push_back(cmd.clip);
+  const auto inside = [&](const Rect& outer) {
+    return std::ranges::count_if(clips, [&](const Rect& c) {
+      return c.min.x >= outer.min.x && c.min.y >= outer.min.y && c.max.x <= outer.max.x &&
+             c.max.y <= outer.max.y;
+    });
+  };
+  EXPECT_GE(inside(child_rect), 1) << "the child's box is not cut at its rectangle";
+  EXPECT_GE(inside(bottom), 1) << "the panel's box is not cut at its rectangle";
 }
 
 TEST(NativeImage, ShowsTheTextureAndSensesClicks) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cw/ui/body_style.hpp"
+#include "cw/ui/drop_down.hpp"
 #include "cw/ui/frame_areas.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/widgets.hpp"
@@ -103,6 +104,78 @@ TEST(Popups, AContextMenuOpensAtItsPoint) {
   h.frame(draw);
   ASSERT_TRUE(open);
   EXPECT_EQ(row.rect.min, (Vec2{130, 90}));
+}
+
+// Anchors at the window's edges: each popup stays inside the 800 x 600
+// window and off its anchor, flipping to the anchor's other side or moving
+// along it.
+TEST(Popups, StayInsideTheWindowAndOffTheirAnchor) {
+  struct Case {
+    const char* what;
+    Rect anchor;
+    bool drop_down;
+  } cases[] = {
+      {"a popup above an anchor at the top", Rect::from_min_size({20, 4}, {100, 30}), false},
+      {"a popup above an anchor at the right edge", Rect::from_min_size({760, 500}, {40, 30}), false},
+      {"a drop-down under an anchor at the right edge", Rect::from_min_size({740, 100}, {60, 24}), true},
+      {"a drop-down under an anchor at the bottom", Rect::from_min_size({300, 570}, {100, 24}), true},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    Response anchor;
+    auto draw = [&](Ui& ui) {
+      anchor = ui.interact(c.anchor, ui.make_id("anchor"), Sense::Click);
+      auto body = [&](Ui& b) {
+        for (int i = 0; i < 3; ++i)
+          menu_check_item(b, false, "A wide row of the menu, wider than its anchor");
+      };
+      if (c.drop_down)
+        drop_down(ui, "menu", anchor, body);
+      else
+        popup_above(ui, "menu", anchor, PopupAlign::Left, kFrame, body);
+    };
+    h.frame(draw);
+    h.click(c.anchor.center(), draw);
+    h.frame(draw);
+    h.frame(draw);
+    const std::vector<Rect> areas = popup_areas(h.ctx());
+    ASSERT_EQ(areas.size(), 1u) << c.what;
+    const Rect r = areas[0];
+    EXPECT_TRUE(r.min.x >= 0 && r.min.y >= 0 && r.max.x <= 800 && r.max.y <= 600)
+        << c.what << ": " << r.min.x << "," << r.min.y << " " << r.max.x << "," << r.max.y;
+    const Rect common = r.intersect(c.anchor);
+    EXPECT_FALSE(common.width() > 0 && common.height() > 0) << c.what << " covers its anchor";
+  }
+}
+
+// A popup taller than the room above and below its anchor: as tall as the
+// larger room, inside the window, its rows scrolled by the wheel.
+TEST(Popups, ATallPopupFitsItsRoomAndScrolls) {
+  Harness h;
+  Response anchor;
+  std::vector<Response> rows(40);
+  auto draw = [&](Ui& ui) {
+    anchor = ui.interact(Rect::from_min_size({300, 400}, {100, 30}), ui.make_id("anchor"), Sense::Click);
+    popup_above(ui, "menu", anchor, PopupAlign::Left, kFrame, [&](Ui& b) {
+      for (auto& r : rows) r = menu_check_item(b, false, "A row");
+    });
+  };
+  h.frame(draw);
+  h.click(anchor.rect.center(), draw);
+  h.frame(draw);
+  h.frame(draw);
+  std::vector<Rect> areas = popup_areas(h.ctx());
+  ASSERT_EQ(areas.size(), 1u);
+  const Rect r = areas[0];
+  EXPECT_GE(r.min.y, 0);
+  EXPECT_LE(r.max.y, 400 - kFrame.gap) << "over its anchor";
+  EXPECT_GE(r.height(), 400 - kFrame.gap - 1);
+  const float first = rows[0].rect.min.y;
+  h.move_to(r.center());
+  h.frame(draw);
+  h.scroll({0, -3});
+  h.frame(draw);
+  EXPECT_LT(rows[0].rect.min.y, first) << "the wheel does not scroll the rows";
 }
 
 TEST(BodyStyle, SpacingAndMinimumWidthHoldInsideAndTheStyleComesBack) {

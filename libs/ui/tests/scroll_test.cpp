@@ -68,5 +68,41 @@ TEST(ScrollAreas, ReportLengthsAndScrollAnItemToTheStartOrIntoView) {
   }
 }
 
+// Content that fills the area's width or height, on either axis: once it is
+// longer than the area, no item crosses the bar's strip.
+TEST(ScrollAreas, ContentLeavesTheBarsStripFree) {
+  for (ScrollAxis axis : {ScrollAxis::Horizontal, ScrollAxis::Vertical}) {
+    Harness h({800, 800});
+    const bool horiz = axis == ScrollAxis::Horizontal;
+    int count = 2;
+    ScrollOutput out;
+    std::vector<Rect> items;
+    auto draw = [&](Ui& ui) {
+      out = scroll_area(ui, "list", axis, {300, 300}, [&](Ui& c, ScrollView&) {
+        items.clear();
+        for (int i = 0; i < count; ++i) {
+          const Vec2 avail = c.available_size();
+          items.push_back(
+              c.allocate_exact_size(horiz ? Vec2{100, avail.y} : Vec2{avail.x, 100}, Sense::Click).rect);
+        }
+      });
+    };
+    h.frame(draw);
+    EXPECT_EQ(out.bar.width(), 0) << "a bar while the content fits";
+    EXPECT_EQ(horiz ? items[0].max.y : items[0].max.x, 300);
+    count = 6;
+    h.frame(draw);
+    const testing::FrameRecord rec = h.frame(draw);
+    EXPECT_EQ(rec.output.repaint_after, std::nullopt);
+    ASSERT_GT(out.bar.width(), 0);
+    ASSERT_GT(out.bar.height(), 0);
+    for (const Rect& r : items) {
+      const Rect common = r.intersect(out.bar);
+      EXPECT_FALSE(common.width() > 0 && common.height() > 0) << "an item under the scroll bar";
+    }
+    EXPECT_LT(horiz ? items[0].max.y : items[0].max.x, 300);
+  }
+}
+
 }  // namespace
 }  // namespace cw::ui

@@ -126,6 +126,25 @@ TEST(Values, SliderWithoutDefaultAndCallerFormatText) {
   EXPECT_EQ(value, 0);
 }
 
+// Sliders of one width over ranges whose values read differently: their
+// rails are as long.
+TEST(Values, SliderRailsOfOneWidthLineUp) {
+  Harness h({400, 300});
+  double a = 0.3, b = 0, c = 40;
+  auto f = h.frame([&](Ui& ui) {
+    ui.slider(a, {.min = 0, .max = 1, .suffix = "\u00d7", .width = 300});
+    ui.slider(b, {.min = 0, .max = 10, .width = 300});
+    ui.slider(c, {.min = 0, .max = 100, .suffix = "%", .width = 300});
+  });
+  std::vector<float> rails;
+  for (const Shape* s : f.of_kind(ShapeKind::RectFilled))
+    if (s->points[1].y - s->points[0].y == 3 && s->color != dark()[Role::accent])
+      rails.push_back(s->points[1].x - s->points[0].x);
+  ASSERT_EQ(rails.size(), 3u);
+  EXPECT_FLOAT_EQ(rails[0], rails[1]);
+  EXPECT_FLOAT_EQ(rails[0], rails[2]);
+}
+
 TEST(Values, ChipTextFitting) {
   Harness h;
   Context& ctx = h.ctx();

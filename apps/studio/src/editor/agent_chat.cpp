@@ -79,8 +79,10 @@ void agent_chat_panel(Editor& e, ui::Ui& ui) {
   const ui::Palette p = ui::active_palette();
   const float width = std::max(ui.available_size().x, 1.0f);
   const float prompt_height = ui.text_row_height(14) * prompt_rows + 16;
-  const float buttons = 40;
-  conversation(e, ui, std::max(ui.available_size().y - prompt_height - buttons - 12, 40.0f));
+  // Below the conversation: 12, the prompt, 8 and the 32-point button row,
+  // with the layout's spacing after each item, all inside the panel.
+  const float below = 12 + prompt_height + 8 + 32 + 4 * ui.style().item_spacing.y;
+  conversation(e, ui, std::max(ui.available_size().y - below, 40.0f));
   ui.add_space(12);
 
   const ui::Id id = ui.make_id("agent-prompt");

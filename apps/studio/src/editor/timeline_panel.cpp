@@ -98,6 +98,7 @@ void timeline_panel(ui::Ui& ui, Editor& e) {
   const ui::Rect row = ui::Rect::from_min_size(at, {ui.available_size().x, timeline_row_height});
   ui.interact(row, ui.make_id("timeline-row"), ui::Sense::Hover);
 
+  float left_end = row.min.x;
   ui.child(row, ui::Layout::left_to_right(), [&](ui::Ui& left) {
     if (ui::icon_button(left, ui::icon_number(37), 20, "Split at playhead (S)", p[Role::text]).clicked)
       e.split_at_playhead(now);
@@ -105,10 +106,16 @@ void timeline_panel(ui::Ui& ui, Editor& e) {
     if (ui::icon_button(left, ui::icon_number(32), 16, "Delete selection (\u232b)", p[Role::text]).clicked &&
         deletable)
       e.delete_selection(now);
+    left_end = left.min_rect().max.x;
   });
 
-  const ui::Rect transport =
+  // Centred, but never over the split and delete buttons of a narrow row.
+  ui::Rect transport =
       ui::Rect::from_center_size(row.center(), {std::min(transport_width, row.width()), row.height()});
+  if (const float shift = left_end + transport_spacing - transport.min.x; shift > 0) {
+    transport.min.x += shift;
+    transport.max.x += shift;
+  }
   ui.child(transport, ui::Layout::left_to_right(), [&](ui::Ui& mid) {
     mid.set_item_spacing_x(transport_spacing);
     mid.label(timeline_time_text(e.playhead_ms), 15, p[Role::text_muted], ui::Wrap::None);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "cw/platform/shell.hpp"
 #include "cw/ui/widgets.hpp"
@@ -132,11 +133,13 @@ void countdown_choice(ui::Ui& ui, std::uint64_t& countdown_ms) {
     if (chip.hovered) ui.ctx().set_cursor(ui::CursorIcon::PointingHand);
     const bool selected = option.ms == countdown_ms;
     ui::Painter painter = ui.painter();
-    if (selected || chip.hovered) painter.rect_filled(chip.rect, 2, translucent(p, selected ? 44 : 24));
+    // On whole pixels, so that the outline is sharp wherever the row falls.
+    const ui::Rect box{{std::round(chip.rect.min.x), std::round(chip.rect.min.y)},
+                       {std::round(chip.rect.max.x), std::round(chip.rect.max.y)}};
+    if (selected || chip.hovered) painter.rect_filled(box, 2, translucent(p, selected ? 44 : 24));
     if (selected) {
       // The outline lies inside the chip's edge.
-      const ui::Rect inner{{chip.rect.min.x + 0.5f, chip.rect.min.y + 0.5f},
-                           {chip.rect.max.x - 0.5f, chip.rect.max.y - 0.5f}};
+      const ui::Rect inner{{box.min.x + 0.5f, box.min.y + 0.5f}, {box.max.x - 0.5f, box.max.y - 0.5f}};
       painter.rect_stroke(inner, 2, {1, p[Role::accent_hover]});
     }
     painter.text(chip.rect.center() - g.size * 0.5f, g, p[Role::overlay_text]);

@@ -74,6 +74,7 @@ bool update_check_due(const Prefs& prefs, std::uint64_t now, bool fake_version) 
 std::unique_ptr<App> create_app(CreateContext cc) {
   auto app = std::make_unique<App>();
   ui::Context& ctx = *cc.ctx;
+  ctx.set_fonts(shell_start_font_files());
   ctx.set_fonts_lazily(shell_font_files);
   ui::apply_palette(ctx);
   app->window.gpu_device = std::move(cc.gpu_device);

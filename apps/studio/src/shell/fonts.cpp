@@ -56,8 +56,19 @@ std::vector<ScriptFont> script_fallback_fonts() {
   return out;
 }
 
-ui::FontFiles shell_font_files() {
+ui::FontFiles shell_start_font_files() {
   ui::FontFiles files = ui::default_font_files();
+  for (const auto& held : render::held_font_bytes(render::FontKind::SansSerif)) {
+    ui::FontSource face;
+    face.bytes = held.bytes;
+    face.size = held.size;
+    files.proportional_lead.push_back(face);
+  }
+  return files;
+}
+
+ui::FontFiles shell_font_files() {
+  ui::FontFiles files = shell_start_font_files();
   files.fallback_faces.resize(files.fallbacks.size(), 0);
   if (std::string symbols = symbol_font_file(); !symbols.empty()) {
     files.fallbacks.push_back(symbols);

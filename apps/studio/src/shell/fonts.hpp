@@ -21,7 +21,11 @@ struct ScriptFont {
 // The script table's samples in order: a font found for an earlier sample is
 // not registered again, unless it is a further face of a collection.
 std::vector<ScriptFont> script_fallback_fonts();
-// The toolkit's default files with Symbola ("symbols") and the script fonts
+// The toolkit's default files, with the program's held sans-serif (the face
+// of the video's text) leading the proportional family and Hack its last
+// resort.
+ui::FontFiles shell_start_font_files();
+// The start files with Symbola ("symbols") and the script fonts
 // appended as fallbacks.
 ui::FontFiles shell_font_files();
 

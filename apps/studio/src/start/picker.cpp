@@ -1,5 +1,6 @@
 #include "start/picker.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "audio/microphones.hpp"
@@ -75,6 +76,7 @@ struct Chooser {
   std::string_view label;
   bool chosen;
   std::optional<float> level_fill;  // the microphone's meter while it is active
+  ui::Rect bar;                     // the bar the chooser sits in
 };
 
 // One chooser button and its popup; gives whether the pointer is over it.
@@ -97,7 +99,7 @@ bool chooser(ui::Ui& row, const Chooser& c, ui::AddFn menu) {
   painter.text({r.rect.min.x + 36, cy - g.size.y / 2}, g, pal(p, 29));
   ui::paint_icon(painter, Rect::from_center_size({r.rect.max.x - 15, cy + 1}, {10, 10}),
                  ui::Icon::ChevronDown, pal(p, 6));
-  ui::popup_above(row, c.name, r, ui::PopupAlign::Left, start_popup_frame(), menu);
+  ui::popup_above(row, c.name, bar_anchor(r, c.bar), ui::PopupAlign::Left, start_popup_frame(), menu);
   return r.hovered;
 }
 
@@ -112,6 +114,11 @@ std::string menu_row_label(ui::Context& ctx, std::string_view label) {
 ui::PopupFrame start_popup_frame() {
   const ui::Palette p = ui::active_palette();
   return {.fill = pal(p, 27), .outline = {1, pal(p, 28)}, .rounding = 6, .margin = 10};
+}
+
+ui::Response bar_anchor(ui::Response control, const ui::Rect& bar) {
+  if (bar.height() > 0) control.rect.min.y = std::min(control.rect.min.y, bar.min.y);
+  return control;
 }
 
 ui::BodyStyle menu_body_style(float min_width) {
@@ -202,7 +209,7 @@ ChoosersOutcome draw_choosers(ui::Ui& row, StartScreenState& s) {
   const auto camera_label = entry_label(s.cameras, s.camera);
   out.hovered |= chooser(row,
                          {"camera", ui::Icon::Camera, camera_label ? *camera_label : "No camera",
-                          s.camera.has_value(), std::nullopt},
+                          s.camera.has_value(), std::nullopt, s.bar_rect},
                          [&](ui::Ui& body) { camera_menu(body, s.cameras, s.camera); });
 
   // The microphone: the test switch's pick, then the meter on the choice.
@@ -220,13 +227,13 @@ ChoosersOutcome draw_choosers(ui::Ui& row, StartScreenState& s) {
   }
   out.hovered |= chooser(row,
                          {"microphone", ui::Icon::Microphone, mic_label ? *mic_label : "No microphone",
-                          s.microphone.has_value(), fill},
+                          s.microphone.has_value(), fill, s.bar_rect},
                          [&](ui::Ui& body) { microphone_choice_menu(body, s.microphones, s.microphone); });
 
   out.hovered |=
       chooser(row,
               {"system-audio", ui::Icon::Audio, s.system_audio ? "System audio" : "No system audio",
-               s.system_audio, std::nullopt},
+               s.system_audio, std::nullopt, s.bar_rect},
               [&](ui::Ui& body) { system_audio_menu(body, s.system_audio_available, s.system_audio); });
   return out;
 }

@@ -23,6 +23,9 @@ std::string menu_row_label(ui::Context& ctx, std::string_view label);
 
 // The popups' frame on the start screen (fill 27, outline 28, radius 6, margin 10).
 ui::PopupFrame start_popup_frame();
+// What a popup of a control in the bar opens from: the control stretched up
+// to the bar's top edge, so that the popup stands above the bar, not over it.
+ui::Response bar_anchor(ui::Response control, const ui::Rect& bar);
 // The menus' body style, at least `min_width` wide.
 ui::BodyStyle menu_body_style(float min_width);
 

@@ -180,13 +180,14 @@ BarEnd draw_bar_end(ui::Ui& row, StartScreenState& s, const StartView& view,
   const auto settings = ui::toolbar_button(row, ui::Icon::Quality, "", true);
   out.hovered |= settings.hovered;
   if (settings.hovered) ctx.set_cursor(ui::CursorIcon::PointingHand);
-  ui::popup_above(row, "settings", settings, ui::PopupAlign::Right, start_popup_frame(), [&](ui::Ui& body) {
-    if (!view.settings_window) return;
-    SettingsPopupSlots slots{s.countdown_ms, s.notice, s.notice_time, s.agent_setup, action};
-    // The menus' spacing, corners and translucent fills; no minimum width.
-    ui::with_body_style(body, menu_body_style(0),
-                        [&](ui::Ui& styled) { view.settings_window(styled, slots); });
-  });
+  ui::popup_above(row, "settings", bar_anchor(settings, s.bar_rect), ui::PopupAlign::Right,
+                  start_popup_frame(), [&](ui::Ui& body) {
+                    if (!view.settings_window) return;
+                    SettingsPopupSlots slots{s.countdown_ms, s.notice, s.notice_time, s.agent_setup, action};
+                    // The menus' spacing, corners and translucent fills; no minimum width.
+                    ui::with_body_style(body, menu_body_style(0),
+                                        [&](ui::Ui& styled) { view.settings_window(styled, slots); });
+                  });
   if (view.update_badge)
     row.painter().circle_filled({settings.rect.min.x + 20, settings.rect.min.y + 7}, 3, pal(p, 9));
   const float w = std::ceil(settings.rect.max.x - s.bar_rect.min.x + 14);

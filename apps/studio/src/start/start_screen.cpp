@@ -78,7 +78,7 @@ void device_tile(ui::Ui& row, StartScreenState& s, std::optional<StartAction>& a
   const auto r = source_tile(row, ui::Icon::Device, "Device", s.source == SourceKind::Device);
   row.hover_text(r, "Record an iPhone or iPad connected by cable");
   if (s.devices.size() >= 2) {
-    ui::popup_above(row, "devices", r, ui::PopupAlign::Left, start_popup_frame(),
+    ui::popup_above(row, "devices", bar_anchor(r, s.bar_rect), ui::PopupAlign::Left, start_popup_frame(),
                     [&](ui::Ui& body) { device_menu(body, s.devices, s, action); });
     return;
   }

@@ -16,6 +16,7 @@
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/ui.hpp"
 #include "timeline/audio_items.hpp"
+#include "timeline/lanes.hpp"
 
 namespace cw::studio {
 namespace {
@@ -373,8 +374,7 @@ void paint_music_lane(Frame& f) {
         const double at = std::floor(static_cast<double>(n) * std::clamp(pos / length, 0.0, 1.0));
         const std::size_t index = std::min(static_cast<std::size_t>(std::max(at, 0.0)), n - 1);
         const double a = fade * (*peaks)[index] * gain;
-        const double level = std::clamp((20 * std::log10(std::max(a, 0.000001)) + 50) / 50, 0.04, 1.0);
-        const float h = static_cast<float>(level) * half;
+        const float h = static_cast<float>(waveform_level(a)) * half;
         painter.line({x, centre - h}, {x, centre + h}, {1.5f, wave});
       }
     }

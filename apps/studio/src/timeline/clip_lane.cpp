@@ -56,6 +56,10 @@ float waveform_gain(const TimelineHost& host) {
 
 }  // namespace
 
+double waveform_level(double amplitude) {
+  return std::clamp((20 * std::log10(std::max(amplitude, 0.000001)) + 50) / 50, 0.04, 1.0);
+}
+
 std::optional<std::size_t> peak_index(double source_ms, double covered_ms, std::size_t count) {
   if (count == 0 || !(covered_ms > 0) || std::isnan(source_ms)) return std::nullopt;
   const double at = std::floor(std::max(source_ms, 0.0) / covered_ms * static_cast<double>(count));
@@ -188,7 +192,7 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
           if (!src) continue;
           const std::optional<std::size_t> i = peak_index(*src, peaks.covered_ms, peaks.peaks.size());
           if (!i) continue;
-          const float h = std::min(peaks.peaks[*i] * gain, 1.0f) * 11;
+          const float h = static_cast<float>(waveform_level(peaks.peaks[*i] * gain)) * 11;
           painter.line({x, top + 102 - h}, {x, top + 102 + h}, {1.5f, wave});
         }
       }

@@ -71,5 +71,8 @@ void paint_effect_lane_boxes(const ui::Painter& painter, const ui::Rect& widget,
 // The waveform's peak index for a source time, or none for a time that is
 // not a number. Negative times give the first peak.
 std::optional<std::size_t> peak_index(double source_ms, double covered_ms, std::size_t count);
+// A waveform's height for a peak amplitude, as a share of the most: a 50 dB
+// scale, on which speech is seen and silence still shows 4 %.
+double waveform_level(double amplitude);
 
 }  // namespace cw::studio

@@ -3,6 +3,9 @@
 // output device. These tests change the server's sinks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -264,11 +267,21 @@ TEST(PreviewSound, NoOutputDeviceWarnsOnceAndTheWallClockDrives) {
 }
 
 TEST(PreviewSound, AServerThatCannotBeReachedWarnsWithTheClientsText) {
-  cw::testing::ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/cw-no-server");
-  LogCapture log;
-  PreviewAudio audio;
-  EXPECT_EQ(log.count("audio output unavailable: Connection refused"), 1u) << log.text();
-  EXPECT_FALSE(audio.has_output());
+  // The sound client keeps one connection for the process, which an earlier
+  // test of this binary may have opened: the server is asked for afresh in a
+  // process of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        cw::testing::ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/cw-no-server");
+        LogCapture log;
+        PreviewAudio audio;
+        const bool warned = log.count("audio output unavailable: Connection refused") == 1;
+        std::fprintf(stderr, "%s%s", warned ? "warned" : log.text().c_str(),
+                     audio.has_output() ? " output" : "");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^warned$");
 }
 
 }  // namespace

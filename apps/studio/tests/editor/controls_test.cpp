@@ -856,6 +856,9 @@ TEST_F(TitleTest, TheChatSendsThePromptAndShowsTheAnswer) {
   auto f = harness.frame(draw);
   const ui::Shape* send = f.text("Send");
   ASSERT_NE(send, nullptr);
+  // The button row stays inside the sidebar's card: the panel's bottom margin
+  // of 12 and the card's inset of 10 above the window's bottom.
+  EXPECT_LE(send->points[1].y + 6, 900 - 12 - 10) << "the Send button runs past the card";
   harness.click((send->points[0] + send->points[1]) * 0.5f, draw);
   answered(2);
   ASSERT_EQ(e->assistant.lines.size(), 2u);

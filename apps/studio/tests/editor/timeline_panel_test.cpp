@@ -84,6 +84,22 @@ TEST_F(TimelinePanel, OnAnEmptyTimelineTheEndIsZero) {
   EXPECT_TRUE(frame(*e).text("0:00.00"));
 }
 
+// In a narrow window the centred transport moves right of the split and
+// delete buttons: the pointer on the time's first character is on no button.
+TEST_F(TimelinePanel, InANarrowWindowTheTimeStaysClearOfTheButtons) {
+  auto e = open_editor(package("narrow", session::testing::plain_full_frame));
+  ui::testing::Harness narrow{{960, 600}};
+  auto draw = [&](ui::Ui& root) { e->update(root, window); };
+  ui::testing::FrameRecord f;
+  for (int i = 0; i < 3; ++i) f = narrow.frame(draw);
+  const ui::Shape* time = f.text(timeline_time_text(e->playhead_ms));
+  ASSERT_TRUE(time);
+  narrow.move_to({time->points[0].x + 1, centre_of(*time).y});
+  narrow.frame(draw);
+  f = narrow.frame(draw);
+  EXPECT_TRUE(f.output.tooltips.empty()) << f.output.tooltips.front();
+}
+
 TEST_F(TimelinePanel, TheDeleteButtonKeepsTheOnlyClipAndDeletesASelectedZoom) {
   auto e = open_editor(package("delete", session::testing::plain_full_frame));
   ASSERT_EQ(e->project().scenes.front().slices.size(), 1u);

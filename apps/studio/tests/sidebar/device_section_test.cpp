@@ -103,7 +103,13 @@ TEST_F(DeviceSectionTest, ProjectDetails) {
         std::string_view("The frame replaces the screen's rounded corners and inset; its "
                          "shadow follows Shadow in General.")})
     EXPECT_TRUE(shows(f, t)) << t;
-  EXPECT_TRUE(f.text(e->session->folder().string())) << "the folder as opened";
+  // The folder as opened, broken over as many rows as its length takes
+  // wherever the test runs.
+  std::string rows;
+  for (const ui::Shape* t : f.texts())
+    for (char c : t->text)
+      if (c != '\n') rows += c;
+  EXPECT_NE(rows.find(e->session->folder().string()), std::string::npos) << "the folder as opened";
   EXPECT_FALSE(f.text(kMigrated));
   EXPECT_EQ(project_format_line("4.0.0", 1280, 720, 29.97),
             "format v4.0.0 \u00b7 recorded 1280x720 @ 30 fps");

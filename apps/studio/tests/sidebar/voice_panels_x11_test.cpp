@@ -84,7 +84,10 @@ TEST_F(VoicePanelsProgramTest, GenerateTranscriptShowsTheStandInsFailureInRed) {
     const auto f = headless(folder);
     const ui::Shape* label = f.text("Generate transcript");
     ASSERT_TRUE(label);
-    button = ui::Rect::from_min_size(label->points[0], {10, 10});
+    // Inside the button, left of its label: a point of its fill whatever the face's shapes.
+    const ui::Rect fill = button_of(f, *label);
+    ASSERT_GT(fill.width(), 0);
+    button = ui::Rect::from_min_size({fill.min.x + 2, fill.center().y - 6}, {10, 10});
   }
   {
     const auto f = headless(folder, [](Editor& e) {

@@ -271,6 +271,23 @@ TEST(ClipLane, WaveformOnlyWhileTheSoundWasNeverDetached) {
   EXPECT_GT(f.text("4.0s  ⏱ 1×")->points[0].y, f.text("Clip")->points[0].y);
 }
 
+// Speech at −23 dBFS on the clip lane: on the voice-over lane's decibel
+// scale it stands about half the lane's wave height, not a hairline.
+TEST(ClipLane, QuietSpeechDrawsOnADecibelScale) {
+  View v({clip(0, 4000)});
+  v.st.px_per_second = 100;
+  v.host.audio = {true, false, project::AudioClipTrack::Microphone};
+  v.st.recording_peaks = {std::vector<float>(6000, 0.0708f), 60000};
+  const ui::Color wave = scale_color(ui::active_palette()[ui::Role::clip], 0.7f);
+  const FrameRecord f = v.frame();
+  float tallest = 0;
+  for (const ui::Shape& s : f.shapes)
+    if (s.kind == ShapeKind::Line && s.color == wave && s.stroke_width == 1.5f)
+      tallest = std::max(tallest, s.points[1].y - s.points[0].y);
+  EXPECT_GT(tallest, 10) << "a line " << tallest << " high";
+  EXPECT_LT(tallest, 14);
+}
+
 TEST(ClipLane, ClicksSelectAndTitleCardsShowGeneral) {
   View v({clip(0, 3000), card(3000)});
   v.st.px_per_second = 100;

@@ -63,10 +63,27 @@ int FontFace::advance(std::uint32_t glyph) const {
   return hb_font_get_glyph_h_advance(font_, glyph);
 }
 
+namespace {
+constexpr const char* kKindNames[] = {"SansSerif", "Serif", "Mono", "Heavy"};
+}  // namespace
+
+std::vector<HeldFontBytes> held_font_bytes(FontKind kind) {
+  std::vector<HeldFontBytes> out;
+  const detail::HeldFontData* symbols = nullptr;
+  for (std::size_t i = 0; i < detail::held_font_count; ++i) {
+    const detail::HeldFontData& d = detail::held_font_data[i];
+    if (std::string_view(d.kind) == "Symbols") symbols = &d;
+    if (std::string_view(d.kind) == kKindNames[static_cast<std::size_t>(kind)])
+      out.push_back({d.bytes, d.size});
+  }
+  if (symbols != nullptr) out.push_back({symbols->bytes, symbols->size});
+  return out;
+}
+
 const std::vector<const FontFace*>& held_faces(FontKind kind) {
   static const std::array<std::vector<const FontFace*>, 4> lists = [] {
     std::array<std::vector<const FontFace*>, 4> out;
-    const char* names[] = {"SansSerif", "Serif", "Mono", "Heavy"};
+    const auto& names = kKindNames;
     const FontFace* symbols = nullptr;
     for (std::size_t i = 0; i < detail::held_font_count; ++i) {
       const detail::HeldFontData& d = detail::held_font_data[i];

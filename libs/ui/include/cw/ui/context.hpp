@@ -183,11 +183,14 @@ class Context {
   // The font atlas pixels (RGBA 32), for the runner's upload.
   void font_atlas_pixels(unsigned char** pixels, int* width, int* height);
 
-  // Replaces the font files; the atlas is rebuilt before the next frame when
-  // it holds fallbacks already. With `lazy`, the files are asked for only when
-  // a text first needs a fallback (the lookup may be slow).
+  // Replaces the font files; the atlas is rebuilt before the next frame.
+  // With `lazy`, the files are asked for only when a text first needs a
+  // fallback (the lookup may be slow).
   void set_fonts(FontFiles fonts);
   void set_fonts_lazily(std::function<FontFiles()> lazy);
+  // Takes `other`'s font files and lazy ones (an extra window draws in the
+  // main window's faces).
+  void set_fonts_of(const Context& other);
 
   // The toolkit's memory of its windows (places, sizes, panel widths) as
   // text for the caller to keep, and the text given back (before the

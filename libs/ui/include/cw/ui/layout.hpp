@@ -128,7 +128,8 @@ class Ui {
   Rect scope(Layout layout, AddFn add, std::optional<float> width = std::nullopt);
   Rect horizontal(AddFn add);          // left-to-right, centred, 24 high
   Rect horizontal_wrapped(AddFn add);  // wrapping, one interactive row high
-  // A child at an exact rectangle, taken from this Ui whole.
+  // A child at an exact rectangle, taken from this Ui whole; what it draws
+  // and senses is cut to the rectangle.
   void child(const Rect& rect, Layout layout, AddFn add);
 
   // Hover text for a response.

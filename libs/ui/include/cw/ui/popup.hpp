@@ -6,6 +6,7 @@
 // Threads: the UI thread.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +29,10 @@ struct PopupFrame {
 // whether it is open after this frame.
 bool popup_above(Ui& ui, std::string_view name, const Response& anchor, PopupAlign align,
                  const PopupFrame& frame, AddFn add);
-// Opens the popup `name` with its top-left corner at `at` (a context menu);
-// draw it every frame with popup_at until it closes.
-void open_popup_at(Ui& ui, std::string_view name, Vec2 at);
+// Opens the popup `name` with its top-left corner at `at` (a context menu,
+// or a drop-down under its `anchor`); draw it every frame with popup_at
+// until it closes.
+void open_popup_at(Ui& ui, std::string_view name, Vec2 at, std::optional<Rect> anchor = std::nullopt);
 bool popup_at(Ui& ui, std::string_view name, const PopupFrame& frame, AddFn add);
 void close_popup(Ui& ui, std::string_view name);
 // Closes the popup whose body is being drawn (a choice made in it).
@@ -40,6 +42,10 @@ void close_current_popup(Ui& body);
 // that toggles the popup then leaves it closed. Forgets it.
 bool take_popup_closed_by_press(Ui& ui, std::string_view name);
 [[nodiscard]] bool is_popup_open(const Ui& ui, std::string_view name);
+// Where a popup of `size` wanted at `pos` goes: inside the window `screen`,
+// on the other side of `anchor` (`gap` away) when its own side has no room.
+// Every popup is placed so.
+Vec2 popup_place(Vec2 pos, Vec2 size, Vec2 screen, const std::optional<Rect>& anchor, float gap);
 // Whether any popup of the toolkit is open in this context (modals aside).
 [[nodiscard]] bool any_popup_open(Context& ctx);
 

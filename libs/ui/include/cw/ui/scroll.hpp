@@ -38,6 +38,7 @@ struct ScrollOutput {
   float content = 0;  // the content's length along the axis
   float visible = 0;  // the area's length along the axis
   float offset = 0;   // how far the content is scrolled, 0 … max(content − visible, 0)
+  Rect bar;           // the strip the bar takes along the far edge; empty while the content fits
 };
 
 // A scroll area under `name` (unique within `ui`) taking `size` at the next

@@ -39,7 +39,19 @@ enum class Wrap : std::uint8_t {
   OneRowElided,  // at most one row, broken anywhere, ending in "…" when cut
 };
 
+// A face of the atlas: a font file (read once), or bytes that their owner
+// keeps for as long as the context lives.
+struct FontSource {
+  std::string file;
+  const unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  int face = 0;  // index in a collection
+};
+
 struct FontFiles {
+  // When set, these lead the proportional family in order, and the
+  // proportional file comes after the fallbacks, as the last resort.
+  std::vector<FontSource> proportional_lead;
   std::string proportional;            // e.g. Hack-Regular.ttf
   std::string monospace;               // may equal proportional
   std::string strong;                  // bold face; empty: the proportional file

@@ -95,6 +95,14 @@ float space_advance(const FontSet& set);
 float face_scale(const FontSet& set, const FontFace& face);
 float em_size(const FontSet& set);
 
+// The bytes of the kind's held faces, in held_faces' order; they live as
+// long as the program.
+struct HeldFontBytes {
+  const unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+};
+std::vector<HeldFontBytes> held_font_bytes(FontKind kind);
+
 // The licences of the held fonts, to ship with the program.
 const char* held_font_licences();
 
