@@ -222,6 +222,23 @@ std::size_t key_hash(std::string_view key) {
   return h;
 }
 
+// Whether a member field is written for the record holding `member`;
+// `fresh_member` is the same member of a default-made record.
+bool is_written(const FieldEntry& f, const void* member, const void* fresh_member) {
+  bool absent = f.kind->has_value && !f.kind->has_value(member);
+  switch (f.write) {
+    case Write::Always:
+      return !absent;
+    case Write::NullIfAbsent:
+      return true;
+    case Write::OmitIfDefault:
+      return !absent && !f.kind->equal(member, fresh_member);
+    case Write::Never:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 RecordTable::RecordTable(std::string_view name, std::vector<FieldEntry> fields,
@@ -419,19 +436,7 @@ void RecordTable::write(const void* rec, Object& out) const {
       continue;
     }
     const void* member = at(rec, f.offset);
-    bool absent = f.kind->has_value && !f.kind->has_value(member);
-    switch (f.write) {
-      case Write::Always:
-        if (absent) continue;
-        break;
-      case Write::NullIfAbsent:
-        break;
-      case Write::OmitIfDefault:
-        if (absent || f.kind->equal(member, at(fresh_, f.offset))) continue;
-        break;
-      case Write::Never:
-        continue;
-    }
+    if (!is_written(f, member, at(fresh_, f.offset))) continue;
     out.push_back(std::string(f.key), f.kind->write(member));
   }
   if (unknown)
@@ -462,19 +467,7 @@ void RecordTable::write_pretty(const void* rec, TextSink& out, int level) const 
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const FieldEntry& f = fields_[i];
     const void* member = at(rec, f.offset);
-    bool absent = f.kind->has_value && !f.kind->has_value(member);
-    switch (f.write) {
-      case Write::Always:
-        if (absent) continue;
-        break;
-      case Write::NullIfAbsent:
-        break;
-      case Write::OmitIfDefault:
-        if (absent || f.kind->equal(member, at(fresh_, f.offset))) continue;
-        break;
-      case Write::Never:
-        continue;
-    }
+    if (!is_written(f, member, at(fresh_, f.offset))) continue;
     written.set(i);
     open_entry(f.key);
     if (const Value* replaced = unknown ? unknown->find(f.key) : nullptr) {
