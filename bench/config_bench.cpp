@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cw/core/json.hpp"
+#include "cw/core/records.hpp"
 #include "cw/project/config.hpp"
 #include "ratio_reporter.hpp"
 
@@ -67,7 +68,7 @@ void BM_WriteJson(benchmark::State& state) {
 void BM_WriteRecords(benchmark::State& state) {
   const Config c = config();
   for (auto _ : state) {
-    std::string out = cw::json::to_pretty(cw::json::Value(Config::serialize(c)));
+    std::string out = cw::json::serialize_pretty(c);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -84,7 +85,7 @@ void BM_RoundTripRecords(benchmark::State& state) {
   for (auto _ : state) {
     auto v = cw::json::parse(text());
     auto c = Config::deserialize(*v);
-    std::string out = cw::json::to_pretty(cw::json::Value(Config::serialize(*c)));
+    std::string out = cw::json::serialize_pretty(*c);
     benchmark::DoNotOptimize(out);
   }
 }

@@ -8,6 +8,7 @@
 // right after a line feed is at column 0 of the next line.
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -134,8 +135,9 @@ inline std::uint64_t eight_digits_value(std::uint64_t x) {
 }
 
 // Takes digits at p into sig while no overflow is possible, eight at a time.
-inline const unsigned char* take_digit_blocks(const unsigned char* p, const unsigned char* end,
-                                              std::uint64_t& sig) {
+[[gnu::always_inline]] inline const unsigned char* take_digit_blocks(const unsigned char* p,
+                                                                     const unsigned char* end,
+                                                                     std::uint64_t& sig) {
   if constexpr (std::endian::native == std::endian::little) {
     while (end - p >= 8 && sig < 10000000000ULL) {
       std::uint64_t x;
@@ -153,6 +155,29 @@ constexpr bool overflows(std::uint64_t sig, unsigned digit) {
   constexpr std::uint64_t limit = UINT64_MAX / 10;  // 1844674407370955161, last digit 5
   return sig > limit || (sig == limit && digit > UINT64_MAX % 10);
 }
+
+// With a 64-bit significand (x87 extended precision), every u64 and every
+// power of ten up to 10^27 is exact, so that sig * 10^e or sig / 10^-e is one
+// correctly rounded operation. Rounding that to a double is then right unless
+// the extended value lies exactly halfway between two doubles: the exact
+// value may lie on either side of that tie. Gives false for such a tie.
+#if defined(__x86_64__) && LDBL_MANT_DIG == 64
+constexpr long double exact_pow10_ext[] = {
+    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+    1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+constexpr int max_ext_exp10 = 27;
+
+inline bool extended_to_double(std::uint64_t sig, std::int64_t e10, double& out) {
+  long double x = static_cast<long double>(sig);
+  x = e10 < 0 ? x / exact_pow10_ext[-e10] : x * exact_pow10_ext[e10];
+  // The 64-bit significand's eleven bits below a double's: 0x400 is halfway.
+  std::uint64_t mantissa = 0;
+  std::memcpy(&mantissa, &x, sizeof mantissa);
+  if ((mantissa & 0x7FF) == 0x400) return false;
+  out = static_cast<double>(x);
+  return true;
+}
+#endif
 
 constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -698,6 +723,15 @@ class Scanner {
       emit(positive ? d : -d);
       return true;
     }
+#if defined(__x86_64__) && LDBL_MANT_DIG == 64
+    if (!long_sig && e10 >= -max_ext_exp10 && e10 <= max_ext_exp10) {
+      double d = 0;
+      if (extended_to_double(sig, e10, d)) {
+        emit(positive ? d : -d);
+        return true;
+      }
+    }
+#endif
     double d = 0;
     auto r = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(cur_), d);
     if (r.ec == std::errc::result_out_of_range) {

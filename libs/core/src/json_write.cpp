@@ -27,41 +27,7 @@ constexpr std::array<char, 256> escape_table = [] {
   return t;
 }();
 
-// Appends to a string through a raw pointer: grows the string in large steps
-// and trims it to what was written when done, so that each small write costs
-// a capacity check and a copy.
-class Sink {
- public:
-  explicit Sink(std::string& s) : s_(s), len_(s.size()) {}
-  ~Sink() { s_.resize(len_); }
-  Sink(const Sink&) = delete;
-  Sink& operator=(const Sink&) = delete;
-
-  char* reserve(std::size_t n) {
-    if (s_.size() - len_ < n) grow(n);
-    return s_.data() + len_;
-  }
-  void commit(char* end) { len_ = static_cast<std::size_t>(end - s_.data()); }
-  void put(char c) {
-    *reserve(1) = c;
-    ++len_;
-  }
-  void put(const char* p, std::size_t n) {
-    std::memcpy(reserve(n), p, n);
-    len_ += n;
-  }
-  void put(std::string_view v) { put(v.data(), v.size()); }
-
- private:
-  // The new bytes are left as they are: everything up to len_ is written
-  // before it is read, and the destructor cuts the rest off.
-  void grow(std::size_t n) {
-    s_.resize_and_overwrite(std::max(s_.size() * 2, len_ + n + 256),
-                            [](char*, std::size_t size) { return size; });
-  }
-  std::string& s_;
-  std::size_t len_;
-};
+using Sink = TextSink;
 
 template <typename Int>
 void put_integer(Sink& out, Int v) {
@@ -315,6 +281,27 @@ void write_pretty(std::string& out, const Value& value, int indent_level) {
   Sink sink(out);
   put_pretty(sink, value, indent_level);
 }
+
+namespace pretty {
+void string(TextSink& out, std::string_view text) {
+  put_string(out, text);
+}
+void number(TextSink& out, double value) {
+  put_float(out, value);
+}
+void number(TextSink& out, std::uint64_t value) {
+  put_integer(out, value);
+}
+void number(TextSink& out, std::int64_t value) {
+  put_integer(out, value);
+}
+void value(TextSink& out, const Value& value, int level) {
+  put_pretty(out, value, level);
+}
+void new_line(TextSink& out, bool first, int level) {
+  cw::json::new_line(out, first, level);
+}
+}  // namespace pretty
 
 std::string to_compact(const Value& value) {
   std::string out;

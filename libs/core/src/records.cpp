@@ -131,6 +131,40 @@ Value write_list(const void* first, std::size_t n, std::size_t stride, Value (*w
   return Value(std::move(a));
 }
 
+void write_list_pretty(TextSink& out, const void* first, std::size_t n, std::size_t stride,
+                       void (*write)(const void* element, TextSink& out, int level), int level) {
+  if (n == 0) {
+    out.put(std::string_view("[]"));
+    return;
+  }
+  out.put('[');
+  const char* at = static_cast<const char*>(first);
+  for (std::size_t i = 0; i < n; ++i, at += stride) {
+    pretty::new_line(out, i == 0, level + 1);
+    write(at, out, level + 1);
+  }
+  pretty::new_line(out, true, level);
+  out.put(']');
+}
+
+void write_object_pretty(TextSink& out, const Object& o, int level) {
+  if (o.empty()) {
+    out.put(std::string_view("{}"));
+    return;
+  }
+  out.put('{');
+  bool first = true;
+  for (const auto& [key, value] : o) {
+    pretty::new_line(out, first, level + 1);
+    first = false;
+    pretty::string(out, key);
+    out.put(": ", 2);
+    pretty::value(out, value, level + 1);
+  }
+  pretty::new_line(out, true, level);
+  out.put('}');
+}
+
 FieldEntry member_field(std::string_view key, std::optional<FieldOpts> opts, bool is_optional,
                         const FieldKind& kind, std::size_t offset) {
   FieldOpts o = opts.value_or(FieldOpts{is_optional ? Mode::Optional : Mode::Required});
@@ -188,6 +222,23 @@ std::size_t key_hash(std::string_view key) {
   return h;
 }
 
+// Whether a member field is written for the record holding `member`;
+// `fresh_member` is the same member of a default-made record.
+bool is_written(const FieldEntry& f, const void* member, const void* fresh_member) {
+  bool absent = f.kind->has_value && !f.kind->has_value(member);
+  switch (f.write) {
+    case Write::Always:
+      return !absent;
+    case Write::NullIfAbsent:
+      return true;
+    case Write::OmitIfDefault:
+      return !absent && !f.kind->equal(member, fresh_member);
+    case Write::Never:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 RecordTable::RecordTable(std::string_view name, std::vector<FieldEntry> fields,
@@ -208,6 +259,7 @@ RecordTable::RecordTable(std::string_view name, std::vector<FieldEntry> fields,
           fields_[j].write != Write::Never)
         wrong_table(name_, fmt::format("keys `{}` and `{}` write the same member", f.key, fields_[j].key));
     }
+    if (!f.kind) has_custom_ = true;
     if (!f.kind && (!f.custom || !f.custom->read || !f.custom->write))
       wrong_table(name_, fmt::format("field `{}` has neither a member nor a reader and a writer", f.key));
     if (f.kind && extras_offset_ && f.offset == *extras_offset_)
@@ -384,23 +436,60 @@ void RecordTable::write(const void* rec, Object& out) const {
       continue;
     }
     const void* member = at(rec, f.offset);
-    bool absent = f.kind->has_value && !f.kind->has_value(member);
-    switch (f.write) {
-      case Write::Always:
-        if (absent) continue;
-        break;
-      case Write::NullIfAbsent:
-        break;
-      case Write::OmitIfDefault:
-        if (absent || f.kind->equal(member, at(fresh_, f.offset))) continue;
-        break;
-      case Write::Never:
-        continue;
-    }
+    if (!is_written(f, member, at(fresh_, f.offset))) continue;
     out.push_back(std::string(f.key), f.kind->write(member));
   }
   if (unknown)
     for (const auto& [k, v] : *unknown) out.insert(k, v);
+}
+
+void RecordTable::write_pretty(const void* rec, TextSink& out, int level) const {
+  if (has_custom_) {
+    Object o;
+    write(rec, o);
+    detail::write_object_pretty(out, o, level);
+    return;
+  }
+  // As write() and then write_pretty: the declared fields in their order, an
+  // unknown key of a declared field's name in that field's place, the other
+  // unknown keys after them.
+  const Object* unknown = extras(rec);
+  if (unknown && unknown->empty()) unknown = nullptr;
+  std::bitset<max_fields> written;
+  bool first = true;
+  auto open_entry = [&](std::string_view key) {
+    if (first) out.put('{');
+    pretty::new_line(out, first, level + 1);
+    first = false;
+    pretty::string(out, key);
+    out.put(": ", 2);
+  };
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const FieldEntry& f = fields_[i];
+    const void* member = at(rec, f.offset);
+    if (!is_written(f, member, at(fresh_, f.offset))) continue;
+    written.set(i);
+    open_entry(f.key);
+    if (const Value* replaced = unknown ? unknown->find(f.key) : nullptr) {
+      pretty::value(out, *replaced, level + 1);
+      continue;
+    }
+    f.kind->write_pretty(member, out, level + 1);
+  }
+  if (unknown) {
+    for (const auto& [key, value] : *unknown) {
+      int i = find(key);
+      if (i >= 0 && written[static_cast<std::size_t>(i)]) continue;
+      open_entry(key);
+      pretty::value(out, value, level + 1);
+    }
+  }
+  if (first) {
+    out.put(std::string_view("{}"));
+    return;
+  }
+  pretty::new_line(out, true, level);
+  out.put('}');
 }
 
 }  // namespace cw::json

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -57,6 +59,40 @@ TEST(JsonRead, NumbersTakeTheKindOfTheirForm) {
     if (r->kind() == Kind::Float) {
       EXPECT_EQ(std::signbit(r->as_float()), std::signbit(c.expected.as_float())) << c.text;
     }
+  }
+}
+
+// Every float reads as the nearest double, as from_chars gives it: texts of
+// up to nineteen digits at many magnitudes, cut short or carried beyond the
+// shortest form, and exact halfway cases between two doubles.
+TEST(JsonRead, FloatsReadAsTheNearestDouble) {
+  std::mt19937_64 rng(99);
+  std::vector<std::string> texts = {"9007199254740993.0",
+                                    "9007199254740995.0",
+                                    "1.00000000000000011102230246251565",
+                                    "4503599627370497.5",
+                                    "0.1000000000000000055511151231257827",
+                                    "18014398509481985.0",
+                                    "123456789012345678.9e-5"};
+  for (int i = 0; i < 20000; ++i) {
+    double d = std::ldexp(std::uniform_real_distribution<double>(1, 2)(rng),
+                          std::uniform_int_distribution<int>(-100, 160)(rng));
+    char buf[64];
+    int digits = std::uniform_int_distribution<int>(1, 19)(rng);
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, digits - 1);
+    texts.emplace_back(buf, r.ptr);
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, digits % 6);
+    texts.emplace_back(buf, r.ptr);
+    r = std::to_chars(buf, buf + sizeof buf, d);
+    texts.emplace_back(buf, r.ptr);
+  }
+  for (const std::string& text : texts) {
+    double want = 0;
+    std::from_chars(text.data(), text.data() + text.size(), want);
+    auto v = parse(text);
+    ASSERT_TRUE(v) << text;
+    ASSERT_TRUE(v->is_number()) << text;
+    EXPECT_EQ(v->as_number(), want) << text;
   }
 }
 

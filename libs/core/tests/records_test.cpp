@@ -230,6 +230,73 @@ TEST(RecordWriting, DeclaredKeysThenExtrasInOrder) {
   EXPECT_EQ(*again, *s);
 }
 
+// A record of one custom field beside a member, and one whose only field may be absent.
+struct Doubled {
+  std::string name;
+  int tag = 0;
+  static const Record<Doubled>& record() {
+    static const Record<Doubled> r{
+        "Doubled",
+        {field("name", &Doubled::name), custom_field<Doubled>(
+                                            "tag", Mode::Defaulted,
+                                            [](Doubled& t, Value& v) -> Result<void> {
+                                              t.tag = static_cast<int>(v.as_number());
+                                              return {};
+                                            },
+                                            [](const Doubled& t, Object& out) {
+                                              if (t.tag) out.push_back("tag", Value(t.tag * 2));
+                                            })}};
+    return r;
+  }
+};
+
+struct Maybe {
+  std::optional<double> value;
+  static const Record<Maybe>& record() {
+    static const Record<Maybe> r{"Maybe", {field("value", &Maybe::value)}};
+    return r;
+  }
+};
+
+// The text writer gives the bytes of the value's pretty form, whatever the
+// record holds: extras in a declared field's place or after, nested records
+// and lists at every level, absent and null optionals, custom fields.
+TEST(RecordWriting, PrettyTextIsThePrettyFormOfTheValue) {
+  auto sample = [](std::string_view text) {
+    auto v = parse(text);
+    EXPECT_TRUE(v) << text;
+    auto s = deserialize<Sample>(*v);
+    EXPECT_TRUE(s) << text;
+    return s.value_or(Sample{});
+  };
+  std::vector<Sample> samples = {
+      sample(R"({"id": ""})"),
+      sample(R"({"id": "caf\u00e9 \"q\"\n\t\u0001", "size": -0.0, "count": 4294967295,
+                 "big": 18446744073709551615, "on": true, "label": "l", "points": [[1, 2], {"x": 1e300, "y": 5e-324}],
+                 "rgb": [0.1, 0.25, 1], "map": {"k": {"n": [[], {}, null]}}, "any": [1, -2, 3.5, "s"],
+                 "shape": "star", "anchor": {"x": 3, "y": 4}, "at": "2024-03-01T10:00:00.5Z",
+                 "zz": {"deep": [1]}, "aa": []})"),
+  };
+  Sample replaced = sample(R"({"id": "r", "points": [[0, 0]], "extra": 1})");
+  replaced.extras.push_back("points", Value("in place"));  // a declared key, written
+  replaced.extras.push_back("anchor", Value(Object{}));    // a declared key, absent: after the fields
+  samples.push_back(replaced);
+  for (const Sample& s : samples) {
+    EXPECT_EQ(serialize_pretty(s), to_pretty(serialize(s))) << s.id;
+    EXPECT_EQ(serialize_pretty(std::vector<Sample>{s, s}), to_pretty(serialize(std::vector<Sample>{s, s})));
+  }
+  EXPECT_EQ(serialize_pretty(std::vector<Point>{}), "[]");
+  EXPECT_EQ(serialize_pretty(Maybe{}), "{}");
+  EXPECT_EQ(serialize_pretty(std::vector<Maybe>{{}, {2.0}}),
+            to_pretty(serialize(std::vector<Maybe>{{}, {2.0}})));
+  for (const Doubled& t : {Doubled{"a", 0}, Doubled{"b", 3}})
+    EXPECT_EQ(serialize_pretty(std::optional<Doubled>(t)), to_pretty(serialize(t)));
+  EXPECT_EQ(serialize_pretty(std::optional<Doubled>()), "null");
+  Holder h;
+  h.pair = Pair::Right;
+  EXPECT_EQ(serialize_pretty(h), to_pretty(serialize(h)));
+}
+
 TEST(RecordText, PositionsDuplicatesAndArrayForms) {
   struct Case {
     const char* text;

@@ -6,15 +6,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace cw::project {
 namespace {
 
-void fill_random(std::array<unsigned char, 16>& bytes) {
+void fill_from_kernel(unsigned char* bytes, std::size_t size) {
   std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+  while (got < size) {
+    ssize_t n = ::getrandom(bytes + got, size - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       // The kernel's source cannot fail once it is seeded; without it no id is safe.
@@ -22,6 +23,23 @@ void fill_random(std::array<unsigned char, 16>& bytes) {
     }
     got += static_cast<std::size_t>(n);
   }
+}
+
+// The kernel's bytes, fetched a few hundred at a time: a migration makes
+// thousands of ids, and one call per id cost more than the rest of it.
+// Each byte is handed out once.
+void fill_random(std::array<unsigned char, 16>& bytes) {
+  struct Pool {
+    std::array<unsigned char, 512> bytes{};
+    std::size_t next = 512;
+  };
+  thread_local Pool pool;
+  if (pool.next + bytes.size() > pool.bytes.size()) {
+    fill_from_kernel(pool.bytes.data(), pool.bytes.size());
+    pool.next = 0;
+  }
+  std::memcpy(bytes.data(), pool.bytes.data() + pool.next, bytes.size());
+  pool.next += bytes.size();
 }
 
 constexpr double min_clip_ms = 200;

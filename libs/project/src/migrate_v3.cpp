@@ -266,8 +266,8 @@ std::vector<Zoom> migrate_v3_zooms(std::vector<json::Value> elements) {
     Zoom zoom;
     zoom.manual_target_point = point_from_value(entry(e, "manualTargetPoint"));
     if (!zoom.manual_target_point)
-      if (const json::Value* area = entry(e, "manualZoomArea"))
-        if (auto r = Rect::deserialize(*area))
+      if (json::Value* area = e.get("manualZoomArea"))
+        if (auto r = json::deserialize_owned<Rect>(*area))
           zoom.manual_target_point = Point{r->x + r->width * 0.5, r->y + r->height * 0.5};
     zoom.type = take_text_at(e, "type").value_or("follow-click-groups");
     zoom.id = id_or_new(e);
@@ -281,12 +281,13 @@ std::vector<Zoom> migrate_v3_zooms(std::vector<json::Value> elements) {
   return out;
 }
 
-std::vector<Rect> mask_bounds(const json::Value* v) {
+// The elements are being consumed: their rectangles are read in place, not copied first.
+std::vector<Rect> mask_bounds(json::Value* v) {
   std::vector<Rect> bounds;
   if (!v || !v->is_array()) return bounds;
   bounds.reserve(v->as_array().size());
-  for (const auto& element : v->as_array()) {
-    auto r = Rect::deserialize(element);
+  for (auto& element : v->as_array()) {
+    auto r = json::deserialize_owned<Rect>(element);
     if (!r) return {};
     bounds.push_back(*r);
   }
@@ -302,7 +303,7 @@ std::vector<Mask> migrate_v3_masks(std::vector<json::Value> elements) {
     const json::Value* type = entry(e, "type");
     bool highlight = type && type->is_string() && type->as_string() == "highlight";
     Mask mask = new_mask(range->first, range->second, highlight ? "highlight" : "sensitive-data",
-                         mask_bounds(entry(e, "bounds")));
+                         mask_bounds(e.get("bounds")));
     if (auto id = take_text_at(e, "id")) mask.id = std::move(*id);
     mask.is_disabled = bool_at(e, "isDisabled").value_or(false);
     mask.blur = number_at(e, "blur").value_or(32);

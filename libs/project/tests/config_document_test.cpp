@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config_test_support.hpp"
+#include "cw/core/records.hpp"
 #include "cw/project/config.hpp"
 
 namespace cw::project {
@@ -26,6 +27,9 @@ TEST(ConfigDocument, KitchenSinkWritesDeclaredKeysThenUnknownOnes) {
   auto config = read(read_data("config_kitchen_sink.json"));
   ASSERT_TRUE(config) << config.error().message;
   EXPECT_EQ(written(*config), read_data("config_kitchen_sink_golden.json"));
+  // The record layer's text writer gives the same bytes without the value.
+  EXPECT_EQ(json::serialize_pretty(*config), read_data("config_kitchen_sink_golden.json"));
+  EXPECT_EQ(json::serialize_pretty(Config{}), read_data("config_default_golden.json"));
 
   // What the writer wrote reads back as the same value.
   auto again = read(written(*config));

@@ -55,7 +55,7 @@ std::expected<Prefs, std::string> deserialize_prefs(std::string_view text) {
 }
 
 std::string serialize_prefs(const Prefs& prefs) {
-  return json::to_pretty(json::serialize(prefs));
+  return json::serialize_pretty(prefs);
 }
 
 std::optional<fs::path> config_dir() {

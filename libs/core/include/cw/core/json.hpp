@@ -7,8 +7,10 @@
 // freely on any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <initializer_list>
 #include <string>
@@ -226,6 +228,55 @@ void write_pretty(std::string& out, const Value& value, int indent_level = 0);
 void write_string(std::string& out, std::string_view text);
 // Shortest text that reads back to the same float, with ".0" for whole numbers.
 void write_float(std::string& out, double value);
+
+// Appends to a string through a raw pointer: grows the string in large steps
+// and trims it to what was written when done, so that each small write costs
+// a capacity check and a copy. The writers below and the record tables'
+// text writer write through one.
+class TextSink {
+ public:
+  explicit TextSink(std::string& s) : s_(s), len_(s.size()) {}
+  ~TextSink() { s_.resize(len_); }
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+
+  char* reserve(std::size_t n) {
+    if (s_.size() - len_ < n) grow(n);
+    return s_.data() + len_;
+  }
+  void commit(char* end) { len_ = static_cast<std::size_t>(end - s_.data()); }
+  void put(char c) {
+    *reserve(1) = c;
+    ++len_;
+  }
+  void put(const char* p, std::size_t n) {
+    std::memcpy(reserve(n), p, n);
+    len_ += n;
+  }
+  void put(std::string_view v) { put(v.data(), v.size()); }
+
+ private:
+  // The new bytes are left as they are: everything up to len_ is written
+  // before it is read, and the destructor cuts the rest off.
+  void grow(std::size_t n) {
+    s_.resize_and_overwrite(std::max(s_.size() * 2, len_ + n + 256),
+                            [](char*, std::size_t size) { return size; });
+  }
+  std::string& s_;
+  std::size_t len_;
+};
+
+// The pieces of the pretty form, for writers that walk something other than
+// a Value and must give the same bytes as write_pretty.
+namespace pretty {
+void string(TextSink& out, std::string_view text);
+void number(TextSink& out, double value);
+void number(TextSink& out, std::uint64_t value);
+void number(TextSink& out, std::int64_t value);
+void value(TextSink& out, const Value& value, int level);
+// A line break (after a comma unless first) and the indentation of `level`.
+void new_line(TextSink& out, bool first, int level);
+}  // namespace pretty
 
 // Describes a value for reader errors: "null", "boolean `true`", "integer `-3`",
 // "floating point `0.5`", "string \"a\"", "sequence", "map".

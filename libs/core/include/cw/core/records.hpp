@@ -78,6 +78,30 @@ Error at_offset(std::string_view text, std::size_t offset, std::string message);
 template <typename T>
 struct Codec;
 
+namespace detail {
+// The pretty text of Codec<T>::write(t) at nesting level `level`: straight
+// from `t` when the codec has a text writer (write_pretty), else through
+// the value.
+template <typename T>
+void write_pretty_value(TextSink& out, const T& t, int level) {
+  if constexpr (requires { Codec<T>::write_pretty(out, t, level); }) {
+    Codec<T>::write_pretty(out, t, level);
+  } else {
+    pretty::value(out, Value(Codec<T>::write(t)), level);
+  }
+}
+
+template <typename T>
+void write_member_pretty(const void* member, TextSink& out, int level) {
+  write_pretty_value(out, *static_cast<const T*>(member), level);
+}
+
+// Writes `n` elements laid out `stride` bytes apart as a pretty list.
+void write_list_pretty(TextSink& out, const void* first, std::size_t n, std::size_t stride,
+                       void (*write)(const void* element, TextSink& out, int level), int level);
+void write_object_pretty(TextSink& out, const Object& o, int level);
+}  // namespace detail
+
 template <typename T>
 concept HasRecord = requires {
   T::record();
@@ -142,6 +166,7 @@ struct Codec<double> {
     return std::unexpected(invalid_type(v, expected()));
   }
   static Value write(double d) { return Value(d); }
+  static void write_pretty(TextSink& out, double d, int) { pretty::number(out, d); }
 };
 
 namespace detail {
@@ -188,6 +213,12 @@ requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
     else
       return Value(static_cast<std::uint64_t>(i));
   }
+  static void write_pretty(TextSink& out, I i, int) {
+    if constexpr (std::is_signed_v<I>)
+      pretty::number(out, static_cast<std::int64_t>(i));
+    else
+      pretty::number(out, static_cast<std::uint64_t>(i));
+  }
 };
 
 template <>
@@ -198,6 +229,7 @@ struct Codec<bool> {
     return std::unexpected(invalid_type(v, expected()));
   }
   static Value write(bool b) { return Value(b); }
+  static void write_pretty(TextSink& out, bool b, int) { out.put(b ? std::string_view("true") : "false"); }
 };
 
 template <>
@@ -208,6 +240,7 @@ struct Codec<std::string> {
     return std::unexpected(invalid_type(v, expected()));
   }
   static Value write(const std::string& s) { return Value(s); }
+  static void write_pretty(TextSink& out, const std::string& s, int) { pretty::string(out, s); }
 };
 
 template <>
@@ -220,6 +253,7 @@ struct Codec<UtcTime> {
     return *t;
   }
   static Value write(UtcTime t) { return Value(format_rfc3339(t)); }
+  static void write_pretty(TextSink& out, UtcTime t, int) { pretty::string(out, format_rfc3339(t)); }
 };
 
 template <>
@@ -230,6 +264,9 @@ struct Codec<Object> {
     return std::unexpected(invalid_type(v, expected()));
   }
   static Value write(const Object& o) { return Value(o); }
+  static void write_pretty(TextSink& out, const Object& o, int level) {
+    detail::write_object_pretty(out, o, level);
+  }
 };
 
 template <>
@@ -237,6 +274,7 @@ struct Codec<Value> {
   static std::string_view expected() { return "any valid JSON value"; }
   static Result<Value> read(Value& v) { return std::move(v); }
   static Value write(const Value& v) { return v; }
+  static void write_pretty(TextSink& out, const Value& v, int level) { pretty::value(out, v, level); }
 };
 
 template <typename T>
@@ -259,6 +297,12 @@ struct Codec<std::optional<T>> {
     return std::optional<T>(std::move(*t));
   }
   static Value write(const std::optional<T>& t) { return t ? Codec<T>::write(*t) : Value(); }
+  static void write_pretty(TextSink& out, const std::optional<T>& t, int level) {
+    if (t)
+      detail::write_pretty_value(out, *t, level);
+    else
+      out.put(std::string_view("null"));
+  }
 };
 
 namespace detail {
@@ -329,6 +373,10 @@ struct Codec<std::vector<T>> {
   static Value write(const std::vector<T>& list) {
     return detail::write_list(list.data(), list.size(), sizeof(T), &detail::write_element<T>);
   }
+  static void write_pretty(TextSink& out, const std::vector<T>& list, int level) {
+    detail::write_list_pretty(out, list.data(), list.size(), sizeof(T), &detail::write_member_pretty<T>,
+                              level);
+  }
 };
 
 template <std::size_t N>
@@ -355,6 +403,10 @@ struct Codec<std::array<double, N>> {
     a.reserve(N);
     for (double d : values) a.emplace_back(d);
     return Value(std::move(a));
+  }
+  static void write_pretty(TextSink& out, const std::array<double, N>& values, int level) {
+    detail::write_list_pretty(out, values.data(), N, sizeof(double), &detail::write_member_pretty<double>,
+                              level);
   }
 };
 
@@ -406,6 +458,7 @@ struct Codec<E> {
     return {};
   }
   static Value write(E e) { return Value(std::string(name(e))); }
+  static void write_pretty(TextSink& out, E e, int) { pretty::string(out, name(e)); }
 };
 
 // ---- Record tables --------------------------------------------------------
@@ -450,6 +503,9 @@ struct FieldKind {
   void (*reset)(void* member);
   // Null for types without ==; a field written as Write::OmitIfDefault needs it.
   bool (*equal)(const void* a, const void* b);
+  // Appends the member's pretty text at nesting level `level`, the bytes
+  // json::write_pretty gives for write()'s value, without making that value.
+  void (*write_pretty)(const void* member, TextSink& out, int level);
 };
 
 template <typename T>
@@ -489,7 +545,10 @@ struct IsVector<std::vector<T>> : std::true_type {
 
 template <typename T>
 constexpr FieldKind make_kind() {
-  FieldKind k{&Codec<T>::expected, nullptr, nullptr, &write_member<T>, nullptr, nullptr, nullptr};
+  FieldKind k{};
+  k.expected = &Codec<T>::expected;
+  k.write = &write_member<T>;
+  k.write_pretty = &write_member_pretty<T>;
   if constexpr (IsVector<T>::value) {
     // Lists are read in place, straight onto the member.
     using E = typename IsVector<T>::Element;
@@ -651,6 +710,8 @@ class RecordTable {
   Result<void> read_text(void* rec, TextReader& r) const;
   Result<void> read_object_body(void* rec, TextReader& r) const;
   void write(const void* rec, Object& out) const;
+  // Appends the pretty text of write()'s object at nesting level `level`.
+  void write_pretty(const void* rec, TextSink& out, int level) const;
 
  private:
   Result<void> read_object(void* rec, Object& o) const;
@@ -670,6 +731,8 @@ class RecordTable {
   std::optional<std::size_t> extras_offset_;
   bool array_form_ = false;
   const void* fresh_ = nullptr;
+  // Custom fields write into an object: such tables write their text through it.
+  bool has_custom_ = false;
   // For tables of more than a few fields: an open-addressing hash of the
   // keys, each slot a field's place or -1; its size a power of two.
   std::vector<int> index_;
@@ -739,6 +802,9 @@ struct Codec<R> {
   static Result<R> read(Value& v) { return R::record().read(v); }
   static Result<R> read_text(TextReader& r) { return R::record().read_text(r); }
   static Value write(const R& rec) { return Value(R::record().write(rec)); }
+  static void write_pretty(TextSink& out, const R& rec, int level) {
+    R::record().table().write_pretty(&rec, out, level);
+  }
 };
 
 // ---- Entry points ---------------------------------------------------------
@@ -759,6 +825,18 @@ Result<T> deserialize_owned(Value& v) {
 template <typename T>
 Value serialize(const T& t) {
   return Codec<T>::write(t);
+}
+
+// The pretty text of serialize(t) (as json::to_pretty gives it), written
+// straight from `t` without making the value.
+template <typename T>
+std::string serialize_pretty(const T& t) {
+  std::string out;
+  {
+    TextSink sink(out);
+    detail::write_pretty_value(sink, t, 0);
+  }
+  return out;
 }
 
 // Reads a T at the reader's position.
