@@ -4,8 +4,8 @@
 // undo steps), the editor's idle frame (median CPU and wall time) and the
 // save of project.json, the threads' CPU while no frame is drawn and an
 // edit's time to disk in window time. The package has a microphone, so
-// the sound lane and the preview's sound are of the run. Memory per slice is the large project's growth over
-// the small one's, per slice more. Targets: the idle frame bounded by the
+// the sound lane and the preview's sound are of the run. Memory per slice
+// is the large project's growth over the small one's, per slice more. Targets: the idle frame bounded by the
 // window, not the slice count (large ÷ small ≤ 2 once the clips are narrower
 // than a pixel); undo memory bounded. The small project runs first:
 // resident memory seldom shrinks, and it runs twice.
