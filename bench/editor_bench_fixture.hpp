@@ -21,13 +21,14 @@ struct EditorBenchFixture {
   render::GpuDevice gpu;
   // Without `with_gpu` the device stays empty (a benchmark whose window's
   // context must be the only one current makes its own later).
-  explicit EditorBenchFixture(const std::string& name, bool with_gpu = true) {
+  // With `microphone` the package has a microphone track.
+  explicit EditorBenchFixture(const std::string& name, bool with_gpu = true, bool microphone = false) {
     std::string tmpl = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     dir = tmpl;
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    package = make_1080p30_package(dir).folder;
+    package = make_1080p30_package(dir, microphone).folder;
     if (!with_gpu) return;
     auto device = render::create_gpu_device();
     if (!device) std::abort();

@@ -2,8 +2,10 @@
 // 1080p30 package, in the same run: the resident memory the editor takes per
 // slice (opening the package, the editor and 60 idle frames; then 100 edits'
 // undo steps), the editor's idle frame (median CPU and wall time) and the
-// save of project.json. Memory per slice is the large project's growth over
-// the small one's, per slice more. Targets: the idle frame bounded by the
+// save of project.json, the threads' CPU while no frame is drawn and an
+// edit's time to disk in window time. The package has a microphone, so
+// the sound lane and the preview's sound are of the run. Memory per slice
+// is the large project's growth over the small one's, per slice more. Targets: the idle frame bounded by the
 // window, not the slice count (large ÷ small ≤ 2 once the clips are narrower
 // than a pixel); undo memory bounded. The small project runs first:
 // resident memory seldom shrinks, and it runs twice.
@@ -35,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kIdleFrames = 60;
 
 struct Fixture : cw::bench::EditorBenchFixture {
-  Fixture() : EditorBenchFixture("cw-huge-project-bench") {}
+  Fixture() : EditorBenchFixture("cw-huge-project-bench", true, true) {}
   // The package copied with `slices` slices over the recording's 21 s.
   fs::path with_slices(int slices) {
     const fs::path copy = dir / ("Slices " + std::to_string(slices) + ".clipwright");
@@ -89,6 +91,10 @@ struct Figures {
   double frame_cpu_ms = 0;
   double frame_wall_ms = 0;
   double save_ms = 0;
+  double idle_cores = 0;       // process CPU over wall time with no frame drawn
+  double repaint_after_s = 0;  // the soonest repaint the idle frames asked for
+  double edit_ms = 0;          // one command with its bookkeeping
+  double edit_to_disk_ms = 0;  // the command to project.json written
 };
 std::map<int, Figures> figures;
 
@@ -102,21 +108,33 @@ void BM_HugeProject(benchmark::State& state) {
     auto session = cw::session::open_project_package(folder, f.gpu.device, f.gpu.queue);
     if (!session) std::abort();
     cw::studio::EditorOptions options;
-    options.audio.open_output = false;
     auto e =
         cw::studio::Editor::open(folder, std::move(*session), f.gpu.device, f.gpu.queue, std::move(options));
     cw::ui::testing::Harness harness{{1440, 900}};
     cw::ui::WindowFrame window;
-    auto frame = [&] { harness.frame([&](cw::ui::Ui& root) { e->update(root, window); }); };
+    auto frame = [&] { return harness.frame([&](cw::ui::Ui& root) { e->update(root, window); }); };
     for (int i = 0; i < 5; ++i) frame();  // the first frames open the decoders and bake the fonts
+    // The microphone's sound is decoded for the preview on a thread.
+    if (e->preview_audio) (void)e->preview_audio->wait_idle(std::chrono::seconds(60));
     std::vector<double> cpu, wall;
+    double soonest = 1e9;
     for (int i = 0; i < kIdleFrames; ++i) {
       harness.advance(1.0 / 60);
       const double c = cpu_ms();
       const auto w = Clock::now();
-      frame();
+      const auto record = frame();
       cpu.push_back(cpu_ms() - c);
       wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - w).count());
+      if (i >= kIdleFrames / 2 && record.output.repaint_after)
+        soonest = std::min(soonest, *record.output.repaint_after);
+    }
+    out.repaint_after_s = soonest;
+    // The threads' work while the window draws nothing.
+    {
+      const double c = cpu_ms();
+      const auto w = Clock::now();
+      ::usleep(2'000'000);
+      out.idle_cores = (cpu_ms() - c) / std::chrono::duration<double, std::milli>(Clock::now() - w).count();
     }
     const std::size_t opened = resident_bytes();
     out.open_bytes = static_cast<double>(opened > before ? opened - before : 0);
@@ -128,6 +146,23 @@ void BM_HugeProject(benchmark::State& state) {
     }
     const std::size_t edited = resident_bytes();
     out.undo_bytes = static_cast<double>(edited > opened ? edited - opened : 0);
+    // One edit, then frames as a window would draw them (each one at least
+    // a 60th of a second after the last, or as long as the last one took)
+    // until the autosave has written it: the window's time it took.
+    {
+      const double edited_at = harness.time();
+      const auto start = Clock::now();
+      e->set_cut_transition("fade", 0, harness.time());
+      out.edit_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      double step = out.edit_ms / 1000;
+      for (int i = 0; i < 100'000 && e->dirty; ++i) {
+        harness.advance(std::max(step, 1.0 / 60));
+        const auto w = Clock::now();
+        frame();
+        step = std::chrono::duration<double>(Clock::now() - w).count();
+      }
+      out.edit_to_disk_ms = (harness.time() - edited_at + step) * 1000;
+    }
     out.frame_cpu_ms = median(cpu);
     out.frame_wall_ms = median(wall);
     const auto s = Clock::now();
@@ -139,6 +174,10 @@ void BM_HugeProject(benchmark::State& state) {
   state.counters["frame_cpu_ms"] = out.frame_cpu_ms;
   state.counters["frame_wall_ms"] = out.frame_wall_ms;
   state.counters["save_ms"] = out.save_ms;
+  state.counters["idle_cores"] = out.idle_cores;
+  state.counters["idle_repaint_s"] = out.repaint_after_s;
+  state.counters["edit_ms"] = out.edit_ms;
+  state.counters["edit_to_disk_ms"] = out.edit_to_disk_ms;
   figures[slices] = out;
 }
 // The first run of the small project warms the process (fonts, decoders,
@@ -172,6 +211,10 @@ int main(int argc, char** argv) {
         s.frame_cpu_ms, s.frame_wall_ms, l.frame_cpu_ms, l.frame_wall_ms,
         s.frame_cpu_ms > 0 ? l.frame_cpu_ms / s.frame_cpu_ms : 0);
     std::printf("save of project.json: 100 slices %.1f ms, 100,000 slices %.1f ms\n", s.save_ms, l.save_ms);
+    std::printf("cores busy with no frame drawn: 100 slices %.2f, 100,000 slices %.2f\n", s.idle_cores,
+                l.idle_cores);
+    std::printf("one edit: 100 slices %.1f ms, 100,000 slices %.1f ms; on disk after %.0f ms and %.0f ms\n",
+                s.edit_ms, l.edit_ms, s.edit_to_disk_ms, l.edit_to_disk_ms);
   }
   benchmark::Shutdown();
   return 0;

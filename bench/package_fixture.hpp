@@ -43,8 +43,10 @@ inline void add_zoom_and_picture_backdrop(project::ProjectPackage& made, double 
 // The compose bench's package in `dir`/projects: a 21 s 1920 × 1080 30 fps
 // screen recording (testsrc2) with a 2× zoom over 5–15 s and a picture
 // backdrop. Its screen video is `dir`/recording/channel-1-display-0.mp4
-// until the package takes it in.
-inline project::ProjectPackage make_1080p30_package(const std::filesystem::path& dir) {
+// until the package takes it in. With `microphone`, a 440 Hz tone is its
+// microphone track.
+inline project::ProjectPackage make_1080p30_package(const std::filesystem::path& dir,
+                                                    bool microphone = false) {
   const std::filesystem::path recording = dir / "recording";
   std::filesystem::create_directories(recording);
   const std::filesystem::path screen = recording / "channel-1-display-0.mp4";
@@ -54,13 +56,24 @@ inline project::ProjectPackage make_1080p30_package(const std::filesystem::path&
                   "-pix_fmt", "yuv420p", screen.string()}};
   auto status = run_status(ffmpeg);
   if (!status || !status->success()) std::abort();
+  if (microphone) {
+    const std::filesystem::path sound = recording / "channel-2-microphone-0.m4a";
+    Command tone{*media::ffmpeg_path(),
+                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                  "sine=frequency=440:sample_rate=48000:duration=21", "-c:a", "aac", sound.string()}};
+    auto made = run_status(tone);
+    if (!made || !made->success()) std::abort();
+  }
   const std::string session = R"({"durationMs": 21000, "processTimeStartMs": 0, "processTimeEndMs": 21000,)"
                               R"( "unixStartMs": 1800000000000, "unixEndMs": 1800000021000)";
   write_bench_file(recording / "metadata.json",
                    R"({"state": "complete", "recorders": [{"id": "display-1", "type": "display",)"
                    R"( "configuration": {"cropRect": [0, 0, 1920, 1080]}, "sessions": [)" +
-                       session + R"(, "outputFilename": "channel-1-display-0.mp4"}]}], "sessions": [)" +
-                       session + "}]}");
+                       session + R"(, "outputFilename": "channel-1-display-0.mp4"}]})" +
+                       (microphone ? R"(, {"id": "mic-1", "type": "microphone", "sessions": [)" + session +
+                                         R"(, "outputFilename": "channel-2-microphone-0.m4a"}]})"
+                                   : std::string()) +
+                       R"(], "sessions": [)" + session + "}]}");
   session::RecordingProjectOptions options;
   options.name = "Bench";
   options.projects_dir = dir / "projects";

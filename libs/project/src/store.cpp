@@ -384,6 +384,15 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
   package.folder = folder;
 
   fs::path project_path = folder / project_file_name;
+  // Refused before it is read: see max_project_json_bytes.
+  std::error_code size_ec;
+  if (const std::uintmax_t bytes = fs::file_size(project_path, size_ec);
+      !size_ec && bytes > max_project_json_bytes)
+    return std::unexpected(
+        io_error_message(project_path,
+                         fmt::format("the project is {} MB; projects up to {} MB open",
+                                     (bytes + (1 << 20) - 1) >> 20, max_project_json_bytes >> 20),
+                         EFBIG));
   auto text = read_text_file(project_path);
   if (!text) return std::unexpected(std::move(text.error()));
   // A save that was cut short before its project.json landed: its side

@@ -255,6 +255,29 @@ TEST(LoadProjectFolder, Failures) {
                                       ": Is a directory (os error 21)");
 }
 
+// A document past the bound is refused by its size before any of it is
+// read (a sparse file: its bytes are never there); one at the bound is read.
+TEST(LoadProjectFolder, RefusesADocumentPastTheSizeBound) {
+  TempFolder dir;
+  auto pkg = copy_package("format4.clipwright", dir.path());
+  const fs::path file = pkg / "project.json";
+  fs::resize_file(file, max_project_json_bytes + 1);
+  const auto before = fs::file_size(file);
+  auto refused = load_project_folder(pkg);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(to_string(refused.error()),
+            "I/O error at " + file.string() + ": the project is 65 MB; projects up to 64 MB open");
+  const auto* io = refused.error().get_if<ProjectError::Io>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->source.error.errno_value(), EFBIG);
+  EXPECT_EQ(fs::file_size(file), before);
+
+  fs::resize_file(file, max_project_json_bytes);
+  auto read = load_project_folder(pkg);
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().is<ProjectError::Json>()) << to_string(read.error());
+}
+
 TEST(SaveProject, FailuresNameTheStepAndItsPath) {
   TempFolder dir;
   auto package = load_ok(fs::path(CW_TEST_DATA) / "packages" / "format4.clipwright");

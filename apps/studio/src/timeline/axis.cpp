@@ -49,6 +49,23 @@ double LaneAxis::to_timeline_ms(double a) const {
   return s.timeline_start_ms + (offset > 0 ? offset * s.time_scale : offset);
 }
 
+std::size_t LaneAxis::first_start_from(std::size_t i, double lane_ms) const {
+  const std::size_t n = segments_.size();
+  std::size_t lo = i + 1;
+  if (lo >= n || !(offsets_[lo] < lane_ms)) return std::min(lo, n);
+  // Doubling steps find a segment past it, then a bisection between.
+  std::size_t step = 1;
+  while (lo + step < n && offsets_[lo + step] < lane_ms) {
+    lo += step;
+    step *= 2;
+  }
+  const auto begin = offsets_.begin() + static_cast<std::ptrdiff_t>(lo);
+  const auto end = offsets_.begin() + static_cast<std::ptrdiff_t>(std::min(lo + step, n));
+  return static_cast<std::size_t>(
+      std::partition_point(begin, end, [lane_ms](double start) { return start < lane_ms; }) -
+      offsets_.begin());
+}
+
 float lane_ms_to_x(const LaneGeometry& g, double lane_ms) {
   return static_cast<float>(lane_ms / 1000.0) * g.px_per_second + (g.origin_x + kAxisMargin) - g.scroll_x;
 }
@@ -57,9 +74,13 @@ float timeline_ms_to_lane_x(const LaneGeometry& g, const LaneAxis& axis, double 
   return lane_ms_to_x(g, axis.to_lane_ms(timeline_ms));
 }
 
-double lane_x_to_timeline_ms(const LaneGeometry& g, const LaneAxis& axis, float x) {
+double lane_x_to_lane_ms(const LaneGeometry& g, float x) {
   const float a = (x - g.origin_x - kAxisMargin + g.scroll_x) / g.px_per_second * 1000.0f;
-  return axis.to_timeline_ms(static_cast<double>(a));
+  return static_cast<double>(a);
+}
+
+double lane_x_to_timeline_ms(const LaneGeometry& g, const LaneAxis& axis, float x) {
+  return axis.to_timeline_ms(lane_x_to_lane_ms(g, x));
 }
 
 Snap snap_edge_to_marks(std::span<const double> marks, double playhead_ms, double t, const LaneGeometry& g,

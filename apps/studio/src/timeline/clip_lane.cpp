@@ -90,17 +90,18 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
   auto first = std::partition_point(segs.begin(), segs.end(),
                                     [&](const engine::ClipSegment& s) { return s.timeline_end_ms < left_t; });
   if (first != segs.begin()) --first;
+  // A segment's ends on screen, from the axis's offsets (no search).
+  auto start_x = [&](std::size_t i) { return lane_ms_to_x(g, st.axis.lane_start_ms(i)); };
+  auto end_x = [&](std::size_t i) { return lane_ms_to_x(g, st.axis.lane_end_ms(i)); };
   // Segments narrower than a pixel: the first in each pixel column stands for
-  // the column and the rest are skipped with one bisection, so a frame costs
+  // the column and the rest are skipped by a search from it, so a frame costs
   // what the width shows, not how many slices the project holds.
   auto next_segment = [&](std::span<const engine::ClipSegment>::iterator it) {
-    const float x0 = timeline_ms_to_lane_x(g, st.axis, it->timeline_start_ms);
-    const float x1 = timeline_ms_to_lane_x(g, st.axis, it->timeline_end_ms);
-    if (!(x1 - x0 < 1)) return it + 1;
-    const double column_end = lane_x_to_timeline_ms(g, st.axis, std::floor(x0) + 1);
-    return std::max(it + 1, std::partition_point(it + 1, segs.end(), [&](const engine::ClipSegment& c) {
-                      return c.timeline_start_ms < column_end;
-                    }));
+    const auto i = static_cast<std::size_t>(it - segs.begin());
+    const float x0 = start_x(i);
+    if (!(end_x(i) - x0 < 1)) return it + 1;
+    const double column_end = lane_x_to_lane_ms(g, std::floor(x0) + 1);
+    return segs.begin() + static_cast<std::ptrdiff_t>(st.axis.first_start_from(i, column_end));
   };
   // Clips too narrow for a box of their own are drawn as one box per run of
   // them, and cut badges as many as fit side by side.
@@ -116,9 +117,9 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
   for (auto it = first; it != segs.end(); it = next_segment(it)) {
     const engine::ClipSegment& s = *it;
     const std::size_t pos = static_cast<std::size_t>(it - segs.begin());
-    const float x0 = timeline_ms_to_lane_x(g, st.axis, s.timeline_start_ms);
+    const float x0 = start_x(pos);
     if (x0 > w.max.x) break;
-    const float x1 = timeline_ms_to_lane_x(g, st.axis, s.timeline_end_ms);
+    const float x1 = end_x(pos);
     const float vx0 = std::max(x0, w.min.x);
     const float vx1 = std::min(x1, w.max.x);
     if (!(vx1 - vx0 > 0)) continue;

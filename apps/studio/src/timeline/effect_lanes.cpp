@@ -91,7 +91,10 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
   const ui::Id lane_id = ui::hash_id(area.parent, zooms ? "zoom" : "mask");
   bool open_menu = false;
   refresh_source_index(st);
-  std::vector<std::pair<double, double>>& pieces = st.effect_pieces;
+  if (st.effect_pieces_revision != st.axis_revision) {
+    st.effect_pieces.clear();
+    st.effect_pieces_revision = st.axis_revision;
+  }
   const double view_from_ms = lane_x_to_timeline_ms(g, st.axis, lanes.min.x - 2);
   const double view_to_ms = lane_x_to_timeline_ms(g, st.axis, lanes.max.x + 2);
 
@@ -104,23 +107,30 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
     const bool selected = selected_id == item.id;
     ui::Color colour = selected ? chosen : normal;
     if (item.is_disabled) colour = scale_color(colour, 0.45f);
-    // The segments that may overlap: those starting before the item's end,
-    // back to where no earlier segment reaches past its start.
-    const auto first_after =
-        std::partition_point(st.by_source.begin(), st.by_source.end(),
-                             [&](std::uint32_t i) { return segs[i].source_start_ms < item.source_end_ms; });
-    std::size_t k = static_cast<std::size_t>(first_after - st.by_source.begin());
-    pieces.clear();
-    while (k > 0 && st.by_source_max_end[k - 1] > item.source_start_ms) {
-      --k;
-      const engine::ClipSegment& s = segs[st.by_source[k]];
-      const double a = std::max(item.source_start_ms, s.source_start_ms);
-      const double b = std::min(item.source_end_ms, s.source_end_ms);
-      if (!(b > a)) continue;
-      pieces.push_back({(a - s.source_start_ms) * s.time_scale + s.timeline_start_ms,
-                        (b - s.source_start_ms) * s.time_scale + s.timeline_start_ms});
+    TimelineState::EffectPieces& kept = st.effect_pieces[item.id];
+    std::vector<std::pair<double, double>>& pieces = kept.pieces;
+    if (kept.source_start_ms != item.source_start_ms || kept.source_end_ms != item.source_end_ms ||
+        pieces.empty()) {
+      kept.source_start_ms = item.source_start_ms;
+      kept.source_end_ms = item.source_end_ms;
+      // The segments that may overlap: those starting before the item's end,
+      // back to where no earlier segment reaches past its start.
+      const auto first_after = std::partition_point(
+          st.by_source.begin(), st.by_source.end(),
+          [&](std::uint32_t i) { return segs[i].source_start_ms < item.source_end_ms; });
+      std::size_t k = static_cast<std::size_t>(first_after - st.by_source.begin());
+      pieces.clear();
+      while (k > 0 && st.by_source_max_end[k - 1] > item.source_start_ms) {
+        --k;
+        const engine::ClipSegment& s = segs[st.by_source[k]];
+        const double a = std::max(item.source_start_ms, s.source_start_ms);
+        const double b = std::min(item.source_end_ms, s.source_end_ms);
+        if (!(b > a)) continue;
+        pieces.push_back({(a - s.source_start_ms) * s.time_scale + s.timeline_start_ms,
+                          (b - s.source_start_ms) * s.time_scale + s.timeline_start_ms});
+      }
+      std::reverse(pieces.begin(), pieces.end());  // in source order
     }
-    std::reverse(pieces.begin(), pieces.end());  // in source order
     // An item wholly outside the view is neither drawn nor sensed.
     if (std::none_of(pieces.begin(), pieces.end(),
                      [&](const auto& p) { return p.second >= view_from_ms && p.first <= view_to_ms; }))

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -80,6 +81,13 @@ class LaneAxis {
   // Timeline time to lane time and back; times past either end extend one to one.
   [[nodiscard]] double to_lane_ms(double timeline_ms) const;
   [[nodiscard]] double to_timeline_ms(double lane_ms) const;
+  // Segment i's start and end on the lane, read without a search.
+  [[nodiscard]] double lane_start_ms(std::size_t i) const { return offsets_[i]; }
+  [[nodiscard]] double lane_end_ms(std::size_t i) const { return offsets_[i + 1]; }
+  // The first segment after `i` whose lane start is not before `lane_ms`
+  // (the count when none), searched outward from i: as dear as the
+  // segments it passes are many, not as the whole list.
+  [[nodiscard]] std::size_t first_start_from(std::size_t i, double lane_ms) const;
 
  private:
   std::vector<engine::ClipSegment> segments_;
@@ -89,6 +97,7 @@ class LaneAxis {
 float lane_ms_to_x(const LaneGeometry& g, double lane_ms);
 float timeline_ms_to_lane_x(const LaneGeometry& g, const LaneAxis& axis, double timeline_ms);
 double lane_x_to_timeline_ms(const LaneGeometry& g, const LaneAxis& axis, float x);
+double lane_x_to_lane_ms(const LaneGeometry& g, float x);
 
 // A snap of a dragged edge: snapped, the time it snapped to and how far (in
 // points) it was. Marks within 6 points win by nearness, the first of equals;
@@ -259,13 +268,23 @@ struct TimelineState {
   double chapter_grab_offset_ms = 0;
   std::optional<std::string> menu_chapter;
   std::optional<std::pair<EffectKind, std::string>> menu_effect;
-  std::vector<double> effect_marks;  // the frame's snap marks, kept for their storage
+  std::vector<double> effect_marks;  // the snap marks of the axis at `effect_marks_revision`
+  std::optional<std::uint64_t> effect_marks_revision;
   // The video segments of `axis` ordered by source start, with the largest
   // source end up to each: the lanes find an item's pieces by bisecting.
   std::vector<std::uint32_t> by_source;
   std::vector<double> by_source_max_end;
   std::optional<std::uint64_t> by_source_revision;
-  std::vector<std::pair<double, double>> effect_pieces;  // one item's, kept for their storage
+  // Each zoom's and mask's clip pieces in timeline time (in source order),
+  // by id, for the axis at `effect_pieces_revision` and the item's source
+  // span: an item over many slices is not found again every frame.
+  struct EffectPieces {
+    double source_start_ms = 0;
+    double source_end_ms = 0;
+    std::vector<std::pair<double, double>> pieces;
+  };
+  std::unordered_map<std::string, EffectPieces> effect_pieces;
+  std::optional<std::uint64_t> effect_pieces_revision;
   // The chapters on the timeline as of `axis_revision`.
   std::vector<engine::TimelineChapter> lane_chapters;
   std::optional<std::uint64_t> lane_chapters_revision;

@@ -248,10 +248,14 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     const std::optional<float> mask_top = bands.masks ? std::optional<float>(masks_top) : std::nullopt;
     const float zoom_top = masks_top + (bands.masks ? 56.0f : 0.0f);
     paint_effect_lane_boxes(painter, rect, mask_top, bands.zooms ? std::optional<float>(zoom_top) : std::nullopt);
+    // The clips' starts and the end: made again only with the axis.
     std::vector<double>& marks = st.effect_marks;
-    marks.clear();
-    for (const engine::ClipSegment& s : st.axis.segments()) marks.push_back(s.timeline_start_ms);
-    marks.push_back(timeline_end_ms);
+    if (st.effect_marks_revision != st.axis_revision) {
+      marks.clear();
+      for (const engine::ClipSegment& s : st.axis.segments()) marks.push_back(s.timeline_start_ms);
+      marks.push_back(timeline_end_ms);
+      st.effect_marks_revision = st.axis_revision;
+    }
     if (mask_top)
       paint_effect_lanes(ui, st, host, {rect, *mask_top, EffectKind::Mask, wid, g, marks}, seek);
     paint_effect_lanes(ui, st, host, {rect, zoom_top, EffectKind::Zoom, wid, g, marks}, seek);

@@ -91,6 +91,18 @@ TEST(LaneAxis, BisectionEqualsTheLinearWalkAndRoundTrips) {
       const double ulp_ms = std::fabs(x) * std::numeric_limits<float>::epsilon() / g.px_per_second * 1000 * 8;
       ASSERT_NEAR(back, time, ulp_ms * 4 + 1e-6) << round;
     }
+    // A segment's ends read from the offsets are the bisection's, and the
+    // search from a segment finds what a walk from it finds.
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+      if (segs[i].timeline_end_ms > segs[i].timeline_start_ms) {
+        ASSERT_DOUBLE_EQ(axis.lane_start_ms(i), axis.to_lane_ms(segs[i].timeline_start_ms)) << round << " " << i;
+        ASSERT_DOUBLE_EQ(axis.lane_end_ms(i), axis.to_lane_ms(segs[i].timeline_end_ms)) << round << " " << i;
+      }
+      const double lane = t(rng);
+      std::size_t walked = i + 1;
+      while (walked < segs.size() && axis.lane_start_ms(walked) < lane) ++walked;
+      ASSERT_EQ(axis.first_start_from(i, lane), std::min(walked, segs.size())) << round << " " << i;
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 // belongs to its caller.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -88,8 +89,15 @@ ProjectResult<RecordingMetadata> read_recording_metadata(const std::filesystem::
 // does not read. A missing or unreadable meta.json gives the default meta,
 // missing or unreadable markers no markers; each data/ file that reads as an
 // envelope sets the `data` entry named by its file name (the files win over
-// the document's own `data` object).
+// the document's own `data` object). A project.json larger than
+// max_project_json_bytes is refused with `Io` (EFBIG) before it is read.
 ProjectResult<ProjectPackage> load_project_folder(const std::filesystem::path& folder);
+
+// The largest project.json that opens: 64 MiB, some 280,000 slices. Opened,
+// a document takes about 6 times its size in memory and an editor more
+// (undo, lanes, the preview's sound), so 222 MB of 1,000,000 slices
+// would peak past 5 GB; a refusal at open loses nothing.
+inline constexpr std::uintmax_t max_project_json_bytes = std::uintmax_t{64} << 20;
 
 // Saves a package into its folder, which must exist (only data/ is created):
 // the old project.json becomes project.json.bak, then project.json (with
