@@ -49,9 +49,9 @@ TEST(MenuRows, CheckItem) {
   EXPECT_EQ(f.text("Built-in microphone")->color, dark()[Role::text_faint]);
 }
 
-// Words wrap at blanks and after punctuation, but a number keeps its
-// comma or stop ("1,000" is never split after the comma).
-TEST(TextLayout, WrappedRowsKeepNumbersWhole) {
+// Words wrap at blanks, and a word keeps its commas and stops ("1,000"
+// is never split after the comma, nor a file name at its dot).
+TEST(TextLayout, WrappedRowsKeepNumbersFileNamesAndHostsWhole) {
   Harness h;
   Context& ctx = h.ctx();
   const float ch = ctx.text_width("0", 16);  // the body face is monospaced
@@ -65,6 +65,10 @@ TEST(TextLayout, WrappedRowsKeepNumbersWhole) {
       {"Speed 2.5", 8.5f, {"Speed", "2.5"}},
       {"One, two, three", 6.5f, {"One,", "two,", "three"}},
       {"1,000,000", 4.5f, {"1,", "000,", "000"}},  // a number that fills the row still breaks
+      // An address wider than the row breaks after a slash, never in its host.
+      {"failed: https://share.example.com/v1/upload",
+       24.5f,
+       {"failed:", "https://", "share.example.com/v1/", "upload"}},
   };
   for (const Case& c : cases) {
     const Galley g = ctx.layout(c.text, 16, FontKind::Proportional, c.chars * ch, Wrap::Words);
@@ -72,6 +76,12 @@ TEST(TextLayout, WrappedRowsKeepNumbersWhole) {
     for (const auto& r : g.rows) rows.push_back(r.text);
     EXPECT_EQ(rows, c.rows) << c.text;
   }
+  // Room up to the file name's dot: the name moves to the next row whole.
+  const float w = ctx.text_width("Saved as Clip.", 16) + 1;
+  std::vector<std::string> rows;
+  for (const auto& r : ctx.layout("Saved as Clip.mp4", 16, FontKind::Proportional, w, Wrap::Words).rows)
+    rows.push_back(r.text);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Saved as", "Clip.mp4"}));
 }
 
 TEST(MenuRows, WrappingCheckboxSizesAndModes) {
