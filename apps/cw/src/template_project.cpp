@@ -34,6 +34,7 @@
 #include "cw/project/store.hpp"
 #include "cw/recording/capture/encode.hpp"
 #include "cw/recording/metadata.hpp"
+#include "cw/session/preview.hpp"
 #include "cw/session/project_from_recording.hpp"
 #include "template_plan.hpp"
 
@@ -488,6 +489,11 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   }
   progress.report(background_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");
+
+  // The start screen's card shows the package's preview picture, as for a
+  // saved project; without a GPU the card says it has none, which is no
+  // reason to fail the template.
+  (void)session::write_preview_image(package->folder);
 
   // Package: into place under the title's name; then the new clip goes to
   // the cache, which never fails the template.

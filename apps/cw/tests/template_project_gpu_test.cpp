@@ -7,6 +7,7 @@
 
 #include "cw/core/channel.hpp"
 #include "cw/export/export_job.hpp"
+#include "cw/image/image.hpp"
 #include "cw/media/reader.hpp"
 #include "cw/render/color.hpp"
 #include "cw/render/gpu/compositor.hpp"
@@ -93,6 +94,10 @@ TEST_F(TemplateProjectGpu, EveryTemplateShowsItsColoursAndTheWordsOverItsCards) 
     SCOPED_TRACE(std::string(r.key));
     auto folder = make_template_project(r, *projects_folder_for(temp / std::string(r.key)));
     ASSERT_TRUE(folder) << folder.error();
+    // Its card on the start screen has a picture to show.
+    auto preview = image::decode_image_file(*folder / "QuickLook" / "Preview.png");
+    ASSERT_TRUE(preview) << "no preview picture";
+    EXPECT_GT(preview->width, 0u);
     auto s = session::open_project_package(*folder, gpu.device, gpu.queue);
     ASSERT_TRUE(s) << s.error().to_string();
     // Past the titles' entrance on the first card.

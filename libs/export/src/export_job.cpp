@@ -102,6 +102,19 @@ std::expected<fs::path, std::string> claim_temporary_output(const fs::path& outp
   return std::unexpected("creating a temporary file in " + folder.string() + ": every name was taken");
 }
 
+// The user asked for the output file and never sees the hidden one, so an
+// error that names the hidden file (ffmpeg's, the writer's) names the output.
+std::string naming_the_output(std::string text, const fs::path& temporary, const fs::path& output) {
+  auto replace = [&text](const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  };
+  replace(temporary.string(), output.string());
+  replace(temporary.filename().string(), output.filename().string());
+  return text;
+}
+
 // Flushes the finished file and moves it onto the output path.
 std::expected<void, std::string> publish(const fs::path& temporary, const fs::path& output) {
   if (auto fd = open_regular_file(temporary, Links::NoFollow)) {
@@ -134,6 +147,8 @@ struct Rendering {
   std::optional<render::GpuDevice> gpu;
   std::optional<session::ProjectSession> session;
   std::optional<render::Compositor> compositor;
+  // Once claimed, the hidden file ffmpeg writes and the file it becomes.
+  std::optional<std::pair<fs::path, fs::path>> temporary_for;
   void release() {
     compositor.reset();
     session.reset();
@@ -308,6 +323,7 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
   const fs::path output = fs::absolute(settings.output_path);
   auto temporary = claim_temporary_output(output);
   if (!temporary) return std::unexpected(temporary.error());
+  r.temporary_for.emplace(*temporary, output);
   struct RemoveUnlessKept {
     fs::path path;
     bool keep = false;
@@ -402,6 +418,8 @@ void run(ExportJobInput& input) {
     auto made = render_video(input, rendering);
     if (!made) {
       rendering.release();
+      if (const auto& names = rendering.temporary_for)
+        made.error() = naming_the_output(std::move(made.error()), names->first, names->second);
       send(input.progress, ExportMsg::Finished{std::unexpected(std::move(made.error()))});
       return;
     }

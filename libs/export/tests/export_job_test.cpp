@@ -506,6 +506,20 @@ TEST_F(ExportJobTest, ATimeOutOfRangeIsRefusedWithoutFfmpegsWords) {
   EXPECT_FALSE(fs::exists(temp / "Huge.mp4"));
 }
 
+// ffmpeg fails on a file name it has no container for; its error names the
+// file the user asked for, not the hidden one it was writing.
+TEST_F(ExportJobTest, AFailureNamesTheFileAskedFor) {
+  fs::path folder = package("Odd", RecordingPlan{.red_s = 1});
+  const fs::path out = temp / "out" / "Odd.notavideo";
+  fs::create_directories(out.parent_path());
+  JobRun r = run(settings(folder, out));
+  ASSERT_FALSE(r.finished().result);
+  const std::string& error = r.finished().result.error();
+  EXPECT_NE(error.find(out.string()), std::string::npos) << error;
+  EXPECT_EQ(error.find("/.cw-"), std::string::npos) << error;
+  EXPECT_EQ(other_entries(out.parent_path(), {}), std::vector<std::string>{});
+}
+
 TEST_F(ExportJobTest, MissingPackageFinishesWithItsError) {
   JobRun r = run(settings(temp / "nothing.clipwright", temp / "x.mp4"));
   ASSERT_EQ(r.messages.size(), 1u);

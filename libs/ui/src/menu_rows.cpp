@@ -40,10 +40,15 @@ Response wrapping_checkbox(Ui& ui, bool& value, const StyledText& label, std::ui
   Painter painter = ui.painter();
   const bool hot = r.hovered && enabled;
   const Vec2 c{r.rect.min.x + 8, r.rect.min.y + 2 + std::min(label_h, 20.0f) / 2};
-  if (value)
-    painter.circle_filled(c, 8, hot ? p[Role::accent_hover] : p[Role::accent]);
-  else
-    painter.circle_stroke(c, 7.25f, {1.5f, hot ? p[Role::text_muted] : p[Role::text_faint]});
+  // A rounded box with a tick, so it does not read as a choice of one.
+  if (value) {
+    painter.rect_filled(Rect::from_center_size(c, {16, 16}), 4,
+                        hot ? p[Role::accent_hover] : p[Role::accent]);
+    paint_icon(painter, Rect::from_center_size(c, {12, 12}), Icon::Check, p[Role::on_accent]);
+  } else {
+    painter.rect_stroke(Rect::from_center_size(c, {14.5f, 14.5f}), 3.25f,
+                        {1.5f, hot ? p[Role::text_muted] : p[Role::text_faint]});
+  }
   if (!label.text.empty())
     painter.text({r.rect.min.x + 24, r.rect.min.y + 2}, g, label.color.value_or(p[Role::text]));
   if (r.hovered) ui.ctx().set_cursor(CursorIcon::PointingHand);

@@ -13,17 +13,23 @@ namespace cw::ui {
 
 namespace {
 
-// The toolkit may break a row after any comma or stop, also inside a
-// number ("1,000", "2.5"): such a break moves back to the blank before the
-// number, unless the number starts the row.
-const char* keep_numbers_whole(const char* row, const char* at, const char* line_end) {
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (at - row < 2 || at >= line_end || (at[-1] != ',' && at[-1] != '.') || !is_digit(at[-2]) ||
-      !is_digit(at[0]))
-    return at;
-  const char* word = at - 1;
-  while (word > row && word[-1] != ' ' && word[-1] != '\t') --word;
-  return word > row ? word : at;
+// The toolkit may break a row after any comma or stop, also inside a word:
+// a number ("1,000"), a file name ("clip.mp4"), a web address's host. Such a
+// break moves back to the blank before the word. A word that starts the row
+// and is wider than it breaks after its last slash that fits (an address
+// keeps its host whole), else where the toolkit chose.
+template <class Fits>
+const char* keep_words_whole(const char* row, const char* at, const char* line_end, const Fits& fits) {
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (at <= row || at >= line_end || is_blank(at[-1]) || is_blank(at[0])) return at;
+  const char* word = at;
+  while (word > row && !is_blank(word[-1])) --word;
+  if (word > row) return word;
+  const char* word_end = at;
+  while (word_end < line_end && !is_blank(*word_end)) ++word_end;
+  for (const char* p = word_end - 1; p - 1 > row; --p)
+    if (p[-1] == '/' && p[0] != '/' && fits(row, p)) return p;
+  return at;
 }
 
 }  // namespace
@@ -106,7 +112,8 @@ Galley Context::layout(std::string_view text, float size, FontKind kind, float w
       const char* s = line;
       while (s < nl) {
         const char* e = f->CalcWordWrapPositionA(scale, s, nl, wrap_width);
-        e = keep_numbers_whole(s, e, nl);
+        e = keep_words_whole(s, e, nl,
+                             [&](const char* b, const char* x) { return width_of(b, x) <= wrap_width; });
         if (e <= s)
           e = s +
               std::max<std::size_t>(1, unicode::decode_first({s, static_cast<std::size_t>(nl - s)}).length);

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "cw/ui/popup.hpp"
 #include "editor/timeline_host.hpp"
 #include "edits/add_at_playhead.hpp"
 #include "export/export_window.hpp"
@@ -53,7 +54,7 @@ bool take_shortcut(ui::Context& ctx, KeyCombo combo) {
   return true;
 }
 
-void editor_shortcuts(Editor& e, ui::Context& ctx, EditorTime now) {
+void editor_shortcuts(Editor& e, ui::Context& ctx, EditorTime now, bool behind_modal) {
   if (ctx.wants_keyboard() || export_window_shown(e.export_dialog)) return;
   auto take = [&](KeyCombo c) { return take_shortcut(ctx, c); };
 
@@ -63,6 +64,11 @@ void editor_shortcuts(Editor& e, ui::Context& ctx, EditorTime now) {
     return;
   }
   if (e.voice_bar_open && take({Key::Escape})) e.voice_bar_open = false;
+  // Escape belongs to whatever is open over the editor first (a dialog, a
+  // popup, the crop frame, a title's inline edit); else it drops the selection.
+  const bool escape_free = !behind_modal && !ui::any_popup_open(ctx) && !e.crop_dialog && !e.preset_dialog &&
+                           !e.inline_title_edit && !e.title_edit;
+  if (escape_free && take({Key::Escape})) e.selection = Selection{};
 
   const double end = e.timeline_end_ms();
   const bool assistant = take({Key::L, true});

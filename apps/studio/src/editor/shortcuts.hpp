@@ -23,7 +23,7 @@ bool take_shortcut(ui::Context& ctx, KeyCombo combo);
 
 // The shortcuts of one frame. Nothing is read while a text edit has the
 // keyboard or the export window shows; while a take records only Space
-// and Esc act.
-void editor_shortcuts(Editor& e, ui::Context& ctx, EditorTime now);
+// and Esc act. Behind a modal (a dialog over the editor) Esc is the dialog's.
+void editor_shortcuts(Editor& e, ui::Context& ctx, EditorTime now, bool behind_modal = false);
 
 }  // namespace cw::studio

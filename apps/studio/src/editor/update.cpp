@@ -162,7 +162,7 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
     e.step_playback(now);
     ctx.request_repaint();
   }
-  editor_shortcuts(e, ctx, now);
+  editor_shortcuts(e, ctx, now, root.input_blocked());
   // A take ends with its playback, however that stopped (the end, a pause).
   if (e.recording && !e.playing) e.add_voice_over_take(now);
 

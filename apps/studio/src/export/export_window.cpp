@@ -37,8 +37,9 @@ void dialog_row(ui::Ui& ui, std::string_view label, ui::AddFn value) {
   ui::Layout row_layout{ui::Direction::LeftToRight, ui::Align::Min, false, 30};
   ui.scope(row_layout, [&](ui::Ui& row) {
     row.set_item_spacing_x(0);
-    const Rect cell = row.allocate_exact_size({78, 30}, ui::Sense::Hover).rect;
+    // A label longer than the column ("Description") keeps a gap before its value.
     const ui::Galley g = row.ctx().layout(label, 13);
+    const Rect cell = row.allocate_exact_size({std::max(78.0f, g.size.x + 12), 30}, ui::Sense::Hover).rect;
     row.painter().text({cell.min.x, cell.center().y - g.size.y / 2}, g,
                        ui::active_palette()[Role::text_muted]);
     row.scope(ui::Layout::top_down(), value);

@@ -117,7 +117,10 @@ void window_selection_overlay(ui::Ui& ui, WindowPicker& p, Vec2 origin, bool clo
       toolbar.min.x -= d;
       toolbar.max.x -= d;
     }
-    painter.rect_filled(toolbar, 10, pal[Role::overlay]);
+    // Opaque, so its labels read over a bright window as over a dark one.
+    ui::Color backing = ui::unmultiplied(pal[Role::overlay]);
+    backing.a = 255;
+    painter.rect_filled(toolbar, 10, backing);
     painter.rect_stroke(
         Rect{{toolbar.min.x + 0.5f, toolbar.min.y + 0.5f}, {toolbar.max.x - 0.5f, toolbar.max.y - 0.5f}},
         9.5f, {1, pal[Role::overlay_border]});

@@ -29,9 +29,11 @@ constexpr float kTrimHandleWidth = 6;
 constexpr float kItemBoxInset = 3;
 constexpr float kItemBoxHeight = 38;
 
-void left_centred_text(const ui::Painter& painter, ui::Context& ctx, Vec2 at, std::string_view text,
-                       float size, ui::Color color) {
-  const ui::Galley g = ctx.layout(text, size);
+// Ends in "…" where it would pass `right`, so a narrow item keeps its label inside.
+void left_centred_text(const ui::Painter& painter, ui::Context& ctx, Vec2 at, float right,
+                       std::string_view text, float size, ui::Color color) {
+  const ui::Galley g = ctx.layout(text, size, ui::FontKind::Proportional, std::max(right - at.x, 0.0f),
+                                  ui::Wrap::OneRowElided);
   painter.text({at.x, at.y - g.size.y / 2}, g, color);
 }
 
@@ -142,7 +144,7 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
     if (vx1 - vx0 > 70) {
       std::string label = part.muted ? "Muted" : channel == 1 ? "System audio" : "Audio";
       if (std::fabs(part.rate - 1) > 0.000001) label += " · " + format_trimmed_number(part.rate) + "×";
-      left_centred_text(painter, ctx, {vx0 + 8, y0 + 9}, label, 10.5f, f.pal[Role::text_muted]);
+      left_centred_text(painter, ctx, {vx0 + 8, y0 + 9}, vx1 - 2, label, 11, f.pal[Role::text]);
     }
 
     if (body.hovered) ctx.set_cursor(ui::CursorIcon::Grab);
@@ -394,7 +396,7 @@ void paint_music_lane(Frame& f) {
           music ? (r.muted ? fmt::format("Music · {} · muted", r.title)
                            : fmt::format("Music · {} · {}", r.title, percent))
                 : (r.muted ? std::string("Voice-over · muted") : "Voice-over · " + percent);
-      left_centred_text(painter, ctx, {vx0 + 10, y0 + 8}, label, 11, text);
+      left_centred_text(painter, ctx, {vx0 + 10, y0 + 8}, vx1 - 2, label, 11, text);
     }
 
     if (body.hovered) ctx.set_cursor(ui::CursorIcon::Grab);

@@ -192,8 +192,13 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
         zoom_item_label(painter, ctx, item, label_area, cy, text);
       } else {
         const std::string label = mask_label(item);
-        const ui::Galley gl = ctx.layout(label, 13);
-        painter.text({label_area.center().x - gl.size.x / 2, cy - gl.size.y / 2}, gl, text);
+        // Too wide for its item: from the area's left edge, ending in "…",
+        // never cut through its first letter.
+        ui::Galley gl = ctx.layout(label, 13);
+        if (gl.size.x > label_area.width())
+          gl = ctx.layout(label, 13, ui::FontKind::Proportional, label_area.width(), ui::Wrap::OneRowElided);
+        const float x = std::max(label_area.center().x - gl.size.x / 2, label_area.min.x);
+        painter.text({x, cy - gl.size.y / 2}, gl, text);
       }
     }
 

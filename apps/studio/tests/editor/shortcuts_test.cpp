@@ -50,6 +50,7 @@ class ShortcutsTest : public EditorTest {
     e.title_edit.reset();
     e.voice_recording = false;
     e.voice_bar_open = false;
+    e.crop_dialog.reset();
     e.section = SidebarSection::agent;
     if (set) set(e);
     frame(e);
@@ -142,6 +143,22 @@ TEST_F(ShortcutsTest, KeysActByTheTable) {
          EXPECT_FALSE(e.voice_bar_open);
          EXPECT_EQ(e.selection.zoom, "z");
        }},
+      {"Esc drops the selection",
+       [](Editor& e) {
+         e.selection.zoom = "z";
+         e.selection.clip = 1;
+       },
+       {Key::Escape},
+       {},
+       [](Editor& e) { EXPECT_EQ(e.selection, Selection{}); }},
+      {"Esc while the crop frame is open keeps the selection",
+       [](Editor& e) {
+         e.selection.clip = 1;
+         e.crop_dialog.emplace();
+       },
+       {Key::Escape},
+       {},
+       [](Editor& e) { EXPECT_EQ(e.selection.clip, 1u); }},
       {"Shift+Left at 500 stops at 0",
        [](Editor& e) { e.playhead_ms = 500; },
        {Key::Left},

@@ -311,6 +311,18 @@ TEST_F(ExportWindowTest, ResultViewFileLinksAndDetails) {
   f = frame();
   for (const char* t : {"Details \u00b7 written by AI", "Description", "About it", "Tags", "one, two"})
     EXPECT_NE(f.text(t), nullptr) << t;
+  // Each label ends a gap before the frame of its value.
+  for (auto [label, value] : {std::pair{"Description", "About it"}, {"Tags", "one, two"}}) {
+    const ui::Shape* l = f.text(label);
+    const ui::Shape* v = f.text(value);
+    ASSERT_TRUE(l && v) << label;
+    float frame_left = v->points[0].x;
+    for (const ui::Shape* r : f.of_kind(ui::ShapeKind::RectFilled))
+      if (r->points[0].x < frame_left && r->points[0].x > l->points[0].x && r->points[1].x > v->points[0].x &&
+          r->points[0].y <= v->points[0].y && r->points[1].y >= v->points[1].y)
+        frame_left = r->points[0].x;
+    EXPECT_GE(frame_left - l->points[1].x, 8) << label;
+  }
   // The QR flag is the dialog's.
   EXPECT_FALSE(dialog.show_qr);
   // The code shows as one more image: the texture of its squares.

@@ -140,6 +140,14 @@ TEST_F(Overlays, TheToolbarStaysInsideAndResizesThroughTheMover) {
   ASSERT_NE(record, nullptr);
   const float toolbar_left = record->points[0].x - 336 - 34;
   EXPECT_FLOAT_EQ(toolbar_left, 1420);
+  // Its backing hides the window under it, in either theme.
+  int backings = 0;
+  for (const ui::Shape* r : f.of_kind(ui::ShapeKind::RectFilled))
+    if (r->radius == 10 && r->points[0].x == toolbar_left && r->points[1].x - r->points[0].x == 500) {
+      ++backings;
+      EXPECT_EQ(r->color.a, 255);
+    }
+  EXPECT_EQ(backings, 1);
   // On a window wider than it, "16:9" (button 1) fixes the window and resizes it.
   const float left = 600 - 250;
   const float top = 400 - 24;

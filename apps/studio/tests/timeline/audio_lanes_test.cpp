@@ -189,6 +189,28 @@ TEST(AudioSection, PartsDrawnOnTheirLaneWithColourLabelAndWaveform) {
   EXPECT_GT(over_others, 100);
 }
 
+// A narrow item's label ends in "…" inside its box, 2 points in from its edge.
+TEST(AudioSection, LabelsOfNarrowItemsStayInsideTheirBoxes) {
+  View v;
+  v.host.audio = {};
+  v.host.proj.scenes.front().voice_overs = {take("t1", 0, 4800), take("t2", 10000, 4800)};
+  v.host.proj.scenes.front().voice_overs[1].is_disabled = true;
+  v.host.refresh();
+  const FrameRecord f = v.frame();
+  std::vector<const ui::Shape*> boxes = item_boxes(f);
+  ASSERT_EQ(boxes.size(), 2u);
+  int labels = 0;
+  for (const ui::Shape* t : f.texts())
+    for (const ui::Shape* box : boxes)
+      if (t->points[0].x > box->points[0].x && t->points[0].x < box->points[1].x &&
+          t->points[0].y > box->points[0].y && t->points[0].y < box->points[1].y) {
+        ++labels;
+        EXPECT_LE(t->points[1].x, box->points[1].x - 2) << t->text;
+        EXPECT_TRUE(t->text.ends_with("…")) << t->text;
+      }
+  EXPECT_EQ(labels, 2);
+}
+
 TEST(AudioSection, TrimHandlesFromEighteenAndAHalfPointsWide) {
   // 0.975 s at 20 points a second, less the insets: 18.5 points; 0.95 s: 18.
   for (const auto& [length, trims] : {std::pair{975.0, true}, std::pair{950.0, false}}) {

@@ -171,6 +171,26 @@ TEST(EffectLanes, MasksReadTheirKindAndSelectingOneClearsTheAudioClip) {
   EXPECT_FALSE(v.host.sel.zoom);
 }
 
+// A mask narrower than its word shows the word's start and "…", from the
+// label area's left edge.
+TEST(EffectLanes, ANarrowMasksLabelKeepsItsFirstLetter) {
+  Lanes v({clip(0, 20000)});
+  v.scene().masks = {mask("blur", 1000, 1350), mask("hl", 5000, 5500, "highlight")};
+  v.changed();
+  const FrameRecord f = v.frame();
+  const std::vector<ui::Rect> boxes = item_boxes(f, 128);
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const ui::Rect& box : boxes) {
+    const ui::Shape* label = nullptr;
+    for (const ui::Shape* t : f.texts())
+      if (t->points[0].x >= box.min.x && t->points[0].x < box.max.x && t->points[0].y > 128) label = t;
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->points[0].x, box.min.x + 6) << label->text;
+    EXPECT_TRUE(label->text.ends_with("…")) << label->text;
+    EXPECT_LE(label->points[1].x, box.max.x - 6 + 0.01f) << label->text;
+  }
+}
+
 TEST(EffectDrag, AMovedZoomSnapsToEdgesClipStartsAndThePlayheadButNotWithShift) {
   // 0.1 points per ms: the 6-point snap reaches 60 ms.
   struct Case {
