@@ -113,10 +113,30 @@ void Context::request_repaint_after(double seconds) {
   if (!output_.repaint_after || seconds < *output_.repaint_after) output_.repaint_after = seconds;
 }
 
-void Context::show_tooltip(std::string_view text) {
+void Context::show_tooltip(std::string_view text, std::optional<Rect> anchor) {
   output_.tooltips.emplace_back(text);
+  ImFont* font = impl_->font(14, FontKind::Proportional);
+  if (anchor) {
+    // Beside its control rather than at the pointer: below it, or above it
+    // when the window has no room there, shifted sideways to stay in the
+    // window. A tip at the pointer covers the controls right of its own.
+    constexpr float kGap = 4;
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    const ImVec2 text_size = font->CalcTextSizeA(font->FontSize, FLT_MAX, font->FontSize * 30 - pad.x,
+                                                 text.data(), text.data() + text.size());
+    const Vec2 size{text_size.x + 2 * pad.x + 2, text_size.y + 2 * pad.y + 2};
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 pointer = io.MousePos;
+    float x = ImGui::IsMousePosValid(&pointer) ? pointer.x : anchor->min.x;
+    x = std::clamp(x, kGap, std::max(kGap, io.DisplaySize.x - size.x - kGap));
+    const float below = anchor->max.y + kGap;
+    const float above = anchor->min.y - kGap - size.y;
+    float y = below + size.y <= io.DisplaySize.y - kGap || above < kGap ? below : above;
+    y = std::clamp(y, 0.0f, std::max(0.0f, io.DisplaySize.y - size.y));
+    ImGui::SetNextWindowPos({x, y});
+  }
   ImGui::BeginTooltip();
-  ImGui::PushFont(impl_->font(14, FontKind::Proportional));
+  ImGui::PushFont(font);
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();

@@ -204,7 +204,7 @@ void Ui::child(const Rect& rect, Layout layout, AddFn add) {
 }
 
 void Ui::hover_text(const Response& r, std::string_view text) {
-  if (r.hovered) ctx_->show_tooltip(text);
+  if (r.hovered) ctx_->show_tooltip(text, r.rect);
 }
 
 }  // namespace cw::ui

@@ -218,5 +218,45 @@ TEST(FrameAreas, ATooltipShownThisFrameIsListed) {
   EXPECT_TRUE(tooltip_areas(h.ctx()).empty());
 }
 
+bool overlaps(const Rect& a, const Rect& b) {
+  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+TEST(FrameAreas, ATooltipStaysInItsWindowAndOffTheControlsBesideItsOwn) {
+  struct Case {
+    const char* name;
+    Vec2 screen;
+    Rect control;              // the hovered control
+    std::vector<Rect> beside;  // controls the tip must not cover
+  };
+  const std::vector<Case> cases = {
+      {"a tool bar's button and the two right of it",
+       {800, 600},
+       Rect::from_min_size({300, 10}, {60, 28}),
+       {Rect::from_min_size({366, 10}, {56, 28}), Rect::from_min_size({428, 10}, {60, 28})}},
+      {"a button of a pill at a short window's bottom edge",
+       {520, 110},
+       Rect::from_min_size({400, 64}, {28, 28}),
+       {Rect::from_min_size({434, 64}, {28, 28})}},
+      {"a button at the window's right edge", {400, 300}, Rect::from_min_size({370, 100}, {28, 28}), {}},
+  };
+  for (const Case& c : cases) {
+    testing::Harness h(c.screen);
+    auto draw = [&](Ui& ui) {
+      auto r = ui.interact(c.control, ui.make_id("tip"), Sense::Click);
+      ui.hover_text(r, "Crop the recording to a part of the screen");
+    };
+    h.move_to(c.control.center());
+    for (int i = 0; i < 3; ++i) h.frame(draw);
+    const auto areas = tooltip_areas(h.ctx());
+    ASSERT_EQ(areas.size(), 1u) << c.name;
+    const Rect tip = areas[0];
+    EXPECT_TRUE(tip.min.x >= 0 && tip.min.y >= 0 && tip.max.x <= c.screen.x && tip.max.y <= c.screen.y)
+        << c.name << ": the tip leaves its window";
+    EXPECT_FALSE(overlaps(tip, c.control)) << c.name << ": the tip covers its control";
+    for (const Rect& b : c.beside) EXPECT_FALSE(overlaps(tip, b)) << c.name << ": the tip covers a neighbour";
+  }
+}
+
 }  // namespace
 }  // namespace cw::ui

@@ -10,6 +10,7 @@
 
 #include "cw/platform/app_folders.hpp"
 #include "cw/platform/folders.hpp"
+#include "cw/ui/frame_areas.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/update.hpp"
 #include "export/export_window.hpp"
@@ -303,8 +304,10 @@ void App::apply_window_region(ui::Context& ctx) {
       for (const auto& r : start_overlay_areas(ctx, s->state)) window.frame_areas.push_back(r);
     } else if (auto* rec = std::get_if<screen::Recording>(&screen)) {
       bars = std::vector<RegionRect>{{rec->state.bar_rect, 10}};
-      // A failed pause's text above the pill shows only inside the region.
+      // A failed pause's text above the pill shows only inside the region,
+      // and so do the tooltips of the pill's buttons.
       if (rec->state.error_rect) bars->push_back({*rec->state.error_rect, 0});
+      for (const auto& r : ui::tooltip_areas(ctx)) window.frame_areas.push_back(r);
     }
   }
   studio::apply_window_region(window.shape, window.set_region, std::move(bars), window.frame_areas,

@@ -247,6 +247,9 @@ struct TimelineState {
   std::optional<AudioDrag> audio_drag;
   float px_per_second = 40;
   float scroll_x = 0;
+  // How far the lanes below the ruler are scrolled up when they are taller
+  // than the panel.
+  float scroll_y = 0;
   bool follow_playhead = true;
   bool was_playing = false;
   double context_time_ms = 0;       // timeline time of the last secondary click on a lane

@@ -7,13 +7,14 @@
 
 #include "audio/preview_audio.hpp"
 #include "cw/engine/lanes.hpp"
-#include "timeline/timeline.hpp"
+#include "cw/ui/clip.hpp"
 #include "cw/ui/context_menu.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/ui.hpp"
 #include "timeline/drags.hpp"
 #include "timeline/lanes.hpp"
+#include "timeline/timeline.hpp"
 
 namespace cw::studio {
 namespace {
@@ -24,6 +25,9 @@ using ui::Vec2;
 
 constexpr float kRulerHeight = 26;
 constexpr float kLaneFreeTail = 110;
+// The strip at the lanes' right edge that holds their vertical scroll bar
+// while they are taller than the panel.
+constexpr float kLaneBarStrip = 10;
 constexpr ui::Color kSnapGuide{0xff, 0xd1, 0x5c, 0xff};
 
 // What the first scene shows below the clip lane.
@@ -135,11 +139,35 @@ void normalise_selection(TimelineSelection& s) {
   }
 }
 
-// Wheel zoom and scroll over the widget; any of them stops following.
-void zoom_and_scroll(ui::Ui& ui, TimelineState& st, const Rect& rect) {
+// The lanes below the ruler, scrolled up and down when they are taller than
+// the panel. The ruler stays put above them.
+struct VerticalScroll {
+  Rect lanes;         // the visible lanes: below the ruler, left of the bar
+  Rect bar;           // the bar's strip; empty while the lanes fit
+  float content = 0;  // the lanes' whole height
+  [[nodiscard]] float max_scroll() const { return std::max(0.0f, content - lanes.height()); }
+  [[nodiscard]] Rect handle(float scroll) const {
+    const float frac = lanes.height() / std::max(content, 1.0f);
+    const float travel = lanes.height() * (1 - frac);
+    const float top = lanes.min.y + (max_scroll() > 0 ? scroll / max_scroll() * travel : 0);
+    return {{bar.min.x + 3, top + 2}, {bar.max.x - 3, top + lanes.height() * frac - 2}};
+  }
+};
+
+// Wheel zoom and scroll over the widget; any zoom or sideways scroll stops
+// following. Over the lane header column at the left and over the bar the
+// plain wheel scrolls the lanes up and down instead of zooming.
+void zoom_and_scroll(ui::Ui& ui, TimelineState& st, const Rect& rect, const VerticalScroll& vs) {
   const std::optional<Vec2> pointer = ui::pointer_pos(ui);
-  if (!pointer || !rect.contains(*pointer) || ui.input_blocked()) return;
+  if (!pointer || ui.input_blocked()) return;
+  const bool over_bar = vs.bar.width() > 0 && vs.bar.contains(*pointer);
+  if (!rect.contains(*pointer) && !over_bar) return;
   const ui::ScrollInput in = ui::scroll_input(ui);
+  const bool over_headers = pointer->x < rect.min.x + kAxisMargin && pointer->y >= vs.lanes.min.y;
+  if ((over_bar || over_headers) && !ui::shift_held(ui) && std::fabs(in.zoom - 1) <= 0.0001f) {
+    st.scroll_y -= in.delta.y;
+    return;
+  }
   float factor = in.zoom;
   float amount = 0;
   if (ui::shift_held(ui)) {
@@ -186,10 +214,19 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   }
   refresh_lane_tracks(st, host);
   const Bands bands = bands_of(st, host, st.music_present);
-  const Rect rect = ui.next_rect({avail.x, height_of(bands, avail.y)});
-  ui.advance(rect);
+  // The lanes may be taller than the panel: then they scroll under the
+  // fixed ruler, and a bar at their right edge shows and moves them.
+  ui.advance(start);
+  const float content_h = height_of(bands, avail.y);
+  VerticalScroll vs;
+  vs.content = content_h - kRulerHeight;
+  const bool tall = content_h > start.height() + 0.5f;
+  const float lanes_right = start.max.x - (tall ? kLaneBarStrip : 0);
+  vs.lanes = {{start.min.x, start.min.y + kRulerHeight}, {lanes_right, start.max.y}};
+  if (tall) vs.bar = {{lanes_right, vs.lanes.min.y}, start.max};
+  const Rect frame{start.min, {lanes_right, start.max.y}};
   const ui::Painter painter = ui.painter();
-  if (!ui.shows_ground(pal[Role::bg])) painter.rect_filled(rect, 0, pal[Role::bg]);
+  if (!ui.shows_ground(pal[Role::bg])) painter.rect_filled(start, 0, pal[Role::bg]);
   const ui::Id wid = ui.make_id("timeline");
 
   // 2. Fit the whole recording into the width on first show. The axis is
@@ -202,14 +239,27 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   refresh_axis();
   const double axis_total_ms = std::max(st.axis.length_ms(), 1.0);
   if (st.px_per_second == 40.0f && st.scroll_x == 0.0f) {
-    const double fit = (static_cast<double>(rect.width()) - 24) / (axis_total_ms / 1000);
+    const double fit = (static_cast<double>(frame.width()) - 24) / (axis_total_ms / 1000);
     if (std::isfinite(fit) && fit > 0) st.px_per_second = static_cast<float>(std::clamp(fit, 5.0, 400.0));
   }
   // 3. Follow the playhead from the start of playback.
   if (host.playing() && !st.was_playing) st.follow_playhead = true;
   st.was_playing = host.playing();
-  // 4, 5. Wheel, then the scroll's bounds.
-  zoom_and_scroll(ui, st, rect);
+  // 4, 5. Wheel and the bar, then the scroll's bounds.
+  zoom_and_scroll(ui, st, frame, vs);
+  if (tall) {
+    // A press on the bar's strip puts the handle's middle under the pointer;
+    // dragging it moves the lanes along.
+    const ui::PointerResponse bar = ui::sense_pointer(ui, vs.bar, ui::hash_id(wid, "lanes-bar"));
+    if ((bar.clicked || bar.dragged) && bar.pointer) {
+      const Rect handle = vs.handle(0);
+      const float travel = vs.lanes.height() - handle.height() - 4;
+      if (travel > 0)
+        st.scroll_y = (bar.pointer->y - vs.lanes.min.y - handle.height() / 2 - 2) / travel * vs.max_scroll();
+    }
+  }
+  st.scroll_y = std::clamp(st.scroll_y, 0.0f, vs.max_scroll());
+  const Rect rect = Rect::from_min_size({start.min.x, start.min.y - st.scroll_y}, {frame.width(), content_h});
   const float max_scroll =
       std::max(0.0f, static_cast<float>(axis_total_ms / 1000) * st.px_per_second + 24 - rect.width());
   st.scroll_x = std::clamp(st.scroll_x, 0.0f, max_scroll);
@@ -228,9 +278,10 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   refresh_lane_tracks(st, host);
 
   std::optional<double> seek;
-  // 7. Ruler.
+  // 7. Ruler, fixed above the lanes.
   const double timeline_end_ms = st.axis.timeline_end_ms() > 1 ? st.axis.timeline_end_ms() : 1.0;
-  paint_ruler(painter, ui.ctx(), rect, g, st.axis, timeline_end_ms / 1000);
+  paint_ruler(painter, ui.ctx(), frame, g, st.axis, timeline_end_ms / 1000);
+  std::optional<ui::PainterClip> lanes_clip(std::in_place, ui, vs.lanes);
   // 8. Clip lane.
   clip_lane(ui, st, host, ClipLaneArea{rect, wid, g}, seek);
   // 9. The audio section.
@@ -263,9 +314,10 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   }
   // 13. Chapters.
   paint_chapters_lane(ui, st, host, rect, rect.min.y + 28, ui::hash_id(wid, "chapters"), g, seek);
+  lanes_clip.reset();
 
   // 14. The free background: a click or a drag on it seeks.
-  const ui::PointerResponse bg = ui::sense_pointer(ui, rect, wid);
+  const ui::PointerResponse bg = ui::sense_pointer(ui, frame, wid);
   if ((bg.clicked || (bg.dragged && !bg.drag_stopped)) && bg.pointer)
     seek = lane_x_to_timeline_ms(g, st.axis, bg.pointer->x);
 
@@ -275,19 +327,24 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   normalise_selection(host.selection());
 
   // 17. Snap guide, playhead, following.
-  if (st.snap_guide && *st.snap_guide >= rect.min.x && *st.snap_guide <= rect.max.x)
-    painter.line({*st.snap_guide, rect.min.y + kRulerHeight}, {*st.snap_guide, rect.max.y}, {1, kSnapGuide});
+  if (st.snap_guide && *st.snap_guide >= frame.min.x && *st.snap_guide <= frame.max.x)
+    painter.line({*st.snap_guide, frame.min.y + kRulerHeight}, {*st.snap_guide, frame.max.y},
+                 {1, kSnapGuide});
   const float px = timeline_ms_to_lane_x(g, st.axis, host.playhead_ms());
-  if (px >= rect.min.x && px <= rect.max.x) {
+  if (px >= frame.min.x && px <= frame.max.x) {
     const ui::Color c = pal[Role::playhead];
-    painter.line({px, rect.min.y + 24}, {px, rect.max.y}, {2, c});
-    const Vec2 tri[] = {{px - 6, rect.min.y + 16}, {px + 6, rect.min.y + 16}, {px, rect.min.y + 25}};
+    painter.line({px, frame.min.y + 24}, {px, frame.max.y}, {2, c});
+    const Vec2 tri[] = {{px - 6, frame.min.y + 16}, {px + 6, frame.min.y + 16}, {px, frame.min.y + 25}};
     painter.convex_filled(tri, c);
   }
-  if (host.playing() && st.follow_playhead && (px > rect.max.x - 40 || px < rect.min.x)) {
+  if (tall) {
+    const bool hot = vs.bar.contains(ui::pointer_pos(ui).value_or(Vec2{-1e9f, -1e9f}));
+    painter.rect_filled(vs.handle(st.scroll_y), 3, ui::contrast_wash(pal, hot ? 110 : 60));
+  }
+  if (host.playing() && st.follow_playhead && (px > frame.max.x - 40 || px < frame.min.x)) {
     st.scroll_x =
         std::max(0.0f, static_cast<float>(st.axis.to_lane_ms(host.playhead_ms()) / 1000) * st.px_per_second -
-                           0.2f * rect.width());
+                           0.2f * frame.width());
   }
   if (host.playing()) ui.ctx().request_repaint();
   // A double-click's release has had its frame.

@@ -10,6 +10,7 @@
 
 #include "cw/project/store.hpp"
 #include "cw/session/preview.hpp"
+#include "cw/ui/frame_areas.hpp"
 #include "cw/ui/native_image.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/agent_chat.hpp"
@@ -577,6 +578,31 @@ TEST_F(ControlsTest, CropRowButtonsAndPreviewControls) {
   choose_preview_quality(*e, true, 1);
   render_preview(*e, 1);
   EXPECT_EQ(e->preview_size.second, 720u);
+}
+
+TEST_F(ControlsTest, TheCropTooltipShowsBelowTheRowOffResetAndCancel) {
+  auto e = open_editor(package("crop-tip"));
+  enter_crop(*e);
+  // The tool bar's row, as over the preview.
+  const ui::Rect strip{{300, 70}, {1440, 98}};
+  auto draw = in(strip, ui::Layout::left_to_right(), [&](ui::Ui& u) { format_and_crop_controls(*e, u); });
+  auto f = harness.frame(draw);
+  const ui::Shape* crop = f.text("Crop");
+  ASSERT_NE(crop, nullptr);
+  harness.move_to(crop->points[1] - ui::Vec2{2, 2});
+  for (int i = 0; i < 3; ++i) f = harness.frame(draw);
+  ASSERT_EQ(f.output.tooltips, std::vector<std::string>{"Crop the recording"});
+  const auto tips = ui::tooltip_areas(harness.ctx());
+  ASSERT_EQ(tips.size(), 1u);
+  const ui::Rect tip = tips[0];
+  EXPECT_TRUE(tip.min.x >= 0 && tip.min.y >= 0 && tip.max.x <= 1440 && tip.max.y <= 900);
+  for (const char* label : {"Crop", "Reset", "Cancel", "Done"}) {
+    const ui::Shape* t = f.text(label);
+    ASSERT_NE(t, nullptr) << label;
+    const bool apart = tip.max.x <= t->points[0].x || t->points[1].x <= tip.min.x ||
+                       tip.max.y <= t->points[0].y || t->points[1].y <= tip.min.y;
+    EXPECT_TRUE(apart) << "the tip covers " << label;
+  }
 }
 
 TEST_F(ControlsTest, JumpsOverClipBoundaries) {

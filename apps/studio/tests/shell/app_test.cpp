@@ -14,6 +14,7 @@
 #include "cw/project/store.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
+#include "cw/ui/frame_areas.hpp"
 #include "cw/ui/harness.hpp"
 #include "session_fixture.hpp"
 
@@ -1126,6 +1127,32 @@ TEST_F(AppTest, TheRecordingWindowIsShapedToThePillAndAFailedPauseText) {
   // The 296-point countdown pill, 32 points above the bottom, and the text's box.
   const std::vector<platform::RoundedRect> want{{572, 846, 868, 890, 20}, {500, 800, 700, 820, 0}};
   EXPECT_EQ(regions.back(), want);
+}
+
+TEST_F(AppTest, ThePillsTooltipShowsAboveItsButtonsInsideTheWindowsShape) {
+  auto app = make({"clipwright"}, true);
+  RecordingState recording;
+  recording.phase = phase::Countdown{60'000, std::chrono::steady_clock::now() + std::chrono::minutes(1)};
+  app->screen = screen::Recording{std::move(recording)};
+  frame(*app);
+  const ui::Rect pill = std::get<screen::Recording>(app->screen).state.bar_rect;
+  // The pointer on the countdown's "Cancel" button at the pill's right.
+  harness.move_to({pill.min.x + 256, pill.center().y});
+  for (int i = 0; i < 3; ++i) frame(*app);
+  ASSERT_FALSE(last.output.tooltips.empty());
+  const auto tips = ui::tooltip_areas(harness.ctx());
+  ASSERT_EQ(tips.size(), 1u);
+  const ui::Rect tip = tips[0];
+  EXPECT_TRUE(tip.min.x >= 0 && tip.min.y >= 0 && tip.max.x <= 1440 && tip.max.y <= 900)
+      << "inside the window";
+  EXPECT_LE(tip.max.y, pill.center().y - 14) << "above the pill's buttons";
+  // The window's shape takes the tip in, so it is not cut away.
+  ASSERT_FALSE(regions.empty());
+  bool shaped = false;
+  for (const platform::RoundedRect& r : regions.back())
+    shaped = shaped ||
+             (r.left <= tip.min.x && r.top <= tip.min.y && r.right >= tip.max.x && r.bottom >= tip.max.y);
+  EXPECT_TRUE(shaped);
 }
 
 }  // namespace

@@ -91,6 +91,24 @@ TEST(VoicePieces, TakeActionsSplitOnlyInsideTheTake) {
   }
 }
 
+TEST(VoicePieces, TakeActionsWrapInsideANarrowPanel) {
+  // A panel narrower than the three buttons side by side.
+  constexpr float kPanel = 240;
+  Harness h;
+  const FrameRecord f = h.frame([](ui::Ui& ui) {
+    ui.child(ui::Rect{{0, 0}, {kPanel, 300}}, ui::Layout::top_down(),
+             [](ui::Ui& panel) { voice_over_take_actions(panel, 1000, 2000, 1500); });
+  });
+  float lowest = 0;
+  for (const char* label : {"Split at playhead", "Move to playhead", "Delete"}) {
+    const ui::Shape* t = f.text(label);
+    ASSERT_NE(t, nullptr) << label;
+    EXPECT_LE(t->points[1].x, kPanel) << label << " runs past the panel";
+    lowest = std::max(lowest, t->points[0].y);
+  }
+  EXPECT_GT(lowest, f.text("Split at playhead")->points[0].y) << "the row wrapped";
+}
+
 TEST(VoicePieces, ReadAgainNeedsAChangedScriptAndNoJob) {
   struct Case {
     const char* name;

@@ -67,7 +67,8 @@ struct Lanes {
   Harness h{Vec2{kWidth, kHeight}};
   TimelineState st;
   LaneHost host;
-  explicit Lanes(std::vector<project::Slice> slices, float px_per_second = 100) : host(std::move(slices)) {
+  explicit Lanes(std::vector<project::Slice> slices, float px_per_second = 100, float height = kHeight)
+      : h(Vec2{kWidth, height}), host(std::move(slices)) {
     st.px_per_second = px_per_second;
     st.scroll_x = 0;
   }

@@ -3,6 +3,8 @@
 // drag that the test host runs through the same rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cw/ui/palette.hpp"
 #include "lanes_fixture.hpp"
 
@@ -11,7 +13,10 @@ namespace {
 
 using testing::card;
 using testing::clip;
+using testing::kWidth;
 using testing::Lanes;
+using testing::mask;
+using testing::zoom;
 using ui::ShapeKind;
 using ui::testing::FrameRecord;
 
@@ -201,6 +206,74 @@ TEST(LayersLane, RowsFortyFourApartAndTinyItemsStillShow) {
   // The zoom lane's free space starts below the layers.
   v.double_click({v.x_of(10000), 128 + 2 * 44 + 4 + 20});
   EXPECT_EQ(v.scene().zooms.size(), 1u);
+}
+
+// The lanes' box tops and bottoms, top to bottom.
+std::vector<ui::Rect> lane_box_rects(const FrameRecord& f) {
+  std::vector<ui::Rect> out;
+  const ui::Color lane = ui::active_palette()[ui::Role::lane_bg];
+  for (const ui::Shape* s : f.of_kind(ShapeKind::RectFilled))
+    if (s->radius == 10 && s->color == lane) out.push_back({s->points[0], s->points[1]});
+  std::sort(out.begin(), out.end(), [](const ui::Rect& a, const ui::Rect& b) { return a.min.y < b.min.y; });
+  return out;
+}
+float ruler_label_y(const FrameRecord& f) {
+  for (const ui::Shape* s : f.texts())
+    if (s->font_size == 13 && s->points[0].y < 26) return s->points[0].y;
+  return -1;
+}
+
+TEST(LayersLane, LanesTallerThanThePanelScrollUnderTheFixedRuler) {
+  // A title row, a mask and a zoom in a 260-point panel: the zoom lane
+  // ends below its edge.
+  constexpr float kPanel = 260;
+  Lanes v({clip(0, 20000)}, 60, kPanel);
+  ASSERT_TRUE(v.scene().set_tracks({track("a", {title("one", 1000, 2000)})}));
+  v.scene().masks = {mask("m", 1000, 3000)};
+  v.scene().zooms = {zoom("z", 5000, 8000)};
+  v.changed();
+  FrameRecord f = v.frame();
+  ASSERT_EQ(lane_box_rects(f).size(), 3u);
+  EXPECT_GT(lane_box_rects(f).back().max.y, kPanel);
+  const float ruler_y = ruler_label_y(f);
+  ASSERT_GT(ruler_y, -1);
+
+  // The plain wheel over the lanes still zooms.
+  v.h.move_to({600, 200});
+  v.frame();
+  v.h.scroll({0, -1});
+  v.frame();
+  EXPECT_LT(v.st.px_per_second, 60);
+  const float zoomed = v.st.px_per_second;
+
+  // Over the lane header column it scrolls the lanes; the ruler stays.
+  v.h.move_to({4, 200});
+  v.frame();
+  v.h.scroll({0, -1});
+  v.frame();
+  f = v.frame();
+  EXPECT_FLOAT_EQ(v.st.px_per_second, zoomed);
+  EXPECT_LE(lane_box_rects(f).back().max.y, kPanel) << "the zoom lane came into the panel";
+  EXPECT_FLOAT_EQ(ruler_label_y(f), ruler_y);
+  // Shift keeps scrolling sideways there.
+  v.h.set_shift(true);
+  v.frame();
+  const float lanes_y = lane_box_rects(v.frame()).back().min.y;
+  v.h.scroll({0, 1});
+  v.frame();
+  v.h.set_shift(false);
+  f = v.frame();
+  EXPECT_FLOAT_EQ(lane_box_rects(f).back().min.y, lanes_y);
+
+  // The bar at the right edge drags them back to the top.
+  v.h.drag({kWidth - 5, kPanel - 10}, {kWidth - 5, 20}, 4, v.draw());
+  f = v.frame();
+  EXPECT_GT(lane_box_rects(f).back().max.y, kPanel);
+  EXPECT_EQ(lane_box_rects(f).front().min.y, 128);
+  // And down again to show the last lane whole.
+  v.h.drag({kWidth - 5, 40}, {kWidth - 5, kPanel}, 4, v.draw());
+  f = v.frame();
+  EXPECT_LE(lane_box_rects(f).back().max.y, kPanel);
 }
 
 TEST(LayersLane, ADragRunsTheGestureWithOneUndoStep) {

@@ -49,7 +49,8 @@ std::string clock_text(double ms) {
 
 TakeAction voice_over_take_actions(ui::Ui& ui, double take_start_ms, double take_end_ms, double playhead_ms) {
   TakeAction out = TakeAction::None;
-  ui.horizontal([&](ui::Ui& row) {
+  // The row wraps: in a narrow sidebar "Delete" goes to a line of its own.
+  ui.horizontal_wrapped([&](ui::Ui& row) {
     const bool inside = take_start_ms <= playhead_ms && playhead_ms < take_end_ms;
     if (gated(row, inside, "S", "", [](ui::Ui& r) {
           return ui::secondary_button(r, "Split at playhead");

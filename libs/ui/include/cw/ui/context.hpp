@@ -245,7 +245,9 @@ class Context {
   [[nodiscard]] std::string clipboard_text() const {
     return clipboard_source_ ? clipboard_source_() : std::string();
   }
-  void show_tooltip(std::string_view text);
+  // A hover text at the pointer; given its control's rectangle, beside the
+  // control and inside the window instead.
+  void show_tooltip(std::string_view text, std::optional<Rect> anchor = std::nullopt);
   // True when `id` held the keyboard focus as the previous frame left it.
   [[nodiscard]] bool had_focus(Id id) const;
   // The toolkit's animation of a boolean: moves linearly towards `target`
