@@ -71,6 +71,15 @@ long decoded_frames(const fs::path& file) {
   return std::strtol(out->stdout_bytes.c_str(), nullptr, 10);
 }
 
+// The length ffprobe gives a media file, in seconds.
+std::optional<double> probe_seconds(const fs::path& file) {
+  Command c(*ffprobe_path(),
+            {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()});
+  auto out = run_capture(c);
+  if (!out || !out->status.success() || out->stdout_bytes.empty()) return std::nullopt;
+  return std::strtod(out->stdout_bytes.c_str(), nullptr);
+}
+
 bool decodes(const fs::path& file) {
   Command c(*ffmpeg_path(), {"-v", "error", "-i", file.string(), "-f", "null", "-"});
   auto out = run_capture(c);
@@ -529,6 +538,8 @@ TEST(RecorderX11, VideoAndSystemSoundAgreeOverTwoSessions) {
   const fs::path folder = temp.path / "rec";
   RecorderOptions o = base_options(folder);
   o.system_audio = true;
+  // With a microphone too: the session's end closes two sound files.
+  o.microphone = "cw_pipe_source";
   auto recorder = Recorder::start(o);
   ASSERT_TRUE(recorder) << recorder.error().to_string();
   // Each session runs until three flashes have been shown in it.
@@ -551,7 +562,8 @@ TEST(RecorderX11, VideoAndSystemSoundAgreeOverTwoSessions) {
     SCOPED_TRACE(n);
     const auto& session = metadata->sessions[n];
     const auto flashes = testing_sync::flash_times(folder / fmt::format("channel-1-display-{}.m3u8", n), 30);
-    const auto beeps = testing_sync::beep_times(folder / fmt::format("channel-2-systemAudio-{}.m4a", n));
+    const fs::path sound_file = folder / fmt::format("channel-3-systemAudio-{}.m4a", n);
+    const auto beeps = testing_sync::beep_times(sound_file);
     std::vector<Placed> placed;
     for (const auto& e : events) {
       // Flashes near the session's edges may be cut; an unsure beep time
@@ -597,6 +609,12 @@ TEST(RecorderX11, VideoAndSystemSoundAgreeOverTwoSessions) {
         std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(prefix); });
     ASSERT_NE(logged, lines.end());
     EXPECT_NEAR(std::strtod(logged->c_str() + prefix.size(), nullptr), frames, 1.0);
+
+    // The sound ends with the session, within a frame: none of what was
+    // captured after the pause was pressed.
+    auto sound = probe_seconds(sound_file);
+    ASSERT_TRUE(sound);
+    EXPECT_NEAR(*sound * 1000, session.duration_ms, 1000.0 / 30);
   }
 }
 

@@ -110,6 +110,15 @@ TEST_F(RecordingSourcesTest, ChoosesScreenCameraAndSoundFiles) {
   EXPECT_EQ(s->system_audio_paths, (std::vector<media::PlacedFile>{{rec / "mic.wav"}}));
 }
 
+// One session is as long as it was recorded, not as its screen file (1 s
+// here), whose last pictures may run past the stop or fall short of it.
+TEST_F(RecordingSourcesTest, OneSessionIsAsLongAsRecorded) {
+  auto s = recording_sources(package({{"display", {{"screen.mp4", 0}}}}));
+  ASSERT_TRUE(s) << s.error().to_string();
+  EXPECT_EQ(s->duration_ms, 4321);
+  EXPECT_EQ(s->screen_files, (std::vector<media::PlacedFile>{{s->screen_path, 0, std::nullopt}}));
+}
+
 TEST_F(RecordingSourcesTest, DebugCameraSwitch) {
   auto p = package({{"display", {{"screen.mp4", 0}}}});
   {

@@ -249,6 +249,30 @@ Result<void> AudioWriter::finish_file(double ended_at_ms) {
   return request(AudioWriterMsg{AudioWriterMsg::Finish{std::move(reply), ended_at_ms}}, std::move(answer));
 }
 
+std::vector<Result<void>> AudioWriter::finish_files(std::span<AudioWriter* const> writers,
+                                                    double ended_at_ms) {
+  std::vector<std::optional<Receiver<Result<void>>>> answers;
+  for (AudioWriter* writer : writers) {
+    auto [reply, answer] = make_channel<Result<void>>(1);
+    const bool sent =
+        writer->sender_ &&
+        !writer->sender_->send(AudioWriterMsg{AudioWriterMsg::Finish{std::move(reply), ended_at_ms}});
+    answers.push_back(sent ? std::optional(std::move(answer)) : std::nullopt);
+  }
+  std::vector<Result<void>> results;
+  for (auto& answer : answers) {
+    if (answer) {
+      auto got = answer->recv();
+      if (auto* value = received(got)) {
+        results.push_back(std::move(*value));
+        continue;
+      }
+    }
+    results.push_back(std::unexpected(RecordingError::capture("audio writer stopped")));
+  }
+  return results;
+}
+
 void AudioWriter::stop() {
   if (sender_) (void)sender_->send(AudioWriterMsg{AudioWriterMsg::Stop{}});
   if (thread_.joinable()) thread_.join();

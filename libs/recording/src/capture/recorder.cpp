@@ -172,14 +172,19 @@ struct Recorder::State {
       log.error(component, fmt::format("{}: {}", word, error.to_string()));
       if (!first) first = std::move(error);
     };
+    std::vector<AudioWriter*> writers;
+    std::vector<std::string_view> words;
     if (microphone) {
-      if (auto done = microphone->writer().finish_file(process_end); !done)
-        failed("microphone", done.error());
+      writers.push_back(&microphone->writer());
+      words.emplace_back("microphone");
     }
     if (system_audio) {
-      if (auto done = system_audio->writer().finish_file(process_end); !done)
-        failed("systemAudio", done.error());
+      writers.push_back(&system_audio->writer());
+      words.emplace_back("systemAudio");
     }
+    auto finished = AudioWriter::finish_files(writers, process_end);
+    for (std::size_t i = 0; i < finished.size(); ++i)
+      if (!finished[i]) failed(words[i], finished[i].error());
     if (input) {
       if (auto done = input->end_session(); !done) failed("input", done.error());
     }

@@ -107,14 +107,14 @@ Result<RecordingSources> recording_sources(const project::ProjectPackage& packag
   }
 
   out.frame_rate = video->frame_rate().value_or(60);
-  out.duration_ms = info->duration_ms().value_or(out.screen_session.duration_ms);
+  // The recorded length, as the project's slices have it: a screen file
+  // may hold a few pictures more or less than its session. The file's own
+  // length only when the metadata gives none.
+  double total = 0;
+  for (const auto& session : screen->sessions)
+    if (std::isfinite(session.duration_ms)) total += std::fmax(session.duration_ms, 0.0);
+  out.duration_ms = total > 0 ? total : info->duration_ms().value_or(0);
   out.screen_probe = std::move(*info);
-  if (screen->sessions.size() > 1) {
-    double total = 0;
-    for (const auto& session : screen->sessions)
-      if (std::isfinite(session.duration_ms)) total += std::fmax(session.duration_ms, 0.0);
-    out.duration_ms = total;
-  }
   out.bounds_moves = project::recording_bounds_moves(*screen);
   out.parts = project::recording_parts(*screen);
   for (const auto& recorder : metadata.recorders) {

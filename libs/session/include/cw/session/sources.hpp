@@ -39,7 +39,7 @@ struct RecordingSources {
   std::vector<std::filesystem::path> camera_paths{};  // empty: no camera
   std::vector<media::PlacedFile> camera_files{};      // the same files, placed
   double frame_rate = 60;                             // of the screen video
-  // The first file's length; with several sessions, the sum of their lengths.
+  // The sum of the sessions' lengths (the screen file's when none is known).
   double duration_ms = 0;
   project::Rect screen_rect{};  // the recorded area in input-log units
   double screen_start_ms = 0;   // processTimeStartMs of the screen session

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -86,6 +87,10 @@ class AudioWriter {
   // Pads, closes the file and waits for ffmpeg: its exit error, or the write
   // error that broke the session. Success when no session is open.
   Result<void> finish_file(double ended_at_ms);
+  // finish_file for several writers at one session end: each is told before
+  // any is waited for, so none keeps taking sound captured after the end
+  // while another's ffmpeg closes its file. One result per writer, in order.
+  static std::vector<Result<void>> finish_files(std::span<AudioWriter* const> writers, double ended_at_ms);
   // Ends the thread (finishing an open file without padding) and joins it.
   // Idempotent; control thread only.
   void stop();
