@@ -548,5 +548,21 @@ TEST(PreviewImage, PictureTimeAndWidth) {
   EXPECT_EQ(preview_width(canvas), 960u);
 }
 
+// The process ends while writers still run: the join at exit waits for them
+// with everything they use still there, their warning on a folder that is no
+// package too, the logger made by the first writer's warning.
+TEST(PreviewWriters, AnExitDuringAWriteWaitsForItWhole) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, its statics unmade
+  const std::filesystem::path nowhere = std::filesystem::temp_directory_path() / "cw-no-package-here";
+  EXPECT_EXIT(
+      {
+        spawn_preview_writer(nowhere);
+        join_preview_writers();
+        for (int i = 0; i < 8; ++i) spawn_preview_writer(nowhere);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace cw::session

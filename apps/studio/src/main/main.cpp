@@ -10,6 +10,7 @@
 #include "cw/core/log.hpp"
 #include "cw/image/image.hpp"
 #include "cw/platform/window_modes.hpp"
+#include "cw/session/preview.hpp"
 #include "cw/ui/render_text.hpp"
 #include "cw/ui/window.hpp"
 #include "shell/app.hpp"
@@ -117,6 +118,8 @@ int app_main(int argc, char** argv) {
   };
   hooks.clear_color = [&] { return app ? app->clear_color() : ui::Color{0, 0, 0, 0}; };
   auto result = ui::run_window(options, std::move(hooks));
+  // Pictures still being written finish while all they use is there.
+  session::join_preview_writers();
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().to_string().c_str());
     return 1;

@@ -215,10 +215,14 @@ TEST_F(ProgramTest, ProjectArgumentOpensFullWindow) {
   EXPECT_NE(name.find("_NET_WM_NAME(UTF8_STRING) = \"Clipwright\"\n"), std::string::npos) << name;
   EXPECT_NE(tool("xprop", {"-id", window, "_MOTIF_WM_HINTS"}).find("0x2, 0x0, 0x1"), std::string::npos);
   // The window shows the palette's bg around the preview (here in the sidebar).
-  const Geometry g = geometry(window);
+  // Its size and its place are two requests to the window manager, so the
+  // place is read again with each look.
   const auto bg = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::bg];
   const std::string want = fmt::format("({},{},{})", bg.r, bg.g, bg.b);
-  EXPECT_TRUE(eventually([&] { return pixel(g.x + 1200, g.y + 450) == want; })) << want;
+  EXPECT_TRUE(eventually([&] {
+    const Geometry g = geometry(window);
+    return pixel(g.x + 1200, g.y + 450) == want;
+  })) << want;
   EXPECT_EQ(leave_editor_and_close(), 0);
   // The loader opened the session on a context of its own.
   EXPECT_EQ(log.find("opens on the UI thread"), std::string::npos) << log;

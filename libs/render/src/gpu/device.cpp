@@ -57,14 +57,15 @@ std::unexpected<RenderError> egl_failure(std::string_view call) {
 }
 
 // The surfaceless display, initialised once for the process and never
-// terminated: terminating it would pull it from under other devices.
+// terminated: terminating it would pull it from under other devices. Nor is
+// it destroyed: threads still at work during exit make devices on it.
 struct SurfacelessDisplay {
   EGLDisplay display = EGL_NO_DISPLAY;
   std::string failure;  // empty on success
 };
 
 const SurfacelessDisplay& surfaceless_display() {
-  static const SurfacelessDisplay instance = [] {
+  static const SurfacelessDisplay& instance = *new SurfacelessDisplay([] {
     SurfacelessDisplay d;
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
       d.failure = "EGL: the surfaceless platform (EGL_MESA_platform_surfaceless) is not available";
@@ -81,7 +82,7 @@ const SurfacelessDisplay& surfaceless_display() {
       d.display = EGL_NO_DISPLAY;
     }
     return d;
-  }();
+  }());
   return instance;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "cw/core/file_trace.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
 #include "cw/core/threads.hpp"
@@ -25,31 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t preview_height = 540;
-
-struct PendingRegistry {
-  std::mutex mutex;
-  std::map<fs::path, std::int64_t> counts;  // path order is component by component
-};
-
-PendingRegistry& pending() {
-  static PendingRegistry registry;
-  return registry;
-}
-
-// One lock per package folder, so that two writers of one folder never write
-// or rename its picture at the same time.
-std::shared_ptr<std::mutex> folder_lock(const fs::path& folder) {
-  static std::mutex mutex;
-  static std::map<fs::path, std::weak_ptr<std::mutex>> locks;
-  std::lock_guard guard(mutex);
-  auto& slot = locks[folder.lexically_normal()];
-  auto lock = slot.lock();
-  if (!lock) {
-    lock = std::make_shared<std::mutex>();
-    slot = lock;
-  }
-  return lock;
-}
 
 // The background writers; joined by join_preview_writers() and at exit, and
 // the finished ones whenever another starts.
@@ -80,9 +56,54 @@ struct Writers {
   }
 };
 
-Writers& writers() {
-  static Writers all;
+struct PendingRegistry {
+  std::mutex mutex;
+  std::map<fs::path, std::int64_t> counts;  // path order is component by component
+};
+
+// One lock per package folder, so that two writers of one folder never write
+// or rename its picture at the same time.
+struct FolderLocks {
+  std::mutex mutex;
+  std::map<fs::path, std::weak_ptr<std::mutex>> locks;
+};
+
+// What the writers use, made as one. The writers come last, so at exit they
+// are joined before the rest goes; the logger and the file trace, statics of
+// their own, are made while this is, so they go after it.
+struct Shared {
+  Shared() {
+    (void)log::enabled(log::Level::Warn);
+    (void)file_trace::recording();
+  }
+  PendingRegistry pending;
+  FolderLocks folder_locks;
+  Writers writers;
+};
+
+Shared& shared() {
+  static Shared all;
   return all;
+}
+
+PendingRegistry& pending() {
+  return shared().pending;
+}
+
+Writers& writers() {
+  return shared().writers;
+}
+
+std::shared_ptr<std::mutex> folder_lock(const fs::path& folder) {
+  FolderLocks& all = shared().folder_locks;
+  std::lock_guard guard(all.mutex);
+  auto& slot = all.locks[folder.lexically_normal()];
+  auto lock = slot.lock();
+  if (!lock) {
+    lock = std::make_shared<std::mutex>();
+    slot = lock;
+  }
+  return lock;
 }
 
 std::unexpected<Error> fail(std::string text) {
