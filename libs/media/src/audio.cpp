@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 
 namespace cw::media {
@@ -176,22 +177,17 @@ namespace {
 // An unnamed file in `folder`: gone once closed and unmapped, even when the
 // program dies. Where the file system makes no unnamed files, a new one is
 // made and its name removed at once.
-Result<int> open_unnamed_file(const fs::path& folder) {
+Result<UniqueFd> open_unnamed_file(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
+  if (fd >= 0) return UniqueFd(fd);
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
     return std::unexpected(MediaError::io(sys_error("open", folder)));
   std::string name = (folder / "pcm-XXXXXX").string();
   fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(MediaError::io(sys_error("open", folder)));
   ::unlink(name.c_str());
-  return fd;
+  return UniqueFd(fd);
 }
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
 
 }  // namespace
 
@@ -203,7 +199,6 @@ Result<PcmAudio> extract_pcm_to_file(const fs::path& path, Origin origin, std::u
     return extract_pcm(path, origin, sample_rate, channels, filter, progress);
   auto fd = open_unnamed_file(folder);
   if (!fd) return std::unexpected(fd.error());
-  FdCloser closer{*fd};
   auto child = start_decode(path, origin, sample_rate, channels, filter, progress);
   if (!child) return std::unexpected(child.error());
 
@@ -216,12 +211,8 @@ Result<PcmAudio> extract_pcm_to_file(const fs::path& path, Origin origin, std::u
     for (;;) {
       auto got = child->read_stdout(chunk);
       if (!got) return std::unexpected(MediaError::io(got.error()));
-      for (std::size_t done = 0; done < *got;) {
-        const ssize_t n = ::write(*fd, chunk.data() + done, *got - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(MediaError::io(sys_error("write", folder)));
-        done += static_cast<std::size_t>(n);
-      }
+      if (!write_all(fd->get(), {reinterpret_cast<const char*>(chunk.data()), *got}))
+        return std::unexpected(MediaError::io(sys_error("write", folder)));
       written += *got;
       if (*got < chunk.size()) break;  // the output ended
     }
@@ -235,7 +226,7 @@ Result<PcmAudio> extract_pcm_to_file(const fs::path& path, Origin origin, std::u
   audio.file_backed = true;
   if (audio.sample_count == 0) return audio;
   const std::size_t bytes = audio.sample_count * 4;
-  void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, *fd, 0);
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd->get(), 0);
   if (mapped == MAP_FAILED) return std::unexpected(MediaError::io(sys_error("mmap", folder)));
   // The mapping keeps the file; the descriptor closes on return.
   audio.data = std::shared_ptr<const float[]>(

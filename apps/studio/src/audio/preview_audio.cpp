@@ -465,7 +465,6 @@ void PreviewAudio::seek(PlayheadClock& clock, double ms) {
 
 void PreviewAudio::keep_sound_near(double ms) {
   if (kept_near_ms_ && std::fabs(ms - *kept_near_ms_) < keep_step_ms) return;
-  kept_near_ms_ = ms;
   std::vector<RecordingBuffer> buffers;
   std::vector<engine::LaneItem> items;
   {
@@ -477,6 +476,9 @@ void PreviewAudio::keep_sound_near(double ms) {
     buffers = shared_->recording_audio;
     items = shared_->recording_items;
   }
+  // Noted only once there is a file to trim: sound decoded after this call
+  // is trimmed at the next one, however near the playhead stays.
+  kept_near_ms_ = ms;
   std::vector<media::FrameSpan> keep;
   for (const auto& buffer : buffers) {
     if (!buffer.audio.file_backed) continue;

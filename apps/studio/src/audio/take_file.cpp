@@ -106,7 +106,6 @@ std::expected<std::unique_ptr<TakeFile>, VoiceError> TakeFile::create(const fs::
   // Two seconds of room on each side of the swap: the handler allocates
   // only when the writer falls that far behind.
   const std::size_t room = static_cast<std::size_t>(take->rate_) * 2;
-  take->spare_.reserve(room);
   take->pcm_.reserve(room);
   {
     std::vector<float> fresh;
