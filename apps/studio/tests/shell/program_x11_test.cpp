@@ -217,6 +217,10 @@ TEST_F(ProgramTest, ProjectArgumentOpensFullWindow) {
   // The window shows the palette's bg around the preview (here in the sidebar).
   // Its size and its place are two requests to the window manager, so the
   // place is read again with each look.
+  // The loader's screen before the editor shows that bg too, and a close on
+  // it quits: the close waits for the editor.
+  ASSERT_TRUE(eventually([&] { return logged("screen: opening -> editor"); }, std::chrono::seconds(30)))
+      << log_so_far();
   const auto bg = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::bg];
   const std::string want = fmt::format("({},{},{})", bg.r, bg.g, bg.b);
   EXPECT_TRUE(eventually([&] {

@@ -40,8 +40,12 @@ TEST_F(ZoomLaneProgramTest, ADoubleClickBelowTheClipsShowsTheZoomLane) {
   // Left of where the zoom will start, inside the lane box once it shows.
   const int probe_x = x_at(0.5);
   const int probe_y = top + 150;
-  ASSERT_TRUE(eventually([&] { return screen_pixel(probe_x, probe_y).near(dark[ui::Role::bg]); }))
-      << "no bare background below the clips";
+  // The editor's clip over bare background, not the opening screen before
+  // it, which shows that background in both places.
+  ASSERT_TRUE(eventually([&] {
+    return screen_pixel(probe_x, probe_y).near(dark[ui::Role::bg]) &&
+           !screen_pixel(x_at(0.3), top + 90).near(dark[ui::Role::bg], 12);
+  })) << "no clip over bare background";
 
   // One double-click below the clips, then one on the chapters lane: each
   // adds once (Ctrl+S writes what they added).
