@@ -78,8 +78,6 @@ std::unique_ptr<cw::studio::Editor> busy_editor(const cw::render::gpu::DeviceHan
   cw::studio::EditorOptions options;
   options.audio.open_output = false;
   auto e = cw::studio::Editor::open(f.package, std::move(*session), device, queue, std::move(options));
-  for (std::size_t i = 0; i < 12; ++i)
-    e->sidebar_content[i] = [](cw::ui::Ui& ui) { ui.label("Section settings", 14, {230, 231, 240, 255}); };
   e->crop_dialog = cw::studio::CropEdit{{0, 0, 1, 1}, std::nullopt};
   // Past the start-up growth: the window keeps its size and place, so the
   // controls stay where the layout's numbers put them.

@@ -27,10 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 12> section_names = {
-    "general",   "cursor",    "camera-layout", "camera-style", "captions", "audio",
-    "narration", "shortcuts", "animations",    "agent",        "device",   "chapters"};
-
 // The preview's read-ahead at its 60 fps: a second's quarter, 8 pictures of
 // a 30 fps recording, the longest steps of a drag several times over.
 constexpr std::size_t preview_frames_ahead = 16;
@@ -40,12 +36,6 @@ PreviewProject preview_view(Editor& e) {
 }
 
 }  // namespace
-
-std::optional<SidebarSection> sidebar_section_named(std::string_view name) {
-  for (std::size_t i = 0; i < section_names.size(); ++i)
-    if (section_names[i] == name) return static_cast<SidebarSection>(i);
-  return std::nullopt;
-}
 
 std::uint32_t preview_width_for(double canvas_width, double canvas_height, std::uint32_t height) {
   const double raw = std::round(canvas_width * height / canvas_height);
@@ -167,8 +157,6 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
 
   e->export_dialog.share_too = read_share_with_export(options.config_dir);
   e->share_services = program_share_services();
-  if (const char* name = std::getenv("CW_START_SECTION"))
-    e->section = sidebar_section_named(name).value_or(SidebarSection::agent);
   e->my_voice.open = std::getenv("CW_MY_VOICE_FORM") != nullptr;
   if (std::getenv("CW_START_CROP") != nullptr)
     e->crop_dialog = CropEdit{clamp_unit_rect(project.config.crop.rect01), std::nullopt};

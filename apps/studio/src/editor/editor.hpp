@@ -79,8 +79,6 @@ enum class SidebarSection : std::uint8_t {
   device = 10,
   chapters = 11,
 };
-// The section named exactly (case-sensitive) as CW_START_SECTION gives it.
-std::optional<SidebarSection> sidebar_section_named(std::string_view name);
 
 // The crop rectangle being edited on the preview.
 struct CropDrag {
@@ -235,15 +233,6 @@ struct Editor {
   Selection selection;
   SidebarSection section = SidebarSection::agent;
   bool sidebar_visible = true;
-  // What the sidebar's card shows per section, filled by the sections'
-  // screens; an empty one shows an empty card.
-  std::array<std::function<void(ui::Ui&)>, 12> sidebar_content;
-  // The sidebar body's pieces of other screens, placed above the section;
-  // an empty one draws nothing. The boost control gets the current boost
-  // and gives a new one when the user changed it.
-  std::function<void(ui::Ui&)> layer_inspector;
-  std::function<void(ui::Ui&)> voice_over_panel;
-  std::function<std::optional<double>(ui::Ui&, double)> boost_control;
   // The my-voice form's microphone menu: the voice-over bar's, at least
   // as wide as the given button width.
   std::function<void(ui::Ui&, float)> microphone_popup;

@@ -15,7 +15,7 @@
 #include "editor/presets_menu.hpp"
 #include "editor/preview.hpp"
 #include "editor/shortcuts.hpp"
-#include "editor/sidebar_tabs.hpp"
+#include "sidebar/sidebar_frame.hpp"
 #include "editor/timeline_host.hpp"
 #include "editor/top_bar.hpp"
 #include "editor/voice_commands.hpp"
@@ -145,8 +145,6 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
   // What the job's device was left to release is released here, where the
   // window's context is current.
   if (e.opened_on) e.opened_on->activate();
-  // The sidebar shows a selected layer item through this.
-  if (!e.layer_inspector) e.layer_inspector = [&e](ui::Ui& ui) { studio::layer_inspector(e, ui); };
   ui::Context& ctx = root.ctx();
   const EditorTime now = ctx.input_time();
   watch_disk(e, ctx, now);

@@ -4,10 +4,9 @@
 
 #include <cstdlib>
 
-#include "cw/studio/panels.hpp"
-#include "editor/agent_chat.hpp"
 #include "editor/microphone_menu.hpp"
 #include "shell/app.hpp"
+#include "sidebar/sections.hpp"
 
 namespace cw::studio {
 
@@ -148,13 +147,10 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
       Editor::open(folder, std::move(*opened), window.gpu_device, window.gpu_queue, std::move(options));
   editor->opened_on = std::move(opened_on);
   editor->recover_voice_over_takes(ctx.input_time());
-  install_look_panels(*editor);
-  install_agent_chat(*editor);
-  install_voice_panels(*editor);
+  open_start_section(*editor);
   editor->microphone_popup = [e = editor.get()](ui::Ui& ui, float width) {
     voice_over_microphone_popup(ui, *e, width);
   };
-  install_sound_panels(*editor);
   if (auto k = std::exchange(requests.just_made_key, std::nullopt))
     editor->fresh_project = same_source(*k, outcome.key);
   editor->from_template = editor->fresh_project && is_template(outcome.key);

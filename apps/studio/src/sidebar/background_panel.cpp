@@ -289,16 +289,6 @@ void wallpaper_chooser(Editor& e, ui::Ui& ui) {
   wallpaper_tiles(ui, shown, current, e, side, 6);
 }
 
-void install_look_panels(Editor& e) {
-  // The panels live inside the editor that holds them.
-  e.sidebar_content[static_cast<std::size_t>(SidebarSection::general)] = [&e](ui::Ui& ui) {
-    background_panel(e, ui);
-  };
-  e.sidebar_content[static_cast<std::size_t>(SidebarSection::camera_style)] = [&e](ui::Ui& ui) {
-    camera_panel(e, ui);
-  };
-}
-
 void background_panel(Editor& e, ui::Ui& ui) {
   speed_section(e, ui);
   ui.add_space(6);

@@ -16,6 +16,9 @@
 #include "cw/ui/widgets.hpp"
 #include "sidebar/audio_clip_rows.hpp"
 #include "sidebar/edit_patterns.hpp"
+#include "sidebar/layer_inspector.hpp"
+#include "sidebar/sound/boost_control.hpp"
+#include "sidebar/sound/voice_over_panel.hpp"
 #include "sidebar/transitions.hpp"
 
 namespace cw::studio {
@@ -418,16 +421,13 @@ void audio_clip_inspector(Editor& e, ui::Ui& ui, const std::string& id) {
     e.set_clip_speed(id, audio_speeds[*chosen], now);
   ui::hint_label(ui, "Audio speed is independent of the video clip below it; pitch is preserved.");
 
-  if (e.boost_control) {
-    if (const auto boost = e.boost_control(ui, audio_clip_boost_db(clip, e.project().config.audio))) {
-      if (setting_edit(e, now,
-                       [&](project::Project& p) {
-                         return edit_audio_clip(p, id,
-                                                [&](project::AudioClip& c) { c.cw_boost_db = *boost; });
-                       }) &&
-          e.preview_audio)
-        e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
-    }
+  if (const auto boost = boost_control(ui, audio_clip_boost_db(clip, e.project().config.audio))) {
+    if (setting_edit(e, now,
+                     [&](project::Project& p) {
+                       return edit_audio_clip(p, id, [&](project::AudioClip& c) { c.cw_boost_db = *boost; });
+                     }) &&
+        e.preview_audio)
+      e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
   }
   bool mute = clip.muted;
   if (ui::toggle_row(ui, "Mute", "", mute))
@@ -456,7 +456,7 @@ void selection_inspector(Editor& e, ui::Ui& ui) {
     block_end(ui);
   }
   if (s.layer_item) {
-    if (e.layer_inspector) e.layer_inspector(ui);
+    layer_inspector(e, ui);
     block_end(ui);
   }
   if (s.clip) {
@@ -468,7 +468,7 @@ void selection_inspector(Editor& e, ui::Ui& ui) {
     block_end(ui);
   }
   if (s.voice_over) {
-    if (e.voice_over_panel) e.voice_over_panel(ui);
+    voice_over_panel(e, ui);
     block_end(ui);
   }
 }

@@ -5,10 +5,14 @@
 
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
+#include "sidebar/sections.hpp"
 
 namespace cw::studio {
 
-// One frame of the body for `section` (never called for Agent).
+// One frame of the body for the section's row; nothing for a section that
+// takes the whole card (the assistant's).
+void sidebar_body(Editor& e, const SidebarSectionRow& row, ui::Ui& ui);
+// The same for the section's row in the table.
 void sidebar_body(Editor& e, SidebarSection section, ui::Ui& ui);
 
 }  // namespace cw::studio

@@ -13,15 +13,15 @@
 #include "cw/ui/frame_areas.hpp"
 #include "cw/ui/native_image.hpp"
 #include "cw/ui/palette.hpp"
-#include "editor/agent_chat.hpp"
 #include "editor/crop_row.hpp"
 #include "editor/overlays.hpp"
 #include "editor/preview.hpp"
-#include "editor/sidebar_tabs.hpp"
 #include "editor/tool_bar.hpp"
 #include "editor/top_bar.hpp"
 #include "editor_fixture.hpp"
 #include "edits/geometry.hpp"
+#include "sidebar/agent_chat.hpp"
+#include "sidebar/sidebar_frame.hpp"
 
 namespace cw::studio {
 namespace {
@@ -269,8 +269,6 @@ TEST_F(ControlsTest, TheExportResultShowsThePreviewPicture) {
 
 TEST_F(ControlsTest, SidebarTabsInOrderAndTheChosenSectionsContent) {
   auto e = open_editor(package("tabs"));
-  for (std::size_t i = 0; i < 12; ++i)
-    e->sidebar_content[i] = [i](ui::Ui& u) { u.label("content " + std::to_string(i), 14, pal(Role::text)); };
   const ui::Rect column{{0, 0}, {400, 800}};
   auto draw = in(column, ui::Layout::top_down(), [&](ui::Ui& u) { sidebar_column(*e, u); });
   std::vector<std::string> tips;
@@ -294,12 +292,12 @@ TEST_F(ControlsTest, SidebarTabsInOrderAndTheChosenSectionsContent) {
   EXPECT_NEAR(centre("General") - centre("Agent (Ctrl+L)"), 46, 2);
 
   auto f = harness.frame(draw);
-  EXPECT_NE(f.text("content 9"), nullptr) << "the chat for the agent";
+  EXPECT_NE(f.text("Send"), nullptr) << "the chat for the agent";
   harness.click({20, centre("Audio")}, draw);
   EXPECT_EQ(e->section, SidebarSection::audio);
   f = harness.frame(draw);
-  EXPECT_NE(f.text("content 5"), nullptr);
-  EXPECT_EQ(f.text("content 9"), nullptr);
+  EXPECT_NE(f.text("Audio track"), nullptr);
+  EXPECT_EQ(f.text("Send"), nullptr);
   harness.click({20, centre("Chapters")}, draw);
   EXPECT_EQ(e->section, SidebarSection::chapters);
 }
@@ -860,7 +858,6 @@ TEST_F(TitleTest, TheChatSendsThePromptAndShowsTheAnswer) {
     }
   };
   e = open_editor(package("chat"));
-  install_agent_chat(*e);
   e->section = SidebarSection::agent;
   e->sidebar_visible = true;
   e->assistant.focus_prompt = true;

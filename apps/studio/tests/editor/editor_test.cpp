@@ -15,6 +15,7 @@
 #include "editor/preview.hpp"
 #include "editor/timeline_host.hpp"
 #include "editor_fixture.hpp"
+#include "sidebar/sections.hpp"
 
 namespace cw::studio {
 namespace {
@@ -139,6 +140,7 @@ TEST_F(EditorTest, OpeningRestoresTheProjectsStartingState) {
     EditorOptions options = silent();
     options.config_dir = config.path();
     auto e = open_editor(folder, std::move(options));
+    open_start_section(*e);  // as the program does when it opens an editor
     EXPECT_EQ(e->section, c.expected) << c.section.value_or("unset");
     EXPECT_EQ(e->playhead_ms, 6000);
     EXPECT_TRUE(e->export_dialog.share_too);

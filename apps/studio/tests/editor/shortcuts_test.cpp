@@ -257,35 +257,30 @@ TEST_F(ShortcutsTest, KeysActByTheTable) {
 
 TEST_F(ShortcutsTest, CtrlLGivesTheAssistantsPromptTheKeys) {
   // The chat panel's side of the request: its prompt field asks for the
-  // focus while the flag is set, and clears it.
-  std::string prompt;
-  bool focused = false;
+  // focus while the flag is set, and clears it (the prompt is the only
+  // text field the chat shows).
   Editor& e = reset([](Editor& ed) {
     ed.section = SidebarSection::general;
     ed.sidebar_visible = false;
   });
-  e.sidebar_content[static_cast<std::size_t>(SidebarSection::agent)] = [&](ui::Ui& ui) {
-    const ui::Id id = ui.make_id("prompt");
-    if (std::exchange(e.assistant.focus_prompt, false)) ui::request_focus(ui, id);
-    focused = ui.text_edit_multiline(id, ui.cursor(), 200, 2, prompt, {}).has_focus;
-  };
+  const auto focused = [&] { return harness.ctx().wants_keyboard(); };
   press(e, {Key::Num1}, {.ctrl = true});
   EXPECT_EQ(e.section, SidebarSection::agent);
-  EXPECT_FALSE(focused) << "Ctrl+1 only opens the section";
+  EXPECT_FALSE(focused()) << "Ctrl+1 only opens the section";
 
   e.section = SidebarSection::general;
   press(e, {Key::L}, {.ctrl = true});
   EXPECT_EQ(e.section, SidebarSection::agent);
   EXPECT_TRUE(e.sidebar_visible);
   EXPECT_FALSE(e.assistant.focus_prompt);
-  EXPECT_TRUE(focused);
+  EXPECT_TRUE(focused());
   // The keys now reach the prompt, not the shortcuts: S types, it does not split.
   e.playhead_ms = 500;
   harness.type(U"s");
   press(e, {Key::S});
-  EXPECT_EQ(prompt, "s");
+  EXPECT_EQ(e.assistant.prompt, "s");
   EXPECT_EQ(slices(e), 2u);
-  EXPECT_TRUE(focused) << "the focus stays after the request";
+  EXPECT_TRUE(focused()) << "the focus stays after the request";
 }
 
 TEST_F(ShortcutsTest, APausedMixerFollowsThePlayhead) {

@@ -40,7 +40,8 @@ project::AudioClip audio_clip(std::string id, project::AudioClipTrack track, dou
 }
 
 // What the fixture's package holds: a 1 s title card, then the recording
-// cut at 1 s; a zoom, a blur mask of one area, two audio clips and chapters.
+// cut at 1 s; a zoom, a blur mask of one area, two audio clips, a
+// microphone voice-over take and chapters.
 void fill_project(project::Project& p) {
   project::Scene& scene = p.scenes.front();
   scene.slices = slices_of({{0, 1000}, {1000, 2000}});
@@ -64,6 +65,13 @@ void fill_project(project::Project& p) {
   ASSERT_TRUE(
       scene.set_audio_clips(std::vector{audio_clip("a1", project::AudioClipTrack::Microphone, 1.3, 0),
                                         audio_clip("a2", project::AudioClipTrack::SystemAudio, 1, 1)}));
+  project::VoiceOver take;
+  take.id = "v1";
+  take.file_name = "v1.wav";
+  take.source_start_ms = 100;
+  take.voiceover_duration_ms = 500;
+  take.source = json::Value(json::Object{{"type", json::Value("microphone")}});
+  scene.voice_overs = {take};
   ASSERT_TRUE(
       scene.set_chapters({{"c1", "Intro", 100, std::nullopt, {}}, {"c2", "Demo", 1500, std::nullopt, {}}}));
 }
@@ -75,12 +83,13 @@ class SidebarTest : public testing::LookTest {
     open_with(fill_project, "sidebar");
     if (HasFatalFailure()) return;
     e->section = SidebarSection::general;
-    e->sidebar_content[static_cast<std::size_t>(SidebarSection::general)] = [](ui::Ui& u) {
-      u.label("SECTION", 14, pal(Role::text));
-    };
     section = [this](ui::Ui& u) {
       row13 = u.text_row_height(13);
-      sidebar_body(*e, e->section, u);
+      // A marker in place of the section's panel shows where the section starts.
+      SidebarSectionRow row = sidebar_section(e->section);
+      if (row.id == SidebarSection::general)
+        row.draw = [](Editor&, ui::Ui& marked) { marked.label("SECTION", 14, pal(Role::text)); };
+      sidebar_body(*e, row, u);
     };
   }
 
@@ -106,26 +115,22 @@ class SidebarTest : public testing::LookTest {
 };
 
 TEST_F(SidebarTest, EachBlockEndsInASeparatorAboveTheSection) {
-  int voice_panels = 0;
-  e->voice_over_panel = [&](ui::Ui& u) {
-    ++voice_panels;
-    u.label("VOICE OVER", 14, pal(Role::text));
-  };
   struct Case {
     const char* name;
     Selection selection;
     const char* shows;  // a text of the block, or none
+    bool found = true;  // the item is in the project
   };
   const std::vector<Case> cases = {
       {"nothing", {}, nullptr},
       {"zoom", {.zoom = "z1"}, "Zoom"},
       {"mask", {.mask = "m1"}, "Mask"},
-      {"layer item (no inspector yet)", {.layer_item = "t1"}, nullptr},
+      {"layer item not in the project", {.layer_item = "t1"}, nullptr, false},
       {"title card", {.clip = 0}, "Title card"},
       {"later clip", {.clip = 2}, "Transition into this clip"},
       {"clip past the slices", {.clip = 9}, nullptr},
       {"audio clip", {.audio_clip = "a1"}, "Audio clip"},
-      {"voice-over take", {.voice_over = "v1"}, "VOICE OVER"},
+      {"voice-over take", {.voice_over = "v1"}, "Voice-over"},
   };
   for (const Case& c : cases) {
     e->selection = c.selection;
@@ -145,9 +150,9 @@ TEST_F(SidebarTest, EachBlockEndsInASeparatorAboveTheSection) {
       ASSERT_TRUE(t) << c.name;
       EXPECT_LT(t->points[0].y, lines[0]) << c.name;
     }
-    EXPECT_EQ(e->selection, c.selection) << c.name << ": found items keep their selection";
+    EXPECT_EQ(e->selection, c.found ? c.selection : Selection{})
+        << c.name << ": found items keep their selection, missing ones lose it";
   }
-  EXPECT_EQ(voice_panels, 1);
 
   // Agent: nothing of the body, even with a zoom selected.
   e->section = SidebarSection::agent;
@@ -411,17 +416,17 @@ TEST_F(SidebarTest, TransitionChoicesAndMenu) {
 }
 
 TEST_F(SidebarTest, AudioClipInspector) {
-  std::optional<double> boost_given;
-  std::optional<double> boost_answer;
-  e->boost_control = [&](ui::Ui&, double current) {
-    boost_given = current;
-    return std::exchange(boost_answer, std::nullopt);
-  };
   e->project().config.audio.cw_microphone_boost_db = 30;
   e->selection.audio_clip = "a1";
   FrameRecord f = draw();
   EXPECT_TRUE(f.text("Microphone \u00b7 0:00.25 \u2013 0:01.25 on the timeline"));
-  EXPECT_EQ(boost_given, 24) << "the project's 30 dB clamped";
+  EXPECT_EQ(audio_clip_boost_db(scene().audio_clips()->at(0), e->project().config.audio), 24)
+      << "the project's 30 dB clamped";
+  // No step of the boost is 24 dB: no chip shows chosen.
+  for (const char* chip : {"Off", "+6 dB", "+12 dB", "+18 dB"}) {
+    ASSERT_TRUE(f.text(chip)) << chip;
+    EXPECT_EQ(f.text(chip)->color, pal(Role::text_muted)) << chip;
+  }
   EXPECT_TRUE(f.text("Layer 1"));
   // 1.3 is no chip: 1× shows selected.
   ASSERT_TRUE(f.text("1\u00d7") && f.text("2\u00d7"));
@@ -433,8 +438,7 @@ TEST_F(SidebarTest, AudioClipInspector) {
   EXPECT_EQ(scene().audio_clips()->at(0).layer, 0u);
   EXPECT_TRUE(e->undo_stack.empty());
 
-  boost_answer = 6;
-  draw();
+  click_text("+6 dB");
   EXPECT_EQ(scene().audio_clips()->at(0).cw_boost_db, 6);
   EXPECT_EQ(e->undo_stack.size(), 1u);
 
@@ -448,7 +452,7 @@ TEST_F(SidebarTest, AudioClipInspector) {
 
   e->selection.audio_clip = "a2";
   f = draw();
-  EXPECT_EQ(boost_given, 0) << "system audio takes no microphone boost";
+  EXPECT_EQ(f.text("Off")->color, pal(Role::text)) << "system audio takes no microphone boost";
   EXPECT_TRUE(f.text("Layer 2"));
   EXPECT_TRUE(f.text("System audio \u00b7 0:00.25 \u2013 0:01.55 on the timeline"));
 }

@@ -25,6 +25,7 @@
 #include "editor/update.hpp"
 #include "program_window.hpp"
 #include "shell/fonts.hpp"
+#include "sidebar/sections.hpp"
 
 namespace cw::studio {
 namespace {
@@ -44,6 +45,7 @@ class SidebarWindowTest : public testing::ProgramWindowTest {
     EditorOptions options;
     options.audio.open_output = false;
     auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
+    open_start_section(*e);  // as the program does when it opens an editor
     EXPECT_EQ(e->section, shown);
     ui::WindowFrame frame;
     for (int i = 0; i < 4; ++i) f = harness.frame([&](ui::Ui& root) { e->update(root, frame); });
@@ -242,7 +244,6 @@ TEST_F(LookPanelProgramTest, ARandomColourIsSavedAsThePreviewShowsItAndUndoneToT
   {
     ui::testing::FrameRecord f;
     auto e = laid_out(folder, SidebarSection::general, f);
-    install_look_panels(*e);  // as the program does when it opens an editor
     ui::WindowFrame frame;
     const auto body = [&](ui::Ui& root) { e->update(root, frame); };
     for (int i = 0; i < 200 && !f.text("Color"); ++i) f = harness.frame(body);

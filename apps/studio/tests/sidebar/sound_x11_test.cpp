@@ -25,6 +25,7 @@
 #include "preview_support.hpp"
 #include "program_window.hpp"
 #include "shell/fonts.hpp"
+#include "sidebar/sections.hpp"
 
 namespace cw::studio {
 namespace {
@@ -52,7 +53,7 @@ class SoundProgramTest : public testing::ProgramWindowTest {
     EditorOptions options;
     options.audio.open_output = false;
     auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
-    install_sound_panels(*e);
+    open_start_section(*e);  // as the program does when it opens an editor
     if (music) {
       e->project().config.audio.background_audio_file_name = music;
       e->after_edit(0);

@@ -17,6 +17,7 @@
 #include "editor/update.hpp"
 #include "program_window.hpp"
 #include "shell/fonts.hpp"
+#include "sidebar/sections.hpp"
 
 namespace cw::studio {
 namespace {
@@ -50,8 +51,7 @@ class VoicePanelsProgramTest : public testing::ProgramWindowTest {
     EditorOptions options;
     options.audio.open_output = false;
     auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
-    install_look_panels(*e);
-    install_voice_panels(*e);
+    open_start_section(*e);  // as the program does when it opens an editor
     ui::WindowFrame frame;
     ui::testing::FrameRecord f;
     for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, frame); });

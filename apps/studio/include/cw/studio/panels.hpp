@@ -14,22 +14,15 @@ namespace cw::studio {
 void background_panel(Editor& e, ui::Ui& ui);
 void camera_panel(Editor& e, ui::Ui& ui);
 
-// Puts both panels into the editor's sidebar sections.
-void install_look_panels(Editor& e);
-
 // The voice panels: captions with their transcription, style and export,
 // and narration with its voices, own voices and script.
 void captions_panel(Editor& e, ui::Ui& ui);
 void narration_panel(Editor& e, ui::Ui& ui);
-// Puts both into the editor's sidebar sections.
-void install_voice_panels(Editor& e);
 // The sound panels: the audio section (audio track, microphone, system
 // audio, background music), the selected voice-over take, and the boost
 // chips the audio-clip inspector shares (the value of a newly clicked chip).
 void audio_panel(Editor& e, ui::Ui& ui);
 void voice_over_panel(Editor& e, ui::Ui& ui);
 std::optional<double> boost_control(ui::Ui& ui, double current_db);
-// Puts them into the editor's sidebar.
-void install_sound_panels(Editor& e);
 
 }  // namespace cw::studio

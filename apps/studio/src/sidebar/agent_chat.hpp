@@ -13,7 +13,5 @@ void agent_chat_panel(Editor& e, ui::Ui& ui);
 // Sends `prompt` (trimmed; nothing when blank or while an answer runs):
 // its line joins the conversation and the assistant answers it.
 bool send_assistant_prompt(Editor& e, std::string prompt);
-// Puts the chat into the editor's Agent section.
-void install_agent_chat(Editor& e);
 
 }  // namespace cw::studio

@@ -1,4 +1,4 @@
-#include "editor/agent_chat.hpp"
+#include "sidebar/agent_chat.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -117,12 +117,6 @@ void agent_chat_panel(Editor& e, ui::Ui& ui) {
     if (send && send_assistant_prompt(e, e.assistant.prompt)) e.assistant.prompt.clear();
   });
   if (running) ui.ctx().request_repaint_after(0.1);
-}
-
-void install_agent_chat(Editor& e) {
-  e.sidebar_content[static_cast<std::size_t>(SidebarSection::agent)] = [&e](ui::Ui& ui) {
-    agent_chat_panel(e, ui);
-  };
 }
 
 }  // namespace cw::studio

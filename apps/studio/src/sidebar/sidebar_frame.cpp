@@ -1,22 +1,15 @@
-#include "editor/sidebar_tabs.hpp"
+#include "sidebar/sidebar_frame.hpp"
 
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/scroll.hpp"
 #include "cw/ui/widgets.hpp"
-#include "sidebar/layer_inspector.hpp"
+#include "sidebar/sections.hpp"
 #include "sidebar/sidebar_body.hpp"
 
 namespace cw::studio {
 
 namespace {
-
-// By section value.
-constexpr std::array<int, 12> tab_icons = {21, 22, 23, 24, 25, 27, 26, 28, 29, 42, 30, 15};
-constexpr std::array<std::string_view, 12> tab_tips = {
-    "General",    "Cursor",          "Camera Layout", "Camera Style",
-    "Captions",   "Audio",           "Narration",     "Keyboard Shortcuts",
-    "Animations", "Agent (\u2318L)", "Device frame",  "Chapters"};
 
 constexpr float tabs_width = 40;
 constexpr float tabs_gap = 8;
@@ -25,11 +18,10 @@ constexpr float tabs_gap = 8;
 
 void sidebar_tabs(SidebarSection& section, ui::Ui& ui) {
   ui.add_space(8);
-  for (const SidebarSection s : sidebar_tab_order) {
-    const auto v = static_cast<std::size_t>(s);
-    const ui::Response r = ui::tool_toggle_button(ui, static_cast<ui::Icon>(tab_icons[v]), section == s,
-                                                  with_platform_keys(tab_tips[v]));
-    if (r.clicked) section = s;
+  for (const SidebarSectionRow& row : sidebar_sections()) {
+    const ui::Response r =
+        ui::tool_toggle_button(ui, row.icon, section == row.id, with_platform_keys(row.tip));
+    if (r.clicked) section = row.id;
     ui.add_space(6 - ui.style().item_spacing.y);
   }
 }
@@ -47,12 +39,10 @@ void sidebar_column(Editor& e, ui::Ui& ui) {
   painter.rect_filled(card, 14, p[ui::Role::panel]);
   painter.rect_stroke(card, 14, ui::Stroke{1, p[ui::Role::border]});
   const ui::Rect inside{{card.min.x + 18, card.min.y + 10}, {card.max.x - 18, card.max.y - 10}};
-  // The body sits below the shell's screens: it reaches the layer
-  // inspector through the editor.
-  if (!e.layer_inspector) e.layer_inspector = [&e](ui::Ui& u) { layer_inspector(e, u); };
+  const SidebarSectionRow& row = sidebar_section(e.section);
   ui.child(inside, ui::Layout::top_down(), [&](ui::Ui& content) {
-    if (e.section == SidebarSection::agent) {
-      if (const auto& chat = e.sidebar_content[static_cast<std::size_t>(e.section)]) chat(content);
+    if (row.body == SectionBody::whole_card) {
+      row.draw(e, content);
       return;
     }
     ui::scroll_area(content, "sidebar-section", ui::ScrollAxis::Vertical, {0, 0},
@@ -60,7 +50,7 @@ void sidebar_column(Editor& e, ui::Ui& ui) {
                       // Panels that bring a part of themselves into view reach
                       // the section's scroll area here, for this frame only.
                       body.ctx().memory_put<ui::ScrollView*>(kSidebarScrollKey, &view);
-                      sidebar_body(e, e.section, body);
+                      sidebar_body(e, row, body);
                       body.ctx().memory_erase(kSidebarScrollKey);
                     });
   });
