@@ -52,21 +52,25 @@ class Job {
   static std::expected<Job, SysError> start(std::string_view name, Body body, IsFinal is_final = {},
                                             const Spawner& spawn = default_spawner()) {
     auto [tx, rx] = make_channel<Msg>();
-    std::stop_source stop;
-    Progress progress(stop.get_token());
-    auto escaped = std::make_shared<Escaped>();
-    auto thread =
-        spawn(std::string(name), [tx = std::move(tx), progress, escaped, body = std::move(body)]() mutable {
-          try {
-            body(std::move(tx), static_cast<const Progress&>(progress));
-          } catch (...) {
-            std::lock_guard lock(escaped->mutex);
-            escaped->text = current_exception_text();
-          }
-        });
+    Job job(std::move(rx), std::move(is_final));
+    auto thread = spawn(std::string(name), [tx = std::move(tx), progress = job.progress_,
+                                            escaped = job.escaped_, body = std::move(body)]() mutable {
+      try {
+        body(std::move(tx), static_cast<const Progress&>(progress));
+      } catch (...) {
+        std::lock_guard lock(escaped->mutex);
+        escaped->text = current_exception_text();
+      }
+    });
     if (!thread) return std::unexpected(std::move(thread.error()));
-    return Job(std::move(stop), std::move(progress), std::move(rx), std::move(is_final), std::move(escaped),
-               std::move(*thread));
+    job.thread_ = std::move(*thread);
+    return job;
+  }
+
+  // A job whose sender lives elsewhere (a test's hand, a library's own
+  // thread): the same record without a thread of its own.
+  static Job adopt(Receiver<Msg> rx, IsFinal is_final = {}) {
+    return Job(std::move(rx), std::move(is_final));
   }
 
   Job(Job&&) noexcept = default;
@@ -140,14 +144,11 @@ class Job {
     std::optional<std::string> text;
   };
 
-  Job(std::stop_source stop, Progress progress, Receiver<Msg> rx, IsFinal is_final,
-      std::shared_ptr<Escaped> escaped, std::jthread thread)
-      : stop_(std::move(stop)),
-        progress_(std::move(progress)),
+  Job(Receiver<Msg> rx, IsFinal is_final)
+      : progress_(stop_.get_token()),
         rx_(std::move(rx)),
         is_final_(std::move(is_final)),
-        escaped_(std::move(escaped)),
-        thread_(std::move(thread)) {}
+        escaped_(std::make_shared<Escaped>()) {}
 
   void finish_thread() {
     stop();
