@@ -34,7 +34,7 @@ inline ExportRun run_bench_export(const std::filesystem::path& package, const st
   { auto none = std::move(details_tx); }
   auto [tx, rx] = make_channel<exporter::ExportMsg>();
   std::jthread job(
-      [input = exporter::ExportJobInput{std::move(settings), std::make_shared<std::atomic<bool>>(false),
+      [input = exporter::ExportJobInput{std::move(settings), Progress{},
                                         std::move(details_rx), std::move(tx)}]() mutable {
         exporter::run_export_job(std::move(input));
       });

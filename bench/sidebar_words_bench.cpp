@@ -45,7 +45,7 @@ class ManyVoices final : public services::VoiceCatalog {
     return std::unexpected(std::string("no"));
   }
   void enhance_voice_over(Sender<services::EnhanceMsg>, std::filesystem::path, std::string, std::string,
-                          std::optional<std::string>, std::shared_ptr<std::atomic<bool>>) override {}
+                          std::optional<std::string>, const Progress&) override {}
   std::optional<std::string> delete_studio_voice() override { return std::nullopt; }
   std::optional<std::string> delete_own_voice(const std::string&) override { return std::nullopt; }
 };
@@ -83,8 +83,7 @@ struct Panel {
     editor.narration_state.script = "Welcome to the demo. Today we trim the start and export it.";
     auto [tx, rx] = make_channel<speech::NarrationMsg>();
     job_tx.emplace(std::move(tx));
-    editor.narration_state.job.emplace(studio::VoiceJob<speech::NarrationMsg>{
-        std::move(rx), std::make_shared<std::atomic<bool>>(false), {}});
+    editor.narration_state.job.emplace(Job<speech::NarrationMsg>::adopt(std::move(rx), studio::narration_final));
     editor.narration_state.stage = 2;
     editor.narration_state.count = 20;
     editor.narration_state.all_cloud = true;

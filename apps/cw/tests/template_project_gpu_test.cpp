@@ -154,8 +154,7 @@ std::expected<fs::path, std::string> export_project(const fs::path& folder, cons
   auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
   { auto dropped = std::move(details_tx); }  // the composed details, no wait
   auto [tx, rx] = make_channel<exporter::ExportMsg>();
-  exporter::run_export_job(
-      {settings, std::make_shared<std::atomic<bool>>(false), std::move(details_rx), std::move(tx)});
+  exporter::run_export_job({settings, Progress{}, std::move(details_rx), std::move(tx)});
   std::optional<std::expected<fs::path, std::string>> result;
   for (;;) {
     auto m = rx.try_recv();

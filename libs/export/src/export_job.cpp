@@ -351,7 +351,7 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
       return std::unexpected(read.error().to_string());
     frames_out.submit(buffer);
     ++frames_handed;
-    (void)input.progress.send(ExportMsg{ExportMsg::Progress{frames_handed, frames.frame_count}});
+    (void)input.messages.send(ExportMsg{ExportMsg::Progress{frames_handed, frames.frame_count}});
     return {};
   };
   auto compose = [&](std::uint64_t i) {
@@ -365,7 +365,7 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
     return {};
   };
   auto cancelled = [&]() -> std::optional<std::string> {
-    if (!input.cancel_flag->load()) return std::nullopt;
+    if (!input.progress.cancelled()) return std::nullopt;
     frames_out.abandon();
     media::abort_video_writer(std::move(*writer));
     return std::string(cancelled_text);
@@ -420,7 +420,7 @@ void run(ExportJobInput& input) {
       rendering.release();
       if (const auto& names = rendering.temporary_for)
         made.error() = naming_the_output(std::move(made.error()), names->first, names->second);
-      send(input.progress, ExportMsg::Finished{std::unexpected(std::move(made.error()))});
+      send(input.messages, ExportMsg::Finished{std::unexpected(std::move(made.error()))});
       return;
     }
     video = std::move(*made);
@@ -436,8 +436,8 @@ void run(ExportJobInput& input) {
   }
 
   engine::VideoDetails details = details_for(input, video.path);
-  (void)input.progress.send(ExportMsg{ExportMsg::Details{std::move(details)}});
-  send(input.progress, ExportMsg::Finished{video.path});
+  (void)input.messages.send(ExportMsg{ExportMsg::Details{std::move(details)}});
+  send(input.messages, ExportMsg::Finished{video.path});
 }
 
 }  // namespace
@@ -446,9 +446,9 @@ void run_export_job(ExportJobInput input) {
   try {
     run(input);
   } catch (const std::exception& e) {
-    send(input.progress, ExportMsg::Finished{std::unexpected(std::string("export failed: ") + e.what())});
+    send(input.messages, ExportMsg::Finished{std::unexpected(std::string("export failed: ") + e.what())});
   } catch (...) {
-    send(input.progress, ExportMsg::Finished{std::unexpected(std::string("export failed"))});
+    send(input.messages, ExportMsg::Finished{std::unexpected(std::string("export failed"))});
   }
 }
 

@@ -80,19 +80,20 @@ void create_output_folder(const fs::path& output_path) {
 ExportJob ExportJob::start(ExportSettings settings, Receiver<engine::VideoDetails> details_answer) {
   create_output_folder(settings.output_path);
   auto [sender, receiver] = make_channel<ExportMsg>();
-  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::stop_source stop;
+  Progress progress(stop.get_token());
   // Kept only until the thread runs: a job that cannot start still ends
   // with its Finished message.
   Sender<ExportMsg> unstarted = sender;
-  ExportJobInput input{std::move(settings), flag, std::move(details_answer), std::move(sender)};
+  ExportJobInput input{std::move(settings), progress, std::move(details_answer), std::move(sender)};
   auto thread =
       start_thread("export-job", [job = std::move(input)]() mutable { run_export_job(std::move(job)); });
   if (!thread) {
     (void)unstarted.send(
         ExportMsg{ExportMsg::Finished{std::unexpected("export failed: " + thread.error().to_string())}});
-    return ExportJob(std::move(receiver), std::move(flag), std::jthread());
+    return ExportJob(std::move(stop), std::move(progress), std::move(receiver), std::jthread());
   }
-  return ExportJob(std::move(receiver), std::move(flag), std::move(*thread));
+  return ExportJob(std::move(stop), std::move(progress), std::move(receiver), std::move(*thread));
 }
 
 }  // namespace cw::exporter

@@ -198,8 +198,10 @@ class ExportJobTest : public ::testing::Test {
     auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
     { auto dropped = std::move(details_tx); }
     auto [tx, rx] = make_channel<ExportMsg>();
-    auto flag = std::make_shared<std::atomic<bool>>(cancelled);
-    run_export_job(ExportJobInput{std::move(s), flag, std::move(details_rx), std::move(tx)});
+    std::stop_source stop;
+    if (cancelled) stop.request_stop();
+    run_export_job(
+        ExportJobInput{std::move(s), Progress(stop.get_token()), std::move(details_rx), std::move(tx)});
     return drain(rx);
   }
 

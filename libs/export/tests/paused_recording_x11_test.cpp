@@ -168,8 +168,7 @@ TEST(PausedRecordingX11, EverySessionPlaysAtItsPlaceInTheExport) {
   auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
   { auto dropped = std::move(details_tx); }
   auto [tx, rx] = make_channel<ExportMsg>();
-  run_export_job(ExportJobInput{settings, std::make_shared<std::atomic<bool>>(false), std::move(details_rx),
-                                std::move(tx)});
+  run_export_job(ExportJobInput{settings, Progress{}, std::move(details_rx), std::move(tx)});
   std::optional<std::string> failure;
   for (;;) {
     auto m = rx.recv();

@@ -19,7 +19,7 @@ class Unavailable final : public VoiceCatalog {
     return std::unexpected(std::string(kNotAvailable));
   }
   void enhance_voice_over(Sender<EnhanceMsg> tx, std::filesystem::path, std::string, std::string,
-                          std::optional<std::string>, std::shared_ptr<std::atomic<bool>>) override {
+                          std::optional<std::string>, const Progress&) override {
     (void)tx.send(EnhanceMsg{EnhanceMsg::Failed{std::string(kNotAvailable)}});
   }
   std::optional<std::string> delete_studio_voice() override { return std::string(kNotAvailable); }

@@ -32,16 +32,16 @@ std::optional<KokoroVoice> find_kokoro_voice(std::string_view id) {
 }
 
 void SpeechServices::transcription_job(std::filesystem::path, WhisperModel, std::optional<std::string>,
-                                       std::shared_ptr<std::atomic<bool>>, Sender<TranscriptionMsg> tx) {
+                                       const Progress&, Sender<TranscriptionMsg> tx) {
   (void)tx.send(TranscriptionMsg{TranscriptionMsg::Finished{std::unexpected(std::string(kNotAvailable))}});
 }
 
-void SpeechServices::voice_preview_job(std::string, std::optional<std::string>, double, Sender<NarrationMsg> tx,
-                                       std::shared_ptr<std::atomic<bool>>) {
+void SpeechServices::voice_preview_job(std::string, std::optional<std::string>, double,
+                                       Sender<NarrationMsg> tx, const Progress&) {
   (void)tx.send(not_available());
 }
 
-void SpeechServices::kokoro_download_job(Sender<NarrationMsg> tx, std::shared_ptr<std::atomic<bool>>) {
+void SpeechServices::kokoro_download_job(Sender<NarrationMsg> tx, const Progress&) {
   (void)tx.send(not_available());
 }
 
@@ -50,10 +50,10 @@ namespace {
 class Unavailable final : public SpeechServices {
  public:
   void narration_worker(Sender<NarrationMsg> tx, std::vector<NarrationRequest>, std::filesystem::path,
-                        std::shared_ptr<std::atomic<bool>>) override {
+                        const Progress&) override {
     (void)tx.send(not_available());
   }
-  void my_voice_job(MyVoiceJobInput, Sender<VoiceJobMsg> tx) override {
+  void my_voice_job(MyVoiceJobInput, Sender<VoiceJobMsg> tx, const Progress&) override {
     (void)tx.send(VoiceJobMsg{VoiceJobMsg::Finished{false, std::string(kNotAvailable)}});
   }
   std::optional<std::string> remove_kokoro_model() override { return std::string(kNotAvailable); }

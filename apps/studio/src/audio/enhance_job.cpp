@@ -14,10 +14,11 @@ void start_enhancement(EnhanceJob& job, const project::Project& project,
   auto started = start_voice_job<EnhanceMsg>(
       spawn, "enhance",
       [catalog = std::move(catalog), folder = project_folder, source = std::move(source),
-       file = take->file_name, voice](Sender<EnhanceMsg> tx, CancelFlag cancel) mutable {
+       file = take->file_name, voice](Sender<EnhanceMsg> tx, const Progress& progress) mutable {
         catalog->enhance_voice_over(std::move(tx), std::move(folder), std::move(source), std::move(file),
-                                    std::move(voice), std::move(cancel));
-      });
+                                    std::move(voice), progress);
+      },
+      [](const EnhanceMsg& m) { return !std::holds_alternative<EnhanceMsg::Progress>(m.value); });
   if (!started) {
     job.error = std::pair(take_id, started.error());
     return;
@@ -32,32 +33,20 @@ void start_enhancement(EnhanceJob& job, const project::Project& project,
 std::optional<EnhanceDone> poll_enhance_job(EnhanceJob& job) {
   if (!job.job) return std::nullopt;
   std::optional<EnhanceDone> done;
-  bool ended = false;
   auto fail = [&](std::string text) {
     job.error = std::pair(job.take.value_or(std::string()), std::move(text));
   };
-  for (;;) {
-    auto got = job.job->rx.try_recv();
-    if (auto* error = std::get_if<RecvError>(&got)) {
-      if (*error == RecvError::Disconnected && !ended) {
-        fail(std::string(kEnhanceEndedUnanswered));
-        ended = true;
-      }
-      break;
-    }
-    auto& msg = std::get<EnhanceMsg>(got);
-    if (auto* p = std::get_if<EnhanceMsg::Progress>(&msg.value)) {
+  while (auto msg = job.job->try_take()) {
+    if (auto* p = std::get_if<EnhanceMsg::Progress>(&msg->value)) {
       job.progress = {true, p->part, p->parts};
-    } else if (auto* f = std::get_if<EnhanceMsg::Failed>(&msg.value)) {
+    } else if (auto* f = std::get_if<EnhanceMsg::Failed>(&msg->value)) {
       if (f->text != "cancelled") fail(std::move(f->text));
-      ended = true;
-    } else if (auto* d = std::get_if<EnhanceMsg::Done>(&msg.value)) {
+    } else if (auto* d = std::get_if<EnhanceMsg::Done>(&msg->value)) {
       done = EnhanceDone{std::move(d->take_file), std::move(d->new_file), std::move(d->kind)};
-      ended = true;
     }
-    if (ended) break;  // the job's last word
   }
-  if (ended) {
+  if (job.job->lost()) fail(std::string(kEnhanceEndedUnanswered));
+  if (job.job->ended()) {
     job.job.reset();
     job.take.reset();
     job.progress = {};

@@ -28,7 +28,7 @@ struct EnhanceJob {
     std::uint64_t part = 0;
     std::uint64_t parts = 0;
   } progress;
-  std::optional<VoiceJob<EnhanceMsg>> job;
+  std::optional<Job<EnhanceMsg>> job;
   std::optional<std::string> take;
   std::optional<std::pair<std::string, std::string>> error;  // (take id, text)
   std::optional<std::string> voice;

@@ -95,14 +95,14 @@ void MyVoiceRecorder::set_chosen(const std::filesystem::path& path, bool on) {
 void MyVoiceRecorder::make_voice(std::shared_ptr<speech::SpeechServices> speech, const Spawner& spawn) {
   if (job) return;
   speech::MyVoiceJobInput input{chosen_takes, services::voice_name_from_text(name_text), remake_voice,
-                                !keep_noise, nullptr};
-  auto started =
-      start_voice_job<speech::VoiceJobMsg>(spawn, "my-voice",
-                                           [speech = std::move(speech), input = std::move(input)](
-                                               Sender<speech::VoiceJobMsg> tx, CancelFlag cancel) mutable {
-                                             input.cancel = std::move(cancel);
-                                             speech->my_voice_job(std::move(input), std::move(tx));
-                                           });
+                                !keep_noise};
+  auto started = start_voice_job<speech::VoiceJobMsg>(
+      spawn, "my-voice",
+      [speech = std::move(speech), input = std::move(input)](Sender<speech::VoiceJobMsg> tx,
+                                                             const Progress& progress) mutable {
+        speech->my_voice_job(std::move(input), std::move(tx), progress);
+      },
+      my_voice_final);
   job_stage = 0;
   job_fraction = 0;
   job_error.reset();
@@ -120,15 +120,8 @@ void MyVoiceRecorder::make_voice(std::shared_ptr<speech::SpeechServices> speech,
 void MyVoiceRecorder::poll_job(const std::optional<std::filesystem::path>& folder) {
   if (!job) return;
   std::optional<speech::VoiceJobMsg::Finished> finished;
-  for (;;) {
-    auto got = job->rx.try_recv();
-    if (auto* error = std::get_if<RecvError>(&got)) {
-      if (*error == RecvError::Disconnected)
-        finished = speech::VoiceJobMsg::Finished{false, std::string(kMyVoiceEndedUnanswered)};
-      break;
-    }
-    auto& msg = std::get<speech::VoiceJobMsg>(got);
-    if (auto* stage = std::get_if<speech::VoiceJobMsg::Stage>(&msg.value)) {
+  while (auto msg = job->try_take()) {
+    if (auto* stage = std::get_if<speech::VoiceJobMsg::Stage>(&msg->value)) {
       job_stage = stage->stage;
       job_fraction = stage->fraction;
       job_phase = static_cast<std::uint8_t>(std::min<std::uint32_t>(stage->stage, 1));
@@ -138,10 +131,10 @@ void MyVoiceRecorder::poll_job(const std::optional<std::filesystem::path>& folde
         making_progress = static_cast<float>(std::clamp(stage->fraction, 0.0, 1.0));
       }
     } else {
-      finished = std::get<speech::VoiceJobMsg::Finished>(msg.value);
-      break;
+      finished = std::get<speech::VoiceJobMsg::Finished>(msg->value);
     }
   }
+  if (job->lost()) finished = speech::VoiceJobMsg::Finished{false, std::string(kMyVoiceEndedUnanswered)};
   if (!finished) return;
   job.reset();
   job_phase = 2;

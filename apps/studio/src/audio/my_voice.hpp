@@ -22,6 +22,10 @@ namespace cw::studio {
 
 inline constexpr double kMyVoiceLeastMs = 10000;
 inline constexpr std::string_view kMyVoiceEndedUnanswered = "Making the voice ended without a result";
+// Finished is the job's last message.
+inline bool my_voice_final(const speech::VoiceJobMsg& m) {
+  return std::holds_alternative<speech::VoiceJobMsg::Finished>(m.value);
+}
 
 struct TakeInfo {
   std::filesystem::path path;
@@ -56,7 +60,7 @@ struct MyVoiceRecorder {
   bool keep_noise = false;
   std::optional<std::string> remake_voice;
   std::optional<std::string> message;
-  std::optional<VoiceJob<speech::VoiceJobMsg>> job;
+  std::optional<Job<speech::VoiceJobMsg>> job;
   std::uint32_t job_stage = 0;
   double job_fraction = 0;
   std::optional<std::string> job_error;

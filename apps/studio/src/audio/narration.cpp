@@ -19,9 +19,10 @@ void spawn_narration_reading(NarrationState& state, const std::filesystem::path&
   auto job = start_voice_job<NarrationMsg>(
       spawn, "narration",
       [requests = std::move(requests), folder = project_folder, speech = std::move(speech)](
-          Sender<NarrationMsg> tx, CancelFlag cancel) mutable {
-        speech->narration_worker(std::move(tx), std::move(requests), std::move(folder), std::move(cancel));
-      });
+          Sender<NarrationMsg> tx, const Progress& progress) mutable {
+        speech->narration_worker(std::move(tx), std::move(requests), std::move(folder), progress);
+      },
+      narration_final);
   if (!job) {
     state.error = job.error();
     return;
@@ -38,33 +39,19 @@ void spawn_narration_reading(NarrationState& state, const std::filesystem::path&
 std::optional<std::vector<NarrationResult>> poll_narration_job(NarrationState& state) {
   std::optional<std::vector<NarrationResult>> results;
   if (state.job) {
-    bool ended = false;
-    for (;;) {
-      auto got = state.job->rx.try_recv();
-      if (auto* error = std::get_if<RecvError>(&got)) {
-        if (*error == RecvError::Disconnected && !ended) {
-          state.error = std::string(kNarrationEndedUnanswered);
-          ended = true;
-        }
-        break;
-      }
-      auto& msg = std::get<NarrationMsg>(got);
-      if (auto* p = std::get_if<NarrationMsg::Progress>(&msg.value)) {
+    while (auto msg = state.job->try_take()) {
+      if (auto* p = std::get_if<NarrationMsg::Progress>(&msg->value)) {
         state.progress = p->report;
-      } else if (auto* f = std::get_if<NarrationMsg::Failed>(&msg.value)) {
+      } else if (auto* f = std::get_if<NarrationMsg::Failed>(&msg->value)) {
         if (f->text != "cancelled") state.error = std::move(f->text);
-        ended = true;
-      } else if (auto* d = std::get_if<NarrationMsg::Done>(&msg.value)) {
+      } else if (auto* d = std::get_if<NarrationMsg::Done>(&msg->value)) {
         results = std::move(d->results);
-        ended = true;
-      } else if (std::holds_alternative<NarrationMsg::ModelReady>(msg.value)) {
-        ended = true;
-      } else if (auto* preview = std::get_if<NarrationMsg::Preview>(&msg.value)) {
+      } else if (auto* preview = std::get_if<NarrationMsg::Preview>(&msg->value)) {
         play_voice_preview(state, std::move(preview->speech));
-        ended = true;
       }
     }
-    if (ended) {
+    if (state.job->lost()) state.error = std::string(kNarrationEndedUnanswered);
+    if (state.job->ended()) {
       state.job.reset();  // the worker has sent its last word: the join is short
       state.progress.reset();
       state.reading_take.reset();

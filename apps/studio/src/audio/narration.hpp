@@ -30,9 +30,13 @@ using speech::NarrationResult;
 
 // The end of a job whose worker went without its last word.
 inline constexpr std::string_view kNarrationEndedUnanswered = "The narration job ended without a result";
+// Every narration message but Progress is a job's last.
+inline bool narration_final(const NarrationMsg& m) {
+  return !std::holds_alternative<NarrationMsg::Progress>(m.value);
+}
 
 struct NarrationState {
-  std::optional<VoiceJob<NarrationMsg>> job;
+  std::optional<Job<NarrationMsg>> job;
   unsigned stage = 0;  // 0 downloading a model, 1 preparing a preview, 2 reading
   unsigned count = 0;
   std::optional<speech::DownloadProgress> progress;

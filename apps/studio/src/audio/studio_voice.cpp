@@ -6,7 +6,8 @@ void start_studio_voice_removal(StudioVoiceJob& state, std::shared_ptr<services:
                                 const Spawner& spawn) {
   if (state.job) return;
   auto started = start_voice_job<services::CloudVoiceMsg>(
-      spawn, "studio-voice", [catalog = std::move(catalog)](Sender<services::CloudVoiceMsg> tx, CancelFlag) {
+      spawn, "studio-voice",
+      [catalog = std::move(catalog)](Sender<services::CloudVoiceMsg> tx, const Progress&) {
         (void)tx.send({catalog->delete_studio_voice()});
       });
   state.error.reset();
@@ -19,10 +20,9 @@ void start_studio_voice_removal(StudioVoiceJob& state, std::shared_ptr<services:
 
 void poll_studio_voice_job(StudioVoiceJob& state) {
   if (!state.job) return;
-  auto got = state.job->rx.try_recv();
-  if (auto* msg = std::get_if<services::CloudVoiceMsg>(&got)) {
+  if (auto msg = state.job->try_take()) {
     state.error = std::move(msg->failure);
-  } else if (std::get<RecvError>(got) == RecvError::Disconnected) {
+  } else if (state.job->lost()) {
     state.error = std::string(kStudioVoiceEndedUnanswered);
   } else {
     return;

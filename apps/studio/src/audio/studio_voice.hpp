@@ -15,7 +15,7 @@ inline constexpr std::string_view kStudioVoiceEndedUnanswered =
     "Removing the studio voice ended without a result";
 
 struct StudioVoiceJob {
-  std::optional<VoiceJob<services::CloudVoiceMsg>> job;
+  std::optional<Job<services::CloudVoiceMsg>> job;
   std::optional<std::string> error;
   [[nodiscard]] bool busy() const { return job.has_value(); }
 };

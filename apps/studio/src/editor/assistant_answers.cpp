@@ -75,7 +75,7 @@ struct LiveApply {
       checked = true;
       if (!same_answer_state(e.project(), job.last_applied)) {
         job.stopped_by_hand_edit = true;
-        job.stop->store(true);
+        job.run.stop();
         add_line(e, ChatLine::Kind::Notice, std::string(kStoppedByHandEdit));
         return;
       }
@@ -153,18 +153,17 @@ bool same_answer_state(const project::Project& a, const project::Project& b) {
 
 bool start_assistant_answer(Editor& e, AssistantWorker worker) {
   e.assistant.job.reset();
-  auto [tx, rx] = make_channel<AgentEvent>();
-  AssistantJob& job = e.assistant.job.emplace(e.project(), std::move(rx));
-  auto thread =
-      start_thread("agent", [worker = std::move(worker), tx = std::move(tx), stop = job.stop]() mutable {
-        worker(std::move(tx), std::move(stop));
-      });
-  if (!thread) {
-    e.assistant.job.reset();
-    add_line(e, ChatLine::Kind::Error, "The agent could not start: " + thread.error().to_string());
+  auto run = Job<AgentEvent>::start(
+      "agent",
+      [worker = std::move(worker)](Sender<AgentEvent> tx, const Progress& progress) {
+        worker(std::move(tx), progress);
+      },
+      [](const AgentEvent& event) { return std::holds_alternative<Final>(event); });
+  if (!run) {
+    add_line(e, ChatLine::Kind::Error, "The agent could not start: " + run.error().to_string());
     return false;
   }
-  job.worker = std::move(*thread);
+  e.assistant.job.emplace(AssistantJob{e.project(), e.project(), false, std::move(*run)});
   return true;
 }
 
@@ -172,15 +171,15 @@ void drain_assistant_events(Editor& e, EditorTime now) {
   LiveApply live;
   while (e.assistant.job) {
     AssistantJob& job = *e.assistant.job;
-    auto got = job.events.try_recv();
-    if (auto* error = std::get_if<RecvError>(&got)) {
-      if (*error == RecvError::Disconnected)
+    auto got = job.run.try_take();
+    if (!got) {
+      if (job.run.lost())
         end_answer(e, live, std::nullopt, now);
       else
         live.settle(e, job, now);
       return;
     }
-    AgentEvent& event = std::get<AgentEvent>(got);
+    AgentEvent& event = *got;
     // A seek clamps to the project's end and the export opens on it: the last project received first.
     if (std::holds_alternative<Seek>(event) || std::holds_alternative<OpenExport>(event))
       live.flush(e, now);

@@ -4,7 +4,6 @@
 // answer as one undo step. UI thread.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -19,9 +18,8 @@ inline constexpr std::string_view kStoppedByHandEdit =
 inline constexpr std::string_view kAgentStoppedUnexpectedly = "The agent stopped unexpectedly.";
 
 // The assistant's worker: it answers on its own thread, sending events and
-// reading the stop flag between its steps.
-using AssistantWorker =
-    std::function<void(Sender<agent::AgentEvent>, std::shared_ptr<std::atomic<bool>> stop)>;
+// reading its Progress's stop between its steps.
+using AssistantWorker = std::function<void(Sender<agent::AgentEvent>, const Progress& progress)>;
 
 // Starts an answer with the project as it stands as its base, the worker
 // on a thread "cw-agent". A running answer is stopped first (its events

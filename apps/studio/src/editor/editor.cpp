@@ -146,6 +146,7 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
     spdlog::error("{}", e->status->text);
   }
 
+  if (options.tasks) e->tasks = std::move(options.tasks);
   e->preview_audio = std::make_unique<PreviewAudio>(std::move(options.audio));
   e->preview_audio->reload(preview_view(*e));
   // The recording's waveform, from its cache or a build on its own thread.

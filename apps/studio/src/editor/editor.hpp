@@ -32,6 +32,7 @@
 #include "audio/preview_audio.hpp"
 #include "audio/studio_voice.hpp"
 #include "audio/take_file.hpp"
+#include "cw/core/tasks.hpp"
 #include "cw/platform/file_chooser.hpp"
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
@@ -187,9 +188,14 @@ struct EditorOptions {
   PreviewOptions audio{};
   std::optional<std::filesystem::path> config_dir{};  // none: the share option off
   EditorTime now = 0;                                 // the clock at opening
+  // The program's task runner (none: the editor makes its own).
+  std::shared_ptr<TaskRunner> tasks{};
 };
 
 struct Editor {
+  // Disk, process and sound-server work the frame hands off; its tasks
+  // capture values only, never the editor.
+  std::shared_ptr<TaskRunner> tasks = std::make_shared<TaskRunner>();
   // ---- project and document
   std::filesystem::path folder;
   std::unique_ptr<session::ProjectSession> session;
@@ -251,6 +257,8 @@ struct Editor {
   std::optional<EditorTime> last_level_sample;
   std::optional<MicrophoneChoice> mic_choice;            // none: the system default
   std::optional<std::vector<AudioDeviceInfo>> mic_list;  // none until first listed
+  // The sound server's device list being taken on a task (microphone_menu.hpp).
+  std::optional<Receiver<std::vector<AudioDeviceInfo>>> mic_listing;
 
   // ---- dialogs, panels and jobs
   ExportDialog export_dialog;  // its choices start from their defaults each opening
@@ -453,6 +461,9 @@ struct Editor {
   std::function<std::expected<std::optional<std::filesystem::path>, std::string>(
       const platform::SaveFileRequest&)>
       save_captions_dialog;
+  // The caption export while its dialog and write run on a task: the status
+  // text it ends with (none: the dialog was cancelled).
+  std::optional<Receiver<std::optional<std::string>>> captions_export;
   // ---- the sound panels (sidebar/sound/)
   // The music library's tabs, search, covers and download, made at its
   // first frame; closing the editor stops its jobs.

@@ -23,7 +23,7 @@ bool folder_readable(const std::filesystem::path& folder) {
 
 void start_transcription(Editor& e, std::optional<std::string> language, EditorTime now) {
   TranscriptionSlot& slot = e.transcription;
-  if (slot.rx) return;
+  if (slot.job) return;
   if (language) slot.language = std::move(*language);
   if ((e.dirty || e.preview_stale) && folder_readable(e.folder)) (void)e.save(true, now);
   slot.progress.reset();
@@ -37,36 +37,28 @@ void start_transcription(Editor& e, std::optional<std::string> language, EditorT
     slot.outcome = std::unexpected(std::move(started.error()));
     return;
   }
-  slot.rx = std::move(*started);
+  slot.job = std::move(*started);
 }
 
 std::optional<double> poll_transcription(Editor& e) {
   TranscriptionSlot& slot = e.transcription;
-  if (!slot.rx) return std::nullopt;
-  std::optional<TranscriptionMsg::Finished> finished;
-  for (;;) {
-    auto got = slot.rx->try_recv();
-    if (auto* error = std::get_if<RecvError>(&got)) {
-      // A job that dies unheard would otherwise say "running" for ever.
-      if (*error == RecvError::Disconnected && !finished)
-        finished = TranscriptionMsg::Finished{std::string(kTranscriptionStoppedUnexpectedly)};
-      break;
-    }
-    auto& msg = std::get<TranscriptionMsg>(got);
-    if (auto* p = std::get_if<TranscriptionMsg::Progress>(&msg.value)) {
-      slot.progress = std::move(*p);
-    } else {
-      finished = std::get<TranscriptionMsg::Finished>(std::move(msg.value));
-      break;
-    }
+  if (!slot.job) return std::nullopt;
+  std::optional<std::expected<std::uint64_t, std::string>> finished;
+  while (auto msg = slot.job->try_take()) {
+    if (auto* end = std::get_if<speech::TranscriptionMsg::Finished>(&msg->value))
+      finished = std::move(end->words);
+    else
+      slot.progress = std::move(*msg);
   }
+  // A job that dies unheard would otherwise say "running" for ever.
+  if (slot.job->lost()) finished = std::unexpected(std::string(kTranscriptionStoppedUnexpectedly));
   if (!finished) return job_repaint_s;
-  slot.rx.reset();
+  slot.job.reset();
   slot.progress.reset();
-  if (finished->error) {
-    slot.outcome = std::unexpected(std::move(*finished->error));
+  if (!*finished) {
+    slot.outcome = std::unexpected(std::move(finished->error()));
   } else {
-    slot.outcome.emplace(finished->words);
+    slot.outcome.emplace(**finished);
     session::ProjectSession& s = *e.session;
     s.captions = session::build_captions(s, s.sources.screen_start_ms, s.segments());
     e.rendered_at.reset();

@@ -20,7 +20,9 @@
 #include "cw/agent/assistant.hpp"
 #include "cw/agent/events.hpp"
 #include "cw/core/channel.hpp"
+#include "cw/core/job.hpp"
 #include "cw/project/project.hpp"
+#include "cw/speech/speech_services.hpp"
 
 namespace cw::studio {
 
@@ -37,23 +39,13 @@ struct ChatLine {
 // The running totals of the answers' token counts and cost.
 using UsageTotals = agent::TokenUsage;
 
-// The answer being received. Its end sets the stop flag before the worker
-// is joined, so a closing editor never waits for a whole answer.
+// The answer being received. Its end stops the job before its worker is
+// joined, so a closing editor never waits for a whole answer.
 struct AssistantJob {
   project::Project base;          // the project when the request was sent
   project::Project last_applied;  // the last project this answer gave
-  Receiver<agent::AgentEvent> events;
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   bool stopped_by_hand_edit = false;
-  std::jthread worker;  // last: joined first, while the channel still stands
-
-  AssistantJob(project::Project base_project, Receiver<agent::AgentEvent> rx)
-      : base(base_project), last_applied(std::move(base_project)), events(std::move(rx)) {}
-  ~AssistantJob() {
-    if (stop) stop->store(true);
-  }
-  AssistantJob(const AssistantJob&) = delete;
-  AssistantJob& operator=(const AssistantJob&) = delete;
+  Job<agent::AgentEvent> run;  // its Final event is the last
 };
 
 struct AssistantState {
@@ -81,26 +73,21 @@ struct AssistantState {
 
 // ---- the transcription
 
-struct TranscriptionMsg {
-  struct Progress {
-    std::string stage;
-    std::string text;
-  };
-  struct Finished {
-    std::optional<std::string> error;  // none: the transcripts were written
-    std::uint64_t words = 0;           // of the new transcripts
-  };
-  std::variant<Progress, Finished> value;
-};
+using TranscriptionJob = Job<speech::TranscriptionMsg>;
+// Finished is the transcription job's last message.
+inline bool transcription_final(const speech::TranscriptionMsg& m) {
+  return std::holds_alternative<speech::TranscriptionMsg::Finished>(m.value);
+}
 
-// Starts transcribing a project folder's recordings on a job of its own:
-// the job's channel, or the reason it did not start.
+// Starts transcribing a project folder's recordings: the running job, or
+// the reason it did not start.
 using TranscriptionStarter =
-    std::function<std::expected<Receiver<TranscriptionMsg>, std::string>(const std::filesystem::path&)>;
+    std::function<std::expected<TranscriptionJob, std::string>(const std::filesystem::path&)>;
 
 struct TranscriptionSlot {
-  std::optional<Receiver<TranscriptionMsg>> rx;  // while the job runs
-  std::optional<TranscriptionMsg::Progress> progress;
+  std::optional<TranscriptionJob> job;  // while it runs; dropping it stops and joins it
+  // Its last report (Preparing, Downloading or Transcribing).
+  std::optional<speech::TranscriptionMsg> progress;
   // The last job's outcome: the words transcribed, or the error text the
   // captions panel shows ("cancelled" when the user stopped it).
   std::optional<std::expected<std::uint64_t, std::string>> outcome;
@@ -108,10 +95,6 @@ struct TranscriptionSlot {
   // The speech model the next job uses: 0 base, 1 small (not the project's).
   std::uint8_t model = 0;
   TranscriptionStarter start;  // empty: this build does not transcribe
-  // The running job's cancel flag and worker (its end raises the flag
-  // and joins it).
-  std::shared_ptr<std::atomic<bool>> cancel;
-  JobThread worker;
 };
 using TranscriptionState = TranscriptionSlot;
 

@@ -10,8 +10,7 @@
 namespace cw::studio {
 
 void microphone_menu(ui::Ui& ui, Editor& e) {
-  if (!e.mic_list) e.mic_list = recording::list_microphones();
-  const std::vector<AudioDeviceInfo> rows = microphone_choices(*e.mic_list);
+  const std::vector<AudioDeviceInfo> rows = microphone_choices(microphones(e));
   for (const AudioDeviceInfo& row : rows) {
     const bool is_system = row.id == kDefaultMicrophoneId;
     const bool checked = e.mic_choice ? e.mic_choice->id == row.id : is_system;

@@ -4,6 +4,7 @@
 
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
+#include "editor/microphone_list.hpp"
 
 namespace cw::studio {
 

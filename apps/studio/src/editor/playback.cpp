@@ -5,6 +5,7 @@
 
 #include "cw/recording/capture/capture_sources.hpp"
 #include "editor/editor.hpp"
+#include "editor/microphone_list.hpp"
 
 namespace cw::studio {
 
@@ -34,7 +35,7 @@ void Editor::toggle_playback() {
 
 void Editor::refresh_microphones() {
   voice_bar_open = true;
-  mic_list = recording::list_microphones();
+  list_microphones_again(*this);
 }
 
 void Editor::step_playback(EditorTime now) {

@@ -12,6 +12,7 @@
 #include "cw/ui/panels.hpp"
 #include "editor/assistant_answers.hpp"
 #include "editor/job_results.hpp"
+#include "editor/microphone_list.hpp"
 #include "editor/presets_menu.hpp"
 #include "editor/preview.hpp"
 #include "editor/shortcuts.hpp"
@@ -21,6 +22,7 @@
 #include "editor/voice_commands.hpp"
 #include "export/export_window.hpp"
 #include "shell/prefs.hpp"
+#include "sidebar/captions_panel.hpp"
 #include "sidebar/layer_inspector.hpp"
 
 namespace cw::studio {
@@ -132,6 +134,13 @@ void show_export_window(ui::Ui& root, Editor& e) {
   project.session = e.session.get();
   project.save = [&e, &root] { return e.save(true, root.ctx().input_time()); };
   project.config_folder = config_dir();
+  // The file manager is asked over the session bus (or started) on a task.
+  project.reveal = [tasks = e.tasks](const std::filesystem::path& file) {
+    (void)tasks->run("reveal", [file] {
+      reveal_file(file);
+      return true;
+    });
+  };
   if (e.preview_texture)
     project.preview = PreviewPicture{ui::native_texture(static_cast<std::uint32_t>(e.preview_texture->id)),
                                      e.preview_texture->width, e.preview_texture->height};
@@ -156,6 +165,8 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
   drain_assistant_events(e, now);
   if (e.assistant.job) ctx.request_repaint_after(0.1);
   if (auto after = poll_transcription(e)) ctx.request_repaint_after(*after);
+  if (auto after = poll_captions_export(e, now)) ctx.request_repaint_after(*after);
+  if (auto after = poll_microphone_listing(e)) ctx.request_repaint_after(*after);
   if (e.playing) {
     e.step_playback(now);
     ctx.request_repaint();

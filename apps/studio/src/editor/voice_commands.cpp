@@ -32,7 +32,7 @@ bool apply_edit(Editor& e, EditorTime now, Edit&& edit) {
 
 template <typename Job>
 void cancel(std::optional<Job>& job) {
-  if (job && job->cancel) job->cancel->store(true);
+  if (job) job->stop();
 }
 
 void keep_soonest(std::optional<double>& repaint, bool wanted, double after) {

@@ -43,8 +43,7 @@ MicMeterKeeper& bar_meter(Editor& e) {
 std::string bar_label(Editor& e) {
   if (e.recording) return e.recording->label;
   if (e.mic_choice) return e.mic_choice->name;
-  if (!e.mic_list) e.mic_list = recording::list_microphones();
-  return default_microphone_label(*e.mic_list);
+  return default_microphone_label(microphones(e));
 }
 
 ui::Vec2 clamped_centre(const ui::Rect& area, ui::Vec2 wanted) {
@@ -191,7 +190,7 @@ void voice_over_bar(ui::Ui& ui, Editor& e, const ui::Rect& area) {
   if (!taking) {
     const ui::Response picker = ui.interact(label_area, ui.make_id("voice-over-mic"), ui::Sense::Click);
     ui.hover_text(picker, "Microphone");
-    if (picker.clicked) e.mic_list = recording::list_microphones();
+    if (picker.clicked) list_microphones_again(e);
     const bool open =
         ui::drop_down(ui, "voice-over-microphones", picker,
                       ui::PopupFrame{p[Role::overlay], ui::Stroke{1, p[Role::overlay_border]}, 10, 6, 4},

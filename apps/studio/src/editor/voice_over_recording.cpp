@@ -17,6 +17,7 @@
 #include "cw/platform/folders.hpp"
 #include "cw/recording/capture/capture_sources.hpp"
 #include "editor/editor.hpp"
+#include "editor/microphone_list.hpp"
 #include "export/export_window.hpp"
 
 namespace cw::studio {
@@ -37,8 +38,7 @@ void set_master_gain(Editor& e, float gain) {
 
 std::string microphone_label(Editor& e) {
   if (e.mic_choice) return e.mic_choice->name;
-  if (!e.mic_list) e.mic_list = recording::list_microphones();
-  return default_microphone_label(*e.mic_list);
+  return default_microphone_label(microphones(e));
 }
 
 // The take written into the package, or where it was kept instead. A link

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "cw/core/tasks.hpp"
 #include "cw/platform/notifications.hpp"
 #include "cw/render/gpu/device.hpp"
 #include "cw/ui/ui.hpp"
@@ -33,8 +34,8 @@
 #include "shell/new_project.hpp"
 #include "shell/opening.hpp"
 #include "shell/prefs.hpp"
-#include "shell/source.hpp"
 #include "shell/share_jobs.hpp"
+#include "shell/source.hpp"
 #include "shell/tray.hpp"
 #include "shell/window_region.hpp"
 #include "start/area_select_pickers.hpp"
@@ -136,6 +137,9 @@ struct ShellRequests {
 };
 
 struct App {
+  // The program's task runner, lent to every editor it opens; declared
+  // first, so its tasks are joined last.
+  std::shared_ptr<TaskRunner> tasks = std::make_shared<TaskRunner>();
   Prefs prefs;
   Screen screen;
   // The running jobs; a list, since a job never moves once it runs.

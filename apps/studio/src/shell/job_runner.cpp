@@ -143,6 +143,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   EditorOptions options;
   options.config_dir = config_dir();
   options.now = ctx.input_time();
+  options.tasks = tasks;
   auto editor =
       Editor::open(folder, std::move(*opened), window.gpu_device, window.gpu_queue, std::move(options));
   editor->opened_on = std::move(opened_on);

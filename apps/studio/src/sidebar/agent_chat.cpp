@@ -68,11 +68,10 @@ bool send_assistant_prompt(Editor& e, std::string prompt) {
   if (text.empty() || e.assistant.job) return false;
   e.assistant.lines.push_back({ChatLine::Kind::User, text, false});
   agent::AssistantRequest request{std::move(text), e.assistant.history, e.project(), e.folder};
-  return start_assistant_answer(
-      e, [service = e.assistant.service, request = std::move(request)](
-             Sender<agent::AgentEvent> events, std::shared_ptr<std::atomic<bool>> stop) mutable {
-        service->answer(std::move(request), std::move(events), std::move(stop));
-      });
+  return start_assistant_answer(e, [service = e.assistant.service, request = std::move(request)](
+                                       Sender<agent::AgentEvent> events, const Progress& progress) mutable {
+    service->answer(std::move(request), std::move(events), progress);
+  });
 }
 
 void agent_chat_panel(Editor& e, ui::Ui& ui) {
@@ -107,7 +106,7 @@ void agent_chat_panel(Editor& e, ui::Ui& ui) {
   const ui::Layout row{ui::Direction::RightToLeft, ui::Align::Center, false, 32};
   ui.scope(row, [&](ui::Ui& r) {
     if (running) {
-      if (ui::secondary_button(r, "Stop").clicked && e.assistant.job) e.assistant.job->stop->store(true);
+      if (ui::secondary_button(r, "Stop").clicked && e.assistant.job) e.assistant.job->run.stop();
       r.label("Working…", 14, p[Role::text_muted], ui::Wrap::None);
       return;
     }

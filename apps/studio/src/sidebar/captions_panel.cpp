@@ -149,9 +149,18 @@ void outcome_line(ui::Ui& ui, const std::expected<std::uint64_t, std::string>& o
   }
 }
 
+// The status line of the speech job's last report.
+std::string progress_text(const speech::TranscriptionMsg& m) {
+  if (const auto* d = std::get_if<speech::TranscriptionMsg::Downloading>(&m.value))
+    return voice::transcription_status_text(voice::Downloading{d->done, d->total});
+  if (const auto* t = std::get_if<speech::TranscriptionMsg::Transcribing>(&m.value))
+    return voice::transcription_status_text(voice::Transcribing{t->percent, t->part, t->parts});
+  return voice::transcription_status_text(voice::Preparing{});
+}
+
 void transcription_block(Editor& e, ui::Ui& ui, bool captions_exist) {
   TranscriptionSlot& t = e.transcription;
-  const bool running = t.rx.has_value();
+  const bool running = t.job.has_value();
   ui::hint_label(ui, "Transcribed on this computer with Whisper. The model is downloaded once.");
   ui.add_space(4);
   transcription_options(!running, t.model, t.language, ui);
@@ -162,24 +171,14 @@ void transcription_block(Editor& e, ui::Ui& ui, bool captions_exist) {
       start_transcription(e, std::nullopt, frame_time(ui));
     }
     if (captions_exist) ui::hint_label(ui, "Re-generating replaces the current transcript.");
-    if (!t.rx && t.outcome) outcome_line(ui, *t.outcome);
+    if (!t.job && t.outcome) outcome_line(ui, *t.outcome);
     return;
   }
   ui.horizontal([&](ui::Ui& row) {
     ui::spinner(row);
-    ui::hint_label(row, t.progress ? std::string_view(t.progress->text) : std::string_view("Preparing…"));
+    ui::hint_label(row, t.progress ? progress_text(*t.progress) : std::string("Preparing…"));
   });
-  if (ui::secondary_button(ui, "Cancel").clicked && t.cancel) t.cancel->store(true);
-}
-
-// The speech job's progress as the slot keeps it.
-TranscriptionMsg::Progress progress_of(const speech::TranscriptionMsg& m) {
-  if (const auto* d = std::get_if<speech::TranscriptionMsg::Downloading>(&m.value))
-    return {"downloading", voice::transcription_status_text(voice::Downloading{d->done, d->total})};
-  if (const auto* t = std::get_if<speech::TranscriptionMsg::Transcribing>(&m.value))
-    return {"transcribing",
-            voice::transcription_status_text(voice::Transcribing{t->percent, t->part, t->parts})};
-  return {"preparing", voice::transcription_status_text(voice::Preparing{})};
+  if (ui::secondary_button(ui, "Cancel").clicked) t.job->stop();
 }
 
 }  // namespace
@@ -218,68 +217,57 @@ platform::SaveFileRequest caption_save_request(const project::Project& project) 
 }
 
 void export_captions(Editor& e, const SaveDialog& dialog, EditorTime now) {
-  const SaveChoice chosen = dialog(caption_save_request(e.project()));
-  if (!chosen) {
-    e.set_status(fmt::format("Could not save captions: {}", chosen.error()), now);
-    return;
-  }
-  if (!*chosen) return;
-  const fs::path& path = **chosen;
+  (void)now;
+  if (e.captions_export) return;  // its dialog is still open
   const auto& s = *e.session;
-  const std::string text = caption_file_is_vtt(path)
-                               ? engine::captions_to_vtt(s.captions.lines, s.segments())
-                               : engine::captions_to_srt(s.captions.lines, s.segments());
-  // A new file beside the old one, renamed over it: a failed write leaves
-  // the old captions whole.
-  if (auto written = write_file_atomic(path, text); !written) {
-    e.set_status(fmt::format("Could not save captions: {}", written.error().to_string()), now);
-    return;
+  const std::span<const engine::ClipSegment> segments = s.segments();
+  e.captions_export = e.tasks->run(
+      "captions",
+      [dialog, request = caption_save_request(e.project()), lines = s.captions.lines,
+       segments = std::vector<engine::ClipSegment>(segments.begin(),
+                                                   segments.end())]() -> std::optional<std::string> {
+        const SaveChoice chosen = dialog(request);
+        if (!chosen) return fmt::format("Could not save captions: {}", chosen.error());
+        if (!*chosen) return std::nullopt;
+        const fs::path& path = **chosen;
+        const std::string text = caption_file_is_vtt(path) ? engine::captions_to_vtt(lines, segments)
+                                                           : engine::captions_to_srt(lines, segments);
+        // A new file beside the old one, renamed over it: a failed write
+        // leaves the old captions whole.
+        if (auto written = write_file_atomic(path, text); !written)
+          return fmt::format("Could not save captions: {}", written.error().to_string());
+        return fmt::format("Saved {}", path.filename().string());
+      });
+}
+
+std::optional<double> poll_captions_export(Editor& e, EditorTime now) {
+  if (!e.captions_export) return std::nullopt;
+  auto got = e.captions_export->try_recv();
+  if (auto* text = received(got)) {
+    if (*text) e.set_status(std::move(**text), now);
+  } else if (std::get<RecvError>(got) == RecvError::Disconnected) {
+    e.set_status("Could not save captions: the save stopped unexpectedly", now);
+  } else {
+    return 0.1;  // the task has no wake: looked at every 100 ms
   }
-  e.set_status(fmt::format("Saved {}", path.filename().string()), now);
+  e.captions_export.reset();
+  return std::nullopt;
 }
 
 TranscriptionStarter speech_transcription_starter(TranscriptionSlot& slot, VoiceServices services) {
   return [&slot, services = std::move(services)](
-             const fs::path& folder) -> std::expected<Receiver<TranscriptionMsg>, std::string> {
+             const fs::path& folder) -> std::expected<TranscriptionJob, std::string> {
     std::optional<std::string> language;
     if (auto trimmed = unicode::trim_white_space(slot.language); !trimmed.empty())
       language = std::string(trimmed);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    auto [tx, rx] = make_channel<TranscriptionMsg>();
-    // The speech job talks in its own messages; this worker passes them on
-    // in the slot's and owns the job's thread.
     const auto model = slot.model == 1 ? speech::WhisperModel::Small : speech::WhisperModel::Base;
-    auto body = [speech = services.speech, spawn = services.spawn, folder, model,
-                 language = std::move(language), cancel, tx = std::move(tx)]() mutable {
-      auto [stx, srx] = make_channel<speech::TranscriptionMsg>();
-      auto job = spawn("transcription", [&, stx = std::move(stx)]() mutable {
-        speech->transcription_job(folder, model, language, cancel, std::move(stx));
-      });
-      if (!job) {
-        (void)tx.send({TranscriptionMsg::Finished{"could not start the job: " + job.error().to_string()}});
-        return;
-      }
-      for (;;) {
-        auto got = srx.recv();
-        if (std::holds_alternative<RecvError>(got)) return;  // gone unheard: the poll says so
-        auto& m = std::get<speech::TranscriptionMsg>(got);
-        if (auto* end = std::get_if<speech::TranscriptionMsg::Finished>(&m.value)) {
-          TranscriptionMsg::Finished f;
-          if (end->words)
-            f.words = *end->words;
-          else
-            f.error = std::move(end->words.error());
-          (void)tx.send({std::move(f)});
-          return;
-        }
-        (void)tx.send({progress_of(m)});
-      }
-    };
-    auto thread = services.spawn("transcription-relay", std::move(body));
-    if (!thread) return std::unexpected("could not start the job: " + thread.error().to_string());
-    slot.cancel = cancel;
-    slot.worker = JobThread(cancel, std::move(*thread));
-    return std::move(rx);
+    return start_voice_job<speech::TranscriptionMsg>(
+        services.spawn, "transcription",
+        [speech = services.speech, folder, model, language = std::move(language)](
+            Sender<speech::TranscriptionMsg> tx, const Progress& progress) mutable {
+          speech->transcription_job(folder, model, language, progress, std::move(tx));
+        },
+        transcription_final);
   };
 }
 

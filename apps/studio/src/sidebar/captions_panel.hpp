@@ -34,9 +34,12 @@ using SaveDialog = std::function<SaveChoice(const platform::SaveFileRequest&)>;
 // What the export asks the dialog: "{project name}.srt" ("/" replaced)
 // with the SubRip and WebVTT filters.
 platform::SaveFileRequest caption_save_request(const project::Project& project);
-// Asks the dialog for a path and writes the captions there atomically, the
-// outcome on the status line ("Saved {}" / "Could not save captions: {}").
+// Asks the dialog for a path and writes the captions there atomically, both
+// on a task (the frame goes on meanwhile); one export at a time.
 void export_captions(Editor& e, const SaveDialog& dialog, EditorTime now);
+// Takes the export's outcome onto the status line ("Saved {}" / "Could not
+// save captions: {}"); the delay until the next look while it runs.
+std::optional<double> poll_captions_export(Editor& e, EditorTime now);
 
 // The transcription's start over the editor's speech services: the job
 // runs `transcription_job` with the slot's model and trimmed language and

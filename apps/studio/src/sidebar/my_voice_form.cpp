@@ -14,6 +14,7 @@
 #include "cw/session/assets.hpp"
 #include "cw/ui/drop_down.hpp"
 #include "cw/ui/widgets.hpp"
+#include "editor/microphone_list.hpp"
 #include "sidebar/script_card.hpp"
 #include "sidebar/time_forms.hpp"
 #include "sidebar/voice/voice_pieces.hpp"
@@ -40,8 +41,7 @@ void thin_bar(ui::Ui& ui, float fraction, ui::Color fill, ui::Color track) {
 
 std::string microphone_label(Editor& e) {
   if (e.mic_choice) return e.mic_choice->name;
-  if (!e.mic_list) e.mic_list = recording::list_microphones();
-  return default_microphone_label(*e.mic_list);
+  return default_microphone_label(microphones(e));
 }
 
 struct Warnings {
@@ -116,7 +116,7 @@ void microphone_choice(Editor& e, ui::Ui& ui, bool enabled, const std::string& l
   if (!enabled) ui::close_popup(ui, kMenu);  // no new pick while recording
   const ui::Response picker =
       voice::microphone_picker(ui, enabled, label, unplugged, ui::is_popup_open(ui, kMenu));
-  if (picker.clicked) e.mic_list = recording::list_microphones();
+  if (picker.clicked) list_microphones_again(e);
   if (!e.microphone_popup) return;
   (void)ui::drop_down(ui, kMenu, picker,
                       [&](ui::Ui& menu) { e.microphone_popup(menu, picker.rect.width()); });
@@ -257,7 +257,7 @@ void my_voice_job_progress(Editor& e, ui::Ui& ui) {
     ui::hint_label(ui, look.text);
     // The model download is large: the user may stop the job; it then
     // ends as cancelled, with no failure shown.
-    if (ui::secondary_button(ui, "Cancel").clicked && form.job->cancel) form.job->cancel->store(true);
+    if (ui::secondary_button(ui, "Cancel").clicked) form.job->stop();
   }
   if (form.job_error) ui.label(*form.job_error, 13, p[Role::danger]);
 }

@@ -255,7 +255,8 @@ template <typename Body>
 void start_panel_job(Editor& e, unsigned stage, std::string name, Body body) {
   NarrationState& n = e.narration_state;
   if (n.job) return;
-  auto job = start_voice_job<speech::NarrationMsg>(e.voice_services.spawn, std::move(name), std::move(body));
+  auto job = start_voice_job<speech::NarrationMsg>(e.voice_services.spawn, std::move(name), std::move(body),
+                                                   narration_final);
   n.progress.reset();
   n.error.reset();
   if (!job) {
@@ -274,17 +275,18 @@ void start_panel_job(Editor& e, unsigned stage, std::string name, Body body) {
 void start_voice_preview(Editor& e, const NarrationSettings& s) {
   start_panel_job(e, 1, "voice-preview",
                   [speech = e.voice_services.speech, voice = s.voice, language = s.language, speed = s.speed](
-                      Sender<speech::NarrationMsg> tx, CancelFlag cancel) mutable {
+                      Sender<speech::NarrationMsg> tx, const Progress& progress) mutable {
                     speech->voice_preview_job(std::move(voice), std::move(language), speed, std::move(tx),
-                                              std::move(cancel));
+                                              progress);
                   });
 }
 
 void start_model_download(Editor& e) {
-  start_panel_job(e, 0, "voice-model",
-                  [speech = e.voice_services.speech](Sender<speech::NarrationMsg> tx, CancelFlag cancel) {
-                    speech->kokoro_download_job(std::move(tx), std::move(cancel));
-                  });
+  start_panel_job(
+      e, 0, "voice-model",
+      [speech = e.voice_services.speech](Sender<speech::NarrationMsg> tx, const Progress& progress) {
+        speech->kokoro_download_job(std::move(tx), progress);
+      });
 }
 
 void narration_panel(Editor& e, ui::Ui& ui) {

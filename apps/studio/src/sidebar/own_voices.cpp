@@ -118,7 +118,7 @@ void start_studio_voice_making(Editor& e, const std::string& own_voice) {
   if (s.busy()) return;
   auto job = start_voice_job<services::CloudVoiceMsg>(
       e.voice_services.spawn, "studio-voice",
-      [catalog = e.voice_services.catalog, own_voice](Sender<services::CloudVoiceMsg> tx, CancelFlag) {
+      [catalog = e.voice_services.catalog, own_voice](Sender<services::CloudVoiceMsg> tx, const Progress&) {
         auto made = catalog->make_studio_voice(own_voice);
         (void)tx.send({made ? std::nullopt : std::optional<std::string>(made.error())});
       });

@@ -102,7 +102,7 @@ void narration_job_row(NarrationState& job, ui::Ui& ui) {
     done.max.x = done.min.x + bar.rect.width() * look.fraction;
     if (look.fraction > 0) painter.rect_filled(done, 2, p[Role::accent]);
   }
-  if (ui::secondary_button(ui, "Cancel").clicked && job.job->cancel) job.job->cancel->store(true);
+  if (ui::secondary_button(ui, "Cancel").clicked) job.job->stop();
 }
 
 }  // namespace cw::studio

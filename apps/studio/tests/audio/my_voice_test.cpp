@@ -20,8 +20,8 @@ struct JobSpeech : speech::SpeechServices {
   std::mutex m;
   std::optional<speech::MyVoiceJobInput> given;
   void narration_worker(Sender<speech::NarrationMsg>, std::vector<speech::NarrationRequest>, fs::path,
-                        CancelFlag) override {}
-  void my_voice_job(speech::MyVoiceJobInput input, Sender<speech::VoiceJobMsg> tx) override {
+                        const Progress&) override {}
+  void my_voice_job(speech::MyVoiceJobInput input, Sender<speech::VoiceJobMsg> tx, const Progress&) override {
     {
       std::lock_guard lock(m);
       given = input;

@@ -17,12 +17,12 @@ using speech::NarrationMsg;
 
 // Speech services whose narration worker does what the test scripts.
 struct ScriptedSpeech : speech::SpeechServices {
-  std::function<void(Sender<NarrationMsg>&, const std::vector<NarrationRequest>&, const CancelFlag&)> script;
+  std::function<void(Sender<NarrationMsg>&, const std::vector<NarrationRequest>&, const Progress&)> script;
   void narration_worker(Sender<NarrationMsg> tx, std::vector<NarrationRequest> requests,
-                        std::filesystem::path, CancelFlag cancel) override {
-    if (script) script(tx, requests, cancel);
+                        std::filesystem::path, const Progress& progress) override {
+    if (script) script(tx, requests, progress);
   }
-  void my_voice_job(speech::MyVoiceJobInput, Sender<speech::VoiceJobMsg>) override {}
+  void my_voice_job(speech::MyVoiceJobInput, Sender<speech::VoiceJobMsg>, const Progress&) override {}
   std::optional<std::string> remove_kokoro_model() override { return std::nullopt; }
 };
 
@@ -47,7 +47,7 @@ struct TestCatalog : services::VoiceCatalog {
     return services::SpokenNarration{"narration.wav", 1000};
   }
   void enhance_voice_over(Sender<services::EnhanceMsg> tx, std::filesystem::path, std::string source,
-                          std::string take_file, std::optional<std::string> voice, CancelFlag) override {
+                          std::string take_file, std::optional<std::string> voice, const Progress&) override {
     {
       std::lock_guard lock(m);
       enhanced_source = source;
@@ -105,7 +105,7 @@ TEST(NarrationJob, ThePollEndsEveryKindOfJob) {
   TestCatalog catalog;
   for (const auto& c : cases) {
     auto speech = std::make_shared<ScriptedSpeech>();
-    speech->script = [&c](Sender<NarrationMsg>& tx, const std::vector<NarrationRequest>&, const CancelFlag&) {
+    speech->script = [&c](Sender<NarrationMsg>& tx, const std::vector<NarrationRequest>&, const Progress&) {
       for (const auto& m : c.sent) (void)tx.send(m);
     };
     NarrationState state;
@@ -144,7 +144,7 @@ TEST(NarrationJob, StartingRecordsTheJobAndAFailedStartIsTheJobsError) {
   std::mutex m;
   std::condition_variable cv;
   bool release = false;
-  speech->script = [&](Sender<NarrationMsg>& tx, const std::vector<NarrationRequest>&, const CancelFlag&) {
+  speech->script = [&](Sender<NarrationMsg>& tx, const std::vector<NarrationRequest>&, const Progress&) {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return release; });
     (void)tx.send({NarrationMsg::Failed{"cancelled"}});
@@ -170,8 +170,8 @@ TEST(NarrationJob, DroppingTheRecordStopsAndJoinsTheWorker) {
   auto speech = std::make_shared<ScriptedSpeech>();
   std::atomic<bool> saw_cancel = false;
   speech->script = [&](Sender<NarrationMsg>&, const std::vector<NarrationRequest>&,
-                       const CancelFlag& cancel) {
-    while (!cancel->load()) std::this_thread::yield();  // a worker between two requests
+                       const Progress& progress) {
+    while (!progress.cancelled()) std::this_thread::yield();  // a worker between two requests
     saw_cancel = true;
   };
   {

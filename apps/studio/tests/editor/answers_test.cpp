@@ -85,17 +85,16 @@ TEST_F(Answers, AHandEditStopsTheAnswerAndIsKept) {
   auto go_on = std::make_shared<std::binary_semaphore>(0);
   std::promise<bool> stop_seen;
   auto seen = stop_seen.get_future();
-  start_assistant_answer(
-      *e, [&, base, go_on](Sender<agent::AgentEvent> tx, std::shared_ptr<std::atomic<bool>> stop) {
-        tx.send(agent::ProjectChanged{renamed(base, "A1")});
-        go_on->acquire();
-        tx.send(agent::ProjectChanged{renamed(base, "A2")});
-        // The worker looks at the flag between its steps.
-        while (!stop->load()) std::this_thread::yield();
-        stop_seen.set_value(true);
-        tx.send(agent::ProjectChanged{renamed(base, "A3")});
-        tx.send(agent::Final{});
-      });
+  start_assistant_answer(*e, [&, base, go_on](Sender<agent::AgentEvent> tx, const Progress& progress) {
+    tx.send(agent::ProjectChanged{renamed(base, "A1")});
+    go_on->acquire();
+    tx.send(agent::ProjectChanged{renamed(base, "A2")});
+    // The worker looks at its stop between its steps.
+    while (!progress.cancelled()) std::this_thread::yield();
+    stop_seen.set_value(true);
+    tx.send(agent::ProjectChanged{renamed(base, "A3")});
+    tx.send(agent::Final{});
+  });
   ASSERT_TRUE(frames_until([&] { return e->project().name == "A1"; }));
   hand_rename("Hand");
   go_on->release();
@@ -226,10 +225,9 @@ TEST_F(Answers, AnswersInARowEachAreTheirOwnStep) {
 
 TEST_F(Answers, SeeksAreClampedExportOpensAndASecondTranscriptionIsIgnored) {
   int starts = 0;
-  auto [running_tx, running_rx] = make_channel<TranscriptionMsg>();
-  e->transcription.rx = std::move(running_rx);
-  e->transcription.start =
-      [&](const std::filesystem::path&) -> std::expected<Receiver<TranscriptionMsg>, std::string> {
+  auto [running_tx, running_rx] = make_channel<speech::TranscriptionMsg>();
+  e->transcription.job = TranscriptionJob::adopt(std::move(running_rx), transcription_final);
+  e->transcription.start = [&](const std::filesystem::path&) -> std::expected<TranscriptionJob, std::string> {
     ++starts;
     return std::unexpected(std::string("no"));
   };
@@ -252,42 +250,42 @@ TEST_F(Answers, SeeksAreClampedExportOpensAndASecondTranscriptionIsIgnored) {
   }
   EXPECT_TRUE(e->export_dialog.settings_open);
   EXPECT_EQ(starts, 0);
-  EXPECT_TRUE(e->transcription.rx);
+  EXPECT_TRUE(e->transcription.job);
 }
 
 TEST_F(Answers, ATranscriptionRebuildsTheCaptionsOnlyWhenItSucceeds) {
   struct Case {
     const char* name;
-    std::function<void(Sender<TranscriptionMsg>&)> send;
+    std::function<void(Sender<speech::TranscriptionMsg>&)> send;
     bool rebuilt;
     std::optional<std::string> error;
   };
   const Case cases[] = {
       {"success",
-       [](Sender<TranscriptionMsg>& tx) {
-         tx.send(TranscriptionMsg{TranscriptionMsg::Progress{"transcribing", "50 %"}});
-         tx.send(TranscriptionMsg{TranscriptionMsg::Finished{}});
+       [](Sender<speech::TranscriptionMsg>& tx) {
+         tx.send({speech::TranscriptionMsg::Transcribing{1, 2, 50}});
+         tx.send({speech::TranscriptionMsg::Finished{std::uint64_t{0}}});
        },
        true, std::nullopt},
       {"failure",
-       [](Sender<TranscriptionMsg>& tx) {
-         tx.send(TranscriptionMsg{TranscriptionMsg::Finished{"no model"}});
+       [](Sender<speech::TranscriptionMsg>& tx) {
+         tx.send({speech::TranscriptionMsg::Finished{std::unexpected(std::string("no model"))}});
        },
        false, "no model"},
-      {"a job that dies unheard", [](Sender<TranscriptionMsg>&) {}, false,
+      {"a job that dies unheard", [](Sender<speech::TranscriptionMsg>&) {}, false,
        std::string(kTranscriptionStoppedUnexpectedly)},
   };
   for (const Case& c : cases) {
-    std::optional<Sender<TranscriptionMsg>> sender;
+    std::optional<Sender<speech::TranscriptionMsg>> sender;
     e->transcription.start =
-        [&](const std::filesystem::path& folder) -> std::expected<Receiver<TranscriptionMsg>, std::string> {
+        [&](const std::filesystem::path& folder) -> std::expected<TranscriptionJob, std::string> {
       EXPECT_EQ(folder, e->folder);
-      auto [tx, rx] = make_channel<TranscriptionMsg>();
+      auto [tx, rx] = make_channel<speech::TranscriptionMsg>();
       sender.emplace(std::move(tx));
-      return std::move(rx);
+      return TranscriptionJob::adopt(std::move(rx), transcription_final);
     };
     start_transcription(*e, "fr", 1);
-    ASSERT_TRUE(e->transcription.rx && sender) << c.name;
+    ASSERT_TRUE(e->transcription.job && sender) << c.name;
     EXPECT_EQ(e->transcription.language, "fr");
     EXPECT_EQ(poll_transcription(*e), 0.15) << c.name;  // running: repaint after 150 ms
     // A marker word the rebuild drops.
@@ -295,7 +293,7 @@ TEST_F(Answers, ATranscriptionRebuildsTheCaptionsOnlyWhenItSucceeds) {
     c.send(*sender);
     sender.reset();
     EXPECT_EQ(poll_transcription(*e), std::nullopt) << c.name;
-    EXPECT_FALSE(e->transcription.rx) << c.name;
+    EXPECT_FALSE(e->transcription.job) << c.name;
     EXPECT_EQ(e->session->captions.words.empty(), c.rebuilt) << c.name;
     ASSERT_TRUE(e->transcription.outcome) << c.name;
     if (c.error) {

@@ -851,8 +851,7 @@ TEST_F(TitleTest, ALongStatusStaysRightOfTheTitle) {
 // the editor's answer job; the program's stand-in answers with its error.
 TEST_F(TitleTest, TheChatSendsThePromptAndShowsTheAnswer) {
   struct Echo final : agent::Assistant {
-    void answer(agent::AssistantRequest r, Sender<agent::AgentEvent> events,
-                std::shared_ptr<std::atomic<bool>>) override {
+    void answer(agent::AssistantRequest r, Sender<agent::AgentEvent> events, const Progress&) override {
       (void)events.send(agent::AssistantText{"You asked: " + r.prompt});
       (void)events.send(agent::Final{std::move(r.history)});
     }

@@ -28,10 +28,10 @@ bool wait_for(const std::function<bool()>& done) {
   return true;
 }
 
-// A worker's wait for its cancel flag; true when it came.
-bool wait_for_cancel(const CancelFlag& cancel, std::atomic<int>& waiting) {
+// A worker's wait for its stop; true when it came.
+bool wait_for_cancel(const Progress& progress, std::atomic<int>& waiting) {
   ++waiting;
-  return wait_for([&] { return cancel->load(); });
+  return wait_for([&] { return progress.cancelled(); });
 }
 
 // Reads every request at once, or waits until cancelled.
@@ -40,9 +40,9 @@ struct TestSpeech : speech::SpeechServices {
   std::atomic<int> waiting = 0;
   std::atomic<bool> saw_cancel = false;
   void narration_worker(Sender<speech::NarrationMsg> tx, std::vector<speech::NarrationRequest> requests,
-                        fs::path, CancelFlag cancel) override {
+                        fs::path, const Progress& progress) override {
     if (block) {
-      saw_cancel = wait_for_cancel(cancel, waiting);
+      saw_cancel = wait_for_cancel(progress, waiting);
       return;
     }
     std::vector<speech::NarrationResult> results;
@@ -51,7 +51,7 @@ struct TestSpeech : speech::SpeechServices {
           {"new-" + r.replace.value_or("n") + ".wav", r.text, r.voice, r.replace, 1500, r.at_source_ms});
     (void)tx.send({speech::NarrationMsg::Done{std::move(results)}});
   }
-  void my_voice_job(speech::MyVoiceJobInput, Sender<speech::VoiceJobMsg>) override {}
+  void my_voice_job(speech::MyVoiceJobInput, Sender<speech::VoiceJobMsg>, const Progress&) override {}
   std::optional<std::string> remove_kokoro_model() override { return std::nullopt; }
 };
 
@@ -74,9 +74,9 @@ struct TestCatalog : services::VoiceCatalog {
     return std::unexpected(std::string("unused"));
   }
   void enhance_voice_over(Sender<services::EnhanceMsg> tx, fs::path, std::string, std::string take_file,
-                          std::optional<std::string> voice, CancelFlag cancel) override {
+                          std::optional<std::string> voice, const Progress& progress) override {
     if (block) {
-      saw_cancel = wait_for_cancel(cancel, waiting);
+      saw_cancel = wait_for_cancel(progress, waiting);
       return;
     }
     const std::string kind = voice.value_or("clean");

@@ -217,14 +217,14 @@ TEST_F(ExportWindowTest, ShareCheckboxWritesTheFileOnlyWithADevice) {
 
 TEST_F(ExportWindowTest, CancelEscapeWhileUploadingAndInTheResultView) {
   open_model();
-  // A job held: Escape sets its cancel flag.
+  // A job held: Escape stops it.
   auto [tx, rx] = make_channel<engine::VideoDetails>();
   exporter::ExportSettings settings;
   settings.project_folder = temp / "missing.clipwright";
   dialog.job.emplace(exporter::ExportJob::start(settings, std::move(rx)));
-  const exporter::CancelFlag flag = dialog.job->cancel_flag();
+  const Progress progress = dialog.job->progress();
   export_escape(dialog);
-  EXPECT_TRUE(flag->load());
+  EXPECT_TRUE(progress.cancelled());
   until_job_ends();
   EXPECT_EQ(export_view(dialog), ExportView::Failure);
   auto f = frame();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "cw/studio/panels.hpp"
 #include "editor/job_results.hpp"
@@ -59,11 +61,20 @@ class CaptionsTest : public testing::LookTest {
   // Polls the transcription until it ends (bounded).
   void finish() {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (e->transcription.rx && std::chrono::steady_clock::now() < give_up) {
+    while (e->transcription.job && std::chrono::steady_clock::now() < give_up) {
       (void)poll_transcription(*e);
       std::this_thread::yield();
     }
-    ASSERT_FALSE(e->transcription.rx);
+    ASSERT_FALSE(e->transcription.job);
+  }
+  // Waits for the caption export's task (bounded) and takes its outcome.
+  void finish_export() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (e->captions_export && std::chrono::steady_clock::now() < give_up) {
+      (void)poll_captions_export(*e, 0);
+      std::this_thread::yield();
+    }
+    ASSERT_FALSE(e->captions_export);
   }
   project::CaptionsConfig& captions() { return e->project().config.captions; }
   std::shared_ptr<TestSpeech> speech = std::make_shared<TestSpeech>();
@@ -151,7 +162,7 @@ TEST_F(CaptionsTest, TranscriptionSavesFirstThenShowsItsEnd) {
   e->transcription.language = "  fr ";
   click_text("Generate transcript");
   EXPECT_FALSE(e->dirty) << "saved in full before the start";
-  ASSERT_TRUE(e->transcription.rx);
+  ASSERT_TRUE(e->transcription.job);
   (void)poll_transcription(*e);
   FrameRecord f = draw();
   EXPECT_TRUE(f.text("Cancel"));
@@ -211,6 +222,7 @@ TEST_F(CaptionsTest, ExportThroughTheDialog) {
     answer = std::optional<fs::path>(dir / c.name);
     scroll = 400;
     click_text("Export captions (.srt / .vtt)…");
+    finish_export();
     const std::string text = read(dir / c.name);
     EXPECT_EQ(text.starts_with("WEBVTT"), c.vtt) << c.name;
     EXPECT_NE(text.find("Hello"), std::string::npos) << c.name;
@@ -228,15 +240,49 @@ TEST_F(CaptionsTest, ExportThroughTheDialog) {
   e->status.reset();
   answer = std::optional<fs::path>();
   click_text("Export captions (.srt / .vtt)…");
+  finish_export();
   EXPECT_FALSE(e->status);
   fs::create_directories(dir / "taken.srt" / "inside");
   answer = std::optional<fs::path>(dir / "taken.srt");
   click_text("Export captions (.srt / .vtt)…");
+  finish_export();
   ASSERT_TRUE(e->status);
   EXPECT_TRUE(e->status->text.starts_with("Could not save captions: ")) << e->status->text;
   EXPECT_TRUE(fs::is_directory(dir / "taken.srt" / "inside"));
   EXPECT_TRUE(caption_file_is_vtt("/x/Name.Vtt"));
   EXPECT_FALSE(caption_file_is_vtt("/x.vtt/name"));
+}
+
+// The dialog and the write run on a task: the click's frame returns while
+// the dialog is still open, and the file appears once it answers.
+TEST_F(CaptionsTest, TheFrameGoesOnWhileTheExportsDialogIsOpen) {
+  with_captions();
+  media::testing::TempDir dir;
+  const std::thread::id ui_thread = std::this_thread::get_id();
+  std::promise<void> answer_now;
+  std::shared_future<void> answered = answer_now.get_future().share();
+  int asked = 0;
+  e->save_captions_dialog = [&, answered](const platform::SaveFileRequest&) -> SaveChoice {
+    ++asked;
+    if (std::this_thread::get_id() == ui_thread)
+      return std::unexpected(std::string("asked on the UI thread"));
+    answered.wait();
+    return std::optional<fs::path>(dir / "late.srt");
+  };
+  scroll = 400;
+  click_text("Export captions (.srt / .vtt)…");
+  ASSERT_TRUE(e->captions_export);
+  EXPECT_TRUE(poll_captions_export(*e, 0).has_value()) << "still running";
+  EXPECT_FALSE(fs::exists(dir / "late.srt"));
+  EXPECT_FALSE(e->status);
+  // A second click while the dialog is open asks nothing more.
+  click_text("Export captions (.srt / .vtt)…");
+  answer_now.set_value();
+  finish_export();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(fs::is_regular_file(dir / "late.srt"));
+  ASSERT_TRUE(e->status);
+  EXPECT_EQ(e->status->text, "Saved late.srt");
 }
 
 }  // namespace

@@ -208,8 +208,7 @@ TEST_F(NarrationTest, WhereTheJobRowGoes) {
        }) {
     NarrationState n;
     auto [tx, rx] = make_channel<speech::NarrationMsg>();
-    n.job.emplace(
-        VoiceJob<speech::NarrationMsg>{std::move(rx), std::make_shared<std::atomic<bool>>(false), {}});
+    n.job.emplace(Job<speech::NarrationMsg>::adopt(std::move(rx), narration_final));
     n.stage = c.stage;
     n.count = c.count;
     n.reading_take = c.target;
@@ -378,11 +377,10 @@ TEST_F(OwnVoicesTest, TheOwnVoiceJobCanBeCancelled) {
   };
   // A running job shows its progress and "Cancel", which raises its flag.
   auto [tx, rx] = make_channel<speech::VoiceJobMsg>();
-  form.job.emplace(
-      VoiceJob<speech::VoiceJobMsg>{std::move(rx), std::make_shared<std::atomic<bool>>(false), {}});
+  form.job.emplace(Job<speech::VoiceJobMsg>::adopt(std::move(rx), my_voice_final));
   EXPECT_TRUE(draw().text("Making your voice… 0% · getting the voice model ready"));
   click_text("Cancel");
-  EXPECT_TRUE(form.job->cancel->load());
+  EXPECT_TRUE(form.job->stop_requested());
   form.job.reset();
   // Ending as cancelled shows no failure; a made voice is chosen once.
   speech->voice_answer = {false, "cancelled"};
@@ -459,8 +457,7 @@ TEST_F(OwnVoicesTest, TheFormFrameIsACardAroundTheForm) {
 
   // While a job runs the form shows its progress in place of the actions.
   auto [tx, rx] = make_channel<speech::VoiceJobMsg>();
-  form.job.emplace(
-      VoiceJob<speech::VoiceJobMsg>{std::move(rx), std::make_shared<std::atomic<bool>>(false), {}});
+  form.job.emplace(Job<speech::VoiceJobMsg>::adopt(std::move(rx), my_voice_final));
   busy = true;
   f = draw();
   EXPECT_FALSE(f.text("Make my voice"));

@@ -20,7 +20,7 @@ class TranscriptionOptionsTest : public LookTest {
     LookTest::SetUp();
     open_with();
     section = [this](ui::Ui& u) {
-      transcription_options(!e->transcription.rx.has_value(), e->transcription.model,
+      transcription_options(!e->transcription.job.has_value(), e->transcription.model,
                             e->transcription.language, u);
     };
   }
@@ -53,8 +53,8 @@ TEST_F(TranscriptionOptionsTest, ModelAndLanguageAreTheEditorsAlone) {
 }
 
 TEST_F(TranscriptionOptionsTest, NothingReactsWhileATranscriptionRuns) {
-  auto [tx, rx] = make_channel<TranscriptionMsg>(std::nullopt);
-  e->transcription.rx = std::move(rx);
+  auto [tx, rx] = make_channel<speech::TranscriptionMsg>(std::nullopt);
+  e->transcription.job = TranscriptionJob::adopt(std::move(rx), transcription_final);
   e->transcription.model = 1;
   click_text("Base (142 MB)");
   type_into_field(U"fr");
@@ -63,7 +63,7 @@ TEST_F(TranscriptionOptionsTest, NothingReactsWhileATranscriptionRuns) {
   EXPECT_TRUE(draw().text(kHint));
 
   // Once it ends the block takes input again.
-  e->transcription.rx.reset();
+  e->transcription.job.reset();
   click_text("Base (142 MB)");
   EXPECT_EQ(e->transcription.model, 0);
 }

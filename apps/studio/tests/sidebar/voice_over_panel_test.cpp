@@ -38,14 +38,14 @@ struct RecordingSpeech : speech::SpeechServices {
   std::mutex m;
   std::vector<speech::NarrationRequest> requests;
   void narration_worker(Sender<speech::NarrationMsg>, std::vector<speech::NarrationRequest> r, fs::path,
-                        CancelFlag cancel) override {
+                        const Progress& progress) override {
     {
       std::lock_guard lock(m);
       requests = std::move(r);
     }
-    wait_for([&] { return cancel->load(); });
+    wait_for([&] { return progress.cancelled(); });
   }
-  void my_voice_job(speech::MyVoiceJobInput, Sender<speech::VoiceJobMsg>) override {}
+  void my_voice_job(speech::MyVoiceJobInput, Sender<speech::VoiceJobMsg>, const Progress&) override {}
   std::optional<std::string> remove_kokoro_model() override { return std::nullopt; }
   std::vector<speech::NarrationRequest> taken() {
     std::lock_guard lock(m);
@@ -75,11 +75,11 @@ struct LatchedCatalog : services::VoiceCatalog {
     return std::unexpected(std::string("unused"));
   }
   void enhance_voice_over(Sender<services::EnhanceMsg> tx, fs::path, std::string, std::string,
-                          std::optional<std::string>, std::shared_ptr<std::atomic<bool>> cancel) override {
+                          std::optional<std::string>, const Progress& progress) override {
     for (auto c : chunks) (void)tx.send({c});
     ++started;
-    wait_for([&] { return release.load() || cancel->load(); });
-    if (cancel->load()) {
+    wait_for([&] { return release.load() || progress.cancelled(); });
+    if (progress.cancelled()) {
       (void)tx.send({services::EnhanceMsg::Failed{"cancelled"}});
       return;
     }

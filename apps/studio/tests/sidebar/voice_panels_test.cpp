@@ -244,8 +244,7 @@ class JobRowTest : public testing::LookTest {
     auto [tx, rx] = make_channel<speech::NarrationMsg>();
     sender.emplace(std::move(tx));
     auto& s = e->narration_state;
-    s.job.emplace(
-        VoiceJob<speech::NarrationMsg>{std::move(rx), std::make_shared<std::atomic<bool>>(false), {}});
+    s.job.emplace(Job<speech::NarrationMsg>::adopt(std::move(rx), narration_final));
     s.stage = stage;
     s.count = count;
     s.progress = progress;
@@ -302,9 +301,9 @@ TEST_F(JobRowTest, CancelRaisesTheFlag) {
   run(2, 1, std::nullopt, false);
   click_text("Cancel");
   ASSERT_TRUE(e->narration_state.job);
-  EXPECT_TRUE(e->narration_state.job->cancel->load());
+  EXPECT_TRUE(e->narration_state.job->stop_requested());
   click_text("Cancel");  // twice is harmless
-  EXPECT_TRUE(e->narration_state.job->cancel->load());
+  EXPECT_TRUE(e->narration_state.job->stop_requested());
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(VoicePanelsProgramTest, GenerateTranscriptShowsTheStandInsFailureInRed) {
     const auto f = headless(folder, [](Editor& e) {
       start_transcription(e, std::nullopt, 0);
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (e.transcription.rx && std::chrono::steady_clock::now() < give_up) (void)poll_transcription(e);
+      while (e.transcription.job && std::chrono::steady_clock::now() < give_up) (void)poll_transcription(e);
     });
     for (const ui::Shape* t : f.texts())
       if (t->text.starts_with("Transcription failed: "))

@@ -34,7 +34,7 @@ struct Catalog : services::VoiceCatalog {
     return std::unexpected("unused");
   }
   void enhance_voice_over(Sender<services::EnhanceMsg>, std::filesystem::path, std::string, std::string,
-                          std::optional<std::string>, CancelFlag) override {}
+                          std::optional<std::string>, const Progress&) override {}
   std::optional<std::string> delete_studio_voice() override { return std::nullopt; }
   std::optional<std::string> delete_own_voice(const std::string& id) override {
     deleted = id;

@@ -69,7 +69,7 @@ class TestCatalog final : public services::VoiceCatalog {
     return std::unexpected(std::string("no"));
   }
   void enhance_voice_over(Sender<services::EnhanceMsg>, std::filesystem::path, std::string, std::string,
-                          std::optional<std::string>, std::shared_ptr<std::atomic<bool>>) override {}
+                          std::optional<std::string>, const Progress&) override {}
   std::optional<std::string> delete_studio_voice() override { return std::nullopt; }
   std::optional<std::string> delete_own_voice(const std::string& id) override {
     deleted.push_back(id);
@@ -112,14 +112,14 @@ class TestSpeech final : public speech::SpeechServices {
   std::vector<std::optional<std::string>> transcribed_languages;
 
   void narration_worker(Sender<speech::NarrationMsg> tx, std::vector<speech::NarrationRequest> requests,
-                        std::filesystem::path, std::shared_ptr<std::atomic<bool>>) override {
+                        std::filesystem::path, const Progress&) override {
     {
       std::lock_guard lock(m);
       read.insert(read.end(), requests.begin(), requests.end());
     }
     (void)tx.send({speech::NarrationMsg::Done{}});
   }
-  void my_voice_job(speech::MyVoiceJobInput, Sender<speech::VoiceJobMsg> tx) override {
+  void my_voice_job(speech::MyVoiceJobInput, Sender<speech::VoiceJobMsg> tx, const Progress&) override {
     (void)tx.send({voice_answer});
   }
   std::optional<std::string> remove_kokoro_model() override {
@@ -129,14 +129,14 @@ class TestSpeech final : public speech::SpeechServices {
   std::uint64_t kokoro_download_size() const override { return 337'000'000; }
   bool kokoro_model_installed() const override { return installed; }
   void voice_preview_job(std::string voice, std::optional<std::string>, double,
-                         Sender<speech::NarrationMsg> tx, std::shared_ptr<std::atomic<bool>>) override {
+                         Sender<speech::NarrationMsg> tx, const Progress&) override {
     {
       std::lock_guard lock(m);
       previews.push_back(voice);
     }
     (void)tx.send({speech::NarrationMsg::Failed{"no sound here"}});
   }
-  void kokoro_download_job(Sender<speech::NarrationMsg> tx, std::shared_ptr<std::atomic<bool>>) override {
+  void kokoro_download_job(Sender<speech::NarrationMsg> tx, const Progress&) override {
     {
       std::lock_guard lock(m);
       ++downloads;
@@ -144,8 +144,7 @@ class TestSpeech final : public speech::SpeechServices {
     (void)tx.send({speech::NarrationMsg::ModelReady{}});
   }
   void transcription_job(std::filesystem::path, speech::WhisperModel, std::optional<std::string> language,
-                         std::shared_ptr<std::atomic<bool>> cancel,
-                         Sender<speech::TranscriptionMsg> tx) override {
+                         const Progress& progress, Sender<speech::TranscriptionMsg> tx) override {
     {
       std::lock_guard lock(m);
       transcribed_languages.push_back(language);
@@ -156,7 +155,7 @@ class TestSpeech final : public speech::SpeechServices {
       return;
     }
     // Runs until cancelled.
-    while (!cancel->load()) std::this_thread::yield();
+    while (!progress.cancelled()) std::this_thread::yield();
     (void)tx.send({speech::TranscriptionMsg::Finished{std::unexpected(std::string("cancelled"))}});
   }
 };

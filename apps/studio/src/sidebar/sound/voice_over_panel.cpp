@@ -161,8 +161,7 @@ void enhancement_section(Editor& e, ui::Ui& ui, const std::string& take_id, doub
       ui::spinner(row);
       ui::hint_label(row, text);
     });
-    if (ui::secondary_button(ui, "Cancel").clicked && e.voice_enhance.job)
-      e.voice_enhance.job->cancel->store(true);
+    if (ui::secondary_button(ui, "Cancel").clicked && e.voice_enhance.job) e.voice_enhance.job->stop();
   }
   if (e.voice_enhance.error && e.voice_enhance.error->first == take_id) {
     ui.add_space(6);

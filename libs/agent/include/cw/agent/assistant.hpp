@@ -1,9 +1,8 @@
 // The assistant behind the editor's chat: it answers one request on the
 // worker thread the editor starts, sending its events in order and ending
-// with `Final`; it reads the stop flag between its steps.
+// with `Final`; it reads its Progress's stop between its steps.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "cw/agent/events.hpp"
 #include "cw/core/channel.hpp"
+#include "cw/core/progress.hpp"
 
 namespace cw::agent {
 
@@ -25,8 +25,7 @@ struct AssistantRequest {
 class Assistant {
  public:
   virtual ~Assistant() = default;
-  virtual void answer(AssistantRequest request, Sender<AgentEvent> events,
-                      std::shared_ptr<std::atomic<bool>> stop) = 0;
+  virtual void answer(AssistantRequest request, Sender<AgentEvent> events, const Progress& progress) = 0;
 };
 
 inline constexpr std::string_view kAssistantUnavailable = "The assistant is not available in this build yet.";
@@ -35,8 +34,7 @@ inline constexpr std::string_view kAssistantUnavailable = "The assistant is not 
 // error, and the conversation stays as it was.
 inline std::shared_ptr<Assistant> unavailable_assistant() {
   struct Unavailable final : Assistant {
-    void answer(AssistantRequest request, Sender<AgentEvent> events,
-                std::shared_ptr<std::atomic<bool>>) override {
+    void answer(AssistantRequest request, Sender<AgentEvent> events, const Progress&) override {
       (void)events.send(Error{std::string(kAssistantUnavailable)});
       (void)events.send(Final{std::move(request.history)});
     }

@@ -16,7 +16,6 @@
 // there before; a failed or cancelled export leaves nothing of its own.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -28,6 +27,7 @@
 #include <variant>
 
 #include "cw/core/channel.hpp"
+#include "cw/core/progress.hpp"
 #include "cw/engine/details.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/media/writer.hpp"
@@ -59,8 +59,6 @@ struct ExportMsg {
   std::variant<Progress, Details, Finished> value;
 };
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-
 // What the start of an export fixes for the job.
 struct ExportSettings {
   std::filesystem::path project_folder;
@@ -76,9 +74,9 @@ struct ExportSettings {
 // What the job receives; it owns it from then on.
 struct ExportJobInput {
   ExportSettings settings;
-  CancelFlag cancel_flag;                         // read before every frame
+  Progress progress;                              // its stop is read before every frame
   Receiver<engine::VideoDetails> details_answer;  // one answer of the details thread
-  Sender<ExportMsg> progress;                     // the job channel
+  Sender<ExportMsg> messages;                     // the job channel
 };
 
 // The body of the export thread. Every outcome goes over the job channel; it

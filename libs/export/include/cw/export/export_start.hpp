@@ -45,13 +45,13 @@ std::filesystem::path export_output_path(const std::filesystem::path& project_fo
 // logged: the job's write then fails and reports it.
 void create_output_folder(const std::filesystem::path& output_path);
 
-// A running export: the receiving end of its channel, its cancel flag and
-// its thread. Dropping it waits for the job to end (a job that is not
-// cancelled still writes its video and text files; set the flag first for
-// a quick end — the wait for the details is not cut short).
+// A running export: its stop, its Progress, the receiving end of its channel
+// and its thread. Dropping it waits for the job to end (a job that is not
+// cancelled still writes its video and text files; cancel() first for a
+// quick end — the wait for the details is not cut short).
 class ExportJob {
  public:
-  // Creates the output folder, the job channel and a new cancel flag, and
+  // Creates the output folder, the job channel and a new stop, and
   // starts the job thread with `settings` and the details channel's end.
   static ExportJob start(ExportSettings settings, Receiver<engine::VideoDetails> details_answer);
 
@@ -62,15 +62,20 @@ class ExportJob {
   ~ExportJob() = default;  // the jthread joins
 
   [[nodiscard]] Receiver<ExportMsg>& messages() { return messages_; }
-  [[nodiscard]] const CancelFlag& cancel_flag() const { return cancel_flag_; }
-  void cancel() const { cancel_flag_->store(true); }
+  // What the job reads its stop from.
+  [[nodiscard]] const Progress& progress() const { return progress_; }
+  void cancel() { stop_.request_stop(); }
 
  private:
-  ExportJob(Receiver<ExportMsg> messages, CancelFlag flag, std::jthread thread)
-      : messages_(std::move(messages)), cancel_flag_(std::move(flag)), thread_(std::move(thread)) {}
+  ExportJob(std::stop_source stop, Progress progress, Receiver<ExportMsg> messages, std::jthread thread)
+      : stop_(std::move(stop)),
+        progress_(std::move(progress)),
+        messages_(std::move(messages)),
+        thread_(std::move(thread)) {}
 
+  std::stop_source stop_;
+  Progress progress_;
   Receiver<ExportMsg> messages_;
-  CancelFlag cancel_flag_;
   std::jthread thread_;  // last: joined before the channel's end goes
 };
 

@@ -12,7 +12,6 @@
 // threads, except delete_own_voice, which is quick).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/core/progress.hpp"
 
 namespace cw::services {
 
@@ -96,8 +96,7 @@ class VoiceCatalog {
   // Enhances `source_file` of the voiceovers folder; ends with one Done or Failed.
   virtual void enhance_voice_over(Sender<EnhanceMsg> tx, std::filesystem::path project_folder,
                                   std::string source_file, std::string take_file,
-                                  std::optional<std::string> voice,
-                                  std::shared_ptr<std::atomic<bool>> cancel) = 0;
+                                  std::optional<std::string> voice, const Progress& progress) = 0;
   // Deletes the studio voice at the service, then its local state.
   virtual std::optional<std::string> delete_studio_voice() = 0;
   // "Could not delete your voice: {}" on failure.

@@ -8,7 +8,6 @@
 // steps. The other calls run on the UI thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/core/progress.hpp"
 
 namespace cw::speech {
 
@@ -99,8 +99,6 @@ struct MyVoiceJobInput {
   std::string name;
   std::optional<std::string> remake_voice;
   bool clean_up = true;
-  // Raised by the user's "Cancel": the job ends with Finished{false, "cancelled"}.
-  std::shared_ptr<std::atomic<bool>> cancel{};
 };
 
 // The on-device voices.
@@ -140,12 +138,12 @@ class SpeechServices {
  public:
   virtual ~SpeechServices() = default;
   // Reads the requests in order (after any model download), checking
-  // `cancel` before each; ends with one Done, or one Failed.
+  // `progress` before each; ends with one Done, or one Failed.
   virtual void narration_worker(Sender<NarrationMsg> tx, std::vector<NarrationRequest> requests,
-                                std::filesystem::path project_folder,
-                                std::shared_ptr<std::atomic<bool>> cancel) = 0;
-  // Makes the own voice; reports stages, then its result as the last message.
-  virtual void my_voice_job(MyVoiceJobInput input, Sender<VoiceJobMsg> tx) = 0;
+                                std::filesystem::path project_folder, const Progress& progress) = 0;
+  // Makes the own voice; reports stages, then its result as the last message
+  // (Finished{false, "cancelled"} once `progress` is cancelled).
+  virtual void my_voice_job(MyVoiceJobInput input, Sender<VoiceJobMsg> tx, const Progress& progress) = 0;
   // Deletes the on-device model's folder; the failure's text with its causes.
   virtual std::optional<std::string> remove_kokoro_model() = 0;
 
@@ -155,7 +153,7 @@ class SpeechServices {
   // Transcribes the project's microphone sessions and recorded takes into
   // transcript files (language none: detect it).
   virtual void transcription_job(std::filesystem::path project_folder, WhisperModel model,
-                                 std::optional<std::string> language, std::shared_ptr<std::atomic<bool>> cancel,
+                                 std::optional<std::string> language, const Progress& progress,
                                  Sender<TranscriptionMsg> tx);
   // The on-device model's download list, in bytes.
   [[nodiscard]] virtual std::uint64_t kokoro_download_size() const { return 0; }
@@ -168,10 +166,10 @@ class SpeechServices {
   // A short clip of the voice reading the language's preview sentence: one
   // Preview, or one Failed.
   virtual void voice_preview_job(std::string voice, std::optional<std::string> language, double speed,
-                                 Sender<NarrationMsg> tx, std::shared_ptr<std::atomic<bool>> cancel);
+                                 Sender<NarrationMsg> tx, const Progress& progress);
   // Fetches the on-device model, with Progress on the way: one ModelReady,
   // or one Failed.
-  virtual void kokoro_download_job(Sender<NarrationMsg> tx, std::shared_ptr<std::atomic<bool>> cancel);
+  virtual void kokoro_download_job(Sender<NarrationMsg> tx, const Progress& progress);
 };
 
 // The stand-in of a build without the speech side: every job fails with
