@@ -142,98 +142,88 @@ double manhattan(const CursorMove& a, const CursorMove& b) {
   return std::abs(a.x - b.x) + std::abs(a.y - b.y);
 }
 
-// The cursor moves with the button edge each came with, side by side.
-struct MoveRuns {
-  std::vector<CursorMove>& moves;
-  std::vector<ButtonEdge> edges;
+constexpr std::size_t no_click = static_cast<std::size_t>(-1);
 
-  // Orders the moves by time as a stable sort does, for runs that are not
-  // each in time order.
-  void sort() {
-    std::size_t n = moves.size();
-    std::vector<std::size_t> index(n);
-    for (std::size_t i = 0; i < n; ++i) index[i] = i;
-    std::stable_sort(index.begin(), index.end(),
-                     [&](std::size_t a, std::size_t b) { return total_less(moves[a].t_ms, moves[b].t_ms); });
-    std::vector<CursorMove> sorted_moves(n);
-    std::vector<ButtonEdge> sorted_edges(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      sorted_moves[i] = moves[index[i]];
-      sorted_edges[i] = edges[index[i]];
+// Takes the cursor moves in time order and drops spikes as they come: a move
+// far from both of the next two moves, and the release that belongs to a
+// dropped press. A move is decided once the two after it have come, so that
+// the moves are written once and not walked again.
+class ShakeFilter {
+ public:
+  // A threshold of 0 or less keeps every move.
+  ShakeFilter(std::vector<CursorMove>& out, double threshold, std::size_t clicks)
+      : out_(out), threshold_(threshold), click_places_(clicks, no_click) {}
+
+  // `click` is the index of the click the move came from, or no_click.
+  [[gnu::always_inline]] void add(const CursorMove& m, ButtonEdge edge, std::size_t click) {
+    if (waiting_ == 2) decide(first_, &m);
+    first_ = second_;
+    second_ = {m, edge, click};
+    if (waiting_ < 2) ++waiting_;
+  }
+  void finish() {
+    if (waiting_ == 2) decide(first_, nullptr);
+    if (waiting_ >= 1) decide(second_, nullptr);
+    waiting_ = 0;
+  }
+  // Where each click's move went, or no_click when it was dropped.
+  [[nodiscard]] const std::vector<std::size_t>& click_places() const { return click_places_; }
+
+ private:
+  struct Waiting {
+    CursorMove move;
+    ButtonEdge edge = ButtonEdge::none;
+    std::size_t click = no_click;
+  };
+
+  // Keeps or drops `w`, given the move after the next one (the next one is
+  // second_); the last two moves have none and can only lose a release.
+  [[gnu::always_inline]] void decide(const Waiting& w, const CursorMove* after_next) {
+    if (pending_release_ && w.edge == ButtonEdge::release) {
+      pending_release_ = false;
+      return;
     }
-    moves = std::move(sorted_moves);
-    edges = std::move(sorted_edges);
+    if (after_next && threshold_ > 0 && manhattan(w.move, second_.move) > threshold_ &&
+        manhattan(w.move, *after_next) > threshold_) {
+      if (w.edge == ButtonEdge::press) pending_release_ = true;
+      return;
+    }
+    if (w.click != no_click) click_places_[w.click] = out_.size();
+    out_.push_back(w.move);
   }
 
-  // Drops spikes: a move far from both of the next two moves, and the
-  // release that belongs to a dropped press.
-  void remove_shake(double threshold) {
-    std::size_t n = moves.size();
-    std::size_t kept = 0;
-    bool pending_release = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      ButtonEdge edge = edges[i];
-      if (pending_release && edge == ButtonEdge::release) {
-        pending_release = false;
-        continue;
-      }
-      if (i + 2 < n && manhattan(moves[i], moves[i + 1]) > threshold &&
-          manhattan(moves[i], moves[i + 2]) > threshold) {
-        if (edge == ButtonEdge::press) pending_release = true;
-        continue;
-      }
-      // Compares with moves not yet walked, so survivors are moved only
-      // into places already read.
-      moves[kept] = moves[i];
-      edges[kept] = edge;
-      ++kept;
-    }
-    moves.resize(kept);
-    edges.resize(kept);
-  }
+  std::vector<CursorMove>& out_;
+  double threshold_;
+  std::vector<std::size_t> click_places_;
+  // The moves still to be decided: first_ then second_ when two wait,
+  // second_ alone when one does.
+  Waiting first_;
+  Waiting second_;
+  std::size_t waiting_ = 0;
+  bool pending_release_ = false;
 };
 
-}  // namespace
+std::string_view cursor_of(const InputEvent& e) {
+  return e.cursor_id ? std::string_view(*e.cursor_id) : std::string_view("arrow");
+}
 
-InputLog build_input_log(const InputSession& s) {
-  InputLog log;
-  OriginTimeline origin(s.display_bounds, s.bounds_moves);
-  double start = s.start_process_time_ms;
+// The clicks that carry a position, with their records.
+struct PlacedClicks {
+  std::vector<const InputEvent*> events;
+  std::vector<CursorMove> records;
+};
 
-  // Cursor moves: the move list and the clicks that carry a position, in
-  // time order, moves before clicks at equal times (as a stable sort of the
-  // moves followed by the clicks would give). Each file is written in time
-  // order, so the few clicks are merged in while the moves are read; cursor
-  // ids are numbered moves first, then clicks.
-  MoveRuns runs{log.moves, {}};
-  std::size_t most = s.mouse_moves.size() + s.mouse_clicks.size();
-  runs.moves.reserve(most);
-  runs.edges.reserve(most);
+// Both runs in time order: the few clicks are merged in while the moves are
+// read. Gives false, having written nothing that counts, when a move is out
+// of time order.
+template <typename RecordOf>
+bool merge_sorted_runs(const InputSession& s, const PlacedClicks& clicks, RecordOf& record_of,
+                       InputLog& log) {
   CursorIds ids(log.cursor_ids);
-  auto cursor_of = [](const InputEvent& e) {
-    return e.cursor_id ? std::string_view(*e.cursor_id) : std::string_view("arrow");
-  };
-  auto record_of = [&](const InputEvent& e) {
-    Origin o = origin.at(e.process_time_ms);
-    return CursorMove{*e.x - o.x, *e.y - o.y, 0, e.process_time_ms - start};
-  };
-  std::vector<const InputEvent*> clicks;
-  std::vector<CursorMove> click_records;
-  for (const auto& e : s.mouse_clicks) {
-    if (!has_position(e)) continue;
-    clicks.push_back(&e);
-    click_records.push_back(record_of(e));
-  }
-  bool in_order = true;
-  for (std::size_t i = 1; i < click_records.size() && in_order; ++i)
-    in_order = !total_less(click_records[i].t_ms, click_records[i - 1].t_ms);
-  std::vector<std::size_t> click_places;  // where each click went
-  click_places.reserve(clicks.size());
+  ShakeFilter filter(log.moves, s.shake_threshold_px, clicks.events.size());
   std::size_t next_click = 0;
   auto put_click = [&] {
-    click_places.push_back(runs.moves.size());
-    runs.moves.push_back(click_records[next_click]);
-    runs.edges.push_back(edge_of(clicks[next_click]->type));
+    filter.add(clicks.records[next_click], edge_of(clicks.events[next_click]->type), next_click);
     ++next_click;
   };
   double last_t = 0;
@@ -256,38 +246,85 @@ InputLog build_input_log(const InputSession& s) {
     if (!has_position(e)) continue;
     CursorMove m = record_of(e);
     m.cursor = ids.index_of(cursor_of(e));
-    if (!first && total_less(m.t_ms, last_t)) in_order = false;
+    if (!first && total_less(m.t_ms, last_t)) return false;
     first = false;
     last_t = m.t_ms;
-    if (in_order)
-      while (next_click < clicks.size() && total_less(click_records[next_click].t_ms, m.t_ms)) put_click();
-    runs.moves.push_back(m);
-    runs.edges.push_back(edge_of(e.type));
+    while (next_click < clicks.events.size() && total_less(clicks.records[next_click].t_ms, m.t_ms))
+      put_click();
+    filter.add(m, edge_of(e.type), no_click);
   }
-  if (in_order) {
-    while (next_click < clicks.size()) put_click();
-    for (std::size_t i = 0; i < clicks.size(); ++i)
-      runs.moves[click_places[i]].cursor = ids.index_of(cursor_of(*clicks[i]));
-  } else {
-    // Out of order: the moves as read, the clicks after them, sorted.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < runs.moves.size(); ++i) {
-      if (std::binary_search(click_places.begin(), click_places.end(), i)) continue;
-      runs.moves[kept] = runs.moves[i];
-      runs.edges[kept] = runs.edges[i];
-      ++kept;
-    }
-    runs.moves.resize(kept);
-    runs.edges.resize(kept);
-    for (std::size_t i = 0; i < clicks.size(); ++i) {
-      CursorMove m = click_records[i];
-      m.cursor = ids.index_of(cursor_of(*clicks[i]));
-      runs.moves.push_back(m);
-      runs.edges.push_back(edge_of(clicks[i]->type));
-    }
-    runs.sort();
+  while (next_click < clicks.events.size()) put_click();
+  filter.finish();
+  // Cursor ids are numbered moves first, then clicks, dropped ones too.
+  for (std::size_t i = 0; i < clicks.events.size(); ++i) {
+    std::uint64_t cursor = ids.index_of(cursor_of(*clicks.events[i]));
+    if (filter.click_places()[i] != no_click) log.moves[filter.click_places()[i]].cursor = cursor;
   }
-  if (s.shake_threshold_px > 0) runs.remove_shake(s.shake_threshold_px);
+  return true;
+}
+
+// Any order: the moves as read, then the clicks, sorted as a stable sort
+// does.
+template <typename RecordOf>
+void sort_runs(const InputSession& s, const PlacedClicks& clicks, RecordOf& record_of, InputLog& log) {
+  CursorIds ids(log.cursor_ids);
+  std::vector<CursorMove> moves;
+  std::vector<ButtonEdge> edges;
+  moves.reserve(s.mouse_moves.size() + clicks.events.size());
+  edges.reserve(moves.capacity());
+  for (const auto& e : s.mouse_moves) {
+    if (!has_position(e)) continue;
+    CursorMove m = record_of(e);
+    m.cursor = ids.index_of(cursor_of(e));
+    moves.push_back(m);
+    edges.push_back(edge_of(e.type));
+  }
+  for (std::size_t i = 0; i < clicks.events.size(); ++i) {
+    CursorMove m = clicks.records[i];
+    m.cursor = ids.index_of(cursor_of(*clicks.events[i]));
+    moves.push_back(m);
+    edges.push_back(edge_of(clicks.events[i]->type));
+  }
+  std::vector<std::size_t> index(moves.size());
+  for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+  std::stable_sort(index.begin(), index.end(),
+                   [&](std::size_t a, std::size_t b) { return total_less(moves[a].t_ms, moves[b].t_ms); });
+  ShakeFilter filter(log.moves, s.shake_threshold_px, 0);
+  for (std::size_t i : index) filter.add(moves[i], edges[i], no_click);
+  filter.finish();
+}
+
+}  // namespace
+
+InputLog build_input_log(const InputSession& s) {
+  InputLog log;
+  OriginTimeline origin(s.display_bounds, s.bounds_moves);
+  double start = s.start_process_time_ms;
+
+  // Cursor moves: the move list and the clicks that carry a position, in
+  // time order, moves before clicks at equal times (as a stable sort of the
+  // moves followed by the clicks would give); cursor ids are numbered moves
+  // first, then clicks. Each file is written in time order, which is the
+  // common case.
+  auto record_of = [&](const InputEvent& e) {
+    Origin o = origin.at(e.process_time_ms);
+    return CursorMove{*e.x - o.x, *e.y - o.y, 0, e.process_time_ms - start};
+  };
+  PlacedClicks clicks;
+  for (const auto& e : s.mouse_clicks) {
+    if (!has_position(e)) continue;
+    clicks.events.push_back(&e);
+    clicks.records.push_back(record_of(e));
+  }
+  bool in_order = true;
+  for (std::size_t i = 1; i < clicks.records.size() && in_order; ++i)
+    in_order = !total_less(clicks.records[i].t_ms, clicks.records[i - 1].t_ms);
+  log.moves.reserve(s.mouse_moves.size() + clicks.events.size());
+  if (!in_order || !merge_sorted_runs(s, clicks, record_of, log)) {
+    log.moves.clear();
+    log.cursor_ids.clear();
+    sort_runs(s, clicks, record_of, log);
+  }
 
   log.clicks.reserve(s.mouse_clicks.size());
   for (const auto& e : s.mouse_clicks) {

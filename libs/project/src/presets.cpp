@@ -193,8 +193,10 @@ std::vector<StylePreset> list_presets(const fs::path& presets_folder) {
     if (extension.size() < 2) continue;  // none, or a name ending in a dot
     std::string_view bare = std::string_view(extension).substr(1);
     if (bare != preset_extension && bare != foreign_preset_extension) continue;
-    // A link standing for a preset could make it read any folder.
-    if (entry_kind(it->path(), Links::NoFollow) != EntryKind::Folder) continue;
+    // A link standing for a preset could make it read any folder. The
+    // listing's own type is used: the menu lists the folder every frame.
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::directory) continue;
     if (auto preset = read_preset_package(it->path())) presets.push_back(std::move(*preset));
   }
   std::vector<std::string> keys;

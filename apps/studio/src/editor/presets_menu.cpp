@@ -30,6 +30,17 @@ constexpr float dialog_width = 360;
 
 enum class RowAction { none, apply, rename, remove };
 
+std::string shortened_name(std::string_view name) {
+  return std::string(unicode::first_scalars(name, short_name_chars)) + "\u2026";
+}
+
+// The label as preset_row_label gives it, laid out once when the name fits.
+ui::Galley preset_row_galley(ui::Context& ctx, std::string_view name, float width) {
+  ui::Galley g = ctx.layout(name, 14, ui::FontKind::Proportional, width, ui::Wrap::Words);
+  if (g.rows.size() < 2) return g;
+  return ctx.layout(shortened_name(name), 14, ui::FontKind::Proportional, width, ui::Wrap::Words);
+}
+
 RowAction preset_row(ui::Ui& menu, const project::StylePreset& preset, std::size_t index) {
   const ui::Palette p = ui::active_palette();
   // The icons claim the pointer before the row under them.
@@ -46,9 +57,7 @@ RowAction preset_row(ui::Ui& menu, const project::StylePreset& preset, std::size
   if (hovered) painter.rect_filled(r, 4, p[Role::surface_hover]);
   const float right = hovered ? ren.min.x : r.max.x;
   const float width = std::max(20.0f, right - r.min.x - 16);
-  ui::Context& ctx = menu.ctx();
-  const std::string name = preset_row_label(ctx, project::preset_display_name(preset), width);
-  const ui::Galley g = ctx.layout(name, 14, ui::FontKind::Proportional, width, ui::Wrap::Words);
+  const ui::Galley g = preset_row_galley(menu.ctx(), project::preset_display_name(preset), width);
   painter.text({r.min.x + 8, cy - g.size.y / 2}, g, p[Role::text_muted]);
   if (hovered) {
     ui::paint_icon(painter, ui::Rect::from_center_size(ren.center(), {icon_side, icon_side}),
@@ -82,7 +91,7 @@ void open_presets_folder(Editor& e) {
 std::string preset_row_label(ui::Context& ctx, std::string_view name, float width) {
   const ui::Galley g = ctx.layout(name, 14, ui::FontKind::Proportional, width, ui::Wrap::Words);
   if (g.rows.size() < 2) return std::string(name);
-  return std::string(unicode::first_scalars(name, short_name_chars)) + "\u2026";
+  return shortened_name(name);
 }
 
 bool presets_menu(Editor& e, ui::Ui& menu) {
