@@ -122,8 +122,8 @@ double plain_after_edits(cw::studio::Editor& e, const std::vector<cw::project::P
     e.after_edit(3);
   }
   const double us = us_since(t);
-  e.undo_stack.clear();
-  e.redo_stack.clear();
+  e.doc.history.undo.clear();
+  e.doc.history.redo.clear();
   return us;
 }
 

@@ -16,7 +16,7 @@
 #include "editor/editor.hpp"
 #include "editor/presets_menu.hpp"
 #include "editor_bench_fixture.hpp"
-#include "edits/output_format.hpp"
+#include "cw/edits/output_format.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -72,7 +72,7 @@ struct Fixture {
   void restore() {
     editor->project() = large;
     editor->after_edit(0);
-    editor->undo_stack.clear();
+    editor->doc.history.undo.clear();
     editor->selection = {};
     editor->playhead_ms = source_ms / 2 + 10;
   }
@@ -113,7 +113,7 @@ void BM_LayerMove(benchmark::State& state) {
   run(state, [](Editor& e) { e.move_clip_to_layer("audio-450", 1, 1); });
 }
 void BM_FormatChange(benchmark::State& state) {
-  run(state, [](Editor& e) { cw::studio::set_output_format(e, 1, 1); });
+  run(state, [](Editor& e) { e.apply(cw::edits::set_output_format(e.doc, 1), 1); });
 }
 BENCHMARK(BM_SnapshotAndAfterEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Split)->Unit(benchmark::kMillisecond);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cw/edits/clips.hpp"
 #include "cw/project/store.hpp"
 #include "cw/session/session.hpp"
 #include "cw/ui/harness.hpp"
@@ -152,7 +153,7 @@ void BM_HugeProject(benchmark::State& state) {
     {
       const double edited_at = harness.time();
       const auto start = Clock::now();
-      e->set_cut_transition("fade", 0, harness.time());
+      e->apply(cw::edits::set_cut_transition(e->doc, "fade", 0), harness.time());
       out.edit_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       double step = out.edit_ms / 1000;
       for (int i = 0; i < 100'000 && e->dirty; ++i) {

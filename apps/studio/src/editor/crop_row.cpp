@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "cw/edits/geometry.hpp"
 #include "cw/ui/drop_down.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
 #include "editor/format_menu.hpp"
-#include "edits/geometry.hpp"
 
 namespace cw::studio {
 
@@ -21,7 +21,7 @@ std::string format_button_label(const project::OutputAspect& aspect) {
 
 void enter_crop(Editor& e) {
   e.stop_playback();
-  e.crop_dialog = CropEdit{clamp_unit_rect(e.project().config.crop.rect01), std::nullopt};
+  e.crop_dialog = CropEdit{edits::clamp_unit_rect(e.project().config.crop.rect01), std::nullopt};
   e.rendered_at.reset();
 }
 

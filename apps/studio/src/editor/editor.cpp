@@ -12,6 +12,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/threads.hpp"
+#include "cw/edits/geometry.hpp"
 #include "cw/engine/lanes.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/ids.hpp"
@@ -19,7 +20,6 @@
 #include "cw/session/compose.hpp"
 #include "cw/session/preview.hpp"
 #include "editor/voice_commands.hpp"
-#include "edits/geometry.hpp"
 
 namespace cw::studio {
 
@@ -103,6 +103,7 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
                                      EditorOptions options) {
   auto e = std::make_unique<Editor>();
   e->session = std::make_unique<session::ProjectSession>(std::move(s));
+  e->doc = edits::Document::over(e->session->package.project);
   session::ProjectSession& session = *e->session;
   project::Project& project = session.package.project;
   // Lanes re-packed here are not an edit: nothing is dirty, nothing saved.
@@ -160,7 +161,7 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   e->share_services = program_share_services();
   e->my_voice.open = std::getenv("CW_MY_VOICE_FORM") != nullptr;
   if (std::getenv("CW_START_CROP") != nullptr)
-    e->crop_dialog = CropEdit{clamp_unit_rect(project.config.crop.rect01), std::nullopt};
+    e->crop_dialog = CropEdit{edits::clamp_unit_rect(project.config.crop.rect01), std::nullopt};
   return e;
 }
 

@@ -33,6 +33,7 @@
 #include "audio/studio_voice.hpp"
 #include "audio/take_file.hpp"
 #include "cw/core/tasks.hpp"
+#include "cw/edits/document.hpp"
 #include "cw/platform/file_chooser.hpp"
 #include "cw/project/project.hpp"
 #include "cw/render/gpu/compositor.hpp"
@@ -94,7 +95,7 @@ struct CropEdit {
 };
 // A drag of one area of a mask on the preview, one undo step in all.
 struct MaskDrag {
-  project::Project snapshot;
+  edits::Gesture gesture;
   std::string mask_id;
   std::size_t area_index = 0;
   project::Rect start_rect{};  // 0 … 1 of the recording
@@ -109,7 +110,7 @@ enum class LayerDragKind : std::uint8_t { Move = 0, TrimStart = 1, TrimEnd = 2 }
 struct LayerDrag {
   project::Clip clip;                       // as it began, with its effective start
   std::optional<double> media_duration_ms;  // a video's length; none otherwise
-  project::Project snapshot;
+  edits::Gesture gesture;
   std::string clip_id;
   std::vector<project::Clip> members;  // the rest of its group, effective starts; empty for trims
   double grab_offset_ms = 0;           // pointer time minus the item's start
@@ -123,7 +124,7 @@ struct PreviewLayerMember {
 };
 struct PreviewLayerDrag {
   project::Clip clip;
-  project::Project snapshot;
+  edits::Gesture gesture;
   std::vector<PreviewLayerMember> members;
   float start_x = 0, start_y = 0;  // screen points
   project::Rect drawn;
@@ -207,11 +208,9 @@ struct Editor {
   // is still saved this long after it (the autosave's upper bound).
   std::optional<EditorTime> unsaved_since;
   bool preview_stale = false;
-  // Whole copies of the project: 100 steps, fewer for a large project (see
-  // undo_item_budget).
-  std::vector<project::Project> undo_stack;
-  std::vector<project::Project> redo_stack;
-  std::optional<project::Project> text_edit_snapshot;
+  // The session's project and its undo history (100 steps, fewer for a
+  // large project): every edit goes through it.
+  edits::Document doc;
   std::optional<StatusLine> status;
   // A failed save waits this long before the autosave tries again.
   std::optional<EditorTime> save_failed_at;
@@ -242,9 +241,8 @@ struct Editor {
   // The my-voice form's microphone menu: the voice-over bar's, at least
   // as wide as the given button width.
   std::function<void(ui::Ui&, float)> microphone_popup;
-  // The project before the first change of a chapter title, until the
-  // editing of titles ends in one undo step.
-  std::optional<project::Project> chapter_title_snapshot;
+  // The editing of chapter titles, one undo step until it ends.
+  edits::Gesture chapter_title;
 
   // ---- voice-over and microphone
   bool voice_bar_open = false;
@@ -312,25 +310,25 @@ struct Editor {
   [[nodiscard]] const project::Project& project() const { return session->package.project; }
   [[nodiscard]] double timeline_end_ms() const;
 
-  // ---- the status line and the undo history (edits/history.cpp)
+  // ---- the status line and the undo history (editor/history.cpp)
   void set_status(std::string text, EditorTime now);
-  void push_undo(project::Project snapshot);
-  void snapshot_undo() { push_undo(project()); }
+  void push_undo(project::Project snapshot) { doc.push_step(std::move(snapshot)); }
+  void snapshot_undo() { doc.push_step(); }
   void record_undo(project::Project before, EditorTime now);
-  void push_undo_snapshot();
   void undo(EditorTime now);
   void redo(EditorTime now);
   void after_edit(EditorTime now);
+  // Brings the editor up to date after a command: the after-edit work when
+  // the project changed, the preview's sound decoded again when asked, and
+  // the status text when there is one.
+  // True when the project changed.
+  bool apply(const edits::Result& result, EditorTime now);
 
-  // ---- commands (edits/commands.cpp): each one undo step, no status
-  void remove_zoom(std::string id, EditorTime now);
-  void remove_mask(std::string id, EditorTime now);
-  void delete_clip(std::size_t index, EditorTime now);
-  void set_cut_transition(std::string_view kind, std::size_t index, EditorTime now);
+  // ---- commands (edits/commands.cpp): one undo step, no status
   void set_background_image(std::string name, EditorTime now);
 
-  // ---- chapters (edits/chapters.cpp): each one undo step, pushed even when
-  // nothing changes; no status
+  // ---- chapters (edits/commands.cpp over cw::edits): each one undo step,
+  // taken even when nothing changes; no status
   // A chapter at timeline time `time_ms` (kept before the end), titled from
   // the words said there; it becomes the selected chapter and the sidebar
   // shows the chapters section.
@@ -358,8 +356,8 @@ struct Editor {
   std::optional<LayerDrag> layer_drag;
   std::optional<PreviewLayerDrag> preview_layer_drag;
   std::optional<InlineTitleEdit> inline_title_edit;
-  std::optional<project::Project> inline_title_snapshot;
-  std::optional<project::Project> title_text_snapshot;  // while the inspector's words are typed
+  edits::Gesture inline_title;
+  edits::Gesture title_text;  // while the inspector's words are typed
   // Starts a move or trim gesture of the timeline's layers lane.
   void move_layer_item(const project::Clip& clip, LayerDragKind kind, double grab_offset_ms, EditorTime now);
   // Places a new item (and stores its media once), then selects it.
@@ -473,10 +471,6 @@ struct Editor {
 
 // The toolkit memory key under which the sidebar lends its section's
 // ui::ScrollView* to the panels while they are drawn.
-// The most slices, effects and layouts the undo history holds over all its
-// steps (each step a copy of the project); the newest step always stays.
-inline constexpr std::size_t undo_item_budget = 1'000'000;
-
 inline constexpr std::string_view kSidebarScrollKey = "sidebar_scroll_view";
 
 // A take just recorded: a fresh id, the file, where it starts and how long

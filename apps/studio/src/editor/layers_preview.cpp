@@ -49,13 +49,12 @@ std::optional<std::vector<project::Track>> stored_tracks(const Editor& e) {
 void start_inline_edit(Editor& e, const std::string& id) {
   e.select_layer(id);
   e.inline_title_edit = InlineTitleEdit{id, false};
-  e.inline_title_snapshot = e.project();
+  e.inline_title.press(e.doc);
 }
 
 void end_inline_edit(Editor& e, EditorTime now) {
   e.inline_title_edit.reset();
-  if (auto snapshot = std::exchange(e.inline_title_snapshot, std::nullopt))
-    record_layer_gesture(e, std::move(*snapshot), now);
+  if (e.inline_title.active()) record_layer_gesture(e, e.inline_title, now);
 }
 
 void inline_title_field(Editor& e, ui::Ui& ui, const ui::Rect& image, double s) {
@@ -147,7 +146,8 @@ void start_drag(Editor& e, const std::string& id, const project::Rect& drawn, ui
   if (!lists) return;
   const project::Clip* clip = project::find_track_clip(lists->tracks, id);
   if (!clip) return;
-  PreviewLayerDrag drag{*clip, e.project(), {}, from.x, from.y, drawn, lists->tracks};
+  PreviewLayerDrag drag{*clip, {}, {}, from.x, from.y, drawn, lists->tracks};
+  drag.gesture.press(e.doc);
   for (project::Clip& m : layer_group_members(e.project().scenes, id)) {
     auto at = std::find_if(pairs.begin(), pairs.end(), [&](const auto& pr) { return pr.first == m.id; });
     if (at != pairs.end()) drag.members.push_back({std::move(m), at->second});
@@ -169,7 +169,7 @@ bool layers_preview_interaction(Editor& e, ui::Ui& ui, const ui::Rect& image) {
   if (!scale) {
     // Nothing maps onto a picture without width: no pick and no drag.
     if (auto drag = std::exchange(e.preview_layer_drag, std::nullopt))
-      record_layer_gesture(e, std::move(drag->snapshot), now);
+      record_layer_gesture(e, drag->gesture, now);
     if (e.inline_title_edit) end_inline_edit(e, now);
     return false;
   }
@@ -241,7 +241,7 @@ bool layers_preview_interaction(Editor& e, ui::Ui& ui, const ui::Rect& image) {
   std::optional<PreviewLayerDrag> drag = std::exchange(e.preview_layer_drag, std::nullopt);
   if (!drag) return false;
   if (!ui::button_down(ui, 0)) {
-    record_layer_gesture(e, std::move(drag->snapshot), now);
+    record_layer_gesture(e, drag->gesture, now);
     return true;
   }
   if (const auto pointer = ui::pointer_pos(ui)) drag_frame(e, *drag, *pointer, s, now);

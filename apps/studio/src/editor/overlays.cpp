@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cw/edits/effects.hpp"
+#include "cw/edits/geometry.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
-#include "edits/geometry.hpp"
 #include "timeline/timeline.hpp"
 
 namespace cw::studio {
@@ -34,15 +35,12 @@ ui::Rect unit_to_screen(const project::Rect& r, const ui::Rect& frame) {
 }
 
 project::Mask* find_mask(Editor& e, const std::string& id) {
-  if (!e.session || e.project().scenes.empty()) return nullptr;
-  auto& masks = e.project().scenes.front().masks;
-  auto it = std::find_if(masks.begin(), masks.end(), [&](const project::Mask& m) { return m.id == id; });
-  return it == masks.end() ? nullptr : &*it;
+  return e.session ? edits::find_mask(e.project(), id) : nullptr;
 }
 
 // The drag's single undo step, also when it ends because the mask stopped applying.
 void finish_mask_drag(Editor& e, EditorTime now) {
-  if (auto drag = std::exchange(e.mask_drag, std::nullopt)) e.record_undo(std::move(drag->snapshot), now);
+  if (auto drag = std::exchange(e.mask_drag, std::nullopt)) e.apply(drag->gesture.release(e.doc), now);
 }
 
 }  // namespace
@@ -113,9 +111,9 @@ void crop_overlay(ui::Ui& ui, Editor& e, const ui::Rect& image) {
   }
   if (edit.drag && r.pointer) {
     const CropDrag& d = *edit.drag;
-    edit.rect = resize_unit_rect(d.start_rect, d.edge_x, d.edge_y,
-                                 (r.pointer->x - d.start_x) / std::max(image.width(), 1.0f),
-                                 (r.pointer->y - d.start_y) / std::max(image.height(), 1.0f));
+    edit.rect = edits::resize_unit_rect(d.start_rect, d.edge_x, d.edge_y,
+                                        (r.pointer->x - d.start_x) / std::max(image.width(), 1.0f),
+                                        (r.pointer->y - d.start_y) / std::max(image.height(), 1.0f));
     c = unit_to_screen(edit.rect, image);
   }
   if (r.drag_stopped || (edit.drag && !r.dragged)) edit.drag.reset();
@@ -186,18 +184,18 @@ bool mask_overlay(ui::Ui& ui, Editor& e, const ui::Rect& image) {
       if (auto h = hit_area(*from)) {
         const project::Rect& a = mask->bounds[h->first];
         // A stored area outside the resize limits is brought inside them first.
-        const project::Rect unit = clamp_unit_rect({a.x / W, a.y / H, a.width / W, a.height / H});
-        e.mask_drag =
-            MaskDrag{e.project(), mask->id, h->first, unit, from->x, from->y, h->second.x, h->second.y};
+        const project::Rect unit = edits::clamp_unit_rect({a.x / W, a.y / H, a.width / W, a.height / H});
+        e.mask_drag = MaskDrag{{}, mask->id, h->first, unit, from->x, from->y, h->second.x, h->second.y};
+        e.mask_drag->gesture.press(e.doc);
       }
     }
   }
   bool changed = false;
   if (e.mask_drag && r.pointer) {
     const MaskDrag& d = *e.mask_drag;
-    const project::Rect u = resize_unit_rect(d.start_rect, d.edge_x, d.edge_y,
-                                             (r.pointer->x - d.start_x) / std::max(s.width(), 1.0f),
-                                             (r.pointer->y - d.start_y) / std::max(s.height(), 1.0f));
+    const project::Rect u = edits::resize_unit_rect(d.start_rect, d.edge_x, d.edge_y,
+                                                    (r.pointer->x - d.start_x) / std::max(s.width(), 1.0f),
+                                                    (r.pointer->y - d.start_y) / std::max(s.height(), 1.0f));
     const project::Rect next{std::round(W * u.x), std::round(H * u.y), std::round(W * u.width),
                              std::round(H * u.height)};
     project::Mask* target = find_mask(e, d.mask_id);

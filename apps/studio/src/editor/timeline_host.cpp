@@ -34,21 +34,6 @@ To same_selection(const From& from) {
   return to;
 }
 
-// Makes the change on a copy of the project; when it holds, the copy
-// becomes the project with one undo step and the after-edit bookkeeping.
-template <class Change>
-bool commit(Editor& e, EditorTime now, Change&& change) {
-  project::Project next = e.project();
-  if (next.scenes.empty()) return false;
-  if (project::ProjectResult<void> done = change(next.scenes.front()); !done) {
-    e.set_status(done.error().to_string(), now);
-    return false;
-  }
-  e.push_undo(std::exchange(e.project(), std::move(next)));
-  e.after_edit(now);
-  return true;
-}
-
 }  // namespace
 
 void seek_playhead(Editor& e, double ms) {
@@ -200,7 +185,7 @@ bool EditorTimelineHost::step_layer_gesture(std::optional<double> pointer_ms, bo
   std::optional<LayerDrag> drag = std::exchange(e.layer_drag, std::nullopt);
   if (!drag) return false;
   if (!button_held) {
-    record_layer_gesture(e, std::move(drag->snapshot), now_);
+    record_layer_gesture(e, drag->gesture, now_);
     return false;
   }
   if (pointer_ms) {

@@ -32,9 +32,6 @@ using ui::Role;
 
 namespace {
 
-// Reloads from disk pushed on the undo stack: an outside tool saving every
-// second must not pile up copies for ever.
-constexpr std::size_t reload_undo_limit = 100;
 constexpr double autosave_delay_s = 1.5;
 // However the edits go on (typing, a long drag), a dirty project waits no
 // longer than this after its first unsaved edit.
@@ -85,12 +82,7 @@ void watch_disk(Editor& e, ui::Context& ctx, EditorTime now) {
   }
   if (next == current) return;
   const bool reload_audio = audio_changed(current, next);
-  e.undo_stack.push_back(std::exchange(current, std::move(next)));
-  if (e.undo_stack.size() > reload_undo_limit)
-    e.undo_stack.erase(
-        e.undo_stack.begin(),
-        e.undo_stack.begin() + static_cast<std::ptrdiff_t>(e.undo_stack.size() - reload_undo_limit));
-  e.redo_stack.clear();
+  e.doc.push_step(std::exchange(current, std::move(next)));
   e.after_edit(now);
   if (reload_audio && e.preview_audio)
     e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});

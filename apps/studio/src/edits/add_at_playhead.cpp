@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cw/edits/clips.hpp"
+#include "cw/edits/effects.hpp"
 #include "cw/engine/auto_zooms.hpp"
 #include "cw/project/ids.hpp"
 #include "editor/editor.hpp"
@@ -42,10 +44,10 @@ void add_transition(Editor& e, EditorTime now) {
     return;
   }
   if (index != 0) {
-    e.set_cut_transition("crossfade", index, now);
+    e.apply(edits::set_cut_transition(e.doc, "crossfade", index), now);
     e.set_status("Added a crossfade at the cut", now);
   } else {
-    e.set_cut_transition("fade-black", index, now);
+    e.apply(edits::set_cut_transition(e.doc, "fade-black", index), now);
     e.set_status("The video now fades in from black", now);
   }
 }
@@ -83,16 +85,10 @@ void add_at_playhead(Editor& e, AddKind kind, EditorTime now) {
       const project::Project& p = e.project();
       const auto typing = p.config.zooms.cw_zoom_on_typing.value_or(true) ? engine::TypingZooms::on
                                                                           : engine::TypingZooms::off;
-      auto zooms = engine::auto_zooms(e.session->input_log, e.recording_length_ms(), auto_zoom_level, typing);
-      if (zooms.empty()) {
-        // Nothing to zoom on (an imported video has no input log): the zooms stay.
-        e.set_status("No clicks to zoom on", now);
-        return;
-      }
-      e.snapshot_undo();
-      e.project().scenes.front().zooms = std::move(zooms);
-      e.after_edit(now);
-      e.set_status("Generated automatic zooms", now);
+      e.apply(
+          edits::set_automatic_zooms(e.doc, engine::auto_zooms(e.session->input_log, e.recording_length_ms(),
+                                                               auto_zoom_level, typing)),
+          now);
       return;
     }
     case AddKind::BlurMask:

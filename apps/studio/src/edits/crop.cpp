@@ -2,8 +2,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "cw/edits/geometry.hpp"
 #include "editor/editor.hpp"
-#include "edits/geometry.hpp"
 
 namespace cw::studio {
 
@@ -11,7 +11,7 @@ void Editor::apply_crop(EditorTime now) {
   auto edit = std::exchange(crop_dialog, std::nullopt);
   if (!edit) return;
   rendered_at.reset();
-  const project::Rect r = clamp_unit_rect(edit->rect);
+  const project::Rect r = edits::clamp_unit_rect(edit->rect);
   if (r == project().config.crop.rect01) return;
   push_undo(project());
   project().config.crop.rect01 = r;

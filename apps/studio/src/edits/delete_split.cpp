@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "cw/edits/clips.hpp"
+#include "cw/edits/effects.hpp"
 #include "cw/engine/lanes.hpp"
 #include "cw/engine/slices.hpp"
 #include "cw/project/audio_lanes.hpp"
@@ -70,12 +72,12 @@ void Editor::delete_selection(EditorTime now) {
     return;
   }
   if (auto id = std::exchange(selection.zoom, std::nullopt)) {
-    remove_zoom(std::move(*id), now);
+    apply(edits::remove_zoom(doc, *id), now);
     set_status("Removed zoom", now);
     return;
   }
   if (auto id = std::exchange(selection.mask, std::nullopt)) {
-    remove_mask(std::move(*id), now);
+    apply(edits::remove_mask(doc, *id), now);
     set_status("Removed mask", now);
     return;
   }
@@ -92,7 +94,7 @@ void Editor::delete_selection(EditorTime now) {
   }
   const auto recordings = std::ranges::count_if(slices, [](const project::Slice& s) { return !s.cw_card; });
   if (recordings < 2) return;  // the last recording clip stays
-  delete_clip(*index, now);
+  apply(edits::delete_clip(doc, *index), now);
   set_status("Deleted clip", now);
 }
 

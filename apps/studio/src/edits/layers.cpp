@@ -118,10 +118,11 @@ void Editor::edit_title_style(std::string_view id, const std::function<void(proj
   });
 }
 
-void record_layer_gesture(Editor& e, project::Project snapshot, EditorTime now) {
-  if (!e.project().scenes.empty() && !snapshot.scenes.empty()) {
+void record_layer_gesture(Editor& e, edits::Gesture& gesture, EditorTime now) {
+  const project::Project* snapshot = gesture.before();
+  if (snapshot != nullptr && !e.project().scenes.empty() && !snapshot->scenes.empty()) {
     project::Scene& scene = e.project().scenes.front();
-    const project::Scene& before = snapshot.scenes.front();
+    const project::Scene& before = snapshot->scenes.front();
     auto now_lists = scene.read_lists(project::SceneLists::tracks_list);
     auto then_lists = before.read_lists(project::SceneLists::tracks_list);
     const json::Value* stored = before.extras.find("cwTracks");
@@ -130,7 +131,7 @@ void record_layer_gesture(Editor& e, project::Project snapshot, EditorTime now) 
     if (now_lists && then_lists && now_lists->tracks == then_lists->tracks && stored)
       scene.extras.insert("cwTracks", *stored);
   }
-  e.record_undo(std::move(snapshot), now);
+  e.apply(gesture.release(e.doc), now);
 }
 
 void Editor::move_layer_item(const project::Clip& clip, LayerDragKind kind, double grab_offset_ms,
@@ -152,7 +153,7 @@ void Editor::move_layer_item(const project::Clip& clip, LayerDragKind kind, doub
     for (project::Clip& m : drag.members) m.output_start_ms = effective_start_ms(m, segments);
   }
   drag.clip_id = clip.id;
-  drag.snapshot = project();
+  drag.gesture.press(doc);
   drag.grab_offset_ms = kind == LayerDragKind::Move ? grab_offset_ms : 0;
   drag.kind = kind;
   layer_drag = std::move(drag);

@@ -73,9 +73,9 @@ void store_layer_tracks_live(Editor& e, std::vector<project::Track> tracks, Edit
 void store_layer_clips_live(Editor& e, const std::vector<project::Track>& tracks,
                             std::span<const std::pair<std::size_t, std::size_t>> changed, EditorTime now);
 
-// Ends a live gesture (a drag, a spell of typing) begun at `snapshot`: one
-// undo step unless the tracks read the same as they did then (the stored
-// text is then put back as it was, so no step is taken).
-void record_layer_gesture(Editor& e, project::Project snapshot, EditorTime now);
+// Ends a live gesture (a drag, a spell of typing): one undo step unless the
+// tracks read the same as they did at its press (the stored text is then
+// put back as it was, so no step is taken).
+void record_layer_gesture(Editor& e, edits::Gesture& gesture, EditorTime now);
 
 }  // namespace cw::studio

@@ -69,14 +69,16 @@ void animations_section(Editor& e, ui::Ui& ui) {
                                              .value_or(cursor_options.size())
                                        : none;
   if (const std::optional<std::size_t> picked = ui::segmented_choice(ui, cursor_shown, cursor_options)) {
-    const bool wrote =
-        setting_edit(e, frame_time(ui), [&](project::Project& p) -> project::ProjectResult<void> {
-          if (*picked == none)
-            p.config.animations.mouse_movement_spring.reset();
-          else
-            p.config.animations.mouse_movement_spring = cursor_presets[*picked].spring();
-          return {};
-        });
+    const bool wrote = e.apply(edits::commit(e.doc,
+                                             [&](project::Project& p) -> project::ProjectResult<void> {
+                                               if (*picked == none)
+                                                 p.config.animations.mouse_movement_spring.reset();
+                                               else
+                                                 p.config.animations.mouse_movement_spring =
+                                                     cursor_presets[*picked].spring();
+                                               return {};
+                                             }),
+                               frame_time(ui));
     if (wrote && e.preview_audio)
       e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
   }
@@ -91,10 +93,12 @@ void animations_section(Editor& e, ui::Ui& ui) {
   const std::size_t screen_shown =
       matching_spring_preset(screen_presets, start.screen_movement_spring).value_or(screen_options.size());
   if (const std::optional<std::size_t> picked = ui::segmented_choice(ui, screen_shown, screen_options))
-    setting_edit(e, frame_time(ui), [&](project::Project& p) -> project::ProjectResult<void> {
-      p.config.animations.screen_movement_spring = screen_presets[*picked].spring();
-      return {};
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) -> project::ProjectResult<void> {
+                            p.config.animations.screen_movement_spring = screen_presets[*picked].spring();
+                            return {};
+                          }),
+            frame_time(ui));
   static const project::Spring screen_defaults{125, 12, 1.5, true, project::Spring::default_precision};
   spring_sliders(e, ui, e.project().config.animations.screen_movement_spring, &screen_defaults,
                  [](project::Project& p) { return &p.config.animations.screen_movement_spring; });

@@ -87,10 +87,12 @@ void swatch(ui::Ui& ui, std::string_view name, const project::Gradient& preset, 
   painter.rect_stroke(shrink(r.rect, width / 2), 2, {width, edge});
   ui.hover_text(r, name);
   if (!r.clicked) return;
-  setting_edit(e, frame_time(ui), [&](project::Project& p) -> project::ProjectResult<void> {
-    p.config.styles.background.gradient = preset;
-    return {};
-  });
+  e.apply(edits::commit(e.doc,
+                        [&](project::Project& p) -> project::ProjectResult<void> {
+                          p.config.styles.background.gradient = preset;
+                          return {};
+                        }),
+          frame_time(ui));
 }
 
 }  // namespace
@@ -132,10 +134,12 @@ void wallpaper_tiles(ui::Ui& ui, std::span<const std::string> names, std::string
     const std::string& name = names[i];
     const auto path = session::background_image_path(e.session->asset_roots, name);
     if (!thumbnail_tile(cell, path, name, tile_size, name == current).clicked) return;
-    setting_edit(e, frame_time(cell), [&](project::Project& p) -> project::ProjectResult<void> {
-      p.config.styles.background.system_name = name;
-      return {};
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) -> project::ProjectResult<void> {
+                            p.config.styles.background.system_name = name;
+                            return {};
+                          }),
+            frame_time(cell));
   });
 }
 

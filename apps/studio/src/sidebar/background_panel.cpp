@@ -67,32 +67,36 @@ void speed_section(Editor& e, ui::Ui& ui) {
   const EditorTime now = frame_time(ui);
   const std::optional<double> source = engine::timeline_to_source(e.session->segments(), e.playhead_ms);
   if (clip) {
-    one_shot(e, ui, [&](Project& q) {
-      auto& s = q.scenes.front().slices;
-      s = engine::set_slice_speed(s, *clip, v);
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](Project& q) {
+                            auto& s = q.scenes.front().slices;
+                            s = engine::set_slice_speed(s, *clip, v);
+                          }),
+            frame_time(ui));
     keep_playhead_on(e, source);
     e.set_status(fmt::format("Clip {} speed {}\u00d7", *clip + 1, media::shortest_decimal(v)), now);
     return;
   }
   const double speed = std::clamp(v, 0.25, 16.0);
   bool failed = false;
-  setting_edit(e, now, [&](Project& q) -> project::ProjectResult<void> {
-    project::Scene& scene = q.scenes.front();
-    for (std::size_t i = 0; i < scene.slices.size(); ++i)
-      scene.slices = engine::set_slice_speed(scene.slices, i, speed);
-    if (std::optional<std::vector<project::AudioClip>> clips = scene.audio_clips()) {
-      for (project::AudioClip& c : *clips) {
-        c.output_start_ms *= c.speed / speed;
-        c.speed = speed;
-      }
-      if (auto stored = scene.set_audio_clips(std::move(clips)); !stored) {
-        failed = true;
-        return stored;
-      }
-    }
-    return {};
-  });
+  e.apply(edits::commit(e.doc,
+                        [&](Project& q) -> project::ProjectResult<void> {
+                          project::Scene& scene = q.scenes.front();
+                          for (std::size_t i = 0; i < scene.slices.size(); ++i)
+                            scene.slices = engine::set_slice_speed(scene.slices, i, speed);
+                          if (std::optional<std::vector<project::AudioClip>> clips = scene.audio_clips()) {
+                            for (project::AudioClip& c : *clips) {
+                              c.output_start_ms *= c.speed / speed;
+                              c.speed = speed;
+                            }
+                            if (auto stored = scene.set_audio_clips(std::move(clips)); !stored) {
+                              failed = true;
+                              return stored;
+                            }
+                          }
+                          return {};
+                        }),
+          now);
   if (failed) return;
   keep_playhead_on(e, source);
   e.set_status(fmt::format("Speed {}\u00d7 for the whole recording", media::shortest_decimal(speed)), now);
@@ -101,7 +105,7 @@ void speed_section(Editor& e, ui::Ui& ui) {
 // A colour row's pick written live, one undo step per gesture (a picker
 // slider's press to release), as the panel's sliders keep theirs.
 void color_edit(Editor& e, ui::Ui& ui, const ui::Response& row, ui::FunctionRef<void(Project&)> write) {
-  slider_edit(e, ui, row, false, false, write, GestureStep::unbounded);
+  slider_edit(e, ui, row, false, false, write);
 }
 
 std::size_t kind_index(std::string_view type) {
@@ -125,11 +129,13 @@ void gradient_editor(Editor& e, ui::Ui& ui) {
     const std::string first = random_color();
     const std::string second = random_color();
     if (gradient.stops.size() >= 2)
-      one_shot(e, ui, [&](Project& p) {
-        auto& stops = p.config.styles.background.gradient.stops;
-        stops[0].color = first;
-        stops[1].color = second;
-      });
+      e.apply(edits::commit(e.doc,
+                            [&](Project& p) {
+                              auto& stops = p.config.styles.background.gradient.stops;
+                              stops[0].color = first;
+                              stops[1].color = second;
+                            }),
+              frame_time(ui));
   }
 }
 
@@ -140,7 +146,8 @@ void color_editor(Editor& e, ui::Ui& ui) {
              [&](Project& p) { p.config.styles.background.color = color; });
   if (ui::secondary_button(ui, "Randomize background color").clicked) {
     const std::string next = random_color();
-    one_shot(e, ui, [&](Project& p) { p.config.styles.background.color = next; });
+    e.apply(edits::commit(e.doc, [&](Project& p) { p.config.styles.background.color = next; }),
+            frame_time(ui));
   }
 }
 
@@ -167,7 +174,10 @@ void kind_editor(Editor& e, ui::Ui& ui) {
   ui::field_heading(ui, "Background");
   const std::string type = e.project().config.styles.background.type;
   if (auto chosen = ui::segmented_choice(ui, kind_index(type), kind_options))
-    one_shot(e, ui, [&](Project& p) { p.config.styles.background.type = std::string(kind_types[*chosen]); });
+    e.apply(
+        edits::commit(
+            e.doc, [&](Project& p) { p.config.styles.background.type = std::string(kind_types[*chosen]); }),
+        frame_time(ui));
   ui.add_space(8);
   // The stored value as it was at the frame's start picks the editor.
   if (type == "gradient") {
@@ -193,7 +203,8 @@ void frame_sliders(Editor& e, ui::Ui& ui) {
                  [](Project& p, double v) { p.config.styles.screen_border_radius = v; });
   bool inset = e.project().config.styles.screen_inset.size > 0;
   if (ui::toggle_row(ui, "Inset", "Add inset around the screen.", inset))
-    one_shot(e, ui, [&](Project& p) { p.config.styles.screen_inset.size = inset ? 8 : 0; });
+    e.apply(edits::commit(e.doc, [&](Project& p) { p.config.styles.screen_inset.size = inset ? 8 : 0; }),
+            frame_time(ui));
   if (inset) {
     const project::ScreenInset& s = e.project().config.styles.screen_inset;
     slider_setting(e, ui, "Inset size", s.size, 0.125, 24, 8, "", 1,
@@ -209,7 +220,8 @@ void frame_sliders(Editor& e, ui::Ui& ui) {
   static const std::array<std::string, 2> styles{"Classic", "Directional"};
   const bool directional = e.project().config.styles.shadow.is_directional;
   if (auto chosen = ui::segmented_choice(ui, directional ? 1 : 0, styles))
-    one_shot(e, ui, [&](Project& p) { p.config.styles.shadow.is_directional = *chosen == 1; });
+    e.apply(edits::commit(e.doc, [&](Project& p) { p.config.styles.shadow.is_directional = *chosen == 1; }),
+            frame_time(ui));
   ui::collapsible_section(ui, "Advanced shadow settings",
                           [&](ui::Ui& body) { advanced_shadow_settings(body, e); });
 }
@@ -281,7 +293,8 @@ void wallpaper_chooser(Editor& e, ui::Ui& ui) {
   if (ui::secondary_button(ui, "Pick random wallpaper").clicked && !all.empty()) {
     const std::uint64_t n = unix_nanoseconds(std::chrono::system_clock::now()).value_or(0);
     const std::string pick = all[n % all.size()];
-    one_shot(e, ui, [&](Project& p) { p.config.styles.background.system_name = pick; });
+    e.apply(edits::commit(e.doc, [&](Project& p) { p.config.styles.background.system_name = pick; }),
+            frame_time(ui));
   }
   ui.add_space(6);
   if (all.empty()) ui::hint_label(ui, "No wallpapers found next to the app; the gradient is used meanwhile.");

@@ -33,7 +33,8 @@ void face_tracking(Editor& e, ui::Ui& ui) {
   if (ui::toggle_row(ui, "Follow my face",
                      "Keep your face centred in the camera. Detected on this computer, nothing leaves it.",
                      follow))
-    one_shot(e, ui, [&](Project& p) { p.config.camera.enable_face_tracking = follow; });
+    e.apply(edits::commit(e.doc, [&](Project& p) { p.config.camera.enable_face_tracking = follow; }),
+            frame_time(ui));
   if (!follow) return;
   const std::optional<double> stored = e.project().config.camera.cw_face_tracking_zoom;
   const double zoom = stored && std::isfinite(*stored) && *stored > 0 ? *stored : 1;
@@ -62,9 +63,12 @@ void looks(Editor& e, ui::Ui& ui) {
     if (lut && names[i] == *lut) selected = i + 1;
   }
   if (auto chosen = ui::choice_chips(ui, selected, chips))
-    one_shot(e, ui, [&](Project& p) {
-      p.config.camera.lut = *chosen == 0 ? std::nullopt : std::optional(names[*chosen - 1]);
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](Project& p) {
+                            p.config.camera.lut =
+                                *chosen == 0 ? std::nullopt : std::optional(names[*chosen - 1]);
+                          }),
+            frame_time(ui));
   if (ui::secondary_button(ui, "Import .cube\u2026").clicked) {
     static const std::array<std::string, 2> extensions{"cube", "CUBE"};
     const EditorTime now = frame_time(ui);
@@ -73,7 +77,7 @@ void looks(Editor& e, ui::Ui& ui) {
       e.set_status(chosen.error(), now);
     } else if (*chosen) {
       if (auto name = import_asset(e.session->folder(), **chosen)) {
-        one_shot(e, ui, [&](Project& p) { p.config.camera.lut = *name; });
+        e.apply(edits::commit(e.doc, [&](Project& p) { p.config.camera.lut = *name; }), frame_time(ui));
       } else {
         e.set_status(name.error(), now);
       }
@@ -124,7 +128,8 @@ void color_grade(Editor& e, ui::Ui& ui) {
   ui.scope(ui::Layout::top_down(), [&](ui::Ui& row) {
     row.set_enabled(stored && !ColorGrade::is_default(*stored));
     if (ui::secondary_button(row, "Reset grade").clicked)
-      one_shot(e, row, [](Project& p) { p.config.camera.cw_color_grade.reset(); });
+      e.apply(edits::commit(e.doc, [](Project& p) { p.config.camera.cw_color_grade.reset(); }),
+              frame_time(row));
   });
 }
 
@@ -166,7 +171,7 @@ void camera_panel(Editor& e, ui::Ui& ui) {
   if (e.session->sources.camera_paths.empty()) ui::hint_label(ui, "No camera recorded");
   bool mirror = e.project().config.camera.mirror;
   if (ui::toggle_row(ui, "Mirror horizontally", "", mirror))
-    one_shot(e, ui, [&](Project& p) { p.config.camera.mirror = mirror; });
+    e.apply(edits::commit(e.doc, [&](Project& p) { p.config.camera.mirror = mirror; }), frame_time(ui));
   slider_setting(e, ui, "Sharpen", e.project().config.camera.sharpen01, 0, 1, 0, "", 1,
                  [](Project& p, double v) { p.config.camera.sharpen01 = v; });
   slider_setting(e, ui, "Grain", e.project().config.camera.grain, 0, 1, 0, "", 1,

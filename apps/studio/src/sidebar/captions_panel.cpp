@@ -39,7 +39,8 @@ void choice_row(Editor& e, ui::Ui& ui, std::string_view heading, std::size_t sel
                 const std::vector<std::string>& labels, Write write) {
   ui::field_heading(ui, heading);
   if (auto picked = ui::segmented_choice(ui, selected, labels))
-    one_shot(e, ui, [&](project::Project& p) { write(p.config.captions, *picked); });
+    e.apply(edits::commit(e.doc, [&](project::Project& p) { write(p.config.captions, *picked); }),
+            frame_time(ui));
 }
 
 template <std::size_t N>
@@ -69,10 +70,12 @@ void style_block(Editor& e, ui::Ui& ui) {
              });
   bool show = c.enable_transcript;
   if (ui::toggle_row(ui, "Show captions", "", show))
-    one_shot(e, ui, [&](project::Project& p) { p.config.captions.enable_transcript = show; });
+    e.apply(edits::commit(e.doc, [&](project::Project& p) { p.config.captions.enable_transcript = show; }),
+            frame_time(ui));
   bool labels = c.show_sound_labels;
   if (ui::toggle_row(ui, "Sound labels", "Show labels such as [music].", labels))
-    one_shot(e, ui, [&](project::Project& p) { p.config.captions.show_sound_labels = labels; });
+    e.apply(edits::commit(e.doc, [&](project::Project& p) { p.config.captions.show_sound_labels = labels; }),
+            frame_time(ui));
   slider_setting(e, ui, "Caption size", c.size_ratio, 0.05, 0.125, 0.05, "", 1,
                  [](project::Project& p, double v) { p.config.captions.size_ratio = v; });
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "cw/edits/chapters.hpp"
 #include "cw/ui/clip.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
@@ -36,14 +37,8 @@ void stop_and_seek(Editor& e, double ms) {
 // Renames chapter `id` as typed; the first change of an editing keeps the
 // project as it was for the one undo step that ends it.
 void store_title(Editor& e, const std::string& id, const std::string& title, EditorTime now) {
-  project::Scene& scene = e.project().scenes.front();
-  std::vector<project::Chapter> chapters = scene.chapters();
-  auto it =
-      std::find_if(chapters.begin(), chapters.end(), [&](const project::Chapter& c) { return c.id == id; });
-  if (it == chapters.end()) return;
-  if (!e.chapter_title_snapshot) e.chapter_title_snapshot = e.project();
-  it->title = title;
-  if (!scene.set_chapters(std::move(chapters))) return;
+  e.chapter_title.press_once(e.doc);
+  if (!edits::retitle_chapter_live(e.doc, id, title)) return;
   e.dirty = true;
   e.last_edit_at = now;
   e.rendered_at.reset();
@@ -158,11 +153,7 @@ void chapters_section(Editor& e, ui::Ui& ui) {
     }
     ui.add_space(2);
   }
-  if (!title_focused && e.chapter_title_snapshot) {
-    project::Project before = std::move(*e.chapter_title_snapshot);
-    e.chapter_title_snapshot.reset();
-    e.record_undo(std::move(before), now);
-  }
+  if (!title_focused && e.chapter_title.active()) e.apply(e.chapter_title.release(e.doc), now);
   if (requests.go_to) {
     e.selection.chapter = requests.go_to->first;
     stop_and_seek(e, std::clamp(requests.go_to->second, 0.0, end));

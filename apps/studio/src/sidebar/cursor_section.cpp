@@ -132,10 +132,12 @@ void cursor_section(Editor& e, ui::Ui& ui) {
 
   ui::field_heading(ui, "Cursor style");
   if (const std::optional<std::string_view> id = style_tiles(e, ui))
-    setting_edit(e, frame_time(ui), [&](project::Project& p) -> project::ProjectResult<void> {
-      p.config.cursor.set.id = std::string(*id);
-      return {};
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) -> project::ProjectResult<void> {
+                            p.config.cursor.set.id = std::string(*id);
+                            return {};
+                          }),
+            frame_time(ui));
 
   const project::Config& now = e.project().config;
   config_toggle(e, ui, "Always use pointer cursor", "Don't change cursor, even if selecting text, etc.",

@@ -39,7 +39,7 @@ std::uint8_t srgb_byte(double linear) {
 // frames of the same drag take none.
 void before_write(Editor& e, ui::Context& ctx, ui::Id control, bool dragged) {
   const ui::Id* gesture = ctx.memory_get<ui::Id>(kGestureKey);
-  if (!dragged || gesture == nullptr || *gesture != control) e.push_undo_snapshot();
+  if (!dragged || gesture == nullptr || *gesture != control) e.snapshot_undo();
   if (dragged) ctx.memory_put<ui::Id>(kGestureKey, control);
 }
 

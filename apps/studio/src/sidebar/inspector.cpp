@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cw/edits/effects.hpp"
 #include "cw/engine/cards.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "cw/session/session.hpp"
@@ -118,17 +119,19 @@ void zoom_type_row(ui::Ui& ui, const project::Zoom& zoom, const std::string& id,
     const bool to_auto = ui::selectable_button(row, !manual, "Auto").clicked && manual;
     const bool to_manual = ui::selectable_button(row, manual, "Manual").clicked && !manual;
     if (!to_auto && !to_manual) return;
-    setting_edit(e, frame_time(ui), [&](project::Project& p) -> project::ProjectResult<void> {
-      project::Zoom* z = find_zoom(p, id);
-      if (z == nullptr) return {};
-      if (to_auto) {
-        z->type = "follow-click-groups";
-      } else {
-        z->type = "manual";
-        if (!z->manual_target_point) z->manual_target_point = project::Point{0.5, 0.5};
-      }
-      return {};
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) -> project::ProjectResult<void> {
+                            project::Zoom* z = edits::find_zoom(p, id);
+                            if (z == nullptr) return {};
+                            if (to_auto) {
+                              z->type = "follow-click-groups";
+                            } else {
+                              z->type = "manual";
+                              if (!z->manual_target_point) z->manual_target_point = project::Point{0.5, 0.5};
+                            }
+                            return {};
+                          }),
+            frame_time(ui));
   });
 }
 
@@ -153,21 +156,26 @@ void mask_areas_row(ui::Ui& ui, const project::Mask& mask, Editor& e, const std:
       const auto [w, h] = session::recording_size_at(*e.session, e.playhead_ms);
       const project::Rect area{std::round(0.35 * w), std::round(0.4 * h), std::round(0.3 * w),
                                std::round(0.2 * h)};
-      setting_edit(e, frame_time(ui), [&](project::Project& p) -> project::ProjectResult<void> {
-        if (project::Mask* m = find_mask(p, id)) m->bounds.push_back(area);
-        return {};
-      });
+      e.apply(edits::commit(e.doc,
+                            [&](project::Project& p) -> project::ProjectResult<void> {
+                              if (project::Mask* m = edits::find_mask(p, id)) m->bounds.push_back(area);
+                              return {};
+                            }),
+              frame_time(ui));
     }
     if (n > 1 && ui::secondary_button(row, "Remove last").clicked)
-      setting_edit(e, frame_time(ui), [&](project::Project& p) -> project::ProjectResult<void> {
-        if (project::Mask* m = find_mask(p, id); m && !m->bounds.empty()) m->bounds.pop_back();
-        return {};
-      });
+      e.apply(edits::commit(e.doc,
+                            [&](project::Project& p) -> project::ProjectResult<void> {
+                              if (project::Mask* m = edits::find_mask(p, id); m && !m->bounds.empty())
+                                m->bounds.pop_back();
+                              return {};
+                            }),
+              frame_time(ui));
   });
 }
 
 void zoom_inspector(Editor& e, ui::Ui& ui, const std::string& id) {
-  const project::Zoom* found = find_zoom(e.project(), id);
+  const project::Zoom* found = edits::find_zoom(e.project(), id);
   if (found == nullptr) {
     e.selection.zoom.reset();
     return;
@@ -189,7 +197,7 @@ void zoom_inspector(Editor& e, ui::Ui& ui, const std::string& id) {
   double level = zoom.zoom;
   const ui::Response lr = inline_slider_row(ui, "Level", level, 1, 4, "\u00d7");
   slider_edit(e, ui, lr, false, false, [&](project::Project& p) {
-    if (project::Zoom* z = find_zoom(p, id)) z->zoom = level;
+    if (project::Zoom* z = edits::find_zoom(p, id)) z->zoom = level;
   });
 
   zoom_type_row(ui, zoom, id, e);
@@ -200,31 +208,36 @@ void zoom_inspector(Editor& e, ui::Ui& ui, const std::string& id) {
     const ui::Response xr = inline_slider_row(ui, "Target X", x, 0, 1, "");
     const ui::Response yr = inline_slider_row(ui, "Target Y", y, 0, 1, "");
     slider_edit(e, ui, xr, false, false, [&](project::Project& p) {
-      if (project::Zoom* z = find_zoom(p, id)) z->manual_target_point = project::Point{x, point.y};
+      if (project::Zoom* z = edits::find_zoom(p, id)) z->manual_target_point = project::Point{x, point.y};
     });
     slider_edit(e, ui, yr, false, false, [&](project::Project& p) {
-      if (project::Zoom* z = find_zoom(p, id)) z->manual_target_point = project::Point{point.x, y};
+      if (project::Zoom* z = edits::find_zoom(p, id)) z->manual_target_point = project::Point{point.x, y};
     });
   }
 
   bool disabled = zoom.is_disabled;
   bool instant = zoom.has_instant_animation;
   if (ui::checkbox(ui, disabled, "Disabled").changed)
-    setting_edit(e, now, [&](project::Project& p) -> project::ProjectResult<void> {
-      if (project::Zoom* z = find_zoom(p, id)) z->is_disabled = disabled;
-      return {};
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) -> project::ProjectResult<void> {
+                            if (project::Zoom* z = edits::find_zoom(p, id)) z->is_disabled = disabled;
+                            return {};
+                          }),
+            now);
   if (ui::checkbox(ui, instant, "Instant animation").changed)
-    setting_edit(e, now, [&](project::Project& p) -> project::ProjectResult<void> {
-      if (project::Zoom* z = find_zoom(p, id)) z->has_instant_animation = instant;
-      return {};
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) -> project::ProjectResult<void> {
+                            if (project::Zoom* z = edits::find_zoom(p, id))
+                              z->has_instant_animation = instant;
+                            return {};
+                          }),
+            now);
   zoom_range_row(ui, zoom.source_start_ms, zoom.source_end_ms);
   if (ui::standard_button(ui, "Remove zoom").clicked) e.delete_selection(now);
 }
 
 void mask_inspector(Editor& e, ui::Ui& ui, const std::string& id) {
-  const project::Mask* found = find_mask(e.project(), id);
+  const project::Mask* found = edits::find_mask(e.project(), id);
   if (found == nullptr) {
     e.selection.mask.reset();
     return;
@@ -236,32 +249,37 @@ void mask_inspector(Editor& e, ui::Ui& ui, const std::string& id) {
   const bool highlight = mask.type == "highlight";
   const std::array<std::string, 2> kinds = {"Blur", "Highlight"};
   if (const auto chosen = ui::segmented_choice(ui, highlight ? 1 : 0, kinds))
-    setting_edit(e, now, [&](project::Project& p) -> project::ProjectResult<void> {
-      if (project::Mask* m = find_mask(p, id)) m->type = *chosen == 1 ? "highlight" : "sensitive-data";
-      return {};
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) -> project::ProjectResult<void> {
+                            if (project::Mask* m = edits::find_mask(p, id))
+                              m->type = *chosen == 1 ? "highlight" : "sensitive-data";
+                            return {};
+                          }),
+            now);
   if (!highlight) {
     ui::hint_label(ui, "The areas are blurred, for passwords, emails and other private details.");
     double blur = mask.blur;
     const ui::SliderRowResult r = ui::slider_row(ui, "Blur amount", blur, 4, 100, 32, "");
     slider_edit(e, ui, r.response, r.reset, true, [&](project::Project& p) {
-      if (project::Mask* m = find_mask(p, id)) m->blur = blur;
+      if (project::Mask* m = edits::find_mask(p, id)) m->blur = blur;
     });
   } else {
     ui::hint_label(ui, "Everything outside the areas is dimmed.");
     double dim = mask.highlight_mask_opacity;
     const ui::SliderRowResult r = ui::slider_row(ui, "Dim surroundings", dim, 0, 1, 0.5, "");
     slider_edit(e, ui, r.response, r.reset, true, [&](project::Project& p) {
-      if (project::Mask* m = find_mask(p, id)) m->highlight_mask_opacity = dim;
+      if (project::Mask* m = edits::find_mask(p, id)) m->highlight_mask_opacity = dim;
     });
   }
   mask_areas_row(ui, mask, e, id);
   bool disabled = mask.is_disabled;
   if (ui::checkbox(ui, disabled, "Disabled").changed)
-    setting_edit(e, now, [&](project::Project& p) -> project::ProjectResult<void> {
-      if (project::Mask* m = find_mask(p, id)) m->is_disabled = disabled;
-      return {};
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) -> project::ProjectResult<void> {
+                            if (project::Mask* m = edits::find_mask(p, id)) m->is_disabled = disabled;
+                            return {};
+                          }),
+            now);
   if (ui::standard_button(ui, "Remove mask").clicked) e.delete_selection(now);
 }
 
@@ -310,23 +328,27 @@ void title_card_inspector(Editor& e, ui::Ui& ui, std::size_t index, const projec
   }
   if (!r.response.dragged) ctx.memory_erase(pending_key);
   if (commit)
-    setting_edit(e, now, [&](project::Project& p) {
-      return engine::set_title_card_duration(p.scenes.front(), index, *commit * 1000);
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) {
+                            return engine::set_title_card_duration(p.scenes.front(), index, *commit * 1000);
+                          }),
+            now);
 
   ui::field_heading(ui, "Fill");
   ui::hint_label(ui, "Wallpaper uses the project's background (wallpaper, gradient or colour).");
   const auto labels = labels_of(card_fills, [](const Fill& f) { return f.label; });
   if (const auto chosen = ui::segmented_choice(ui, card_fill_shown(card.background), labels))
-    setting_edit(e, now, [&](project::Project& p) -> project::ProjectResult<void> {
-      auto& slices = p.scenes.front().slices;
-      if (index < slices.size() && slices[index].cw_card) {
-        const auto color = card_fills[*chosen].color;
-        slices[index].cw_card->background =
-            color ? std::optional<std::string>(std::string(*color)) : std::nullopt;
-      }
-      return {};
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) -> project::ProjectResult<void> {
+                            auto& slices = p.scenes.front().slices;
+                            if (index < slices.size() && slices[index].cw_card) {
+                              const auto color = card_fills[*chosen].color;
+                              slices[index].cw_card->background =
+                                  color ? std::optional<std::string>(std::string(*color)) : std::nullopt;
+                            }
+                            return {};
+                          }),
+            now);
   if (!card.background) return;
   ui.add_space(4);
   const project::Background& bg = e.project().config.styles.background;
@@ -336,11 +358,13 @@ void title_card_inspector(Editor& e, ui::Ui& ui, std::size_t index, const projec
   }
   const ui::Response use = ui::secondary_button(ui, "Use behind the whole video");
   ui.hover_text(use, "Set the project's background to this fill, so the card and the video share it");
-  if (use.clicked && setting_edit(e, now, [&](project::Project& p) -> project::ProjectResult<void> {
-        p.config.styles.background.type = "color";
-        p.config.styles.background.color = *card.background;
-        return {};
-      }))
+  if (use.clicked && e.apply(edits::commit(e.doc,
+                                           [&](project::Project& p) -> project::ProjectResult<void> {
+                                             p.config.styles.background.type = "color";
+                                             p.config.styles.background.color = *card.background;
+                                             return {};
+                                           }),
+                             now))
     e.set_status("The video's background now matches the title card", now);
 }
 
@@ -422,18 +446,22 @@ void audio_clip_inspector(Editor& e, ui::Ui& ui, const std::string& id) {
   ui::hint_label(ui, "Audio speed is independent of the video clip below it; pitch is preserved.");
 
   if (const auto boost = boost_control(ui, audio_clip_boost_db(clip, e.project().config.audio))) {
-    if (setting_edit(e, now,
-                     [&](project::Project& p) {
-                       return edit_audio_clip(p, id, [&](project::AudioClip& c) { c.cw_boost_db = *boost; });
-                     }) &&
+    if (e.apply(edits::commit(e.doc,
+                              [&](project::Project& p) {
+                                return edit_audio_clip(p, id,
+                                                       [&](project::AudioClip& c) { c.cw_boost_db = *boost; });
+                              }),
+                now) &&
         e.preview_audio)
       e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
   }
   bool mute = clip.muted;
   if (ui::toggle_row(ui, "Mute", "", mute))
-    setting_edit(e, now, [&](project::Project& p) {
-      return edit_audio_clip(p, id, [&](project::AudioClip& c) { c.muted = mute; });
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) {
+                            return edit_audio_clip(p, id, [&](project::AudioClip& c) { c.muted = mute; });
+                          }),
+            now);
   audio_clip_edit_row(e, id, ui);
   ui::field_heading(ui, fmt::format("Layer {}", clip.layer + 1));
   audio_clip_layer_row(clip.layer, e, id, ui);

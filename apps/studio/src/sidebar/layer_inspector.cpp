@@ -67,16 +67,14 @@ void title_words(Editor& e, ui::Ui& ui, const project::Clip& clip, EditorTime no
   ui.add_space(6);
   const ui::Response b = ui::text_area(ui, subtitle, "Optional smaller line", 1);
   if (a.changed || b.changed) {
-    if (!e.title_text_snapshot) e.title_text_snapshot = e.project();
+    e.title_text.press_once(e.doc);
     live_edit_layer_clip(e, now, clip.id, [&](project::Clip& c) {
       if (!c.text) return;
       c.text->content = words;
       c.text->subtitle = subtitle;
     });
   }
-  if (!a.has_focus && !b.has_focus)
-    if (auto snapshot = std::exchange(e.title_text_snapshot, std::nullopt))
-      record_layer_gesture(e, std::move(*snapshot), now);
+  if (!a.has_focus && !b.has_focus && e.title_text.active()) record_layer_gesture(e, e.title_text, now);
 }
 
 void title_controls(Editor& e, ui::Ui& ui, const project::Clip& clip, EditorTime now) {

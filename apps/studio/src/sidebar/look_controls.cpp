@@ -11,10 +11,7 @@ namespace {
 
 template <class T>
 void write_config(Editor& e, const ui::Ui& ui, void (*write)(project::Config&, T), T value) {
-  setting_edit(e, frame_time(ui), [&](project::Project& p) -> project::ProjectResult<void> {
-    write(p.config, value);
-    return {};
-  });
+  e.apply(edits::commit(e.doc, [&](project::Project& p) { write(p.config, value); }), frame_time(ui));
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ bool is_own_voice(std::string_view id) {
 }
 
 void set_voice(Editor& e, ui::Ui& ui, std::string voice) {
-  one_shot(e, ui, [&](project::Project& p) { p.config.audio.cw_narration_voice = voice; });
+  e.apply(edits::commit(e.doc, [&](project::Project& p) { p.config.audio.cw_narration_voice = voice; }),
+          frame_time(ui));
 }
 
 // The voice's name for the takes list.
@@ -66,10 +67,12 @@ void language_section(Editor& e, ui::Ui& ui, const NarrationSettings& s) {
     std::optional<std::string> code;
     if (chosen != "en") code = chosen;
     const auto voice = voice_for_language(catalog, s.cloud, code);
-    one_shot(e, ui, [&](project::Project& p) {
-      p.config.audio.cw_narration_language = code;
-      if (voice) p.config.audio.cw_narration_voice = *voice;
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) {
+                            p.config.audio.cw_narration_language = code;
+                            if (voice) p.config.audio.cw_narration_voice = *voice;
+                          }),
+            frame_time(ui));
   }
   if (!s.language) {
     ui::hint_label(ui,

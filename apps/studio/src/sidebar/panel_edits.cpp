@@ -5,21 +5,12 @@
 
 namespace cw::studio {
 
-void one_shot(Editor& e, ui::Ui& ui, ui::FunctionRef<void(project::Project&)> write) {
-  setting_edit(e, frame_time(ui), [&](project::Project& p) -> project::ProjectResult<void> {
-    write(p);
-    return {};
-  });
-}
-
 void slider_setting(Editor& e, ui::Ui& ui, std::string_view label, double stored, double min, double max,
                     double default_value, std::string_view suffix, double scale,
                     ui::FunctionRef<void(project::Project&, double)> write) {
   double shown = stored * scale;
   const ui::SliderRowResult r = ui::slider_row(ui, label, shown, min, max, default_value, suffix);
-  slider_edit(
-      e, ui, r.response, r.reset, true, [&](project::Project& p) { write(p, shown / scale); },
-      GestureStep::unbounded);
+  slider_edit(e, ui, r.response, r.reset, true, [&](project::Project& p) { write(p, shown / scale); });
 }
 
 }  // namespace cw::studio

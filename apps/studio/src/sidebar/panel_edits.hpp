@@ -1,18 +1,14 @@
-// The look panels' two ways of writing the project, over the sidebar's
-// edit pair: a discrete change is one undo step with after_edit; a slider
-// writes live and records one step per gesture, kept past the undo limit
-// of 100. UI thread only.
+// The look panels' slider rows: a slider writes live and records one undo
+// step per gesture (a discrete change is one edits::commit). UI thread only.
 #pragma once
 
 #include <string_view>
 
+#include "cw/edits/document.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
 
 namespace cw::studio {
-
-// A one-shot edit that cannot fail.
-void one_shot(Editor& e, ui::Ui& ui, ui::FunctionRef<void(project::Project&)> write);
 
 // A slider row committed as a gesture; the row shows stored × `scale`, and
 // `write` gets the value back in stored units.

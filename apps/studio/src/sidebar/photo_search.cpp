@@ -9,6 +9,7 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
 #include "fmt/format.h"
+#include "sidebar/edit_patterns.hpp"
 #include "sidebar/job_slot.hpp"
 #include "sidebar/panel_edits.hpp"
 #include "sidebar/panel_tiles.hpp"
@@ -102,10 +103,12 @@ void take_download(Editor& e, PhotoSearch& s, ui::Ui& ui) {
     return;
   }
   const json::Value credit = s.source->credit_value(done.photo, done.file_name);
-  one_shot(e, ui, [&](project::Project& p) {
-    p.config.styles.background.type = "unsplash";
-    p.config.styles.background.unsplash = credit;
-  });
+  e.apply(edits::commit(e.doc,
+                        [&](project::Project& p) {
+                          p.config.styles.background.type = "unsplash";
+                          p.config.styles.background.unsplash = credit;
+                        }),
+          frame_time(ui));
 }
 
 std::optional<std::string> text_field_of(const json::Value& v, std::string_view key) {

@@ -22,14 +22,17 @@ std::optional<std::size_t> matching_transition(const std::vector<TransitionChoic
 bool choose_transition(Editor& e, std::size_t index, const TransitionChoice& choice, EditorTime now) {
   // The menu may outlive the slice it was opened on: such a click is ignored.
   if (e.project().scenes.empty() || index >= e.project().scenes.front().slices.size()) return false;
-  return setting_edit(e, now, [&](project::Project& p) -> project::ProjectResult<void> {
-    project::Slice& slice = p.scenes.front().slices[index];
-    if (choice.kind)
-      slice.cw_transition = project::Transition{*choice.kind, chosen_transition_ms};
-    else
-      slice.cw_transition.reset();
-    return {};
-  });
+  return e.apply(
+      edits::commit(e.doc,
+                    [&](project::Project& p) -> project::ProjectResult<void> {
+                      project::Slice& slice = p.scenes.front().slices[index];
+                      if (choice.kind)
+                        slice.cw_transition = project::Transition{*choice.kind, chosen_transition_ms};
+                      else
+                        slice.cw_transition.reset();
+                      return {};
+                    }),
+      now);
 }
 
 void transition_submenu(Editor& e, ui::Ui& menu, std::size_t index) {

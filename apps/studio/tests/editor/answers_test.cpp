@@ -171,7 +171,7 @@ TEST_F(Answers, EditsWaitingTogetherLeaveWhatOneByOneWould) {
 }
 
 TEST_F(Answers, AnAnswerThatOnlyTalksLeavesTheHistoryOfEditsAlone) {
-  const auto steps = e->undo_stack.size();
+  const auto steps = e->doc.history.undo.size();
   start_assistant_answer(*e, [](Sender<agent::AgentEvent> tx, auto) {
     tx.send(agent::AssistantText{"Hello"});
     tx.send(agent::ToolStep{"read the project", true});
@@ -179,7 +179,7 @@ TEST_F(Answers, AnAnswerThatOnlyTalksLeavesTheHistoryOfEditsAlone) {
     tx.send(agent::Final{{{"user", json::Value("hi")}, {"assistant", json::Value("Hello")}}});
   });
   ASSERT_TRUE(answer_ends());
-  EXPECT_EQ(e->undo_stack.size(), steps);
+  EXPECT_EQ(e->doc.history.undo.size(), steps);
   EXPECT_FALSE(e->status);
   EXPECT_EQ(e->assistant.lines, (std::vector<ChatLine>{{ChatLine::Kind::AssistantText, "Hello", false},
                                                        {ChatLine::Kind::ToolStep, "read the project", true},
@@ -189,7 +189,7 @@ TEST_F(Answers, AnAnswerThatOnlyTalksLeavesTheHistoryOfEditsAlone) {
 
 TEST_F(Answers, AWorkerThatDiesKeepsItsLiveEditsAsOneStep) {
   const project::Project base = e->project();
-  const auto steps = e->undo_stack.size();
+  const auto steps = e->doc.history.undo.size();
   start_assistant_answer(*e, [base](Sender<agent::AgentEvent> tx, auto) {
     tx.send(agent::ProjectChanged{renamed(base, "A1")});
     tx.send(agent::ProjectChanged{renamed(base, "A2")});
@@ -197,7 +197,7 @@ TEST_F(Answers, AWorkerThatDiesKeepsItsLiveEditsAsOneStep) {
   ASSERT_TRUE(answer_ends());
   EXPECT_TRUE(has_line(ChatLine::Kind::Error, kAgentStoppedUnexpectedly));
   EXPECT_EQ(e->project().name, "A2");
-  EXPECT_EQ(e->undo_stack.size(), steps + 1);
+  EXPECT_EQ(e->doc.history.undo.size(), steps + 1);
   EXPECT_EQ(status(), "Agent edits applied \u00b7 Ctrl+Z undoes them");
   e->undo(harness.time());
   EXPECT_EQ(e->project(), base);

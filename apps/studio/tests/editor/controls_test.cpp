@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "cw/edits/geometry.hpp"
 #include "cw/project/store.hpp"
 #include "cw/session/preview.hpp"
 #include "cw/ui/frame_areas.hpp"
@@ -19,7 +20,6 @@
 #include "editor/tool_bar.hpp"
 #include "editor/top_bar.hpp"
 #include "editor_fixture.hpp"
-#include "edits/geometry.hpp"
 #include "sidebar/agent_chat.hpp"
 #include "sidebar/sidebar_frame.hpp"
 
@@ -148,7 +148,7 @@ TEST_F(ControlsTest, TopBarRightToLeftWithExportColoursAndUndo) {
   EXPECT_EQ(e->project().name, "edit 2");
   harness.click({redo_x, 28}, draw);
   EXPECT_EQ(e->project().name, "edit 3");
-  EXPECT_TRUE(e->redo_stack.empty());
+  EXPECT_TRUE(e->doc.history.redo.empty());
 }
 
 TEST_F(ControlsTest, UpdateNoticeFollowsTheStateAndTheExport) {
@@ -437,11 +437,12 @@ TEST(ControlsPure, EdgeTestCursorsAndResizeLimits) {
     EXPECT_EQ(edge_cursor(c.e), c.c);
 
   const project::Rect r{0.2, 0.1, 0.5, 0.6};
-  EXPECT_EQ(resize_unit_rect(r, 1, 0, 0.9, 0), (project::Rect{0.2, 0.1, 0.8, 0.6})) << "stops at 1 − x";
-  EXPECT_NEAR(resize_unit_rect(r, 1, 0, -0.9, 0).width, 0.05, 1e-12);
-  EXPECT_NEAR(resize_unit_rect(r, -1, 0, 0.9, 0).x, 0.65, 1e-12);
-  EXPECT_EQ(resize_unit_rect(r, -1, 0, -0.5, 0).x, 0);
-  EXPECT_EQ(resize_unit_rect(r, 0, 0, 0.9, 0.9), (project::Rect{0.5, 0.4, 0.5, 0.6}))
+  EXPECT_EQ(edits::resize_unit_rect(r, 1, 0, 0.9, 0), (project::Rect{0.2, 0.1, 0.8, 0.6}))
+      << "stops at 1 − x";
+  EXPECT_NEAR(edits::resize_unit_rect(r, 1, 0, -0.9, 0).width, 0.05, 1e-12);
+  EXPECT_NEAR(edits::resize_unit_rect(r, -1, 0, 0.9, 0).x, 0.65, 1e-12);
+  EXPECT_EQ(edits::resize_unit_rect(r, -1, 0, -0.5, 0).x, 0);
+  EXPECT_EQ(edits::resize_unit_rect(r, 0, 0, 0.9, 0.9), (project::Rect{0.5, 0.4, 0.5, 0.6}))
       << "a move stays inside";
   EXPECT_EQ(crop_size_label({0, 0, 0.8, 0.75}), "80 % \u00d7 75 %");
   EXPECT_EQ(crop_shade(ui::Color{21, 22, 30, 255}), (ui::Color{15, 16, 22, 184}));
@@ -490,7 +491,7 @@ TEST_F(ControlsTest, CropOverlayDragsAndKeysAndApplying) {
   harness.tap(ui::Key::Enter, draw);
   EXPECT_FALSE(e->crop_dialog);
   EXPECT_EQ(e->project().config.crop.rect01, (project::Rect{0.1, 0.1, 0.5, 0.5}));
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   EXPECT_EQ(e->status->text, "Cropped");
 
   struct Apply {
@@ -506,13 +507,13 @@ TEST_F(ControlsTest, CropOverlayDragsAndKeysAndApplying) {
   for (const Apply& c : cases) {
     SCOPED_TRACE(c.what);
     e->project().config.crop.rect01 = c.stored;
-    e->undo_stack.clear();
+    e->doc.history.undo.clear();
     e->status.reset();
     e->crop_dialog = CropEdit{c.working, std::nullopt};
     e->apply_crop(harness.time());
     EXPECT_FALSE(e->crop_dialog);
     EXPECT_EQ(e->project().config.crop.rect01, c.result);
-    EXPECT_EQ(e->undo_stack.size(), c.status ? 1u : 0u);
+    EXPECT_EQ(e->doc.history.undo.size(), c.status ? 1u : 0u);
     if (c.status) {
       EXPECT_EQ(e->status->text, c.status);
     } else {
@@ -548,7 +549,7 @@ TEST_F(ControlsTest, CropRowButtonsAndPreviewControls) {
   click_text("Cancel");
   EXPECT_FALSE(e->crop_dialog);
   EXPECT_EQ(e->project().config.crop.rect01, (project::Rect{0.2, 0.2, 0.6, 0.6}));
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   click_text("Crop");
   click_text("Reset");
   click_text("Done");
@@ -664,17 +665,17 @@ TEST_F(ControlsTest, MaskAreasDragAsOneUndoStep) {
   harness.frame(draw);
   ASSERT_TRUE(e->mask_drag);
   EXPECT_EQ(e->mask_drag->area_index, 1u);
-  EXPECT_TRUE(e->undo_stack.empty()) << "one step, at the end";
+  EXPECT_TRUE(e->doc.history.undo.empty()) << "one step, at the end";
   harness.release();
   harness.frame(draw);
   EXPECT_FALSE(e->mask_drag);
   EXPECT_EQ(areas()[1], (project::Rect{18, 8, 20, 10}));
   EXPECT_EQ(areas()[0], before.scenes.front().masks.front().bounds[0]);
-  ASSERT_EQ(e->undo_stack.size(), 1u);
-  EXPECT_EQ(e->undo_stack.back(), before);
+  ASSERT_EQ(e->doc.history.undo.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.back(), before);
 
   // A fractional area rounds on the drag's first frame, a change of its own.
-  e->undo_stack.clear();
+  e->doc.history.undo.clear();
   harness.advance(1);  // no double click
   // As the next render and composition leave them.
   e->preview_size = {64, 36};
@@ -698,7 +699,7 @@ TEST_F(ControlsTest, MaskAreasDragAsOneUndoStep) {
   harness.frame(draw);
   EXPECT_FALSE(e->mask_drag);
   EXPECT_EQ(areas()[0], (project::Rect{10, 5, 20, 11}));
-  ASSERT_EQ(e->undo_stack.size(), 1u);
+  ASSERT_EQ(e->doc.history.undo.size(), 1u);
   e->undo(harness.time());
   EXPECT_EQ(areas()[0], (project::Rect{10.4, 4.6, 20.2, 10.5}));
 }
@@ -712,7 +713,7 @@ TEST_F(ControlsTest, AStoredAreaOutsideTheLimitsIsClampedBeforeItsDrag) {
   auto draw = [&](ui::Ui& root) { mask_overlay(root, *e, {{0, 0}, {640, 360}}); };
   // The right edge (screen 630), dragged left.
   harness.drag({632, 180}, {600, 180}, 4, draw);
-  ASSERT_EQ(e->undo_stack.size(), 1u);
+  ASSERT_EQ(e->doc.history.undo.size(), 1u);
   const project::Rect r = e->project().scenes.front().masks.front().bounds[0];
   EXPECT_GE(r.x, 0);
   EXPECT_LE(r.x + r.width, 64);
@@ -888,7 +889,7 @@ TEST_F(TitleTest, TheChatSendsThePromptAndShowsTheAnswer) {
   EXPECT_EQ(e->assistant.lines[1],
             (ChatLine{ChatLine::Kind::AssistantText, "You asked: Add a title", false}));
   EXPECT_TRUE(e->assistant.prompt.empty());
-  EXPECT_TRUE(e->undo_stack.empty()) << "an answer that changed nothing takes no step";
+  EXPECT_TRUE(e->doc.history.undo.empty()) << "an answer that changed nothing takes no step";
 
   e->assistant.service = agent::unavailable_assistant();
   ASSERT_TRUE(send_assistant_prompt(*e, "Zoom in"));

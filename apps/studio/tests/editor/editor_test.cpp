@@ -151,7 +151,7 @@ TEST_F(EditorTest, OpeningRestoresTheProjectsStartingState) {
       EXPECT_EQ(e->crop_dialog->rect, (project::Rect{0.5, 0.1, 0.5, 0.05}));
     }
     EXPECT_FALSE(e->dirty || e->preview_stale);
-    EXPECT_TRUE(e->undo_stack.empty() && e->redo_stack.empty());
+    EXPECT_TRUE(e->doc.history.undo.empty() && e->doc.history.redo.empty());
     EXPECT_EQ(e->selection, Selection{});
     EXPECT_TRUE(e->sidebar_visible);
     EXPECT_EQ(e->preview_size, (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
@@ -348,7 +348,7 @@ TEST_F(EditorTest, OutsideEditsReloadOnlyWhenTheProjectChanged) {
   touch(folder, 5);
   frame_at(*e, 2);
   EXPECT_FALSE(e->status);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
 
   // Changed outside: reloaded (and drawn again), and undo brings our version back.
   const auto renders = e->renders;
@@ -411,7 +411,7 @@ TEST_F(EditorTest, OpeningsLaneRepackIsNoOutsideChange) {
   touch(folder, 5);
   frame_at(*e, 1);
   EXPECT_FALSE(e->status);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
 }
 
 TEST_F(EditorTest, ReloadsKeepAtMostAHundredSteps) {
@@ -423,8 +423,8 @@ TEST_F(EditorTest, ReloadsKeepAtMostAHundredSteps) {
     frame_at(*e, 1.0 + i);
   }
   EXPECT_EQ(e->project().name, "outside 102");
-  ASSERT_EQ(e->undo_stack.size(), 100u);
-  EXPECT_EQ(e->undo_stack.back().name, "outside 101");
+  ASSERT_EQ(e->doc.history.undo.size(), 100u);
+  EXPECT_EQ(e->doc.history.undo.back().name, "outside 101");
 }
 
 // The colour at the centre of the compositor's last frame.

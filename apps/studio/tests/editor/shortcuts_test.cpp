@@ -39,8 +39,8 @@ class ShortcutsTest : public EditorTest {
     Editor& e = *editor;
     e.project() = base;
     e.after_edit(0);
-    e.undo_stack.clear();
-    e.redo_stack.clear();
+    e.doc.history.undo.clear();
+    e.doc.history.redo.clear();
     e.selection = {};
     e.status.reset();
     e.playhead_ms = 0;
@@ -100,14 +100,14 @@ TEST_F(ShortcutsTest, NothingFiresBehindATextFieldOrTheExportWindow) {
     SCOPED_TRACE(c.what);
     Editor& e = reset(c.set);
     e.playhead_ms = 500;
-    e.undo_stack = {base};
+    e.doc.history.undo = {base};
     for (Key k : {Key::Space, Key::S, Key::T, Key::Delete, Key::Left, Key::Right}) press(e, {k});
     press(e, {Key::Z}, {.ctrl = true});
     EXPECT_FALSE(e.playing);
     EXPECT_EQ(slices(e), 2u);
     EXPECT_TRUE(e.project().scenes.front().tracks().empty());
     EXPECT_EQ(e.playhead_ms, 500);
-    EXPECT_EQ(e.undo_stack.size(), 1u);
+    EXPECT_EQ(e.doc.history.undo.size(), 1u);
   }
 }
 
@@ -123,14 +123,14 @@ TEST_F(ShortcutsTest, KeysActByTheTable) {
        [](Editor& e) {
          e.voice_recording = true;
          e.playhead_ms = 500;
-         e.undo_stack = {e.project()};
+         e.doc.history.undo = {e.project()};
        },
        {Key::S, Key::Left, Key::Z},
        {.ctrl = true},
        [](Editor& e) {
          EXPECT_EQ(slices(e), 2u);
          EXPECT_EQ(e.playhead_ms, 500);
-         EXPECT_EQ(e.undo_stack.size(), 1u);
+         EXPECT_EQ(e.doc.history.undo.size(), 1u);
        }},
       {"Esc closes the voice-over bar and nothing else",
        [](Editor& e) {
@@ -185,10 +185,10 @@ TEST_F(ShortcutsTest, KeysActByTheTable) {
        {.ctrl = true},
        [](Editor& e) { EXPECT_EQ(timeline_state(e).px_per_second, 5); }},
       {"Ctrl+Shift+Z with nothing to redo does not undo",
-       [](Editor& e) { e.undo_stack = {e.project()}; },
+       [](Editor& e) { e.doc.history.undo = {e.project()}; },
        {Key::Z},
        {.ctrl = true, .shift = true},
-       [](Editor& e) { EXPECT_EQ(e.undo_stack.size(), 1u); }},
+       [](Editor& e) { EXPECT_EQ(e.doc.history.undo.size(), 1u); }},
       {"S splits at the playhead",
        [](Editor& e) { e.playhead_ms = 500; },
        {Key::S},
@@ -206,7 +206,7 @@ TEST_F(ShortcutsTest, KeysActByTheTable) {
        {},
        {Key::Down},
        {.alt = true},
-       [](Editor& e) { EXPECT_TRUE(e.undo_stack.empty()); }},
+       [](Editor& e) { EXPECT_TRUE(e.doc.history.undo.empty()); }},
       {"Alt+Down moves the selected music clip",
        [](Editor& e) {
          e.project().config.audio.background_audio_file_name = "music.m4a";
@@ -218,7 +218,7 @@ TEST_F(ShortcutsTest, KeysActByTheTable) {
          b.duration_ms = 1000;
          ASSERT_TRUE(e.project().scenes.front().set_music_clips(std::vector{a, b}));
          e.after_edit(0);
-         e.undo_stack.clear();
+         e.doc.history.undo.clear();
          e.selection.music_clip = "m1";
        },
        {Key::Down},
@@ -226,7 +226,7 @@ TEST_F(ShortcutsTest, KeysActByTheTable) {
        [](Editor& e) {
          ASSERT_TRUE(e.status);
          EXPECT_EQ(e.status->text, "Moved to layer 2");
-         EXPECT_EQ(e.undo_stack.size(), 1u);
+         EXPECT_EQ(e.doc.history.undo.size(), 1u);
        }},
       {"Shift+Space plays", {}, {Key::Space}, {.shift = true}, [](Editor& e) { EXPECT_TRUE(e.playing); }},
       {"Ctrl+Space does not", {}, {Key::Space}, {.ctrl = true}, [](Editor& e) { EXPECT_FALSE(e.playing); }},
@@ -315,7 +315,7 @@ TEST_F(ShortcutsTest, SpaceAndTheArrowsDriveNoControl) {
   EXPECT_GE(e.playhead_ms, before_play) << "Space plays from the playhead, it does not seek";
   harness.tap(Key::Space, draw);
   EXPECT_FALSE(e.playing);
-  EXPECT_TRUE(e.undo_stack.empty()) << "no tool bar button was pressed";
+  EXPECT_TRUE(e.doc.history.undo.empty()) << "no tool bar button was pressed";
   EXPECT_FALSE(e.export_dialog.settings_open);
 }
 

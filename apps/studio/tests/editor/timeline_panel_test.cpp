@@ -132,7 +132,7 @@ TEST_F(TimelinePanel, TheDeleteButtonKeepsTheOnlyClipAndDeletesASelectedZoom) {
   EXPECT_NE(std::find(tips.begin(), tips.end(), "Delete selection (\u232b)"), tips.end());
   harness.click(button, [&](ui::Ui& root) { e->update(root, window); });
   EXPECT_EQ(e->project(), before);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   EXPECT_FALSE(e->status);
 }
 

@@ -235,9 +235,9 @@ TEST_F(VoiceCommandsTest, EachCommandIsOneUndoStepOnlyWhenItChangesTheProject) {
     e.playhead_ms = c.playhead_ms;
     e.dirty = false;
     e.status.reset();
-    const std::size_t steps = e.undo_stack.size();
+    const std::size_t steps = e.doc.history.undo.size();
     EXPECT_EQ(c.run(), c.changes);
-    EXPECT_EQ(e.undo_stack.size(), steps + (c.changes ? 1 : 0));
+    EXPECT_EQ(e.doc.history.undo.size(), steps + (c.changes ? 1 : 0));
     EXPECT_EQ(e.dirty, c.changes);
     EXPECT_EQ(e.status ? e.status->text : "", c.status);
     if (!c.changes) {
@@ -262,7 +262,7 @@ TEST_F(VoiceCommandsTest, JobResultsArePlacedByTheFrameAsOneStepEach) {
   frames_until_idle();
 
   // "Read all": three takes read again in place, one step.
-  EXPECT_EQ(e.undo_stack.size(), 1u);
+  EXPECT_EQ(e.doc.history.undo.size(), 1u);
   ASSERT_TRUE(e.status);
   EXPECT_EQ(e.status->text, "Read 3 narration takes again");
   EXPECT_FALSE(e.selection.voice_over);
@@ -286,7 +286,7 @@ TEST_F(VoiceCommandsTest, JobResultsArePlacedByTheFrameAsOneStepEach) {
   start_take_enhancement(e, "m2", "el_anna");
   ASSERT_TRUE(e.voice_enhance.job);
   frames_until_idle();
-  EXPECT_EQ(e.undo_stack.size(), 2u);
+  EXPECT_EQ(e.doc.history.undo.size(), 2u);
   EXPECT_EQ(take_of("m").file_name, "take-el_anna.wav");
   EXPECT_EQ(take_of("m2").file_name, "take-el_anna.wav");
   EXPECT_EQ(e.status->text, "Re-voiced the voice-over as Anna");

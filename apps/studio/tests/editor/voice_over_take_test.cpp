@@ -177,7 +177,7 @@ TEST_F(EditorVoiceTake, StartingRewindsOnlyNearTheEndAndPlaysMuted) {
     EXPECT_FALSE(e->recording || e->voice_recording || e->playing);
     EXPECT_EQ(master_gain(*e), 1.0f);
     EXPECT_EQ(e->project(), before);
-    EXPECT_TRUE(e->undo_stack.empty());
+    EXPECT_TRUE(e->doc.history.undo.empty());
     EXPECT_EQ(e->selection, selection);
     EXPECT_FALSE(fs::exists(folder / "voiceovers"));
   }

@@ -36,7 +36,7 @@ class AddAtPlayheadTest : public EditorTest {
     e.project() = base;
     if (edit) edit(e.project().scenes.front());
     e.after_edit(0);
-    e.undo_stack.clear();
+    e.doc.history.undo.clear();
     e.selection = {};
     e.status.reset();
     e.playhead_ms = playhead;
@@ -85,7 +85,7 @@ TEST_F(AddAtPlayheadTest, ATitleStartsAtThePlayheadInsideTheTimeline) {
     EXPECT_DOUBLE_EQ(clip->output_start_ms, c.start);
     EXPECT_DOUBLE_EQ(clip->source_end_ms - clip->source_start_ms, c.length);
     EXPECT_EQ(clip->link ? std::optional(clip->link->source_ms) : std::nullopt, c.pinned_to);
-    EXPECT_EQ(e.undo_stack.size(), 1u);
+    EXPECT_EQ(e.doc.history.undo.size(), 1u);
   }
 }
 
@@ -120,7 +120,7 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
     EXPECT_EQ(status(e), c.status);
     const auto clip = added(e);
     ASSERT_EQ(clip.has_value(), c.length.has_value());
-    EXPECT_EQ(e.undo_stack.size(), c.length ? 1u : 0u);
+    EXPECT_EQ(e.doc.history.undo.size(), c.length ? 1u : 0u);
     if (!clip) continue;
     EXPECT_NEAR(clip->source_end_ms - clip->source_start_ms, *c.length, 50);
     // Copied into the package under its content's name, which the media item names.
@@ -145,7 +145,7 @@ TEST_F(AddAtPlayheadTest, TransitionsZoomsAndTheVoiceOverBar) {
   ASSERT_TRUE(e.project().scenes.front().slices[1].cw_transition);
   add_at_playhead(e, AddKind::Transition, 2);
   EXPECT_EQ(status(e), "This cut has a transition: change it in the sidebar");
-  EXPECT_EQ(e.undo_stack.size(), 1u);
+  EXPECT_EQ(e.doc.history.undo.size(), 1u);
   e.playhead_ms = 100;
   add_at_playhead(e, AddKind::Transition, 3);
   EXPECT_EQ(status(e), "The video now fades in from black");
@@ -165,7 +165,7 @@ TEST_F(AddAtPlayheadTest, TransitionsZoomsAndTheVoiceOverBar) {
   add_at_playhead(e, AddKind::AutoZooms, 1);
   EXPECT_EQ(status(e), "No clicks to zoom on");
   EXPECT_EQ(e.project(), kept);
-  EXPECT_TRUE(e.undo_stack.empty());
+  EXPECT_TRUE(e.doc.history.undo.empty());
 
   reset(with_manual_zoom);
   e.session->input_log.clicks = {{.t_ms = 800, .x = 100, .y = 100, .is_down = true},
@@ -176,8 +176,8 @@ TEST_F(AddAtPlayheadTest, TransitionsZoomsAndTheVoiceOverBar) {
   EXPECT_FALSE(e.project().scenes.front().zooms.empty());
   EXPECT_TRUE(std::ranges::none_of(e.project().scenes.front().zooms,
                                    [](const project::Zoom& z) { return z.id == "manual"; }));
-  ASSERT_EQ(e.undo_stack.size(), 1u);
-  EXPECT_EQ(e.undo_stack.back(), before);
+  ASSERT_EQ(e.doc.history.undo.size(), 1u);
+  EXPECT_EQ(e.doc.history.undo.back(), before);
 
   // The voice-over kind opens, closes and opens the bar.
   reset();

@@ -69,8 +69,8 @@ class DeleteSplitTest : public EditorTest {
     e.project() = base;
     if (edit) edit(e.project(), e.project().scenes.front());
     e.after_edit(0);
-    e.undo_stack.clear();
-    e.redo_stack.clear();
+    e.doc.history.undo.clear();
+    e.doc.history.redo.clear();
     e.selection = {};
     e.status.reset();
     e.dirty = false;
@@ -180,9 +180,9 @@ TEST_F(DeleteSplitTest, DeleteRemovesTheFirstSelectedKind) {
     if (std::string_view(c.what) == "a voice-over") e.selection.voice_over = scene(e).voice_overs[0].id;
     e.delete_selection(1);
     EXPECT_EQ(status(e), c.status);
-    ASSERT_EQ(e.undo_stack.size(), c.steps);
+    ASSERT_EQ(e.doc.history.undo.size(), c.steps);
     if (c.steps) {
-      EXPECT_EQ(e.undo_stack.back(), before);
+      EXPECT_EQ(e.doc.history.undo.back(), before);
     }
     c.check(e);
   }
@@ -226,9 +226,9 @@ TEST_F(DeleteSplitTest, ItemSplitsCutOnlyInsideTheirLimits) {
     const std::size_t parts = is_music ? scene(e).music_clips()->size() : audio(e).size();
     EXPECT_EQ(parts, c.cut ? 2u : 1u);
     // Only the audio split takes its step before it knows.
-    EXPECT_EQ(e.undo_stack.size(), c.cut || !is_music ? 1u : 0u);
-    if (!e.undo_stack.empty()) {
-      EXPECT_EQ(e.undo_stack.back(), before);
+    EXPECT_EQ(e.doc.history.undo.size(), c.cut || !is_music ? 1u : 0u);
+    if (!e.doc.history.undo.empty()) {
+      EXPECT_EQ(e.doc.history.undo.back(), before);
     }
   }
 }
@@ -286,7 +286,7 @@ TEST_F(DeleteSplitTest, SplitAtThePlayheadCutsTheRecordingOrSaysWhyNot) {
     e.split_at_playhead(1);
     EXPECT_EQ(status(e), c.status);
     EXPECT_EQ(scene(e).slices.size(), c.slices);
-    EXPECT_EQ(e.undo_stack.size(), c.status.starts_with("Move") ? 0u : 1u);
+    EXPECT_EQ(e.doc.history.undo.size(), c.status.starts_with("Move") ? 0u : 1u);
     EXPECT_EQ(e.dirty, !c.status.starts_with("Move"));
   }
 }
@@ -321,7 +321,7 @@ TEST_F(DeleteSplitTest, LayerMovesAndSpeedsReportWhatTheyDid) {
     Editor& e = reset([&](auto&, auto& s) { set_audio(s, c.clips); });
     e.move_clip_to_layer("a", c.step, 1);
     EXPECT_EQ(status(e), c.status);
-    EXPECT_EQ(e.undo_stack.size(), 1u);
+    EXPECT_EQ(e.doc.history.undo.size(), 1u);
     const auto clips = audio(e);
     const auto a = std::ranges::find(clips, std::string("a"), &project::AudioClip::id);
     ASSERT_NE(a, clips.end());
@@ -334,7 +334,7 @@ TEST_F(DeleteSplitTest, LayerMovesAndSpeedsReportWhatTheyDid) {
     e.set_clip_speed("a", asked, 1);
     EXPECT_EQ(status(e), fmt::format("Audio clip speed {}×", shown));
     EXPECT_EQ(audio(e)[0].speed, stored);
-    EXPECT_EQ(e.undo_stack.size(), 1u);
+    EXPECT_EQ(e.doc.history.undo.size(), 1u);
   }
 }
 

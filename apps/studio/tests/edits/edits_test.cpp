@@ -1,8 +1,9 @@
 // The document commands and the undo history over a real session.
 #include <gtest/gtest.h>
 
+#include "cw/edits/clips.hpp"
+#include "cw/edits/effects.hpp"
 #include "editor_fixture.hpp"
-#include "edits/geometry.hpp"
 
 namespace cw::studio {
 namespace {
@@ -39,7 +40,9 @@ class EditsTest : public EditorTest {
   std::unique_ptr<Editor> editor;
 };
 
-TEST_F(EditsTest, CommandsChangeTheFirstSceneEachWithOneUndoStep) {
+// The commands' own rules are the document's (libs/edits); here the editor
+// applies their results.
+TEST_F(EditsTest, AppliedCommandsTakeOneStepAndMarkTheEditorUnsaved) {
   Editor& e = *editor;
   const project::Project before = e.project();
   struct Case {
@@ -47,35 +50,25 @@ TEST_F(EditsTest, CommandsChangeTheFirstSceneEachWithOneUndoStep) {
     std::function<void()> run;
     std::function<bool(const project::Scene&, const project::Config&)> holds;
   } cases[] = {
-      {"both zooms sharing an id go", [&] { e.remove_zoom("twin", 1); },
+      {"both zooms sharing an id go", [&] { e.apply(edits::remove_zoom(e.doc, "twin"), 1); },
        [](const auto& s, const auto&) { return s.zooms.size() == 1 && s.zooms[0].id == "z"; }},
-      {"a mask goes", [&] { e.remove_mask("m", 1); },
-       [](const auto& s, const auto&) { return s.masks.empty(); }},
-      {"a transition is replaced whole", [&] { e.set_cut_transition("crossfade", 1, 1); },
-       [](const auto& s, const auto&) {
-         return s.slices[1].cw_transition == project::Transition{"crossfade", 500};
-       }},
       {"the background image is a name", [&] { e.set_background_image("sky.png", 1); },
        [](const auto&, const auto& c) { return c.styles.background.image == json::Value("sky.png"); }},
-      {"a clip goes", [&] { e.delete_clip(0, 1); },
+      {"a clip goes", [&] { e.apply(edits::delete_clip(e.doc, 0), 1); },
        [](const auto& s, const auto&) { return s.slices.size() == 1; }},
-      {"an index past the end removes nothing", [&] { e.delete_clip(9, 1); },
-       [](const auto& s, const auto&) { return s.slices.size() == 2; }},
-      {"an id matching nothing removes nothing", [&] { e.remove_zoom("none", 1); },
-       [](const auto& s, const auto&) { return s.zooms.size() == 3; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e.project() = before;
-    e.undo_stack.clear();
-    e.redo_stack = {before};
+    e.doc.history.undo.clear();
+    e.doc.history.redo = {before};
     e.dirty = false;
     c.run();
     EXPECT_TRUE(c.holds(e.project().scenes.front(), e.project().config));
     // One snapshot of the project as it was, redo emptied, unsaved.
-    ASSERT_EQ(e.undo_stack.size(), 1u);
-    EXPECT_EQ(e.undo_stack.back(), before);
-    EXPECT_TRUE(e.redo_stack.empty());
+    ASSERT_EQ(e.doc.history.undo.size(), 1u);
+    EXPECT_EQ(e.doc.history.undo.back(), before);
+    EXPECT_TRUE(e.doc.history.redo.empty());
     EXPECT_TRUE(e.dirty);
     EXPECT_FALSE(e.rendered_at);
   }
@@ -85,10 +78,10 @@ TEST_F(EditsTest, UndoKeepsAHundredStepsAndRedoIsExact) {
   Editor& e = *editor;
   const project::Project first = e.project();
   for (int i = 0; i < 101; ++i) e.set_background_image("image-" + std::to_string(i), i);
-  ASSERT_EQ(e.undo_stack.size(), 100u);
+  ASSERT_EQ(e.doc.history.undo.size(), 100u);
   // The state before the first command is gone; the newest is just before the last.
-  EXPECT_NE(e.undo_stack.front(), first);
-  EXPECT_EQ(e.undo_stack.back().config.styles.background.image, json::Value("image-99"));
+  EXPECT_NE(e.doc.history.undo.front(), first);
+  EXPECT_EQ(e.doc.history.undo.back().config.styles.background.image, json::Value("image-99"));
 
   const project::Project last = e.project();
   e.undo(200);
@@ -97,15 +90,15 @@ TEST_F(EditsTest, UndoKeepsAHundredStepsAndRedoIsExact) {
   e.redo(201);
   EXPECT_EQ(e.project(), last);
   EXPECT_TRUE(e.dirty);
-  EXPECT_EQ(e.undo_stack.size(), 100u);
+  EXPECT_EQ(e.doc.history.undo.size(), 100u);
 
   // Undo, then a new command: nothing to redo.
   e.undo(202);
-  e.remove_mask("m", 203);
-  EXPECT_TRUE(e.redo_stack.empty());
+  e.apply(edits::remove_mask(e.doc, "m"), 203);
+  EXPECT_TRUE(e.doc.history.redo.empty());
 
   // An empty stack: nothing changes.
-  e.undo_stack.clear();
+  e.doc.history.undo.clear();
   e.dirty = false;
   e.status.reset();
   const project::Project now = e.project();
@@ -115,51 +108,22 @@ TEST_F(EditsTest, UndoKeepsAHundredStepsAndRedoIsExact) {
   EXPECT_FALSE(e.status);
 }
 
-TEST(UndoHistory, ALargeProjectKeepsFewerStepsWithinTheBudget) {
-  Editor e;
-  project::Project large;
-  large.scenes.emplace_back().slices.resize(150'000);
-  for (int i = 0; i < 30; ++i) {
-    large.name = "step " + std::to_string(i);
-    e.push_undo(large);
-  }
-  // 1,000,000 items over the steps: six of 150,001 each, the newest last.
-  EXPECT_EQ(e.undo_stack.size(), undo_item_budget / 150'001);
-  EXPECT_EQ(e.undo_stack.back().name, "step 29");
-  // One step is kept however large it is.
-  project::Project huge;
-  huge.scenes.emplace_back().slices.resize(undo_item_budget + 1);
-  e.push_undo(huge);
-  EXPECT_EQ(e.undo_stack.size(), 1u);
-  // A small project keeps its hundred steps.
-  project::Project small;
-  small.scenes.emplace_back().slices.resize(20);
-  for (int i = 0; i < 120; ++i) e.push_undo(small);
-  EXPECT_EQ(e.undo_stack.size(), 100u);
-}
-
 TEST_F(EditsTest, AGestureThatEndsWhereItBeganLeavesNoStep) {
   Editor& e = *editor;
-  e.redo_stack = {e.project()};
+  e.doc.history.redo = {e.project()};
   e.record_undo(e.project(), 1);
-  EXPECT_TRUE(e.undo_stack.empty());
-  EXPECT_EQ(e.redo_stack.size(), 1u);
+  EXPECT_TRUE(e.doc.history.undo.empty());
+  EXPECT_EQ(e.doc.history.redo.size(), 1u);
   EXPECT_FALSE(e.dirty);
 
   project::Project before = e.project();
   e.project().scenes.front().masks.clear();
   e.record_undo(before, 2);
-  ASSERT_EQ(e.undo_stack.size(), 1u);
-  EXPECT_EQ(e.undo_stack.back(), before);
-  EXPECT_TRUE(e.redo_stack.empty());
+  ASSERT_EQ(e.doc.history.undo.size(), 1u);
+  EXPECT_EQ(e.doc.history.undo.back(), before);
+  EXPECT_TRUE(e.doc.history.redo.empty());
   EXPECT_TRUE(e.dirty);
   EXPECT_EQ(e.last_edit_at, 2);
-
-  // Snapshots for continuous controls pass the limit.
-  for (int i = 0; i < 120; ++i) e.push_undo_snapshot();
-  EXPECT_EQ(e.undo_stack.size(), 121u);
-  e.snapshot_undo();
-  EXPECT_EQ(e.undo_stack.size(), 121u);
 }
 
 TEST_F(EditsTest, AShorterTimelinePullsThePlayheadBack) {
@@ -168,11 +132,11 @@ TEST_F(EditsTest, AShorterTimelinePullsThePlayheadBack) {
     e.project().scenes.front().slices = slices_of({{0, 3000}, {3000, 6000}});
     e.after_edit(0);
     e.playhead_ms = playhead;
-    e.delete_clip(1, 1);
+    e.apply(edits::delete_clip(e.doc, 1), 1);
     EXPECT_EQ(e.playhead_ms, after);
   }
   // No clip left: the playhead is 0.
-  e.delete_clip(0, 2);
+  e.apply(edits::delete_clip(e.doc, 0), 2);
   EXPECT_EQ(e.timeline_end_ms(), 0);
   EXPECT_EQ(e.playhead_ms, 0);
 }
@@ -191,18 +155,6 @@ TEST(VoiceOverTake, IsBuiltWholeWithAFreshId) {
   EXPECT_EQ(a.attach_mode, "first-frame");
   b.id = a.id;
   EXPECT_EQ(a, b);
-}
-
-TEST(UnitRect, IsKeptInsideTheFrame) {
-  struct Case {
-    project::Rect in, out;
-  } cases[] = {
-      {{0, 0, 1, 1}, {0, 0, 1, 1}},
-      {{0.5, 0.2, 0.01, 0.5}, {0.5, 0.2, 0.05, 0.5}},
-      {{0.9, 0.9, 0.5, 0.5}, {0.5, 0.5, 0.5, 0.5}},
-      {{-0.2, 0, 2, 0.3}, {0, 0, 1, 0.3}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(clamp_unit_rect(c.in), c.out);
 }
 
 }  // namespace

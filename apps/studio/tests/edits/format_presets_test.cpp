@@ -1,5 +1,4 @@
-// The output format command and the Presets menu with its dialog over a
-// real session; presets live under a test HOME.
+// The Presets menu with its dialog over a real session; presets live under a test HOME.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,7 +10,6 @@
 #include "cw/testing/env.hpp"
 #include "editor/presets_menu.hpp"
 #include "editor_fixture.hpp"
-#include "edits/output_format.hpp"
 #include "edits/presets.hpp"
 
 namespace cw::studio {
@@ -46,7 +44,7 @@ class FormatPresetsTest : public EditorTest {
     e.project() = base;
     if (edit) edit(e.project());
     e.after_edit(0);
-    e.undo_stack.clear();
+    e.doc.history.undo.clear();
     e.status.reset();
     e.preset_dialog.reset();
     return e;
@@ -74,80 +72,6 @@ class FormatPresetsTest : public EditorTest {
   std::optional<cw::testing::ScopedEnv> xdg_env{std::in_place, "XDG_DOCUMENTS_DIR", std::nullopt};
   std::optional<cw::testing::ScopedEnv> home_env;
 };
-
-TEST_F(FormatPresetsTest, FormatRowsAreCheckedByTheStoredRatio) {
-  const auto sixteen_nine = project::OutputAspect::from_text("16:9");
-  ASSERT_TRUE(sixteen_nine);
-  struct Case {
-    project::OutputAspect stored;
-    std::string_view checked;
-  } cases[] = {
-      {*sixteen_nine, "Wide 16:9"},
-      {project::OutputAspect::automatic(), "Auto"},
-      {project::OutputAspect::ratio(1.78), ""},
-  };
-  for (const Case& c : cases) {
-    std::string shown;
-    for (const OutputFormat& f : OUTPUT_FORMATS)
-      if (format_checked(f, c.stored)) shown += f.label;
-    EXPECT_EQ(shown, c.checked);
-  }
-}
-
-TEST_F(FormatPresetsTest, AFormatChangeRescalesTemplatesAndDropsThePlatformFormat) {
-  // A template's title over the picture, which keeps its place on screen.
-  const auto with_template = [](project::Project& p) {
-    p.config.output.aspect_ratio = project::OutputAspect::automatic();
-    p.config.output.extras.insert("cwTemplate", json::Value(true));
-    p.config.output.extras.insert("cwFormat", json::Value("reels"));
-    p.config.output.extras.insert("A", json::Value(1.0));
-    p.config.output.extras.insert("B", json::Value(2.0));
-    auto tracks = p.scenes.front().tracks();
-    project::Clip title = project::new_title_clip(0, 1000, "Hi");
-    title.rect01 = project::Rect{0.1, 0.2, 0.3, 0.1};
-    project::add_clip_to_tracks(tracks, title);
-    ASSERT_TRUE(p.scenes.front().set_tracks(tracks));
-  };
-  const auto keys = [](const project::Project& p) {
-    std::string out;
-    for (const auto& [k, v] : p.config.output.extras) out += k + " ";
-    return out;
-  };
-  const auto rescaled = [](project::Project p, double from, double to) {
-    EXPECT_TRUE(engine::rescale_layers_for_aspect(p.scenes.front(), TEMPLATE_DESIGN_ASPECT, from, to));
-    return p.scenes.front().tracks();
-  };
-  struct Case {
-    std::size_t row;
-    std::string keys_after;
-  } cases[] = {
-      {1, "cwTemplate B A "},           // Wide: cwFormat goes, the last key takes its place
-      {2, "cwTemplate B A "},           // Square
-      {0, "cwTemplate cwFormat A B "},  // Auto keeps it
-      {4, "cwTemplate cwFormat A B "},  // 9:16 keeps it
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(OUTPUT_FORMATS[c.row].label);
-    Editor& e = reset(with_template);
-    const project::Project before = e.project();
-    set_output_format(e, c.row, 1);
-    EXPECT_EQ(keys(e.project()), c.keys_after);
-    const double to = OUTPUT_FORMATS[c.row].ratio.value_or(TEMPLATE_DESIGN_ASPECT);
-    EXPECT_EQ(e.project().scenes.front().tracks(), rescaled(before, TEMPLATE_DESIGN_ASPECT, to));
-    // One undo brings the format, the layers and the keys back together.
-    ASSERT_EQ(e.undo_stack.size(), 1u);
-    e.undo(2);
-    EXPECT_EQ(e.project(), before);
-  }
-  // And back from Wide to Auto the rescale runs the other way.
-  Editor& e = reset(with_template);
-  set_output_format(e, 1, 1);
-  const project::Project wide = e.project();
-  set_output_format(e, 0, 2);
-  EXPECT_EQ(e.project().scenes.front().tracks(), rescaled(wide, 16.0 / 9.0, TEMPLATE_DESIGN_ASPECT));
-  EXPECT_TRUE(
-      std::holds_alternative<project::OutputAspect::Auto>(e.project().config.output.aspect_ratio.value));
-}
 
 TEST_F(FormatPresetsTest, TheMenuListsAppliesAndOpensTheDialog) {
   for (const char* name : {"beta", "Alpha", "alpha 2"}) preset(name);
@@ -177,14 +101,14 @@ TEST_F(FormatPresetsTest, TheMenuListsAppliesAndOpensTheDialog) {
   ASSERT_TRUE(e.preset_dialog);
   EXPECT_EQ(e.preset_dialog->mode, PresetDialogMode::Delete);
   EXPECT_EQ(e.preset_dialog->name, "Alpha");
-  EXPECT_TRUE(e.undo_stack.empty());
+  EXPECT_TRUE(e.doc.history.undo.empty());
 
   // A click on the name applies it: one step and the status.
   e.preset_dialog.reset();
   harness.click({60, row_y}, [&](ui::Ui& root) {
     root.child({{20, 20}, {320, 600}}, ui::Layout::top_down(), [&](ui::Ui& menu) { presets_menu(e, menu); });
   });
-  EXPECT_EQ(e.undo_stack.size(), 1u);
+  EXPECT_EQ(e.doc.history.undo.size(), 1u);
   ASSERT_TRUE(e.status);
   EXPECT_EQ(e.status->text, "Applied preset Alpha");
 

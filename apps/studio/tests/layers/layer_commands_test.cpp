@@ -27,7 +27,7 @@ TEST_F(LayerCommandsTest, InsertPlacesTheItemSelectsItAndStoresItsMediaOnce) {
   EXPECT_EQ(tracks[2].clips[0].id, "new");
   EXPECT_EQ(tracks[2].kind, project::TrackKind::Text);
   EXPECT_EQ(e->selection.layer_item, "new");
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   EXPECT_FALSE(e->status);
 
   const auto picture = media_item("m1", project::MediaKind::Image, "media/sky.png");
@@ -41,7 +41,7 @@ TEST_F(LayerCommandsTest, InsertPlacesTheItemSelectsItAndStoresItsMediaOnce) {
   tracks = tracks_of(*e);
   ASSERT_EQ(tracks.size(), 5u);  // two overlapping overlays: two overlay tracks
   EXPECT_TRUE(project::is_overlay_track(tracks[3]) && project::is_overlay_track(tracks[4]));
-  EXPECT_EQ(e->undo_stack.size(), 3u);
+  EXPECT_EQ(e->doc.history.undo.size(), 3u);
 }
 
 TEST_F(LayerCommandsTest, DeleteTakesAnEmptiedTextTrackAlongButNotAPlainVideoTrack) {
@@ -63,7 +63,7 @@ TEST_F(LayerCommandsTest, DeleteTakesAnEmptiedTextTrackAlongButNotAPlainVideoTra
   const auto before = e->project();
   e->delete_layer("nobody", 3);
   EXPECT_EQ(e->project(), before);
-  EXPECT_EQ(e->undo_stack.size(), 3u);
+  EXPECT_EQ(e->doc.history.undo.size(), 3u);
   e->undo(4);
   e->undo(5);
   EXPECT_EQ(tracks_of(*e).size(), 2u);
@@ -100,18 +100,18 @@ TEST_F(LayerCommandsTest, UngroupThenRegroupTouchesExactlyTheGroup) {
   const auto before = e->project();
   e->set_layer_group("nobody", true, 3);
   EXPECT_EQ(e->project(), before);
-  EXPECT_EQ(e->undo_stack.size(), 3u);
+  EXPECT_EQ(e->doc.history.undo.size(), 3u);
 }
 
 TEST_F(LayerCommandsTest, AHundredAndOneCommandsKeepAHundredSteps) {
   auto e = editor_with({text_track("t1", {title_clip("a", 0, 500)})});
   const project::Project first = e->project();
   for (int i = 0; i < 101; ++i) e->set_layer_group("g", i % 2 == 0, i);
-  EXPECT_EQ(e->undo_stack.size(), 100u);
-  EXPECT_NE(e->undo_stack.front().scenes.size(), 0u);
+  EXPECT_EQ(e->doc.history.undo.size(), 100u);
+  EXPECT_NE(e->doc.history.undo.front().scenes.size(), 0u);
   for (int i = 0; i < 100; ++i) e->undo(200 + i);
-  EXPECT_TRUE(e->undo_stack.empty());
-  EXPECT_EQ(e->redo_stack.size(), 100u);
+  EXPECT_TRUE(e->doc.history.undo.empty());
+  EXPECT_EQ(e->doc.history.redo.size(), 100u);
 }
 
 TEST_F(LayerCommandsTest, AGestureStartsFromEffectiveStartsAndChangesNothing) {
@@ -132,7 +132,8 @@ TEST_F(LayerCommandsTest, AGestureStartsFromEffectiveStartsAndChangesNothing) {
   ASSERT_EQ(e->layer_drag->members.size(), 1u);
   EXPECT_EQ(e->layer_drag->members[0].output_start_ms, 500);
   EXPECT_FALSE(e->layer_drag->media_duration_ms);
-  EXPECT_EQ(e->layer_drag->snapshot, before);
+  ASSERT_TRUE(e->layer_drag->gesture.before());
+  EXPECT_EQ(*e->layer_drag->gesture.before(), before);
 
   e->move_layer_item(pinned, LayerDragKind::TrimEnd, 40, 2);
   EXPECT_EQ(e->layer_drag->clip.output_start_ms, 500);
@@ -143,7 +144,7 @@ TEST_F(LayerCommandsTest, AGestureStartsFromEffectiveStartsAndChangesNothing) {
   e->move_layer_item(*project::find_track_clip(tracks_of(*e), "pic"), LayerDragKind::TrimStart, 0, 3);
   EXPECT_FALSE(e->layer_drag->media_duration_ms);
   EXPECT_EQ(e->project(), before);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   EXPECT_FALSE(e->status);
 }
 
@@ -202,7 +203,7 @@ TEST_F(LayerCommandsTest, CommandsRefuseOverAListThatDoesNotRead) {
       e->status.reset();
       c.run(*e);
       EXPECT_EQ(e->project(), stored);
-      EXPECT_TRUE(e->undo_stack.empty());
+      EXPECT_TRUE(e->doc.history.undo.empty());
       EXPECT_FALSE(e->layer_drag);
       ASSERT_TRUE(e->status);
       EXPECT_TRUE(e->status->text.starts_with(std::string("the scene's ") + key + " cannot be read: "))
@@ -245,7 +246,7 @@ TEST_F(TitleCardsTest, AddingACardShiftsLaterItemsAndUndoesInOneStep) {
   ASSERT_TRUE(title && title->text);
   EXPECT_EQ(title->text->content, "Your *title* here");
   EXPECT_EQ(e->status->text, "Added a title card: write its words in the sidebar");
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
 
   // Before the clip that had a transition: it keeps it.
   e->add_title_card(2, 2);
@@ -273,7 +274,7 @@ TEST_F(TitleCardsTest, DeletingACardTakesOnlyTheTitlesLyingOnIt) {
   e->delete_title_card(1, 1);
   e->delete_title_card(7, 1);
   EXPECT_EQ(e->project(), before);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   EXPECT_FALSE(e->status);
 
   e->selection.clip = 0;
@@ -288,7 +289,7 @@ TEST_F(TitleCardsTest, DeletingACardTakesOnlyTheTitlesLyingOnIt) {
   EXPECT_FALSE(e->selection.clip);
   EXPECT_EQ(e->selection.layer_item, "after");
   EXPECT_EQ(e->status->text, "Removed the title card");
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   e->undo(3);
   EXPECT_EQ(e->project(), before);
 }

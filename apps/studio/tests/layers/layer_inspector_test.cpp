@@ -132,7 +132,7 @@ TEST_F(LayerInspectorTest, SlidersShowReadAndWriteTheirFields) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.item) + " " + row.label);
     e->select_layer(row.item);
-    e->undo_stack.clear();
+    e->doc.history.undo.clear();
     auto f = show(*e);
     const ui::Shape* label = f.text(row.label);
     ASSERT_TRUE(label);
@@ -152,7 +152,7 @@ TEST_F(LayerInspectorTest, SlidersShowReadAndWriteTheirFields) {
     tall.drag({10, y}, {399, y}, 3, inspector(*e));
     tall.frame(inspector(*e));
     EXPECT_NEAR(row.field(clip(*e, row.item)), row.max, 1e-9);
-    EXPECT_EQ(e->undo_stack.size(), 2u);
+    EXPECT_EQ(e->doc.history.undo.size(), 2u);
     f = tall.frame(inspector(*e));
     const ui::Shape* reset = nullptr;
     for (const ui::Shape* s : f.texts())
@@ -161,7 +161,7 @@ TEST_F(LayerInspectorTest, SlidersShowReadAndWriteTheirFields) {
     tall.click({reset->points[0].x + 4, reset->points[0].y + 6}, inspector(*e));
     tall.frame(inspector(*e));
     EXPECT_NEAR(row.field(clip(*e, row.item)), row.reset, 1e-9);
-    EXPECT_EQ(e->undo_stack.size(), 3u);
+    EXPECT_EQ(e->doc.history.undo.size(), 3u);
     e->undo(1);
     e->undo(1);
     e->undo(1);
@@ -186,11 +186,11 @@ TEST_F(LayerInspectorTest, ChoicesShowTheStoredValueAndWriteOneStepEach) {
   EXPECT_FALSE(lit(f, "Bottom right"));
   EXPECT_TRUE(f.text("Rounded corners"));
   tall.click(at(f, "Corner"), inspector(*e));  // lit already: nothing
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   f = show(*e);
   tall.click(at(f, "Bottom right"), inspector(*e));
   EXPECT_EQ(clip(*e, "corner").placement, "pip-br");
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
 
   e->select_layer("full");
   f = show(*e);
@@ -215,7 +215,7 @@ TEST_F(LayerInspectorTest, ChoicesShowTheStoredValueAndWriteOneStepEach) {
   f = show(*e);
   tall.click(at(f, "Purple"), inspector(*e));
   EXPECT_EQ(clip(*e, "t").text->accent_color, "#c084fc");
-  EXPECT_EQ(e->undo_stack.size(), 4u);
+  EXPECT_EQ(e->doc.history.undo.size(), 4u);
   {
     project::Project p = e->project();
     auto tracks = p.scenes.front().tracks();
@@ -253,7 +253,7 @@ TEST_F(LayerInspectorTest, FreeTakesTheDrawnRectangleUnlessOneIsStored) {
   EXPECT_EQ(clip(*e, "a").rect01,
             (project::Rect{drawn.x / w, drawn.y / h, drawn.width / w, drawn.height / h}));
   EXPECT_EQ(clip(*e, "b").rect01, b.rect01);
-  EXPECT_EQ(e->undo_stack.size(), 2u);
+  EXPECT_EQ(e->doc.history.undo.size(), 2u);
 }
 
 TEST_F(LayerInspectorTest, TypingIsOneStepAndPinningKeepsTheItemWhereItShows) {
@@ -269,11 +269,11 @@ TEST_F(LayerInspectorTest, TypingIsOneStepAndPinningKeepsTheItemWhereItShows) {
     tall.frame(inspector(*e));
   }
   EXPECT_EQ(clip(*e, "t").text->content.size(), 11u);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   tall.click({390, 2390}, inspector(*e));
   tall.frame(inspector(*e));
-  EXPECT_EQ(e->undo_stack.size(), 1u);
-  EXPECT_FALSE(e->title_text_snapshot);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
+  EXPECT_FALSE(e->title_text.active());
 
   // Pinned at 4000 ms over a clip from 10,000 ms: the recording's 14,000.
   // The switch at the row's right end.

@@ -85,7 +85,7 @@ TEST_F(LayerMenuTest, DeletingTheGroupIsOneStepAndDropsAnEmptiedTextTrack) {
   EXPECT_EQ(tracks[0].clips[0].id, "d");
   EXPECT_FALSE(e->selection.layer_item);
   EXPECT_EQ(e->status->text, "Removed the group");
-  ASSERT_EQ(e->undo_stack.size(), 1u);
+  ASSERT_EQ(e->doc.history.undo.size(), 1u);
   e->undo(1);
   EXPECT_EQ(e->project(), before);
 }
@@ -112,12 +112,12 @@ TEST_F(LayerMenuTest, PinSplitAndUnpinInRecordingTime) {
   open_menu(*e, "a", 4500);
   choose(*e, "Split here");
   EXPECT_EQ(tracks_of(*e)[0].clips.size(), 2u);
-  const std::size_t steps = e->undo_stack.size();
+  const std::size_t steps = e->doc.history.undo.size();
   open_menu(*e, "a", 4050);
   choose(*e, "Split here");
   EXPECT_EQ(tracks_of(*e)[0].clips.size(), 2u);
-  EXPECT_EQ(e->undo_stack.size(), steps + 1);
-  EXPECT_EQ(e->undo_stack.back(), e->project());
+  EXPECT_EQ(e->doc.history.undo.size(), steps + 1);
+  EXPECT_EQ(e->doc.history.undo.back(), e->project());
 }
 
 }  // namespace

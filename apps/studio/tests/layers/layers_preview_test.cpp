@@ -112,14 +112,14 @@ TEST_F(LayersPreviewTest, ASmallTitleOverAFullOverlayTakesHoverClickAndDrag) {
   // Beside the title the full overlay is picked.
   harness.click({title.max.x + 60, title.center().y}, drawer(*e));
   EXPECT_EQ(e->selection.layer_item, "full");
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
 
   // Dragged to the frame's edge, the title stops at 0 and 1.
   harness.drag(title.center(), {image.min.x - 300, image.max.y + 300}, 4, drawer(*e));
   harness.frame(drawer(*e));
   EXPECT_EQ(project::find_track_clip(tracks_of(*e), "title")->text->position01, (project::Point{0, 1}));
   EXPECT_EQ(e->selection.layer_item, "title");
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
 }
 
 TEST_F(LayersPreviewTest, ADraggedOverlayBecomesCustomAtItsDrawnRectangleMovedByTheDrag) {
@@ -141,7 +141,7 @@ TEST_F(LayersPreviewTest, ADraggedOverlayBecomesCustomAtItsDrawnRectangleMovedBy
     EXPECT_NEAR(c->rect01->y, drawn.y / h + 40 / s / h, 1e-6);
     EXPECT_NEAR(c->rect01->width, drawn.width / w, 1e-6);
     EXPECT_NEAR(c->rect01->height, drawn.height / h, 1e-6);
-    EXPECT_EQ(e->undo_stack.size(), 1u);
+    EXPECT_EQ(e->doc.history.undo.size(), 1u);
   }
 }
 
@@ -172,7 +172,7 @@ TEST_F(LayersPreviewTest, AGroupMovesByOneFractionAndIsOutlinedAroundItsUnion) {
   EXPECT_NEAR(project::find_track_clip(tracks, "pic")->rect01->x, 0.6 + dx, 1e-6);
   EXPECT_NEAR(project::find_track_clip(tracks, "pic")->rect01->y, 0.2 + dy, 1e-6);
   EXPECT_EQ(project::find_track_clip(tracks, "alone")->text->position01, (project::Point{0.2, 0.8}));
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   e->undo(9);
   EXPECT_EQ(project::find_track_clip(tracks_of(*e), "pic")->rect01, pic.rect01);
 }
@@ -221,7 +221,7 @@ TEST_F(LayersPreviewTest, AGroupDragSavedMidwayHoldsTheWholeMoveAndEndsAsAWholeS
   harness.frame(drawer(*e));
   harness.release();
   harness.frame(drawer(*e));
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   moved_by(tracks_of(*e), 96 / s / w, -54 / s / h);
   ASSERT_TRUE(e->save(true, harness.time()));
   auto dragged = project::load_project_folder(e->folder);
@@ -240,7 +240,7 @@ TEST_F(LayersPreviewTest, DraggedBackATitleLeavesNoStepAnOverlayOne) {
   draw(*e);
   for (const char* id : {"title", "o"}) {
     SCOPED_TRACE(id);
-    e->undo_stack.clear();
+    e->doc.history.undo.clear();
     const ui::Rect r = screen_of(bounds(*e, id));
     const ui::Vec2 from{std::round(r.min.x + 4), std::round(r.min.y + 4)};
     harness.move_to(from);
@@ -253,7 +253,7 @@ TEST_F(LayersPreviewTest, DraggedBackATitleLeavesNoStepAnOverlayOne) {
     harness.frame(drawer(*e));
     harness.release();
     harness.frame(drawer(*e));
-    EXPECT_EQ(e->undo_stack.size(), std::string(id) == "title" ? 0u : 1u);
+    EXPECT_EQ(e->doc.history.undo.size(), std::string(id) == "title" ? 0u : 1u);
   }
   EXPECT_EQ(project::find_track_clip(tracks_of(*e), "o")->placement, "custom");
 }
@@ -274,7 +274,7 @@ TEST_F(LayersPreviewTest, ATitleIsRewrittenInPlaceAsOneStep) {
   harness.frame(drawer(*e));
   harness.frame(drawer(*e));
   EXPECT_EQ(project::find_track_clip(tracks_of(*e), "title")->text->content, "Hi there");
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   // Ctrl+Enter ends it without a line break.
   harness.set_ctrl(true);
   harness.tap(ui::Key::Enter, drawer(*e));
@@ -282,7 +282,7 @@ TEST_F(LayersPreviewTest, ATitleIsRewrittenInPlaceAsOneStep) {
   harness.frame(drawer(*e));
   EXPECT_FALSE(e->inline_title_edit);
   EXPECT_EQ(project::find_track_clip(tracks_of(*e), "title")->text->content, "Hi there");
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
 
   // A double click opens it too; Escape and a click elsewhere end it, keeping the words.
   for (int way = 0; way < 2; ++way) {
@@ -304,7 +304,7 @@ TEST_F(LayersPreviewTest, ATitleIsRewrittenInPlaceAsOneStep) {
     }
     harness.frame(drawer(*e));
     EXPECT_FALSE(e->inline_title_edit);
-    EXPECT_EQ(e->undo_stack.size(), 2u + way);
+    EXPECT_EQ(e->doc.history.undo.size(), 2u + way);
   }
   EXPECT_EQ(project::find_track_clip(tracks_of(*e), "title")->text->content, "Hi there!!");
 }
@@ -320,7 +320,7 @@ TEST_F(LayersPreviewTest, NoPickOrDragWithoutAPictureWidthOrOverTracksThatDoNotR
   EXPECT_FALSE(e->selection.layer_item);
   EXPECT_TRUE(f.of_kind(ui::ShapeKind::RectStroke).empty());
   EXPECT_EQ(project::find_track_clip(tracks_of(*e), "o")->placement, "center");
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
 
   // Tracks stored but unreadable: a drag writes nothing and says why.
   e->project().scenes.front().extras.insert("cwTracks", json::Array{json::Value(42)});
@@ -328,7 +328,7 @@ TEST_F(LayersPreviewTest, NoPickOrDragWithoutAPictureWidthOrOverTracksThatDoNotR
   harness.drag(r.center(), {r.center().x + 40, r.center().y}, 3,
                [&](ui::Ui& root) { layers_preview_interaction(*e, root, image); });
   EXPECT_EQ(e->project(), stored);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   ASSERT_TRUE(e->status);
   EXPECT_TRUE(e->status->text.starts_with("the scene's cwTracks cannot be read: ")) << e->status->text;
 }

@@ -58,21 +58,21 @@ TEST_F(AnimationsSectionTest, PresetsAndSliders) {
 
   click_text("None");
   EXPECT_FALSE(config().animations.mouse_movement_spring);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   EXPECT_EQ(count(draw(), "Rigidity"), 1);
   click_text("None");
-  EXPECT_EQ(e->undo_stack.size(), 1u) << "None is shown: no choice";
+  EXPECT_EQ(e->doc.history.undo.size(), 1u) << "None is shown: no choice";
 
   click_text("Medium");
   EXPECT_EQ(config().animations.mouse_movement_spring, (project::Spring{340, 60, 3, true, 0.002}));
-  EXPECT_EQ(e->undo_stack.size(), 2u);
+  EXPECT_EQ(e->doc.history.undo.size(), 2u);
   click_text("Medium");
-  EXPECT_EQ(e->undo_stack.size(), 2u) << "the shown option is no choice";
+  EXPECT_EQ(e->doc.history.undo.size(), 2u) << "the shown option is no choice";
 
   // The screen spring: a preset, then each Reset is one step to 125/12/1.5.
   click_text("Focused");
   EXPECT_EQ(config().animations.screen_movement_spring, (project::Spring{250, 40, 2.25, true, 0.002}));
-  const std::size_t steps = e->undo_stack.size();
+  const std::size_t steps = e->doc.history.undo.size();
   scroll = 200;
   for (int i = 0; i < 3; ++i) {
     const FrameRecord g = draw();
@@ -80,7 +80,7 @@ TEST_F(AnimationsSectionTest, PresetsAndSliders) {
     ASSERT_TRUE(reset);
     click_at({reset->points[0].x + 3, reset->points[0].y + 5});
   }
-  EXPECT_EQ(e->undo_stack.size(), steps + 3);
+  EXPECT_EQ(e->doc.history.undo.size(), steps + 3);
   const project::Spring& screen = config().animations.screen_movement_spring;
   EXPECT_EQ(screen.stiffness, 125);
   EXPECT_EQ(screen.damping, 12);
@@ -88,7 +88,7 @@ TEST_F(AnimationsSectionTest, PresetsAndSliders) {
   EXPECT_EQ(screen.precision, 0.002) << "sliders keep the preset's precision";
   scroll = 0;
   click_text("Focused");
-  EXPECT_EQ(e->undo_stack.size(), steps + 4) << "no screen preset is shown after the resets";
+  EXPECT_EQ(e->doc.history.undo.size(), steps + 4) << "no screen preset is shown after the resets";
 }
 
 TEST_F(AnimationsSectionTest, ZoomSwitches) {
@@ -97,7 +97,7 @@ TEST_F(AnimationsSectionTest, ZoomSwitches) {
   EXPECT_EQ(config().zooms.cw_zoom_on_typing, false);
   click_toggle("Start zoom animation early");
   EXPECT_TRUE(config().zooms.start_animation_early);
-  EXPECT_EQ(e->undo_stack.size(), 2u);
+  EXPECT_EQ(e->doc.history.undo.size(), 2u);
 }
 
 }  // namespace

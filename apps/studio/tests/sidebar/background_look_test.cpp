@@ -63,14 +63,14 @@ TEST_F(BackgroundLookTest, SwatchSelectedByStopsAndAClickWritesTheWholePreset) {
   // Clicking the selected swatch is one step and resets the points.
   f = click_at(meshes[1]->points[40]);
   EXPECT_EQ(config().styles.background.gradient, *project::gradient_preset("Mint Peach"));
-  ASSERT_EQ(e->undo_stack.size(), 1u);
-  EXPECT_EQ(e->undo_stack.back().config.styles.background.gradient, mint_peach_elsewhere());
+  ASSERT_EQ(e->doc.history.undo.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.back().config.styles.background.gradient, mint_peach_elsewhere());
   EXPECT_EQ(config().styles.background.type, "system") << "the kind is the panel's";
 
   f = draw();
   click_at(swatch_meshes(f)[0]->points[40]);
   EXPECT_EQ(config().styles.background.gradient, *project::gradient_preset("Indigo"));
-  EXPECT_EQ(e->undo_stack.size(), 2u);
+  EXPECT_EQ(e->doc.history.undo.size(), 2u);
 }
 
 TEST(SwatchColors, SampleTheGradientByItsStops) {
@@ -128,7 +128,7 @@ TEST_F(BackgroundLookTest, WallpaperRowsEndAtTheColumnCount) {
   EXPECT_EQ(config().styles.background.system_name, "missing/nowhere.jpg");
   EXPECT_EQ(config().styles.background.gradient, before);
   click_at(tiles[13]->points[0] + ui::Vec2{5, 5});
-  EXPECT_EQ(e->undo_stack.size(), 2u) << "the current tile is one more step";
+  EXPECT_EQ(e->doc.history.undo.size(), 2u) << "the current tile is one more step";
 
   // A wallpaper found in the asset roots shows its image, once loaded.
   const std::filesystem::path root = temp / "wallpapers";
@@ -158,8 +158,8 @@ TEST_F(BackgroundLookTest, ShadowSlidersOneStepPerGesture) {
   harness.drag(angle.at(0.25), angle.at(0.5), 6, body);
   draw();
   EXPECT_NEAR(config().styles.shadow.angle, 90, 1.5);
-  ASSERT_EQ(e->undo_stack.size(), 1u);
-  EXPECT_EQ(e->undo_stack.back().config.styles.shadow.angle, 45);
+  ASSERT_EQ(e->doc.history.undo.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.back().config.styles.shadow.angle, 45);
   const double dragged = config().styles.shadow.angle;
   e->undo(harness.time());
   EXPECT_EQ(config().styles.shadow.angle, 45);
@@ -167,11 +167,11 @@ TEST_F(BackgroundLookTest, ShadowSlidersOneStepPerGesture) {
   EXPECT_EQ(config().styles.shadow.angle, dragged);
 
   e->project().config.styles.shadow.blur = 12;
-  const std::size_t steps = e->undo_stack.size();
+  const std::size_t steps = e->doc.history.undo.size();
   click_reset_below("Shadow Blur");
   EXPECT_EQ(config().styles.shadow.blur, 20);
-  ASSERT_EQ(e->undo_stack.size(), steps + 1);
-  EXPECT_EQ(e->undo_stack.back().config.styles.shadow.blur, 12);
+  ASSERT_EQ(e->doc.history.undo.size(), steps + 1);
+  EXPECT_EQ(e->doc.history.undo.back().config.styles.shadow.blur, 12);
 }
 
 }  // namespace

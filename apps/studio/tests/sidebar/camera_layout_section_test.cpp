@@ -57,15 +57,15 @@ TEST_F(CameraLayoutSectionTest, EachControlWritesItsFieldInOneStep) {
   click_text("16:9");
   EXPECT_EQ(config().default_layout.camera_overlay.overlay_camera_aspect_ratio, 1.7777777777777777);
   EXPECT_EQ(config().camera.aspect_ratio, 1.7777777777777777);
-  EXPECT_EQ(e->undo_stack.size(), 4u);
+  EXPECT_EQ(e->doc.history.undo.size(), 4u);
   click_text("16:9");
-  EXPECT_EQ(e->undo_stack.size(), 4u) << "the shown option is no choice";
+  EXPECT_EQ(e->doc.history.undo.size(), 4u) << "the shown option is no choice";
 
   scroll = 300;
   click_reset_below("Camera Size");
   EXPECT_EQ(config().default_layout.camera_overlay.overlay_camera_size_ratio01, 0.35);
-  ASSERT_EQ(e->undo_stack.size(), 5u);
-  EXPECT_EQ(e->undo_stack.back().config.default_layout.camera_overlay.overlay_camera_size_ratio01, 0.5);
+  ASSERT_EQ(e->doc.history.undo.size(), 5u);
+  EXPECT_EQ(e->doc.history.undo.back().config.default_layout.camera_overlay.overlay_camera_size_ratio01, 0.5);
 }
 
 }  // namespace

@@ -112,11 +112,11 @@ TEST_F(CaptionsTest, StyleChoices) {
   EXPECT_EQ(captions().cw_style, "highlight");
   EXPECT_EQ(captions().font, "heavy");
   EXPECT_DOUBLE_EQ(captions().position01.y, 0.5);
-  EXPECT_EQ(e->undo_stack.size(), 1u) << "one edit";
+  EXPECT_EQ(e->doc.history.undo.size(), 1u) << "one edit";
   // Red shows for an absent colour: clicking it writes nothing.
   FrameRecord f = click_text("Red");
   EXPECT_EQ(captions().cw_highlight_color, std::nullopt);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   EXPECT_FALSE(f.text("Light")) << "Color is the boxed style's";
   click_text("Yellow");
   EXPECT_EQ(captions().cw_highlight_color, "#ffd60a");
@@ -139,9 +139,9 @@ TEST_F(CaptionsTest, StyleChoices) {
 
   // y 0.3 shows Bottom: clicking it writes nothing; Top writes y 0.
   captions().position01 = {0.5, 0.3};
-  const auto steps = e->undo_stack.size();
+  const auto steps = e->doc.history.undo.size();
   click_text("Bottom");
-  EXPECT_EQ(e->undo_stack.size(), steps);
+  EXPECT_EQ(e->doc.history.undo.size(), steps);
   click_text("Top");
   EXPECT_DOUBLE_EQ(captions().position01.y, 0);
   EXPECT_DOUBLE_EQ(captions().position01.x, 0.5);

@@ -46,7 +46,7 @@ TEST_F(CursorSectionTest, DrawingWritesNothingAndShowsTheFallbacks) {
   FrameRecord f = draw();
   draw();
   EXPECT_EQ(config(), before);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   const Shape* regular = tile(f, "Regular");
   ASSERT_TRUE(regular);
   EXPECT_EQ(regular->color, ui::active_palette()[ui::Role::surface_hover]) << "an unknown set shows Regular";
@@ -98,22 +98,22 @@ TEST_F(CursorSectionTest, EachControlWritesItsFieldInOneStep) {
       {"Hand", false, [](const project::Config& c) { return c.cursor.set.id == "touch"; }},
   };
   for (const Case& c : cases) {
-    const std::size_t steps = e->undo_stack.size();
+    const std::size_t steps = e->doc.history.undo.size();
     const project::Config before = config();
     if (c.is_toggle)
       click_toggle(c.click);
     else
       click_text(c.click);
     EXPECT_TRUE(c.holds(config())) << c.click;
-    ASSERT_EQ(e->undo_stack.size(), steps + 1) << c.click;
-    EXPECT_EQ(e->undo_stack.back().config, before) << c.click;
+    ASSERT_EQ(e->doc.history.undo.size(), steps + 1) << c.click;
+    EXPECT_EQ(e->doc.history.undo.back().config, before) << c.click;
   }
   EXPECT_EQ(config().cursor.size, 200) << "the size slider was never used";
 
   // Clicking the option shown is no choice.
-  const std::size_t steps = e->undo_stack.size();
+  const std::size_t steps = e->doc.history.undo.size();
   click_text("Circle");
-  EXPECT_EQ(e->undo_stack.size(), steps);
+  EXPECT_EQ(e->doc.history.undo.size(), steps);
 }
 
 TEST_F(CursorSectionTest, HideDelayAndRippleAndAdvanced) {
@@ -131,9 +131,9 @@ TEST_F(CursorSectionTest, HideDelayAndRippleAndAdvanced) {
 
   // A stored ripple with a pull size shows Ripple and keeps it; None then Ripple drops it.
   e->project().config.cursor.click_effect = project::ClickEffect{project::ClickEffect::Ripple{0.3}};
-  const std::size_t steps = e->undo_stack.size();
+  const std::size_t steps = e->doc.history.undo.size();
   click_text("Ripple");
-  EXPECT_EQ(e->undo_stack.size(), steps) << "the shown option";
+  EXPECT_EQ(e->doc.history.undo.size(), steps) << "the shown option";
   EXPECT_EQ(config().cursor.click_effect, project::ClickEffect{project::ClickEffect::Ripple{0.3}});
   click_text("None");
   EXPECT_FALSE(config().cursor.click_effect);
@@ -144,9 +144,9 @@ TEST_F(CursorSectionTest, HideDelayAndRippleAndAdvanced) {
 
   // "Velocity" is not "velocity": Follow.
   e->project().config.cursor.rotation_mode = "Velocity";
-  const std::size_t before_follow = e->undo_stack.size();
+  const std::size_t before_follow = e->doc.history.undo.size();
   click_text("Follow");
-  EXPECT_EQ(e->undo_stack.size(), before_follow);
+  EXPECT_EQ(e->doc.history.undo.size(), before_follow);
 
   scroll = 400;  // the section is taller than the screen
   click_text("Advanced");
@@ -155,7 +155,7 @@ TEST_F(CursorSectionTest, HideDelayAndRippleAndAdvanced) {
   e->project().config.cursor.remove_shake_treshold = 900;
   click_reset_below("Remove cursor shakes");
   EXPECT_EQ(config().cursor.remove_shake_treshold, 500);
-  EXPECT_EQ(e->undo_stack.back().config.cursor.remove_shake_treshold, 900);
+  EXPECT_EQ(e->doc.history.undo.back().config.cursor.remove_shake_treshold, 900);
   click_toggle("Optimize cursor changes");
   EXPECT_FALSE(config().cursor.optimize_original_types);
 }

@@ -41,7 +41,7 @@ class DeviceSectionTest : public LookTest {
   void set_device(std::optional<std::string> key, bool mockup) {
     e->project().config.device.frame_key = std::move(key);
     e->project().config.device.enable_mockup = mockup;
-    e->undo_stack.clear();
+    e->doc.history.undo.clear();
   }
   // Whether `label` is the option shown selected (the palette's text colour).
   bool selected(const FrameRecord& f, std::string_view label) {
@@ -80,8 +80,8 @@ TEST_F(DeviceSectionTest, KindAndFinishChoices) {
     click_text(c.click);
     EXPECT_EQ(config().device.frame_key, c.written) << c.click;
     EXPECT_TRUE(config().device.enable_mockup) << c.click;
-    ASSERT_EQ(e->undo_stack.size(), 1u) << c.click;
-    EXPECT_EQ(e->undo_stack.back().config, before);
+    ASSERT_EQ(e->doc.history.undo.size(), 1u) << c.click;
+    EXPECT_EQ(e->doc.history.undo.back().config, before);
     if (c.shown == "None" && c.written) {
       EXPECT_TRUE(draw().text("Finish")) << "shown from the next frame";
     }
@@ -91,7 +91,7 @@ TEST_F(DeviceSectionTest, KindAndFinishChoices) {
   set_device("phone-black", true);
   click_text("Phone");
   click_text("Black");
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
 }
 
 TEST_F(DeviceSectionTest, ProjectDetails) {

@@ -69,7 +69,7 @@ TEST_F(GradeWheelsTest, AbsentGradeReadsNeutralAndDrawingWritesNothing) {
   const FrameRecord f = draw();
   draw();
   EXPECT_FALSE(config().camera.cw_color_grade);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   for (const char* t : {"Lift", "Gamma", "Gain", "Offset", "1.00", "25.00"}) EXPECT_TRUE(f.text(t)) << t;
   EXPECT_TRUE(nth_text(f, "0.00", 1)) << "Lift and Gamma read 0";
   const std::vector<Disc> d = discs(f);
@@ -96,8 +96,8 @@ TEST_F(GradeWheelsTest, GainPuckToTheRimIsOneStepAndStaysOnTheRimOutside) {
   EXPECT_NEAR(g[1], -0.25, 1e-9);
   EXPECT_NEAR(g[2], -0.25, 1e-9);
   EXPECT_EQ(g[3], 1);
-  ASSERT_EQ(e->undo_stack.size(), 1u) << "one drag, one step";
-  EXPECT_FALSE(e->undo_stack.back().config.camera.cw_color_grade);
+  ASSERT_EQ(e->doc.history.undo.size(), 1u) << "one drag, one step";
+  EXPECT_FALSE(e->doc.history.undo.back().config.camera.cw_color_grade);
   EXPECT_TRUE(e->dirty);
   const ui::Vec2 at = puck(draw(), 2);
   EXPECT_NEAR(at.x, gain_disc.c.x, 0.01);
@@ -110,25 +110,25 @@ TEST_F(GradeWheelsTest, GainPuckToTheRimIsOneStepAndStaysOnTheRimOutside) {
 TEST_F(GradeWheelsTest, DoubleClicksAreTwoGesturesAndNoneAtANeutralCentre) {
   const std::vector<Disc> d = discs(draw());
   double_click(d[0].c);
-  EXPECT_TRUE(e->undo_stack.empty()) << "the centre of a neutral wheel";
+  EXPECT_TRUE(e->doc.history.undo.empty()) << "the centre of a neutral wheel";
 
   double_click({d[0].c.x + d[0].r / 2, d[0].c.y});
-  EXPECT_EQ(e->undo_stack.size(), 2u) << "the first click moves the puck, the second resets it";
+  EXPECT_EQ(e->doc.history.undo.size(), 2u) << "the first click moves the puck, the second resets it";
   EXPECT_FALSE(config().camera.cw_color_grade) << "all neutral again: removed";
-  EXPECT_TRUE(e->undo_stack.back().config.camera.cw_color_grade);
-  EXPECT_FALSE(e->undo_stack.front().config.camera.cw_color_grade);
+  EXPECT_TRUE(e->doc.history.undo.back().config.camera.cw_color_grade);
+  EXPECT_FALSE(e->doc.history.undo.front().config.camera.cw_color_grade);
 
   // One click is one step; a click on the centre resets an edited wheel.
   harness.advance(5);
   click_at({d[1].c.x, d[1].c.y + 14});
-  EXPECT_EQ(e->undo_stack.size(), 3u);
+  EXPECT_EQ(e->doc.history.undo.size(), 3u);
   const std::array<double, 4> gamma = config().camera.cw_color_grade->gamma;
   EXPECT_NEAR(gamma[0], -0.2, 1e-6) << "14 of 35 points below the centre";
   EXPECT_NEAR(gamma[1], 0.1, 1e-6);
   EXPECT_NEAR(gamma[2], 0.1, 1e-6);
   harness.advance(5);
   click_at(d[1].c);
-  EXPECT_EQ(e->undo_stack.size(), 4u);
+  EXPECT_EQ(e->doc.history.undo.size(), 4u);
   EXPECT_FALSE(config().camera.cw_color_grade);
 }
 
@@ -138,16 +138,16 @@ TEST_F(GradeWheelsTest, MasterNumbersDragAndResetOnDoubleClick) {
   ASSERT_TRUE(offset);
   const ui::Vec2 at = offset->points[0] + ui::Vec2{8, 6};
   double_click(at);
-  EXPECT_TRUE(e->undo_stack.empty()) << "25.00 is Offset's neutral";
+  EXPECT_TRUE(e->doc.history.undo.empty()) << "25.00 is Offset's neutral";
 
   harness.drag(at, at + ui::Vec2{40, 0}, 5, body);
   draw();
   EXPECT_NEAR(config().camera.cw_color_grade->offset[3], 27, 1e-9) << "40 points × 0.05";
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   ASSERT_TRUE(draw().text("27.00"));
 
   double_click(draw().text("27.00")->points[0] + ui::Vec2{8, 6});
-  EXPECT_EQ(e->undo_stack.size(), 2u);
+  EXPECT_EQ(e->doc.history.undo.size(), 2u);
   EXPECT_FALSE(config().camera.cw_color_grade) << "Offset back at 25: neutral";
 
   // A stored master beyond the range is shown held but not written.
@@ -218,7 +218,7 @@ TEST_F(GradeWheelsTest, StoredOffsetsShowProjectedAndTheFallbackIgnoresClicks) {
   click_text("Follow my face");
   EXPECT_FALSE(changed);
   EXPECT_TRUE(config().camera.enable_face_tracking);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(NarrationTest, LanguageChoiceMovesTheVoice) {
   click_text("Spanish");
   EXPECT_EQ(e->project().config.audio.cw_narration_language, "es");
   EXPECT_EQ(e->project().config.audio.cw_narration_voice, "el_es_1");
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   f = draw();
   EXPECT_TRUE(shows(f,
                     "Write the script in Spanish: these native Spanish narrators read it as written, not "
@@ -140,7 +140,7 @@ TEST_F(NarrationTest, SpeedStepsAndOneUndoPerDrag) {
   ASSERT_TRUE(stored);
   EXPECT_GT(*stored, 1.1);
   EXPECT_DOUBLE_EQ(*stored * 20, std::round(*stored * 20)) << "a multiple of 0.05";
-  EXPECT_EQ(e->undo_stack.size(), 1u) << "one step for the whole drag";
+  EXPECT_EQ(e->doc.history.undo.size(), 1u) << "one step for the whole drag";
   e->undo(1);
   EXPECT_EQ(e->project().config.audio.cw_narration_speed, std::nullopt);
 }

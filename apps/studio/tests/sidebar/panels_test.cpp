@@ -85,18 +85,18 @@ class PanelsTest : public testing::LookTest {
 TEST_F(PanelsTest, OneShotEditsAreOneStepAndGesturesOneStepEach) {
   // The chip already chosen adds nothing.
   click_text("1\u00d7");
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   EXPECT_FALSE(e->dirty);
 
   // A toggle at 100 steps stays at 100.
-  e->undo_stack.assign(100, project());
+  e->doc.history.undo.assign(100, project());
   FrameRecord f = draw();
   const ui::Shape* inset = find_text(f, "Inset");
   ASSERT_TRUE(inset);
   harness.click({400, inset->points[0].y + 10}, body);
   EXPECT_EQ(project().config.styles.screen_inset.size, 8);
-  EXPECT_EQ(e->undo_stack.size(), 100u);
-  EXPECT_EQ(e->undo_stack.back().config.styles.screen_inset.size, 0);
+  EXPECT_EQ(e->doc.history.undo.size(), 100u);
+  EXPECT_EQ(e->doc.history.undo.back().config.styles.screen_inset.size, 0);
 
   struct Case {
     const char* name;
@@ -116,18 +116,19 @@ TEST_F(PanelsTest, OneShotEditsAreOneStepAndGesturesOneStepEach) {
        },
        0.1},
   };
-  // Each gesture's step comes on top of 100 without dropping the oldest.
+  // Each gesture's step on a full history drops the oldest, as every step does.
   for (const Case& c : cases) {
-    e->undo_stack.assign(100, project());
-    e->undo_stack.front().config.output.padding_ratio01 = 0.25;
+    e->doc.history.undo.assign(100, project());
+    e->doc.history.undo.front().config.output.padding_ratio01 = 0.25;
     const double before = project().config.output.padding_ratio01;
     f = draw();
     const Rail rail = rail_below(f, "Padding");
     c.gesture(rail, f);
     draw();
     EXPECT_NEAR(project().config.output.padding_ratio01, c.expect_ratio, 0.02) << c.name;
-    ASSERT_EQ(e->undo_stack.size(), 101u) << c.name;
-    EXPECT_EQ(e->undo_stack.front().config.output.padding_ratio01, 0.25) << c.name << ": the oldest is kept";
+    ASSERT_EQ(e->doc.history.undo.size(), 100u) << c.name;
+    EXPECT_NE(e->doc.history.undo.front().config.output.padding_ratio01, 0.25)
+        << c.name << ": the oldest goes";
     e->undo(harness.time());
     EXPECT_DOUBLE_EQ(project().config.output.padding_ratio01, before) << c.name << ": undo restores it";
     e->redo(harness.time());
@@ -152,7 +153,7 @@ TEST_F(PanelsTest, SpeedChipsKeepTheMomentAndRescaleDetachedAudio) {
   EXPECT_NEAR((*clips)[0].output_start_ms, 250, 1e-9);
   EXPECT_NEAR((*clips)[1].output_start_ms, 1500, 1e-9) << "a2 kept 3000 at 2×, then × 2 ÷ 4";
   EXPECT_EQ((*clips)[1].speed, 4);
-  EXPECT_EQ(e->undo_stack.size(), 2u);
+  EXPECT_EQ(e->doc.history.undo.size(), 2u);
 
   // A selected clip: its own chip, its own status; past the last slice the
   // chips are the whole recording's again.
@@ -186,21 +187,21 @@ TEST_F(PanelsTest, KindChoiceAndTheEditorOfTheStoredKind) {
   }
   // The unknown kind highlights "Wallpaper": clicking it commits nothing
   // different from "system".
-  e->undo_stack.clear();
+  e->doc.history.undo.clear();
   click_text("Wallpaper");
   EXPECT_EQ(background().type, "somebody-else's") << "the highlighted option is no click";
   click_text("Color");
   EXPECT_EQ(background().type, "color");
   click_text("Wallpaper");
   EXPECT_EQ(background().type, "system");
-  EXPECT_EQ(e->undo_stack.size(), 2u);
+  EXPECT_EQ(e->doc.history.undo.size(), 2u);
 }
 
 TEST_F(PanelsTest, RandomBackgroundColourIsOneStepAndGradientRandomizesTwoStops) {
   click_text("Randomize background color");
   EXPECT_NE(background().color, "#4776e6");
   EXPECT_EQ(background().color.size(), 7u);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
 
   project().config.styles.background.type = "gradient";
   struct Case {
@@ -208,12 +209,12 @@ TEST_F(PanelsTest, RandomBackgroundColourIsOneStepAndGradientRandomizesTwoStops)
     std::size_t steps;
   };
   for (const Case c : {Case{3, 1}, Case{1, 0}}) {
-    e->undo_stack.clear();
+    e->doc.history.undo.clear();
     project::Gradient& g = project().config.styles.background.gradient;
     g.stops.assign(c.stops, project::GradientStop{"#010203", 0});
     click_text("Randomize gradient colors");
     const auto& stops = background().gradient.stops;
-    EXPECT_EQ(e->undo_stack.size(), c.steps) << c.stops;
+    EXPECT_EQ(e->doc.history.undo.size(), c.steps) << c.stops;
     EXPECT_EQ(stops.back().color == "#010203", c.stops != 2) << "the third stop keeps its colour";
     if (c.stops == 3) {
       EXPECT_NE(stops[0].color, "#010203");
@@ -222,7 +223,7 @@ TEST_F(PanelsTest, RandomBackgroundColourIsOneStepAndGradientRandomizesTwoStops)
 }
 
 // A drag of a picker slider writes live and leaves one undo step, for every
-// colour row of the panel; the step sits on a full history without dropping it.
+// colour row of the panel; on a full history it drops the oldest step.
 TEST_F(PanelsTest, AColourPickerDragIsOneUndoStep) {
   struct Case {
     const char* row;
@@ -244,8 +245,8 @@ TEST_F(PanelsTest, AColourPickerDragIsOneUndoStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
     c.show(project());
-    e->undo_stack.assign(100, project());
-    e->undo_stack.front().config.output.padding_ratio01 = 0.25;
+    e->doc.history.undo.assign(100, project());
+    e->doc.history.undo.front().config.output.padding_ratio01 = 0.25;
     const std::string before = c.stored(project());
     // The row in the screen's upper half, so that the picker opens above it.
     scroll = 0;
@@ -278,8 +279,8 @@ TEST_F(PanelsTest, AColourPickerDragIsOneUndoStep) {
     harness.drag(red.at(0.1), red.at(0.9), 20, body);
     draw();
     EXPECT_NE(c.stored(project()), before);
-    ASSERT_EQ(e->undo_stack.size(), 101u) << "one step for the whole drag";
-    EXPECT_EQ(e->undo_stack.front().config.output.padding_ratio01, 0.25) << "the oldest is kept";
+    ASSERT_EQ(e->doc.history.undo.size(), 100u) << "one step for the whole drag";
+    EXPECT_NE(e->doc.history.undo.front().config.output.padding_ratio01, 0.25) << "the oldest goes";
     e->undo(harness.time());
     EXPECT_EQ(c.stored(project()), before);
     harness.tap(ui::Key::Escape, body);
@@ -337,12 +338,12 @@ TEST_F(PanelsTest, WallpaperChooserOpensOnTheStoredCategoryThenKeepsItsIndex) {
   EXPECT_TRUE(f.text("bloom.jp"));
   const ui::Shape* tile = find_text(f, "bloom.jp");
   ASSERT_TRUE(tile);
-  e->undo_stack.clear();
+  e->doc.history.undo.clear();
   harness.click({tile->points[0].x, tile->points[0].y}, body);
   EXPECT_EQ(background().system_name, "Windows/bloom.jpg");
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   click_text("Pick random wallpaper");
-  EXPECT_EQ(e->undo_stack.size(), 2u) << "each pick is its own step";
+  EXPECT_EQ(e->doc.history.undo.size(), 2u) << "each pick is its own step";
 }
 
 TEST(PanelTiles, PlaceholdersHoverTextsAndTheImagesSquare) {
@@ -427,14 +428,14 @@ TEST_F(PanelsTest, ImportsNeverReplaceAKeptFileAndSayWhyTheyFail) {
   ASSERT_TRUE(e->status);
   EXPECT_TRUE(e->status->text.starts_with("Could not import missing.png")) << e->status->text;
   EXPECT_FALSE(background().image);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
 
   e->pick_file = [&](std::string_view, std::span<const std::string>) {
     return MediaChoice(std::optional<fs::path>(outside / "photo.png"));
   };
   click_text("Choose image\u2026");
   EXPECT_EQ(background().image, json::Value("photo 3.png"));
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
 }
 
 TEST(CameraGrade, TheRuleCreatesAndRemovesTheGrade) {
@@ -497,11 +498,11 @@ TEST_F(PanelsTest, CameraPanelGradeSlidersLooksAndImport) {
   harness.click(temperature.at(0.75), body);
   ASSERT_TRUE(project().config.camera.cw_color_grade);
   EXPECT_NEAR(project().config.camera.cw_color_grade->temperature, 50, 2);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   top = -700;
   click_text("Reset grade");
   EXPECT_FALSE(project().config.camera.cw_color_grade);
-  EXPECT_EQ(e->undo_stack.size(), 2u);
+  EXPECT_EQ(e->doc.history.undo.size(), 2u);
   e->undo(harness.time());
   ASSERT_TRUE(project().config.camera.cw_color_grade) << "undo brings the grade back";
 
@@ -557,7 +558,7 @@ TEST_F(PanelsTest, WithoutAFaceDetectorTheStoredSwitchShowsGreyedWithItsHoverTex
         << "stored " << stored;
     harness.click({knobs.back(), label->points[0].y + 10}, body);
     EXPECT_EQ(project().config.camera.enable_face_tracking, stored) << "nothing switches it here";
-    EXPECT_TRUE(e->undo_stack.empty());
+    EXPECT_TRUE(e->doc.history.undo.empty());
   }
   EXPECT_GT(knobs[1], knobs[0] + 10) << "the stored value shows";
 }
@@ -608,7 +609,7 @@ TEST_F(PanelsTest, CameraPanelWheelsSitInCellsOfItsWidthAndEditTheGrade) {
   EXPECT_NEAR(grade->lift[0], 0.5, 0.02);
   EXPECT_NEAR(grade->lift[1], -0.25, 0.02);
   EXPECT_EQ(grade->lift[3], 0) << "the master kept";
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   e->undo(harness.time());
   EXPECT_FALSE(project().config.camera.cw_color_grade);
 }
@@ -784,10 +785,10 @@ TEST_F(PhotoPickerTest, ADownloadIsOneUndoStepAndPicksDuringItAreDropped) {
   EXPECT_EQ(source->download_count(), 1u);
 
   const std::string before = background().type;
-  e->undo_stack.clear();
+  e->doc.history.undo.clear();
   source->finish_download(std::string("unsplash-p1.jpg"));
   f = frames_until([&](const FrameRecord& r) { return r.text("Copy credit") != nullptr; });
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   ASSERT_TRUE(background().unsplash);
   EXPECT_EQ(text_of(*background().unsplash, "image"), "unsplash-p1.jpg");
   EXPECT_EQ(source->download_count(), 1u) << "the pick during the download started nothing";
@@ -811,7 +812,7 @@ TEST_F(PhotoPickerTest, ADownloadIsOneUndoStepAndPicksDuringItAreDropped) {
 
   // A name that is not a plain file in assets is never applied.
   project().config.styles.background.type = "unsplash";
-  e->undo_stack.clear();
+  e->doc.history.undo.clear();
   f = draw();
   shown = tiles(f);
   ASSERT_FALSE(shown.empty());
@@ -819,7 +820,7 @@ TEST_F(PhotoPickerTest, ADownloadIsOneUndoStepAndPicksDuringItAreDropped) {
   frames_until([&](const FrameRecord&) { return source->download_count() == 2; });
   source->finish_download(std::string("../escape.jpg"));
   frames_until([&](const FrameRecord&) { return !search().download_job; });
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   EXPECT_FALSE(background().unsplash);
   EXPECT_TRUE(search().error && search().error->starts_with("the download gave no usable file"));
 }

@@ -75,15 +75,15 @@ TEST_F(ShortcutsSectionTest, EachControlIsOneStepAndNoKeysGreysThemOut) {
 
   click_toggle("Show shortcuts");
   EXPECT_TRUE(config().captions.enable_shortcuts);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   click_reset_below("Shortcut labels size");
   EXPECT_DOUBLE_EQ(config().captions.shortcuts_size_ratio, 0.1);
-  EXPECT_EQ(e->undo_stack.size(), 2u);
-  EXPECT_DOUBLE_EQ(e->undo_stack.back().config.captions.shortcuts_size_ratio, 0.18);
+  EXPECT_EQ(e->doc.history.undo.size(), 2u);
+  EXPECT_DOUBLE_EQ(e->doc.history.undo.back().config.captions.shortcuts_size_ratio, 0.18);
   const Rail rail = rail_below(draw(), "Shortcut labels size");
   harness.drag(rail.at(0.3), rail.at(0.9), 6, body);
   EXPECT_GT(config().captions.shortcuts_size_ratio, 0.15);
-  EXPECT_EQ(e->undo_stack.size(), 3u) << "one drag, one step";
+  EXPECT_EQ(e->doc.history.undo.size(), 3u) << "one drag, one step";
 
   // Without key presses nothing reacts.
   open_keys(std::nullopt);
@@ -95,7 +95,7 @@ TEST_F(ShortcutsSectionTest, EachControlIsOneStepAndNoKeysGreysThemOut) {
   // The same place as above: the summary is one line in both.
   harness.drag(rail.at(0.2), rail.at(0.9), 6, body);
   EXPECT_EQ(config(), before);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
 }
 
 }  // namespace

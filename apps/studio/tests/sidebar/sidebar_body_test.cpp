@@ -179,26 +179,26 @@ TEST_F(SidebarTest, SettingEditsAreOneStepAndSlidersOneStepPerGesture) {
   e->selection.zoom = "z1";
   click_text("Disabled");
   EXPECT_TRUE(scene().zooms[0].is_disabled);
-  ASSERT_EQ(e->undo_stack.size(), 1u);
-  EXPECT_FALSE(e->undo_stack[0].scenes[0].zooms[0].is_disabled);
+  ASSERT_EQ(e->doc.history.undo.size(), 1u);
+  EXPECT_FALSE(e->doc.history.undo[0].scenes[0].zooms[0].is_disabled);
 
   // The playhead beyond the end stays: a slider edit does not clamp it.
   e->playhead_ms = 1e9;
-  e->undo_stack.clear();
+  e->doc.history.undo.clear();
   FrameRecord f = draw();
   Rail level = rail_below(f, "Level");
   harness.drag(level.at(1.0 / 3), level.at(2.0 / 3), 5, body);
   draw();
   EXPECT_NEAR(scene().zooms[0].zoom, 3, 0.05);
-  ASSERT_EQ(e->undo_stack.size(), 1u) << "one step for the whole drag";
-  EXPECT_EQ(e->undo_stack[0].scenes[0].zooms[0].zoom, 2);
+  ASSERT_EQ(e->doc.history.undo.size(), 1u) << "one step for the whole drag";
+  EXPECT_EQ(e->doc.history.undo[0].scenes[0].zooms[0].zoom, 2);
   EXPECT_EQ(e->playhead_ms, 1e9);
 
   harness.click(level.at(0), body);
   draw();
   EXPECT_NEAR(scene().zooms[0].zoom, 1, 0.05);
-  ASSERT_EQ(e->undo_stack.size(), 2u) << "a click on the track is one step";
-  EXPECT_NEAR(e->undo_stack[1].scenes[0].zooms[0].zoom, 3, 0.05);
+  ASSERT_EQ(e->doc.history.undo.size(), 2u) << "a click on the track is one step";
+  EXPECT_NEAR(e->doc.history.undo[1].scenes[0].zooms[0].zoom, 3, 0.05);
 
   // "Reset" of a slider row: the blur mask's amount.
   e->selection = {.mask = "m1"};
@@ -206,11 +206,11 @@ TEST_F(SidebarTest, SettingEditsAreOneStepAndSlidersOneStepPerGesture) {
   Rail blur = rail_below(f, "Blur amount");
   harness.click(blur.at(0.9), body);
   draw();
-  ASSERT_EQ(e->undo_stack.size(), 3u);
+  ASSERT_EQ(e->doc.history.undo.size(), 3u);
   click_text("Reset");
   EXPECT_EQ(scene().masks[0].blur, 32);
-  ASSERT_EQ(e->undo_stack.size(), 4u);
-  EXPECT_GT(e->undo_stack[3].scenes[0].masks[0].blur, 80);
+  ASSERT_EQ(e->doc.history.undo.size(), 4u);
+  EXPECT_GT(e->doc.history.undo[3].scenes[0].masks[0].blur, 80);
 }
 
 TEST_F(SidebarTest, DrawingWritesNothing) {
@@ -219,7 +219,7 @@ TEST_F(SidebarTest, DrawingWritesNothing) {
   const project::Project before = e->project();
   for (int i = 0; i < 3; ++i) draw();
   EXPECT_EQ(e->project(), before);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   EXPECT_TRUE(draw().text("1.00 s")) << "the slider shows its floor, the card keeps 0.5 s";
 }
 
@@ -257,9 +257,9 @@ TEST_F(SidebarTest, ZoomAndMaskRows) {
   EXPECT_EQ(scene().zooms[0].manual_target_point, (project::Point{0.5, 0.5}));
   EXPECT_TRUE(f.text("Target X"));
   EXPECT_TRUE(f.text("Target Y"));
-  const std::size_t steps = e->undo_stack.size();
+  const std::size_t steps = e->doc.history.undo.size();
   click_text("Manual");
-  EXPECT_EQ(e->undo_stack.size(), steps) << "the shown option is no choice";
+  EXPECT_EQ(e->doc.history.undo.size(), steps) << "the shown option is no choice";
   click_text("Auto");
   EXPECT_EQ(scene().zooms[0].type, "follow-click-groups");
   EXPECT_EQ(scene().zooms[0].manual_target_point, (project::Point{0.5, 0.5}));
@@ -276,7 +276,7 @@ TEST_F(SidebarTest, TitleCardLengthCommitsOnceAtDragStop) {
   p.scenes.front().zooms[0].source_start_ms = 1200;  // on the second clip
   p.scenes.front().zooms[0].source_end_ms = 1500;
   e->after_edit(0);
-  e->undo_stack.clear();
+  e->doc.history.undo.clear();
   e->selection.clip = 0;
   const double zoom_timeline_before = e->session->segments()[2].timeline_start_ms;
   FrameRecord f = draw();
@@ -294,8 +294,8 @@ TEST_F(SidebarTest, TitleCardLengthCommitsOnceAtDragStop) {
   harness.frame(body);
   draw();
   EXPECT_NEAR(scene().slices[0].cw_card->duration_ms, 7000, 60);
-  ASSERT_EQ(e->undo_stack.size(), 1u);
-  EXPECT_EQ(e->undo_stack[0].scenes[0].slices[0].cw_card->duration_ms, 3000);
+  ASSERT_EQ(e->doc.history.undo.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo[0].scenes[0].slices[0].cw_card->duration_ms, 3000);
   EXPECT_NEAR(e->session->segments()[2].timeline_start_ms - zoom_timeline_before, 4000, 60);
 }
 
@@ -322,14 +322,14 @@ TEST_F(SidebarTest, TitleCardFills) {
   }
   // #123456 shows Night: a click on it is no choice; White writes #ffffff.
   click_text("Night");
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   click_text("White");
   EXPECT_EQ(scene().slices[0].cw_card->background, "#ffffff");
   FrameRecord f = click_text("Use behind the whole video");
   EXPECT_EQ(e->project().config.styles.background.type, "color");
   EXPECT_EQ(e->project().config.styles.background.color, "#ffffff");
   EXPECT_EQ(e->status->text, "The video's background now matches the title card");
-  EXPECT_EQ(e->undo_stack.size(), 2u);
+  EXPECT_EQ(e->doc.history.undo.size(), 2u);
   EXPECT_TRUE(f.text("The video uses this fill behind the recording too."));
   EXPECT_FALSE(f.text("Use behind the whole video"));
 }
@@ -337,14 +337,14 @@ TEST_F(SidebarTest, TitleCardFills) {
 TEST_F(SidebarTest, AFailingCardLengthChangesNothingAndSaysWhy) {
   project::Project& p = e->project();
   p.scenes.front().extras.insert("cwTracks", json::Value("not a list"));
-  e->undo_stack.clear();
+  e->doc.history.undo.clear();
   const project::Project before = p;
   e->selection.clip = 0;
   const FrameRecord f = draw();
   harness.click(rail_below(f, "Length").at(0.5), body);
   draw();
   EXPECT_EQ(e->project(), before);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   ASSERT_TRUE(e->status);
   EXPECT_TRUE(e->status->text.starts_with("the scene's cwTracks cannot be read: ")) << e->status->text;
 }
@@ -392,10 +392,11 @@ TEST_F(SidebarTest, TransitionChoicesAndMenu) {
     ASSERT_TRUE(t) << label;
     harness.click({t->points[0].x + 2, t->points[0].y + 6}, draw_menu);
   }
-  EXPECT_EQ(e->undo_stack.size(), 3u);
+  EXPECT_EQ(e->doc.history.undo.size(), 3u);
   EXPECT_FALSE(scene().slices[1].cw_transition);
-  EXPECT_EQ(e->undo_stack[1].scenes[0].slices[1].cw_transition, (project::Transition{"crossfade", 500}));
-  EXPECT_EQ(e->undo_stack[2].scenes[0].slices[1].cw_transition, (project::Transition{"blur", 500}));
+  EXPECT_EQ(e->doc.history.undo[1].scenes[0].slices[1].cw_transition,
+            (project::Transition{"crossfade", 500}));
+  EXPECT_EQ(e->doc.history.undo[2].scenes[0].slices[1].cw_transition, (project::Transition{"blur", 500}));
 
   // A menu left open on a slice that went: its click is ignored.
   const auto stale = menu_frame(7, std::nullopt);
@@ -403,7 +404,7 @@ TEST_F(SidebarTest, TransitionChoicesAndMenu) {
   const ui::Shape* t = f.text("Crossfade");
   ASSERT_TRUE(t);
   harness.click({t->points[0].x + 2, t->points[0].y + 6}, stale);
-  EXPECT_EQ(e->undo_stack.size(), 3u);
+  EXPECT_EQ(e->doc.history.undo.size(), 3u);
 
   // The inspector: Duration shows only with a transition, from the next frame.
   e->selection.clip = 2;
@@ -436,11 +437,11 @@ TEST_F(SidebarTest, AudioClipInspector) {
   // "Move up" on layer 0 does nothing.
   click_text("Move up");
   EXPECT_EQ(scene().audio_clips()->at(0).layer, 0u);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
 
   click_text("+6 dB");
   EXPECT_EQ(scene().audio_clips()->at(0).cw_boost_db, 6);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
 
   click_text("2\u00d7");
   EXPECT_EQ(scene().audio_clips()->at(0).speed, 2);
@@ -519,11 +520,11 @@ TEST_F(SidebarTest, ChaptersSection) {
     draw();
   }
   EXPECT_EQ(scene().chapters()[0].title, "Intro one");
-  EXPECT_TRUE(e->undo_stack.empty()) << "no step while typing";
+  EXPECT_TRUE(e->doc.history.undo.empty()) << "no step while typing";
   harness.click({410, 1700}, body);
   draw();
-  ASSERT_EQ(e->undo_stack.size(), 1u);
-  EXPECT_EQ(e->undo_stack[0].scenes[0].chapters()[0].title, "Intro");
+  ASSERT_EQ(e->doc.history.undo.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo[0].scenes[0].chapters()[0].title, "Intro");
 
   // Adding at the playhead, and removing the selected chapter.
   e->playhead_ms = 2900;

@@ -550,7 +550,7 @@ TEST_F(SoundTest, AudioPanelEdgeCases) {
   click_text("Re-link audio to video");
   EXPECT_FALSE(e->project().scenes.front().audio_clips());
   EXPECT_FALSE(e->selection.audio_clip);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   EXPECT_TRUE(starts_a_text(draw(), "Audio follows the video clips."));
 
   // An unknown preset shows Standard; clicking it changes nothing.
@@ -559,24 +559,24 @@ TEST_F(SoundTest, AudioPanelEdgeCases) {
   EXPECT_EQ(microphone_mode_index("podcast"), 2u);
   click_text("Standard");
   EXPECT_EQ(config().audio.microphone_audio_preset, "studio");
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   click_text("Podcast");
   EXPECT_EQ(config().audio.microphone_audio_preset, "podcast");
 
   // A switch at 100 entries stays at 100.
-  while (e->undo_stack.size() < 100) e->undo_stack.push_back(e->project());
+  while (e->doc.history.undo.size() < 100) e->doc.history.undo.push_back(e->project());
   click_toggle("Mute system audio");
   EXPECT_TRUE(config().audio.mute_system_audio);
-  EXPECT_EQ(e->undo_stack.size(), 100u);
+  EXPECT_EQ(e->doc.history.undo.size(), 100u);
 
   // The microphone volume: one undo entry per drag.
-  e->undo_stack.clear();
+  e->doc.history.undo.clear();
   f = draw();
   const Rail rail = rail_below(f, "Microphone volume");
   harness.drag(rail.at(0.5), rail.at(0.25), 6, body);
   draw();
   EXPECT_NEAR(config().audio.volume, 0.5, 0.05);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   e->undo(0);
   EXPECT_EQ(config().audio.volume, 1.0);
 }
@@ -629,10 +629,10 @@ TEST_F(SoundTest, ChosenTrackRaisesTheLevelClearsPartsAndPlaysFromTheNextPart) {
   EXPECT_DOUBLE_EQ(e->playhead_ms, 1500);  // inside the part: left in place
 
   // Change all the music instead: no undo step, the whole music again.
-  const std::size_t steps = e->undo_stack.size();
+  const std::size_t steps = e->doc.history.undo.size();
   click_text("Change all the music instead");
   EXPECT_FALSE(e->selection.music_clip);
-  EXPECT_EQ(e->undo_stack.size(), steps);
+  EXPECT_EQ(e->doc.history.undo.size(), steps);
   // Muting all background audio clears the parts' own mute.
   ASSERT_TRUE(e->project().scenes.front().set_music_clips(std::vector<project::MusicClip>{
       project::MusicClip{.id = "a", .output_start_ms = 1000, .duration_ms = 2000, .muted = true}}));
@@ -655,13 +655,13 @@ TEST_F(SoundTest, AddedFileNeverReplacesAKeptFileOfTheSameName) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
 
   // A failure is said, and nothing changes.
-  const std::size_t steps = e->undo_stack.size();
+  const std::size_t steps = e->doc.history.undo.size();
   e->pick_file = [&](std::string_view, std::span<const std::string>) {
     return MediaChoice(std::optional<fs::path>(outside / "missing.mp3"));
   };
   click_text("Add background audio\u2026");
   EXPECT_TRUE(status().starts_with("Could not import missing.mp3")) << status();
-  EXPECT_EQ(e->undo_stack.size(), steps);
+  EXPECT_EQ(e->doc.history.undo.size(), steps);
   EXPECT_EQ(config().audio.background_audio_file_name, "song 2.mp3");
 }
 

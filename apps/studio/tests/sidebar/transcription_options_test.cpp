@@ -48,7 +48,7 @@ TEST_F(TranscriptionOptionsTest, ModelAndLanguageAreTheEditorsAlone) {
   f = draw();
   EXPECT_FALSE(f.text(kHint)) << "the hint only while empty";
 
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   EXPECT_FALSE(e->dirty);
 }
 

@@ -177,22 +177,22 @@ TEST_F(VoiceOverPanelTest, PlaceLevelsAndActions) {
   e->selection.voice_over = "mic";
 
   // "Move to playhead": one undo step, undone in one.
-  e->undo_stack.clear();
+  e->doc.history.undo.clear();
   e->playhead_ms = 9500;
   click_text("Move to playhead");
   EXPECT_DOUBLE_EQ(stored("mic").source_start_ms, 9500);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   e->undo(0);
   EXPECT_DOUBLE_EQ(stored("mic").source_start_ms, 5000);
 
   // The volume: one undo entry per drag.
-  e->undo_stack.clear();
+  e->doc.history.undo.clear();
   f = draw();
   const Rail rail = rail_below(f, "Volume");
   harness.drag(rail.at(0.5), rail.at(0.8), 6, body);
   draw();
   EXPECT_NEAR(stored("mic").volume, 1.6, 0.05);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   e->undo(0);
   EXPECT_DOUBLE_EQ(stored("mic").volume, 1.0);
 
@@ -324,13 +324,13 @@ TEST_F(VoiceOverPanelTest, UseOriginalRevertsEveryPieceThatPlaysTheFile) {
   e->selection.voice_over = "mic";
   EXPECT_TRUE(draw().text("Re-voiced as Anna"));
   EXPECT_EQ(tip_over("Use original"), "Play mic-a.wav as recorded");
-  e->undo_stack.clear();
+  e->doc.history.undo.clear();
   click_text("Use original");
   for (std::string_view id : {"mic", "mic-piece"}) {
     EXPECT_EQ(stored(id).file_name, "mic-a.wav") << id;
     EXPECT_FALSE(stored(id).enhancement()) << id;
   }
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   EXPECT_EQ(e->status->text, "Back to the voice-over as recorded");
 }
 

@@ -10,8 +10,6 @@
 #include "editor/overlays.hpp"
 #include "editor/timeline_host.hpp"
 #include "editor_fixture.hpp"
-#include "edits/chapters.hpp"
-#include "edits/geometry.hpp"
 #include "timeline/timeline.hpp"
 
 namespace cw::studio {
@@ -27,37 +25,6 @@ project::Chapter chapter(std::string id, double source_ms) {
   c.title = c.id;
   c.source_ms = source_ms;
   return c;
-}
-
-engine::CaptionLine line_of(std::initializer_list<std::pair<const char*, double>> words) {
-  engine::CaptionLine line;
-  for (auto [text, at] : words) line.words.push_back({text, at, at + 100});
-  line.start_ms = line.words.front().start_ms;
-  return line;
-}
-
-TEST(ChapterTitle, TakesUpToFiveWordsSaidAroundTheTime) {
-  struct Case {
-    const char* what;
-    std::vector<engine::CaptionLine> lines;
-    const char* title;
-  } cases[] = {
-      {"five of six words, the inner comma kept",
-       {line_of({{"So,", 1100}, {"today", 1200}, {"we'll", 1300}}),
-        line_of({{"build", 1400}, {"a", 1500}, {"timeline.", 1600}})},
-       "So, today we'll build a"},
-      {"only the trailing stops go",
-       {line_of({{"ok.", 1000}, {"that's", 1100}, {" it... ", 1200}})},
-       "Ok. that's it"},
-      {"200 ms before is taken, 8 s after is not", {line_of({{"early", 800}, {"late", 9000}})}, "Early"},
-      {"an accented first letter stays", {line_of({{"école", 1000}})}, "école"},
-      {"no word near", {line_of({{"far", 20000}})}, "Chapter 3"},
-      {"punctuation alone", {line_of({{"?!", 1000}})}, "Chapter 3"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(default_chapter_title(c.lines, 1000, 3), c.title);
-  }
 }
 
 class ChapterMaskTest : public EditorTest {
@@ -92,8 +59,8 @@ TEST_F(ChapterMaskTest, AChapterIsAnchoredTitledSelectedAndOneUndoStep) {
   EXPECT_EQ(e->selection.zoom, "z") << "other selections stay";
   EXPECT_EQ(e->section, SidebarSection::chapters);
   EXPECT_TRUE(e->sidebar_visible);
-  ASSERT_EQ(e->undo_stack.size(), 1u);
-  EXPECT_EQ(e->undo_stack.back().scenes.front().chapters().size(), 3u);
+  ASSERT_EQ(e->doc.history.undo.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.back().scenes.front().chapters().size(), 3u);
 
   // At or past the end: 1 ms before it, in the second clip's source time.
   e->add_chapter_at(1e9, 2);
@@ -103,9 +70,9 @@ TEST_F(ChapterMaskTest, AChapterIsAnchoredTitledSelectedAndOneUndoStep) {
 
   e->undo(4);
   EXPECT_EQ(scene(*e).chapters().size(), 5u) << "undo takes back exactly the last add";
-  ASSERT_FALSE(e->redo_stack.empty());
+  ASSERT_FALSE(e->doc.history.redo.empty());
   e->remove_chapter("a", 5);
-  EXPECT_TRUE(e->redo_stack.empty());
+  EXPECT_TRUE(e->doc.history.redo.empty());
 }
 
 TEST_F(ChapterMaskTest, AChapterOnATitleCardStoresTheCard) {
@@ -134,43 +101,30 @@ TEST_F(ChapterMaskTest, RemovingAChapterDropsEveryOneWithItsIdAndAlwaysTakesAnUn
   e->selection.chapter = "b";
   e->remove_chapter("none", 2);
   EXPECT_EQ(scene(*e).chapters().size(), 1u);
-  EXPECT_EQ(e->undo_stack.size(), 2u) << "an id matching nothing still records a step";
+  EXPECT_EQ(e->doc.history.undo.size(), 2u) << "an id matching nothing still records a step";
   EXPECT_EQ(e->selection.chapter, "b");
   EXPECT_TRUE(e->dirty);
 }
 
-TEST_F(ChapterMaskTest, ABlurMaskIsAddedAtThePlayheadWhenThereIsRoom) {
-  project::Mask next;
-  next.id = "next";
-  next.type = "highlight";
+// Where a mask goes is the document's rule (libs/edits); the editor maps
+// the playhead to the recording, pauses, selects and shows the status.
+TEST_F(ChapterMaskTest, ABlurMaskAtThePlayheadPausesAndIsSelected) {
   struct Case {
     const char* what;
     double playhead_ms;
-    std::optional<double> next_start_ms;
-    std::optional<std::pair<double, double>> added;
+    bool added;
     const char* status;
   } cases[] = {
-      {"3 s in a long recording", 10000, std::nullopt, std::pair{10000.0, 13000.0},
-       "Added blur mask: drag it on the preview"},
-      {"500 ms before the next ends at it", 10000, 10500, std::pair{10000.0, 10500.0},
-       "Added blur mask: drag it on the preview"},
-      {"499 ms before the next", 10000, 10499, std::nullopt, "Not enough room for a mask here"},
-      {"on the next", 10600, 10499, std::nullopt, "There is already a mask here"},
-      {"499 ms before the end", 59501, std::nullopt, std::nullopt, "Not enough room for a mask here"},
+      {"3 s in a long recording", 10000, true, "Added blur mask: drag it on the preview"},
+      {"499 ms before the end", 59501, false, "Not enough room for a mask here"},
   };
   auto e = open_with({});
   e->session->sources.video_width = 1920;
   e->session->sources.video_height = 1080;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto& masks = e->project().scenes.front().masks;
-    masks.clear();
-    if (c.next_start_ms) {
-      next.source_start_ms = *c.next_start_ms;
-      next.source_end_ms = *c.next_start_ms + 1000;
-      masks = {next};
-    }
-    e->undo_stack.clear();
+    e->project().scenes.front().masks.clear();
+    e->doc.history.undo.clear();
     e->playhead_ms = c.playhead_ms;
     e->playing = true;
     e->selection = Selection{};
@@ -181,24 +135,20 @@ TEST_F(ChapterMaskTest, ABlurMaskIsAddedAtThePlayheadWhenThereIsRoom) {
     EXPECT_EQ(e->status->text, c.status);
     if (!c.added) {
       EXPECT_EQ(e->project(), before);
-      EXPECT_TRUE(e->undo_stack.empty());
+      EXPECT_TRUE(e->doc.history.undo.empty());
       EXPECT_TRUE(e->playing) << "a refusal leaves playback";
       EXPECT_EQ(e->selection.audio_clip, "a");
       continue;
     }
     const project::Mask& m = scene(*e).masks.back();
-    EXPECT_EQ(m.source_start_ms, c.added->first);
-    EXPECT_EQ(m.source_end_ms, c.added->second);
-    EXPECT_EQ(m.type, "sensitive-data");
-    EXPECT_EQ(m.bounds, (std::vector<project::Rect>{{672, 432, 576, 216}}));
-    EXPECT_EQ(m.blur, 32);
-    EXPECT_EQ(m.highlight_mask_opacity, 0.5);
-    EXPECT_FALSE(m.is_disabled);
+    EXPECT_EQ(m.source_start_ms, 10000);
+    EXPECT_EQ(m.bounds, (std::vector<project::Rect>{{672, 432, 576, 216}})) << "over the recording's frame";
     EXPECT_FALSE(e->playing);
     EXPECT_EQ(e->selection.mask, m.id);
     EXPECT_FALSE(e->selection.audio_clip) << "selecting a mask clears the rest";
-    ASSERT_EQ(e->undo_stack.size(), 1u);
-    EXPECT_EQ(e->undo_stack.back(), before);
+    ASSERT_EQ(e->doc.history.undo.size(), 1u);
+    EXPECT_EQ(e->doc.history.undo.back(), before);
+    EXPECT_TRUE(e->dirty);
   }
 }
 
@@ -218,45 +168,7 @@ TEST_F(ChapterMaskTest, TheEditorsTimelineAddsAChapterOnADoubleClickAndOpensTheC
   EXPECT_EQ(e->selection.chapter, chapters[0].id);
   EXPECT_EQ(e->section, SidebarSection::chapters);
   EXPECT_TRUE(e->sidebar_visible);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
-}
-
-TEST(UnitRectEdits, ResizeAndClampKeepARectangleInsideTheFrame) {
-  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    const char* what;
-    project::Rect start;
-    int edge_x, edge_y;
-    double dx, dy;
-    project::Rect out;
-  } cases[] = {
-      {"the right side stops at 1", {0.2, 0.2, 0.5, 0.5}, 1, 0, 0.5, 0, {0.2, 0.2, 0.8, 0.5}},
-      {"the right side keeps 0.05", {0.2, 0.2, 0.5, 0.5}, 1, 0, -0.6, 0, {0.2, 0.2, 0.05, 0.5}},
-      {"a corner moves two sides", {0.2, 0.2, 0.5, 0.5}, -1, -1, -0.3, -0.3, {0, 0, 0.7, 0.7}},
-      {"a bottom side", {0.2, 0.2, 0.5, 0.5}, 0, 1, 0, 0.1, {0.2, 0.2, 0.5, 0.6}},
-      {"a move always clamps", {0.9, 0.9, 0.2, 0.2}, 0, 0, 0, 0, {0.8, 0.8, 0.2, 0.2}},
-      {"no room for the right side: it stays", {0.97, 0.1, 0.02, 0.5}, 1, 0, 0.3, 0, {0.97, 0.1, 0.02, 0.5}},
-      {"no room for the left side: it stays", {0, 0.1, 0.02, 0.5}, -1, 0, 0.3, 0, {0, 0.1, 0.02, 0.5}},
-      {"a movement that is not a number", {0.2, 0.2, 0.5, 0.5}, 1, 1, nan, inf, {0.2, 0.2, 0.5, 0.5}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const project::Rect r = resize_unit_rect(c.start, c.edge_x, c.edge_y, c.dx, c.dy);
-    EXPECT_NEAR(r.x, c.out.x, 1e-12);
-    EXPECT_NEAR(r.y, c.out.y, 1e-12);
-    EXPECT_NEAR(r.width, c.out.width, 1e-12);
-    EXPECT_NEAR(r.height, c.out.height, 1e-12);
-  }
-  struct Clamp {
-    project::Rect in, out;
-  } clamps[] = {
-      {{0.3, 0.2, 1.4, 0.5}, {0, 0.2, 1, 0.5}},
-      // Values that are not finite count as 0 before clamping.
-      {{nan, inf, nan, -inf}, {0, 0, 0.05, 0.05}},
-      {{0.5, 0.5, inf, 0.2}, {0.5, 0.5, 0.05, 0.2}},
-  };
-  for (const Clamp& c : clamps) EXPECT_EQ(clamp_unit_rect(c.in), c.out);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
 }
 
 TEST(FrameHandles, EightHandlesOfNinePointsAndThirdsWhenAsked) {

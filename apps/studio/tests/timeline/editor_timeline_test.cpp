@@ -72,13 +72,13 @@ TEST_F(EditorTimelineTest, ATrimDragIsOneUndoStepThatUndoRevertsAndTheAutosaveFo
   // Live while held: shown and unsaved, no undo step yet, no save while the button is down.
   EXPECT_EQ(e->project().scenes.front().slices[0].source_end_ms, 500);
   EXPECT_TRUE(e->dirty);
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
   frame_at(*e, 3);
   EXPECT_TRUE(e->dirty);
   harness.release();
   auto f = frame_at(*e, 3.05);
-  ASSERT_EQ(e->undo_stack.size(), 1u);
-  EXPECT_EQ(e->undo_stack.back().scenes.front().slices[0].source_end_ms, 1000);
+  ASSERT_EQ(e->doc.history.undo.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.back().scenes.front().slices[0].source_end_ms, 1000);
   EXPECT_EQ(cut_markers(f), std::vector<float>{x_at(500)});
   EXPECT_EQ(e->selection.clip, std::optional<std::size_t>{0});
 
@@ -98,7 +98,7 @@ TEST_F(EditorTimelineTest, ATrimDragIsOneUndoStepThatUndoRevertsAndTheAutosaveFo
 
   // A drag that changes nothing leaves no step.
   harness.drag({x_at(1000) - 3, y}, {x_at(1000) - 3, y + 4}, 3, draw());
-  EXPECT_TRUE(e->undo_stack.empty());
+  EXPECT_TRUE(e->doc.history.undo.empty());
 }
 
 TEST_F(EditorTimelineTest, ClicksMoveTheEditorsPlayheadAndSoundAndACardShowsGeneral) {
@@ -147,7 +147,7 @@ TEST_F(EditorTimelineTest, TitleCardAndAudioClipCommandsAreOneUndoStepEach) {
   const auto& slices = e->project().scenes.front().slices;
   ASSERT_EQ(slices.size(), 2u);
   EXPECT_TRUE(slices[0].cw_card);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   EXPECT_EQ(e->playhead_ms, 1200);
   EXPECT_EQ(e->preview_audio->shared().position_ms, 1200);
   ASSERT_TRUE(e->selection.layer_item);
@@ -157,12 +157,12 @@ TEST_F(EditorTimelineTest, TitleCardAndAudioClipCommandsAreOneUndoStepEach) {
 
   // A recording clip is no card: nothing happens.
   host.delete_title_card(1);
-  EXPECT_EQ(e->undo_stack.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
   host.selection().clip = 0;
   host.delete_title_card(0);
   EXPECT_EQ(e->project().scenes.front().slices.size(), 1u);
   EXPECT_TRUE(e->project().scenes.front().tracks().empty());  // its title went with it
-  EXPECT_EQ(e->undo_stack.size(), 2u);
+  EXPECT_EQ(e->doc.history.undo.size(), 2u);
   EXPECT_FALSE(host.selection().clip);
   EXPECT_EQ(e->status->text, "Removed the title card");
   e->undo(2);
@@ -177,7 +177,7 @@ TEST_F(EditorTimelineTest, TitleCardAndAudioClipCommandsAreOneUndoStepEach) {
   host.set_clip_speed("a1", 32);
   EXPECT_EQ(e->project().scenes.front().audio_clips()->front().speed, 16);
   EXPECT_EQ(e->status->text, "Audio clip speed 16\u00d7");
-  EXPECT_EQ(e->undo_stack.size(), 2u);
+  EXPECT_EQ(e->doc.history.undo.size(), 2u);
 }
 
 }  // namespace

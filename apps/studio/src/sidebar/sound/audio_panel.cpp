@@ -34,12 +34,6 @@ PreviewProject preview_view(Editor& e) {
   return PreviewProject{e.project(), *e.session, e.session->folder()};
 }
 
-// A one-shot edit that also decodes the sound again.
-void one_shot_reload(Editor& e, ui::Ui& ui, ui::FunctionRef<void(project::Project&)> write) {
-  one_shot(e, ui, write);
-  if (e.preview_audio) e.preview_audio->reload(preview_view(e));
-}
-
 // Stores the first scene's parts again after `change`, when parts are stored.
 void change_stored_parts(project::Project& p, ui::FunctionRef<void(std::vector<MusicClip>&)> change) {
   project::Scene& scene = p.scenes.front();
@@ -76,9 +70,12 @@ void audio_track_block(Editor& e, ui::Ui& ui) {
   ui.hover_text(relink, "Discard separate audio edits; audio follows the video clips again");
   if (relink.clicked) {
     e.selection.audio_clip.reset();
-    one_shot(e, ui, [](project::Project& p) {
-      (void)p.scenes.front().set_audio_clips(std::nullopt, project::UnreadableList::Replace);
-    });
+    e.apply(edits::commit(e.doc,
+                          [](project::Project& p) {
+                            (void)p.scenes.front().set_audio_clips(std::nullopt,
+                                                                   project::UnreadableList::Replace);
+                          }),
+            frame_time(ui));
   }
 }
 
@@ -88,16 +85,23 @@ void microphone_block(Editor& e, ui::Ui& ui) {
   if (e.session->sources.microphone_paths.empty()) ui::hint_label(ui, "No microphone recorded");
   bool mute = audio.mute_microphone;
   if (ui::toggle_row(ui, "Mute microphone", "", mute))
-    one_shot_reload(e, ui, [&](project::Project& p) { p.config.audio.mute_microphone = mute; });
+    e.apply(edits::commit(
+                e.doc, [&](project::Project& p) { p.config.audio.mute_microphone = mute; },
+                edits::Refresh::sound),
+            frame_time(ui));
   slider_setting(e, ui, "Microphone volume", e.project().config.audio.volume, 0, 2, 1, "", 1,
                  [](project::Project& p, double v) { p.config.audio.volume = v; });
   ui::field_heading(ui, "Microphone audio mode");
   static const std::array<std::string, 3> modes{"Standard", "Noise reduction", "Podcast"};
   if (auto chosen = ui::segmented_choice(
           ui, microphone_mode_index(e.project().config.audio.microphone_audio_preset), modes))
-    one_shot_reload(e, ui, [&](project::Project& p) {
-      p.config.audio.microphone_audio_preset = std::string(mic_presets[*chosen]);
-    });
+    e.apply(edits::commit(
+                e.doc,
+                [&](project::Project& p) {
+                  p.config.audio.microphone_audio_preset = std::string(mic_presets[*chosen]);
+                },
+                edits::Refresh::sound),
+            frame_time(ui));
   ui::hint_label(
       ui,
       "Noise reduction removes steady background hiss and hum. Podcast also evens out and boosts your "
@@ -111,7 +115,10 @@ void system_audio_block(Editor& e, ui::Ui& ui) {
   if (e.session->sources.system_audio_paths.empty()) ui::hint_label(ui, "No system audio recorded");
   bool mute = e.project().config.audio.mute_system_audio;
   if (ui::toggle_row(ui, "Mute system audio", "", mute))
-    one_shot_reload(e, ui, [&](project::Project& p) { p.config.audio.mute_system_audio = mute; });
+    e.apply(edits::commit(
+                e.doc, [&](project::Project& p) { p.config.audio.mute_system_audio = mute; },
+                edits::Refresh::sound),
+            frame_time(ui));
 }
 
 // The folder name with its first character in upper case.
@@ -204,23 +211,27 @@ std::optional<double> play_the_music(Editor& e) {
 
 void apply_track(Editor& e, ui::Ui& ui, const std::string& name, const std::optional<std::string>& part_id) {
   if (!part_id) {
-    one_shot(e, ui, [&](project::Project& p) {
-      project::AudioConfig& audio = p.config.audio;
-      audio.background_audio_file_name = name;
-      audio.mute_background_audio = false;
-      if (audio.background_audio_volume < 0.2) audio.background_audio_volume = 0.3;
-      change_stored_parts(p, [](std::vector<MusicClip>& parts) {
-        for (MusicClip& c : parts) c.file_name.reset();
-      });
-    });
+    e.apply(edits::commit(e.doc,
+                          [&](project::Project& p) {
+                            project::AudioConfig& audio = p.config.audio;
+                            audio.background_audio_file_name = name;
+                            audio.mute_background_audio = false;
+                            if (audio.background_audio_volume < 0.2) audio.background_audio_volume = 0.3;
+                            change_stored_parts(p, [](std::vector<MusicClip>& parts) {
+                              for (MusicClip& c : parts) c.file_name.reset();
+                            });
+                          }),
+            frame_time(ui));
   } else {
     std::vector<MusicClip> parts = effective_parts(e);
     auto it = std::find_if(parts.begin(), parts.end(), [&](const MusicClip& c) { return c.id == *part_id; });
     if (it == parts.end()) return;
     it->file_name = name;
     it->muted = false;
-    setting_edit(e, frame_time(ui),
-                 [&](project::Project& p) { return p.scenes.front().set_music_clips(std::move(parts)); });
+    e.apply(
+        edits::commit(
+            e.doc, [&](project::Project& p) { return p.scenes.front().set_music_clips(std::move(parts)); }),
+        frame_time(ui));
   }
   if (e.preview_audio) e.preview_audio->reload(preview_view(e));
   const std::optional<double> moved = play_the_music(e);
@@ -237,12 +248,14 @@ void level_and_mute(Editor& e, ui::Ui& ui, const std::optional<MusicClip>& part)
   if (!part) {
     bool mute = audio.mute_background_audio;
     if (ui::toggle_row(ui, "Mute background audio", "", mute))
-      one_shot(e, ui, [&](project::Project& p) {
-        p.config.audio.mute_background_audio = mute;
-        change_stored_parts(p, [](std::vector<MusicClip>& parts) {
-          for (MusicClip& c : parts) c.muted = false;
-        });
-      });
+      e.apply(edits::commit(e.doc,
+                            [&](project::Project& p) {
+                              p.config.audio.mute_background_audio = mute;
+                              change_stored_parts(p, [](std::vector<MusicClip>& parts) {
+                                for (MusicClip& c : parts) c.muted = false;
+                              });
+                            }),
+              frame_time(ui));
     slider_setting(e, ui, "Background audio volume", audio.background_audio_volume, 0, 1, 0.05, "", 1,
                    [](project::Project& p, double v) {
                      p.config.audio.background_audio_volume = v;
@@ -258,8 +271,10 @@ void level_and_mute(Editor& e, ui::Ui& ui, const std::optional<MusicClip>& part)
     auto it = std::find_if(parts.begin(), parts.end(), [&](const MusicClip& c) { return c.id == part->id; });
     if (it != parts.end()) {
       it->muted = mute;
-      setting_edit(e, frame_time(ui),
-                   [&](project::Project& p) { return p.scenes.front().set_music_clips(std::move(parts)); });
+      e.apply(
+          edits::commit(
+              e.doc, [&](project::Project& p) { return p.scenes.front().set_music_clips(std::move(parts)); }),
+          frame_time(ui));
     }
   }
   double shown = 0;

@@ -37,9 +37,11 @@ project::VoiceOver* take_of(project::Project& p, std::string_view id) {
 
 void edit_take(Editor& e, ui::Ui& ui, const std::string& id,
                ui::FunctionRef<void(project::VoiceOver&)> change) {
-  one_shot(e, ui, [&](project::Project& p) {
-    if (project::VoiceOver* t = take_of(p, id)) change(*t);
-  });
+  e.apply(edits::commit(e.doc,
+                        [&](project::Project& p) {
+                          if (project::VoiceOver* t = take_of(p, id)) change(*t);
+                        }),
+          frame_time(ui));
 }
 
 std::string voice_name(const services::VoiceCatalog& catalog, std::string_view id,

@@ -1,11 +1,11 @@
-#include "edits/geometry.hpp"
+#include "cw/edits/geometry.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <utility>
 
-namespace cw::studio {
+namespace cw::edits {
 
 namespace {
 
@@ -63,4 +63,4 @@ project::Rect resize_unit_rect(const project::Rect& start, int edge_x, int edge_
   return r;
 }
 
-}  // namespace cw::studio
+}  // namespace cw::edits

@@ -1,6 +1,6 @@
 // The output format: the seven choices of the format menu and the command
 // that stores one with one undo step, keeping template layers in place on
-// screen. No GUI; UI thread.
+// screen.
 #pragma once
 
 #include <array>
@@ -8,12 +8,10 @@
 #include <optional>
 #include <string_view>
 
+#include "cw/edits/document.hpp"
 #include "cw/project/config.hpp"
 
-namespace cw::studio {
-
-struct Editor;
-using EditorTime = double;
+namespace cw::edits {
 
 struct OutputFormat {
   std::string_view label;
@@ -40,6 +38,6 @@ bool format_checked(const OutputFormat& format, const project::OutputAspect& cur
 // Stores the format of row `index` of OUTPUT_FORMATS: one undo step (also
 // for the current row), the template layers rescaled, `cwFormat` dropped
 // unless the new format is 9:16 or automatic.
-void set_output_format(Editor& e, std::size_t index, EditorTime now);
+Result set_output_format(Document& doc, std::size_t index);
 
-}  // namespace cw::studio
+}  // namespace cw::edits

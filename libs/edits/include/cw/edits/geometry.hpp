@@ -3,7 +3,7 @@
 
 #include "cw/project/geometry.hpp"
 
-namespace cw::studio {
+namespace cw::edits {
 
 // Width and height limited to 0.05 … 1, then moved to lie inside 0 … 1;
 // values that are not finite count as 0.
@@ -16,4 +16,4 @@ project::Rect clamp_unit_rect(project::Rect r);
 // that is not finite, stays where it was.
 project::Rect resize_unit_rect(const project::Rect& start, int edge_x, int edge_y, double dx, double dy);
 
-}  // namespace cw::studio
+}  // namespace cw::edits

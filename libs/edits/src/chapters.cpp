@@ -1,6 +1,4 @@
-// Adding and removing chapters: each one undo step, pushed before the change
-// even when nothing then changes.
-#include "edits/chapters.hpp"
+#include "cw/edits/chapters.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +7,8 @@
 
 #include "cw/engine/chapters.hpp"
 #include "cw/project/ids.hpp"
-#include "editor/editor.hpp"
 
-namespace cw::studio {
+namespace cw::edits {
 
 namespace {
 
@@ -26,16 +23,15 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(first, s.find_last_not_of(space) - first + 1);
 }
 
-// Stores the chapters changed by `change`; a stored list that does not
-// read is kept as it is and the status says why.
+// One step storing the chapters changed by `change`.
 template <class Change>
-void change_chapters(Editor& e, EditorTime now, Change&& change) {
-  project::Scene& scene = e.project().scenes.front();
-  std::vector<project::Chapter> chapters = scene.chapters();
-  change(chapters);
-  if (auto stored = scene.set_chapters(std::move(chapters)); !stored)
-    e.set_status(stored.error().to_string(), now);
-  e.after_edit(now);
+Result change_chapters(Document& doc, Change&& change) {
+  return commit(doc, [&](project::Project& p) {
+    project::Scene& scene = p.scenes.front();
+    std::vector<project::Chapter> chapters = scene.chapters();
+    change(chapters);
+    return scene.set_chapters(std::move(chapters));
+  });
 }
 
 }  // namespace
@@ -63,38 +59,44 @@ std::string default_chapter_title(std::span<const engine::CaptionLine> lines, do
   return title;
 }
 
-void Editor::add_chapter_at(double time_ms, EditorTime now) {
-  if (!session || project().scenes.empty()) return;
-  const auto segments = session->segments();
+Result add_chapter(Document& doc, std::span<const engine::ClipSegment> segments,
+                   std::span<const engine::CaptionLine> captions, double time_ms) {
+  if (doc.project().scenes.empty()) return {};
   const double end = segments.empty() ? 0 : segments.back().timeline_end_ms;
   // Never at or after the end of the video; a time that is not a number is the start.
   const double t = std::isnan(time_ms) ? 0 : std::clamp(time_ms, 0.0, std::max(end - 1, 0.0));
-  const project::Scene& scene = project().scenes.front();
+  const project::Scene& scene = doc.project().scenes.front();
   engine::ChapterAnchor anchor = engine::chapter_anchor_at(scene, segments, t);
   const std::size_t number = scene.chapters().size() + 1;
   const std::optional<double> source = engine::timeline_to_source(segments, t);
   project::Chapter chapter;
   chapter.id = project::new_id();
-  chapter.title = source ? default_chapter_title(session->captions.lines, *source, number)
-                         : "Chapter " + std::to_string(number);
+  chapter.title =
+      source ? default_chapter_title(captions, *source, number) : "Chapter " + std::to_string(number);
   chapter.source_ms = anchor.source_ms;
   chapter.card = std::move(anchor.card);
-  const std::string id = chapter.id;
-  snapshot_undo();
-  change_chapters(*this, now,
-                  [&](std::vector<project::Chapter>& chapters) { chapters.push_back(std::move(chapter)); });
-  selection.chapter = id;
-  section = SidebarSection::chapters;
-  sidebar_visible = true;
+  std::string id = chapter.id;
+  Result r = change_chapters(
+      doc, [&](std::vector<project::Chapter>& chapters) { chapters.push_back(std::move(chapter)); });
+  if (r.stepped) r.added = std::move(id);
+  return r;
 }
 
-void Editor::remove_chapter(std::string_view id, EditorTime now) {
-  if (!session || project().scenes.empty()) return;
-  if (selection.chapter == id) selection.chapter.reset();
-  snapshot_undo();
-  change_chapters(*this, now, [&](std::vector<project::Chapter>& chapters) {
+Result remove_chapter(Document& doc, std::string_view id) {
+  return change_chapters(doc, [&](std::vector<project::Chapter>& chapters) {
     std::erase_if(chapters, [&](const project::Chapter& c) { return c.id == id; });
   });
 }
 
-}  // namespace cw::studio
+bool retitle_chapter_live(Document& doc, std::string_view id, std::string title) {
+  if (doc.project().scenes.empty()) return false;
+  project::Scene& scene = doc.project().scenes.front();
+  std::vector<project::Chapter> chapters = scene.chapters();
+  auto it =
+      std::find_if(chapters.begin(), chapters.end(), [&](const project::Chapter& c) { return c.id == id; });
+  if (it == chapters.end()) return false;
+  it->title = std::move(title);
+  return scene.set_chapters(std::move(chapters)).has_value();
+}
+
+}  // namespace cw::edits
