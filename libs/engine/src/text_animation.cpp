@@ -13,7 +13,8 @@ double animation_length(const project::ClipAnim& anim, double half) {
 
 }  // namespace
 
-std::optional<TextAnimState> text_animation_at(const project::Clip& clip, double start_ms, double t_ms) {
+std::optional<TextAnimState> text_animation_at(const project::Clip& clip, double start_ms, double t_ms,
+                                               bool at_rest) {
   const double u = t_ms - start_ms;
   if (!(u >= 0)) return std::nullopt;
   const double length =
@@ -21,6 +22,7 @@ std::optional<TextAnimState> text_animation_at(const project::Clip& clip, double
   if (!(u < length)) return std::nullopt;
 
   TextAnimState state;
+  if (at_rest) return state;
   // Half the clip at most, so a clip shorter than 2 ms animates over half
   // its length rather than the 1 ms floor.
   const double half = length / 2;

@@ -65,6 +65,18 @@ TEST(TextAnimation, EntranceAndExitShareAShortClip) {
   EXPECT_NEAR(blip->opacity, 0.875f, 1e-6);
 }
 
+TEST(TextAnimation, AClipAtRestIsWholeForItsWholeTimeAndOnlyThen) {
+  const auto clip = title(1000, anim("words", 450), anim("blur", 450));
+  for (const double u : {0.0, 100.0, 999.0}) {
+    SCOPED_TRACE(u);
+    const auto state = text_animation_at(clip, 0, u, true);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(*state, TextAnimState{});
+  }
+  EXPECT_FALSE(text_animation_at(clip, 0, -1, true));
+  EXPECT_FALSE(text_animation_at(clip, 0, 1000, true));
+}
+
 TEST(TextAnimation, WordsRevealLinearlyAndBrokenNumbersStayFinite) {
   const auto words = text_animation_at(title(2000, anim("words", 400), std::nullopt), 0, 100);
   ASSERT_TRUE(words);

@@ -48,7 +48,7 @@ Response log_slider(Ui& ui, float& value, float min, float max, float width) {
   const float fade = ui.is_enabled() ? 1.0f : 0.5f;
   Painter paint = ui.painter();
   paint.rect_filled({{left, cy - rail_h / 2}, {right, cy + rail_h / 2}}, rail_h / 2,
-                    faded(st.inactive_fill, fade));
+                    faded(st.slider_rail, fade));
   paint.rect_filled({{left, cy - rail_h / 2}, {x, cy + rail_h / 2}}, rail_h / 2,
                     faded(st.selection_fill, fade));
   const bool hot = p.hovered || p.dragged;

@@ -118,6 +118,9 @@ Style style_from(const Palette& p) {
   s.open_fill = p[Role::surface_hover];
   s.widget_rounding = 7;
   s.selection_fill = p[Role::accent];
+  // A light palette's surface is about its window's colour: on it the rail
+  // would not show, so light palettes draw it in their border colour.
+  s.slider_rail = p.dark ? p[Role::surface] : p[Role::border];
   s.selection_stroke = {1, p[Role::accent_hover]};
   s.faint_bg = p[Role::panel];
   s.extreme_bg = p[Role::bg];

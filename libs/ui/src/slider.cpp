@@ -71,8 +71,7 @@ Response Ui::slider(double& value, const SliderRange& range) {
   const float cy = frame.center().y;
   const float rail_h = st.slider_rail_height;
   Painter p = painter();
-  p.rect_filled({{left, cy - rail_h / 2}, {right, cy + rail_h / 2}}, rail_h / 2,
-                faded(st.inactive_fill, fade));
+  p.rect_filled({{left, cy - rail_h / 2}, {right, cy + rail_h / 2}}, rail_h / 2, faded(st.slider_rail, fade));
   p.rect_filled({{left, cy - rail_h / 2}, {x, cy + rail_h / 2}}, rail_h / 2, faded(st.selection_fill, fade));
   const bool hot = r.hovered || r.has_focus;
   p.circle_filled({x, cy}, grab * 0.7f, faded(hot ? st.hovered_fill : st.inactive_fill, fade));

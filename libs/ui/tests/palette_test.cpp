@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "cw/ui/harness.hpp"
+#include "cw/ui/layout.hpp"
+#include "cw/ui/log_slider.hpp"
 
 namespace cw::ui {
 namespace {
@@ -130,6 +133,38 @@ TEST(Palette, StyleIsRebuiltOnlyOnAChange) {
   EXPECT_EQ(s.button_padding, (Vec2{12, 6}));
   EXPECT_EQ(s.interact_size, (Vec2{36, 24}));
   EXPECT_EQ(s.text_heading, 18);
+  reset_palette_slots();
+}
+
+// Both sliders' rails read on the window's and the panels' colours in every
+// built-in palette: each differs from them by at least 12 in some channel.
+TEST(Palette, SliderRailsShowOnWindowAndPanel) {
+  testing::Harness h({400, 100});
+  for (const Appearance a : {Appearance::Clipwright, Appearance::ClipwrightLight, Appearance::Light,
+                             Appearance::Dark, Appearance::OsakaJade}) {
+    SCOPED_TRACE(appearance_info(a).label);
+    set_theme_palette(a, h.ctx());
+    const Palette p = active_palette();
+    double value = 5;
+    float zoom = 100;
+    const auto f = h.frame([&](Ui& ui) {
+      ui.slider(value, {.min = 0, .max = 10, .width = 300});
+      log_slider(ui, zoom, 10, 1000, 90);
+    });
+    // The rails: 3 points high, the filled part left of each handle first.
+    std::vector<Color> rails;
+    for (const Shape* r : f.of_kind(ShapeKind::RectFilled))
+      if (std::abs(r->points[1].y - r->points[0].y - 3) < 0.01f && r->color != p[Role::accent])
+        rails.push_back(r->color);
+    ASSERT_EQ(rails.size(), 2u);
+    auto apart = [](Color x, Color y) {
+      return std::max({std::abs(x.r - y.r), std::abs(x.g - y.g), std::abs(x.b - y.b)}) >= 12;
+    };
+    for (const Color rail : rails) {
+      EXPECT_TRUE(apart(rail, p[Role::bg])) << "on the window";
+      EXPECT_TRUE(apart(rail, p[Role::panel])) << "on a panel";
+    }
+  }
   reset_palette_slots();
 }
 

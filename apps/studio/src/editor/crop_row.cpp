@@ -1,6 +1,7 @@
 #include "editor/crop_row.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "cw/edits/geometry.hpp"
 #include "cw/ui/drop_down.hpp"
@@ -11,7 +12,20 @@
 
 namespace cw::studio {
 
-namespace {}  // namespace
+namespace {
+
+std::string_view quality_label(const Editor& e) {
+  return e.performance_preview ? "Performance" : "Full";
+}
+
+// What preview_controls takes of a row: its space, the two size buttons and
+// the quality button with its menu mark.
+float preview_controls_width(const Editor& e, ui::Ui& ui) {
+  const float spacing = ui.style().item_spacing.x;
+  return 8 + 32 + spacing + 32 + spacing + ui.ctx().layout(quality_label(e), 14).size.x + 46 + 18;
+}
+
+}  // namespace
 
 std::string format_button_label(const project::OutputAspect& aspect) {
   std::string label = project::aspect_ratio_label(aspect);
@@ -46,8 +60,7 @@ void preview_controls(Editor& e, ui::Ui& ui) {
     e.preview_scale = std::min(e.preview_scale * 1.15f, 3.0f);
   if (ui::toolbar_icon_button(ui, ui::icon_number(18), "Preview size \u2212").clicked)
     e.preview_scale = std::max(e.preview_scale / 1.15f, 0.5f);
-  const ui::Response quality =
-      ui::toolbar_button(ui, ui::icon_number(34), e.performance_preview ? "Performance" : "Full", true);
+  const ui::Response quality = ui::toolbar_button(ui, ui::icon_number(34), quality_label(e), true);
   ui.hover_text(quality, "Preview quality");
   ui::drop_down(ui, "preview-quality", quality, [&](ui::Ui& menu) { preview_quality_menu(e, menu); });
 }
@@ -80,7 +93,9 @@ void format_and_crop_controls(Editor& e, ui::Ui& ui) {
     ui.hover_text(done, "Return");
     if (done.clicked) e.apply_crop(now);
   }
-  preview_controls(e, ui);
+  // Only when the rest of the row holds them: in a narrow window the crop's
+  // own buttons keep their place and nothing runs past the row's end.
+  if (preview_controls_width(e, ui) <= ui.available_size().x) preview_controls(e, ui);
 }
 
 }  // namespace cw::studio

@@ -47,8 +47,14 @@ std::optional<StartupGrowth> startup_growth(float area_height, const ui::Rect& i
 }
 
 void render_preview(Editor& e, EditorTime now) {
-  if (e.rendered_at && *e.rendered_at == e.playhead_ms) return;
   session::ProjectSession& s = *e.session;
+  // The layer being edited shows whole while paused, not part-way into its entrance.
+  std::optional<std::string> at_rest = e.playing ? std::nullopt : e.selection.layer_item;
+  if (at_rest != s.clip_at_rest) {
+    s.clip_at_rest = std::move(at_rest);
+    e.rendered_at.reset();
+  }
+  if (e.rendered_at && *e.rendered_at == e.playhead_ms) return;
   const std::uint32_t h = e.performance_preview ? 720 : 1080;
   std::uint32_t w = 0;
   if (e.crop_dialog) {

@@ -11,8 +11,8 @@
 
 namespace cw::studio {
 
-// The crop controls' row above the picture, with its space.
-inline constexpr float crop_row_height = 24 + 6;
+// The crop controls' row above the picture, as high as its buttons, with its space.
+inline constexpr float crop_row_height = 32 + 6;
 
 // The image's rectangle for a preview of aspect `aspect` at `scale` in `area`,
 // centred on it.

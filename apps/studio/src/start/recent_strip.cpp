@@ -62,8 +62,11 @@ void draw_strip(ui::Ui& ui, StartScreenState& s, const StartView& view, std::opt
       return;
     }
     const auto scroll_to = std::exchange(s.scroll_to_card, std::nullopt);
+    // A strip tall enough for scrolling cards keeps the dots' row free under the bar.
+    const float dots_room = height > 220 ? kPageDotsRoom : 0;
+    const float cards_height = std::max(body.available_size().y - dots_room, 1.0f);
     const auto out =
-        ui::scroll_area(body, "recent_cards", ui::ScrollAxis::Horizontal, {inner.width(), 0},
+        ui::scroll_area(body, "recent_cards", ui::ScrollAxis::Horizontal, {inner.width(), cards_height},
                         [&](ui::Ui& row, ui::ScrollView& sv) {
                           recent_card_row(row, sv, recent, s.thumbnails.get(), scroll_to, action);
                         });
@@ -142,7 +145,7 @@ void draw_cut_short_offer(ui::Ui& ui, StartScreenState& s, std::optional<StartAc
 
 float strip_height(std::size_t cards, float spacing, float bar_width) {
   const float need = (kCardWidth + spacing) * static_cast<float>(cards) - spacing;
-  return need > bar_width - 28 ? 239 : 220;
+  return need > bar_width - 28 ? 239 + kPageDotsRoom : 220;
 }
 
 PageDots page_dots(std::size_t cards, float spacing, float content, float visible, float offset) {
@@ -223,7 +226,7 @@ void draw_above_bar(ui::Ui& ui, StartScreenState& s, const StartView& view,
   }
   const bool popup_open = ui::any_popup_open(ctx);
   const float base = 82 + (s.notice ? 36 : 0) + (s.cut_short ? kCutShortRoom : 0);
-  const float strip = s.panel_open || s.recent_closed_at ? 323 : 0;
+  const float strip = s.panel_open || s.recent_closed_at ? 333 : 0;
   const float popup = popup_open || controls_hovered ? 720 : 0;
   const float h = std::max({base, strip, popup});
   const bool held = in.buttons[0] || in.buttons[1] || in.buttons[2];

@@ -19,7 +19,10 @@ inline constexpr double kNoticeSeconds = 4;
 inline constexpr float kCutShortRoom = 48;
 inline constexpr double kStripCloseGrace = 0.45;
 
-// The strip's height for n cards: 239 when they scroll, else 220.
+// Under cards that scroll, the row of page dots below their scroll bar.
+inline constexpr float kPageDotsRoom = 10;
+// The strip's height for n cards: 249 when they scroll (their bar and the
+// page dots under it), else 220.
 float strip_height(std::size_t cards, float spacing, float bar_width);
 
 // The page dots of a card row: cards per page, pages, the current page.

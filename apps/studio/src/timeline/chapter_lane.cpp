@@ -101,7 +101,8 @@ void paint_chapters_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, cons
     painter.rect_filled(box, 2, selected ? scale_color(accent, 0.35f) : pal[Role::surface_hover]);
     painter.rect_stroke({{box.min.x + 0.5f, box.min.y + 0.5f}, {box.max.x - 0.5f, box.max.y - 0.5f}}, 2,
                         {1, selected ? accent : pal[Role::border]});
-    painter.line({x, top + kChapterBoxHeight}, {x, top + 30}, {1, selected ? accent : pal[Role::text_faint]});
+    const float line_end = top + 30;
+    painter.line({x, top + kChapterBoxHeight}, {x, line_end}, {1, selected ? accent : pal[Role::text_faint]});
     ui::paint_icon(painter, {{x + 5, top + 4}, {x + 17, top + 16}}, ui::Icon::ChapterFlag,
                    selected ? accent : pal[Role::text_muted]);
     {
@@ -114,7 +115,9 @@ void paint_chapters_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, cons
         ui::sense_pointer(ui, box, ui::hash_id(ui::hash_id(base_id, "chapter"), c.id));
     if (r.hovered) {
       ctx.set_cursor(ui::CursorIcon::Grab);
-      ctx.show_tooltip(std::string(label) + "  " + chapter_hover_time(c.time_ms, end) + "\nDrag to move it");
+      // Beside the whole mark, its line included, so that the text never covers it.
+      ctx.show_tooltip(std::string(label) + "  " + chapter_hover_time(c.time_ms, end) + "\nDrag to move it",
+                       Rect{box.min, {box.max.x, line_end}});
     }
     if (r.clicked || r.drag_started) select_chapter(host, c.id);
     if (r.clicked) seek = c.time_ms;

@@ -604,6 +604,43 @@ TEST_F(ControlsTest, TheCropTooltipShowsBelowTheRowOffResetAndCancel) {
   }
 }
 
+// In a window as small as 960 x 686 the row above the preview keeps all it
+// shows inside itself: the crop's buttons whole, nothing past the picture's
+// column, and the preview controls while there is room for them.
+TEST_F(ControlsTest, TheCropRowStaysInsideItsColumnInASmallWindow) {
+  auto e = open_editor(package("small-row"));
+  ui::testing::Harness small{{960, 686}};
+  auto draw = [&](ui::Ui& root) { e->update(root, window); };
+  // The central column (its margins 16 and 8, the sidebar 430 wide) and the row's height.
+  const ui::Rect row{{16, 56 + 4}, {960 - 430 - 8, 56 + 4 + crop_row_height - 6}};
+  auto row_shapes_inside = [&](const ui::testing::FrameRecord& f) {
+    for (const ui::Shape& s : f.shapes) {
+      if ((s.kind != ui::ShapeKind::Text && s.kind != ui::ShapeKind::RectFilled) || s.points.empty())
+        continue;
+      const ui::Vec2 at = s.points[0];
+      if (at.y < row.min.y - 2 || at.y >= row.max.y || at.x >= 960 - 430) continue;
+      const ui::Vec2 end =
+          s.kind == ui::ShapeKind::Text ? at + small.ctx().layout(s.text, s.font_size).size : s.points[1];
+      EXPECT_TRUE(row.contains(at) && end.x <= row.max.x && end.y <= row.max.y)
+          << (s.text.empty() ? "a fill" : s.text) << " at " << at.x << "," << at.y << " to " << end.x << ","
+          << end.y;
+    }
+  };
+  small.frame(draw);
+  auto f = small.frame(draw);
+  EXPECT_NE(f.text("Full"), nullptr) << "room for the preview controls";
+  row_shapes_inside(f);
+  enter_crop(*e);
+  small.frame(draw);
+  f = small.frame(draw);
+  for (const char* label : {"Auto", "Crop", "Reset", "Cancel", "Done"})
+    EXPECT_NE(f.text(label), nullptr) << label;
+  row_shapes_inside(f);
+  if (const ui::Shape* full = f.text("Full")) {
+    EXPECT_LE(full->points[0].x + small.ctx().layout("Full", 14).size.x, row.max.x);
+  }
+}
+
 TEST_F(ControlsTest, JumpsOverClipBoundaries) {
   auto e = open_editor(package(
       "jumps",

@@ -569,8 +569,8 @@ TEST_F(EditorTest, TheWindowGrowsOnceWhenThePreviewIsTooShort) {
         ++grown;
         EXPECT_EQ(i, 6);
         EXPECT_EQ(size->size.x, 1440);
-        // The area is 600 − 56 − 280 − 12 − 30 = 222 high: 86 more.
-        EXPECT_EQ(size->size.y, 686);
+        // The area is 600 − 56 − 280 − 12 − 38 = 214 high: 94 more.
+        EXPECT_EQ(size->size.y, 694);
       }
   }
   EXPECT_EQ(grown, 1);

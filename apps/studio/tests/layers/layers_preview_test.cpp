@@ -7,6 +7,7 @@
 #include "cw/ui/palette.hpp"
 #include "editor/layers_preview.hpp"
 #include "editor/preview.hpp"
+#include "edits/add_at_playhead.hpp"
 #include "edits/layers.hpp"
 #include "layer_fixture.hpp"
 
@@ -307,6 +308,39 @@ TEST_F(LayersPreviewTest, ATitleIsRewrittenInPlaceAsOneStep) {
     EXPECT_EQ(e->doc.history.undo.size(), 2u + way);
   }
   EXPECT_EQ(project::find_track_clip(tracks_of(*e), "title")->text->content, "Hi there!!");
+}
+
+// A new title lands at the playhead, where its words have not come in yet:
+// selected on the paused preview it shows whole, unselected part-way again.
+TEST_F(LayersPreviewTest, ATitleSelectedWhilePausedShowsWhole) {
+  auto e = editor_with({});
+  render_preview(*e, harness.time());
+  const auto bare = render::read_back_frame(*e->compositor);
+  ASSERT_TRUE(bare) << bare.error().to_string();
+  add_at_playhead(*e, AddKind::Title, harness.time());
+  ASSERT_TRUE(e->selection.layer_item);
+  const std::string id = *e->selection.layer_item;
+  ASSERT_FALSE(e->playing);
+  // The pixels of the title's rectangle that differ from the picture without it.
+  auto drawn_in_title = [&] {
+    render_preview(*e, harness.time());
+    auto picture = render::read_back_frame(*e->compositor);
+    EXPECT_TRUE(picture) << picture.error().to_string();
+    if (!picture || picture->pixels.size() != bare->pixels.size()) return -1;
+    const project::Rect b = bounds(*e, id);
+    int drawn = 0;
+    const auto y_end = std::min(static_cast<std::uint32_t>(b.y + b.height), picture->height);
+    const auto x_end = std::min(static_cast<std::uint32_t>(b.x + b.width), picture->width);
+    for (auto y = static_cast<std::uint32_t>(std::max(b.y, 0.0)); y < y_end; ++y)
+      for (auto x = static_cast<std::uint32_t>(std::max(b.x, 0.0)); x < x_end; ++x) {
+        const std::size_t at = (std::size_t{y} * picture->width + x) * 4;
+        drawn += std::abs(picture->pixels[at + 1] - bare->pixels[at + 1]) > 40 ? 1 : 0;
+      }
+    return drawn;
+  };
+  EXPECT_GT(drawn_in_title(), 100);
+  e->selection.layer_item.reset();
+  EXPECT_EQ(drawn_in_title(), 0);
 }
 
 TEST_F(LayersPreviewTest, NoPickOrDragWithoutAPictureWidthOrOverTracksThatDoNotRead) {

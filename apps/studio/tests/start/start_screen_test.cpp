@@ -472,7 +472,7 @@ TEST(TextWarmUp, ADeviceLabelFirstShownInAPopupGrowsNoAtlas) {
 
 TEST(RecentStrip, HeightsAndPageDots) {
   EXPECT_EQ(strip_height(3, 8, 950), 220);
-  EXPECT_EQ(strip_height(10, 8, 950), 239);
+  EXPECT_EQ(strip_height(10, 8, 950), 249);
   struct Case {
     std::size_t cards;
     float content, visible, offset;
@@ -532,22 +532,22 @@ TEST(RecentStrip, OpensWithTheEmptyTextAndClosesWithGrace) {
   EXPECT_NE(f.text("No projects yet. Record something or open a project."), nullptr);
   EXPECT_FLOAT_EQ(sc.s.panel_rect.height(), 220);
   EXPECT_FLOAT_EQ(sc.s.panel_rect.max.y, sc.s.bar_rect.min.y - 8);
-  EXPECT_EQ(sc.s.wanted_size.y, 323);
+  EXPECT_EQ(sc.s.wanted_size.y, 333);
   // Escape closes it; the window keeps its room for 450 ms off the bar.
   sc.h.move_to({5, 5});
   sc.h.key(ui::Key::Escape, true);
   sc.frame();
   sc.h.key(ui::Key::Escape, false);
   EXPECT_FALSE(sc.s.panel_open);
-  EXPECT_EQ(sc.s.wanted_size.y, 323);
+  EXPECT_EQ(sc.s.wanted_size.y, 333);
   sc.h.advance(0.3);
   sc.frame();
-  EXPECT_EQ(sc.s.wanted_size.y, 323);
+  EXPECT_EQ(sc.s.wanted_size.y, 333);
   // Held over the bar it stays; off it, it lapses.
   sc.h.move_to(sc.tile(0));
   sc.h.advance(0.3);
   sc.frame();
-  EXPECT_EQ(sc.s.wanted_size.y, 323);
+  EXPECT_EQ(sc.s.wanted_size.y, 333);
   sc.h.move_to({5, 5});
   sc.frame();
   EXPECT_EQ(sc.s.wanted_size.y, 82);
@@ -559,13 +559,13 @@ TEST(RecentStrip, AHeldButtonNeverShrinksTheWindow) {
   sc.click(sc.recent_button());
   sc.h.move_to({5, 5});
   sc.frame();
-  ASSERT_EQ(sc.s.wanted_size.y, 323);
+  ASSERT_EQ(sc.s.wanted_size.y, 333);
   sc.h.press();
   sc.frame();  // a press outside closes the strip
   EXPECT_FALSE(sc.s.panel_open);
   sc.h.advance(1);
   sc.frame();
-  EXPECT_EQ(sc.s.wanted_size.y, 323);
+  EXPECT_EQ(sc.s.wanted_size.y, 333);
   sc.h.release();
   sc.frame();
   EXPECT_EQ(sc.s.wanted_size.y, 82);
@@ -576,7 +576,8 @@ TEST(RecentStrip, TenCardsPageByFourAndTheSecondDotScrollsToCardFour) {
   Screen sc;
   auto f = open_strip(sc, folders, 10);
   ASSERT_TRUE(sc.s.panel_open);
-  EXPECT_FLOAT_EQ(sc.s.panel_rect.height(), 239);
+  EXPECT_FLOAT_EQ(sc.s.panel_rect.height(), 249);
+  EXPECT_GE(sc.s.panel_rect.min.y, 0) << "the strip inside the window";
   const float visible = sc.s.panel_rect.width() - 28;
   const std::size_t k = static_cast<std::size_t>(std::floor((visible + 8) / 184));
   const std::size_t pages = (10 + k - 1) / k;
@@ -584,6 +585,14 @@ TEST(RecentStrip, TenCardsPageByFourAndTheSecondDotScrollsToCardFour) {
   for (const auto* c : f.of_kind(ui::ShapeKind::CircleFilled))
     if (c->radius == 3 && std::abs(c->points[0].y - (sc.s.panel_rect.max.y - 18)) < 0.01f) dots.push_back(c);
   ASSERT_EQ(dots.size(), pages);
+  // The cards' scroll handle (4 high, inside the strip) lies above the dots, apart from them.
+  const ui::Shape* handle = nullptr;
+  for (const auto* r : f.of_kind(ui::ShapeKind::RectFilled))
+    if (std::abs(r->points[1].y - r->points[0].y - 4) < 0.01f && sc.s.panel_rect.contains(r->points[0]) &&
+        r->points[1].x - r->points[0].x < visible)
+      handle = r;
+  ASSERT_NE(handle, nullptr);
+  for (const auto* d : dots) EXPECT_GE(d->points[0].y - d->radius, handle->points[1].y + 2);
   EXPECT_EQ(dots[0]->color, dark().colors[29]);  // the current page
   sc.click(dots[1]->points[0]);
   EXPECT_TRUE(sc.s.panel_open);  // a click inside keeps it

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cw/engine/chapters.hpp"
+#include "cw/ui/frame_areas.hpp"
 #include "cw/ui/palette.hpp"
 #include "lanes_fixture.hpp"
 
@@ -75,6 +76,27 @@ TEST(ChaptersLane, MarksGetBoxesUpToTheNextAndUntitledForBlankTitles) {
   EXPECT_NE(std::find(hover.output.tooltips.begin(), hover.output.tooltips.end(),
                       "  spaced  00:05\nDrag to move it"),
             hover.output.tooltips.end());
+}
+
+// The hover text of a mark lies off its box and its line down the lane.
+TEST(ChaptersLane, AMarksHoverTextLeavesTheMarkUncovered) {
+  Lanes v({clip(0, 20000)});
+  set_chapters(v, {chapter("a", 5000)});
+  const ui::Rect box = mark_boxes(v.frame()).at(0);
+  const ui::Rect mark{box.min, {box.max.x, box.min.y + 30}};
+  for (const Vec2 at : {Vec2{box.min.x + 4, kLaneY}, Vec2{box.max.x - 2, box.max.y - 2}}) {
+    SCOPED_TRACE(at.x);
+    v.h.move_to(at);
+    v.frame();
+    const FrameRecord hover = v.frame();
+    ASSERT_EQ(hover.output.tooltips, std::vector<std::string>{"Intro  00:05\nDrag to move it"});
+    const std::vector<ui::Rect> tips = ui::tooltip_areas(v.h.ctx());
+    ASSERT_EQ(tips.size(), 1u);
+    const ui::Rect& tip = tips[0];
+    const bool apart = tip.max.x <= mark.min.x || mark.max.x <= tip.min.x || tip.max.y <= mark.min.y ||
+                       mark.max.y <= tip.min.y;
+    EXPECT_TRUE(apart) << "tip at " << tip.min.x << "," << tip.min.y;
+  }
 }
 
 TEST(ChaptersLane, ADoubleClickAddsOnTheFreeLaneAndSelectsOnAMark) {

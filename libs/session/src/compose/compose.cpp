@@ -173,7 +173,8 @@ class Composer {
       colour = render::parse_hex_color(*slice_->cw_card->background);
     frame_.backdrop =
         colour ? render::Backdrop{render::Backdrop::Color{*colour}} : resolve_backdrop(session_);
-    visible_ = visible_clips_at(session_.media_cache, session_.segments(), t_c_, &clips_on_screen_);
+    visible_ = visible_clips_at(session_.media_cache, session_.segments(), t_c_, &clips_on_screen_,
+                                session_.clip_at_rest);
     overlays();
     return finish();
   }
@@ -337,7 +338,8 @@ class Composer {
 
   // Step 10, items 2 to 4: masks, the overlays' backdrop effects and clicks.
   void recording_effects() {
-    visible_ = visible_clips_at(session_.media_cache, session_.segments(), t_c_, &clips_on_screen_);
+    visible_ = visible_clips_at(session_.media_cache, session_.segments(), t_c_, &clips_on_screen_,
+                                session_.clip_at_rest);
     if (!screen_drawn_) return;
     ScreenPicture screen{s_,
                          screen_rect_,

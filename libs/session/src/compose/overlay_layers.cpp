@@ -140,7 +140,7 @@ MediaPlace place_media(const project::Clip& clip, double a, double W, double H) 
 
 std::vector<VisibleClip> visible_clips_at(const MediaCache& cache,
                                           std::span<const engine::ClipSegment> segments, double t,
-                                          std::size_t* on_screen) {
+                                          std::size_t* on_screen, std::optional<std::string_view> at_rest) {
   std::vector<VisibleClip> out;
   std::size_t count = 0;
   for (auto track = cache.tracks.rbegin(); track != cache.tracks.rend(); ++track) {
@@ -158,7 +158,7 @@ std::vector<VisibleClip> visible_clips_at(const MediaCache& cache,
         start = (clip.link->source_ms - holding->source_start_ms) * holding->time_scale +
                 holding->timeline_start_ms;
       }
-      auto state = engine::text_animation_at(clip, start, t);
+      auto state = engine::text_animation_at(clip, start, t, at_rest == clip.id);
       if (!state) continue;
       if (++count <= max_overlay_clips_per_frame) out.push_back({clip, start, *state});
     }

@@ -28,8 +28,10 @@ enum class AnimPhase { entering, leaving };
 // The clip's state at timeline time t when it starts at `start_ms` (its
 // outputStartMs, or for a linked clip the timeline time of its link); none
 // while it is not showing. Entrance and exit each last at most half the
-// clip, so they never overlap.
-std::optional<TextAnimState> text_animation_at(const project::Clip& clip, double start_ms, double t_ms);
+// clip, so they never overlap. `at_rest` shows it whole all the while (a
+// title being edited on a paused preview).
+std::optional<TextAnimState> text_animation_at(const project::Clip& clip, double start_ms, double t_ms,
+                                               bool at_rest = false);
 
 // Applies one animation kind at `visibility` (0 hidden, 1 in place). A kind
 // that is not known changes nothing.

@@ -168,10 +168,12 @@ std::vector<AccentWord> split_accent_words(std::string_view text);
 std::vector<float> title_word_opacities(std::size_t words, const engine::TextAnimState& anim);
 
 // At most max_overlay_clips_per_frame clips, the first in paint order;
-// `on_screen`, when given, gets how many there are at the time.
+// `on_screen`, when given, gets how many there are at the time. The clip
+// `at_rest` names, while it shows, is drawn whole, without its animations.
 std::vector<VisibleClip> visible_clips_at(const MediaCache& cache,
                                           std::span<const engine::ClipSegment> segments, double t,
-                                          std::size_t* on_screen = nullptr);
+                                          std::size_t* on_screen = nullptr,
+                                          std::optional<std::string_view> at_rest = std::nullopt);
 void overlay_layers(MediaCache& cache, const render::gpu::DeviceHandle& device, render::gpu::Queue& queue,
                     const std::filesystem::path& project_folder, std::span<const VisibleClip> clips, double t,
                     std::uint32_t width, std::uint32_t height,

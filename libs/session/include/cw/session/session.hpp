@@ -80,6 +80,9 @@ struct ProjectSession {
   std::string frame_limit_notice{};
   // Set by the editor's preview to the speed of the clip under the playhead.
   double playback_speed_hint = 1;
+  // Set by the editor's preview: the overlay clip it has selected while
+  // paused, drawn whole rather than part-way through its entrance or exit.
+  std::optional<std::string> clip_at_rest{};
   std::optional<std::uint32_t> decode_width_limit{};
 
   render::gpu::DeviceHandle device{};

@@ -32,6 +32,7 @@ struct Style {
   float widget_rounding = 7;
   Color selection_fill;
   Stroke selection_stroke;
+  Color slider_rail;  // a slider's rail right of its handle
   Color faint_bg, extreme_bg, panel_fill;
   Color window_fill;
   Stroke window_stroke;
