@@ -240,9 +240,10 @@ void BM_FrameSplit(benchmark::State& state) {
 BENCHMARK(BM_FrameSplit)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The job's loop with a clock around each step: the pictures decoded ahead,
-// frame i + 1 composed while frame i draws, frame i read back straight into
-// the writer's buffer, then frame i + 1 drawn. The write is timed on the
-// loop's thread here; the job hands it to a thread of its own.
+// frame i + 1 composed while frame i draws, then drawn and its read-back
+// queued before frame i's pixel buffer is copied into the writer's buffer
+// (two frames in flight). The write is timed on the loop's thread here; the
+// job hands it to a thread of its own.
 void BM_FrameSplitPipelined(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
@@ -264,21 +265,20 @@ void BM_FrameSplitPipelined(benchmark::State& state) {
     };
     auto draw_at = [&](cw::render::ComposedFrame frame, int i) {
       auto t0 = Clock::now();
-      if (!cw::session::draw_composed_frame(*session, *compositor, std::move(frame), i * kStepMs))
+      if (!cw::session::draw_composed_frame(*session, *compositor, std::move(frame), i * kStepMs) ||
+          !cw::render::start_read_back(*compositor))
         std::abort();
       draw += Clock::now() - t0;
     };
     draw_at(compose_at(0), 0);
     for (int i = 0; i < kFrames; ++i) {
-      std::optional<cw::render::ComposedFrame> next;
-      if (i + 1 < kFrames) next = compose_at(i + 1);
+      if (i + 1 < kFrames) draw_at(compose_at(i + 1), i + 1);
       auto t0 = Clock::now();
-      if (!cw::render::read_back_frame_into(*compositor, pixels)) std::abort();
+      if (!cw::render::finish_read_back(*compositor, pixels)) std::abort();
       auto t1 = Clock::now();
       if (!cw::media::write_video_frame(*writer, std::span<const std::uint8_t>(pixels))) std::abort();
       readback += t1 - t0;
       pipe += Clock::now() - t1;
-      if (next) draw_at(std::move(*next), i + 1);
     }
     auto ms = [](Clock::duration d) {
       return std::chrono::duration<double, std::milli>(d).count() / kFrames;

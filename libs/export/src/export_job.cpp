@@ -344,10 +344,11 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
   // conversion and pipe write overlap drawing the next frame.
   FrameWriterThread frames_out(*writer, straight_alpha);
   std::uint64_t frames_handed = 0;
+  // The oldest frame in flight, from its pixel buffer into the writer's.
   auto hand_over = [&]() -> std::expected<void, std::string> {
     auto* buffer = frames_out.acquire();
     if (buffer == nullptr) return std::unexpected(frames_out.error());
-    if (auto read = render::read_back_frame_into(*r.compositor, *buffer); !read)
+    if (auto read = render::finish_read_back(*r.compositor, *buffer); !read)
       return std::unexpected(read.error().to_string());
     frames_out.submit(buffer);
     ++frames_handed;
@@ -357,11 +358,14 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
   auto compose = [&](std::uint64_t i) {
     return session::compose_frame(s, frames.frame_time_ms(i), size.width, size.height);
   };
+  // Drawn, and its read-back queued behind the draws.
   auto draw = [&](render::ComposedFrame frame, std::uint64_t i) -> std::expected<void, std::string> {
     if (auto drawn =
             session::draw_composed_frame(s, *r.compositor, std::move(frame), frames.frame_time_ms(i));
         !drawn)
       return std::unexpected(drawn.error().to_string());
+    if (auto started = render::start_read_back(*r.compositor); !started)
+      return std::unexpected(started.error().to_string());
     return {};
   };
   auto cancelled = [&]() -> std::optional<std::string> {
@@ -370,8 +374,11 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
     media::abort_video_writer(std::move(*writer));
     return std::string(cancelled_text);
   };
-  // Frame i + 1 is composed (its pictures decoded and uploaded) while the
-  // GPU still draws frame i; it is drawn once frame i is read back.
+  // Two frames in flight: frame i + 1 is composed (its pictures decoded and
+  // uploaded) while the GPU draws frame i, and drawn before frame i is read
+  // back, so the copy into the writer overlaps its drawing. The video
+  // textures take turns in pairs: the upload for frame i + 2 goes into the
+  // one frame i, finished by then, read.
   if (auto stop = cancelled()) return std::unexpected(*stop);
   {
     auto first = compose(0);
@@ -379,14 +386,13 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
     if (auto drawn = draw(std::move(*first), 0); !drawn) return std::unexpected(drawn.error());
   }
   for (std::uint64_t i = 0; i < frames.frame_count; ++i) {
-    const bool last = i + 1 == frames.frame_count;
-    std::optional<media::Result<render::ComposedFrame>> next;
-    if (!last) next = compose(i + 1);
+    if (i + 1 < frames.frame_count) {
+      auto next = compose(i + 1);
+      if (auto stop = cancelled()) return std::unexpected(*stop);
+      if (!next) return std::unexpected(session::Error::media(next.error()).to_string());
+      if (auto drawn = draw(std::move(*next), i + 1); !drawn) return std::unexpected(drawn.error());
+    }
     if (auto handed = hand_over(); !handed) return std::unexpected(handed.error());
-    if (last) break;
-    if (auto stop = cancelled()) return std::unexpected(*stop);
-    if (!*next) return std::unexpected(session::Error::media(next->error()).to_string());
-    if (auto drawn = draw(std::move(**next), i + 1); !drawn) return std::unexpected(drawn.error());
   }
   if (auto failed = frames_out.finish()) return std::unexpected(*failed);
 

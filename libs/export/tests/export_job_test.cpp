@@ -79,6 +79,8 @@ struct RecordingPlan {
   bool camera = false;
   bool microphone = true;
   std::vector<double> markers_ms{};
+  // Each frame's red 8 × its number instead of red then blue.
+  bool counting = false;
 };
 
 std::string session_json(double duration_ms, std::string_view more) {
@@ -99,6 +101,7 @@ void write_recording(const fs::path& folder, const RecordingPlan& plan) {
   std::string graph = plan.blue_s > 0 ? colour("red", plan.red_s) + "[a];" + colour("blue", plan.blue_s) +
                                             "[b];[a][b]concat=n=2"
                                       : colour("red", plan.red_s);
+  if (plan.counting) graph = colour("black", seconds) + ",format=gbrp,geq=r='8*N':g='255-8*N':b=128";
   ASSERT_TRUE(ffmpeg({"-filter_complex", graph, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0",
                       "-pix_fmt", "yuv444p", (folder / "channel-1-display-0.mp4").string()}));
   std::string recorders = fmt::format(
@@ -331,6 +334,24 @@ TEST_F(ExportJobTest, FullHdExportWithCrossfadeSoundAndChapters) {
   const double tone = media::testing::tone_power(second, 48000, 440);
   EXPECT_GT(tone, 0.002);
   EXPECT_GT(tone, 100 * media::testing::tone_power(second, 48000, 1000));
+}
+
+// Frames go through the GPU and the writer several at a time: every frame
+// of the timeline comes out once, in its place.
+TEST_F(ExportJobTest, EveryFrameOnceAndInOrder) {
+  fs::path folder = package("Counting", RecordingPlan{.microphone = false, .counting = true});
+  const fs::path out = temp / "Counting.mp4";
+  JobRun r = run(settings(folder, out));
+  ASSERT_TRUE(r.finished().result) << r.finished().result.error();
+  EXPECT_EQ(r.progress_count(), 30u);
+  auto probe = ffprobe_json(out, {"-count_frames", "-show_streams"});
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_EQ(text(at(at(at((*probe), "streams"), 0u), "nb_read_frames")), "30");
+  std::vector<media::DecodedFrame> frames = decode_all(out, 30);
+  ASSERT_EQ(frames.size(), 30u);
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    expect_near(pixel(frames[i], 240, 120), Rgb{int(8 * i), int(255 - 8 * i), 128}, 3,
+                fmt::format("frame {}", i));
 }
 
 TEST_F(ExportJobTest, GifHasNoSoundNorChaptersButDetails) {

@@ -2,6 +2,8 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "gpu_fixture.hpp"
 
 namespace cw::render {
@@ -237,8 +239,12 @@ TEST(DrawLayers, CutDrawsGiveThePictureOfWholeQuads) {
   ComposedFrame covered = next;
   covered.transition->progress = 0.6f;
   covered.layers.push_back({DrawLayer::SolidRect{std::nullopt, {0, 0, 640, 360}, {0.2f, 0.3f, 0.4f, 1}, 0}});
+  // A picture backdrop is kept as well.
+  ComposedFrame pictured = frame;
+  pictured.hold_key.reset();
+  pictured.backdrop.value = Backdrop::Image{camera};
 
-  for (const ComposedFrame* f : {&frame, &next, &covered}) {
+  for (const ComposedFrame* f : {&frame, &next, &covered, &pictured}) {
     g.compositor->cut_draws = false;
     const FrameImage whole = g.draw(*f);
     g.compositor->cut_draws = true;
@@ -257,8 +263,9 @@ TEST(DrawLayers, CutDrawsGiveThePictureOfWholeQuads) {
   }
 }
 
-// Leading draws that sample no texture are drawn once and kept while they
-// repeat; any change to them, and any change of a texture's pixels, shows.
+// Leading draws that sample no texture, or a picture fixed at upload, are
+// drawn once and kept while they repeat; any change to them, another
+// picture, and any change of a video texture's pixels, shows.
 TEST(DrawLayers, KeptBackdropFollowsItsChanges) {
   Gpu g = Gpu::make();
   ASSERT_TRUE(g);
@@ -281,7 +288,16 @@ TEST(DrawLayers, KeptBackdropFollowsItsChanges) {
     EXPECT_EQ(g.draw(frame).pixels, whole.pixels) << "layer at " << x;
   }
 
-  // A picture backdrop: its texture's pixels change under the same handle.
+  // Two pictures of one size take turns as the backdrop.
+  const TextureRef dark = g.upload(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 40));
+  const TextureRef light = g.upload(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 200));
+  ComposedFrame pictured = solid_frame(16, 16, {0, 0, 0, 1});
+  for (const TextureRef& picture : {dark, dark, dark, light, light, dark, light}) {
+    pictured.backdrop.value = Backdrop::Image{picture};
+    EXPECT_EQ(pixel(g.draw(pictured), 8, 8)[0], picture == dark ? 40 : 200);
+  }
+
+  // A video texture as the backdrop: its pixels change under the same handle.
   auto texture = new_video_texture(g.gpu.device, 4, 4, "backdrop");
   ASSERT_TRUE(texture) << texture.error().to_string();
   const TextureRef picture = std::make_shared<const GpuTexture>(std::move(*texture));
@@ -366,6 +382,57 @@ TEST(ReadBack, IntoTheCallersBytesAsReadBackFrame) {
   }
   std::vector<std::uint8_t> small(out.size() - 4);
   EXPECT_FALSE(read_back_frame_into(*g.compositor, small));
+}
+
+// Frames in flight: each read started after a draw gives that frame's bytes
+// (as read_back_frame does), oldest first, in its own size and order.
+TEST(ReadBack, ReadsInFlightComeBackInOrder) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  std::vector<std::uint8_t> out(6 * 4 * 4);
+  EXPECT_EQ(start_read_back(*g.compositor).error().to_string(), "nothing rendered");
+  EXPECT_EQ(finish_read_back(*g.compositor, out).error().to_string(), "nothing rendered");
+
+  struct Drawn {
+    ComposedFrame frame;
+    PixelOrder order;
+    FrameImage image;
+  };
+  std::vector<Drawn> drawn;
+  for (const auto& [colour, width, order] :
+       std::vector<std::tuple<Color, std::uint32_t, PixelOrder>>{{{1, 0, 0, 1}, 6, PixelOrder::Rgba},
+                                                                 {{0, 1, 0, 1}, 6, PixelOrder::Bgra},
+                                                                 {{0, 0, 1, 0.5f}, 5, PixelOrder::Rgba},
+                                                                 {{1, 1, 0, 1}, 6, PixelOrder::Rgba}}) {
+    Drawn d{solid_frame(width, 4, colour), order, {}};
+    d.frame.layers.push_back({DrawLayer::SolidRect{std::nullopt, {0, 0, 3, 2}, {0, 0, 1, 0.5}, 0}});
+    ASSERT_TRUE(draw_layers(*g.compositor, d.frame));
+    auto image = read_back_frame(*g.compositor, order);
+    ASSERT_TRUE(image) << image.error().to_string();
+    d.image = std::move(*image);
+    drawn.push_back(std::move(d));
+  }
+  // Two rounds: the pixel buffers of the first are used again.
+  for (int round = 0; round < 2; ++round) {
+    for (const Drawn& d : drawn) {
+      ASSERT_TRUE(draw_layers(*g.compositor, d.frame));
+      ASSERT_TRUE(start_read_back(*g.compositor, d.order));
+    }
+    EXPECT_EQ(read_backs_pending(*g.compositor), drawn.size());
+    for (const Drawn& d : drawn) {
+      std::vector<std::uint8_t> bytes(d.image.pixels.size());
+      ASSERT_TRUE(finish_read_back(*g.compositor, bytes));
+      EXPECT_EQ(bytes, d.image.pixels) << "round " << round;
+    }
+    EXPECT_EQ(read_backs_pending(*g.compositor), 0u);
+  }
+
+  // A buffer of another size is refused and the read dropped.
+  ASSERT_TRUE(draw_layers(*g.compositor, drawn[0].frame));
+  ASSERT_TRUE(start_read_back(*g.compositor));
+  std::vector<std::uint8_t> small(out.size() - 4);
+  EXPECT_FALSE(finish_read_back(*g.compositor, small));
+  EXPECT_EQ(read_backs_pending(*g.compositor), 0u);
 }
 
 // Without a limit a hung GPU would hang the export for ever.

@@ -260,23 +260,24 @@ Result<void> Compositor::draw_pieces(const std::vector<QuadDraw>& draws,
   return result;
 }
 
-// A frame's leading draws that sample no texture of their own are a pure
-// function of their Params (a backdrop, the shadow under the screen):
-// those that repeat the last frame's are drawn once, kept, and copied.
-// Textures are left out: their pixels change under one handle.
+// A frame's leading draws that sample no texture, or only a fixed one (a
+// picture), are a pure function of their Params and texture (a backdrop,
+// the shadow under the screen): those that repeat the last frame's are
+// drawn once, kept, and copied. Video textures are left out: their pixels
+// change under one handle.
 std::size_t Compositor::choose_still(const std::vector<QuadDraw>& draws, std::size_t leading) {
   const Target& target = *target_;
   std::size_t repeated = 0;
   while (repeated < leading && repeated < last_still_.size() &&
-         last_still_[repeated] == draws[repeated].params)
+         last_still_[repeated].repeats(draws[repeated]))
     ++repeated;
   last_still_.clear();
-  for (std::size_t i = 0; i < leading; ++i) last_still_.push_back(draws[i].params);
-  const std::size_t kept = still_.params.size();
+  for (std::size_t i = 0; i < leading; ++i) last_still_.push_back({draws[i].params, draws[i].texture});
+  const std::size_t kept = still_.draws.size();
   const bool held = still_.texture && still_.texture->width == target.texture.width &&
                     still_.texture->height == target.texture.height && kept <= leading &&
-                    std::equal(still_.params.begin(), still_.params.end(), draws.begin(),
-                               [](const Params& p, const QuadDraw& d) { return p == d.params; });
+                    std::equal(still_.draws.begin(), still_.draws.end(), draws.begin(),
+                               [](const StillDraw& s, const QuadDraw& d) { return s.repeats(d); });
   // What is kept serves until more draws have repeated than it holds.
   return held && kept >= repeated ? kept : repeated;
 }
@@ -285,9 +286,9 @@ Result<void> Compositor::keep_still(const std::vector<QuadDraw>& draws, std::siz
   const Target& target = *target_;
   const bool sized = still_.texture && still_.texture->width == target.texture.width &&
                      still_.texture->height == target.texture.height;
-  if (sized && still_.params.size() == still &&
-      std::equal(still_.params.begin(), still_.params.end(), draws.begin(),
-                 [](const Params& p, const QuadDraw& d) { return p == d.params; }))
+  if (sized && still_.draws.size() == still &&
+      std::equal(still_.draws.begin(), still_.draws.end(), draws.begin(),
+                 [](const StillDraw& s, const QuadDraw& d) { return s.repeats(d); }))
     return {};
   if (!sized) {
     auto texture = new_video_texture(device_, target.texture.width, target.texture.height, "still-draws");
@@ -297,14 +298,14 @@ Result<void> Compositor::keep_still(const std::vector<QuadDraw>& draws, std::siz
     still_.texture = std::make_shared<const GpuTexture>(std::move(*texture));
     still_.framebuffer = std::move(*framebuffer);
   }
-  still_.params.clear();
+  still_.draws.clear();
   const std::vector<QuadDraw> leading(draws.begin(), draws.begin() + static_cast<std::ptrdiff_t>(still));
   const std::vector<detail::PlannedDraw> plan =
       detail::plan_draws(leading, target.texture.width, target.texture.height);
   glBindFramebuffer(GL_FRAMEBUFFER, still_.framebuffer.name());
   clear_pass();
   if (auto drawn = draw_pieces(leading, plan); !drawn) return drawn;
-  for (const QuadDraw& d : leading) still_.params.push_back(d.params);
+  for (const QuadDraw& d : leading) still_.draws.push_back({d.params, d.texture});
   return {};
 }
 
@@ -314,7 +315,9 @@ Result<void> Compositor::encode(const std::vector<QuadDraw>& draws) {
   const std::vector<detail::PlannedDraw> plan =
       cut_draws ? detail::plan_draws(draws, width, height) : detail::whole_draws(draws, width, height);
   std::size_t leading = 0;
-  while (leading < draws.size() && !draws[leading].texture && !draws[leading].lut) ++leading;
+  while (leading < draws.size() && (!draws[leading].texture || draws[leading].texture->fixed) &&
+         !draws[leading].lut)
+    ++leading;
   std::span<const detail::PlannedDraw> rest(plan);
   std::vector<detail::PixelRect> copy;
   if (const std::size_t still = cut_draws && leading > 0 ? choose_still(draws, leading) : 0; still > 0) {
@@ -455,6 +458,24 @@ Result<void> draw_layers(Compositor& c, const ComposedFrame& frame) {
   return {};
 }
 
+namespace {
+
+// Waits at most the compositor's read-back timeout for `fence`.
+Result<void> wait_for(gpu::Fence& fence, std::chrono::nanoseconds timeout) {
+  const auto timeout_ns = static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 0));
+  switch (fence.wait(timeout_ns)) {
+    case gpu::Fence::Wait::Done:
+      return {};
+    case gpu::Fence::Wait::TimedOut:
+      return std::unexpected(RenderError::timeout());
+    case gpu::Fence::Wait::Failed:
+      return std::unexpected(RenderError::gpu("GL: waiting for the GPU failed"));
+  }
+  return std::unexpected(RenderError::gpu("GL: waiting for the GPU failed"));
+}
+
+}  // namespace
+
 Result<void> read_back_frame_into(Compositor& c, std::span<std::uint8_t> out, PixelOrder order) {
   if (!c.target_) return std::unexpected(RenderError::nothing_rendered());
   const GpuTexture& target = c.target_->texture;
@@ -464,16 +485,8 @@ Result<void> read_back_frame_into(Compositor& c, std::span<std::uint8_t> out, Pi
                                             fmt::format("{} bytes where {} are needed", out.size(), size)));
   const gpu::DeviceHandle& device = c.device_;
   device->activate();
-  const auto timeout_ns = static_cast<std::uint64_t>(std::max<std::int64_t>(c.readback_timeout.count(), 0));
   // The frame itself first, with a limit: a GPU that never finishes must not hang the copy.
-  switch (c.frame_done_.wait(timeout_ns)) {
-    case gpu::Fence::Wait::Done:
-      break;
-    case gpu::Fence::Wait::TimedOut:
-      return std::unexpected(RenderError::timeout());
-    case gpu::Fence::Wait::Failed:
-      return std::unexpected(RenderError::gpu("GL: waiting for the GPU failed"));
-  }
+  if (auto done = wait_for(c.frame_done_, c.readback_timeout); !done) return done;
   c.frame_done_ = gpu::Fence();
 
   // The frame is finished, so the copy goes straight into the caller's bytes: a
@@ -492,6 +505,74 @@ Result<void> read_back_frame_into(Compositor& c, std::span<std::uint8_t> out, Pi
     return std::unexpected(
         RenderError::gpu("GL: reading the frame back failed", fmt::format("GL error 0x{:x}", failed)));
   return {};
+}
+
+Result<void> start_read_back(Compositor& c, PixelOrder order) {
+  if (!c.target_) return std::unexpected(RenderError::nothing_rendered());
+  const GpuTexture& target = c.target_->texture;
+  const std::size_t size = std::size_t{target.width} * target.height * 4;
+  const gpu::DeviceHandle& device = c.device_;
+  device->activate();
+  std::erase_if(c.spare_reads_, [&](const gpu::Buffer& b) { return b.size != size; });
+  gpu::Buffer buffer;
+  if (!c.spare_reads_.empty()) {
+    buffer = std::move(c.spare_reads_.back());
+    c.spare_reads_.pop_back();
+  } else {
+    auto made = gpu::create_buffer(device, size, gpu::BufferUse::PixelPack, "frame-read-back");
+    if (!made) return std::unexpected(made.error());
+    buffer = std::move(*made);
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  // Queued behind the frame's draws: GL copies once they are done, and the
+  // fence after it says when the bytes are there.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, c.target_->framebuffer.name());
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer.object.name());
+  glReadPixels(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height),
+               order == PixelOrder::Rgba ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  if (const GLenum failed = glGetError(); failed != GL_NO_ERROR)
+    return std::unexpected(
+        RenderError::gpu("GL: reading the frame back failed", fmt::format("GL error 0x{:x}", failed)));
+  c.reads_.push_back({std::move(buffer), gpu::Fence(device)});
+  c.queue_->submit();
+  return {};
+}
+
+Result<void> finish_read_back(Compositor& c, std::span<std::uint8_t> out) {
+  if (c.reads_.empty()) return std::unexpected(RenderError::nothing_rendered());
+  Compositor::PendingRead read = std::move(c.reads_.front());
+  c.reads_.pop_front();
+  if (out.size() != read.buffer.size)
+    return std::unexpected(
+        RenderError::gpu("the read-back buffer has the wrong size",
+                         fmt::format("{} bytes where {} are needed", out.size(), read.buffer.size)));
+  c.device_->activate();
+  if (auto done = wait_for(read.done, c.readback_timeout); !done) return done;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, read.buffer.object.name());
+  const void* mapped =
+      glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(read.buffer.size), GL_MAP_READ_BIT);
+  if (mapped != nullptr) {
+    std::memcpy(out.data(), mapped, out.size());
+    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  if (const GLenum failed = glGetError(); mapped == nullptr || failed != GL_NO_ERROR)
+    return std::unexpected(
+        RenderError::gpu("GL: reading the frame back failed", fmt::format("GL error 0x{:x}", failed)));
+  c.spare_reads_.push_back(std::move(read.buffer));
+  return {};
+}
+
+std::size_t read_backs_pending(const Compositor& c) {
+  return c.reads_.size();
 }
 
 Result<FrameImage> read_back_frame(Compositor& c, PixelOrder order) {

@@ -13,6 +13,7 @@ Result<TextureRef> upload_texture(const gpu::DeviceHandle& device, gpu::Queue& q
   if (!texture) return std::unexpected(texture.error());
   if (auto written = queue.write_texture(texture->texture, pixels); !written)
     return std::unexpected(written.error());
+  texture->fixed = true;
   return std::make_shared<const GpuTexture>(std::move(*texture));
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -90,6 +91,9 @@ class Compositor {
   friend Result<void> draw_layers(Compositor& compositor, const ComposedFrame& frame);
   friend Result<void> read_back_frame_into(Compositor& compositor, std::span<std::uint8_t> out,
                                            PixelOrder order);
+  friend Result<void> start_read_back(Compositor& compositor, PixelOrder order);
+  friend Result<void> finish_read_back(Compositor& compositor, std::span<std::uint8_t> out);
+  friend std::size_t read_backs_pending(const Compositor& compositor);
   friend Result<void> draw_quads(Compositor& compositor, std::uint32_t width, std::uint32_t height,
                                  const std::vector<QuadDraw>& draws);
 
@@ -108,17 +112,29 @@ class Compositor {
     gpu::Object framebuffer;
     std::uint64_t key = 0;
   };
-  // The leading draws that sample no texture, drawn once and kept.
+  // A draw whose pixels follow from its uniforms and a fixed texture (or
+  // none); the texture is held so that its address names it.
+  struct StillDraw {
+    Params params;
+    TextureRef texture;
+    [[nodiscard]] bool repeats(const QuadDraw& d) const { return params == d.params && texture == d.texture; }
+  };
+  // The leading still draws, drawn once and kept.
   struct Still {
-    std::vector<Params> params;  // what `texture` holds
+    std::vector<StillDraw> draws;  // what `texture` holds
     TextureRef texture;
     gpu::Object framebuffer;
+  };
+  // A frame copied into a pixel buffer, waiting for the GPU.
+  struct PendingRead {
+    gpu::Buffer buffer;
+    gpu::Fence done;
   };
 
   void begin_pass(const Target& target);
   void clear_pass();
   Result<void> draw_pieces(const std::vector<QuadDraw>& draws, std::span<const detail::PlannedDraw> plan);
-  // How many of the `leading` draws that sample no texture to draw from
+  // How many of the `leading` still draws to draw from
   // `still_` (0: none); notes them as the last frame's.
   std::size_t choose_still(const std::vector<QuadDraw>& draws, std::size_t leading);
   // Makes `still_` hold the first `still` draws.
@@ -137,11 +153,13 @@ class Compositor {
   std::optional<Target> target_;
   Held held_;
   Still still_;
-  std::vector<Params> last_still_;  // the last frame's leading still draws
+  std::vector<StillDraw> last_still_;  // the last frame's leading still draws
   gpu::Fence frame_done_;
   // Reused from frame to frame so that drawing allocates nothing once warm.
   std::vector<QuadDraw> draws_;
   std::vector<std::uint8_t> staging_;
+  std::deque<PendingRead> reads_;         // oldest first
+  std::vector<gpu::Buffer> spare_reads_;  // pixel buffers of finished reads
 };
 
 // Compiles the composite shader and makes the compositor's objects. Fails
@@ -169,6 +187,18 @@ Result<FrameImage> read_back_frame(Compositor& compositor, PixelOrder order = Pi
 // must have the last frame's size.
 Result<void> read_back_frame_into(Compositor& compositor, std::span<std::uint8_t> out,
                                   PixelOrder order = PixelOrder::Rgba);
+
+// Read-backs that overlap drawing, for a caller that keeps frames in
+// flight: start_read_back queues a copy of the last frame drawn into a
+// pixel buffer of the compositor's and returns at once, so the next frame
+// can be drawn; finish_read_back waits (at most `readback_timeout`) for the
+// oldest read started and copies it into `out` (that frame's width × height
+// × 4 bytes). The pixels are read_back_frame_into's. Started reads are
+// finished in the order they were started; a failed one is dropped.
+Result<void> start_read_back(Compositor& compositor, PixelOrder order = PixelOrder::Rgba);
+Result<void> finish_read_back(Compositor& compositor, std::span<std::uint8_t> out);
+// Reads started and not yet finished.
+std::size_t read_backs_pending(const Compositor& compositor);
 
 // A headless device and its queue (EGL surfaceless), current on this thread.
 struct GpuDevice {

@@ -24,6 +24,9 @@ struct GpuTexture {
   gpu::Texture texture;
   std::uint32_t width = 1;
   std::uint32_t height = 1;
+  // Written once when made (upload_texture) and never again, so that a draw
+  // from it may be kept and reused while its uniforms repeat.
+  bool fixed = false;
 };
 
 // A look-up table on the GPU: a 3D RGBA16F texture of edge `size`.
@@ -39,8 +42,8 @@ using TextureRef = std::shared_ptr<const GpuTexture>;
 using LutRef = std::shared_ptr<const LutTexture>;
 
 // A texture of max(width, 1) × max(height, 1) holding `pixels` (4 bytes a
-// texel, rows top to bottom). Pixels of another length, or a size beyond the
-// device's limit, are refused.
+// texel, rows top to bottom), fixed from then on. Pixels of another length,
+// or a size beyond the device's limit, are refused.
 Result<TextureRef> upload_texture(const gpu::DeviceHandle& device, gpu::Queue& queue, std::uint32_t width,
                                   std::uint32_t height, std::span<const std::uint8_t> pixels,
                                   std::string_view label);
