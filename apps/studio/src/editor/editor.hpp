@@ -224,6 +224,7 @@ struct Editor {
   float preview_scale = 1.0f;
   bool performance_preview = false;
   std::optional<PreviewTexture> preview_texture;
+  bool picture_shown = false;  // the log has told of the first picture
   // None when it could not be made ("Preview error: {}" once at opening).
   std::optional<render::Compositor> compositor;
   std::unique_ptr<PreviewAudio> preview_audio;
