@@ -219,7 +219,8 @@ void BM_PreviewFirstPicture(benchmark::State& state) {
   const std::vector<std::string> marks{"screen: opening -> editor", "preview: first picture"};
   const char* before_program = program_before();
   std::vector<double> editor, picture, before_editor, before_picture;
-  auto run = [&](const std::string& program, std::vector<double>& to_editor, std::vector<double>& to_picture) {
+  auto run = [&](const std::string& program, std::vector<double>& to_editor,
+                 std::vector<double>& to_picture) {
     const auto ms = times_to_lines(program, {f.package.string()}, marks);
     if (ms[0] < 0 || ms[1] < 0) return false;
     to_editor.push_back(ms[0]);
