@@ -37,6 +37,7 @@
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
 #include "cw/session/waveform_cache.hpp"
+#include "editor/first_picture.hpp"
 #include "editor/job_slots.hpp"
 #include "edits/add_at_playhead.hpp"
 #include "edits/presets.hpp"
@@ -189,6 +190,9 @@ struct EditorOptions {
   PreviewOptions audio{};
   std::optional<std::filesystem::path> config_dir{};  // none: the share option off
   EditorTime now = 0;                                 // the clock at opening
+  // Drawn where the session was opened (first_picture.hpp): the editor
+  // takes its compositor over and shows it without drawing again.
+  std::optional<FirstPicture> first_picture{};
 };
 
 struct Editor {
