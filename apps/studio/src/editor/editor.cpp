@@ -160,7 +160,8 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   set_preview_reading(session);
   // A picture drawn where the session was opened is shown as it is: its
   // compositor comes over to this thread's device.
-  std::optional<FirstPicture> first = std::move(options.first_picture);
+  std::optional<FirstPicture> first;
+  if (options.first_picture) first = std::move(*std::exchange(options.first_picture, nullptr));
   if (first && device) {
     if (auto moved = first->compositor.move_to_device(device, queue); !moved) {
       spdlog::warn("the first picture's compositor does not move: {}", moved.error().to_string());

@@ -191,8 +191,9 @@ struct EditorOptions {
   std::optional<std::filesystem::path> config_dir{};  // none: the share option off
   EditorTime now = 0;                                 // the clock at opening
   // Drawn where the session was opened (first_picture.hpp): the editor
-  // takes its compositor over and shows it without drawing again.
-  std::optional<FirstPicture> first_picture{};
+  // takes its compositor over and shows it without drawing again (shared,
+  // so that options stay copyable; the opening editor moves it out).
+  std::shared_ptr<FirstPicture> first_picture{};
 };
 
 struct Editor {

@@ -146,7 +146,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   EditorOptions options;
   options.config_dir = config_dir();
   options.now = ctx.input_time();
-  options.first_picture = std::move(first_picture);
+  if (first_picture) options.first_picture = std::make_shared<FirstPicture>(std::move(*first_picture));
   auto editor =
       Editor::open(folder, std::move(*opened), window.gpu_device, window.gpu_queue, std::move(options));
   editor->opened_on = std::move(opened_on);
