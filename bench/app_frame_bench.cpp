@@ -19,6 +19,7 @@
 #include "cw/core/process.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/ui/painter.hpp"
+#include "editor_bench_fixture.hpp"
 #include "frame_percentiles.hpp"
 #include "shell/app.hpp"
 
@@ -137,25 +138,44 @@ void BM_Frames(benchmark::State& state) {
 }
 BENCHMARK(BM_Frames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Milliseconds from the start of `program` to its "first frame" line.
-double time_to_first_frame(const std::string& program) {
+// Milliseconds from the start of `program` (with `args`) to the first line
+// holding each of `marks`, in order; -1 for a mark not seen.
+std::vector<double> times_to_lines(const std::string& program, const std::vector<std::string>& args,
+                                   const std::vector<std::string>& marks) {
+  std::vector<double> ms(marks.size(), -1);
   cw::Command c(program);
+  for (const auto& a : args) c.arg(a);
   c.stdout_mode = cw::Stdio::Pipe;
   c.stderr_mode = cw::Stdio::Null;
   const auto t0 = Clock::now();
   auto p = cw::Process::start(c);
-  if (!p) return -1;
+  if (!p) return ms;
   std::string seen;
+  std::size_t next = 0;
   char buf[1];  // a read fills its whole buffer
-  while (seen.find("first frame") == std::string::npos) {
+  while (next < marks.size()) {
     auto n = p->read_stdout(std::as_writable_bytes(std::span(buf)));
-    if (!n || *n == 0) return -1;
+    if (!n || *n == 0) break;
     seen.append(buf, *n);
+    while (next < marks.size() && seen.find(marks[next]) != std::string::npos) {
+      ms[next++] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      seen.clear();
+    }
   }
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   p->kill();
   (void)p->wait();
   return ms;
+}
+
+double time_to_first_frame(const std::string& program) {
+  return times_to_lines(program, {}, {"first frame"})[0];
+}
+
+// An earlier build of the program to compare with in the same run
+// (CW_BENCH_BEFORE_PROGRAM), or none.
+const char* program_before() {
+  const char* p = std::getenv("CW_BENCH_BEFORE_PROGRAM");
+  return p != nullptr && *p != 0 ? p : nullptr;
 }
 
 void BM_Start(benchmark::State& state) {
@@ -165,18 +185,70 @@ void BM_Start(benchmark::State& state) {
   }
   setenv("SPDLOG_LEVEL", "info", 1);
   setenv("XDG_CONFIG_HOME", "/tmp/cw-bench-config", 1);
-  std::vector<double> app, bare;
+  const char* before_program = program_before();
+  std::vector<double> app, bare, before;
   for (auto _ : state) {
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 15; ++i) {
       bare.push_back(time_to_first_frame(CW_BARE_WINDOW));
       app.push_back(time_to_first_frame(CW_PROGRAM));
+      if (before_program != nullptr) before.push_back(time_to_first_frame(before_program));
     }
   }
   state.counters["bare_ms"] = percentile(bare, 0.5);
   state.counters["app_ms"] = percentile(app, 0.5);
   state.counters["ratio"] = percentile(app, 0.5) / percentile(bare, 0.5);
+  if (!before.empty()) {
+    state.counters["before_ms"] = percentile(before, 0.5);
+    state.counters["before_ratio"] = percentile(before, 0.5) / percentile(bare, 0.5);
+  }
 }
 BENCHMARK(BM_Start)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The preview's first picture in the real program opened on the editor
+// bench's package: from the editor's first frame (the loader's screen has
+// just given way to it) to the end of the first frame that shows the
+// picture, as the program's log tells them; with an earlier build beside it
+// when one is given.
+void BM_PreviewFirstPicture(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("needs DISPLAY (scripts/test-services)");
+    return;
+  }
+  cw::bench::EditorBenchFixture f("cw-preview-start", false);
+  setenv("SPDLOG_LEVEL", "info", 1);
+  const std::vector<std::string> marks{"screen: opening -> editor", "preview: first picture"};
+  const char* before_program = program_before();
+  std::vector<double> editor, picture, before_editor, before_picture;
+  auto run = [&](const std::string& program, std::vector<double>& to_editor,
+                 std::vector<double>& to_picture) {
+    const auto ms = times_to_lines(program, {f.package.string()}, marks);
+    if (ms[0] < 0 || ms[1] < 0) return false;
+    to_editor.push_back(ms[0]);
+    to_picture.push_back(ms[1] - ms[0]);
+    return true;
+  };
+  for (auto _ : state) {
+    for (int i = 0; i < 10; ++i) {
+      if (!run(CW_PROGRAM, editor, picture)) {
+        state.SkipWithError("the program showed no picture");
+        return;
+      }
+      if (before_program != nullptr && !run(before_program, before_editor, before_picture)) {
+        state.SkipWithError("the earlier program showed no picture");
+        return;
+      }
+    }
+  }
+  state.counters["exec_to_editor_ms"] = percentile(editor, 0.5);
+  state.counters["editor_to_picture_ms"] = percentile(picture, 0.5);
+  state.counters["editor_to_picture_max_ms"] = percentile(picture, 1.0);
+  if (!before_picture.empty()) {
+    state.counters["before_exec_to_editor_ms"] = percentile(before_editor, 0.5);
+    state.counters["before_editor_to_picture_ms"] = percentile(before_picture, 0.5);
+    state.counters["before_editor_to_picture_max_ms"] = percentile(before_picture, 1.0);
+  }
+}
+BENCHMARK(BM_PreviewFirstPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,20 +1,145 @@
 #include "cw/net/http.hpp"
 
+// The calls go through the table below, not through curl's checking macros.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <charconv>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <type_traits>
 #include <variant>
 
 namespace cw::net {
 namespace {
 
+// libcurl is opened at the first use, not with the program: it pulls in some
+// thirty libraries (TLS, Kerberos, LDAP, SSH...) that a start without network
+// work does not need, and opened local they stay out of the program's scope.
+// Its entry points below shadow the global ones, and fail as libcurl does
+// without memory while it does not load.
+struct CurlLib {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_url) url = nullptr;
+  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&::curl_url_get) url_get = nullptr;
+  decltype(&::curl_url_set) url_set = nullptr;
+  decltype(&::curl_free) free = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_share_init) share_init = nullptr;
+  decltype(&::curl_share_setopt) share_setopt = nullptr;
+  decltype(&::curl_share_cleanup) share_cleanup = nullptr;
+};
+
+CurlLib open_curl() {
+  CurlLib lib;
+  void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return lib;  // kept open for the program's life
+  bool complete = true;
+  auto get = [&](auto& entry, const char* name) {
+    entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
+    complete = complete && entry != nullptr;
+  };
+  get(lib.global_init, "curl_global_init");
+  get(lib.url, "curl_url");
+  get(lib.url_cleanup, "curl_url_cleanup");
+  get(lib.url_get, "curl_url_get");
+  get(lib.url_set, "curl_url_set");
+  get(lib.free, "curl_free");
+  get(lib.easy_init, "curl_easy_init");
+  get(lib.easy_cleanup, "curl_easy_cleanup");
+  get(lib.easy_setopt, "curl_easy_setopt");
+  get(lib.easy_getinfo, "curl_easy_getinfo");
+  get(lib.easy_perform, "curl_easy_perform");
+  get(lib.easy_strerror, "curl_easy_strerror");
+  get(lib.slist_append, "curl_slist_append");
+  get(lib.slist_free_all, "curl_slist_free_all");
+  get(lib.share_init, "curl_share_init");
+  get(lib.share_setopt, "curl_share_setopt");
+  get(lib.share_cleanup, "curl_share_cleanup");
+  // All or nothing: a libcurl without one of them is not used.
+  return complete ? lib : CurlLib{};
+}
+
+const CurlLib& curl_lib() {
+  static const CurlLib lib = open_curl();
+  return lib;
+}
+
+// Called qualified: an unqualified call would find libcurl's own by its arguments.
+namespace lib {
+
+CURLcode curl_global_init(long flags) {
+  return curl_lib().global_init ? curl_lib().global_init(flags) : CURLE_FAILED_INIT;
+}
+CURLU* curl_url() {
+  return curl_lib().url ? curl_lib().url() : nullptr;
+}
+void curl_url_cleanup(CURLU* url) {
+  if (url != nullptr) curl_lib().url_cleanup(url);
+}
+CURLUcode curl_url_get(const CURLU* url, CURLUPart part, char** out, unsigned flags) {
+  return url != nullptr ? curl_lib().url_get(const_cast<CURLU*>(url), part, out, flags)
+                        : CURLUE_OUT_OF_MEMORY;
+}
+CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* text, unsigned flags) {
+  return url != nullptr ? curl_lib().url_set(url, part, text, flags) : CURLUE_OUT_OF_MEMORY;
+}
+void curl_free(void* p) {
+  if (p != nullptr) curl_lib().free(p);
+}
+CURL* curl_easy_init() {
+  return curl_lib().easy_init ? curl_lib().easy_init() : nullptr;
+}
+void curl_easy_cleanup(CURL* c) {
+  curl_lib().easy_cleanup(c);
+}
+template <typename T>
+CURLcode curl_easy_setopt(CURL* c, CURLoption option, T value) {
+  return curl_lib().easy_setopt(c, option, value);
+}
+template <typename T>
+CURLcode curl_easy_getinfo(CURL* c, CURLINFO info, T out) {
+  return curl_lib().easy_getinfo(c, info, out);
+}
+CURLcode curl_easy_perform(CURL* c) {
+  return curl_lib().easy_perform(c);
+}
+const char* curl_easy_strerror(CURLcode code) {
+  return curl_lib().easy_strerror(code);
+}
+curl_slist* curl_slist_append(curl_slist* list, const char* line) {
+  return curl_lib().slist_append ? curl_lib().slist_append(list, line) : nullptr;
+}
+void curl_slist_free_all(curl_slist* list) {
+  if (list != nullptr) curl_lib().slist_free_all(list);
+}
+CURLSH* curl_share_init() {
+  return curl_lib().share_init ? curl_lib().share_init() : nullptr;
+}
+template <typename T>
+CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, T value) {
+  return curl_lib().share_setopt(share, option, value);
+}
+void curl_share_cleanup(CURLSH* share) {
+  curl_lib().share_cleanup(share);
+}
+
+}  // namespace lib
+
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { lib::curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -32,17 +157,17 @@ bool has_control_or_space(std::string_view text) {
 }
 
 struct UrlHandle {
-  CURLU* url = curl_url();
+  CURLU* url = lib::curl_url();
   UrlHandle() = default;
   UrlHandle(const UrlHandle&) = delete;
   UrlHandle& operator=(const UrlHandle&) = delete;
-  ~UrlHandle() { curl_url_cleanup(url); }
+  ~UrlHandle() { lib::curl_url_cleanup(url); }
 
   std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
     char* out = nullptr;
-    if (curl_url_get(url, part, &out, flags) != CURLUE_OK) return std::nullopt;
+    if (lib::curl_url_get(url, part, &out, flags) != CURLUE_OK) return std::nullopt;
     std::string text(out);
-    curl_free(out);
+    lib::curl_free(out);
     return text;
   }
 };
@@ -125,7 +250,7 @@ struct Transfer {
   void finish_head() {
     if (head_done) return;
     head_done = true;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    lib::curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
     redirecting = is_redirect(head.status) && head.header("Location").has_value();
     if (redirecting) return;
     // Two lengths leave open where the body ends: such a reply is refused.
@@ -188,10 +313,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { lib::curl_easy_cleanup(c); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { lib::curl_slist_free_all(l); }
 };
 
 }  // namespace
@@ -202,24 +327,24 @@ struct ConnectionPool::Locks {
 
 ConnectionPool::ConnectionPool() : locks_(std::make_unique<Locks>()) {
   global_init();
-  CURLSH* share = curl_share_init();
+  CURLSH* share = lib::curl_share_init();
   share_ = share;
   if (!share) return;
-  curl_share_setopt(share, CURLSHOPT_USERDATA, locks_.get());
-  curl_share_setopt(
+  lib::curl_share_setopt(share, CURLSHOPT_USERDATA, locks_.get());
+  lib::curl_share_setopt(
       share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Locks*>(user)->mutexes[data].lock();
       });
-  curl_share_setopt(
+  lib::curl_share_setopt(
       share, CURLSHOPT_UNLOCKFUNC,
       +[](CURL*, curl_lock_data data, void* user) { static_cast<Locks*>(user)->mutexes[data].unlock(); });
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  lib::curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  lib::curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  lib::curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
 }
 
 ConnectionPool::~ConnectionPool() {
-  if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
+  if (share_) lib::curl_share_cleanup(static_cast<CURLSH*>(share_));
 }
 
 std::string_view TransportError::kind_name() const {
@@ -287,7 +412,7 @@ std::string ParsedUrl::origin() const {
 std::optional<ParsedUrl> parse_url(std::string_view url) {
   if (url.empty() || has_control_or_space(url)) return std::nullopt;
   UrlHandle h;
-  if (!h.url || curl_url_set(h.url, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+  if (!h.url || lib::curl_url_set(h.url, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
   auto scheme = h.get(CURLUPART_SCHEME);
@@ -303,8 +428,8 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
   if (has_control_or_space(base) || has_control_or_space(reference)) return std::nullopt;
   UrlHandle h;
-  if (!h.url || curl_url_set(h.url, CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK ||
-      curl_url_set(h.url, CURLUPART_URL, std::string(reference).c_str(), 0) != CURLUE_OK) {
+  if (!h.url || lib::curl_url_set(h.url, CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK ||
+      lib::curl_url_set(h.url, CURLUPART_URL, std::string(reference).c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
   return h.get(CURLUPART_URL);
@@ -355,8 +480,10 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
     }
     const bool same_origin = parsed->origin() == first_origin;
 
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-    if (!curl) return std::unexpected(TransportError::network_error("no HTTP handle"));
+    std::unique_ptr<CURL, EasyDeleter> curl(lib::curl_easy_init());
+    if (!curl)
+      return std::unexpected(TransportError::network_error(
+          curl_lib().easy_init ? "no HTTP handle" : "libcurl.so.4 does not load"));
     CURL* c = curl.get();
     Transfer t;
     t.on_head = &on_head;
@@ -368,7 +495,7 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     auto add_header = [&](const std::string& line) {
-      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+      headers.reset(lib::curl_slist_append(headers.release(), line.c_str()));
     };
     for (const auto& h : request.headers) {
       if (h.private_to_origin && !same_origin) continue;
@@ -384,39 +511,39 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
                                    [](const Header& h) { return ascii_iequal(h.name, "Content-Type"); });
     if (!typed) add_header("Content-Type:");
 
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    lib::curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     if (settings_.pool && settings_.pool->handle())
-      curl_easy_setopt(c, CURLOPT_SHARE, settings_.pool->handle());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, settings_.https_only ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_s);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.read_timeout_s);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+      lib::curl_easy_setopt(c, CURLOPT_SHARE, settings_.pool->handle());
+    lib::curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, settings_.https_only ? "https" : "http,https");
+    lib::curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    lib::curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib::curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    lib::curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_s);
+    lib::curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib::curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.read_timeout_s);
+    lib::curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib::curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string ca = settings_.ca_file.string();
-    if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header_line);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body_bytes);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    if (!ca.empty()) lib::curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    lib::curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lib::curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header_line);
+    lib::curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    lib::curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body_bytes);
+    lib::curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    lib::curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib::curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    lib::curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     if (method == "POST") {
-      curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? body->data() : "");
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+      lib::curl_easy_setopt(c, CURLOPT_POST, 1L);
+      lib::curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? body->data() : "");
+      lib::curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
     } else if (method == "HEAD") {
-      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+      lib::curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else if (method != "GET") {
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+      lib::curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = lib::curl_easy_perform(c);
     if (code == CURLE_OK) t.finish_head();
     if (t.bad_length) {
       return std::unexpected(TransportError::bad_header("conflicting Content-Length"));
@@ -428,7 +555,7 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
       return std::unexpected(TransportError::timed_out("deadline passed"));
     }
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
-      TransportError::Cause cause{curl_easy_strerror(code), t.head_done, code == CURLE_PARTIAL_FILE};
+      TransportError::Cause cause{lib::curl_easy_strerror(code), t.head_done, code == CURLE_PARTIAL_FILE};
       if (t.cancelled()) return std::unexpected(TransportError::Cancelled{std::move(cause)});
       if (code == CURLE_OPERATION_TIMEDOUT && !t.head_seen) {
         return std::unexpected(TransportError::ConnectionFailed{std::move(cause)});
@@ -437,7 +564,7 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
     }
     t.finish_head();
     char* effective = nullptr;
-    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    lib::curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     t.head.url = effective ? effective : url;
     if (!t.redirecting) return std::move(t.head);
 

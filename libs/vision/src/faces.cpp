@@ -1,9 +1,16 @@
 #include "cw/vision/faces.hpp"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "opencv_module.hpp"
 
 // The frontal-face model, embedded at build time (see CMakeLists.txt).
 extern "C" const char cw_face_model_start[];
@@ -29,10 +36,64 @@ namespace {
 // where the classifier's usual three miss it.
 constexpr int min_neighbours = 2;
 
+// The OpenCV module's entry points, opened once for the whole program.
+struct OpenCvModule {
+  CwFacesOpen open = nullptr;
+  CwFacesClose close = nullptr;
+  CwFacesDetect detect = nullptr;
+};
+
+// The module beside the program, else where the build made it.
+std::expected<OpenCvModule, std::string> open_module() {
+  std::array<char, 4096> exe{};
+  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+  std::vector<std::string> paths;
+  if (n > 0)
+    paths.push_back(
+        (std::filesystem::path(std::string(exe.data(), static_cast<std::size_t>(n))).parent_path() /
+         std::filesystem::path(CW_VISION_MODULE_PATH).filename())
+            .string());
+  paths.emplace_back(CW_VISION_MODULE_PATH);
+  std::string why;
+  for (const std::string& path : paths) {
+    if (::access(path.c_str(), F_OK) != 0) continue;
+    // Local: its symbols (and OpenCV's) stay out of the program's scope.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* e = ::dlerror();
+      why = e != nullptr ? e : path;
+      continue;
+    }
+    OpenCvModule m;
+    m.open = reinterpret_cast<CwFacesOpen>(::dlsym(handle, "cw_faces_open"));
+    m.close = reinterpret_cast<CwFacesClose>(::dlsym(handle, "cw_faces_close"));
+    m.detect = reinterpret_cast<CwFacesDetect>(::dlsym(handle, "cw_faces_detect"));
+    if (m.open == nullptr || m.close == nullptr || m.detect == nullptr) {
+      why = path + " lacks the detector's entry points";
+      ::dlclose(handle);
+      continue;
+    }
+    return m;  // kept open for the program's life
+  }
+  return std::unexpected("the face detector does not load: " +
+                         (why.empty() ? std::string(CW_VISION_MODULE_PATH) + " is missing" : why));
+}
+
+const std::expected<OpenCvModule, std::string>& module() {
+  static const std::expected<OpenCvModule, std::string> m = open_module();
+  return m;
+}
+
 }  // namespace
 
 struct FaceDetector::Model {
-  cv::CascadeClassifier classifier;
+  void* classifier = nullptr;
+  Model() = default;
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+  ~Model() {
+    if (classifier != nullptr) module()->close(classifier);
+  }
 };
 
 FaceDetector::FaceDetector(std::unique_ptr<Model> model, DetectorSettings settings)
@@ -42,18 +103,14 @@ FaceDetector& FaceDetector::operator=(FaceDetector&&) noexcept = default;
 FaceDetector::~FaceDetector() = default;
 
 std::expected<FaceDetector, std::string> FaceDetector::create(DetectorSettings settings) {
+  const auto& m = module();
+  if (!m) return std::unexpected(m.error());
   auto model = std::make_unique<Model>();
-  try {
-    const std::string text(cw_face_model_start,
-                           static_cast<std::size_t>(cw_face_model_end - cw_face_model_start));
-    cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
-    if (!storage.isOpened()) return std::unexpected(std::string("the face model does not read"));
-    if (!model->classifier.read(storage.getFirstTopLevelNode()) || model->classifier.empty()) {
-      return std::unexpected(std::string("the face model is not a cascade"));
-    }
-  } catch (const cv::Exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  std::array<char, 512> error{};
+  model->classifier =
+      m->open(cw_face_model_start, static_cast<std::size_t>(cw_face_model_end - cw_face_model_start),
+              error.data(), error.size());
+  if (model->classifier == nullptr) return std::unexpected(std::string(error.data()));
   return FaceDetector(std::move(model), settings);
 }
 
@@ -61,24 +118,22 @@ std::vector<PixelFace> FaceDetector::detect(std::span<const std::uint8_t> grey, 
                                             std::uint32_t height) {
   std::vector<PixelFace> faces;
   if (width == 0 || height == 0 || grey.size() < std::size_t{width} * height) return faces;
-  const cv::Mat image(static_cast<int>(height), static_cast<int>(width), CV_8UC1,
-                      const_cast<std::uint8_t*>(grey.data()));
-  std::vector<cv::Rect> boxes;
-  std::vector<int> levels;
-  std::vector<double> weights;
+  struct Found {
+    std::vector<PixelFace>& faces;
+    double threshold;
+  } found{faces, settings_.score_threshold};
   const int min_side = static_cast<int>(settings_.min_face_size);
-  try {
-    model_->classifier.detectMultiScale(image, boxes, levels, weights, 1.0 / settings_.pyramid_scale,
-                                        min_neighbours, 0, cv::Size(min_side, min_side), cv::Size(), true);
-  } catch (const cv::Exception&) {
-    return faces;
-  }
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    const double score = i < weights.size() ? weights[i] : 0.0;
-    if (!(score >= settings_.score_threshold)) continue;
-    faces.push_back({boxes[i].x, boxes[i].y, static_cast<std::uint32_t>(boxes[i].width),
-                     static_cast<std::uint32_t>(boxes[i].height), score});
-  }
+  const bool ok = module()->detect(
+      model_->classifier, grey.data(), static_cast<int>(width), static_cast<int>(height),
+      1.0 / settings_.pyramid_scale, min_neighbours, min_side,
+      [](void* user, const CwFaceHit* hit) {
+        auto& f = *static_cast<Found*>(user);
+        if (!(hit->weight >= f.threshold)) return;
+        f.faces.push_back({hit->x, hit->y, static_cast<std::uint32_t>(hit->width),
+                           static_cast<std::uint32_t>(hit->height), hit->weight});
+      },
+      &found);
+  if (!ok) faces.clear();
   return faces;
 }
 

@@ -55,6 +55,37 @@ double restored_playhead_ms(std::span<const engine::ClipSegment> segments, const
   return 0;
 }
 
+void set_preview_reading(session::ProjectSession& session) {
+  // A playhead dragged or played forward finds the next frames decoded on
+  // the reader's thread (a slow frame no longer decodes every frame it
+  // skipped on this one); the frames read stay kept for steps back.
+  for (session::VideoFrameSource* source : {&session.screen, session.camera ? &*session.camera : nullptr}) {
+    if (source == nullptr) continue;
+    source->frames_ahead = preview_frames_ahead;
+    source->keep_read_ahead = true;
+  }
+}
+
+std::expected<FirstPicture, std::string> draw_first_picture(session::ProjectSession& session,
+                                                            render::gpu::DeviceHandle device,
+                                                            render::gpu::QueueHandle queue) {
+  if (session.package.project.scenes.empty()) return std::unexpected(std::string("the project has no scene"));
+  set_preview_reading(session);
+  // As render_preview draws it when the editor opens at this playhead.
+  const double at = restored_playhead_ms(session.segments(), session.package.project.data);
+  const auto& canvas = session.canvas.geometry.canvas;
+  const std::uint32_t h = 1080;
+  const std::uint32_t w = preview_width_for(canvas.width, canvas.height, h);
+  session.playback_speed_hint = 1.0;
+  // ffmpeg starts up while the compositor's shader compiles.
+  (void)session::start_screen_decoder(session, at);
+  auto compositor = render::create_composite_pipeline(std::move(device), std::move(queue));
+  if (!compositor) return std::unexpected(compositor.error().to_string());
+  if (auto drawn = session::render_frame(session, *compositor, at, w, h); !drawn)
+    return std::unexpected(drawn.error().to_string());
+  return FirstPicture{std::move(*compositor), at};
+}
+
 std::optional<fs::file_time_type> project_json_mtime(const fs::path& folder) {
   std::error_code ec;
   auto t = fs::last_write_time(folder / "project.json", ec);
@@ -117,34 +148,47 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   e->preview_size = {preview_width_for(canvas.width, canvas.height, 1080), 1080};
 
   e->playhead_ms = restored_playhead_ms(session.segments(), project.data);
-  // A playhead dragged or played forward finds the next frames decoded on
-  // the reader's thread (a slow frame no longer decodes every frame it
-  // skipped on this one); the frames read stay kept for steps back.
-  for (session::VideoFrameSource* source : {&session.screen, session.camera ? &*session.camera : nullptr}) {
-    if (source == nullptr) continue;
-    source->frames_ahead = preview_frames_ahead;
-    source->keep_read_ahead = true;
+  set_preview_reading(session);
+  // A picture drawn where the session was opened is shown as it is: its
+  // compositor comes over to this thread's device.
+  std::optional<FirstPicture> first;
+  if (options.first_picture) first = std::move(*std::exchange(options.first_picture, nullptr));
+  if (first && device) {
+    if (auto moved = first->compositor.move_to_device(device, queue); !moved) {
+      spdlog::warn("the first picture's compositor does not move: {}", moved.error().to_string());
+      first.reset();
+    }
   }
-  // The screen's decoder starts up (its probe, then ffmpeg) on a thread of
-  // its own while the compositor is made here, which touches no session; a
-  // failure shows at the first render.
-  std::jthread decoder_start;
-  if (device) {
-    auto start = [&session, at = e->playhead_ms] { (void)session::start_screen_decoder(session, at); };
-    if (auto started = start_thread("decoder-start", start))
-      decoder_start = std::move(*started);
-    else
-      start();
-  }
-  // The rest of the editor works without a preview.
-  auto made = device ? render::create_composite_pipeline(std::move(device), std::move(queue))
-                     : std::unexpected(render::RenderError::gpu("no GPU device"));
-  if (decoder_start.joinable()) decoder_start.join();
-  if (made) {
-    e->compositor = std::move(*made);
+  if (first && device) {
+    e->compositor = std::move(first->compositor);
+    if (const render::GpuTexture* target = e->compositor->target();
+        target != nullptr && first->playhead_ms == e->playhead_ms) {
+      e->rendered_at = e->playhead_ms;
+      e->preview_size = {target->width, target->height};
+      e->preview_texture = PreviewTexture{target->texture.object.name(), target->width, target->height};
+    }
   } else {
-    e->set_status("Preview error: " + made.error().to_string(), options.now);
-    spdlog::error("{}", e->status->text);
+    // The screen's decoder starts up (its probe, then ffmpeg) on a thread of
+    // its own while the compositor is made here, which touches no session; a
+    // failure shows at the first render.
+    std::jthread decoder_start;
+    if (device) {
+      auto start = [&session, at = e->playhead_ms] { (void)session::start_screen_decoder(session, at); };
+      if (auto started = start_thread("decoder-start", start))
+        decoder_start = std::move(*started);
+      else
+        start();
+    }
+    // The rest of the editor works without a preview.
+    auto made = device ? render::create_composite_pipeline(std::move(device), std::move(queue))
+                       : std::unexpected(render::RenderError::gpu("no GPU device"));
+    if (decoder_start.joinable()) decoder_start.join();
+    if (made) {
+      e->compositor = std::move(*made);
+    } else {
+      e->set_status("Preview error: " + made.error().to_string(), options.now);
+      spdlog::error("{}", e->status->text);
+    }
   }
 
   if (options.tasks) e->tasks = std::move(options.tasks);
@@ -160,8 +204,10 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   e->export_dialog.share_too = read_share_with_export(options.config_dir);
   e->share_services = program_share_services();
   e->my_voice.open = std::getenv("CW_MY_VOICE_FORM") != nullptr;
-  if (std::getenv("CW_START_CROP") != nullptr)
+  if (std::getenv("CW_START_CROP") != nullptr) {
     e->crop_dialog = CropEdit{edits::clamp_unit_rect(project.config.crop.rect01), std::nullopt};
+    e->rendered_at.reset();  // the crop tools show the whole recorded picture
+  }
   return e;
 }
 

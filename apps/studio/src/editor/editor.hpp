@@ -39,6 +39,7 @@
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
 #include "cw/session/waveform_cache.hpp"
+#include "editor/first_picture.hpp"
 #include "editor/job_slots.hpp"
 #include "edits/add_at_playhead.hpp"
 #include "edits/presets.hpp"
@@ -191,6 +192,10 @@ struct EditorOptions {
   EditorTime now = 0;                                 // the clock at opening
   // The program's task runner (none: the editor makes its own).
   std::shared_ptr<TaskRunner> tasks{};
+  // Drawn where the session was opened (first_picture.hpp): the editor
+  // takes its compositor over and shows it without drawing again (shared,
+  // so that options stay copyable; the opening editor moves it out).
+  std::shared_ptr<FirstPicture> first_picture{};
 };
 
 struct Editor {
@@ -227,6 +232,7 @@ struct Editor {
   float preview_scale = 1.0f;
   bool performance_preview = false;
   std::optional<PreviewTexture> preview_texture;
+  bool picture_shown = false;  // the log has told of the first picture
   // None when it could not be made ("Preview error: {}" once at opening).
   std::optional<render::Compositor> compositor;
   std::unique_ptr<PreviewAudio> preview_audio;

@@ -1,5 +1,7 @@
 #include "editor/preview.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -156,6 +158,7 @@ void preview_area(ui::Ui& ui, Editor& e, ui::WindowFrame& frame) {
                       ui::active_palette()[Role::text_muted]);
   } else {
     ui.painter().image(ui::native_texture(static_cast<std::uint32_t>(e.preview_texture->id)), image);
+    if (!std::exchange(e.picture_shown, true)) spdlog::info("preview: first picture");
     // The overlays drawn over the picture take the pointer where they sense it.
     const ui::Response r = ui.interact(image, ui.make_id("preview-image"), ui::Sense::Click, true);
     const std::optional<std::string> layer_before = e.selection.layer_item;

@@ -94,7 +94,9 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   spdlog::info("job for {} ended", key_text);
   std::expected<session::ProjectSession, JobError> opened = std::unexpected(JobError::failed({}));
   render::gpu::DeviceHandle opened_on;
+  std::optional<FirstPicture> first_picture;
   if (outcome.msg.result && outcome.msg.opened) {
+    first_picture = std::move(outcome.msg.opened->first_picture);
     // Opened on the job's context: from here on the session makes its
     // objects on the window's device; the job's device keeps the first ones.
     opened = std::move(*outcome.msg.opened->session);
@@ -144,6 +146,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   options.config_dir = config_dir();
   options.now = ctx.input_time();
   options.tasks = tasks;
+  if (first_picture) options.first_picture = std::make_shared<FirstPicture>(std::move(*first_picture));
   auto editor =
       Editor::open(folder, std::move(*opened), window.gpu_device, window.gpu_queue, std::move(options));
   editor->opened_on = std::move(opened_on);

@@ -130,16 +130,25 @@ void open_on_job_thread(ImportMsg& msg, ui::SharedGlContext& gl) {
         msg.result = std::unexpected(JobError::session(std::move(s.error())));
       } else {
         s->decode_width_limit = 1440;
+        // The preview's decoder and compositor start here too, while the
+        // UI thread still shows the loader's screen.
+        std::optional<FirstPicture> picture;
+        if (auto drawn = draw_first_picture(*s, *device, queue))
+          picture = std::move(*drawn);
+        else
+          spdlog::warn("the preview's first picture is drawn in the editor: {}", drawn.error());
         queue->submit();
         // The UI thread draws these objects next, on its own context: the
         // commands that fill them must have run first.
         gpu::Fence fence(*device);
         gpu::Fence::Wait waited = gpu::Fence::Wait::TimedOut;
         while (waited == gpu::Fence::Wait::TimedOut) waited = fence.wait(1'000'000'000);
+        if (picture) picture->compositor.release_unshared_objects();
         if (waited == gpu::Fence::Wait::Failed)
           msg.result = std::unexpected(JobError::failed("the GPU did not finish the project's textures"));
         else
-          msg.opened = OpenedSession{std::make_unique<session::ProjectSession>(std::move(*s)), *device};
+          msg.opened = OpenedSession{std::make_unique<session::ProjectSession>(std::move(*s)), *device,
+                                     std::move(picture)};
       }
     }
   } catch (const std::exception& e) {

@@ -36,6 +36,7 @@
 #include "cw/session/errors.hpp"
 #include "cw/session/session.hpp"
 #include "cw/ui/window.hpp"
+#include "editor/first_picture.hpp"
 #include "shell/source.hpp"
 
 namespace cw::studio {
@@ -103,6 +104,9 @@ struct JobError {
 struct OpenedSession {
   std::unique_ptr<session::ProjectSession> session;
   render::gpu::DeviceHandle device;
+  // The preview's first picture, drawn there too; none when it failed (the
+  // editor then draws it and shows why).
+  std::optional<FirstPicture> first_picture{};
 };
 
 // The one message of a loader or appender: the project folder to open, or

@@ -214,7 +214,9 @@ TEST_F(ProgramTest, ProjectArgumentOpensFullWindow) {
   // keeps the program's name.
   EXPECT_NE(name.find("_NET_WM_NAME(UTF8_STRING) = \"Clipwright\"\n"), std::string::npos) << name;
   EXPECT_NE(tool("xprop", {"-id", window, "_MOTIF_WM_HINTS"}).find("0x2, 0x0, 0x1"), std::string::npos);
-  // The window shows the palette's bg around the preview (here in the sidebar).
+  // The window shows the palette's bg around the preview (here in the top
+  // bar, between its buttons and the title; the sidebar's middle is the
+  // chat's card once the editor has drawn).
   // Its size and its place are two requests to the window manager, so the
   // place is read again with each look.
   // The loader's screen before the editor shows that bg too, and a close on
@@ -225,7 +227,7 @@ TEST_F(ProgramTest, ProjectArgumentOpensFullWindow) {
   const std::string want = fmt::format("({},{},{})", bg.r, bg.g, bg.b);
   EXPECT_TRUE(eventually([&] {
     const Geometry g = geometry(window);
-    return pixel(g.x + 1200, g.y + 450) == want;
+    return pixel(g.x + 360, g.y + 28) == want;
   })) << want;
   EXPECT_EQ(leave_editor_and_close(), 0);
   // The loader opened the session on a context of its own.

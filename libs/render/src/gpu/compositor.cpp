@@ -153,6 +153,37 @@ Result<void> Compositor::prepare_target(std::uint32_t width, std::uint32_t heigh
   return {};
 }
 
+void Compositor::release_unshared_objects() {
+  device_->activate();
+  vertex_array_.reset();
+  if (target_) target_->framebuffer.reset();
+  held_.framebuffer.reset();
+  still_.framebuffer.reset();
+  frame_done_.reset();
+}
+
+Result<void> Compositor::move_to_device(gpu::DeviceHandle device, gpu::QueueHandle queue) {
+  device_ = std::move(device);
+  queue_ = std::move(queue);
+  device_->activate();
+  GLuint vao = 0;
+  glGenVertexArrays(1, &vao);
+  vertex_array_ = gpu::Object(device_, gpu::NameKind::VertexArray, vao);
+  auto remake = [&](const gpu::Texture& texture, gpu::Object& framebuffer) -> Result<void> {
+    auto made = gpu::create_framebuffer(device_, texture);
+    if (!made) return std::unexpected(made.error());
+    framebuffer = std::move(*made);
+    return {};
+  };
+  if (target_)
+    if (auto made = remake(target_->texture.texture, target_->framebuffer); !made) return made;
+  if (held_.texture)
+    if (auto made = remake(held_.texture->texture, held_.framebuffer); !made) return made;
+  if (still_.texture)
+    if (auto made = remake(still_.texture->texture, still_.framebuffer); !made) return made;
+  return {};
+}
+
 Result<std::uint32_t> Compositor::program_for(std::uint32_t variant_key) {
   if (auto found = programs_.find(variant_key); found != programs_.end()) return found->second.name();
   auto program = link_composite(device_, variant_from_key(variant_key));

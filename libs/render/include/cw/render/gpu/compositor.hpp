@@ -78,6 +78,16 @@ class Compositor {
   // The shader variants compiled so far.
   [[nodiscard]] std::size_t programs_made() const { return programs_.size(); }
 
+  // Hands the compositor to another context of the same share group (a
+  // job's, then the window's). First, on its device's thread with that
+  // context current, release_unshared_objects drops what GL does not share
+  // between contexts (the vertex array, the framebuffers, the last frame's
+  // fence); then, on the new device's thread, move_to_device makes them
+  // there. The pictures, programs and buffers stay as they are (those made
+  // before are still released through the first device).
+  void release_unshared_objects();
+  Result<void> move_to_device(gpu::DeviceHandle device, gpu::QueueHandle queue);
+
   // How long read_back_frame waits for the GPU before it gives up.
   std::chrono::nanoseconds readback_timeout = std::chrono::seconds(10);
   // Each quad is drawn only where it can change the picture, in pieces,
