@@ -55,6 +55,9 @@ class Job {
     Job job(std::move(rx), std::move(is_final));
     auto thread = spawn(std::string(name), [tx = std::move(tx), progress = job.progress_,
                                             escaped = job.escaped_, body = std::move(body)]() mutable {
+      // The channel stays open until an escaped exception is noted, so that
+      // whoever sees it close also sees why.
+      const Sender<Msg> open_until_noted = tx;
       try {
         body(std::move(tx), static_cast<const Progress&>(progress));
       } catch (...) {
