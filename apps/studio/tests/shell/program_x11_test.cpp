@@ -454,13 +454,13 @@ TEST_F(ProgramTest, NewProjectScreenChoosesAVideo) {
     std::error_code ec;
     return fs::exists(temp / "home/Clipwright Projects/chosen clip.clipwright/project.json", ec);
   }));
-  // The editor shows it: the screen's title and the Opening card are gone
-  // (where the button was, the editor shows its background).
+  // The editor shows it: the screen's title is gone and the editor's top bar
+  // is drawn (where the button was, the preview shows the video's picture).
   ASSERT_TRUE(eventually([&] { return logged("screen: opening -> editor"); }, std::chrono::seconds(30)))
       << log_so_far();
   EXPECT_TRUE(eventually([&] {
     return tool("xprop", {"-id", window, "_NET_WM_NAME"}).find("New project") == std::string::npos &&
-           pixel_near(618, 451, p[ui::Role::bg]);
+           pixel_near(360, 28, p[ui::Role::bg]) && !pixel_near(618, 451, p[ui::Role::border]);
   }));
   EXPECT_EQ(portal.parent(), fmt::format("x11:{:x}", std::stoul(window)));
   EXPECT_EQ(leave_editor_and_close(), 0);
