@@ -103,33 +103,11 @@ class Job {
 
   // The next message without waiting; none while nothing is queued, and none
   // for ever once the job has ended.
-  std::optional<Msg> try_take() {
-    if (ended_) return std::nullopt;
-    auto got = rx_.try_recv();
-    if (Msg* msg = received(got)) {
-      if (!is_final_ || is_final_(*msg)) ended_ = true;
-      return std::move(*msg);
-    }
-    if (std::get<RecvError>(got) == RecvError::Disconnected) {
-      ended_ = true;
-      lost_ = true;
-    }
-    return std::nullopt;
-  }
+  std::optional<Msg> try_take() { return ended_ ? std::nullopt : settle(rx_.try_recv()); }
 
   // As try_take(), but waits for the next message (or the channel's end);
   // for threads that may wait, never the UI thread.
-  std::optional<Msg> take() {
-    if (ended_) return std::nullopt;
-    auto got = rx_.recv();
-    if (Msg* msg = received(got)) {
-      if (!is_final_ || is_final_(*msg)) ended_ = true;
-      return std::move(*msg);
-    }
-    ended_ = true;
-    lost_ = true;
-    return std::nullopt;
-  }
+  std::optional<Msg> take() { return ended_ ? std::nullopt : settle(rx_.recv()); }
 
   // Its final message was taken, or its channel closed without one.
   [[nodiscard]] bool ended() const { return ended_; }
@@ -146,6 +124,19 @@ class Job {
     std::mutex mutex;
     std::optional<std::string> text;
   };
+
+  // A message ends the job when it is final; a closed channel ends it lost.
+  std::optional<Msg> settle(std::variant<Msg, RecvError> got) {
+    if (Msg* msg = received(got)) {
+      if (!is_final_ || is_final_(*msg)) ended_ = true;
+      return std::move(*msg);
+    }
+    if (std::get<RecvError>(got) == RecvError::Disconnected) {
+      ended_ = true;
+      lost_ = true;
+    }
+    return std::nullopt;
+  }
 
   Job(Receiver<Msg> rx, IsFinal is_final)
       : progress_(stop_.get_token()),
