@@ -233,6 +233,13 @@ int measure_export(const fs::path& package) {
   return 0;
 }
 
+// The child's report: its last line that starts with the sizes (the
+// program's log shares its output).
+const char* report_line(const std::string& out) {
+  const auto at = out.rfind("rest_kb=");
+  return at == std::string::npos ? "" : out.c_str() + at;
+}
+
 struct Sizes {
   double rest_mb = 0, peak_mb = 0, played_mb = 0;
 };
@@ -273,7 +280,7 @@ void BM_EditorResident(benchmark::State& state) {
       return;
     }
     long rest = 0, peak = 0, played = 0;
-    if (std::sscanf(out->stdout_bytes.c_str(), "rest_kb=%ld peak_kb=%ld played_kb=%ld", &rest, &peak,
+    if (std::sscanf(report_line(out->stdout_bytes), "rest_kb=%ld peak_kb=%ld played_kb=%ld", &rest, &peak,
                     &played) != 3)
       std::abort();
     sizes = {rest / 1024.0, peak / 1024.0, played / 1024.0};
@@ -312,7 +319,7 @@ void BM_ExportResident(benchmark::State& state) {
     }
     long rest = 0, peak = 0, child = 0;
     double seconds = 0;
-    if (std::sscanf(out->stdout_bytes.c_str(), "rest_kb=%ld peak_kb=%ld child_kb=%ld seconds=%lf", &rest,
+    if (std::sscanf(report_line(out->stdout_bytes), "rest_kb=%ld peak_kb=%ld child_kb=%ld seconds=%lf", &rest,
                     &peak, &child, &seconds) != 4)
       std::abort();
     sizes = {(peak - rest) / 1024.0, child / 1024.0, minutes * 60.0 / seconds};

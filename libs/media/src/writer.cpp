@@ -225,8 +225,15 @@ Result<std::vector<std::string>> video_writer_args(const fs::path& output_path, 
             .arg("-maxrate")
             .arg(fmt::format("{}k", 2 * rate));
       } else {
+        // x264 takes 1.5 frame threads per core and, at this preset, 40
+        // frames of look-ahead; every frame thread and look-ahead frame holds
+        // its pictures, so at 1080p the encoder alone grew to 1 GB on a
+        // 15-core machine and 0.6 GB on four cores. Six threads (its own
+        // choice for four cores) and 20 frames keep it under half a gigabyte
+        // at no loss of speed: the other cores draw the frames.
         c.add_args({"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf"})
-            .arg(fmt::format("{}", x264_crf[tier]));
+            .arg(fmt::format("{}", x264_crf[tier]))
+            .add_args({"-threads", "6", "-rc-lookahead", "20"});
       }
       // The file is tagged BT.709, so the frames are converted from RGB
       // with that matrix (ffmpeg's default would be BT.601 and every player

@@ -53,7 +53,8 @@ TEST(VideoWriterArgsTest, VideoOnly) {
   WriterOptions o{.fps = 30, .quality = 0.7, .width = 16, .height = 16};
   EXPECT_EQ(args_of(o), joined({raw_input,
                                 {"-f", "lavfi", "-i", "anullsrc=d=0"},
-                                {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "24"},
+                                {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "24",
+                                 "-threads", "6", "-rc-lookahead", "20"},
                                 x264_tail,
                                 {"-map", "0:v", "/out/video.mp4"}}));
 }
@@ -86,7 +87,7 @@ TEST(VideoWriterArgsTest, TwoAudioInputsAndChapters) {
                   "ffmetadata", "-protocol_whitelist", "file", "-i", "/tmp/ch.txt"}));
   EXPECT_EQ(slice(a, "-map", "-c:v"),
             (Args{"-map", "0:v", "-map", "[aout]", "-map_chapters", "3", "-c:a", "aac", "-b:a", "192k"}));
-  EXPECT_EQ(slice(a, "-crf", "-pix_fmt"), (Args{"-crf", "14"}));
+  EXPECT_EQ(slice(a, "-crf", "-pix_fmt"), (Args{"-crf", "14", "-threads", "6", "-rc-lookahead", "20"}));
   EXPECT_EQ(Args(a.end() - 3, a.end()), (Args{"-t", "2.500", "/out/video.mp4"}));
 }
 
@@ -115,35 +116,40 @@ TEST(VideoWriterArgsTest, EncodersByCodecAndQuality) {
        16,
        1,
        {},
-       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "14"}},
+       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "14", "-threads", "6",
+        "-rc-lookahead", "20"}},
       {VideoCodec::H264,
        0.6,
        16,
        16,
        1,
        {},
-       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "24"}},
+       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "24", "-threads", "6",
+        "-rc-lookahead", "20"}},
       {VideoCodec::H264,
        0.35,
        16,
        16,
        1,
        {},
-       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "30"}},
+       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "30", "-threads", "6",
+        "-rc-lookahead", "20"}},
       {VideoCodec::H264,
        0.349,
        16,
        16,
        1,
        {},
-       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "42"}},
+       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "42", "-threads", "6",
+        "-rc-lookahead", "20"}},
       {VideoCodec::H264,
        NAN,
        16,
        16,
        1,
        {},
-       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "42"}},
+       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "42", "-threads", "6",
+        "-rc-lookahead", "20"}},
       {VideoCodec::H264,
        0.7,
        16,
