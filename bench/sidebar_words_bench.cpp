@@ -58,7 +58,7 @@ struct Panel {
     project::Scene scene;
     scene.id = "scene";
     editor.session = bench::session_of(std::move(scene));
-    editor.voice_services.catalog = std::make_shared<ManyVoices>();
+    editor.services.voices = std::make_shared<ManyVoices>();
     project::Project& p = editor.session->package.project;
     if (form) {
       studio::MyVoiceRecorder& f = editor.my_voice;

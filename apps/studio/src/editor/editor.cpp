@@ -192,6 +192,7 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   }
 
   if (options.tasks) e->tasks = std::move(options.tasks);
+  e->services = std::move(options.services);
   e->preview_audio = std::make_unique<PreviewAudio>(std::move(options.audio));
   e->preview_audio->reload(preview_view(*e));
   // The recording's waveform, from its cache or a build on its own thread.
@@ -202,7 +203,6 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   e->project_mtime = project_json_mtime(folder);
 
   e->export_dialog.share_too = read_share_with_export(options.config_dir);
-  e->share_services = program_share_services();
   e->my_voice.open = std::getenv("CW_MY_VOICE_FORM") != nullptr;
   if (std::getenv("CW_START_CROP") != nullptr) {
     e->crop_dialog = CropEdit{edits::clamp_unit_rect(project.config.crop.rect01), std::nullopt};

@@ -41,6 +41,7 @@
 #include "cw/session/waveform_cache.hpp"
 #include "editor/first_picture.hpp"
 #include "editor/job_slots.hpp"
+#include "editor/services.hpp"
 #include "edits/add_at_playhead.hpp"
 #include "edits/presets.hpp"
 #include "edits/template_job.hpp"
@@ -163,14 +164,6 @@ struct LayerUiState {
 };
 struct JobSlot {};
 
-// The voice features' services as one table the editor holds: the
-// program's stand-ins until the services land; tests put their own.
-struct VoiceServices {
-  std::shared_ptr<speech::SpeechServices> speech = speech::unavailable_speech_services();
-  std::shared_ptr<services::VoiceCatalog> catalog = services::unavailable_voice_catalog();
-  Spawner spawn = default_spawner();
-};
-
 // The preview's image as the toolkit knows it: the GL name of the
 // compositor's target and the size it was registered at.
 struct PreviewTexture {
@@ -196,12 +189,17 @@ struct EditorOptions {
   // takes its compositor over and shows it without drawing again (shared,
   // so that options stay copyable; the opening editor moves it out).
   std::shared_ptr<FirstPicture> first_picture{};
+  // The services the editor calls (none given: the stand-ins).
+  EditorServices services{};
 };
 
 struct Editor {
   // Disk, process and sound-server work the frame hands off; its tasks
   // capture values only, never the editor.
   std::shared_ptr<TaskRunner> tasks = std::make_shared<TaskRunner>();
+  // What the panels, the voice jobs, the export window and the assistant
+  // call: the record the editor was opened with.
+  EditorServices services;
   // ---- project and document
   std::filesystem::path folder;
   std::unique_ptr<session::ProjectSession> session;
@@ -266,7 +264,6 @@ struct Editor {
 
   // ---- dialogs, panels and jobs
   ExportDialog export_dialog;  // its choices start from their defaults each opening
-  ShareServices share_services;
   std::optional<CropEdit> crop_dialog;
   std::optional<MaskDrag> mask_drag;
   MyVoiceRecorder my_voice;  // the My voice form
@@ -282,7 +279,6 @@ struct Editor {
   NarrationState narration_state;
   EnhanceJob voice_enhance;
   StudioVoiceJob studio_voice;
-  VoiceServices voice_services;
   std::optional<PresetDialog> preset_dialog;
   std::optional<std::string> title_edit;
   // The recording's waveform build (editor/waveforms.hpp); leaving the

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "audio/voice_jobs.hpp"
-#include "cw/agent/assistant.hpp"
 #include "cw/agent/events.hpp"
 #include "cw/core/channel.hpp"
 #include "cw/core/job.hpp"
@@ -58,9 +57,8 @@ struct AssistantState {
   // focus when it next draws, and clears it.
   bool focus_prompt = false;
   std::optional<AssistantJob> job;
-  // The chat's prompt box, and who answers what it sends (tests put their own).
+  // The chat's prompt box (its answers come from the editor's services).
   std::string prompt;
-  std::shared_ptr<agent::Assistant> service = agent::unavailable_assistant();
   // The projects the answers' events displaced, freed on a thread of its own
   // (a large project takes about as long to free as an after_edit), started
   // with the first answer and kept for the next: an answer's end never waits

@@ -136,7 +136,7 @@ void show_export_window(ui::Ui& root, Editor& e) {
   if (e.preview_texture)
     project.preview = PreviewPicture{ui::native_texture(static_cast<std::uint32_t>(e.preview_texture->id)),
                                      e.preview_texture->width, e.preview_texture->height};
-  update_export_window(root, e.export_dialog, project, e.share_services);
+  update_export_window(root, e.export_dialog, project, e.services.share);
 }
 
 }  // namespace

@@ -65,8 +65,7 @@ bool apply_enhanced_take(Editor& e, const EnhanceDone& done, EditorTime now) {
     e.set_status("The voice-over was deleted while ElevenLabs was working on it", now);
     return false;
   }
-  const auto voice =
-      e.voice_services.catalog ? e.voice_services.catalog->find_cloud_voice(done.kind) : std::nullopt;
+  const auto voice = e.services.voices ? e.services.voices->find_cloud_voice(done.kind) : std::nullopt;
   e.set_status(
       voice ? fmt::format("Re-voiced the voice-over as {}", voice->name) : "Cleaned up the voice-over", now);
   return true;
@@ -83,21 +82,21 @@ bool reset_camera_grade(Editor& e, EditorTime now) {
 }
 
 void start_narration(Editor& e, std::vector<speech::NarrationRequest> requests) {
-  const VoiceServices& s = e.voice_services;
-  spawn_narration_reading(e.narration_state, e.folder, std::move(requests), *s.catalog, s.speech, s.spawn);
+  const EditorServices& s = e.services;
+  spawn_narration_reading(e.narration_state, e.folder, std::move(requests), *s.voices, s.speech, s.spawn);
 }
 
 void start_take_enhancement(Editor& e, const std::string& take_id, std::optional<std::string> voice) {
-  const VoiceServices& s = e.voice_services;
-  start_enhancement(e.voice_enhance, e.project(), e.folder, take_id, std::move(voice), s.catalog, s.spawn);
+  const EditorServices& s = e.services;
+  start_enhancement(e.voice_enhance, e.project(), e.folder, take_id, std::move(voice), s.voices, s.spawn);
 }
 
 void remove_studio_voice(Editor& e) {
-  start_studio_voice_removal(e.studio_voice, e.voice_services.catalog, e.voice_services.spawn);
+  start_studio_voice_removal(e.studio_voice, e.services.voices, e.services.spawn);
 }
 
 void make_my_voice(Editor& e) {
-  e.my_voice.make_voice(e.voice_services.speech, e.voice_services.spawn);
+  e.my_voice.make_voice(e.services.speech, e.services.spawn);
 }
 
 std::optional<double> poll_voice_jobs(Editor& e, EditorTime now) {

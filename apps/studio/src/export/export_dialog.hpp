@@ -32,8 +32,8 @@ namespace cw::studio {
 
 using exporter::ExportFormat;
 
-// The services of the sharing backend and the assistant, as one table the
-// editor holds; a later service fills in its entries.
+// The services of the sharing backend, as the editor's services record
+// holds them (editor/services.hpp); a later service fills in its entries.
 struct ShareServices {
   // This computer's identifier for share links; none: no share links here.
   std::function<std::optional<std::string>()> device_id;

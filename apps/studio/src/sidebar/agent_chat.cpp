@@ -68,7 +68,7 @@ bool send_assistant_prompt(Editor& e, std::string prompt) {
   if (text.empty() || e.assistant.job) return false;
   e.assistant.lines.push_back({ChatLine::Kind::User, text, false});
   agent::AssistantRequest request{std::move(text), e.assistant.history, e.project(), e.folder};
-  return start_assistant_answer(e, [service = e.assistant.service, request = std::move(request)](
+  return start_assistant_answer(e, [service = e.services.assistant, request = std::move(request)](
                                        Sender<agent::AgentEvent> events, const Progress& progress) mutable {
     service->answer(std::move(request), std::move(events), progress);
   });

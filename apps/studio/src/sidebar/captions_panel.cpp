@@ -170,7 +170,7 @@ void transcription_block(Editor& e, ui::Ui& ui, bool captions_exist) {
   ui.add_space(8);
   if (!running) {
     if (ui::primary_button(ui, captions_exist ? "Re-generate transcript" : "Generate transcript").clicked) {
-      if (!t.start) t.start = speech_transcription_starter(t, e.voice_services);
+      if (!t.start) t.start = speech_transcription_starter(t, e.services);
       start_transcription(e, std::nullopt, frame_time(ui));
     }
     if (captions_exist) ui::hint_label(ui, "Re-generating replaces the current transcript.");
@@ -257,17 +257,17 @@ std::optional<double> poll_captions_export(Editor& e, EditorTime now) {
   return std::nullopt;
 }
 
-TranscriptionStarter speech_transcription_starter(TranscriptionSlot& slot, VoiceServices services) {
-  return [&slot, services = std::move(services)](
-             const fs::path& folder) -> std::expected<TranscriptionJob, std::string> {
+TranscriptionStarter speech_transcription_starter(TranscriptionSlot& slot, const EditorServices& services) {
+  return [&slot, service = services.speech,
+          spawn = services.spawn](const fs::path& folder) -> std::expected<TranscriptionJob, std::string> {
     std::optional<std::string> language;
     if (auto trimmed = unicode::trim_white_space(slot.language); !trimmed.empty())
       language = std::string(trimmed);
     const auto model = slot.model == 1 ? speech::WhisperModel::Small : speech::WhisperModel::Base;
     return start_voice_job<speech::TranscriptionMsg>(
-        services.spawn, "transcription",
-        [speech = services.speech, folder, model, language = std::move(language)](
-            Sender<speech::TranscriptionMsg> tx, const Progress& progress) mutable {
+        spawn, "transcription",
+        [speech = service, folder, model, language = std::move(language)](Sender<speech::TranscriptionMsg> tx,
+                                                                          const Progress& progress) mutable {
           speech->transcription_job(folder, model, language, progress, std::move(tx));
         },
         transcription_final);

@@ -44,6 +44,6 @@ std::optional<double> poll_captions_export(Editor& e, EditorTime now);
 // The transcription's start over the editor's speech services: the job
 // runs `transcription_job` with the slot's model and trimmed language and
 // its cancel flag; its messages arrive as the slot's.
-TranscriptionStarter speech_transcription_starter(TranscriptionSlot& slot, VoiceServices services);
+TranscriptionStarter speech_transcription_starter(TranscriptionSlot& slot, const EditorServices& services);
 
 }  // namespace cw::studio

@@ -357,11 +357,11 @@ void my_voice_recorder(Editor& e, ui::Ui& ui, bool busy) {
     my_voice_job_progress(e, ui);
     return;
   }
-  const std::optional<std::string> unavailable = e.voice_services.speech->unavailable_reason();
+  const std::optional<std::string> unavailable = e.services.speech->unavailable_reason();
   switch (voice::my_voice_actions_row(
       ui, form, total, unavailable ? std::optional<std::string_view>(*unavailable) : std::nullopt)) {
     case voice::MyVoiceAction::Make:
-      if (!form.job) form.make_voice(e.voice_services.speech, e.voice_services.spawn);
+      if (!form.job) form.make_voice(e.services.speech, e.services.spawn);
       break;
     case voice::MyVoiceAction::Cancel:
       form.close();

@@ -50,7 +50,7 @@ void stop_preview(NarrationState& n) {
 }
 
 void language_section(Editor& e, ui::Ui& ui, const NarrationSettings& s) {
-  services::VoiceCatalog& catalog = *e.voice_services.catalog;
+  services::VoiceCatalog& catalog = *e.services.voices;
   ui::field_heading(ui, "Language");
   const std::string current = s.language.value_or("en");
   std::string chosen = current;
@@ -101,7 +101,7 @@ void voice_hint(Editor& e, ui::Ui& ui, const NarrationSettings& s) {
   if (is_own_voice(s.voice))
     ui::hint_label(
         ui, fmt::format("{}: your own voice, free and private, read on this computer by Chatterbox Turbo.",
-                        e.voice_services.catalog->voice_display_name(s.voice)));
+                        e.services.voices->voice_display_name(s.voice)));
   else
     ui::hint_label(ui, "Free and private: read on this computer, works offline.");
   if (s.language)
@@ -134,7 +134,7 @@ void speed_row(Editor& e, ui::Ui& ui, const NarrationSettings& s) {
 
 void voice_model_section(Editor& e, ui::Ui& ui, bool row_here) {
   NarrationState& n = e.narration_state;
-  speech::SpeechServices& speech = *e.voice_services.speech;
+  speech::SpeechServices& speech = *e.services.speech;
   ui::field_heading(ui, "Voice model");
   const double mb = static_cast<double>(speech.kokoro_download_size()) / 1'000'000;
   if (row_here) {
@@ -169,7 +169,7 @@ void add_row(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here) {
     const auto source = engine::timeline_to_source(e.session->segments(), e.playhead_ms);
     spawn_narration_reading(n, e.folder,
                             {voice::add_narration_request(n.script, s.voice, s.speed, s.language, source)},
-                            *e.voice_services.catalog, e.voice_services.speech, e.voice_services.spawn);
+                            *e.services.voices, e.services.speech, e.services.spawn);
   }
   if (row_here) narration_job_row(e, ui);
 }
@@ -180,7 +180,7 @@ void takes_list(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here
   const auto takes = narration_takes(e.project());
   if (!takes.empty()) {
     ui::field_heading(ui, "Narration takes");
-    const std::string name = voice_name(*e.voice_services.catalog, s.voice);
+    const std::string name = voice_name(*e.services.voices, s.voice);
     const auto other =
         std::ranges::count_if(takes, [&](const NarrationTake& t) { return t.voice != s.voice; });
     if (other > 0)
@@ -192,7 +192,7 @@ void takes_list(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here
     if (voice::read_all_button(ui, name, !n.busy()) && !n.busy())
       spawn_narration_reading(n, e.folder,
                               voice::read_all_requests(e.project(), s.voice, s.speed, s.language),
-                              *e.voice_services.catalog, e.voice_services.speech, e.voice_services.spawn);
+                              *e.services.voices, e.services.speech, e.services.spawn);
   }
   if (row_here) narration_job_row(e, ui);
 }
@@ -201,7 +201,7 @@ void takes_list(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here
 
 NarrationSettings narration_settings(const Editor& e) {
   const auto& audio = e.project().config.audio;
-  const services::VoiceCatalog& catalog = *e.voice_services.catalog;
+  const services::VoiceCatalog& catalog = *e.services.voices;
   NarrationSettings s;
   s.voice = std::string(speech::kFallbackVoice);
   if (const auto& stored = audio.cw_narration_voice) {
@@ -258,7 +258,7 @@ template <typename Body>
 void start_panel_job(Editor& e, unsigned stage, std::string name, Body body) {
   NarrationState& n = e.narration_state;
   if (n.job) return;
-  auto job = start_voice_job<speech::NarrationMsg>(e.voice_services.spawn, std::move(name), std::move(body),
+  auto job = start_voice_job<speech::NarrationMsg>(e.services.spawn, std::move(name), std::move(body),
                                                    narration_final);
   n.progress.reset();
   n.error.reset();
@@ -277,7 +277,7 @@ void start_panel_job(Editor& e, unsigned stage, std::string name, Body body) {
 
 void start_voice_preview(Editor& e, const NarrationSettings& s) {
   start_panel_job(e, 1, "voice-preview",
-                  [speech = e.voice_services.speech, voice = s.voice, language = s.language, speed = s.speed](
+                  [speech = e.services.speech, voice = s.voice, language = s.language, speed = s.speed](
                       Sender<speech::NarrationMsg> tx, const Progress& progress) mutable {
                     speech->voice_preview_job(std::move(voice), std::move(language), speed, std::move(tx),
                                               progress);
@@ -285,11 +285,10 @@ void start_voice_preview(Editor& e, const NarrationSettings& s) {
 }
 
 void start_model_download(Editor& e) {
-  start_panel_job(
-      e, 0, "voice-model",
-      [speech = e.voice_services.speech](Sender<speech::NarrationMsg> tx, const Progress& progress) {
-        speech->kokoro_download_job(std::move(tx), progress);
-      });
+  start_panel_job(e, 0, "voice-model",
+                  [speech = e.services.speech](Sender<speech::NarrationMsg> tx, const Progress& progress) {
+                    speech->kokoro_download_job(std::move(tx), progress);
+                  });
 }
 
 void narration_panel(Editor& e, ui::Ui& ui) {
@@ -305,7 +304,7 @@ void narration_panel(Editor& e, ui::Ui& ui) {
 
   if (s.cloud) language_section(e, ui, s);
   ui::field_heading(ui, "Voice");
-  if (auto picked = voice_list(ui, *e.voice_services.catalog, "panel", s.voice, true, false, s.language))
+  if (auto picked = voice_list(ui, *e.services.voices, "panel", s.voice, true, false, s.language))
     set_voice(e, ui, std::move(*picked));
   if (!s.cloud)
     if (auto picked = my_voice_list_panel(e, ui, s.voice)) set_voice(e, ui, std::move(*picked));

@@ -40,7 +40,7 @@ Keys keys_for(const std::string& id) {
 void finish_rename(Editor& e, const services::OwnVoice& voice, std::string_view typed) {
   const std::string name(unicode::trim_white_space(typed));
   if (name == voice.name) return;
-  e.my_voice.job_error = e.voice_services.catalog->rename_own_voice(voice.id, name);
+  e.my_voice.job_error = e.services.voices->rename_own_voice(voice.id, name);
 }
 
 void rename_field(Editor& e, ui::Ui& ui, const services::OwnVoice& voice, const std::string& key,
@@ -59,7 +59,7 @@ void rename_field(Editor& e, ui::Ui& ui, const services::OwnVoice& voice, const 
 
 // The studio block; "Use studio version" gives "el_my_voice".
 std::optional<std::string> studio_block(Editor& e, ui::Ui& ui, const services::OwnVoice& voice) {
-  services::VoiceCatalog& catalog = *e.voice_services.catalog;
+  services::VoiceCatalog& catalog = *e.services.voices;
   const ui::Palette p = ui::active_palette();
   const auto cloud = catalog.my_cloud_voice();
   const auto studio = catalog.load_studio_voice();
@@ -80,7 +80,7 @@ std::optional<std::string> studio_block(Editor& e, ui::Ui& ui, const services::O
         out = "el_my_voice";
         break;
       case voice::StudioVersionAction::Remove:
-        start_studio_voice_removal(e.studio_voice, e.voice_services.catalog, e.voice_services.spawn);
+        start_studio_voice_removal(e.studio_voice, e.services.voices, e.services.spawn);
         break;
       case voice::StudioVersionAction::None:
         break;
@@ -117,8 +117,8 @@ void start_studio_voice_making(Editor& e, const std::string& own_voice) {
   StudioVoiceJob& s = e.studio_voice;
   if (s.busy()) return;
   auto job = start_voice_job<services::CloudVoiceMsg>(
-      e.voice_services.spawn, "studio-voice",
-      [catalog = e.voice_services.catalog, own_voice](Sender<services::CloudVoiceMsg> tx, const Progress&) {
+      e.services.spawn, "studio-voice",
+      [catalog = e.services.voices, own_voice](Sender<services::CloudVoiceMsg> tx, const Progress&) {
         auto made = catalog->make_studio_voice(own_voice);
         (void)tx.send({made ? std::nullopt : std::optional<std::string>(made.error())});
       });
@@ -132,7 +132,7 @@ void start_studio_voice_making(Editor& e, const std::string& own_voice) {
 
 std::optional<std::string> my_voice_list_panel(Editor& e, ui::Ui& ui, std::string_view current_voice) {
   MyVoiceRecorder& form = e.my_voice;
-  services::VoiceCatalog& catalog = *e.voice_services.catalog;
+  services::VoiceCatalog& catalog = *e.services.voices;
   const ui::Palette p = ui::active_palette();
   const bool busy = form.job.has_value() && form.job_phase != 2;
   // The ids below come only from the catalogue's own list.

@@ -59,9 +59,10 @@ void take_search_answer(PhotoSearch& s) {
                          tx = std::move(tx)](std::stop_token stop) mutable {
                           std::error_code ec;
                           fs::create_directories(folder, ec);
+                          const Progress progress(std::move(stop));
                           for (auto& [id, link] : pairs) {
-                            if (stop.stop_requested()) return;
-                            if (auto file = source->fetch_thumbnail(folder, id, link, stop))
+                            if (progress.cancelled()) return;
+                            if (auto file = source->fetch_thumbnail(folder, id, link, progress))
                               tx.send({id, std::move(*file)});
                           }
                         });
@@ -159,7 +160,7 @@ std::optional<Photo> photo_grid(ui::Ui& ui, PhotoSearch& s, const std::optional<
         thumb == s.thumbnails.end() ? std::nullopt : std::optional<fs::path>(thumb->second);
     const ui::Response r = thumbnail_tile(cell, path, label, side, selected);
     if (downloading) {
-      const float progress = s.download_progress->load();
+      const float progress = shown_fraction(s.download_progress);
       progress_ring(cell, r.rect, progress >= 0, std::min(progress, 1.0f));
     } else if (r.clicked && !selected) {
       picked = photo;
@@ -171,14 +172,15 @@ std::optional<Photo> photo_grid(ui::Ui& ui, PhotoSearch& s, const std::optional<
 void start_download(Editor& e, PhotoSearch& s, const Photo& photo) {
   const fs::path folder = e.session->folder() / "assets";
   s.downloading_id = photo.id;
-  s.download_progress->store(-1.0f);
+  s.download_progress = shown_count();
   auto [tx, rx] = make_channel<DownloadAnswer>(std::nullopt);
   s.download_job = std::move(rx);
   s.error.reset();
   auto failed = start_in_slot(s.download_thread, s.retired, "photo-download",
-                              [source = s.source, photo, folder, progress = s.download_progress,
+                              [source = s.source, photo, folder, shown = s.download_progress,
                                tx = std::move(tx)](std::stop_token stop) mutable {
-                                auto name = source->download(photo, folder, *progress, stop);
+                                auto name =
+                                    source->download(photo, folder, slot_progress(std::move(stop), shown));
                                 if (name) {
                                   tx.send(DownloadedPhoto{std::move(photo), std::move(*name)});
                                 } else {
@@ -203,7 +205,7 @@ PhotoSearch::~PhotoSearch() {
 }
 
 PhotoSearch& photo_search_of(Editor& e) {
-  if (!e.photos) e.photos = std::make_shared<PhotoSearch>(services::unavailable_photo_source());
+  if (!e.photos) e.photos = std::make_shared<PhotoSearch>(e.services.photos);
   return *e.photos;
 }
 
@@ -224,7 +226,7 @@ void start_photo_search(PhotoSearch& s, std::uint32_t page) {
   auto failed = start_in_slot(
       s.search_thread, s.retired, "photo-search",
       [source = s.source, query = trimmed(s.query), page, tx = std::move(tx)](std::stop_token stop) mutable {
-        auto reply = source->search(query, page, stop);
+        auto reply = source->search(query, page, Progress(std::move(stop)));
         if (reply) {
           tx.send(std::move(*reply));
         } else {

@@ -2,10 +2,9 @@
 // photo's credit. The search, the thumbnails and the download run on job
 // threads that PhotoSearch owns; each frame takes what they sent without
 // waiting. UI thread only, apart from the jobs' own inputs and the
-// download's progress cell.
+// download's progress count.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/core/progress.hpp"
 #include "cw/platform/shell.hpp"
 #include "cw/services/photo_source.hpp"
 #include "cw/ui/ui.hpp"
@@ -56,7 +56,8 @@ struct PhotoSearch {
   std::map<std::string, std::filesystem::path, std::less<>> thumbnails;
   std::optional<Receiver<DownloadAnswer>> download_job;
   std::optional<std::string> downloading_id;
-  std::shared_ptr<std::atomic<float>> download_progress = std::make_shared<std::atomic<float>>(0.0f);
+  // The running download's bytes, a fresh count for each download.
+  Progress download_progress;
   bool search_started = false;
   // Opens the credits' links (web links only).
   std::shared_ptr<platform::LinkOpener> links = std::make_shared<platform::LinkOpener>();
@@ -66,7 +67,7 @@ struct PhotoSearch {
   std::vector<std::jthread> retired;
 };
 
-// The editor's picker state, made with the program's stand-in source.
+// The editor's picker state, made at its first frame over the editor's photo service.
 PhotoSearch& photo_search_of(Editor& e);
 
 // The (id, thumb link) of each photo whose id has no thumbnail yet, in order.

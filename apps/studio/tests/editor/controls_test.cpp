@@ -908,7 +908,7 @@ TEST_F(TitleTest, TheChatSendsThePromptAndShowsTheAnswer) {
 
   EXPECT_FALSE(send_assistant_prompt(*e, "  \n "));
   EXPECT_TRUE(e->assistant.lines.empty());
-  e->assistant.service = std::make_shared<Echo>();
+  e->services.assistant = std::make_shared<Echo>();
   harness.frame(draw);
   harness.frame(draw);
   EXPECT_FALSE(e->assistant.focus_prompt);
@@ -928,7 +928,7 @@ TEST_F(TitleTest, TheChatSendsThePromptAndShowsTheAnswer) {
   EXPECT_TRUE(e->assistant.prompt.empty());
   EXPECT_TRUE(e->doc.history.undo.empty()) << "an answer that changed nothing takes no step";
 
-  e->assistant.service = agent::unavailable_assistant();
+  e->services.assistant = agent::unavailable_assistant();
   ASSERT_TRUE(send_assistant_prompt(*e, "Zoom in"));
   answered(4);
   ASSERT_EQ(e->assistant.lines.size(), 4u);

@@ -125,8 +125,8 @@ class VoiceCommandsTest : public EditorTest {
     EditorTest::SetUp();
     editor = open_editor(package("voice", voice_project));
     ASSERT_TRUE(editor);
-    editor->voice_services.speech = speech;
-    editor->voice_services.catalog = catalog;
+    editor->services.speech = speech;
+    editor->services.voices = catalog;
   }
 
   const project::VoiceOver& take_of(std::string_view id) {

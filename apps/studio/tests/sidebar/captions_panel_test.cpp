@@ -42,7 +42,7 @@ class CaptionsTest : public testing::LookTest {
     install();
   }
   void install() {
-    e->voice_services.speech = speech;
+    e->services.speech = speech;
     section = [this](ui::Ui& u) {
       // An edit's refresh builds the captions again from the (absent)
       // transcripts: the test's lines are put back every frame.

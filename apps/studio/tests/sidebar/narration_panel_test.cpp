@@ -37,8 +37,8 @@ class NarrationTest : public testing::LookTest {
     install();
   }
   void install() {
-    e->voice_services.catalog = catalog;
-    e->voice_services.speech = speech;
+    e->services.voices = catalog;
+    e->services.speech = speech;
     section = [this](ui::Ui& u) { narration_panel(*e, u); };
   }
   void reopen(const std::function<void(project::Project&)>& edit) {
@@ -246,8 +246,8 @@ TEST_F(NarrationTest, VoiceModelAndPreview) {
 // that the on-device voices are missing, never quote a size, and a click on
 // the disabled buttons starts nothing.
 TEST_F(NarrationTest, StandInServicesSaySoBeforeAnyClick) {
-  e->voice_services.speech = speech::unavailable_speech_services();
-  e->voice_services.catalog = services::unavailable_voice_catalog();
+  e->services.speech = speech::unavailable_speech_services();
+  e->services.voices = services::unavailable_voice_catalog();
   const std::string line = "Kokoro, the on-device voice model, is not available in this build yet.";
   FrameRecord f = draw();
   EXPECT_TRUE(shows(f, line));
@@ -367,7 +367,7 @@ TEST_F(OwnVoicesTest, RecordingsRowsComeFromTheFormAndThePackage) {
 TEST_F(OwnVoicesTest, TheOwnVoiceJobCanBeCancelled) {
   MyVoiceRecorder& form = e->my_voice;
   const auto run = [&] {
-    form.make_voice(speech, e->voice_services.spawn);
+    form.make_voice(speech, e->services.spawn);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (form.job && std::chrono::steady_clock::now() < give_up) {
       form.poll_job(std::nullopt);

@@ -14,7 +14,10 @@
 
 #include "cw/studio/panels.hpp"
 #include "cw/ui/palette.hpp"
+#include "editor/assistant_answers.hpp"
+#include "editor/services.hpp"
 #include "look_fixture.hpp"
+#include "sidebar/agent_chat.hpp"
 #include "sidebar/asset_import.hpp"
 #include "sidebar/background_panel.hpp"
 #include "sidebar/camera_panel.hpp"
@@ -620,25 +623,24 @@ class HeldPhotoSource final : public services::UnavailablePhotoSource {
   using Reply = std::expected<SearchReply, std::string>;
   using Download = std::expected<std::string, std::string>;
 
-  Reply search(std::string query, std::uint32_t page, std::stop_token stop) override {
+  Reply search(std::string query, std::uint32_t page, const Progress& progress) override {
     std::unique_lock lock(mutex_);
     searches.emplace_back(std::move(query), page);
     const std::size_t mine = searches.size() - 1;
     cv_.notify_all();
-    if (!cv_.wait(lock, stop, [&] { return replies_.size() > mine && replies_[mine]; }))
+    if (!cv_.wait(lock, progress.stop_token(), [&] { return replies_.size() > mine && replies_[mine]; }))
       return std::unexpected(std::string("stopped"));
     return *replies_[mine];
   }
   std::optional<fs::path> thumbnail_folder() const override { return std::nullopt; }
-  Download download(const Photo& photo, const fs::path& folder, std::atomic<float>& progress,
-                    std::stop_token stop) override {
+  Download download(const Photo& photo, const fs::path& folder, const Progress& progress) override {
     std::unique_lock lock(mutex_);
     downloads.push_back(photo.id);
     cv_.notify_all();
-    if (!cv_.wait(lock, stop, [&] { return progress_.has_value(); }))
+    if (!cv_.wait(lock, progress.stop_token(), [&] { return progress_.has_value(); }))
       return std::unexpected(std::string("stopped"));
-    progress.store(*progress_);
-    if (!cv_.wait(lock, stop, [&] { return download_.has_value(); }))
+    progress.report(progress_->first, progress_->second);
+    if (!cv_.wait(lock, progress.stop_token(), [&] { return download_.has_value(); }))
       return std::unexpected(std::string("stopped"));
     Download d = *std::exchange(download_, std::nullopt);
     progress_.reset();
@@ -652,14 +654,14 @@ class HeldPhotoSource final : public services::UnavailablePhotoSource {
     replies_[search] = std::move(r);
     cv_.notify_all();
   }
-  void set_progress(float f) {
+  void set_progress(std::uint64_t done, std::uint64_t total) {
     std::lock_guard lock(mutex_);
-    progress_ = f;
+    progress_ = {done, total};
     cv_.notify_all();
   }
   void finish_download(Download d) {
     std::lock_guard lock(mutex_);
-    if (!progress_) progress_ = 1;
+    if (!progress_) progress_ = {1, 1};
     download_ = std::move(d);
     cv_.notify_all();
   }
@@ -679,7 +681,7 @@ class HeldPhotoSource final : public services::UnavailablePhotoSource {
   std::mutex mutex_;
   std::condition_variable_any cv_;
   std::vector<std::optional<Reply>> replies_;
-  std::optional<float> progress_;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> progress_;  // bytes done, of
   std::optional<Download> download_;
 };
 
@@ -703,7 +705,7 @@ class PhotoPickerTest : public PanelsTest {
  protected:
   void SetUp() override {
     PanelsTest::SetUp();
-    e->photos = std::make_shared<PhotoSearch>(source);
+    e->services.photos = source;
     project().config.styles.background.type = "unsplash";
   }
   // Frames until `done` holds; a hang fails after a generous limit.
@@ -717,7 +719,7 @@ class PhotoPickerTest : public PanelsTest {
     EXPECT_TRUE(done(f)) << "not reached in time";
     return f;
   }
-  PhotoSearch& search() { return *e->photos; }
+  PhotoSearch& search() { return photo_search_of(*e); }
   std::shared_ptr<HeldPhotoSource> source = std::make_shared<HeldPhotoSource>();
 };
 
@@ -780,7 +782,7 @@ TEST_F(PhotoPickerTest, ADownloadIsOneUndoStepAndPicksDuringItAreDropped) {
     EXPECT_FALSE(t->text.ends_with("%") && t->text.find('.') == std::string::npos)
         << "indeterminate: " << t->text;
   harness.click(second, body);  // dropped: a download runs
-  source->set_progress(0.5f);
+  source->set_progress(512, 1024);
   f = frames_until([&](const FrameRecord& r) { return r.text("50%") != nullptr; });
   EXPECT_EQ(source->download_count(), 1u);
 
@@ -823,6 +825,68 @@ TEST_F(PhotoPickerTest, ADownloadIsOneUndoStepAndPicksDuringItAreDropped) {
   EXPECT_TRUE(e->doc.history.undo.empty());
   EXPECT_FALSE(background().unsplash);
   EXPECT_TRUE(search().error && search().error->starts_with("the download gave no usable file"));
+}
+
+// The services record the editor opens with is what its panels and its
+// assistant call: the picker searches the record's photo service and the
+// chat is answered by the record's assistant.
+TEST_F(PhotoPickerTest, ThePickerAndTheChatCallTheRecordTheEditorOpensWith) {
+  struct Named final : agent::Assistant {
+    void answer(agent::AssistantRequest r, Sender<agent::AgentEvent> events, const Progress&) override {
+      (void)events.send(agent::AssistantText{"from the record: " + r.prompt});
+      (void)events.send(agent::Final{std::move(r.history)});
+    }
+  };
+  const fs::path folder = e->folder;
+  e.reset();
+  source = std::make_shared<HeldPhotoSource>();
+  EditorOptions options = silent();
+  options.services.photos = source;
+  options.services.assistant = std::make_shared<Named>();
+  e = open_editor(folder, std::move(options));
+  ASSERT_TRUE(e);
+  project().config.styles.background.type = "unsplash";
+
+  frames_until([&](const FrameRecord&) { return source->search_count() == 1; });
+  source->reply(0, page_of({"r1"}, 1));
+  frames_until([&](const FrameRecord&) { return search().results.size() == 1; });
+  ASSERT_EQ(search().results.size(), 1u);
+  EXPECT_EQ(search().results[0].id, "r1");
+
+  ASSERT_TRUE(send_assistant_prompt(*e, "Add a title"));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (e->assistant.job && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::yield();
+    drain_assistant_events(*e, harness.time());
+  }
+  ASSERT_EQ(e->assistant.lines.size(), 2u);
+  EXPECT_EQ(e->assistant.lines[1],
+            (ChatLine{ChatLine::Kind::AssistantText, "from the record: Add a title", false}));
+}
+
+// The program's record in this build: every service is its stand-in, which
+// says why it cannot run.
+TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
+  const EditorServices s = program_services();
+  const std::string why = "not available in this build yet";
+  EXPECT_EQ(s.photos->search("", 1, {}).error(), why);
+  EXPECT_EQ(s.music->search_jamendo("", 1, true, false, {}).error(), why);
+  EXPECT_EQ(s.music->unavailable_reason(), why);
+  EXPECT_EQ(s.speech->unavailable_reason(), why);
+  EXPECT_EQ(s.voices->unavailable_reason(), why);
+  EXPECT_FALSE(s.share.device_id());
+
+  auto [tx, rx] = make_channel<agent::AgentEvent>();
+  const std::vector<agent::ModelMessage> history{{"user", json::Value(std::string("earlier"))}};
+  s.assistant->answer({"Zoom in", history, {}, {}}, std::move(tx), Progress{});
+  auto first = rx.try_recv();
+  const agent::AgentEvent* error = received(first);
+  ASSERT_TRUE(error && std::holds_alternative<agent::Error>(*error));
+  EXPECT_EQ(std::get<agent::Error>(*error).text, agent::kAssistantUnavailable);
+  auto second = rx.try_recv();
+  const agent::AgentEvent* last = received(second);
+  ASSERT_TRUE(last && std::holds_alternative<agent::Final>(*last));
+  EXPECT_EQ(std::get<agent::Final>(*last).conversation, history) << "the conversation stays as it was";
 }
 
 TEST(PhotoSearch, ThumbnailsNeededAndTheStandIn) {

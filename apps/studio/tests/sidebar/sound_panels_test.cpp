@@ -59,32 +59,30 @@ class LatchedMusic : public services::MusicSource {
   };
 
   std::expected<MusicPage, std::string> search_jamendo(std::string text, std::uint32_t page, bool inst,
-                                                       bool nc, std::stop_token stop) override {
+                                                       bool nc, const Progress& progress) override {
     std::unique_lock lock(m);
     searches.push_back(std::make_shared<Search>(Search{std::move(text), page, inst, nc, {}}));
     auto call = searches.back();
     cv.notify_all();
-    if (!cv.wait(lock, stop, [&] { return call->answer.has_value(); }))
+    if (!cv.wait(lock, progress.stop_token(), [&] { return call->answer.has_value(); }))
       return std::unexpected(std::string("stopped"));
     return *call->answer;
   }
   std::optional<fs::path> cover_folder() const override { return covers_dir; }
   std::expected<fs::path, std::string> fetch_cover(const fs::path& folder, const std::string& id,
-                                                   const std::string& link, std::stop_token) override {
+                                                   const std::string& link, const Progress&) override {
     std::lock_guard lock(m);
     fetched.push_back(link);
     cv.notify_all();
     return folder / (id + ".jpg");
   }
   std::expected<std::string, std::string> download_jamendo_track(const MusicTrack& track, const fs::path&,
-                                                                 std::atomic<float>& progress,
-                                                                 std::stop_token stop) override {
-    return wait_download(track.id, progress, stop);
+                                                                 const Progress& progress) override {
+    return wait_download(track.id, progress);
   }
   std::expected<std::string, std::string> import_music_link(const std::string& link, const fs::path&,
-                                                            std::atomic<float>& progress,
-                                                            std::stop_token stop) override {
-    return wait_download(link, progress, stop);
+                                                            const Progress& progress) override {
+    return wait_download(link, progress);
   }
   std::expected<std::string, std::string> add_track_to_project(const MusicTrack& track,
                                                                const fs::path& folder) override {
@@ -173,14 +171,13 @@ class LatchedMusic : public services::MusicSource {
   std::optional<std::string> license = "https://creativecommons.org/licenses/by-nc/4.0/";
 
  private:
-  std::expected<std::string, std::string> wait_download(const std::string& what, std::atomic<float>& progress,
-                                                        std::stop_token stop) {
+  std::expected<std::string, std::string> wait_download(const std::string& what, const Progress& progress) {
     std::unique_lock lock(m);
     downloads.push_back(std::make_shared<Download>(Download{what, {}, false}));
     auto call = downloads.back();
     cv.notify_all();
-    progress.store(0.42f);
-    if (!cv.wait(lock, stop, [&] { return call->answer.has_value() || call->closed; }))
+    progress.report(42, 100);
+    if (!cv.wait(lock, progress.stop_token(), [&] { return call->answer.has_value() || call->closed; }))
       return std::unexpected(std::string("stopped"));
     if (call->closed) throw std::runtime_error("gone");
     return *call->answer;
@@ -193,13 +190,13 @@ class SoundTest : public testing::LookTest {
     LookTest::SetUp();
     open_with([](project::Project& p) { p.scenes.front().slices = testing::slices_of({{0, length_ms}}); });
     music = std::make_shared<LatchedMusic>();
-    e->music = std::make_shared<MusicPanelState>(music);
+    e->services.music = music;
     section = [this](ui::Ui& u) { audio_panel(*e, u); };
     e->session->asset_roots = {};  // no built-in tracks unless a test gives some
     ASSERT_TRUE(fs::create_directories(e->session->folder() / "assets") ||
                 fs::is_directory(e->session->folder() / "assets"));
   }
-  MusicPanelState& state() { return *e->music; }
+  MusicPanelState& state() { return music_state_of(*e); }
   fs::path assets() { return e->session->folder() / "assets"; }
   // Frames until `done` holds (bounded so a hang fails).
   bool frames_until(const std::function<bool()>& done) {
@@ -396,7 +393,7 @@ TEST_F(SoundTest, MusicPanelLoadsOnFirstServiceViewAndPagesSearches) {
 // The program's stand-in source: the Jamendo view says so before any search
 // and starts none, even when the search is submitted.
 TEST_F(SoundTest, TheStandInMusicSourceSaysSoBeforeASearch) {
-  e->music = std::make_shared<MusicPanelState>(services::unavailable_music_source());
+  e->services.music = services::unavailable_music_source();
   state().music_tab = MusicTab::jamendo;
   FrameRecord f = draw();
   EXPECT_TRUE(shows(f, "Jamendo music search is not available in this build yet."));

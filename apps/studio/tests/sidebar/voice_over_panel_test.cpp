@@ -118,8 +118,8 @@ class VoiceOverPanelTest : public testing::LookTest {
           take("mic2", "mic-b.wav", 8000, 1000, json::Object{{"type", json::Value("microphone")}}),
           take("ai2", "ai2.wav", 10000, 1000, kokoro("Second"))};
     });
-    e->voice_services.speech = speech_services;
-    e->voice_services.catalog = catalog;
+    e->services.speech = speech_services;
+    e->services.voices = catalog;
     section = [this](ui::Ui& u) { voice_over_panel(*e, u); };
   }
   void TearDown() override {
@@ -301,7 +301,7 @@ TEST_F(VoiceOverPanelTest, EnhancementStatesAndJobs) {
 // Without the cloud service the clean-up says so before the click, and a
 // click on its disabled button starts nothing.
 TEST_F(VoiceOverPanelTest, StandInCatalogSaysSoBeforeTheClick) {
-  e->voice_services.catalog = services::unavailable_voice_catalog();
+  e->services.voices = services::unavailable_voice_catalog();
   e->selection.voice_over = "mic";
   const std::string line = "Clean up is not available in this build yet.";
   EXPECT_TRUE(shows(draw(), line));

@@ -103,15 +103,16 @@ void start_download(MusicPanelState& s, const fs::path& assets_folder, std::opti
   const std::string text = trimmed(s.link_text);
   s.pending_download = PendingDownload{link, track ? track->id : std::string()};
   s.pending_track = track;
-  s.download_progress->store(-1.0f);
+  s.download_progress = shown_count();
   auto [tx, rx] = make_channel<MusicMsg>(std::nullopt);
   s.download_job = std::move(rx);
   auto failed =
       start_in_slot(s.download_thread, s.retired, link ? "music-link" : "music-download",
                     [source = s.source, track = std::move(track), text, folder = assets_folder,
-                     progress = s.download_progress, tx = std::move(tx)](std::stop_token stop) mutable {
-                      tx.send(track ? source->download_jamendo_track(*track, folder, *progress, stop)
-                                    : source->import_music_link(text, folder, *progress, stop));
+                     shown = s.download_progress, tx = std::move(tx)](std::stop_token stop) mutable {
+                      const Progress progress = slot_progress(std::move(stop), shown);
+                      tx.send(track ? source->download_jamendo_track(*track, folder, progress)
+                                    : source->import_music_link(text, folder, progress));
                     });
   if (failed) {
     s.download_job.reset();
@@ -169,7 +170,7 @@ void link_view(MusicPanelState& s, ui::Ui& ui, const fs::path& assets_folder) {
     s.link_error.reset();
   }
   if (s.pending_download && s.pending_download->link)
-    ui::hint_label(ui, downloading_text(s.download_progress->load()));
+    ui::hint_label(ui, downloading_text(shown_fraction(s.download_progress)));
   if (s.link_error) ui.label(*s.link_error, 13, ui::active_palette()[Role::danger]);
   ui::hint_label(
       ui,
@@ -195,7 +196,7 @@ MusicPanelState::~MusicPanelState() {
 }
 
 MusicPanelState& music_state_of(Editor& e) {
-  if (!e.music) e.music = std::make_shared<MusicPanelState>(services::unavailable_music_source());
+  if (!e.music) e.music = std::make_shared<MusicPanelState>(e.services.music);
   return *e.music;
 }
 
@@ -230,7 +231,7 @@ void start_music_search(MusicPanelState& s, std::uint32_t page) {
       start_in_slot(s.search_thread, s.retired, "music-search",
                     [source = s.source, text = trimmed(s.search_text), page, inst = s.instrumental_only,
                      nc = s.noncommercial_too, tx = std::move(tx)](std::stop_token stop) mutable {
-                      tx.send(source->search_jamendo(text, page, inst, nc, stop));
+                      tx.send(source->search_jamendo(text, page, inst, nc, Progress(std::move(stop))));
                     });
   if (failed) {
     s.search_job.reset();
@@ -251,10 +252,11 @@ void start_music_cover_downloads(MusicPanelState& s, std::span<const MusicTrack>
                                                tx = std::move(tx)](std::stop_token stop) mutable {
     std::error_code ec;
     fs::create_directories(folder, ec);
+    const Progress progress(std::move(stop));
     for (auto& [id, link] : pairs) {
-      if (stop.stop_requested()) return;
+      if (progress.cancelled()) return;
       // Failures are dropped: the row keeps its placeholder.
-      if (auto file = source->fetch_cover(folder, id, link, stop)) tx.send({id, std::move(*file)});
+      if (auto file = source->fetch_cover(folder, id, link, progress)) tx.send({id, std::move(*file)});
     }
   });
   if (!started) return;
@@ -419,7 +421,7 @@ std::optional<std::string> music_library_panel(Editor& e, ui::Ui& ui, const fs::
     TrackRowState row;
     row.in_use = current_music && matches_file(t, *current_music);
     if (s.pending_download && !s.pending_download->link && s.pending_download->track_id == t.id)
-      row.downloading = std::min(s.download_progress->load(), 1.0f);
+      row.downloading = shown_fraction(s.download_progress);
     if (auto c = s.covers.find(t.id); c != s.covers.end()) row.cover = c->second;
     row.favorite = is_favorite(s.library, t.id);
     const TrackRowClicks clicks = music_track_row(ui, t, row, *s.links);

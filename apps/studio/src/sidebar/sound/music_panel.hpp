@@ -4,10 +4,9 @@
 // and one download run on job threads that MusicPanelState owns; every
 // frame takes what they sent without waiting, and closing the editor stops
 // and joins them. UI thread only, apart from the jobs' own inputs and the
-// download's progress cell.
+// download's progress count.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/core/progress.hpp"
 #include "cw/platform/shell.hpp"
 #include "cw/services/music_source.hpp"
 #include "cw/ui/ui.hpp"
@@ -70,7 +70,8 @@ struct MusicPanelState {
   std::optional<Receiver<MusicMsg>> download_job;
   std::optional<PendingDownload> pending_download;
   std::optional<MusicTrack> pending_track;
-  std::shared_ptr<std::atomic<float>> download_progress = std::make_shared<std::atomic<float>>(0.0f);
+  // The running download's bytes, a fresh count for each download.
+  Progress download_progress;
   std::string link_text;
   std::optional<std::string> link_error;
   std::optional<std::string> music_message;
@@ -86,7 +87,7 @@ struct MusicPanelState {
   std::vector<std::jthread> retired;
 };
 
-// The editor's music state, made with the program's stand-in source.
+// The editor's music state, made at its first frame over the editor's music service.
 MusicPanelState& music_state_of(Editor& e);
 
 // The next (id, cover link) among `tracks` from `at` on that has no cover

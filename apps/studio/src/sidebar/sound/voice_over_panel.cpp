@@ -67,8 +67,7 @@ void ai_voice_section(Editor& e, ui::Ui& ui, const std::string& id) {
   ui.add_space(8);
   ui::field_heading(ui, "AI voice");
   std::optional<voice::ReadAgain> request;
-  voice::narration_take_voice_picker(ui, *e.voice_services.catalog, idle, id, voice_id, language, request,
-                                     stored);
+  voice::narration_take_voice_picker(ui, *e.services.voices, idle, id, voice_id, language, request, stored);
   ui::field_heading(ui, "Script");
   if (!e.voice_over_script || e.voice_over_script->take != id)
     e.voice_over_script = VoiceOverScriptEdit{id, stored};
@@ -107,7 +106,7 @@ void enhancement_section(Editor& e, ui::Ui& ui, const std::string& take_id, doub
   const ui::Palette p = ui::active_palette();
   const project::VoiceOver* take = take_of(e.project(), take_id);
   if (take == nullptr || take->kokoro_voice()) return;
-  const services::VoiceCatalog& catalog = *e.voice_services.catalog;
+  const services::VoiceCatalog& catalog = *e.services.voices;
   const std::optional<std::string> enhancement = take->enhancement();
   const std::string original = take->original_file();
   std::optional<double> decoded;

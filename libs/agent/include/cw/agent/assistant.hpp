@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cw/agent/events.hpp"
@@ -32,14 +31,6 @@ inline constexpr std::string_view kAssistantUnavailable = "The assistant is not 
 
 // The program's stand-in until the assistant lands: every answer is that
 // error, and the conversation stays as it was.
-inline std::shared_ptr<Assistant> unavailable_assistant() {
-  struct Unavailable final : Assistant {
-    void answer(AssistantRequest request, Sender<AgentEvent> events, const Progress&) override {
-      (void)events.send(Error{std::string(kAssistantUnavailable)});
-      (void)events.send(Final{std::move(request.history)});
-    }
-  };
-  return std::make_shared<Unavailable>();
-}
+std::shared_ptr<Assistant> unavailable_assistant();
 
 }  // namespace cw::agent

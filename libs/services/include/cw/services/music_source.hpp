@@ -7,20 +7,20 @@
 // hosted backend lands), tests their own.
 //
 // Threads: search_jamendo, fetch_cover, download_jamendo_track and import_music_link block their
-// caller (the panel's job threads) and give up when `stop` is asked; the
-// rest are quick file work on the UI thread.
+// caller (the panel's job threads) and give up once their Progress is
+// cancelled; the rest are quick file work on the UI thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cw/core/progress.hpp"
 
 namespace cw::services {
 
@@ -69,26 +69,24 @@ class MusicSource {
   // empty text lists popular tracks. The error is a display text.
   virtual std::expected<MusicPage, std::string> search_jamendo(std::string text, std::uint32_t page,
                                                                bool instrumental_only, bool noncommercial_too,
-                                                               std::stop_token stop) = 0;
+                                                               const Progress& progress) = 0;
   // Where covers are kept; none when the system gives no data folder.
   virtual std::optional<std::filesystem::path> cover_folder() const = 0;
   // The cover's file in `folder` (fetched when not there yet).
   virtual std::expected<std::filesystem::path, std::string> fetch_cover(const std::filesystem::path& folder,
                                                                         const std::string& id,
                                                                         const std::string& link,
-                                                                        std::stop_token stop) = 0;
+                                                                        const Progress& progress) = 0;
   // Downloads a service track into `folder` with its credit file; the name
-  // of the file written there. `progress` gets the fraction done, or stays
-  // −1 without a known length.
+  // of the file written there. `progress` gets the bytes done of the
+  // length, or of 0 while the length is not known.
   virtual std::expected<std::string, std::string> download_jamendo_track(const MusicTrack& track,
                                                                          const std::filesystem::path& folder,
-                                                                         std::atomic<float>& progress,
-                                                                         std::stop_token stop) = 0;
+                                                                         const Progress& progress) = 0;
   // The audio file at a direct web link, written into `folder`; its name.
   virtual std::expected<std::string, std::string> import_music_link(const std::string& link,
                                                                     const std::filesystem::path& folder,
-                                                                    std::atomic<float>& progress,
-                                                                    std::stop_token stop) = 0;
+                                                                    const Progress& progress) = 0;
   // An own favourite's audio copy brought into `folder` under a free name.
   virtual std::expected<std::string, std::string> add_track_to_project(
       const MusicTrack& track, const std::filesystem::path& folder) = 0;
@@ -125,23 +123,22 @@ class UnavailableMusicSource : public MusicSource {
  public:
   static constexpr std::string_view reason = "not available in this build yet";
   std::expected<MusicPage, std::string> search_jamendo(std::string, std::uint32_t, bool, bool,
-                                                       std::stop_token) override {
+                                                       const Progress&) override {
     return std::unexpected(std::string(reason));
   }
   std::optional<std::filesystem::path> cover_folder() const override { return std::nullopt; }
   std::expected<std::filesystem::path, std::string> fetch_cover(const std::filesystem::path&,
                                                                 const std::string&, const std::string&,
-                                                                std::stop_token) override {
+                                                                const Progress&) override {
     return std::unexpected(std::string(reason));
   }
   std::expected<std::string, std::string> download_jamendo_track(const MusicTrack&,
                                                                  const std::filesystem::path&,
-                                                                 std::atomic<float>&,
-                                                                 std::stop_token) override {
+                                                                 const Progress&) override {
     return std::unexpected(std::string(reason));
   }
   std::expected<std::string, std::string> import_music_link(const std::string&, const std::filesystem::path&,
-                                                            std::atomic<float>&, std::stop_token) override {
+                                                            const Progress&) override {
     return std::unexpected(std::string(reason));
   }
   std::expected<std::string, std::string> add_track_to_project(const MusicTrack&,

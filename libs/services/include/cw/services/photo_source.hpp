@@ -5,22 +5,21 @@
 // stand-in until the hosted backend lands), tests their own.
 //
 // Threads: search, fetch_thumbnail and download block their caller (the
-// picker's job threads) and give up when `stop` is asked; the rest are
-// quick and answer on any thread.
+// picker's job threads) and give up once their Progress is cancelled; the
+// rest are quick and answer on any thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cw/core/json.hpp"
+#include "cw/core/progress.hpp"
 
 namespace cw::services {
 
@@ -49,19 +48,19 @@ class PhotoSource {
   // One page (from 1) of the photos for the trimmed query; an empty query
   // lists the service's wallpapers. The error is a display text.
   virtual std::expected<SearchReply, std::string> search(std::string query, std::uint32_t page,
-                                                         std::stop_token stop) = 0;
+                                                         const Progress& progress) = 0;
   // Where thumbnails are cached; none when the system gives no cache folder.
   virtual std::optional<std::filesystem::path> thumbnail_folder() const = 0;
   // The thumbnail's file in `folder` (fetched when not there yet).
   virtual std::expected<std::filesystem::path, std::string> fetch_thumbnail(
       const std::filesystem::path& folder, const std::string& id, const std::string& link,
-      std::stop_token stop) = 0;
+      const Progress& progress) = 0;
   // Downloads the photo into `folder`; the name of the file written there.
-  // `progress` gets the fraction done, or stays −1 without a known length.
+  // `progress` gets the bytes done of the length, or of 0 while the length
+  // is not known.
   virtual std::expected<std::string, std::string> download(const Photo& photo,
                                                            const std::filesystem::path& folder,
-                                                           std::atomic<float>& progress,
-                                                           std::stop_token stop) = 0;
+                                                           const Progress& progress) = 0;
   // The credit object stored with the backdrop: image, id, author,
   // authorUrl, photoUrl, color.
   virtual json::Value credit_value(const Photo& photo, const std::string& file_name) const = 0;
@@ -77,17 +76,17 @@ class PhotoSource {
 class UnavailablePhotoSource : public PhotoSource {
  public:
   static constexpr std::string_view reason = "not available in this build yet";
-  std::expected<SearchReply, std::string> search(std::string, std::uint32_t, std::stop_token) override {
+  std::expected<SearchReply, std::string> search(std::string, std::uint32_t, const Progress&) override {
     return std::unexpected(std::string(reason));
   }
   std::optional<std::filesystem::path> thumbnail_folder() const override { return std::nullopt; }
   std::expected<std::filesystem::path, std::string> fetch_thumbnail(const std::filesystem::path&,
                                                                     const std::string&, const std::string&,
-                                                                    std::stop_token) override {
+                                                                    const Progress&) override {
     return std::unexpected(std::string(reason));
   }
   std::expected<std::string, std::string> download(const Photo&, const std::filesystem::path&,
-                                                   std::atomic<float>&, std::stop_token) override {
+                                                   const Progress&) override {
     return std::unexpected(std::string(reason));
   }
   json::Value credit_value(const Photo& photo, const std::string& file_name) const override {
