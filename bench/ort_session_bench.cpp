@@ -3,11 +3,16 @@
 // the named output copied out) against the bare C interface making the same
 // calls on the same environment. The graph is written at start by
 // libs/speech/tests/write_graphs.py with Debian's python3 and python3-onnx.
+// The two differ by little against a run of the graph: on a shared machine
+// compare them with --benchmark_enable_random_interleaving=true and
+// --benchmark_repetitions=9 or more, so neither always runs first.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "cw/core/process.hpp"
@@ -27,12 +32,15 @@ struct Fixture {
   std::vector<float> out;  // where each run's waveform ends up
 };
 
+std::filesystem::path graphs_folder;  // removed at the end
+
 Fixture& fixture() {
   static Fixture f = [] {
     Fixture made;
     char pattern[] = "/tmp/cw-ort-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) std::abort();
     made.folder = pattern;
+    graphs_folder = made.folder;
     auto ran = cw::run_capture(cw::Command("/usr/bin/python3", {CW_GRAPHS_SCRIPT, made.folder.string()}));
     if (!ran || !ran->status.success()) {
       std::fprintf(stderr, "writing the graphs failed\n");
@@ -137,5 +145,8 @@ BENCHMARK(BM_BareC);
 
 int main(int argc, char** argv) {
   cw::bench::RatioReporter reporter({{"session layer / bare C interface", "BM_SessionLayer", "BM_BareC"}});
-  return cw::bench::run_with_ratios(argc, argv, reporter);
+  int result = cw::bench::run_with_ratios(argc, argv, reporter);
+  std::error_code ignored;
+  if (!graphs_folder.empty()) std::filesystem::remove_all(graphs_folder, ignored);
+  return result;
 }
