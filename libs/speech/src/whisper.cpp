@@ -11,25 +11,13 @@
 #include <optional>
 #include <string>
 
+#include "cw/core/named_logger.hpp"
 #include "cw/core/unicode.hpp"
 
 namespace cw::speech {
 namespace {
 
 constexpr const char* kLoggerName = "cw_transcribe";
-
-// The registered logger of that name, else a copy of the default logger's
-// sinks registered on first use (its level from the registry, so
-// SPDLOG_LEVEL may name it).
-std::shared_ptr<spdlog::logger> transcribe_logger() {
-  if (auto existing = spdlog::get(kLoggerName)) return existing;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  if (auto existing = spdlog::get(kLoggerName)) return existing;
-  auto made = spdlog::default_logger()->clone(kLoggerName);
-  spdlog::initialize_logger(made);
-  return made;
-}
 
 // The library reports why a load failed only in its log: while this thread
 // loads, its error lines are kept as the cause.
@@ -48,7 +36,7 @@ void library_log(ggml_log_level level, const char* text, void*) {
     if (!load_errors->empty()) *load_errors += "; ";
     *load_errors += cause;
   }
-  auto logger = transcribe_logger();
+  auto logger = log::named_logger(kLoggerName);
   if (logger->should_log(spdlog::level::debug)) logger->debug("{}", line);
 }
 
