@@ -2,6 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <mutex>
+#include <string>
+
+#include "cw/core/named_logger.hpp"
+
 #include "cw/core/unicode.hpp"
 
 namespace cw::log {
@@ -34,6 +39,17 @@ bool enabled(Level level) {
 
 void write(Level level, std::string_view message) {
   spdlog::default_logger_raw()->log(spdlog_level(level), message);
+}
+
+std::shared_ptr<spdlog::logger> named_logger(std::string_view name) {
+  const std::string key(name);
+  if (auto existing = spdlog::get(key)) return existing;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (auto existing = spdlog::get(key)) return existing;
+  auto made = spdlog::default_logger()->clone(key);
+  spdlog::initialize_logger(made);
+  return made;
 }
 
 }  // namespace cw::log

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "cw/core/named_logger.hpp"
 #include "cw/core/sys_error.hpp"
 
 namespace cw::recording {
@@ -32,18 +33,9 @@ namespace {
 
 constexpr const char* logger_name = "cw_recording::log";
 
-// The structured log's logger for recording lines: the one registered under
-// its name, else a copy of the default logger's sinks made and registered on
-// first use, its level from the registry (SPDLOG_LEVEL may name it). The
-// program may register its own beforehand.
+// The structured log's logger for recording lines.
 std::shared_ptr<spdlog::logger> structured_logger() {
-  if (auto existing = spdlog::get(logger_name)) return existing;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  if (auto existing = spdlog::get(logger_name)) return existing;
-  auto made = spdlog::default_logger()->clone(logger_name);
-  spdlog::initialize_logger(made);
-  return made;
+  return log::named_logger(logger_name);
 }
 
 void emit(spdlog::level::level_enum level, std::string_view component, std::string_view message) {
