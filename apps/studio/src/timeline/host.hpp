@@ -46,7 +46,7 @@ class TimelineHost {
   [[nodiscard]] virtual const project::Project& project() const = 0;
   // The project to change in place (drags change it live, then call live_edit).
   virtual project::Project& project_for_edit() = 0;
-  // The current segments of the first scene (rebuilt by live_edit and after_edit).
+  // The current segments of the first scene (rebuilt by live_edit and by applying an edit).
   [[nodiscard]] virtual std::span<const engine::ClipSegment> segments() const = 0;
   [[nodiscard]] virtual double recording_length_ms() const = 0;
   [[nodiscard]] virtual RecordedAudio recorded_audio() const = 0;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
 
 #include "cw/ui/color.hpp"
 #include "cw/ui/context.hpp"
@@ -50,7 +49,6 @@ struct LaneActions {
 // drawn last paints over its neighbours (the chapter marks over the cut
 // badges of the clip lane).
 struct LaneKind {
-  std::string_view name;
   float (*height)(const TimelineState& state, const TimelineHost& host);
   LaneActions (*draw)(LaneFrame& frame, float top, float height);
   bool drawn_last = false;

@@ -2,7 +2,9 @@
 // and scroll, the drags, the ruler, the lanes drawn in a loop, the seek
 // they asked for, the snap guide, the playhead and following it while playing.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 #include "audio/preview_audio.hpp"
@@ -28,13 +30,10 @@ constexpr float kLaneFreeTail = 110;
 constexpr float kLaneBarStrip = 10;
 constexpr ui::Color kSnapGuide{0xff, 0xd1, 0x5c, 0xff};
 
+// The lanes from the top: chapters, clips, audio, overlay layers, masks, zooms.
 constexpr LaneKind kLanes[] = {
-    {"chapters", chapter_lane_height, chapter_lane, true},
-    {"clips", clip_lane_height, clip_lane},
-    {"audio", audio_lane_height, audio_lane},
-    {"layers", layer_lane_height, layer_lane},
-    {"masks", mask_lane_height, mask_lane},
-    {"zooms", zoom_lane_height, zoom_lane},
+    {chapter_lane_height, chapter_lane, true}, {clip_lane_height, clip_lane}, {audio_lane_height, audio_lane},
+    {layer_lane_height, layer_lane},           {mask_lane_height, mask_lane}, {zoom_lane_height, zoom_lane},
 };
 constexpr std::size_t kLaneCount = std::size(kLanes);
 // The audio lane's place in the table: its drags are applied before the lanes draw.
