@@ -122,6 +122,9 @@ void BM_ReopenWaveform(benchmark::State& state) {
 struct MusicHost : studio::EditorTimelineHost {
   MusicHost(studio::Editor& e, studio::PreviewShared& s) : EditorTimelineHost(e, 0), shared(&s) {}
   studio::PreviewShared* preview_audio() override { return shared; }
+  // The peaks are made in the frame, as by a host without a task runner,
+  // so that the lock is measured while they are made.
+  cw::TaskRunner* tasks() override { return nullptr; }
   studio::PreviewShared* shared;
 };
 
@@ -186,7 +189,7 @@ void BM_MusicPeaksLockWait(benchmark::State& state) {
   double under_lock_ms = 0;
   double peaks_ms = 0;
   for (auto _ : state) {
-    st.music_peaks.clear();
+    st.audio.music_peaks.clear();
     longest_wait_ms = std::max(
         longest_wait_ms, longest_wait_during([&] {
           const auto t0 = std::chrono::steady_clock::now();

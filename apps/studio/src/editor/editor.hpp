@@ -46,6 +46,8 @@
 #include "edits/presets.hpp"
 #include "edits/template_job.hpp"
 #include "export/export_dialog.hpp"
+#include "timeline/drags.hpp"
+#include "timeline/selection.hpp"
 
 namespace cw::ui {
 class Ui;
@@ -56,18 +58,6 @@ namespace cw::studio {
 
 // Editor times are seconds of the frame's input clock (monotonic).
 using EditorTime = double;
-
-struct Selection {
-  std::optional<std::string> zoom;
-  std::optional<std::string> mask;
-  std::optional<std::string> chapter;
-  std::optional<std::string> layer_item;
-  std::optional<std::string> audio_clip;
-  std::optional<std::string> music_clip;
-  std::optional<std::string> voice_over;
-  std::optional<std::size_t> clip;
-  friend bool operator==(const Selection&, const Selection&) = default;
-};
 
 enum class SidebarSection : std::uint8_t {
   general = 0,
@@ -107,7 +97,6 @@ struct MaskDrag {
 };
 
 // ---- overlay layers: their gestures (edits/layers.cpp, editor/layers_preview.cpp)
-enum class LayerDragKind : std::uint8_t { Move = 0, TrimStart = 1, TrimEnd = 2 };
 // A move or trim of a layer item on the timeline, one undo step in all.
 struct LayerDrag {
   project::Clip clip;                       // as it began, with its effective start
@@ -116,7 +105,7 @@ struct LayerDrag {
   std::string clip_id;
   std::vector<project::Clip> members;  // the rest of its group, effective starts; empty for trims
   double grab_offset_ms = 0;           // pointer time minus the item's start
-  LayerDragKind kind = LayerDragKind::Move;
+  DragMode kind = DragMode::Move;
 };
 // A drag of a layer item on the preview, with the members of its group
 // that were drawn when it began; rectangles are pixels of the preview frame.
@@ -361,7 +350,7 @@ struct Editor {
   edits::Gesture inline_title;
   edits::Gesture title_text;  // while the inspector's words are typed
   // Starts a move or trim gesture of the timeline's layers lane.
-  void move_layer_item(const project::Clip& clip, LayerDragKind kind, double grab_offset_ms, EditorTime now);
+  void move_layer_item(const project::Clip& clip, DragMode kind, double grab_offset_ms, EditorTime now);
   // Places a new item (and stores its media once), then selects it.
   void insert_layer_item(project::Clip clip, std::optional<project::MediaItem> media, EditorTime now);
   void delete_layer(std::string_view id, EditorTime now);

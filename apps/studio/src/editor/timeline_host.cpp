@@ -17,25 +17,6 @@
 
 namespace cw::studio {
 
-namespace {
-
-// The editor's selection and the widget's hold the same kinds by the same names.
-template <class To, class From>
-To same_selection(const From& from) {
-  To to;
-  to.clip = from.clip;
-  to.zoom = from.zoom;
-  to.mask = from.mask;
-  to.audio_clip = from.audio_clip;
-  to.voice_over = from.voice_over;
-  to.music_clip = from.music_clip;
-  to.layer_item = from.layer_item;
-  to.chapter = from.chapter;
-  return to;
-}
-
-}  // namespace
-
 void seek_playhead(Editor& e, double ms) {
   e.playhead_ms = ms;
   if (!e.preview_audio) return;
@@ -62,19 +43,7 @@ TimelineState& timeline_state(Editor& e) {
   return *e.timeline;
 }
 
-EditorTimelineHost::EditorTimelineHost(Editor& editor, EditorTime now)
-    : editor_(&editor), now_(now), selection_(same_selection<TimelineSelection>(editor.selection)) {}
-
-void EditorTimelineHost::finish() {
-  editor_->selection = same_selection<Selection>(selection_);
-}
-
-template <class Command>
-void EditorTimelineHost::with_editor_selection(Command&& command) {
-  finish();
-  command();
-  selection_ = same_selection<TimelineSelection>(editor_->selection);
-}
+EditorTimelineHost::EditorTimelineHost(Editor& editor, EditorTime now) : editor_(&editor), now_(now) {}
 
 RecordedAudio EditorTimelineHost::recorded_audio() const {
   const session::RecordingSources& sources = editor_->session->sources;
@@ -124,16 +93,12 @@ void EditorTimelineHost::live_edit() {
   e.last_edit_at = now_;
 }
 
-void EditorTimelineHost::record_undo(project::Project snapshot) {
-  editor_->record_undo(std::move(snapshot), now_);
-}
-
 void EditorTimelineHost::add_title_card(std::size_t index) {
-  with_editor_selection([&] { studio::add_title_card(*editor_, index, now_); });
+  studio::add_title_card(*editor_, index, now_);
 }
 
 void EditorTimelineHost::delete_title_card(std::size_t index) {
-  with_editor_selection([&] { studio::delete_title_card(*editor_, index, now_); });
+  studio::delete_title_card(*editor_, index, now_);
 }
 
 void EditorTimelineHost::transition_submenu(ui::Ui& menu, std::size_t index) {
@@ -150,34 +115,34 @@ void EditorTimelineHost::reload_preview_audio() {
 }
 
 void EditorTimelineHost::add_chapter_at(double timeline_ms) {
-  with_editor_selection([&] { editor_->add_chapter_at(timeline_ms, now_); });
+  editor_->add_chapter_at(timeline_ms, now_);
 }
 
 void EditorTimelineHost::remove_chapter(std::string_view id) {
-  with_editor_selection([&] { editor_->remove_chapter(id, now_); });
+  editor_->remove_chapter(id, now_);
 }
 
 void EditorTimelineHost::reveal_chapter(std::string_view id) {
-  selection_.chapter = std::string(id);
+  editor_->selection.chapter = std::string(id);
   editor_->section = SidebarSection::chapters;
   editor_->sidebar_visible = true;
 }
 
 void EditorTimelineHost::add_blur_mask() {
-  with_editor_selection([&] { studio::add_blur_mask(*editor_, now_); });
+  studio::add_blur_mask(*editor_, now_);
 }
 
 void EditorTimelineHost::select_layer(std::string_view id) {
-  with_editor_selection([&] { editor_->select_layer(std::string(id)); });
+  editor_->select_layer(std::string(id));
 }
 
 void EditorTimelineHost::layer_item_menu(ui::Ui& menu, std::string_view id, double menu_time_ms) {
-  with_editor_selection([&] { layer_clip_menu(menu, *editor_, id, menu_time_ms); });
+  layer_clip_menu(menu, *editor_, id, menu_time_ms);
 }
 
-void EditorTimelineHost::start_layer_gesture(const project::Clip& clip, LayerGestureKind kind,
+void EditorTimelineHost::start_layer_gesture(const project::Clip& clip, DragMode kind,
                                              double grab_offset_ms) {
-  editor_->move_layer_item(clip, static_cast<LayerDragKind>(kind), grab_offset_ms, now_);
+  editor_->move_layer_item(clip, kind, grab_offset_ms, now_);
 }
 
 bool EditorTimelineHost::step_layer_gesture(std::optional<double> pointer_ms, bool button_held) {
@@ -191,7 +156,7 @@ bool EditorTimelineHost::step_layer_gesture(std::optional<double> pointer_ms, bo
   if (pointer_ms) {
     if (std::optional<project::SceneLists> lists = readable_layer_lists(e, now_)) {
       const LayerGesture gesture{drag->clip, drag->media_duration_ms, drag->members, drag->grab_offset_ms,
-                                 static_cast<LayerGestureKind>(drag->kind)};
+                                 drag->kind};
       if (apply_layer_gesture(lists->tracks, gesture, *pointer_ms, e.session->segments()))
         store_layer_tracks_live(e, std::move(lists->tracks), now_);
     }
@@ -201,23 +166,22 @@ bool EditorTimelineHost::step_layer_gesture(std::optional<double> pointer_ms, bo
 }
 
 void EditorTimelineHost::move_clip_to_layer(std::string key, std::int32_t step) {
-  with_editor_selection([&] { editor_->move_clip_to_layer(std::move(key), step, now_); });
+  editor_->move_clip_to_layer(std::move(key), step, now_);
 }
 void EditorTimelineHost::split_audio_clip_at(std::string id, double timeline_ms, bool move_right_part_down) {
-  with_editor_selection(
-      [&] { editor_->split_audio_clip_at(std::move(id), timeline_ms, move_right_part_down, now_); });
+  editor_->split_audio_clip_at(std::move(id), timeline_ms, move_right_part_down, now_);
 }
 void EditorTimelineHost::split_music_clip_at(std::string id, double timeline_ms) {
-  with_editor_selection([&] { editor_->split_music_clip_at(std::move(id), timeline_ms, now_); });
+  editor_->split_music_clip_at(std::move(id), timeline_ms, now_);
 }
 void EditorTimelineHost::split_voice_over_take_at(std::string id, double timeline_ms) {
-  with_editor_selection([&] { editor_->split_voice_over_take_at(std::move(id), timeline_ms, now_); });
+  editor_->split_voice_over_take_at(std::move(id), timeline_ms, now_);
 }
 void EditorTimelineHost::delete_selection() {
-  with_editor_selection([&] { editor_->delete_selection(now_); });
+  editor_->delete_selection(now_);
 }
 void EditorTimelineHost::remove_background_audio() {
-  with_editor_selection([&] { editor_->remove_background_audio(now_); });
+  editor_->remove_background_audio(now_);
 }
 void EditorTimelineHost::refresh_microphones() {
   editor_->refresh_microphones();

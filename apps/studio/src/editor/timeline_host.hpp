@@ -17,8 +17,7 @@
 namespace cw::studio {
 
 // The host for one frame at the frame's time `now`. The widget's selection
-// is the editor's, copied in at construction and written back by
-// `finish` (and around every command that selects something itself).
+// is the editor's own record.
 class EditorTimelineHost : public TimelineHost {
  public:
   EditorTimelineHost(Editor& editor, EditorTime now);
@@ -39,14 +38,14 @@ class EditorTimelineHost : public TimelineHost {
   void set_playing(bool playing) override;
   PreviewShared* preview_audio() override;
 
-  TimelineSelection& selection() override { return selection_; }
+  Selection& selection() override { return editor_->selection; }
   void reveal_general_section() override;
 
+  edits::Document& document() override { return editor_->doc; }
   void live_edit() override;
-  void record_undo(project::Project snapshot) override;
-  void push_undo() override { editor_->snapshot_undo(); }
-  void after_edit() override { editor_->after_edit(now_); }
+  bool apply(const edits::Result& result) override { return editor_->apply(result, now_); }
   void set_status(std::string text) override { editor_->set_status(std::move(text), now_); }
+  TaskRunner* tasks() override { return editor_->tasks.get(); }
 
   void add_title_card(std::size_t index) override;
   void delete_title_card(std::size_t index) override;
@@ -61,7 +60,7 @@ class EditorTimelineHost : public TimelineHost {
   const engine::InputLog* input_log() const override { return &editor_->session->input_log; }
   void select_layer(std::string_view id) override;
   void layer_item_menu(ui::Ui& menu, std::string_view id, double menu_time_ms) override;
-  void start_layer_gesture(const project::Clip& clip, LayerGestureKind kind, double grab_offset_ms) override;
+  void start_layer_gesture(const project::Clip& clip, DragMode kind, double grab_offset_ms) override;
   bool step_layer_gesture(std::optional<double> pointer_ms, bool button_held) override;
   // The audio lanes' commands and views (editor/timeline_host.cpp).
   void move_clip_to_layer(std::string key, std::int32_t step) override;
@@ -74,17 +73,9 @@ class EditorTimelineHost : public TimelineHost {
   void sync_preview_audio() override;
   std::string music_title(std::string_view file_name) const override;
 
-  // Writes the widget's selection back into the editor.
-  void finish();
-
  private:
-  // Runs an editor command that may change the editor's selection itself.
-  template <class Command>
-  void with_editor_selection(Command&& command);
-
   Editor* editor_;
   EditorTime now_;
-  TimelineSelection selection_;
 };
 
 // The editor's title-card and audio-clip commands, each one undo step with

@@ -97,9 +97,14 @@ void timeline_panel(ui::Ui& ui, Editor& e) {
   const ui::Vec2 at = ui.cursor();
   const ui::Rect row = ui::Rect::from_min_size(at, {ui.available_size().x, timeline_row_height});
   ui.interact(row, ui.make_id("timeline-row"), ui::Sense::Hover);
+  // Every item of the row, labels too, centred on its middle.
+  ui::Layout from_left = ui::Layout::left_to_right();
+  from_left.cross_size = row.height();
+  ui::Layout from_right = ui::Layout::right_to_left();
+  from_right.cross_size = row.height();
 
   float left_end = row.min.x;
-  ui.child(row, ui::Layout::left_to_right(), [&](ui::Ui& left) {
+  ui.child(row, from_left, [&](ui::Ui& left) {
     if (ui::icon_button(left, ui::icon_number(37), 20, "Split at playhead (S)", p[Role::text]).clicked)
       e.split_at_playhead(now);
     const bool deletable = timeline_delete_allowed(e);
@@ -116,7 +121,7 @@ void timeline_panel(ui::Ui& ui, Editor& e) {
     transport.min.x += shift;
     transport.max.x += shift;
   }
-  ui.child(transport, ui::Layout::left_to_right(), [&](ui::Ui& mid) {
+  ui.child(transport, from_left, [&](ui::Ui& mid) {
     mid.set_item_spacing_x(transport_spacing);
     mid.label(timeline_time_text(e.playhead_ms), 15, p[Role::text_muted], ui::Wrap::None);
     if (jump_button(mid, false, p).clicked) jump_to(e, 0);
@@ -126,7 +131,7 @@ void timeline_panel(ui::Ui& ui, Editor& e) {
   });
 
   TimelineState& state = timeline_state(e);
-  ui.child(row, ui::Layout::right_to_left(), [&](ui::Ui& right) {
+  ui.child(row, from_right, [&](ui::Ui& right) {
     ui::log_slider(right, state.px_per_second, kMinPxPerSecond, kMaxPxPerSecond, 90);
     right.label("1\u00d7", 14, p[Role::text_muted], ui::Wrap::None);
     ui::icon_button(right, ui::icon_number(36), 16, "Audio waveform", p[Role::text]);
@@ -137,7 +142,6 @@ void timeline_panel(ui::Ui& ui, Editor& e) {
   EditorTimelineHost host(e, now);
   poll_recording_waveform(ui.ctx(), e, state);
   timeline_view(ui, state, host);
-  host.finish();
 }
 
 }  // namespace cw::studio

@@ -12,20 +12,20 @@ void poll_recording_waveform(ui::Context& ctx, Editor& e, TimelineState& state) 
   session::WaveformJob& job = e.recording_waveform;
   if (!job.started_for(e.session->sources)) {
     job.start(e.session->folder(), e.session->sources);
-    state.recording_peaks = {};
+    state.clips.recording_peaks = {};
   }
   if (!job.source()) return;
   if (std::optional<session::RecordingWaveform> done = job.take()) {
-    state.recording_peaks.peaks = std::move(done->peaks);
-    state.recording_peaks.covered_ms = done->covered_ms;
-    state.recording_peaks.channel = done->channel;
-    state.recording_peaks.ready = true;
+    state.clips.recording_peaks.peaks = std::move(done->peaks);
+    state.clips.recording_peaks.covered_ms = done->covered_ms;
+    state.clips.recording_peaks.channel = done->channel;
+    state.clips.recording_peaks.ready = true;
     return;
   }
-  if (state.recording_peaks.ready) return;
+  if (state.clips.recording_peaks.ready) return;
   if (std::optional<std::string> error = job.error()) {
-    if (!state.recording_peaks.failed) log::warn("recording waveform: {}", *error);
-    state.recording_peaks.failed = true;
+    if (!state.clips.recording_peaks.failed) log::warn("recording waveform: {}", *error);
+    state.clips.recording_peaks.failed = true;
     return;
   }
   // The build ends on its own thread: look again shortly.

@@ -134,7 +134,7 @@ void record_layer_gesture(Editor& e, edits::Gesture& gesture, EditorTime now) {
   e.apply(gesture.release(e.doc), now);
 }
 
-void Editor::move_layer_item(const project::Clip& clip, LayerDragKind kind, double grab_offset_ms,
+void Editor::move_layer_item(const project::Clip& clip, DragMode kind, double grab_offset_ms,
                              EditorTime now) {
   std::optional<project::SceneLists> lists = readable_layer_lists(*this, now);
   if (!lists) return;
@@ -148,13 +148,13 @@ void Editor::move_layer_item(const project::Clip& clip, LayerDragKind kind, doub
   }
   drag.clip = clip;
   drag.clip.output_start_ms = effective_start_ms(clip, segments);
-  if (kind == LayerDragKind::Move) {
+  if (kind == DragMode::Move) {
     drag.members = layer_group_members(project().scenes, clip.id);
     for (project::Clip& m : drag.members) m.output_start_ms = effective_start_ms(m, segments);
   }
   drag.clip_id = clip.id;
   drag.gesture.press(doc);
-  drag.grab_offset_ms = kind == LayerDragKind::Move ? grab_offset_ms : 0;
+  drag.grab_offset_ms = kind == DragMode::Move ? grab_offset_ms : 0;
   drag.kind = kind;
   layer_drag = std::move(drag);
 }

@@ -11,6 +11,7 @@
 #include "cw/ui/ui.hpp"
 #include "timeline/audio_items.hpp"
 #include "timeline/drags.hpp"
+#include "timeline/timeline.hpp"
 
 namespace cw::studio {
 namespace {
@@ -79,7 +80,7 @@ void apply_detached(TimelineState& st, TimelineHost& host, const LaneGeometry& g
   const project::AudioNeighbours near = project::audio_clip_neighbours(items, d.key);
   project::AudioClip& c = *it;
   switch (d.mode) {
-    case AudioDragMode::Move: {
+    case DragMode::Move: {
       double start = std::max(time_after_travel(start0), 0.0);
       if (!shift) start = std::max(snap_moved_start(st, host, g, marks, start, length), 0.0);
       const std::uint32_t lane = lane_under(pointer.y, lanes_top, d.lanes_before, c0.layer);
@@ -97,7 +98,7 @@ void apply_detached(TimelineState& st, TimelineHost& host, const LaneGeometry& g
       }
       break;
     }
-    case AudioDragMode::TrimEnd: {
+    case DragMode::TrimEnd: {
       double end = time_after_travel(end0);
       if (!shift) end = snap_audio_edge(st, host, g, marks, end);
       const double lower = start0 + 50 / speed;
@@ -107,7 +108,7 @@ void apply_detached(TimelineState& st, TimelineHost& host, const LaneGeometry& g
       c.source_end_ms = c0.source_start_ms + speed * (std::clamp(end, lower, upper) - start0);
       break;
     }
-    case AudioDragMode::TrimStart: {
+    case DragMode::TrimStart: {
       double start = time_after_travel(start0);
       if (!shift) start = snap_audio_edge(st, host, g, marks, start);
       double lower = std::max(start0 - c0.source_start_ms / speed, 0.0);
@@ -141,7 +142,7 @@ void apply_item(TimelineState& st, TimelineHost& host, const LaneGeometry& g, co
   double offset = d.file_offset_ms;
   std::optional<std::uint32_t> lane;
   switch (d.mode) {
-    case AudioDragMode::Move: {
+    case DragMode::Move: {
       start = std::max(t - d.grab_offset_ms, 0.0);
       if (!shift) start = snap_moved_start(st, host, g, audio_marks(timeline, items, d.key), start, length);
       start = std::clamp(start, 0.0, std::max(0.0, timeline_end - length));
@@ -164,14 +165,14 @@ void apply_item(TimelineState& st, TimelineHost& host, const LaneGeometry& g, co
       end = start + length;
       break;
     }
-    case AudioDragMode::TrimStart: {
+    case DragMode::TrimStart: {
       double lower = std::max(d.start_ms - d.file_offset_ms, 0.0);
       if (near.previous_end) lower = std::max(lower, *near.previous_end);
       start = clamp_moving_edge(t, lower, d.end_ms - 200, d.start_ms);
       offset = d.file_offset_ms + (start - d.start_ms);
       break;
     }
-    case AudioDragMode::TrimEnd: {
+    case DragMode::TrimEnd: {
       double upper = std::min(timeline_end, d.start_ms + d.source_length_ms - d.file_offset_ms);
       if (near.next_start) upper = std::min(upper, *near.next_start);
       const double lower = d.start_ms + 200;
@@ -182,16 +183,16 @@ void apply_item(TimelineState& st, TimelineHost& host, const LaneGeometry& g, co
 
   project::Project& p = host.project_for_edit();
   project::Scene& scene = p.scenes.front();
-  const bool moves_start = d.mode != AudioDragMode::TrimEnd;
-  const bool trims = d.mode != AudioDragMode::Move;
+  const bool moves_start = d.mode != DragMode::TrimEnd;
+  const bool trims = d.mode != DragMode::Move;
   if (voice) {
     auto take = std::find_if(scene.voice_overs.begin(), scene.voice_overs.end(),
                              [&](const project::VoiceOver& v) { return v.id == own_id; });
     if (take == scene.voice_overs.end()) return;
-    ++st.audio_edits;
+    ++st.audio.edits;
     if (moves_start)
       if (const std::optional<double> src = timeline.to_source(start)) take->source_start_ms = *src;
-    if (d.mode == AudioDragMode::TrimStart) take->cw_file_offset_ms = offset;
+    if (d.mode == DragMode::TrimStart) take->cw_file_offset_ms = offset;
     if (trims) take->voiceover_duration_ms = end - start;
     if (lane) take->cw_layer = *lane;
   } else {
@@ -201,12 +202,12 @@ void apply_item(TimelineState& st, TimelineHost& host, const LaneGeometry& g, co
         std::find_if(music.begin(), music.end(), [&](const project::MusicClip& m) { return m.id == own_id; });
     if (clip == music.end()) return;
     if (moves_start) clip->output_start_ms = start;
-    if (d.mode == AudioDragMode::TrimStart) clip->file_offset_ms = offset;
+    if (d.mode == DragMode::TrimStart) clip->file_offset_ms = offset;
     if (trims) clip->duration_ms = end - start;
     if (lane) clip->layer = *lane;
     if (auto stored = scene.set_music_clips(std::move(music)); !stored) return;
   }
-  ++st.audio_edits;
+  ++st.audio.edits;
   host.sync_preview_audio();
 }
 
@@ -217,15 +218,15 @@ std::uint8_t channel_mask(const RecordedAudio& a) {
 }  // namespace
 
 bool audio_lane_view_fresh(const TimelineState& st, const TimelineHost& host) {
-  return st.audio_view.key == std::pair{host.revision(), st.audio_edits} &&
-         st.audio_view.channels == channel_mask(host.recorded_audio());
+  return st.audio.view.key == std::pair{host.revision(), st.audio.edits} &&
+         st.audio.view.channels == channel_mask(host.recorded_audio());
 }
 
 AudioLaneView& audio_lane_view(TimelineState& st, const TimelineHost& host) {
-  if (audio_lane_view_fresh(st, host)) return st.audio_view;
-  AudioLaneView& v = st.audio_view;
+  if (audio_lane_view_fresh(st, host)) return st.audio.view;
+  AudioLaneView& v = st.audio.view;
   const RecordedAudio recorded = host.recorded_audio();
-  v.key = std::pair{host.revision(), st.audio_edits};
+  v.key = std::pair{host.revision(), st.audio.edits};
   v.channels = channel_mask(recorded);
   const project::Project& p = host.project();
   const project::Scene& scene = p.scenes.front();
@@ -246,10 +247,10 @@ AudioLaneView& audio_lane_view(TimelineState& st, const TimelineHost& host) {
 
 std::uint32_t shown_audio_lanes(const TimelineState& st, std::uint32_t lanes_in_use) {
   std::uint32_t n = std::max<std::uint32_t>(lanes_in_use, 1);
-  if (st.detached_drag && st.detached_drag->mode == AudioDragMode::Move)
-    n = std::max(n, st.detached_drag->lanes_before + 1);
-  if (st.audio_drag && st.audio_drag->mode == AudioDragMode::Move)
-    n = std::max(n, st.audio_drag->lanes_before + 1);
+  if (st.audio.detached_drag && st.audio.detached_drag->mode == DragMode::Move)
+    n = std::max(n, st.audio.detached_drag->lanes_before + 1);
+  if (st.audio.item_drag && st.audio.item_drag->mode == DragMode::Move)
+    n = std::max(n, st.audio.item_drag->lanes_before + 1);
   return n;
 }
 
@@ -258,17 +259,17 @@ void apply_audio_drags(ui::Ui& ui, TimelineState& st, TimelineHost& host, const 
   const std::optional<ui::Vec2> pointer = ui::pointer_pos(ui);
   const bool shift = ui::shift_held(ui);
   const bool usable = pointer && !host.project().scenes.empty();
-  if (st.detached_drag) {
-    DetachedAudioDrag d = std::move(*st.detached_drag);
-    st.detached_drag.reset();
+  if (st.audio.detached_drag) {
+    DetachedAudioDrag d = std::move(*st.audio.detached_drag);
+    st.audio.detached_drag.reset();
     if (usable) apply_detached(st, host, g, d, *pointer, lanes_top, shift);
-    end_turn(ui, st, host, st.detached_drag, std::move(d));
+    if (end_turn(ui, st, host, d.gesture)) st.audio.detached_drag = std::move(d);
   }
-  if (st.audio_drag) {
-    AudioDrag d = std::move(*st.audio_drag);
-    st.audio_drag.reset();
+  if (st.audio.item_drag) {
+    AudioDrag d = std::move(*st.audio.item_drag);
+    st.audio.item_drag.reset();
     if (usable) apply_item(st, host, g, d, *pointer, lanes_top, shift);
-    end_turn(ui, st, host, st.audio_drag, std::move(d));
+    if (end_turn(ui, st, host, d.gesture)) st.audio.item_drag = std::move(d);
   }
 }
 

@@ -1,7 +1,9 @@
 // The audio section of the timeline: stacked lanes under the clip lane with
 // the recording's detached sound, the voice-over takes and the music, each
 // item a box with its waveform and label, its trim handles, its drag and
-// its context menu; the empty lanes scrub and open the section's menu.
+// its context menu; the empty lanes scrub and open the section's menu. The
+// items' waveform peaks are made on the host's task runner; a frame draws
+// those that are ready.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,13 +12,15 @@
 #include <mutex>
 
 #include "audio/preview_audio.hpp"
+#include "cw/core/tasks.hpp"
 #include "cw/project/voice_overs.hpp"
 #include "cw/ui/context_menu.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/ui.hpp"
 #include "timeline/audio_items.hpp"
-#include "timeline/lanes.hpp"
+#include "timeline/audio_lanes.hpp"
+#include "timeline/timeline.hpp"
 
 namespace cw::studio {
 namespace {
@@ -58,14 +62,14 @@ struct Frame {
   [[nodiscard]] std::uint32_t lanes_in_use() const { return view.lanes_in_use; }
   void open_menu_on(std::string key, float x) {
     st.context_time_ms = t_of(x);
-    st.audio_menu_key = std::move(key);
+    st.audio.menu_key = std::move(key);
     open_menu = true;
   }
 };
 
 // A trim that a handle started, and the pointer's x at its press.
 struct TrimStart {
-  AudioDragMode mode = AudioDragMode::TrimStart;
+  DragMode mode = DragMode::TrimStart;
   float press_x = 0;
 };
 
@@ -88,7 +92,7 @@ std::optional<TrimStart> trim_handles(Frame& f, const Rect& box, ui::Id base, bo
     }
     if (h.hovered || h.dragged) f.ui.painter().rect_filled(r, 2, scale_color(f.pal[Role::accent], 0.7f));
     if (h.drag_started && (h.press_pos || h.pointer))
-      started = TrimStart{side == 0 ? AudioDragMode::TrimStart : AudioDragMode::TrimEnd,
+      started = TrimStart{side == 0 ? DragMode::TrimStart : DragMode::TrimEnd,
                           (h.press_pos ? h.press_pos : h.pointer)->x};
   }
   return started;
@@ -98,9 +102,8 @@ std::optional<TrimStart> trim_handles(Frame& f, const Rect& box, ui::Id base, bo
 
 void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, bool detached) {
   if (channels.empty() || !detached) return;
-  const project::Project& p = f.host.project();
   const std::vector<engine::LaneItem>& parts = f.view.parts;
-  const RecordingPeaks& peaks = f.st.recording_peaks;
+  const RecordingPeaks& peaks = f.st.clips.recording_peaks;
   const ui::Painter painter = f.ui.painter();
   ui::Context& ctx = f.ui.ctx();
   const Rect& lanes = f.area.lanes_rect;
@@ -117,7 +120,7 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
     const float y1 = y0 + kItemBoxHeight;
     const Rect box{{x0, y0}, {x1, y1}};
     const Rect visible{{vx0, y0}, {vx1, y1}};
-    TimelineSelection& sel = f.host.selection();
+    Selection& sel = f.host.selection();
     const bool selected = sel.audio_clip == part.id;
     const std::uint8_t channel = static_cast<std::uint8_t>(part.channel);
     const ui::Color base_colour = channel == 0 ? f.pal[Role::accent_hover] : f.pal[Role::success];
@@ -169,12 +172,12 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
       if (clip && (trim || at)) {
         DetachedAudioDrag d;
         d.clip = *clip;
-        d.snapshot = p;
+        d.gesture.press(f.host.document());
         d.key = part.id;
         d.start_x = trim ? trim->press_x : at->x;
-        d.mode = trim ? trim->mode : AudioDragMode::Move;
+        d.mode = trim ? trim->mode : DragMode::Move;
         d.lanes_before = f.lanes_in_use();
-        f.st.detached_drag = std::move(d);
+        f.st.audio.detached_drag = std::move(d);
       }
     }
   }
@@ -270,32 +273,45 @@ std::vector<Row> lane_rows(Frame& f) {
   return rows;
 }
 
-// The row's peaks and the length they cover, made once per key and reload.
+// The row's peaks and the length they cover, made once per key and reload:
+// on the host's task runner when it has one (the frame draws none until
+// they are ready), else here. A build that failed draws no waveform.
 std::pair<const std::vector<float>*, double> row_peaks(Frame& f, const Row& r) {
-  PreviewShared* shared = f.host.preview_audio();
-  if (r.kind == RowKind::VoiceOver) {
-    auto it = f.st.voice_peaks.find(r.audio_key);
-    if (it == f.st.voice_peaks.end()) {
-      const std::optional<media::PcmAudio> audio = decoded(shared, true, r.audio_key);
+  const bool voice = r.kind == RowKind::VoiceOver;
+  AudioLaneState& a = f.st.audio;
+  auto& ready = voice ? a.voice_peaks : a.music_peaks;
+  auto& made = voice ? a.voice_peaks_made : a.music_peaks_made;
+  auto it = ready.find(r.audio_key);
+  if (it == ready.end()) {
+    if (auto pending = made.find(r.audio_key); pending != made.end()) {
+      Receiver<AudioPeaks>::Result got = pending->second.try_recv();
+      if (const RecvError* e = std::get_if<RecvError>(&got); e && *e == RecvError::Empty) {
+        f.ui.ctx().request_repaint_after(0.05);
+        return {nullptr, 0};
+      }
+      AudioPeaks* peaks = received(got);
+      it = ready.emplace(r.audio_key, peaks ? std::move(*peaks) : AudioPeaks{}).first;
+      made.erase(pending);
+    } else {
+      std::optional<media::PcmAudio> audio = decoded(f.host.preview_audio(), voice, r.audio_key);
       if (!audio) return {nullptr, 0};
-      it = f.st.voice_peaks.emplace(r.audio_key, media::waveform_peaks(*audio, 2000)).first;
+      auto build = [audio = std::move(*audio), count = voice ? 2000u : 4000u] {
+        return AudioPeaks{media::waveform_peaks(audio, count), decoded_length_ms(audio)};
+      };
+      if (TaskRunner* tasks = f.host.tasks()) {
+        made.emplace(r.audio_key, tasks->run("peaks", std::move(build)));
+        f.ui.ctx().request_repaint_after(0.05);
+        return {nullptr, 0};
+      }
+      it = ready.emplace(r.audio_key, build()).first;
     }
-    return {&it->second, r.source_length_ms};
   }
-  auto it = f.st.music_peaks.find(r.audio_key);
-  if (it == f.st.music_peaks.end()) {
-    const std::optional<media::PcmAudio> audio = decoded(shared, false, r.audio_key);
-    if (!audio) return {nullptr, 0};
-    it = f.st.music_peaks
-             .emplace(r.audio_key, MusicPeaks{media::waveform_peaks(*audio, 4000), decoded_length_ms(*audio)})
-             .first;
-  }
-  return {&it->second.peaks, it->second.length_ms};
+  return {&it->second.peaks, voice ? r.source_length_ms : it->second.length_ms};
 }
 
-AudioDrag begin_audio_drag(Frame& f, const Row& r, AudioDragMode mode, double grab_offset_ms) {
+AudioDrag begin_audio_drag(Frame& f, const Row& r, DragMode mode, double grab_offset_ms) {
   AudioDrag d;
-  d.snapshot = f.host.project();
+  d.gesture.press(f.host.document());
   d.key = r.key;
   d.grab_offset_ms = grab_offset_ms;
   d.start_ms = r.start_ms;
@@ -305,20 +321,22 @@ AudioDrag begin_audio_drag(Frame& f, const Row& r, AudioDragMode mode, double gr
   d.mode = mode;
   d.lanes_before = f.lanes_in_use();
   // Every item gets a stored lane before the gesture moves one; undoing the
-  // gesture undoes this too, since the snapshot was taken first.
+  // gesture undoes this too, since it was pressed first.
   project::Project& p = f.host.project_for_edit();
   if (engine::pack_audio_lanes(p.scenes.front(), p.config.audio, f.timeline).value_or(false))
-    ++f.st.audio_edits;
+    ++f.st.audio.edits;
   return d;
 }
 
 void paint_music_lane(Frame& f) {
   if (PreviewShared* shared = f.host.preview_audio()) {
     const std::uint64_t generation = shared->generation.load();
-    if (f.st.peaks_generation != generation) {
-      f.st.voice_peaks.clear();
-      f.st.music_peaks.clear();
-      f.st.peaks_generation = generation;
+    if (f.st.audio.peaks_generation != generation) {
+      f.st.audio.voice_peaks.clear();
+      f.st.audio.music_peaks.clear();
+      f.st.audio.voice_peaks_made.clear();
+      f.st.audio.music_peaks_made.clear();
+      f.st.audio.peaks_generation = generation;
     }
   }
   const ui::Painter painter = f.ui.painter();
@@ -338,7 +356,7 @@ void paint_music_lane(Frame& f) {
     const float vx1 = std::min(x1, lanes.max.x);
     if (!(vx1 - vx0 > 0)) continue;
     const bool music = r.kind == RowKind::Music;
-    TimelineSelection& sel = f.host.selection();
+    Selection& sel = f.host.selection();
     const bool selected = music ? sel.music_clip == r.id : sel.voice_over == r.id;
     const ui::Color base_colour = music ? f.pal[Role::accent] : f.pal[Role::success];
     const ui::Color colour = r.muted ? scale_color(base_colour, 0.4f) : base_colour;
@@ -401,7 +419,7 @@ void paint_music_lane(Frame& f) {
 
     if (body.hovered) ctx.set_cursor(ui::CursorIcon::Grab);
     auto select = [&] {
-      sel = TimelineSelection{};
+      sel = Selection{};
       if (music)
         sel.music_clip = r.id;
       else
@@ -414,14 +432,43 @@ void paint_music_lane(Frame& f) {
     if (body.drag_started) {
       const std::optional<Vec2> at = body.press_pos ? body.press_pos : body.pointer;
       const double t = at ? f.t_of(at->x) : r.start_ms;
-      f.st.audio_drag = begin_audio_drag(f, r, AudioDragMode::Move, t - r.start_ms);
+      f.st.audio.item_drag = begin_audio_drag(f, r, DragMode::Move, t - r.start_ms);
     } else if (trim) {
-      f.st.audio_drag = begin_audio_drag(f, r, trim->mode, 0);
+      f.st.audio.item_drag = begin_audio_drag(f, r, trim->mode, 0);
     }
   }
 }
 
 }  // namespace
+
+float audio_lane_height(const TimelineState& st, const TimelineHost& host) {
+  const project::Project& p = host.project();
+  const project::Scene& scene = p.scenes.front();
+  const json::Value* clips = scene.extras.find("cwAudioClips");
+  const bool stored_clips = clips != nullptr && !(clips->is_array() && clips->as_array().empty());
+  // Resolving the music file touches the disk: once per project revision.
+  const bool music =
+      st.audio.music_revision == host.revision() ? st.audio.music_present : host.background_music_resolves();
+  if (!((host.recorded_audio().any() && stored_clips) || !scene.voice_overs.empty() || music)) return 0;
+  // The lanes in use, from the view when it is of this project.
+  std::uint32_t in_use = st.audio.view.lanes_in_use;
+  if (!audio_lane_view_fresh(st, host)) {
+    const engine::Timeline timeline(
+        std::vector<engine::ClipSegment>(host.segments().begin(), host.segments().end()));
+    in_use = engine::lane_count(engine::audio_lane_items(scene, p.config.audio, timeline));
+  }
+  const auto lanes = static_cast<float>(shown_audio_lanes(st, in_use));
+  return lanes * kAudioLanePitch + 4;
+}
+
+LaneActions audio_lane(LaneFrame& f, float top, float height) {
+  LaneActions out;
+  if (!(height > 0)) return out;
+  const auto lanes = static_cast<std::uint32_t>(std::lround((height - 4) / kAudioLanePitch));
+  audio_lanes(f.ui, f.st, f.host, AudioLanesArea{f.widget, top, std::max(lanes, 1u), f.geometry, f.id},
+              out.seek);
+  return out;
+}
 
 std::string take_audio_key(std::string_view file_name, double boost_db) {
   return voice_over_key(file_name, boost_db);
@@ -442,8 +489,8 @@ void audio_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const AudioL
   const ui::Painter painter = ui.painter();
   ui::Context& ctx = ui.ctx();
   const Rect& lanes = area.lanes_rect;
-  const bool moving = (st.detached_drag && st.detached_drag->mode == AudioDragMode::Move) ||
-                      (st.audio_drag && st.audio_drag->mode == AudioDragMode::Move);
+  const bool moving = (st.audio.detached_drag && st.audio.detached_drag->mode == DragMode::Move) ||
+                      (st.audio.item_drag && st.audio.item_drag->mode == DragMode::Move);
 
   // 1. Lane backgrounds, their numbers, and the drop lane while a move runs.
   for (std::uint32_t i = 0; i < area.lane_count; ++i) {
@@ -486,11 +533,11 @@ void audio_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const AudioL
   // 5. One menu for the section, its body chosen by the item it was opened on.
   const bool open =
       ui::context_menu(ui, ui::hash_id(area.id, "audio-menu"), f.open_menu, 200, [&](ui::Ui& menu) {
-        if (!st.audio_menu_key || host.project().scenes.empty()) {
+        if (!st.audio.menu_key || host.project().scenes.empty()) {
           ui::close_menu(menu);
           return;
         }
-        const std::string key = *st.audio_menu_key;
+        const std::string key = *st.audio.menu_key;
         if (key.empty())
           audio_section_menu(menu, host, host.recorded_audio(),
                              host.project().scenes.front().audio_clips().has_value());
@@ -502,7 +549,7 @@ void audio_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const AudioL
         else
           audio_lane_menu(menu, host, key, st.context_time_ms);
       });
-  if (!open && !f.open_menu) st.audio_menu_key.reset();
+  if (!open && !f.open_menu) st.audio.menu_key.reset();
 }
 
 }  // namespace cw::studio

@@ -20,13 +20,13 @@ using project::ProjectResult;
 // Changes the stored detached clips; a scene no longer detached changes nothing.
 template <class Change>
 void edit_audio_clip(TimelineHost& host, Change&& change) {
-  commit(host, [&](project::Project& p) -> ProjectResult<void> {
+  host.apply(edits::commit(host.document(), [&](project::Project& p) -> ProjectResult<void> {
     project::Scene& scene = p.scenes.front();
     std::optional<std::vector<project::AudioClip>> clips = scene.audio_clips();
     if (!clips) return {};
     change(*clips);
     return scene.set_audio_clips(std::move(clips));
-  });
+  }));
 }
 
 bool holds_playhead(double start, double end, double playhead) {
@@ -150,13 +150,13 @@ void voice_over_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view tak
   move_clip_layer_menu(menu, host, std::string(kVoicePrefix) + id);
   ui::menu_separator(menu);
   auto edit_take = [&](auto&& change) {
-    commit(host, [&](project::Project& p) -> ProjectResult<void> {
+    host.apply(edits::commit(host.document(), [&](project::Project& p) -> ProjectResult<void> {
       auto& takes = p.scenes.front().voice_overs;
       auto it =
           std::find_if(takes.begin(), takes.end(), [&](const project::VoiceOver& v) { return v.id == id; });
       if (it != takes.end()) change(*it);
       return {};
-    });
+    }));
   };
   if (ui::menu_entry(menu, take.is_disabled ? "Unmute voice-over" : "Mute voice-over").clicked) {
     edit_take([](project::VoiceOver& v) { v.is_disabled = !v.is_disabled; });
@@ -170,7 +170,7 @@ void voice_over_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view tak
   }
   ui::menu_separator(menu);
   if (ui::menu_entry(menu, "Delete voice-over").clicked) {
-    host.selection() = TimelineSelection{};
+    host.selection() = Selection{};
     host.selection().voice_over = id;
     host.delete_selection();
     ui::close_menu(menu);
@@ -209,10 +209,10 @@ void music_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id,
   }
   if (ui::menu_entry(menu, audio.mute_background_audio ? "Unmute music" : "Mute music").clicked) {
     // The whole music, every clip of it.
-    if (commit(host, [](project::Project& next) -> ProjectResult<void> {
+    if (host.apply(edits::commit(host.document(), [](project::Project& next) -> ProjectResult<void> {
           next.config.audio.mute_background_audio = !next.config.audio.mute_background_audio;
           return {};
-        }))
+        })))
       host.reload_preview_audio();
     ui::close_menu(menu);
   }
@@ -220,7 +220,7 @@ void music_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id,
               [&](ui::Ui& sub) { music_volume_menu(sub, audio.background_audio_volume, host); });
   ui::menu_separator(menu);
   if (ui::menu_entry(menu, "Delete this part").clicked) {
-    host.selection() = TimelineSelection{};
+    host.selection() = Selection{};
     host.selection().music_clip = id;
     host.delete_selection();
     ui::close_menu(menu);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "timeline/timeline.hpp"
+#include "timeline/axis.hpp"
 
 namespace cw::studio {
 

@@ -1,5 +1,6 @@
-// The free space of the mask and zoom lanes and below them: the lane boxes,
-// seeking, a double-click that adds a zoom, and the menus of that space.
+// The mask and zoom lanes' drawers: the lane box, the items, then the free
+// space of the lane (and, for the zoom lane without zooms, everything below
+// it): seeking, a double-click that adds a zoom, and the menus of that space.
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -10,7 +11,9 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/ui.hpp"
-#include "timeline/lanes.hpp"
+#include "timeline/effect_lanes.hpp"
+#include "timeline/host.hpp"
+#include "timeline/timeline.hpp"
 
 namespace cw::studio {
 namespace {
@@ -50,48 +53,64 @@ FreeSpaceGesture free_space_gesture(TimelineState& st, const ui::PointerResponse
   return FreeSpaceGesture::none;
 }
 
-void paint_effect_lane_boxes(const ui::Painter& painter, const Rect& widget, std::optional<float> mask_top,
-                             std::optional<float> zoom_top) {
-  if (mask_top) lane_box(painter, widget, *mask_top);
-  if (zoom_top) lane_box(painter, widget, *zoom_top);
+float mask_lane_height(const TimelineState& /*state*/, const TimelineHost& host) {
+  return host.project().scenes.front().masks.empty() ? 0 : kEffectLaneHeight;
 }
 
-void effect_lane_backgrounds(ui::Ui& ui, TimelineState& st, TimelineHost& host, const Rect& widget,
-                             std::optional<float> mask_top, float zoom_top, ui::Id parent,
-                             const LaneGeometry& g, std::optional<double>& seek) {
-  if (mask_top) {
-    const ui::PointerResponse r =
-        ui::sense_pointer(ui, {{widget.min.x, *mask_top}, {widget.max.x, *mask_top + kLaneBox}},
-                          ui::hash_id(parent, "mask-lane"));
-    if (r.pointer) {
-      const double t = lane_x_to_timeline_ms(g, st.axis, r.pointer->x);
-      // A double-click here only seeks.
-      if (free_space_gesture(st, r) != FreeSpaceGesture::none) seek = t;
-      if (r.secondary_clicked) st.context_time_ms = t;
-    }
-    ui::context_menu(ui, r, 160, [&](ui::Ui& menu) { mask_lane_menu(menu, host, st.context_time_ms); });
-  }
-  const bool zooms = !host.project().scenes.front().zooms.empty();
-  const float bottom = zooms ? zoom_top + kLaneBox : std::max(zoom_top, widget.max.y);
-  if (!(bottom > zoom_top)) return;
-  const ui::PointerResponse r = ui::sense_pointer(ui, {{widget.min.x, zoom_top}, {widget.max.x, bottom}},
-                                                  ui::hash_id(parent, "zoom-lane"));
+float zoom_lane_height(const TimelineState& /*state*/, const TimelineHost& host) {
+  return host.project().scenes.front().zooms.empty() ? 0 : kEffectLaneHeight;
+}
+
+LaneActions mask_lane(LaneFrame& f, float top, float height) {
+  LaneActions out;
+  if (!(height > 0)) return out;
+  TimelineState& st = f.st;
+  const Rect& widget = f.widget;
+  lane_box(f.ui.painter(), widget, top);
+  paint_effect_items(f, top, EffectKind::Mask, out.seek);
+  const ui::PointerResponse r = ui::sense_pointer(f.ui, {{widget.min.x, top}, {widget.max.x, top + kLaneBox}},
+                                                  ui::hash_id(f.id, "mask-lane"));
   if (r.pointer) {
-    const double t = lane_x_to_timeline_ms(g, st.axis, r.pointer->x);
+    const double t = lane_x_to_timeline_ms(f.geometry, st.axis, r.pointer->x);
+    // A double-click here only seeks.
+    if (free_space_gesture(st, r) != FreeSpaceGesture::none) out.seek = t;
+    if (r.secondary_clicked) st.context_time_ms = t;
+  }
+  ui::context_menu(f.ui, r, 160, [&](ui::Ui& menu) { mask_lane_menu(menu, f.host, st.context_time_ms); });
+  return out;
+}
+
+LaneActions zoom_lane(LaneFrame& f, float top, float height) {
+  LaneActions out;
+  TimelineState& st = f.st;
+  TimelineHost& host = f.host;
+  const Rect& widget = f.widget;
+  const bool zooms = height > 0;
+  if (zooms) {
+    lane_box(f.ui.painter(), widget, top);
+    paint_effect_items(f, top, EffectKind::Zoom, out.seek);
+  }
+  const float bottom = zooms ? top + kLaneBox : std::max(top, widget.max.y);
+  if (!(bottom > top)) return out;
+  const ui::PointerResponse r =
+      ui::sense_pointer(f.ui, {{widget.min.x, top}, {widget.max.x, bottom}}, ui::hash_id(f.id, "zoom-lane"));
+  if (r.pointer) {
+    const double t = lane_x_to_timeline_ms(f.geometry, st.axis, r.pointer->x);
     switch (free_space_gesture(st, r)) {
       case FreeSpaceGesture::double_click:
         add_zoom_at_playhead(host, source_or_zero(host, t));
         break;
       case FreeSpaceGesture::seek:
-        seek = t;
+        out.seek = t;
         break;
       case FreeSpaceGesture::none:
         break;
     }
     if (r.secondary_clicked) st.context_time_ms = t;
   }
-  ui::context_menu(ui, r, 160,
+  ui::context_menu(f.ui, r, 160,
                    [&](ui::Ui& menu) { timeline_background_menu(menu, host, st.context_time_ms); });
+  return out;
 }
 
 void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms) {
@@ -113,19 +132,19 @@ void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time
       host.set_status("No clicks to zoom on");
     } else {
       host.selection().zoom.reset();
-      host.push_undo();
-      host.project_for_edit().scenes.front().zooms = std::move(zooms);
-      host.after_edit();
-      host.set_status("Generated automatic zooms");
+      edits::Result done = edits::commit(
+          host.document(), [&](project::Project& next) { next.scenes.front().zooms = std::move(zooms); });
+      done.status = "Generated automatic zooms";
+      host.apply(done);
     }
   }
   const bool any = !host.project().scenes.front().zooms.empty();
   if (ui::menu_entry(menu, "Remove all zooms", any).clicked && any) {
     host.selection().zoom.reset();
-    host.push_undo();
-    host.project_for_edit().scenes.front().zooms.clear();
-    host.after_edit();
-    host.set_status("Removed all zooms");
+    edits::Result done =
+        edits::commit(host.document(), [](project::Project& next) { next.scenes.front().zooms.clear(); });
+    done.status = "Removed all zooms";
+    host.apply(done);
   }
 }
 

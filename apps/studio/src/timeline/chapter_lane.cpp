@@ -12,7 +12,9 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/ui.hpp"
-#include "timeline/lanes.hpp"
+#include "timeline/chapter_lane.hpp"
+#include "timeline/host.hpp"
+#include "timeline/timeline.hpp"
 
 namespace cw::studio {
 namespace {
@@ -20,7 +22,6 @@ namespace {
 using ui::Rect;
 using ui::Role;
 
-constexpr float kLaneHeight = 22;
 constexpr float kChapterBoxHeight = 20;
 constexpr float kMaxBoxWidth = 180;
 constexpr float kMinBoxWidth = 20;
@@ -31,7 +32,7 @@ bool blank(std::string_view s) {
 
 // Everything else unselected; the sidebar shows the chapter.
 void select_chapter(TimelineHost& host, const std::string& id) {
-  host.selection() = TimelineSelection{};
+  host.selection() = Selection{};
   host.selection().chapter = id;
   host.reveal_chapter(id);
 }
@@ -54,27 +55,37 @@ void move_chapter(TimelineHost& host, const std::string& id, double t, double en
 
 }  // namespace
 
-void paint_chapters_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const Rect& lanes, float top,
-                         ui::Id base_id, const LaneGeometry& g, std::optional<double>& seek) {
-  if (host.project().scenes.empty()) return;
+float chapter_lane_height(const TimelineState& /*state*/, const TimelineHost& /*host*/) {
+  return kChapterLaneHeight;
+}
+
+LaneActions chapter_lane(LaneFrame& f, float top, float /*height*/) {
+  ui::Ui& ui = f.ui;
+  TimelineState& st = f.st;
+  TimelineHost& host = f.host;
+  const Rect& lanes = f.widget;
+  const ui::Id base_id = ui::hash_id(f.id, "chapters");
+  const LaneGeometry& g = f.geometry;
+  LaneActions out;
+  std::optional<double>& seek = out.seek;
+  if (host.project().scenes.empty()) return out;
   const ui::Palette pal = ui::active_palette();
   ui::Context& ctx = ui.ctx();
   const ui::Painter painter = ui.painter();
   const std::span<const engine::ClipSegment> segs = st.axis.segments();
   const double end = segs.empty() ? 0 : segs.back().timeline_end_ms;
   // Placed again whenever the project changed (the axis follows every change).
-  if (st.lane_chapters_revision != st.axis_revision) {
-    st.lane_chapters = engine::chapters_on_timeline(host.project().scenes.front(), segs);
-    st.lane_chapters_revision = st.axis_revision;
+  if (st.chapters.placed_revision != st.axis_revision) {
+    st.chapters.placed = engine::chapters_on_timeline(host.project().scenes.front(), segs);
+    st.chapters.placed_revision = st.axis_revision;
   }
-  const std::vector<engine::TimelineChapter>& chapters = st.lane_chapters;
+  const std::vector<engine::TimelineChapter>& chapters = st.chapters.placed;
   const ui::Color accent = pal[Role::accent];
   bool open_mark_menu = false;
   // A mark drag ends with the button: one undo step for all of it, also
   // when its chapter went away meanwhile.
-  const bool dragging = st.chapter_drag_snapshot && ui::button_down(ui, 0);
-  if (st.chapter_drag_snapshot && !dragging)
-    host.record_undo(*std::exchange(st.chapter_drag_snapshot, std::nullopt));
+  const bool dragging = st.chapters.drag.active() && ui::button_down(ui, 0);
+  if (st.chapters.drag.active() && !dragging) host.apply(st.chapters.drag.release(host.document()));
 
   // A mark's box reaches at most its widest to the right of its time.
   const double view_from_ms = lane_x_to_timeline_ms(g, st.axis, lanes.min.x - kMaxBoxWidth - 1);
@@ -83,7 +94,7 @@ void paint_chapters_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, cons
   for (std::size_t i = 0; i < chapters.size(); ++i) {
     const engine::TimelineChapter& c = chapters[i];
     // Marks that cannot reach the view are skipped before they are placed.
-    const bool held = dragging && st.chapter_drag_id == c.id;
+    const bool held = dragging && st.chapters.drag_id == c.id;
     if (!held && (c.time_ms > view_to_ms || c.time_ms < view_from_ms)) continue;
     const float x = timeline_ms_to_lane_x(g, st.axis, c.time_ms);
     const float next_x = i + 1 < chapters.size() ? timeline_ms_to_lane_x(g, st.axis, chapters[i + 1].time_ms)
@@ -122,35 +133,36 @@ void paint_chapters_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, cons
     if (r.clicked || r.drag_started) select_chapter(host, c.id);
     if (r.clicked) seek = c.time_ms;
     if (r.drag_started) {
-      st.chapter_drag_snapshot = host.project();
-      st.chapter_drag_id = c.id;
+      st.chapters.drag.press(host.document());
+      st.chapters.drag_id = c.id;
       // The pointer keeps its distance in time from the mark: a mark that
       // stops (on a title card, at the end) catches up when the pointer
       // comes back, instead of trailing it from then on.
       const float press_x = r.press_pos ? r.press_pos->x : x;
-      st.chapter_grab_offset_ms = lane_x_to_timeline_ms(g, st.axis, press_x) - c.time_ms;
+      st.chapters.grab_offset_ms = lane_x_to_timeline_ms(g, st.axis, press_x) - c.time_ms;
     }
     if (r.dragged && !r.drag_stopped && r.pointer) {
-      const double t = lane_x_to_timeline_ms(g, st.axis, r.pointer->x) - st.chapter_grab_offset_ms;
+      const double t = lane_x_to_timeline_ms(g, st.axis, r.pointer->x) - st.chapters.grab_offset_ms;
       move_chapter(host, c.id, t, end);
       seek = std::clamp(t, 0.0, end);
     }
     if (r.secondary_clicked) {
-      st.menu_chapter = c.id;
+      st.chapters.menu = c.id;
       open_mark_menu = true;
     }
   }
   ui::context_menu(ui, ui::hash_id(base_id, "chapter-menu"), open_mark_menu, 160, [&](ui::Ui& menu) {
-    if (!st.menu_chapter) {
+    if (!st.chapters.menu) {
       ui::close_menu(menu);
       return;
     }
-    chapter_menu(menu, host, *st.menu_chapter);
+    chapter_menu(menu, host, *st.chapters.menu);
   });
 
   // The free lane.
-  const ui::PointerResponse lane = ui::sense_pointer(
-      ui, {{lanes.min.x, top}, {lanes.max.x, top + kLaneHeight}}, ui::hash_id(base_id, "chapters-lane"));
+  const ui::PointerResponse lane =
+      ui::sense_pointer(ui, {{lanes.min.x, top}, {lanes.max.x, top + kChapterLaneHeight}},
+                        ui::hash_id(base_id, "chapters-lane"));
   if (lane.hovered) ctx.show_tooltip("Double-click to add a chapter");
   if (lane.pointer) {
     const double t = lane_x_to_timeline_ms(g, st.axis, lane.pointer->x);
@@ -167,6 +179,7 @@ void paint_chapters_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, cons
     if (lane.secondary_clicked) st.context_time_ms = t;
   }
   ui::context_menu(ui, lane, 160, [&](ui::Ui& menu) { chapters_lane_menu(menu, host, st.context_time_ms); });
+  return out;
 }
 
 void chapters_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms) {

@@ -1,6 +1,7 @@
-// The clip lane: one box per segment between y 58 and 120, with its label,
-// the recording's waveform while its sound was never detached, transition
-// badges, cut markers, the trim handles and the clip's context menu.
+// The clip lane: one box per segment 8 to 70 points below the lane's top,
+// with its label, the recording's waveform while its sound was never
+// detached, transition badges, cut markers (their badges stand above the
+// lane), the trim handles and the clip's context menu.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,8 +16,10 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/ui.hpp"
+#include "timeline/clip_lane.hpp"
 #include "timeline/drags.hpp"
-#include "timeline/lanes.hpp"
+#include "timeline/host.hpp"
+#include "timeline/timeline.hpp"
 
 namespace cw::studio {
 namespace {
@@ -25,8 +28,8 @@ using ui::Rect;
 using ui::Role;
 using ui::Vec2;
 
-constexpr float kTop = 58;
-constexpr float kBottom = 120;
+constexpr float kTop = 8;
+constexpr float kBottom = 70;
 
 void centred_text(const ui::Painter& painter, ui::Context& ctx, Vec2 c, std::string_view text, float size,
                   ui::Color color) {
@@ -67,19 +70,26 @@ std::optional<std::size_t> peak_index(double source_ms, double covered_ms, std::
   return static_cast<std::size_t>(at);
 }
 
-void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLaneArea& area,
-               std::optional<double>& seek) {
+float clip_lane_height(const TimelineState& /*state*/, const TimelineHost& /*host*/) {
+  return kClipLaneHeight;
+}
+
+LaneActions clip_lane(LaneFrame& f, float top, float /*height*/) {
+  ui::Ui& ui = f.ui;
+  TimelineState& st = f.st;
+  TimelineHost& host = f.host;
+  LaneActions out;
+  std::optional<double>& seek = out.seek;
   const ui::Palette pal = ui::active_palette();
   const ui::Painter painter = ui.painter();
   ui::Context& ctx = ui.ctx();
-  const Rect& w = area.widget;
-  const LaneGeometry& g = area.geometry;
-  const float top = w.min.y;
+  const Rect& w = f.widget;
+  const LaneGeometry& g = f.geometry;
   const project::Scene& scene = host.project().scenes.front();
   const bool sound_attached = scene.extras.find("cwAudioClips") == nullptr;
   const bool has_audio = host.recorded_audio().any();
   const float gain = waveform_gain(host);
-  const RecordingPeaks& peaks = st.recording_peaks;
+  const RecordingPeaks& peaks = st.clips.recording_peaks;
   const bool waveform =
       sound_attached && has_audio && gain > 0 && peaks.covered_ms > 0 && !peaks.peaks.empty();
   const std::span<const engine::ClipSegment> segs = st.axis.segments();
@@ -143,10 +153,10 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
         handle_shown[e] = true;
         handle_rect[e] = r;
         handles[e] =
-            ui::sense_pointer(ui, r, ui::hash_id(ui::hash_id(area.id, slice.id), e == 0 ? "start" : "end"));
+            ui::sense_pointer(ui, r, ui::hash_id(ui::hash_id(f.id, slice.id), e == 0 ? "start" : "end"));
         if (handles[e].hovered || handles[e].dragged) ctx.set_cursor(ui::CursorIcon::ResizeHorizontal);
         if (handles[e].drag_started && handles[e].press_pos) {
-          TimelineSelection& sel = host.selection();
+          Selection& sel = host.selection();
           sel.clip = s.slice_index;
           sel.zoom.reset();
           sel.mask.reset();
@@ -157,7 +167,7 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
     }
     const Rect visible{{vx0, top + kTop}, {vx1, top + kBottom}};
     const ui::PointerResponse box =
-        ui::sense_pointer(ui, visible, ui::hash_id(ui::hash_id(area.id, "clip"), s.slice_index));
+        ui::sense_pointer(ui, visible, ui::hash_id(ui::hash_id(f.id, "clip"), s.slice_index));
 
     // Box.
     const ui::Color colour =
@@ -173,17 +183,17 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
     const float visible_width = vx1 - vx0;
     if (s.is_still) {
       if (visible_width > 50) {
-        ui::paint_icon(painter, Rect::from_center_size({vx0 + 18, top + 76}, {14, 14}), ui::Icon::Text,
+        ui::paint_icon(painter, Rect::from_center_size({vx0 + 18, top + 26}, {14, 14}), ui::Icon::Text,
                        pal[Role::text]);
         const ui::Galley title = ctx.layout("Title card", 12);
-        painter.text({vx0 + 32, top + 76 - title.size.y / 2}, title, pal[Role::text]);
-        centred_text(painter, ctx, {mid, top + 102}, fmt::format("{:.1f}s", s.length_ms() / 1000), 14,
+        painter.text({vx0 + 32, top + 26 - title.size.y / 2}, title, pal[Role::text]);
+        centred_text(painter, ctx, {mid, top + 52}, fmt::format("{:.1f}s", s.length_ms() / 1000), 14,
                      pal[Role::text]);
       }
     } else {
       const ui::Color sep = scale_color(pal[Role::clip], 0.18f);
       for (float x = x0 + 1.5f + 120; x < x1 - 10; x += 120)
-        if (x > w.min.x && x < w.max.x) painter.line({x, top + 68}, {x, top + 110}, {1, sep});
+        if (x > w.min.x && x < w.max.x) painter.line({x, top + 18}, {x, top + 60}, {1, sep});
       if (waveform) {
         const ui::Color wave = scale_color(pal[Role::clip], 0.7f);
         const float end = std::min(vx1, x1 - 5.5f);
@@ -194,21 +204,21 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
           const std::optional<std::size_t> i = peak_index(*src, peaks.covered_ms, peaks.peaks.size());
           if (!i) continue;
           const float h = static_cast<float>(waveform_level(peaks.peaks[*i] * gain)) * 11;
-          painter.line({x, top + 102 - h}, {x, top + 102 + h}, {1.5f, wave});
+          painter.line({x, top + 52 - h}, {x, top + 52 + h}, {1.5f, wave});
         }
       }
       if (visible_width > 60) {
         const std::string label = clip_label(s);
         if (has_audio && sound_attached) {
-          centred_text(painter, ctx, {mid, top + 74}, label, 14, pal[Role::text]);
+          centred_text(painter, ctx, {mid, top + 24}, label, 14, pal[Role::text]);
         } else {
-          centred_text(painter, ctx, {mid, top + 74}, "Clip", 12, pal[Role::text_muted]);
-          centred_text(painter, ctx, {mid, top + 102}, label, 15, pal[Role::text]);
+          centred_text(painter, ctx, {mid, top + 24}, "Clip", 12, pal[Role::text_muted]);
+          centred_text(painter, ctx, {mid, top + 52}, label, 15, pal[Role::text]);
         }
       }
     }
     if (slice.cw_transition && x0 >= w.min.x - 12 && x0 <= w.max.x) {
-      const Rect badge{{x0 + 4, top + 62}, {x0 + 24, top + 78}};
+      const Rect badge{{x0 + 4, top + 12}, {x0 + 24, top + 28}};
       painter.rect_filled(badge, 2, pal[Role::panel]);
       painter.rect_stroke(badge, 2, {1, pal[Role::accent]});
       ui::paint_icon(painter, {{badge.min.x + 2, badge.min.y + 2}, {badge.max.x - 2, badge.max.y - 2}},
@@ -216,16 +226,16 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
     }
     if (s.slice_index != 0 && x0 >= w.min.x && x0 <= w.max.x && x0 - last_badge_x >= 22) {
       last_badge_x = x0;
-      painter.circle_filled({x0, top + 38}, 11, pal[Role::badge]);
-      centred_text(painter, ctx, {x0, top + 38}, "✂", 12, pal[Role::on_accent]);
-      painter.line({x0, top + 49}, {x0, top + 58}, {1, pal[Role::badge]});
+      painter.circle_filled({x0, top - 12}, 11, pal[Role::badge]);
+      centred_text(painter, ctx, {x0, top - 12}, "✂", 12, pal[Role::on_accent]);
+      painter.line({x0, top - 1}, {x0, top + 8}, {1, pal[Role::badge]});
     }
     for (int e = 0; e < 2; ++e)
       if (handle_shown[e] && (handles[e].hovered || handles[e].dragged))
         painter.rect_filled(handle_rect[e], 2, scale_color(pal[Role::accent], 0.7f));
 
     // Gestures on the box.
-    TimelineSelection& sel = host.selection();
+    Selection& sel = host.selection();
     auto select = [&] {
       sel.clip = s.slice_index;
       sel.zoom.reset();
@@ -243,7 +253,7 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
     if (box.secondary_clicked && box.pointer) {
       select();
       st.context_time_ms = lane_x_to_timeline_ms(g, st.axis, box.pointer->x);
-      st.menu_slice = s.slice_index;
+      st.clips.menu_slice = s.slice_index;
       open_menu = true;
     }
   }
@@ -251,15 +261,15 @@ void clip_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const ClipLane
   flush_narrow_run();
 
   // The clip menu stays with its slice while open, wherever the view scrolls.
-  const bool open =
-      ui::context_menu(ui, ui::hash_id(area.id, "clip-menu"), open_menu, 160, [&](ui::Ui& menu) {
-        if (!st.menu_slice || *st.menu_slice >= host.project().scenes.front().slices.size()) {
-          ui::close_menu(menu);
-          return;
-        }
-        clip_box_menu(menu, host, *st.menu_slice, st.context_time_ms);
-      });
-  if (!open && !open_menu) st.menu_slice.reset();
+  const bool open = ui::context_menu(ui, ui::hash_id(f.id, "clip-menu"), open_menu, 160, [&](ui::Ui& menu) {
+    if (!st.clips.menu_slice || *st.clips.menu_slice >= host.project().scenes.front().slices.size()) {
+      ui::close_menu(menu);
+      return;
+    }
+    clip_box_menu(menu, host, *st.clips.menu_slice, st.context_time_ms);
+  });
+  if (!open && !open_menu) st.clips.menu_slice.reset();
+  return out;
 }
 
 }  // namespace cw::studio

@@ -103,16 +103,18 @@ void clip_context_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, doub
   if (ui::menu_entry(menu, "Split here").clicked) {
     engine::SliceList split = engine::split_slice_at(slices, menu_time_ms);
     // A time too near the clip's edges splits nothing: no step, no status.
-    if (split != slices &&
-        commit(host, [&](project::Project& p) { return replace_slices(p, std::move(split)); }))
+    if (split != slices && host.apply(edits::commit(host.document(), [&](project::Project& p) {
+          return replace_slices(p, std::move(split));
+        })))
       host.set_status("Split");
     ui::close_menu(menu);
   }
   host.transition_submenu(menu, index);
   if (ui::menu_entry(menu, "Delete", recording_clip_count(slices) > 1).clicked) {
     host.selection().clip.reset();
-    if (commit(host,
-               [&](project::Project& p) { return replace_slices(p, engine::remove_slice(slices, index)); }))
+    if (host.apply(edits::commit(host.document(), [&](project::Project& p) {
+          return replace_slices(p, engine::remove_slice(slices, index));
+        })))
       host.set_status("Deleted clip");
     ui::close_menu(menu);
   }
@@ -123,11 +125,11 @@ void clip_context_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, doub
   auto flag_row = [&](std::string_view label, bool project::Slice::*flag) {
     bool value = slice.*flag;
     if (ui::menu_checkbox(menu, label, value).changed)
-      commit(host, [&](project::Project& p) -> ProjectResult<void> {
+      host.apply(edits::commit(host.document(), [&](project::Project& p) -> ProjectResult<void> {
         auto& s = p.scenes.front().slices;
         if (index < s.size()) s[index].*flag = value;
         return {};
-      });
+      }));
   };
   flag_row("Hide cursor", &project::Slice::hide_cursor);
   flag_row("Disable smooth cursor", &project::Slice::disable_smooth_mouse_movement);
@@ -136,9 +138,9 @@ void clip_context_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, doub
   const bool mergeable = index + 1 < slices.size() && !slices[index + 1].cw_card &&
                          std::fabs(slices[index + 1].source_start_ms - slice.source_end_ms) < 1;
   if (ui::menu_entry(menu, "Merge with next", mergeable).clicked) {
-    if (commit(host, [&](project::Project& p) {
+    if (host.apply(edits::commit(host.document(), [&](project::Project& p) {
           return replace_slices(p, engine::merge_with_next_slice(slices, index));
-        }))
+        })))
       host.set_status("Merged clips");
     ui::close_menu(menu);
   }
@@ -148,10 +150,10 @@ void clip_context_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, doub
   if (ui::menu_entry(menu, "Reset trim", trimmed,
                      "Extend the clip back to the neighbouring clips / recording bounds")
           .clicked) {
-    if (commit(host, [&](project::Project& p) {
+    if (host.apply(edits::commit(host.document(), [&](project::Project& p) {
           return replace_slices(
               p, engine::set_slice_source_range(slices, index, untrimmed.lower_ms, untrimmed.upper_ms));
-        }))
+        })))
       host.set_status("Trim reset");
     ui::close_menu(menu);
   }
@@ -160,7 +162,7 @@ void clip_context_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, doub
 void audio_clip_volume_menu(ui::Ui& menu, double current, TimelineHost& host, std::string_view clip_id) {
   constexpr std::array<double, 7> values{0, 0.25, 0.5, 0.75, 1, 1.5, 2};
   value_rows(menu, values, current, 0.000001, percent_label, [&](double v) {
-    commit(host, [&](project::Project& p) -> ProjectResult<void> {
+    host.apply(edits::commit(host.document(), [&](project::Project& p) -> ProjectResult<void> {
       project::Scene& scene = p.scenes.front();
       auto lists = scene.read_lists(project::SceneLists::audio_clips_list);
       if (!lists) return std::unexpected(lists.error());
@@ -169,7 +171,7 @@ void audio_clip_volume_menu(ui::Ui& menu, double current, TimelineHost& host, st
       auto it = std::find_if(clips.begin(), clips.end(), [&](const auto& c) { return c.id == clip_id; });
       if (it != clips.end()) it->volume = v;
       return scene.set_audio_clips(std::move(clips));
-    });
+    }));
   });
 }
 
@@ -200,18 +202,20 @@ void music_fade_menu(ui::Ui& menu, double current, TimelineHost& host, std::stri
     auto it = std::find_if(clips.begin(), clips.end(), [&](const auto& c) { return c.id == clip_id; });
     if (it == clips.end()) return;
     (edge == 0 ? it->fade_in_ms : it->fade_out_ms) = v;
-    commit(host, [&](project::Project& p) { return p.scenes.front().set_music_clips(std::move(clips)); });
+    host.apply(edits::commit(host.document(), [&](project::Project& p) {
+      return p.scenes.front().set_music_clips(std::move(clips));
+    }));
   });
 }
 
 void music_volume_menu(ui::Ui& menu, double current, TimelineHost& host) {
   constexpr std::array<double, 7> values{0.05, 0.1, 0.2, 0.3, 0.5, 0.75, 1};
   value_rows(menu, values, current, 0.000001, percent_label, [&](double v) {
-    if (commit(host, [&](project::Project& p) -> ProjectResult<void> {
+    if (host.apply(edits::commit(host.document(), [&](project::Project& p) -> ProjectResult<void> {
           p.config.audio.background_audio_volume = v;
           p.config.audio.mute_background_audio = false;
           return {};
-        }))
+        })))
       host.reload_preview_audio();
   });
 }
@@ -219,7 +223,7 @@ void music_volume_menu(ui::Ui& menu, double current, TimelineHost& host) {
 void voice_over_volume_menu(ui::Ui& menu, double current, TimelineHost& host, std::string_view take_id) {
   constexpr std::array<double, 6> values{0.5, 0.75, 1, 1.25, 1.5, 2};
   value_rows(menu, values, current, 0.000001, percent_label, [&](double v) {
-    commit(host, [&](project::Project& p) -> ProjectResult<void> {
+    host.apply(edits::commit(host.document(), [&](project::Project& p) -> ProjectResult<void> {
       auto& takes = p.scenes.front().voice_overs;
       auto it = std::find_if(takes.begin(), takes.end(), [&](const auto& t) { return t.id == take_id; });
       if (it != takes.end()) {
@@ -227,7 +231,7 @@ void voice_over_volume_menu(ui::Ui& menu, double current, TimelineHost& host, st
         it->is_disabled = false;
       }
       return {};
-    });
+    }));
   });
 }
 
@@ -235,9 +239,9 @@ void clip_speed_menu(ui::Ui& menu, double current, TimelineHost& host, std::size
   value_rows(menu, kSpeeds, current, 0.000001, times_label, [&](double v) {
     if (std::fabs(current - v) < 0.000001) return;
     const std::optional<double> source = engine::timeline_to_source(host.segments(), host.playhead_ms());
-    if (!commit(host, [&](project::Project& p) {
+    if (!host.apply(edits::commit(host.document(), [&](project::Project& p) {
           return replace_slices(p, engine::set_slice_speed(p.scenes.front().slices, slice_index, v));
-        }))
+        })))
       return;
     // Keep the playhead on the same moment of the recording.
     if (!source) return;
@@ -263,10 +267,10 @@ void zoom_level_menu(ui::Ui& menu, double current, TimelineHost& host, std::size
     if (std::fabs(current - v) < 0.000001) return;
     const project::Project& now = host.project();
     if (now.scenes.empty() || zoom_index >= now.scenes.front().zooms.size()) return;
-    commit(host, [&](project::Project& p) -> ProjectResult<void> {
+    host.apply(edits::commit(host.document(), [&](project::Project& p) -> ProjectResult<void> {
       p.scenes.front().zooms[zoom_index].zoom = v;
       return {};
-    });
+    }));
   });
 }
 

@@ -7,6 +7,8 @@
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/ui.hpp"
 #include "timeline/clip_trim.hpp"
+#include "timeline/host.hpp"
+#include "timeline/timeline.hpp"
 
 namespace cw::studio {
 namespace {
@@ -24,7 +26,7 @@ auto* find_item(Items& items, std::string_view id) {
 
 void apply_clip_edge(TimelineState& st, TimelineHost& host, const LaneGeometry& g, EffectDrag& d,
                      const ClipEdgeDrag& edge, float x, bool shift) {
-  const LaneAxis snap_axis(engine::build_timeline_segments(d.snapshot.scenes.front().slices));
+  const LaneAxis snap_axis(engine::build_timeline_segments(d.gesture.before()->scenes.front().slices));
   double delta = view_lane_ms(g, x) - view_lane_ms(g, d.press_x);
   const double edge_lane =
       snap_axis.to_lane_ms(edge.edge_is_start ? edge.timeline_start_ms : edge.timeline_end_ms);
@@ -52,7 +54,7 @@ void apply_clip_edge(TimelineState& st, TimelineHost& host, const LaneGeometry& 
 
 void apply_effect_item(TimelineState& st, TimelineHost& host, const LaneGeometry& g, EffectDrag& d,
                        const EffectItemDrag& item, float x, bool shift) {
-  const engine::Timeline snap(d.snapshot.scenes.front().slices);
+  const engine::Timeline snap(d.gesture.before()->scenes.front().slices);
   auto source_at = [&](float sx) {
     return engine::timeline_to_source(snap, lane_x_to_timeline_ms(g, st.axis, sx)).value_or(0.0);
   };
@@ -60,8 +62,8 @@ void apply_effect_item(TimelineState& st, TimelineHost& host, const LaneGeometry
   const double length = d.end_ms - d.start_ms;
   double start = d.start_ms;
   double end = d.end_ms;
-  if (item.mode != EffectDragMode::TrimEnd) start += delta;
-  if (item.mode != EffectDragMode::TrimStart) end += delta;
+  if (item.mode != DragMode::TrimEnd) start += delta;
+  if (item.mode != DragMode::TrimStart) end += delta;
 
   if (!shift) {
     // Each moved edge is a candidate; the nearest snap wins, the first on a tie.
@@ -70,8 +72,8 @@ void apply_effect_item(TimelineState& st, TimelineHost& host, const LaneGeometry
       double source_ms;
     };
     std::vector<Candidate> candidates;
-    if (item.mode != EffectDragMode::TrimEnd) candidates.push_back({true, start});
-    if (item.mode != EffectDragMode::TrimStart) candidates.push_back({false, end});
+    if (item.mode != DragMode::TrimEnd) candidates.push_back({true, start});
+    if (item.mode != DragMode::TrimStart) candidates.push_back({false, end});
     std::optional<std::pair<Candidate, Snap>> best;
     for (const Candidate& c : candidates) {
       const std::optional<double> t = engine::source_to_timeline(snap, c.source_ms);
@@ -82,7 +84,7 @@ void apply_effect_item(TimelineState& st, TimelineHost& host, const LaneGeometry
     if (best) {
       if (const std::optional<double> src = engine::timeline_to_source(snap, best->second.time_ms)) {
         st.snap_guide = timeline_ms_to_lane_x(g, st.axis, best->second.time_ms);
-        if (item.mode == EffectDragMode::Move) {
+        if (item.mode == DragMode::Move) {
           start = best->first.is_start ? *src : *src - length;
           end = start + length;
         } else if (best->first.is_start) {
@@ -94,15 +96,15 @@ void apply_effect_item(TimelineState& st, TimelineHost& host, const LaneGeometry
     }
   }
   switch (item.mode) {
-    case EffectDragMode::TrimStart:
+    case DragMode::TrimStart:
       start = clamp_moving_edge(start, d.lower_ms, d.end_ms - 100, d.start_ms);
       end = d.end_ms;
       break;
-    case EffectDragMode::TrimEnd:
+    case DragMode::TrimEnd:
       end = clamp_moving_edge(end, d.start_ms + 100, d.upper_ms, d.end_ms);
       start = d.start_ms;
       break;
-    case EffectDragMode::Move:
+    case DragMode::Move:
       start = clamp_moving_edge(start, d.lower_ms, d.upper_ms - length, d.start_ms);
       end = start + length;
       break;
@@ -130,13 +132,24 @@ void apply_effect_item(TimelineState& st, TimelineHost& host, const LaneGeometry
 
 }  // namespace
 
+bool end_turn(ui::Ui& ui, TimelineState& st, TimelineHost& host, edits::Gesture& gesture) {
+  if (ui::button_down(ui, 0)) {
+    ui.ctx().request_repaint();
+    return true;
+  }
+  st.snap_guide.reset();
+  host.apply(gesture.release(host.document()));
+  return false;
+}
+
 void apply_drags(ui::Ui& ui, TimelineState& st, TimelineHost& host, const LaneGeometry& g) {
   const std::optional<ui::Vec2> pointer = ui::pointer_pos(ui);
   const bool shift = ui::shift_held(ui);
   if (st.effect_drag) {
     EffectDrag d = std::move(*st.effect_drag);
     st.effect_drag.reset();
-    if (pointer && !host.project().scenes.empty() && !d.snapshot.scenes.empty()) {
+    const project::Project* before = d.gesture.before();
+    if (pointer && !host.project().scenes.empty() && before && !before->scenes.empty()) {
       std::visit(
           [&](const auto& target) {
             using T = std::decay_t<decltype(target)>;
@@ -147,17 +160,17 @@ void apply_drags(ui::Ui& ui, TimelineState& st, TimelineHost& host, const LaneGe
           },
           d.target);
     }
-    end_turn(ui, st, host, st.effect_drag, std::move(d));
+    if (end_turn(ui, st, host, d.gesture)) st.effect_drag = std::move(d);
   }
 }
 
-EffectDrag clip_edge_drag(const TimelineHost& host, std::size_t pos, bool edge_is_start, float press_x) {
+EffectDrag clip_edge_drag(TimelineHost& host, std::size_t pos, bool edge_is_start, float press_x) {
   const std::span<const engine::ClipSegment> segs = host.segments();
   const engine::ClipSegment& seg = segs[pos];
   const project::Scene& scene = host.project().scenes.front();
   const TrimBounds bounds = clip_trim_bounds(scene.slices, seg.slice_index, host.recording_length_ms());
   EffectDrag d;
-  d.snapshot = host.project();
+  d.gesture.press(host.document());
   for (const auto& s : segs)
     if (s.slice_index <= seg.slice_index) d.marks.push_back(s.timeline_start_ms);
   if (!edge_is_start) d.marks.push_back(seg.timeline_end_ms);
@@ -174,8 +187,8 @@ EffectDrag clip_edge_drag(const TimelineHost& host, std::size_t pos, bool edge_i
   return d;
 }
 
-std::optional<EffectDrag> move_effect_item(const TimelineHost& host, EffectKind kind, std::string_view id,
-                                           EffectDragMode mode, float press_x, std::vector<double> marks) {
+std::optional<EffectDrag> move_effect_item(TimelineHost& host, EffectKind kind, std::string_view id,
+                                           DragMode mode, float press_x, std::vector<double> marks) {
   const project::Scene& scene = host.project().scenes.front();
   struct Span {
     std::string_view id;
@@ -193,7 +206,7 @@ std::optional<EffectDrag> move_effect_item(const TimelineHost& host, EffectKind 
   if (it == spans.end()) return std::nullopt;
   const Span self = *it;
   EffectDrag d;
-  d.snapshot = host.project();
+  d.gesture.press(host.document());
   d.marks = std::move(marks);
   // A duration that is not a number leaves the item's own end as the limit.
   const double duration = host.recording_length_ms();

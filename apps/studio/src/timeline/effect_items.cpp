@@ -7,7 +7,8 @@
 #include <limits>
 
 #include "cw/project/ids.hpp"
-#include "timeline/timeline.hpp"
+#include "timeline/effect_lanes.hpp"
+#include "timeline/host.hpp"
 
 namespace cw::studio {
 
@@ -59,16 +60,17 @@ void add_zoom_at_playhead(TimelineHost& host, double source_ms) {
     host.set_status("Not enough room for a zoom here");
     return;
   }
-  host.push_undo();
-  host.project_for_edit().scenes.front().zooms.push_back(project::new_zoom(t, end, new_zoom_level));
-  host.after_edit();
-  host.set_status("Added zoom");
+  edits::Result done = edits::commit(host.document(), [&](project::Project& p) {
+    p.scenes.front().zooms.push_back(project::new_zoom(t, end, new_zoom_level));
+  });
+  done.status = "Added zoom";
+  host.apply(done);
 }
 
-void select_effect(TimelineSelection& selection, EffectKind kind, std::string id) {
+void select_effect(Selection& selection, EffectKind kind, std::string id) {
   switch (kind) {
     case EffectKind::Mask: {
-      TimelineSelection only;
+      Selection only;
       only.mask = std::move(id);
       only.chapter = selection.chapter;
       selection = std::move(only);

@@ -14,7 +14,9 @@
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/ui.hpp"
 #include "timeline/drags.hpp"
-#include "timeline/lanes.hpp"
+#include "timeline/effect_lanes.hpp"
+#include "timeline/host.hpp"
+#include "timeline/timeline.hpp"
 
 namespace cw::studio {
 namespace {
@@ -50,33 +52,44 @@ void zoom_item_label(const ui::Painter& painter, ui::Context& ctx, const project
 
 // Rebuilt with the axis.
 void refresh_source_index(TimelineState& st) {
-  if (st.by_source_revision == st.axis_revision) return;
+  if (st.effects.by_source_revision == st.axis_revision) return;
   const std::span<const engine::ClipSegment> segs = st.axis.segments();
-  st.by_source.clear();
+  st.effects.by_source.clear();
   for (std::uint32_t i = 0; i < segs.size(); ++i)
-    if (!segs[i].is_still) st.by_source.push_back(i);
-  std::sort(st.by_source.begin(), st.by_source.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (!segs[i].is_still) st.effects.by_source.push_back(i);
+  std::sort(st.effects.by_source.begin(), st.effects.by_source.end(), [&](std::uint32_t a, std::uint32_t b) {
     return segs[a].source_start_ms < segs[b].source_start_ms;
   });
-  st.by_source_max_end.clear();
+  st.effects.by_source_max_end.clear();
   double reach = -std::numeric_limits<double>::infinity();
-  for (std::uint32_t i : st.by_source) {
+  for (std::uint32_t i : st.effects.by_source) {
     reach = std::max(reach, segs[i].source_end_ms);
-    st.by_source_max_end.push_back(reach);
+    st.effects.by_source_max_end.push_back(reach);
   }
-  st.by_source_revision = st.axis_revision;
+  st.effects.by_source_revision = st.axis_revision;
 }
 
 }  // namespace
 
-void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const EffectLaneArea& area,
-                        std::optional<double>& seek) {
+std::span<const double> effect_marks(TimelineState& st) {
+  std::vector<double>& marks = st.effects.marks;
+  if (st.effects.marks_revision != st.axis_revision) {
+    marks.clear();
+    for (const engine::ClipSegment& s : st.axis.segments()) marks.push_back(s.timeline_start_ms);
+    marks.push_back(st.axis.timeline_end_ms() > 1 ? st.axis.timeline_end_ms() : 1.0);
+    st.effects.marks_revision = st.axis_revision;
+  }
+  return marks;
+}
+
+void paint_effect_items(LaneFrame& f, float top, EffectKind kind, std::optional<double>& seek) {
+  ui::Ui& ui = f.ui;
+  TimelineState& st = f.st;
+  TimelineHost& host = f.host;
   const ui::Palette pal = ui::active_palette();
   ui::Context& ctx = ui.ctx();
-  const Rect& lanes = area.lanes;
-  const LaneGeometry& g = area.geometry;
-  const float top = area.top;
-  const EffectKind kind = area.kind;
+  const Rect& lanes = f.widget;
+  const LaneGeometry& g = f.geometry;
   const project::Scene& scene = host.project().scenes.front();
   const std::span<const engine::ClipSegment> segs = st.axis.segments();
   const bool zooms = kind == EffectKind::Zoom;
@@ -88,12 +101,12 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
   const float sense_top = std::max(top, lanes.min.y);
   const float sense_bottom = std::min(top + 48, lanes.max.y);
   const float cy = (std::max(box_top, lanes.min.y) + std::min(box_bottom, lanes.max.y)) / 2;
-  const ui::Id lane_id = ui::hash_id(area.parent, zooms ? "zoom" : "mask");
+  const ui::Id lane_id = ui::hash_id(f.id, zooms ? "zoom" : "mask");
   bool open_menu = false;
   refresh_source_index(st);
-  if (st.effect_pieces_revision != st.axis_revision) {
-    st.effect_pieces.clear();
-    st.effect_pieces_revision = st.axis_revision;
+  if (st.effects.pieces_revision != st.axis_revision) {
+    st.effects.pieces.clear();
+    st.effects.pieces_revision = st.axis_revision;
   }
   const double view_from_ms = lane_x_to_timeline_ms(g, st.axis, lanes.min.x - 2);
   const double view_to_ms = lane_x_to_timeline_ms(g, st.axis, lanes.max.x + 2);
@@ -107,7 +120,7 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
     const bool selected = selected_id == item.id;
     ui::Color colour = selected ? chosen : normal;
     if (item.is_disabled) colour = scale_color(colour, 0.45f);
-    TimelineState::EffectPieces& kept = st.effect_pieces[item.id];
+    EffectPieces& kept = st.effects.pieces[item.id];
     std::vector<std::pair<double, double>>& pieces = kept.pieces;
     if (kept.source_start_ms != item.source_start_ms || kept.source_end_ms != item.source_end_ms ||
         pieces.empty()) {
@@ -115,14 +128,14 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
       kept.source_end_ms = item.source_end_ms;
       // The segments that may overlap: those starting before the item's end,
       // back to where no earlier segment reaches past its start.
-      const auto first_after = std::partition_point(
-          st.by_source.begin(), st.by_source.end(),
-          [&](std::uint32_t i) { return segs[i].source_start_ms < item.source_end_ms; });
-      std::size_t k = static_cast<std::size_t>(first_after - st.by_source.begin());
+      const auto first_after =
+          std::partition_point(st.effects.by_source.begin(), st.effects.by_source.end(),
+                               [&](std::uint32_t i) { return segs[i].source_start_ms < item.source_end_ms; });
+      std::size_t k = static_cast<std::size_t>(first_after - st.effects.by_source.begin());
       pieces.clear();
-      while (k > 0 && st.by_source_max_end[k - 1] > item.source_start_ms) {
+      while (k > 0 && st.effects.by_source_max_end[k - 1] > item.source_start_ms) {
         --k;
-        const engine::ClipSegment& s = segs[st.by_source[k]];
+        const engine::ClipSegment& s = segs[st.effects.by_source[k]];
         const double a = std::max(item.source_start_ms, s.source_start_ms);
         const double b = std::min(item.source_end_ms, s.source_end_ms);
         if (!(b > a)) continue;
@@ -208,11 +221,11 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
     const float bx1 = std::min(xmax, lanes.max.x);
     if (!(bx0 < bx1) || !(sense_top < sense_bottom)) return;
     const ui::Id body_id = ui::hash_id(lane_id, item.id);
-    auto start_drag = [&](EffectDragMode mode, const ui::PointerResponse& r) {
+    auto start_drag = [&](DragMode mode, const ui::PointerResponse& r) {
       select_effect(host.selection(), kind, item.id);
       const float x = r.press_pos ? r.press_pos->x : (r.pointer ? r.pointer->x : 0);
-      st.effect_drag = move_effect_item(host, kind, item.id, mode, x,
-                                        std::vector<double>(area.marks.begin(), area.marks.end()));
+      st.effect_drag =
+          move_effect_item(host, kind, item.id, mode, x, std::vector<double>(f.marks.begin(), f.marks.end()));
     };
     if (xmax - xmin > 18) {
       const Rect edges[2] = {{{xmin, sense_top}, {xmin + 6, sense_bottom}},
@@ -226,7 +239,7 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
             ui::sense_pointer(ui, r, ui::hash_id(body_id, e == 0 ? "start" : "end"));
         if (h.hovered) ctx.set_cursor(ui::CursorIcon::ResizeHorizontal);
         if (h.hovered || h.dragged) ui.painter().rect_filled(r, 2, scale_color(pal[Role::accent], 0.7f));
-        if (h.drag_started) start_drag(e == 0 ? EffectDragMode::TrimStart : EffectDragMode::TrimEnd, h);
+        if (h.drag_started) start_drag(e == 0 ? DragMode::TrimStart : DragMode::TrimEnd, h);
       }
     }
     const ui::PointerResponse body = ui::sense_pointer(ui, {{bx0, sense_top}, {bx1, sense_bottom}}, body_id);
@@ -238,10 +251,10 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
     if (body.secondary_clicked && body.pointer) {
       select_effect(host.selection(), kind, item.id);
       st.context_time_ms = lane_x_to_timeline_ms(g, st.axis, body.pointer->x);
-      st.menu_effect = {kind, item.id};
+      st.effects.menu = {kind, item.id};
       open_menu = true;
     }
-    if (body.drag_started) start_drag(EffectDragMode::Move, body);
+    if (body.drag_started) start_drag(DragMode::Move, body);
   };
   if (zooms) {
     for (const project::Zoom& z : scene.zooms) paint_item(z);
@@ -251,11 +264,11 @@ void paint_effect_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const
 
   // The item's menu stays with its item while open.
   ui::context_menu(ui, ui::hash_id(lane_id, "item-menu"), open_menu, 160, [&](ui::Ui& menu) {
-    if (!st.menu_effect || st.menu_effect->first != kind) {
+    if (!st.effects.menu || st.effects.menu->first != kind) {
       ui::close_menu(menu);
       return;
     }
-    effect_lane_menu(menu, kind, host, st.menu_effect->second);
+    effect_lane_menu(menu, kind, host, st.effects.menu->second);
   });
 }
 

@@ -11,7 +11,8 @@
 #include "cw/project/ids.hpp"
 #include "cw/ui/context_menu.hpp"
 #include "cw/ui/widgets.hpp"
-#include "timeline/timeline.hpp"
+#include "timeline/effect_lanes.hpp"
+#include "timeline/host.hpp"
 
 namespace cw::studio {
 namespace {
@@ -25,12 +26,10 @@ std::optional<std::size_t> index_of(const Items& items, std::string_view id) {
   return static_cast<std::size_t>(it - items.begin());
 }
 
-// An undo step, the change on the first scene, then the after-edit work.
+// The change on the first scene, with one undo step.
 template <class Change>
 void edit_scene(TimelineHost& host, Change&& change) {
-  host.push_undo();
-  change(host.project_for_edit().scenes.front());
-  host.after_edit();
+  host.apply(edits::commit(host.document(), [&](project::Project& p) { change(p.scenes.front()); }));
 }
 
 void mask_menu(ui::Ui& menu, TimelineHost& host, std::string_view id) {
@@ -83,7 +82,7 @@ void duplicate_zoom(TimelineHost& host, const project::Zoom& zoom, std::size_t a
   edit_scene(host, [&](project::Scene& s) {
     s.zooms.insert(s.zooms.begin() + static_cast<std::ptrdiff_t>(at) + 1, std::move(copy));
   });
-  TimelineSelection& sel = host.selection();
+  Selection& sel = host.selection();
   sel.zoom = id;
   sel.mask.reset();
   sel.layer_item.reset();

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "timeline/timeline.hpp"
+#include "timeline/axis.hpp"
+#include "timeline/lanes.hpp"
 
 namespace cw::studio {
 

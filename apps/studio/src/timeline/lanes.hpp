@@ -1,13 +1,19 @@
-// The lanes the widget draws itself: the clip lane (clips, title cards,
-// their labels, waveform, cut markers, trim handles and menu).
+// What every lane of the timeline shares: the frame a lane draws in, the
+// actions it hands back, the row of the lane table the view stacks, and the
+// helpers of the lane painters.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
-#include "timeline/timeline.hpp"
+#include "cw/ui/color.hpp"
 #include "cw/ui/context.hpp"
+#include "cw/ui/geometry.hpp"
+#include "cw/ui/painter.hpp"
 #include "cw/ui/pointer.hpp"
+#include "timeline/axis.hpp"
 
 namespace cw::ui {
 class Ui;
@@ -15,58 +21,53 @@ class Ui;
 
 namespace cw::studio {
 
-struct ClipLaneArea {
-  ui::Rect widget;  // the widget's rectangle; lane y values are offsets from its top
-  ui::Id id = 0;    // the widget's id
-  LaneGeometry geometry;
-};
+class TimelineHost;
+struct TimelineState;
 
-// Paints and handles the clip lane; a click or scrub sets `seek`.
-void clip_lane(ui::Ui& ui, TimelineState& state, TimelineHost& host, const ClipLaneArea& area,
-               std::optional<double>& seek);
-
-// The zoom or mask lane of `kind` with its top at `top`: `lanes` is the
-// visible rectangle of the lanes, `marks` the timeline times its drags snap
-// to (every clip start, then the end).
-struct EffectLaneArea {
-  ui::Rect lanes;
-  float top = 0;
-  EffectKind kind = EffectKind::Zoom;
-  ui::Id parent = 0;
+// One frame of the lanes: `widget` is the lanes' whole rectangle as
+// scrolled (lane tops are y values in it), `id` the widget's id, `marks`
+// the timeline times the effect drags snap to (every clip start, then the end).
+struct LaneFrame {
+  ui::Ui& ui;
+  TimelineState& st;
+  TimelineHost& host;
+  ui::Rect widget;
+  ui::Id id = 0;
   LaneGeometry geometry;
   std::span<const double> marks;
 };
-void paint_effect_lanes(ui::Ui& ui, TimelineState& state, TimelineHost& host, const EffectLaneArea& area,
-                        std::optional<double>& seek);
 
-// The chapters lane (22 points high from `top`): its marks and their drags,
-// and on its free space a double-click that adds a chapter.
-void paint_chapters_lane(ui::Ui& ui, TimelineState& state, TimelineHost& host, const ui::Rect& lanes,
-                         float top, ui::Id base_id, const LaneGeometry& geometry, std::optional<double>& seek);
+// What a lane hands back to the view, applied once every lane has drawn:
+// the time a click or scrub on it asked the playhead to go to.
+struct LaneActions {
+  std::optional<double> seek;
+};
 
-// The free space of the mask lane (from `mask_top`, when there are masks)
-// and of the zoom lane or, without zooms, everything below `zoom_top`: the
-// lane boxes, seeking, a double-click that adds a zoom, and their menus.
-// Call after the items so that they take the pointer first.
-void effect_lane_backgrounds(ui::Ui& ui, TimelineState& state, TimelineHost& host, const ui::Rect& widget,
-                             std::optional<float> mask_top, float zoom_top, ui::Id parent,
-                             const LaneGeometry& geometry, std::optional<double>& seek);
-// The overlay tracks of the first scene, read once per project revision.
-void refresh_lane_tracks(TimelineState& state, const TimelineHost& host);
-// The layers lane: a row per overlay track from `first_row_top`, 44 apart,
-// and the items on them with their gestures.
-void paint_layers_lane(ui::Ui& ui, TimelineState& state, TimelineHost& host, const ui::Rect& lanes,
-                       float first_row_top, ui::Id parent, const LaneGeometry& geometry,
-                       std::optional<double>& seek);
+// A kind of lane as the view stacks it: its height in this frame (0 while
+// the project shows nothing on it) and its drawer, called every frame with
+// its top and height. The lanes lie under the ruler in table order; one
+// drawn last paints over its neighbours (the chapter marks over the cut
+// badges of the clip lane).
+struct LaneKind {
+  float (*height)(const TimelineState& state, const TimelineHost& host);
+  LaneActions (*draw)(LaneFrame& frame, float top, float height);
+  bool drawn_last = false;
+};
+
+// Where the first lane starts below the widget's top (the ruler's 26
+// points and a gap).
+inline constexpr float kLanesTop = 28;
 
 // A press on a lane's free space: a double-click, a click or drag that
 // seeks, or nothing (the release that ends a double-click is no click).
 enum class FreeSpaceGesture : std::uint8_t { none, double_click, seek };
 FreeSpaceGesture free_space_gesture(TimelineState& state, const ui::PointerResponse& r);
 
-// The lane boxes alone, painted before the items.
-void paint_effect_lane_boxes(const ui::Painter& painter, const ui::Rect& widget, std::optional<float> mask_top,
-                             std::optional<float> zoom_top);
+// Each channel (alpha too) times f, plus 0.5, clamped to 0..255 and truncated.
+ui::Color scale_color(ui::Color c, float f);
+// A lane item's box: fill at 26 % (42 % selected), outline at 75 % 1 point
+// (full, 2 points selected) inside the rectangle, corners 8.
+void paint_lane_item(const ui::Painter& painter, const ui::Rect& rect, ui::Color color, bool selected);
 
 // The waveform's peak index for a source time, or none for a time that is
 // not a number. Negative times give the first peak.

@@ -11,7 +11,9 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/ui.hpp"
-#include "timeline/lanes.hpp"
+#include "timeline/host.hpp"
+#include "timeline/layer_lane.hpp"
+#include "timeline/timeline.hpp"
 
 namespace cw::studio {
 namespace {
@@ -114,10 +116,10 @@ bool apply_layer_gesture(std::vector<project::Track>& tracks, const LayerGesture
     return std::clamp(x, lo, hi);
   };
   switch (g.kind) {
-    case LayerGestureKind::Move:
+    case DragMode::Move:
       start = std::min(std::max(t - g.grab_offset_ms, 0.0), std::max(D - L0, 0.0));
       break;
-    case LayerGestureKind::TrimStart: {
+    case DragMode::TrimStart: {
       const double hi = s0 + L0 - kMinLayerMs;
       if (g.media_duration_ms) {
         const auto at = clamp_or_refuse(t, std::max(s0 - a0 / v, 0.0), hi);
@@ -132,7 +134,7 @@ bool apply_layer_gesture(std::vector<project::Track>& tracks, const LayerGesture
       }
       break;
     }
-    case LayerGestureKind::TrimEnd: {
+    case DragMode::TrimEnd: {
       const double file_end = g.media_duration_ms ? (*g.media_duration_ms - a0) / v + s0 : D;
       const auto end = clamp_or_refuse(t, s0 + kMinLayerMs, std::min(file_end, D));
       if (!end) return false;
@@ -145,7 +147,7 @@ bool apply_layer_gesture(std::vector<project::Track>& tracks, const LayerGesture
       own && hits_row(*own, start, new_end, g, segments))
     return false;
   const double delta = start - s0;
-  if (g.kind == LayerGestureKind::Move) {
+  if (g.kind == DragMode::Move) {
     for (const project::Clip& m : g.members) {
       const double ms = m.output_start_ms + delta;
       const double me = ms + project::track_clip_length(m);
@@ -160,7 +162,7 @@ bool apply_layer_gesture(std::vector<project::Track>& tracks, const LayerGesture
     c->source_end_ms = b;
     keep_pin(*c, segments);
   }
-  if (g.kind == LayerGestureKind::Move)
+  if (g.kind == DragMode::Move)
     for (const project::Clip& m : g.members)
       if (project::Clip* c = project::find_track_clip(tracks, m.id)) {
         c->output_start_ms = std::max(m.output_start_ms + delta, 0.0);
@@ -170,21 +172,32 @@ bool apply_layer_gesture(std::vector<project::Track>& tracks, const LayerGesture
 }
 
 void refresh_lane_tracks(TimelineState& st, const TimelineHost& host) {
-  if (st.lane_tracks_revision == host.revision()) return;
-  st.lane_tracks.clear();
-  st.lane_media.clear();
+  if (st.layers.revision == host.revision()) return;
+  st.layers.tracks.clear();
+  st.layers.media.clear();
   if (!host.project().scenes.empty()) {
     const project::Scene& scene = host.project().scenes.front();
     for (project::Track& t : scene.tracks())
-      if (project::is_text_track(t) || project::is_overlay_track(t)) st.lane_tracks.push_back(std::move(t));
-    if (!st.lane_tracks.empty()) st.lane_media = scene.media();
+      if (project::is_text_track(t) || project::is_overlay_track(t)) st.layers.tracks.push_back(std::move(t));
+    if (!st.layers.tracks.empty()) st.layers.media = scene.media();
   }
-  st.lane_tracks_revision = host.revision();
+  st.layers.revision = host.revision();
 }
 
-void paint_layers_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const Rect& lanes,
-                       float first_row_top, ui::Id parent, const LaneGeometry& g,
-                       std::optional<double>& seek) {
+float layer_lane_height(const TimelineState& st, const TimelineHost& /*host*/) {
+  return st.layers.tracks.empty() ? 0 : kRowPitch * static_cast<float>(st.layers.tracks.size()) + 4;
+}
+
+LaneActions layer_lane(LaneFrame& f, float first_row_top, float height) {
+  LaneActions out;
+  if (!(height > 0)) return out;
+  ui::Ui& ui = f.ui;
+  TimelineState& st = f.st;
+  TimelineHost& host = f.host;
+  const Rect& lanes = f.widget;
+  const ui::Id parent = f.id;
+  const LaneGeometry& g = f.geometry;
+  std::optional<double>& seek = out.seek;
   refresh_lane_tracks(st, host);
 
   const ui::Palette pal = ui::active_palette();
@@ -194,8 +207,8 @@ void paint_layers_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const 
   bool open_menu = false;
   const double view_from_ms = lane_x_to_timeline_ms(g, st.axis, lanes.min.x - 8);
   const double view_to_ms = lane_x_to_timeline_ms(g, st.axis, lanes.max.x + 8);
-  for (std::size_t i = 0; i < st.lane_tracks.size(); ++i) {
-    const project::Track& track = st.lane_tracks[i];
+  for (std::size_t i = 0; i < st.layers.tracks.size(); ++i) {
+    const project::Track& track = st.layers.tracks[i];
     const float top = first_row_top + kRowPitch * static_cast<float>(i);
     const Rect row{{lanes.min.x + 1.5f, top}, {lanes.max.x - 1.5f, top + kRowHeight}};
     ui.painter().rect_filled(row, 10, pal[Role::lane_bg]);
@@ -224,7 +237,7 @@ void paint_layers_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const 
         const float mid = box.center().y;
         ui::paint_icon(ui.painter(), {{box.min.x + 7, mid - 7}, {box.min.x + 21, mid + 7}},
                        clip.text ? ui::Icon::Text : ui::Icon::Image, pal[Role::text]);
-        const std::string label = layer_item_label(clip, st.lane_media);
+        const std::string label = layer_item_label(clip, st.layers.media);
         const ui::Galley gl = ctx.layout(label, 12);
         ui::PainterClip cut(ui, {{box.min.x + 2, box.min.y + 2}, {box.max.x - 2, box.max.y - 2}});
         ui.painter().text({box.min.x + 28, mid - gl.size.y / 2}, gl, pal[Role::text]);
@@ -245,8 +258,7 @@ void paint_layers_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const 
           if (h.hovered || h.dragged) ui.painter().rect_filled(r, 2, scale_color(pal[Role::accent], 0.7f));
           if (h.drag_started) {
             host.select_layer(clip.id);
-            host.start_layer_gesture(clip, e == 0 ? LayerGestureKind::TrimStart : LayerGestureKind::TrimEnd,
-                                     0);
+            host.start_layer_gesture(clip, e == 0 ? DragMode::TrimStart : DragMode::TrimEnd, 0);
           }
         }
       }
@@ -260,14 +272,14 @@ void paint_layers_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const 
         if (r.clicked) seek = t;
         if (r.secondary_clicked) {
           st.context_time_ms = t;
-          st.menu_layer = clip.id;
+          st.layers.menu = clip.id;
           open_menu = true;
         }
       }
       if (r.drag_started) {
         const double press_t =
             lane_x_to_timeline_ms(g, st.axis, r.press_pos ? r.press_pos->x : (r.pointer ? r.pointer->x : x0));
-        host.start_layer_gesture(clip, LayerGestureKind::Move, press_t - *start);
+        host.start_layer_gesture(clip, DragMode::Move, press_t - *start);
       }
     }
     const ui::PointerResponse rr =
@@ -275,12 +287,13 @@ void paint_layers_lane(ui::Ui& ui, TimelineState& st, TimelineHost& host, const 
     if (rr.clicked && rr.pointer) seek = lane_x_to_timeline_ms(g, st.axis, rr.pointer->x);
   }
   ui::context_menu(ui, ui::hash_id(parent, "layer-menu"), open_menu, 160, [&](ui::Ui& menu) {
-    if (!st.menu_layer) {
+    if (!st.layers.menu) {
       ui::close_menu(menu);
       return;
     }
-    host.layer_item_menu(menu, *st.menu_layer, st.context_time_ms);
+    host.layer_item_menu(menu, *st.layers.menu, st.context_time_ms);
   });
+  return out;
 }
 
 }  // namespace cw::studio

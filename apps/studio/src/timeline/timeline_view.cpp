@@ -1,8 +1,10 @@
-// The timeline widget's frame: layout, zoom and scroll, the drags, the
-// ruler, the clip lane, the seek request, the snap guide, the playhead and
-// following it while playing.
+// The timeline widget's frame: the lanes stacked from the lane table, zoom
+// and scroll, the drags, the ruler, the lanes drawn in a loop, the seek
+// they asked for, the snap guide, the playhead and following it while playing.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 #include "audio/preview_audio.hpp"
@@ -12,8 +14,6 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/ui.hpp"
-#include "timeline/drags.hpp"
-#include "timeline/lanes.hpp"
 #include "timeline/timeline.hpp"
 
 namespace cw::studio {
@@ -30,54 +30,37 @@ constexpr float kLaneFreeTail = 110;
 constexpr float kLaneBarStrip = 10;
 constexpr ui::Color kSnapGuide{0xff, 0xd1, 0x5c, 0xff};
 
-// What the first scene shows below the clip lane.
-struct Bands {
-  bool audio = false;
-  std::uint32_t audio_lanes = 1;
-  bool masks = false;
-  bool zooms = false;
-  std::size_t layer_rows = 0;
-  [[nodiscard]] float audio_height() const {
-    return audio ? static_cast<float>(audio_lanes) * 44 + static_cast<float>(audio_lanes - 1) * 4 + 8 : 0;
-  }
-  [[nodiscard]] float layers_height() const {
-    return layer_rows > 0 ? 44 * static_cast<float>(layer_rows) + 4 : 0;
-  }
+// The lanes from the top: chapters, clips, audio, overlay layers, masks, zooms.
+constexpr LaneKind kLanes[] = {
+    {chapter_lane_height, chapter_lane, true}, {clip_lane_height, clip_lane}, {audio_lane_height, audio_lane},
+    {layer_lane_height, layer_lane},           {mask_lane_height, mask_lane}, {zoom_lane_height, zoom_lane},
+};
+constexpr std::size_t kLaneCount = std::size(kLanes);
+// The audio lane's place in the table: its drags are applied before the lanes draw.
+constexpr std::size_t kAudioLane = 2;
+
+// Each lane's top (from the widget's top) and height in this frame, and
+// where the last one ends.
+struct Stack {
+  std::array<float, kLaneCount> top{};
+  std::array<float, kLaneCount> height{};
+  float bottom = kLanesTop;
 };
 
-bool background_music(const TimelineState& state, const TimelineHost& host) {
-  // Resolving the file touches the disk: once per project revision.
-  if (state.music_revision == host.revision()) return state.music_present;
-  return host.background_music_resolves();
-}
-
-Bands bands_of(const TimelineState& state, const TimelineHost& host, bool music_present) {
-  const project::Project& p = host.project();
-  const project::Scene& scene = p.scenes.front();
-  Bands b;
-  const json::Value* clips = scene.extras.find("cwAudioClips");
-  const bool stored_clips = clips != nullptr && !(clips->is_array() && clips->as_array().empty());
-  b.audio = (host.recorded_audio().any() && stored_clips) || !scene.voice_overs.empty() || music_present;
-  if (b.audio) {
-    // The lanes in use, from the audio lanes' view when it is of this project.
-    std::uint32_t in_use = state.audio_view.lanes_in_use;
-    if (!audio_lane_view_fresh(state, host)) {
-      const engine::Timeline timeline(
-          std::vector<engine::ClipSegment>(host.segments().begin(), host.segments().end()));
-      in_use = engine::lane_count(engine::audio_lane_items(scene, p.config.audio, timeline));
-    }
-    b.audio_lanes = shown_audio_lanes(state, in_use);
+Stack stack_lanes(const TimelineState& state, const TimelineHost& host) {
+  Stack s;
+  for (std::size_t i = 0; i < kLaneCount; ++i) {
+    s.top[i] = s.bottom;
+    s.height[i] = kLanes[i].height(state, host);
+    s.bottom += s.height[i];
   }
-  b.layer_rows = state.lane_tracks.size();
-  b.masks = !scene.masks.empty();
-  b.zooms = !scene.zooms.empty();
-  return b;
+  return s;
 }
 
-float height_of(const Bands& b, float available) {
-  const float lanes =
-      b.audio_height() + b.layers_height() + (b.masks ? 56.0f : 0.0f) + (b.zooms ? 56.0f : 0.0f);
-  return std::max(available, kLaneFreeTail + lanes + 16);
+// The widget's height: the lanes and a free tail below them, at least the panel's.
+float height_of(const Stack& s, float available) {
+  const float below_clips = s.bottom - (kLanesTop + kChapterLaneHeight + kClipLaneHeight);
+  return std::max(available, kLaneFreeTail + below_clips + 16);
 }
 
 void paint_ruler(const ui::Painter& painter, ui::Context& ctx, const Rect& rect, const LaneGeometry& g,
@@ -129,7 +112,7 @@ void apply_seek(TimelineHost& host, double requested_ms, const LaneAxis& axis) {
   }
 }
 
-void normalise_selection(TimelineSelection& s) {
+void normalise_selection(Selection& s) {
   if (s.clip || s.zoom || s.mask || s.audio_clip) {
     s.voice_over.reset();
     s.music_clip.reset();
@@ -193,9 +176,13 @@ void zoom_and_scroll(ui::Ui& ui, TimelineState& st, const Rect& rect, const Vert
 
 }  // namespace
 
+std::span<const LaneKind> lane_kinds() {
+  return kLanes;
+}
+
 float timeline_height(const TimelineState& state, const TimelineHost& host, float available_height) {
   if (host.project().scenes.empty()) return available_height;
-  return height_of(bands_of(state, host, background_music(state, host)), available_height);
+  return height_of(stack_lanes(state, host), available_height);
 }
 
 void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
@@ -207,17 +194,17 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     ui.painter().rect_filled(start, 0, pal[Role::bg]);
     return;
   }
-  // 1. Bands, the widget's area, the background.
-  if (st.music_revision != host.revision()) {
-    st.music_present = host.background_music_resolves();
-    st.music_revision = host.revision();
+  // The lanes' stack, the widget's area, the background.
+  if (st.audio.music_revision != host.revision()) {
+    st.audio.music_present = host.background_music_resolves();
+    st.audio.music_revision = host.revision();
   }
   refresh_lane_tracks(st, host);
-  const Bands bands = bands_of(st, host, st.music_present);
+  const Stack stack = stack_lanes(st, host);
   // The lanes may be taller than the panel: then they scroll under the
   // fixed ruler, and a bar at their right edge shows and moves them.
   ui.advance(start);
-  const float content_h = height_of(bands, avail.y);
+  const float content_h = height_of(stack, avail.y);
   VerticalScroll vs;
   vs.content = content_h - kRulerHeight;
   const bool tall = content_h > start.height() + 0.5f;
@@ -229,7 +216,7 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   if (!ui.shows_ground(pal[Role::bg])) painter.rect_filled(start, 0, pal[Role::bg]);
   const ui::Id wid = ui.make_id("timeline");
 
-  // 2. Fit the whole recording into the width on first show. The axis is
+  // Fit the whole recording into the width on first show. The axis is
   // summed again only when the project changed.
   auto refresh_axis = [&] {
     if (st.axis_revision == host.revision()) return;
@@ -242,10 +229,10 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     const double fit = (static_cast<double>(frame.width()) - 24) / (axis_total_ms / 1000);
     if (std::isfinite(fit) && fit > 0) st.px_per_second = static_cast<float>(std::clamp(fit, 5.0, 400.0));
   }
-  // 3. Follow the playhead from the start of playback.
+  // Follow the playhead from the start of playback.
   if (host.playing() && !st.was_playing) st.follow_playhead = true;
   st.was_playing = host.playing();
-  // 4, 5. Wheel and the bar, then the scroll's bounds.
+  // Wheel and the bar, then the scroll's bounds.
   zoom_and_scroll(ui, st, frame, vs);
   if (tall) {
     // A press on the bar's strip puts the handle's middle under the pointer;
@@ -264,7 +251,7 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
       std::max(0.0f, static_cast<float>(axis_total_ms / 1000) * st.px_per_second + 24 - rect.width());
   st.scroll_x = std::clamp(st.scroll_x, 0.0f, max_scroll);
 
-  // 6. The drags of the previous frames.
+  // The drags of the previous frames.
   LaneGeometry g{rect.min.x, st.px_per_second, st.scroll_x};
   st.snap_guide.reset();
   apply_drags(ui, st, host, g);
@@ -273,60 +260,38 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     host.step_layer_gesture(lane_x_to_timeline_ms(g, st.axis, p->x), ui::button_down(ui, 0));
   else
     host.step_layer_gesture(std::nullopt, ui::button_down(ui, 0));
-  apply_audio_drags(ui, st, host, g, rect.min.y + kAudioLanesTop);
+  apply_audio_drags(ui, st, host, g, rect.min.y + stack.top[kAudioLane]);
   refresh_axis();
   refresh_lane_tracks(st, host);
 
   std::optional<double> seek;
-  // 7. Ruler, fixed above the lanes.
+  // The ruler, fixed above the lanes.
   const double timeline_end_ms = st.axis.timeline_end_ms() > 1 ? st.axis.timeline_end_ms() : 1.0;
   paint_ruler(painter, ui.ctx(), frame, g, st.axis, timeline_end_ms / 1000);
-  std::optional<ui::PainterClip> lanes_clip(std::in_place, ui, vs.lanes);
-  // 8. Clip lane.
-  clip_lane(ui, st, host, ClipLaneArea{rect, wid, g}, seek);
-  // 9. The audio section.
-  if (bands.audio)
-    audio_lanes(ui, st, host, AudioLanesArea{rect, rect.min.y + kAudioLanesTop, bands.audio_lanes, g, wid},
-                seek);
-
+  // The lanes, each sensed before the free background; one drawn last
+  // paints over its neighbours.
   {
-    // 10. The overlay layers, after the audio lanes.
-    const float layers_top = rect.min.y + kAudioLanesTop + bands.audio_height();
-    if (bands.layer_rows > 0) paint_layers_lane(ui, st, host, rect, layers_top, wid, g, seek);
-    // 11, 12. The mask and zoom lanes below them: their boxes, the items
-    // (sensed first), then the free space.
-    const float masks_top = layers_top + bands.layers_height();
-    const std::optional<float> mask_top = bands.masks ? std::optional<float>(masks_top) : std::nullopt;
-    const float zoom_top = masks_top + (bands.masks ? 56.0f : 0.0f);
-    paint_effect_lane_boxes(painter, rect, mask_top, bands.zooms ? std::optional<float>(zoom_top) : std::nullopt);
-    // The clips' starts and the end: made again only with the axis.
-    std::vector<double>& marks = st.effect_marks;
-    if (st.effect_marks_revision != st.axis_revision) {
-      marks.clear();
-      for (const engine::ClipSegment& s : st.axis.segments()) marks.push_back(s.timeline_start_ms);
-      marks.push_back(timeline_end_ms);
-      st.effect_marks_revision = st.axis_revision;
+    ui::PainterClip lanes_clip(ui, vs.lanes);
+    LaneFrame lf{ui, st, host, rect, wid, g, effect_marks(st)};
+    for (const bool last : {false, true}) {
+      for (std::size_t i = 0; i < kLaneCount; ++i) {
+        if (kLanes[i].drawn_last != last) continue;
+        const LaneActions a = kLanes[i].draw(lf, rect.min.y + stack.top[i], stack.height[i]);
+        if (a.seek) seek = a.seek;
+      }
     }
-    if (mask_top)
-      paint_effect_lanes(ui, st, host, {rect, *mask_top, EffectKind::Mask, wid, g, marks}, seek);
-    paint_effect_lanes(ui, st, host, {rect, zoom_top, EffectKind::Zoom, wid, g, marks}, seek);
-    effect_lane_backgrounds(ui, st, host, rect, mask_top, zoom_top, wid, g, seek);
   }
-  // 13. Chapters.
-  paint_chapters_lane(ui, st, host, rect, rect.min.y + 28, ui::hash_id(wid, "chapters"), g, seek);
-  lanes_clip.reset();
 
-  // 14. The free background: a click or a drag on it seeks.
+  // The free background: a click or a drag on it seeks.
   const ui::PointerResponse bg = ui::sense_pointer(ui, frame, wid);
   if ((bg.clicked || (bg.dragged && !bg.drag_stopped)) && bg.pointer)
     seek = lane_x_to_timeline_ms(g, st.axis, bg.pointer->x);
 
-  // 15. The seek, unless a clip-edge or effect drag runs.
+  // The seek, unless a clip-edge or effect drag runs.
   if (seek && !st.effect_drag) apply_seek(host, *seek, st.axis);
-  // 16.
   normalise_selection(host.selection());
 
-  // 17. Snap guide, playhead, following.
+  // Snap guide, playhead, following.
   if (st.snap_guide && *st.snap_guide >= frame.min.x && *st.snap_guide <= frame.max.x)
     painter.line({*st.snap_guide, frame.min.y + kRulerHeight}, {*st.snap_guide, frame.max.y},
                  {1, kSnapGuide});

@@ -34,7 +34,8 @@ TEST(TimelineTimeText, HundredthsRoundBeforeTheMinutesSplit) {
 
 class TimelinePanel : public EditorTest {
  protected:
-  // Clicks a jump button: their painted triangles, the start one first.
+  // Clicks a jump button: their painted triangles, the start one first and
+  // the end one last (the play button's lies between them).
   void click_jump(Editor& e, bool to_end) {
     const auto f = frame(e);
     // In the row: level with the length label.
@@ -46,9 +47,10 @@ class TimelinePanel : public EditorTest {
       if (s->points.size() == 3 && s->color == ui::active_palette()[ui::Role::text] &&
           std::abs(s->points[1].y - row_y) < 10)
         triangles.push_back(s->points[1]);
-    ASSERT_EQ(triangles.size(), 2u);
+    ASSERT_GE(triangles.size(), 2u);
     std::sort(triangles.begin(), triangles.end(), [](ui::Vec2 a, ui::Vec2 b) { return a.x < b.x; });
-    harness.click(triangles[to_end ? 1 : 0], [&](ui::Ui& root) { e.update(root, window); });
+    harness.click(to_end ? triangles.back() : triangles.front(),
+                  [&](ui::Ui& root) { e.update(root, window); });
   }
   double mixer_position(Editor& e) {
     std::lock_guard lock(e.preview_audio->shared().mutex);
@@ -82,6 +84,24 @@ TEST_F(TimelinePanel, OnAnEmptyTimelineTheEndIsZero) {
   click_jump(*e, true);
   EXPECT_EQ(e->playhead_ms, 0);
   EXPECT_TRUE(frame(*e).text("0:00.00"));
+}
+
+// The row's labels, icon buttons and play button share one middle.
+TEST_F(TimelinePanel, TheTimesAndTheButtonsSitOnTheRowsMiddle) {
+  auto e = open_editor(package("level", session::testing::plain_full_frame));
+  const auto f = frame(*e);
+  const ui::Palette p = ui::active_palette();
+  const ui::Shape* play = nullptr;
+  for (const ui::Shape* s : f.of_kind(ui::ShapeKind::CircleStroke))
+    if (s->radius == 16 && s->color == p[ui::Role::text]) play = s;
+  ASSERT_TRUE(play);
+  const float middle = play->points[0].y;
+  for (const std::string& label :
+       {timeline_time_text(0), timeline_time_text(e->timeline_end_ms()), std::string("1\u00d7")}) {
+    const ui::Shape* t = f.text(label);
+    ASSERT_TRUE(t) << label;
+    EXPECT_NEAR(centre_of(*t).y, middle, 1) << label;
+  }
 }
 
 // In a narrow window the centred transport moves right of the split and

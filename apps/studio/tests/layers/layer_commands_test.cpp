@@ -125,7 +125,7 @@ TEST_F(LayerCommandsTest, AGestureStartsFromEffectiveStartsAndChangesNothing) {
        media_item("mi", project::MediaKind::Image, "media/b.png")},
       slices_of({{1000, 2000}, {0, 1000}}));
   const project::Project before = e->project();
-  e->move_layer_item(*project::find_track_clip(tracks_of(*e), "a"), LayerDragKind::Move, 40, 1);
+  e->move_layer_item(*project::find_track_clip(tracks_of(*e), "a"), DragMode::Move, 40, 1);
   ASSERT_TRUE(e->layer_drag);
   EXPECT_EQ(e->layer_drag->clip_id, "a");
   EXPECT_EQ(e->layer_drag->grab_offset_ms, 40);
@@ -135,13 +135,13 @@ TEST_F(LayerCommandsTest, AGestureStartsFromEffectiveStartsAndChangesNothing) {
   ASSERT_TRUE(e->layer_drag->gesture.before());
   EXPECT_EQ(*e->layer_drag->gesture.before(), before);
 
-  e->move_layer_item(pinned, LayerDragKind::TrimEnd, 40, 2);
+  e->move_layer_item(pinned, DragMode::TrimEnd, 40, 2);
   EXPECT_EQ(e->layer_drag->clip.output_start_ms, 500);
   EXPECT_TRUE(e->layer_drag->members.empty());
   EXPECT_EQ(e->layer_drag->grab_offset_ms, 0);
-  e->move_layer_item(*project::find_track_clip(tracks_of(*e), "film"), LayerDragKind::Move, 0, 3);
+  e->move_layer_item(*project::find_track_clip(tracks_of(*e), "film"), DragMode::Move, 0, 3);
   EXPECT_EQ(e->layer_drag->media_duration_ms, 5000);
-  e->move_layer_item(*project::find_track_clip(tracks_of(*e), "pic"), LayerDragKind::TrimStart, 0, 3);
+  e->move_layer_item(*project::find_track_clip(tracks_of(*e), "pic"), DragMode::TrimStart, 0, 3);
   EXPECT_FALSE(e->layer_drag->media_duration_ms);
   EXPECT_EQ(e->project(), before);
   EXPECT_TRUE(e->doc.history.undo.empty());
@@ -186,7 +186,7 @@ TEST_F(LayerCommandsTest, CommandsRefuseOverAListThatDoesNotRead) {
       {"add a card", [](Editor& e) { e.add_title_card(0, 1); }},
       {"delete a card", [](Editor& e) { e.delete_title_card(0, 1); }},
       {"start a gesture",
-       [](Editor& e) { e.move_layer_item(title_clip("a", 0, 100), LayerDragKind::Move, 0, 1); }},
+       [](Editor& e) { e.move_layer_item(title_clip("a", 0, 100), DragMode::Move, 0, 1); }},
   };
   for (const char* key : {"cwTracks", "cwMedia"}) {
     const fs::path folder = package(std::string("unreadable-") + key, [&](project::Project& p) {

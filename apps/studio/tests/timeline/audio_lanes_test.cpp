@@ -162,7 +162,7 @@ TEST(AudioSection, PartsDrawnOnTheirLaneWithColourLabelAndWaveform) {
   project::AudioClip muted = audio_clip("muted", 24000, 0, 10000, 5);
   muted.muted = true;
   ASSERT_TRUE(host.proj.scenes.front().set_audio_clips(std::vector{fast, nearly, muted}));
-  st.recording_peaks = {std::vector<float>(6000, 0.5f), 60000, 0, true, false};
+  st.clips.recording_peaks = {std::vector<float>(6000, 0.5f), 60000, 0, true, false};
   const FrameRecord f = section(h, st, host, 3);
 
   EXPECT_NE(f.text("Audio · 1.5×"), nullptr);
@@ -243,10 +243,9 @@ DecodedAudio half_loud(double ms) {
   return DecodedAudio{samples, n, 1000, 1};
 }
 
-TEST(AudioSection, MusicPastTheEndHasNoFadeOutAndLongerMusicRepeatsItsWaveform) {
-  Harness h{Vec2{1224, 500}};
-  TimelineState st;
-  TestHost host({clip(0, 60000)});
+// A 90 s music clip from 0 over a 60 s timeline, looping a 20 s file whose
+// first half is loud; fades of 1 s at both ends.
+void loop_half_loud_music(TestHost& host) {
   host.proj.config.audio.background_audio_file_name = "calm.mp3";
   project::MusicClip m;
   m.id = "m1";
@@ -257,6 +256,24 @@ TEST(AudioSection, MusicPastTheEndHasNoFadeOutAndLongerMusicRepeatsItsWaveform) 
   m.volume = 1;
   ASSERT_TRUE(host.proj.scenes.front().set_music_clips(std::vector{m}));
   host.shared.music_audio["calm.mp3"] = half_loud(20000);  // 20 s of file
+}
+
+// The tallest waveform line at timeline time t (20 points a second from x 12).
+float wave_height_at(const FrameRecord& f, double t) {
+  const ui::Color ramp = scale_color(ui::active_palette()[ui::Role::text], 0.7f);
+  float best = 0;
+  const float x = 12 + static_cast<float>(t / 1000 * 20);
+  for (const ui::Shape* s : f.of_kind(ShapeKind::Line))
+    if (std::fabs(s->points[0].x - x) < 0.8f && s->color != ramp)
+      best = std::max(best, std::fabs(s->points[1].y - s->points[0].y));
+  return best;
+}
+
+TEST(AudioSection, MusicPastTheEndHasNoFadeOutAndLongerMusicRepeatsItsWaveform) {
+  Harness h{Vec2{1224, 500}};
+  TimelineState st;
+  TestHost host({clip(0, 60000)});
+  loop_half_loud_music(host);
   const FrameRecord f = section(h, st, host, 1);
 
   const ui::Color ramp = scale_color(ui::active_palette()[ui::Role::text], 0.7f);
@@ -265,16 +282,34 @@ TEST(AudioSection, MusicPastTheEndHasNoFadeOutAndLongerMusicRepeatsItsWaveform) 
     if (s->color == ramp && s->stroke_width == 1.5f) ++ramps;
   EXPECT_EQ(ramps, 1);  // the fade-in only
   // Loud at 5 s, 25 s and 45 s; quiet at 15 s, 35 s and 55 s.
-  auto height_at = [&](double t) {
-    float best = 0;
-    const float x = 12 + static_cast<float>(t / 1000 * 20);
-    for (const ui::Shape* s : f.of_kind(ShapeKind::Line))
-      if (std::fabs(s->points[0].x - x) < 0.8f && s->color != ramp)
-        best = std::max(best, std::fabs(s->points[1].y - s->points[0].y));
-    return best;
-  };
-  for (double t : {5000.0, 25000.0, 45000.0}) EXPECT_GT(height_at(t), 20) << t;
-  for (double t : {15000.0, 35000.0, 55000.0}) EXPECT_LT(height_at(t), 2) << t;
+  for (double t : {5000.0, 25000.0, 45000.0}) EXPECT_GT(wave_height_at(f, t), 20) << t;
+  for (double t : {15000.0, 35000.0, 55000.0}) EXPECT_LT(wave_height_at(f, t), 2) << t;
+}
+
+TEST(AudioSection, TheWaveformIsMadeOnTheTaskRunnerAndDrawnOnceReady) {
+  Harness h{Vec2{1224, 500}};
+  TimelineState st;
+  TestHost host({clip(0, 60000)});
+  loop_half_loud_music(host);
+  std::optional<TaskRunner> runner(std::in_place);
+  host.runner = &*runner;
+
+  // The frame hands the peaks off and draws the box without them.
+  FrameRecord f = section(h, st, host, 1);
+  EXPECT_LT(wave_height_at(f, 5000), 2);
+  EXPECT_EQ(st.audio.music_peaks_made.size(), 1u);
+  EXPECT_TRUE(st.audio.music_peaks.empty());
+
+  runner.emplace();  // the old runner's tasks are joined: the peaks are made
+  f = section(h, st, host, 1);
+  EXPECT_GT(wave_height_at(f, 5000), 20);
+  EXPECT_LT(wave_height_at(f, 15000), 2);
+  EXPECT_TRUE(st.audio.music_peaks_made.empty());
+
+  // Kept for later frames: nothing is handed off again.
+  f = section(h, st, host, 1);
+  EXPECT_GT(wave_height_at(f, 25000), 20);
+  EXPECT_TRUE(st.audio.music_peaks_made.empty());
 }
 
 TEST(AudioDrags, MovesOntoANewLaneOrTheNearestFreeStartWithOneUndoStep) {

@@ -19,8 +19,8 @@ TEST_F(EditorTest, TheClipLaneShowsTheWaveformInTheFirstFrameAfterTheBuild) {
   e->recording_waveform.wait();
   const ui::testing::FrameRecord f = frame_at(*e, 0);
   ASSERT_TRUE(e->timeline);
-  EXPECT_TRUE(e->timeline->recording_peaks.ready);
-  EXPECT_EQ(e->timeline->recording_peaks.channel, 0);
+  EXPECT_TRUE(e->timeline->clips.recording_peaks.ready);
+  EXPECT_EQ(e->timeline->clips.recording_peaks.channel, 0);
   const ui::Color wave = scale_color(ui::active_palette()[ui::Role::clip], 0.7f);
   int lines = 0;
   for (const ui::Shape* s : f.of_kind(ui::ShapeKind::Line))

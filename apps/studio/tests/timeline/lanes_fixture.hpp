@@ -38,20 +38,20 @@ struct LaneHost : TestHost {
 
   // The layer gesture, run by the widget's rule over the project's tracks.
   std::optional<LayerGesture> gesture;
-  project::Project gesture_snapshot;
-  void start_layer_gesture(const project::Clip& clip, LayerGestureKind kind, double grab_offset_ms) override {
+  edits::Gesture gesture_step;
+  void start_layer_gesture(const project::Clip& clip, DragMode kind, double grab_offset_ms) override {
     LayerGesture g;
     g.clip = clip;
     g.clip.output_start_ms = layer_item_start_ms(clip, segments()).value_or(clip.output_start_ms);
     g.kind = kind;
-    g.grab_offset_ms = kind == LayerGestureKind::Move ? grab_offset_ms : 0;
+    g.grab_offset_ms = kind == DragMode::Move ? grab_offset_ms : 0;
     gesture = std::move(g);
-    gesture_snapshot = proj;
+    gesture_step.press(doc);
   }
   bool step_layer_gesture(std::optional<double> t, bool held) override {
     if (!gesture) return false;
     if (!held) {
-      record_undo(std::move(gesture_snapshot));
+      apply(gesture_step.release(doc));
       gesture.reset();
       return false;
     }

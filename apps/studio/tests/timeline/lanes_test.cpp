@@ -250,7 +250,7 @@ TEST(EffectDrag, TheFreeGapHasAOneMillisecondToleranceAndCutEdgesGiveNoMarks) {
     zooms = c.others;
     zooms.push_back(zoom("me", 5000, 8000));
     host.refresh();
-    const auto d = move_effect_item(host, EffectKind::Zoom, "me", EffectDragMode::Move, 0, {-1});
+    const auto d = move_effect_item(host, EffectKind::Zoom, "me", DragMode::Move, 0, {-1});
     ASSERT_TRUE(d);
     EXPECT_DOUBLE_EQ(d->lower_ms, c.lower);
     EXPECT_DOUBLE_EQ(d->upper_ms, c.upper);
@@ -258,11 +258,11 @@ TEST(EffectDrag, TheFreeGapHasAOneMillisecondToleranceAndCutEdgesGiveNoMarks) {
     marks.insert(marks.end(), c.marks.begin(), c.marks.end());
     EXPECT_EQ(d->marks, marks);
   }
-  EXPECT_FALSE(move_effect_item(host, EffectKind::Mask, "me", EffectDragMode::Move, 0, {}));
+  EXPECT_FALSE(move_effect_item(host, EffectKind::Mask, "me", DragMode::Move, 0, {}));
   // A recording length that is not a number leaves the item's own end as the limit.
   host.recording_ms = std::numeric_limits<double>::quiet_NaN();
   zooms = {zoom("me", 5000, 8000)};
-  const auto d = move_effect_item(host, EffectKind::Zoom, "me", EffectDragMode::Move, 0, {});
+  const auto d = move_effect_item(host, EffectKind::Zoom, "me", DragMode::Move, 0, {});
   ASSERT_TRUE(d);
   EXPECT_DOUBLE_EQ(d->upper_ms, 8000);
 }
@@ -485,19 +485,20 @@ struct ItemMenu {
 TEST(ZoomMenu, DuplicateSplitDisableAndRemove) {
   ItemMenu m;
   m.id = "z";
-  auto& zooms = m.host.proj.scenes.front().zooms;
-  zooms = {zoom("z", 1000, 3000), zoom("next", 4000, 5000)};
+  // Every edit replaces the project: the lists are read again each time.
+  auto zooms = [&]() -> std::vector<project::Zoom>& { return m.host.proj.scenes.front().zooms; };
+  zooms() = {zoom("z", 1000, 3000), zoom("next", 4000, 5000)};
   EXPECT_NE(m.row("Zoom level (2.00×)"), nullptr);
   m.choose("Duplicate");
-  ASSERT_EQ(zooms.size(), 3u);
-  EXPECT_EQ(zooms[1].source_start_ms, 3000);
-  EXPECT_EQ(zooms[1].source_end_ms, 4000);
-  EXPECT_EQ(m.host.sel.zoom, zooms[1].id);
+  ASSERT_EQ(zooms().size(), 3u);
+  EXPECT_EQ(zooms()[1].source_start_ms, 3000);
+  EXPECT_EQ(zooms()[1].source_end_ms, 4000);
+  EXPECT_EQ(m.host.sel.zoom, zooms()[1].id);
   EXPECT_EQ(m.host.undo.size(), 1u);
 
-  zooms = {zoom("z", 1000, 3000), zoom("next", 3050, 5000)};
+  zooms() = {zoom("z", 1000, 3000), zoom("next", 3050, 5000)};
   m.choose("Duplicate");
-  EXPECT_EQ(zooms.size(), 2u);
+  EXPECT_EQ(zooms().size(), 2u);
   EXPECT_EQ(m.host.status, "No room after this zoom to duplicate it");
   EXPECT_EQ(m.host.undo.size(), 1u);
 
@@ -512,18 +513,18 @@ TEST(ZoomMenu, DuplicateSplitDisableAndRemove) {
   }
   m.host.playhead = 1100.4;
   m.choose("Split zoom at playhead");
-  ASSERT_EQ(zooms.size(), 3u);
-  EXPECT_EQ(zooms[0].source_end_ms, 1100);
-  EXPECT_EQ(zooms[1].source_start_ms, 1100);
-  EXPECT_EQ(zooms[1].source_end_ms, 3000);
+  ASSERT_EQ(zooms().size(), 3u);
+  EXPECT_EQ(zooms()[0].source_end_ms, 1100);
+  EXPECT_EQ(zooms()[1].source_start_ms, 1100);
+  EXPECT_EQ(zooms()[1].source_end_ms, 3000);
   EXPECT_EQ(m.host.status, "Split zoom");
 
   m.choose("Disable");
-  EXPECT_TRUE(zooms[0].is_disabled);
+  EXPECT_TRUE(zooms()[0].is_disabled);
   EXPECT_NE(m.row("Enable"), nullptr) << "the open menu reads Enable";
   m.host.sel.zoom = "other";
   m.choose("Remove");
-  EXPECT_EQ(zooms.size(), 2u);
+  EXPECT_EQ(zooms().size(), 2u);
   EXPECT_FALSE(m.host.sel.zoom);
   EXPECT_EQ(m.host.status, "Removed zoom");
   EXPECT_EQ(m.row("Remove"), nullptr) << "a removed item leaves the menu empty";
@@ -533,19 +534,19 @@ TEST(MaskMenu, KindRowsDisableAndRemove) {
   ItemMenu m;
   m.kind = EffectKind::Mask;
   m.id = "m";
-  auto& masks = m.host.proj.scenes.front().masks;
-  masks = {mask("m", 1000, 3000)};
+  auto masks = [&]() -> std::vector<project::Mask>& { return m.host.proj.scenes.front().masks; };
+  masks() = {mask("m", 1000, 3000)};
   m.choose("Blur");
   EXPECT_EQ(m.host.undo.size(), 1u) << "the current kind still takes a step";
   m.choose("Highlight");
-  EXPECT_EQ(masks[0].type, "highlight");
+  EXPECT_EQ(masks()[0].type, "highlight");
   m.choose("Disable");
-  EXPECT_TRUE(masks[0].is_disabled);
+  EXPECT_TRUE(masks()[0].is_disabled);
   EXPECT_NE(m.row("Enable"), nullptr);
   m.host.sel.mask = "m";
   m.host.sel.layer_item = "l";
   m.choose("Remove");
-  EXPECT_TRUE(masks.empty());
+  EXPECT_TRUE(masks().empty());
   EXPECT_FALSE(m.host.sel.mask);
   EXPECT_FALSE(m.host.sel.layer_item);
   EXPECT_EQ(m.host.status, "Removed mask");

@@ -57,16 +57,16 @@ TEST(LayerGesture, MovesAndTrimsKeepTheirLimits) {
   struct Case {
     const char* what;
     project::Clip item;
-    LayerGestureKind kind;
+    DragMode kind;
     double grab, t;
     std::optional<double> media_ms;
     bool written;
     double start, from, to;  // the item afterwards
   } cases[] = {
-      {"a move stops at 0", title("a", 5000, 2000), LayerGestureKind::Move, 500, 100, {}, true, 0, 0, 2000},
+      {"a move stops at 0", title("a", 5000, 2000), DragMode::Move, 500, 100, {}, true, 0, 0, 2000},
       {"a move stops where the end meets the timeline's",
        title("a", 5000, 2000),
-       LayerGestureKind::Move,
+       DragMode::Move,
        0,
        19500,
        {},
@@ -76,7 +76,7 @@ TEST(LayerGesture, MovesAndTrimsKeepTheirLimits) {
        2000},
       {"onto the neighbour: refused",
        title("a", 5000, 2000),
-       LayerGestureKind::Move,
+       DragMode::Move,
        0,
        8500,
        {},
@@ -86,7 +86,7 @@ TEST(LayerGesture, MovesAndTrimsKeepTheirLimits) {
        2000},
       {"touching the neighbour fits",
        title("a", 5000, 2000),
-       LayerGestureKind::Move,
+       DragMode::Move,
        0,
        7000,
        {},
@@ -94,19 +94,10 @@ TEST(LayerGesture, MovesAndTrimsKeepTheirLimits) {
        7000,
        0,
        2000},
-      {"a trim end keeps 200 ms",
-       title("a", 5000, 2000),
-       LayerGestureKind::TrimEnd,
-       0,
-       5050,
-       {},
-       true,
-       5000,
-       0,
-       200},
+      {"a trim end keeps 200 ms", title("a", 5000, 2000), DragMode::TrimEnd, 0, 5050, {}, true, 5000, 0, 200},
       {"a title's start trim resets its source and keeps its end",
        title("a", 5000, 2000),
-       LayerGestureKind::TrimStart,
+       DragMode::TrimStart,
        0,
        6000,
        {},
@@ -114,10 +105,10 @@ TEST(LayerGesture, MovesAndTrimsKeepTheirLimits) {
        6000,
        0,
        1000},
-      {"a video's start stops at its file's start", video("v", 5000, 1000, 3000), LayerGestureKind::TrimStart,
-       0, 2000, 8000, true, 4000, 0, 3000},
-      {"a video's end stops at its file's end", video("v", 5000, 1000, 3000), LayerGestureKind::TrimEnd, 0,
-       9500, 4000, true, 5000, 1000, 4000},
+      {"a video's start stops at its file's start", video("v", 5000, 1000, 3000), DragMode::TrimStart, 0,
+       2000, 8000, true, 4000, 0, 3000},
+      {"a video's end stops at its file's end", video("v", 5000, 1000, 3000), DragMode::TrimEnd, 0, 9500,
+       4000, true, 5000, 1000, 4000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -56,14 +56,18 @@ inline project::Slice card(double duration_ms) {
   return s;
 }
 
+// Kept in place: its document holds its own project.
 class TestHost : public TimelineHost {
  public:
   explicit TestHost(std::vector<project::Slice> slices = {}) : proj(fixture_project()) {
     if (!slices.empty()) proj.scenes.front().slices = std::move(slices);
     refresh();
   }
+  TestHost(const TestHost&) = delete;
+  TestHost& operator=(const TestHost&) = delete;
 
   project::Project proj;
+  edits::Document doc = edits::Document::over(proj);
   engine::Timeline timeline;
   double recording_ms = 60000;
   RecordedAudio audio;
@@ -73,13 +77,14 @@ class TestHost : public TimelineHost {
   double playhead = 0;
   bool is_playing = false;
   PreviewShared shared;
-  TimelineSelection sel;
+  Selection sel;
   int general_reveals = 0;
-  std::vector<project::Project> undo;
+  std::vector<project::Project>& undo = doc.history.undo;
   int live_edits = 0;
   int after_edits = 0;
   std::string status;
   std::vector<std::string> calls;
+  TaskRunner* runner = nullptr;  // none: the widget makes its peaks in the frame
 
   void refresh() {
     timeline = engine::Timeline(proj.scenes.front().slices);
@@ -102,22 +107,26 @@ class TestHost : public TimelineHost {
   bool playing() const override { return is_playing; }
   void set_playing(bool p) override { is_playing = p; }
   PreviewShared* preview_audio() override { return &shared; }
-  TimelineSelection& selection() override { return sel; }
+  Selection& selection() override { return sel; }
   void reveal_general_section() override { ++general_reveals; }
   void live_edit() override {
     refresh();
     ++live_edits;
   }
-  void record_undo(project::Project snapshot) override {
-    if (snapshot != proj) undo.push_back(std::move(snapshot));
-    after_edit();
-  }
-  void push_undo() override { undo.push_back(proj); }
-  void after_edit() override {
-    refresh();
-    ++after_edits;
+  edits::Document& document() override { return doc; }
+  // As the editor: the after-edit work when the project changed, the sound
+  // decoded again when asked, then the status.
+  bool apply(const edits::Result& result) override {
+    if (result.changed()) {
+      refresh();
+      ++after_edits;
+    }
+    if (result.refresh == edits::Refresh::sound) reload_preview_audio();
+    if (!result.status.empty()) status = result.status;
+    return result.changed();
   }
   void set_status(std::string text) override { status = std::move(text); }
+  TaskRunner* tasks() override { return runner; }
   void add_title_card(std::size_t index) override {
     calls.push_back("add_title_card " + std::to_string(index));
   }

@@ -245,7 +245,7 @@ TEST(ClipLane, WaveformOnlyWhileTheSoundWasNeverDetached) {
   View v({clip(0, 4000)});
   v.st.px_per_second = 100;
   v.host.audio = {true, false, project::AudioClipTrack::Microphone};
-  v.st.recording_peaks = {std::vector<float>(6000, 0.5f), 60000};
+  v.st.clips.recording_peaks = {std::vector<float>(6000, 0.5f), 60000};
   const ui::Color wave = scale_color(ui::active_palette()[ui::Role::clip], 0.7f);
   auto wave_lines = [&](const FrameRecord& f) {
     return std::count_if(f.shapes.begin(), f.shapes.end(), [&](const ui::Shape& s) {
@@ -277,7 +277,7 @@ TEST(ClipLane, QuietSpeechDrawsOnADecibelScale) {
   View v({clip(0, 4000)});
   v.st.px_per_second = 100;
   v.host.audio = {true, false, project::AudioClipTrack::Microphone};
-  v.st.recording_peaks = {std::vector<float>(6000, 0.0708f), 60000};
+  v.st.clips.recording_peaks = {std::vector<float>(6000, 0.0708f), 60000};
   const ui::Color wave = scale_color(ui::active_palette()[ui::Role::clip], 0.7f);
   const FrameRecord f = v.frame();
   float tallest = 0;
@@ -389,7 +389,7 @@ TEST(ClipEdgeDrag, StopsAtOneHundredMillisecondsAndLeavesOneUndoStep) {
   still.h.release();
   still.frame();
   EXPECT_TRUE(still.host.undo.empty());
-  EXPECT_EQ(still.host.after_edits, 1);  // the release's bookkeeping
+  EXPECT_EQ(still.host.after_edits, 0);  // the project is as it was: nothing to bring up to date
 }
 
 TEST(EffectDrag, ZoomMovesAndMaskTrimsFromASeededRecord) {
@@ -415,8 +415,7 @@ TEST(EffectDrag, ZoomMovesAndMaskTrimsFromASeededRecord) {
 
   // Move z1 right by 3 s: the other zoom's start bounds it at 9000.
   const float press = v.x_of(3000);
-  v.st.effect_drag =
-      move_effect_item(v.host, EffectKind::Zoom, "z1", EffectDragMode::Move, press, {0, 20000});
+  v.st.effect_drag = move_effect_item(v.host, EffectKind::Zoom, "z1", DragMode::Move, press, {0, 20000});
   ASSERT_TRUE(v.st.effect_drag);
   EXPECT_DOUBLE_EQ(v.st.effect_drag->upper_ms, 9000);
   v.h.move_to({press, 300});
@@ -435,7 +434,7 @@ TEST(EffectDrag, ZoomMovesAndMaskTrimsFromASeededRecord) {
 
   // Trim the mask's start to within 100 ms of its end: it stops there.
   const float mpress = v.x_of(5000);
-  v.st.effect_drag = move_effect_item(v.host, EffectKind::Mask, "m1", EffectDragMode::TrimStart, mpress, {});
+  v.st.effect_drag = move_effect_item(v.host, EffectKind::Mask, "m1", DragMode::TrimStart, mpress, {});
   v.h.move_to({mpress, 300});
   v.h.press();
   v.frame();
