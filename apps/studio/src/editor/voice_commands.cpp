@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "cw/engine/timeline.hpp"
 #include "cw/platform/app_folders.hpp"
@@ -19,15 +20,10 @@ constexpr double recording_repaint_s = 0.05;
 // The my-voice job's last stage, after which nothing more is shown.
 constexpr std::uint32_t my_voice_final_stage = 2;
 
-// Applies `edit` to the project; its undo step is the project as it was,
-// pushed only when the edit reports a change.
+// Applies `edit` to the project: one undo step when it reports a change.
 template <typename Edit>
 bool apply_edit(Editor& e, EditorTime now, Edit&& edit) {
-  project::Project before = e.project();
-  if (!edit(e.project())) return false;
-  e.push_undo(std::move(before));
-  e.after_edit(now);
-  return true;
+  return e.apply(edits::commit(e.doc, std::forward<Edit>(edit)), now);
 }
 
 template <typename Job>

@@ -160,9 +160,9 @@ void keep_take(Editor& e, const VoiceTakeSaved& saved, double anchor, double sil
   }
   project::VoiceOver take = new_voice_over_take(anchor, saved.duration_ms, saved.path.filename().string());
   const std::string id = take.id;
-  e.snapshot_undo();
-  e.project().scenes.front().voice_overs.push_back(std::move(take));
-  e.after_edit(now);
+  e.apply(edits::commit(
+              e.doc, [&](project::Project& p) { p.scenes.front().voice_overs.push_back(std::move(take)); }),
+          now);
   if (e.preview_audio)
     e.preview_audio->decode_pending(PreviewProject{e.project(), *e.session, e.session->folder()});
   e.select_voice_over(id);
@@ -232,20 +232,23 @@ void Editor::recover_voice_over_takes(EditorTime now) {
   const fs::path voiceovers = session->folder() / "voiceovers";
   std::vector<RecoveredTake> found = recover_voice_takes(voiceovers);
   if (found.empty() || project().scenes.empty()) return;
-  const project::Project before = project();
-  auto& takes = project().scenes.front().voice_overs;
   std::size_t added = 0;
-  for (const RecoveredTake& t : found) {
-    const std::string name = t.file.filename().string();
-    if (std::any_of(takes.begin(), takes.end(),
-                    [&](const project::VoiceOver& v) { return v.file_name == name; }))
-      continue;
-    takes.push_back(new_voice_over_take(t.source_ms, t.duration_ms, name));
-    ++added;
-  }
-  if (added == 0) return;
-  push_undo(before);
-  after_edit(now);
+  const bool changed = apply(
+      edits::commit(doc,
+                    [&](project::Project& p) {
+                      auto& takes = p.scenes.front().voice_overs;
+                      for (const RecoveredTake& t : found) {
+                        const std::string name = t.file.filename().string();
+                        if (std::ranges::any_of(
+                                takes, [&](const project::VoiceOver& v) { return v.file_name == name; }))
+                          continue;
+                        takes.push_back(new_voice_over_take(t.source_ms, t.duration_ms, name));
+                        ++added;
+                      }
+                      return added > 0;
+                    }),
+      now);
+  if (!changed) return;
   if (preview_audio) preview_audio->decode_pending(PreviewProject{project(), *session, session->folder()});
   spdlog::info("{} voice-over take(s) cut short were added to {}", added, folder.string());
   set_status(added == 1 ? std::string("Recovered a voice-over take that was cut short")

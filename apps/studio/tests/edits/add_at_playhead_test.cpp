@@ -89,6 +89,16 @@ TEST_F(AddAtPlayheadTest, ATitleStartsAtThePlayheadInsideTheTimeline) {
   }
 }
 
+TEST_F(AddAtPlayheadTest, OverTracksThatDoNotReadATitleSaysWhyAndAddsNothing) {
+  Editor& e = reset([](project::Scene& s) { s.extras.insert("cwTracks", json::Array{json::Value(42)}); }, 1000);
+  const project::Project before = e.project();
+  add_at_playhead(e, AddKind::Title, 1);
+  EXPECT_EQ(e.project(), before);
+  EXPECT_TRUE(e.doc.history.undo.empty());
+  EXPECT_FALSE(e.selection.layer_item);
+  EXPECT_TRUE(status(e).starts_with("the scene's cwTracks cannot be read: ")) << status(e);
+}
+
 TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
   const fs::path in = temp / "picked";
   fs::create_directories(in);
