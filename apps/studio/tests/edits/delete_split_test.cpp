@@ -231,8 +231,8 @@ TEST_F(DeleteSplitTest, SplitAtThePlayheadCutsTheRecordingOrSaysWhyNot) {
 
 TEST_F(DeleteSplitTest, LayerMovesAndSpeedsShowTheirStatus) {
   Editor& e = reset([](auto&, auto& s) { set_audio(s, {audio_clip("a", 0, 0, 500)}); });
-  e.move_clip_to_layer("a", 1, 1);
-  EXPECT_EQ(status(e), "Moved to layer 2");
+  e.move_clip_to_layer("a", -1, 1);
+  EXPECT_EQ(status(e), "Moved to layer 1");
   e.set_clip_speed("a", 32, 2);
   EXPECT_EQ(status(e), "Audio clip speed 16×");
   EXPECT_EQ(e.doc.history.undo.size(), 2u);
