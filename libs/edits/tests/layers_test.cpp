@@ -40,6 +40,22 @@ project::Track text_track(std::string id, std::vector<project::Clip> clips) {
   return t;
 }
 
+project::Clip overlay_clip(std::string id, std::string media, double start_ms, double length_ms) {
+  project::Clip c;
+  c.id = std::move(id);
+  c.media = std::move(media);
+  c.output_start_ms = start_ms;
+  c.source_end_ms = length_ms;
+  return c;
+}
+
+project::Track video_track(std::string id, std::vector<project::Clip> clips, bool overlay = true) {
+  project::Track t = overlay ? project::new_overlay_track() : project::Track{};
+  t.id = std::move(id);
+  t.clips = std::move(clips);
+  return t;
+}
+
 project::MediaItem picture(std::string id, std::string path) {
   project::MediaItem m;
   m.id = std::move(id);
@@ -149,6 +165,73 @@ TEST(Layers, EachCommandTakesOneStepWithItsStatus) {
     EXPECT_EQ(doc.history.undo.front(), before);
     c.check(doc, r);
   }
+}
+
+TEST(Layers, DeleteTakesAnEmptiedTextTrackAlongButNotAPlainVideoTrack) {
+  Document doc(layered({text_track("t1", {title_clip("a", 0, 1000)}),
+                        video_track("v1", {overlay_clip("p", "m", 0, 1000)}, false),
+                        text_track("t2", {title_clip("b", 0, 1000), title_clip("c", 1000, 500)})}));
+  EXPECT_EQ(delete_layer(doc, "a").status, "Removed");
+  auto tracks = tracks_of(doc);
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[0].id, "v1");
+  (void)delete_layer(doc, "p");
+  tracks = tracks_of(doc);
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_TRUE(tracks[0].clips.empty());
+  EXPECT_EQ(doc.history.undo.size(), 2u);
+  ASSERT_TRUE(doc.undo());
+  EXPECT_EQ(tracks_of(doc).size(), 2u);
+  ASSERT_TRUE(doc.undo());
+  EXPECT_EQ(tracks_of(doc).size(), 3u);
+}
+
+TEST(Layers, UngroupThenRegroupTouchesExactlyTheGroup) {
+  Document doc(layered({text_track("t1", {title_clip("a", 0, 500, "g"), title_clip("b", 600, 500, "g")}),
+                        text_track("t2", {title_clip("c", 0, 500, "g"), title_clip("d", 600, 500, "h"),
+                                          title_clip("blank", 1200, 500, "")})}));
+  EXPECT_EQ(layer_group_members(doc.project().scenes, "b").size(), 2u);
+  EXPECT_TRUE(layer_group_members(doc.project().scenes, "blank").empty());
+  (void)set_layer_group(doc, "g", false);
+  auto tracks = tracks_of(doc);
+  for (const char* id : {"a", "b", "c"}) {
+    const project::Clip* c = project::find_track_clip(tracks, id);
+    EXPECT_FALSE(c->extras.contains("cwGroup")) << id;
+    EXPECT_EQ(*c->extras.find("cwWasGroup"), json::Value("g")) << id;
+  }
+  EXPECT_EQ(project::find_track_clip(tracks, "d")->group(), "h");
+  EXPECT_TRUE(layer_group_members(doc.project().scenes, "a").empty());
+
+  (void)set_layer_group(doc, "g", true);
+  tracks = tracks_of(doc);
+  for (const char* id : {"a", "b", "c"}) {
+    const project::Clip* c = project::find_track_clip(tracks, id);
+    EXPECT_EQ(c->group(), "g") << id;
+    EXPECT_FALSE(c->extras.contains("cwWasGroup")) << id;
+  }
+  // A name nobody carries: a step and the status, nothing else.
+  const auto before = doc.project();
+  EXPECT_EQ(set_layer_group(doc, "nobody", true).status, "Grouped: the parts move together");
+  EXPECT_EQ(doc.project(), before);
+  EXPECT_EQ(doc.history.undo.size(), 3u);
+}
+
+TEST(VisibleClips, YieldsUnpinnedClipsLyingWhollyInsideTheSpan) {
+  project::Clip inside = title_clip("inside", 999.6, 3000.8);
+  project::Clip early = title_clip("early", 999, 1001);
+  project::Clip pinned = title_clip("pinned", 1500, 500);
+  pinned.link = project::Link{0};
+  project::Clip fast = title_clip("fast", 2000, 8000);
+  fast.speed = 4;  // plays 2000 ms
+  project::Clip late = title_clip("late", 3000, 1001);
+  const std::vector<project::Track> tracks{text_track("t1", {early, inside, pinned}),
+                                           text_track("t2", {late, fast})};
+  std::vector<std::string> ids;
+  for (std::string id : visible_clips(tracks, 1000, 4000)) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"inside", "fast"}));
+  // Lazy: the first id comes without walking the rest.
+  auto range = visible_clips(tracks, 1000, 4000);
+  EXPECT_EQ(*range.begin(), "inside");
 }
 
 TEST(Layers, CommandsRefuseOverAListThatDoesNotRead) {
