@@ -19,28 +19,14 @@
 namespace cw::edits {
 namespace {
 
+using engine::testing::audio_clip;
+using engine::testing::music_clip;
 using engine::testing::take;
 using testing::plain_project;
 
-project::AudioClip audio_clip(std::string id, double start, double source_start, double source_end,
-                              std::uint32_t layer = 0, double speed = 1) {
-  project::AudioClip c;
-  c.id = std::move(id);
-  c.output_start_ms = start;
-  c.source_start_ms = source_start;
-  c.source_end_ms = source_end;
-  c.layer = layer;
+project::AudioClip at_speed(project::AudioClip c, double speed) {
   c.speed = speed;
   return c;
-}
-
-project::MusicClip music_clip(std::string id, double start, double duration, std::uint32_t layer = 0) {
-  project::MusicClip m;
-  m.id = std::move(id);
-  m.output_start_ms = start;
-  m.duration_ms = duration;
-  m.layer = layer;
-  return m;
 }
 
 std::vector<project::AudioClip> audio(const project::Project& p) {
@@ -127,7 +113,7 @@ TEST(Audio, RemovingTakesItemsOrSaysWhyNot) {
        }},
       {"a detached audio clip, the lanes closed up",
        [](auto& p) {
-         set_audio(p, {audio_clip("a", 0, 0, 500, 0), audio_clip("b", 0, 0, 500, 1)});
+         set_audio(p, {audio_clip("a", 0, 500, 0), audio_clip("b", 0, 500, 1)});
        },
        [](Document& d, const engine::Timeline&) { return remove_audio_clip(d, "a"); }, "Removed audio clip",
        Refresh::edit,
@@ -211,7 +197,7 @@ TEST(Audio, SplitsCutOnlyInsideTheirLimits) {
   };
   for (const Case& c : audio_cases) {
     SCOPED_TRACE(std::string("audio ") + c.what);
-    const Outcome r = run_on(with([](auto& p) { set_audio(p, {audio_clip("a", 1000, 0, 4000)}); }), c.run);
+    const Outcome r = run_on(with([](auto& p) { set_audio(p, {audio_clip("a", 1000, 4000)}); }), c.run);
     EXPECT_EQ(r.result.status, c.status);
     EXPECT_EQ(r.result.stepped, c.stepped);
     EXPECT_EQ(audio(r.after).size(), c.parts);
@@ -241,7 +227,7 @@ TEST(Audio, SplitsCutOnlyInsideTheirLimits) {
 TEST(Audio, SplitPartsKeepTheirSourceAndLanes) {
   // At speed 2 the right part starts at twice the distance in the source.
   Outcome r =
-      run_on(with([](auto& p) { set_audio(p, {audio_clip("a", 0, 0, 4000, 0, 2)}); }),
+      run_on(with([](auto& p) { set_audio(p, {at_speed(audio_clip("a", 0, 4000, 0), 2)}); }),
              [](Document& d, const engine::Timeline&) { return split_audio_clip_at(d, "a", 1000, false); });
   ASSERT_EQ(audio(r.after).size(), 2u);
   EXPECT_EQ(audio(r.after)[0].source_end_ms, 2000);
@@ -250,7 +236,7 @@ TEST(Audio, SplitPartsKeepTheirSourceAndLanes) {
 
   // With the move flag the right part passes the overlapping lane 1.
   r = run_on(with([](auto& p) {
-               set_audio(p, {audio_clip("a", 0, 0, 1800, 0), audio_clip("b", 1200, 0, 400, 1)});
+               set_audio(p, {audio_clip("a", 0, 1800, 0), audio_clip("b", 1200, 400, 1)});
              }),
              [](Document& d, const engine::Timeline&) { return split_audio_clip_at(d, "a", 1000, true); });
   EXPECT_EQ(r.result.status, "Split audio — right part moved to the layer below");
@@ -278,14 +264,14 @@ TEST(Audio, LayerMovesAndSpeedsReportWhatTheyDid) {
     const char* status;
     std::pair<std::uint32_t, double> a_at;  // layer and start of "a" afterwards
   } cases[] = {
-      {"up from lane 0 stays there", {audio_clip("a", 0, 0, 500)}, -1, "Moved to layer 1", {0u, 0.0}},
+      {"up from lane 0 stays there", {audio_clip("a", 0, 500)}, -1, "Moved to layer 1", {0u, 0.0}},
       {"down into a full lane: the nearest free start",
-       {audio_clip("d", 0, 0, 300, 0), audio_clip("a", 1000, 0, 400, 0), audio_clip("b", 900, 0, 400, 1)},
+       {audio_clip("d", 0, 300, 0), audio_clip("a", 1000, 400, 0), audio_clip("b", 900, 400, 1)},
        1,
        "Moved to layer 2",
        {1u, 1300.0}},
       {"no free start below: a step all the same",
-       {audio_clip("d", 0, 0, 300, 0), audio_clip("a", 1000, 0, 400, 0), audio_clip("b", 0, 0, endless, 1)},
+       {audio_clip("d", 0, 300, 0), audio_clip("a", 1000, 400, 0), audio_clip("b", 0, endless, 1)},
        1,
        "No room on the layer below",
        {0u, 1000.0}},
@@ -312,14 +298,14 @@ TEST(Audio, LayerMovesAndSpeedsReportWhatTheyDid) {
                                       std::tuple{0.1, "0.25", 0.25}, std::tuple{nan, "0.25", 0.25}}) {
     SCOPED_TRACE(shown);
     const Outcome r =
-        run_on(with([](auto& p) { set_audio(p, {audio_clip("a", 0, 0, 1000)}); }),
+        run_on(with([](auto& p) { set_audio(p, {audio_clip("a", 0, 1000)}); }),
                [&](Document& d, const engine::Timeline&) { return set_audio_clip_speed(d, "a", asked); });
     EXPECT_EQ(r.result.status, fmt::format("Audio clip speed {}×", shown));
     EXPECT_EQ(audio(r.after)[0].speed, stored);
     EXPECT_TRUE(r.result.stepped);
   }
   const Outcome gone =
-      run_on(with([](auto& p) { set_audio(p, {audio_clip("a", 0, 0, 1000)}); }),
+      run_on(with([](auto& p) { set_audio(p, {audio_clip("a", 0, 1000)}); }),
              [](Document& d, const engine::Timeline&) { return set_audio_clip_speed(d, "b", 2); });
   EXPECT_FALSE(gone.result.stepped);
   EXPECT_EQ(gone.result.status, "");
