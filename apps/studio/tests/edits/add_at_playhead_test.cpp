@@ -73,7 +73,8 @@ TEST_F(AddAtPlayheadTest, ATitleIsSelectedWithItsStatus) {
 }
 
 TEST_F(AddAtPlayheadTest, OverTracksThatDoNotReadATitleSaysWhyAndAddsNothing) {
-  Editor& e = reset([](project::Scene& s) { s.extras.insert("cwTracks", json::Array{json::Value(42)}); }, 1000);
+  Editor& e =
+      reset([](project::Scene& s) { s.extras.insert("cwTracks", json::Array{json::Value(42)}); }, 1000);
   const project::Project before = e.project();
   add_at_playhead(e, AddKind::Title, 1);
   EXPECT_EQ(e.project(), before);
