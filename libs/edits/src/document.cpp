@@ -61,6 +61,10 @@ bool Document::redo() {
   return true;
 }
 
+Result refused(std::string status) {
+  return Result{.stepped = false, .status = std::move(status), .refresh = Refresh::none, .added = {}};
+}
+
 namespace detail {
 
 Result finish_commit(Document& doc, project::Project next, project::ProjectResult<void> done,

@@ -20,10 +20,6 @@ Item* find_in(std::vector<Item>& items, std::string_view id) {
   return it == items.end() ? nullptr : &*it;
 }
 
-Result refused(std::string status) {
-  return Result{.stepped = false, .status = std::move(status), .refresh = Refresh::none, .added = {}};
-}
-
 }  // namespace
 
 project::Zoom* find_zoom(project::Project& p, std::string_view id) {

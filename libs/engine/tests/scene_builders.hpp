@@ -47,6 +47,16 @@ inline project::AudioClip audio_clip(std::string id, double output_start, double
   return c;
 }
 
+inline project::MusicClip music_clip(std::string id, double output_start, double duration,
+                                     std::uint32_t layer = 0) {
+  project::MusicClip m;
+  m.id = std::move(id);
+  m.output_start_ms = output_start;
+  m.duration_ms = duration;
+  m.layer = layer;
+  return m;
+}
+
 inline project::VoiceOver take(std::string id, double anchor, double duration,
                                std::string file = "take.m4a") {
   project::VoiceOver v;

@@ -1,6 +1,6 @@
 #include "audio/enhance_job.hpp"
 
-#include "edits/voice_takes.hpp"
+#include "cw/edits/voice_overs.hpp"
 
 namespace cw::studio {
 
@@ -8,7 +8,7 @@ void start_enhancement(EnhanceJob& job, const project::Project& project,
                        const std::filesystem::path& project_folder, const std::string& take_id,
                        std::optional<std::string> voice, std::shared_ptr<services::VoiceCatalog> catalog,
                        const Spawner& spawn) {
-  const project::VoiceOver* take = find_take(project, take_id);
+  const project::VoiceOver* take = edits::find_take(project, take_id);
   if (!take || job.job) return;
   std::string source = take->original_file();  // never an earlier result
   auto started = start_voice_job<EnhanceMsg>(

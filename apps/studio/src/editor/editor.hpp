@@ -85,6 +85,13 @@ struct CropEdit {
   project::Rect rect{0, 0, 1, 1};
   std::optional<CropDrag> drag;
 };
+// A slider's or colour wheel's gesture, press to release one undo step (a
+// click, a key or a reset is a gesture of one frame): the control under way
+// (its widget id) and the project as it was before its first new value.
+struct ControlGesture {
+  edits::Gesture gesture;
+  std::uint64_t control = 0;
+};
 // A drag of one area of a mask on the preview, one undo step in all.
 struct MaskDrag {
   edits::Gesture gesture;
@@ -140,10 +147,7 @@ struct VoiceOverScriptEdit {
 };
 
 // Slots of later features, filled by their screens.
-// The layer inspector's slider gesture under way (its widget id), so that
-// one drag is one undo step.
 struct LayerUiState {
-  std::optional<std::uint64_t> slider_gesture;
   // The first scene's tracks (or why they do not read) and, once asked
   // for, media as the inspector read them at a session revision: parsed
   // once per change.
@@ -308,6 +312,10 @@ struct Editor {
   void record_undo(project::Project before, EditorTime now);
   void undo(EditorTime now);
   void redo(EditorTime now);
+  // The sidebar's slider or wheel under way (sidebar/edit_patterns.hpp);
+  // ending it takes its step, and undo and redo end it first.
+  ControlGesture control_gesture;
+  void end_control_gesture();
   void after_edit(EditorTime now);
   // Brings the editor up to date after a command: the after-edit work when
   // the project changed, the preview's sound decoded again when asked, and
@@ -353,6 +361,8 @@ struct Editor {
   void move_layer_item(const project::Clip& clip, DragMode kind, double grab_offset_ms, EditorTime now);
   // Places a new item (and stores its media once), then selects it.
   void insert_layer_item(project::Clip clip, std::optional<project::MediaItem> media, EditorTime now);
+  // Applies a command that added a layer item and selects the item.
+  void select_added_layer(const edits::Result& result, EditorTime now);
   void delete_layer(std::string_view id, EditorTime now);
   // Takes the named group apart, or with `regroup` puts it together again.
   void set_layer_group(std::string_view name, bool regroup, EditorTime now);

@@ -20,11 +20,18 @@ void Editor::record_undo(project::Project before, EditorTime now) {
   after_edit(now);
 }
 
+void Editor::end_control_gesture() {
+  // Its live frames brought the editor up to date: the step alone is left.
+  (void)control_gesture.gesture.release(doc);
+}
+
 void Editor::undo(EditorTime now) {
+  end_control_gesture();
   if (doc.undo()) after_edit(now);
 }
 
 void Editor::redo(EditorTime now) {
+  end_control_gesture();
   if (doc.redo()) after_edit(now);
 }
 

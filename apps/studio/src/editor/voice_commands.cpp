@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
+#include "cw/edits/voice_overs.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/platform/app_folders.hpp"
 #include "editor/job_results.hpp"
-#include "edits/voice_takes.hpp"
 
 namespace cw::studio {
 
@@ -18,17 +19,6 @@ constexpr double job_repaint_s = 0.15;
 constexpr double recording_repaint_s = 0.05;
 // The my-voice job's last stage, after which nothing more is shown.
 constexpr std::uint32_t my_voice_final_stage = 2;
-
-// Applies `edit` to the project; its undo step is the project as it was,
-// pushed only when the edit reports a change.
-template <typename Edit>
-bool apply_edit(Editor& e, EditorTime now, Edit&& edit) {
-  project::Project before = e.project();
-  if (!edit(e.project())) return false;
-  e.push_undo(std::move(before));
-  e.after_edit(now);
-  return true;
-}
 
 template <typename Job>
 void cancel(std::optional<Job>& job) {
@@ -43,25 +33,22 @@ void keep_soonest(std::optional<double>& repaint, bool wanted, double after) {
 
 bool move_voice_over_to_playhead(Editor& e, std::string_view take_id, EditorTime now) {
   const double source = engine::timeline_to_source(e.session->timeline, e.playhead_ms).value_or(0.0);
-  return apply_edit(e, now, [&](project::Project& p) { return move_take_to(p, take_id, source); });
+  return e.apply(edits::move_take(e.doc, take_id, source), now);
 }
 
 bool place_narration_results(Editor& e, std::span<const speech::NarrationResult> results, EditorTime now) {
-  NarrationPlacement placed;
-  const bool changed = apply_edit(e, now, [&](project::Project& p) {
-    placed = place_narration(p, results);
-    return placed.changed;
-  });
-  if (placed.selected) e.select_voice_over(*placed.selected);
-  if (!placed.status.empty()) e.set_status(std::move(placed.status), now);
+  std::vector<edits::Reading> readings;
+  readings.reserve(results.size());
+  for (const speech::NarrationResult& r : results)
+    readings.push_back({r.file_name, r.text, r.voice, r.replace, r.duration_ms, r.at_source_ms});
+  const edits::Result r = edits::place_readings(e.doc, readings);
+  const bool changed = e.apply(r, now);
+  if (r.added) e.select_voice_over(*r.added);
   return changed;
 }
 
 bool apply_enhanced_take(Editor& e, const EnhanceDone& done, EditorTime now) {
-  const bool changed = apply_edit(e, now, [&](project::Project& p) {
-    return switch_to_enhanced(p, done.take_file, done.new_file, done.kind);
-  });
-  if (!changed) {
+  if (!e.apply(edits::switch_take_to_enhanced(e.doc, done.take_file, done.new_file, done.kind), now)) {
     e.set_status("The voice-over was deleted while ElevenLabs was working on it", now);
     return false;
   }
@@ -72,13 +59,11 @@ bool apply_enhanced_take(Editor& e, const EnhanceDone& done, EditorTime now) {
 }
 
 bool use_original_take(Editor& e, std::string_view take_id, EditorTime now) {
-  const bool changed = apply_edit(e, now, [&](project::Project& p) { return use_original(p, take_id); });
-  if (changed) e.set_status("Back to the voice-over as recorded", now);
-  return changed;
+  return e.apply(edits::use_original_take(e.doc, take_id), now);
 }
 
 bool reset_camera_grade(Editor& e, EditorTime now) {
-  return apply_edit(e, now, [](project::Project& p) { return reset_grade(p); });
+  return e.apply(edits::reset_camera_grade(e.doc), now);
 }
 
 void start_narration(Editor& e, std::vector<speech::NarrationRequest> requests) {

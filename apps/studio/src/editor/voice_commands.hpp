@@ -1,5 +1,5 @@
 // The editor's side of the voice features: the commands that apply the
-// voice edits (edits/voice_takes.hpp) with one undo step each, starting the
+// voice edits (cw/edits/voice_overs.hpp) with one undo step each, starting the
 // voice jobs on the editor's services, reading their results once per
 // frame, and stopping them when the editor closes. UI thread only.
 #pragma once
@@ -13,8 +13,8 @@
 
 namespace cw::studio {
 
-// ---- commands: a snapshot, the edit, one undo step only when it changed
-// the project, then the bookkeeping. Each says whether it changed anything.
+// ---- commands: the document's command applied to the editor, one undo
+// step only when it changed the project. Each says whether it changed anything.
 
 // "Move to playhead": anchors the take at the playhead's source time (0
 // where the playhead maps to none); a step also when it starts there.

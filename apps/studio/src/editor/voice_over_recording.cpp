@@ -13,6 +13,7 @@
 
 #include "audio/voice_over.hpp"
 #include "cw/core/files.hpp"
+#include "cw/edits/voice_overs.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/platform/folders.hpp"
 #include "cw/recording/capture/capture_sources.hpp"
@@ -160,9 +161,7 @@ void keep_take(Editor& e, const VoiceTakeSaved& saved, double anchor, double sil
   }
   project::VoiceOver take = new_voice_over_take(anchor, saved.duration_ms, saved.path.filename().string());
   const std::string id = take.id;
-  e.snapshot_undo();
-  e.project().scenes.front().voice_overs.push_back(std::move(take));
-  e.after_edit(now);
+  e.apply(edits::add_take(e.doc, std::move(take)), now);
   if (e.preview_audio)
     e.preview_audio->decode_pending(PreviewProject{e.project(), *e.session, e.session->folder()});
   e.select_voice_over(id);
@@ -232,25 +231,14 @@ void Editor::recover_voice_over_takes(EditorTime now) {
   const fs::path voiceovers = session->folder() / "voiceovers";
   std::vector<RecoveredTake> found = recover_voice_takes(voiceovers);
   if (found.empty() || project().scenes.empty()) return;
-  const project::Project before = project();
-  auto& takes = project().scenes.front().voice_overs;
-  std::size_t added = 0;
-  for (const RecoveredTake& t : found) {
-    const std::string name = t.file.filename().string();
-    if (std::any_of(takes.begin(), takes.end(),
-                    [&](const project::VoiceOver& v) { return v.file_name == name; }))
-      continue;
-    takes.push_back(new_voice_over_take(t.source_ms, t.duration_ms, name));
-    ++added;
-  }
-  if (added == 0) return;
-  push_undo(before);
-  after_edit(now);
+  const std::size_t had = project().scenes.front().voice_overs.size();
+  std::vector<project::VoiceOver> takes;
+  for (const RecoveredTake& t : found)
+    takes.push_back(new_voice_over_take(t.source_ms, t.duration_ms, t.file.filename().string()));
+  if (!apply(edits::add_recovered_takes(doc, std::move(takes)), now)) return;
   if (preview_audio) preview_audio->decode_pending(PreviewProject{project(), *session, session->folder()});
-  spdlog::info("{} voice-over take(s) cut short were added to {}", added, folder.string());
-  set_status(added == 1 ? std::string("Recovered a voice-over take that was cut short")
-                        : fmt::format("Recovered {} voice-over takes that were cut short", added),
-             now);
+  spdlog::info("{} voice-over take(s) cut short were added to {}",
+               project().scenes.front().voice_overs.size() - had, folder.string());
 }
 
 void Editor::start_voice_over_take(EditorTime now) {

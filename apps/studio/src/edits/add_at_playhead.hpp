@@ -1,6 +1,6 @@
 // Adding at the playhead: the tool bar's, the menus' and the keys' one
-// command, with the placement rule for new layer clips and the media item
-// of a picked file. No GUI; UI thread.
+// command (the placement rules are cw::edits'), and the media item of a
+// picked file. No GUI; UI thread.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 
-#include "cw/engine/timeline.hpp"
+#include "cw/edits/placement.hpp"
 #include "cw/project/media_items.hpp"
-#include "cw/project/tracks.hpp"
 
 namespace cw::studio {
 
@@ -44,15 +42,8 @@ MediaPicker portal_media_picker();
 std::expected<project::MediaItem, std::string> media_item_for_file(
     const std::filesystem::path& project_folder, const std::filesystem::path& file);
 
-// The segment holding timeline time t (the first ending after max(t, 0)),
-// else the last one; none on an empty timeline.
-std::optional<std::size_t> segment_under(std::span<const engine::ClipSegment> segments, double t);
-
-// Places a new layer clip of wanted length `wanted_ms` at the playhead:
-// never in the last 200 ms, never shorter than 200 ms, pinned to the
-// recording time under its start unless that is a title card.
-void place_new_clip(project::Clip& clip, std::span<const engine::ClipSegment> segments, double playhead_ms,
-                    double wanted_ms);
+using edits::place_new_clip;
+using edits::segment_under;
 
 void add_at_playhead(Editor& e, AddKind kind, EditorTime now);
 

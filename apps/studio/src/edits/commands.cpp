@@ -1,14 +1,13 @@
 // The editor's side of its commands: the document changes through
 // cw::edits, the editor applies the result and selects what was made.
 #include "cw/edits/chapters.hpp"
+#include "cw/edits/look.hpp"
 #include "editor/editor.hpp"
 
 namespace cw::studio {
 
 void Editor::set_background_image(std::string name, EditorTime now) {
-  snapshot_undo();
-  project().config.styles.background.image = json::Value(std::move(name));
-  after_edit(now);
+  apply(edits::set_background_image(doc, std::move(name)), now);
 }
 
 void Editor::add_chapter_at(double time_ms, EditorTime now) {

@@ -1,8 +1,7 @@
 // Applying the crop edited on the preview, and the jumps between clips.
-#include <cmath>
 #include <mutex>
 
-#include "cw/edits/geometry.hpp"
+#include "cw/edits/look.hpp"
 #include "editor/editor.hpp"
 
 namespace cw::studio {
@@ -11,14 +10,7 @@ void Editor::apply_crop(EditorTime now) {
   auto edit = std::exchange(crop_dialog, std::nullopt);
   if (!edit) return;
   rendered_at.reset();
-  const project::Rect r = edits::clamp_unit_rect(edit->rect);
-  if (r == project().config.crop.rect01) return;
-  push_undo(project());
-  project().config.crop.rect01 = r;
-  after_edit(now);
-  const bool whole = std::abs(r.x) < 1e-4 && std::abs(r.y) < 1e-4 && std::abs(r.width - 1) < 1e-4 &&
-                     std::abs(r.height - 1) < 1e-4;
-  set_status(whole ? "Crop removed" : "Cropped", now);
+  apply(edits::set_crop(doc, edit->rect), now);
 }
 
 bool Editor::jump_to_clip_boundary(bool forward) {

@@ -1,39 +1,16 @@
-// The commands on the overlay layers of the first scene: starting a lane
-// gesture, inserting and deleting items, taking groups apart and putting
-// them together again.
+// The editor's side of the overlay layers: it applies the document's
+// commands (cw::edits), selects what they made, and stores the live frames
+// of its gestures.
 #include "edits/layers.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "spdlog/spdlog.h"
-
 namespace cw::studio {
-
-double effective_start_ms(const project::Clip& clip, std::span<const engine::ClipSegment> segments) {
-  if (!clip.link) return clip.output_start_ms;
-  return engine::source_to_timeline(segments, clip.link->source_ms).value_or(clip.output_start_ms);
-}
-
-std::vector<project::Clip> layer_group_members(const std::vector<project::Scene>& scenes,
-                                               std::string_view id) {
-  if (scenes.empty()) return {};
-  const std::vector<project::Track> tracks = scenes.front().tracks();
-  const project::Clip* clip = project::find_track_clip(tracks, id);
-  if (!clip) return {};
-  const std::optional<std::string> group = clip->group();
-  if (!group || group->empty()) return {};
-  std::vector<project::Clip> members;
-  for (const project::Track& track : tracks)
-    for (const project::Clip& c : track.clips)
-      if (c.id != id && c.group() == group) members.push_back(c);
-  return members;
-}
 
 std::optional<project::SceneLists> readable_layer_lists(Editor& e, EditorTime now) {
   if (e.project().scenes.empty()) return std::nullopt;
-  auto lists = e.project().scenes.front().read_lists(project::SceneLists::tracks_list |
-                                                     project::SceneLists::media_list);
+  auto lists = edits::layer_lists(e.project());
   if (!lists) {
     e.set_status(lists.error().to_string(), now);
     return std::nullopt;
@@ -41,30 +18,9 @@ std::optional<project::SceneLists> readable_layer_lists(Editor& e, EditorTime no
   return std::move(*lists);
 }
 
-namespace {
-
-// Every caller read the tracks through readable_layer_lists (a drag at its
-// start; nothing else writes them meanwhile), so the stored value is only
-// replaced by what was read from it, and the store need not parse it again
-// to check: a drag stores every frame.
-void store_tracks(Editor& e, std::vector<project::Track> tracks) {
-  if (auto stored =
-          e.project().scenes.front().set_tracks(std::move(tracks), project::UnreadableList::Replace);
-      !stored)
-    spdlog::warn("overlay tracks not stored: {}", stored.error().to_string());
-}
-
-}  // namespace
-
 bool edit_layer_tracks(Editor& e, EditorTime now,
                        const std::function<void(std::vector<project::Track>&)>& change) {
-  std::optional<project::SceneLists> lists = readable_layer_lists(e, now);
-  if (!lists) return false;
-  e.snapshot_undo();
-  change(lists->tracks);
-  store_tracks(e, std::move(lists->tracks));
-  e.after_edit(now);
-  return true;
+  return e.apply(edits::edit_layer_tracks(e.doc, change), now);
 }
 
 namespace {
@@ -85,7 +41,7 @@ void after_live_store(Editor& e, const std::vector<project::Track>& tracks, Edit
 }  // namespace
 
 void store_layer_tracks_live(Editor& e, std::vector<project::Track> tracks, EditorTime now) {
-  store_tracks(e, tracks);
+  edits::store_layer_tracks(e.project(), tracks);
   after_live_store(e, tracks, now);
 }
 
@@ -97,9 +53,7 @@ void store_layer_clips_live(Editor& e, const std::vector<project::Track>& tracks
 
 bool edit_layer_clip(Editor& e, EditorTime now, std::string_view id,
                      const std::function<void(project::Clip&)>& change) {
-  return edit_layer_tracks(e, now, [&](std::vector<project::Track>& tracks) {
-    if (project::Clip* c = project::find_track_clip(tracks, id)) change(*c);
-  });
+  return e.apply(edits::edit_layer_clip(e.doc, id, change), now);
 }
 
 bool live_edit_layer_clip(Editor& e, EditorTime now, std::string_view id,
@@ -113,25 +67,11 @@ bool live_edit_layer_clip(Editor& e, EditorTime now, std::string_view id,
 
 void Editor::edit_title_style(std::string_view id, const std::function<void(project::TextStyle&)>& change,
                               EditorTime now) {
-  edit_layer_clip(*this, now, id, [&](project::Clip& c) {
-    if (c.text) change(*c.text);
-  });
+  apply(edits::edit_title_style(doc, id, change), now);
 }
 
 void record_layer_gesture(Editor& e, edits::Gesture& gesture, EditorTime now) {
-  const project::Project* snapshot = gesture.before();
-  if (snapshot != nullptr && !e.project().scenes.empty() && !snapshot->scenes.empty()) {
-    project::Scene& scene = e.project().scenes.front();
-    const project::Scene& before = snapshot->scenes.front();
-    auto now_lists = scene.read_lists(project::SceneLists::tracks_list);
-    auto then_lists = before.read_lists(project::SceneLists::tracks_list);
-    const json::Value* stored = before.extras.find("cwTracks");
-    // Written back from the same values, the text may differ in form only
-    // (a whole number read as such, written as a float).
-    if (now_lists && then_lists && now_lists->tracks == then_lists->tracks && stored)
-      scene.extras.insert("cwTracks", *stored);
-  }
-  e.apply(gesture.release(e.doc), now);
+  e.apply(edits::release_layer_gesture(e.doc, gesture), now);
 }
 
 void Editor::move_layer_item(const project::Clip& clip, DragMode kind, double grab_offset_ms,
@@ -160,40 +100,21 @@ void Editor::move_layer_item(const project::Clip& clip, DragMode kind, double gr
 }
 
 void Editor::insert_layer_item(project::Clip clip, std::optional<project::MediaItem> media, EditorTime now) {
-  std::optional<project::SceneLists> lists = readable_layer_lists(*this, now);
-  if (!lists) return;
-  std::string id = clip.id;
-  snapshot_undo();
-  project::Scene& scene = project().scenes.front();
-  if (media && std::none_of(lists->media.begin(), lists->media.end(),
-                            [&](const project::MediaItem& m) { return m.id == media->id; })) {
-    lists->media.push_back(std::move(*media));
-    if (auto stored = scene.set_media(std::move(lists->media)); !stored)
-      spdlog::warn("media list not stored: {}", stored.error().to_string());
-  }
-  project::add_clip_to_tracks(lists->tracks, std::move(clip));
-  store_tracks(*this, std::move(lists->tracks));
-  after_edit(now);
-  select_layer(std::move(id));
+  select_added_layer(edits::insert_layer_item(doc, std::move(clip), std::move(media)), now);
+}
+
+void Editor::select_added_layer(const edits::Result& result, EditorTime now) {
+  apply(result, now);
+  if (result.added && !result.added->empty()) select_layer(*result.added);
 }
 
 void Editor::delete_layer(std::string_view id, EditorTime now) {
   selection.layer_item.reset();
-  if (edit_layer_tracks(*this, now,
-                        [&](std::vector<project::Track>& tracks) { project::remove_track_clip(tracks, id); }))
-    set_status("Removed", now);
+  apply(edits::delete_layer(doc, id), now);
 }
 
 void Editor::set_layer_group(std::string_view name, bool regroup, EditorTime now) {
-  if (!edit_layer_tracks(*this, now, [&](std::vector<project::Track>& tracks) {
-        if (regroup) {
-          project::regroup_clips(tracks, name);
-        } else {
-          project::ungroup_clips(tracks, name);
-        }
-      }))
-    return;
-  set_status(regroup ? "Grouped: the parts move together" : "Ungrouped: each part moves on its own", now);
+  apply(edits::set_layer_group(doc, name, regroup), now);
 }
 
 }  // namespace cw::studio

@@ -1,4 +1,4 @@
-// The media of a picked file and where a new layer clip goes.
+// The media of a picked file: the chooser, the probe and the copy into the package.
 #include <algorithm>
 
 #include "cw/media/probe.hpp"
@@ -9,13 +9,6 @@
 namespace cw::studio {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A new clip never starts in, nor lasts less than, this much of the end.
-constexpr double min_clip_ms = 200;
-
-}  // namespace
 
 MediaPicker portal_media_picker() {
   return [] {
@@ -64,30 +57,6 @@ std::expected<project::MediaItem, std::string> media_item_for_file(const fs::pat
   auto item = project::import_media_file(project_folder, file, duration_ms, has_audio);
   if (!item) return std::unexpected("could not add " + shown + ": " + project::to_string(item.error()));
   return std::move(*item);
-}
-
-std::optional<std::size_t> segment_under(std::span<const engine::ClipSegment> segments, double t) {
-  if (segments.empty()) return std::nullopt;
-  const double at = std::max(t, 0.0);
-  const auto it = std::ranges::upper_bound(segments, at, {}, &engine::ClipSegment::timeline_end_ms);
-  return it == segments.end() ? segments.size() - 1 : static_cast<std::size_t>(it - segments.begin());
-}
-
-void place_new_clip(project::Clip& clip, std::span<const engine::ClipSegment> segments, double playhead_ms,
-                    double wanted_ms) {
-  const double end = segments.empty() ? 0 : segments.back().timeline_end_ms;
-  const double start = std::min(playhead_ms, std::max(end - min_clip_ms, 0.0));
-  const double length = std::max(std::min(end - start, wanted_ms), min_clip_ms);
-  clip.output_start_ms = start;
-  clip.source_end_ms = clip.source_start_ms + std::max(clip.speed, 0.01) * length;
-  const auto under = segment_under(segments, start);
-  if (under && segments[*under].is_still) {
-    clip.link.reset();
-  } else if (auto source = engine::timeline_to_source(segments, start)) {
-    clip.link = project::Link{*source};
-  } else {
-    clip.link.reset();
-  }
 }
 
 }  // namespace cw::studio

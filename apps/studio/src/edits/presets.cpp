@@ -6,6 +6,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
+#include "cw/edits/look.hpp"
 #include "editor/editor.hpp"
 #include "fmt/format.h"
 
@@ -95,15 +96,7 @@ std::string file_stem_text(const fs::path& path) {
 }
 
 void apply_preset_in_editor(Editor& e, const project::StylePreset& preset, EditorTime now) {
-  const project::StylePreset copy = preset;
-  e.snapshot_undo();
-  auto applied = project::apply_preset(copy, e.project(), e.folder);
-  e.after_edit(now);
-  if (applied) {
-    e.set_status(fmt::format("Applied preset {}", project::preset_display_name(copy)), now);
-  } else {
-    e.set_status(project::to_string(applied.error()), now);
-  }
+  e.apply(edits::apply_preset(e.doc, preset, e.folder), now);
 }
 
 bool save_preset_action(Editor& e, PresetDialog& d, EditorTime now) {

@@ -40,8 +40,8 @@ std::string_view preset_dialog_confirm(PresetDialogMode mode);
 // name without a dot stay whole).
 std::string file_stem_text(const std::filesystem::path& path);
 
-// One undo step, then the preset's configuration (the project's crop
-// kept) and its assets; "Applied preset {}" or the error's text.
+// The preset applied through edits::apply_preset: one undo step, "Applied
+// preset {}"; or the error's text, the project as it was.
 void apply_preset_in_editor(Editor& e, const project::StylePreset& preset, EditorTime now);
 
 // The dialog's confirm: true when done (the status line says so and the

@@ -1,16 +1,6 @@
 #include "sidebar/edit_patterns.hpp"
 
-#include <algorithm>
-#include <utility>
-
 namespace cw::studio {
-
-namespace {
-
-// The slider whose gesture has recorded its undo step, until it ends.
-constexpr std::string_view gesture_key = "sidebar\x1fslider-gesture";
-
-}  // namespace
 
 void quick_refresh(Editor& e, EditorTime now, bool sync_audio) {
   e.session->refresh();
@@ -21,21 +11,31 @@ void quick_refresh(Editor& e, EditorTime now, bool sync_audio) {
     e.preview_audio->sync_with_project(PreviewProject{e.project(), *e.session, e.session->folder()});
 }
 
+void control_gesture_write(Editor& e, ui::Id control) {
+  ControlGesture& g = e.control_gesture;
+  if (g.gesture.active() && g.control != control) e.end_control_gesture();
+  if (!g.gesture.active()) {
+    g.gesture.press(e.doc);
+    g.control = control;
+  }
+}
+
+void control_gesture_frame(Editor& e, ui::Id control, bool still) {
+  const ControlGesture& g = e.control_gesture;
+  if (g.gesture.active() && g.control == control && !still) e.end_control_gesture();
+}
+
 bool slider_edit(Editor& e, ui::Ui& ui, const ui::Response& slider, bool reset, bool sync_audio,
                  ui::FunctionRef<void(project::Project&)> write) {
-  ui::Context& ctx = ui.ctx();
-  const ui::Id* gesture = ctx.memory_get<ui::Id>(gesture_key);
   const bool wrote = slider.changed || reset;
   if (wrote) {
-    // A drag records its step at its first new value; a click on the
-    // track, a key and "Reset" are gestures of one frame.
-    if (reset || !slider.dragged || gesture == nullptr || *gesture != slider.id) e.snapshot_undo();
-    if (slider.dragged && !reset) ctx.memory_put<ui::Id>(gesture_key, slider.id);
+    control_gesture_write(e, slider.id);
     if (!e.project().scenes.empty()) write(e.project());
     quick_refresh(e, frame_time(ui), sync_audio);
   }
-  gesture = ctx.memory_get<ui::Id>(gesture_key);
-  if (gesture != nullptr && *gesture == slider.id && !slider.dragged) ctx.memory_erase(gesture_key);
+  // A drag is one gesture; a click on the track, a key and "Reset" are
+  // gestures of one frame.
+  control_gesture_frame(e, slider.id, slider.dragged && !reset);
   return wrote;
 }
 

@@ -20,8 +20,6 @@ namespace {
 constexpr std::size_t kSegments = 48;
 constexpr double kCos30 = 0.8660254;
 
-// The control whose drag has recorded its undo step, until the drag ends.
-constexpr std::string_view kGestureKey = "sidebar\x1fgrade-gesture";
 // The wheel whose double click reset it: the release that ends that click
 // is no click that moves the puck.
 constexpr std::string_view kDoubleKey = "sidebar\x1fgrade-double";
@@ -33,19 +31,6 @@ double length(double x, double y) {
 std::uint8_t srgb_byte(double linear) {
   const double s = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
   return static_cast<std::uint8_t>(std::lround(std::clamp(s, 0.0, 1.0) * 255));
-}
-
-// One undo step per gesture: taken before its first new value; the later
-// frames of the same drag take none.
-void before_write(Editor& e, ui::Context& ctx, ui::Id control, bool dragged) {
-  const ui::Id* gesture = ctx.memory_get<ui::Id>(kGestureKey);
-  if (!dragged || gesture == nullptr || *gesture != control) e.snapshot_undo();
-  if (dragged) ctx.memory_put<ui::Id>(kGestureKey, control);
-}
-
-void end_gesture(ui::Context& ctx, ui::Id control, bool dragged) {
-  const ui::Id* gesture = ctx.memory_get<ui::Id>(kGestureKey);
-  if (!dragged && gesture != nullptr && *gesture == control) ctx.memory_erase(kGestureKey);
 }
 
 // The hue disc's fixed parts, worked out once: the rim's directions, its
@@ -147,13 +132,15 @@ void grade_wheel(ui::Ui& cell, const GradeWheelSpec& wheel, const project::Color
   if (number_changed) next[3] = master;
 
   if (wheel_changed || number_changed) {
-    if (wheel_changed) before_write(e, ctx, wheel_id, p.dragged && !p.double_clicked);
-    if (number_changed) before_write(e, ctx, number.response.id, number.response.dragged);
+    // One undo step per gesture; a double click that resets is one of its own.
+    if (wheel_changed) control_gesture_write(e, wheel_id);
+    if (number_changed) control_gesture_write(e, number.response.id);
     write_grade(e.project().config.camera, [&](project::ColorGrade& g) { wheel.write(g) = next; });
     quick_refresh(e, frame_time(cell), false);
   }
-  end_gesture(ctx, wheel_id, p.dragged && !p.drag_stopped);
-  end_gesture(ctx, number.response.id, number.response.dragged && !number.response.drag_stopped);
+  control_gesture_frame(e, wheel_id, p.dragged && !p.drag_stopped && !p.double_clicked);
+  control_gesture_frame(e, number.response.id,
+                        number.response.dragged && !number.response.drag_stopped && !number.double_clicked);
 }
 
 }  // namespace

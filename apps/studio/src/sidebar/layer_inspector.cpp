@@ -9,6 +9,7 @@
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/widgets.hpp"
 #include "edits/layers.hpp"
+#include "sidebar/edit_patterns.hpp"
 #include "sidebar/text_animations.hpp"
 
 namespace cw::studio {
@@ -260,20 +261,17 @@ void Editor::layer_slider_row(ui::Ui& ui, std::string_view id, std::string_view 
     if (const project::Clip* c = project::find_track_clip(tracks, item)) value = get(*c);
   }
   const ui::SliderRowResult r = ui::slider_row(ui, label, value, min, max, default_value, suffix);
-  const std::uint64_t gesture = r.response.id;
+  const ui::Id control = r.response.id;
   if (r.response.changed || r.reset) {
-    // The first value of a gesture takes the step; the rest of its drag none.
-    const bool first = layer_ui.slider_gesture != gesture;
-    if (first) {
-      if (!readable_layer_lists(*this, now)) return;
-      snapshot_undo();
-      layer_ui.slider_gesture = gesture;
-    }
+    // The press to the release is one step; over lists that do not read
+    // nothing is written.
+    const bool under_way = control_gesture.gesture.active() && control_gesture.control == control;
+    if (!under_way && !readable_layer_lists(*this, now)) return;
+    control_gesture_write(*this, control);
     if (live_edit_layer_clip(*this, now, item, [&](project::Clip& c) { set(c, value); }) && preview_audio)
       preview_audio->sync_with_project(PreviewProject{project(), *session, session->folder()});
   }
-  if (layer_ui.slider_gesture == gesture && !ui::button_down(ui, 0) && !r.response.changed && !r.reset)
-    layer_ui.slider_gesture.reset();
+  control_gesture_frame(*this, control, ui::button_down(ui, 0) || r.response.changed || r.reset);
 }
 
 void layer_inspector(Editor& e, ui::Ui& ui) {

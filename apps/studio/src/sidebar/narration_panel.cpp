@@ -6,13 +6,13 @@
 #include <cmath>
 
 #include "cw/core/unicode.hpp"
+#include "cw/edits/voice_overs.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/speech/speech_services.hpp"
 #include "cw/studio/panels.hpp"
 #include "cw/ui/drop_down.hpp"
 #include "cw/ui/popup.hpp"
 #include "cw/ui/widgets.hpp"
-#include "edits/voice_takes.hpp"
 #include "sidebar/edit_patterns.hpp"
 #include "sidebar/own_voices.hpp"
 #include "sidebar/panel_edits.hpp"
@@ -177,12 +177,12 @@ void add_row(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here) {
 void takes_list(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here) {
   NarrationState& n = e.narration_state;
   if (e.project().scenes.empty()) return;
-  const auto takes = narration_takes(e.project());
+  const auto takes = edits::narration_takes(e.project());
   if (!takes.empty()) {
     ui::field_heading(ui, "Narration takes");
     const std::string name = voice_name(*e.services.voices, s.voice);
     const auto other =
-        std::ranges::count_if(takes, [&](const NarrationTake& t) { return t.voice != s.voice; });
+        std::ranges::count_if(takes, [&](const edits::NarrationTake& t) { return t.voice != s.voice; });
     if (other > 0)
       ui::hint_label(ui, fmt::format("{} of {} takes use another voice.", other, takes.size()));
     else

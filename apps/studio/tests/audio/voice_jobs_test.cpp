@@ -8,7 +8,7 @@
 #include "audio/enhance_job.hpp"
 #include "audio/narration.hpp"
 #include "audio/studio_voice.hpp"
-#include "edits/voice_takes.hpp"
+#include "cw/edits/voice_overs.hpp"
 
 namespace cw::studio {
 namespace {
@@ -182,112 +182,6 @@ TEST(NarrationJob, DroppingTheRecordStopsAndJoinsTheWorker) {
   EXPECT_TRUE(saw_cancel);  // the record's end waited for the worker
 }
 
-project::Project project_with_takes() {
-  project::Project p;
-  p.scenes.emplace_back();
-  auto& takes = p.scenes[0].voice_overs;
-  auto narration = [](std::string id, std::string text, double at) {
-    project::VoiceOver t;
-    t.id = std::move(id);
-    t.file_name = "old-" + t.id + ".wav";
-    t.source_start_ms = at;
-    t.cw_file_offset_ms = 300;
-    t.volume = 0.5;
-    t.source = json::Value(json::Object{{"type", json::Value("kokoro")},
-                                        {"cwEnhanced", json::Value("clean")},
-                                        {"text", json::Value(std::move(text))},
-                                        {"voiceId", json::Value("am_fenrir")}});
-    return t;
-  };
-  takes.push_back(narration("a", "One", 100));
-  takes.push_back(narration("b", "Two", 200));
-  project::VoiceOver mic;
-  mic.id = "m";
-  mic.file_name = "voiceover-1.wav";
-  mic.source = json::Value(json::Object{{"type", json::Value("microphone")}});
-  takes.push_back(mic);
-  takes.push_back(narration("c", "Three", 300));
-  return p;
-}
-
-TEST(NarrationPlacement, ReadAllReplacesInPlaceAsOneEdit) {
-  auto p = project_with_takes();
-  const auto listed = narration_takes(p);
-  ASSERT_EQ(listed.size(), 3u);
-  EXPECT_EQ(listed[2].id, "c");
-  EXPECT_EQ(listed[2].source_start_ms, 300);
-  std::vector<NarrationResult> results;
-  for (const auto& t : listed) results.push_back({"new-" + t.id + ".wav", t.text, "el_anna", t.id, 1500, 0});
-  const auto before = p;
-  auto out = place_narration(p, results);
-  EXPECT_TRUE(out.changed);
-  EXPECT_EQ(out.status, "Read 3 narration takes again");
-  EXPECT_FALSE(out.selected);
-  const auto& c = p.scenes[0].voice_overs[3];
-  EXPECT_EQ(c.file_name, "new-c.wav");
-  EXPECT_EQ(c.voiceover_duration_ms, 1500);
-  EXPECT_EQ(c.cw_file_offset_ms, 0);
-  EXPECT_EQ(c.source_start_ms, 300);
-  EXPECT_EQ(c.volume, 0.5);
-  ASSERT_TRUE(c.source.is_object());
-  const auto& o = c.source.as_object();
-  ASSERT_EQ(o.size(), 3u);  // cwEnhanced went
-  EXPECT_EQ(o.at_index(0).first, "type");
-  EXPECT_EQ(o.at_index(0).second.as_string(), "kokoro");
-  EXPECT_EQ(o.at_index(1).first, "text");
-  EXPECT_EQ(o.at_index(2).first, "voiceId");
-  EXPECT_EQ(o.at_index(2).second.as_string(), "el_anna");
-  // The microphone take is untouched, and the snapshot taken before is the
-  // whole step back.
-  EXPECT_EQ(p.scenes[0].voice_overs[2], before.scenes[0].voice_overs[2]);
-}
-
-TEST(NarrationPlacement, StatusAndSelection) {
-  struct Case {
-    const char* name;
-    std::vector<NarrationResult> results;
-    bool changed;
-    std::string status;
-    bool selects;
-  };
-  const std::vector<Case> cases = {
-      {"one new take",
-       {{"n.wav", "Hi", "el_ben", std::nullopt, 900, 4000}},
-       true,
-       "Added the narration",
-       true},
-      {"one replaced", {{"n.wav", "Hi", "el_ben", "b", 900, 0}}, true, "Read the take again", true},
-      {"the only take was deleted",
-       {{"n.wav", "Hi", "el_ben", "gone", 900, 0}},
-       false,
-       "The take was deleted while it was being read",
-       false},
-      {"a deleted take is not recreated",
-       {{"n.wav", "Hi", "el_ben", "gone", 900, 0}, {"m.wav", "Yo", "el_ben", "a", 900, 0}},
-       true,
-       "Read the take again",
-       true},
-  };
-  for (const auto& c : cases) {
-    auto p = project_with_takes();
-    const auto count = p.scenes[0].voice_overs.size();
-    auto out = place_narration(p, c.results);
-    EXPECT_EQ(out.changed, c.changed) << c.name;
-    EXPECT_EQ(out.status, c.status) << c.name;
-    EXPECT_EQ(out.selected.has_value(), c.selects) << c.name;
-    if (!c.changed) {
-      EXPECT_EQ(p, project_with_takes()) << c.name;
-    }
-    if (c.results[0].replace == std::nullopt) {
-      ASSERT_EQ(p.scenes[0].voice_overs.size(), count + 1);
-      const auto& added = p.scenes[0].voice_overs.back();
-      EXPECT_EQ(added.source_start_ms, 4000);
-      EXPECT_EQ(added.attach_mode, "first-frame");
-      EXPECT_EQ(out.selected, added.id);
-    }
-  }
-}
-
 TEST(Enhancement, StartsFromTheRecordingAndSwitchesEverySplitPiece) {
   auto catalog = std::make_shared<TestCatalog>();
   project::Project p;
@@ -311,7 +205,7 @@ TEST(Enhancement, StartsFromTheRecordingAndSwitchesEverySplitPiece) {
   };
   auto first = run(std::nullopt);
   ASSERT_TRUE(first);
-  ASSERT_TRUE(switch_to_enhanced(p, first->take_file, first->new_file, first->kind));
+  ASSERT_TRUE(edits::switch_to_enhanced(p, first->take_file, first->new_file, first->kind));
   for (const auto& t : p.scenes[0].voice_overs) {
     EXPECT_EQ(t.file_name, "take-clean.wav");
     EXPECT_EQ(t.enhancement(), "clean");
@@ -320,13 +214,13 @@ TEST(Enhancement, StartsFromTheRecordingAndSwitchesEverySplitPiece) {
   auto second = run("el_anna");
   ASSERT_TRUE(second);
   EXPECT_EQ(catalog->enhanced_source, "voiceover-1.wav");  // the recording, not the clean-up
-  ASSERT_TRUE(switch_to_enhanced(p, second->take_file, second->new_file, second->kind));
+  ASSERT_TRUE(edits::switch_to_enhanced(p, second->take_file, second->new_file, second->kind));
   EXPECT_EQ(p.scenes[0].voice_overs[1].file_name, "take-anna.wav");
   EXPECT_EQ(p.scenes[0].voice_overs[1].original_file(), "voiceover-1.wav");
   // A result for a file no take has any more changes nothing.
-  EXPECT_FALSE(switch_to_enhanced(p, "voiceover-1.wav", "x.wav", "clean"));
+  EXPECT_FALSE(edits::switch_to_enhanced(p, "voiceover-1.wav", "x.wav", "clean"));
 
-  ASSERT_TRUE(use_original(p, "t2"));
+  ASSERT_TRUE(edits::use_original(p, "t2"));
   for (const auto& t : p.scenes[0].voice_overs) {
     EXPECT_EQ(t.file_name, "voiceover-1.wav");
     EXPECT_FALSE(t.enhancement());
@@ -376,24 +270,6 @@ TEST(StudioVoiceRemoval, EveryEndClearsTheJob) {
         [&] { return job.busy(); });
     EXPECT_EQ(job.error, c.error) << c.name;
   }
-}
-
-TEST(ProjectEdits, MoveAndResetGrade) {
-  auto p = project_with_takes();
-  EXPECT_TRUE(move_take_to(p, "b", 0));
-  EXPECT_EQ(p.scenes[0].voice_overs[1].source_start_ms, 0);
-  EXPECT_FALSE(move_take_to(p, "gone", 5));
-
-  EXPECT_FALSE(grade_resettable(p));
-  p.config.camera.cw_color_grade = project::ColorGrade{};
-  EXPECT_FALSE(grade_resettable(p));  // the neutral grade
-  p.config.camera.cw_color_grade->saturation = 1.4;
-  EXPECT_TRUE(grade_resettable(p));
-  const auto graded = p;
-  EXPECT_TRUE(reset_grade(p));
-  EXPECT_FALSE(p.config.camera.cw_color_grade);
-  EXPECT_FALSE(grade_resettable(p));
-  EXPECT_EQ(graded.config.camera.cw_color_grade->saturation, 1.4);  // the snapshot brings it back
 }
 
 TEST(VoicePreviewFill, HalfStepsIntoBothChannelsThenSilenceAndDone) {

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include "cw/edits/voice_overs.hpp"
 #include "editor/voice_commands.hpp"
 #include "editor_fixture.hpp"
-#include "edits/voice_takes.hpp"
 
 namespace cw::studio {
 namespace {
@@ -130,7 +130,7 @@ class VoiceCommandsTest : public EditorTest {
   }
 
   const project::VoiceOver& take_of(std::string_view id) {
-    const project::VoiceOver* t = find_take(editor->project(), id);
+    const project::VoiceOver* t = edits::find_take(editor->project(), id);
     EXPECT_TRUE(t) << id;
     static const project::VoiceOver none;
     return t ? *t : none;
@@ -254,7 +254,7 @@ TEST_F(VoiceCommandsTest, JobResultsArePlacedByTheFrameAsOneStepEach) {
   Editor& e = *editor;
   const project::Project original = e.project();
   std::vector<speech::NarrationRequest> requests;
-  for (const NarrationTake& t : narration_takes(e.project()))
+  for (const edits::NarrationTake& t : edits::narration_takes(e.project()))
     requests.push_back({t.text, "el_anna", std::nullopt, t.id, 1.0, t.source_start_ms});
   ASSERT_EQ(requests.size(), 3u);
   start_narration(e, std::move(requests));
@@ -270,7 +270,7 @@ TEST_F(VoiceCommandsTest, JobResultsArePlacedByTheFrameAsOneStepEach) {
     SCOPED_TRACE(id);
     const project::VoiceOver& t = take_of(id);
     EXPECT_EQ(t.file_name, std::string("new-") + id + ".wav");
-    EXPECT_EQ(t.source_start_ms, find_take(original, id)->source_start_ms);
+    EXPECT_EQ(t.source_start_ms, edits::find_take(original, id)->source_start_ms);
     EXPECT_EQ(t.cw_file_offset_ms, 0);
     ASSERT_TRUE(t.source.is_object());
     const json::Object& o = t.source.as_object();

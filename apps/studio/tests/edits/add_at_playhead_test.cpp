@@ -57,36 +57,30 @@ class AddAtPlayheadTest : public EditorTest {
   project::Project base;
 };
 
-TEST_F(AddAtPlayheadTest, ATitleStartsAtThePlayheadInsideTheTimeline) {
-  struct Case {
-    const char* what;
-    std::function<void(project::Scene&)> scene;
-    double playhead;
-    double start, length;
-    std::optional<double> pinned_to;
-  } cases[] = {
-      {"an empty timeline", [](project::Scene& s) { s.slices.clear(); }, 0, 0, 200, std::nullopt},
-      {"in the last 200 ms", {}, 9900, 9800, 200, 1960},
-      {"past the end", {}, 12000, 9800, 200, 1960},
-      {"2 s before the end", {}, 8000, 8000, 2000, 1600},
-      {"room for the whole title", {}, 2000, 2000, 3000, 400},
-      {"on a title card, unpinned",
-       [](project::Scene& s) { ASSERT_TRUE(engine::insert_title_card(s, 0, "Card", 3000)); }, 500, 500, 3000,
-       std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Editor& e = reset(c.scene, c.playhead);
-    add_at_playhead(e, AddKind::Title, 1);
-    EXPECT_EQ(status(e), "Added a title: write it in the sidebar, drag it on the preview");
-    // The card's own title is there too: the added one is the selected one.
-    const auto clip = added(e);
-    ASSERT_TRUE(clip);
-    EXPECT_DOUBLE_EQ(clip->output_start_ms, c.start);
-    EXPECT_DOUBLE_EQ(clip->source_end_ms - clip->source_start_ms, c.length);
-    EXPECT_EQ(clip->link ? std::optional(clip->link->source_ms) : std::nullopt, c.pinned_to);
-    EXPECT_EQ(e.doc.history.undo.size(), 1u);
-  }
+// Where a new title goes is the document's rule (libs/edits); the editor
+// selects the added title, not the card's own one under it.
+TEST_F(AddAtPlayheadTest, ATitleIsSelectedWithItsStatus) {
+  Editor& e =
+      reset([](project::Scene& s) { ASSERT_TRUE(engine::insert_title_card(s, 0, "Card", 3000)); }, 500);
+  add_at_playhead(e, AddKind::Title, 1);
+  EXPECT_EQ(status(e), "Added a title: write it in the sidebar, drag it on the preview");
+  const auto clip = added(e);
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->text->content, "Your *title* here");
+  EXPECT_DOUBLE_EQ(clip->output_start_ms, 500);
+  EXPECT_FALSE(clip->link);
+  EXPECT_EQ(e.doc.history.undo.size(), 1u);
+}
+
+TEST_F(AddAtPlayheadTest, OverTracksThatDoNotReadATitleSaysWhyAndAddsNothing) {
+  Editor& e =
+      reset([](project::Scene& s) { s.extras.insert("cwTracks", json::Array{json::Value(42)}); }, 1000);
+  const project::Project before = e.project();
+  add_at_playhead(e, AddKind::Title, 1);
+  EXPECT_EQ(e.project(), before);
+  EXPECT_TRUE(e.doc.history.undo.empty());
+  EXPECT_FALSE(e.selection.layer_item);
+  EXPECT_TRUE(status(e).starts_with("the scene's cwTracks cannot be read: ")) << status(e);
 }
 
 TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {

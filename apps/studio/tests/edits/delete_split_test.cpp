@@ -2,8 +2,6 @@
 // removes or cuts, what it refuses, and the undo step it leaves.
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include "cw/engine/cards.hpp"
 #include "cw/engine/lanes.hpp"
 #include "cw/project/chapters.hpp"
@@ -188,70 +186,10 @@ TEST_F(DeleteSplitTest, DeleteRemovesTheFirstSelectedKind) {
   }
 }
 
-TEST_F(DeleteSplitTest, ItemSplitsCutOnlyInsideTheirLimits) {
-  struct Case {
-    const char* what;
-    std::function<void(Editor&)> run;
-    bool cut;
-    std::string status;
-  };
-  const auto music = [](project::Project& p, project::Scene&) {
-    set_music(p, std::vector{music_clip("m", 0, 10000)});
-  };
-  const auto one_audio = [](project::Project&, project::Scene& s) {
-    set_audio(s, {audio_clip("a", 1000, 0, 4000)});
-  };
-  const Case cases[] = {
-      {"music 200 ms in", [](Editor& e) { e.split_music_clip_at("m", 200, 1); }, true, "Split music"},
-      {"music 199.9 ms in", [](Editor& e) { e.split_music_clip_at("m", 199.9, 1); }, false,
-       "Move the playhead inside the music clip to split it"},
-      {"music 200 ms before the end", [](Editor& e) { e.split_music_clip_at("m", 9800, 1); }, true,
-       "Split music"},
-      {"music 199.9 ms before the end", [](Editor& e) { e.split_music_clip_at("m", 9800.1, 1); }, false,
-       "Move the playhead inside the music clip to split it"},
-      {"audio 50 ms in", [](Editor& e) { e.split_audio_clip_at("a", 1050, false, 1); }, false,
-       "Too close to the clip edge to split"},
-      {"audio 50.5 ms in", [](Editor& e) { e.split_audio_clip_at("a", 1050.5, false, 1); }, true,
-       "Split audio"},
-      {"audio 50 ms before the end", [](Editor& e) { e.split_audio_clip_at("a", 4950, false, 1); }, false,
-       "Too close to the clip edge to split"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const bool is_music = std::string_view(c.what).starts_with("music");
-    Editor& e = reset(is_music ? std::function<void(project::Project&, project::Scene&)>(music) : one_audio);
-    const project::Project before = e.project();
-    c.run(e);
-    EXPECT_EQ(status(e), c.status);
-    const std::size_t parts = is_music ? scene(e).music_clips()->size() : audio(e).size();
-    EXPECT_EQ(parts, c.cut ? 2u : 1u);
-    // Only the audio split takes its step before it knows.
-    EXPECT_EQ(e.doc.history.undo.size(), c.cut || !is_music ? 1u : 0u);
-    if (!e.doc.history.undo.empty()) {
-      EXPECT_EQ(e.doc.history.undo.back(), before);
-    }
-  }
-}
-
-TEST_F(DeleteSplitTest, SplitPartsKeepTheirSourceAndLanes) {
-  // At speed 2 the right part starts at twice the distance in the source.
-  Editor& e = reset([](auto&, auto& s) { set_audio(s, {audio_clip("a", 0, 0, 4000, 0, 2)}); });
-  e.split_audio_clip_at("a", 1000, false, 1);
-  ASSERT_EQ(audio(e).size(), 2u);
-  EXPECT_EQ(audio(e)[0].source_end_ms, 2000);
-  EXPECT_EQ(audio(e)[1].output_start_ms, 1000);
-  EXPECT_EQ(audio(e)[1].source_start_ms, 2000);
-
-  // With the move flag the right part passes the overlapping lane 1.
-  reset([](auto&, auto& s) {
-    set_audio(s, {audio_clip("a", 0, 0, 1800, 0), audio_clip("b", 1200, 0, 400, 1)});
-  });
-  e.split_audio_clip_at("a", 1000, true, 1);
-  EXPECT_EQ(status(e), "Split audio — right part moved to the layer below");
-  ASSERT_EQ(audio(e).size(), 3u);
-  EXPECT_EQ(audio(e)[1].output_start_ms, 1000);
-  EXPECT_EQ(audio(e)[1].layer, 2u);
-
+// The splits' own limits are the document's (libs/edits); here the editor
+// selects the right part.
+TEST_F(DeleteSplitTest, ASplitSelectsTheRightPart) {
+  Editor& e = reset();
   // The default music clip becomes two stored clips; the right one is selected.
   reset([](auto& p, auto&) { set_music(p, std::nullopt); });
   e.selection.music_clip = "music";
@@ -291,51 +229,14 @@ TEST_F(DeleteSplitTest, SplitAtThePlayheadCutsTheRecordingOrSaysWhyNot) {
   }
 }
 
-TEST_F(DeleteSplitTest, LayerMovesAndSpeedsReportWhatTheyDid) {
-  constexpr double endless = std::numeric_limits<double>::infinity();
-  struct Case {
-    const char* what;
-    std::vector<project::AudioClip> clips;
-    std::int32_t step;
-    std::string status;
-    std::optional<std::pair<std::uint32_t, double>> a_at;  // layer and start of "a" afterwards
-  } cases[] = {
-      {"up from lane 0 stays there",
-       {audio_clip("a", 0, 0, 500)},
-       -1,
-       "Moved to layer 1",
-       std::pair{0u, 0.0}},
-      {"down into a full lane: the nearest free start",
-       {audio_clip("d", 0, 0, 300, 0), audio_clip("a", 1000, 0, 400, 0), audio_clip("b", 900, 0, 400, 1)},
-       1,
-       "Moved to layer 2",
-       std::pair{1u, 1300.0}},
-      {"no free start below",
-       {audio_clip("d", 0, 0, 300, 0), audio_clip("a", 1000, 0, 400, 0), audio_clip("b", 0, 0, endless, 1)},
-       1,
-       "No room on the layer below",
-       std::pair{0u, 1000.0}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Editor& e = reset([&](auto&, auto& s) { set_audio(s, c.clips); });
-    e.move_clip_to_layer("a", c.step, 1);
-    EXPECT_EQ(status(e), c.status);
-    EXPECT_EQ(e.doc.history.undo.size(), 1u);
-    const auto clips = audio(e);
-    const auto a = std::ranges::find(clips, std::string("a"), &project::AudioClip::id);
-    ASSERT_NE(a, clips.end());
-    EXPECT_EQ(std::pair(a->layer, a->output_start_ms), *c.a_at);
-  }
-
-  for (auto [asked, shown, stored] :
-       {std::tuple{32.0, "16", 16.0}, std::tuple{1.5, "1.5", 1.5}, std::tuple{0.1, "0.25", 0.25}}) {
-    Editor& e = reset([](auto&, auto& s) { set_audio(s, {audio_clip("a", 0, 0, 1000)}); });
-    e.set_clip_speed("a", asked, 1);
-    EXPECT_EQ(status(e), fmt::format("Audio clip speed {}×", shown));
-    EXPECT_EQ(audio(e)[0].speed, stored);
-    EXPECT_EQ(e.doc.history.undo.size(), 1u);
-  }
+TEST_F(DeleteSplitTest, LayerMovesAndSpeedsShowTheirStatus) {
+  Editor& e = reset([](auto&, auto& s) { set_audio(s, {audio_clip("a", 0, 0, 500)}); });
+  e.move_clip_to_layer("a", -1, 1);
+  EXPECT_EQ(status(e), "Moved to layer 1");
+  e.set_clip_speed("a", 32, 2);
+  EXPECT_EQ(status(e), "Audio clip speed 16×");
+  EXPECT_EQ(e.doc.history.undo.size(), 2u);
+  EXPECT_TRUE(e.dirty);
 }
 
 TEST_F(DeleteSplitTest, RemovingTheMusicTakesEveryClipInOneStep) {

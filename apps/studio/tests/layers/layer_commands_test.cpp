@@ -42,76 +42,12 @@ TEST_F(LayerCommandsTest, InsertPlacesTheItemSelectsItAndStoresItsMediaOnce) {
   ASSERT_EQ(tracks.size(), 5u);  // two overlapping overlays: two overlay tracks
   EXPECT_TRUE(project::is_overlay_track(tracks[3]) && project::is_overlay_track(tracks[4]));
   EXPECT_EQ(e->doc.history.undo.size(), 3u);
-}
 
-TEST_F(LayerCommandsTest, DeleteTakesAnEmptiedTextTrackAlongButNotAPlainVideoTrack) {
-  auto e = editor_with({text_track("t1", {title_clip("a", 0, 1000)}),
-                        video_track("v1", {overlay_clip("p", "m", 0, 1000)}, false),
-                        text_track("t2", {title_clip("b", 0, 1000), title_clip("c", 1000, 500)})});
-  e->select_layer("a");
-  e->delete_layer("a", 1);
-  auto tracks = tracks_of(*e);
-  ASSERT_EQ(tracks.size(), 2u);
-  EXPECT_EQ(tracks[0].id, "v1");
+  // Deleting the selected item drops the selection; the rules of the
+  // layer commands are the document's (libs/edits).
+  e->delete_layer("new", 4);
   EXPECT_FALSE(e->selection.layer_item);
   EXPECT_EQ(e->status->text, "Removed");
-  e->delete_layer("p", 2);
-  tracks = tracks_of(*e);
-  ASSERT_EQ(tracks.size(), 2u);
-  EXPECT_TRUE(tracks[0].clips.empty());
-  // An id no track holds: a step and the status all the same.
-  const auto before = e->project();
-  e->delete_layer("nobody", 3);
-  EXPECT_EQ(e->project(), before);
-  EXPECT_EQ(e->doc.history.undo.size(), 3u);
-  e->undo(4);
-  e->undo(5);
-  EXPECT_EQ(tracks_of(*e).size(), 2u);
-  e->undo(6);
-  EXPECT_EQ(tracks_of(*e).size(), 3u);
-}
-
-TEST_F(LayerCommandsTest, UngroupThenRegroupTouchesExactlyTheGroup) {
-  auto e = editor_with({text_track("t1", {title_clip("a", 0, 500, "g"), title_clip("b", 600, 500, "g")}),
-                        text_track("t2", {title_clip("c", 0, 500, "g"), title_clip("d", 600, 500, "h"),
-                                          title_clip("blank", 1200, 500, "")})});
-  EXPECT_EQ(layer_group_members(e->project().scenes, "b").size(), 2u);
-  EXPECT_TRUE(layer_group_members(e->project().scenes, "blank").empty());
-  e->set_layer_group("g", false, 1);
-  EXPECT_EQ(e->status->text, "Ungrouped: each part moves on its own");
-  auto tracks = tracks_of(*e);
-  for (const char* id : {"a", "b", "c"}) {
-    const project::Clip* c = project::find_track_clip(tracks, id);
-    EXPECT_FALSE(c->extras.contains("cwGroup")) << id;
-    EXPECT_EQ(*c->extras.find("cwWasGroup"), json::Value("g")) << id;
-  }
-  EXPECT_EQ(project::find_track_clip(tracks, "d")->group(), "h");
-  EXPECT_TRUE(layer_group_members(e->project().scenes, "a").empty());
-
-  e->set_layer_group("g", true, 2);
-  EXPECT_EQ(e->status->text, "Grouped: the parts move together");
-  tracks = tracks_of(*e);
-  for (const char* id : {"a", "b", "c"}) {
-    const project::Clip* c = project::find_track_clip(tracks, id);
-    EXPECT_EQ(c->group(), "g") << id;
-    EXPECT_FALSE(c->extras.contains("cwWasGroup")) << id;
-  }
-  // A name nobody carries: a step and the status, nothing else.
-  const auto before = e->project();
-  e->set_layer_group("nobody", true, 3);
-  EXPECT_EQ(e->project(), before);
-  EXPECT_EQ(e->doc.history.undo.size(), 3u);
-}
-
-TEST_F(LayerCommandsTest, AHundredAndOneCommandsKeepAHundredSteps) {
-  auto e = editor_with({text_track("t1", {title_clip("a", 0, 500)})});
-  const project::Project first = e->project();
-  for (int i = 0; i < 101; ++i) e->set_layer_group("g", i % 2 == 0, i);
-  EXPECT_EQ(e->doc.history.undo.size(), 100u);
-  EXPECT_NE(e->doc.history.undo.front().scenes.size(), 0u);
-  for (int i = 0; i < 100; ++i) e->undo(200 + i);
-  EXPECT_TRUE(e->doc.history.undo.empty());
-  EXPECT_EQ(e->doc.history.redo.size(), 100u);
 }
 
 TEST_F(LayerCommandsTest, AGestureStartsFromEffectiveStartsAndChangesNothing) {
@@ -146,24 +82,6 @@ TEST_F(LayerCommandsTest, AGestureStartsFromEffectiveStartsAndChangesNothing) {
   EXPECT_EQ(e->project(), before);
   EXPECT_TRUE(e->doc.history.undo.empty());
   EXPECT_FALSE(e->status);
-}
-
-TEST(VisibleClips, YieldsUnpinnedClipsLyingWhollyInsideTheSpan) {
-  project::Clip inside = title_clip("inside", 999.6, 3000.8);
-  project::Clip early = title_clip("early", 999, 1001);
-  project::Clip pinned = title_clip("pinned", 1500, 500);
-  pinned.link = project::Link{0};
-  project::Clip fast = title_clip("fast", 2000, 8000);
-  fast.speed = 4;  // plays 2000 ms
-  project::Clip late = title_clip("late", 3000, 1001);
-  const std::vector<project::Track> tracks{text_track("t1", {early, inside, pinned}),
-                                           text_track("t2", {late, fast})};
-  std::vector<std::string> ids;
-  for (std::string id : visible_clips(tracks, 1000, 4000)) ids.push_back(id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"inside", "fast"}));
-  // Lazy: the first id comes without walking the rest.
-  auto range = visible_clips(tracks, 1000, 4000);
-  EXPECT_EQ(*range.begin(), "inside");
 }
 
 // Every command over a stored cwTracks or cwMedia that does not read:

@@ -174,5 +174,38 @@ TEST_F(BackgroundLookTest, ShadowSlidersOneStepPerGesture) {
   EXPECT_EQ(e->doc.history.undo.back().config.styles.shadow.blur, 12);
 }
 
+// Undo in the middle of a drag takes the drag so far back as its own step;
+// the rest of the drag is a step of its own, not lost.
+TEST_F(BackgroundLookTest, AnUndoDuringADragEndsItsStepFirst) {
+  section = [this](ui::Ui& u) { advanced_shadow_settings(u, *e); };
+  const Rail angle = rail_below(draw(), "Shadow Angle");
+  const auto frame = [this] {
+    harness.advance(ui::testing::Harness::kFrameSeconds);
+    return harness.frame(body);
+  };
+  harness.move_to(angle.at(0.25));
+  frame();
+  harness.press();
+  frame();
+  harness.move_to(angle.at(0.5));
+  frame();
+  EXPECT_NEAR(config().styles.shadow.angle, 90, 1.5);
+  EXPECT_TRUE(e->doc.history.undo.empty()) << "the step comes when the drag ends";
+
+  e->undo(harness.time());
+  EXPECT_EQ(config().styles.shadow.angle, 45);
+  EXPECT_TRUE(e->doc.history.undo.empty());
+  EXPECT_EQ(e->doc.history.redo.size(), 1u);
+
+  harness.move_to(angle.at(0.75));
+  frame();
+  harness.release();
+  frame();
+  EXPECT_NEAR(config().styles.shadow.angle, 135, 1.5);
+  ASSERT_EQ(e->doc.history.undo.size(), 1u);
+  EXPECT_EQ(e->doc.history.undo.back().config.styles.shadow.angle, 45);
+  EXPECT_TRUE(e->doc.history.redo.empty());
+}
+
 }  // namespace
 }  // namespace cw::studio

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
+#include "cw/edits/voice_overs.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/palette.hpp"
-#include "edits/voice_takes.hpp"
 
 namespace cw::studio::voice {
 namespace {
@@ -503,7 +503,7 @@ TEST(VoicePieces, ResetGradeFollowsTheProject) {
   project::Project p;
   Harness h;
   bool clicked = false;
-  auto draw = [&](ui::Ui& ui) { clicked = reset_grade_button(ui, grade_resettable(p)) || clicked; };
+  auto draw = [&](ui::Ui& ui) { clicked = reset_grade_button(ui, edits::grade_resettable(p)) || clicked; };
   h.click(on_text(h.frame(draw), "Reset grade"), draw);
   EXPECT_FALSE(clicked);  // no grade: disabled
   p.config.camera.cw_color_grade = project::ColorGrade{};

@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "cw/core/unicode.hpp"
+#include "cw/edits/voice_overs.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/spinner.hpp"
 #include "cw/ui/widgets.hpp"
-#include "edits/voice_takes.hpp"
 #include "sidebar/time_forms.hpp"
 
 namespace cw::studio::voice {
@@ -170,7 +170,7 @@ std::vector<speech::NarrationRequest> read_all_requests(const project::Project& 
                                                         const std::string& voice, double speed,
                                                         const std::optional<std::string>& language) {
   std::vector<speech::NarrationRequest> out;
-  for (auto& t : narration_takes(project))
+  for (auto& t : edits::narration_takes(project))
     out.push_back({t.text, voice, language, t.id, speed, t.source_start_ms});
   return out;
 }

@@ -1,6 +1,6 @@
 // The small pieces the voice panels and the voice-over inspector draw. Each
 // draws through the Ui once per frame and returns what the user did; the
-// hosting panel applies it (the project edits are in edits/voice_takes.hpp,
+// hosting panel applies it (the project edits are in cw/edits/voice_overs.hpp,
 // the jobs in audio/). UI thread only.
 #pragma once
 

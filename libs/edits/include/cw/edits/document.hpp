@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,12 @@ class Document {
   project::Project* project_ = nullptr;
 };
 
+// A command that refuses: no step, `status` says why.
+Result refused(std::string status);
+
+// A write's refusal in the command's own words (the status as given).
+using Refusal = std::expected<void, std::string>;
+
 namespace detail {
 Result finish_commit(Document& doc, project::Project next, project::ProjectResult<void> done,
                      Refresh refresh);
@@ -92,13 +99,23 @@ Result finish_commit(Document& doc, project::Project next, project::ProjectResul
 // it holds, the copy becomes the project with one undo step. A write that is
 // refused (a stored list that does not read) changes nothing, takes no step
 // and gives its reason as the status. A project without a scene is left
-// alone. `write` returns void or project::ProjectResult<void>.
+// alone. `write` returns void, project::ProjectResult<void> (its error's
+// text is the status), Refusal (its text is the status) or bool (false:
+// nothing to change, no step and no status).
 template <class Write>
 Result commit(Document& doc, Write&& write, Refresh refresh = Refresh::edit) {
   if (doc.project().scenes.empty()) return {};
   project::Project next = doc.project();
-  if constexpr (std::is_void_v<std::invoke_result_t<Write&, project::Project&>>) {
+  using Out = std::invoke_result_t<Write&, project::Project&>;
+  if constexpr (std::is_void_v<Out>) {
     write(next);
+    return detail::finish_commit(doc, std::move(next), {}, refresh);
+  } else if constexpr (std::is_same_v<Out, bool>) {
+    if (!write(next)) return {};
+    return detail::finish_commit(doc, std::move(next), {}, refresh);
+  } else if constexpr (std::is_same_v<Out, Refusal>) {
+    Refusal done = write(next);
+    if (!done) return refused(std::move(done.error()));
     return detail::finish_commit(doc, std::move(next), {}, refresh);
   } else {
     project::ProjectResult<void> done = write(next);

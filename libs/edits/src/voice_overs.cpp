@@ -1,10 +1,13 @@
-#include "edits/voice_takes.hpp"
+#include "cw/edits/voice_overs.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "cw/project/ids.hpp"
 
-namespace cw::studio {
+namespace cw::edits {
 
 namespace {
 
@@ -20,7 +23,7 @@ project::VoiceOver* find_take_mut(project::Project& project, std::string_view id
   return nullptr;
 }
 
-json::Value narration_source(const speech::NarrationResult& r) {
+json::Value narration_source(const Reading& r) {
   json::Object o;
   o.push_back("type", json::Value("kokoro"));
   o.push_back("text", json::Value(r.text));
@@ -53,8 +56,7 @@ std::vector<NarrationTake> narration_takes(const project::Project& project) {
   return out;
 }
 
-NarrationPlacement place_narration(project::Project& project,
-                                   std::span<const speech::NarrationResult> results) {
+NarrationPlacement place_narration(project::Project& project, std::span<const Reading> results) {
   NarrationPlacement out;
   auto* takes = first_takes(project);
   std::size_t placed = 0;
@@ -136,4 +138,61 @@ bool reset_grade(project::Project& project) {
   return true;
 }
 
-}  // namespace cw::studio
+Result add_take(Document& doc, project::VoiceOver take) {
+  std::string id = take.id;
+  Result r =
+      commit(doc, [&](project::Project& p) { p.scenes.front().voice_overs.push_back(std::move(take)); });
+  if (r.stepped) r.added = std::move(id);
+  return r;
+}
+
+Result add_recovered_takes(Document& doc, std::vector<project::VoiceOver> takes) {
+  std::size_t added = 0;
+  Result r = commit(doc, [&](project::Project& p) {
+    auto& stored = p.scenes.front().voice_overs;
+    for (project::VoiceOver& t : takes) {
+      if (std::ranges::any_of(stored,
+                              [&](const project::VoiceOver& v) { return v.file_name == t.file_name; }))
+        continue;
+      stored.push_back(std::move(t));
+      ++added;
+    }
+    return added > 0;
+  });
+  if (r.stepped)
+    r.status = added == 1 ? std::string("Recovered a voice-over take that was cut short")
+                          : fmt::format("Recovered {} voice-over takes that were cut short", added);
+  return r;
+}
+
+Result move_take(Document& doc, std::string_view id, double source_ms) {
+  return commit(doc, [&](project::Project& p) { return move_take_to(p, id, source_ms); });
+}
+
+Result place_readings(Document& doc, std::span<const Reading> results) {
+  NarrationPlacement placed;
+  Result r = commit(doc, [&](project::Project& p) {
+    placed = place_narration(p, results);
+    return placed.changed;
+  });
+  r.status = std::move(placed.status);
+  r.added = std::move(placed.selected);
+  return r;
+}
+
+Result switch_take_to_enhanced(Document& doc, std::string_view take_file, const std::string& new_file,
+                               std::string_view kind) {
+  return commit(doc, [&](project::Project& p) { return switch_to_enhanced(p, take_file, new_file, kind); });
+}
+
+Result use_original_take(Document& doc, std::string_view id) {
+  Result r = commit(doc, [&](project::Project& p) { return use_original(p, id); });
+  if (r.stepped) r.status = "Back to the voice-over as recorded";
+  return r;
+}
+
+Result reset_camera_grade(Document& doc) {
+  return commit(doc, [](project::Project& p) { return reset_grade(p); });
+}
+
+}  // namespace cw::edits
