@@ -11,6 +11,7 @@
 #include "cw/engine/auto_zooms.hpp"
 #include "cw/project/ids.hpp"
 #include "editor/editor.hpp"
+#include "editor/file_import.hpp"
 
 namespace cw::studio {
 
@@ -52,27 +53,26 @@ void add_transition(Editor& e, EditorTime now) {
   }
 }
 
-void add_image_or_video(Editor& e, EditorTime now) {
-  if (!e.pick_media) return;
-  MediaChoice chosen = e.pick_media();
-  if (!chosen) {
-    e.set_status(chosen.error(), now);
-    return;
-  }
-  if (!*chosen) return;  // cancelled
-  auto media = media_item_for_file(e.folder, **chosen);
-  if (!media) {
-    e.set_status(media.error(), now);
-    return;
-  }
-  const double wanted = media->duration_ms.value_or(still_ms);
-  project::Clip clip = project::new_overlay_clip(*media, 0, wanted);
-  place_new_clip(clip, e.session->segments(), e.playhead_ms, wanted);
-  e.insert_layer_item(std::move(clip), std::move(*media), now);
-  e.set_status("Added over the recording: place it in the sidebar or drag it on the preview", now);
+// The chooser, then the probe and the copy into the package, run off the
+// frame; the edit follows on the UI thread.
+void add_image_or_video(Editor& e) {
+  FilePick pick = e.pick_media ? hook_file_pick(e.pick_media) : portal_file_pick(media_chooser_request());
+  start_file_import(e, std::move(pick), [folder = e.folder](const fs::path& chosen) -> FileUse {
+    auto media = media_item_for_file(folder, chosen);
+    if (!media) return status_use(std::move(media.error()));
+    return [media = std::move(*media)](Editor& ed, EditorTime now) { add_media_at_playhead(ed, media, now); };
+  });
 }
 
 }  // namespace
+
+void add_media_at_playhead(Editor& e, project::MediaItem media, EditorTime now) {
+  const double wanted = media.duration_ms.value_or(still_ms);
+  project::Clip clip = project::new_overlay_clip(media, 0, wanted);
+  place_new_clip(clip, e.session->segments(), e.playhead_ms, wanted);
+  e.insert_layer_item(std::move(clip), std::move(media), now);
+  e.set_status("Added over the recording: place it in the sidebar or drag it on the preview", now);
+}
 
 void add_at_playhead(Editor& e, AddKind kind, EditorTime now) {
   switch (kind) {
@@ -102,7 +102,7 @@ void add_at_playhead(Editor& e, AddKind kind, EditorTime now) {
       return;
     }
     case AddKind::ImageOrVideo:
-      add_image_or_video(e, now);
+      add_image_or_video(e);
       return;
     case AddKind::Transition:
       add_transition(e, now);

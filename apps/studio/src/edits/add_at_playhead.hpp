@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cw/engine/timeline.hpp"
+#include "cw/platform/file_chooser.hpp"
 #include "cw/project/media_items.hpp"
 #include "cw/project/tracks.hpp"
 
@@ -34,8 +35,8 @@ enum class AddKind : std::uint8_t {
 // user cancelled, or why there is no dialog.
 using MediaChoice = std::expected<std::optional<std::filesystem::path>, std::string>;
 using MediaPicker = std::function<MediaChoice()>;
-// The desktop portal's chooser with the "Images and videos" filter.
-MediaPicker portal_media_picker();
+// The desktop portal's request with the "Images and videos" filter.
+platform::FileChooserRequest media_chooser_request();
 
 // The media item of an image or video copied into the package by content
 // hash; a video is probed (by its absolute path) for its length and sound.
@@ -47,6 +48,10 @@ std::expected<project::MediaItem, std::string> media_item_for_file(
 // The segment holding timeline time t (the first ending after max(t, 0)),
 // else the last one; none on an empty timeline.
 std::optional<std::size_t> segment_under(std::span<const engine::ClipSegment> segments, double t);
+
+// The new layer clip of a picked image or video (its media item made by
+// media_item_for_file), placed at the playhead, one undo step.
+void add_media_at_playhead(Editor& e, project::MediaItem media, EditorTime now);
 
 // Places a new layer clip of wanted length `wanted_ms` at the playhead:
 // never in the last 200 ms, never shorter than 200 ms, pinned to the
