@@ -82,6 +82,8 @@ json::Value project_root(const Project& p, UtcTime saved_at) {
   return json::Value(Project::root_at_save(p, saved_at));
 }
 
+}  // namespace
+
 struct DataFile {
   std::string name;
   std::string text;
@@ -97,6 +99,8 @@ struct SaveTexts {
   // Frees the project's tree while the save goes on to the disk.
   std::jthread disposal;
 };
+
+namespace {
 
 ProjectResult<SaveTexts> make_texts(const ProjectPackage& package, UtcTime saved_at) {
   SaveTexts texts;
@@ -511,11 +515,22 @@ ProjectResult<void> save_project(const ProjectPackage& package) {
 }
 
 ProjectResult<void> save_project(const ProjectPackage& package, UtcTime saved_at) {
+  auto prepared = prepare_project_save(package, saved_at);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  return write_project_save(*prepared);
+}
+
+ProjectResult<PreparedSave> prepare_project_save(const ProjectPackage& package, UtcTime saved_at) {
   saved_at.nanos -= saved_at.nanos % 100;
   auto texts = make_texts(package, saved_at);
   if (!texts) return std::unexpected(std::move(texts.error()));
+  return PreparedSave{package.folder, std::make_shared<SaveTexts>(std::move(*texts))};
+}
 
-  const fs::path& folder = package.folder;
+ProjectResult<void> write_project_save(const PreparedSave& save) {
+  if (!save.texts) return std::unexpected(io_error(save.folder / project_file_name, EINVAL));
+  const SaveTexts* texts = save.texts.get();
+  const fs::path& folder = save.folder;
   auto root = Folder::open(folder, Links::Follow);
   if (!root) return std::unexpected(io_error(root.error()));
   root->lock_exclusive();

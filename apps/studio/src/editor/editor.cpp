@@ -212,6 +212,8 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
 }
 
 Editor::~Editor() {
+  // No autosave is left unwritten.
+  finish_save_writes(*this, 0);
   // No voice job outlives the editor: each is told to stop and joined.
   stop_voice_jobs(*this);
   // The sound stops before the session it reads goes.
@@ -259,20 +261,18 @@ void Editor::select_voice_over(std::string id) {
 
 std::expected<void, std::string> Editor::save(bool full, EditorTime now) {
   if (!session) return std::unexpected(std::string("Save failed: no project is open"));
-  project::Project& p = project();
-  const double source = engine::timeline_to_source(session->timeline, playhead_ms).value_or(0.0);
-  p.data.insert(std::string(playback_position_key),
-                std::isfinite(source) ? json::Value(source) : json::Value());
+  // The autosave's writes land first: this newer save is the last on disk.
+  finish_save_writes(*this, now);
+  ++save_writes.begun;
+  keep_playback_position(*this);
   // The time written is kept in memory too, so the file and the project
   // agree and the disk watch sees no change in our own save.
   const UtcTime saved_at = project::project_save_time();
   if (auto saved = project::save_project(session->package, saved_at); !saved) {
-    set_status("Save failed: " + project::to_string(saved.error()), now);
-    save_failed_at = now;
-    spdlog::error("{}", status->text);
+    note_failed_save(*this, saved.error(), now);
     return std::unexpected(status->text);
   }
-  p.last_saved_at = saved_at;
+  project().last_saved_at = saved_at;
   save_failed_at.reset();
   dirty = false;
   unsaved_since.reset();

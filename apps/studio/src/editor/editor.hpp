@@ -39,8 +39,11 @@
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
 #include "cw/session/waveform_cache.hpp"
+#include "editor/disk_watch.hpp"
+#include "editor/file_import.hpp"
 #include "editor/first_picture.hpp"
 #include "editor/job_slots.hpp"
+#include "editor/save_writes.hpp"
 #include "editor/services.hpp"
 #include "edits/add_at_playhead.hpp"
 #include "edits/presets.hpp"
@@ -198,6 +201,7 @@ struct Editor {
   std::unique_ptr<session::ProjectSession> session;
   std::optional<std::filesystem::file_time_type> project_mtime;
   std::optional<EditorTime> last_disk_check;
+  DiskWatch disk_watch;  // the look under way
   bool dirty = false;
   std::optional<EditorTime> last_edit_at;
   // The first edit since the project was last clean: continuous editing
@@ -210,6 +214,8 @@ struct Editor {
   std::optional<StatusLine> status;
   // A failed save waits this long before the autosave tries again.
   std::optional<EditorTime> save_failed_at;
+  // The autosave's writes on the task runner.
+  SaveWrites save_writes;
 
   // ---- playback and preview
   double playhead_ms = 0;
@@ -420,8 +426,11 @@ struct Editor {
   void set_clip_speed(std::string id, double speed, EditorTime now);
   // The music file and its stored clips, one undo step, no status.
   void remove_background_audio(EditorTime now);
-  // The image-or-video dialog of the add tools (tests put their own).
-  MediaPicker pick_media = portal_media_picker();
+  // The image-or-video dialog of the add tools, run off the frame; empty:
+  // the desktop portal's (tests put their own).
+  MediaPicker pick_media;
+  // A picked file on its way in (editor/file_import.hpp).
+  std::optional<FileImport> file_import;
   // "Save project as template" while it copies (edits/template_job.hpp).
   std::unique_ptr<TemplateJob> template_job;
   // Opens an existing absolute folder in the file manager; none: xdg-open.
@@ -449,7 +458,8 @@ struct Editor {
   std::weak_ptr<MicMeterKeeper> bar_meter;
   // ---- the look panels (sidebar/background_panel.cpp, camera_panel.cpp)
   // The dialog for one existing file under a named filter of extensions
-  // ("png"); empty: the desktop portal's. Tests answer it themselves.
+  // ("png"), run off the frame; empty: the desktop portal's. Tests answer
+  // it themselves.
   std::function<MediaChoice(std::string_view filter, std::span<const std::string> extensions)> pick_file;
   // The stock-photo picker's search, results and jobs, made at its first
   // frame; closing the editor stops its jobs.

@@ -53,19 +53,19 @@ bool audio_changed(const project::Project& now, const project::Project& next) {
 
 }  // namespace
 
-void watch_disk(Editor& e, ui::Context& ctx, EditorTime now) {
-  if (e.last_disk_check && (now < *e.last_disk_check || now - *e.last_disk_check < 1.0)) return;
-  e.last_disk_check = now;
-  ctx.request_repaint_after(1.0);
-  const auto mtime = project_json_mtime(e.folder);
-  if (!mtime) return;
-  if (e.project_mtime == mtime) return;
-  e.project_mtime = mtime;
-  if (e.dirty) {
+namespace {
+
+// A finished look into the editor: the reload, or what the status says.
+void take_disk_look(Editor& e, DiskLook look, EditorTime now) {
+  // Our own save came between: what the look saw is ours.
+  if (e.save_writes.busy() || e.save_writes.begun != look.saves_begun) return;
+  if (!look.mtime || e.project_mtime == look.mtime) return;
+  e.project_mtime = look.mtime;
+  if (e.dirty || !look.loaded) {
     e.set_status("The project changed on disk; keeping your edits", now);
     return;
   }
-  auto loaded = project::load_project_folder(e.folder);
+  auto& loaded = *look.loaded;
   if (!loaded) {
     e.set_status("The project changed on disk but could not be read: " + project::to_string(loaded.error()),
                  now);
@@ -93,6 +93,41 @@ void watch_disk(Editor& e, ui::Context& ctx, EditorTime now) {
   e.set_status(with_platform_keys("Updated from disk \u00b7 \u2318Z undoes it"), now);
 }
 
+}  // namespace
+
+void watch_disk(Editor& e, ui::Context& ctx, EditorTime now) {
+  if (e.disk_watch.look) {
+    auto got = e.disk_watch.look->try_recv();
+    if (std::holds_alternative<RecvError>(got) && std::get<RecvError>(got) == RecvError::Empty) {
+      ctx.request_repaint_after(0.05);  // the task has no wake
+      return;
+    }
+    e.disk_watch.look.reset();
+    // A look that failed to answer is tried again at the next check.
+    if (auto* look = received(got)) take_disk_look(e, std::move(*look), now);
+  }
+  // Our own write under way is no outside change.
+  if (e.save_writes.busy()) return;
+  if (e.last_disk_check && (now < *e.last_disk_check || now - *e.last_disk_check < 1.0)) return;
+  e.last_disk_check = now;
+  ctx.request_repaint_after(1.0);
+  // The time, and the folder when it changed, are read off the frame; with
+  // edits unsaved it is not read at all.
+  e.disk_watch.look = e.tasks->run("disk-watch", [folder = e.folder, known = e.project_mtime,
+                                                  begun = e.save_writes.begun, read = !e.dirty] {
+    DiskLook look{known, begun, project_json_mtime(folder), std::nullopt};
+    if (look.mtime && look.mtime != known && read) look.loaded = project::load_project_folder(folder);
+    return look;
+  });
+}
+
+void settle_disk_watch(Editor& e, EditorTime now) {
+  if (!e.disk_watch.look) return;
+  auto got = e.disk_watch.look->recv();
+  e.disk_watch.look.reset();
+  if (auto* look = received(got)) take_disk_look(e, std::move(*look), now);
+}
+
 void autosave(Editor& e, ui::Context& ctx, EditorTime now) {
   if (!e.dirty) e.unsaved_since.reset();
   if (!e.dirty || !e.last_edit_at) return;
@@ -109,7 +144,7 @@ void autosave(Editor& e, ui::Context& ctx, EditorTime now) {
   const bool held = std::any_of(buttons.begin(), buttons.end(), [](bool b) { return b; });
   // Past the bound a held button (a long drag) no longer defers the save.
   if (wait <= 0 && (!held || overdue) && folder_present(e.folder)) {
-    (void)e.save(false, now);
+    (void)start_autosave_write(e, now);
     return;
   }
   ctx.request_repaint_after(wait > 0.1 ? wait : 0.1);
@@ -159,6 +194,8 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
   if (auto after = poll_transcription(e)) ctx.request_repaint_after(*after);
   if (auto after = poll_captions_export(e, now)) ctx.request_repaint_after(*after);
   if (auto after = poll_microphone_listing(e)) ctx.request_repaint_after(*after);
+  if (auto after = poll_save_writes(e, now)) ctx.request_repaint_after(*after);
+  if (auto after = poll_file_import(e, now)) ctx.request_repaint_after(*after);
   if (e.playing) {
     e.step_playback(now);
     ctx.request_repaint();

@@ -13,8 +13,12 @@ inline constexpr std::string_view top_bar_id = "editor-top-bar";
 inline constexpr std::string_view sidebar_id = "editor-sidebar";
 inline constexpr std::string_view timeline_panel_id = "editor-timeline";
 
-// Reloads project.json when it changed outside and nothing is unsaved.
+// Reloads project.json when it changed outside and nothing is unsaved: once
+// a second a task looks at it (and reads it when it changed), a later
+// frame compares and reloads.
 void watch_disk(Editor& e, ui::Context& ctx, EditorTime now);
+// Waits for the look under way and takes it (tests).
+void settle_disk_watch(Editor& e, EditorTime now);
 // Saves 1.5 s after the last edit, no button held, the folder there.
 void autosave(Editor& e, ui::Context& ctx, EditorTime now);
 

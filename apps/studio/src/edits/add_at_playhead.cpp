@@ -7,6 +7,7 @@
 #include "cw/edits/placement.hpp"
 #include "cw/engine/auto_zooms.hpp"
 #include "editor/editor.hpp"
+#include "editor/file_import.hpp"
 
 namespace cw::studio {
 
@@ -28,24 +29,23 @@ void add_transition(Editor& e, EditorTime now) {
   e.apply(edits::add_cut_transition(e.doc, *index), now);
 }
 
-void add_image_or_video(Editor& e, EditorTime now) {
-  if (!e.pick_media) return;
-  MediaChoice chosen = e.pick_media();
-  if (!chosen) {
-    e.set_status(chosen.error(), now);
-    return;
-  }
-  if (!*chosen) return;  // cancelled
-  auto media = media_item_for_file(e.folder, **chosen);
-  if (!media) {
-    e.set_status(media.error(), now);
-    return;
-  }
-  e.select_added_layer(edits::add_media_clip(e.doc, e.session->segments(), e.playhead_ms, std::move(*media)),
-                       now);
+// The chooser, then the probe and the copy into the package, run off the
+// frame; the edit follows on the UI thread.
+void add_image_or_video(Editor& e) {
+  FilePick pick = e.pick_media ? hook_file_pick(e.pick_media) : portal_file_pick(media_chooser_request());
+  start_file_import(e, std::move(pick), [folder = e.folder](const fs::path& chosen) -> FileUse {
+    auto media = media_item_for_file(folder, chosen);
+    if (!media) return status_use(std::move(media.error()));
+    return [media = std::move(*media)](Editor& ed, EditorTime now) { add_media_at_playhead(ed, media, now); };
+  });
 }
 
 }  // namespace
+
+void add_media_at_playhead(Editor& e, project::MediaItem media, EditorTime now) {
+  e.select_added_layer(edits::add_media_clip(e.doc, e.session->segments(), e.playhead_ms, std::move(media)),
+                       now);
+}
 
 void add_at_playhead(Editor& e, AddKind kind, EditorTime now) {
   switch (kind) {
@@ -71,7 +71,7 @@ void add_at_playhead(Editor& e, AddKind kind, EditorTime now) {
       e.select_added_layer(edits::add_title(e.doc, e.session->segments(), e.playhead_ms), now);
       return;
     case AddKind::ImageOrVideo:
-      add_image_or_video(e, now);
+      add_image_or_video(e);
       return;
     case AddKind::Transition:
       add_transition(e, now);

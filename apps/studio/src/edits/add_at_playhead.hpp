@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cw/edits/placement.hpp"
+#include "cw/platform/file_chooser.hpp"
 #include "cw/project/media_items.hpp"
 
 namespace cw::studio {
@@ -32,8 +33,8 @@ enum class AddKind : std::uint8_t {
 // user cancelled, or why there is no dialog.
 using MediaChoice = std::expected<std::optional<std::filesystem::path>, std::string>;
 using MediaPicker = std::function<MediaChoice()>;
-// The desktop portal's chooser with the "Images and videos" filter.
-MediaPicker portal_media_picker();
+// The desktop portal's request with the "Images and videos" filter.
+platform::FileChooserRequest media_chooser_request();
 
 // The media item of an image or video copied into the package by content
 // hash; a video is probed (by its absolute path) for its length and sound.
@@ -44,6 +45,10 @@ std::expected<project::MediaItem, std::string> media_item_for_file(
 
 using edits::place_new_clip;
 using edits::segment_under;
+
+// The new layer clip of a picked image or video (its media item made by
+// media_item_for_file), placed at the playhead, one undo step.
+void add_media_at_playhead(Editor& e, project::MediaItem media, EditorTime now);
 
 void add_at_playhead(Editor& e, AddKind kind, EditorTime now);
 

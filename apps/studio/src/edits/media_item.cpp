@@ -10,18 +10,14 @@ namespace cw::studio {
 
 namespace fs = std::filesystem;
 
-MediaPicker portal_media_picker() {
-  return [] {
-    platform::FileChooserRequest request;
-    request.title = "Add an image or video";
-    request.filter = platform::FileFilter{
-        "Images and videos",
-        {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.gif", "*.mp4", "*.mov", "*.m4v", "*.webm"},
-        {}};
-    auto chosen = platform::choose_file(request);
-    if (!chosen) return MediaChoice(std::unexpected(chosen.error().to_string()));
-    return MediaChoice(*chosen);
-  };
+platform::FileChooserRequest media_chooser_request() {
+  platform::FileChooserRequest request;
+  request.title = "Add an image or video";
+  request.filter = platform::FileFilter{
+      "Images and videos",
+      {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.gif", "*.mp4", "*.mov", "*.m4v", "*.webm"},
+      {}};
+  return request;
 }
 
 std::expected<project::MediaItem, std::string> media_item_for_file(const fs::path& project_folder,

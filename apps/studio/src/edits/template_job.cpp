@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "cw/core/threads.hpp"
 #include "cw/session/preview.hpp"
 #include "cw/session/templates.hpp"
 #include "editor/editor.hpp"
@@ -33,72 +32,61 @@ void start_template_save(Editor& e, EditorTime now) {
     fail(e, "there is no Documents folder to keep templates in", now);
     return;
   }
-  auto job = std::make_unique<TemplateJob>();
-  job->name = e.project().name;
-  job->progress = Progress(job->stop.get_token());
-  auto started = start_thread(
-      "template",
-      [folder = e.folder, name = job->name, to = *templates, progress = job->progress,
-       outcome = job->outcome] {
-        auto saved = session::save_as_template(folder, name, to, progress);
-        std::lock_guard lock(outcome->mutex);
-        if (saved) {
-          outcome->result = *saved;
-        } else {
-          outcome->result = std::unexpected(saved.error().to_string());
-        }
-      },
-      [outcome = job->outcome](std::string what) {
-        std::lock_guard lock(outcome->mutex);
-        outcome->result = std::unexpected(std::move(what));
-      });
-  if (!started) {
-    fail(e, started.error().to_string(), now);
+  using Saved = std::expected<fs::path, std::string>;
+  auto job = Job<Saved>::start("template", [folder = e.folder, name = e.project().name, to = *templates](
+                                               Sender<Saved> tx, const Progress& progress) {
+    auto saved = session::save_as_template(folder, name, to, progress);
+    tx.send(saved ? Saved(*saved) : Saved(std::unexpected(saved.error().to_string())));
+  });
+  if (!job) {
+    fail(e, job.error().to_string(), now);
     return;
   }
-  job->thread = std::move(*started);
-  e.template_job = std::move(job);
+  e.template_job = std::make_unique<TemplateJob>(TemplateJob{e.project().name, std::move(*job)});
   e.set_status(template_job_text(*e.template_job), now);
 }
 
+namespace {
+
+// The job's end in the status line; the job is dropped.
+void report_template(Editor& e, const std::expected<fs::path, std::string>& result, EditorTime now) {
+  const std::string name = e.template_job->name;
+  e.template_job.reset();
+  if (!result) {
+    fail(e, result.error(), now);
+    return;
+  }
+  const std::string stem = result->has_filename() ? result->stem().string() : name;
+  e.set_status(
+      fmt::format("Saved as template \u201c{}\u201d: it is under Templates on the start panel", stem), now);
+}
+
+}  // namespace
+
 bool poll_template_job(Editor& e, EditorTime now) {
   if (!e.template_job) return false;
-  TemplateJob& job = *e.template_job;
-  std::optional<std::expected<fs::path, std::string>> result;
-  {
-    std::lock_guard lock(job.outcome->mutex);
-    result = std::move(job.outcome->result);
+  Job<std::expected<fs::path, std::string>>& job = e.template_job->job;
+  if (auto result = job.try_take()) {
+    report_template(e, *result, now);
+    return false;
   }
-  if (!result) {
-    e.set_status(template_job_text(job), now);
-    return true;
+  if (job.lost()) {
+    report_template(e, std::unexpected(job.lost_cause("the copy ended without a result")), now);
+    return false;
   }
-  const std::string name = job.name;
-  e.template_job.reset();  // joins the finished thread
-  if (!*result) {
-    fail(e, result->error(), now);
-  } else {
-    const fs::path& path = **result;
-    const std::string stem = path.has_filename() ? path.stem().string() : name;
-    e.set_status(
-        fmt::format("Saved as template \u201c{}\u201d: it is under Templates on the start panel", stem), now);
-  }
-  return false;
+  e.set_status(template_job_text(*e.template_job), now);
+  return true;
 }
 
 void cancel_template_job(Editor& e, EditorTime now) {
   if (!e.template_job) return;
-  e.template_job->stop.request_stop();
+  Job<std::expected<fs::path, std::string>>& job = e.template_job->job;
+  job.stop();
   // The copy stops between files and removes what it wrote; one that had
   // already finished is reported as saved.
-  if (e.template_job->thread.joinable()) e.template_job->thread.join();
-  bool stopped = false;
-  {
-    std::lock_guard lock(e.template_job->outcome->mutex);
-    stopped = !e.template_job->outcome->result || !*e.template_job->outcome->result;
-  }
-  if (!stopped) {
-    poll_template_job(e, now);
+  job.join();
+  if (auto result = job.try_take(); result && *result) {
+    report_template(e, *result, now);
     return;
   }
   e.template_job.reset();
@@ -106,7 +94,7 @@ void cancel_template_job(Editor& e, EditorTime now) {
 }
 
 std::string template_job_text(const TemplateJob& job) {
-  const auto fraction = job.progress.fraction();
+  const auto fraction = job.job.progress().fraction();
   if (!fraction) return "Saving as template\u2026";
   return fmt::format("Saving as template\u2026 {}%", static_cast<int>(std::floor(*fraction * 100)));
 }

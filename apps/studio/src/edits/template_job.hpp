@@ -4,19 +4,14 @@
 // template (the session's copy renames a finished hidden folder into place).
 //
 // Threads: started, polled and cancelled on the UI thread; the copy runs on
-// "cw-template" and hands its one result over under a lock.
+// "cw-template" and sends its one result.
 #pragma once
 
 #include <expected>
 #include <filesystem>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <stop_token>
 #include <string>
-#include <thread>
 
-#include "cw/core/progress.hpp"
+#include "cw/core/job.hpp"
 
 namespace cw::studio {
 
@@ -24,21 +19,10 @@ struct Editor;
 using EditorTime = double;
 
 struct TemplateJob {
-  struct Outcome {
-    std::mutex mutex;
-    std::optional<std::expected<std::filesystem::path, std::string>> result;  // guarded
-  };
   std::string name;  // the project's name, the template's
-  std::stop_source stop;
-  Progress progress;
-  std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
-  std::jthread thread;
-
-  TemplateJob() = default;
-  TemplateJob(const TemplateJob&) = delete;
-  TemplateJob& operator=(const TemplateJob&) = delete;
-  // Closing the editor stops the copy; the thread is joined after.
-  ~TemplateJob() { stop.request_stop(); }
+  // Its one message is the template's folder or why there is none. Closing
+  // the editor stops the copy and joins it.
+  Job<std::expected<std::filesystem::path, std::string>> job;
 };
 
 // Saves unsaved edits, renews the preview image and starts the copy into

@@ -159,37 +159,33 @@ namespace {
 
 using Worker = std::function<void(Sender<McpSetupMsg>, std::stop_token)>;
 
-// Starts one worker with a new channel; the status becomes Looking.
+// Starts one worker as the setup's job; the status becomes Looking.
 void start_worker(AgentSetup& setup, Worker body) {
-  auto [tx, rx] = make_channel<McpSetupMsg>();
-  setup.worker = {};  // the previous worker has sent its message and ends
-  auto thread =
-      start_thread("agent-setup", [tx = std::move(tx), body = std::move(body)](std::stop_token stop) mutable {
-        body(std::move(tx), std::move(stop));
+  setup.job.reset();  // the previous worker has sent its message and ends
+  auto job = Job<McpSetupMsg>::start(
+      "agent-setup", [body = std::move(body)](Sender<McpSetupMsg> tx, const Progress& progress) {
+        body(std::move(tx), progress.stop_token());
       });
-  if (!thread) {
-    setup.status = ms::AddFailed{thread.error().to_string()};
-    setup.receiver.reset();
+  if (!job) {
+    setup.status = ms::AddFailed{job.error().to_string()};
     return;
   }
-  setup.worker = std::move(*thread);
-  setup.receiver = std::move(rx);
+  setup.job = std::move(*job);
   setup.status = ms::Looking{};
 }
 
 void poll(ui::Ui& ui, AgentSetup& setup) {
-  if (!setup.receiver) return;
-  auto got = setup.receiver->try_recv();
-  if (auto* msg = received(got)) {
+  if (!setup.job) return;
+  if (auto msg = setup.job->try_take()) {
     setup.status = std::move(*msg);
-    setup.receiver.reset();
-  } else if (std::get<RecvError>(got) == RecvError::Disconnected) {
+  } else if (setup.job->lost()) {
     // A worker that ended without its answer leaves a row that can try again.
-    setup.status = ms::AddFailed{std::string(kStoppedWithoutAnswer)};
-    setup.receiver.reset();
+    setup.status = ms::AddFailed{setup.job->lost_cause(kStoppedWithoutAnswer)};
   } else {
     ui.ctx().request_repaint_after(0.15);
+    return;
   }
+  setup.job.reset();
 }
 
 // Every way in, drawn disabled with the reason, under a note that says it:

@@ -3,9 +3,9 @@
 // the copied registration command.
 //
 // Threads: the section runs on the UI thread. Each check or registration is
-// one worker thread ("cw-agent-setup") owned by the AgentSetup, which asks
-// it to stop and joins it when it goes; the worker sends one message and
-// ends, the UI polls without blocking.
+// one job ("cw-agent-setup") owned by the AgentSetup, which asks it to stop
+// and joins it when it goes; the worker sends one message and ends, the UI
+// polls without blocking.
 #pragma once
 
 #include <filesystem>
@@ -16,11 +16,11 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/core/job.hpp"
 #include "cw/core/process.hpp"
 #include "cw/ui/ui.hpp"
 
@@ -96,9 +96,9 @@ const AgentRegistration& default_agent_registration();
 
 // The section's state, kept by the start screen.
 struct AgentSetup {
-  std::optional<Receiver<McpSetupMsg>> receiver;
   McpSetupMsg status = mcp_setup::NotChecked{};
-  std::jthread worker;
+  // The check or registration under way; its one message is the status.
+  std::optional<Job<McpSetupMsg>> job;
 };
 
 inline constexpr std::string_view kServerName = "clipwright";

@@ -284,21 +284,33 @@ void check_for_update(const UpdateSettings& s, std::stop_token stop) {
   download_and_arm(s, *release, *kind, program, version, stop);
 }
 
-bool start_update_check(UpdateThread& owner, UpdateSettings settings) {
+bool start_update_check(UpdateJob& owner, UpdateSettings settings) {
   if (!begin_update_check()) return false;
-  // An earlier thread has set its final state; joining it waits at most for its last repaint.
-  owner.thread = {};
-  auto thread = start_thread("update-check", [settings = std::move(settings)](std::stop_token stop) {
-    check_for_update(settings, std::move(stop));
-  });
-  if (!thread) {
-    const std::string error = thread.error().to_string();
+  // An earlier check has set its final state; joining it waits at most for its last repaint.
+  owner.reset();
+  auto job = Job<UpdateCheckEnded>::start(
+      "update-check",
+      [settings = std::move(settings)](Sender<UpdateCheckEnded> tx, const Progress& progress) {
+        check_for_update(settings, progress.stop_token());
+        tx.send(UpdateCheckEnded{});
+      });
+  if (!job) {
+    const std::string error = job.error().to_string();
     spdlog::warn("update check failed: {}", error);
     set_update_status(us::CheckFailed{error});
     return false;
   }
-  owner.thread = std::move(*thread);
+  owner = std::move(*job);
   return true;
+}
+
+void poll_update_check(UpdateJob& owner) {
+  if (!owner || owner->ended()) return;
+  (void)owner->try_take();
+  if (!owner->lost()) return;
+  const std::string error = owner->lost_cause("the check stopped without an answer");
+  spdlog::warn("update check failed: {}", error);
+  set_update_status(us::CheckFailed{error});
 }
 
 }  // namespace cw::studio

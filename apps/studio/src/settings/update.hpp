@@ -4,7 +4,7 @@
 // update_status() once per frame; the update thread asks for repaints.
 //
 // Threads: one update thread at a time ("cw-update-check"), owned by the
-// App through an UpdateThread: it is handed a stop token, and the App asks
+// App through an UpdateJob: it is handed a stop token, and the App asks
 // it to stop and joins it at exit. The state and the pending install each
 // sit behind a lock of their own, held only to copy or replace the whole
 // value, never both at once and never during network or file work.
@@ -23,9 +23,10 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
+
+#include "cw/core/job.hpp"
 
 namespace cw::studio {
 
@@ -170,13 +171,17 @@ struct UpdateSettings {
 // The body of the update thread: every outcome is a state.
 void check_for_update(const UpdateSettings& settings, std::stop_token stop);
 
-// The update thread's owner: asks it to stop and joins it when it goes.
-struct UpdateThread {
-  std::jthread thread;
-};
+// The check's final message: it has stored its last state.
+struct UpdateCheckEnded {};
+// The update check ("cw-update-check") as its owner holds it: dropping it
+// asks the check to stop and joins it.
+using UpdateJob = std::optional<Job<UpdateCheckEnded>>;
 // Refuses (false) while Checking, Downloading or Ready; otherwise stores
-// Checking and starts the thread (joining an earlier, finished one).
-bool start_update_check(UpdateThread& owner, UpdateSettings settings);
+// Checking and starts the job (joining an earlier, finished one).
+bool start_update_check(UpdateJob& owner, UpdateSettings settings);
+// Takes the end of the job without waiting: a check that ended without its
+// final message (an escaped exception) stores CheckFailed with the cause.
+void poll_update_check(UpdateJob& owner);
 
 // --- The download ---
 

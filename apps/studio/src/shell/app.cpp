@@ -95,6 +95,7 @@ std::unique_ptr<App> create_app(CreateContext cc) {
   }
   ui::apply_palette(ctx);
   StartScreenState start = new_start_screen_state();
+  start.tasks = app->tasks;
   start.wake = cc.repaint;
   refresh_capture_sources(start);
   // A recording the last run left cut short, offered once.
@@ -132,7 +133,7 @@ App::~App() {
   // All asked to stop first, so that they end side by side.
   for (auto& job : jobs) job.cancel();
   // A download under way ends within a second; its part file stays for the next one to clear.
-  update_thread.thread.request_stop();
+  if (update_job) update_job->stop();
   jobs.clear();
 }
 
@@ -141,7 +142,7 @@ void App::start_update_check() {
     spdlog::info("update check due; no update host in this build");
     return;
   }
-  (void)studio::start_update_check(update_thread, *update_settings);
+  (void)studio::start_update_check(update_job, *update_settings);
 }
 
 void App::save_window_memory() {

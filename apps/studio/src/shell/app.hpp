@@ -147,10 +147,10 @@ struct App {
   ShellWindow window;
   ShellRequests requests;
   Pickers pickers;  // area and window picking, while the start screen stays
-  // The update check's thread ("cw-update-check") and what it is given; the
+  // The update check's job ("cw-update-check") and what it is given; the
   // App stops and joins it at exit.
   std::optional<UpdateSettings> update_settings;
-  UpdateThread update_thread;
+  UpdateJob update_job;
   // Whether the keep-or-trash question is asked; the moves to the Trash
   // under way (their threads joined when the App goes).
   bool keep_or_trash = false;

@@ -32,9 +32,8 @@ void App::drop_step(ui::Ui& root, ui::WindowFrame& frame, FrameActions& actions)
     }
     // The takes belong to the editor they were dropped on.
     auto* shown = std::get_if<screen::Editor>(&screen);
-    if (shown != nullptr && shown->editor && same_path(shown->editor->folder, it->editor_folder()))
+    if (shown != nullptr && shown->editor && same_path(shown->editor->folder, it->editor_folder))
       add_dropped_takes(shown->editor->my_voice, *takes);
-    it->join();
     it = voice_drops.erase(it);
   }
   // A running recording is never replaced by a project to open.

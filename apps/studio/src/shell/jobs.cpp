@@ -78,37 +78,22 @@ void send(Sender<ImportMsg>& tx, ImportMsg msg, const std::function<void()>& rep
 std::expected<ShellJob, SysError> ShellJob::start(std::string_view name,
                                                   std::unique_ptr<ui::SharedGlContext> gl, Body body) {
   static std::atomic<std::uint64_t> next_id{1};
-  auto [tx, rx] = make_channel<ImportMsg>();
-  std::stop_source stop;
-  Progress progress(stop.get_token());
-  // The escape handler's sender: the job's error goes where its message would.
-  Sender<ImportMsg> escape_tx = tx;
-  std::string job_name(name);
-  auto thread = start_thread(
-      name,
-      [body = std::move(body), tx = std::move(tx), gl = gl.get(), progress]() mutable {
+  auto job = Job<ImportMsg>::start(
+      name, [body = std::move(body), gl = gl.get()](Sender<ImportMsg> tx, const Progress& progress) mutable {
         body(std::move(tx), gl, progress);
-      },
-      [escape_tx, job_name](std::string what) mutable {
-        spdlog::error("job {} failed: {}", job_name, what);
-        (void)escape_tx.send(
-            ImportMsg{std::unexpected(JobError::failed("the " + job_name + " job failed: " + what))});
       });
-  if (!thread) return std::unexpected(thread.error());
-  return ShellJob(next_id++, std::move(gl), std::move(rx), std::move(stop), std::move(progress),
-                  std::move(*thread));
+  if (!job) return std::unexpected(std::move(job.error()));
+  return ShellJob(next_id++, std::string(name), std::move(gl), std::move(*job));
 }
 
 std::optional<ImportMsg> ShellJob::take_message() {
-  auto got = messages_.try_recv();
-  if (auto* msg = std::get_if<ImportMsg>(&got)) return std::move(*msg);
-  if (std::get<RecvError>(got) == RecvError::Disconnected)
-    return ImportMsg{std::unexpected(JobError::failed("the project loader stopped unexpectedly"))};
-  return std::nullopt;
-}
-
-void ShellJob::join() {
-  if (thread_.joinable()) thread_.join();
+  if (auto msg = job_.try_take()) return msg;
+  if (!job_.lost()) return std::nullopt;
+  if (auto what = job_.escaped()) {
+    spdlog::error("job {} failed: {}", name_, *what);
+    return ImportMsg{std::unexpected(JobError::failed("the " + name_ + " job failed: " + *what))};
+  }
+  return ImportMsg{std::unexpected(JobError::failed("the project loader stopped unexpectedly"))};
 }
 
 void open_on_job_thread(ImportMsg& msg, ui::SharedGlContext& gl) {

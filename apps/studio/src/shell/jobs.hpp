@@ -23,12 +23,12 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/core/job.hpp"
 #include "cw/core/progress.hpp"
 #include "cw/core/sys_error.hpp"
 #include "cw/recording/error.hpp"
@@ -137,18 +137,18 @@ struct AppenderJob {
   ui::SharedGlContext* gl = nullptr;  // owned by the App, outlives the thread
 };
 
-// A running job of the shell: its thread, the receiving end of its one
-// message, its stop and Progress and the GL context it may open a session
-// on. Dropping it waits for the thread; the members are ordered so that
-// the thread is joined before the channel's end and the context go.
+// A running job of the shell: a cw::Job of its one message, and the GL
+// context it may open a session on. Dropping it asks the body to stop and
+// waits for it; the members are ordered so that the thread is joined
+// before the context goes.
 class ShellJob {
  public:
   // The job's work: sends its one message on `tx`, reports to and stops at
   // `progress`; `gl` (or null) stays valid until the work returns.
   using Body = std::function<void(Sender<ImportMsg> tx, ui::SharedGlContext* gl, const Progress& progress)>;
 
-  // Starts `body` on a thread named "cw-<name>". An exception that escapes
-  // it becomes the job's message.
+  // Starts `body` on a thread named "cw-<name>". A body that ends without
+  // its message (an exception escaped it) gives an error message.
   static std::expected<ShellJob, SysError> start(std::string_view name,
                                                  std::unique_ptr<ui::SharedGlContext> gl, Body body);
 
@@ -159,30 +159,22 @@ class ShellJob {
 
   [[nodiscard]] std::uint64_t id() const { return id_; }
   // What the job reported; copies share it (and see its stop).
-  [[nodiscard]] const Progress& progress() const { return progress_; }
-  void cancel() { stop_.request_stop(); }
+  [[nodiscard]] const Progress& progress() const { return job_.progress(); }
+  void cancel() { job_.stop(); }
   // The job's message once it has come; a channel that closed without one
   // gives an error message. Never blocks.
   std::optional<ImportMsg> take_message();
   // Waits for the thread's end.
-  void join();
+  void join() { job_.join(); }
 
  private:
-  ShellJob(std::uint64_t id, std::unique_ptr<ui::SharedGlContext> gl, Receiver<ImportMsg> messages,
-           std::stop_source stop, Progress progress, std::jthread thread)
-      : id_(id),
-        gl_(std::move(gl)),
-        messages_(std::move(messages)),
-        stop_(std::move(stop)),
-        progress_(std::move(progress)),
-        thread_(std::move(thread)) {}
+  ShellJob(std::uint64_t id, std::string name, std::unique_ptr<ui::SharedGlContext> gl, Job<ImportMsg> job)
+      : id_(id), name_(std::move(name)), gl_(std::move(gl)), job_(std::move(job)) {}
 
   std::uint64_t id_ = 0;
+  std::string name_;
   std::unique_ptr<ui::SharedGlContext> gl_;
-  Receiver<ImportMsg> messages_;
-  std::stop_source stop_;
-  Progress progress_;
-  std::jthread thread_;  // last: joined before everything above goes
+  Job<ImportMsg> job_;  // last: joined before the context goes
 };
 
 // The loader's work on a source is import_into_project (import_job.hpp).

@@ -58,26 +58,25 @@ std::expected<void, std::string> trash_cut_short_recording(const fs::path& folde
 
 std::expected<TrashJob, SysError> TrashJob::start(TrashOutcome what, std::function<void()> repaint,
                                                   int attempts) {
-  auto [tx, rx] = make_channel<TrashOutcome>(std::nullopt);
-  auto thread = start_thread("trash-project", [what, tx = std::move(tx), repaint = std::move(repaint),
-                                               attempts](std::stop_token stop) mutable {
-    TrashOutcome out = what;
-    out.result = out.reason == TrashReason::CutShortRecording
-                     ? trash_cut_short_recording(out.folder, stop, attempts)
-                     : trash_project(out.folder, stop, attempts);
-    tx.send(std::move(out));
-    if (repaint) repaint();
-  });
-  if (!thread) return std::unexpected(thread.error());
-  return TrashJob(std::move(what), std::move(rx), std::move(*thread));
+  auto job = Job<TrashOutcome>::start(
+      "trash-project",
+      [what, repaint = std::move(repaint), attempts](Sender<TrashOutcome> tx, const Progress& progress) {
+        TrashOutcome out = what;
+        out.result = out.reason == TrashReason::CutShortRecording
+                         ? trash_cut_short_recording(out.folder, progress.stop_token(), attempts)
+                         : trash_project(out.folder, progress.stop_token(), attempts);
+        tx.send(std::move(out));
+        if (repaint) repaint();
+      });
+  if (!job) return std::unexpected(std::move(job.error()));
+  return TrashJob{std::move(what), std::move(*job)};
 }
 
 std::optional<TrashOutcome> TrashJob::take() {
-  auto got = rx_.try_recv();
-  if (auto* out = std::get_if<TrashOutcome>(&got)) return std::move(*out);
-  if (std::get<RecvError>(got) == RecvError::Empty) return std::nullopt;
-  TrashOutcome failed = what_;
-  failed.result = std::unexpected(std::string("the move to the Trash ended without a result"));
+  if (auto out = job.try_take()) return out;
+  if (!job.lost()) return std::nullopt;
+  TrashOutcome failed = what;
+  failed.result = std::unexpected(job.lost_cause("the move to the Trash ended without a result"));
   return failed;
 }
 

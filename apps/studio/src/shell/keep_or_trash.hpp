@@ -17,9 +17,8 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
-#include "cw/core/channel.hpp"
+#include "cw/core/job.hpp"
 #include "cw/core/sys_error.hpp"
 #include "cw/ui/ui.hpp"
 
@@ -46,27 +45,16 @@ std::expected<void, std::string> trash_project(
 std::expected<void, std::string> trash_cut_short_recording(const std::filesystem::path& folder,
                                                            std::stop_token stop, int attempts = 30);
 
-// The running move of one folder.
-class TrashJob {
- public:
+// The running move of one folder: the job's one message is the outcome.
+struct TrashJob {
+  TrashOutcome what;
+  Job<TrashOutcome> job;
   // `repaint` is called (from the job's thread) once the outcome is there.
   static std::expected<TrashJob, SysError> start(TrashOutcome what, std::function<void()> repaint,
                                                  int attempts = 30);
-  TrashJob(TrashJob&&) noexcept = default;
-  TrashJob& operator=(TrashJob&&) = delete;
   // The outcome once it has come; a job that ended without one gives an
-  // error outcome. Never blocks.
+  // error outcome with its cause. Never blocks.
   std::optional<TrashOutcome> take();
-  void join() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  TrashJob(TrashOutcome what, Receiver<TrashOutcome> rx, std::jthread thread)
-      : what_(std::move(what)), rx_(std::move(rx)), thread_(std::move(thread)) {}
-  TrashOutcome what_;
-  Receiver<TrashOutcome> rx_;
-  std::jthread thread_;  // last: joined before the channel's end goes
 };
 
 // The question's texts.

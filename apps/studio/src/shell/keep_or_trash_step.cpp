@@ -27,7 +27,6 @@ void App::keep_or_trash_step(ui::Ui& root, ui::WindowFrame& frame) {
       ++it;
       continue;
     }
-    it->join();
     it = trash_jobs.erase(it);
     if (outcome->result) {
       std::erase_if(prefs.recent, [&](const fs::path& p) { return same_path(p, outcome->folder); });

@@ -103,22 +103,21 @@ void add_dropped_takes(MyVoiceRecorder& form, const std::vector<DroppedTake>& dr
 std::expected<MyVoiceDropJob, SysError> MyVoiceDropJob::start(fs::path editor_folder,
                                                               std::vector<fs::path> files, fs::path folder,
                                                               std::function<void()> repaint) {
-  auto [tx, rx] = make_channel<std::vector<DroppedTake>>(std::nullopt);
-  auto thread =
-      start_thread("my-voice-drop", [files = std::move(files), folder = std::move(folder), tx = std::move(tx),
-                                     repaint = std::move(repaint)](std::stop_token stop) mutable {
-        tx.send(copy_dropped_takes(files, folder, LocalClock::system(), Progress(stop)));
+  auto job = Job<std::vector<DroppedTake>>::start(
+      "my-voice-drop", [files = std::move(files), folder = std::move(folder), repaint = std::move(repaint)](
+                           Sender<std::vector<DroppedTake>> tx, const Progress& progress) {
+        tx.send(copy_dropped_takes(files, folder, LocalClock::system(), progress));
         if (repaint) repaint();
       });
-  if (!thread) return std::unexpected(thread.error());
-  return MyVoiceDropJob(std::move(editor_folder), std::move(rx), std::move(*thread));
+  if (!job) return std::unexpected(std::move(job.error()));
+  return MyVoiceDropJob{std::move(editor_folder), std::move(*job)};
 }
 
 std::optional<std::vector<DroppedTake>> MyVoiceDropJob::take() {
-  auto got = rx_.try_recv();
-  if (auto* out = std::get_if<std::vector<DroppedTake>>(&got)) return std::move(*out);
-  if (std::get<RecvError>(got) == RecvError::Empty) return std::nullopt;
-  return std::vector<DroppedTake>{};
+  if (auto out = job.try_take()) return out;
+  if (!job.lost()) return std::nullopt;
+  return std::vector<DroppedTake>{
+      {"the dropped sounds", std::unexpected(job.lost_cause("the copy ended without a result"))}};
 }
 
 }  // namespace cw::studio

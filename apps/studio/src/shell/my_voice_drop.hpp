@@ -15,10 +15,9 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "cw/core/channel.hpp"
+#include "cw/core/job.hpp"
 #include "cw/core/progress.hpp"
 #include "cw/core/sys_error.hpp"
 #include "editor/editor.hpp"
@@ -53,28 +52,17 @@ std::vector<DroppedTake> copy_dropped_takes(const std::vector<std::filesystem::p
 // message "Could not use {}: {}" for a failure (the last one stays).
 void add_dropped_takes(MyVoiceRecorder& form, const std::vector<DroppedTake>& dropped);
 
-class MyVoiceDropJob {
- public:
+// The running copy of one drop: the job's one message is every file's outcome.
+struct MyVoiceDropJob {
+  std::filesystem::path editor_folder;  // the editor the sounds were dropped on
+  Job<std::vector<DroppedTake>> job;
   static std::expected<MyVoiceDropJob, SysError> start(std::filesystem::path editor_folder,
                                                        std::vector<std::filesystem::path> files,
                                                        std::filesystem::path folder,
                                                        std::function<void()> repaint);
-  MyVoiceDropJob(MyVoiceDropJob&&) noexcept = default;
-  MyVoiceDropJob& operator=(MyVoiceDropJob&&) = delete;
-  // The job's outcome once it is there; never blocks.
+  // The job's outcome once it is there; a job that ended without one gives
+  // one failed take with its cause. Never blocks.
   std::optional<std::vector<DroppedTake>> take();
-  [[nodiscard]] const std::filesystem::path& editor_folder() const { return editor_folder_; }
-  void join() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  MyVoiceDropJob(std::filesystem::path editor_folder, Receiver<std::vector<DroppedTake>> rx,
-                 std::jthread thread)
-      : editor_folder_(std::move(editor_folder)), rx_(std::move(rx)), thread_(std::move(thread)) {}
-  std::filesystem::path editor_folder_;
-  Receiver<std::vector<DroppedTake>> rx_;
-  std::jthread thread_;  // last: joined before the channel's end goes
 };
 
 }  // namespace cw::studio

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <deque>
-
-#include "cw/core/threads.hpp"
 #include "shell/drops.hpp"
 #include "shell/source.hpp"
 
@@ -38,21 +35,22 @@ ShareJobs::ShareJobs(ShareJobBody body, Notify notify, std::function<void()> rep
       repaint_(std::move(repaint)) {}
 
 ShareJobs::~ShareJobs() {
-  for (auto& job : jobs_) job.cancel.request_stop();
-  jobs_.clear();  // each jthread joins
+  for (auto& job : jobs_) job.job.stop();
+  for (auto& job : retired_) job.stop();
+  jobs_.clear();  // each job joins
   retired_.clear();
 }
 
 void ShareJobs::retire(ShareJob& job) {
-  job.cancel.request_stop();
-  retired_.push_back({job.thread_done, std::move(job.thread)});
+  job.job.stop();
+  retired_.push_back(std::move(job.job));
 }
 
 std::expected<void, std::string> ShareJobs::take_from_editor(ExportDialog& dialog, const fs::path& folder,
                                                              const std::function<void()>& save) {
   if (std::exchange(dialog.stop_upload, false))
     for (auto& job : jobs_)
-      if (same_project(job.folder, folder)) job.cancel.request_stop();
+      if (same_project(job.folder, folder)) job.job.stop();
   if (!dialog.share_request) return {};
   ShareRequest request = std::move(*dialog.share_request);
   dialog.share_request.reset();
@@ -77,31 +75,18 @@ std::expected<void, std::string> ShareJobs::take_from_editor(ExportDialog& dialo
     title = source_display_name(source::ProjectFolder{without_trailing_separator(folder)});
   }
   const bool file = !request.output_path.empty();
-  auto [sender, receiver] = make_channel<ShareMsg>();
-  ShareJob job{std::move(receiver),
-               folder,
-               title,
-               std::nullopt,
-               std::uint8_t(file ? 1 : 0),
-               0,
-               {},
-               {},
-               std::make_shared<std::atomic<bool>>(false)};
-  ShareJobInputs inputs{std::move(sender),  folder, std::move(title), std::move(description), std::move(tags),
-                        std::move(request), {},     repaint_};
-  inputs.cancel = job.cancel.get_token();
-  auto thread = start_thread("share-link",
-                             [body = body_, inputs = std::move(inputs), done = job.thread_done]() mutable {
-                               // Marked done however the body ends, so the thread is reaped.
-                               struct Mark {
-                                 std::shared_ptr<std::atomic<bool>> flag;
-                                 ~Mark() { flag->store(true); }
-                               } mark{done};
-                               body(std::move(inputs));
-                             });
-  if (!thread) return std::unexpected("spawn share job: " + thread.error().to_string());
-  job.thread = std::move(*thread);
-  jobs_.push_back(std::move(job));
+  auto job = Job<ShareMsg>::start(
+      "share-link",
+      [body = body_, folder, title, description = std::move(description), tags = std::move(tags),
+       request = std::move(request),
+       repaint = repaint_](Sender<ShareMsg> tx, const Progress& progress) mutable {
+        body(ShareJobInputs{std::move(tx), folder, std::move(title), std::move(description), std::move(tags),
+                            std::move(request), progress.stop_token(), std::move(repaint)});
+      },
+      [](const ShareMsg& msg) { return std::holds_alternative<share_msg::Done>(msg); });
+  if (!job) return std::unexpected("spawn share job: " + job.error().to_string());
+  jobs_.push_back(
+      ShareJob{folder, std::move(title), std::nullopt, std::uint8_t(file ? 1 : 0), 0, std::move(*job)});
   return {};
 }
 
@@ -111,22 +96,19 @@ ShareReport ShareJobs::poll(const std::optional<fs::path>& open_folder,
   for (auto& job : jobs_) {
     bool finished = false;
     if (!job.result) {
-      // One lock for the frame's messages: a job may send many a frame.
-      std::deque<ShareMsg> got;
-      const RecvError end = job.receiver.try_recv_all(got);
-      for (ShareMsg& msg : got) {
-        if (auto* p = std::get_if<share_msg::Progress>(&msg)) {
+      while (auto msg = job.job.try_take()) {
+        if (auto* p = std::get_if<share_msg::Progress>(&*msg)) {
           job.stage = p->stage;
           job.fraction = p->fraction;
         } else {
-          job.result = std::move(std::get<share_msg::Done>(msg).result);
+          job.result = std::move(std::get<share_msg::Done>(*msg).result);
           finished = true;
           break;
         }
       }
       // A body that ends without its result would show "Uploading…" for ever.
-      if (!finished && end == RecvError::Disconnected) {
-        job.result = std::unexpected(std::string(kStoppedUnexpectedly));
+      if (!finished && job.job.lost()) {
+        job.result = std::unexpected(job.job.lost_cause(kStoppedUnexpectedly));
         finished = true;
       }
     }
@@ -160,7 +142,11 @@ ShareReport ShareJobs::poll(const std::optional<fs::path>& open_folder,
       ++it;
     }
   }
-  retired_.remove_if([](const Retired& r) { return r.done->load(); });  // each joins at once
+  // A retired job whose channel has ended has sent its last: it joins at once.
+  for (auto& job : retired_)
+    while (job.try_take()) {
+    }
+  retired_.remove_if([](const Job<ShareMsg>& job) { return job.ended(); });
   return report;
 }
 

@@ -4,12 +4,11 @@
 // open project its status line and share fields.
 //
 // Threads: the UI thread alone calls the ShareJobs; each job body runs on
-// a thread of its own and reaches the UI only through its channel, its
-// stop token and the repaint it is given. The threads are joined when
-// their job ends and when the ShareJobs go (after being asked to stop).
+// the thread of its cw::Job and reaches the UI only through its channel,
+// its stop token and the repaint it is given. The jobs are joined when
+// they end and when the ShareJobs go (after being asked to stop).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,11 +18,11 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/core/job.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::studio {
@@ -61,15 +60,13 @@ inline constexpr const char* kShareUnavailable = "Share links are not available 
 void unavailable_share_body(ShareJobInputs inputs);
 
 struct ShareJob {
-  Receiver<ShareMsg> receiver;
   std::filesystem::path folder;
   std::string title;
   std::optional<std::expected<ShareLink, std::string>> result;
   std::uint8_t stage = 1;
   float fraction = 0;
-  std::stop_source cancel;
-  std::jthread thread;
-  std::shared_ptr<std::atomic<bool>> thread_done = std::make_shared<std::atomic<bool>>(false);
+  // Its messages end with a Done; dropping it asks the body to stop and joins it.
+  Job<ShareMsg> job;
 };
 
 // What the ends of one frame mean for the open project.
@@ -99,18 +96,16 @@ class ShareJobs {
   [[nodiscard]] std::optional<ShareProgress> progress_for(const std::filesystem::path& folder) const;
   [[nodiscard]] bool empty() const { return jobs_.empty(); }
   [[nodiscard]] const std::list<ShareJob>& jobs() const { return jobs_; }
+  std::list<ShareJob>& jobs() { return jobs_; }
 
  private:
   ShareJobBody body_;
   Notify notify_;
   std::function<void()> repaint_;
   std::list<ShareJob> jobs_;
-  // Threads of jobs no longer shown (ended or replaced), joined once done.
-  struct Retired {
-    std::shared_ptr<std::atomic<bool>> done;
-    std::jthread thread;
-  };
-  std::list<Retired> retired_;
+  // Jobs no longer shown (ended or replaced), asked to stop and dropped
+  // once their channel has ended.
+  std::list<Job<ShareMsg>> retired_;
   void retire(ShareJob& job);
 };
 

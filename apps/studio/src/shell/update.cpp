@@ -34,6 +34,7 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   FrameActions actions;
   actions.open_request = std::exchange(requests.open_at_start, std::nullopt);
   actions.loader_outcome = reap_jobs();
+  poll_update_check(update_job);
   keep_theme_and_window_memory(ctx);
   keep_window(ctx, frame);
   tray_step(ctx, frame, actions);

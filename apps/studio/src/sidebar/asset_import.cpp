@@ -5,6 +5,7 @@
 #include "cw/core/files.hpp"
 #include "cw/platform/file_chooser.hpp"
 #include "cw/session/templates.hpp"
+#include "editor/file_import.hpp"
 #include "fmt/format.h"
 
 namespace cw::studio {
@@ -50,16 +51,29 @@ std::expected<std::string, std::string> import_asset(const fs::path& project_fol
   return target.filename().string();
 }
 
-MediaChoice choose_file(Editor& e, std::string_view filter, std::span<const std::string> extensions) {
-  if (e.pick_file) return e.pick_file(filter, extensions);
-  platform::FileChooserRequest request;
-  request.title = "Choose a file";
-  platform::FileFilter f{std::string(filter), {}, {}};
-  for (const std::string& ext : extensions) f.patterns.push_back("*." + ext);
-  request.filter = std::move(f);
-  auto chosen = platform::choose_file(request);
-  if (!chosen) return MediaChoice(std::unexpected(chosen.error().to_string()));
-  return MediaChoice(*chosen);
+void choose_and_import_asset(Editor& e, std::string_view filter, std::span<const std::string> extensions,
+                             AssetUse use) {
+  FilePick pick;
+  if (e.pick_file) {
+    pick = [hook = e.pick_file, filter = std::string(filter),
+            extensions = std::vector<std::string>(extensions.begin(), extensions.end())](std::stop_token) {
+      return hook(filter, extensions);
+    };
+  } else {
+    platform::FileChooserRequest request;
+    request.title = "Choose a file";
+    platform::FileFilter f{std::string(filter), {}, {}};
+    for (const std::string& ext : extensions) f.patterns.push_back("*." + ext);
+    request.filter = std::move(f);
+    pick = portal_file_pick(std::move(request));
+  }
+  start_file_import(e, std::move(pick),
+                    [folder = e.session->folder(), use = std::move(use)](const fs::path& chosen) -> FileUse {
+                      auto name = import_asset(folder, chosen);
+                      if (!name) return status_use(std::move(name.error()));
+                      return
+                          [use, name = std::move(*name)](Editor& ed, EditorTime now) { use(ed, name, now); };
+                    });
 }
 
 }  // namespace cw::studio

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -21,8 +22,14 @@ namespace cw::studio {
 std::expected<std::string, std::string> import_asset(const std::filesystem::path& project_folder,
                                                      const std::filesystem::path& chosen);
 
+// What a panel does with an imported file's name under "assets".
+using AssetUse = std::function<void(Editor& e, const std::string& name, EditorTime now)>;
 // The editor's file dialog (the desktop portal's when it has none) for one
-// existing file named by `filter` with `extensions` ("png").
-MediaChoice choose_file(Editor& e, std::string_view filter, std::span<const std::string> extensions);
+// existing file named by `filter` with `extensions` ("png"), then
+// import_asset, both off the frame (editor/file_import.hpp); `use` gets the
+// name on the UI thread. A failure goes to the status line, nothing else
+// changes.
+void choose_and_import_asset(Editor& e, std::string_view filter, std::span<const std::string> extensions,
+                             AssetUse use);
 
 }  // namespace cw::studio

@@ -155,19 +155,9 @@ void image_chooser(Editor& e, ui::Ui& ui) {
   ui::field_heading(ui, "Image");
   if (!ui::secondary_button(ui, "Choose image\u2026").clicked) return;
   static const std::array<std::string, 3> extensions{"png", "jpg", "jpeg"};
-  const EditorTime now = frame_time(ui);
-  const MediaChoice chosen = choose_file(e, "Image", extensions);
-  if (!chosen) {
-    e.set_status(chosen.error(), now);
-    return;
-  }
-  if (!*chosen) return;
-  auto name = import_asset(e.session->folder(), **chosen);
-  if (!name) {
-    e.set_status(name.error(), now);
-    return;
-  }
-  e.set_background_image(std::move(*name), now);
+  choose_and_import_asset(e, "Image", extensions, [](Editor& ed, const std::string& name, EditorTime now) {
+    ed.set_background_image(name, now);
+  });
 }
 
 void kind_editor(Editor& e, ui::Ui& ui) {

@@ -71,17 +71,9 @@ void looks(Editor& e, ui::Ui& ui) {
             frame_time(ui));
   if (ui::secondary_button(ui, "Import .cube\u2026").clicked) {
     static const std::array<std::string, 2> extensions{"cube", "CUBE"};
-    const EditorTime now = frame_time(ui);
-    const MediaChoice chosen = choose_file(e, "3D LUT", extensions);
-    if (!chosen) {
-      e.set_status(chosen.error(), now);
-    } else if (*chosen) {
-      if (auto name = import_asset(e.session->folder(), **chosen)) {
-        e.apply(edits::commit(e.doc, [&](Project& p) { p.config.camera.lut = *name; }), frame_time(ui));
-      } else {
-        e.set_status(name.error(), now);
-      }
-    }
+    choose_and_import_asset(e, "3D LUT", extensions, [](Editor& ed, const std::string& name, EditorTime now) {
+      ed.apply(edits::commit(ed.doc, [&](Project& p) { p.config.camera.lut = name; }), now);
+    });
   }
   ui::hint_label(ui, "3D LUTs in DaVinci Resolve's .cube format; the file is copied into the project.");
   if (lut)

@@ -70,14 +70,13 @@ std::vector<platform::WindowInfo> list_capturable_windows() {
   return out;
 }
 
-void scan_capture_sources(Sender<SourceScan> tx, const std::function<void()>& wake) {
+SourceScan scan_capture_sources() {
   SourceScan scan;
   for (auto& c : recording::list_cameras()) scan.cameras.push_back({std::move(c.id), std::move(c.name)});
   for (auto& m : microphone_choices(recording::list_microphones()))
     scan.microphones.push_back({std::move(m.id), std::move(m.name)});
   scan.windows = list_capturable_windows();
-  (void)tx.send(std::move(scan));  // a start screen that went away drops it
-  if (wake) wake();
+  return scan;
 }
 
 }  // namespace cw::studio

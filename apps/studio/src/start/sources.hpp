@@ -1,7 +1,7 @@
 // What the start screen offers to record besides the displays: the scan of
-// cameras, microphones and windows on its own thread, and the window filter.
+// cameras, microphones and windows off the frame, and the window filter.
 //
-// Threads: scan_capture_sources runs on the scan thread ("cw-source-scan");
+// Threads: scan_capture_sources runs on a task ("cw-source-scan");
 // is_excluded_window and list_capturable_windows keep no state and run on
 // any thread.
 #pragma once
@@ -35,7 +35,7 @@ struct SourceScan {
 bool is_excluded_window(const platform::WindowInfo& window);
 // The windows list_windows gives, minimised ones too, less the excluded.
 std::vector<platform::WindowInfo> list_capturable_windows();
-// The scan thread's body: lists cameras, microphones and windows, sends them once.
-void scan_capture_sources(Sender<SourceScan> tx, const std::function<void()>& wake);
+// The scan task's body: lists cameras, microphones and windows.
+SourceScan scan_capture_sources();
 
 }  // namespace cw::studio

@@ -118,19 +118,15 @@ void refresh_capture_sources(StartScreenState& state) {
 }
 
 void spawn_source_scan(StartScreenState& state) {
-  auto [tx, rx] = make_channel<SourceScan>();
-  state.scan_rx = std::move(rx);
   state.scan_taken = false;
-  // A scan that fails drops its sender: the screen sees the channel close.
-  auto thread = start_thread("source-scan", [t = std::move(tx), wake = state.wake]() mutable {
-    scan_capture_sources(std::move(t), wake);
+  // A scan that fails answers nothing: the screen sees the channel close.
+  state.scan_rx = state.tasks->run("source-scan", [wake = state.wake] {
+    SourceScan scan = scan_capture_sources();
+    // The answer is sent as the task returns; a frame woken before it
+    // looks again 30 ms later.
+    if (wake) wake();
+    return scan;
   });
-  if (!thread) {
-    // The program cannot run without its threads.
-    spdlog::critical("source scan: {}", thread.error().to_string());
-    std::abort();
-  }
-  state.scan_thread = std::move(*thread);
 }
 
 bool take_source_scan(StartScreenState& state) {

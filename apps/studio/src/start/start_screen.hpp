@@ -1,10 +1,10 @@
 // The start screen: its state, the scan of the capture sources, and the
 // actions it hands the shell.
 //
-// Threads: the state lives on the UI thread. It owns its source scan
-// ("cw-source-scan"), which lists, sends once and ends, and its microphone
-// meter's opener ("cw-mic-meter"); a new scan or the state's end joins the
-// scan, the state's end stops and joins the opener.
+// Threads: the state lives on the UI thread. Its source scan
+// ("cw-source-scan") is a task of the program's task runner, which lists,
+// answers once and ends; the state owns its microphone meter's opener
+// ("cw-mic-meter"), which its end stops and joins.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 
 #include "audio/mic_meter.hpp"
 #include "cw/core/channel.hpp"
+#include "cw/core/tasks.hpp"
 #include "cw/platform/displays.hpp"
 #include "cw/platform/windows.hpp"
 #include "cw/ui/palette.hpp"
@@ -43,12 +44,12 @@ struct StartScreenState {
   std::vector<SourceEntry> devices;  // devices by cable
   bool system_audio_available = false;
   bool scan_running = false;
+  // Where the scan runs: the program's task runner (the App lends it; a
+  // state of its own otherwise).
+  std::shared_ptr<TaskRunner> tasks = std::make_shared<TaskRunner>();
   std::optional<Receiver<SourceScan>> scan_rx;
   bool scan_taken = false;     // raised once a scan's result is in the lists
   std::function<void()> wake;  // asks the UI for a frame (any thread); may be empty
-  // The scan's thread; a new scan or the state's end joins the previous
-  // one, which only lists and sends.
-  std::jthread scan_thread;
   // The recording choices (not kept in the preferences).
   std::optional<std::string> camera;
   std::optional<std::string> microphone;

@@ -156,8 +156,7 @@ TEST(ShareJobs, ASecondRequestReplacesTheFirstAndTwoEndsInOneFrame) {
   EXPECT_EQ(jobs.jobs().size(), 2u);
   // Both bodies send before the next poll: one frame takes both ends.
   release.count_down();
-  for (const auto& job : jobs.jobs())
-    while (!job.thread_done->load()) std::this_thread::yield();
+  for (auto& job : jobs.jobs()) job.job.join();
   const auto r = jobs.poll(fs::path("/p/B.clipwright"), [&](std::string t) { notes.copied.push_back(t); });
   EXPECT_TRUE(jobs.empty());
   EXPECT_EQ(r.status, "Share link copied: https://s/B");

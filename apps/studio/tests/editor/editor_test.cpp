@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/preview.hpp"
@@ -248,6 +252,7 @@ TEST_F(EditorTest, AutosaveWaitsForTheLastEditAButtonAndTheFolder) {
   frame_at(*e, 3.1);
   EXPECT_FALSE(e->dirty);
   EXPECT_TRUE(e->preview_stale);
+  finish_save_writes(*e, 3.1);
   EXPECT_EQ(project::load_project_folder(folder)->project.config.styles.background.image,
             json::Value("b.png"));
 
@@ -266,12 +271,15 @@ TEST_F(EditorTest, AutosaveWaitsForTheLastEditAButtonAndTheFolder) {
   fs::create_directory(folder / "project.json");
   e->set_background_image("d.png", 7);
   frame_at(*e, 8.5);
+  finish_save_writes(*e, 8.5);
   ASSERT_TRUE(e->status);
   EXPECT_EQ(e->status->at, 8.5);
   frame_at(*e, 8.6);
   frame_at(*e, 9.9);
+  EXPECT_FALSE(e->save_writes.busy());
   EXPECT_EQ(e->status->at, 8.5);
   frame_at(*e, 10.0);
+  finish_save_writes(*e, 10.0);
   EXPECT_EQ(e->status->at, 10.0);
   EXPECT_TRUE(e->dirty);
 }
@@ -283,6 +291,7 @@ TEST_F(EditorTest, AutosaveBoundsTheTimeAnEditStaysUnsaved) {
   auto e = open_editor(folder);
   frame_at(*e, 0);
   const auto saved_image = [&] {
+    finish_save_writes(*e, 0);
     return project::load_project_folder(folder)->project.config.styles.background.image;
   };
   struct Run {
@@ -317,6 +326,89 @@ TEST_F(EditorTest, AutosaveBoundsTheTimeAnEditStaysUnsaved) {
   }
 }
 
+// The autosave writes on a task, one at a time: a newer save waits behind
+// the write under way and replaces an older one waiting, so the last edit
+// is what the disk keeps; a save in place lands after the writes before it.
+TEST_F(EditorTest, AutosaveWritesLandInOrderAndTheLastWins) {
+  const fs::path folder = package("autosave-order");
+  auto e = open_editor(folder);
+  frame_at(*e, 0);
+  std::mutex mutex;
+  std::vector<std::string> written;
+  // The first write (a.png) and the third (d.png) are held until opened.
+  std::promise<void> first_open, third_open;
+  const std::map<std::size_t, std::shared_future<void>> gates{{0, first_open.get_future().share()},
+                                                              {2, third_open.get_future().share()}};
+  e->save_writes.write = [&](const project::PreparedSave& save) {
+    std::shared_future<void> gate;
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = gates.find(written.size()); it != gates.end()) gate = it->second;
+    }
+    if (gate.valid()) gate.wait();
+    auto result = project::write_project_save(save);
+    const auto image = project::load_project_folder(save.folder)->project.config.styles.background.image;
+    std::lock_guard lock(mutex);
+    written.push_back(image && image->is_string() ? image->as_string() : "?");
+    return result;
+  };
+  const auto on_disk = [&] {
+    return project::load_project_folder(folder)->project.config.styles.background.image;
+  };
+
+  e->set_background_image("a.png", 1);
+  frame_at(*e, 2.6);  // a.png's write starts and is held
+  EXPECT_FALSE(e->dirty);
+  e->set_background_image("b.png", 3);
+  frame_at(*e, 4.6);  // b.png waits behind it
+  e->set_background_image("c.png", 5);
+  frame_at(*e, 6.6);  // c.png replaces b.png
+  EXPECT_TRUE(e->save_writes.writing);
+  ASSERT_TRUE(e->save_writes.waiting);
+  EXPECT_FALSE(e->status) << "our own write is no outside change";
+  first_open.set_value();
+  finish_save_writes(*e, 7);
+  EXPECT_EQ(written, (std::vector<std::string>{"a.png", "c.png"}));
+  EXPECT_EQ(on_disk(), json::Value("c.png"));
+  EXPECT_FALSE(e->dirty);
+
+  // A save in place while a write is held: the held one lands first.
+  e->set_background_image("d.png", 8);
+  frame_at(*e, 9.6);
+  ASSERT_TRUE(e->save_writes.writing);
+  e->set_background_image("e.png", 10);
+  std::jthread opener([&] { third_open.set_value(); });
+  ASSERT_TRUE(e->save(true, 10));
+  EXPECT_FALSE(e->save_writes.busy());
+  EXPECT_EQ(written.back(), "d.png");
+  EXPECT_EQ(on_disk(), json::Value("e.png"));
+  EXPECT_FALSE(e->dirty);
+}
+
+// A write that fails makes the project unsaved again and says why.
+TEST_F(EditorTest, AFailedAutosaveWriteLeavesTheEditsUnsaved) {
+  const fs::path folder = package("autosave-fails");
+  auto e = open_editor(folder);
+  frame_at(*e, 0);
+  e->save_writes.write = [](const project::PreparedSave& save) -> project::ProjectResult<void> {
+    return std::unexpected(project::io_error(save.folder / "project.json", EACCES));
+  };
+  e->set_background_image("a.png", 1);
+  frame_at(*e, 2.6);
+  EXPECT_FALSE(e->dirty);
+  finish_save_writes(*e, 2.6);
+  EXPECT_TRUE(e->dirty);
+  ASSERT_TRUE(e->status);
+  EXPECT_TRUE(e->status->text.starts_with("Save failed: ")) << e->status->text;
+  EXPECT_EQ(e->save_failed_at, 2.6);
+  e->save_writes.write = project::write_project_save;
+  frame_at(*e, 4.2);  // tried again 1.5 s after the failure
+  finish_save_writes(*e, 4.2);
+  EXPECT_FALSE(e->dirty);
+  EXPECT_EQ(project::load_project_folder(folder)->project.config.styles.background.image,
+            json::Value("a.png"));
+}
+
 TEST_F(EditorTest, RepaintsAsTheFrameNeeds) {
   const fs::path folder = package("repaint");
   auto e = open_editor(folder);
@@ -342,11 +434,16 @@ TEST_F(EditorTest, OutsideEditsReloadOnlyWhenTheProjectChanged) {
   e->set_background_image("mine.png", 0);
   e->save(false, 0);
   const project::Project mine = e->project();
-  frame_at(*e, 1);
+  // A frame, then the disk watch's look it started, taken.
+  const auto look_at = [&](double t) {
+    frame_at(*e, t);
+    settle_disk_watch(*e, t);
+  };
+  look_at(1);
 
   // Only touched after our own save: no reload, no status.
   touch(folder, 5);
-  frame_at(*e, 2);
+  look_at(2);
   EXPECT_FALSE(e->status);
   EXPECT_EQ(e->doc.history.undo.size(), 1u);
 
@@ -354,7 +451,8 @@ TEST_F(EditorTest, OutsideEditsReloadOnlyWhenTheProjectChanged) {
   const auto renders = e->renders;
   edit(folder, [](project::Project& p) { p.name = "Renamed outside"; });
   touch(folder, 10);
-  frame_at(*e, 3);
+  look_at(3);
+  frame_at(*e, 3.01);
   ASSERT_TRUE(e->status);
   EXPECT_EQ(e->status->text, "Updated from disk \u00b7 Ctrl+Z undoes it");
   EXPECT_EQ(e->project().name, "Renamed outside");
@@ -369,10 +467,11 @@ TEST_F(EditorTest, OutsideEditsReloadOnlyWhenTheProjectChanged) {
   e->status.reset();
   edit(folder, [](project::Project& p) { p.name = "Second outside"; });
   touch(folder, 20);
-  frame_at(*e, 4);
+  look_at(4);
   EXPECT_EQ(e->status->text, "The project changed on disk; keeping your edits");
   e->status.reset();
   frame_at(*e, 5);
+  finish_save_writes(*e, 5);
   EXPECT_FALSE(e->status);
   EXPECT_FALSE(e->dirty);
   EXPECT_EQ(project::load_project_folder(folder)->project.name, mine.name);
@@ -380,14 +479,14 @@ TEST_F(EditorTest, OutsideEditsReloadOnlyWhenTheProjectChanged) {
   // Unreadable: its message once. Missing: nothing.
   write(folder / "project.json", "{ not json");
   touch(folder, 30);
-  frame_at(*e, 6);
+  look_at(6);
   ASSERT_TRUE(e->status);
   EXPECT_TRUE(e->status->text.starts_with("The project changed on disk but could not be read: "))
       << e->status->text;
   e->status.reset();
-  frame_at(*e, 7);
+  look_at(7);
   fs::remove(folder / "project.json");
-  frame_at(*e, 8);
+  look_at(8);
   EXPECT_FALSE(e->status);
   EXPECT_EQ(e->project().name, mine.name);
 }
@@ -408,8 +507,10 @@ TEST_F(EditorTest, OpeningsLaneRepackIsNoOutsideChange) {
   ASSERT_NE(e->project(), project::load_project_folder(folder)->project);
   EXPECT_FALSE(e->dirty);
   frame_at(*e, 0);
+  settle_disk_watch(*e, 0);
   touch(folder, 5);
   frame_at(*e, 1);
+  settle_disk_watch(*e, 1);
   EXPECT_FALSE(e->status);
   EXPECT_TRUE(e->doc.history.undo.empty());
 }
@@ -421,6 +522,7 @@ TEST_F(EditorTest, ReloadsKeepAtMostAHundredSteps) {
     edit(folder, [&](project::Project& p) { p.name = "outside " + std::to_string(i); });
     touch(folder, 10 * (i + 1));
     frame_at(*e, 1.0 + i);
+    settle_disk_watch(*e, 1.0 + i);
   }
   EXPECT_EQ(e->project().name, "outside 102");
   ASSERT_EQ(e->doc.history.undo.size(), 100u);

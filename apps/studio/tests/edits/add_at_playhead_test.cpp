@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <stdexcept>
 
 #include "cw/engine/cards.hpp"
 #include "cw/project/overlay_tracks.hpp"
+#include "editor/file_import.hpp"
 #include "editor_fixture.hpp"
 #include "edits/add_at_playhead.hpp"
 #include "fixtures.hpp"
@@ -111,6 +114,7 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
     Editor& e = reset();
     e.pick_media = [&] { return MediaChoice(c.pick); };
     add_at_playhead(e, AddKind::ImageOrVideo, 1);
+    settle_file_import(e, 1);
     EXPECT_EQ(status(e), c.status);
     const auto clip = added(e);
     ASSERT_EQ(clip.has_value(), c.length.has_value());
@@ -123,6 +127,51 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
     EXPECT_TRUE(media[0].path.starts_with("media/"));
     EXPECT_TRUE(fs::is_regular_file(folder / media[0].path));
     EXPECT_EQ(clip->media, media[0].id);
+  }
+}
+
+// The chooser and the copy run off the frame: the frame goes on while the
+// dialog is open, and a chooser that fails or breaks says why.
+TEST_F(AddAtPlayheadTest, TheChooserNeverHoldsTheFrameAndItsFailuresAreSaid) {
+  const fs::path in = temp / "picked";
+  fs::create_directories(in);
+  ASSERT_TRUE(media::testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=green:s=64x36", "-frames:v", "1", (in / "still.png").string()}));
+  Editor& e = reset();
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  e.pick_media = [answered, file = in / "still.png"] {
+    answered.wait();
+    return MediaChoice(std::optional<fs::path>(file));
+  };
+  add_at_playhead(e, AddKind::ImageOrVideo, 1);
+  EXPECT_TRUE(poll_file_import(e, 1)) << "still choosing: looked at again later";
+  add_at_playhead(e, AddKind::ImageOrVideo, 1);  // the dialog is open: no second one
+  answer.set_value();
+  settle_file_import(e, 2);
+  EXPECT_FALSE(e.file_import);
+  EXPECT_TRUE(added(e));
+  EXPECT_EQ(e.doc.history.undo.size(), 1u);
+
+  struct Case {
+    const char* what;
+    MediaPicker pick;
+    std::string status;
+  } cases[] = {
+      {"no chooser", [] { return MediaChoice(std::unexpected(std::string("No file chooser is available"))); },
+       "No file chooser is available"},
+      {"a chooser that breaks", []() -> MediaChoice { throw std::runtime_error("the portal went away"); },
+       "Could not add the file: the portal went away"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor& again = reset();
+    again.pick_media = c.pick;
+    add_at_playhead(again, AddKind::ImageOrVideo, 1);
+    settle_file_import(again, 1);
+    EXPECT_EQ(status(again), c.status);
+    EXPECT_FALSE(added(again));
+    EXPECT_TRUE(again.doc.history.undo.empty());
   }
 }
 

@@ -213,7 +213,7 @@ TEST_F(TemplateJobTest, TheCopyRunsAsAJobAndReportsItsEnd) {
   start_template_save(e, 1);
   ASSERT_TRUE(e.template_job);
   EXPECT_TRUE(e.status->text.starts_with("Saving as template\u2026"));
-  e.template_job->thread.join();
+  e.template_job->job.join();
   EXPECT_FALSE(poll_template_job(e, 2));
   EXPECT_FALSE(e.template_job);
   EXPECT_EQ(e.status->text, "Saved as template \u201cLooks\u201d: it is under Templates on the start panel");

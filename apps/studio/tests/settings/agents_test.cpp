@@ -70,12 +70,12 @@ class AgentsSection : public ::testing::Test, public testing::PanelFixture {
       next_answer.set_value(std::nullopt);
     } catch (const std::future_error&) {
     }
-    if (agent_setup.worker.joinable()) agent_setup.worker.join();
+    if (agent_setup.job) agent_setup.job->join();
   }
   // Hands the running worker its answer and waits (bounded) for the frame that takes it.
   void answer(std::optional<McpSetupMsg> msg) {
     next_answer.set_value(std::move(msg));
-    agent_setup.worker.join();
+    agent_setup.job->join();
     frame();
     next_answer = {};
   }
@@ -114,7 +114,7 @@ TEST_F(AgentsSection, StatusesFromTheFirstCheckOn) {
   EXPECT_TRUE(checked_rows().contains("Connected to Claude Code"));
   click("Connected to Claude Code");
   EXPECT_TRUE(std::holds_alternative<ms::Connected>(agent_setup.status));
-  EXPECT_FALSE(agent_setup.receiver);
+  EXPECT_FALSE(agent_setup.job);
   EXPECT_EQ(checks, 1);
 }
 
@@ -224,7 +224,7 @@ TEST_F(AgentsSection, AServerThisBuildLacksIsSaidBeforeAnyClick) {
     click(row);
   }
   EXPECT_EQ(checks.load(), 0);
-  EXPECT_FALSE(agent_setup.receiver);
+  EXPECT_FALSE(agent_setup.job);
   EXPECT_TRUE(links.empty());
   EXPECT_TRUE(last.output.copied.empty());
   EXPECT_FALSE(notice);

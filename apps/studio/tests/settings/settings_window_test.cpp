@@ -51,7 +51,7 @@ TEST_F(SettingsPanel, RowsInOrderWithoutTheCompanionTool) {
                                           "Quit Clipwright"};
   EXPECT_EQ(painted(), expected);
   EXPECT_FALSE(checked);
-  EXPECT_FALSE(agent_setup.worker.joinable());
+  EXPECT_FALSE(agent_setup.job);
   // Headings and notes in the palette's faint and muted text.
   const ui::Shape* heading = last.text("Appearance");
   EXPECT_EQ(heading->font_size, 11);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 
 #include "cw/core/files.hpp"
 #include "cw/net/test_server.hpp"
@@ -523,7 +524,7 @@ TEST_F(UpdateCheck, AStopEndsADownloadAndRemovesThePartFile) {
 
 TEST_F(UpdateCheck, StartRefusesWhileBusy) {
   serve("not_newer.json", "x", 1);
-  UpdateThread owner;
+  UpdateJob owner;
   const UpdateStatus busy[] = {us::Checking{}, us::Downloading{"0.2.0", 1, 2}, us::Ready{"0.2.0"}};
   for (const auto& state : busy) {
     set_update_status(state);
@@ -533,8 +534,25 @@ TEST_F(UpdateCheck, StartRefusesWhileBusy) {
   EXPECT_TRUE(server.requests().empty());
   set_update_status(us::CheckFailed{"earlier"});
   ASSERT_TRUE(start_update_check(owner, settings));
-  owner.thread.join();
+  owner->join();
+  poll_update_check(owner);
   EXPECT_TRUE(std::holds_alternative<us::UpToDate>(update_status()));
+}
+
+// A check that ends without its final message (here a probe that throws)
+// is a failure with its cause, never an endless Checking.
+TEST_F(UpdateCheck, ACheckThatEndsWithoutItsAnswerFailsWithItsCause) {
+  serve("not_newer.json", "x", 1);
+  settings.probe.executable = []() -> std::optional<fs::path> { throw std::runtime_error("probe broke"); };
+  set_update_status(us::CheckFailed{"earlier"});
+  UpdateJob owner;
+  ASSERT_TRUE(start_update_check(owner, settings));
+  owner->join();
+  poll_update_check(owner);
+  const UpdateStatus status = update_status();
+  const auto* failed = std::get_if<us::CheckFailed>(&status);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error, "probe broke");
 }
 
 }  // namespace

@@ -451,7 +451,7 @@ class KeepOrTrashApp : public AppTest {
     frame(app);
   }
   void until_trashed(App& app) {
-    for (auto& j : app.trash_jobs) j.join();
+    for (auto& j : app.trash_jobs) j.job.join();
     frame(app);
   }
   std::vector<fs::path> saved_recent() {
@@ -709,7 +709,7 @@ TEST_F(Drops, SoundsForTheOpenMyVoiceFormGoThroughAJob) {
   app->take_raw_input(raw);
   frame(*app);
   ASSERT_EQ(app->voice_drops.size(), 1u);
-  for (auto& j : app->voice_drops) j.join();
+  for (auto& j : app->voice_drops) j.job.join();
   frame(*app);
   EXPECT_TRUE(app->voice_drops.empty());
   // "x" is no sound: the copy is gone and the form says why.

@@ -15,6 +15,7 @@
 #include "cw/studio/panels.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/assistant_answers.hpp"
+#include "editor/file_import.hpp"
 #include "editor/services.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/agent_chat.hpp"
@@ -428,6 +429,7 @@ TEST_F(PanelsTest, ImportsNeverReplaceAKeptFileAndSayWhyTheyFail) {
     return MediaChoice(std::optional<fs::path>(outside / "missing.png"));
   };
   click_text("Choose image\u2026");
+  settle_file_import(*e, harness.time());
   ASSERT_TRUE(e->status);
   EXPECT_TRUE(e->status->text.starts_with("Could not import missing.png")) << e->status->text;
   EXPECT_FALSE(background().image);
@@ -437,6 +439,7 @@ TEST_F(PanelsTest, ImportsNeverReplaceAKeptFileAndSayWhyTheyFail) {
     return MediaChoice(std::optional<fs::path>(outside / "photo.png"));
   };
   click_text("Choose image\u2026");
+  settle_file_import(*e, harness.time());
   EXPECT_EQ(background().image, json::Value("photo 3.png"));
   EXPECT_EQ(e->doc.history.undo.size(), 1u);
 }
@@ -519,6 +522,7 @@ TEST_F(PanelsTest, CameraPanelGradeSlidersLooksAndImport) {
   };
   top = 0;
   click_text("Import .cube\u2026");
+  settle_file_import(*e, harness.time());
   EXPECT_EQ(project().config.camera.lut, "warm 2.cube");
   EXPECT_EQ(read_all(e->session->folder() / "assets" / "warm.cube"), "another look");
   f = draw();

@@ -12,6 +12,7 @@
 
 #include "cw/net/http.hpp"
 #include "cw/studio/panels.hpp"
+#include "editor/file_import.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/sound/audio_panel.hpp"
 #include "sidebar/sound/boost_control.hpp"
@@ -595,6 +596,7 @@ TEST_F(SoundTest, ChosenTrackRaisesTheLevelClearsPartsAndPlaysFromTheNextPart) {
     return MediaChoice(std::optional<fs::path>(assets() / "tune.mp3"));
   };
   click_text("Add background audio\u2026");
+  settle_file_import(*e, harness.time());
   EXPECT_EQ(config().audio.background_audio_file_name, "tune.mp3");
   EXPECT_DOUBLE_EQ(config().audio.background_audio_volume, 0.3);
   auto parts = e->project().scenes.front().music_clips();
@@ -619,6 +621,7 @@ TEST_F(SoundTest, ChosenTrackRaisesTheLevelClearsPartsAndPlaysFromTheNextPart) {
   EXPECT_TRUE(f.text("Volume of this part"));
   EXPECT_TRUE(f.text("0.30"));  // the background level, the part having none
   click_text("Add background audio\u2026");
+  settle_file_import(*e, harness.time());
   parts = e->project().scenes.front().music_clips();
   EXPECT_EQ((*parts)[0].file_name, "other.mp3");
   EXPECT_EQ(config().audio.background_audio_file_name, "tune.mp3");
@@ -647,6 +650,7 @@ TEST_F(SoundTest, AddedFileNeverReplacesAKeptFileOfTheSameName) {
     return MediaChoice(std::optional<fs::path>(outside / "song.mp3"));
   };
   click_text("Add background audio\u2026");
+  settle_file_import(*e, harness.time());
   EXPECT_EQ(config().audio.background_audio_file_name, "song 2.mp3");
   std::ifstream kept(assets() / "song.mp3");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
@@ -657,6 +661,7 @@ TEST_F(SoundTest, AddedFileNeverReplacesAKeptFileOfTheSameName) {
     return MediaChoice(std::optional<fs::path>(outside / "missing.mp3"));
   };
   click_text("Add background audio\u2026");
+  settle_file_import(*e, harness.time());
   EXPECT_TRUE(status().starts_with("Could not import missing.mp3")) << status();
   EXPECT_EQ(e->doc.history.undo.size(), steps);
   EXPECT_EQ(config().audio.background_audio_file_name, "song 2.mp3");

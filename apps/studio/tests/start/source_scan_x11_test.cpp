@@ -47,7 +47,7 @@ TEST(SourceScan, ListsTheOtherSourcesOnItsThread) {
   EXPECT_TRUE(s.scan_running);
   EXPECT_TRUE(s.windows.empty());
   EXPECT_FALSE(s.scan_taken);
-  s.scan_thread.join();  // it lists, sends and wakes the UI once
+  s.tasks->join_all();  // it lists, wakes the UI once and answers
   EXPECT_EQ(woken.load(), 1);
   ASSERT_TRUE(take_source_scan(s));
   EXPECT_FALSE(s.scan_running);
@@ -71,7 +71,7 @@ TEST(SourceScan, ListsTheOtherSourcesOnItsThread) {
   refresh_capture_sources(s);
   EXPECT_TRUE(s.windows.empty());
   EXPECT_FALSE(s.scan_taken);
-  s.scan_thread.join();
+  s.tasks->join_all();
   EXPECT_TRUE(take_source_scan(s));
   EXPECT_FALSE(s.windows.empty());
 

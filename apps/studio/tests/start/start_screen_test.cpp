@@ -201,7 +201,7 @@ TEST(StartBar, DeviceWithNoneOneOrTwoDevices) {
     sc.click(sc.tile(3));  // a second click while it runs starts none
     EXPECT_TRUE(sc.s.scan_rx.has_value());
     EXPECT_EQ(first_scan, &*sc.s.scan_rx);
-    if (sc.s.scan_thread.joinable()) sc.s.scan_thread.join();
+    sc.s.tasks->join_all();
   }
   {
     Screen sc;

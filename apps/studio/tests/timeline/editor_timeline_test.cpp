@@ -85,6 +85,7 @@ TEST_F(EditorTimelineTest, ATrimDragIsOneUndoStepThatUndoRevertsAndTheAutosaveFo
   // The autosave writes it 1.5 s after the drag's last edit.
   frame_at(*e, 5);
   EXPECT_FALSE(e->dirty);
+  finish_save_writes(*e, 5);
   EXPECT_EQ(project::load_project_folder(folder)->project.scenes.front().slices[0].source_end_ms, 500);
 
   // Undo brings the clip back, the widget redraws it, and the autosave writes that too.
@@ -94,6 +95,7 @@ TEST_F(EditorTimelineTest, ATrimDragIsOneUndoStepThatUndoRevertsAndTheAutosaveFo
   EXPECT_EQ(cut_markers(frame_at(*e, 5.2)), std::vector<float>{x_at(1000)});
   frame_at(*e, 7);
   EXPECT_FALSE(e->dirty);
+  finish_save_writes(*e, 7);
   EXPECT_EQ(project::load_project_folder(folder)->project.scenes.front().slices[0].source_end_ms, 1000);
 
   // A drag that changes nothing leaves no step.

@@ -209,7 +209,8 @@ std::optional<double> play_the_music(Editor& e) {
   return moved_to;
 }
 
-void apply_track(Editor& e, ui::Ui& ui, const std::string& name, const std::optional<std::string>& part_id) {
+void apply_track(Editor& e, const std::string& name, const std::optional<std::string>& part_id,
+                 EditorTime now) {
   if (!part_id) {
     e.apply(edits::commit(e.doc,
                           [&](project::Project& p) {
@@ -221,7 +222,7 @@ void apply_track(Editor& e, ui::Ui& ui, const std::string& name, const std::opti
                               for (MusicClip& c : parts) c.file_name.reset();
                             });
                           }),
-            frame_time(ui));
+            now);
   } else {
     std::vector<MusicClip> parts = effective_parts(e);
     auto it = std::find_if(parts.begin(), parts.end(), [&](const MusicClip& c) { return c.id == *part_id; });
@@ -231,7 +232,7 @@ void apply_track(Editor& e, ui::Ui& ui, const std::string& name, const std::opti
     e.apply(
         edits::commit(
             e.doc, [&](project::Project& p) { return p.scenes.front().set_music_clips(std::move(parts)); }),
-        frame_time(ui));
+        now);
   }
   if (e.preview_audio) e.preview_audio->reload(preview_view(e));
   const std::optional<double> moved = play_the_music(e);
@@ -240,7 +241,7 @@ void apply_track(Editor& e, ui::Ui& ui, const std::string& name, const std::opti
   e.set_status(
       moved ? fmt::format("Background music: {} (its clip starts at {})", title, format_short_time(*moved))
             : fmt::format("Background music: {}", title),
-      frame_time(ui));
+      now);
 }
 
 void level_and_mute(Editor& e, ui::Ui& ui, const std::optional<MusicClip>& part) {
@@ -292,23 +293,17 @@ void level_and_mute(Editor& e, ui::Ui& ui, const std::optional<MusicClip>& part)
   });
 }
 
-// The user's own file, brought into assets; a failure goes to the status line.
-std::optional<std::string> add_own_file(Editor& e, ui::Ui& ui) {
+// The user's own file, brought into assets off the frame, then applied as
+// the track (of the part selected at the click); a failure goes to the
+// status line. Never over a kept file of the same name: parts and other
+// projects' undo steps may name it.
+void add_own_file(Editor& e, std::optional<std::string> part_id) {
   static const std::array<std::string, 5> extensions{"mp3", "m4a", "wav", "aac", "mp4"};
-  MediaChoice picked = choose_file(e, "Audio", extensions);
-  if (!picked) {
-    e.set_status(picked.error(), frame_time(ui));
-    return std::nullopt;
-  }
-  if (!*picked) return std::nullopt;  // cancelled
-  // Never over a kept file of the same name: parts and other projects'
-  // undo steps may name it.
-  auto name = import_asset(e.session->folder(), **picked);
-  if (!name) {
-    e.set_status(name.error(), frame_time(ui));
-    return std::nullopt;
-  }
-  return std::move(*name);
+  choose_and_import_asset(
+      e, "Audio", extensions,
+      [part_id = std::move(part_id)](Editor& ed, const std::string& name, EditorTime now) {
+        apply_track(ed, name, part_id, now);
+      });
 }
 
 }  // namespace
@@ -466,10 +461,11 @@ void background_audio_section(Editor& e, ui::Ui& ui) {
                    .outline = ui::Stroke{1, ui::active_palette()[Role::border]},
                    .min_size = {0, 30}})
             .clicked) {
-      if (auto added = add_own_file(e, ui)) chosen = std::move(added);
+      add_own_file(e, part ? std::optional<std::string>(part->id) : std::nullopt);
     }
   }
-  if (chosen) apply_track(e, ui, *chosen, part ? std::optional<std::string>(part->id) : std::nullopt);
+  if (chosen)
+    apply_track(e, *chosen, part ? std::optional<std::string>(part->id) : std::nullopt, frame_time(ui));
   if (!e.project().scenes.empty()) {
     // The part as it is now (the track may have changed it).
     std::optional<MusicClip> now_part;

@@ -109,6 +109,12 @@ class Job {
   // for threads that may wait, never the UI thread.
   std::optional<Msg> take() { return ended_ ? std::nullopt : settle(rx_.recv()); }
 
+  // Waits until the body has returned (its messages stay queued); for
+  // tests and owners that may wait, never the UI thread.
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
   // Its final message was taken, or its channel closed without one.
   [[nodiscard]] bool ended() const { return ended_; }
   // Its channel closed without its final message: the job failed.
@@ -117,6 +123,12 @@ class Job {
   [[nodiscard]] std::optional<std::string> escaped() const {
     std::lock_guard lock(escaped_->mutex);
     return escaped_->text;
+  }
+  // Why a lost job failed, for its error text: what escaped the body, else
+  // `otherwise` (the body returned without its final message).
+  [[nodiscard]] std::string lost_cause(std::string_view otherwise) const {
+    auto text = escaped();
+    return text ? std::move(*text) : std::string(otherwise);
   }
 
  private:

@@ -73,6 +73,12 @@ class TaskRunner {
     return std::move(rx);
   }
 
+  // Waits for every task started so far; for tests, never the UI thread.
+  void join_all() {
+    for (Task& t : tasks_) t.thread.join();
+    tasks_.clear();
+  }
+
   // Tasks started and not yet joined.
   [[nodiscard]] std::size_t running() const { return tasks_.size(); }
 

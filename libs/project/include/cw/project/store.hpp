@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,6 +123,18 @@ ProjectResult<void> save_project(const ProjectPackage& package);
 ProjectResult<void> save_project(const ProjectPackage& package, UtcTime saved_at);
 // Now, to the 100 ns the files carry.
 UtcTime project_save_time();
+
+// save_project in two steps, for a caller that must not wait on the disk:
+// the texts are made from the package where it lives (a document that does
+// not serialise fails here, before any file is touched), then written by
+// write_project_save on any thread, one write per folder at a time.
+struct SaveTexts;
+struct PreparedSave {
+  std::filesystem::path folder;
+  std::shared_ptr<const SaveTexts> texts;
+};
+ProjectResult<PreparedSave> prepare_project_save(const ProjectPackage& package, UtcTime saved_at);
+ProjectResult<void> write_project_save(const PreparedSave& save);
 
 // Reads a file's text as an envelope; the caller wraps the error as `Json`
 // with the file's path.

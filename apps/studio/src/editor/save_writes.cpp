@@ -1,0 +1,101 @@
+#include "editor/save_writes.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+
+#include "editor/editor.hpp"
+
+namespace cw::studio {
+
+namespace {
+
+// Starts the waiting write, unless one runs.
+void start_next(Editor& e) {
+  SaveWrites& w = e.save_writes;
+  if (w.writing || !w.waiting) return;
+  w.writing = e.tasks->run("save", [save = std::move(*w.waiting), write = w.write] {
+    // The time after a failed write is ours too: what it left is no outside change.
+    SaveWriteDone done{write(save), std::nullopt};
+    done.mtime = project_json_mtime(save.folder);
+    return done;
+  });
+  w.waiting.reset();
+}
+
+// The end of a write into the editor: a failure leaves the project unsaved.
+void take(Editor& e, std::variant<SaveWriteDone, RecvError> got, EditorTime now) {
+  e.save_writes.writing.reset();
+  if (auto* done = received(got)) {
+    e.project_mtime = done->mtime;
+    if (done->result) {
+      e.save_failed_at.reset();
+    } else {
+      e.dirty = true;
+      note_failed_save(e, done->result.error(), now);
+    }
+  } else {
+    e.dirty = true;
+    e.set_status("Save failed: the write stopped unexpectedly", now);
+    e.save_failed_at = now;
+    spdlog::error("{}", e.status->text);
+  }
+}
+
+}  // namespace
+
+void keep_playback_position(Editor& e) {
+  const double source = engine::timeline_to_source(e.session->timeline, e.playhead_ms).value_or(0.0);
+  e.project().data.insert(std::string(playback_position_key),
+                          std::isfinite(source) ? json::Value(source) : json::Value());
+}
+
+void note_failed_save(Editor& e, const project::ProjectError& error, EditorTime now) {
+  e.set_status("Save failed: " + project::to_string(error), now);
+  e.save_failed_at = now;
+  spdlog::error("{}", e.status->text);
+}
+
+bool start_autosave_write(Editor& e, EditorTime now) {
+  if (!e.session) return false;
+  ++e.save_writes.begun;
+  keep_playback_position(e);
+  // The time written is kept in memory too, so the file and the project
+  // agree and the disk watch sees no change in our own save.
+  const UtcTime saved_at = project::project_save_time();
+  auto prepared = project::prepare_project_save(e.session->package, saved_at);
+  if (!prepared) {
+    note_failed_save(e, prepared.error(), now);
+    return false;
+  }
+  e.project().last_saved_at = saved_at;
+  e.dirty = false;
+  e.unsaved_since.reset();
+  e.preview_stale = true;
+  e.save_writes.waiting = std::move(*prepared);  // an older waiting one is superseded
+  start_next(e);
+  return true;
+}
+
+std::optional<double> poll_save_writes(Editor& e, EditorTime now) {
+  SaveWrites& w = e.save_writes;
+  if (!w.writing) return std::nullopt;
+  auto got = w.writing->try_recv();
+  if (std::holds_alternative<RecvError>(got) && std::get<RecvError>(got) == RecvError::Empty)
+    return 0.05;  // the task has no wake
+  take(e, std::move(got), now);
+  start_next(e);
+  return w.writing ? std::optional(0.05) : std::nullopt;
+}
+
+void finish_save_writes(Editor& e, EditorTime now) {
+  SaveWrites& w = e.save_writes;
+  while (w.busy()) {
+    if (w.writing) {
+      take(e, w.writing->recv(), now);
+    }
+    start_next(e);
+  }
+}
+
+}  // namespace cw::studio
