@@ -1,9 +1,9 @@
 // The editor's state for one open project: the document with its undo
 // history and save bookkeeping, the playhead, the preview and its sound,
-// the selection and the sidebar, and the slots of later features (default
-// structs until their screens fill them). This header has no GUI
-// dependency: the document commands (edits/) work on it, and the screens
-// (editor/*.cpp over the ui facade) draw it.
+// the selection and the sidebar, and the screens' own state (drags, dialogs,
+// the timeline widget's zoom and scroll). No toolkit header appears here (the
+// ui facade is only declared): the document commands (cw::edits) work on its
+// document, and the screens (editor/*.cpp over the ui facade) draw it.
 //
 // Threads: the UI thread only, where the window's GL device is current.
 // `preview_audio` shares its playback state with the sound server's thread
@@ -149,7 +149,6 @@ struct VoiceOverScriptEdit {
   std::string script;
 };
 
-// Slots of later features, filled by their screens.
 // The layer inspector's slider gesture under way (its widget id), so that
 // one drag is one undo step.
 struct LayerUiState {
@@ -161,7 +160,6 @@ struct LayerUiState {
   project::ProjectResult<std::vector<project::Track>> inspected_tracks;
   std::optional<std::vector<project::MediaItem>> inspected_media;
 };
-struct JobSlot {};
 
 // The voice features' services as one table the editor holds: the
 // program's stand-ins until the services land; tests put their own.
@@ -276,7 +274,6 @@ struct Editor {
   LayerUiState layer_ui;
   AssistantState assistant;
   TranscriptionSlot transcription;  // editor/job_results.hpp
-  JobSlot photo_search, music_library;
   // The voice jobs (editor/voice_commands.hpp polls them every frame);
   // closing the editor cancels and joins each.
   NarrationState narration_state;

@@ -45,8 +45,6 @@
 
 namespace cw::studio {
 
-struct NewProjectState {};
-
 namespace screen {
 struct Start {
   StartScreenState state;
@@ -60,9 +58,7 @@ struct Editor {
 struct Opening {
   OpeningState state;
 };
-struct NewProject {
-  NewProjectState state;
-};
+struct NewProject {};
 }  // namespace screen
 using Screen =
     std::variant<screen::Start, screen::Recording, screen::Editor, screen::Opening, screen::NewProject>;

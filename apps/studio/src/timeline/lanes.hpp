@@ -1,5 +1,6 @@
 // The lanes the widget draws itself: the clip lane (clips, title cards,
-// their labels, waveform, cut markers, trim handles and menu).
+// their labels, waveform, cut markers, trim handles and menu), the zoom and
+// mask lanes, the chapters and the overlay layers, and their free space.
 #pragma once
 
 #include <optional>

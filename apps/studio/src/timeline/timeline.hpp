@@ -52,7 +52,6 @@ struct LaneGeometry {
   float px_per_second = 40;
   float scroll_x = 0;
 };
-using TimeAxis = LaneGeometry;
 
 inline constexpr float kAxisMargin = 12;
 inline constexpr float kMinPxPerSecond = 5;

@@ -1,5 +1,5 @@
 // The timeline widget's frame: layout, zoom and scroll, the drags, the
-// ruler, the clip lane, the seek request, the snap guide, the playhead and
+// ruler, the lanes, the seek request, the snap guide, the playhead and
 // following it while playing.
 #include <algorithm>
 #include <cmath>
@@ -207,7 +207,7 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     ui.painter().rect_filled(start, 0, pal[Role::bg]);
     return;
   }
-  // 1. Bands, the widget's area, the background.
+  // Bands, the widget's area, the background.
   if (st.music_revision != host.revision()) {
     st.music_present = host.background_music_resolves();
     st.music_revision = host.revision();
@@ -229,7 +229,7 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   if (!ui.shows_ground(pal[Role::bg])) painter.rect_filled(start, 0, pal[Role::bg]);
   const ui::Id wid = ui.make_id("timeline");
 
-  // 2. Fit the whole recording into the width on first show. The axis is
+  // Fit the whole recording into the width on first show. The axis is
   // summed again only when the project changed.
   auto refresh_axis = [&] {
     if (st.axis_revision == host.revision()) return;
@@ -242,10 +242,10 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     const double fit = (static_cast<double>(frame.width()) - 24) / (axis_total_ms / 1000);
     if (std::isfinite(fit) && fit > 0) st.px_per_second = static_cast<float>(std::clamp(fit, 5.0, 400.0));
   }
-  // 3. Follow the playhead from the start of playback.
+  // Follow the playhead from the start of playback.
   if (host.playing() && !st.was_playing) st.follow_playhead = true;
   st.was_playing = host.playing();
-  // 4, 5. Wheel and the bar, then the scroll's bounds.
+  // The wheel and the bar, then the scroll's bounds.
   zoom_and_scroll(ui, st, frame, vs);
   if (tall) {
     // A press on the bar's strip puts the handle's middle under the pointer;
@@ -264,7 +264,7 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
       std::max(0.0f, static_cast<float>(axis_total_ms / 1000) * st.px_per_second + 24 - rect.width());
   st.scroll_x = std::clamp(st.scroll_x, 0.0f, max_scroll);
 
-  // 6. The drags of the previous frames.
+  // The drags of the previous frames.
   LaneGeometry g{rect.min.x, st.px_per_second, st.scroll_x};
   st.snap_guide.reset();
   apply_drags(ui, st, host, g);
@@ -278,22 +278,22 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   refresh_lane_tracks(st, host);
 
   std::optional<double> seek;
-  // 7. Ruler, fixed above the lanes.
+  // The ruler, fixed above the lanes.
   const double timeline_end_ms = st.axis.timeline_end_ms() > 1 ? st.axis.timeline_end_ms() : 1.0;
   paint_ruler(painter, ui.ctx(), frame, g, st.axis, timeline_end_ms / 1000);
   std::optional<ui::PainterClip> lanes_clip(std::in_place, ui, vs.lanes);
-  // 8. Clip lane.
+  // The clip lane.
   clip_lane(ui, st, host, ClipLaneArea{rect, wid, g}, seek);
-  // 9. The audio section.
+  // The audio section.
   if (bands.audio)
     audio_lanes(ui, st, host, AudioLanesArea{rect, rect.min.y + kAudioLanesTop, bands.audio_lanes, g, wid},
                 seek);
 
   {
-    // 10. The overlay layers, after the audio lanes.
+    // The overlay layers, after the audio lanes.
     const float layers_top = rect.min.y + kAudioLanesTop + bands.audio_height();
     if (bands.layer_rows > 0) paint_layers_lane(ui, st, host, rect, layers_top, wid, g, seek);
-    // 11, 12. The mask and zoom lanes below them: their boxes, the items
+    // The mask and zoom lanes below them: their boxes, the items
     // (sensed first), then the free space.
     const float masks_top = layers_top + bands.layers_height();
     const std::optional<float> mask_top = bands.masks ? std::optional<float>(masks_top) : std::nullopt;
@@ -312,21 +312,21 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     paint_effect_lanes(ui, st, host, {rect, zoom_top, EffectKind::Zoom, wid, g, marks}, seek);
     effect_lane_backgrounds(ui, st, host, rect, mask_top, zoom_top, wid, g, seek);
   }
-  // 13. Chapters.
+  // The chapters.
   paint_chapters_lane(ui, st, host, rect, rect.min.y + 28, ui::hash_id(wid, "chapters"), g, seek);
   lanes_clip.reset();
 
-  // 14. The free background: a click or a drag on it seeks.
+  // The free background: a click or a drag on it seeks.
   const ui::PointerResponse bg = ui::sense_pointer(ui, frame, wid);
   if ((bg.clicked || (bg.dragged && !bg.drag_stopped)) && bg.pointer)
     seek = lane_x_to_timeline_ms(g, st.axis, bg.pointer->x);
 
-  // 15. The seek, unless a clip-edge or effect drag runs.
+  // The seek, unless a clip-edge or effect drag runs.
   if (seek && !st.effect_drag) apply_seek(host, *seek, st.axis);
-  // 16.
+  // One kind of item selected: a clip, zoom, mask or audio clip wins over the rest.
   normalise_selection(host.selection());
 
-  // 17. Snap guide, playhead, following.
+  // The snap guide, playhead, following.
   if (st.snap_guide && *st.snap_guide >= frame.min.x && *st.snap_guide <= frame.max.x)
     painter.line({*st.snap_guide, frame.min.y + kRulerHeight}, {*st.snap_guide, frame.max.y},
                  {1, kSnapGuide});
