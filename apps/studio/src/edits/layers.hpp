@@ -32,6 +32,15 @@ double effective_start_ms(const project::Clip& clip, std::span<const engine::Cli
 std::vector<project::Clip> layer_group_members(const std::vector<project::Scene>& scenes,
                                                std::string_view id);
 
+// The drag a press on an overlay item begins (its undo gesture not yet
+// pressed): the item at its effective start, a video's length from
+// `media`, for a move the rest of its group at their effective starts and
+// where the pointer held it (`grab_offset_ms` after its start).
+LayerDrag begin_layer_drag(const std::vector<project::Scene>& scenes,
+                           const std::vector<project::MediaItem>& media, const project::Clip& clip,
+                           LayerDragKind kind, double grab_offset_ms,
+                           std::span<const engine::ClipSegment> segments);
+
 // The ids of the clips that lie wholly within from_ms .. to_ms (half a
 // millisecond of tolerance at both ends) and are not pinned, in track and
 // clip order, one per step. The range reads `tracks`, which must outlive it.
