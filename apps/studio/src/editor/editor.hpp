@@ -383,7 +383,7 @@ struct Editor {
                         double default_value, std::string_view suffix,
                         const project::Clip* shown = nullptr);  // the item as the frame began
 
-  // One frame of the editor screen (editor/update.cpp, over the GUI):
+  // One frame of the editor screen (editor/editor_frame.cpp, over the GUI):
   // the disk watch, the autosave, the playback clock, the panels. True
   // when the user asked to leave the editor.
   bool update(ui::Ui& ui, ui::WindowFrame& frame);

@@ -1,4 +1,4 @@
-#include "editor/update.hpp"
+#include "editor/editor_frame.hpp"
 
 #include <spdlog/spdlog.h>
 

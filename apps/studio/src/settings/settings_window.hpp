@@ -14,7 +14,7 @@
 
 #include "cw/ui/ui.hpp"
 #include "settings/agents.hpp"
-#include "settings/update.hpp"
+#include "settings/self_update.hpp"
 #include "shell/prefs.hpp"
 #include "start/start_screen.hpp"
 

@@ -25,7 +25,7 @@
 #include "cw/ui/ui.hpp"
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
-#include "settings/update.hpp"
+#include "settings/self_update.hpp"
 #include "shell/drops.hpp"
 #include "shell/folder_picker.hpp"
 #include "shell/jobs.hpp"
