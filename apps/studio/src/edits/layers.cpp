@@ -66,10 +66,10 @@ std::optional<project::SceneLists> readable_layer_lists(Editor& e, EditorTime no
 
 namespace {
 
-// Every caller read the tracks through readable_layer_lists (a drag at its
-// start; nothing else writes them meanwhile), so the stored value is only
-// replaced by what was read from it, and the store need not parse it again
-// to check: a drag stores every frame.
+// Every caller read the tracks through readable_layer_lists (a preview drag
+// at its start), so the stored value is only replaced by what was read from
+// it, and the store need not parse it again to check: a drag stores every
+// frame.
 void store_tracks(Editor& e, std::vector<project::Track> tracks) {
   if (auto stored =
           e.project().scenes.front().set_tracks(std::move(tracks), project::UnreadableList::Replace);
