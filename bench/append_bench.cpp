@@ -33,7 +33,7 @@ constexpr double target_seconds = 60;
 constexpr double appended_seconds = 600;
 
 bool run_ffmpeg(const fs::path& dir, std::vector<std::string> args) {
-  auto exe = ffmpeg_path();
+  auto exe = cw::media::ffmpeg_path();
   if (!exe) return false;
   std::vector<std::string> all{"-v", "error", "-y", "-nostdin"};
   all.insert(all.end(), args.begin(), args.end());

@@ -93,9 +93,9 @@ void BM_CameraBarePipeline(benchmark::State& state) {
     for (auto& a :
          video_encode_args("channel-1-camera", video_bit_rate(1280, 720, 0.85), video_encoder_name(), 0))
       encoder.push_back(a);
-    std::string script = shell_quoted(ffmpeg_path()->string());
+    std::string script = shell_quoted(cw::media::ffmpeg_path()->string());
     for (auto& a : reader) script += " " + shell_quoted(a);
-    script += " | " + shell_quoted(ffmpeg_path()->string());
+    script += " | " + shell_quoted(cw::media::ffmpeg_path()->string());
     for (auto& a : encoder) script += " " + shell_quoted(a);
     cw::Command sh("/bin/sh", {"-c", script});
     sh.working_dir = folder;
@@ -149,7 +149,7 @@ void BM_WriterBareFfmpeg(benchmark::State& state) {
   std::vector<std::vector<float>> chunks;
   for (std::size_t i = 0; i < kChunks; ++i) chunks.push_back(stereo_chunk(i));
   for (auto _ : state) {
-    cw::Command c(*ffmpeg_path(), {"-hide_banner", "-loglevel", "warning", "-nostdin"});
+    cw::Command c(*cw::media::ffmpeg_path(), {"-hide_banner", "-loglevel", "warning", "-nostdin"});
     for (auto& a : audio_writer_args(48000, 2, "bare.m4a")) c.args.push_back(a);
     c.working_dir = folder;
     c.stdin_mode = cw::Stdio::Pipe;

@@ -50,7 +50,7 @@ fs::path new_folder(const char* name) {
 }
 
 std::uint64_t frames_in(const fs::path& playlist) {
-  cw::Command c(*ffprobe_path(), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+  cw::Command c(*cw::media::ffprobe_path(), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                                   "stream=nb_read_frames", "-of", "csv=p=0", playlist.string()});
   auto out = cw::run_capture(c);
   if (!out || !out->status.success()) return 0;

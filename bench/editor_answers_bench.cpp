@@ -28,7 +28,7 @@
 #include "cw/ui/harness.hpp"
 #include "editor/assistant_answers.hpp"
 #include "editor/editor.hpp"
-#include "editor/update.hpp"
+#include "editor/editor_frame.hpp"
 #include "editor_bench_fixture.hpp"
 #include "frame_percentiles.hpp"
 #include "window_frames.hpp"

@@ -21,7 +21,7 @@
 #include "cw/session/compose.hpp"
 #include "cw/ui/harness.hpp"
 #include "editor/editor.hpp"
-#include "editor/update.hpp"
+#include "editor/editor_frame.hpp"
 #include "editor_bench_fixture.hpp"
 #include "ratio_reporter.hpp"
 

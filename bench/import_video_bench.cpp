@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 const fs::path root = fs::temp_directory_path() / "cw-import-bench";
 
 bool run_ffmpeg(const fs::path& dir, const std::vector<std::string>& args) {
-  auto exe = cw::recording::ffmpeg_path();
+  auto exe = cw::media::ffmpeg_path();
   if (!exe) return false;
   cw::Command command(*exe, args);
   command.working_dir = dir;

@@ -36,7 +36,7 @@
 #include "cw/session/session.hpp"
 #include "cw/ui/harness.hpp"
 #include "editor/editor.hpp"
-#include "editor/update.hpp"
+#include "editor/editor_frame.hpp"
 #include "editor_bench_fixture.hpp"
 #include "export_run.hpp"
 

@@ -230,7 +230,7 @@ struct Frames {
 
 // The time code of each picture, read from the decoded video.
 Frames frames_in(const fs::path& playlist) {
-  cw::Command c(*ffmpeg_path(), {"-v", "error", "-i", playlist.string(), "-vf",
+  cw::Command c(*cw::media::ffmpeg_path(), {"-v", "error", "-i", playlist.string(), "-vf",
                                  "crop=" + std::to_string(kBits * kBlock) + ":" + std::to_string(kBlock) +
                                      ":" + std::to_string(kWindowX) + ":" + std::to_string(kWindowY) +
                                      ",scale=" + std::to_string(kBits) + ":1:flags=area,format=gray",

@@ -13,7 +13,7 @@
 
 #include "cw/net/test_server.hpp"
 #include "ratio_reporter.hpp"
-#include "settings/update.hpp"
+#include "settings/self_update.hpp"
 
 namespace {
 

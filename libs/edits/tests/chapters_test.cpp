@@ -14,13 +14,7 @@
 namespace cw::edits {
 namespace {
 
-project::Chapter chapter(std::string id, double source_ms) {
-  project::Chapter c;
-  c.id = std::move(id);
-  c.title = c.id;
-  c.source_ms = source_ms;
-  return c;
-}
+using testing::chapter;
 
 engine::CaptionLine line_of(std::initializer_list<std::pair<const char*, double>> words) {
   engine::CaptionLine line;
@@ -57,7 +51,7 @@ TEST(ChapterTitle, TakesUpToFiveWordsSaidAroundTheTime) {
 project::Project with_a_cut() {
   project::Project p = testing::plain_project();
   project::Scene& s = p.scenes.front();
-  s.slices = {engine::testing::recording("s0", 0, 10000), engine::testing::recording("s1", 20000, 30000)};
+  s.slices = {testing::recording("s0", 0, 10000), testing::recording("s1", 20000, 30000)};
   EXPECT_TRUE(s.set_chapters({chapter("a", 1000), chapter("cut", 15000), chapter("b", 25000)}));
   return p;
 }

@@ -40,7 +40,7 @@ constexpr std::uint32_t out_width = 640, out_height = 360;  // a third of the 19
 
 // The pictures of a video as RGB bytes at the export's size, by ffmpeg.
 std::string rgb_frames(const fs::path& video) {
-  Command c(*recording::ffmpeg_path(),
+  Command c(*cw::media::ffmpeg_path(),
             {"-v", "error", "-i", video.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
   auto out = run_capture(c);
   return out ? out->stdout_bytes : std::string();

@@ -2,20 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/overloaded.hpp"
 #include "cw/core/quoting.hpp"
 
 namespace cw::media {
-
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-}  // namespace
 
 std::string MediaError::to_string() const {
   return std::visit(

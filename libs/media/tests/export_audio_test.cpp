@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "cw/media/probe.hpp"
+#include "cw/testing/records.hpp"
 #include "fixtures.hpp"
 
 namespace cw::media {
 namespace {
 
 namespace fs = std::filesystem;
+using cw::testing::recording;
 using project::AudioClip;
 using project::AudioClipTrack;
 using project::MusicClip;
@@ -28,15 +30,6 @@ const std::string boost_chain =
     "100:"
     "level=disabled";
 const std::string boost_6db_start = "volume=6.0dB,acompressor=threshold=-10dB";
-
-project::Slice slice(std::string id, double start, double end, double time_scale = 1) {
-  project::Slice s;
-  s.id = std::move(id);
-  s.source_start_ms = start;
-  s.source_end_ms = end;
-  s.time_scale = time_scale;
-  return s;
-}
 
 AudioClip audio_clip(std::string id, AudioClipTrack track, double output_start, double source_start,
                      double source_end) {
@@ -108,7 +101,7 @@ void write_file(const fs::path& path, std::string_view bytes = "x") {
 }
 
 TEST(ExportRecordingSound, ChannelsAskedForByTheirFiles) {
-  Package p({slice("a", 500, 2500)});
+  Package p({recording("a", 500, 2500)});
   p.audio().volume = 0.5;
   p.scene().slices[0].volume = 0.8;
   p.scene().slices[0].system_audio_volume = 0.3;
@@ -139,7 +132,7 @@ TEST(ExportRecordingSound, ChannelsAskedForByTheirFiles) {
 
 TEST(ExportRecordingSound, SpeedPlaceAndFilterOfEachPart) {
   // Slice b plays at half speed from timeline 1000 on.
-  Package p({slice("a", 0, 1000), slice("b", 5000, 6000, 2)});
+  Package p({recording("a", 0, 1000), recording("b", 5000, 6000, 2)});
   p.microphone_files = {{"/r/mic.m4a"}};
   p.audio().microphone_audio_preset = "podcast";
   auto inputs = p.inputs();
@@ -179,7 +172,7 @@ TEST(ExportRecordingSound, SpeedPlaceAndFilterOfEachPart) {
 TEST(ExportRecordingSound, EachSessionFilePlaysAtItsPlace) {
   // Sessions of 3000 ms and 2000 ms, one file each. Slice a runs across
   // the pause, slice b plays part of the second session at half speed.
-  Package p({slice("a", 1000, 4000), slice("b", 3500, 5000, 2)});
+  Package p({recording("a", 1000, 4000), recording("b", 3500, 5000, 2)});
   p.microphone_files = {{"/r/mic-0.m4a", 0, 3000}, {"/r/mic-1.m4a", 3000, 2000}};
   auto inputs = p.inputs();
   ASSERT_EQ(inputs.size(), 3u);
@@ -198,7 +191,7 @@ TEST(ExportRecordingSound, EachSessionFilePlaysAtItsPlace) {
   EXPECT_EQ(inputs[2], at(500, 2000, "/r/mic-1.m4a", 3000, 0.5));
 
   // A part within one session takes no input from the other.
-  Package q({slice("a", 3200, 4800)});
+  Package q({recording("a", 3200, 4800)});
   q.system_audio_files = {{"/r/sys-0.m4a", 0, 3000}, {"/r/sys-1.m4a", 3000, std::nullopt}};
   inputs = q.inputs();
   ASSERT_EQ(inputs.size(), 1u);
@@ -231,7 +224,7 @@ TEST(ExportRecordingSound, SilentPartsAreLeftOut) {
        [](Package& p) { EXPECT_TRUE(p.scene().set_audio_clips(std::vector<AudioClip>{})); }},
   };
   for (const auto& c : cases) {
-    Package p({slice("a", 0, 4000)});
+    Package p({recording("a", 0, 4000)});
     p.microphone_files = {{"/r/mic.m4a"}};
     ASSERT_EQ(p.inputs().size(), 1u) << c.what;
     c.change(p);
@@ -240,7 +233,7 @@ TEST(ExportRecordingSound, SilentPartsAreLeftOut) {
 }
 
 TEST(ExportVoiceOvers, TakesFromTheVoiceoversFolder) {
-  Package p({slice("a", 0, 10'000)});
+  Package p({recording("a", 0, 10'000)});
   p.audio().microphone_audio_preset = "podcast";
   write_file(p.folder() / "voiceovers" / "take.wav");
   write_file(p.folder() / "voiceovers" / "early.wav");
@@ -298,7 +291,7 @@ class ExportMusic : public ::testing::Test {
   }
   fs::path song() const { return p.folder() / "assets" / "song.wav"; }
 
-  Package p{{slice("a", 0, 100'000)}};
+  Package p{{recording("a", 0, 100'000)}};
 };
 
 TEST_F(ExportMusic, LoopsFromTheOffsetTrimmedWithFades) {
@@ -468,7 +461,7 @@ project::Chapter chapter(std::string title, double source_ms) {
 // Slices show recording 0–10 s, then 15–65 s (5 s are cut out), so the
 // timeline is 60 s long and recording time t ≥ 15 s is at t − 5 s.
 struct ChapteredPackage : Package {
-  ChapteredPackage() : Package({slice("a", 0, 10'000), slice("b", 15'000, 65'000)}) {
+  ChapteredPackage() : Package({recording("a", 0, 10'000), recording("b", 15'000, 65'000)}) {
     EXPECT_TRUE(scene().set_chapters({chapter("Intro", 0), chapter("Cut away", 12'000),
                                       chapter("  Setup ", 15'000), chapter("Demo", 25'000)}));
   }
@@ -572,7 +565,7 @@ TEST(SideFiles, NamesBesideTheVideo) {
 TEST(ExportAudio, InputsMixThroughTheWriter) {
   // Everything the mix can hold, made from a project, is accepted by the
   // writer's ffmpeg.
-  Package p({slice("a", 0, 1000), slice("b", 2000, 2500, 2)});
+  Package p({recording("a", 0, 1000), recording("b", 2000, 2500, 2)});
   p.audio().microphone_audio_preset = "podcast";
   p.audio().cw_microphone_boost_db = 3;
   p.audio().background_audio_file_name = "song.wav";

@@ -1,15 +1,8 @@
 #include "cw/platform/error.hpp"
 
+#include "cw/core/overloaded.hpp"
+
 namespace cw::platform {
-
-namespace {
-
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 std::string Error::to_string() const {
   return std::visit(

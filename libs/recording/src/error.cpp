@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "cw/core/overloaded.hpp"
 #include "cw/core/quoting.hpp"
-#include "overloaded.hpp"
 
 namespace cw::recording {
 
 std::string RecordingError::to_string() const {
   return std::visit(
-      overloaded{
+      Overloaded{
           [](const Unsupported&) -> std::string { return "recording is not supported on this platform"; },
           [](const PermissionDenied& e) { return "missing permission: " + e.permission; },
           [](const FfmpegNotFound&) -> std::string {
@@ -36,7 +36,7 @@ std::string RecordingError::debug_string() const {
     return fmt::format("{}({})", name, debug_quoted(text));
   };
   return std::visit(
-      overloaded{
+      Overloaded{
           [](const Unsupported&) -> std::string { return "Unsupported"; },
           [&](const PermissionDenied& e) { return quoted("PermissionDenied", e.permission); },
           [](const FfmpegNotFound&) -> std::string { return "FfmpegNotFound"; },

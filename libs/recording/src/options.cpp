@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "cw/core/overloaded.hpp"
 #include "cw/core/quoting.hpp"
 #include "cw/project/errors.hpp"
-#include "overloaded.hpp"
 
 namespace cw::recording {
 
@@ -57,7 +57,7 @@ std::string debug_rect(const Rect& rect) {
 
 std::string CaptureTarget::debug_string() const {
   return std::visit(
-      overloaded{
+      Overloaded{
           [](const Display& t) { return fmt::format("Display {{ display_id: {} }}", t.display_id); },
           [](const Area& t) {
             return fmt::format("Area {{ display_id: {}, rect_points: {} }}", t.display_id,

@@ -88,7 +88,7 @@ TEST(SystemAudio, ATonePlayedIntoTheSinkLandsWhereItWasPlayed) {
   ASSERT_TRUE(recorder->writer().start_file(folder.path / "channel-1-systemAudio-0.m4a"));
   const double t0 = process_clock_ms();
   // 600 ms of silence, then 500 ms of tone, played in real time.
-  Command play(*ffmpeg_path(),
+  Command play(*cw::media::ffmpeg_path(),
                {"-v", "error", "-re", "-f", "lavfi", "-i",
                 "aevalsrc=if(gte(t\\,0.6)\\,0.5*sin(2*PI*1000*t)\\,0):d=1.1:s=48000", "-buffer_duration",
                 "20", "-f", "pulse", "-device", "cw_null_sink", "cw-test-tone"});
@@ -98,10 +98,10 @@ TEST(SystemAudio, ATonePlayedIntoTheSinkLandsWhereItWasPlayed) {
   const double ended = process_clock_ms() - t0;
   // A second, silent play: what the first left in the server has been
   // played and captured once it has been.
-  auto silence =
-      run_status(Command(*ffmpeg_path(), {"-v", "error", "-re", "-f", "lavfi", "-i",
-                                          "anullsrc=r=48000:cl=stereo", "-t", "0.3", "-buffer_duration", "20",
-                                          "-f", "pulse", "-device", "cw_null_sink", "cw-test-silence"}));
+  auto silence = run_status(
+      Command(*cw::media::ffmpeg_path(),
+              {"-v", "error", "-re", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "0.3",
+               "-buffer_duration", "20", "-f", "pulse", "-device", "cw_null_sink", "cw-test-silence"}));
   ASSERT_TRUE(silence && silence->success());
   ASSERT_TRUE(recorder->writer().finish_file(process_clock_ms()));
   recorder->stop();

@@ -193,9 +193,9 @@ TEST(CameraChannel, PlaylistHoldsEverySlot) {
   // Slots follow the wall clock while pictures may come in bursts on a busy
   // machine: only the count written is exact.
   EXPECT_GT(*ticks, 0u);
-  Command probe(*ffprobe_path(), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                  "stream=nb_read_frames", "-of", "csv=p=0",
-                                  (folder.path / "channel-2-camera-0.m3u8").string()});
+  Command probe(*cw::media::ffprobe_path(), {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                                             "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                             (folder.path / "channel-2-camera-0.m3u8").string()});
   auto counted = run_capture(probe);
   ASSERT_TRUE(counted);
   EXPECT_EQ(std::strtoull(counted->stdout_bytes.c_str(), nullptr, 10), *ticks);
@@ -318,7 +318,7 @@ RgbaImage reference_rgba(const CameraFrame& frame, std::uint32_t max_side, bool 
 CameraFrame test_pattern_frame(std::uint32_t w, std::uint32_t h) {
   const std::uint32_t ew = w + w % 2;
   const std::uint32_t eh = h + h % 2;
-  Command c(*ffmpeg_path(),
+  Command c(*cw::media::ffmpeg_path(),
             {"-v", "error", "-f", "lavfi", "-i", fmt::format("testsrc2=size={}x{}:rate=1", ew, eh),
              "-frames:v", "1", "-pix_fmt", "yuv420p", "-f", "rawvideo", "pipe:1"});
   auto out = run_capture(c);

@@ -35,7 +35,7 @@ inline std::size_t count_containing(const std::vector<std::string>& lines, const
 
 // The file decoded to mono 48 kHz floats.
 inline std::vector<float> decode_mono(const std::filesystem::path& file) {
-  Command c(*ffmpeg_path(),
+  Command c(*cw::media::ffmpeg_path(),
             {"-v", "error", "-i", file.string(), "-f", "f32le", "-ac", "1", "-ar", "48000", "pipe:1"});
   auto out = run_capture(c);
   std::vector<float> samples;
@@ -47,8 +47,8 @@ inline std::vector<float> decode_mono(const std::filesystem::path& file) {
 
 // Channels and rate of an audio file's first stream, "channels rate".
 inline std::string audio_layout(const std::filesystem::path& file) {
-  Command c(*ffprobe_path(), {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                              "stream=channels,sample_rate", "-of", "csv=p=0", file.string()});
+  Command c(*cw::media::ffprobe_path(), {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                         "stream=channels,sample_rate", "-of", "csv=p=0", file.string()});
   auto out = run_capture(c);
   return out ? out->stdout_bytes : std::string();
 }

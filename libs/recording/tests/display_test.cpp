@@ -127,7 +127,7 @@ TEST(DisplayRegion, BackendDebugForms) {
 void write_session(const std::filesystem::path& folder) {
   std::vector<std::string> args = {"-v", "error", "-f", "lavfi", "-i", "testsrc=s=64x64:r=30", "-t", "9"};
   for (auto& a : video_encode_args("channel-1-display", 1'500'000, "libx264", 0)) args.push_back(a);
-  Command c(*ffmpeg_path(), args);
+  Command c(*cw::media::ffmpeg_path(), args);
   c.working_dir = folder;
   auto out = run_capture(c);
   ASSERT_TRUE(out && out->status.success()) << (out ? out->stderr_bytes : out.error().to_string());
@@ -135,8 +135,9 @@ void write_session(const std::filesystem::path& folder) {
 
 // The pictures ffmpeg decodes from the playlist; -1 when it reports an error.
 long decoded_frames(const std::filesystem::path& playlist) {
-  Command c(*ffprobe_path(), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                              "stream=nb_read_frames", "-of", "csv=p=0", playlist.string()});
+  Command c(*cw::media::ffprobe_path(),
+            {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+             "stream=nb_read_frames", "-of", "csv=p=0", playlist.string()});
   auto out = run_capture(c);
   if (!out || !out->status.success() || !out->stderr_bytes.empty()) return -1;
   return std::strtol(out->stdout_bytes.c_str(), nullptr, 10);

@@ -70,10 +70,11 @@ RecorderOptions options_at(std::uint32_t fps) {
 }
 
 json::Value probe(const std::filesystem::path& playlist) {
-  Command c(*ffprobe_path(), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                              "stream=codec_name,profile,pix_fmt,color_space,color_range,color_transfer,"
-                              "color_primaries,nb_read_frames,width,height",
-                              "-of", "json", playlist.string()});
+  Command c(*cw::media::ffprobe_path(),
+            {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+             "stream=codec_name,profile,pix_fmt,color_space,color_range,color_transfer,"
+             "color_primaries,nb_read_frames,width,height",
+             "-of", "json", playlist.string()});
   auto out = run_capture(c);
   EXPECT_TRUE(out && out->status.success()) << (out ? out->stderr_bytes : out.error().to_string());
   auto parsed = json::parse(out ? out->stdout_bytes : "{}");
@@ -87,8 +88,8 @@ struct FrameColour {
   int r, g, b;
 };
 std::vector<FrameColour> frame_colours(const std::filesystem::path& playlist, std::uint32_t fps) {
-  Command c(*ffmpeg_path(), {"-v", "error", "-i", playlist.string(), "-vf", "scale=1:1:flags=area", "-f",
-                             "rawvideo", "-pix_fmt", "rgb24", "-"});
+  Command c(*cw::media::ffmpeg_path(), {"-v", "error", "-i", playlist.string(), "-vf", "scale=1:1:flags=area",
+                                        "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   auto out = run_capture(c);
   EXPECT_TRUE(out && out->status.success());
   std::vector<FrameColour> colours;

@@ -278,8 +278,9 @@ class FlashAndBeep {
 
 // The brightness (0-255) of the flash square in each picture of a video.
 inline std::string flash_square_brightness(const std::filesystem::path& video) {
-  Command c(*ffmpeg_path(), {"-v", "error", "-i", video.string(), "-vf",
-                             "crop=200:200:0:0,scale=1:1,format=gray", "-f", "rawvideo", "pipe:1"});
+  Command c(*cw::media::ffmpeg_path(),
+            {"-v", "error", "-i", video.string(), "-vf", "crop=200:200:0:0,scale=1:1,format=gray", "-f",
+             "rawvideo", "pipe:1"});
   auto out = run_capture(c);
   return out ? out->stdout_bytes : std::string();
 }

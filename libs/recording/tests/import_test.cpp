@@ -297,7 +297,7 @@ void run_import(const std::filesystem::path& video, const std::filesystem::path&
   ASSERT_TRUE(probe) << error_text(probe);
   auto args = import_video_channels(video, *probe, 0.85);
   std::filesystem::create_directories(out);
-  auto exe = ffmpeg_path();
+  auto exe = cw::media::ffmpeg_path();
   ASSERT_TRUE(exe);
   Command command(*exe, args);
   command.working_dir = out;
@@ -357,8 +357,9 @@ TEST(ImportVideoChannels, ListsRunThroughFfmpeg) {
   EXPECT_EQ(packet_hash(dir / "a" / "channel-1-display-0.m3u8"), packet_hash(dir / "h264.mp4"));
   auto voice = fx::probe(dir / "h264.mp4");
   EXPECT_TRUE(voice.has_audio);
-  auto mic = cw::run_capture(Command(*ffprobe_path(), {"-v", "error", "-show_streams",
-                                                       (dir / "a" / "channel-2-microphone-0.m4a").string()}));
+  auto mic = cw::run_capture(
+      Command(*cw::media::ffprobe_path(),
+              {"-v", "error", "-show_streams", (dir / "a" / "channel-2-microphone-0.m4a").string()}));
   ASSERT_TRUE(mic);
   EXPECT_NE(mic->stdout_bytes.find("codec_name=aac"), std::string::npos);
   EXPECT_NE(mic->stdout_bytes.find("sample_rate=48000"), std::string::npos);
@@ -366,9 +367,9 @@ TEST(ImportVideoChannels, ListsRunThroughFfmpeg) {
 
   run_import(dir / "hevc.mp4", dir / "b");
   EXPECT_EQ(packet_hash(dir / "b" / "channel-1-display-0.m3u8"), packet_hash(dir / "hevc.mp4"));
-  auto tag =
-      cw::run_capture(Command(*ffprobe_path(), {"-v", "error", "-show_streams",
-                                                (dir / "b" / "channel-1-display-0-0000.mp4").string()}));
+  auto tag = cw::run_capture(
+      Command(*cw::media::ffprobe_path(),
+              {"-v", "error", "-show_streams", (dir / "b" / "channel-1-display-0-0000.mp4").string()}));
   ASSERT_TRUE(tag);
   EXPECT_NE(tag->stdout_bytes.find("codec_tag_string=hvc1"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "b" / "channel-2-microphone-0.m4a"));

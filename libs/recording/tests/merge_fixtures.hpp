@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 // Runs ffmpeg (quiet, overwriting) with the arguments in `dir`; its standard output.
 inline std::string ffmpeg(const fs::path& dir, std::vector<std::string> args) {
-  auto exe = ffmpeg_path();
+  auto exe = cw::media::ffmpeg_path();
   EXPECT_TRUE(exe) << "ffmpeg is needed";
   if (!exe) return {};
   std::vector<std::string> all{"-v", "error", "-y", "-nostdin"};

@@ -597,8 +597,9 @@ TEST(AppendVideo, APausedRecordingIsRefusedUnchanged) {
 
 // The length of a channel file as ffprobe measures it, in ms.
 double channel_ms(const fs::path& file) {
-  auto out = run_capture(Command(*ffprobe_path(), {"-v", "error", "-show_entries", "format=duration", "-of",
-                                                   "default=nw=1:nk=1", file.string()}));
+  auto out =
+      run_capture(Command(*cw::media::ffprobe_path(), {"-v", "error", "-show_entries", "format=duration",
+                                                       "-of", "default=nw=1:nk=1", file.string()}));
   return out && out->status.success() ? std::atof(out->stdout_bytes.c_str()) * 1000 : -1;
 }
 

@@ -64,8 +64,9 @@ std::vector<std::string> recorder_lines(const fs::path& folder) {
 
 // The pictures in a video file, counted by decoding it.
 long decoded_frames(const fs::path& file) {
-  Command c(*ffprobe_path(), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                              "stream=nb_read_frames", "-of", "csv=p=0", file.string()});
+  Command c(*cw::media::ffprobe_path(),
+            {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+             "stream=nb_read_frames", "-of", "csv=p=0", file.string()});
   auto out = run_capture(c);
   if (!out || !out->status.success()) return -1;
   return std::strtol(out->stdout_bytes.c_str(), nullptr, 10);
@@ -73,7 +74,7 @@ long decoded_frames(const fs::path& file) {
 
 // The length ffprobe gives a media file, in seconds.
 std::optional<double> probe_seconds(const fs::path& file) {
-  Command c(*ffprobe_path(),
+  Command c(*cw::media::ffprobe_path(),
             {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()});
   auto out = run_capture(c);
   if (!out || !out->status.success() || out->stdout_bytes.empty()) return std::nullopt;
@@ -81,7 +82,7 @@ std::optional<double> probe_seconds(const fs::path& file) {
 }
 
 bool decodes(const fs::path& file) {
-  Command c(*ffmpeg_path(), {"-v", "error", "-i", file.string(), "-f", "null", "-"});
+  Command c(*cw::media::ffmpeg_path(), {"-v", "error", "-i", file.string(), "-f", "null", "-"});
   auto out = run_capture(c);
   return out && out->status == ExitStatus{} && out->stderr_bytes.empty();
 }

@@ -1,9 +1,9 @@
 // The editor's state for one open project: the document with its undo
 // history and save bookkeeping, the playhead, the preview and its sound,
-// the selection and the sidebar, and the slots of later features (default
-// structs until their screens fill them). This header has no GUI
-// dependency: the document commands (edits/) work on it, and the screens
-// (editor/*.cpp over the ui facade) draw it.
+// the selection and the sidebar, and the screens' own state (drags, dialogs,
+// the timeline widget's zoom and scroll). No toolkit header appears here (the
+// ui facade is only declared): the document commands (cw::edits) work on its
+// document, and the screens (editor/*.cpp over the ui facade) draw it.
 //
 // Threads: the UI thread only, where the window's GL device is current.
 // `preview_audio` shares its playback state with the sound server's thread
@@ -149,7 +149,7 @@ struct VoiceOverScriptEdit {
   std::string script;
 };
 
-// Slots of later features, filled by their screens.
+// The layer inspector's tracks and media as it last read them.
 struct LayerUiState {
   // The first scene's tracks (or why they do not read) and, once asked
   // for, media as the inspector read them at a session revision: parsed
@@ -158,7 +158,6 @@ struct LayerUiState {
   project::ProjectResult<std::vector<project::Track>> inspected_tracks;
   std::optional<std::vector<project::MediaItem>> inspected_media;
 };
-struct JobSlot {};
 
 // The preview's image as the toolkit knows it: the GL name of the
 // compositor's target and the size it was registered at.
@@ -272,7 +271,6 @@ struct Editor {
   LayerUiState layer_ui;
   AssistantState assistant;
   TranscriptionSlot transcription;  // editor/job_results.hpp
-  JobSlot photo_search, music_library;
   // The voice jobs (editor/voice_commands.hpp polls them every frame);
   // closing the editor cancels and joins each.
   NarrationState narration_state;
@@ -387,7 +385,7 @@ struct Editor {
                         double default_value, std::string_view suffix,
                         const project::Clip* shown = nullptr);  // the item as the frame began
 
-  // One frame of the editor screen (editor/update.cpp, over the GUI):
+  // One frame of the editor screen (editor/editor_frame.cpp, over the GUI):
   // the disk watch, the autosave, the playback clock, the panels. True
   // when the user asked to leave the editor.
   bool update(ui::Ui& ui, ui::WindowFrame& frame);

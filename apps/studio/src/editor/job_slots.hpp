@@ -94,6 +94,5 @@ struct TranscriptionSlot {
   std::uint8_t model = 0;
   TranscriptionStarter start;  // empty: this build does not transcribe
 };
-using TranscriptionState = TranscriptionSlot;
 
 }  // namespace cw::studio

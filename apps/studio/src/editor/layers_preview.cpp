@@ -112,7 +112,7 @@ std::optional<std::pair<std::size_t, std::size_t>> clip_place(const std::vector<
 
 // One frame of a drag: every taking part moved by the pointer's way as a
 // fraction of the frame, from where it was when the drag began. Only those
-// are written: nothing else changes the tracks meanwhile.
+// are written.
 void drag_frame(Editor& e, PreviewLayerDrag& drag, ui::Vec2 pointer, double s, EditorTime now) {
   const auto [w, h] = render_size(e);
   const double dx = (pointer.x - drag.start_x) / s / w, dy = (pointer.y - drag.start_y) / s / h;

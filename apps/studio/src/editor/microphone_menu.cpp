@@ -5,7 +5,7 @@
 #include "cw/recording/capture/capture_sources.hpp"
 #include "cw/ui/body_style.hpp"
 #include "cw/ui/widgets.hpp"
-#include "start/picker.hpp"
+#include "pieces/menu_style.hpp"
 
 namespace cw::studio {
 

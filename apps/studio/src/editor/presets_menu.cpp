@@ -11,8 +11,8 @@
 #include "cw/ui/widgets.hpp"
 #include "edits/presets.hpp"
 #include "edits/template_job.hpp"
-#include "shell/card.hpp"
-#include "shell/os_helpers.hpp"
+#include "pieces/card.hpp"
+#include "pieces/os_helpers.hpp"
 
 namespace cw::studio {
 

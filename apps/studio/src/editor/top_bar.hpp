@@ -14,7 +14,7 @@
 
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
-#include "settings/update.hpp"
+#include "settings/self_update.hpp"
 
 namespace cw::studio {
 

@@ -8,6 +8,29 @@
 
 namespace cw::studio {
 
+LayerDrag begin_layer_drag(const std::vector<project::Scene>& scenes,
+                           const std::vector<project::MediaItem>& media, const project::Clip& clip,
+                           DragMode kind, double grab_offset_ms,
+                           std::span<const engine::ClipSegment> segments) {
+  LayerDrag drag;
+  if (clip.media) {
+    auto item = std::find_if(media.begin(), media.end(),
+                             [&](const project::MediaItem& m) { return m.id == *clip.media; });
+    if (item != media.end() && item->kind == project::MediaKind::Video)
+      drag.media_duration_ms = item->duration_ms;
+  }
+  drag.clip = clip;
+  drag.clip.output_start_ms = effective_start_ms(clip, segments);
+  if (kind == DragMode::Move) {
+    drag.members = layer_group_members(scenes, clip.id);
+    for (project::Clip& m : drag.members) m.output_start_ms = effective_start_ms(m, segments);
+  }
+  drag.clip_id = clip.id;
+  drag.grab_offset_ms = kind == DragMode::Move ? grab_offset_ms : 0;
+  drag.kind = kind;
+  return drag;
+}
+
 std::optional<project::SceneLists> readable_layer_lists(Editor& e, EditorTime now) {
   if (e.project().scenes.empty()) return std::nullopt;
   auto lists = edits::layer_lists(e.project());
@@ -78,24 +101,9 @@ void Editor::move_layer_item(const project::Clip& clip, DragMode kind, double gr
                              EditorTime now) {
   std::optional<project::SceneLists> lists = readable_layer_lists(*this, now);
   if (!lists) return;
-  const auto segments = session->segments();
-  LayerDrag drag;
-  if (clip.media) {
-    auto media = std::find_if(lists->media.begin(), lists->media.end(),
-                              [&](const project::MediaItem& m) { return m.id == *clip.media; });
-    if (media != lists->media.end() && media->kind == project::MediaKind::Video)
-      drag.media_duration_ms = media->duration_ms;
-  }
-  drag.clip = clip;
-  drag.clip.output_start_ms = effective_start_ms(clip, segments);
-  if (kind == DragMode::Move) {
-    drag.members = layer_group_members(project().scenes, clip.id);
-    for (project::Clip& m : drag.members) m.output_start_ms = effective_start_ms(m, segments);
-  }
-  drag.clip_id = clip.id;
+  LayerDrag drag =
+      begin_layer_drag(project().scenes, lists->media, clip, kind, grab_offset_ms, session->segments());
   drag.gesture.press(doc);
-  drag.grab_offset_ms = kind == DragMode::Move ? grab_offset_ms : 0;
-  drag.kind = kind;
   layer_drag = std::move(drag);
 }
 

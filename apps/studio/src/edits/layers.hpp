@@ -23,6 +23,15 @@ using edits::effective_start_ms;
 using edits::layer_group_members;
 using edits::visible_clips;
 
+// The drag a press on an overlay item begins (its undo gesture not yet
+// pressed): the item at its effective start, a video's length from
+// `media`, for a move the rest of its group at their effective starts and
+// where the pointer held it (`grab_offset_ms` after its start).
+LayerDrag begin_layer_drag(const std::vector<project::Scene>& scenes,
+                           const std::vector<project::MediaItem>& media, const project::Clip& clip,
+                           DragMode kind, double grab_offset_ms,
+                           std::span<const engine::ClipSegment> segments);
+
 // The first scene's overlay tracks and media, parsed once. None when the
 // project has no scene, or when one of them is stored but does not read:
 // an edit would then replace what it holds, so the reason becomes the

@@ -1,6 +1,6 @@
 #include "cw/platform/shell.hpp"
 #include "export/export_window.hpp"
-#include "shell/os_helpers.hpp"
+#include "pieces/os_helpers.hpp"
 
 namespace cw::studio {
 

@@ -18,7 +18,7 @@
 #include "cw/core/files.hpp"
 #include "cw/net/http.hpp"
 #include "cw/platform/folders.hpp"
-#include "settings/update.hpp"
+#include "settings/self_update.hpp"
 
 namespace cw::studio {
 

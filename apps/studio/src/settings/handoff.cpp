@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "settings/locked_slot.hpp"
-#include "settings/update.hpp"
+#include "settings/self_update.hpp"
 
 extern char** environ;
 

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "cw/ui/ui.hpp"
+#include "pieces/prefs.hpp"
 #include "settings/agents.hpp"
-#include "settings/update.hpp"
-#include "shell/prefs.hpp"
+#include "settings/self_update.hpp"
 #include "start/start_screen.hpp"
 
 namespace cw::studio {

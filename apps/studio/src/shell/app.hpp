@@ -25,7 +25,8 @@
 #include "cw/ui/ui.hpp"
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
-#include "settings/update.hpp"
+#include "pieces/prefs.hpp"
+#include "settings/self_update.hpp"
 #include "shell/drops.hpp"
 #include "shell/folder_picker.hpp"
 #include "shell/jobs.hpp"
@@ -33,7 +34,6 @@
 #include "shell/my_voice_drop.hpp"
 #include "shell/new_project.hpp"
 #include "shell/opening.hpp"
-#include "shell/prefs.hpp"
 #include "shell/share_jobs.hpp"
 #include "shell/source.hpp"
 #include "shell/tray.hpp"
@@ -44,8 +44,6 @@
 #include "start/start_screen.hpp"
 
 namespace cw::studio {
-
-struct NewProjectState {};
 
 namespace screen {
 struct Start {
@@ -60,9 +58,7 @@ struct Editor {
 struct Opening {
   OpeningState state;
 };
-struct NewProject {
-  NewProjectState state;
-};
+struct NewProject {};
 }  // namespace screen
 using Screen =
     std::variant<screen::Start, screen::Recording, screen::Editor, screen::Opening, screen::NewProject>;

@@ -2,7 +2,7 @@
 
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
-#include "shell/card.hpp"
+#include "pieces/card.hpp"
 
 namespace cw::studio {
 

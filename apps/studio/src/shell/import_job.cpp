@@ -213,8 +213,8 @@ std::expected<void, JobError> convert(const fs::path& video, recording::VideoPro
   auto bound = [&](const recording::Result<double>& ms) {
     if (ms) probe.duration_ms = std::min(probe.duration_ms, *ms);
   };
-  auto ffmpeg = recording::ffmpeg_path();
-  if (!ffmpeg) return std::unexpected(rec(ffmpeg.error()));
+  const auto& ffmpeg = media::ffmpeg_path();
+  if (!ffmpeg) return std::unexpected(rec(recording::RecordingError::ffmpeg_not_found()));
   std::error_code ec;
   const fs::path absolute = fs::absolute(video, ec);
   Command command(*ffmpeg, recording::import_video_channels(ec ? video : absolute, probe, import_quality));

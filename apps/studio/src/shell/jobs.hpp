@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/core/error_head.hpp"
 #include "cw/core/job.hpp"
 #include "cw/core/progress.hpp"
 #include "cw/core/sys_error.hpp"
@@ -44,7 +45,7 @@ namespace cw::studio {
 // A job's failure: a library's error, shown as its own text, or the
 // shell's; and what the Opening screen needs to know of it (cancelled, a
 // folder without a project).
-struct JobError {
+struct JobErrorCases {
   // "{error}"
   struct Project {
     project::ProjectError error;
@@ -71,10 +72,10 @@ struct JobError {
   };
 
   using Case = std::variant<Project, Session, Recording, GpuRequired, NotAPackage, Failed>;
-  Case value;
+};
 
-  template <typename C>
-  requires std::constructible_from<Case, C&&> JobError(C&& c) : value(std::forward<C>(c)) {}
+struct JobError : ErrorHead<JobErrorCases> {
+  using ErrorHead::ErrorHead;
 
   static JobError project(project::ProjectError error) { return Project{std::move(error)}; }
   static JobError session(session::Error error) { return Session{std::move(error)}; }
@@ -87,15 +88,6 @@ struct JobError {
   [[nodiscard]] bool cancelled() const;
   // The display text of the case (see each case above).
   [[nodiscard]] std::string to_string() const;
-
-  template <typename C>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<C>(value);
-  }
-  template <typename C>
-  [[nodiscard]] const C* get_if() const {
-    return std::get_if<C>(&value);
-  }
 };
 
 // A session opened on a job's thread, on a device adopted over the job's

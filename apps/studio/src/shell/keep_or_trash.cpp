@@ -10,7 +10,7 @@
 #include "cw/project/store.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
-#include "shell/card.hpp"
+#include "pieces/card.hpp"
 #include "shell/cut_short.hpp"
 
 namespace cw::studio {

@@ -9,7 +9,7 @@
 #include "cw/session/builtin_templates.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
-#include "shell/card.hpp"
+#include "pieces/card.hpp"
 #include "shell/import_job.hpp"
 
 namespace cw::studio {

@@ -2,7 +2,7 @@
 
 #include "cw/recording/import/import.hpp"
 #include "cw/session/builtin_templates.hpp"
-#include "shell/prefs.hpp"
+#include "pieces/prefs.hpp"
 
 namespace cw::studio {
 

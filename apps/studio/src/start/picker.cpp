@@ -121,19 +121,6 @@ ui::Response bar_anchor(ui::Response control, const ui::Rect& bar) {
   return control;
 }
 
-ui::BodyStyle menu_body_style(float min_width) {
-  const ui::Palette p = ui::active_palette();
-  return {.item_spacing_y = 2,
-          .button_padding = {10, 6},
-          .widget_rounding = 2,
-          .widget_stroke = {1, pal(p, 29)},
-          .hovered_fill = ui::contrast_wash(p, 36),
-          .active_fill = ui::contrast_wash(p, 48),
-          .selection_stroke = {1, pal(p, 9)},
-          .selection_fill = ui::contrast_wash(p, 22),
-          .min_width = min_width};
-}
-
 void camera_menu(ui::Ui& ui, std::span<const SourceEntry> cameras, std::optional<std::string>& camera) {
   ui::with_body_style(ui, menu_body_style(260), [&](ui::Ui& body) {
     choice_rows(body, "Don't record camera", cameras, camera, false);

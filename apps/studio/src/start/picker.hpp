@@ -12,6 +12,7 @@
 
 #include "cw/ui/body_style.hpp"
 #include "cw/ui/popup.hpp"
+#include "pieces/menu_style.hpp"
 #include "start/start_screen.hpp"
 
 namespace cw::studio {
@@ -26,8 +27,6 @@ ui::PopupFrame start_popup_frame();
 // What a popup of a control in the bar opens from: the control stretched up
 // to the bar's top edge, so that the popup stands above the bar, not over it.
 ui::Response bar_anchor(ui::Response control, const ui::Rect& bar);
-// The menus' body style, at least `min_width` wide.
-ui::BodyStyle menu_body_style(float min_width);
 
 void camera_menu(ui::Ui& ui, std::span<const SourceEntry> cameras, std::optional<std::string>& camera);
 void microphone_choice_menu(ui::Ui& ui, std::span<const SourceEntry> microphones,

@@ -7,18 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "cw/core/rect.hpp"
+
 namespace cw::studio {
 
 enum class SourceKind : std::uint8_t { Display = 0, Window = 1, Area = 2, Device = 3, None = 255 };
 
 // A rectangle in the displays' coordinates, in points.
-struct RequestRegion {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const RequestRegion&) const = default;
-};
+using RequestRegion = cw::Rect;
 
 struct RecordingRequest {
   std::optional<RequestRegion> region;  // filled after an area or window pick

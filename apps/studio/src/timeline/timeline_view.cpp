@@ -289,9 +289,10 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
 
   // The seek, unless a clip-edge or effect drag runs.
   if (seek && !st.effect_drag) apply_seek(host, *seek, st.axis);
+  // One kind of item selected: a clip, zoom, mask or audio clip wins over the rest.
   normalise_selection(host.selection());
 
-  // Snap guide, playhead, following.
+  // The snap guide, playhead, following.
   if (st.snap_guide && *st.snap_guide >= frame.min.x && *st.snap_guide <= frame.max.x)
     painter.line({*st.snap_guide, frame.min.y + kRulerHeight}, {*st.snap_guide, frame.max.y},
                  {1, kSnapGuide});

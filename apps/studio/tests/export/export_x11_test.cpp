@@ -16,9 +16,9 @@
 #include "cw/project/store.hpp"
 #include "cw/testing/test_window.hpp"
 #include "fixtures.hpp"
+#include "pieces/prefs.hpp"
 #include "pipe_tone.hpp"
 #include "program_window.hpp"
-#include "shell/prefs.hpp"
 
 namespace cw::studio {
 namespace {

@@ -27,10 +27,10 @@
 #include "editor/preview.hpp"
 #include "editor_fixture.hpp"
 #include "fixtures.hpp"
+#include "pieces/prefs.hpp"
 #include "pipe_tone.hpp"
 #include "preview_support.hpp"
 #include "session_fixture.hpp"
-#include "shell/prefs.hpp"
 #include "x11_look.hpp"
 
 // Xlib last: its macros clash with the headers above.

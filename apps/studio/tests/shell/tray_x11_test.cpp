@@ -17,9 +17,9 @@
 #include "cw/ui/palette.hpp"
 #include "desktop/tray_fixture.hpp"
 #include "fixtures.hpp"
+#include "pieces/prefs.hpp"
 #include "session_fixture.hpp"
 #include "shell/app.hpp"
-#include "shell/prefs.hpp"
 #include "start/recorder.hpp"
 #include "x11_look.hpp"
 

@@ -15,7 +15,7 @@
 #include "cw/testing/env.hpp"
 #include "cw/testing/private_bus.hpp"
 #include "cw/testing/services.hpp"
-#include "shell/prefs.hpp"
+#include "pieces/prefs.hpp"
 #include "x11_look.hpp"
 
 namespace cw::studio {

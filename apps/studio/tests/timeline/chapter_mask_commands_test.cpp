@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "cw/engine/cards.hpp"
+#include "cw/testing/records.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/overlays.hpp"
 #include "editor/timeline_host.hpp"
@@ -19,13 +20,7 @@ using testing::EditorTest;
 using testing::slices_of;
 namespace fs = std::filesystem;
 
-project::Chapter chapter(std::string id, double source_ms) {
-  project::Chapter c;
-  c.id = std::move(id);
-  c.title = c.id;
-  c.source_ms = source_ms;
-  return c;
-}
+using cw::testing::chapter;
 
 class ChapterMaskTest : public EditorTest {
  protected:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cw/ui/harness.hpp"
+#include "edits/layers.hpp"
 #include "timeline/timeline.hpp"
 #include "timeline_fixture.hpp"
 
@@ -36,16 +37,14 @@ struct LaneHost : TestHost {
   void add_blur_mask() override { calls.push_back("add_blur_mask " + std::to_string(std::lround(playhead))); }
   const engine::InputLog* input_log() const override { return &log; }
 
-  // The layer gesture, run by the widget's rule over the project's tracks.
+  // The layer gesture, begun by the editor's rule and run by the widget's
+  // over the project's tracks.
   std::optional<LayerGesture> gesture;
   edits::Gesture gesture_step;
   void start_layer_gesture(const project::Clip& clip, DragMode kind, double grab_offset_ms) override {
-    LayerGesture g;
-    g.clip = clip;
-    g.clip.output_start_ms = layer_item_start_ms(clip, segments()).value_or(clip.output_start_ms);
-    g.kind = kind;
-    g.grab_offset_ms = kind == DragMode::Move ? grab_offset_ms : 0;
-    gesture = std::move(g);
+    const LayerDrag d =
+        begin_layer_drag(proj.scenes, proj.scenes.front().media(), clip, kind, grab_offset_ms, segments());
+    gesture = LayerGesture{d.clip, d.media_duration_ms, d.members, d.grab_offset_ms, d.kind};
     gesture_step.press(doc);
   }
   bool step_layer_gesture(std::optional<double> t, bool held) override {

@@ -9,9 +9,9 @@
 #include <limits>
 #include <span>
 
+#include "cw/core/overloaded.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/recording/capture/ffmpeg.hpp"
-#include "overloaded.hpp"
 
 namespace cw::recording {
 
@@ -65,7 +65,7 @@ class WriterThread {
       auto* msg = received(next);
       if (msg == nullptr) break;  // every sender has gone
       bool stop = false;
-      std::visit(overloaded{
+      std::visit(Overloaded{
                      [&](AudioWriterMsg::Start& m) { (void)m.reply.try_send(start(m.path)); },
                      [&](AudioWriterMsg::Samples& m) { samples(std::move(m.samples), m.captured_at_ms); },
                      [&](AudioWriterMsg::Finish& m) { (void)m.reply.try_send(finish(m.ended_at_ms)); },

@@ -11,11 +11,11 @@
 #include <chrono>
 #include <cstring>
 
+#include "cw/core/overloaded.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/recording/capture/capture_sources.hpp"
 #include "cw/recording/capture/encode.hpp"
-#include "overloaded.hpp"
 
 namespace cw::recording {
 
@@ -333,7 +333,7 @@ void camera_repeater_thread(Receiver<RepeaterCommand> commands, RepeaterConfig c
       continue;
     }
     bool shutdown = false;
-    std::visit(overloaded{
+    std::visit(Overloaded{
                    [&](RepeaterCommand::Start& m) {
                      if (encoder) {
                        (void)close_ffmpeg(std::move(*encoder));

@@ -14,11 +14,11 @@
 #include <unistd.h>
 
 #include "cw/core/files.hpp"
+#include "cw/core/overloaded.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "cw/platform/displays.hpp"
 #include "cw/recording/capture/encode.hpp"
 #include "cw/recording/capture/ffmpeg.hpp"
-#include "overloaded.hpp"
 
 namespace cw::recording {
 
@@ -72,7 +72,7 @@ double unix_now_ms() {
 }  // namespace
 
 std::string CaptureBackend::debug_string() const {
-  return std::visit(overloaded{
+  return std::visit(Overloaded{
                         [](const Dda& b) { return fmt::format("Dda {{ output_idx: {} }}", b.output_idx); },
                         [](const Gdi&) -> std::string { return "Gdi"; },
                         [](const X11grab&) -> std::string { return "X11grab"; },
@@ -119,7 +119,7 @@ std::vector<std::string> display_session_args(const SessionInput& input, double 
   std::vector<std::string> args;
   std::vector<std::string> filters;
   std::visit(
-      overloaded{
+      Overloaded{
           [&](const CaptureBackend::Dda& b) {
             args = {
                 "-y", "-f", "lavfi", "-i",

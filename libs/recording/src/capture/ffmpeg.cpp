@@ -15,16 +15,6 @@
 
 namespace cw::recording {
 
-Result<std::filesystem::path> ffmpeg_path() {
-  const auto& path = media::ffmpeg_path();
-  if (!path) return std::unexpected(RecordingError::ffmpeg_not_found());
-  return *path;
-}
-
-std::optional<std::filesystem::path> ffprobe_path() {
-  return media::ffprobe_path();
-}
-
 std::string_view listing_option(FfmpegListing listing) {
   switch (listing) {
     case FfmpegListing::Filters:

@@ -4,12 +4,12 @@
 
 #include <chrono>
 
+#include "cw/core/overloaded.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/platform/cursors.hpp"
 #include "cw/platform/displays.hpp"
 #include "cw/project/input_event_files.hpp"
 #include "cw/recording/capture/audio_writer.hpp"
-#include "overloaded.hpp"
 
 namespace cw::recording {
 
@@ -246,7 +246,7 @@ void input_thread(Receiver<InputMessage> queue, RecorderLog log, bool capture_ke
     auto* message = received(next);
     if (message == nullptr || std::holds_alternative<InputMessage::Stop>(message->value)) break;
     std::visit(
-        overloaded{
+        Overloaded{
             [&](InputMessage::Event& m) {
               writer.on_event(std::move(m.event));
               counts->events.fetch_add(1);

@@ -253,7 +253,7 @@ Result<void> prepare_folder(const std::filesystem::path& folder) {
 
 Result<Recorder> Recorder::start(RecorderOptions options, std::optional<CameraRecorder> open_camera) {
   if (options.fps == 0) return std::unexpected(RecordingError::invalid_config("fps must be > 0"));
-  if (!ffmpeg_path()) return std::unexpected(RecordingError::ffmpeg_not_found());
+  if (!media::ffmpeg_path()) return std::unexpected(RecordingError::ffmpeg_not_found());
   // The process clock's origin is fixed by the first reading.
   (void)process_clock_ms();
   const std::filesystem::path folder = options.output_dir;

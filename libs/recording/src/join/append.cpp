@@ -180,8 +180,8 @@ Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const
   const long fps = clamped_fps(screen->fps);
   const auto W = round_up_even(screen->width);
   const auto H = round_up_even(screen->height);
-  const double rec_s = screen->duration_ms / 1000;
-  const double vid_s = video->duration_ms / 1000;
+  const double rec_ms = screen->duration_ms;
+  const double vid_ms = video->duration_ms;
   const double total_ms = screen->duration_ms + video->duration_ms;
 
   std::optional<std::string> new_mic;
@@ -205,7 +205,7 @@ Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const
   std::vector<std::string> args = media::ffmpeg_head(media::FfmpegKind::ProgressJob);
   if (auto r = add_file_input(args, target_dir / channels->screen); !r) return fail(r.error());
   // The video is read no further than its packets reach, whatever its header claims.
-  args.insert(args.end(), {"-t", secs3(vid_s)});
+  args.insert(args.end(), {"-t", media::seconds_text(vid_ms)});
   if (auto r = add_file_input(args, video_path); !r) return fail(r.error());
   int next_input = 2;
   int m = -1;
@@ -231,19 +231,22 @@ Result<AppendedSpan> append_video_to_recording(const fs::path& target_dir, const
     // The recording's side is padded or cut to the screen's length, so the
     // video's sound starts with its picture.
     if (m >= 0) {
-      filters.push_back(
-          fmt::format("[{}:a]{},apad,atrim=end={},asetpts=N/SR/TB[ao]", m, mic_resample, secs3(rec_s)));
+      filters.push_back(fmt::format("[{}:a]{},apad,atrim=end={},asetpts=N/SR/TB[ao]", m, mic_resample,
+                                    media::seconds_text(rec_ms)));
     } else {
-      filters.push_back(fmt::format("anullsrc=r=48000:cl=mono,atrim=duration={}[ao]", secs3(rec_s)));
+      filters.push_back(
+          fmt::format("anullsrc=r=48000:cl=mono,atrim=duration={}[ao]", media::seconds_text(rec_ms)));
     }
     if (video->has_audio) {
       filters.push_back(fmt::format("[1:a:0]{},asetpts=PTS-STARTPTS[an]", mic_resample));
     } else {
-      filters.push_back(fmt::format("anullsrc=r=48000:cl=mono,atrim=duration={}[an]", secs3(vid_s)));
+      filters.push_back(
+          fmt::format("anullsrc=r=48000:cl=mono,atrim=duration={}[an]", media::seconds_text(vid_ms)));
     }
     filters.push_back("[ao][an]concat=n=2:v=0:a=1[mic]");
   }
-  if (s >= 0) filters.push_back(fmt::format("[{}:a]apad=whole_dur={}[sys]", s, secs3(vid_s + rec_s)));
+  if (s >= 0)
+    filters.push_back(fmt::format("[{}:a]apad=whole_dur={}[sys]", s, media::seconds_text(vid_ms + rec_ms)));
   std::string graph;
   for (const auto& f : filters) graph += (graph.empty() ? "" : ";") + f;
   args.insert(args.end(), {"-filter_complex", graph});

@@ -69,13 +69,6 @@ std::string ffmpeg_reason(std::string_view stderr_bytes) {
   return std::string(reason);
 }
 
-std::string seconds3(double ms) {
-  return fmt::format("{:.3f}", ms / 1000.0);
-}
-std::string secs3(double seconds) {
-  return fmt::format("{:.3f}", seconds);
-}
-
 std::uint64_t join_bit_rate(std::uint32_t width, std::uint32_t height) {
   double rate = static_cast<double>(width) * static_cast<double>(height) * 16943358.0 / 4320000.0;
   rate = std::clamp(rate, 1500000.0, 80000000.0);
@@ -121,8 +114,8 @@ std::optional<std::uint64_t> progress_of_line(std::string_view line, double cap_
 
 Result<void> run_ffmpeg_job(std::vector<std::string> args, const std::filesystem::path& working_dir,
                             std::string_view action, double cap_ms, const Progress& progress) {
-  auto ffmpeg = ffmpeg_path();
-  if (!ffmpeg) return std::unexpected(ffmpeg.error());
+  const auto& ffmpeg = media::ffmpeg_path();
+  if (!ffmpeg) return std::unexpected(RecordingError::ffmpeg_not_found());
   Command command(*ffmpeg, std::move(args));
   command.working_dir = working_dir;
   command.stdin_mode = Stdio::Null;

@@ -32,11 +32,6 @@ Result<void> add_file_input(std::vector<std::string>& args, const std::filesyste
 // Bytes as UTF-8 (invalid bytes replaced), white space trimmed at both ends.
 std::string trimmed_text(std::string_view bytes);
 
-// Milliseconds as seconds with three decimals.
-std::string seconds3(double ms);
-// Seconds as seconds with three decimals.
-std::string secs3(double seconds);
-
 // width x height x 16943358 / 4320000, clamped to 1.5 … 80 Mb/s, truncated.
 std::uint64_t join_bit_rate(std::uint32_t width, std::uint32_t height);
 

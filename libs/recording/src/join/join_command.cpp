@@ -17,7 +17,7 @@ const AudioJoinChannel AUDIO_JOIN_CHANNELS[2] = {
 
 std::string black_filler_source(std::uint32_t width, std::uint32_t height, double seconds) {
   return fmt::format("color=c=black:s={}x{}:r=30:d={},format=yuv420p,setsar=1", width, height,
-                     secs3(seconds));
+                     media::seconds_text(seconds * 1000));
 }
 
 std::string camera_file_stem(std::string_view file_name) {
@@ -125,10 +125,10 @@ Result<JoinCommand> build_join_command(
       auto i = add_input(a.dir / ca->file_name);
       if (!i) return std::unexpected(i.error());
       cmd.filters.push_back(fmt::format("[{}:a]{},apad,atrim=end={},asetpts=N/SR/TB[{}0]", *i, row.resample,
-                                        secs3(l), row.label));
+                                        media::seconds_text(l * 1000), row.label));
     } else {
-      cmd.filters.push_back(
-          fmt::format("anullsrc=r=48000:cl={},atrim=duration={}[{}0]", row.layout, secs3(l), row.label));
+      cmd.filters.push_back(fmt::format("anullsrc=r=48000:cl={},atrim=duration={}[{}0]", row.layout,
+                                        media::seconds_text(l * 1000), row.label));
     }
     if (cb) {
       auto j = add_input(b.dir / cb->file_name);
@@ -136,7 +136,7 @@ Result<JoinCommand> build_join_command(
       cmd.filters.push_back(fmt::format("[{}:a]{},asetpts=PTS-STARTPTS[{}1]", *j, row.resample, row.label));
     } else {
       cmd.filters.push_back(fmt::format("anullsrc=r=48000:cl={},atrim=duration={}[{}1]", row.layout,
-                                        secs3(d / 1000), row.label));
+                                        media::seconds_text(d), row.label));
     }
     cmd.filters.push_back(fmt::format("[{0}0][{0}1]concat=n=2:v=0:a=1[{0}]", row.label));
     std::string out;
@@ -181,7 +181,7 @@ Result<JoinCommand> build_join_command(
       if (!i) return std::unexpected(i.error());
       cmd.filters.push_back(
           fmt::format("[{}:v]{},tpad=stop_mode=clone:stop_duration={},trim=end={},setpts=PTS-STARTPTS[cam0]",
-                      *i, cf, secs3(l), secs3(l)));
+                      *i, cf, media::seconds_text(l * 1000), media::seconds_text(l * 1000)));
     } else {
       cmd.camera_gaps.push_back({0, c});
       cmd.filters.push_back(black_filler_source(w, h, l) + "[cam0]");

@@ -41,7 +41,7 @@ Result<void> shorten_recording(const fs::path& recording_dir, double keep_ms, co
   std::error_code ec;
   fs::create_directories(staging, ec);
   if (ec) return std::unexpected(RecordingError::io(staging, ec));
-  const std::string cut = seconds3(keep_ms);
+  const std::string cut = media::seconds_text(keep_ms);
 
   std::vector<std::vector<std::string>> jobs;
   std::vector<std::string> replaced{channels->screen};

@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cw/core/overloaded.hpp"
 #include "cw/render/gpu/compositor.hpp"
 
 namespace cw::render {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 Vec4f to_vec4(const Color& c) {
   return {c.r, c.g, c.b, c.a};

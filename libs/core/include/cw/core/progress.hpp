@@ -1,7 +1,7 @@
 // What a blocking call learns of the job that runs it: whether to stop, and
 // where its progress goes.
 //
-// Every long library call (an append, an import, a download, an ffmpeg job)
+// A long library call (an append, an import, a download, an ffmpeg job)
 // takes a `const Progress&`. A default Progress never stops and reports
 // nowhere, for callers with no job around them. A call checks cancelled()
 // between its steps (and hands stop_token() to waits that take one) and

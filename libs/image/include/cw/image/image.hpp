@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "cw/core/error_head.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/sys_error.hpp"
 
@@ -39,7 +40,7 @@ struct DecodeLimits {
 // Real files hold about ten.
 inline constexpr int kMaxJpegScans = 256;
 
-struct ImageError {
+struct ImageErrorCases {
   // The file could not be read: the file layer's error (an errno value, or
   // its refusal: a named pipe, a link not followed). "{system text} (os error
   // N)", or the refusal's text.
@@ -87,11 +88,11 @@ struct ImageError {
   };
 
   using Case = std::variant<Io, UnknownFormat, TooLarge, Corrupt, Unsupported, InvalidInput, Encode>;
-  Case value;
-  std::filesystem::path path{};  // set by decode_image_file
+};
 
-  template <typename C>
-  requires std::constructible_from<Case, C&&> ImageError(C&& c) : value(std::forward<C>(c)) {}
+struct ImageError : ErrorHead<ImageErrorCases> {
+  using ErrorHead::ErrorHead;
+  std::filesystem::path path{};  // set by decode_image_file
 
   static ImageError io(SysError cause) { return Io{std::move(cause)}; }
   static ImageError unknown_format() { return UnknownFormat{}; }
@@ -118,14 +119,6 @@ struct ImageError {
   // "/a/b.png: No such file or directory (os error 2)".
   [[nodiscard]] std::string to_string() const;
 
-  template <typename C>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<C>(value);
-  }
-  template <typename C>
-  [[nodiscard]] const C* get_if() const {
-    return std::get_if<C>(&value);
-  }
   friend bool operator==(const ImageError&, const ImageError&) = default;
 };
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "cw/core/error_head.hpp"
 #include "cw/core/sys_error.hpp"
 
 namespace cw::media {
@@ -17,7 +18,7 @@ namespace cw::media {
 // when there is one, and the error. "{context} {path}: {system message}".
 using IoError = SysError;
 
-struct MediaError {
+struct MediaErrorCases {
   // The tool's executable was not found (ffmpeg or ffprobe alike).
   struct FfmpegNotFound {
     friend bool operator==(const FfmpegNotFound&, const FfmpegNotFound&) = default;
@@ -41,10 +42,10 @@ struct MediaError {
   };
 
   using Case = std::variant<FfmpegNotFound, FfmpegFailed, Io, Probe>;
-  Case value;
+};
 
-  template <typename C>
-  requires std::constructible_from<Case, C&&> MediaError(C&& c) : value(std::forward<C>(c)) {}
+struct MediaError : ErrorHead<MediaErrorCases> {
+  using ErrorHead::ErrorHead;
 
   static MediaError not_found() { return FfmpegNotFound{}; }
   static MediaError failed(std::string status, std::string stderr_text) {
@@ -61,14 +62,6 @@ struct MediaError {
   // The I/O error behind an Io case; nothing for the others.
   [[nodiscard]] const IoError* cause() const;
 
-  template <typename C>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<C>(value);
-  }
-  template <typename C>
-  [[nodiscard]] const C* get_if() const {
-    return std::get_if<C>(&value);
-  }
   friend bool operator==(const MediaError&, const MediaError&) = default;
 };
 

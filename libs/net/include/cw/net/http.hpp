@@ -30,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "cw/core/error_head.hpp"
 #include "cw/core/progress.hpp"
 
 namespace cw::net {
@@ -89,7 +90,7 @@ struct KindName {
 
 // Why no reply came: one case for each kind of failure, each with the short
 // name that messages carry (kind_name()). Plain value; any thread.
-struct TransportError {
+struct TransportErrorCases {
   // What every case holds.
   using Cause = TransportCause;
   // A case: the cause under its kind's short name.
@@ -113,10 +114,10 @@ struct TransportError {
 
   using Case = std::variant<DnsFailed, ConnectionFailed, NetworkError, TooManyRedirects, BadStatus, BadHeader,
                             BadUrl, UnknownScheme, Cancelled, TimedOut, TooLarge>;
-  Case value;
+};
 
-  template <typename C>
-  requires std::constructible_from<Case, C&&> TransportError(C&& c) : value(std::forward<C>(c)) {}
+struct TransportError : ErrorHead<TransportErrorCases> {
+  using ErrorHead::ErrorHead;
 
   // A case with only its detail.
   template <typename C>
@@ -147,14 +148,6 @@ struct TransportError {
   [[nodiscard]] std::string to_string() const;
   [[nodiscard]] const Cause& cause() const;
 
-  template <typename C>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<C>(value);
-  }
-  template <typename C>
-  [[nodiscard]] const C* get_if() const {
-    return std::get_if<C>(&value);
-  }
   friend bool operator==(const TransportError&, const TransportError&) = default;
 };
 

@@ -11,11 +11,12 @@
 #include <utility>
 #include <variant>
 
+#include "cw/core/error_head.hpp"
 #include "cw/core/sys_error.hpp"
 
 namespace cw::platform {
 
-struct Error {
+struct ErrorCases {
   // "{text}": what the X server or the sound server answered, or why it
   // cannot be reached ("no X display (DISPLAY)", a PulseAudio error text).
   struct Unavailable {
@@ -65,10 +66,10 @@ struct Error {
 
   using Case = std::variant<Unavailable, Cancelled, TimedOut, NotWebLink, NoOpener, StartFailed,
                             NoSettingsPage, System, NotOpenable>;
-  Case value;
+};
 
-  template <typename C>
-  requires std::constructible_from<Case, C&&> Error(C&& c) : value(std::forward<C>(c)) {}
+struct Error : ErrorHead<ErrorCases> {
+  using ErrorHead::ErrorHead;
 
   static Error unavailable(std::string text) { return Unavailable{std::move(text)}; }
   static Error cancelled() { return Cancelled{}; }
@@ -85,14 +86,6 @@ struct Error {
   // The display text of the case (see each case above).
   [[nodiscard]] std::string to_string() const;
 
-  template <typename C>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<C>(value);
-  }
-  template <typename C>
-  [[nodiscard]] const C* get_if() const {
-    return std::get_if<C>(&value);
-  }
   friend bool operator==(const Error&, const Error&) = default;
 };
 

@@ -2,14 +2,10 @@
 // states (pixels or points). Plain value.
 #pragma once
 
+#include "cw/core/rect.hpp"
+
 namespace cw::platform {
 
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = cw::Rect;
 
 }  // namespace cw::platform

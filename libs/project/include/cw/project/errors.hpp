@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "cw/core/error_head.hpp"
 #include "cw/core/json.hpp"
 #include "cw/core/sys_error.hpp"
 
@@ -44,7 +45,7 @@ struct IoCause {
   friend bool operator==(const IoCause&, const IoCause&) = default;
 };
 
-struct ProjectError {
+struct ProjectErrorCases {
   // A file or folder operation failed on `path`.
   struct Io {
     std::filesystem::path path;
@@ -85,10 +86,10 @@ struct ProjectError {
   };
 
   using Case = std::variant<Io, Json, NotAPackage, UnsupportedVersion, SuperJson, UnreadableList, Cancelled>;
-  Case value;
+};
 
-  template <typename C>
-  requires std::constructible_from<Case, C&&> ProjectError(C&& c) : value(std::forward<C>(c)) {}
+struct ProjectError : ErrorHead<ProjectErrorCases> {
+  using ErrorHead::ErrorHead;
 
   static ProjectError not_a_package(std::filesystem::path path) { return NotAPackage{std::move(path)}; }
   static ProjectError unsupported_version(std::string version) {
@@ -103,15 +104,6 @@ struct ProjectError {
   // The display and diagnostic texts (see the free functions below).
   [[nodiscard]] std::string to_string() const;
   [[nodiscard]] std::string debug_string() const;
-
-  template <typename C>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<C>(value);
-  }
-  template <typename C>
-  [[nodiscard]] const C* get_if() const {
-    return std::get_if<C>(&value);
-  }
 
   friend bool operator==(const ProjectError&, const ProjectError&) = default;
 };

@@ -13,12 +13,13 @@
 #include <utility>
 #include <variant>
 
+#include "cw/core/error_head.hpp"
 #include "cw/core/json.hpp"
 #include "cw/project/errors.hpp"
 
 namespace cw::recording {
 
-struct RecordingError {
+struct RecordingErrorCases {
   // "recording is not supported on this platform"
   struct Unsupported {
     friend bool operator==(const Unsupported&, const Unsupported&) = default;
@@ -72,10 +73,10 @@ struct RecordingError {
 
   using Case = std::variant<Unsupported, PermissionDenied, FfmpegNotFound, InvalidConfig, OutputExists,
                             Capture, Audio, Io, Json, Project>;
-  Case value;
+};
 
-  template <typename C>
-  requires std::constructible_from<Case, C&&> RecordingError(C&& c) : value(std::forward<C>(c)) {}
+struct RecordingError : ErrorHead<RecordingErrorCases> {
+  using ErrorHead::ErrorHead;
 
   static RecordingError unsupported() { return Unsupported{}; }
   static RecordingError permission_denied(std::string permission) {
@@ -109,14 +110,6 @@ struct RecordingError {
   // Io { path: "…", source: Os { … } }.
   [[nodiscard]] std::string debug_string() const;
 
-  template <typename C>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<C>(value);
-  }
-  template <typename C>
-  [[nodiscard]] const C* get_if() const {
-    return std::get_if<C>(&value);
-  }
   friend bool operator==(const RecordingError&, const RecordingError&) = default;
 };
 

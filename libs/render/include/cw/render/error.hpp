@@ -10,9 +10,11 @@
 #include <utility>
 #include <variant>
 
+#include "cw/core/error_head.hpp"
+
 namespace cw::render {
 
-struct RenderError {
+struct RenderErrorCases {
   // The GPU interface refused or failed: "{message}" or "{message}: {cause}"
   // (the interface's own words).
   struct Gpu {
@@ -52,10 +54,10 @@ struct RenderError {
   };
 
   using Case = std::variant<Gpu, Limit, InvalidData, NothingRendered, Timeout, Io, Decode>;
-  Case value;
+};
 
-  template <typename C>
-  requires std::constructible_from<Case, C&&> RenderError(C&& c) : value(std::forward<C>(c)) {}
+struct RenderError : ErrorHead<RenderErrorCases> {
+  using ErrorHead::ErrorHead;
 
   static RenderError gpu(std::string message, std::string cause = {}) {
     return Gpu{std::move(message), std::move(cause)};
@@ -74,14 +76,6 @@ struct RenderError {
   // The display text of the case (see each case above).
   [[nodiscard]] std::string to_string() const;
 
-  template <typename C>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<C>(value);
-  }
-  template <typename C>
-  [[nodiscard]] const C* get_if() const {
-    return std::get_if<C>(&value);
-  }
   friend bool operator==(const RenderError&, const RenderError&) = default;
 };
 

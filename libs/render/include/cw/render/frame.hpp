@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "cw/core/rect.hpp"
 #include "cw/render/color.hpp"
 #include "cw/render/gpu/texture.hpp"
 #include "cw/render/grade.hpp"
@@ -22,10 +23,7 @@ struct Vec2 {
   friend bool operator==(const Vec2&, const Vec2&) = default;
 };
 
-struct Rect {
-  double x = 0.0, y = 0.0, width = 0.0, height = 0.0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = cw::Rect;
 
 // A part of a texture: origin (u, v), size (du, dv).
 struct Crop {

@@ -13,13 +13,14 @@
 #include <variant>
 #include <vector>
 
+#include "cw/core/error_head.hpp"
 #include "cw/media/error.hpp"
 #include "cw/project/errors.hpp"
 #include "cw/render/error.hpp"
 
 namespace cw::session {
 
-struct Error {
+struct ErrorCases {
   // The project store failed while `context` was being done ("moving the
   // recording into the package"): "{context}: {cause}", or the cause alone
   // when there is no context.
@@ -57,10 +58,10 @@ struct Error {
   };
 
   using Case = std::variant<Project, Package, NotAProject, NotATemplate, Media, Render>;
-  Case value;
+};
 
-  template <typename C>
-  requires std::constructible_from<Case, C&&> Error(C&& c) : value(std::forward<C>(c)) {}
+struct Error : ErrorHead<ErrorCases> {
+  using ErrorHead::ErrorHead;
 
   static Error project(std::string context, project::ProjectError cause) {
     return Project{std::move(context), std::move(cause)};
@@ -81,14 +82,6 @@ struct Error {
   // The display text of the case (see each case above).
   [[nodiscard]] std::string to_string() const;
 
-  template <typename C>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<C>(value);
-  }
-  template <typename C>
-  [[nodiscard]] const C* get_if() const {
-    return std::get_if<C>(&value);
-  }
   friend bool operator==(const Error&, const Error&) = default;
 };
 

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "cw/core/error_head.hpp"
 #include "cw/ui/os_window.hpp"
 #include "cw/ui/ui.hpp"
 
@@ -42,7 +43,7 @@ struct WindowOptions {
 
 // The one error of the window layer; its display text goes to the log or
 // standard error as it is. `detail` is the window system's own words.
-struct WindowError {
+struct WindowErrorCases {
   // "cannot open the window system (is an X server on DISPLAY?): {detail}"
   struct NoWindowSystem {
     std::string detail;
@@ -60,10 +61,10 @@ struct WindowError {
   };
 
   using Case = std::variant<NoWindowSystem, WindowFailed, SharedContextFailed>;
-  Case value;
+};
 
-  template <typename C>
-  requires std::constructible_from<Case, C&&> WindowError(C&& c) : value(std::forward<C>(c)) {}
+struct WindowError : ErrorHead<WindowErrorCases> {
+  using ErrorHead::ErrorHead;
 
   static WindowError no_window_system(std::string detail) { return NoWindowSystem{std::move(detail)}; }
   static WindowError window_failed(std::string detail) { return WindowFailed{std::move(detail)}; }
@@ -74,14 +75,6 @@ struct WindowError {
   // The display text of the case (see each case above).
   [[nodiscard]] std::string to_string() const;
 
-  template <typename C>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<C>(value);
-  }
-  template <typename C>
-  [[nodiscard]] const C* get_if() const {
-    return std::get_if<C>(&value);
-  }
   friend bool operator==(const WindowError&, const WindowError&) = default;
 };
 

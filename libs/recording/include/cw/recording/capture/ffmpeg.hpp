@@ -25,16 +25,11 @@
 #include <vector>
 
 #include "cw/core/process.hpp"
+#include "cw/media/ffmpeg.hpp"
 #include "cw/recording/error.hpp"
 #include "cw/recording/log.hpp"
 
 namespace cw::recording {
-
-// The located ffmpeg (CW_FFMPEG, beside the program, PATH; found once per
-// process), or FfmpegNotFound.
-Result<std::filesystem::path> ffmpeg_path();
-// The located ffprobe (CW_FFPROBE, …), or nothing.
-std::optional<std::filesystem::path> ffprobe_path();
 
 // The listings ffmpeg prints about itself.
 enum class FfmpegListing { Filters, Encoders, Devices };

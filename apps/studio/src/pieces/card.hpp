@@ -1,4 +1,4 @@
-// The shell's modal card: a framed box in the middle of the window, the
+// The modal card: a framed box in the middle of the window, the
 // look the Opening card and the error dialog share.
 //
 // Threads: UI thread only.

@@ -1,4 +1,4 @@
-// The shell's small helpers over the desktop: a path as a file URI for the
+// Small helpers over the desktop: a path as a file URI for the
 // image loaders, moving to the Trash, opening with the desktop's programs,
 // and a row that shows a file with a button to reveal it.
 //

@@ -1,4 +1,4 @@
-#include "shell/card.hpp"
+#include "pieces/card.hpp"
 
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"

@@ -1,4 +1,4 @@
-#include "shell/os_helpers.hpp"
+#include "pieces/os_helpers.hpp"
 
 #include <gtest/gtest.h>
 

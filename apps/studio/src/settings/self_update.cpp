@@ -1,5 +1,5 @@
 // The update state, the versions and the check of the release manifest.
-#include "settings/update.hpp"
+#include "settings/self_update.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

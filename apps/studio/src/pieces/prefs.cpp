@@ -1,4 +1,4 @@
-#include "shell/prefs.hpp"
+#include "pieces/prefs.hpp"
 
 #include <spdlog/spdlog.h>
 

@@ -1,4 +1,4 @@
-#include "editor/update.hpp"
+#include "editor/editor_frame.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -21,7 +21,7 @@
 #include "editor/top_bar.hpp"
 #include "editor/voice_commands.hpp"
 #include "export/export_window.hpp"
-#include "shell/prefs.hpp"
+#include "pieces/prefs.hpp"
 #include "sidebar/captions_panel.hpp"
 #include "sidebar/layer_inspector.hpp"
 
