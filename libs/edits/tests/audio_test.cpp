@@ -19,9 +19,9 @@
 namespace cw::edits {
 namespace {
 
-using engine::testing::audio_clip;
-using engine::testing::music_clip;
-using engine::testing::take;
+using cw::testing::audio_clip;
+using cw::testing::music_clip;
+using cw::testing::take;
 using testing::plain_project;
 
 project::AudioClip at_speed(project::AudioClip c, double speed) {
@@ -45,7 +45,7 @@ void set_music(project::Project& p, std::optional<std::vector<project::MusicClip
 // A plain project with a 10 s recording, changed by `edit`.
 project::Project with(const std::function<void(project::Project&)>& edit) {
   project::Project p = plain_project();
-  p.scenes.front().slices = {engine::testing::recording("s0", 0, 10000)};
+  p.scenes.front().slices = {cw::testing::recording("s0", 0, 10000)};
   edit(p);
   return p;
 }

@@ -18,7 +18,7 @@
 namespace cw::edits {
 namespace {
 
-using engine::testing::recording;
+using cw::testing::recording;
 
 project::Clip title_clip(std::string id, double start_ms, double length_ms,
                          std::optional<std::string> group = {}) {

@@ -16,7 +16,7 @@
 namespace cw::edits {
 namespace {
 
-using engine::testing::recording;
+using cw::testing::recording;
 
 std::vector<engine::ClipSegment> segments_of(const project::Scene& scene) {
   const engine::Timeline timeline(scene.slices);
