@@ -418,6 +418,8 @@ TEST_F(EditorTest, RepaintsAsTheFrameNeeds) {
   EXPECT_EQ(frame_at(*e, -1).output.repaint_after, 0.0);
   auto f = frame_at(*e, 0);
   EXPECT_EQ(f.output.repaint_after, 1.0);  // the disk watch, once a second
+  // Its look at the folder runs on a task; a frame while it runs polls it.
+  settle_disk_watch(*e, 0);
   f = frame_at(*e, 0.5);
   EXPECT_FALSE(f.output.repaint_after);  // idle
   e->set_background_image("a.png", 0.5);
