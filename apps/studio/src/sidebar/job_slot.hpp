@@ -4,6 +4,7 @@
 // UI thread.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,30 @@ std::optional<std::string> start_in_slot(std::optional<Job<Msg>>& slot, RetiredJ
   if (!started) return started.error().to_string();
   slot = std::move(*started);
   return std::nullopt;
+}
+
+// A fetched picture (item id, file); a fetch job's last message has none.
+using FetchedFile = std::optional<std::pair<std::string, std::filesystem::path>>;
+inline bool is_last_fetch(const FetchedFile& msg) {
+  return !msg.has_value();
+}
+
+// The body of a job that fetches each (id, link) into `folder` with
+// `fetch(folder, id, link, progress)` and sends what arrived, then its last
+// message. A failed fetch sends nothing: its tile keeps the placeholder.
+template <typename Fetch>
+auto fetches_body(std::filesystem::path folder, std::vector<std::pair<std::string, std::string>> pairs,
+                  Fetch fetch) {
+  return [folder = std::move(folder), pairs = std::move(pairs), fetch = std::move(fetch)](
+             Sender<FetchedFile> tx, const Progress& progress) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (const auto& [id, link] : pairs) {
+      if (progress.cancelled()) return;
+      if (auto file = fetch(folder, id, link, progress)) tx.send(std::pair{id, std::move(*file)});
+    }
+    tx.send(std::nullopt);
+  };
 }
 
 // The fraction a panel shows of a job's count: −1 while the total is not

@@ -49,20 +49,13 @@ void take_search_answer(PhotoSearch& s) {
   if (auto folder = s.source->thumbnail_folder()) {
     auto pairs = photos_needing_thumbnails(reply.results, s.thumbnails);
     // Without a thread the tiles keep their placeholders, as for a failed fetch.
-    (void)start_in_slot(
-        s.thumbnail_job, s.retired, "photo-thumbs",
-        [source = s.source, folder = *folder, pairs = std::move(pairs)](Sender<ThumbnailMsg> tx,
-                                                                        const Progress& progress) {
-          std::error_code ec;
-          fs::create_directories(folder, ec);
-          for (const auto& [id, link] : pairs) {
-            if (progress.cancelled()) return;
-            if (auto file = source->fetch_thumbnail(folder, id, link, progress))
-              tx.send(std::pair{id, std::move(*file)});
-          }
-          tx.send(std::nullopt);
-        },
-        [](const ThumbnailMsg& msg) { return !msg.has_value(); });
+    (void)start_in_slot(s.thumbnail_job, s.retired, "photo-thumbs",
+                        fetches_body(*folder, std::move(pairs),
+                                     [source = s.source](const fs::path& to, const std::string& id,
+                                                         const std::string& link, const Progress& progress) {
+                                       return source->fetch_thumbnail(to, id, link, progress);
+                                     }),
+                        is_last_fetch);
   }
   for (Photo& p : reply.results) s.results.push_back(std::move(p));
 }

@@ -28,8 +28,7 @@ using services::Photo;
 using services::SearchReply;
 
 using SearchAnswer = std::variant<SearchReply, std::string>;
-// A fetched thumbnail (photo id, file); the job's last message has none.
-using ThumbnailMsg = std::optional<std::pair<std::string, std::filesystem::path>>;
+using ThumbnailMsg = FetchedFile;
 struct DownloadedPhoto {
   Photo photo;
   std::string file_name;

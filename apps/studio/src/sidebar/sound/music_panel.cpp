@@ -231,19 +231,12 @@ void start_music_cover_downloads(MusicPanelState& s, std::span<const MusicTrack>
   if (pairs.empty()) return;
   auto started = Job<CoverMsg>::start(
       "music-covers",
-      [source = s.source, folder = *folder, pairs = std::move(pairs)](Sender<CoverMsg> tx,
-                                                                      const Progress& progress) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        for (const auto& [id, link] : pairs) {
-          if (progress.cancelled()) return;
-          // Failures are dropped: the row keeps its placeholder.
-          if (auto file = source->fetch_cover(folder, id, link, progress))
-            tx.send(std::pair{id, std::move(*file)});
-        }
-        tx.send(std::nullopt);
-      },
-      [](const CoverMsg& msg) { return !msg.has_value(); });
+      fetches_body(*folder, std::move(pairs),
+                   [source = s.source](const fs::path& to, const std::string& id, const std::string& link,
+                                       const Progress& progress) {
+                     return source->fetch_cover(to, id, link, progress);
+                   }),
+      is_last_fetch);
   if (started) s.cover_jobs.push_back(std::move(*started));
 }
 

@@ -33,8 +33,7 @@ using services::MusicPage;
 enum class MusicTab : std::uint8_t { library = 0, jamendo = 1, favorites = 2, recent = 3, link = 4 };
 
 using MusicSearchAnswer = std::expected<MusicPage, std::string>;
-// A fetched cover (track id, file); the job's last message has none.
-using CoverMsg = std::optional<std::pair<std::string, std::filesystem::path>>;
+using CoverMsg = FetchedFile;
 using MusicMsg = std::expected<std::string, std::string>;  // file name in assets, or why not
 using CoverMap = std::map<std::string, std::filesystem::path, std::less<>>;
 
