@@ -98,7 +98,7 @@ LaneActions zoom_lane(LaneFrame& f, float top, float height) {
     const double t = lane_x_to_timeline_ms(f.geometry, st.axis, r.pointer->x);
     switch (free_space_gesture(st, r)) {
       case FreeSpaceGesture::double_click:
-        add_zoom_at_playhead(host, source_or_zero(host, t));
+        out.commands.push_back(AddZoomAt{source_or_zero(host, t)});
         break;
       case FreeSpaceGesture::seek:
         out.seek = t;
@@ -108,16 +108,17 @@ LaneActions zoom_lane(LaneFrame& f, float top, float height) {
     }
     if (r.secondary_clicked) st.context_time_ms = t;
   }
-  ui::context_menu(f.ui, r, 160,
-                   [&](ui::Ui& menu) { timeline_background_menu(menu, host, st.context_time_ms); });
+  ui::context_menu(f.ui, r, 160, [&](ui::Ui& menu) {
+    timeline_background_menu(menu, host, st.context_time_ms, out.commands);
+  });
   return out;
 }
 
-void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms) {
+void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms, LaneCommands& out) {
   if (host.project().scenes.empty()) return;
   if (ui::menu_entry(menu, "Add zoom here").clicked)
-    add_zoom_at_playhead(host, source_or_zero(host, menu_time_ms));
-  if (ui::menu_entry(menu, "Add chapter here").clicked) host.add_chapter_at(menu_time_ms);
+    out.push_back(AddZoomAt{source_or_zero(host, menu_time_ms)});
+  if (ui::menu_entry(menu, "Add chapter here").clicked) out.push_back(AddChapterAt{menu_time_ms});
   if (ui::menu_entry(menu, "Auto zooms", true, "Replace all zooms with automatic ones generated from clicks")
           .clicked) {
     const project::Project& p = host.project();

@@ -400,7 +400,8 @@ TEST(BackgroundMenu, RowsAddAtTheMenuTimeAndAutoZoomsIsOneUndoStep) {
   // 10 s at 1×, then source 20 s on at 2×.
   LaneHost host({clip(0, 10000), clip(20000, 40000, 2)});
   double menu_time = 12000;
-  auto body = [&](ui::Ui& ui) { timeline_background_menu(ui, host, menu_time); };
+  auto body = applied_menu(
+      host, [&](ui::Ui& ui, LaneCommands& out) { timeline_background_menu(ui, host, menu_time, out); });
   auto choose = [&](std::string_view label) {
     const FrameRecord f = h.frame(body);
     const ui::Shape* t = f.text(label);
