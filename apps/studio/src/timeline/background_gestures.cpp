@@ -76,7 +76,8 @@ LaneActions mask_lane(LaneFrame& f, float top, float height) {
     if (free_space_gesture(st, r) != FreeSpaceGesture::none) out.seek = t;
     if (r.secondary_clicked) st.context_time_ms = t;
   }
-  ui::context_menu(f.ui, r, 160, [&](ui::Ui& menu) { mask_lane_menu(menu, f.host, st.context_time_ms); });
+  ui::context_menu(f.ui, r, 160,
+                   [&](ui::Ui& menu) { mask_lane_menu(menu, st.context_time_ms, out.commands); });
   return out;
 }
 
@@ -149,11 +150,14 @@ void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time
   }
 }
 
-void mask_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms) {
-  if (!ui::menu_entry(menu, "Add mask here").clicked) return;
+void mask_lane_menu(ui::Ui& menu, double menu_time_ms, LaneCommands& out) {
+  if (ui::menu_entry(menu, "Add mask here").clicked) out.push_back(AddMaskAt{menu_time_ms});
+}
+
+void add_mask_at(TimelineHost& host, double timeline_ms) {
   const auto segs = host.segments();
   const double end = segs.empty() ? 0 : segs.back().timeline_end_ms;
-  const double t = std::isnan(menu_time_ms) ? 0 : std::clamp(menu_time_ms, 0.0, end);
+  const double t = std::isnan(timeline_ms) ? 0 : std::clamp(timeline_ms, 0.0, end);
   // Playback, if it runs, goes on from here.
   host.set_playhead_ms(t);
   if (PreviewShared* shared = host.preview_audio()) {
@@ -164,8 +168,9 @@ void mask_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms) {
   host.add_blur_mask();
 }
 
-void clip_box_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms) {
-  clip_context_menu(menu, host, index, menu_time_ms);
+void clip_box_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms,
+                   LaneCommands& out) {
+  clip_context_menu(menu, host, index, menu_time_ms, out);
 }
 
 }  // namespace cw::studio

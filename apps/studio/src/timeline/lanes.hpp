@@ -54,6 +54,17 @@ struct RemoveChapter {
 struct AddZoomAt {
   double source_ms = 0;
 };
+// A blur mask with the playhead moved there first.
+struct AddMaskAt {
+  double timeline_ms = 0;
+};
+// A title card placed before slice `index` (the slice count: at the end).
+struct AddTitleCard {
+  std::size_t index = 0;
+};
+struct DeleteTitleCard {
+  std::size_t index = 0;
+};
 struct MoveToLayer {
   std::string key;
   std::int32_t step = 0;
@@ -77,9 +88,9 @@ struct DeleteItem {
 };
 struct RemoveMusic {};
 struct RecordVoiceOver {};
-using LaneCommand =
-    std::variant<AddChapterAt, RenameChapter, RemoveChapter, AddZoomAt, MoveToLayer, SplitAudioClip,
-                 SplitMusicClip, SplitVoiceOverTake, DeleteItem, RemoveMusic, RecordVoiceOver>;
+using LaneCommand = std::variant<AddChapterAt, RenameChapter, RemoveChapter, AddZoomAt, AddMaskAt,
+                                 AddTitleCard, DeleteTitleCard, MoveToLayer, SplitAudioClip, SplitMusicClip,
+                                 SplitVoiceOverTake, DeleteItem, RemoveMusic, RecordVoiceOver>;
 using LaneCommands = std::vector<LaneCommand>;
 
 // What a lane hands back to the view, applied once every lane has drawn:

@@ -192,6 +192,12 @@ void apply_lane_commands(TimelineHost& host, std::span<const LaneCommand> comman
             host.remove_chapter(c.id);
           } else if constexpr (std::is_same_v<C, AddZoomAt>) {
             add_zoom_at_playhead(host, c.source_ms);
+          } else if constexpr (std::is_same_v<C, AddMaskAt>) {
+            add_mask_at(host, c.timeline_ms);
+          } else if constexpr (std::is_same_v<C, AddTitleCard>) {
+            host.add_title_card(c.index);
+          } else if constexpr (std::is_same_v<C, DeleteTitleCard>) {
+            host.delete_title_card(c.index);
           } else if constexpr (std::is_same_v<C, MoveToLayer>) {
             host.move_clip_to_layer(c.key, c.step);
           } else if constexpr (std::is_same_v<C, SplitAudioClip>) {

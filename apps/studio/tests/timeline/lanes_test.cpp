@@ -450,7 +450,7 @@ TEST(MaskLaneMenu, AddMaskHereSeeksFirstClampedToTheEnd) {
   Harness h{Vec2{800, 600}};
   LaneHost host({clip(0, 10000)});
   host.is_playing = true;
-  auto body = [&](ui::Ui& ui) { mask_lane_menu(ui, host, 25000); };
+  auto body = applied_menu(host, [](ui::Ui& ui, LaneCommands& out) { mask_lane_menu(ui, 25000, out); });
   const FrameRecord f = h.frame(body);
   const ui::Shape* t = f.text("Add mask here");
   ASSERT_NE(t, nullptr);
