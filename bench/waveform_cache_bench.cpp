@@ -160,9 +160,9 @@ void BM_MusicPeaksLockWait(benchmark::State& state) {
   auto draw = [&](ui::Ui& ui) {
     MusicHost host(editor, shared);
     st.axis.assign(host.segments());
-    std::optional<double> seek;
+    studio::LaneActions out;
     studio::audio_lanes(ui, st, host, studio::AudioLanesArea{{{0, 0}, {1440, 300}}, 128, 1, {0, 2.3f, 0}, 1},
-                        seek);
+                        out);
   };
 
   // The longest wait of a thread that takes the preview's lock in a loop,

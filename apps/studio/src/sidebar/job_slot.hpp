@@ -1,53 +1,97 @@
-// A panel's job thread held in a slot: a new job takes the slot, and the
-// one it replaces is asked to stop and kept in `retired` until the panel's
-// state closes and joins them all. UI thread.
+// A panel's job held in a slot: a new job takes the slot, and the one it
+// replaces is asked to stop and kept in a RetiredJobs until the panel's
+// state goes and joins them all, so the UI thread never waits for one.
+// UI thread.
 #pragma once
 
-#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "cw/core/job.hpp"
 #include "cw/core/progress.hpp"
-#include "cw/core/threads.hpp"
 
 namespace cw::studio {
 
-// Starts `body` on a thread named `name` in `slot`; the error text when no
-// thread could start (the slot keeps its job then).
-template <typename Body>
-std::optional<std::string> start_in_slot(std::jthread& slot, std::vector<std::jthread>& retired,
-                                         std::string_view name, Body&& body) {
-  auto started = start_thread(name, std::forward<Body>(body));
-  if (!started) return started.error().to_string();
-  if (slot.joinable()) {
-    slot.request_stop();
-    retired.push_back(std::move(slot));
+// Jobs that were replaced while they ran; each is joined as the list goes.
+class RetiredJobs {
+ public:
+  template <typename Msg>
+  void keep(Job<Msg> job) {
+    job.stop();
+    jobs_.push_back(std::make_unique<Held<Msg>>(std::move(job)));
   }
+  template <typename Msg>
+  void keep(std::optional<Job<Msg>>& slot) {
+    if (slot) keep(std::move(*slot));
+    slot.reset();
+  }
+  // Asks them all at once, so that the joins do not wait one after another.
+  void stop_all() {
+    for (auto& held : jobs_) held->stop();
+  }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void stop() = 0;
+  };
+  template <typename Msg>
+  struct Held final : Base {
+    explicit Held(Job<Msg> j) : job(std::move(j)) {}
+    void stop() override { job.stop(); }
+    Job<Msg> job;
+  };
+  std::vector<std::unique_ptr<Base>> jobs_;
+};
+
+// Starts `body(Sender<Msg>, const Progress&)` as the job in `slot`; the job
+// it held is retired either way. The error text when no thread could start
+// (the slot is empty then).
+template <typename Msg, typename Body>
+std::optional<std::string> start_in_slot(std::optional<Job<Msg>>& slot, RetiredJobs& retired,
+                                         std::string_view name, Body body,
+                                         typename Job<Msg>::IsFinal is_final = {}) {
+  retired.keep(slot);
+  auto started = Job<Msg>::start(name, std::move(body), std::move(is_final));
+  if (!started) return started.error().to_string();
   slot = std::move(*started);
   return std::nullopt;
 }
 
-// The Progress a slot's body hands the service it calls: cancelled with the
-// body's thread, its reports passed on to `shown` (the count the panel reads).
-inline Progress slot_progress(std::stop_token stop, Progress shown) {
-  return Progress(std::move(stop), [shown = std::move(shown)](std::uint64_t done, std::uint64_t total) {
-    shown.report(done, total);
-  });
+// A fetched picture (item id, file); a fetch job's last message has none.
+using FetchedFile = std::optional<std::pair<std::string, std::filesystem::path>>;
+inline bool is_last_fetch(const FetchedFile& msg) {
+  return !msg.has_value();
 }
 
-// A fresh count for a panel to show (it never stops: the slot's thread does).
-inline Progress shown_count() {
-  return Progress(std::stop_token{});
+// The body of a job that fetches each (id, link) into `folder` with
+// `fetch(folder, id, link, progress)` and sends what arrived, then its last
+// message. A failed fetch sends nothing: its tile keeps the placeholder.
+template <typename Fetch>
+auto fetches_body(std::filesystem::path folder, std::vector<std::pair<std::string, std::string>> pairs,
+                  Fetch fetch) {
+  return [folder = std::move(folder), pairs = std::move(pairs), fetch = std::move(fetch)](
+             Sender<FetchedFile> tx, const Progress& progress) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (const auto& [id, link] : pairs) {
+      if (progress.cancelled()) return;
+      if (auto file = fetch(folder, id, link, progress)) tx.send(std::pair{id, std::move(*file)});
+    }
+    tx.send(std::nullopt);
+  };
 }
 
-// The fraction a panel shows of a count: −1 while the total is not known.
-inline float shown_fraction(const Progress& count) {
-  const std::optional<double> f = count.fraction();
+// The fraction a panel shows of a job's count: −1 while the total is not
+// known (or no job runs).
+template <typename Msg>
+float shown_fraction(const std::optional<Job<Msg>>& job) {
+  const std::optional<double> f = job ? job->progress().fraction() : std::nullopt;
   return f ? static_cast<float>(*f) : -1.0f;
 }
 

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 #include "cw/core/files.hpp"
-#include "cw/core/threads.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
 #include "fmt/format.h"
 #include "sidebar/edit_patterns.hpp"
-#include "sidebar/job_slot.hpp"
 #include "sidebar/panel_edits.hpp"
 #include "sidebar/panel_tiles.hpp"
 
@@ -31,16 +28,16 @@ std::string trimmed(std::string_view s) {
 
 void take_search_answer(PhotoSearch& s) {
   if (!s.search_job) return;
-  auto got = s.search_job->try_recv();
-  if (auto* why = std::get_if<RecvError>(&got)) {
-    if (*why == RecvError::Disconnected) {
+  std::optional<SearchAnswer> got = s.search_job->try_take();
+  if (!got) {
+    if (s.search_job->lost()) {
       s.search_job.reset();
       s.error = "the search ended without an answer";
     }
     return;
   }
   s.search_job.reset();
-  SearchAnswer answer = std::move(std::get<SearchAnswer>(got));
+  SearchAnswer answer = std::move(*got);
   if (auto* text = std::get_if<std::string>(&answer)) {
     s.error = std::move(*text);
     return;
@@ -51,38 +48,31 @@ void take_search_answer(PhotoSearch& s) {
   s.total_pages = reply.total_pages;
   if (auto folder = s.source->thumbnail_folder()) {
     auto pairs = photos_needing_thumbnails(reply.results, s.thumbnails);
-    auto [tx, rx] = make_channel<ThumbnailMsg>(std::nullopt);
-    s.thumbnail_job = std::move(rx);
-    // A thread that does not start drops the sender: the channel ends.
-    (void)start_in_slot(s.thumbnail_thread, s.retired, "photo-thumbs",
-                        [source = s.source, folder = *folder, pairs = std::move(pairs),
-                         tx = std::move(tx)](std::stop_token stop) mutable {
-                          std::error_code ec;
-                          fs::create_directories(folder, ec);
-                          const Progress progress(std::move(stop));
-                          for (auto& [id, link] : pairs) {
-                            if (progress.cancelled()) return;
-                            if (auto file = source->fetch_thumbnail(folder, id, link, progress))
-                              tx.send({id, std::move(*file)});
-                          }
-                        });
+    // Without a thread the tiles keep their placeholders, as for a failed fetch.
+    (void)start_in_slot(s.thumbnail_job, s.retired, "photo-thumbs",
+                        fetches_body(*folder, std::move(pairs),
+                                     [source = s.source](const fs::path& to, const std::string& id,
+                                                         const std::string& link, const Progress& progress) {
+                                       return source->fetch_thumbnail(to, id, link, progress);
+                                     }),
+                        is_last_fetch);
   }
   for (Photo& p : reply.results) s.results.push_back(std::move(p));
 }
 
+// A lost thumbnail job leaves the rest as placeholders, as a failed fetch does.
 void take_thumbnails(PhotoSearch& s) {
   if (!s.thumbnail_job) return;
-  std::deque<ThumbnailMsg> got;
-  const RecvError end = s.thumbnail_job->try_recv_all(got);
-  for (auto& [id, path] : got) s.thumbnails.insert_or_assign(std::move(id), std::move(path));
-  if (end == RecvError::Disconnected) s.thumbnail_job.reset();
+  while (std::optional<ThumbnailMsg> got = s.thumbnail_job->try_take())
+    if (*got) s.thumbnails.insert_or_assign(std::move((*got)->first), std::move((*got)->second));
+  if (s.thumbnail_job->ended()) s.thumbnail_job.reset();
 }
 
 void take_download(Editor& e, PhotoSearch& s, ui::Ui& ui) {
   if (!s.download_job) return;
-  auto got = s.download_job->try_recv();
-  if (auto* why = std::get_if<RecvError>(&got)) {
-    if (*why == RecvError::Disconnected) {
+  std::optional<DownloadAnswer> got = s.download_job->try_take();
+  if (!got) {
+    if (s.download_job->lost()) {
       s.download_job.reset();
       s.downloading_id.reset();
       s.error = "the download ended without an answer";
@@ -91,7 +81,7 @@ void take_download(Editor& e, PhotoSearch& s, ui::Ui& ui) {
   }
   s.download_job.reset();
   s.downloading_id.reset();
-  DownloadAnswer answer = std::move(std::get<DownloadAnswer>(got));
+  DownloadAnswer answer = std::move(*got);
   if (auto* text = std::get_if<std::string>(&answer)) {
     s.error = std::move(*text);
     return;
@@ -160,7 +150,7 @@ std::optional<Photo> photo_grid(ui::Ui& ui, PhotoSearch& s, const std::optional<
         thumb == s.thumbnails.end() ? std::nullopt : std::optional<fs::path>(thumb->second);
     const ui::Response r = thumbnail_tile(cell, path, label, side, selected);
     if (downloading) {
-      const float progress = shown_fraction(s.download_progress);
+      const float progress = shown_fraction(s.download_job);
       progress_ring(cell, r.rect, progress >= 0, std::min(progress, 1.0f));
     } else if (r.clicked && !selected) {
       picked = photo;
@@ -172,23 +162,18 @@ std::optional<Photo> photo_grid(ui::Ui& ui, PhotoSearch& s, const std::optional<
 void start_download(Editor& e, PhotoSearch& s, const Photo& photo) {
   const fs::path folder = e.session->folder() / "assets";
   s.downloading_id = photo.id;
-  s.download_progress = shown_count();
-  auto [tx, rx] = make_channel<DownloadAnswer>(std::nullopt);
-  s.download_job = std::move(rx);
   s.error.reset();
-  auto failed = start_in_slot(s.download_thread, s.retired, "photo-download",
-                              [source = s.source, photo, folder, shown = s.download_progress,
-                               tx = std::move(tx)](std::stop_token stop) mutable {
-                                auto name =
-                                    source->download(photo, folder, slot_progress(std::move(stop), shown));
-                                if (name) {
-                                  tx.send(DownloadedPhoto{std::move(photo), std::move(*name)});
-                                } else {
-                                  tx.send(std::move(name.error()));
-                                }
-                              });
+  auto failed =
+      start_in_slot(s.download_job, s.retired, "photo-download",
+                    [source = s.source, photo, folder](Sender<DownloadAnswer> tx, const Progress& progress) {
+                      auto name = source->download(photo, folder, progress);
+                      if (name) {
+                        tx.send(DownloadedPhoto{photo, std::move(*name)});
+                      } else {
+                        tx.send(std::move(name.error()));
+                      }
+                    });
   if (failed) {
-    s.download_job.reset();
     s.downloading_id.reset();
     s.error = std::move(*failed);
   }
@@ -199,9 +184,11 @@ void start_download(Editor& e, PhotoSearch& s, const Photo& photo) {
 PhotoSearch::PhotoSearch(std::shared_ptr<services::PhotoSource> source_) : source(std::move(source_)) {}
 
 PhotoSearch::~PhotoSearch() {
-  // Stop them all first, then join them one by one.
-  for (std::jthread* t : {&search_thread, &thumbnail_thread, &download_thread}) t->request_stop();
-  for (std::jthread& t : retired) t.request_stop();
+  // Stop them all first; each joins as it goes.
+  if (search_job) search_job->stop();
+  if (thumbnail_job) thumbnail_job->stop();
+  if (download_job) download_job->stop();
+  retired.stop_all();
 }
 
 PhotoSearch& photo_search_of(Editor& e) {
@@ -218,25 +205,20 @@ std::vector<std::pair<std::string, std::string>> photos_needing_thumbnails(
 }
 
 void start_photo_search(PhotoSearch& s, std::uint32_t page) {
-  auto [tx, rx] = make_channel<SearchAnswer>(std::nullopt);
   // The older search is dropped: its answer is never read.
-  s.search_job = std::move(rx);
   s.requested_page = page;
   s.error.reset();
   auto failed = start_in_slot(
-      s.search_thread, s.retired, "photo-search",
-      [source = s.source, query = trimmed(s.query), page, tx = std::move(tx)](std::stop_token stop) mutable {
-        auto reply = source->search(query, page, Progress(std::move(stop)));
+      s.search_job, s.retired, "photo-search",
+      [source = s.source, query = trimmed(s.query), page](Sender<SearchAnswer> tx, const Progress& progress) {
+        auto reply = source->search(query, page, progress);
         if (reply) {
           tx.send(std::move(*reply));
         } else {
           tx.send(std::move(reply.error()));
         }
       });
-  if (failed) {
-    s.search_job.reset();
-    s.error = std::move(*failed);
-  }
+  if (failed) s.error = std::move(*failed);
 }
 
 void photo_search_picker(Editor& e, ui::Ui& ui) {

@@ -1,8 +1,7 @@
 // The stock-photo backdrop: a search, its results as tiles and the chosen
-// photo's credit. The search, the thumbnails and the download run on job
-// threads that PhotoSearch owns; each frame takes what they sent without
-// waiting. UI thread only, apart from the jobs' own inputs and the
-// download's progress count.
+// photo's credit. The search, the thumbnails and the download run as jobs
+// that PhotoSearch owns; each frame takes what they sent without waiting.
+// UI thread only, apart from the jobs' own inputs.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +11,16 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "cw/core/channel.hpp"
-#include "cw/core/progress.hpp"
+#include "cw/core/job.hpp"
 #include "cw/platform/shell.hpp"
 #include "cw/services/photo_source.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
+#include "sidebar/job_slot.hpp"
 
 namespace cw::studio {
 
@@ -30,7 +28,7 @@ using services::Photo;
 using services::SearchReply;
 
 using SearchAnswer = std::variant<SearchReply, std::string>;
-using ThumbnailMsg = std::pair<std::string, std::filesystem::path>;
+using ThumbnailMsg = FetchedFile;
 struct DownloadedPhoto {
   Photo photo;
   std::string file_name;
@@ -46,25 +44,22 @@ struct PhotoSearch {
 
   std::shared_ptr<services::PhotoSource> source;
   std::string query;
-  std::optional<Receiver<SearchAnswer>> search_job;
+  std::optional<Job<SearchAnswer>> search_job;
   std::uint32_t requested_page = 0;
   std::vector<Photo> results;
   std::optional<std::string> error;
   std::uint32_t loaded_page = 0;
   std::uint32_t total_pages = 0;
-  std::optional<Receiver<ThumbnailMsg>> thumbnail_job;
+  std::optional<Job<ThumbnailMsg>> thumbnail_job;
   std::map<std::string, std::filesystem::path, std::less<>> thumbnails;
-  std::optional<Receiver<DownloadAnswer>> download_job;
+  // Its progress counts the bytes.
+  std::optional<Job<DownloadAnswer>> download_job;
   std::optional<std::string> downloading_id;
-  // The running download's bytes, a fresh count for each download.
-  Progress download_progress;
   bool search_started = false;
   // Opens the credits' links (web links only).
   std::shared_ptr<platform::LinkOpener> links = std::make_shared<platform::LinkOpener>();
-  // The jobs' threads; replaced ones are asked to stop and kept (joined at
-  // the close).
-  std::jthread search_thread, thumbnail_thread, download_thread;
-  std::vector<std::jthread> retired;
+  // Jobs replaced while they ran (joined at the close).
+  RetiredJobs retired;
 };
 
 // The editor's picker state, made at its first frame over the editor's photo service.

@@ -465,8 +465,7 @@ LaneActions audio_lane(LaneFrame& f, float top, float height) {
   LaneActions out;
   if (!(height > 0)) return out;
   const auto lanes = static_cast<std::uint32_t>(std::lround((height - 4) / kAudioLanePitch));
-  audio_lanes(f.ui, f.st, f.host, AudioLanesArea{f.widget, top, std::max(lanes, 1u), f.geometry, f.id},
-              out.seek);
+  audio_lanes(f.ui, f.st, f.host, AudioLanesArea{f.widget, top, std::max(lanes, 1u), f.geometry, f.id}, out);
   return out;
 }
 
@@ -475,7 +474,8 @@ std::string take_audio_key(std::string_view file_name, double boost_db) {
 }
 
 void audio_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const AudioLanesArea& area,
-                 std::optional<double>& seek) {
+                 LaneActions& out) {
+  std::optional<double>& seek = out.seek;
   AudioLaneView& view = audio_lane_view(st, host);
   // The parts' lane times once per project and axis, so a frame only scales them.
   if (view.lane_ms_axis != st.axis_revision || view.part_lane_ms.size() != view.parts.size()) {
@@ -540,14 +540,15 @@ void audio_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const AudioL
         const std::string key = *st.audio.menu_key;
         if (key.empty())
           audio_section_menu(menu, host, host.recorded_audio(),
-                             host.project().scenes.front().audio_clips().has_value());
+                             host.project().scenes.front().audio_clips().has_value(), out.commands);
         else if (key.starts_with(kVoicePrefix))
           voice_over_lane_menu(menu, host, std::string_view(key).substr(kVoicePrefix.size()),
-                               st.context_time_ms);
+                               st.context_time_ms, out.commands);
         else if (key.starts_with(kMusicPrefix))
-          music_lane_menu(menu, host, std::string_view(key).substr(kMusicPrefix.size()), st.context_time_ms);
+          music_lane_menu(menu, host, std::string_view(key).substr(kMusicPrefix.size()), st.context_time_ms,
+                          out.commands);
         else
-          audio_lane_menu(menu, host, key, st.context_time_ms);
+          audio_lane_menu(menu, host, key, st.context_time_ms, out.commands);
       });
   if (!open && !f.open_menu) st.audio.menu_key.reset();
 }

@@ -87,9 +87,9 @@ LaneActions audio_lane(LaneFrame& frame, float top, float height);
 
 // The audio section: lane backgrounds, the detached recording clips, then
 // the music and voice-over items, the empty lanes' scrub and menus. A click
-// sets `seek`.
+// sets `out.seek`; the menus' commands go to `out.commands`.
 void audio_lanes(ui::Ui& ui, TimelineState& state, TimelineHost& host, const AudioLanesArea& area,
-                 std::optional<double>& seek);
+                 LaneActions& out);
 
 // The two audio drags of this frame (after the effect drag).
 void apply_audio_drags(ui::Ui& ui, TimelineState& state, TimelineHost& host, const LaneGeometry& g,
@@ -110,10 +110,15 @@ std::string take_audio_key(std::string_view file_name, double boost_db);
 // The menus of the audio section (outside any item), of a detached clip,
 // of a voice-over take, of a music clip, and the two layer rows of a take's
 // or music clip's menu.
-void audio_section_menu(ui::Ui& menu, TimelineHost& host, const RecordedAudio& channels, bool detached);
-void audio_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id, double menu_time_ms);
-void voice_over_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view take_id, double menu_time_ms);
-void music_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id, double menu_time_ms);
-void move_clip_layer_menu(ui::Ui& menu, TimelineHost& host, std::string_view key);
+// The editor's commands their rows ask for go to `out`.
+void audio_section_menu(ui::Ui& menu, TimelineHost& host, const RecordedAudio& channels, bool detached,
+                        LaneCommands& out);
+void audio_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id, double menu_time_ms,
+                     LaneCommands& out);
+void voice_over_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view take_id, double menu_time_ms,
+                          LaneCommands& out);
+void music_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id, double menu_time_ms,
+                     LaneCommands& out);
+void move_clip_layer_menu(ui::Ui& menu, TimelineHost& host, std::string_view key, LaneCommands& out);
 
 }  // namespace cw::studio

@@ -35,23 +35,24 @@ bool holds_playhead(double start, double end, double playhead) {
 
 }  // namespace
 
-void move_clip_layer_menu(ui::Ui& menu, TimelineHost& host, std::string_view key) {
+void move_clip_layer_menu(ui::Ui& menu, TimelineHost& host, std::string_view key, LaneCommands& out) {
   const engine::Timeline timeline = host_timeline(host);
   const std::vector<project::AudioClip> items = host_lane_items(host, timeline);
   const project::AudioClip* item = find_lane_item(items, key);
   if (ui::menu_entry(menu, "Move to layer above", item && item->layer != 0, "Alt+↑").clicked) {
-    host.move_clip_to_layer(std::string(key), -1);
+    out.push_back(MoveToLayer{std::string(key), -1});
     ui::close_menu(menu);
   }
   if (ui::menu_entry(menu, "Move to layer below", true, "Alt+↓").clicked) {
-    host.move_clip_to_layer(std::string(key), +1);
+    out.push_back(MoveToLayer{std::string(key), +1});
     ui::close_menu(menu);
   }
 }
 
-void audio_section_menu(ui::Ui& menu, TimelineHost& host, const RecordedAudio& channels, bool detached) {
+void audio_section_menu(ui::Ui& menu, TimelineHost& host, const RecordedAudio& channels, bool detached,
+                        LaneCommands& out) {
   if (ui::menu_entry(menu, "Record voice-over at playhead…").clicked) {
-    host.refresh_microphones();
+    out.push_back(RecordVoiceOver{});
     ui::close_menu(menu);
   }
   if (!channels.any()) return;
@@ -66,7 +67,8 @@ void audio_section_menu(ui::Ui& menu, TimelineHost& host, const RecordedAudio& c
   }
 }
 
-void audio_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id, double menu_time_ms) {
+void audio_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id, double menu_time_ms,
+                     LaneCommands& out) {
   const std::optional<std::vector<project::AudioClip>> clips = host.project().scenes.front().audio_clips();
   const project::AudioClip* found = clips ? find_lane_item(*clips, clip_id) : nullptr;
   if (!found) {
@@ -77,22 +79,22 @@ void audio_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id,
   const project::AudioClip clip = *found;
   const std::string id(clip_id);
   if (ui::menu_entry(menu, "Split audio here").clicked) {
-    host.split_audio_clip_at(id, menu_time_ms, false);
+    out.push_back(SplitAudioClip{id, menu_time_ms, false});
     ui::close_menu(menu);
   }
   if (ui::menu_entry(menu, "Split here to new layer", true,
                      "Cut the clip and move the right-hand part one lane down, so the two parts can overlap")
           .clicked) {
-    host.split_audio_clip_at(id, menu_time_ms, true);
+    out.push_back(SplitAudioClip{id, menu_time_ms, true});
     ui::close_menu(menu);
   }
   if (ui::menu_entry(menu, "Move to layer below", true, "Also: drag the clip down, or Alt+↓").clicked) {
-    host.move_clip_to_layer(id, +1);
+    out.push_back(MoveToLayer{id, +1});
     ui::close_menu(menu);
   }
   if (ui::menu_entry(menu, "Move to layer above", clip.layer != 0, "Also: drag the clip up, or Alt+↑")
           .clicked) {
-    host.move_clip_to_layer(id, -1);
+    out.push_back(MoveToLayer{id, -1});
     ui::close_menu(menu);
   }
   ui::menu_separator(menu);
@@ -123,7 +125,8 @@ void audio_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id,
   }
 }
 
-void voice_over_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view take_id, double menu_time_ms) {
+void voice_over_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view take_id, double menu_time_ms,
+                          LaneCommands& out) {
   const project::Scene& scene = host.project().scenes.front();
   auto found = std::find_if(scene.voice_overs.begin(), scene.voice_overs.end(),
                             [&](const project::VoiceOver& v) { return v.id == take_id; });
@@ -140,14 +143,14 @@ void voice_over_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view tak
       at_playhead = holds_playhead(placed.timeline_start_ms, placed.timeline_end_ms, host.playhead_ms());
 
   if (ui::menu_entry(menu, "Split here").clicked) {
-    host.split_voice_over_take_at(id, menu_time_ms);
+    out.push_back(SplitVoiceOverTake{id, menu_time_ms});
     ui::close_menu(menu);
   }
   if (ui::menu_entry(menu, "Split at playhead", at_playhead, "S").clicked) {
-    host.split_voice_over_take_at(id, host.playhead_ms());
+    out.push_back(SplitVoiceOverTake{id, host.playhead_ms()});
     ui::close_menu(menu);
   }
-  move_clip_layer_menu(menu, host, std::string(kVoicePrefix) + id);
+  move_clip_layer_menu(menu, host, std::string(kVoicePrefix) + id, out);
   ui::menu_separator(menu);
   auto edit_take = [&](auto&& change) {
     host.apply(edits::commit(host.document(), [&](project::Project& p) -> ProjectResult<void> {
@@ -170,14 +173,15 @@ void voice_over_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view tak
   }
   ui::menu_separator(menu);
   if (ui::menu_entry(menu, "Delete voice-over").clicked) {
-    host.selection() = Selection{};
-    host.selection().voice_over = id;
-    host.delete_selection();
+    Selection take_only;
+    take_only.voice_over = id;
+    out.push_back(DeleteItem{std::move(take_only)});
     ui::close_menu(menu);
   }
 }
 
-void music_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id, double menu_time_ms) {
+void music_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id, double menu_time_ms,
+                     LaneCommands& out) {
   const project::Project& p = host.project();
   const project::AudioConfig audio = p.config.audio;
   const engine::Timeline timeline = host_timeline(host);
@@ -189,17 +193,17 @@ void music_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id,
   const std::string id(clip_id);
 
   if (ui::menu_entry(menu, "Split here").clicked) {
-    host.split_music_clip_at(id, menu_time_ms);
+    out.push_back(SplitMusicClip{id, menu_time_ms});
     ui::close_menu(menu);
   }
   const bool at_playhead =
       clip &&
       holds_playhead(clip->output_start_ms, clip->output_start_ms + clip->duration_ms, host.playhead_ms());
   if (ui::menu_entry(menu, "Split at playhead", at_playhead, "S").clicked) {
-    host.split_music_clip_at(id, host.playhead_ms());
+    out.push_back(SplitMusicClip{id, host.playhead_ms()});
     ui::close_menu(menu);
   }
-  move_clip_layer_menu(menu, host, std::string(kMusicPrefix) + id);
+  move_clip_layer_menu(menu, host, std::string(kMusicPrefix) + id, out);
   ui::menu_separator(menu);
   if (clip) {
     ui::submenu(menu, "Fade in", [&](ui::Ui& sub) { music_fade_menu(sub, clip->fade_in_ms, host, id, 0); });
@@ -220,13 +224,13 @@ void music_lane_menu(ui::Ui& menu, TimelineHost& host, std::string_view clip_id,
               [&](ui::Ui& sub) { music_volume_menu(sub, audio.background_audio_volume, host); });
   ui::menu_separator(menu);
   if (ui::menu_entry(menu, "Delete this part").clicked) {
-    host.selection() = Selection{};
-    host.selection().music_clip = id;
-    host.delete_selection();
+    Selection part_only;
+    part_only.music_clip = id;
+    out.push_back(DeleteItem{std::move(part_only)});
     ui::close_menu(menu);
   }
   if (ui::menu_entry(menu, "Remove music").clicked) {
-    host.remove_background_audio();
+    out.push_back(RemoveMusic{});
     ui::close_menu(menu);
   }
 }

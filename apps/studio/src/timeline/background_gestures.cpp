@@ -76,7 +76,8 @@ LaneActions mask_lane(LaneFrame& f, float top, float height) {
     if (free_space_gesture(st, r) != FreeSpaceGesture::none) out.seek = t;
     if (r.secondary_clicked) st.context_time_ms = t;
   }
-  ui::context_menu(f.ui, r, 160, [&](ui::Ui& menu) { mask_lane_menu(menu, f.host, st.context_time_ms); });
+  ui::context_menu(f.ui, r, 160,
+                   [&](ui::Ui& menu) { mask_lane_menu(menu, st.context_time_ms, out.commands); });
   return out;
 }
 
@@ -98,7 +99,7 @@ LaneActions zoom_lane(LaneFrame& f, float top, float height) {
     const double t = lane_x_to_timeline_ms(f.geometry, st.axis, r.pointer->x);
     switch (free_space_gesture(st, r)) {
       case FreeSpaceGesture::double_click:
-        add_zoom_at_playhead(host, source_or_zero(host, t));
+        out.commands.push_back(AddZoomAt{source_or_zero(host, t)});
         break;
       case FreeSpaceGesture::seek:
         out.seek = t;
@@ -108,16 +109,17 @@ LaneActions zoom_lane(LaneFrame& f, float top, float height) {
     }
     if (r.secondary_clicked) st.context_time_ms = t;
   }
-  ui::context_menu(f.ui, r, 160,
-                   [&](ui::Ui& menu) { timeline_background_menu(menu, host, st.context_time_ms); });
+  ui::context_menu(f.ui, r, 160, [&](ui::Ui& menu) {
+    timeline_background_menu(menu, host, st.context_time_ms, out.commands);
+  });
   return out;
 }
 
-void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms) {
+void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms, LaneCommands& out) {
   if (host.project().scenes.empty()) return;
   if (ui::menu_entry(menu, "Add zoom here").clicked)
-    add_zoom_at_playhead(host, source_or_zero(host, menu_time_ms));
-  if (ui::menu_entry(menu, "Add chapter here").clicked) host.add_chapter_at(menu_time_ms);
+    out.push_back(AddZoomAt{source_or_zero(host, menu_time_ms)});
+  if (ui::menu_entry(menu, "Add chapter here").clicked) out.push_back(AddChapterAt{menu_time_ms});
   if (ui::menu_entry(menu, "Auto zooms", true, "Replace all zooms with automatic ones generated from clicks")
           .clicked) {
     const project::Project& p = host.project();
@@ -148,11 +150,14 @@ void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time
   }
 }
 
-void mask_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms) {
-  if (!ui::menu_entry(menu, "Add mask here").clicked) return;
+void mask_lane_menu(ui::Ui& menu, double menu_time_ms, LaneCommands& out) {
+  if (ui::menu_entry(menu, "Add mask here").clicked) out.push_back(AddMaskAt{menu_time_ms});
+}
+
+void add_mask_at(TimelineHost& host, double timeline_ms) {
   const auto segs = host.segments();
   const double end = segs.empty() ? 0 : segs.back().timeline_end_ms;
-  const double t = std::isnan(menu_time_ms) ? 0 : std::clamp(menu_time_ms, 0.0, end);
+  const double t = std::isnan(timeline_ms) ? 0 : std::clamp(timeline_ms, 0.0, end);
   // Playback, if it runs, goes on from here.
   host.set_playhead_ms(t);
   if (PreviewShared* shared = host.preview_audio()) {
@@ -163,8 +168,9 @@ void mask_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms) {
   host.add_blur_mask();
 }
 
-void clip_box_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms) {
-  clip_context_menu(menu, host, index, menu_time_ms);
+void clip_box_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms,
+                   LaneCommands& out) {
+  clip_context_menu(menu, host, index, menu_time_ms, out);
 }
 
 }  // namespace cw::studio

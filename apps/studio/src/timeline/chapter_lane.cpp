@@ -156,7 +156,7 @@ LaneActions chapter_lane(LaneFrame& f, float top, float /*height*/) {
       ui::close_menu(menu);
       return;
     }
-    chapter_menu(menu, host, *st.chapters.menu);
+    chapter_menu(menu, *st.chapters.menu, out.commands);
   });
 
   // The free lane.
@@ -168,7 +168,7 @@ LaneActions chapter_lane(LaneFrame& f, float top, float /*height*/) {
     const double t = lane_x_to_timeline_ms(g, st.axis, lane.pointer->x);
     switch (free_space_gesture(st, lane)) {
       case FreeSpaceGesture::double_click:
-        host.add_chapter_at(t);
+        out.commands.push_back(AddChapterAt{t});
         break;
       case FreeSpaceGesture::seek:
         seek = t;
@@ -178,25 +178,25 @@ LaneActions chapter_lane(LaneFrame& f, float top, float /*height*/) {
     }
     if (lane.secondary_clicked) st.context_time_ms = t;
   }
-  ui::context_menu(ui, lane, 160, [&](ui::Ui& menu) { chapters_lane_menu(menu, host, st.context_time_ms); });
+  ui::context_menu(ui, lane, 160,
+                   [&](ui::Ui& menu) { chapters_lane_menu(menu, st.context_time_ms, out.commands); });
   return out;
 }
 
-void chapters_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms) {
+void chapters_lane_menu(ui::Ui& menu, double menu_time_ms, LaneCommands& out) {
   if (!ui::menu_entry(menu, "Add chapter here").clicked) return;
-  host.add_chapter_at(menu_time_ms);
+  out.push_back(AddChapterAt{menu_time_ms});
   ui::close_menu(menu);
 }
 
-void chapter_menu(ui::Ui& menu, TimelineHost& host, std::string_view chapter_id) {
+void chapter_menu(ui::Ui& menu, std::string_view chapter_id, LaneCommands& out) {
   if (ui::menu_entry(menu, "Rename").clicked) {
-    host.selection().chapter = std::string(chapter_id);
-    host.reveal_chapter(chapter_id);
+    out.push_back(RenameChapter{std::string(chapter_id)});
     ui::close_menu(menu);
     return;
   }
   if (ui::menu_entry(menu, "Remove chapter").clicked) {
-    host.remove_chapter(chapter_id);
+    out.push_back(RemoveChapter{std::string(chapter_id)});
     ui::close_menu(menu);
   }
 }

@@ -37,7 +37,7 @@ LaneActions chapter_lane(LaneFrame& frame, float top, float height);
 std::string chapter_hover_time(double time_ms, double video_end_ms);
 
 // The menus of the free lane and of a mark.
-void chapters_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms);
-void chapter_menu(ui::Ui& menu, TimelineHost& host, std::string_view chapter_id);
+void chapters_lane_menu(ui::Ui& menu, double menu_time_ms, LaneCommands& out);
+void chapter_menu(ui::Ui& menu, std::string_view chapter_id, LaneCommands& out);
 
 }  // namespace cw::studio

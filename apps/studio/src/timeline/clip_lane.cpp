@@ -266,7 +266,7 @@ LaneActions clip_lane(LaneFrame& f, float top, float /*height*/) {
       ui::close_menu(menu);
       return;
     }
-    clip_box_menu(menu, host, *st.clips.menu_slice, st.context_time_ms);
+    clip_box_menu(menu, host, *st.clips.menu_slice, st.context_time_ms, out.commands);
   });
   if (!open && !open_menu) st.clips.menu_slice.reset();
   return out;

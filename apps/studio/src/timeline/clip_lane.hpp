@@ -39,8 +39,10 @@ LaneActions clip_lane(LaneFrame& frame, float top, float height);
 
 // The body of a clip's context menu for slice `index` at timeline time
 // `menu_time_ms`; draws nothing when the index names no slice.
-void clip_context_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms);
-void clip_box_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms);
+void clip_context_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms,
+                       LaneCommands& out);
+void clip_box_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms,
+                   LaneCommands& out);
 
 // The value submenus: one check row per value, the current one checked;
 // a choice stores it with one undo step and closes the menu.

@@ -57,7 +57,8 @@ std::size_t recording_clip_count(std::span<const project::Slice> slices) {
 
 }  // namespace
 
-void clip_context_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms) {
+void clip_context_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, double menu_time_ms,
+                       LaneCommands& out) {
   if (host.project().scenes.empty()) return;
   // Rows read a copy of the slices taken now; actions re-check the project.
   const std::vector<project::Slice> slices = host.project().scenes.front().slices;
@@ -67,18 +68,18 @@ void clip_context_menu(ui::Ui& menu, TimelineHost& host, std::size_t index, doub
     host.transition_submenu(menu, index);
     ui::menu_separator(menu);
     if (ui::menu_entry(menu, "Delete title card").clicked) {
-      host.delete_title_card(index);
+      out.push_back(DeleteTitleCard{index});
       ui::close_menu(menu);
     }
     return;
   }
 
   if (ui::menu_entry(menu, "Add title card before").clicked) {
-    host.add_title_card(index);
+    out.push_back(AddTitleCard{index});
     ui::close_menu(menu);
   }
   if (ui::menu_entry(menu, "Add title card after").clicked) {
-    host.add_title_card(index + 1);
+    out.push_back(AddTitleCard{index + 1});
     ui::close_menu(menu);
   }
   ui::menu_separator(menu);

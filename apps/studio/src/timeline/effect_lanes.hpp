@@ -86,7 +86,9 @@ std::string mask_label(const project::Mask& mask);
 // closes itself after a row that says so; rows act on the project as it is
 // in this frame.
 void effect_lane_menu(ui::Ui& menu, EffectKind kind, TimelineHost& host, std::string_view item_id);
-void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms);
-void mask_lane_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms);
+void timeline_background_menu(ui::Ui& menu, TimelineHost& host, double menu_time_ms, LaneCommands& out);
+void mask_lane_menu(ui::Ui& menu, double menu_time_ms, LaneCommands& out);
+// Moves the playhead to `timeline_ms` (within the video) and adds a blur mask there.
+void add_mask_at(TimelineHost& host, double timeline_ms);
 
 }  // namespace cw::studio

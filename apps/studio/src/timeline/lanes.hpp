@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "cw/ui/color.hpp"
 #include "cw/ui/context.hpp"
@@ -14,6 +17,7 @@
 #include "cw/ui/painter.hpp"
 #include "cw/ui/pointer.hpp"
 #include "timeline/axis.hpp"
+#include "timeline/selection.hpp"
 
 namespace cw::ui {
 class Ui;
@@ -37,11 +41,68 @@ struct LaneFrame {
   std::span<const double> marks;
 };
 
+// The editor's commands a lane's menu row or double-click asks for.
+struct AddChapterAt {
+  double timeline_ms = 0;
+};
+struct RenameChapter {
+  std::string id;
+};
+struct RemoveChapter {
+  std::string id;
+};
+struct AddZoomAt {
+  double source_ms = 0;
+};
+// A blur mask with the playhead moved there first.
+struct AddMaskAt {
+  double timeline_ms = 0;
+};
+// A title card placed before slice `index` (the slice count: at the end).
+struct AddTitleCard {
+  std::size_t index = 0;
+};
+struct DeleteTitleCard {
+  std::size_t index = 0;
+};
+struct MoveToLayer {
+  std::string key;
+  std::int32_t step = 0;
+};
+struct SplitAudioClip {
+  std::string id;
+  double timeline_ms = 0;
+  bool move_right_part_down = false;
+};
+struct SplitMusicClip {
+  std::string id;
+  double timeline_ms = 0;
+};
+struct SplitVoiceOverTake {
+  std::string id;
+  double timeline_ms = 0;
+};
+// Selects the one item and deletes the selection.
+struct DeleteItem {
+  Selection item;
+};
+struct RemoveMusic {};
+struct RecordVoiceOver {};
+using LaneCommand = std::variant<AddChapterAt, RenameChapter, RemoveChapter, AddZoomAt, AddMaskAt,
+                                 AddTitleCard, DeleteTitleCard, MoveToLayer, SplitAudioClip, SplitMusicClip,
+                                 SplitVoiceOverTake, DeleteItem, RemoveMusic, RecordVoiceOver>;
+using LaneCommands = std::vector<LaneCommand>;
+
 // What a lane hands back to the view, applied once every lane has drawn:
-// the time a click or scrub on it asked the playhead to go to.
+// its commands in the order they were asked, then the time a click or
+// scrub on it asked the playhead to go to.
 struct LaneActions {
   std::optional<double> seek;
+  LaneCommands commands;
 };
+
+// Hands `commands` to the host, in order.
+void apply_lane_commands(TimelineHost& host, std::span<const LaneCommand> commands);
 
 // A kind of lane as the view stacks it: its height in this frame (0 while
 // the project shows nothing on it) and its drawer, called every frame with

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <iterator>
 #include <mutex>
+#include <type_traits>
+#include <variant>
 
 #include "audio/preview_audio.hpp"
 #include "cw/engine/lanes.hpp"
@@ -176,6 +178,48 @@ void zoom_and_scroll(ui::Ui& ui, TimelineState& st, const Rect& rect, const Vert
 
 }  // namespace
 
+void apply_lane_commands(TimelineHost& host, std::span<const LaneCommand> commands) {
+  for (const LaneCommand& command : commands) {
+    std::visit(
+        [&](const auto& c) {
+          using C = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<C, AddChapterAt>) {
+            host.add_chapter_at(c.timeline_ms);
+          } else if constexpr (std::is_same_v<C, RenameChapter>) {
+            host.selection().chapter = c.id;
+            host.reveal_chapter(c.id);
+          } else if constexpr (std::is_same_v<C, RemoveChapter>) {
+            host.remove_chapter(c.id);
+          } else if constexpr (std::is_same_v<C, AddZoomAt>) {
+            add_zoom_at_playhead(host, c.source_ms);
+          } else if constexpr (std::is_same_v<C, AddMaskAt>) {
+            add_mask_at(host, c.timeline_ms);
+          } else if constexpr (std::is_same_v<C, AddTitleCard>) {
+            host.add_title_card(c.index);
+          } else if constexpr (std::is_same_v<C, DeleteTitleCard>) {
+            host.delete_title_card(c.index);
+          } else if constexpr (std::is_same_v<C, MoveToLayer>) {
+            host.move_clip_to_layer(c.key, c.step);
+          } else if constexpr (std::is_same_v<C, SplitAudioClip>) {
+            host.split_audio_clip_at(c.id, c.timeline_ms, c.move_right_part_down);
+          } else if constexpr (std::is_same_v<C, SplitMusicClip>) {
+            host.split_music_clip_at(c.id, c.timeline_ms);
+          } else if constexpr (std::is_same_v<C, SplitVoiceOverTake>) {
+            host.split_voice_over_take_at(c.id, c.timeline_ms);
+          } else if constexpr (std::is_same_v<C, DeleteItem>) {
+            host.selection() = c.item;
+            host.delete_selection();
+          } else if constexpr (std::is_same_v<C, RemoveMusic>) {
+            host.remove_background_audio();
+          } else {
+            static_assert(std::is_same_v<C, RecordVoiceOver>);
+            host.refresh_microphones();
+          }
+        },
+        command);
+  }
+}
+
 std::span<const LaneKind> lane_kinds() {
   return kLanes;
 }
@@ -265,6 +309,7 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
   refresh_lane_tracks(st, host);
 
   std::optional<double> seek;
+  LaneCommands commands;
   // The ruler, fixed above the lanes.
   const double timeline_end_ms = st.axis.timeline_end_ms() > 1 ? st.axis.timeline_end_ms() : 1.0;
   paint_ruler(painter, ui.ctx(), frame, g, st.axis, timeline_end_ms / 1000);
@@ -276,11 +321,14 @@ void timeline_view(ui::Ui& ui, TimelineState& st, TimelineHost& host) {
     for (const bool last : {false, true}) {
       for (std::size_t i = 0; i < kLaneCount; ++i) {
         if (kLanes[i].drawn_last != last) continue;
-        const LaneActions a = kLanes[i].draw(lf, rect.min.y + stack.top[i], stack.height[i]);
+        LaneActions a = kLanes[i].draw(lf, rect.min.y + stack.top[i], stack.height[i]);
         if (a.seek) seek = a.seek;
+        std::move(a.commands.begin(), a.commands.end(), std::back_inserter(commands));
       }
     }
   }
+  // The lanes' commands, before the seek (a click asks for one or the other).
+  apply_lane_commands(host, commands);
 
   // The free background: a click or a drag on it seeks.
   const ui::PointerResponse bg = ui::sense_pointer(ui, frame, wid);

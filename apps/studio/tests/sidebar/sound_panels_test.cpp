@@ -393,6 +393,20 @@ TEST_F(SoundTest, MusicPanelLoadsOnFirstServiceViewAndPagesSearches) {
 
 // The program's stand-in source: the Jamendo view says so before any search
 // and starts none, even when the search is submitted.
+// One cover job sends each cover on its way and ends with its last: every
+// cover lands, and the finished job is let go.
+TEST_F(SoundTest, EveryCoverOfAJobLandsAndTheJobEnds) {
+  music->covers_dir = temp / "covers";
+  music->stored.favorites = {jamendo_track("f1"), jamendo_track("f2"), jamendo_track("f3")};
+  music->stamp = fs::file_time_type::clock::now();
+  state().music_tab = MusicTab::favorites;
+  draw();
+  ASSERT_TRUE(state().started);
+  ASSERT_TRUE(frames_until([&] { return state().cover_jobs.empty(); }));
+  for (const char* id : {"f1", "f2", "f3"})
+    EXPECT_EQ(state().covers[id], temp / "covers" / (std::string(id) + ".jpg")) << id;
+}
+
 TEST_F(SoundTest, TheStandInMusicSourceSaysSoBeforeASearch) {
   e->services.music = services::unavailable_music_source();
   state().music_tab = MusicTab::jamendo;

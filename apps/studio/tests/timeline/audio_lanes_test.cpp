@@ -147,8 +147,8 @@ TEST(AudioSection, LaneNumbersOnlyWithTwoLanesAndTheDropLaneOnlyWhileMoving) {
 FrameRecord section(Harness& h, TimelineState& st, TestHost& host, std::uint32_t lanes) {
   st.axis.assign(host.segments());
   return h.frame([&](ui::Ui& ui) {
-    std::optional<double> seek;
-    audio_lanes(ui, st, host, AudioLanesArea{{{0, 0}, {1224, 500}}, kTop, lanes, {0, 20, 0}, 7}, seek);
+    LaneActions out;
+    audio_lanes(ui, st, host, AudioLanesArea{{{0, 0}, {1224, 500}}, kTop, lanes, {0, 20, 0}, 7}, out);
   });
 }
 
@@ -424,7 +424,8 @@ TEST(AudioMenus, SplitAtPlayheadIsDisabledAtAnItemsEnd) {
   m.host.proj.scenes.front().voice_overs = {take("t1", 1000, 2000)};
   m.host.proj.config.audio.background_audio_file_name = "calm.mp3";
   m.host.refresh();
-  m.body = [&](ui::Ui& ui) { voice_over_lane_menu(ui, m.host, "t1", 1500); };
+  m.body = applied_menu(
+      m.host, [&](ui::Ui& ui, LaneCommands& out) { voice_over_lane_menu(ui, m.host, "t1", 1500, out); });
   m.host.playhead = 3000;
   EXPECT_FALSE(m.enabled("Split at playhead"));
   m.host.playhead = 1000;
@@ -432,7 +433,8 @@ TEST(AudioMenus, SplitAtPlayheadIsDisabledAtAnItemsEnd) {
   m.choose("Split at playhead");
   EXPECT_EQ(m.host.calls.back(), "split take t1 1000");
 
-  m.body = [&](ui::Ui& ui) { music_lane_menu(ui, m.host, "music", 0); };
+  m.body = applied_menu(m.host,
+                        [&](ui::Ui& ui, LaneCommands& out) { music_lane_menu(ui, m.host, "music", 0, out); });
   m.host.playhead = 8000;  // the default clip ends with the timeline
   EXPECT_FALSE(m.enabled("Split at playhead"));
   m.host.playhead = 7999;
@@ -442,7 +444,8 @@ TEST(AudioMenus, SplitAtPlayheadIsDisabledAtAnItemsEnd) {
 TEST(AudioMenus, MutingTwiceLeavesTwoStepsAndMuteMusicMutesAll) {
   Menu m;
   m.host.proj.scenes.front().voice_overs = {take("t1", 1000, 2000)};
-  m.body = [&](ui::Ui& ui) { voice_over_lane_menu(ui, m.host, "t1", 0); };
+  m.body = applied_menu(
+      m.host, [&](ui::Ui& ui, LaneCommands& out) { voice_over_lane_menu(ui, m.host, "t1", 0, out); });
   m.choose("Mute voice-over");
   EXPECT_TRUE(m.host.scene().voice_overs[0].is_disabled);
   m.choose("Unmute voice-over");
@@ -457,7 +460,8 @@ TEST(AudioMenus, MutingTwiceLeavesTwoStepsAndMuteMusicMutesAll) {
   second.output_start_ms = 5000;
   second.duration_ms = 3000;
   ASSERT_TRUE(music.host.proj.scenes.front().set_music_clips(std::vector{second}));
-  music.body = [&](ui::Ui& ui) { music_lane_menu(ui, music.host, "m2", 0); };
+  music.body = applied_menu(
+      music.host, [&](ui::Ui& ui, LaneCommands& out) { music_lane_menu(ui, music.host, "m2", 0, out); });
   music.choose("Mute music");
   EXPECT_TRUE(music.host.proj.config.audio.mute_background_audio);
   ASSERT_FALSE(music.host.calls.empty());
@@ -469,7 +473,9 @@ TEST(AudioMenus, DetachDeleteEveryClipAndRelink) {
   Menu m;
   m.host.audio = {true, true, project::AudioClipTrack::Microphone};
   bool detached = false;
-  m.body = [&](ui::Ui& ui) { audio_section_menu(ui, m.host, m.host.audio, detached); };
+  m.body = applied_menu(m.host, [&](ui::Ui& ui, LaneCommands& out) {
+    audio_section_menu(ui, m.host, m.host.audio, detached, out);
+  });
   EXPECT_NE(m.row("Record voice-over at playhead…"), nullptr);
   m.choose("Detach audio from video");
   const auto clips = m.host.scene().audio_clips();
@@ -479,13 +485,16 @@ TEST(AudioMenus, DetachDeleteEveryClipAndRelink) {
   EXPECT_EQ(m.host.undo.size(), 1u);
 
   for (const project::AudioClip& c : *clips) {
-    m.body = [&](ui::Ui& ui) { audio_lane_menu(ui, m.host, c.id, 0); };
+    m.body = applied_menu(m.host,
+                          [&](ui::Ui& ui, LaneCommands& out) { audio_lane_menu(ui, m.host, c.id, 0, out); });
     m.choose("Delete audio clip");
   }
   ASSERT_TRUE(m.host.scene().audio_clips());
   EXPECT_TRUE(m.host.scene().audio_clips()->empty());
   detached = m.host.scene().audio_clips().has_value();
-  m.body = [&](ui::Ui& ui) { audio_section_menu(ui, m.host, m.host.audio, detached); };
+  m.body = applied_menu(m.host, [&](ui::Ui& ui, LaneCommands& out) {
+    audio_section_menu(ui, m.host, m.host.audio, detached, out);
+  });
   m.host.sel.audio_clip = "gone";
   m.choose("Relink audio to video");
   EXPECT_FALSE(m.host.scene().audio_clips());
@@ -498,13 +507,16 @@ TEST(AudioMenus, MoveToLayerAboveIsDisabledOnTheTopLane) {
       std::vector{audio_clip("top", 0, 0, 1000), audio_clip("low", 0, 0, 1000, 1)}));
   m.host.proj.scenes.front().voice_overs = {take("t1", 1000, 2000)};
   m.host.refresh();
-  m.body = [&](ui::Ui& ui) { audio_lane_menu(ui, m.host, "top", 0); };
+  m.body = applied_menu(m.host,
+                        [&](ui::Ui& ui, LaneCommands& out) { audio_lane_menu(ui, m.host, "top", 0, out); });
   EXPECT_FALSE(m.enabled("Move to layer above"));
-  m.body = [&](ui::Ui& ui) { audio_lane_menu(ui, m.host, "low", 0); };
+  m.body = applied_menu(m.host,
+                        [&](ui::Ui& ui, LaneCommands& out) { audio_lane_menu(ui, m.host, "low", 0, out); });
   EXPECT_TRUE(m.enabled("Move to layer above"));
   m.choose("Move to layer above");
   EXPECT_EQ(m.host.calls.back(), "move low -1");
-  m.body = [&](ui::Ui& ui) { voice_over_lane_menu(ui, m.host, "t1", 0); };
+  m.body = applied_menu(
+      m.host, [&](ui::Ui& ui, LaneCommands& out) { voice_over_lane_menu(ui, m.host, "t1", 0, out); });
   EXPECT_FALSE(m.enabled("Move to layer above"));
   m.choose("Move to layer below");
   EXPECT_EQ(m.host.calls.back(), "move vo:t1 1");

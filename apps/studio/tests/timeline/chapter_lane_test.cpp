@@ -175,10 +175,12 @@ TEST(ChaptersLane, MenusAddAtTheMenuTimeRenameAndRemove) {
     ASSERT_NE(t, nullptr) << label;
     h.click({t->points[0].x + 2, t->points[0].y + 6}, body);
   };
-  pick([&](ui::Ui& ui) { chapters_lane_menu(ui, host, 12000); }, "Add chapter here");
-  pick([&](ui::Ui& ui) { chapter_menu(ui, host, "a"); }, "Rename");
+  pick(applied_menu(host, [](ui::Ui& ui, LaneCommands& out) { chapters_lane_menu(ui, 12000, out); }),
+       "Add chapter here");
+  pick(applied_menu(host, [](ui::Ui& ui, LaneCommands& out) { chapter_menu(ui, "a", out); }), "Rename");
   EXPECT_EQ(host.sel.chapter, "a");
-  pick([&](ui::Ui& ui) { chapter_menu(ui, host, "a"); }, "Remove chapter");
+  pick(applied_menu(host, [](ui::Ui& ui, LaneCommands& out) { chapter_menu(ui, "a", out); }),
+       "Remove chapter");
   EXPECT_EQ(host.calls, (std::vector<std::string>{"add_chapter_at 12000", "remove_chapter a"}));
 }
 

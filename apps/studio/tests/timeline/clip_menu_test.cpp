@@ -2,9 +2,9 @@
 // the harness and chosen by clicks on their rows.
 #include <gtest/gtest.h>
 
-#include "timeline/timeline.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/palette.hpp"
+#include "timeline/timeline.hpp"
 #include "timeline_fixture.hpp"
 
 namespace cw::studio {
@@ -57,7 +57,9 @@ struct Menu {
 struct ClipMenu : Menu {
   explicit ClipMenu(std::vector<project::Slice> slices, std::size_t index = 0, double at_ms = 0)
       : Menu(std::move(slices)) {
-    body = [this, index, at_ms](ui::Ui& ui) { clip_context_menu(ui, host, index, at_ms); };
+    body = testing::applied_menu(host, [this, index, at_ms](ui::Ui& ui, LaneCommands& out) {
+      clip_context_menu(ui, host, index, at_ms, out);
+    });
   }
 };
 
@@ -240,7 +242,8 @@ TEST(ValueMenus, AnUnreadableListIsNeverWrittenOverButRelinkReplacesIt) {
   EXPECT_TRUE(m.host.undo.empty());
   EXPECT_NE(m.host.status.find("cwAudioClips"), std::string::npos) << m.host.status;
 
-  m.body = [&](ui::Ui& ui) { clip_context_menu(ui, m.host, 0, 0); };
+  m.body = testing::applied_menu(
+      m.host, [&](ui::Ui& ui, LaneCommands& out) { clip_context_menu(ui, m.host, 0, 0, out); });
   m.choose("Relink audio to video");
   EXPECT_FALSE(m.host.scene().extras.contains("cwAudioClips"));
   ASSERT_EQ(m.host.undo.size(), 1u);

@@ -400,7 +400,8 @@ TEST(BackgroundMenu, RowsAddAtTheMenuTimeAndAutoZoomsIsOneUndoStep) {
   // 10 s at 1×, then source 20 s on at 2×.
   LaneHost host({clip(0, 10000), clip(20000, 40000, 2)});
   double menu_time = 12000;
-  auto body = [&](ui::Ui& ui) { timeline_background_menu(ui, host, menu_time); };
+  auto body = applied_menu(
+      host, [&](ui::Ui& ui, LaneCommands& out) { timeline_background_menu(ui, host, menu_time, out); });
   auto choose = [&](std::string_view label) {
     const FrameRecord f = h.frame(body);
     const ui::Shape* t = f.text(label);
@@ -449,7 +450,7 @@ TEST(MaskLaneMenu, AddMaskHereSeeksFirstClampedToTheEnd) {
   Harness h{Vec2{800, 600}};
   LaneHost host({clip(0, 10000)});
   host.is_playing = true;
-  auto body = [&](ui::Ui& ui) { mask_lane_menu(ui, host, 25000); };
+  auto body = applied_menu(host, [](ui::Ui& ui, LaneCommands& out) { mask_lane_menu(ui, 25000, out); });
   const FrameRecord f = h.frame(body);
   const ui::Shape* t = f.text("Add mask here");
   ASSERT_NE(t, nullptr);

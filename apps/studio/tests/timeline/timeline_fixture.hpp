@@ -146,4 +146,15 @@ inline const ui::Shape* shape_at(const ui::testing::FrameRecord& f, ui::ShapeKin
   return nullptr;
 }
 
+// A lane menu's body as the view runs it: the commands its rows ask for are
+// applied to `host` once it has drawn.
+template <class Body>
+auto applied_menu(TimelineHost& host, Body body) {
+  return [&host, body](ui::Ui& ui) {
+    LaneCommands out;
+    body(ui, out);
+    apply_lane_commands(host, out);
+  };
+}
+
 }  // namespace cw::studio::testing

@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
-#include "cw/core/threads.hpp"
 #include "cw/ui/clip.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/path_textures.hpp"
 #include "cw/ui/widgets.hpp"
 #include "fmt/format.h"
-#include "sidebar/job_slot.hpp"
 #include "sidebar/panel_tiles.hpp"
 #include "sidebar/time_forms.hpp"
 
@@ -37,16 +34,16 @@ ui::Rect shrunk(const ui::Rect& r, float by) {
 
 void take_search_reply(MusicPanelState& s) {
   if (!s.search_job) return;
-  auto got = s.search_job->try_recv();
-  if (auto* why = std::get_if<RecvError>(&got)) {
-    if (*why == RecvError::Disconnected) {
+  std::optional<MusicSearchAnswer> got = s.search_job->try_take();
+  if (!got) {
+    if (s.search_job->lost()) {
       s.search_job.reset();
       s.music_message = "the search ended without an answer";
     }
     return;
   }
   s.search_job.reset();
-  MusicSearchAnswer answer = std::move(std::get<MusicSearchAnswer>(got));
+  MusicSearchAnswer answer = std::move(*got);
   if (!answer) {
     s.music_message = std::move(answer.error());
     return;
@@ -58,26 +55,21 @@ void take_search_reply(MusicPanelState& s) {
   for (MusicTrack& t : answer->tracks) s.results.push_back(std::move(t));
 }
 
+// A lost cover job leaves the rest as placeholders, as a failed fetch does.
 void take_covers(MusicPanelState& s) {
-  std::erase_if(s.cover_jobs, [&](Receiver<CoverMsg>& job) {
-    std::deque<CoverMsg> got;
-    const RecvError end = job.try_recv_all(got);
-    for (auto& [id, path] : got) s.covers.insert_or_assign(std::move(id), std::move(path));
-    return end == RecvError::Disconnected;
+  std::erase_if(s.cover_jobs, [&](Job<CoverMsg>& job) {
+    while (std::optional<CoverMsg> got = job.try_take())
+      if (*got) s.covers.insert_or_assign(std::move((*got)->first), std::move((*got)->second));
+    return job.ended();
   });
 }
 
 // The file name the finished download gives, once it is taken in.
 std::optional<std::string> take_download(MusicPanelState& s, const fs::path& assets_folder) {
   if (!s.download_job) return std::nullopt;
-  auto got = s.download_job->try_recv();
-  MusicMsg msg;
-  if (auto* why = std::get_if<RecvError>(&got)) {
-    if (*why == RecvError::Empty) return std::nullopt;
-    msg = std::unexpected(std::string("the download ended without an answer"));
-  } else {
-    msg = std::move(std::get<MusicMsg>(got));
-  }
+  std::optional<MusicMsg> got = s.download_job->try_take();
+  if (!got && !s.download_job->lost()) return std::nullopt;
+  MusicMsg msg = got ? std::move(*got) : std::unexpected(std::string("the download ended without an answer"));
   s.download_job.reset();
   const PendingDownload pending = s.pending_download.value_or(PendingDownload{});
   s.pending_download.reset();
@@ -103,19 +95,13 @@ void start_download(MusicPanelState& s, const fs::path& assets_folder, std::opti
   const std::string text = trimmed(s.link_text);
   s.pending_download = PendingDownload{link, track ? track->id : std::string()};
   s.pending_track = track;
-  s.download_progress = shown_count();
-  auto [tx, rx] = make_channel<MusicMsg>(std::nullopt);
-  s.download_job = std::move(rx);
-  auto failed =
-      start_in_slot(s.download_thread, s.retired, link ? "music-link" : "music-download",
-                    [source = s.source, track = std::move(track), text, folder = assets_folder,
-                     shown = s.download_progress, tx = std::move(tx)](std::stop_token stop) mutable {
-                      const Progress progress = slot_progress(std::move(stop), shown);
-                      tx.send(track ? source->download_jamendo_track(*track, folder, progress)
-                                    : source->import_music_link(text, folder, progress));
-                    });
+  auto failed = start_in_slot(s.download_job, s.retired, link ? "music-link" : "music-download",
+                              [source = s.source, track = std::move(track), text, folder = assets_folder](
+                                  Sender<MusicMsg> tx, const Progress& progress) {
+                                tx.send(track ? source->download_jamendo_track(*track, folder, progress)
+                                              : source->import_music_link(text, folder, progress));
+                              });
   if (failed) {
-    s.download_job.reset();
     s.pending_download.reset();
     s.pending_track.reset();
     (link ? s.link_error : s.music_message) = std::move(*failed);
@@ -170,7 +156,7 @@ void link_view(MusicPanelState& s, ui::Ui& ui, const fs::path& assets_folder) {
     s.link_error.reset();
   }
   if (s.pending_download && s.pending_download->link)
-    ui::hint_label(ui, downloading_text(shown_fraction(s.download_progress)));
+    ui::hint_label(ui, downloading_text(shown_fraction(s.download_job)));
   if (s.link_error) ui.label(*s.link_error, 13, ui::active_palette()[Role::danger]);
   ui::hint_label(
       ui,
@@ -189,10 +175,11 @@ MusicPanelState::MusicPanelState(std::shared_ptr<services::MusicSource> source_)
     : source(std::move(source_)) {}
 
 MusicPanelState::~MusicPanelState() {
-  // Ask them all first; each jthread then joins as it is destroyed.
-  search_thread.request_stop();
-  download_thread.request_stop();
-  for (std::jthread& t : retired) t.request_stop();
+  // Ask them all first; each job then joins as it is destroyed.
+  if (search_job) search_job->stop();
+  if (download_job) download_job->stop();
+  for (Job<CoverMsg>& job : cover_jobs) job.stop();
+  retired.stop_all();
 }
 
 MusicPanelState& music_state_of(Editor& e) {
@@ -222,21 +209,16 @@ void refresh_music_library(MusicPanelState& s) {
 }
 
 void start_music_search(MusicPanelState& s, std::uint32_t page) {
-  auto [tx, rx] = make_channel<MusicSearchAnswer>(std::nullopt);
   // The older search is dropped: its reply is never read.
-  s.search_job = std::move(rx);
   s.search_page = page;
   s.music_message.reset();
   auto failed =
-      start_in_slot(s.search_thread, s.retired, "music-search",
+      start_in_slot(s.search_job, s.retired, "music-search",
                     [source = s.source, text = trimmed(s.search_text), page, inst = s.instrumental_only,
-                     nc = s.noncommercial_too, tx = std::move(tx)](std::stop_token stop) mutable {
-                      tx.send(source->search_jamendo(text, page, inst, nc, Progress(std::move(stop))));
+                     nc = s.noncommercial_too](Sender<MusicSearchAnswer> tx, const Progress& progress) {
+                      tx.send(source->search_jamendo(text, page, inst, nc, progress));
                     });
-  if (failed) {
-    s.search_job.reset();
-    s.music_message = std::move(*failed);
-  }
+  if (failed) s.music_message = std::move(*failed);
 }
 
 void start_music_cover_downloads(MusicPanelState& s, std::span<const MusicTrack> tracks) {
@@ -247,21 +229,15 @@ void start_music_cover_downloads(MusicPanelState& s, std::span<const MusicTrack>
   while (auto next = tracks_not_in_set_next(tracks, at, s.covers, *s.source))
     pairs.push_back(std::move(*next));
   if (pairs.empty()) return;
-  auto [tx, rx] = make_channel<CoverMsg>(std::nullopt);
-  auto started = start_thread("music-covers", [source = s.source, folder = *folder, pairs = std::move(pairs),
-                                               tx = std::move(tx)](std::stop_token stop) mutable {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    const Progress progress(std::move(stop));
-    for (auto& [id, link] : pairs) {
-      if (progress.cancelled()) return;
-      // Failures are dropped: the row keeps its placeholder.
-      if (auto file = source->fetch_cover(folder, id, link, progress)) tx.send({id, std::move(*file)});
-    }
-  });
-  if (!started) return;
-  s.cover_jobs.push_back(std::move(rx));
-  s.retired.push_back(std::move(*started));
+  auto started = Job<CoverMsg>::start(
+      "music-covers",
+      fetches_body(*folder, std::move(pairs),
+                   [source = s.source](const fs::path& to, const std::string& id, const std::string& link,
+                                       const Progress& progress) {
+                     return source->fetch_cover(to, id, link, progress);
+                   }),
+      is_last_fetch);
+  if (started) s.cover_jobs.push_back(std::move(*started));
 }
 
 TrackRowClicks music_track_row(ui::Ui& ui, const MusicTrack& track, const TrackRowState& state,
@@ -421,7 +397,7 @@ std::optional<std::string> music_library_panel(Editor& e, ui::Ui& ui, const fs::
     TrackRowState row;
     row.in_use = current_music && matches_file(t, *current_music);
     if (s.pending_download && !s.pending_download->link && s.pending_download->track_id == t.id)
-      row.downloading = shown_fraction(s.download_progress);
+      row.downloading = shown_fraction(s.download_job);
     if (auto c = s.covers.find(t.id); c != s.covers.end()) row.cover = c->second;
     row.favorite = is_favorite(s.library, t.id);
     const TrackRowClicks clicks = music_track_row(ui, t, row, *s.links);

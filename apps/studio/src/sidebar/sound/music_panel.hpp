@@ -1,10 +1,9 @@
 // The music library's views below the audio panel's tabs: the music
 // service's search page by page, the favourites, the recent tracks and a
 // direct link, each track drawn as a row. The search, the cover fetches
-// and one download run on job threads that MusicPanelState owns; every
-// frame takes what they sent without waiting, and closing the editor stops
-// and joins them. UI thread only, apart from the jobs' own inputs and the
-// download's progress count.
+// and one download run as jobs that MusicPanelState owns; every frame takes
+// what they sent without waiting, and closing the editor stops and joins
+// them. UI thread only, apart from the jobs' own inputs.
 #pragma once
 
 #include <cstdint>
@@ -15,17 +14,16 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "cw/core/channel.hpp"
-#include "cw/core/progress.hpp"
+#include "cw/core/job.hpp"
 #include "cw/platform/shell.hpp"
 #include "cw/services/music_source.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
+#include "sidebar/job_slot.hpp"
 #include "sidebar/sound/music_tracks.hpp"
 
 namespace cw::studio {
@@ -35,8 +33,8 @@ using services::MusicPage;
 enum class MusicTab : std::uint8_t { library = 0, jamendo = 1, favorites = 2, recent = 3, link = 4 };
 
 using MusicSearchAnswer = std::expected<MusicPage, std::string>;
-using CoverMsg = std::pair<std::string, std::filesystem::path>;  // track id, cover file
-using MusicMsg = std::expected<std::string, std::string>;        // file name in assets, or why not
+using CoverMsg = FetchedFile;
+using MusicMsg = std::expected<std::string, std::string>;  // file name in assets, or why not
 using CoverMap = std::map<std::string, std::filesystem::path, std::less<>>;
 
 // What the running download is for: a link import or a service track.
@@ -57,7 +55,7 @@ struct MusicPanelState {
   std::string search_text;
   bool instrumental_only = true;
   bool noncommercial_too = false;
-  std::optional<Receiver<MusicSearchAnswer>> search_job;
+  std::optional<Job<MusicSearchAnswer>> search_job;
   std::uint32_t search_page = 0;
   std::vector<MusicTrack> results;
   std::uint32_t loaded_page = 0;
@@ -66,12 +64,11 @@ struct MusicPanelState {
   // Outer none: never looked; inner none: the file was missing.
   std::optional<std::optional<std::filesystem::file_time_type>> library_stamp;
   CoverMap covers;
-  std::vector<Receiver<CoverMsg>> cover_jobs;
-  std::optional<Receiver<MusicMsg>> download_job;
+  std::vector<Job<CoverMsg>> cover_jobs;
+  // Its progress counts the bytes.
+  std::optional<Job<MusicMsg>> download_job;
   std::optional<PendingDownload> pending_download;
   std::optional<MusicTrack> pending_track;
-  // The running download's bytes, a fresh count for each download.
-  Progress download_progress;
   std::string link_text;
   std::optional<std::string> link_error;
   std::optional<std::string> music_message;
@@ -82,9 +79,8 @@ struct MusicPanelState {
   std::optional<double> builtin_listed_at;
   // Opens the tracks' pages and the credits' links (web links only).
   std::shared_ptr<platform::LinkOpener> links = std::make_shared<platform::LinkOpener>();
-  // The jobs' threads; replaced ones are asked to stop and kept until the close.
-  std::jthread search_thread, download_thread;
-  std::vector<std::jthread> retired;
+  // Jobs replaced while they ran (joined at the close).
+  RetiredJobs retired;
 };
 
 // The editor's music state, made at its first frame over the editor's music service.
