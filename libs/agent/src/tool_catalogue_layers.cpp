@@ -12,39 +12,23 @@
 
 namespace cw::agent {
 
-using schema::choice;
-using schema::object;
-using schema::of_type;
-using schema::of_types;
-using schema::texts;
-using schema::tool;
+// The schema builders, used on nearly every line below.
+using namespace schema;
 
 namespace {
-
-// An object of numbers placed on the video: type, description, properties, required.
-json::Value placed(std::string_view description, std::initializer_list<std::string_view> keys) {
-  json::Object properties;
-  for (std::string_view key : keys) properties.push_back(std::string(key), of_type("number"));
-  json::Object o;
-  o.push_back("type", "object");
-  o.push_back("description", description);
-  o.push_back("properties", std::move(properties));
-  o.push_back("required", texts(keys));
-  return o;
-}
 
 json::Value group_property() {
   return of_type(
       "string",
-      "A name shared by clips that belong together (the parts of a card): in the editor they are moved "
-      "and deleted as one until the user ungroups them. Empty takes the clip out of its group");
+      "A name shared by clips that belong together (the parts of a card): in the editor they are moved and "
+      "deleted as one until the user ungroups them. Empty takes the clip out of its group");
 }
 
 void append_text_style(json::Object& properties) {
   properties.push_back("content",
                        of_type("string",
-                               "The title; \\n starts a new line; wrap words in * to draw them in the "
-                               "accent colour (\"The *probability* of success\")"));
+                               "The title; \\n starts a new line; wrap words in * to draw them in the accent "
+                               "colour (\"The *probability* of success\")"));
   properties.push_back("subtitle", of_type("string", "A smaller line under the title (empty to remove)"));
   properties.push_back("font", choice(texts({"sans-serif", "heavy", "serif", "mono"})));
   properties.push_back(
@@ -53,17 +37,17 @@ void append_text_style(json::Object& properties) {
   properties.push_back("color", of_type("string", "#rrggbb"));
   properties.push_back("accent_color", of_type("string", "#rrggbb for the *starred* words"));
   properties.push_back("align", choice(texts({"left", "center", "right"})));
-  properties.push_back("position",
-                       placed("0–1 of the video; x is the left edge, centre or right edge by align, y "
-                              "the vertical centre",
-                              {"x", "y"}));
+  properties.push_back(
+      "position", numbers_object("0–1 of the video; x is the left edge, centre or right edge by align, y "
+                                 "the vertical centre",
+                                 {"x", "y"}));
 }
 
 void append_placement(json::Object& properties) {
   properties.push_back("placement",
                        choice(texts({"full", "center", "pip-br", "pip-bl", "pip-tr", "pip-tl", "custom"})));
-  properties.push_back(
-      "rect", placed("custom placement, 0–1 of the video (top-left x, y)", {"x", "y", "width", "height"}));
+  properties.push_back("rect", numbers_object("custom placement, 0–1 of the video (top-left x, y)",
+                                              {"x", "y", "width", "height"}));
   properties.push_back("corner_ratio", of_type("number", "Rounded corners, 0–0.5 of the shorter side"));
   properties.push_back("backdrop_blur",
                        of_type("number", "Blur the recording behind while it shows, 0–1 (shallow focus)"));
@@ -78,16 +62,15 @@ void add_titles_and_overlays(json::Array& out, const json::Value& anim) {
       {"anim_in", anim},
       {"anim_out", anim},
       {"pinned", of_type("boolean",
-                         "Default true: stays with its moment of the recording when earlier footage "
-                         "is cut. false: fixed time in the final video")},
+                         "Default true: stays with its moment of the recording when earlier footage is cut. "
+                         "false: fixed time in the final video")},
       {"group", group_property()}};
   append_text_style(title);
   out.push_back(
       tool("add_title",
            "Put a title over the video: large words, some in an accent colour, with an optional smaller "
-           "subtitle, as in product films (\"Every move, simulated.\"). By default each word blurs in "
-           "after the previous one and the title blurs out. Titles that overlap in time go on separate "
-           "lanes.",
+           "subtitle, as in product films (\"Every move, simulated.\"). By default each word blurs in after "
+           "the previous one and the title blurs out. Titles that overlap in time go on separate lanes.",
            object(std::move(title), {"content", "start_ms"})));
 
   json::Object overlay{
@@ -109,15 +92,12 @@ void add_titles_and_overlays(json::Array& out, const json::Value& anim) {
       "add_overlay",
       "Show an image or video file over the recording for a while (a product card, a screenshot, b-roll), or "
       "artwork you draw yourself as SVG (`svg` in place of `path`: an illustration, an icon, a diagram, a "
-      "mock "
-      "panel, a list card; transparent where nothing is drawn; give it a viewBox, text in font-family Inter "
-      "or "
-      "Montserrat at 34 px or more for a 860 px wide card, a few words only). Centred by default, full "
-      "frame, "
-      "picture-in-picture in a corner, or a custom rect (draw the SVG in the rect's proportions). Videos "
-      "play "
-      "silently. backdrop_blur and backdrop_dim put the recording behind out of focus so the overlay stands "
-      "out.",
+      "mock panel, a list card; transparent where nothing is drawn; give it a viewBox, text in font-family "
+      "Inter or Montserrat at 34 px or more for a 860 px wide card, a few words only). Centred by default, "
+      "full frame, picture-in-picture in a corner, or a custom rect (draw the SVG in the rect's "
+      "proportions). "
+      "Videos play silently. backdrop_blur and backdrop_dim put the recording behind out of focus so the "
+      "overlay stands out.",
       object(std::move(overlay), {"start_ms"})));
 
   json::Value shadow = of_types("boolean", "number");
@@ -146,12 +126,10 @@ void add_cards_format_transitions(json::Array& out) {
   out.push_back(tool(
       "add_title_card",
       "Insert a title card: a clip with only a background and a centred title (words blurring in), before "
-      "clip "
-      "`index` (0 = an intro before the video, the clip count = an outro at the end). The clip after it "
-      "crossfades "
-      "in; change that with set_transition. Edit the title with update_clip(title_id). Things at a fixed "
-      "time move "
-      "along; pinned titles, zooms and voice-overs stay with the recording.",
+      "clip `index` (0 = an intro before the video, the clip count = an outro at the end). The clip after it "
+      "crossfades in; change that with set_transition. Edit the title with update_clip(title_id). Things at "
+      "a "
+      "fixed time move along; pinned titles, zooms and voice-overs stay with the recording.",
       object(
           {{"index", of_type("integer", "Default 0")},
            {"content", of_type("string", "The title, with *accent* words as for add_title")},
@@ -164,35 +142,30 @@ void add_cards_format_transitions(json::Array& out) {
           {"content"})));
   out.push_back(
       tool("remove_title_card",
-           "Delete the title card at clip `index` (from get_project clips with titleCard) and the titles "
-           "on it.",
+           "Delete the title card at clip `index` (from get_project clips with titleCard) and the titles on "
+           "it.",
            object({{"index", of_type("integer")}}, {"index"})));
   out.push_back(tool(
       "set_format",
       "Make the video for TikTok, Instagram Reels or YouTube Shorts. Sets the recommended size (1080×1920, "
-      "9:16), "
-      "puts the captions just above what the app covers at the bottom, and moves every title into the safe "
-      "area: "
-      "the part of the frame the app's own caption, buttons and tabs leave clear. Titles added or moved "
-      "afterwards "
-      "are kept inside it too, so no text ends up under the interface. Call it first whenever the user names "
-      "one "
-      "of these platforms or asks for a short, vertical or mobile video; the result gives the safe area "
-      "(safeArea01, fractions of the frame) and the range of y for titles. `none` stops keeping a safe area.",
+      "9:16), puts the captions just above what the app covers at the bottom, and moves every title into the "
+      "safe area: the part of the frame the app's own caption, buttons and tabs leave clear. Titles added or "
+      "moved afterwards are kept inside it too, so no text ends up under the interface. Call it first "
+      "whenever the user names one of these platforms or asks for a short, vertical or mobile video; the "
+      "result gives the safe area (safeArea01, fractions of the frame) and the range of y for titles. `none` "
+      "stops keeping a safe area.",
       object({{"platform", choice(texts({"tiktok", "reels", "shorts", "none"}))}}, {"platform"})));
-  out.push_back(tool("set_transition",
-                     "How one clip hands over to the next at a cut: crossfade (dissolve), fade-black (dip to "
-                     "black), blur (the "
-                     "old shot blurs away) or none (a hard cut). Name the incoming clip by index (from "
-                     "get_project clips) or by "
-                     "at_ms, the time of the cut. Clip 0 with fade-black fades the video in from black. The "
-                     "timeline keeps its "
-                     "length.",
-                     object({{"index", of_type("integer")},
-                             {"at_ms", of_type("number")},
-                             {"kind", choice(texts({"crossfade", "fade-black", "blur", "none"}))},
-                             {"duration_ms", of_type("number", "100–2000, default 500")}},
-                            {"kind"})));
+  out.push_back(
+      tool("set_transition",
+           "How one clip hands over to the next at a cut: crossfade (dissolve), fade-black (dip to "
+           "black), blur (the old shot blurs away) or none (a hard cut). Name the incoming clip by "
+           "index (from get_project clips) or by at_ms, the time of the cut. Clip 0 with fade-black "
+           "fades the video in from black. The timeline keeps its length.",
+           object({{"index", of_type("integer")},
+                   {"at_ms", of_type("number")},
+                   {"kind", choice(texts({"crossfade", "fade-black", "blur", "none"}))},
+                   {"duration_ms", of_type("number", "100–2000, default 500")}},
+                  {"kind"})));
 }
 
 // One chapter as the model gives it: set_chapters' elements and add_chapter's whole input.
@@ -217,16 +190,14 @@ json::Array layer_tool_definitions() {
 
 json::Array chapter_tool_definitions() {
   json::Value chapter = chapter_schema();
-  json::Object chapters;
-  chapters.push_back("type", "array");
-  chapters.push_back("items", chapter);
+  json::Value chapters = array_of(chapter);
   json::Array out;
   out.reserve(5);
   out.push_back(
       tool("get_chapters",
            "The chapters (id, title, start_ms on the timeline) and the chapter list for a YouTube "
-           "description, with what YouTube would object to (first chapter at 0:00, at least 3, each at "
-           "least 10 s).",
+           "description, with what YouTube would object to (first chapter at 0:00, at least 3, each at least "
+           "10 s).",
            object({})));
   out.push_back(tool("set_chapters",
                      "Replace all the chapters with this list (an empty list removes them). Use it to draft "

@@ -25,12 +25,21 @@ json::Value of_types(std::string_view first, std::string_view second) {
   return o;
 }
 
-json::Value choice(json::Array values) {
+namespace {
+
+// {"type": type, key: value}, with room for a bound or two after it.
+json::Value typed_with(std::string_view type, std::string_view key, json::Value value) {
   json::Object o;
-  o.reserve(2);
-  o.push_back("type", "string");
-  o.push_back("enum", std::move(values));
+  o.reserve(4);
+  o.push_back("type", type);
+  o.push_back(std::string(key), std::move(value));
   return o;
+}
+
+}  // namespace
+
+json::Value choice(json::Array values) {
+  return typed_with("string", "enum", std::move(values));
 }
 
 json::Array texts(std::initializer_list<std::string_view> values) {
@@ -38,6 +47,23 @@ json::Array texts(std::initializer_list<std::string_view> values) {
   a.reserve(values.size());
   for (std::string_view v : values) a.emplace_back(v);
   return a;
+}
+
+json::Value array_of(json::Value items) {
+  return typed_with("array", "items", std::move(items));
+}
+
+json::Value numbers_object(std::string_view description, std::initializer_list<std::string_view> keys) {
+  json::Object properties;
+  properties.reserve(keys.size());
+  for (std::string_view key : keys) properties.push_back(std::string(key), of_type("number"));
+  json::Object o;
+  o.reserve(4);
+  o.push_back("type", "object");
+  o.push_back("description", description);
+  o.push_back("properties", std::move(properties));
+  o.push_back("required", texts(keys));
+  return o;
 }
 
 json::Value object(json::Object properties, std::initializer_list<std::string_view> required) {

@@ -20,6 +20,13 @@ json::Value of_types(std::string_view first, std::string_view second);
 json::Value choice(json::Array values);
 json::Array texts(std::initializer_list<std::string_view> values);
 
+// {"type": "array", "items": items}; bounds on the count go after it.
+json::Value array_of(json::Value items);
+
+// An object of numbers, all required, with a description: a point or a
+// rectangle on the video or the recorded screen.
+json::Value numbers_object(std::string_view description, std::initializer_list<std::string_view> keys);
+
 // {"type": "object", "properties": ..., "required": ...}, "required" left
 // out when nothing is.
 json::Value object(json::Object properties, std::initializer_list<std::string_view> required = {});
