@@ -1,8 +1,8 @@
 // The tools the assistant's model is offered: each definition is an object
 // {name, description, input_schema}, the schema a JSON Schema of the tool's
-// input. The definitions are fixed data: every call builds the same values
-// anew (no file, setting, environment or project is read), so callers may
-// change what they get, and any thread may call these.
+// input. The definitions are fixed data: every call returns the same values
+// as a copy of its own (no file, setting, environment or project is read), so
+// callers may change what they get, and any thread may call these.
 #pragma once
 
 #include "cw/core/json.hpp"
