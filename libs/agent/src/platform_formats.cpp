@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <string>
 
 #include "cw/core/unicode.hpp"
@@ -28,10 +27,10 @@ json::Value number(double v) {
   return std::isfinite(v) ? json::Value(v) : json::Value();
 }
 
-// x kept within [lo, hi]; unlike std::clamp, bounds that cross (a box of
-// negative size) are no undefined behaviour: lo wins.
+// x kept within [lo, hi]; unlike std::clamp, bounds that cross are no
+// undefined behaviour (hi wins), and a NaN lands on lo.
 double keep_within(double x, double lo, double hi) {
-  return std::max(std::min(x, hi), lo);
+  return std::min(hi, std::max(lo, x));
 }
 
 }  // namespace
@@ -66,8 +65,8 @@ json::Object platform_format_value(const PlatformFormat& f) {
   json::Object out;
   out.push_back("format", f.key);
   out.push_back("label", f.label);
-  out.push_back("width", static_cast<std::uint64_t>(platform_width_px));
-  out.push_back("height", static_cast<std::uint64_t>(platform_height_px));
+  out.push_back("width", number(platform_width_px));
+  out.push_back("height", number(platform_height_px));
   out.push_back("aspectRatio", number(platform_width_px / platform_height_px));
   out.push_back("coveredPx", std::move(covered));
   out.push_back("safeArea01", std::move(safe));

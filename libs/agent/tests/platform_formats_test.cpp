@@ -19,13 +19,13 @@ void expect_format(const PlatformFormat* found, const char* key, std::string_vie
 
 TEST(PlatformFormats, ValuesAreTheTableWithItsSafeAreaToThreePlaces) {
   const std::string_view golden[] = {
-      R"({"format":"tiktok","label":"TikTok","width":1080,"height":1920,"aspectRatio":0.5625,)"
+      R"({"format":"tiktok","label":"TikTok","width":1080.0,"height":1920.0,"aspectRatio":0.5625,)"
       R"("coveredPx":{"top":220.0,"bottom":480.0,"left":60.0,"right":140.0},)"
       R"("safeArea01":{"left":0.056,"top":0.115,"right":0.87,"bottom":0.75}})",
-      R"({"format":"reels","label":"Instagram Reels","width":1080,"height":1920,"aspectRatio":0.5625,)"
+      R"({"format":"reels","label":"Instagram Reels","width":1080.0,"height":1920.0,"aspectRatio":0.5625,)"
       R"("coveredPx":{"top":270.0,"bottom":670.0,"left":65.0,"right":120.0},)"
       R"("safeArea01":{"left":0.06,"top":0.141,"right":0.889,"bottom":0.651}})",
-      R"({"format":"shorts","label":"YouTube Shorts","width":1080,"height":1920,"aspectRatio":0.5625,)"
+      R"({"format":"shorts","label":"YouTube Shorts","width":1080.0,"height":1920.0,"aspectRatio":0.5625,)"
       R"("coveredPx":{"top":288.0,"bottom":672.0,"left":48.0,"right":192.0},)"
       R"("safeArea01":{"left":0.044,"top":0.15,"right":0.822,"bottom":0.65}})",
   };
