@@ -11,4 +11,17 @@ std::vector<std::string> text_animation_names() {
           "zoom", "slide-left", "slide-right", "slide-up", "slide-down"};
 }
 
+std::string_view strip_config_prefix(std::string_view pointer) {
+  constexpr std::string_view prefix = "/config/";
+  while (pointer.starts_with(prefix)) pointer.remove_prefix(prefix.size());
+  return pointer;
+}
+
+std::vector<double> numbers_from_values(std::span<const json::Value> values) {
+  std::vector<double> numbers;
+  for (const json::Value& v : values)
+    if (v.is_number()) numbers.push_back(v.as_number());
+  return numbers;
+}
+
 }  // namespace cw::agent
