@@ -6,6 +6,7 @@
 #include <future>
 #include <semaphore>
 
+#include "cw/agent/conversation.hpp"
 #include "editor/assistant_answers.hpp"
 #include "editor/job_results.hpp"
 #include "editor_fixture.hpp"
@@ -78,6 +79,26 @@ TEST_F(Answers, AnAnswersEditsAreOneUndoStepAndTheEndSaysSo) {
   EXPECT_EQ(e->project(), base);
   e->undo(harness.time());
   EXPECT_EQ(e->project().name, first);
+}
+
+// Each model reply's usage is read on the worker and summed by the drain.
+TEST_F(Answers, TheUsageOfEachReplyAddsUp) {
+  const json::Value reply =
+      json::parse(R"({"model":"claude-sonnet-5-5","usage":{"input_tokens":1000,"output_tokens":500,)"
+                  R"("cache_read_input_tokens":2000,"cache_creation_input_tokens":400}})")
+          .value();
+  start_assistant_answer(*e, [reply](Sender<agent::AgentEvent> tx, auto) {
+    tx.send(agent::read_usage(reply));
+    tx.send(agent::read_usage(reply));
+    tx.send(agent::Final{});
+  });
+  ASSERT_TRUE(answer_ends());
+  const agent::TokenUsage& u = e->assistant.usage;
+  EXPECT_EQ(u.input, 2000u);
+  EXPECT_EQ(u.output, 1000u);
+  EXPECT_EQ(u.cache_read, 4000u);
+  EXPECT_EQ(u.cache_creation, 800u);
+  EXPECT_NEAR(u.cost, 0.0168, 1e-15);
 }
 
 TEST_F(Answers, AHandEditStopsTheAnswerAndIsKept) {
