@@ -1,4 +1,4 @@
-#include "editor/timeline_host.hpp"
+#include "editor_screen/timeline_host.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/session/assets.hpp"
 #include "cw/ui/ui.hpp"
-#include "editor/timeline_panel.hpp"
-#include "editor/waveforms.hpp"
-#include "edits/layers.hpp"
+#include "editor/layers.hpp"
+#include "editor_screen/timeline_panel.hpp"
+#include "editor_screen/waveforms.hpp"
 #include "sidebar/layer_menu.hpp"
 #include "sidebar/transitions.hpp"
 
