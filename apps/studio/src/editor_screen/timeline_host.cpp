@@ -198,7 +198,7 @@ std::string EditorTimelineHost::music_title(std::string_view file_name) const {
 ui::Rect timeline_widget_rect(ui::Vec2 window, float sidebar_width, float panel_height) {
   const float height = std::max(panel_height, timeline_panel_min_height);
   const auto [left, right, top, bottom] = timeline_panel_margins;
-  // Below the control row (editor/timeline_panel.cpp) and its space.
+  // Below the control row (editor_screen/timeline_panel.cpp) and its space.
   return ui::Rect{{left, window.y - height + top + timeline_row_space},
                   {window.x - sidebar_width - right, window.y - bottom}};
 }
