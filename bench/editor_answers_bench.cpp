@@ -28,8 +28,8 @@
 #include "cw/ui/harness.hpp"
 #include "editor/assistant_answers.hpp"
 #include "editor/editor.hpp"
-#include "editor/editor_frame.hpp"
 #include "editor_bench_fixture.hpp"
+#include "editor_screen/editor_frame.hpp"
 #include "frame_percentiles.hpp"
 #include "window_frames.hpp"
 

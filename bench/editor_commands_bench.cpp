@@ -8,15 +8,15 @@
 
 #include <cstdlib>
 
+#include "cw/edits/output_format.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/project/presets.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
-#include "editor/presets_menu.hpp"
 #include "editor_bench_fixture.hpp"
-#include "cw/edits/output_format.hpp"
+#include "editor_screen/presets_menu.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {

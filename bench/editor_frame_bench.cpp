@@ -29,11 +29,11 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/popup.hpp"
 #include "editor/editor.hpp"
-#include "editor/editor_frame.hpp"
-#include "editor/preview.hpp"
-#include "editor/tool_bar.hpp"
 #include "editor_bench_fixture.hpp"
-#include "settings/self_update.hpp"
+#include "editor_screen/editor_frame.hpp"
+#include "editor_screen/preview.hpp"
+#include "editor_screen/tool_bar.hpp"
+#include "settings/update/self_update.hpp"
 #include "window_frames.hpp"
 
 // Last: Xlib's macros clash with the toolkit's names.

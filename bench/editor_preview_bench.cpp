@@ -21,8 +21,8 @@
 #include "cw/session/compose.hpp"
 #include "cw/ui/harness.hpp"
 #include "editor/editor.hpp"
-#include "editor/editor_frame.hpp"
 #include "editor_bench_fixture.hpp"
+#include "editor_screen/editor_frame.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {

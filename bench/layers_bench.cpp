@@ -16,9 +16,9 @@
 #include "cw/ui/harness.hpp"
 #include "cw/ui/text.hpp"
 #include "editor/editor.hpp"
-#include "editor/layers_preview.hpp"
-#include "editor/preview.hpp"
 #include "editor_bench_fixture.hpp"
+#include "editor_screen/layers_preview.hpp"
+#include "editor_screen/preview.hpp"
 #include "frame_percentiles.hpp"
 #include "sidebar/layer_inspector.hpp"
 

@@ -36,8 +36,8 @@
 #include "cw/session/session.hpp"
 #include "cw/ui/harness.hpp"
 #include "editor/editor.hpp"
-#include "editor/editor_frame.hpp"
 #include "editor_bench_fixture.hpp"
+#include "editor_screen/editor_frame.hpp"
 #include "export_run.hpp"
 
 namespace {

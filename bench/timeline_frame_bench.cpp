@@ -17,7 +17,7 @@
 
 #include "cw/session/session.hpp"
 #include "cw/ui/ui.hpp"
-#include "editor/timeline_host.hpp"
+#include "editor_screen/timeline_host.hpp"
 #include "null_textures.hpp"
 #include "ratio_reporter.hpp"
 #include "timeline/timeline.hpp"

@@ -13,7 +13,7 @@
 
 #include "cw/net/test_server.hpp"
 #include "ratio_reporter.hpp"
-#include "settings/self_update.hpp"
+#include "settings/update/self_update.hpp"
 
 namespace {
 

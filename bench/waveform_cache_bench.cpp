@@ -26,7 +26,7 @@
 #include "cw/media/ffmpeg.hpp"
 #include "cw/session/waveform_cache.hpp"
 #include "cw/ui/ui.hpp"
-#include "editor/timeline_host.hpp"
+#include "editor_screen/timeline_host.hpp"
 #include "null_textures.hpp"
 #include "ratio_reporter.hpp"
 #include "timeline/timeline.hpp"

@@ -18,51 +18,12 @@
 namespace cw::edits {
 namespace {
 
+using cw::testing::media_item;
+using cw::testing::overlay_clip;
 using cw::testing::recording;
-
-project::Clip title_clip(std::string id, double start_ms, double length_ms,
-                         std::optional<std::string> group = {}) {
-  project::Clip c;
-  c.id = std::move(id);
-  c.output_start_ms = start_ms;
-  c.source_end_ms = length_ms;
-  c.text = project::TextStyle{};
-  c.text->content = c.id;
-  if (group) c.extras.insert("cwGroup", json::Value(*group));
-  return c;
-}
-
-project::Track text_track(std::string id, std::vector<project::Clip> clips) {
-  project::Track t;
-  t.id = std::move(id);
-  t.kind = project::TrackKind::Text;
-  t.clips = std::move(clips);
-  return t;
-}
-
-project::Clip overlay_clip(std::string id, std::string media, double start_ms, double length_ms) {
-  project::Clip c;
-  c.id = std::move(id);
-  c.media = std::move(media);
-  c.output_start_ms = start_ms;
-  c.source_end_ms = length_ms;
-  return c;
-}
-
-project::Track video_track(std::string id, std::vector<project::Clip> clips, bool overlay = true) {
-  project::Track t = overlay ? project::new_overlay_track() : project::Track{};
-  t.id = std::move(id);
-  t.clips = std::move(clips);
-  return t;
-}
-
-project::MediaItem picture(std::string id, std::string path) {
-  project::MediaItem m;
-  m.id = std::move(id);
-  m.kind = project::MediaKind::Image;
-  m.path = std::move(path);
-  return m;
-}
+using cw::testing::text_track;
+using cw::testing::title_clip;
+using cw::testing::video_track;
 
 // A 2 s recording after a 1 s card, with `tracks`.
 project::Project layered(std::vector<project::Track> tracks) {
@@ -105,9 +66,9 @@ TEST(Layers, EachCommandTakesOneStepWithItsStatus) {
          c.id = "o";
          c.media = "m1";
          c.source_end_ms = 1000;
-         (void)insert_layer_item(d, c, picture("m1", "media/sky.png"));
+         (void)insert_layer_item(d, c, media_item("m1", project::MediaKind::Image, "media/sky.png"));
          c.id = "o2";
-         return insert_layer_item(d, c, picture("m1", "media/other.png"));
+         return insert_layer_item(d, c, media_item("m1", project::MediaKind::Image, "media/other.png"));
        },
        "",
        [](const Document& d, const Result&) {
@@ -241,14 +202,19 @@ TEST(Layers, CommandsRefuseOverAListThatDoesNotRead) {
   } commands[] = {
       {"insert", [](Document& d) { return insert_layer_item(d, title_clip("n", 0, 100), std::nullopt); }},
       {"insert with media",
-       [](Document& d) { return insert_layer_item(d, title_clip("n", 0, 100), picture("m", "a.png")); }},
+       [](Document& d) {
+         return insert_layer_item(d, title_clip("n", 0, 100),
+                                  media_item("m", project::MediaKind::Image, "a.png"));
+       }},
       {"delete", [](Document& d) { return delete_layer(d, "a"); }},
       {"ungroup", [](Document& d) { return set_layer_group(d, "g", false); }},
       {"regroup", [](Document& d) { return set_layer_group(d, "g", true); }},
       {"a clip", [](Document& d) { return edit_layer_clip(d, "a", [](project::Clip& c) { c.id = "b"; }); }},
       {"add a title", [](Document& d) { return add_title(d, segments_of(d), 0); }},
       {"add a picture",
-       [](Document& d) { return add_media_clip(d, segments_of(d), 0, picture("m", "a.png")); }},
+       [](Document& d) {
+         return add_media_clip(d, segments_of(d), 0, media_item("m", project::MediaKind::Image, "a.png"));
+       }},
       {"add a card", [](Document& d) { return add_title_card(d, 0); }},
       {"delete a card", [](Document& d) { return delete_title_card(d, segments_of(d), 0); }},
   };

@@ -39,15 +39,15 @@
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/session.hpp"
 #include "cw/session/waveform_cache.hpp"
+#include "editor/add_at_playhead.hpp"
 #include "editor/disk_watch.hpp"
 #include "editor/file_import.hpp"
 #include "editor/first_picture.hpp"
 #include "editor/job_slots.hpp"
+#include "editor/presets.hpp"
 #include "editor/save_writes.hpp"
 #include "editor/services.hpp"
-#include "edits/add_at_playhead.hpp"
-#include "edits/presets.hpp"
-#include "edits/template_job.hpp"
+#include "editor/template_job.hpp"
 #include "export/export_dialog.hpp"
 #include "timeline/drags.hpp"
 #include "timeline/selection.hpp"
@@ -106,7 +106,7 @@ struct MaskDrag {
   std::int8_t edge_y = 0;
 };
 
-// ---- overlay layers: their gestures (edits/layers.cpp, editor/layers_preview.cpp)
+// ---- overlay layers: their gestures (editor/layers.cpp, editor_screen/layers_preview.cpp)
 // A move or trim of a layer item on the timeline, one undo step in all.
 struct LayerDrag {
   project::Clip clip;                       // as it began, with its effective start
@@ -266,7 +266,7 @@ struct Editor {
   std::optional<MaskDrag> mask_drag;
   MyVoiceRecorder my_voice;  // the My voice form
   // The timeline widget's zoom, scroll and drags, made at its first frame
-  // (its type is the GUI side's: timeline_state() in editor/timeline_host.hpp).
+  // (its type is the GUI side's: timeline_state() in editor_screen/timeline_host.hpp).
   std::shared_ptr<TimelineState> timeline;
   LayerUiState layer_ui;
   AssistantState assistant;
@@ -278,7 +278,7 @@ struct Editor {
   StudioVoiceJob studio_voice;
   std::optional<PresetDialog> preset_dialog;
   std::optional<std::string> title_edit;
-  // The recording's waveform build (editor/waveforms.hpp); leaving the
+  // The recording's waveform build (editor_screen/waveforms.hpp); leaving the
   // editor stops it.
   session::WaveformJob recording_waveform;
 
@@ -327,10 +327,10 @@ struct Editor {
   // True when the project changed.
   bool apply(const edits::Result& result, EditorTime now);
 
-  // ---- commands (edits/commands.cpp): one undo step, no status
+  // ---- commands (editor/commands.cpp): one undo step, no status
   void set_background_image(std::string name, EditorTime now);
 
-  // ---- chapters (edits/commands.cpp over cw::edits): each one undo step,
+  // ---- chapters (editor/commands.cpp over cw::edits): each one undo step,
   // taken even when nothing changes; no status
   // A chapter at timeline time `time_ms` (kept before the end), titled from
   // the words said there; it becomes the selected chapter and the sidebar
@@ -339,7 +339,7 @@ struct Editor {
   // Every chapter with the id goes.
   void remove_chapter(std::string_view id, EditorTime now);
 
-  // ---- crop and clip boundaries (edits/crop.cpp)
+  // ---- crop and clip boundaries (editor/crop.cpp)
   // Ends crop editing and stores its rectangle, clamped: one undo step and
   // "Cropped" or "Crop removed", nothing when it equals the stored crop.
   void apply_crop(EditorTime now);
@@ -353,7 +353,7 @@ struct Editor {
   void select_music_clip(std::string id);
   void select_voice_over(std::string id);
 
-  // ---- overlay layers (edits/layers.cpp, edits/title_cards.cpp): each
+  // ---- overlay layers (editor/layers.cpp, editor/title_cards.cpp): each
   // command one undo step; over a stored track or media list that does not
   // read, each refuses, says why and writes nothing.
   std::optional<LayerDrag> layer_drag;
@@ -385,7 +385,7 @@ struct Editor {
                         double default_value, std::string_view suffix,
                         const project::Clip* shown = nullptr);  // the item as the frame began
 
-  // One frame of the editor screen (editor/editor_frame.cpp, over the GUI):
+  // One frame of the editor screen (editor_screen/editor_frame.cpp, over the GUI):
   // the disk watch, the autosave, the playback clock, the panels. True
   // when the user asked to leave the editor.
   bool update(ui::Ui& ui, ui::WindowFrame& frame);
@@ -407,8 +407,8 @@ struct Editor {
   // The length of the open recording, milliseconds.
   [[nodiscard]] double recording_length_ms() const;
 
-  // ---- delete, split and the audio items (edits/delete_split.cpp,
-  // edits/audio_items.cpp): each reports in the status line
+  // ---- delete, split and the audio items (editor/delete_split.cpp,
+  // editor/audio_items.cpp): each reports in the status line
   // The first selected kind goes: chapter, music clip, voice-over, audio
   // clip, zoom, mask, layer item, clip (never the last recording clip).
   void delete_selection(EditorTime now);
@@ -429,7 +429,7 @@ struct Editor {
   MediaPicker pick_media;
   // A picked file on its way in (editor/file_import.hpp).
   std::optional<FileImport> file_import;
-  // "Save project as template" while it copies (edits/template_job.hpp).
+  // "Save project as template" while it copies (editor/template_job.hpp).
   std::unique_ptr<TemplateJob> template_job;
   // Opens an existing absolute folder in the file manager; none: xdg-open.
   std::function<void(const std::filesystem::path&)> open_folder;
@@ -452,7 +452,7 @@ struct Editor {
   // Takes a crash cut short while they recorded into this package are
   // added as takes of the first scene, one undo step, with a status.
   void recover_voice_over_takes(EditorTime now);
-  // The voice-over bar's meter, which `mic_monitor` owns (editor/voice_over_bar.cpp).
+  // The voice-over bar's meter, which `mic_monitor` owns (editor_screen/voice_over_bar.cpp).
   std::weak_ptr<MicMeterKeeper> bar_meter;
   // ---- the look panels (sidebar/background_panel.cpp, camera_panel.cpp)
   // The dialog for one existing file under a named filter of extensions
@@ -488,7 +488,7 @@ project::VoiceOver new_voice_over_take(double source_start_ms, double length_ms,
 
 // A blur mask at the playhead for up to 3 s, over the middle of the frame,
 // when there is room for at least 500 ms: playback pauses, one undo step,
-// the mask selected, and a status either way (edits/masks.cpp).
+// the mask selected, and a status either way (editor/masks.cpp).
 void add_blur_mask(Editor& e, EditorTime now);
 
 // The preview's render width for a canvas, rounded, clamped and even; a

@@ -13,7 +13,7 @@
 
 #include "cw/core/channel.hpp"
 #include "cw/platform/file_chooser.hpp"
-#include "edits/add_at_playhead.hpp"
+#include "editor/add_at_playhead.hpp"
 
 namespace cw::studio {
 

@@ -16,28 +16,14 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "cw/core/channel.hpp"
-#include "cw/core/job.hpp"
 #include "cw/core/process.hpp"
 #include "cw/ui/ui.hpp"
+#include "pieces/agent_setup.hpp"
 
 namespace cw::studio {
-
-namespace mcp_setup {
-struct NotChecked {};
-struct Looking {};
-struct Connected {};
-struct NotAdded {};
-struct CliMissing {};
-struct AddFailed {
-  std::string text;
-};
-}  // namespace mcp_setup
-using McpSetupMsg = std::variant<mcp_setup::NotChecked, mcp_setup::Looking, mcp_setup::Connected,
-                                 mcp_setup::NotAdded, mcp_setup::CliMissing, mcp_setup::AddFailed>;
 
 // A link to an editor's server install page, made only by the two functions
 // below: the narrow opener takes nothing else, so no outside text reaches
@@ -93,13 +79,6 @@ struct AgentRegistration {
 // "not available in this build yet" until Claude Code's tool is driven;
 // the server is marked unavailable while `cw` has no `mcp` command.
 const AgentRegistration& default_agent_registration();
-
-// The section's state, kept by the start screen.
-struct AgentSetup {
-  McpSetupMsg status = mcp_setup::NotChecked{};
-  // The check or registration under way; its one message is the status.
-  std::optional<Job<McpSetupMsg>> job;
-};
 
 inline constexpr std::string_view kServerName = "clipwright";
 inline constexpr std::string_view kAgentDescription =

@@ -15,7 +15,7 @@
 #include "cw/ui/ui.hpp"
 #include "pieces/prefs.hpp"
 #include "settings/agents.hpp"
-#include "settings/self_update.hpp"
+#include "settings/update/self_update.hpp"
 #include "start/start_screen.hpp"
 
 namespace cw::studio {

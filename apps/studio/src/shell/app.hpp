@@ -26,7 +26,7 @@
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
 #include "pieces/prefs.hpp"
-#include "settings/self_update.hpp"
+#include "settings/update/self_update.hpp"
 #include "shell/drops.hpp"
 #include "shell/folder_picker.hpp"
 #include "shell/jobs.hpp"

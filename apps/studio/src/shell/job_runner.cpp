@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "editor/microphone_menu.hpp"
+#include "editor_screen/microphone_menu.hpp"
 #include "shell/app.hpp"
 #include "sidebar/sections.hpp"
 

@@ -8,7 +8,7 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/widgets.hpp"
-#include "edits/layers.hpp"
+#include "editor/layers.hpp"
 #include "sidebar/edit_patterns.hpp"
 #include "sidebar/text_animations.hpp"
 

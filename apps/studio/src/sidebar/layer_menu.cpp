@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cw/ui/context_menu.hpp"
-#include "edits/layers.hpp"
+#include "editor/layers.hpp"
 
 namespace cw::studio {
 

@@ -12,7 +12,7 @@
 #include "cw/ui/harness.hpp"
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
-#include "editor/editor_frame.hpp"
+#include "editor_screen/editor_frame.hpp"
 #include "session_fixture.hpp"
 
 namespace cw::studio::testing {

@@ -15,10 +15,10 @@
 #include "cw/testing/env.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/panels.hpp"
-#include "editor/microphone_menu.hpp"
-#include "editor/preview.hpp"
-#include "editor/timeline_host.hpp"
 #include "editor_fixture.hpp"
+#include "editor_screen/microphone_menu.hpp"
+#include "editor_screen/preview.hpp"
+#include "editor_screen/timeline_host.hpp"
 #include "sidebar/sections.hpp"
 
 namespace cw::studio {

@@ -5,9 +5,9 @@
 #include <initializer_list>
 
 #include "cw/ui/focus.hpp"
-#include "editor/shortcuts.hpp"
-#include "editor/timeline_host.hpp"
 #include "editor_fixture.hpp"
+#include "editor_screen/shortcuts.hpp"
+#include "editor_screen/timeline_host.hpp"
 #include "timeline/timeline.hpp"
 
 namespace cw::studio {

@@ -6,9 +6,9 @@
 #include <mutex>
 #include "cw/ui/palette.hpp"
 
-#include "editor/timeline_host.hpp"
-#include "editor/timeline_panel.hpp"
 #include "editor_fixture.hpp"
+#include "editor_screen/timeline_host.hpp"
+#include "editor_screen/timeline_panel.hpp"
 #include "timeline/timeline.hpp"
 
 namespace cw::studio {

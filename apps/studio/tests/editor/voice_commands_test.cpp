@@ -8,12 +8,15 @@
 #include <thread>
 
 #include "cw/edits/voice_overs.hpp"
+#include "cw/testing/records.hpp"
 #include "editor/voice_commands.hpp"
 #include "editor_fixture.hpp"
 
 namespace cw::studio {
 namespace {
 
+using cw::testing::reading_source;
+using cw::testing::take;
 using testing::EditorTest;
 using testing::slices_of;
 namespace fs = std::filesystem;
@@ -86,35 +89,23 @@ struct TestCatalog : services::VoiceCatalog {
   std::optional<std::string> delete_own_voice(const std::string&) override { return std::nullopt; }
 };
 
-project::VoiceOver take(std::string id, std::string file, double at, json::Object source) {
-  project::VoiceOver t;
-  t.id = std::move(id);
-  t.file_name = std::move(file);
-  t.source_start_ms = at;
-  t.voiceover_duration_ms = 800;
-  t.cw_file_offset_ms = 300;
-  t.source = json::Value(std::move(source));
-  return t;
-}
-
 // Clips at timeline 0 and 4,000 (the second from source 10 s); three
 // narration takes, and a cleaned-up microphone take split in two pieces;
 // a camera grade.
 void voice_project(project::Project& p) {
   auto& scene = p.scenes.front();
   scene.slices = slices_of({{0, 4000}, {10000, 16000}});
-  auto narration = [](std::string text) {
-    return json::Object{{"type", json::Value("kokoro")},
-                        {"text", json::Value(std::move(text))},
-                        {"voiceId", json::Value("am_fenrir")}};
-  };
+  auto narration = [](std::string text) { return reading_source(std::move(text), "am_fenrir"); };
   const json::Object cleaned{{"type", json::Value("microphone")},
                              {"cwEnhanced", json::Value("clean")},
                              {"cwOriginal", json::Value("voiceover-1.wav")}};
-  scene.voice_overs = {
-      take("a", "old-a.wav", 100, narration("One")), take("m", "voiceover-1-clean.wav", 500, cleaned),
-      take("b", "old-b.wav", 1200, narration("Two")), take("m2", "voiceover-1-clean.wav", 1300, cleaned),
-      take("c", "old-c.wav", 1500, narration("Three"))};
+  scene.voice_overs = {take("a", 100, 800, "old-a.wav", narration("One")),
+                       take("m", 500, 800, "voiceover-1-clean.wav", cleaned),
+                       take("b", 1200, 800, "old-b.wav", narration("Two")),
+                       take("m2", 1300, 800, "voiceover-1-clean.wav", cleaned),
+                       take("c", 1500, 800, "old-c.wav", narration("Three"))};
+  // Each take plays from 300 ms into its file.
+  for (project::VoiceOver& t : scene.voice_overs) t.cw_file_offset_ms = 300;
   p.config.camera.cw_color_grade = project::ColorGrade{};
   p.config.camera.cw_color_grade->saturation = 1.4;
 }

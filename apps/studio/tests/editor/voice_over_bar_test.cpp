@@ -10,8 +10,8 @@
 
 #include "cw/ui/harness.hpp"
 #include "cw/ui/palette.hpp"
-#include "editor/microphone_menu.hpp"
-#include "editor/voice_over_bar.hpp"
+#include "editor_screen/microphone_menu.hpp"
+#include "editor_screen/voice_over_bar.hpp"
 
 namespace cw::studio {
 namespace {

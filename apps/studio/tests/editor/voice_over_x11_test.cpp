@@ -14,8 +14,8 @@
 
 #include "cw/project/store.hpp"
 #include "cw/testing/services.hpp"
-#include "editor/preview.hpp"
 #include "editor_fixture.hpp"
+#include "editor_screen/preview.hpp"
 #include "pipe_tone.hpp"
 #include "program_window.hpp"
 

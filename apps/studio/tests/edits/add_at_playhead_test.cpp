@@ -8,9 +8,9 @@
 
 #include "cw/engine/cards.hpp"
 #include "cw/project/overlay_tracks.hpp"
+#include "editor/add_at_playhead.hpp"
 #include "editor/file_import.hpp"
 #include "editor_fixture.hpp"
-#include "edits/add_at_playhead.hpp"
 #include "fixtures.hpp"
 
 namespace cw::studio {

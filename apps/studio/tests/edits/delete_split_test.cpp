@@ -5,48 +5,24 @@
 #include "cw/engine/cards.hpp"
 #include "cw/engine/lanes.hpp"
 #include "cw/project/chapters.hpp"
+#include "cw/testing/records.hpp"
 #include "editor_fixture.hpp"
 
 namespace cw::studio {
 namespace {
 
+using cw::testing::audio_clip_from;
+using cw::testing::chapter;
+using cw::testing::music_clip;
 using testing::EditorTest;
 using testing::slices_of;
 namespace fs = std::filesystem;
-
-project::AudioClip audio_clip(std::string id, double start, double source_start, double source_end,
-                              std::uint32_t layer = 0, double speed = 1) {
-  project::AudioClip c;
-  c.id = std::move(id);
-  c.output_start_ms = start;
-  c.source_start_ms = source_start;
-  c.source_end_ms = source_end;
-  c.layer = layer;
-  c.speed = speed;
-  return c;
-}
-
-project::MusicClip music_clip(std::string id, double start, double duration, std::uint32_t layer = 0) {
-  project::MusicClip m;
-  m.id = std::move(id);
-  m.output_start_ms = start;
-  m.duration_ms = duration;
-  m.layer = layer;
-  return m;
-}
 
 // A selection of the given fields.
 Selection selecting(const std::function<void(Selection&)>& set) {
   Selection s;
   set(s);
   return s;
-}
-
-project::Chapter chapter_at(std::string id, double source_ms) {
-  project::Chapter c;
-  c.id = std::move(id);
-  c.source_ms = source_ms;
-  return c;
 }
 
 class DeleteSplitTest : public EditorTest {
@@ -104,7 +80,7 @@ TEST_F(DeleteSplitTest, DeleteRemovesTheFirstSelectedKind) {
   } cases[] = {
       {"a chapter goes before a zoom",
        [](auto&, auto& s) {
-         ASSERT_TRUE(s.set_chapters({chapter_at("c", 500)}));
+         ASSERT_TRUE(s.set_chapters({chapter("c", 500, "")}));
          project::Zoom z;
          z.id = "z";
          z.source_end_ms = 500;
@@ -139,7 +115,7 @@ TEST_F(DeleteSplitTest, DeleteRemovesTheFirstSelectedKind) {
        }},
       {"a detached audio clip, the lanes closed up",
        [](auto&, auto& s) {
-         set_audio(s, {audio_clip("a", 0, 0, 500, 0), audio_clip("b", 0, 0, 500, 1)});
+         set_audio(s, {audio_clip_from("a", 0, 0, 500, 0), audio_clip_from("b", 0, 0, 500, 1)});
        },
        selecting([](Selection& s) { s.audio_clip = "a"; }), "Removed audio clip", 1,
        [](Editor& e) {
@@ -230,7 +206,7 @@ TEST_F(DeleteSplitTest, SplitAtThePlayheadCutsTheRecordingOrSaysWhyNot) {
 }
 
 TEST_F(DeleteSplitTest, LayerMovesAndSpeedsShowTheirStatus) {
-  Editor& e = reset([](auto&, auto& s) { set_audio(s, {audio_clip("a", 0, 0, 500)}); });
+  Editor& e = reset([](auto&, auto& s) { set_audio(s, {audio_clip_from("a", 0, 0, 500)}); });
   e.move_clip_to_layer("a", -1, 1);
   EXPECT_EQ(status(e), "Moved to layer 1");
   e.set_clip_speed("a", 32, 2);

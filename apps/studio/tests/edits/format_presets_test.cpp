@@ -8,9 +8,9 @@
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/session/preview.hpp"
 #include "cw/testing/env.hpp"
-#include "editor/presets_menu.hpp"
+#include "editor/presets.hpp"
 #include "editor_fixture.hpp"
-#include "edits/presets.hpp"
+#include "editor_screen/presets_menu.hpp"
 
 namespace cw::studio {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "cw/engine/cards.hpp"
 #include "cw/project/store.hpp"
-#include "edits/layers.hpp"
+#include "editor/layers.hpp"
 #include "layer_fixture.hpp"
 
 namespace cw::studio {

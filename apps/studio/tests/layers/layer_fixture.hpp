@@ -1,5 +1,6 @@
 // Editors over packages whose first scene holds overlay tracks: titles,
-// pictures and videos built here, groups in their extras.
+// pictures and videos (built by cw/testing/records.hpp), groups in their
+// extras.
 #pragma once
 
 #include <optional>
@@ -9,55 +10,16 @@
 #include "cw/core/files.hpp"
 #include "cw/engine/cards.hpp"
 #include "cw/project/overlay_tracks.hpp"
+#include "cw/testing/records.hpp"
 #include "editor_fixture.hpp"
 
 namespace cw::studio::testing {
 
-inline project::Clip title_clip(std::string id, double start_ms, double length_ms,
-                                std::optional<std::string> group = {}) {
-  project::Clip c;
-  c.id = std::move(id);
-  c.output_start_ms = start_ms;
-  c.source_end_ms = length_ms;
-  c.text = project::TextStyle{};
-  c.text->content = c.id;
-  if (group) c.extras.insert("cwGroup", json::Value(*group));
-  return c;
-}
-
-inline project::Clip overlay_clip(std::string id, std::string media, double start_ms, double length_ms) {
-  project::Clip c;
-  c.id = std::move(id);
-  c.media = std::move(media);
-  c.output_start_ms = start_ms;
-  c.source_end_ms = length_ms;
-  return c;
-}
-
-inline project::Track text_track(std::string id, std::vector<project::Clip> clips) {
-  project::Track t;
-  t.id = std::move(id);
-  t.kind = project::TrackKind::Text;
-  t.clips = std::move(clips);
-  return t;
-}
-
-inline project::Track video_track(std::string id, std::vector<project::Clip> clips, bool overlay = true) {
-  project::Track t = overlay ? project::new_overlay_track() : project::Track{};
-  t.id = std::move(id);
-  t.clips = std::move(clips);
-  return t;
-}
-
-inline project::MediaItem media_item(std::string id, project::MediaKind kind, std::string path,
-                                     std::optional<double> duration_ms = {}) {
-  project::MediaItem m;
-  m.id = std::move(id);
-  m.kind = kind;
-  m.path = std::move(path);
-  m.duration_ms = duration_ms;
-  return m;
-}
+using cw::testing::media_item;
+using cw::testing::overlay_clip;
+using cw::testing::text_track;
+using cw::testing::title_clip;
+using cw::testing::video_track;
 
 inline void set_tracks(project::Project& p, std::vector<project::Track> tracks) {
   ASSERT_TRUE(p.scenes.front().set_tracks(std::move(tracks)));

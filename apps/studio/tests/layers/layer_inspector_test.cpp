@@ -5,8 +5,8 @@
 
 #include "cw/ui/context_menu.hpp"
 #include "cw/ui/palette.hpp"
-#include "editor/preview.hpp"
-#include "edits/layers.hpp"
+#include "editor/layers.hpp"
+#include "editor_screen/preview.hpp"
 #include "layer_fixture.hpp"
 #include "sidebar/layer_inspector.hpp"
 #include "sidebar/layer_menu.hpp"

@@ -5,10 +5,10 @@
 
 #include "cw/core/files.hpp"
 #include "cw/ui/palette.hpp"
-#include "editor/layers_preview.hpp"
-#include "editor/preview.hpp"
-#include "edits/add_at_playhead.hpp"
-#include "edits/layers.hpp"
+#include "editor/add_at_playhead.hpp"
+#include "editor/layers.hpp"
+#include "editor_screen/layers_preview.hpp"
+#include "editor_screen/preview.hpp"
 #include "layer_fixture.hpp"
 
 namespace cw::studio {

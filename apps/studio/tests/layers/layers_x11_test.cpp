@@ -12,7 +12,7 @@
 #include "cw/project/store.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
-#include "editor/preview.hpp"
+#include "editor_screen/preview.hpp"
 #include "layer_fixture.hpp"
 
 namespace cw::studio {

@@ -9,7 +9,7 @@
 #include "cw/core/process.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
-#include "settings/self_update.hpp"
+#include "settings/update/self_update.hpp"
 #include "update_support.hpp"
 
 namespace cw::studio {

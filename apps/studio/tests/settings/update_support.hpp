@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/self_update.hpp"
+#include "settings/update/self_update.hpp"
 
 namespace cw::studio::testing {
 

@@ -1,4 +1,4 @@
-#include "settings/self_update.hpp"
+#include "settings/update/self_update.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

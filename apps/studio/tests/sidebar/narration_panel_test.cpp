@@ -11,7 +11,7 @@
 #include "cw/studio/panels.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/ui/scroll.hpp"
-#include "editor/microphone_menu.hpp"
+#include "editor_screen/microphone_menu.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/my_voice_form.hpp"
 #include "sidebar/narration_panel.hpp"

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cw/studio/panels.hpp"
+#include "cw/testing/records.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/assistant_answers.hpp"
 #include "editor/file_import.hpp"
@@ -35,16 +36,6 @@ using ui::Vec2;
 using ui::testing::FrameRecord;
 
 constexpr double length_ms = 12000;
-
-project::AudioClip audio_clip(std::string id, double start_ms, double speed) {
-  project::AudioClip c;
-  c.id = std::move(id);
-  c.track = project::AudioClipTrack::Microphone;
-  c.output_start_ms = start_ms;
-  c.source_end_ms = 1000;
-  c.speed = speed;
-  return c;
-}
 
 void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
@@ -140,7 +131,8 @@ TEST_F(PanelsTest, OneShotEditsAreOneStepAndGesturesOneStepEach) {
 }
 
 TEST_F(PanelsTest, SpeedChipsKeepTheMomentAndRescaleDetachedAudio) {
-  ASSERT_TRUE(scene().set_audio_clips(std::vector{audio_clip("a1", 1000, 1), audio_clip("a2", 3000, 2)}));
+  ASSERT_TRUE(scene().set_audio_clips(std::vector{cw::testing::audio_clip_from("a1", 1000, 0, 1000, 0, 1),
+                                                  cw::testing::audio_clip_from("a2", 3000, 0, 1000, 0, 2)}));
   e->after_edit(harness.time());
   e->playhead_ms = 10000;
   click_text("2\u00d7");

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "cw/testing/records.hpp"
 #include "cw/ui/palette.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/chapters.hpp"
@@ -24,19 +25,6 @@ using ui::testing::FrameRecord;
 
 ui::Color pal(Role r) {
   return ui::active_palette()[r];
-}
-
-project::AudioClip audio_clip(std::string id, project::AudioClipTrack track, double speed,
-                              std::uint32_t layer) {
-  project::AudioClip c;
-  c.id = std::move(id);
-  c.track = track;
-  c.output_start_ms = 250;
-  c.source_start_ms = 0;
-  c.source_end_ms = 1300;
-  c.speed = speed;
-  c.layer = layer;
-  return c;
 }
 
 // What the fixture's package holds: a 1 s title card, then the recording
@@ -62,9 +50,9 @@ void fill_project(project::Project& p) {
   mask.source_end_ms = 1000;
   mask.bounds = {{10, 10, 100, 50}};
   scene.masks = {mask};
-  ASSERT_TRUE(
-      scene.set_audio_clips(std::vector{audio_clip("a1", project::AudioClipTrack::Microphone, 1.3, 0),
-                                        audio_clip("a2", project::AudioClipTrack::SystemAudio, 1, 1)}));
+  ASSERT_TRUE(scene.set_audio_clips(
+      std::vector{cw::testing::audio_clip_from("a1", 250, 0, 1300, 0, 1.3),
+                  cw::testing::audio_clip("a2", 250, 1300, 1, project::AudioClipTrack::SystemAudio)}));
   project::VoiceOver take;
   take.id = "v1";
   take.file_name = "v1.wav";
@@ -474,7 +462,7 @@ TEST(SidebarTexts, TimesRoundToHundredthsBeforeSplittingMinutes) {
   for (const auto& [t, end, text] : chapters) EXPECT_EQ(chapter_time_text(t, end), text) << t;
   project::AudioConfig audio;
   audio.cw_microphone_boost_db = INFINITY;
-  EXPECT_EQ(audio_clip_boost_db(audio_clip("x", project::AudioClipTrack::Microphone, 1, 0), audio), 0);
+  EXPECT_EQ(audio_clip_boost_db(cw::testing::audio_clip("x", 250, 1300), audio), 0);
 }
 
 TEST_F(SidebarTest, ChaptersSection) {

@@ -22,7 +22,7 @@
 #include "cw/ui/palette.hpp"
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
-#include "editor/editor_frame.hpp"
+#include "editor_screen/editor_frame.hpp"
 #include "program_window.hpp"
 #include "shell/fonts.hpp"
 #include "sidebar/sections.hpp"

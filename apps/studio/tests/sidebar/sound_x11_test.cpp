@@ -21,7 +21,7 @@
 #include "cw/ui/widgets.hpp"
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
-#include "editor/editor_frame.hpp"
+#include "editor_screen/editor_frame.hpp"
 #include "preview_support.hpp"
 #include "program_window.hpp"
 #include "shell/fonts.hpp"

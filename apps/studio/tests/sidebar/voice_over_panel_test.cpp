@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cw/studio/panels.hpp"
+#include "cw/testing/records.hpp"
 #include "editor/voice_commands.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/sound/boost_control.hpp"
@@ -20,6 +21,8 @@ namespace cw::studio {
 namespace {
 
 namespace fs = std::filesystem;
+using cw::testing::reading_source;
+using cw::testing::take;
 using ui::testing::FrameRecord;
 using namespace std::chrono_literals;
 
@@ -89,22 +92,6 @@ struct LatchedCatalog : services::VoiceCatalog {
   std::optional<std::string> delete_own_voice(const std::string&) override { return std::nullopt; }
 };
 
-project::VoiceOver take(std::string id, std::string file, double at, double length, json::Object source) {
-  project::VoiceOver t;
-  t.id = std::move(id);
-  t.file_name = std::move(file);
-  t.source_start_ms = at;
-  t.voiceover_duration_ms = length;
-  t.source = json::Value(std::move(source));
-  return t;
-}
-
-json::Object kokoro(std::string text) {
-  return json::Object{{"type", json::Value("kokoro")},
-                      {"text", json::Value(std::move(text))},
-                      {"voiceId", json::Value("am_fenrir")}};
-}
-
 class VoiceOverPanelTest : public testing::LookTest {
  protected:
   void SetUp() override {
@@ -113,10 +100,10 @@ class VoiceOverPanelTest : public testing::LookTest {
       auto& scene = p.scenes.front();
       scene.slices = testing::slices_of({{0, 12000}});
       scene.voice_overs = {
-          take("ai", "ai.wav", 1000, 2000, kokoro("Hello there")),
-          take("mic", "mic-a.wav", 5000, 2000, json::Object{{"type", json::Value("microphone")}}),
-          take("mic2", "mic-b.wav", 8000, 1000, json::Object{{"type", json::Value("microphone")}}),
-          take("ai2", "ai2.wav", 10000, 1000, kokoro("Second"))};
+          take("ai", 1000, 2000, "ai.wav", reading_source("Hello there", "am_fenrir")),
+          take("mic", 5000, 2000, "mic-a.wav", json::Object{{"type", json::Value("microphone")}}),
+          take("mic2", 8000, 1000, "mic-b.wav", json::Object{{"type", json::Value("microphone")}}),
+          take("ai2", 10000, 1000, "ai2.wav", reading_source("Second", "am_fenrir"))};
     });
     e->services.speech = speech_services;
     e->services.voices = catalog;

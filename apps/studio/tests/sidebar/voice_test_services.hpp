@@ -13,23 +13,11 @@
 #include "cw/project/project.hpp"
 #include "cw/services/voice_catalog.hpp"
 #include "cw/speech/speech_services.hpp"
+#include "cw/testing/records.hpp"
 
 namespace cw::studio::testing {
 
-// A take recorded with the microphone, or read by `voice` (with its script
-// when `text` is given).
-inline project::VoiceOver voice_over_take(std::string id, std::optional<std::string> voice,
-                                          std::optional<std::string> text = std::nullopt) {
-  project::VoiceOver t;
-  t.id = std::move(id);
-  t.file_name = t.id + ".wav";
-  t.voiceover_duration_ms = 1500;
-  json::Object source{{"type", json::Value(voice ? "kokoro" : "microphone")}};
-  if (voice) source.push_back("voiceId", json::Value(*voice));
-  if (text) source.push_back("text", json::Value(*text));
-  t.source = json::Value(std::move(source));
-  return t;
-}
+using cw::testing::voice_over_take;
 
 inline services::CloudVoice cloud(std::string id, std::string name, std::optional<std::string> lang,
                                   bool female) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cw/testing/records.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/palette.hpp"
 #include "timeline/timeline.hpp"
@@ -14,6 +15,8 @@
 namespace cw::studio {
 namespace {
 
+using cw::testing::audio_clip_from;
+using cw::testing::take;
 using testing::clip;
 using testing::TestHost;
 using ui::ShapeKind;
@@ -41,27 +44,6 @@ struct AudioHost : TestHost {
   void delete_selection() override { calls.push_back("delete"); }
   void refresh_microphones() override { calls.push_back("microphones"); }
 };
-
-project::AudioClip audio_clip(std::string id, double start, double src0, double src1, std::uint32_t layer = 0,
-                              double speed = 1) {
-  project::AudioClip c;
-  c.id = std::move(id);
-  c.output_start_ms = start;
-  c.source_start_ms = src0;
-  c.source_end_ms = src1;
-  c.speed = speed;
-  c.layer = layer;
-  return c;
-}
-
-project::VoiceOver take(std::string id, double start, double length) {
-  project::VoiceOver v;
-  v.id = std::move(id);
-  v.source_start_ms = start;
-  v.voiceover_duration_ms = length;
-  v.file_name = "take.wav";
-  return v;
-}
 
 // A 60 s recording fitted into the widget: 20 points a second from x 12.
 struct View {
@@ -104,10 +86,10 @@ std::vector<const ui::Shape*> item_boxes(const FrameRecord& f) {
 
 TEST(AudioSection, LaneNumbersOnlyWithTwoLanesAndTheDropLaneOnlyWhileMoving) {
   View v;
-  v.detach({audio_clip("a1", 0, 0, 10000)});
+  v.detach({audio_clip_from("a1", 0, 0, 10000)});
   FrameRecord f = v.frame();
   EXPECT_EQ(f.text("L1"), nullptr);
-  v.detach({audio_clip("a1", 0, 0, 10000), audio_clip("a2", 0, 0, 10000, 1)});
+  v.detach({audio_clip_from("a1", 0, 0, 10000), audio_clip_from("a2", 0, 0, 10000, 1)});
   f = v.frame();
   EXPECT_NE(f.text("L1"), nullptr);
   EXPECT_NE(f.text("L2"), nullptr);
@@ -157,9 +139,9 @@ TEST(AudioSection, PartsDrawnOnTheirLaneWithColourLabelAndWaveform) {
   TimelineState st;
   TestHost host({clip(0, 60000)});
   host.audio = {true, false, project::AudioClipTrack::Microphone};
-  project::AudioClip fast = audio_clip("fast", 0, 0, 15000, 0, 1.5);
-  project::AudioClip nearly = audio_clip("nearly", 12000, 0, 10000, 1, 1.0000001);
-  project::AudioClip muted = audio_clip("muted", 24000, 0, 10000, 5);
+  project::AudioClip fast = audio_clip_from("fast", 0, 0, 15000, 0, 1.5);
+  project::AudioClip nearly = audio_clip_from("nearly", 12000, 0, 10000, 1, 1.0000001);
+  project::AudioClip muted = audio_clip_from("muted", 24000, 0, 10000, 5);
   muted.muted = true;
   ASSERT_TRUE(host.proj.scenes.front().set_audio_clips(std::vector{fast, nearly, muted}));
   st.clips.recording_peaks = {std::vector<float>(6000, 0.5f), 60000, 0, true, false};
@@ -216,7 +198,7 @@ TEST(AudioSection, TrimHandlesFromEighteenAndAHalfPointsWide) {
   for (const auto& [length, trims] : {std::pair{975.0, true}, std::pair{950.0, false}}) {
     SCOPED_TRACE(length);
     View v;
-    v.detach({audio_clip("a1", 10000, 10000, 10000 + length)});
+    v.detach({audio_clip_from("a1", 10000, 10000, 10000 + length)});
     v.frame();
     const float x0 = View::x_of(10000) + 1.5f;
     v.drag({x0 + 2, View::lane_y(0)}, {x0 + 60, View::lane_y(0)});
@@ -314,7 +296,7 @@ TEST(AudioSection, TheWaveformIsMadeOnTheTaskRunnerAndDrawnOnceReady) {
 
 TEST(AudioDrags, MovesOntoANewLaneOrTheNearestFreeStartWithOneUndoStep) {
   View v;
-  v.detach({audio_clip("a1", 0, 0, 10000), audio_clip("a2", 20000, 20000, 30000)});
+  v.detach({audio_clip_from("a1", 0, 0, 10000), audio_clip_from("a2", 20000, 20000, 30000)});
   v.frame();
   // Below the last lane: a new lane, same start.
   v.drag({View::x_of(5000), View::lane_y(0)}, {View::x_of(5000), View::lane_y(1)});
@@ -325,7 +307,7 @@ TEST(AudioDrags, MovesOntoANewLaneOrTheNearestFreeStartWithOneUndoStep) {
   EXPECT_EQ(v.host.undo.back().scenes.front().audio_clips()->front().layer, 0u);
 
   // Onto a2's lane over a1's old span (now free) and then over a2 itself.
-  v.detach({audio_clip("a1", 0, 0, 10000), audio_clip("a2", 20000, 20000, 30000)});
+  v.detach({audio_clip_from("a1", 0, 0, 10000), audio_clip_from("a2", 20000, 20000, 30000)});
   v.frame();
   v.drag({View::x_of(25000), View::lane_y(0)}, {View::x_of(8000), View::lane_y(0)});
   EXPECT_NEAR(v.stored("a2").output_start_ms, 10000, 1);  // the gap after a1
@@ -347,7 +329,7 @@ TEST(AudioDrags, MovesOntoANewLaneOrTheNearestFreeStartWithOneUndoStep) {
 
 TEST(AudioDrags, TrimsStopAtNeighboursAndEndsAndKeepTheirShortestLength) {
   View v;
-  v.detach({audio_clip("a1", 0, 0, 10000), audio_clip("a2", 20000, 20000, 30000)});
+  v.detach({audio_clip_from("a1", 0, 0, 10000), audio_clip_from("a2", 20000, 20000, 30000)});
   v.frame();
   const float y = View::lane_y(0);
   v.drag({View::x_of(10000) - 3, y}, {View::x_of(40000), y});
@@ -389,7 +371,7 @@ TEST(AudioDrags, TheDefaultMusicClipIsStoredFromTheFirstFrameAndShiftDoesNotSnap
   // 100 ms (2 points) from a2's start snaps onto it, unless Shift is held.
   for (bool shift : {false, true}) {
     View s;
-    s.detach({audio_clip("a1", 0, 0, 10000), audio_clip("a2", 20000, 20000, 30000)});
+    s.detach({audio_clip_from("a1", 0, 0, 10000), audio_clip_from("a2", 20000, 20000, 30000)});
     s.frame();
     s.h.set_shift(shift);
     s.drag({View::x_of(5000), View::lane_y(0)}, {View::x_of(25100), View::lane_y(1)});
@@ -504,7 +486,7 @@ TEST(AudioMenus, DetachDeleteEveryClipAndRelink) {
 TEST(AudioMenus, MoveToLayerAboveIsDisabledOnTheTopLane) {
   Menu m;
   ASSERT_TRUE(m.host.proj.scenes.front().set_audio_clips(
-      std::vector{audio_clip("top", 0, 0, 1000), audio_clip("low", 0, 0, 1000, 1)}));
+      std::vector{audio_clip_from("top", 0, 0, 1000), audio_clip_from("low", 0, 0, 1000, 1)}));
   m.host.proj.scenes.front().voice_overs = {take("t1", 1000, 2000)};
   m.host.refresh();
   m.body = applied_menu(m.host,

@@ -12,8 +12,8 @@
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
-#include "editor/timeline_host.hpp"
 #include "editor_fixture.hpp"
+#include "editor_screen/timeline_host.hpp"
 #include "screen_timeline.hpp"
 
 namespace cw::studio {

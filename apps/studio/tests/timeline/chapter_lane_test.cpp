@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cw/engine/chapters.hpp"
+#include "cw/testing/records.hpp"
 #include "cw/ui/frame_areas.hpp"
 #include "cw/ui/palette.hpp"
 #include "lanes_fixture.hpp"
@@ -12,6 +13,7 @@
 namespace cw::studio {
 namespace {
 
+using cw::testing::chapter;
 using testing::card;
 using testing::clip;
 using testing::Lanes;
@@ -21,14 +23,6 @@ using ui::testing::FrameRecord;
 using ui::testing::Harness;
 
 constexpr float kLaneY = 39;  // inside the lane (28 … 50)
-
-project::Chapter chapter(std::string id, double source_ms, std::string title = "Intro") {
-  project::Chapter c;
-  c.id = std::move(id);
-  c.title = std::move(title);
-  c.source_ms = source_ms;
-  return c;
-}
 
 void set_chapters(Lanes& v, std::vector<project::Chapter> chapters) {
   ASSERT_TRUE(v.scene().set_chapters(std::move(chapters)));
@@ -59,7 +53,7 @@ TEST(ChaptersLane, MarksGetBoxesUpToTheNextAndUntitledForBlankTitles) {
   // 0.1 points per ms: 300 ms apart is 30 points.
   Lanes v({clip(0, 20000)});
   set_chapters(v, {chapter("a", 1000, "A rather long chapter title"), chapter("b", 1300, "   "),
-                   chapter("c", 5000, "  spaced"), chapter("cut", 30000)});
+                   chapter("c", 5000, "  spaced"), chapter("cut", 30000, "Intro")});
   const FrameRecord f = v.frame();
   const std::vector<ui::Rect> boxes = mark_boxes(f);
   ASSERT_EQ(boxes.size(), 3u) << "a chapter past the timeline is not drawn";
@@ -81,7 +75,7 @@ TEST(ChaptersLane, MarksGetBoxesUpToTheNextAndUntitledForBlankTitles) {
 // The hover text of a mark lies off its box and its line down the lane.
 TEST(ChaptersLane, AMarksHoverTextLeavesTheMarkUncovered) {
   Lanes v({clip(0, 20000)});
-  set_chapters(v, {chapter("a", 5000)});
+  set_chapters(v, {chapter("a", 5000, "Intro")});
   const ui::Rect box = mark_boxes(v.frame()).at(0);
   const ui::Rect mark{box.min, {box.max.x, box.min.y + 30}};
   for (const Vec2 at : {Vec2{box.min.x + 4, kLaneY}, Vec2{box.max.x - 2, box.max.y - 2}}) {
@@ -101,7 +95,7 @@ TEST(ChaptersLane, AMarksHoverTextLeavesTheMarkUncovered) {
 
 TEST(ChaptersLane, ADoubleClickAddsOnTheFreeLaneAndSelectsOnAMark) {
   Lanes v({clip(0, 20000)});
-  set_chapters(v, {chapter("a", 5000)});
+  set_chapters(v, {chapter("a", 5000, "Intro")});
   v.host.sel.zoom = "z";
   v.double_click({v.x_of(12000), kLaneY});
   ASSERT_EQ(v.host.calls.size(), 1u);
@@ -119,7 +113,7 @@ TEST(ChaptersLane, ADoubleClickAddsOnTheFreeLaneAndSelectsOnAMark) {
 
 TEST(ChaptersLane, ADragMovesTheChapterWithOneUndoStepAndParksBeforeTheEnd) {
   Lanes v({clip(0, 20000)});
-  set_chapters(v, {chapter("a", 5000)});
+  set_chapters(v, {chapter("a", 5000, "Intro")});
   const float from = v.x_of(5000) + 10;
   v.h.drag({from, kLaneY}, {from + 300, kLaneY}, 5, v.draw());
   v.frame();
@@ -140,7 +134,7 @@ TEST(ChaptersLane, AMarkDraggedAcrossATitleCardKeepsUpWithThePointer) {
   // 0..5 s of the recording, a 3 s card, then 5..10 s.
   std::vector<project::Slice> slices = {clip(0, 5000), card(3000), clip(5000, 10000)};
   Lanes v(slices);
-  set_chapters(v, {chapter("a", 4000)});
+  set_chapters(v, {chapter("a", 4000, "Intro")});
   const float grab = v.x_of(4000) + 10;
   v.h.move_to({grab, kLaneY});
   v.frame();

@@ -8,9 +8,9 @@
 #include "cw/engine/cards.hpp"
 #include "cw/testing/records.hpp"
 #include "cw/ui/palette.hpp"
-#include "editor/overlays.hpp"
-#include "editor/timeline_host.hpp"
 #include "editor_fixture.hpp"
+#include "editor_screen/overlays.hpp"
+#include "editor_screen/timeline_host.hpp"
 #include "timeline/timeline.hpp"
 
 namespace cw::studio {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "cw/ui/palette.hpp"
-#include "editor/timeline_host.hpp"
 #include "editor_fixture.hpp"
+#include "editor_screen/timeline_host.hpp"
 
 namespace cw::studio {
 namespace {

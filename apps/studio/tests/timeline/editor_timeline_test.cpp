@@ -9,8 +9,8 @@
 #include "cw/engine/cards.hpp"
 #include "cw/project/store.hpp"
 #include "cw/ui/palette.hpp"
-#include "editor/timeline_host.hpp"
 #include "editor_fixture.hpp"
+#include "editor_screen/timeline_host.hpp"
 
 namespace cw::studio {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cw/ui/harness.hpp"
-#include "edits/layers.hpp"
+#include "editor/layers.hpp"
 #include "timeline/timeline.hpp"
 #include "timeline_fixture.hpp"
 

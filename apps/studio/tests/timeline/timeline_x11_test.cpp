@@ -18,7 +18,7 @@
 #include "cw/testing/private_bus.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/palette.hpp"
-#include "editor/timeline_host.hpp"
+#include "editor_screen/timeline_host.hpp"
 #include "screen_timeline.hpp"
 #include "session_fixture.hpp"
 

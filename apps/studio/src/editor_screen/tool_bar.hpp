@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "cw/ui/ui.hpp"
-#include "edits/add_at_playhead.hpp"
+#include "editor/add_at_playhead.hpp"
 #include "editor/editor.hpp"
 
 namespace cw::studio {

@@ -1,4 +1,4 @@
-#include "editor/shortcuts.hpp"
+#include "editor_screen/shortcuts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "cw/ui/popup.hpp"
-#include "editor/timeline_host.hpp"
-#include "edits/add_at_playhead.hpp"
+#include "editor/add_at_playhead.hpp"
+#include "editor_screen/timeline_host.hpp"
 #include "export/export_window.hpp"
 #include "timeline/timeline.hpp"
 

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "settings/locked_slot.hpp"
-#include "settings/self_update.hpp"
+#include "settings/update/locked_slot.hpp"
+#include "settings/update/self_update.hpp"
 
 extern char** environ;
 

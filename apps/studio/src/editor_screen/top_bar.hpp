@@ -14,7 +14,7 @@
 
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
-#include "settings/self_update.hpp"
+#include "settings/update/self_update.hpp"
 
 namespace cw::studio {
 

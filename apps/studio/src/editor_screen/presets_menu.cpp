@@ -1,4 +1,4 @@
-#include "editor/presets_menu.hpp"
+#include "editor_screen/presets_menu.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -9,8 +9,8 @@
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
-#include "edits/presets.hpp"
-#include "edits/template_job.hpp"
+#include "editor/presets.hpp"
+#include "editor/template_job.hpp"
 #include "pieces/card.hpp"
 #include "pieces/os_helpers.hpp"
 

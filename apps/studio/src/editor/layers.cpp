@@ -1,7 +1,7 @@
 // The editor's side of the overlay layers: it applies the document's
 // commands (cw::edits), selects what they made, and stores the live frames
 // of its gestures.
-#include "edits/layers.hpp"
+#include "editor/layers.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "editor/waveforms.hpp"
+#include "editor_screen/waveforms.hpp"
 
 #include "cw/core/log.hpp"
 #include "cw/ui/context.hpp"

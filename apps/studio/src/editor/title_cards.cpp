@@ -3,7 +3,7 @@
 // a new card and its title is selected.
 #include <mutex>
 
-#include "edits/layers.hpp"
+#include "editor/layers.hpp"
 
 namespace cw::studio {
 

@@ -1,4 +1,4 @@
-#include "editor/top_bar.hpp"
+#include "editor_screen/top_bar.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
-#include "editor/presets_menu.hpp"
+#include "editor_screen/presets_menu.hpp"
 #include "export/export_window.hpp"
 
 namespace cw::studio {

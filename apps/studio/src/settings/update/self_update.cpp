@@ -1,5 +1,5 @@
 // The update state, the versions and the check of the release manifest.
-#include "settings/self_update.hpp"
+#include "settings/update/self_update.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -12,7 +12,7 @@
 #include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/net/http.hpp"
-#include "settings/locked_slot.hpp"
+#include "settings/update/locked_slot.hpp"
 
 namespace cw::studio {
 

@@ -1,4 +1,4 @@
-#include "editor/microphone_menu.hpp"
+#include "editor_screen/microphone_menu.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "editor/format_menu.hpp"
+#include "editor_screen/format_menu.hpp"
 
 #include "cw/edits/output_format.hpp"
 #include "cw/ui/widgets.hpp"

@@ -62,7 +62,7 @@ class EditorTimelineHost : public TimelineHost {
   void layer_item_menu(ui::Ui& menu, std::string_view id, double menu_time_ms) override;
   void start_layer_gesture(const project::Clip& clip, DragMode kind, double grab_offset_ms) override;
   bool step_layer_gesture(std::optional<double> pointer_ms, bool button_held) override;
-  // The audio lanes' commands and views (editor/timeline_host.cpp).
+  // The audio lanes' commands and views (editor_screen/timeline_host.cpp).
   void move_clip_to_layer(std::string key, std::int32_t step) override;
   void split_audio_clip_at(std::string id, double timeline_ms, bool move_right_part_down) override;
   void split_music_clip_at(std::string id, double timeline_ms) override;

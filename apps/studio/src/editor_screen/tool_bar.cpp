@@ -1,4 +1,4 @@
-#include "editor/tool_bar.hpp"
+#include "editor_screen/tool_bar.hpp"
 
 #include <algorithm>
 #include <cmath>

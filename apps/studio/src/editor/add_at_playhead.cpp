@@ -1,7 +1,7 @@
 // The add tools: each kind hands over to its command in cw::edits, and the
 // editor selects what it made. A picked file goes into the package by
 // content hash before anything refers to it.
-#include "edits/add_at_playhead.hpp"
+#include "editor/add_at_playhead.hpp"
 
 #include "cw/edits/effects.hpp"
 #include "cw/edits/placement.hpp"

@@ -1,4 +1,4 @@
-#include "editor/editor_frame.hpp"
+#include "editor_screen/editor_frame.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -13,17 +13,17 @@
 #include "editor/assistant_answers.hpp"
 #include "editor/job_results.hpp"
 #include "editor/microphone_list.hpp"
-#include "editor/presets_menu.hpp"
-#include "editor/preview.hpp"
-#include "editor/shortcuts.hpp"
-#include "sidebar/sidebar_frame.hpp"
-#include "editor/timeline_host.hpp"
-#include "editor/top_bar.hpp"
 #include "editor/voice_commands.hpp"
+#include "editor_screen/presets_menu.hpp"
+#include "editor_screen/preview.hpp"
+#include "editor_screen/shortcuts.hpp"
+#include "editor_screen/timeline_host.hpp"
+#include "editor_screen/top_bar.hpp"
 #include "export/export_window.hpp"
 #include "pieces/prefs.hpp"
 #include "sidebar/captions_panel.hpp"
 #include "sidebar/layer_inspector.hpp"
+#include "sidebar/sidebar_frame.hpp"
 
 namespace cw::studio {
 

@@ -1,4 +1,4 @@
-#include "editor/crop_row.hpp"
+#include "editor_screen/crop_row.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
-#include "editor/format_menu.hpp"
+#include "editor_screen/format_menu.hpp"
 
 namespace cw::studio {
 

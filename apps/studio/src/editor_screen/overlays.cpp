@@ -1,4 +1,4 @@
-#include "editor/overlays.hpp"
+#include "editor_screen/overlays.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "editor/preview.hpp"
+#include "editor_screen/preview.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -9,11 +9,11 @@
 #include "cw/session/compose.hpp"
 #include "cw/ui/native_image.hpp"
 #include "cw/ui/palette.hpp"
-#include "editor/crop_row.hpp"
-#include "editor/layers_preview.hpp"
-#include "editor/overlays.hpp"
-#include "editor/tool_bar.hpp"
-#include "editor/voice_over_bar.hpp"
+#include "editor_screen/crop_row.hpp"
+#include "editor_screen/layers_preview.hpp"
+#include "editor_screen/overlays.hpp"
+#include "editor_screen/tool_bar.hpp"
+#include "editor_screen/voice_over_bar.hpp"
 
 namespace cw::studio {
 

@@ -1,4 +1,4 @@
-#include "edits/template_job.hpp"
+#include "editor/template_job.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "editor/voice_over_bar.hpp"
+#include "editor_screen/voice_over_bar.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "cw/ui/places.hpp"
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/widgets.hpp"
-#include "editor/microphone_menu.hpp"
+#include "editor_screen/microphone_menu.hpp"
 
 namespace cw::studio {
 

@@ -1,4 +1,4 @@
-#include "editor/timeline_host.hpp"
+#include "editor_screen/timeline_host.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/session/assets.hpp"
 #include "cw/ui/ui.hpp"
-#include "editor/timeline_panel.hpp"
-#include "editor/waveforms.hpp"
-#include "edits/layers.hpp"
+#include "editor/layers.hpp"
+#include "editor_screen/timeline_panel.hpp"
+#include "editor_screen/waveforms.hpp"
 #include "sidebar/layer_menu.hpp"
 #include "sidebar/transitions.hpp"
 
@@ -198,7 +198,7 @@ std::string EditorTimelineHost::music_title(std::string_view file_name) const {
 ui::Rect timeline_widget_rect(ui::Vec2 window, float sidebar_width, float panel_height) {
   const float height = std::max(panel_height, timeline_panel_min_height);
   const auto [left, right, top, bottom] = timeline_panel_margins;
-  // Below the control row (editor/timeline_panel.cpp) and its space.
+  // Below the control row (editor_screen/timeline_panel.cpp) and its space.
   return ui::Rect{{left, window.y - height + top + timeline_row_space},
                   {window.x - sidebar_width - right, window.y - bottom}};
 }

@@ -1,4 +1,4 @@
-#include "editor/layers_preview.hpp"
+#include "editor_screen/layers_preview.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "cw/ui/focus.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
-#include "edits/layers.hpp"
+#include "editor/layers.hpp"
 
 namespace cw::studio {
 

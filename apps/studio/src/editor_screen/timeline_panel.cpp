@@ -1,4 +1,4 @@
-#include "editor/timeline_panel.hpp"
+#include "editor_screen/timeline_panel.hpp"
 
 #include <fmt/format.h>
 
@@ -12,8 +12,8 @@
 #include "cw/ui/log_slider.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/widgets.hpp"
-#include "editor/timeline_host.hpp"
-#include "editor/waveforms.hpp"
+#include "editor_screen/timeline_host.hpp"
+#include "editor_screen/waveforms.hpp"
 
 namespace cw::studio {
 

@@ -1,4 +1,4 @@
-#include "edits/presets.hpp"
+#include "editor/presets.hpp"
 
 #include <algorithm>
 #include <chrono>

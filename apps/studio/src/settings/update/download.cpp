@@ -18,7 +18,7 @@
 #include "cw/core/files.hpp"
 #include "cw/net/http.hpp"
 #include "cw/platform/folders.hpp"
-#include "settings/self_update.hpp"
+#include "settings/update/self_update.hpp"
 
 namespace cw::studio {
 

@@ -4,7 +4,7 @@
 #include "cw/media/probe.hpp"
 #include "cw/platform/file_chooser.hpp"
 #include "cw/project/media_import.hpp"
-#include "edits/add_at_playhead.hpp"
+#include "editor/add_at_playhead.hpp"
 
 namespace cw::studio {
 
