@@ -15,6 +15,7 @@
 #include "cw/studio/panels.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/narration_panel.hpp"
+#include "sidebar/voice/panel_pieces.hpp"
 
 namespace cw::studio {
 namespace {
@@ -116,6 +117,21 @@ TEST_F(VoiceModelTest, DownloadShowsTheServersProgressThenRemovalEmptiesTheFolde
   EXPECT_TRUE(
       shows(f, "Kokoro, about 3 MB, is downloaded once. Without it, the first narration downloads it."));
   EXPECT_FALSE(e->narration_state.error);
+}
+
+// The program's speech side downloads the model but cannot make an own
+// voice yet: the form says so before the user records, and starts nothing.
+TEST_F(VoiceModelTest, TheMyVoiceFormSaysBeforeRecordingThatItCannotMakeAVoice) {
+  EXPECT_FALSE(e->services.speech->unavailable_reason());
+  MyVoiceRecorder& form = e->my_voice;
+  form.open = true;
+  bool busy = false;
+  section = [&](ui::Ui& u) { (void)voice::my_voice_form_frame(*e, u, busy); };
+  FrameRecord f = draw();
+  for (int i = 0; i < 2; ++i) f = draw();
+  EXPECT_TRUE(shows(f, "Making your own voice is not available in this build yet."));
+  click_text("Make my voice");
+  EXPECT_FALSE(form.job) << "nothing started";
 }
 
 TEST(NarrationLanguages, ExactCodesAndTheirPreviews) {

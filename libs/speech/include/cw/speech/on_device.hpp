@@ -39,6 +39,10 @@ class OnDeviceSpeech final : public SpeechServices {
   std::optional<std::string> remove_kokoro_model() override;
   [[nodiscard]] std::uint64_t kokoro_download_size() const override { return download_size_; }
   [[nodiscard]] bool kokoro_model_installed() const override;
+  // The download works; making an own voice does not yet.
+  [[nodiscard]] std::optional<std::string> own_voice_unavailable_reason() const override {
+    return std::string(kNotAvailable);
+  }
   // Ends with one ModelReady, or one Failed; Progress{kind 0, done, total} on the way.
   void kokoro_download_job(Sender<NarrationMsg> tx, const Progress& progress) override;
 

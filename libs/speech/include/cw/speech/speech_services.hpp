@@ -167,6 +167,11 @@ class SpeechServices {
   // cannot run in this build, for the screens to say before a click; none
   // when they can.
   [[nodiscard]] virtual std::optional<std::string> unavailable_reason() const { return std::nullopt; }
+  // The same for making an own voice alone (the form says it before the
+  // user records); the on-device voices' reason unless told.
+  [[nodiscard]] virtual std::optional<std::string> own_voice_unavailable_reason() const {
+    return unavailable_reason();
+  }
   // A short clip of the voice reading the language's preview sentence: one
   // Preview, or one Failed.
   virtual void voice_preview_job(std::string voice, std::optional<std::string> language, double speed,
