@@ -33,7 +33,8 @@ struct EditorServices {
   Spawner spawn = default_spawner();
 };
 
-// The program's services in this build: the stand-ins, until the backends land.
+// The program's services in this build: the on-device voice model, and the
+// stand-ins for the rest until the backends land.
 EditorServices program_services();
 
 }  // namespace cw::studio

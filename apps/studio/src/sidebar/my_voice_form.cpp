@@ -357,7 +357,7 @@ void my_voice_recorder(Editor& e, ui::Ui& ui, bool busy) {
     my_voice_job_progress(e, ui);
     return;
   }
-  const std::optional<std::string> unavailable = e.services.speech->unavailable_reason();
+  const std::optional<std::string> unavailable = e.services.speech->own_voice_unavailable_reason();
   switch (voice::my_voice_actions_row(
       ui, form, total, unavailable ? std::optional<std::string_view>(*unavailable) : std::nullopt)) {
     case voice::MyVoiceAction::Make:

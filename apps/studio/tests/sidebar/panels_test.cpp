@@ -860,15 +860,18 @@ TEST_F(PhotoPickerTest, ThePickerAndTheChatCallTheRecordTheEditorOpensWith) {
             (ChatLine{ChatLine::Kind::AssistantText, "from the record: Add a title", false}));
 }
 
-// The program's record in this build: every service is its stand-in, which
-// says why it cannot run.
+// The program's record in this build: the on-device voice model is there
+// (one speech side for every editor); every other service is its stand-in,
+// which says why it cannot run.
 TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
   const EditorServices s = program_services();
   const std::string why = "not available in this build yet";
   EXPECT_EQ(s.photos->search("", 1, {}).error(), why);
   EXPECT_EQ(s.music->search_jamendo("", 1, true, false, {}).error(), why);
   EXPECT_EQ(s.music->unavailable_reason(), why);
-  EXPECT_EQ(s.speech->unavailable_reason(), why);
+  EXPECT_EQ(s.speech->unavailable_reason(), std::nullopt);
+  EXPECT_EQ(s.speech->kokoro_download_size(), 334'765'658u);
+  EXPECT_EQ(s.speech, program_services().speech);
   EXPECT_EQ(s.voices->unavailable_reason(), why);
   EXPECT_FALSE(s.share.device_id());
 

@@ -140,6 +140,7 @@ std::string voice_name_from_text(std::string_view text);
 struct NarrationLanguage {
   std::string_view code;
   std::string_view name;
+  std::string_view preview{};  // the sentence a cloud voice's preview reads
 };
 // The 14 narration languages, English first.
 std::span<const NarrationLanguage> narration_languages();

@@ -41,6 +41,11 @@ bool whisper_model_present(WhisperModel model);
 struct ModelHosts {
   std::string mirror = "https://download.clipwright.app/models-v1";
   std::string hub = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
+  // The hub itself, for the voice models' repositories.
+  std::string hub_site = "https://huggingface.co";
+  // The phonemizer's dictionaries (us_gold.json, us_silver.json); their
+  // digests pin the content, whatever the address serves.
+  std::string dictionaries = "https://raw.githubusercontent.com/hexgrad/misaki/main/misaki/data";
   friend bool operator==(const ModelHosts&, const ModelHosts&) = default;
 };
 // The model file's URLs: the mirror's, then the hub's.

@@ -103,14 +103,18 @@ struct MyVoiceJobInput {
 
 // The on-device voices.
 struct KokoroVoice {
-  std::string_view id;
+  std::string_view id;  // also its style file's name, voices/<id>.bin
   std::string_view name;
   bool female = false;
+  std::string_view style_sha256{};  // of the style file, lower-case hex
 };
 // The six, males first: Fenrir (the fallback), Michael, Puck, Heart, Bella, Nicole.
 std::span<const KokoroVoice> kokoro_voices();
+// Exactly that id (bytes compared), or none.
 std::optional<KokoroVoice> find_kokoro_voice(std::string_view id);
 inline constexpr std::string_view kFallbackVoice = "am_fenrir";
+// What the on-device and own-voice previews read.
+inline constexpr std::string_view kEnglishPreview = "Hi! This is how I sound reading your video's narration.";
 
 enum class WhisperModel : std::uint8_t { Base, Small };
 
@@ -163,6 +167,11 @@ class SpeechServices {
   // cannot run in this build, for the screens to say before a click; none
   // when they can.
   [[nodiscard]] virtual std::optional<std::string> unavailable_reason() const { return std::nullopt; }
+  // The same for making an own voice alone (the form says it before the
+  // user records); the on-device voices' reason unless told.
+  [[nodiscard]] virtual std::optional<std::string> own_voice_unavailable_reason() const {
+    return unavailable_reason();
+  }
   // A short clip of the voice reading the language's preview sentence: one
   // Preview, or one Failed.
   virtual void voice_preview_job(std::string voice, std::optional<std::string> language, double speed,
