@@ -1,5 +1,7 @@
 #include "cw/speech/g2p/lexicon.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "cw/core/files.hpp"
@@ -57,7 +59,7 @@ json::Result<void> add_dictionary(Lexicon& lexicon, std::string_view text) {
     if (!*more) break;
     auto kept = kept_text(r);
     if (!kept) return std::unexpected(std::move(kept.error()));
-    if (!kept->empty()) lexicon.set(std::move(key), std::move(*kept));
+    if (!kept->empty()) lexicon.set(key, *kept);
   }
   return r.finish();
 }
@@ -74,14 +76,80 @@ std::expected<std::string, SpeechError> read_dictionary(const std::filesystem::p
 
 }  // namespace
 
-const std::string* Lexicon::find(std::string_view written) const {
-  if (lookups_) lookups_->fetch_add(1, std::memory_order_relaxed);
-  const auto it = map_.find(written);
-  return it == map_.end() ? nullptr : &it->second;
+Lexicon::Lexicon(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
+  for (const auto& [written, phonemes] : entries) set(written, phonemes);
 }
 
-void Lexicon::set(std::string written, std::string phonemes) {
-  map_.insert_or_assign(std::move(written), std::move(phonemes));
+std::size_t Lexicon::slot_of(std::string_view written, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.hash == 0) return i;
+    if (slot.hash == hash && std::string_view(bytes_).substr(slot.key, slot.key_size) == written) return i;
+  }
+}
+
+std::uint64_t Lexicon::hash(std::string_view written) {
+  // The top bit marks a used slot.
+  return std::hash<std::string_view>{}(written) | (std::uint64_t{1} << 63);
+}
+
+std::optional<std::string_view> Lexicon::find(std::string_view written) const {
+  return find(written, hash(written));
+}
+
+std::optional<std::string_view> Lexicon::find(std::string_view written, std::uint64_t hash) const {
+  if (lookups_) lookups_->fetch_add(1, std::memory_order_relaxed);
+  if (slots_.empty()) return std::nullopt;
+  const Slot& slot = slots_[slot_of(written, hash)];
+  if (slot.hash == 0) return std::nullopt;
+  return std::string_view(bytes_).substr(slot.key + slot.key_size, slot.value_size);
+}
+
+void Lexicon::prefetch_slot(std::uint64_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+void Lexicon::prefetch_entry(std::uint64_t hash) const {
+  if (slots_.empty()) return;
+  const Slot& slot = slots_[hash & (slots_.size() - 1)];
+  if (slot.hash == hash) __builtin_prefetch(bytes_.data() + slot.key);
+}
+
+void Lexicon::set(std::string_view written, std::string_view phonemes) {
+  // Texts viewed from this lexicon's own buffer would move as it grows.
+  const auto inside = [&](std::string_view text) {
+    return !text.empty() && text.data() >= bytes_.data() && text.data() < bytes_.data() + bytes_.size();
+  };
+  if (inside(written) || inside(phonemes)) {
+    const std::string copy = std::string(written) + std::string(phonemes);
+    set(std::string_view(copy).substr(0, written.size()), std::string_view(copy).substr(written.size()));
+    return;
+  }
+  if (!unicode::is_valid_utf8(phonemes)) {
+    set(written, unicode::to_valid_utf8(phonemes));
+    return;
+  }
+  if ((size_ + 1) * 10 > slots_.size() * 7) grow();
+  const std::uint64_t h = hash(written);
+  Slot& slot = slots_[slot_of(written, h)];
+  if (slot.hash == 0) ++size_;
+  // A replaced value stays in the buffer unused: replacements are rare.
+  slot = {h, bytes_.size(), written.size(), phonemes.size()};
+  bytes_ += written;
+  bytes_ += phonemes;
+}
+
+void Lexicon::grow() {
+  std::vector<Slot> old =
+      std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, slots_.size() * 2)));
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.hash == 0) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].hash != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
 }
 
 std::expected<Lexicon, SpeechError> build_lexicon(std::string_view gold_text, std::string_view silver_text) {

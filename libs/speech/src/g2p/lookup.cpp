@@ -37,9 +37,9 @@ char32_t last_character(std::string_view phonemes) {
   return phonemes.empty() ? 0 : unicode::decode_last(phonemes).scalar;
 }
 
-std::optional<std::string> found(const std::string* phonemes) {
+std::optional<std::string> found(std::optional<std::string_view> phonemes) {
   if (!phonemes) return std::nullopt;
-  return *phonemes;
+  return std::string(*phonemes);
 }
 
 // Ends in two equal ASCII characters (stopp, runn): the doubled consonant of
@@ -199,7 +199,7 @@ std::optional<std::string> spell_letters(const Lexicon& lexicon, std::string_vie
       unicode::append_utf8(letter, c);
       letter = unicode::to_upper(letter);
     }
-    const std::string* phonemes = lexicon.find(letter);
+    const auto phonemes = lexicon.find(letter);
     if (!phonemes) return std::nullopt;
     spelled += *phonemes;
   }

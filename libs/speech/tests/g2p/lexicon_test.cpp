@@ -70,7 +70,7 @@ TEST(Lexicon, BuildsFromBothDictionaries) {
     ASSERT_TRUE(lexicon) << lexicon.error().with_causes();
     EXPECT_EQ(lexicon->size(), c.size);
     for (const auto& [form, phonemes] : c.entries) {
-      const std::string* found = lexicon->find(form);
+      const auto found = lexicon->find(form);
       EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, phonemes) << form;
     }
   }

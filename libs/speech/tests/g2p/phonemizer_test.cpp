@@ -98,6 +98,20 @@ TEST(Phonemizer, EdgeCases) {
   }
 }
 
+TEST(Phonemizer, PositionsCountCharactersOfValidText) {
+  // Phonemes given with an ill-formed byte are kept as U+FFFD, one character.
+  const Lexicon lexicon{{"bad",
+                         "b\xFF"
+                         "d"},
+                        {"hi", "hˈI"}};
+  const Phonemized out = phonemize(lexicon, "bad hi");
+  EXPECT_EQ(out.phonemes,
+            "b\uFFFD"
+            "d hˈI");
+  EXPECT_EQ(out.words, (std::vector<WordSpan>{{"bad", 0, 3}, {"hi", 4, 7}}));
+  EXPECT_EQ(unicode::scalar_count(out.phonemes), 7u);
+}
+
 bool is_kept_mark(char32_t c) {
   return std::u32string_view(U".,!?;:\u2014\u2026").find(c) != std::u32string_view::npos;
 }

@@ -14,12 +14,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "cw/speech/error.hpp"
 
@@ -35,22 +35,31 @@ inline constexpr std::string_view silver_dictionary_name = "us_silver.json";
 inline constexpr std::size_t max_split_word_length = 64;
 
 // Written form (exact text, case kept) -> phoneme text.
+//
+// One open-addressing table over one buffer of texts: a lookup reads a slot
+// and the bytes of one key and its value, which keeps the phonemizer's
+// lookups cheap over a table of some hundred thousand forms.
 class Lexicon {
  public:
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  using Map = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
-
   Lexicon() = default;
-  Lexicon(std::initializer_list<Map::value_type> entries) : map_(entries) {}
+  Lexicon(std::initializer_list<std::pair<std::string_view, std::string_view>> entries);
 
-  // The phonemes of exactly this written form, or nullptr.
-  [[nodiscard]] const std::string* find(std::string_view written) const;
-  // Sets the form's phonemes, replacing an earlier value.
-  void set(std::string written, std::string phonemes);
-  [[nodiscard]] std::size_t size() const { return map_.size(); }
+  // The phonemes of exactly this written form, or nothing. The view lives as
+  // long as the lexicon is not changed.
+  [[nodiscard]] std::optional<std::string_view> find(std::string_view written) const;
+  // The same with the form's hash() already known.
+  [[nodiscard]] std::optional<std::string_view> find(std::string_view written, std::uint64_t hash) const;
+
+  // For callers that look up many forms in a row, so that the loads overlap:
+  // start loading the form's slot, and later (once the slot is likely loaded)
+  // the form's texts. Neither changes a result.
+  [[nodiscard]] static std::uint64_t hash(std::string_view written);
+  void prefetch_slot(std::uint64_t hash) const;
+  void prefetch_entry(std::uint64_t hash) const;
+  // Sets the form's phonemes, replacing an earlier value. Phonemes are kept
+  // as valid UTF-8: an ill-formed sequence becomes U+FFFD.
+  void set(std::string_view written, std::string_view phonemes);
+  [[nodiscard]] std::size_t size() const { return size_; }
 
   // From now on every find() adds one to `counter` (nullptr stops it): how
   // tests and benchmarks see the work a text costs. A copy counts into the
@@ -58,7 +67,18 @@ class Lexicon {
   void count_lookups(std::atomic<std::uint64_t>* counter) { lookups_ = counter; }
 
  private:
-  Map map_;
+  struct Slot {
+    std::uint64_t hash = 0;  // 0: empty; the top bit is set in every used slot
+    std::size_t key = 0;     // offset in bytes_; the value follows the key
+    std::size_t key_size = 0;
+    std::size_t value_size = 0;
+  };
+  [[nodiscard]] std::size_t slot_of(std::string_view written, std::uint64_t hash) const;
+  void grow();
+
+  std::string bytes_;
+  std::vector<Slot> slots_;  // a power of two in size, at most 7/10 used
+  std::size_t size_ = 0;
   std::atomic<std::uint64_t>* lookups_ = nullptr;
 };
 
