@@ -33,8 +33,24 @@ bool one_of(char32_t c, std::u32string_view set) {
   return set.find(c) != std::u32string_view::npos;
 }
 
-char32_t last_character(std::string_view phonemes) {
-  return phonemes.empty() ? 0 : unicode::decode_last(phonemes).scalar;
+struct Ending {
+  std::u32string_view after;  // the last characters it follows
+  std::string_view added;
+};
+
+// The phonemes with the first ending whose characters hold their last one,
+// else with `otherwise` (also for empty phonemes).
+std::string with_ending(std::string_view phonemes, Ending first, Ending second, std::string_view otherwise) {
+  const char32_t last = phonemes.empty() ? 0 : unicode::decode_last(phonemes).scalar;
+  std::string out(phonemes);
+  if (one_of(last, first.after)) {
+    out += first.added;
+  } else if (one_of(last, second.after)) {
+    out += second.added;
+  } else {
+    out += otherwise;
+  }
+  return out;
 }
 
 std::optional<std::string> found(std::optional<std::string_view> phonemes) {
@@ -173,6 +189,7 @@ std::optional<std::string> lookup_inflected(const Lexicon& lexicon, std::string_
 
 std::optional<std::string> lookup_word(const Lexicon& lexicon, std::string_view word, int depth) {
   if (word.empty()) return std::nullopt;
+  depth = std::max(depth, 0);  // a depth below 0 would split without end
   if (auto p = lookup_cases(lexicon, word)) return p;
   if (word.size() >= 2 && word.size() <= 5 && std::ranges::all_of(word, is_ascii_capital))
     return spell_letters(lexicon, word);
@@ -207,29 +224,11 @@ std::optional<std::string> spell_letters(const Lexicon& lexicon, std::string_vie
 }
 
 std::string add_s_suffix(std::string_view phonemes) {
-  const char32_t last = last_character(phonemes);
-  std::string out(phonemes);
-  if (one_of(last, U"szʃʒʧʤ")) {
-    out += "ᵻz";
-  } else if (one_of(last, U"ptkfθ")) {
-    out += "s";
-  } else {
-    out += "z";
-  }
-  return out;
+  return with_ending(phonemes, {U"szʃʒʧʤ", "ᵻz"}, {U"ptkfθ", "s"}, "z");
 }
 
 std::string add_ed_suffix(std::string_view phonemes) {
-  const char32_t last = last_character(phonemes);
-  std::string out(phonemes);
-  if (one_of(last, U"td")) {
-    out += "ᵻd";
-  } else if (one_of(last, U"pkfθʃsʧ")) {
-    out += "t";
-  } else {
-    out += "d";
-  }
-  return out;
+  return with_ending(phonemes, {U"td", "ᵻd"}, {U"pkfθʃsʧ", "t"}, "d");
 }
 
 }  // namespace cw::speech

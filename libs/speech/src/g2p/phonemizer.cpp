@@ -71,7 +71,7 @@ struct Token {
 // word found whole as written is viewed in the lexicon, not copied.
 std::string_view word_phonemes(const Lexicon& lexicon, std::string_view word, std::uint64_t hash,
                                std::string& buffer) {
-  if (word.find('-') == std::string_view::npos) {
+  if (!word.empty() && word.find('-') == std::string_view::npos) {
     // lookup_word()'s first try, without its copy.
     if (const auto direct = lexicon.find(word, hash)) return *direct;
   }

@@ -120,6 +120,10 @@ TEST(WordLookup, Splits) {
   expect_lookups({{"black", "blˈæk"}, {"board", "bˈɔɹd"}},
                  [](const Lexicon& l, std::string_view w) { return lookup_word(l, w, 2); },
                  {{"blackboard", {}}});
+  // A depth below 0 is the top: no more levels of splitting.
+  expect_lookups({{"black", "blˈæk"}, {"board", "bˈɔɹd"}, {"room", "ɹˈum"}, {"mate", "mˈAt"}},
+                 [](const Lexicon& l, std::string_view w) { return lookup_word(l, w, -3); },
+                 {{"blackboardroom", "blˈækbˈɔɹdɹˈum"}, {"blackboardroommate", {}}});
   expect_lookups({{"i", "ˈI"}, {"phone", "fˈOn"}}, top_word, {{"iPhone", "ˈIfˈOn"}, {"iphone", {}}});
   expect_lookups(with_letters({{"parser", "pˈɑɹsɚ"}}), top_word,
                  {{"HTMLParser", "<H><T><M><L>pˈɑɹsɚ"}, {"htmlParser", {}}});
