@@ -119,7 +119,9 @@ void Lexicon::prefetch_entry(std::uint64_t hash) const {
 void Lexicon::set(std::string_view written, std::string_view phonemes) {
   // Texts viewed from this lexicon's own buffer would move as it grows.
   const auto inside = [&](std::string_view text) {
-    return !text.empty() && text.data() >= bytes_.data() && text.data() < bytes_.data() + bytes_.size();
+    const std::less<const char*> before;
+    return !text.empty() && !before(text.data(), bytes_.data()) &&
+           before(text.data(), bytes_.data() + bytes_.size());
   };
   if (inside(written) || inside(phonemes)) {
     const std::string copy = std::string(written) + std::string(phonemes);

@@ -56,6 +56,7 @@ class Lexicon {
   [[nodiscard]] static std::uint64_t hash(std::string_view written);
   void prefetch_slot(std::uint64_t hash) const;
   void prefetch_entry(std::uint64_t hash) const;
+
   // Sets the form's phonemes, replacing an earlier value. Phonemes are kept
   // as valid UTF-8: an ill-formed sequence becomes U+FFFD.
   void set(std::string_view written, std::string_view phonemes);
