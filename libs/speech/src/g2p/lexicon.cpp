@@ -74,10 +74,36 @@ std::expected<std::string, SpeechError> read_dictionary(const std::filesystem::p
   return std::move(*text);
 }
 
+// Sizes are written as base-128 digits, low first, the high bit on all but
+// the last: one byte for any word.
+void append_size(std::string& out, std::size_t n) {
+  while (n >= 0x80) {
+    out += static_cast<char>(0x80 | (n & 0x7F));
+    n >>= 7;
+  }
+  out += static_cast<char>(n);
+}
+
+std::size_t read_size(const char*& at) {
+  std::size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    n |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) return n;
+  }
+}
+
 }  // namespace
 
 Lexicon::Lexicon(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
   for (const auto& [written, phonemes] : entries) set(written, phonemes);
+}
+
+Lexicon::Entry Lexicon::entry_at(std::size_t offset) const {
+  const char* at = bytes_.data() + offset;
+  const std::size_t key_size = read_size(at);
+  const std::size_t value_size = read_size(at);
+  return {{at, key_size}, {at + key_size, value_size}};
 }
 
 std::size_t Lexicon::slot_of(std::string_view written, std::uint64_t hash) const {
@@ -85,7 +111,7 @@ std::size_t Lexicon::slot_of(std::string_view written, std::uint64_t hash) const
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.hash == 0) return i;
-    if (slot.hash == hash && std::string_view(bytes_).substr(slot.key, slot.key_size) == written) return i;
+    if (slot.hash == hash && entry_at(slot.entry).key == written) return i;
   }
 }
 
@@ -103,7 +129,7 @@ std::optional<std::string_view> Lexicon::find(std::string_view written, std::uin
   if (slots_.empty()) return std::nullopt;
   const Slot& slot = slots_[slot_of(written, hash)];
   if (slot.hash == 0) return std::nullopt;
-  return std::string_view(bytes_).substr(slot.key + slot.key_size, slot.value_size);
+  return entry_at(slot.entry).value;
 }
 
 void Lexicon::prefetch_slot(std::uint64_t hash) const {
@@ -113,7 +139,7 @@ void Lexicon::prefetch_slot(std::uint64_t hash) const {
 void Lexicon::prefetch_entry(std::uint64_t hash) const {
   if (slots_.empty()) return;
   const Slot& slot = slots_[hash & (slots_.size() - 1)];
-  if (slot.hash == hash) __builtin_prefetch(bytes_.data() + slot.key);
+  if (slot.hash == hash) __builtin_prefetch(bytes_.data() + slot.entry);
 }
 
 void Lexicon::set(std::string_view written, std::string_view phonemes) {
@@ -137,7 +163,9 @@ void Lexicon::set(std::string_view written, std::string_view phonemes) {
   Slot& slot = slots_[slot_of(written, h)];
   if (slot.hash == 0) ++size_;
   // A replaced value stays in the buffer unused: replacements are rare.
-  slot = {h, bytes_.size(), written.size(), phonemes.size()};
+  slot = {h, bytes_.size()};
+  append_size(bytes_, written.size());
+  append_size(bytes_, phonemes.size());
   bytes_ += written;
   bytes_ += phonemes;
 }

@@ -68,12 +68,16 @@ class Lexicon {
   void count_lookups(std::atomic<std::uint64_t>* counter) { lookups_ = counter; }
 
  private:
+  // 16 bytes, so that the table of a full dictionary stays small.
   struct Slot {
     std::uint64_t hash = 0;  // 0: empty; the top bit is set in every used slot
-    std::size_t key = 0;     // offset in bytes_; the value follows the key
-    std::size_t key_size = 0;
-    std::size_t value_size = 0;
+    std::size_t entry = 0;   // offset in bytes_ of the entry: sizes, key, value
   };
+  struct Entry {
+    std::string_view key;
+    std::string_view value;
+  };
+  [[nodiscard]] Entry entry_at(std::size_t offset) const;
   [[nodiscard]] std::size_t slot_of(std::string_view written, std::uint64_t hash) const;
   void grow();
 
