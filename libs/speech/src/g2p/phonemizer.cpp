@@ -51,6 +51,11 @@ std::size_t count_characters(std::string_view valid) {
 }
 
 bool begins_with_vowel(std::string_view phonemes) {
+  // Most phonemes begin with an ASCII letter or a stress mark and then one.
+  for (const std::string_view mark : {"ˈ", "ˌ"})
+    if (phonemes.starts_with(mark)) phonemes.remove_prefix(mark.size());
+  if (!phonemes.empty() && static_cast<unsigned char>(phonemes.front()) < 0x80)
+    return std::string_view("AIOQWYaiu").find(phonemes.front()) != std::string_view::npos;
   while (!phonemes.empty()) {
     const char32_t c = unicode::pop_front(phonemes);
     if (c == U'ˈ' || c == U'ˌ') continue;
