@@ -222,7 +222,7 @@ class Tokenizer {
  public:
   std::vector<Token> run(std::string_view text) {
     std::size_t at = 0;
-    Character here = decode(text, 0);
+    Character here = text.empty() ? Character{} : decode(text, 0);
     while (at < text.size()) {
       if (here.length == 1 && here.word) {
         // A run of ASCII letters and digits joins the word whole.
