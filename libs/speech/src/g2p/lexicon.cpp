@@ -132,16 +132,6 @@ std::optional<std::string_view> Lexicon::find(std::string_view written, std::uin
   return entry_at(slot.entry).value;
 }
 
-void Lexicon::prefetch_slot(std::uint64_t hash) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-}
-
-void Lexicon::prefetch_entry(std::uint64_t hash) const {
-  if (slots_.empty()) return;
-  const Slot& slot = slots_[hash & (slots_.size() - 1)];
-  if (slot.hash == hash) __builtin_prefetch(bytes_.data() + slot.entry);
-}
-
 void Lexicon::set(std::string_view written, std::string_view phonemes) {
   // Texts viewed from this lexicon's own buffer would move as it grows.
   const auto inside = [&](std::string_view text) {

@@ -54,8 +54,14 @@ class Lexicon {
   // start loading the form's slot, and later (once the slot is likely loaded)
   // the form's texts. Neither changes a result.
   [[nodiscard]] static std::uint64_t hash(std::string_view written);
-  void prefetch_slot(std::uint64_t hash) const;
-  void prefetch_entry(std::uint64_t hash) const;
+  void prefetch_slot(std::uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+  void prefetch_entry(std::uint64_t hash) const {
+    if (slots_.empty()) return;
+    const Slot& slot = slots_[hash & (slots_.size() - 1)];
+    if (slot.hash == hash) __builtin_prefetch(bytes_.data() + slot.entry);
+  }
 
   // Sets the form's phonemes, replacing an earlier value. Phonemes are kept
   // as valid UTF-8: an ill-formed sequence becomes U+FFFD.
