@@ -114,17 +114,29 @@ TEST(Unicode, Classes) {
     char32_t c;
     bool alphabetic;
     bool numeric;
+    bool uppercase;
+    bool lowercase;
   };
   const std::vector<Class> cases = {
-      {U'a', true, false},  {U'Z', true, false},  {U'é', true, false},  {U'ß', true, false},
-      {U'中', true, false}, {U'ا', true, false},  {U'ー', true, false}, {U'7', false, true},
-      {U'٣', false, true},  {U'Ⅻ', true, true},   {U'½', false, true},  {U'-', false, false},
-      {U'#', false, false}, {U'😀', false, false}, {U' ', false, false},
+      {U'a', true, false, false, true},   {U'Z', true, false, true, false},
+      {U'é', true, false, false, true},   {U'É', true, false, true, false},
+      {U'ß', true, false, false, true},   {U'中', true, false, false, false},
+      {U'ا', true, false, false, false},  {U'ー', true, false, false, false},
+      {U'7', false, true, false, false},  {U'٣', false, true, false, false},
+      {U'Ⅻ', true, true, true, false},    {U'ⅻ', true, true, false, true},
+      {U'½', false, true, false, false},  {U'-', false, false, false, false},
+      {U'#', false, false, false, false}, {U'😀', false, false, false, false},
+      {U' ', false, false, false, false}, {U'ª', true, false, false, true},
+      {U'ǅ', true, false, false, false},  {U'Σ', true, false, true, false},
+      {U'ς', true, false, false, true},   {U'ⓐ', true, false, false, true},
+      {U'Ⓐ', true, false, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
     EXPECT_EQ(is_alphabetic(c.c), c.alphabetic);
     EXPECT_EQ(is_numeric(c.c), c.numeric);
+    EXPECT_EQ(is_uppercase(c.c), c.uppercase);
+    EXPECT_EQ(is_lowercase(c.c), c.lowercase);
   }
 }
 

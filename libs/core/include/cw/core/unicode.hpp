@@ -54,6 +54,10 @@ bool is_white_space(char32_t c);
 bool is_alphabetic(char32_t c);
 // The general categories Nd, Nl and No.
 bool is_numeric(char32_t c);
+// Unicode's Uppercase and Lowercase properties (wider than the categories Lu
+// and Ll: Ⅻ is uppercase, ª lowercase; a titlecase letter such as ǅ is neither).
+bool is_uppercase(char32_t c);
+bool is_lowercase(char32_t c);
 
 // `text` without its leading and trailing white space. Ill-formed bytes are
 // not white space.
