@@ -1,5 +1,9 @@
 #include "cw/net/test_server.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include <string>
@@ -96,6 +100,10 @@ const std::filesystem::path& TestHttpsServer::ca_file() const {
   return credentials().cert;
 }
 
+const std::filesystem::path& TestHttpsServer::key_file() const {
+  return credentials().key;
+}
+
 std::vector<LoggedRequest> TestHttpsServer::requests() const {
   std::lock_guard lock(mutex_);
   return log_;
@@ -109,6 +117,44 @@ void TestHttpsServer::clear_requests() {
 void TestHttpsServer::wait_released(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   released_cv_.wait_for(lock, timeout, [this] { return released_.load(); });
+}
+
+RefusingProxy::RefusingProxy(std::string status_line) : status_line_(std::move(status_line)) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    std::abort();
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+RefusingProxy::~RefusingProxy() {
+  // Wakes the accept below, which then fails and ends the thread.
+  ::shutdown(fd_, SHUT_RDWR);
+  thread_.join();
+  ::close(fd_);
+}
+
+void RefusingProxy::serve() {
+  for (;;) {
+    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    std::string head;
+    char buffer[512];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (head.starts_with("CONNECT ")) ++connects_;
+    const std::string reply = status_line_ + "\r\nContent-Length: 0\r\n\r\n";
+    (void)!::write(client, reply.data(), reply.size());
+    ::close(client);
+  }
 }
 
 }  // namespace cw::net::testing

@@ -43,6 +43,8 @@ class TestHttpsServer {
   // "https://<host>:<port><path>"
   [[nodiscard]] std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
   [[nodiscard]] const std::filesystem::path& ca_file() const;
+  // The certificate's private key, for a test's own TLS peer.
+  [[nodiscard]] const std::filesystem::path& key_file() const;
 
   [[nodiscard]] std::vector<LoggedRequest> requests() const;
   void clear_requests();
@@ -60,6 +62,28 @@ class TestHttpsServer {
   std::condition_variable released_cv_;
   std::atomic<bool> released_{false};
   std::vector<LoggedRequest> log_;
+};
+
+// An HTTP proxy on 127.0.0.1 that answers every request (a CONNECT, say)
+// with `status_line` and closes the connection; for the proxy failures.
+// Point a client at it through https_proxy (url()).
+class RefusingProxy {
+ public:
+  explicit RefusingProxy(std::string status_line);
+  RefusingProxy(const RefusingProxy&) = delete;
+  RefusingProxy& operator=(const RefusingProxy&) = delete;
+  ~RefusingProxy();
+  [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // How many CONNECT requests it answered.
+  [[nodiscard]] int connects() const { return connects_; }
+
+ private:
+  void serve();
+  std::string status_line_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> connects_{0};
+  std::thread thread_;
 };
 
 }  // namespace cw::net::testing
