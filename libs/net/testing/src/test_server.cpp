@@ -79,7 +79,10 @@ TestHttpsServer::TestHttpsServer() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) std::abort();
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // The socket listens from bind on, so connections queue until the loop accepts them.
+  // The socket listens from bind on, so connections queue until the loop
+  // accepts them. A stop before the loop runs would be lost (and the join
+  // would wait for ever), so the loop is waited for.
+  while (!server_->is_running()) std::this_thread::yield();
 }
 
 TestHttpsServer::~TestHttpsServer() {
