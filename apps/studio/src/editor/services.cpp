@@ -3,7 +3,9 @@
 namespace cw::studio {
 
 EditorServices program_services() {
-  return EditorServices{};
+  EditorServices services;
+  services.share = program_share_services();
+  return services;
 }
 
 }  // namespace cw::studio

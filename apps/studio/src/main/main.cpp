@@ -15,6 +15,7 @@
 #include "cw/ui/window.hpp"
 #include "shell/app.hpp"
 #include "shell/exit_signals.hpp"
+#include "share/share_job.hpp"
 
 namespace cw::studio {
 extern const std::uint8_t kIconPng[];
@@ -91,6 +92,11 @@ int app_main(int argc, char** argv) {
     cc.update = UpdateSettings{};
     if (platform::window_shape_supported()) cc.native_window = 0;  // filled in by the first frame
     app = create_app(std::move(cc));
+    // Share links upload through this build's backend, rendering into the user's cache folder.
+    if (app)
+      app->share_body = [settings = program_share_job_settings()](ShareJobInputs inputs) {
+        run_share_job(settings, std::move(inputs));
+      };
   };
   hooks.update = [&](ui::Ui& root, ui::WindowFrame& frame) {
     if (!app) {

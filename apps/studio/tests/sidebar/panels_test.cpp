@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "cw/services/share.hpp"
 #include "cw/studio/panels.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/assistant_answers.hpp"
@@ -868,8 +869,8 @@ TEST_F(PhotoPickerTest, ThePickerAndTheChatCallTheRecordTheEditorOpensWith) {
             (ChatLine{ChatLine::Kind::AssistantText, "from the record: Add a title", false}));
 }
 
-// The program's record in this build: every service is its stand-in, which
-// says why it cannot run.
+// The program's record in this build: every service but share links is its
+// stand-in, which says why it cannot run.
 TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
   const EditorServices s = program_services();
   const std::string why = "not available in this build yet";
@@ -878,7 +879,9 @@ TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
   EXPECT_EQ(s.music->unavailable_reason(), why);
   EXPECT_EQ(s.speech->unavailable_reason(), why);
   EXPECT_EQ(s.voices->unavailable_reason(), why);
-  EXPECT_FALSE(s.share.device_id());
+  EXPECT_EQ(s.share.share_page_url("abc"),
+            services::share_page_url(services::build_service_settings(), "abc"));
+  EXPECT_FALSE(EditorServices{}.share.device_id());
 
   auto [tx, rx] = make_channel<agent::AgentEvent>();
   const std::vector<agent::ModelMessage> history{{"user", json::Value(std::string("earlier"))}};
