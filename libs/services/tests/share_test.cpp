@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include "cw/core/files.hpp"
@@ -206,6 +208,7 @@ TEST_F(Share, EdgeCases) {
     fs::path file = {};
     std::function<void()> check = {};
   };
+  const auto writer = service.write_preview;
   auto create_body = [&] { return parsed(requests_to("/functions/v1/share").at(0).body); };
   const std::vector<std::string> all{"create", "PUT /up/poster", "PUT /up/video", "complete", "get"};
   Row rows[] = {
@@ -355,6 +358,25 @@ TEST_F(Share, EdgeCases) {
        {},
        {},
        temp / "gone.mp4"},
+      // A preview that is a link is not followed (and, with no writer, not replaced): no poster.
+      {"linked preview",
+       [&] {
+         fs::rename(preview, temp / "elsewhere.png");
+         fs::create_symlink(temp / "elsewhere.png", preview);
+         service.write_preview = nullptr;
+       },
+       "",
+       {"create", "PUT /up/video", "complete", "get"},
+       {},
+       {},
+       [&] { EXPECT_FALSE(create_body().get("poster")); }},
+      // A named pipe is never waited on.
+      {"pipe for a video",
+       [&] { ASSERT_EQ(::mkfifo((temp / "pipe.mp4").c_str(), 0600), 0); },
+       "…",
+       {},
+       {},
+       temp / "pipe.mp4"},
       // Last: the server may log the cut-off request after the call has returned.
       {"stopped", [] {}, "cancelled", {"create", "PUT /up/poster"}, {}, large},
   };
@@ -366,6 +388,7 @@ TEST_F(Share, EdgeCases) {
     service.device_id = std::string(kDevice);
     details = {"Demo", "A demo.", {"a"}};
     previews_written = 0;
+    service.write_preview = writer;
     row.setup();
     std::stop_source stop;
     // "stopped": the stop comes with the first piece of the video sent.
@@ -378,7 +401,11 @@ TEST_F(Share, EdgeCases) {
       if (row.check_link) row.check_link(*link);
     } else {
       ASSERT_FALSE(link);
-      EXPECT_EQ(link.error(), row.error);
+      if (row.error == "…") {
+        EXPECT_TRUE(link.error().starts_with("The rendered video is missing: ")) << link.error();
+      } else {
+        EXPECT_EQ(link.error(), row.error);
+      }
     }
     auto seen = actions();
     // The cut upload went to the peer and the stopped one may or may not have reached the server.
