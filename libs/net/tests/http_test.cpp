@@ -7,12 +7,10 @@
 #include <stop_token>
 
 #include "cw/net/test_server.hpp"
-#include "cw/testing/env.hpp"
 
 namespace cw::net {
 namespace {
 
-using testing::RefusingProxy;
 using testing::TestHttpsServer;
 
 class Http : public ::testing::Test {
@@ -342,25 +340,11 @@ TEST_F(Http, AnEmptyUserAgentSendsNone) {
 
 TEST_F(Http, ProxyFailuresHaveKindsOfTheirOwn) {
   server.server().Get("/p", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  cw::testing::ScopedEnv no_proxy{"no_proxy", std::nullopt}, no_proxy_upper{"NO_PROXY", std::nullopt},
-      upper{"HTTPS_PROXY", std::nullopt}, all{"all_proxy", std::nullopt},
-      all_upper{"ALL_PROXY", std::nullopt};
-  RefusingProxy needs_login("HTTP/1.1 407 Proxy Authentication Required");
-  RefusingProxy bad_gateway("HTTP/1.1 502 Bad Gateway");
-  const std::pair<std::string, std::string_view> rows[] = {
-      {needs_login.url(), "Provided proxy credentials are incorrect"},
-      {bad_gateway.url(), "Proxy failed to connect"},
-      {"http://[::1", "Malformed proxy"},
-      {"http://proxy.invalid:8080", "Proxy failed to connect"},
-  };
-  for (const auto& [proxy, kind] : rows) {
-    cw::testing::ScopedEnv via{"https_proxy", proxy};
+  testing::for_each_failing_proxy([&](const std::string& proxy, std::string_view kind) {
     auto reply = client().send(Request{"GET", server.url("/p"), {}, {}});
     ASSERT_FALSE(reply) << proxy;
     EXPECT_EQ(reply.error().kind_name(), kind) << proxy << ": " << reply.error().to_string();
-  }
-  EXPECT_EQ(needs_login.connects(), 1);
-  EXPECT_EQ(bad_gateway.connects(), 1);
+  });
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "cw/net/test_server.hpp"
-#include "cw/testing/env.hpp"
 #include "cw/testing/log_capture.hpp"
 #include "tls_peer.hpp"
 
 namespace cw::services {
 namespace {
 
-using net::testing::RefusingProxy;
 using net::testing::TestHttpsServer;
 
 constexpr std::string_view kKey = "eyJ0ZXN0.a2V5.c2lnbg";
@@ -195,22 +193,11 @@ TEST_F(Backend, TheKeyHeadersComeFirstInTheirOrder) {
 }
 
 TEST_F(Backend, ProxyFailuresNameTheirKind) {
-  cw::testing::ScopedEnv no_proxy{"no_proxy", std::nullopt}, no_proxy_upper{"NO_PROXY", std::nullopt},
-      upper{"HTTPS_PROXY", std::nullopt}, all{"all_proxy", std::nullopt},
-      all_upper{"ALL_PROXY", std::nullopt};
-  RefusingProxy needs_login("HTTP/1.1 407 Proxy Authentication Required");
-  RefusingProxy bad_gateway("HTTP/1.1 502 Bad Gateway");
-  const std::pair<std::string, std::string_view> rows[] = {
-      {needs_login.url(), "Provided proxy credentials are incorrect"},
-      {bad_gateway.url(), "Proxy failed to connect"},
-      {"http://[::1", "Malformed proxy"},
-  };
-  for (const auto& [proxy, kind] : rows) {
-    cw::testing::ScopedEnv via{"https_proxy", proxy};
+  net::testing::for_each_failing_proxy([&](const std::string& proxy, std::string_view kind) {
     auto reply = call_backend_function(loopback(server), backend_functions::jamendo, json::Object{}, kLimit);
     ASSERT_FALSE(reply) << proxy;
     EXPECT_EQ(reply.error(), (BackendError{0, backend_no_answer_message(kind)})) << proxy;
-  }
+  });
   EXPECT_TRUE(server.requests().empty());
 }
 

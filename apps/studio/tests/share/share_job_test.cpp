@@ -14,12 +14,12 @@
 #include "cw/session/preview.hpp"
 #include "cw/testing/processes.hpp"
 #include "session_fixture.hpp"
+#include "share_backend.hpp"
 
 namespace cw::studio {
 namespace {
 
 namespace fs = std::filesystem;
-using net::testing::TestHttpsServer;
 
 class ShareJobTest : public session::testing::SessionTest {
  protected:
@@ -29,34 +29,7 @@ class ShareJobTest : public session::testing::SessionTest {
     folder = package("Demo", session::testing::red_then_blue(0.5, 0.5), 1000);
     ASSERT_FALSE(folder.empty());
     session::join_preview_writers();
-    project_id = project::load_project_folder(folder)->project.id;
-    settings.services.backend_url = server.url("");
-    settings.services.api_key = "key";
-    settings.services.share_origin = "https://share.test";
-    settings.services.ca_file = server.ca_file();
-    settings.services.machine_id_file = temp / "machine-id";
-    ASSERT_TRUE(write_file_atomic(settings.services.machine_id_file, "0123456789abcdef0123456789abcdef\n"));
-    settings.cache_folder = temp / "cache" / "Clipwright";
-    settings.data_folder = temp / "data" / "Clipwright";
-    server.server().Post("/functions/v1/share", [this](const httplib::Request& req, httplib::Response& res) {
-      const auto body = json::parse(req.body);
-      const std::string action = body ? body->get("action")->as_string() : "";
-      if (action == "create")
-        return res.set_content(
-            json::to_compact(
-                json::Object{{"id", "sh1"}, {"upload", json::Object{{"video", server.url("/up/video")}}}}),
-            "application/json");
-      if (action == "complete")
-        return res.set_content(
-            json::to_compact(json::Object{{"url", services::share_page_url(settings.services, project_id)}}),
-            "application/json");
-      res.set_content("{}", "application/json");
-    });
-    server.server().Put("/up/video", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      uploaded = req.body;
-      res.status = upload_status;
-    });
+    backend.project_id = project::load_project_folder(folder)->project.id;
   }
 
   // Runs the body on a thread of its own, as ShareJobs does, and gathers its messages.
@@ -102,14 +75,11 @@ class ShareJobTest : public session::testing::SessionTest {
     return n;
   }
 
-  TestHttpsServer server;
+  testing::LoopbackShareBackend backend{temp.path()};
+  net::testing::TestHttpsServer& server = backend.server;
+  ShareJobSettings& settings = backend.settings;
   fs::path folder;
-  std::string project_id;
-  ShareJobSettings settings;
   std::stop_source stop;
-  std::mutex mutex;
-  std::string uploaded;
-  int upload_status = 200;
 };
 
 TEST_F(ShareJobTest, ARenderedVideoIsUploadedAndRemoved) {
@@ -117,7 +87,7 @@ TEST_F(ShareJobTest, ARenderedVideoIsUploadedAndRemoved) {
   const auto* done = done_of(messages);
   ASSERT_NE(done, nullptr);
   ASSERT_TRUE(done->result) << done->result.error();
-  EXPECT_EQ(done->result->page_url, "https://share.test/s/" + services::share_slug(project_id));
+  EXPECT_EQ(done->result->page_url, backend.page_url());
 
   // Stage 0 rises to 1, then stage 1 starts at 0.
   std::vector<share_msg::Progress> progress;
@@ -136,8 +106,8 @@ TEST_F(ShareJobTest, ARenderedVideoIsUploadedAndRemoved) {
   // What arrived: H.264, 720 high, an even width.
   const fs::path copy = temp / "uploaded.mp4";
   {
-    std::lock_guard lock(mutex);
-    ASSERT_TRUE(write_file_atomic(copy, uploaded));
+    std::lock_guard lock(backend.mutex);
+    ASSERT_TRUE(write_file_atomic(copy, backend.uploaded));
   }
   auto probed = media::testing::ffprobe_json(copy, {"-show_streams"});
   ASSERT_TRUE(probed) << probed.error();
@@ -176,8 +146,8 @@ TEST_F(ShareJobTest, AnExportedFileIsUploadedAsItIsAndKept) {
     }
   }
   EXPECT_TRUE(fs::is_regular_file(exported));
-  std::lock_guard lock(mutex);
-  EXPECT_TRUE(uploaded == *read_file(exported));
+  std::lock_guard lock(backend.mutex);
+  EXPECT_TRUE(backend.uploaded == *read_file(exported));
 }
 
 TEST_F(ShareJobTest, NoCacheFolderAndARefusedUpload) {
@@ -190,7 +160,7 @@ TEST_F(ShareJobTest, NoCacheFolderAndARefusedUpload) {
   EXPECT_TRUE(server.requests().empty());
 
   settings.cache_folder = temp / "cache" / "Clipwright";
-  upload_status = 403;
+  backend.upload_status = 403;
   const auto messages = run(render_request());
   const auto* refused = done_of(messages);
   ASSERT_NE(refused, nullptr);

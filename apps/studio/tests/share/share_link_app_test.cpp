@@ -14,13 +14,13 @@
 #include "cw/ui/palette.hpp"
 #include "session_fixture.hpp"
 #include "share/share_job.hpp"
+#include "share_backend.hpp"
 #include "shell/app.hpp"
 
 namespace cw::studio {
 namespace {
 
 namespace fs = std::filesystem;
-using net::testing::TestHttpsServer;
 
 class ShareLinkApp : public session::testing::SessionTest {
  protected:
@@ -28,30 +28,9 @@ class ShareLinkApp : public session::testing::SessionTest {
     SessionTest::SetUp();
     if (HasFatalFailure()) return;
     ui::reset_palette_slots();
-    settings.services.backend_url = server.url("");
-    settings.services.api_key = "key";
-    settings.services.share_origin = "https://share.test";
-    settings.services.ca_file = server.ca_file();
-    settings.services.machine_id_file = temp / "machine-id";
-    ASSERT_TRUE(write_file_atomic(settings.services.machine_id_file, "0123456789abcdef0123456789abcdef\n"));
-    settings.cache_folder = temp / "cache" / "Clipwright";
-    server.server().Post("/functions/v1/share", [this](const httplib::Request& req, httplib::Response& res) {
-      const auto body = json::parse(req.body);
-      const std::string action = body ? body->get("action")->as_string() : "";
-      if (action == "create")
-        return res.set_content(
-            json::to_compact(
-                json::Object{{"id", "sh1"}, {"upload", json::Object{{"video", server.url("/up/video")}}}}),
-            "application/json");
-      if (action == "complete")
-        return res.set_content(json::to_compact(json::Object{{"url", page_url()}}), "application/json");
-      res.set_content(R"({"video":"https://cdn.test/v.mp4"})", "application/json");
-    });
-    server.server().Put("/up/video",
-                        [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   }
 
-  std::string page_url() const { return services::share_page_url(settings.services, project_id); }
+  std::string page_url() const { return backend.page_url(); }
 
   std::unique_ptr<App> make(const fs::path& folder) {
     CreateContext cc;
@@ -61,7 +40,7 @@ class ShareLinkApp : public session::testing::SessionTest {
     cc.gpu_queue = gpu.queue;
     cc.args = {"clipwright", folder.string()};
     auto made = create_app(std::move(cc));
-    made->share_body = [s = settings](ShareJobInputs inputs) { run_share_job(s, std::move(inputs)); };
+    made->share_body = [s = backend.settings](ShareJobInputs inputs) { run_share_job(s, std::move(inputs)); };
     return made;
   }
   ui::testing::FrameRecord frame() {
@@ -99,9 +78,7 @@ class ShareLinkApp : public session::testing::SessionTest {
   cw::testing::ScopedEnv config{"XDG_CONFIG_HOME", (temp / "config").string()};
   cw::testing::ScopedEnv home{"HOME", (temp / "home").string()};
   cw::testing::ScopedEnv no_out{"CW_EXPORT_OUT", std::nullopt};
-  TestHttpsServer server;
-  ShareJobSettings settings;
-  std::string project_id;
+  testing::LoopbackShareBackend backend{temp.path()};
   ui::testing::Harness harness{{1440, 900}};
   ui::testing::FrameRecord last;
   std::vector<std::string> copied;
@@ -111,7 +88,7 @@ class ShareLinkApp : public session::testing::SessionTest {
 TEST_F(ShareLinkApp, AnExportWithAShareLinkCopiesThePageLink) {
   const fs::path folder = package("Demo", session::testing::red_then_blue(0.5, 0.5), 1000);
   ASSERT_FALSE(folder.empty());
-  project_id = project::load_project_folder(folder)->project.id;
+  backend.project_id = project::load_project_folder(folder)->project.id;
   app = make(folder);
   for (int i = 0; i < 2000 && !editor(); ++i) {
     for (auto& j : app->jobs) j.join();
@@ -122,7 +99,7 @@ TEST_F(ShareLinkApp, AnExportWithAShareLinkCopiesThePageLink) {
   // This computer's identifier, as the program's services give it.
   e->services.share.device_id = [] { return std::optional<std::string>("device"); };
   e->services.share.share_page_url = [this](std::string_view id) {
-    return services::share_page_url(settings.services, id);
+    return services::share_page_url(backend.settings.services, id);
   };
   e->export_dialog.settings_open = true;
   e->export_dialog.share_too = false;
@@ -146,7 +123,7 @@ TEST_F(ShareLinkApp, AnExportWithAShareLinkCopiesThePageLink) {
   for (const char* row : {"Page", "Video file", "Markdown", "Embed"})
     EXPECT_NE(last.text(row), nullptr) << row;
   EXPECT_NE(last.text("https://cdn.test/v.mp4"), nullptr);
-  EXPECT_EQ(server.requests().size(), 4u);  // create, the video, complete, get
+  EXPECT_EQ(backend.server.requests().size(), 4u);  // create, the video, complete, get
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include <string>
 #include "cw/core/process.hpp"
@@ -157,6 +158,38 @@ void RefusingProxy::serve() {
     const std::string reply = status_line_ + "\r\nContent-Length: 0\r\n\r\n";
     (void)!::write(client, reply.data(), reply.size());
     ::close(client);
+  }
+}
+
+void for_each_failing_proxy(
+    const std::function<void(const std::string& proxy, std::string_view kind)>& call) {
+  const char* const names[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                               "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    ::unsetenv(name);
+  }
+  {
+    RefusingProxy needs_login("HTTP/1.1 407 Proxy Authentication Required");
+    RefusingProxy bad_gateway("HTTP/1.1 502 Bad Gateway");
+    const std::pair<std::string, std::string_view> rows[] = {
+        {needs_login.url(), "Provided proxy credentials are incorrect"},
+        {bad_gateway.url(), "Proxy failed to connect"},
+        {"http://[::1", "Malformed proxy"},
+        {"http://proxy.invalid:8080", "Proxy failed to connect"},
+    };
+    for (const auto& [proxy, kind] : rows) {
+      ::setenv("https_proxy", proxy.c_str(), 1);
+      call(proxy, kind);
+    }
+  }
+  for (const auto& [name, value] : saved) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
   }
 }
 

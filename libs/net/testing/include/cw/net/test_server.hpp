@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -85,5 +86,12 @@ class RefusingProxy {
   std::atomic<int> connects_{0};
   std::thread thread_;
 };
+
+// Calls `call` with https_proxy naming each failing proxy in turn (one that
+// answers 407, one that answers 502, a setting that does not parse, a host
+// that does not resolve) and the kind name a client reports for it; the
+// environment's other proxy variables are cleared meanwhile and everything
+// is put back afterwards. Not while other threads read the environment.
+void for_each_failing_proxy(const std::function<void(const std::string& proxy, std::string_view kind)>& call);
 
 }  // namespace cw::net::testing
