@@ -228,7 +228,6 @@ struct Transfer {
   bool redirecting = false;     // this hop's reply is a redirect: its body is dropped
   bool stopped = false;         // a handler asked to stop
   bool head_seen = false;       // a status line arrived
-  bool head_ended = false;      // the blank line after the last reply's headers arrived
   bool bad_length = false;      // the reply's lengths disagree
   bool too_large = false;
   bool timed_out = false;
@@ -279,10 +278,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     // A new reply (after "100 Continue", say): its headers replace the old.
     t.head.headers.clear();
     t.head_seen = true;
-    t.head_ended = false;
     return size * count;
   }
-  if (line.empty()) t.head_ended = t.head_seen;
   const auto colon = line.find(':');
   if (colon != std::string_view::npos) {
     auto value = line.substr(colon + 1);
@@ -595,8 +592,7 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
       return std::unexpected(TransportError::too_large("body over the limit"));
     }
     if (t.timed_out) {
-      return std::unexpected(
-          TransportError::TimedOut{{"deadline passed", t.head_done || t.head_ended, false}});
+      return std::unexpected(TransportError::timed_out("deadline passed"));
     }
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
       TransportError::Cause cause{lib::curl_easy_strerror(code), t.head_done, code == CURLE_PARTIAL_FILE};

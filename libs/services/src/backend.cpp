@@ -24,7 +24,7 @@ BackendError transport_error(const net::TransportError& e, long status) {
   // The reply's head came but its body did not: a failed reply keeps its
   // status, a slow successful one says it was slow.
   if (status >= 400) return {static_cast<std::uint16_t>(status), fmt::format("server returned {}", status)};
-  if (e.is<net::TransportError::TimedOut>() && e.cause().during_body)
+  if (e.is<net::TransportError::TimedOut>() && status != 0)
     return {0, std::string(backend_slow_reply_message)};
   if (connection_failure(e)) return {0, std::string(backend_unreachable_message)};
   return {0, backend_no_answer_message(e.kind_name())};
