@@ -13,9 +13,9 @@
 #include "cw/session/preview.hpp"
 #include "cw/ui/render_text.hpp"
 #include "cw/ui/window.hpp"
+#include "share/share_job.hpp"
 #include "shell/app.hpp"
 #include "shell/exit_signals.hpp"
-#include "share/share_job.hpp"
 
 namespace cw::studio {
 extern const std::uint8_t kIconPng[];
