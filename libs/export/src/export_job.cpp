@@ -268,17 +268,10 @@ class FrameWriterThread {
 // frames a second, two a frame at 30.
 constexpr std::size_t kFramesAhead = 4;
 
-// What the finished video leaves for the text files.
-struct Video {
-  fs::path path;
-  std::vector<engine::TimelineChapter> chapters;
-  double timeline_end_ms = 0;
-};
-
 // The complete video at the output path, or the error text.
 // The temporary output is removed on every way out but success.
-std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering& r) {
-  const ExportSettings& settings = input.settings;
+std::expected<RenderedVideo, std::string> render_video(const ExportSettings& settings, const Progress& job,
+                                                       Rendering& r) {
   auto gpu = render::create_gpu_device();
   if (!gpu) return std::unexpected(gpu.error().to_string());
   r.gpu = std::move(*gpu);
@@ -292,7 +285,7 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
   if (!compositor) return std::unexpected(compositor.error().to_string());
   r.compositor = std::move(*compositor);
 
-  Video video;
+  RenderedVideo video;
   video.timeline_end_ms = timeline_end_ms(s.segments());
   // The timeline stops at its bound only for times out of range (a slice of
   // 1e308 ms): refused here, before ffmpeg is asked to take them.
@@ -303,6 +296,7 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
   const ExportFrames frames = export_frames(video.timeline_end_ms, settings.frame_rate);
   const project::Rect& canvas = s.canvas.geometry.canvas;
   const OutputSize size = export_output_size(settings.height, canvas.width, canvas.height);
+  video.size = size;
   const bool gif = settings.codec == media::VideoCodec::Gif;
 
   media::WriterOptions options;
@@ -352,7 +346,7 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
       return std::unexpected(read.error().to_string());
     frames_out.submit(buffer);
     ++frames_handed;
-    (void)input.messages.send(ExportMsg{ExportMsg::Progress{frames_handed, frames.frame_count}});
+    job.report(frames_handed, frames.frame_count);
     return {};
   };
   auto compose = [&](std::uint64_t i) {
@@ -369,7 +363,7 @@ std::expected<Video, std::string> render_video(ExportJobInput& input, Rendering&
     return {};
   };
   auto cancelled = [&]() -> std::optional<std::string> {
-    if (!input.progress.cancelled()) return std::nullopt;
+    if (!job.cancelled()) return std::nullopt;
     frames_out.abandon();
     media::abort_video_writer(std::move(*writer));
     return std::string(cancelled_text);
@@ -418,28 +412,20 @@ engine::VideoDetails details_for(ExportJobInput& input, const fs::path& video) {
 }
 
 void run(ExportJobInput& input) {
-  Video video;
-  {
-    Rendering rendering;
-    auto made = render_video(input, rendering);
-    if (!made) {
-      rendering.release();
-      if (const auto& names = rendering.temporary_for)
-        made.error() = naming_the_output(std::move(made.error()), names->first, names->second);
-      send(input.messages, ExportMsg::Finished{std::unexpected(std::move(made.error()))});
-      return;
-    }
-    video = std::move(*made);
-  }  // the session, the compositor and the device go before the wait
+  const Progress frames(input.progress.stop_token(), [&](std::uint64_t done, std::uint64_t total) {
+    (void)input.messages.send(ExportMsg{ExportMsg::Progress{done, total}});
+  });
+  auto made = render_export_video(input.settings, frames);
+  if (!made) {
+    send(input.messages, ExportMsg::Finished{std::unexpected(std::move(made.error()))});
+    return;
+  }
+  const RenderedVideo video = std::move(*made);
 
   // A complete video is a success even when its chapters file cannot be
   // written; the failure is logged as the details file's is.
-  if (!video.chapters.empty()) {
-    std::string text = engine::chapters_text(video.chapters, video.timeline_end_ms).text + "\n";
-    const fs::path file = media::chapters_file_path(video.path);
-    if (auto written = write_file_atomic(file, text); !written)
-      log::warn("export: the chapters file was not written: {}", written.error().to_string());
-  }
+  if (auto written = write_chapters_file(video); !written)
+    log::warn("export: the chapters file was not written: {}", written.error());
 
   engine::VideoDetails details = details_for(input, video.path);
   (void)input.messages.send(ExportMsg{ExportMsg::Details{std::move(details)}});
@@ -447,6 +433,25 @@ void run(ExportJobInput& input) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> write_chapters_file(const RenderedVideo& video) {
+  if (video.chapters.empty()) return {};
+  std::string text = engine::chapters_text(video.chapters, video.timeline_end_ms).text + "\n";
+  if (auto written = write_file_atomic(media::chapters_file_path(video.path), text); !written)
+    return std::unexpected(written.error().to_string());
+  return {};
+}
+
+std::expected<RenderedVideo, std::string> render_export_video(const ExportSettings& settings,
+                                                              const Progress& job) {
+  Rendering rendering;
+  auto made = render_video(settings, job, rendering);
+  if (made) return made;
+  rendering.release();
+  if (const auto& names = rendering.temporary_for)
+    made.error() = naming_the_output(std::move(made.error()), names->first, names->second);
+  return made;
+}
 
 void run_export_job(ExportJobInput input) {
   try {

@@ -231,6 +231,7 @@ struct Transfer {
   bool bad_length = false;      // the reply's lengths disagree
   bool too_large = false;
   bool timed_out = false;
+  std::optional<std::string> read_error;  // the streamed body's reader failed
 
   [[nodiscard]] bool cancelled() const { return stop && stop->stop_requested(); }
 
@@ -251,7 +252,8 @@ struct Transfer {
     if (head_done) return;
     head_done = true;
     lib::curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
-    redirecting = is_redirect(head.status) && head.header("Location").has_value();
+    // A streamed body cannot be sent again: its redirect is the answer.
+    redirecting = !request->upload && is_redirect(head.status) && head.header("Location").has_value();
     if (redirecting) return;
     // Two lengths leave open where the body ends: such a reply is refused.
     const auto length = content_length_of(head.headers);
@@ -307,9 +309,37 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
   return bytes;
 }
 
+std::size_t on_upload_bytes(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.cancelled() || t.past_deadline()) return CURL_READFUNC_ABORT;
+  const std::size_t room = size * count;
+  auto n = t.request->upload->read(std::span(reinterpret_cast<std::byte*>(data), room));
+  if (!n || *n > room) {
+    t.read_error = n ? "the reader gave more than it was asked for" : n.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return *n;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   return t.cancelled() || t.past_deadline() ? 1 : 0;
+}
+
+// A failure of the proxy rather than of the peer: libcurl words a proxy
+// setting it cannot parse as "Unsupported proxy ...", and keeps the status
+// of a CONNECT the proxy refused.
+std::optional<TransportError> proxy_failure(CURL* c, CURLcode code, std::string_view message,
+                                            const TransportError::Cause& cause) {
+  if ((code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT) &&
+      message.starts_with("Unsupported proxy"))
+    return TransportError::MalformedProxy{cause};
+  long connect_status = 0;
+  lib::curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connect_status);
+  if (connect_status == 407) return TransportError::ProxyAuth{cause};
+  if (connect_status != 0 && (connect_status < 200 || connect_status >= 300))
+    return TransportError::ProxyConnect{cause};
+  return std::nullopt;
 }
 
 struct EasyDeleter {
@@ -367,8 +397,9 @@ TransportError TransportError::of_curl_code(int curl_code) {
 TransportError TransportError::of_curl_code(int curl_code, Cause cause) {
   switch (static_cast<CURLcode>(curl_code)) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
       return DnsFailed{std::move(cause)};
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ProxyConnect{std::move(cause)};
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -517,7 +548,10 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
     lib::curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, settings_.https_only ? "https" : "http,https");
     lib::curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     lib::curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    lib::curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    if (!settings_.user_agent.empty())
+      lib::curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    char curl_message[CURL_ERROR_SIZE] = {};
+    lib::curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curl_message);
     lib::curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_s);
     lib::curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     lib::curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.read_timeout_s);
@@ -533,7 +567,13 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
     lib::curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     lib::curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
     lib::curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    if (method == "POST") {
+    if (request.upload) {
+      lib::curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+      lib::curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.upload->length));
+      lib::curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_upload_bytes);
+      lib::curl_easy_setopt(c, CURLOPT_READDATA, &t);
+      if (method != "PUT") lib::curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "POST") {
       lib::curl_easy_setopt(c, CURLOPT_POST, 1L);
       lib::curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? body->data() : "");
       lib::curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
@@ -557,6 +597,11 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
       TransportError::Cause cause{lib::curl_easy_strerror(code), t.head_done, code == CURLE_PARTIAL_FILE};
       if (t.cancelled()) return std::unexpected(TransportError::Cancelled{std::move(cause)});
+      if (t.read_error) {
+        cause.detail = "reading the body: " + *t.read_error;
+        return std::unexpected(TransportError::NetworkError{std::move(cause)});
+      }
+      if (auto proxy = proxy_failure(c, code, curl_message, cause)) return std::unexpected(std::move(*proxy));
       if (code == CURLE_OPERATION_TIMEDOUT && !t.head_seen) {
         return std::unexpected(TransportError::ConnectionFailed{std::move(cause)});
       }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stop_token>
 
 #include "cw/net/test_server.hpp"
@@ -25,6 +26,7 @@ class Http : public ::testing::Test {
 TEST(HttpFailures, CurlCodesMapToTheirKindNames) {
   const std::pair<CURLcode, std::string_view> rows[] = {
       {CURLE_COULDNT_RESOLVE_HOST, "Dns Failed"},
+      {CURLE_COULDNT_RESOLVE_PROXY, "Proxy failed to connect"},
       {CURLE_COULDNT_CONNECT, "Connection Failed"},
       {CURLE_SSL_CONNECT_ERROR, "Connection Failed"},
       {CURLE_TOO_MANY_REDIRECTS, "Too Many Redirects"},
@@ -266,6 +268,84 @@ TEST_F(Http, DisagreeingContentLengthsAreRefused) {
   ASSERT_TRUE(same) << same.error().to_string();
   EXPECT_EQ(same->body, "abcd");
   EXPECT_EQ(same->head.content_length(), 4u);
+}
+
+// A body from a reader over `bytes`, `piece` bytes at most per read.
+BodySource reading(const std::string& bytes, std::size_t piece = 1 << 20) {
+  auto at = std::make_shared<std::size_t>(0);
+  return BodySource{bytes.size(), [bytes, piece, at](std::span<std::byte> buffer) {
+                      const std::size_t n = std::min({buffer.size(), piece, bytes.size() - *at});
+                      std::memcpy(buffer.data(), bytes.data() + *at, n);
+                      *at += n;
+                      return std::expected<std::size_t, std::string>(n);
+                    }};
+}
+
+TEST_F(Http, AStreamedBodyGoesWithItsLengthAndItsRedirectIsTheAnswer) {
+  server.server().Put("/put", [](const httplib::Request&, httplib::Response& res) { res.status = 201; });
+  server.server().Put("/moved", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(server.url("/put"), 307);
+  });
+  std::string bytes(300'000, 'x');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  for (const std::string& body : {bytes, std::string()}) {
+    server.clear_requests();
+    Request request;
+    request.method = "PUT";
+    request.url = server.url("/put");
+    request.upload = reading(body, 1000);
+    auto reply = client().send(request);
+    ASSERT_TRUE(reply) << reply.error().to_string();
+    EXPECT_EQ(reply->head.status, 201);
+    const auto logged = server.requests().at(0);
+    EXPECT_EQ(logged.method, "PUT");
+    EXPECT_EQ(logged.header("content-length"), std::to_string(body.size()));
+    EXPECT_FALSE(logged.headers.contains("transfer-encoding"));
+    EXPECT_FALSE(logged.headers.contains("expect"));
+    EXPECT_EQ(logged.body, body);
+  }
+
+  server.clear_requests();
+  Request moved;
+  moved.method = "PUT";
+  moved.url = server.url("/moved");
+  moved.upload = reading(bytes);
+  auto redirect = client().send(moved);
+  ASSERT_TRUE(redirect) << redirect.error().to_string();
+  EXPECT_EQ(redirect->head.status, 307);
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  // A reader that fails ends the request with its reason.
+  Request failing;
+  failing.method = "PUT";
+  failing.url = server.url("/put");
+  failing.upload = BodySource{10, [](std::span<std::byte>) {
+                                return std::expected<std::size_t, std::string>(std::unexpected("disk gone"));
+                              }};
+  auto failed = client().send(failing);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is<TransportError::NetworkError>());
+  EXPECT_EQ(failed.error().cause().detail, "reading the body: disk gone");
+}
+
+TEST_F(Http, AnEmptyUserAgentSendsNone) {
+  server.server().Get("/ua", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  ClientSettings settings;
+  settings.ca_file = server.ca_file();
+  settings.user_agent.clear();
+  auto reply = Client(settings).send(Request{"GET", server.url("/ua"), {}, {}});
+  ASSERT_TRUE(reply) << reply.error().to_string();
+  EXPECT_FALSE(server.requests().at(0).headers.contains("user-agent"));
+}
+
+TEST_F(Http, ProxyFailuresHaveKindsOfTheirOwn) {
+  server.server().Get("/p", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  testing::for_each_failing_proxy([&](const std::string& proxy, std::string_view kind) {
+    auto reply = client().send(Request{"GET", server.url("/p"), {}, {}});
+    ASSERT_FALSE(reply) << proxy;
+    EXPECT_EQ(reply.error().kind_name(), kind) << proxy << ": " << reply.error().to_string();
+  });
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

@@ -203,6 +203,8 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   e->project_mtime = project_json_mtime(folder);
 
   e->export_dialog.share_too = read_share_with_export(options.config_dir);
+  // The share page's address comes from the project id alone.
+  e->export_dialog.project_id = project.id;
   e->my_voice.open = std::getenv("CW_MY_VOICE_FORM") != nullptr;
   if (std::getenv("CW_START_CROP") != nullptr) {
     e->crop_dialog = CropEdit{edits::clamp_unit_rect(project.config.crop.rect01), std::nullopt};

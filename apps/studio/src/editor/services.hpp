@@ -27,14 +27,14 @@ struct EditorServices {
   std::shared_ptr<services::VoiceCatalog> voices = services::unavailable_voice_catalog();
   std::shared_ptr<services::PhotoSource> photos = services::unavailable_photo_source();
   std::shared_ptr<services::MusicSource> music = services::unavailable_music_source();
-  ShareServices share = program_share_services();
+  ShareServices share = unavailable_share_services();
   std::shared_ptr<agent::Assistant> assistant = agent::unavailable_assistant();
   // Starts the voice jobs' threads.
   Spawner spawn = default_spawner();
 };
 
-// The program's services in this build: the on-device voice model, and the
-// stand-ins for the rest until the backends land.
+// The program's services in this build: the on-device voice model, share
+// links, and the stand-ins for the rest until their backends land.
 EditorServices program_services();
 
 }  // namespace cw::studio

@@ -46,8 +46,11 @@ struct ShareServices {
   std::function<engine::VideoDetails(const engine::DetailsInput&)> write_video_details;
 };
 
-// The program's table until the services land: no device identifier, and
-// the details composed from their input.
+// The stand-in of a build without share links: no device identifier, no
+// page address, and the details composed from their input.
+ShareServices unavailable_share_services();
+// The program's table: this computer's identifier (looked up once per run),
+// the build's share page addresses, and the details composed as above.
 ShareServices program_share_services();
 
 // The progress callback the share job hands its upload: both values go on

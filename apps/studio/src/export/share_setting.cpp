@@ -9,6 +9,9 @@
 #include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
 #include "cw/core/unicode.hpp"
+#include "cw/platform/folders.hpp"
+#include "cw/services/device.hpp"
+#include "cw/services/share.hpp"
 #include "export/export_dialog.hpp"
 
 namespace cw::studio {
@@ -18,13 +21,33 @@ namespace {
 constexpr std::string_view kShareFile = "share-with-export";
 }  // namespace
 
-ShareServices program_share_services() {
+ShareServices unavailable_share_services() {
   ShareServices s;
   s.device_id = [] { return std::optional<std::string>(); };
   s.share_page_url = [](std::string_view) { return std::string(); };
   s.report_share_progress = [](int, double) {};
   s.write_video_details = [](const engine::DetailsInput& input) {
     return engine::compose_video_details(input);
+  };
+  return s;
+}
+
+ShareServices program_share_services() {
+  ShareServices s = unavailable_share_services();
+  // Looked up once per run (a small file, or the one kept in the data
+  // folder): the export window asks for it every frame.
+  static const std::optional<std::string> device = [] {
+    std::optional<fs::path> data;
+    if (auto home = platform::data_home()) data = *home / "Clipwright";
+    return services::device_id(services::build_service_settings(), data);
+  }();
+  s.device_id = [] { return device; };
+  s.share_page_url = [](std::string_view project_id) {
+    return services::share_page_url(services::build_service_settings(), project_id);
+  };
+  s.report_share_progress = [](int stage, double fraction) {
+    if (log::enabled(log::Level::Debug))
+      log::write(log::Level::Debug, fmt::format("share: stage {} at {:.0f}%", stage, fraction * 100));
   };
   return s;
 }

@@ -13,6 +13,7 @@
 #include "cw/session/preview.hpp"
 #include "cw/ui/render_text.hpp"
 #include "cw/ui/window.hpp"
+#include "share/share_job.hpp"
 #include "shell/app.hpp"
 #include "shell/exit_signals.hpp"
 
@@ -91,6 +92,11 @@ int app_main(int argc, char** argv) {
     cc.update = UpdateSettings{};
     if (platform::window_shape_supported()) cc.native_window = 0;  // filled in by the first frame
     app = create_app(std::move(cc));
+    // Share links upload through this build's backend, rendering into the user's cache folder.
+    if (app)
+      app->share_body = [settings = program_share_job_settings()](ShareJobInputs inputs) {
+        run_share_job(settings, std::move(inputs));
+      };
   };
   hooks.update = [&](ui::Ui& root, ui::WindowFrame& frame) {
     if (!app) {

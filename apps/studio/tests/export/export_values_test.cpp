@@ -125,7 +125,7 @@ TEST(ExportDialogValues, SizeHintFormatSwitchAndFallbacks) {
 }
 
 TEST(ExportDialogValues, ShareLinkOrder) {
-  ShareServices services = program_share_services();
+  ShareServices services = unavailable_share_services();
   services.share_page_url = [](std::string_view id) { return fmt::format("https://cw.example/p/{}", id); };
   ExportDialog d;
   EXPECT_EQ(dialog_share_link(d, services), std::nullopt);

@@ -45,7 +45,7 @@ class ExportWindowTest : public session::testing::SessionTest {
     SessionTest::SetUp();
     if (HasFatalFailure()) return;
     ui::reset_palette_slots();
-    services = program_share_services();
+    services = unavailable_share_services();
   }
 
   // Opens the fixture package as the model editor's project.
@@ -332,7 +332,7 @@ TEST_F(ExportWindowTest, ResultViewFileLinksAndDetails) {
   EXPECT_EQ(f.of_kind(ui::ShapeKind::Image).size(), pictures + 1);
   // Without sharing and without a device: no Links section at all.
   dialog.share_after_export = false;
-  services = program_share_services();
+  services = unavailable_share_services();
   f = frame();
   EXPECT_EQ(f.text("Links"), nullptr);
   EXPECT_NE(f.text("Export complete"), nullptr);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "cw/services/share.hpp"
 #include "cw/studio/panels.hpp"
 #include "cw/testing/records.hpp"
 #include "cw/ui/palette.hpp"
@@ -861,8 +862,8 @@ TEST_F(PhotoPickerTest, ThePickerAndTheChatCallTheRecordTheEditorOpensWith) {
 }
 
 // The program's record in this build: the on-device voice model is there
-// (one speech side for every editor); every other service is its stand-in,
-// which says why it cannot run.
+// (one speech side for every editor) and share links; every other service
+// is its stand-in, which says why it cannot run.
 TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
   const EditorServices s = program_services();
   const std::string why = "not available in this build yet";
@@ -873,7 +874,9 @@ TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
   EXPECT_EQ(s.speech->kokoro_download_size(), 334'765'658u);
   EXPECT_EQ(s.speech, program_services().speech);
   EXPECT_EQ(s.voices->unavailable_reason(), why);
-  EXPECT_FALSE(s.share.device_id());
+  EXPECT_EQ(s.share.share_page_url("abc"),
+            services::share_page_url(services::build_service_settings(), "abc"));
+  EXPECT_FALSE(EditorServices{}.share.device_id());
 
   auto [tx, rx] = make_channel<agent::AgentEvent>();
   const std::vector<agent::ModelMessage> history{{"user", json::Value(std::string("earlier"))}};

@@ -1,6 +1,11 @@
 #include "cw/net/test_server.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <optional>
 
 #include <string>
 #include "cw/core/process.hpp"
@@ -75,7 +80,10 @@ TestHttpsServer::TestHttpsServer() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) std::abort();
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // The socket listens from bind on, so connections queue until the loop accepts them.
+  // The socket listens from bind on, so connections queue until the loop
+  // accepts them. A stop before the loop runs would be lost (and the join
+  // would wait for ever), so the loop is waited for.
+  while (!server_->is_running()) std::this_thread::yield();
 }
 
 TestHttpsServer::~TestHttpsServer() {
@@ -96,6 +104,10 @@ const std::filesystem::path& TestHttpsServer::ca_file() const {
   return credentials().cert;
 }
 
+const std::filesystem::path& TestHttpsServer::key_file() const {
+  return credentials().key;
+}
+
 std::vector<LoggedRequest> TestHttpsServer::requests() const {
   std::lock_guard lock(mutex_);
   return log_;
@@ -109,6 +121,76 @@ void TestHttpsServer::clear_requests() {
 void TestHttpsServer::wait_released(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   released_cv_.wait_for(lock, timeout, [this] { return released_.load(); });
+}
+
+RefusingProxy::RefusingProxy(std::string status_line) : status_line_(std::move(status_line)) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    std::abort();
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+RefusingProxy::~RefusingProxy() {
+  // Wakes the accept below, which then fails and ends the thread.
+  ::shutdown(fd_, SHUT_RDWR);
+  thread_.join();
+  ::close(fd_);
+}
+
+void RefusingProxy::serve() {
+  for (;;) {
+    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    std::string head;
+    char buffer[512];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (head.starts_with("CONNECT ")) ++connects_;
+    const std::string reply = status_line_ + "\r\nContent-Length: 0\r\n\r\n";
+    (void)!::write(client, reply.data(), reply.size());
+    ::close(client);
+  }
+}
+
+void for_each_failing_proxy(
+    const std::function<void(const std::string& proxy, std::string_view kind)>& call) {
+  const char* const names[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                               "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    ::unsetenv(name);
+  }
+  {
+    RefusingProxy needs_login("HTTP/1.1 407 Proxy Authentication Required");
+    RefusingProxy bad_gateway("HTTP/1.1 502 Bad Gateway");
+    const std::pair<std::string, std::string_view> rows[] = {
+        {needs_login.url(), "Provided proxy credentials are incorrect"},
+        {bad_gateway.url(), "Proxy failed to connect"},
+        {"http://[::1", "Malformed proxy"},
+        {"http://proxy.invalid:8080", "Proxy failed to connect"},
+    };
+    for (const auto& [proxy, kind] : rows) {
+      ::setenv("https_proxy", proxy.c_str(), 1);
+      call(proxy, kind);
+    }
+  }
+  for (const auto& [name, value] : saved) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
 }
 
 }  // namespace cw::net::testing

@@ -25,9 +25,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "cw/core/channel.hpp"
 #include "cw/core/progress.hpp"
+#include "cw/engine/chapters.hpp"
 #include "cw/engine/details.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/media/writer.hpp"
@@ -83,6 +85,33 @@ struct ExportJobInput {
 // runs to its end even when nobody listens any more.
 void run_export_job(ExportJobInput input);
 
+struct OutputSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const OutputSize&, const OutputSize&) = default;
+};
+
+// What a finished render leaves for the files beside it.
+struct RenderedVideo {
+  std::filesystem::path path;  // the output path, made absolute
+  OutputSize size;
+  double timeline_end_ms = 0;
+  std::vector<engine::TimelineChapter> chapters;  // none for a GIF
+};
+
+// The export's frame loop on the calling thread: settings.project_folder
+// opened on a GPU device of its own and drawn frame by frame into
+// settings.output_path, complete or not at all (see Files above). `job` is
+// read for its stop before every frame ("cancelled", the encoder stopped at
+// once) and gets the frames handed to the encoder of the total. Writes no
+// text file; the error names the output, never the hidden file.
+std::expected<RenderedVideo, std::string> render_export_video(const ExportSettings& settings,
+                                                              const Progress& job);
+
+// The chapter list (one line per chapter, then a line break) in
+// "<stem>.chapters.txt" beside the video; nothing without chapters.
+std::expected<void, std::string> write_chapters_file(const RenderedVideo& video);
+
 // Values fixed for the whole run.
 struct ExportFrames {
   std::uint64_t frame_count = 1;
@@ -93,11 +122,6 @@ struct ExportFrames {
 };
 ExportFrames export_frames(double timeline_end_ms, double frame_rate);
 
-struct OutputSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const OutputSize&, const OutputSize&) = default;
-};
 // Both sides even; the height at least 2; the width from the canvas's aspect.
 OutputSize export_output_size(std::uint32_t requested_height, double canvas_width, double canvas_height);
 

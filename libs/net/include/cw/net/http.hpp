@@ -55,9 +55,11 @@ class ConnectionPool {
 struct ClientSettings {
   // Longest wait for a connection (TCP and TLS), in seconds.
   long connect_timeout_s = 15;
-  // A transfer that moves no byte for this long fails (the read time-out).
+  // A transfer that moves no byte for this long fails (the read time-out);
+  // 0: no such limit (a request deadline bounds the call instead).
   long read_timeout_s = 60;
   long max_redirects = 5;
+  // Empty: no User-Agent header at all.
   std::string user_agent = "Clipwright";
   // Certificates to trust instead of the system's store; empty for the system's.
   std::filesystem::path ca_file;
@@ -111,9 +113,16 @@ struct TransportErrorCases {
   using TimedOut = Kind<"Timed Out">;
   // The body (or its announced length) is over the request's limit.
   using TooLarge = Kind<"Too Large">;
+  // The proxy named by the environment (https_proxy, all_proxy, ...) does not parse.
+  using MalformedProxy = Kind<"Malformed proxy">;
+  // The proxy could not be found or reached, or refused the tunnel.
+  using ProxyConnect = Kind<"Proxy failed to connect">;
+  // The proxy answered 407.
+  using ProxyAuth = Kind<"Provided proxy credentials are incorrect">;
 
-  using Case = std::variant<DnsFailed, ConnectionFailed, NetworkError, TooManyRedirects, BadStatus, BadHeader,
-                            BadUrl, UnknownScheme, Cancelled, TimedOut, TooLarge>;
+  using Case =
+      std::variant<DnsFailed, ConnectionFailed, NetworkError, TooManyRedirects, BadStatus, BadHeader, BadUrl,
+                   UnknownScheme, Cancelled, TimedOut, TooLarge, MalformedProxy, ProxyConnect, ProxyAuth>;
 };
 
 struct TransportError : ErrorHead<TransportErrorCases> {
@@ -142,7 +151,8 @@ struct TransportError : ErrorHead<TransportErrorCases> {
 
   // "Dns Failed", "Connection Failed", "Network Error", "Too Many Redirects",
   // "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme", "Cancelled",
-  // "Timed Out", "Too Large".
+  // "Timed Out", "Too Large", "Malformed proxy", "Proxy failed to connect",
+  // "Provided proxy credentials are incorrect".
   [[nodiscard]] std::string_view kind_name() const;
   // "{kind name}: {detail}", or the kind name alone without a detail.
   [[nodiscard]] std::string to_string() const;
@@ -161,6 +171,16 @@ struct Header {
   bool private_to_origin = false;
 };
 
+// A request body read piece by piece: a file too large to hold, say.
+struct BodySource {
+  // Exactly this many bytes are sent, announced in "Content-Length" (never chunked).
+  std::uint64_t length = 0;
+  // Fills the start of the buffer with the next bytes and gives how many;
+  // 0 only once `length` bytes were given. An error text ends the request
+  // (NetworkError with that text). Called on the calling thread.
+  std::function<std::expected<std::size_t, std::string>(std::span<std::byte>)> read;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -176,6 +196,11 @@ struct Request {
   // min_bytes_per_s: a peer that trickles bytes cannot hold a call for good.
   std::chrono::milliseconds deadline{0};
   std::uint64_t min_bytes_per_s = 0;
+
+  // A streamed body instead, sent with `method` (a PUT, say). Such a request
+  // follows no redirect: its body cannot be read twice, so a 3xx reply is
+  // the answer.
+  std::optional<BodySource> upload{};
 };
 
 struct ResponseHead {
