@@ -97,11 +97,9 @@ ArgResult<void> read_text_style_args(const json::Value& input, project::TextStyl
   if (*accent) style.accent_color = std::move(**accent);
   if (auto r = choice_into(input, "align", aligns, style.align); !r) return r;
   if (const json::Value* p = input.get("position"); p != nullptr && !p->is_null()) {
-    auto x = arg_required_number(*p, "x");
-    if (!x) return std::unexpected(std::move(x.error()));
-    auto y = arg_required_number(*p, "y");
-    if (!y) return std::unexpected(std::move(y.error()));
-    style.position01 = project::Point{clamp01(*x), clamp01(*y)};
+    auto point = read_target_point(*p);  // x then y, each kept in the frame
+    if (!point) return std::unexpected(std::move(point.error()));
+    style.position01 = *point;
   }
   if (const json::Value* s = input.get("shadow")) {
     style.shadow = (s->is_bool() && s->as_bool()) || (s->is_number() && s->as_number() > 0);
@@ -112,18 +110,14 @@ ArgResult<void> read_text_style_args(const json::Value& input, project::TextStyl
 ArgResult<void> read_placement_args(const json::Value& input, project::Clip& clip) {
   if (auto r = choice_into(input, "placement", placements, clip.placement); !r) return r;
   if (const json::Value* rect = input.get("rect"); rect != nullptr && !rect->is_null()) {
-    auto x = arg_required_number(*rect, "x");
-    if (!x) return std::unexpected(std::move(x.error()));
-    auto y = arg_required_number(*rect, "y");
-    if (!y) return std::unexpected(std::move(y.error()));
+    auto corner = read_target_point(*rect);
+    if (!corner) return std::unexpected(std::move(corner.error()));
     auto width = arg_required_number(*rect, "width");
     if (!width) return std::unexpected(std::move(width.error()));
-    const double cx = clamp01(*x);
-    const double w = fitted_side(*width, cx);
     auto height = arg_required_number(*rect, "height");
     if (!height) return std::unexpected(std::move(height.error()));
-    const double cy = clamp01(*y);
-    clip.rect01 = project::Rect{cx, cy, w, fitted_side(*height, cy)};
+    clip.rect01 =
+        project::Rect{corner->x, corner->y, fitted_side(*width, corner->x), fitted_side(*height, corner->y)};
     clip.placement = "custom";
   }
   if (auto r = clamped_number(input, "corner_ratio", 0, 0.5, clip.corner_ratio); !r) return r;

@@ -355,6 +355,16 @@ TEST(FailingCalls, ChangeNothing) {
       {"set_speed", R"({"start_ms": 1, "end_ms": 1, "speed": 2})"},
       {"undo_answers", "{}"},
       {"get_options", "{}"},
+      {"add_chapter", R"({"start_ms": 100})"},
+      {"update_chapter", R"({"id": 3})"},
+      {"add_zoom", R"({"start_ms": 500, "end_ms": 2500})"},
+      {"add_zoom", R"({"start_ms": 5000, "end_ms": 7000, "level": []})"},
+      {"add_zoom", R"({"start_ms": 5000, "end_ms": 7000, "target": {"y": 1}})"},
+      {"update_zoom", R"({"id": "zz"})"},
+      {"cut", R"({"ranges": "all"})"},
+      {"cut", R"({"ranges": [{"start_ms": 70000, "end_ms": 80000}]})"},
+      {"set_speed", R"({"start_ms": 1, "end_ms": 5000})"},
+      {"set_speed", R"({"start_ms": 30500, "end_ms": 31500, "speed": 2})"},
   };
   for (auto [name, input] : calls) {
     auto c = fixture::sixty_seconds();

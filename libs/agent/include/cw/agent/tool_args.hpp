@@ -41,13 +41,7 @@ ArgResult<std::optional<std::string>> read_mask_kind(const json::Value& input);
 ArgResult<project::Point> read_target_point(const json::Value& target);
 
 // A mask area in whole recording pixels.
-struct AreaRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const AreaRect&, const AreaRect&) = default;
-};
+using AreaRect = project::Rect;
 
 struct TimeRange {
   double start_ms = 0;
