@@ -8,6 +8,7 @@
 #include "cw/agent/tool_catalogue.hpp"
 #include "cw/agent/tools.hpp"
 #include "cw/core/files.hpp"
+#include "cw/project/ids.hpp"
 #include "tool_fixture.hpp"
 
 namespace cw::agent {

@@ -140,8 +140,8 @@ TEST(TimeRanges, NewItems) {
   const auto layouts = layout_spans(scenes);
   ASSERT_EQ(layouts.size(), 1u);
   EXPECT_EQ(check_new_item_range(scenes, layouts, "camera layout", 11'000, 13'000).error(),
-            "this overlaps camera layout " + layouts[0].id +
-                " (0:10.0 – 0:12.0); camera layouts cannot overlap, so change or remove that one first");
+            "this overlaps camera layout l1"
+            " (0:10.0 – 0:12.0); camera layouts cannot overlap, so change or remove that one first");
   // The earlier of two overlapping spans is named.
   EXPECT_EQ(
       check_new_item_range(scenes, masks, "mask", 0, 30'000).error(),
