@@ -42,9 +42,12 @@ inline ToolContext one_clip() {
 // 60 s: a 0-20 s (source 0-20 s), b 20-30 s (source 30-50 s at speed 2), a
 // 2 s title card at 30 s, c 32-60 s (source 60-88 s, faded in). Five
 // chapters, two of them in cut parts of the recording; zooms, masks and a
-// camera layout; two audio clips stored on one lane that overlap.
+// camera layout; two audio clips stored on one lane that overlap, and a
+// narration at 34 s beside a music part at 31-33 s.
 inline ToolContext sixty_seconds() {
-  return from_scene_file("sixty_seconds.scene.json");
+  ToolContext c = from_scene_file("sixty_seconds.scene.json");
+  c.project.config.audio.background_audio_file_name = "music.mp3";  // its part is at 31-33 s
+  return c;
 }
 
 // The 60 s project with a stored chapter list that does not read.

@@ -88,6 +88,16 @@ TEST(RunTool, RepacksTheLanesAfterEveryChangeOnly) {
   EXPECT_EQ(chapter_titles(c).back(), "x");
 }
 
+// A cut before the narration moves it onto the music part; the re-pack
+// puts them on two lanes.
+TEST(RunTool, RepacksANarrationACutMovesOntoTheMusic) {
+  auto c = fixture::sixty_seconds();
+  const auto& scene = c.project.scenes.front();
+  ASSERT_EQ(scene.voice_overs.at(0).cw_layer, scene.music_clips()->at(0).layer);
+  ASSERT_TRUE(run(c, "cut", R"({"ranges": [{"start_ms": 10000, "end_ms": 12000}]})"));
+  EXPECT_NE(scene.voice_overs.at(0).cw_layer, scene.music_clips()->at(0).layer);
+}
+
 TEST(ChapterTools, AddChapter) {
   auto c = fixture::sixty_seconds();
   struct Row {
