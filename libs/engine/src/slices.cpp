@@ -1,5 +1,6 @@
 #include "cw/engine/slices.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "cw/engine/timeline.hpp"
@@ -72,6 +73,42 @@ SliceList set_slice_speed(std::span<const project::Slice> slices, std::size_t i,
   SliceList out = copy_of(slices);
   if (i >= out.size() || (speed > 0 && std::isinf(speed))) return out;
   out[i].time_scale = 1 / (speed > min_speed ? speed : min_speed);
+  return out;
+}
+
+SliceList cut_source_ranges(std::span<const project::Slice> slices,
+                            std::span<const std::vector<SourceCut>> cuts) {
+  SliceList out;
+  out.reserve(slices.size() + cuts.size());
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    const project::Slice& slice = slices[i];
+    if (i >= cuts.size() || cuts[i].empty()) {
+      out.push_back(slice);
+      continue;
+    }
+    std::vector<SourceCut> sorted = cuts[i];
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const SourceCut& a, const SourceCut& b) { return a.start_ms < b.start_ms; });
+    std::vector<std::pair<double, double>> kept;
+    double cursor = slice.source_start_ms;
+    const double end = slice.source_end_ms;
+    for (const auto& cut : sorted) {
+      if (cut.start_ms > cursor) kept.emplace_back(cursor, std::min(cut.start_ms, end));
+      cursor = std::max(cursor, cut.end_ms);
+      if (cursor >= end) break;
+    }
+    if (cursor < end) kept.emplace_back(cursor, end);
+    bool first = true;
+    for (const auto& [a, b] : kept) {
+      if (b - a < min_cut_piece_ms) continue;
+      project::Slice piece = slice;
+      piece.source_start_ms = a;
+      piece.source_end_ms = b;
+      if (!first) piece.id = project::new_id();
+      first = false;
+      out.push_back(std::move(piece));
+    }
+  }
   return out;
 }
 

@@ -37,4 +37,21 @@ SliceList remove_slice(std::span<const project::Slice> slices, std::size_t i);
 // nothing.
 SliceList set_slice_speed(std::span<const project::Slice> slices, std::size_t i, double speed);
 
+// A recording range to take out of one slice, [start, end) in source ms.
+struct SourceCut {
+  double start_ms = 0;
+  double end_ms = 0;
+};
+
+// The shortest piece of a cut slice that stays: one frame at 60 fps.
+inline constexpr double min_cut_piece_ms = 1000.0 / 60.0;
+
+// Takes `cuts[i]` out of slice i (slices past the end of `cuts` and those
+// with no cuts stay as they are). What is left of a cut slice becomes its
+// pieces, each a copy of it; pieces shorter than min_cut_piece_ms go. The
+// first piece keeps the id, the others get new ids. A cut slice with
+// nothing left, a title card among them, is gone.
+SliceList cut_source_ranges(std::span<const project::Slice> slices,
+                            std::span<const std::vector<SourceCut>> cuts);
+
 }  // namespace cw::engine
