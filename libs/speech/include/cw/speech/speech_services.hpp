@@ -21,12 +21,30 @@
 
 #include "cw/core/channel.hpp"
 #include "cw/core/progress.hpp"
+#include "cw/speech/error.hpp"
 
 namespace cw::speech {
 
-// Mono samples at 24,000 a second.
+// One spoken word: a copy of the word as written (its punctuation attached)
+// and when it begins and ends; in a Speech, milliseconds from its first sample.
+struct WordTime {
+  std::string text;
+  double start = 0;
+  double end = 0;
+  friend bool operator==(const WordTime&, const WordTime&) = default;
+};
+
+// Mono samples at 24,000 a second, nominally within -1 … 1, with the times of
+// the spoken words in reading order (empty when unknown).
 struct Speech {
   std::vector<float> samples;
+  std::vector<WordTime> words{};
+
+  // A 16-bit mono WAV of the samples (media::wav_bytes), written whole with
+  // write_file_atomic: a failure leaves what was at `path` as it was. More
+  // samples than a WAV can describe are refused before anything is written.
+  // The word times are not written.
+  [[nodiscard]] std::expected<void, SpeechError> write_wav(const std::filesystem::path& path) const;
 };
 inline constexpr std::uint32_t kSpeechRate = 24000;
 
