@@ -159,7 +159,11 @@ void show_export_window(ui::Ui& root, Editor& e) {
   project.folder = e.folder;
   project.name = e.session ? e.session->project().name : std::string();
   project.session = e.session.get();
-  project.save = [&e, &root] { return e.save(true, root.ctx().input_time()); };
+  project.save = [&e, now = root.ctx().input_time()](std::function<void(const SaveOutcome&)> then) {
+    start_full_save(e, now, [then = std::move(then)](Editor&, const SaveOutcome& saved, EditorTime) {
+      if (then) then(saved);
+    });
+  };
   project.config_folder = config_dir();
   // The file manager is asked over the session bus (or started) on a task.
   project.reveal = [tasks = e.tasks](const std::filesystem::path& file) {
