@@ -265,7 +265,7 @@ std::expected<void, std::string> Editor::save(bool full, EditorTime now) {
   if (!session) return std::unexpected(std::string("Save failed: no project is open"));
   // Written on the task behind the writes before it, and waited for; a
   // failed write leaves the project unsaved with the status saying why.
-  if (!start_save(*this, full, now, {})) return std::unexpected(status->text);
+  if (!start_save(*this, full, now, {}, IfFolderGone::Fail)) return std::unexpected(status->text);
   finish_save_writes(*this, now);
   if (dirty) return std::unexpected(status ? status->text : std::string("Save failed"));
   return {};
@@ -273,11 +273,9 @@ std::expected<void, std::string> Editor::save(bool full, EditorTime now) {
 
 void Editor::save_if_changed(EditorTime now) {
   if (!dirty && !preview_stale) return;
-  std::error_code ec;
-  (void)fs::status(folder, ec);
-  if (ec || !fs::exists(folder, ec)) return;
-  // The editor's end waits for the write, so the project closes with it.
-  start_full_save(*this, now);
+  // The editor's end waits for the write, so the project closes with it; a
+  // package no longer there is left alone.
+  start_full_save(*this, now, {}, IfFolderGone::Skip);
 }
 
 double Editor::recording_length_ms() const {

@@ -11,16 +11,28 @@ namespace cw::studio {
 
 namespace {
 
+bool folder_present(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(folder, ec);
+  return !ec && std::filesystem::exists(st);
+}
+
 // Starts the waiting write, unless one runs.
 void start_next(Editor& e) {
   SaveWrites& w = e.save_writes;
   if (w.writing || !w.waiting) return;
   QueuedSave next = std::move(*w.waiting);
   w.waiting.reset();
-  auto running = e.tasks->run("save", [save = std::move(next.save), write = w.write] {
+  auto running = e.tasks->run("save", [save = std::move(next.save), write = w.write, if_gone = next.if_gone] {
+    SaveWriteDone done;
+    if (if_gone == IfFolderGone::Skip && !folder_present(save.folder)) {
+      done.folder_gone = true;
+      return done;
+    }
+    done.result = write(save);
     // The time after a failed write is ours too: what it left is no outside change.
-    SaveWriteDone done{write(save), std::nullopt};
     done.mtime = project_json_mtime(save.folder);
+    done.room = project::project_text_room(save.folder);
     return done;
   });
   w.writing = RunningSave{std::move(running), next.full, std::move(next.after)};
@@ -31,8 +43,13 @@ void take(Editor& e, std::variant<SaveWriteDone, RecvError> got, EditorTime now)
   RunningSave ended = std::move(*e.save_writes.writing);
   e.save_writes.writing.reset();
   SaveOutcome outcome;
-  if (auto* done = received(got)) {
+  if (auto* done = received(got); done && done->folder_gone) {
+    // Nothing written: the edits stay unsaved, and the autosave looks again.
+    e.dirty = true;
+    if (!e.unsaved_since) e.unsaved_since = now;
+  } else if (done) {
     e.project_mtime = done->mtime;
+    e.save_writes.text_room = done->room;
     if (done->result) {
       e.save_failed_at.reset();
       if (ended.full) {
@@ -58,7 +75,7 @@ void take(Editor& e, std::variant<SaveWriteDone, RecvError> got, EditorTime now)
 
 }  // namespace
 
-bool start_save(Editor& e, bool full, EditorTime now, AfterSave after) {
+bool start_save(Editor& e, bool full, EditorTime now, AfterSave after, IfFolderGone if_gone) {
   if (!e.session) {
     if (after) after(e, std::unexpected(std::string("Save failed: no project is open")), now);
     return false;
@@ -68,7 +85,7 @@ bool start_save(Editor& e, bool full, EditorTime now, AfterSave after) {
   // The time written is kept in memory too, so the file and the project
   // agree and the disk watch sees no change in our own save.
   const UtcTime saved_at = project::project_save_time();
-  auto prepared = project::prepare_project_save(e.session->package, saved_at);
+  auto prepared = project::prepare_project_save(e.session->package, saved_at, e.save_writes.text_room);
   if (!prepared) {
     note_failed_save(e, prepared.error(), now);
     if (after) after(e, std::unexpected(e.status->text), now);
@@ -77,10 +94,11 @@ bool start_save(Editor& e, bool full, EditorTime now, AfterSave after) {
   e.project().last_saved_at = saved_at;
   e.dirty = false;
   e.unsaved_since.reset();
-  QueuedSave next{std::move(*prepared), full, {}};
+  QueuedSave next{std::move(*prepared), full, if_gone, {}};
   // An older waiting save is superseded: what it owed is owed by this one.
   if (auto& older = e.save_writes.waiting) {
     next.full = next.full || older->full;
+    if (older->if_gone == IfFolderGone::Fail) next.if_gone = IfFolderGone::Fail;
     next.after = std::move(older->after);
   }
   if (after) next.after.push_back(std::move(after));
@@ -104,11 +122,11 @@ void note_failed_save(Editor& e, const project::ProjectError& error, EditorTime 
 }
 
 bool start_autosave_write(Editor& e, EditorTime now) {
-  return start_save(e, false, now, {});
+  return start_save(e, false, now, {}, IfFolderGone::Skip);
 }
 
-void start_full_save(Editor& e, EditorTime now, AfterSave after) {
-  (void)start_save(e, true, now, std::move(after));
+void start_full_save(Editor& e, EditorTime now, AfterSave after, IfFolderGone if_gone) {
+  (void)start_save(e, true, now, std::move(after), if_gone);
 }
 
 std::optional<double> poll_save_writes(Editor& e, EditorTime now) {

@@ -25,11 +25,19 @@ namespace cw::studio {
 struct Editor;
 using EditorTime = double;
 
-// A write's end: its result and project.json's time after it.
+// A write's end: its result, project.json's time after it and the room
+// the next save's text reserves; or the package folder was gone, and a
+// save that skips a gone folder wrote nothing.
 struct SaveWriteDone {
   project::ProjectResult<void> result;
   std::optional<std::filesystem::file_time_type> mtime;
+  std::size_t room = 0;
+  bool folder_gone = false;
 };
+// What a save does when the package folder is gone (moved, sent to the
+// Trash): nothing, the edits kept unsaved (the autosave, leaving); or it
+// fails and says so (Save, export).
+enum class IfFolderGone : std::uint8_t { Skip, Fail };
 using ProjectWriter = std::function<project::ProjectResult<void>(const project::PreparedSave&)>;
 
 // What waits for a save: run on the UI thread once its write has ended,
@@ -42,6 +50,7 @@ using AfterSave = std::function<void(Editor&, const SaveOutcome&, EditorTime)>;
 struct QueuedSave {
   project::PreparedSave save;
   bool full = false;
+  IfFolderGone if_gone = IfFolderGone::Fail;
   std::vector<AfterSave> after;
 };
 struct RunningSave {
@@ -58,6 +67,8 @@ struct SaveWrites {
   std::uint64_t begun = 0;
   // The write itself (tests hold one back); any thread.
   ProjectWriter write = project::write_project_save;
+  // What the next save's text reserves, learnt by the last write.
+  std::size_t text_room = 0;
   [[nodiscard]] bool busy() const { return writing.has_value() || waiting.has_value(); }
 };
 
@@ -73,10 +84,11 @@ bool start_autosave_write(Editor& e, EditorTime now);
 // editor): serialised now and written behind the writes under way; `after`
 // runs with its outcome once written (at once when the project did not
 // serialise). The editor counts as saved from here.
-void start_full_save(Editor& e, EditorTime now, AfterSave after = {});
+void start_full_save(Editor& e, EditorTime now, AfterSave after = {},
+                     IfFolderGone if_gone = IfFolderGone::Fail);
 // Either save: serialised now and queued; false (once `after` has heard
 // why) when it did not serialise.
-bool start_save(Editor& e, bool full, EditorTime now, AfterSave after);
+bool start_save(Editor& e, bool full, EditorTime now, AfterSave after, IfFolderGone if_gone);
 // Takes a finished write and starts the waiting one; the delay until the
 // next look while one runs.
 std::optional<double> poll_save_writes(Editor& e, EditorTime now);

@@ -69,10 +69,7 @@ void update_notice(ui::Ui& ui, Editor& e, const UpdateHooks& updates) {
   ui.hover_text(r, notice->hover);
   if (!r.clicked) return;
   if (ready) {
-    if (e.dirty || e.preview_stale) {
-      std::error_code ec;
-      if (fs::exists(fs::status(e.folder, ec)) && !ec) start_full_save(e, ui.ctx().input_time());
-    }
+    if (e.dirty || e.preview_stale) start_full_save(e, ui.ctx().input_time(), {}, IfFolderGone::Skip);
     if (updates.install) updates.install();
     return;
   }

@@ -50,16 +50,16 @@ void start_template_copy(Editor& e, EditorTime now) {
 
 void start_template_save(Editor& e, EditorTime now) {
   if (e.template_job) return;
-  std::error_code ec;
-  const bool folder_there = fs::is_directory(e.folder, ec);
-  if (!(e.dirty || e.preview_stale || e.save_writes.busy()) || !folder_there) {
+  if (!(e.dirty || e.preview_stale || e.save_writes.busy())) {
     start_template_copy(e, now);
     return;
   }
   // The copy is of the package as saved: it starts once the save (and any
-  // under way) has landed.
-  start_full_save(e, now,
-                  [](Editor& saved, const SaveOutcome&, EditorTime at) { start_template_copy(saved, at); });
+  // under way) has landed. A package no longer there is not written; its
+  // copy says why.
+  start_full_save(
+      e, now, [](Editor& saved, const SaveOutcome&, EditorTime at) { start_template_copy(saved, at); },
+      IfFolderGone::Skip);
 }
 
 namespace {

@@ -256,13 +256,20 @@ TEST_F(EditorTest, AutosaveWaitsForTheLastEditAButtonAndTheFolder) {
   finish_save_writes(*e, 3.1);
   EXPECT_EQ(project::load_project_folder(folder)->project.config.styles.background.image,
             json::Value("b.png"));
+  // The next save's text reserves what the write left, learnt on its task.
+  EXPECT_EQ(e->save_writes.text_room, fs::file_size(folder / "project.json"));
 
-  // The folder gone: no save, the edits kept, tried again later.
+  // The folder gone: no save, the edits kept, tried again later. The frame
+  // does not look at the folder: the write's task does, and writes nothing.
   const fs::path away = folder.parent_path() / "away";
   fs::rename(folder, away);
   e->set_background_image("c.png", 4);
   frame_at(*e, 6);
+  EXPECT_TRUE(e->save_writes.busy());
+  finish_save_writes(*e, 6);
   EXPECT_TRUE(e->dirty);
+  EXPECT_FALSE(e->status) << "a folder gone is no failed save";
+  EXPECT_FALSE(fs::exists(folder));
   fs::rename(away, folder);
   frame_at(*e, 6.1);
   EXPECT_FALSE(e->dirty);
