@@ -249,6 +249,8 @@ struct App {
   void spawn_project_appender(ui::Context& ctx, ui::WindowFrame& frame, const std::filesystem::path& added);
   void apply_start_action(ui::Context& ctx, ui::WindowFrame& frame, StartAction action,
                           std::optional<SourceKey>& open_request);
+  // The displays the start screen's scan found (none on another screen).
+  [[nodiscard]] std::span<const platform::DisplayInfo> start_displays() const;
 };
 
 std::unique_ptr<App> create_app(CreateContext cc);

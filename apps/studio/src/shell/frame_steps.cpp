@@ -245,9 +245,9 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
           }
           begin_recording(frame, std::move(a.request));
         } else if constexpr (std::is_same_v<T, sa::PickArea>) {
-          start_area_picking(pickers, ctx, std::move(a.request));
+          start_area_picking(pickers, ctx, std::move(a.request), start_displays());
         } else if constexpr (std::is_same_v<T, sa::PickWindow>) {
-          start_window_picking(pickers, ctx, std::move(a.request));
+          start_window_picking(pickers, ctx, std::move(a.request), start_displays());
         } else if constexpr (std::is_same_v<T, sa::MoveWindow>) {
           frame.send(wc::StartDrag{});
         } else if constexpr (std::is_same_v<T, sa::MakeProjectFromRecording>) {
@@ -263,6 +263,11 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
         }
       },
       action);
+}
+
+std::span<const platform::DisplayInfo> App::start_displays() const {
+  if (const auto* s = std::get_if<screen::Start>(&screen)) return s->state.displays;
+  return {};
 }
 
 void App::open_project_dialog() {

@@ -903,6 +903,8 @@ TEST_F(AppTest, TheFirstClickAfterTheErrorDialogActs) {
     app->update(root, f);
   };
   for (int i = 0; i < 4; ++i) last = harness.frame(draw);
+  app->tasks->join_all();  // the displays are listed, and the sources
+  last = harness.frame(draw);
   auto* start = std::get_if<screen::Start>(&app->screen);
   ASSERT_NE(start, nullptr);
   const ui::Rect bar = start->state.bar_rect;
