@@ -108,6 +108,9 @@ TEST_F(FormatPresetsTest, TheMenuListsAppliesAndOpensTheDialog) {
   harness.click({60, row_y}, [&](ui::Ui& root) {
     root.child({{20, 20}, {320, 600}}, ui::Layout::top_down(), [&](ui::Ui& menu) { presets_menu(e, menu); });
   });
+  // Its assets are copied off the frame; the edit comes once they are in.
+  EXPECT_TRUE(e.file_import);
+  settle_file_import(e, harness.time());
   EXPECT_EQ(e.doc.history.undo.size(), 1u);
   ASSERT_TRUE(e.status);
   EXPECT_EQ(e.status->text, "Applied preset Alpha");
