@@ -24,13 +24,27 @@ Result set_background_image(Document& doc, std::string name) {
       doc, [&](project::Project& p) { p.config.styles.background.image = json::Value(std::move(name)); });
 }
 
+namespace {
+
+Result preset_applied(Result r, const project::StylePreset& preset) {
+  if (r.stepped) r.status = fmt::format("Applied preset {}", project::preset_display_name(preset));
+  return r;
+}
+
+}  // namespace
+
 Result apply_preset(Document& doc, const project::StylePreset& preset,
                     const std::filesystem::path& project_folder) {
   // A copy: the preset may be one of the project's own lists' rows.
   const project::StylePreset copy = preset;
-  Result r = commit(doc, [&](project::Project& p) { return project::apply_preset(copy, p, project_folder); });
-  if (r.stepped) r.status = fmt::format("Applied preset {}", project::preset_display_name(copy));
-  return r;
+  return preset_applied(
+      commit(doc, [&](project::Project& p) { return project::apply_preset(copy, p, project_folder); }), copy);
+}
+
+Result apply_copied_preset(Document& doc, const project::StylePreset& preset) {
+  const project::StylePreset copy = preset;
+  return preset_applied(commit(doc, [&](project::Project& p) { project::apply_preset_config(copy, p); }),
+                        copy);
 }
 
 }  // namespace cw::edits

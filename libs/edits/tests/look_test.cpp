@@ -105,6 +105,15 @@ TEST(Look, APresetKeepsTheCropAndARefusedOneChangesNothing) {
   EXPECT_FALSE(refused.status.empty());
   EXPECT_EQ(doc.project(), before);
   EXPECT_EQ(doc.history.undo.size(), 1u);
+
+  // Once its assets are copied, the preset is its configuration alone: one
+  // step, the crop kept, and no file looked at (the folder is still not one).
+  const Result copied = apply_copied_preset(doc, preset);
+  EXPECT_TRUE(copied.stepped);
+  EXPECT_EQ(copied.status, "Applied preset " + project::preset_display_name(preset));
+  EXPECT_EQ(doc.project().config.styles.background.image, json::Value("cold.png"));
+  EXPECT_EQ(doc.project().config.crop.rect01, (project::Rect{0.1, 0.1, 0.8, 0.8}));
+  EXPECT_EQ(doc.history.undo.size(), 2u);
   fs::remove_all(dir);
 }
 

@@ -296,22 +296,29 @@ ProjectResult<void> delete_preset(StylePreset preset) {
   return {};
 }
 
-ProjectResult<void> apply_preset(const StylePreset& preset, Project& project,
-                                 const fs::path& project_folder) {
-  Config config = preset.config;
-  config.crop = project.config.crop;
-
+ProjectResult<void> copy_preset_assets(const StylePreset& preset, const fs::path& project_folder) {
   // A link standing for the assets folder is not followed: it could lead anywhere.
   fs::path preset_assets = preset.path / assets_folder;
-  if (entry_kind(preset_assets, Links::NoFollow) == EntryKind::Folder) {
-    // Nor one standing for the project's: the copies would land outside it.
-    auto project_assets = package_subfolder(project_folder, assets_folder, true);
-    if (!project_assets) return std::unexpected(std::move(project_assets.error()));
-    if (auto listed = list_folder(preset_assets, Links::NoFollow); !listed)
-      return std::unexpected(io_error(preset_assets, listed.error()));
-    copy_asset_files(preset_assets, *project_assets);
-  }
+  if (entry_kind(preset_assets, Links::NoFollow) != EntryKind::Folder) return {};
+  // Nor one standing for the project's: the copies would land outside it.
+  auto project_assets = package_subfolder(project_folder, assets_folder, true);
+  if (!project_assets) return std::unexpected(std::move(project_assets.error()));
+  if (auto listed = list_folder(preset_assets, Links::NoFollow); !listed)
+    return std::unexpected(io_error(preset_assets, listed.error()));
+  copy_asset_files(preset_assets, *project_assets);
+  return {};
+}
+
+void apply_preset_config(const StylePreset& preset, Project& project) {
+  Config config = preset.config;
+  config.crop = project.config.crop;
   project.config = std::move(config);
+}
+
+ProjectResult<void> apply_preset(const StylePreset& preset, Project& project,
+                                 const fs::path& project_folder) {
+  if (auto copied = copy_preset_assets(preset, project_folder); !copied) return copied;
+  apply_preset_config(preset, project);
   return {};
 }
 

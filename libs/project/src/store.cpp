@@ -102,21 +102,9 @@ struct SaveTexts {
 
 namespace {
 
-ProjectResult<SaveTexts> make_texts(const ProjectPackage& package, UtcTime saved_at) {
+ProjectResult<SaveTexts> make_texts(const ProjectPackage& package, UtcTime saved_at, std::size_t expected) {
   SaveTexts texts;
   json::Value root = project_root(package.project, saved_at);
-  // Saved again, project.json is about the size it was: room for that and
-  // some growth, instead of growing the text many times over.
-  // Only a regular file of the package counts (not what a link names), and
-  // the room is capped.
-  std::size_t expected = 0;
-  std::error_code size_error;
-  fs::path previous = package.folder / project_file_name;
-  if (fs::is_regular_file(fs::symlink_status(previous, size_error))) {
-    auto size = fs::file_size(previous, size_error);
-    if (!size_error)
-      expected = static_cast<std::size_t>(std::min<std::uintmax_t>(size, std::uintmax_t{1} << 28));
-  }
   // The tree is made ready for its file (as prepare() does) while it is
   // written; a number that is not finite is looked for again to tell where.
   bool finite = true;
@@ -520,9 +508,27 @@ ProjectResult<void> save_project(const ProjectPackage& package, UtcTime saved_at
   return write_project_save(*prepared);
 }
 
+std::size_t project_text_room(const fs::path& folder) {
+  // Saved again, project.json is about the size it was: room for that and
+  // some growth, instead of growing the text many times over. Only a
+  // regular file of the package counts (not what a link names), and the
+  // room is capped.
+  std::error_code size_error;
+  const fs::path previous = folder / project_file_name;
+  if (!fs::is_regular_file(fs::symlink_status(previous, size_error))) return 0;
+  const auto size = fs::file_size(previous, size_error);
+  if (size_error) return 0;
+  return static_cast<std::size_t>(std::min<std::uintmax_t>(size, std::uintmax_t{1} << 28));
+}
+
 ProjectResult<PreparedSave> prepare_project_save(const ProjectPackage& package, UtcTime saved_at) {
+  return prepare_project_save(package, saved_at, project_text_room(package.folder));
+}
+
+ProjectResult<PreparedSave> prepare_project_save(const ProjectPackage& package, UtcTime saved_at,
+                                                 std::size_t room) {
   saved_at.nanos -= saved_at.nanos % 100;
-  auto texts = make_texts(package, saved_at);
+  auto texts = make_texts(package, saved_at, std::min<std::size_t>(room, std::size_t{1} << 28));
   if (!texts) return std::unexpected(std::move(texts.error()));
   return PreparedSave{package.folder, std::make_shared<SaveTexts>(std::move(*texts))};
 }

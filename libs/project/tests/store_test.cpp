@@ -180,6 +180,35 @@ TEST(SaveProject, ANewFolderGetsNoBackup) {
   EXPECT_EQ(load_ok(package.folder).project.config, Config{});
 }
 
+// The room a save's text reserves is what project.json held, capped, and
+// only for a regular file of the package; a save given its room looks at
+// no file and writes the same bytes.
+TEST(SaveProject, TheTextRoomIsTheLastFilesSize) {
+  TempFolder dir;
+  ProjectPackage package;
+  package.folder = dir / "Room.clipwright";
+  package.meta = PackageMeta::make_default();
+  package.project.version = "4.0.0";
+  fs::create_directories(package.folder);
+  EXPECT_EQ(project_text_room(package.folder), 0u);  // none yet
+  const UtcTime at{1'800'000'000, 0};
+  ASSERT_TRUE(save_project(package, at));
+  const fs::path file = package.folder / "project.json";
+  const std::string written = store_testing::read_bytes(file);
+  EXPECT_EQ(project_text_room(package.folder), written.size());
+  for (const std::size_t room : {std::size_t{0}, written.size(), std::size_t{1} << 30}) {
+    auto prepared = prepare_project_save(package, at, room);
+    ASSERT_TRUE(prepared);
+    ASSERT_TRUE(write_project_save(*prepared));
+    EXPECT_EQ(store_testing::read_bytes(file), written) << room;
+  }
+  // A link standing for project.json gives no room.
+  const fs::path linked = dir / "Linked.clipwright";
+  fs::create_directories(linked);
+  fs::create_symlink(file, linked / "project.json");
+  EXPECT_EQ(project_text_room(linked), 0u);
+}
+
 // A caller that keeps the project in memory gives the save its time and
 // keeps it: the file then reads back as the same project.
 TEST(SaveProject, AGivenSaveTimeIsWrittenTo100Nanoseconds) {

@@ -214,7 +214,9 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
 }
 
 Editor::~Editor() {
-  // No autosave is left unwritten.
+  // No save is left unwritten; what waits for one is not started any more.
+  if (save_writes.writing) save_writes.writing->after.clear();
+  if (save_writes.waiting) save_writes.waiting->after.clear();
   finish_save_writes(*this, 0);
   // No voice job outlives the editor: each is told to stop and joined.
   stop_voice_jobs(*this);
@@ -263,38 +265,19 @@ void Editor::select_voice_over(std::string id) {
 
 std::expected<void, std::string> Editor::save(bool full, EditorTime now) {
   if (!session) return std::unexpected(std::string("Save failed: no project is open"));
-  // The autosave's writes land first: this newer save is the last on disk.
+  // Written on the task behind the writes before it, and waited for; a
+  // failed write leaves the project unsaved with the status saying why.
+  if (!start_save(*this, full, now, {}, IfFolderGone::Fail)) return std::unexpected(status->text);
   finish_save_writes(*this, now);
-  ++save_writes.begun;
-  keep_playback_position(*this);
-  // The time written is kept in memory too, so the file and the project
-  // agree and the disk watch sees no change in our own save.
-  const UtcTime saved_at = project::project_save_time();
-  if (auto saved = project::save_project(session->package, saved_at); !saved) {
-    note_failed_save(*this, saved.error(), now);
-    return std::unexpected(status->text);
-  }
-  project().last_saved_at = saved_at;
-  save_failed_at.reset();
-  dirty = false;
-  unsaved_since.reset();
-  project_mtime = project_json_mtime(folder);
-  if (full) {
-    session::spawn_preview_writer(session->folder());
-    preview_stale = false;
-    set_status("Saved", now);
-  } else {
-    preview_stale = true;
-  }
+  if (dirty) return std::unexpected(status ? status->text : std::string("Save failed"));
   return {};
 }
 
 void Editor::save_if_changed(EditorTime now) {
   if (!dirty && !preview_stale) return;
-  std::error_code ec;
-  (void)fs::status(folder, ec);
-  if (ec || !fs::exists(folder, ec)) return;
-  (void)save(true, now);
+  // The editor's end waits for the write, so the project closes with it; a
+  // package no longer there is left alone.
+  start_full_save(*this, now, {}, IfFolderGone::Skip);
 }
 
 double Editor::recording_length_ms() const {

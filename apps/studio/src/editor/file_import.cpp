@@ -34,6 +34,10 @@ FilePick hook_file_pick(MediaPicker hook) {
   return [hook = std::move(hook)](std::stop_token) { return hook(); };
 }
 
+FilePick known_file_pick(std::filesystem::path path) {
+  return [path = std::move(path)](std::stop_token) { return MediaChoice(path); };
+}
+
 void start_file_import(Editor& e, FilePick pick, FileWork work) {
   if (e.file_import || !pick) return;
   e.file_import = FileImport{e.tasks->run(

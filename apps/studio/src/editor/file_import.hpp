@@ -23,6 +23,8 @@ using FilePick = std::function<MediaChoice(std::stop_token)>;
 FilePick portal_file_pick(platform::FileChooserRequest request);
 // A chooser hook that takes no stop (the editor's test hooks).
 FilePick hook_file_pick(MediaPicker hook);
+// A pick already made: work on a file the program knows (a preset's).
+FilePick known_file_pick(std::filesystem::path path);
 
 // What the editor does with the outcome (an edit, or a status that says why not).
 using FileUse = std::function<void(Editor&, EditorTime)>;

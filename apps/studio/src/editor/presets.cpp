@@ -95,8 +95,17 @@ std::string file_stem_text(const fs::path& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-void apply_preset_in_editor(Editor& e, const project::StylePreset& preset, EditorTime now) {
-  e.apply(edits::apply_preset(e.doc, preset, e.folder), now);
+void apply_preset_in_editor(Editor& e, const project::StylePreset& preset, EditorTime /*now*/) {
+  // The assets are copied on a task; the edit is made on the UI thread
+  // once they are in.
+  start_file_import(e, known_file_pick(preset.path),
+                    [preset, folder = e.folder](const fs::path& /*preset_path*/) -> FileUse {
+                      if (auto copied = project::copy_preset_assets(preset, folder); !copied)
+                        return status_use(copied.error().to_string());
+                      return [preset](Editor& applied, EditorTime at) {
+                        applied.apply(edits::apply_copied_preset(applied.doc, preset), at);
+                      };
+                    });
 }
 
 bool save_preset_action(Editor& e, PresetDialog& d, EditorTime now) {

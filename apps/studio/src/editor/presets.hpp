@@ -40,8 +40,9 @@ std::string_view preset_dialog_confirm(PresetDialogMode mode);
 // name without a dot stay whole).
 std::string file_stem_text(const std::filesystem::path& path);
 
-// The preset applied through edits::apply_preset: one undo step, "Applied
-// preset {}"; or the error's text, the project as it was.
+// The preset applied: its assets copied on a task (the editor's file
+// import), then edits::apply_copied_preset: one undo step, "Applied preset
+// {}"; or the copy's error, the project as it was.
 void apply_preset_in_editor(Editor& e, const project::StylePreset& preset, EditorTime now);
 
 // The dialog's confirm: true when done (the status line says so and the

@@ -4,45 +4,110 @@
 
 #include <cmath>
 
+#include "cw/session/preview.hpp"
 #include "editor/editor.hpp"
 
 namespace cw::studio {
 
 namespace {
 
+bool folder_present(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(folder, ec);
+  return !ec && std::filesystem::exists(st);
+}
+
 // Starts the waiting write, unless one runs.
 void start_next(Editor& e) {
   SaveWrites& w = e.save_writes;
   if (w.writing || !w.waiting) return;
-  w.writing = e.tasks->run("save", [save = std::move(*w.waiting), write = w.write] {
+  QueuedSave next = std::move(*w.waiting);
+  w.waiting.reset();
+  auto running = e.tasks->run("save", [save = std::move(next.save), write = w.write, if_gone = next.if_gone] {
+    SaveWriteDone done;
+    if (if_gone == IfFolderGone::Skip && !folder_present(save.folder)) {
+      done.folder_gone = true;
+      return done;
+    }
+    done.result = write(save);
     // The time after a failed write is ours too: what it left is no outside change.
-    SaveWriteDone done{write(save), std::nullopt};
     done.mtime = project_json_mtime(save.folder);
+    done.room = project::project_text_room(save.folder);
     return done;
   });
-  w.waiting.reset();
+  w.writing = RunningSave{std::move(running), next.full, std::move(next.after)};
 }
 
 // The end of a write into the editor: a failure leaves the project unsaved.
 void take(Editor& e, std::variant<SaveWriteDone, RecvError> got, EditorTime now) {
+  RunningSave ended = std::move(*e.save_writes.writing);
   e.save_writes.writing.reset();
-  if (auto* done = received(got)) {
+  SaveOutcome outcome;
+  if (auto* done = received(got); done && done->folder_gone) {
+    // Nothing written: the edits stay unsaved, and the autosave looks again.
+    e.dirty = true;
+    if (!e.unsaved_since) e.unsaved_since = now;
+  } else if (done) {
     e.project_mtime = done->mtime;
+    e.save_writes.text_room = done->room;
     if (done->result) {
       e.save_failed_at.reset();
+      if (ended.full) {
+        if (e.session) session::spawn_preview_writer(e.session->folder());
+        // What follows the save (the export, the template copy) speaks for itself.
+        if (ended.after.empty()) e.set_status("Saved", now);
+      }
     } else {
       e.dirty = true;
       note_failed_save(e, done->result.error(), now);
+      outcome = std::unexpected(e.status->text);
     }
   } else {
     e.dirty = true;
     e.set_status("Save failed: the write stopped unexpectedly", now);
     e.save_failed_at = now;
     spdlog::error("{}", e.status->text);
+    outcome = std::unexpected(e.status->text);
   }
+  for (AfterSave& then : ended.after)
+    if (then) then(e, outcome, now);
 }
 
 }  // namespace
+
+bool start_save(Editor& e, bool full, EditorTime now, AfterSave after, IfFolderGone if_gone) {
+  if (!e.session) {
+    if (after) after(e, std::unexpected(std::string("Save failed: no project is open")), now);
+    return false;
+  }
+  ++e.save_writes.begun;
+  keep_playback_position(e);
+  // The time written is kept in memory too, so the file and the project
+  // agree and the disk watch sees no change in our own save.
+  const UtcTime saved_at = project::project_save_time();
+  auto prepared = project::prepare_project_save(e.session->package, saved_at, e.save_writes.text_room);
+  if (!prepared) {
+    note_failed_save(e, prepared.error(), now);
+    if (after) after(e, std::unexpected(e.status->text), now);
+    return false;
+  }
+  e.project().last_saved_at = saved_at;
+  e.dirty = false;
+  e.unsaved_since.reset();
+  QueuedSave next{std::move(*prepared), full, if_gone, {}};
+  // An older waiting save is superseded: what it owed is owed by this one.
+  if (auto& older = e.save_writes.waiting) {
+    next.full = next.full || older->full;
+    if (older->if_gone == IfFolderGone::Fail) next.if_gone = IfFolderGone::Fail;
+    next.after = std::move(older->after);
+  }
+  if (after) next.after.push_back(std::move(after));
+  // A full save renews the preview image once written.
+  e.preview_stale = !next.full;
+  e.save_writes.waiting = std::move(next);
+  start_next(e);
+  return true;
+}
 
 void keep_playback_position(Editor& e) {
   const double source = engine::timeline_to_source(e.session->timeline, e.playhead_ms).value_or(0.0);
@@ -57,30 +122,17 @@ void note_failed_save(Editor& e, const project::ProjectError& error, EditorTime 
 }
 
 bool start_autosave_write(Editor& e, EditorTime now) {
-  if (!e.session) return false;
-  ++e.save_writes.begun;
-  keep_playback_position(e);
-  // The time written is kept in memory too, so the file and the project
-  // agree and the disk watch sees no change in our own save.
-  const UtcTime saved_at = project::project_save_time();
-  auto prepared = project::prepare_project_save(e.session->package, saved_at);
-  if (!prepared) {
-    note_failed_save(e, prepared.error(), now);
-    return false;
-  }
-  e.project().last_saved_at = saved_at;
-  e.dirty = false;
-  e.unsaved_since.reset();
-  e.preview_stale = true;
-  e.save_writes.waiting = std::move(*prepared);  // an older waiting one is superseded
-  start_next(e);
-  return true;
+  return start_save(e, false, now, {}, IfFolderGone::Skip);
+}
+
+void start_full_save(Editor& e, EditorTime now, AfterSave after, IfFolderGone if_gone) {
+  (void)start_save(e, true, now, std::move(after), if_gone);
 }
 
 std::optional<double> poll_save_writes(Editor& e, EditorTime now) {
   SaveWrites& w = e.save_writes;
   if (!w.writing) return std::nullopt;
-  auto got = w.writing->try_recv();
+  auto got = w.writing->done.try_recv();
   if (std::holds_alternative<RecvError>(got) && std::get<RecvError>(got) == RecvError::Empty)
     return 0.05;  // the task has no wake
   take(e, std::move(got), now);
@@ -92,7 +144,7 @@ void finish_save_writes(Editor& e, EditorTime now) {
   SaveWrites& w = e.save_writes;
   while (w.busy()) {
     if (w.writing) {
-      take(e, w.writing->recv(), now);
+      take(e, w.writing->done.recv(), now);
     }
     start_next(e);
   }

@@ -20,13 +20,11 @@ void fail(Editor& e, std::string_view why, EditorTime now) {
 
 }  // namespace
 
-void start_template_save(Editor& e, EditorTime now) {
-  if (e.template_job) return;
-  std::error_code ec;
-  const bool folder_there = fs::is_directory(e.folder, ec);
-  if ((e.dirty || e.preview_stale) && folder_there) (void)e.save(true, now);
-  if (auto written = session::write_preview_image(e.folder); !written)
-    spdlog::warn("template preview image not written: {}", written.error().to_string());
+namespace {
+
+// The copy of the saved package into the templates folder, on its job.
+void start_template_copy(Editor& e, EditorTime now) {
+  if (e.template_job) return;  // asked again while the save was written: one copy
   const auto templates = session::templates_dir();
   if (!templates) {
     fail(e, "there is no Documents folder to keep templates in", now);
@@ -35,6 +33,8 @@ void start_template_save(Editor& e, EditorTime now) {
   using Saved = std::expected<fs::path, std::string>;
   auto job = Job<Saved>::start("template", [folder = e.folder, name = e.project().name, to = *templates](
                                                Sender<Saved> tx, const Progress& progress) {
+    if (auto written = session::write_preview_image(folder); !written)
+      spdlog::warn("template preview image not written: {}", written.error().to_string());
     auto saved = session::save_as_template(folder, name, to, progress);
     tx.send(saved ? Saved(*saved) : Saved(std::unexpected(saved.error().to_string())));
   });
@@ -44,6 +44,22 @@ void start_template_save(Editor& e, EditorTime now) {
   }
   e.template_job = std::make_unique<TemplateJob>(TemplateJob{e.project().name, std::move(*job)});
   e.set_status(template_job_text(*e.template_job), now);
+}
+
+}  // namespace
+
+void start_template_save(Editor& e, EditorTime now) {
+  if (e.template_job) return;
+  if (!(e.dirty || e.preview_stale || e.save_writes.busy())) {
+    start_template_copy(e, now);
+    return;
+  }
+  // The copy is of the package as saved: it starts once the save (and any
+  // under way) has landed. A package no longer there is not written; its
+  // copy says why.
+  start_full_save(
+      e, now, [](Editor& saved, const SaveOutcome&, EditorTime at) { start_template_copy(saved, at); },
+      IfFolderGone::Skip);
 }
 
 namespace {

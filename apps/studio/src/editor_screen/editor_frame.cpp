@@ -37,12 +37,6 @@ constexpr double autosave_delay_s = 1.5;
 // longer than this after its first unsaved edit.
 constexpr double autosave_bound_s = 10.0;
 
-bool folder_present(const fs::path& folder) {
-  std::error_code ec;
-  const auto st = fs::status(folder, ec);
-  return !ec && fs::exists(st);
-}
-
 // Whether the preview's sound must be decoded again for `next`.
 bool audio_changed(const project::Project& now, const project::Project& next) {
   if (now.scenes.empty() || next.scenes.empty()) return true;
@@ -143,7 +137,8 @@ void autosave(Editor& e, ui::Context& ctx, EditorTime now) {
   const auto& buttons = ctx.input().buttons;
   const bool held = std::any_of(buttons.begin(), buttons.end(), [](bool b) { return b; });
   // Past the bound a held button (a long drag) no longer defers the save.
-  if (wait <= 0 && (!held || overdue) && folder_present(e.folder)) {
+  // A folder no longer there is seen by the write's task, which then writes nothing.
+  if (wait <= 0 && (!held || overdue)) {
     (void)start_autosave_write(e, now);
     return;
   }
@@ -159,7 +154,11 @@ void show_export_window(ui::Ui& root, Editor& e) {
   project.folder = e.folder;
   project.name = e.session ? e.session->project().name : std::string();
   project.session = e.session.get();
-  project.save = [&e, &root] { return e.save(true, root.ctx().input_time()); };
+  project.save = [&e, now = root.ctx().input_time()](std::function<void(const SaveOutcome&)> then) {
+    start_full_save(e, now, [then = std::move(then)](Editor&, const SaveOutcome& saved, EditorTime) {
+      if (then) then(saved);
+    });
+  };
   project.config_folder = config_dir();
   // The file manager is asked over the session bus (or started) on a task.
   project.reveal = [tasks = e.tasks](const std::filesystem::path& file) {

@@ -121,7 +121,7 @@ void editor_shortcuts(Editor& e, ui::Context& ctx, EditorTime now, bool behind_m
   if (remove) e.delete_selection(now);
   if (undo) e.undo(now);
   if (redo) e.redo(now);
-  if (save) (void)e.save(true, now);
+  if (save) start_full_save(e, now);
   if (open_export) e.export_dialog.settings_open = true;
   if (jump_back) e.jump_to_clip_boundary(false);
   if (jump_forward) e.jump_to_clip_boundary(true);

@@ -69,10 +69,7 @@ void update_notice(ui::Ui& ui, Editor& e, const UpdateHooks& updates) {
   ui.hover_text(r, notice->hover);
   if (!r.clicked) return;
   if (ready) {
-    if (e.dirty || e.preview_stale) {
-      std::error_code ec;
-      if (fs::exists(fs::status(e.folder, ec)) && !ec) (void)e.save(true, ui.ctx().input_time());
-    }
+    if (e.dirty || e.preview_stale) start_full_save(e, ui.ctx().input_time(), {}, IfFolderGone::Skip);
     if (updates.install) updates.install();
     return;
   }
@@ -188,7 +185,7 @@ void commit_title(Editor& e, std::string text, EditorTime now) {
   e.folder = target;
   e.project().name = name;
   e.project_mtime = project_json_mtime(target);
-  (void)e.save(true, now);
+  start_full_save(e, now);
   if (!reopened) e.set_status("Renamed, but reopening failed: " + reopened.error().to_string(), now);
   e.new_folder = target;
 }

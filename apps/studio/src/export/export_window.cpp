@@ -116,18 +116,9 @@ engine::DetailsInput details_input_of(const ExportProject& project) {
   return media::export_details_input(source);
 }
 
-// Presses of Export: saves, then starts the details thread and the job.
-void begin_export(ExportDialog& dialog, const ExportProject& project, const ShareServices& services,
-                  const fs::path& output) {
-  const fs::path folder = project.folder;
-  // The job reads the saved package: a project that could not be saved
-  // would export an older version of itself.
-  if (project.save) {
-    if (auto saved = project.save(); !saved) {
-      dialog.start_error = saved.error();
-      return;
-    }
-  }
+// Starts the details thread and the job over the saved package.
+void start_export_job(ExportDialog& dialog, const ShareServices& services, const fs::path& folder,
+                      const fs::path& output, engine::DetailsInput details_input) {
   dialog.start_error.reset();
   exporter::ExportSettings settings;
   settings.project_folder = folder;
@@ -137,7 +128,7 @@ void begin_export(ExportDialog& dialog, const ExportProject& project, const Shar
   settings.height = dialog.resolution;
   settings.include_audio = dialog.include_audio;
   settings.codec = exporter::job_codec(dialog.format, dialog.codec);
-  settings.details_input = details_input_of(project);
+  settings.details_input = std::move(details_input);
 
   auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
   auto write = services.write_video_details;
@@ -166,6 +157,27 @@ void begin_export(ExportDialog& dialog, const ExportProject& project, const Shar
   dialog.job.reset();
   // A job thread that cannot start finishes with its error on the channel.
   dialog.job.emplace(exporter::ExportJob::start(std::move(settings), std::move(details_rx)));
+}
+
+// Presses of Export: saves, then starts the export once the save has landed.
+void begin_export(ExportDialog& dialog, const ExportProject& project, const ShareServices& services,
+                  const fs::path& output) {
+  // The job reads the saved package: a project that could not be saved
+  // would export an older version of itself. What it exports is the
+  // project as it is now.
+  auto go = [&dialog, services, output, folder = project.folder,
+             details = details_input_of(project)](const std::expected<void, std::string>& saved) {
+    if (!saved) {
+      dialog.start_error = saved.error();
+      return;
+    }
+    if (dialog.job) return;  // pressed again while the save was written: one export
+    start_export_job(dialog, services, folder, output, details);
+  };
+  if (project.save)
+    project.save(std::move(go));
+  else
+    go({});
 }
 
 }  // namespace

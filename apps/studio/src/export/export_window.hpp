@@ -44,8 +44,10 @@ struct ExportProject {
   std::filesystem::path folder;
   std::string name;                                  // the title the editor shows
   const session::ProjectSession* session = nullptr;  // canvas, segments, captions
-  // The full save; its error is the status text ("Save failed: …").
-  std::function<std::expected<void, std::string>()> save;
+  // The full save, written off the frame: `then` hears its outcome on the
+  // UI thread once it has landed (a failure is the status text, "Save
+  // failed: …"). Empty: nothing to save.
+  std::function<void(std::function<void(const std::expected<void, std::string>&)> then)> save;
   std::optional<std::filesystem::path> config_folder;  // of `share-with-export`
   std::optional<PreviewPicture> preview;
   std::function<void(const std::filesystem::path&)> reveal = reveal_file;
@@ -78,8 +80,9 @@ ProgressLine progress_line(const ExportDialog& dialog, std::chrono::steady_clock
 ui::Vec2 preview_size(float available_width, std::uint32_t width, std::uint32_t height, bool busy);
 
 // The Export row: "Export" (its hover text names the file and folder) and
-// "Cancel". A click on Export saves the project fully and starts the export;
-// when the save fails nothing starts and the page stays open with the error.
+// "Cancel". A click on Export saves the project fully and starts the export
+// once the save has landed; when the save fails nothing starts and the page
+// stays open with the error.
 void start_export(ExportDialog& dialog, const ExportProject& project, const ShareServices& services,
                   ui::Ui& ui);
 // The hover text of "Export": "Saves {file} in {folder}".

@@ -25,6 +25,7 @@
 #include "cw/ui/ui.hpp"
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
+#include "editor/file_import.hpp"
 #include "pieces/prefs.hpp"
 #include "settings/update/self_update.hpp"
 #include "shell/drops.hpp"
@@ -80,6 +81,15 @@ struct FrameActions {
   std::optional<LoaderOutcome> loader_outcome;
   std::optional<NewProjectIntent> new_project;
   HudOutcome hud;
+};
+
+// The shell's open file dialog (Open Project's folder or New project's
+// video), run on the task runner so the frame goes on while the user
+// chooses; its one message is the choice.
+struct ShellFileDialog {
+  enum class For : std::uint8_t { ProjectFolder, Video };
+  For what = For::ProjectFolder;
+  Receiver<MediaChoice> done;
 };
 
 struct CreateContext {
@@ -156,16 +166,21 @@ struct App {
   DropInput drops;
   std::list<MyVoiceDropJob> voice_drops;
   // The New project screen: shown once for CW_START_NEW; the file chooser
-  // it opens (a path, none when cancelled, or why there is none); empty:
-  // the desktop portal's.
+  // it opens (a path, none when cancelled, or why there is none; run on a
+  // task); empty: the desktop portal's.
   bool start_new_shown = false;
-  std::function<std::expected<std::optional<std::filesystem::path>, std::string>()> choose_video;
+  MediaPicker choose_video;
   // The permissions window, while it is open (CW_SHOW_PERMISSIONS set at start).
   std::optional<PermissionsWindow> permissions;
-  // The folder dialog of Open Project (the tray's and the start screen's);
-  // empty: pick_project_folder over the desktop portal.
+  // The folder dialog of Open Project (the tray's and the start screen's),
+  // run on a task; empty: pick_project_folder over the desktop portal.
   FolderChooser choose_folder;
-  void open_project_dialog(std::optional<SourceKey>& open_request);
+  // The file dialog that is open, if any: one at a time; the frame its
+  // answer arrives in opens the choice.
+  std::optional<ShellFileDialog> file_dialog;
+  void open_project_dialog();
+  void start_file_dialog(ShellFileDialog::For what);
+  void file_dialog_step(ui::Context& ctx, FrameActions& actions);
   // Share links: the job body (empty: "not available yet"), the running
   // jobs (cancelled and joined when the App goes) and the notifier they
   // report through, both made when first needed.
@@ -179,7 +194,7 @@ struct App {
   std::optional<TrayState> tray;
   bool tray_set_up = false;
   std::span<const std::uint8_t> icon_png;
-  void tray_step(ui::Context& ctx, ui::WindowFrame& frame, FrameActions& actions);
+  void tray_step(ui::Context& ctx, ui::WindowFrame& frame);
 
   App() = default;
   App(const App&) = delete;
@@ -234,6 +249,8 @@ struct App {
   void spawn_project_appender(ui::Context& ctx, ui::WindowFrame& frame, const std::filesystem::path& added);
   void apply_start_action(ui::Context& ctx, ui::WindowFrame& frame, StartAction action,
                           std::optional<SourceKey>& open_request);
+  // The displays the start screen's scan found (none on another screen).
+  [[nodiscard]] std::span<const platform::DisplayInfo> start_displays() const;
 };
 
 std::unique_ptr<App> create_app(CreateContext cc);

@@ -61,7 +61,9 @@ void App::drop_step(ui::Ui& root, ui::WindowFrame& frame, FrameActions& actions)
     if (same_folder(*asked.append, e->editor->folder)) {
       set_error("That is the project open here. Drop another project to add it to the end of this one.");
     } else {
+      // The appender reads the package as saved.
       e->editor->save_if_changed(root.ctx().input_time());
+      finish_save_writes(*e->editor, root.ctx().input_time());
       spawn_project_appender(root.ctx(), frame, *asked.append);
     }
   }

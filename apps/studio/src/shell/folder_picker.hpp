@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace cw::studio {
@@ -23,7 +24,8 @@ using FolderChooser = std::function<FolderChoice()>;
 std::filesystem::path project_folder_of(const std::filesystem::path& chosen);
 
 // Runs the folder dialog (starting in the projects folder when it exists)
-// on the calling thread and gives the package folder of the choice.
-FolderChoice pick_project_folder(std::uint64_t x11_window);
+// on the calling thread, which it holds until the answer or the stop, and
+// gives the package folder of the choice. Any thread but the UI thread.
+FolderChoice pick_project_folder(std::uint64_t x11_window, std::stop_token stop = {});
 
 }  // namespace cw::studio

@@ -37,7 +37,7 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   poll_update_check(update_job);
   keep_theme_and_window_memory(ctx);
   keep_window(ctx, frame);
-  tray_step(ctx, frame, actions);
+  tray_step(ctx, frame);
   drop_step(root, frame, actions);
   draw_screen(root, frame, actions);
   // The permissions window asked for at start, in an OS window of its own.
@@ -63,6 +63,7 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   handle_close(frame, actions);
   apply_actions(ctx, frame, actions);
   new_project_step(ctx, frame, actions);
+  file_dialog_step(ctx, actions);
   share_step(ctx);
   if (actions.loader_outcome) take_loader_outcome(ctx, frame, std::move(*actions.loader_outcome));
   if (std::holds_alternative<screen::Start>(screen)) {
@@ -214,7 +215,7 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
         if constexpr (std::is_same_v<T, sa::OpenRecent>) {
           open_request = source::ProjectFolder{a.path};
         } else if constexpr (std::is_same_v<T, sa::OpenProject>) {
-          open_project_dialog(open_request);
+          open_project_dialog();
         } else if constexpr (std::is_same_v<T, sa::NewProject>) {
           set_screen(screen::NewProject{});
           set_full_window(ctx, frame, true);
@@ -244,9 +245,9 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
           }
           begin_recording(frame, std::move(a.request));
         } else if constexpr (std::is_same_v<T, sa::PickArea>) {
-          start_area_picking(pickers, ctx, std::move(a.request));
+          start_area_picking(pickers, ctx, std::move(a.request), start_displays());
         } else if constexpr (std::is_same_v<T, sa::PickWindow>) {
-          start_window_picking(pickers, ctx, std::move(a.request));
+          start_window_picking(pickers, ctx, std::move(a.request), start_displays());
         } else if constexpr (std::is_same_v<T, sa::MoveWindow>) {
           frame.send(wc::StartDrag{});
         } else if constexpr (std::is_same_v<T, sa::MakeProjectFromRecording>) {
@@ -264,12 +265,62 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
       action);
 }
 
-void App::open_project_dialog(std::optional<SourceKey>& open_request) {
-  auto chosen = choose_folder ? choose_folder() : pick_project_folder(window.shape.window);
-  if (!chosen)
-    set_error(chosen.error());
-  else if (*chosen)
-    open_request = source::ProjectFolder{**chosen};
+std::span<const platform::DisplayInfo> App::start_displays() const {
+  if (const auto* s = std::get_if<screen::Start>(&screen)) return s->state.displays;
+  return {};
+}
+
+void App::open_project_dialog() {
+  start_file_dialog(ShellFileDialog::For::ProjectFolder);
+}
+
+void App::start_file_dialog(ShellFileDialog::For what) {
+  if (file_dialog) return;  // its dialog is open: no second one
+  const std::uint64_t x11 = window.shape.window;
+  FilePick pick;
+  if (what == ShellFileDialog::For::Video)
+    pick = choose_video
+               ? hook_file_pick(choose_video)
+               : FilePick([x11](std::stop_token stop) { return choose_video_file(x11, std::move(stop)); });
+  else
+    pick = choose_folder
+               ? hook_file_pick(choose_folder)
+               : FilePick([x11](std::stop_token stop) { return pick_project_folder(x11, std::move(stop)); });
+  file_dialog =
+      ShellFileDialog{what, tasks->run("file-dialog", [pick = std::move(pick)](std::stop_token stop) {
+                        // A chooser that throws is said as the dialog's failure.
+                        try {
+                          return pick(std::move(stop));
+                        } catch (...) {
+                          return MediaChoice(std::unexpected(current_exception_text()));
+                        }
+                      })};
+}
+
+void App::file_dialog_step(ui::Context& ctx, FrameActions& actions) {
+  if (!file_dialog) return;
+  auto got = file_dialog->done.try_recv();
+  if (std::holds_alternative<RecvError>(got) && std::get<RecvError>(got) == RecvError::Empty) {
+    ctx.request_repaint_after(0.05);  // the task has no wake
+    return;
+  }
+  const ShellFileDialog::For what = file_dialog->what;
+  file_dialog.reset();
+  MediaChoice* chosen = received(got);
+  if (chosen == nullptr) {
+    set_error("The file dialog stopped unexpectedly");
+  } else if (!*chosen) {
+    set_error(chosen->error());
+  } else if (!**chosen) {
+    // Cancelled.
+  } else if (std::holds_alternative<screen::Recording>(screen)) {
+    // A recording begun while the dialog was open is never left for its choice.
+    spdlog::info("file dialog: the choice is dropped while recording");
+  } else if (what == ShellFileDialog::For::Video) {
+    actions.open_request = source_from_path(***chosen);
+  } else {
+    actions.open_request = source::ProjectFolder{***chosen};
+  }
 }
 
 void App::begin_recording(WindowFrame& frame, RecordingRequest request) {

@@ -58,7 +58,8 @@ void App::keep_or_trash_step(ui::Ui& root, ui::WindowFrame& frame) {
         break;
       case KeepChoice::Keep:
         keep_or_trash = false;
-        (void)editor.save(true, ctx.input_time());
+        // Written on the task; the editor's end waits for it.
+        start_full_save(editor, ctx.input_time());
         editor.fresh_project = false;
         show_start_screen(ctx, frame);
         return;

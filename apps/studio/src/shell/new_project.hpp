@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -32,8 +33,10 @@ using NewProjectIntent = std::variant<new_project_intent::ChooseVideo, new_proje
 inline constexpr std::string_view new_project_link_key = "new-project/loom-link";
 
 // The desktop's file chooser over `x11_window` (0: none) with the filter
-// "Video"; none when cancelled, or the text for the error dialog.
-std::expected<std::optional<std::filesystem::path>, std::string> choose_video_file(std::uint64_t x11_window);
+// "Video"; none when cancelled, or the text for the error dialog. Holds the
+// calling thread until the answer or the stop: never the UI thread.
+std::expected<std::optional<std::filesystem::path>, std::string> choose_video_file(std::uint64_t x11_window,
+                                                                                   std::stop_token stop = {});
 
 // The drop zone of a screen rectangle: centred, min(w − 120, 640) × min(h − 120, 440).
 ui::Rect new_project_drop_zone(const ui::Rect& screen);

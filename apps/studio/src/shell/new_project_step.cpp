@@ -22,11 +22,7 @@ void App::new_project_step(ui::Context& ctx, ui::WindowFrame& frame, FrameAction
             // The loader tells a Loom link from a path by its text.
             actions.open_request = source::ProjectFolder{intent.link};
           } else {
-            auto chosen = choose_video ? choose_video() : choose_video_file(window.shape.window);
-            if (!chosen)
-              set_error(chosen.error());
-            else if (*chosen)
-              actions.open_request = source_from_path(**chosen);
+            start_file_dialog(ShellFileDialog::For::Video);
           }
         },
         *actions.new_project);

@@ -11,7 +11,7 @@ namespace cw::studio {
 
 namespace wc = ui::window_command;
 
-void App::tray_step(ui::Context& ctx, ui::WindowFrame& frame, FrameActions& actions) {
+void App::tray_step(ui::Context& ctx, ui::WindowFrame& frame) {
   if (!tray_set_up) {
     tray_set_up = true;
     if (std::getenv("CW_NO_TRAY") == nullptr) tray = make_tray(icon_png, window.repaint);
@@ -30,7 +30,7 @@ void App::tray_step(ui::Context& ctx, ui::WindowFrame& frame, FrameActions& acti
         if (!recording) show_start_screen(ctx, frame);
         break;
       case TrayAction::OpenProject:
-        if (!recording) open_project_dialog(actions.open_request);
+        if (!recording) open_project_dialog();
         break;
       case TrayAction::Quit:
         if (recording) break;

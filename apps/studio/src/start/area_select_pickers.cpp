@@ -39,8 +39,8 @@ ui::OsWindowOptions overlay_spec(const char* title, const Rect& display) {
 
 }  // namespace
 
-std::optional<std::pair<Rect, std::uint32_t>> picking_display() {
-  const auto displays = platform::list_displays();
+std::optional<std::pair<Rect, std::uint32_t>> picking_display(
+    std::span<const platform::DisplayInfo> displays) {
   if (displays.empty()) return std::nullopt;
   const platform::DisplayInfo* d = &displays.front();
   for (const auto& x : displays)
@@ -53,8 +53,9 @@ std::optional<std::pair<Rect, std::uint32_t>> picking_display() {
   return std::pair{r, d->id};
 }
 
-void start_area_picking(Pickers& p, ui::Context& ctx, RecordingRequest request) {
-  auto display = picking_display();
+void start_area_picking(Pickers& p, ui::Context& ctx, RecordingRequest request,
+                        std::span<const platform::DisplayInfo> displays) {
+  auto display = picking_display(displays);
   if (!display) return;
   if (p.area) free_texture(ctx, p.area->backdrop);
   request.display = std::to_string(display->second);
@@ -64,8 +65,9 @@ void start_area_picking(Pickers& p, ui::Context& ctx, RecordingRequest request) 
   p.area->request = std::move(request);
 }
 
-void start_window_picking(Pickers& p, ui::Context& ctx, RecordingRequest request) {
-  auto display = picking_display();
+void start_window_picking(Pickers& p, ui::Context& ctx, RecordingRequest request,
+                          std::span<const platform::DisplayInfo> displays) {
+  auto display = picking_display(displays);
   if (!display) return;
   if (p.window) free_texture(ctx, p.window->backdrop);
   request.display = std::to_string(display->second);

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
+#include "cw/platform/displays.hpp"
 #include "cw/ui/window.hpp"
 #include "start/area_select.hpp"
 #include "start/window_select.hpp"
@@ -30,10 +32,16 @@ struct Pickers {
   std::optional<RaisedWindow> raised;
 };
 
-// The primary display (else the first) as a rectangle, and its number; none without displays.
-std::optional<std::pair<ui::Rect, std::uint32_t>> picking_display();
-void start_area_picking(Pickers& pickers, ui::Context& ctx, RecordingRequest request);
-void start_window_picking(Pickers& pickers, ui::Context& ctx, RecordingRequest request);
+// The primary display of `displays` (else the first) as a rectangle, and
+// its number; none without displays.
+std::optional<std::pair<ui::Rect, std::uint32_t>> picking_display(
+    std::span<const platform::DisplayInfo> displays);
+// The pickers over the primary of `displays` (the start screen's, as its
+// scan found them); nothing without displays.
+void start_area_picking(Pickers& pickers, ui::Context& ctx, RecordingRequest request,
+                        std::span<const platform::DisplayInfo> displays);
+void start_window_picking(Pickers& pickers, ui::Context& ctx, RecordingRequest request,
+                          std::span<const platform::DisplayInfo> displays);
 // The display's still picture as the texture "screen-backdrop"; none when it cannot be read.
 std::optional<ui::TextureId> load_screen_backdrop(ui::Context& ctx, const ui::Rect& display);
 

@@ -107,7 +107,12 @@ StartScreenState new_start_screen_state() {
 }
 
 void refresh_capture_sources(StartScreenState& state) {
-  state.displays = platform::list_displays();
+  // The displays stay as last listed until the new list comes.
+  state.displays_rx = state.tasks->run("display-list", [wake = state.wake] {
+    auto displays = platform::list_displays();
+    if (wake) wake();
+    return displays;
+  });
   state.windows.clear();
   state.microphones.clear();
   state.cameras.clear();
@@ -130,6 +135,15 @@ void spawn_source_scan(StartScreenState& state) {
 }
 
 bool take_source_scan(StartScreenState& state) {
+  if (state.displays_rx) {
+    auto listed = state.displays_rx->try_recv();
+    if (auto* displays = received(listed)) {
+      state.displays = std::move(*displays);
+      state.displays_rx.reset();
+    } else if (std::get<RecvError>(listed) == RecvError::Disconnected) {
+      state.displays_rx.reset();
+    }
+  }
   if (!state.scan_rx) return false;
   auto got = state.scan_rx->try_recv();
   if (auto* scan = std::get_if<SourceScan>(&got)) {
@@ -231,10 +245,10 @@ std::optional<StartAction> draw_start(ui::Ui& ui, StartScreenState& s, const Sta
   std::optional<StartAction> action;
   const bool strip_was_open = s.panel_open;
 
-  if (s.scan_rx) {
+  if (s.scan_rx || s.displays_rx) {
     if (take_source_scan(s))
       ctx.request_repaint();
-    else if (s.scan_rx)
+    else if (s.scan_rx || s.displays_rx)
       ctx.request_repaint_after(0.03);
   }
   if (!s.texts_warmed) {

@@ -37,7 +37,9 @@ inline constexpr float kInf = std::numeric_limits<float>::infinity();
 inline const ui::Rect kEmptyRect{{kInf, kInf}, {-kInf, -kInf}};
 
 struct StartScreenState {
-  std::vector<platform::DisplayInfo> displays;  // listed once, when the state is made
+  std::vector<platform::DisplayInfo> displays;  // as last listed
+  // The displays' listing under way (a task of its own: quicker than the scan).
+  std::optional<Receiver<std::vector<platform::DisplayInfo>>> displays_rx;
   std::vector<platform::WindowInfo> windows;
   std::vector<SourceEntry> microphones;  // ("default", its label) first
   std::vector<SourceEntry> cameras;
@@ -91,12 +93,14 @@ struct StartScreenState {
 };
 
 StartScreenState new_start_screen_state();
-// Lists the displays now and starts the scan of the other sources.
+// Starts the listing of the displays and the scan of the other sources,
+// both on tasks.
 void refresh_capture_sources(StartScreenState& state);
 // Starts the scan thread and installs its channel in the state.
 void spawn_source_scan(StartScreenState& state);
-// The start screen's receiving step (UI thread, never blocks): takes a
-// finished scan into the lists. Gives whether one was taken.
+// The start screen's receiving step (UI thread, never blocks): takes the
+// listed displays and a finished scan into the lists. Gives whether the
+// scan was taken.
 bool take_source_scan(StartScreenState& state);
 
 namespace start_action {

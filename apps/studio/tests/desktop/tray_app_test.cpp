@@ -2,7 +2,9 @@
 // made in the first frame, its menu's clicks carried out by the next frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <future>
 
 #include "cw/core/files.hpp"
 #include "cw/image/image.hpp"
@@ -38,9 +40,11 @@ class TrayApp : public session::testing::SessionTest {
   }
   std::unique_ptr<App> make(std::vector<std::string> args = {"clipwright"}) {
     auto app = testing::make_tray_app(harness.ctx(), gpu, icon, std::move(args));
-    // The folder dialog answers from the test's list, in order.
+    // The folder dialog answers from the test's list, in order, once the
+    // test has let the user answer (when it holds the answer back).
     app->choose_folder = [this]() -> FolderChoice {
       ++dialogs;
+      if (answered.valid()) answered.wait();
       if (answers.empty()) return std::nullopt;
       auto a = answers.front();
       answers.pop_front();
@@ -75,7 +79,8 @@ class TrayApp : public session::testing::SessionTest {
   std::vector<std::uint8_t> icon = testing::tray_window_icon();
   ui::testing::Harness harness{{1440, 900}};
   std::deque<std::optional<fs::path>> answers;
-  int dialogs = 0;
+  std::shared_future<void> answered;
+  std::atomic<int> dialogs = 0;
 };
 
 TEST_F(TrayApp, FirstFrameRegistersTheItemWithItsMenu) {
@@ -129,30 +134,42 @@ TEST_F(TrayApp, NoTrayWhenSwitchedOffOrWithoutAnIcon) {
   EXPECT_TRUE(watcher.items().empty());
 }
 
-TEST_F(TrayApp, OpenProjectTwiceBeforeAFrameTheSecondChoiceWins) {
+// Open Project brings the window forward and opens the folder dialog; the
+// frames go on while the user chooses (a second click opens no second
+// dialog), and the frame the answer comes in opens the chosen project.
+TEST_F(TrayApp, OpenProjectOpensTheChosenFolderOnceTheDialogAnswers) {
   struct Case {
-    std::optional<fs::path> first, second;
-    std::optional<fs::path> opened;
+    std::optional<fs::path> chosen;
   };
-  const fs::path a = temp / "A.clipwright", b = temp / "B.clipwright";
-  const Case cases[] = {{a, b, b}, {a, std::nullopt, a}, {std::nullopt, std::nullopt, std::nullopt}};
+  const Case cases[] = {{temp / "A.clipwright"}, {std::nullopt}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.opened ? c.opened->string() : "none");
+    SCOPED_TRACE(c.chosen ? c.chosen->string() : "cancelled");
     auto app = make();
     frame(*app);
     ASSERT_TRUE(app->tray);
     TrayHost h(bus, app->tray->icon->service_name());
-    answers = {c.first, c.second};
+    answers = {c.chosen};
     dialogs = 0;
+    std::promise<void> answer;
+    answered = answer.get_future().share();
     h.event(id_of(app->tray->open_project_id));
     h.event(id_of(app->tray->open_project_id));
-    const auto cmds = frame(*app);
-    EXPECT_EQ(dialogs, 2);
-    EXPECT_GE(count<wc::Focus>(cmds), 2u);  // the frame's opening may ask too
-    if (c.opened) {
+    auto cmds = frame(*app);
+    EXPECT_EQ(count<wc::Focus>(cmds), 2u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(std::holds_alternative<screen::Start>(app->screen));
+      EXPECT_TRUE(app->file_dialog) << "the dialog is still open";
+      cmds = frame(*app);
+    }
+    answer.set_value();
+    app->tasks->join_all();
+    frame(*app);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(app->file_dialog);
+    if (c.chosen) {
       auto* o = std::get_if<screen::Opening>(&app->screen);
       ASSERT_NE(o, nullptr);
-      EXPECT_EQ(source_text(o->state.key), c.opened->string());
+      EXPECT_EQ(source_text(o->state.key), c.chosen->string());
     } else {
       EXPECT_TRUE(std::holds_alternative<screen::Start>(app->screen));
     }

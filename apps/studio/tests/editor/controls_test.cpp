@@ -202,6 +202,7 @@ TEST_F(ControlsTest, UpdateNoticeFollowsTheStateAndTheExport) {
   click_pill(hooks(update_state::Ready{"2.1"}), "Restart for v2.1");
   EXPECT_EQ(installs, 2);
   EXPECT_FALSE(e->dirty);
+  finish_save_writes(*e, harness.time());  // the write lands before the program ends
   ASSERT_TRUE(e->status);
   EXPECT_EQ(e->status->text, "Saved");
 }
@@ -776,6 +777,7 @@ TEST_F(TitleTest, RenamesThePackageFolderBesideIt) {
   const fs::path parent = first.parent_path();
   e->dirty = true;
   commit("  My / Demo?  ");
+  finish_save_writes(*e, harness.time());
   const fs::path target = parent / "My  Demo.clipwright";
   EXPECT_EQ(e->folder, target);
   EXPECT_EQ(e->session->folder(), target);

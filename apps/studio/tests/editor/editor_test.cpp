@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <map>
@@ -255,16 +256,24 @@ TEST_F(EditorTest, AutosaveWaitsForTheLastEditAButtonAndTheFolder) {
   finish_save_writes(*e, 3.1);
   EXPECT_EQ(project::load_project_folder(folder)->project.config.styles.background.image,
             json::Value("b.png"));
+  // The next save's text reserves what the write left, learnt on its task.
+  EXPECT_EQ(e->save_writes.text_room, fs::file_size(folder / "project.json"));
 
-  // The folder gone: no save, the edits kept, tried again later.
+  // The folder gone: no save, the edits kept, tried again later. The frame
+  // does not look at the folder: the write's task does, and writes nothing.
   const fs::path away = folder.parent_path() / "away";
   fs::rename(folder, away);
   e->set_background_image("c.png", 4);
   frame_at(*e, 6);
+  EXPECT_TRUE(e->save_writes.busy());
+  finish_save_writes(*e, 6);
   EXPECT_TRUE(e->dirty);
+  EXPECT_FALSE(e->status) << "a folder gone is no failed save";
+  EXPECT_FALSE(fs::exists(folder));
   fs::rename(away, folder);
   frame_at(*e, 6.1);
   EXPECT_FALSE(e->dirty);
+  finish_save_writes(*e, 6.1);
 
   // A failing save is tried again 1.5 s after the attempt, not every frame.
   fs::remove(folder / "project.json");
@@ -380,9 +389,33 @@ TEST_F(EditorTest, AutosaveWritesLandInOrderAndTheLastWins) {
   std::jthread opener([&] { third_open.set_value(); });
   ASSERT_TRUE(e->save(true, 10));
   EXPECT_FALSE(e->save_writes.busy());
-  EXPECT_EQ(written.back(), "d.png");
+  EXPECT_EQ(written, (std::vector<std::string>{"a.png", "c.png", "d.png", "e.png"}));
   EXPECT_EQ(on_disk(), json::Value("e.png"));
   EXPECT_FALSE(e->dirty);
+}
+
+// Leaving the editor saves a changed project on the task, and the project
+// closes only once that write has landed: the last edit is on disk.
+TEST_F(EditorTest, LeavingWritesTheLastEditBeforeTheProjectCloses) {
+  const fs::path folder = package("leave-saves");
+  auto e = open_editor(folder);
+  frame_at(*e, 0);
+  std::atomic<int> writes = 0;
+  std::promise<void> land;
+  e->save_writes.write = [&writes, landed = land.get_future().share()](const project::PreparedSave& save) {
+    ++writes;
+    landed.wait();
+    return project::write_project_save(save);
+  };
+  e->set_background_image("last.png", 1);
+  e->save_if_changed(1.1);
+  EXPECT_TRUE(e->save_writes.busy()) << "the save in place is written off the frame";
+  EXPECT_FALSE(e->dirty);
+  land.set_value();
+  e.reset();
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(project::load_project_folder(folder)->project.config.styles.background.image,
+            json::Value("last.png"));
 }
 
 // A write that fails makes the project unsaved again and says why.
@@ -474,6 +507,7 @@ TEST_F(EditorTest, OutsideEditsReloadOnlyWhenTheProjectChanged) {
   e->status.reset();
   frame_at(*e, 5);
   finish_save_writes(*e, 5);
+  settle_disk_watch(*e, 5);  // the look that frame began, before our write
   EXPECT_FALSE(e->status);
   EXPECT_FALSE(e->dirty);
   EXPECT_EQ(project::load_project_folder(folder)->project.name, mine.name);

@@ -108,6 +108,9 @@ TEST_F(FormatPresetsTest, TheMenuListsAppliesAndOpensTheDialog) {
   harness.click({60, row_y}, [&](ui::Ui& root) {
     root.child({{20, 20}, {320, 600}}, ui::Layout::top_down(), [&](ui::Ui& menu) { presets_menu(e, menu); });
   });
+  // Its assets are copied off the frame; the edit comes once they are in.
+  EXPECT_TRUE(e.file_import);
+  settle_file_import(e, harness.time());
   EXPECT_EQ(e.doc.history.undo.size(), 1u);
   ASSERT_TRUE(e.status);
   EXPECT_EQ(e.status->text, "Applied preset Alpha");
@@ -209,8 +212,14 @@ class TemplateJobTest : public FormatPresetsTest {
 
 TEST_F(TemplateJobTest, TheCopyRunsAsAJobAndReportsItsEnd) {
   Editor& e = reset([](project::Project& p) { p.name = "Looks"; });
+  e.project().config.styles.background.color = "#123456";  // an unsaved edit
   e.dirty = true;
+  // The copy waits for the save's write, asked twice or not.
   start_template_save(e, 1);
+  start_template_save(e, 1);
+  EXPECT_FALSE(e.template_job);
+  EXPECT_FALSE(e.dirty);
+  finish_save_writes(e, 1);
   ASSERT_TRUE(e.template_job);
   EXPECT_TRUE(e.status->text.starts_with("Saving as template\u2026"));
   e.template_job->job.join();
@@ -218,13 +227,18 @@ TEST_F(TemplateJobTest, TheCopyRunsAsAJobAndReportsItsEnd) {
   EXPECT_FALSE(e.template_job);
   EXPECT_EQ(e.status->text, "Saved as template \u201cLooks\u201d: it is under Templates on the start panel");
   EXPECT_EQ(template_entries(), std::vector<std::string>{"Looks.clipwrighttemplate"});
-  // The unsaved edit went to disk first.
+  // The unsaved edit went to disk first, and so into the template.
   EXPECT_FALSE(e.dirty);
+  const auto copied =
+      project::load_project_folder(home / "Documents" / "Clipwright Templates" / "Looks.clipwrighttemplate");
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->project.config.styles.background.color, "#123456");
 }
 
 TEST_F(TemplateJobTest, ACancelledCopyLeavesNoPartialTemplate) {
   Editor& e = reset([](project::Project& p) { p.name = "Looks"; });
   start_template_save(e, 1);
+  finish_save_writes(e, 1);
   ASSERT_TRUE(e.template_job);
   cancel_template_job(e, 2);
   EXPECT_FALSE(e.template_job);
@@ -243,6 +257,7 @@ TEST_F(TemplateJobTest, WithoutADocumentsFolderNothingStarts) {
   Editor& e = reset();
   cw::testing::ScopedEnv no_home("HOME", std::nullopt);
   start_template_save(e, 1);
+  finish_save_writes(e, 1);
   EXPECT_FALSE(e.template_job);
   EXPECT_EQ(e.status->text, "Could not save the template: there is no Documents folder to keep templates in");
 }

@@ -60,11 +60,16 @@ class ExportWindowTest : public session::testing::SessionTest {
     p.folder = folder;
     p.name = "Demo";
     p.session = s.get();
-    p.save = [this]() -> std::expected<void, std::string> {
+    p.save = [this](std::function<void(const std::expected<void, std::string>&)> then) {
       ++saves;
+      std::expected<void, std::string> outcome;
       if (auto saved = project::save_project(s->package); !saved)
-        return std::unexpected("Save failed: " + project::to_string(saved.error()));
-      return {};
+        outcome = std::unexpected("Save failed: " + project::to_string(saved.error()));
+      // A held save answers when the test lets its write land.
+      if (hold_saves)
+        held.push_back([then, outcome] { then(outcome); });
+      else
+        then(outcome);
     };
     p.config_folder = config;
     p.preview = preview;
@@ -137,6 +142,8 @@ class ExportWindowTest : public session::testing::SessionTest {
   std::optional<PreviewPicture> preview;
   std::vector<fs::path> revealed;
   int saves = 0;
+  bool hold_saves = false;
+  std::vector<std::function<void()>> held;
 };
 
 TEST_F(ExportWindowTest, SettingsPageFormatAdvancedCancelAndEscape) {
@@ -427,6 +434,33 @@ TEST_F(ExportWindowTest, EscapeCancelsARunningExport) {
   EXPECT_FALSE(fs::exists(out_folder / "Demo.gif"));
   if (fs::exists(out_folder))
     for (const auto& e : fs::directory_iterator(out_folder)) ADD_FAILURE() << "left behind: " << e.path();
+}
+
+// The export reads the package as saved: it starts once the save's write
+// has landed, the frames going on meanwhile, and a second press while the
+// write is under way starts no second export.
+TEST_F(ExportWindowTest, TheExportStartsOnceItsSaveHasLanded) {
+  open_model();
+  dialog.settings_open = true;
+  hold_saves = true;
+  frame();
+  frame();
+  ASSERT_TRUE(press_export());
+  frame();
+  frame();
+  EXPECT_EQ(held.size(), 1u);
+  EXPECT_FALSE(dialog.job.has_value());
+  EXPECT_EQ(export_view(dialog), ExportView::Settings);
+  ASSERT_TRUE(press_export());
+  ASSERT_EQ(held.size(), 2u);
+  held[0]();
+  ASSERT_TRUE(dialog.job.has_value());
+  const auto* started = &*dialog.job;
+  held[1]();
+  EXPECT_EQ(&*dialog.job, started) << "a second export replaced the first";
+  EXPECT_EQ(saves, 2);
+  export_escape(dialog);
+  until_job_ends();
 }
 
 // A project the store refuses to save starts nothing: the page stays open

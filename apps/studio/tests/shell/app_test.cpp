@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <stop_token>
 
 #include "cw/core/files.hpp"
@@ -194,6 +196,12 @@ class AppTest : public SessionTest {
     last = harness.frame([&](ui::Ui& root) { app.update(root, f); });
     closed = close && !f.close_cancelled();
     return f.commands;
+  }
+  // The user has answered the file dialog: its task ends, then the frame
+  // that takes the answer.
+  void answered(App& app) {
+    app.tasks->join_all();
+    frame(app);
   }
   // Frames until the Opening screen has ended.
   void until_opened(App& app) {
@@ -760,19 +768,21 @@ TEST_F(AppTest, NewProjectScreenOnceForTheSwitchAndItsChoices) {
     harness.release();
     frame(*app);
   };
-  // Without a portal the chooser says so; cancelling stays.
-  app->choose_video = [this] {
+  // Without a portal the desktop's chooser says so; cancelling stays.
+  {
     cw::testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp / "no-bus").string());
-    return choose_video_file(0);
-  };
-  click("Choose a video\u2026");
+    click("Choose a video\u2026");
+    answered(*app);
+  }
   EXPECT_EQ(app->requests.error, "No file chooser is available: the desktop portal is not running.");
   app->requests.error.reset();
   frame(*app);
   app->choose_video = [] { return std::expected<std::optional<fs::path>, std::string>(std::nullopt); };
   click("Choose a video\u2026");
+  answered(*app);
   EXPECT_TRUE(std::holds_alternative<screen::NewProject>(app->screen));
   EXPECT_TRUE(app->jobs.empty());
+  EXPECT_FALSE(app->requests.error);
 
   // The link survives going back; the switch does not open the screen again.
   harness.ctx().memory_put(new_project_link_key, std::string("https://www.loom.com/share/abc"));
@@ -782,13 +792,30 @@ TEST_F(AppTest, NewProjectScreenOnceForTheSwitchAndItsChoices) {
   EXPECT_TRUE(std::holds_alternative<screen::Start>(app->screen));
   EXPECT_EQ(*harness.ctx().memory_get<std::string>(new_project_link_key), "https://www.loom.com/share/abc");
 
-  // A chosen video goes to the loader.
+  // The screen goes on drawing while the user chooses; a second click
+  // opens no second dialog; the chosen video then goes to the loader.
   const fs::path video = temp / "chosen.mp4";
   std::ofstream(video) << "x";
   app->set_screen(screen::NewProject{});
   frame(*app);
-  app->choose_video = [video] { return std::expected<std::optional<fs::path>, std::string>(video); };
+  std::promise<void> answer;
+  std::shared_future<void> chosen = answer.get_future().share();
+  std::atomic<int> dialogs = 0;
+  app->choose_video = [&dialogs, chosen, video] {
+    ++dialogs;
+    chosen.wait();
+    return std::expected<std::optional<fs::path>, std::string>(video);
+  };
   click("Choose a video\u2026");
+  click("Choose a video\u2026");
+  EXPECT_TRUE(std::holds_alternative<screen::NewProject>(app->screen));
+  EXPECT_NE(last.text("Choose a video\u2026"), nullptr) << "the frame waited for the dialog";
+  EXPECT_TRUE(app->file_dialog);
+  EXPECT_TRUE(app->jobs.empty());
+  answer.set_value();
+  answered(*app);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(app->file_dialog);
   EXPECT_FALSE(std::holds_alternative<screen::NewProject>(app->screen));
   EXPECT_FALSE(app->jobs.empty());
   until_opened(*app);
@@ -824,19 +851,37 @@ TEST_F(AppTest, StartActions) {
   EXPECT_EQ(app->requests.just_made_key, SourceKey(source::BuiltinTemplate{"sale"}));
   app->apply_start_action(harness.ctx(), f, start_action::OpenRecent{"/p/x"}, req);
   EXPECT_EQ(req, SourceKey(source::ProjectFolder{"/p/x"}));  // the last writer wins
-  // Open Project: the dialog's choice is the request; a cancel or no dialog
-  // leaves it alone, the latter with the reason shown.
-  std::vector<FolderChoice> answers{std::optional<fs::path>{"/p/Demo.clipwright"}, std::optional<fs::path>{},
-                                    std::unexpected(std::string("no dialog"))};
-  std::size_t asked = 0;
-  app->choose_folder = [&] { return answers.at(asked++); };
-  app->apply_start_action(harness.ctx(), f, start_action::OpenProject{}, req);
-  EXPECT_EQ(req, SourceKey(source::ProjectFolder{"/p/Demo.clipwright"}));
-  app->apply_start_action(harness.ctx(), f, start_action::OpenProject{}, req);
-  app->apply_start_action(harness.ctx(), f, start_action::OpenProject{}, req);
-  EXPECT_EQ(req, SourceKey(source::ProjectFolder{"/p/Demo.clipwright"}));
-  EXPECT_EQ(app->requests.error, "no dialog");
-  app->requests.error.reset();
+  // Open Project: the dialog runs on a task, and the frame its answer comes
+  // in asks for the chosen folder; a cancel or no dialog asks nothing, the
+  // latter (and a chooser that breaks) with the reason shown.
+  struct OpenCase {
+    const char* what;
+    FolderChooser chooser;
+    std::optional<SourceKey> request;
+    std::optional<std::string> error;
+  };
+  const OpenCase opens[] = {
+      {"a folder", [] { return FolderChoice(std::optional<fs::path>{"/p/Demo.clipwright"}); },
+       SourceKey(source::ProjectFolder{"/p/Demo.clipwright"}), std::nullopt},
+      {"cancelled", [] { return FolderChoice(std::optional<fs::path>{}); }, std::nullopt, std::nullopt},
+      {"no dialog", [] { return FolderChoice(std::unexpected(std::string("no dialog"))); }, std::nullopt,
+       "no dialog"},
+      {"a chooser that breaks", []() -> FolderChoice { throw std::runtime_error("the portal went away"); },
+       std::nullopt, "the portal went away"},
+  };
+  for (const OpenCase& c : opens) {
+    SCOPED_TRACE(c.what);
+    app->choose_folder = c.chooser;
+    app->apply_start_action(harness.ctx(), f, start_action::OpenProject{}, req);
+    EXPECT_EQ(req, SourceKey(source::ProjectFolder{"/p/x"})) << "asked before the user answered";
+    app->tasks->join_all();
+    FrameActions actions;
+    app->file_dialog_step(harness.ctx(), actions);
+    EXPECT_EQ(actions.open_request, c.request);
+    EXPECT_EQ(app->requests.error, c.error);
+    EXPECT_FALSE(app->file_dialog);
+    app->requests.error.reset();
+  }
   app->apply_start_action(harness.ctx(), f, start_action::SetAppearance{*ui::appearance_from_stored("light")},
                           req);
   EXPECT_EQ(deserialize_prefs(*cw::read_file(temp / "config" / "Clipwright" / "prefs.json"))->appearance,
@@ -858,6 +903,8 @@ TEST_F(AppTest, TheFirstClickAfterTheErrorDialogActs) {
     app->update(root, f);
   };
   for (int i = 0; i < 4; ++i) last = harness.frame(draw);
+  app->tasks->join_all();  // the displays are listed, and the sources
+  last = harness.frame(draw);
   auto* start = std::get_if<screen::Start>(&app->screen);
   ASSERT_NE(start, nullptr);
   const ui::Rect bar = start->state.bar_rect;
@@ -867,6 +914,7 @@ TEST_F(AppTest, TheFirstClickAfterTheErrorDialogActs) {
   ASSERT_NE(open, nullptr);
   const ui::Vec2 open_at = open->points[0] + ui::Vec2{4, 4};
   harness.click(open_at, draw);
+  app->tasks->join_all();  // the dialog's answer
   last = harness.frame(draw);
   ASSERT_EQ(app->requests.error, "no dialog");
   const ui::Shape* ok = last.text("OK");

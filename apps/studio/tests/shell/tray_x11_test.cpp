@@ -64,8 +64,7 @@ TEST_F(TrayX11, TipFollowsARealRecording) {
   // The tray step alone, so the recording screens do not act on the recording.
   const auto tray_frame = [&] {
     ui::WindowFrame f;
-    FrameActions actions;
-    harness.frame([&](ui::Ui& root) { app->tray_step(root.ctx(), f, actions); });
+    harness.frame([&](ui::Ui& root) { app->tray_step(root.ctx(), f); });
   };
   tray_frame();
   ASSERT_TRUE(app->tray);

@@ -42,14 +42,16 @@ TEST(SourceScan, ListsTheOtherSourcesOnItsThread) {
   std::atomic<int> woken{0};
   s.wake = [&] { ++woken; };
   refresh_capture_sources(s);
-  // Displays at once; the rest comes from the thread.
-  EXPECT_FALSE(s.displays.empty());
+  // Everything, the displays too, comes from tasks: the frame asks the X
+  // server nothing.
+  EXPECT_TRUE(s.displays.empty());
   EXPECT_TRUE(s.scan_running);
   EXPECT_TRUE(s.windows.empty());
   EXPECT_FALSE(s.scan_taken);
-  s.tasks->join_all();  // it lists, wakes the UI once and answers
-  EXPECT_EQ(woken.load(), 1);
+  s.tasks->join_all();  // each lists, wakes the UI once and answers
+  EXPECT_EQ(woken.load(), 2);
   ASSERT_TRUE(take_source_scan(s));
+  EXPECT_EQ(s.displays, platform::list_displays());
   EXPECT_FALSE(s.scan_running);
   EXPECT_TRUE(s.scan_taken);
   EXPECT_FALSE(s.scan_rx);

@@ -23,5 +23,8 @@ Result set_background_image(Document& doc, std::string name);
 // cannot be applied leaves the project as it was, its error the status.
 Result apply_preset(Document& doc, const project::StylePreset& preset,
                     const std::filesystem::path& project_folder);
+// The same once project::copy_preset_assets has copied its assets (off the
+// UI thread): the configuration alone, no file touched.
+Result apply_copied_preset(Document& doc, const project::StylePreset& preset);
 
 }  // namespace cw::edits

@@ -127,5 +127,11 @@ ProjectResult<void> delete_preset(StylePreset preset);
 // (`Io` with the folder that failed) the configuration is left as it was.
 ProjectResult<void> apply_preset(const StylePreset& preset, Project& project,
                                  const std::filesystem::path& project_folder);
+// apply_preset in two steps, for a caller that keeps the disk off its UI
+// thread: the asset files copied (any thread), then the configuration
+// given (no file touched).
+ProjectResult<void> copy_preset_assets(const StylePreset& preset,
+                                       const std::filesystem::path& project_folder);
+void apply_preset_config(const StylePreset& preset, Project& project);
 
 }  // namespace cw::project

@@ -134,7 +134,15 @@ struct PreparedSave {
   std::shared_ptr<const SaveTexts> texts;
 };
 ProjectResult<PreparedSave> prepare_project_save(const ProjectPackage& package, UtcTime saved_at);
+// The same without a look at the disk: `room` is what the project's text
+// reserves (project_text_room of the last write), for a caller on the UI thread.
+ProjectResult<PreparedSave> prepare_project_save(const ProjectPackage& package, UtcTime saved_at,
+                                                 std::size_t room);
 ProjectResult<void> write_project_save(const PreparedSave& save);
+// What the next project.json of `folder` reserves: about the size of the
+// one there (a regular file of the package, never what a link names),
+// capped; 0 when there is none. Looks at the disk.
+std::size_t project_text_room(const std::filesystem::path& folder);
 
 // Reads a file's text as an envelope; the caller wraps the error as `Json`
 // with the file's path.
