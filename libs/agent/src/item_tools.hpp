@@ -1,0 +1,40 @@
+// What the item tools (masks, camera layouts, removal, audio, music) share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cw/agent/tool_args.hpp"
+#include "cw/agent/tools.hpp"
+#include "cw/core/json.hpp"
+#include "cw/project/geometry.hpp"
+#include "cw/project/scene.hpp"
+
+namespace cw::agent::items {
+
+// A new source range from an update's `start_ms`/`end_ms`; none when neither
+// is given. A missing end keeps the item's current end on the timeline.
+ArgResult<std::optional<TimeRange>> read_update_range(const project::Scene& scene, const json::Value& input,
+                                                      double source_start_ms, double source_end_ms);
+// `areas` as recording pixels; none when absent or not a list.
+ArgResult<std::optional<std::vector<project::Rect>>> read_areas(const json::Value& input, double width,
+                                                                double height);
+// "<time> is not on the timeline".
+std::string not_on_timeline_text(double timeline_ms);
+
+// A required string `id`, or `missing` as the error.
+ArgResult<std::string> read_id(const json::Value& input, std::string_view missing);
+
+ToolResult add_mask(ToolContext& context, const json::Value& input);
+ToolResult update_mask(ToolContext& context, const json::Value& input);
+ToolResult add_layout(ToolContext& context, const json::Value& input);
+ToolResult update_layout(ToolContext& context, const json::Value& input);
+ToolResult remove_items(ToolContext& context, const json::Value& input);
+ToolResult set_audio_detached(ToolContext& context, const json::Value& input);
+ToolResult update_audio(ToolContext& context, const json::Value& input);
+ToolResult set_music(ToolContext& context, const json::Value& input);
+ToolResult add_music(ToolContext& context, const json::Value& input);
+
+}  // namespace cw::agent::items
