@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "cw/engine/lanes.hpp"
 #include "cw/engine/timeline.hpp"
 
 namespace cw::agent {
@@ -45,16 +46,38 @@ ArgResult<std::string> read_id(const json::Value& input, std::string_view missin
   return id->as_string();
 }
 
+ArgResult<project::SceneLists> read_scene_lists(const project::Scene& scene, unsigned which) {
+  auto lists = scene.read_lists(which);
+  if (!lists) return std::unexpected(lists.error().to_string());
+  return std::move(*lists);
+}
+
+std::vector<project::MusicClip> playing_music(const project::Project& project,
+                                              const project::SceneLists& lists) {
+  const engine::Timeline timeline(project.scenes.front().slices);
+  return engine::music_clips(lists, project.config.audio, timeline);
+}
+
+void store_music(project::Project& project, std::vector<project::MusicClip> parts) {
+  auto& scene = project.scenes.front();
+  if (parts.empty()) {
+    project.config.audio.background_audio_file_name.reset();
+    (void)scene.set_music_clips(std::nullopt, project::UnreadableList::Replace);
+    return;
+  }
+  (void)scene.set_music_clips(std::move(parts), project::UnreadableList::Replace);
+}
+
 }  // namespace items
 
 std::optional<ToolResult> run_item_tool(ToolContext& context, std::string_view name,
                                         const json::Value& input) {
   using Tool = ToolResult (*)(ToolContext&, const json::Value&);
   static constexpr std::pair<std::string_view, Tool> tools[] = {
-      {"add_mask", items::add_mask},
-      {"update_mask", items::update_mask},
-      {"add_layout", items::add_layout},
-      {"update_layout", items::update_layout},
+      {"add_mask", items::add_mask},         {"update_mask", items::update_mask},
+      {"add_layout", items::add_layout},     {"update_layout", items::update_layout},
+      {"remove", items::remove_items},       {"set_audio_detached", items::set_audio_detached},
+      {"update_audio", items::update_audio},
   };
   for (const auto& [tool_name, tool] : tools) {
     if (tool_name == name) return tool(context, input);

@@ -38,3 +38,16 @@ ToolResult set_music(ToolContext& context, const json::Value& input);
 ToolResult add_music(ToolContext& context, const json::Value& input);
 
 }  // namespace cw::agent::items
+
+namespace cw::agent::items {
+
+// The scene's lists named in `which`; a stored list that does not read fails
+// with its display text, so no tool stores over it.
+ArgResult<project::SceneLists> read_scene_lists(const project::Scene& scene, unsigned which);
+// The music parts as they play: the stored ones, else the implicit "music".
+std::vector<project::MusicClip> playing_music(const project::Project& project,
+                                              const project::SceneLists& lists);
+// Stores the music parts a tool changed; none left removes the music.
+void store_music(project::Project& project, std::vector<project::MusicClip> parts);
+
+}  // namespace cw::agent::items
