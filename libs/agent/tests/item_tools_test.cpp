@@ -30,7 +30,8 @@ TEST(ItemTools, NamesAreExactAndOthersAreNotHandled) {
     EXPECT_FALSE(run_item_tool(c, name, parsed(R"({"start_ms": 0, "end_ms": 3000, "areas": [{}]})"))) << name;
   }
   EXPECT_EQ(fixture::bytes_of(c.project), before);
-  for (const char* name : {"add_mask", "update_mask", "add_layout", "update_layout"}) {
+  for (const char* name : {"add_mask", "update_mask", "add_layout", "update_layout", "remove",
+                           "set_audio_detached", "update_audio", "set_music", "add_music"}) {
     EXPECT_TRUE(run_item_tool(c, name, json::Value())) << name;
   }
 }
