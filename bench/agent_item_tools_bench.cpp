@@ -15,6 +15,7 @@
 #include "cw/project/audio_lanes.hpp"
 #include "cw/project/ids.hpp"
 #include "ratio_reporter.hpp"
+#include "tool_context_copies.hpp"
 
 namespace {
 
@@ -68,23 +69,9 @@ const agent::ToolContext& base() {
   return c;
 }
 
-void repack(project::Project& p) {
-  const engine::Timeline timeline(p.scenes.front().slices);
-  (void)engine::pack_audio_lanes(p.scenes.front(), p.config.audio, timeline);
-}
-
 template <typename Body>
 void on_copies(benchmark::State& state, Body body) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    agent::ToolContext c = base();
-    state.ResumeTiming();
-    body(c);
-    benchmark::DoNotOptimize(c.project.scenes.front().masks.data());
-    state.PauseTiming();
-    { agent::ToolContext gone = std::move(c); }
-    state.ResumeTiming();
-  }
+  cw::bench::on_copies(state, base(), body);
 }
 
 void tool(benchmark::State& state, const char* name, const char* input) {
@@ -113,7 +100,7 @@ void BM_DirectAddMask(benchmark::State& state) {
     const engine::Timeline timeline(scene.slices);
     scene.masks.push_back(project::new_mask(*timeline.to_source(1000), *timeline.to_source(3999.5) + 0.5,
                                             "sensitive-data", {{192, 108, 576, 216}}));
-    repack(c.project);
+    cw::bench::repack(c.project);
   });
 }
 
@@ -125,7 +112,7 @@ void BM_DirectUpdateAudio(benchmark::State& state) {
     clip->volume = 0.5;
     clip->speed = 1.5;
     (void)scene.set_audio_clips(std::move(clips));
-    repack(c.project);
+    cw::bench::repack(c.project);
   });
 }
 
@@ -136,7 +123,7 @@ void BM_DirectRemove(benchmark::State& state) {
     auto clips = *scene.audio_clips();
     project::compact_audio_layers(clips);
     (void)scene.set_audio_clips(std::move(clips));
-    repack(c.project);
+    cw::bench::repack(c.project);
   });
 }
 

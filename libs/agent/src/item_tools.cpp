@@ -26,6 +26,35 @@ ArgResult<std::optional<TimeRange>> read_update_range(const project::Scene& scen
   return std::optional<TimeRange>(*range);
 }
 
+ArgResult<NewItemRange> read_new_item_range(const std::vector<project::Scene>& scenes,
+                                            const json::Value& input, std::span<const ItemSpan> spans,
+                                            std::string_view kind) {
+  auto start = arg_required_number(input, "start_ms");
+  if (!start) return std::unexpected(std::move(start.error()));
+  auto end = arg_required_number(input, "end_ms");
+  if (!end) return std::unexpected(std::move(end.error()));
+  const auto segments = engine::build_timeline_segments(scenes.front().slices);
+  auto range = check_timeline_range(segments, *start, *end);
+  if (!range) return std::unexpected(std::move(range.error()));
+  if (auto ok = check_new_item_range(scenes, spans, kind, range->start_ms, range->end_ms); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return NewItemRange{{*start, *end}, *range};
+}
+
+ArgResult<std::optional<TimeRange>> read_moved_item_range(const std::vector<project::Scene>& scenes,
+                                                          const json::Value& input,
+                                                          std::span<const ItemSpan> spans,
+                                                          std::string_view kind, const std::string& id,
+                                                          double source_start_ms, double source_end_ms) {
+  auto range = read_update_range(scenes.front(), input, source_start_ms, source_end_ms);
+  if (!range || !*range) return range;
+  if (auto ok = check_new_item_range(scenes, spans, kind, (*range)->start_ms, (*range)->end_ms, id); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return range;
+}
+
 ArgResult<std::optional<std::vector<project::Rect>>> read_areas(const json::Value& input, double width,
                                                                 double height) {
   const auto* areas = input.get("areas");
@@ -77,8 +106,7 @@ std::optional<ToolResult> run_item_tool(ToolContext& context, std::string_view n
       {"add_mask", items::add_mask},         {"update_mask", items::update_mask},
       {"add_layout", items::add_layout},     {"update_layout", items::update_layout},
       {"remove", items::remove_items},       {"set_audio_detached", items::set_audio_detached},
-      {"update_audio", items::update_audio},
-      {"set_music", items::set_music},
+      {"update_audio", items::update_audio}, {"set_music", items::set_music},
       {"add_music", items::add_music},
   };
   for (const auto& [tool_name, tool] : tools) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,21 @@ namespace cw::agent::items {
 // is given. A missing end keeps the item's current end on the timeline.
 ArgResult<std::optional<TimeRange>> read_update_range(const project::Scene& scene, const json::Value& input,
                                                       double source_start_ms, double source_end_ms);
+// The recording range of a new zoom-like item from the required `start_ms`
+// and `end_ms`: long enough and clear of `kind`'s other items (`spans`).
+struct NewItemRange {
+  TimeRange asked;   // timeline ms as given, for the summary
+  TimeRange source;  // recording ms, as stored
+};
+ArgResult<NewItemRange> read_new_item_range(const std::vector<project::Scene>& scenes,
+                                            const json::Value& input, std::span<const ItemSpan> spans,
+                                            std::string_view kind);
+// read_update_range for item `id`, checked in the same way.
+ArgResult<std::optional<TimeRange>> read_moved_item_range(const std::vector<project::Scene>& scenes,
+                                                          const json::Value& input,
+                                                          std::span<const ItemSpan> spans,
+                                                          std::string_view kind, const std::string& id,
+                                                          double source_start_ms, double source_end_ms);
 // `areas` as recording pixels; none when absent or not a list.
 ArgResult<std::optional<std::vector<project::Rect>>> read_areas(const json::Value& input, double width,
                                                                 double height);

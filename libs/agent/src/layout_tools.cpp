@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "cw/engine/timeline.hpp"
 #include "cw/project/ids.hpp"
 #include "item_tools.hpp"
 
@@ -11,25 +10,17 @@ namespace cw::agent::items {
 
 ToolResult add_layout(ToolContext& context, const json::Value& input) {
   auto& scenes = context.project.scenes;
-  auto start = arg_required_number(input, "start_ms");
-  if (!start) return std::unexpected(std::move(start.error()));
-  auto end = arg_required_number(input, "end_ms");
-  if (!end) return std::unexpected(std::move(end.error()));
-  const auto segments = engine::build_timeline_segments(scenes.front().slices);
-  auto range = check_timeline_range(segments, *start, *end);
+  auto range = read_new_item_range(scenes, input, layout_spans(scenes), "camera layout");
   if (!range) return std::unexpected(std::move(range.error()));
-  const auto spans = layout_spans(scenes);
-  if (auto ok = check_new_item_range(scenes, spans, "camera layout", range->start_ms, range->end_ms); !ok) {
-    return std::unexpected(std::move(ok.error()));
-  }
   auto type = read_layout_type(input);
   if (!type) return std::unexpected(std::move(type.error()));
   if (!*type) return std::unexpected(std::string("`type` is required"));
-  auto layout = project::new_layout(range->start_ms, range->end_ms, **type);
+  auto layout = project::new_layout(range->source.start_ms, range->source.end_ms, **type);
   const std::string id = layout.id;
   scenes.front().layouts.push_back(std::move(layout));
-  return ToolOutcome::changed(json::Object{{"id", id}}, "Layout " + **type + " " + format_time_ms(*start) +
-                                                            " – " + format_time_ms(*end));
+  return ToolOutcome::changed(json::Object{{"id", id}}, "Layout " + **type + " " +
+                                                            format_time_ms(range->asked.start_ms) + " – " +
+                                                            format_time_ms(range->asked.end_ms));
 }
 
 ToolResult update_layout(ToolContext& context, const json::Value& input) {
@@ -39,16 +30,9 @@ ToolResult update_layout(ToolContext& context, const json::Value& input) {
   auto& layouts = scenes.front().layouts;
   const auto found = std::ranges::find(layouts, *id, &project::Layout::id);
   if (found == layouts.end()) return std::unexpected("no camera layout " + *id);
-  auto range = read_update_range(scenes.front(), input, found->source_start_ms, found->source_end_ms);
+  auto range = read_moved_item_range(scenes, input, layout_spans(scenes), "camera layout", *id,
+                                     found->source_start_ms, found->source_end_ms);
   if (!range) return std::unexpected(std::move(range.error()));
-  if (*range) {
-    const auto spans = layout_spans(scenes);
-    if (auto ok =
-            check_new_item_range(scenes, spans, "camera layout", (*range)->start_ms, (*range)->end_ms, *id);
-        !ok) {
-      return std::unexpected(std::move(ok.error()));
-    }
-  }
   auto type = read_layout_type(input);
   if (!type) return std::unexpected(std::move(type.error()));
 

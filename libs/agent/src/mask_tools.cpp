@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "cw/engine/timeline.hpp"
 #include "cw/project/ids.hpp"
 #include "item_tools.hpp"
 
@@ -11,29 +10,21 @@ namespace cw::agent::items {
 
 ToolResult add_mask(ToolContext& context, const json::Value& input) {
   auto& scenes = context.project.scenes;
-  auto start = arg_required_number(input, "start_ms");
-  if (!start) return std::unexpected(std::move(start.error()));
-  auto end = arg_required_number(input, "end_ms");
-  if (!end) return std::unexpected(std::move(end.error()));
-  const auto segments = engine::build_timeline_segments(scenes.front().slices);
-  auto range = check_timeline_range(segments, *start, *end);
+  auto range = read_new_item_range(scenes, input, mask_spans(scenes), "mask");
   if (!range) return std::unexpected(std::move(range.error()));
-  const auto spans = mask_spans(scenes);
-  if (auto ok = check_new_item_range(scenes, spans, "mask", range->start_ms, range->end_ms); !ok) {
-    return std::unexpected(std::move(ok.error()));
-  }
   auto kind = read_mask_kind(input);
   if (!kind) return std::unexpected(std::move(kind.error()));
   auto areas = read_areas(input, context.recording_width, context.recording_height);
   if (!areas) return std::unexpected(std::move(areas.error()));
   if (!*areas || (*areas)->empty()) return std::unexpected(std::string("`areas` needs at least one area"));
   const std::string type = kind->value_or("sensitive-data");
-  auto mask = project::new_mask(range->start_ms, range->end_ms, type, std::move(**areas));
+  auto mask = project::new_mask(range->source.start_ms, range->source.end_ms, type, std::move(**areas));
   const std::string id = mask.id;
   scenes.front().masks.push_back(std::move(mask));
   return ToolOutcome::changed(json::Object{{"id", id}},
                               std::string(type == "highlight" ? "Highlight" : "Blur") + " " +
-                                  format_time_ms(*start) + " – " + format_time_ms(*end));
+                                  format_time_ms(range->asked.start_ms) + " – " +
+                                  format_time_ms(range->asked.end_ms));
 }
 
 // Every argument is read before the mask changes, so a bad `blur` or `dim`
@@ -45,15 +36,9 @@ ToolResult update_mask(ToolContext& context, const json::Value& input) {
   auto& masks = scenes.front().masks;
   const auto found = std::ranges::find(masks, *id, &project::Mask::id);
   if (found == masks.end()) return std::unexpected("no mask " + *id);
-  auto range = read_update_range(scenes.front(), input, found->source_start_ms, found->source_end_ms);
+  auto range = read_moved_item_range(scenes, input, mask_spans(scenes), "mask", *id, found->source_start_ms,
+                                     found->source_end_ms);
   if (!range) return std::unexpected(std::move(range.error()));
-  if (*range) {
-    const auto spans = mask_spans(scenes);
-    if (auto ok = check_new_item_range(scenes, spans, "mask", (*range)->start_ms, (*range)->end_ms, *id);
-        !ok) {
-      return std::unexpected(std::move(ok.error()));
-    }
-  }
   auto kind = read_mask_kind(input);
   if (!kind) return std::unexpected(std::move(kind.error()));
   auto areas = read_areas(input, context.recording_width, context.recording_height);
