@@ -24,14 +24,7 @@ using namespace cw;
 agent::ToolContext busy_context() {
   agent::ToolContext c;
   project::Scene scene;
-  for (int i = 0; i < 300; ++i) {
-    project::Slice s;
-    s.id = "slice" + std::to_string(i);
-    s.source_start_ms = i * 12000.0;  // 2 s cut between slices
-    s.source_end_ms = s.source_start_ms + 10000;
-    s.time_scale = i % 3 == 1 ? 0.5 : 1;
-    scene.slices.push_back(s);
-  }
+  scene.slices = cw::bench::busy_slices();
   for (int i = 0; i < 500; ++i) scene.zooms.push_back(project::new_zoom(i * 7200.0, i * 7200.0 + 1000, 2));
   for (int i = 0; i < 200; ++i) {
     scene.masks.push_back(project::new_mask(i * 18000.0, i * 18000.0 + 2000, "highlight", {}));
@@ -66,11 +59,7 @@ void on_copies(benchmark::State& state, Body body) {
 }
 
 void tool(benchmark::State& state, const char* name, const char* input) {
-  const json::Value value = json::parse(input).value();
-  on_copies(state, [&](agent::ToolContext& c) {
-    auto r = agent::run_tool(c, name, value);
-    if (!r) state.SkipWithError(r.error().c_str());
-  });
+  cw::bench::tool_on_copies(state, base(), name, input);
 }
 
 // Timeline 0-10 s is slice 0 at speed 1; its zooms sit at 0-1 s and 7.2-8.2 s.

@@ -27,14 +27,7 @@ agent::ToolContext busy_context() {
   c.recording_height = 1080;
   c.project.config.audio.background_audio_file_name = "song.mp3";
   project::Scene scene;
-  for (int i = 0; i < 300; ++i) {
-    project::Slice s;
-    s.id = "slice" + std::to_string(i);
-    s.source_start_ms = i * 12000.0;  // 2 s cut between slices
-    s.source_end_ms = s.source_start_ms + 10000;
-    s.time_scale = i % 3 == 1 ? 0.5 : 1;
-    scene.slices.push_back(s);
-  }
+  scene.slices = cw::bench::busy_slices();
   for (int i = 0; i < 200; ++i) {
     auto m = project::new_mask(i * 18000.0 + 6000, i * 18000.0 + 8000, "highlight", {{0, 0, 100, 100}});
     m.id = "mask" + std::to_string(i);
@@ -75,11 +68,7 @@ void on_copies(benchmark::State& state, Body body) {
 }
 
 void tool(benchmark::State& state, const char* name, const char* input) {
-  const json::Value value = json::parse(input).value();
-  on_copies(state, [&](agent::ToolContext& c) {
-    auto r = agent::run_tool(c, name, value);
-    if (!r) state.SkipWithError(r.error().c_str());
-  });
+  cw::bench::tool_on_copies(state, base(), name, input);
 }
 
 // Timeline 0-10 s is slice 0 at speed 1, with no mask before 6 s.
