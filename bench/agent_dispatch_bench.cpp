@@ -15,6 +15,7 @@
 #include "cw/engine/timeline.hpp"
 #include "cw/project/ids.hpp"
 #include "ratio_reporter.hpp"
+#include "tool_context_copies.hpp"
 
 namespace {
 
@@ -23,14 +24,7 @@ using namespace cw;
 agent::ToolContext busy_context() {
   agent::ToolContext c;
   project::Scene scene;
-  for (int i = 0; i < 300; ++i) {
-    project::Slice s;
-    s.id = "slice" + std::to_string(i);
-    s.source_start_ms = i * 12000.0;  // 2 s cut between slices
-    s.source_end_ms = s.source_start_ms + 10000;
-    s.time_scale = i % 3 == 1 ? 0.5 : 1;
-    scene.slices.push_back(s);
-  }
+  scene.slices = cw::bench::busy_slices();
   for (int i = 0; i < 500; ++i) scene.zooms.push_back(project::new_zoom(i * 7200.0, i * 7200.0 + 1000, 2));
   for (int i = 0; i < 200; ++i) {
     scene.masks.push_back(project::new_mask(i * 18000.0, i * 18000.0 + 2000, "highlight", {}));
@@ -59,32 +53,13 @@ const agent::ToolContext& base() {
   return c;
 }
 
-void repack(project::Project& p) {
-  const engine::Timeline timeline(p.scenes.front().slices);
-  (void)engine::pack_audio_lanes(p.scenes.front(), p.config.audio, timeline);
-}
-
-// Times `body` on a fresh copy of the context each iteration.
 template <typename Body>
 void on_copies(benchmark::State& state, Body body) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    agent::ToolContext c = base();
-    state.ResumeTiming();
-    body(c);
-    benchmark::DoNotOptimize(c.project.scenes.front().slices.data());
-    state.PauseTiming();
-    { agent::ToolContext gone = std::move(c); }
-    state.ResumeTiming();
-  }
+  cw::bench::on_copies(state, base(), body);
 }
 
 void tool(benchmark::State& state, const char* name, const char* input) {
-  const json::Value value = json::parse(input).value();
-  on_copies(state, [&](agent::ToolContext& c) {
-    auto r = agent::run_tool(c, name, value);
-    if (!r) state.SkipWithError(r.error().c_str());
-  });
+  cw::bench::tool_on_copies(state, base(), name, input);
 }
 
 // Timeline 0-10 s is slice 0 at speed 1; its zooms sit at 0-1 s and 7.2-8.2 s.
@@ -109,7 +84,7 @@ void BM_DirectSplit(benchmark::State& state) {
   on_copies(state, [](agent::ToolContext& c) {
     auto& slices = c.project.scenes.front().slices;
     slices = engine::split_slice_at(slices, 5000);
-    repack(c.project);
+    cw::bench::repack(c.project);
   });
 }
 
@@ -119,7 +94,7 @@ void BM_DirectAddZoom(benchmark::State& state) {
     const engine::Timeline timeline(scene.slices);
     scene.zooms.push_back(
         project::new_zoom(*timeline.to_source(2000), *timeline.to_source(3999.5) + 0.5, 1.5));
-    repack(c.project);
+    cw::bench::repack(c.project);
   });
 }
 
@@ -128,7 +103,7 @@ void BM_DirectSetSpeed(benchmark::State& state) {
     auto& slices = c.project.scenes.front().slices;
     auto split = engine::split_slice_at(engine::split_slice_at(slices, 4000), 2000);
     slices = engine::set_slice_speed(split, 1, 2);
-    repack(c.project);
+    cw::bench::repack(c.project);
   });
 }
 
@@ -149,7 +124,7 @@ void BM_DirectCut(benchmark::State& state) {
       }
     }
     slices = engine::cut_source_ranges(slices, cuts);
-    repack(c.project);
+    cw::bench::repack(c.project);
   });
 }
 
@@ -161,7 +136,7 @@ void BM_DirectAddChapter(benchmark::State& state) {
     const auto anchor = engine::chapter_anchor_at(scene, segments, 5000);
     chapters.push_back(project::Chapter{project::new_id(), "Intro", anchor.source_ms, anchor.card, {}});
     (void)scene.set_chapters(std::move(chapters));
-    repack(c.project);
+    cw::bench::repack(c.project);
   });
 }
 

@@ -222,17 +222,9 @@ std::vector<engine::TimelineChapter> timeline_chapters(const std::vector<project
   return engine::chapters_on_timeline(scenes.front(), first_segments(scenes));
 }
 
-// Stand-ins until the item, layer and audio-split executors are built.
-std::optional<ToolResult> run_item_tool(ToolContext&, std::string_view, const json::Value&) {
-  return std::nullopt;
-}
-
+// Stand-in until the layer executor is built.
 std::optional<ToolResult> run_layer_tool(ToolContext&, std::string_view, const json::Value&) {
   return std::nullopt;
-}
-
-ToolResult split_audio_item(ToolContext&, std::string_view, double) {
-  return std::unexpected(std::string("splitting audio items is not available in this build yet"));
 }
 
 }  // namespace cw::agent

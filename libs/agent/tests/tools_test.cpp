@@ -48,8 +48,6 @@ TEST(RunTool, ToolsWaitingForTheirExecutorsReadTheirArgumentsFirst) {
   EXPECT_EQ(error_of(run(c, "get_transcript", R"({"end_ms": "5"})")), "`end_ms` must be a number");
   EXPECT_EQ(error_of(run(c, "patch_project", R"({"ops": {}})")), "`ops` must be a list");
   EXPECT_EQ(error_of(run(c, "get_project", "")), "get_project is not available in this build yet");
-  EXPECT_EQ(error_of(run(c, "split", R"({"at_ms": 5000, "id": "voice"})")),
-            "splitting audio items is not available in this build yet");
 }
 
 TEST(RunTool, RequiresAHostForTheEditorsServices) {

@@ -1,0 +1,63 @@
+// Timing the assistant's tools: each iteration works on a fresh copy of one
+// context, made and destroyed outside the timing, and the direct edits
+// re-pack the audio lanes as run_tool does after a change.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cw/agent/tool_context.hpp"
+#include "cw/agent/tools.hpp"
+#include "cw/core/json.hpp"
+#include "cw/engine/lanes.hpp"
+#include "cw/engine/timeline.hpp"
+
+namespace cw::bench {
+
+inline void repack(project::Project& p) {
+  const engine::Timeline timeline(p.scenes.front().slices);
+  (void)engine::pack_audio_lanes(p.scenes.front(), p.config.audio, timeline);
+}
+
+template <typename Body>
+void on_copies(benchmark::State& state, const agent::ToolContext& base, Body body) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    agent::ToolContext c = base;
+    state.ResumeTiming();
+    body(c);
+    benchmark::DoNotOptimize(c.project.scenes.front().slices.data());
+    state.PauseTiming();
+    { agent::ToolContext gone = std::move(c); }
+    state.ResumeTiming();
+  }
+}
+
+// Times one tool call through run_tool; a failing call fails the benchmark.
+inline void tool_on_copies(benchmark::State& state, const agent::ToolContext& base, const char* name,
+                           const char* input) {
+  const json::Value value = json::parse(input).value();
+  on_copies(state, base, [&](agent::ToolContext& c) {
+    auto r = agent::run_tool(c, name, value);
+    if (!r) state.SkipWithError(r.error().c_str());
+  });
+}
+
+// 300 slices of 10 s with 2 s cut between them, every third at speed 2.
+inline std::vector<project::Slice> busy_slices() {
+  std::vector<project::Slice> slices;
+  for (int i = 0; i < 300; ++i) {
+    project::Slice s;
+    s.id = "slice" + std::to_string(i);
+    s.source_start_ms = i * 12000.0;
+    s.source_end_ms = s.source_start_ms + 10000;
+    s.time_scale = i % 3 == 1 ? 0.5 : 1;
+    slices.push_back(s);
+  }
+  return slices;
+}
+
+}  // namespace cw::bench
