@@ -11,12 +11,14 @@
 #include <variant>
 #include <vector>
 
+#include "cw/project/tracks.hpp"
 #include "cw/ui/color.hpp"
 #include "cw/ui/context.hpp"
 #include "cw/ui/geometry.hpp"
 #include "cw/ui/painter.hpp"
 #include "cw/ui/pointer.hpp"
 #include "timeline/axis.hpp"
+#include "timeline/drags.hpp"
 #include "timeline/selection.hpp"
 
 namespace cw::ui {
@@ -88,9 +90,21 @@ struct DeleteItem {
 };
 struct RemoveMusic {};
 struct RecordVoiceOver {};
-using LaneCommand = std::variant<AddChapterAt, RenameChapter, RemoveChapter, AddZoomAt, AddMaskAt,
-                                 AddTitleCard, DeleteTitleCard, MoveToLayer, SplitAudioClip, SplitMusicClip,
-                                 SplitVoiceOverTake, DeleteItem, RemoveMusic, RecordVoiceOver>;
+// A press on a title or overlay: it becomes the selected layer.
+struct SelectLayer {
+  std::string id;
+};
+// A drag that begins on a title or overlay (its body or one end), with the
+// clip as it was pressed and where in it the pointer took hold.
+struct StartLayerGesture {
+  project::Clip clip;
+  DragMode kind = DragMode::Move;
+  double grab_offset_ms = 0;
+};
+using LaneCommand =
+    std::variant<AddChapterAt, RenameChapter, RemoveChapter, AddZoomAt, AddMaskAt, AddTitleCard,
+                 DeleteTitleCard, MoveToLayer, SplitAudioClip, SplitMusicClip, SplitVoiceOverTake, DeleteItem,
+                 RemoveMusic, RecordVoiceOver, SelectLayer, StartLayerGesture>;
 using LaneCommands = std::vector<LaneCommand>;
 
 // What a lane hands back to the view, applied once every lane has drawn:

@@ -257,8 +257,9 @@ LaneActions layer_lane(LaneFrame& f, float first_row_top, float height) {
           if (h.hovered) ctx.set_cursor(ui::CursorIcon::ResizeHorizontal);
           if (h.hovered || h.dragged) ui.painter().rect_filled(r, 2, scale_color(pal[Role::accent], 0.7f));
           if (h.drag_started) {
-            host.select_layer(clip.id);
-            host.start_layer_gesture(clip, e == 0 ? DragMode::TrimStart : DragMode::TrimEnd, 0);
+            out.commands.emplace_back(SelectLayer{clip.id});
+            out.commands.emplace_back(
+                StartLayerGesture{clip, e == 0 ? DragMode::TrimStart : DragMode::TrimEnd, 0});
           }
         }
       }
@@ -266,7 +267,7 @@ LaneActions layer_lane(LaneFrame& f, float first_row_top, float height) {
                      {box.max.x, std::min(box.max.y, lanes.max.y)}};
       const ui::PointerResponse r = ui::sense_pointer(ui, hit, item_id);
       if (r.hovered) ctx.set_cursor(ui::CursorIcon::Grab);
-      if (r.clicked || r.secondary_clicked || r.drag_started) host.select_layer(clip.id);
+      if (r.clicked || r.secondary_clicked || r.drag_started) out.commands.emplace_back(SelectLayer{clip.id});
       if (r.pointer) {
         const double t = lane_x_to_timeline_ms(g, st.axis, r.pointer->x);
         if (r.clicked) seek = t;
@@ -279,7 +280,7 @@ LaneActions layer_lane(LaneFrame& f, float first_row_top, float height) {
       if (r.drag_started) {
         const double press_t =
             lane_x_to_timeline_ms(g, st.axis, r.press_pos ? r.press_pos->x : (r.pointer ? r.pointer->x : x0));
-        host.start_layer_gesture(clip, DragMode::Move, press_t - *start);
+        out.commands.emplace_back(StartLayerGesture{clip, DragMode::Move, press_t - *start});
       }
     }
     const ui::PointerResponse rr =

@@ -211,6 +211,10 @@ void apply_lane_commands(TimelineHost& host, std::span<const LaneCommand> comman
             host.delete_selection();
           } else if constexpr (std::is_same_v<C, RemoveMusic>) {
             host.remove_background_audio();
+          } else if constexpr (std::is_same_v<C, SelectLayer>) {
+            host.select_layer(c.id);
+          } else if constexpr (std::is_same_v<C, StartLayerGesture>) {
+            host.start_layer_gesture(c.clip, c.kind, c.grab_offset_ms);
           } else {
             static_assert(std::is_same_v<C, RecordVoiceOver>);
             host.refresh_microphones();
