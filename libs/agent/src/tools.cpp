@@ -222,12 +222,8 @@ std::vector<engine::TimelineChapter> timeline_chapters(const std::vector<project
   return engine::chapters_on_timeline(scenes.front(), first_segments(scenes));
 }
 
-// Stand-ins until the item, layer and audio-split executors are built.
+// Stand-ins until the item and audio-split executors are built.
 std::optional<ToolResult> run_item_tool(ToolContext&, std::string_view, const json::Value&) {
-  return std::nullopt;
-}
-
-std::optional<ToolResult> run_layer_tool(ToolContext&, std::string_view, const json::Value&) {
   return std::nullopt;
 }
 
