@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -458,6 +459,63 @@ TEST(LayerTools, KeepsAnUnreadableTrackList) {
     EXPECT_NE(r.error().find("cwTracks"), std::string::npos) << name << ": " << r.error();
     EXPECT_EQ(fixture::bytes_of(c.project), before) << name;
   }
+}
+
+// The chapter tools, tried after the layer tools, on timelines the layer tools change.
+TEST(LayerChapters, FollowTheTitleCardsAndTheTimelineLength) {
+  // 0-20 s, a 2 s card at 20 s, then the recording from 20 s on.
+  auto c = context_of(
+      testing::scene_of({recording("a", 0, 20000), card("card", 20000, 2000), recording("b", 20000, 30000)}));
+  auto added = run(c, "add_chapter", R"({"start_ms": 20500, "title": "On the card"})");
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_NE(added->content.find(R"("start_ms":20000.0)"), std::string::npos) << added->content;
+  EXPECT_EQ(c.project.scenes.front().chapters().front().card, std::optional<std::string>("card"));
+  ASSERT_TRUE(run(c, "set_transition", R"({"kind": "blur", "at_ms": 22000})"));
+  ASSERT_TRUE(run(c, "remove_title_card", R"({"index": 1})"));
+  auto read = run(c, "get_chapters", "");
+  ASSERT_TRUE(read);
+  const auto placed = parsed(read->content).get("chapters")->as_array();
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(*placed[0].get("start_ms"), json::Value(20000.0));  // by its sourceMs now
+
+  struct Case {
+    double timeline_ms;
+    std::vector<project::Chapter> chapters;
+    const char* text;     // the youtube text holds it
+    const char* warning;  // one warning holds it
+  };
+  const Case cases[] = {
+      {600'000, {testing::chapter("i", 65'000, "Intro")}, "00:00 Intro", "instead of 01:05."},
+      {3'700'000,
+       {testing::chapter("i", 0, "Intro"), testing::chapter("o", 3'723'000 - 100'000, "Outro")},
+       "0:00:00 Intro",
+       "at least 3"},
+      {60'000,
+       {testing::chapter("i", 0, "Intro"), testing::chapter("e", 55'000, "")},
+       "00:55 Untitled",
+       "“” is shorter than 10 s"},
+  };
+  for (const auto& k : cases) {
+    auto t = plain(k.timeline_ms);
+    ASSERT_TRUE(t.project.scenes.front().set_chapters(k.chapters));
+    auto r = run(t, "get_chapters", "");
+    ASSERT_TRUE(r);
+    const auto v = parsed(r->content);
+    EXPECT_NE(v.get("youtube")->as_string().find(k.text), std::string::npos) << v.get("youtube")->as_string();
+    const auto& warnings = v.get("warnings")->as_array();
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const json::Value& w) {
+      return w.as_string().find(k.warning) != std::string::npos;
+    })) << r->content;
+  }
+
+  auto t = plain(60'000);
+  ASSERT_TRUE(t.project.scenes.front().set_chapters({testing::chapter("i", 0, "Intro")}));
+  const auto stored = t.project.scenes.front().chapters();
+  auto only_id = run(t, "update_chapter", R"({"id": "i"})");
+  ASSERT_TRUE(only_id);
+  EXPECT_EQ(only_id->summary, "Updated chapter “Intro”");
+  EXPECT_TRUE(only_id->project_changed);
+  EXPECT_EQ(t.project.scenes.front().chapters(), stored);
 }
 
 }  // namespace
