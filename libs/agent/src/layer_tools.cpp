@@ -302,15 +302,11 @@ ToolResult remove_title_card(ToolContext& context, const json::Value& input) {
   }
   auto tracks = read_tracks(scene);
   if (!tracks) return std::unexpected(std::move(tracks.error()));
-  // The card's own titles: unpinned and wholly over it, half a millisecond either way.
+  // The card's own titles: unpinned and wholly over it.
   std::vector<std::string> ids;
-  for (const auto& track : *tracks) {
-    for (const auto& c : track.clips) {
-      if (!c.link && c.output_start_ms >= segments[i].timeline_start_ms - 0.5 &&
-          c.output_start_ms + project::track_clip_length(c) <= segments[i].timeline_end_ms + 0.5) {
-        ids.push_back(c.id);
-      }
-    }
+  for (std::string id :
+       project::visible_clips(*tracks, segments[i].timeline_start_ms, segments[i].timeline_end_ms)) {
+    ids.push_back(std::move(id));
   }
   for (const auto& id : ids) project::remove_track_clip(*tracks, id);
   project::Scene changed = scene;
