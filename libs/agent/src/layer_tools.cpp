@@ -10,6 +10,7 @@
 
 #include "cw/agent/platform_formats.hpp"
 #include "cw/agent/title_args.hpp"
+#include "cw/agent/tool_host.hpp"
 #include "cw/agent/tools.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/engine/cards.hpp"
@@ -140,6 +141,74 @@ ToolResult add_title(ToolContext& context, const json::Value& input) {
   project::add_clip_to_tracks(*tracks, std::move(clip));
   if (auto r = store_tracks(scene, std::move(*tracks)); !r) return std::unexpected(std::move(r.error()));
   return ToolOutcome::changed(json::Object{{"id", id}}, summary);
+}
+
+std::string file_name_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Every argument is read and checked before the host brings a file into the
+// package, so a bad call leaves no file behind; only the length that needs
+// the item's own duration is checked after.
+ToolResult add_overlay(ToolContext& context, const json::Value& input) {
+  const project::Scene& scene = context.project.scenes.front();
+  const auto segments = scene_segments(scene);
+  auto start = arg_required_number(input, "start_ms");
+  if (!start) return std::unexpected(std::move(start.error()));
+  auto host = require_host(context);
+  if (!host) return std::unexpected(std::move(host.error()));
+  const json::Value* svg = input.get("svg");
+  const json::Value* path = input.get("path");
+  const bool use_svg =
+      svg != nullptr && svg->is_string() && !unicode::trim_white_space(svg->as_string()).empty();
+  if (!use_svg && (path == nullptr || !path->is_string())) {
+    return std::unexpected(std::string("give `path` (an image or video file) or `svg` (artwork you write)"));
+  }
+  auto duration = arg_number(input, "duration_ms");
+  if (!duration) return std::unexpected(std::move(duration.error()));
+  // The start, and the length when it is given, checked as the item's own length cannot change them.
+  if (auto early = check_layer_range(segments, *start, duration->value_or(HUGE_VAL)); !early) {
+    return std::unexpected(std::move(early.error()));
+  }
+  project::MediaItem placeholder;
+  placeholder.kind = project::MediaKind::Image;
+  project::Clip clip = project::new_overlay_clip(placeholder, *start, min_layer_ms);
+  if (auto r = read_placement_args(input, clip); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = read_animation_args(input, clip); !r) return std::unexpected(std::move(r.error()));
+  read_group(input, clip);
+  auto tracks = read_tracks(scene);
+  if (!tracks) return std::unexpected(std::move(tracks.error()));
+  if (auto lists = scene.read_lists(project::SceneLists::media_list); !lists) {
+    return std::unexpected(lists.error().to_string());
+  }
+
+  const ToolHost& h = host->get();
+  auto item = use_svg ? h.import_svg_overlay(svg->as_string()) : h.import_overlay_file(path->as_string());
+  if (!item) return std::unexpected(std::move(item.error()));
+  if (item->kind == project::MediaKind::Audio) {
+    return std::unexpected(
+        std::string("that is an audio file: use import_file with use_as music, or add_narration"));
+  }
+  const bool timed_video = item->kind == project::MediaKind::Video && item->duration_ms;
+  auto range =
+      check_layer_range(segments, *start, duration->value_or(timed_video ? *item->duration_ms : 4000));
+  if (!range) return std::unexpected(std::move(range.error()));
+  const project::Clip sized = project::new_overlay_clip(*item, range->start_ms, range->length_ms);
+  clip.media = sized.media;
+  clip.output_start_ms = sized.output_start_ms;
+  clip.source_end_ms = sized.source_end_ms;
+  pin_clip_to_source(segments, clip, read_pinned(input));
+
+  project::Scene changed = scene;
+  if (auto r = add_media_item(changed, *item); !r) return std::unexpected(std::move(r.error()));
+  const std::string id = clip.id;
+  project::add_clip_to_tracks(*tracks, std::move(clip));
+  if (auto r = store_tracks(changed, std::move(*tracks)); !r) return std::unexpected(std::move(r.error()));
+  context.project.scenes.front() = std::move(changed);
+  return ToolOutcome::changed(json::Object{{"id", id}},
+                              "Overlay " + file_name_of(item->path) + " " +
+                                  time_range_text(range->start_ms, range->start_ms + range->length_ms));
 }
 
 ArgResult<std::string> read_clip_id(const json::Value& input) {
@@ -436,6 +505,7 @@ ToolResult set_transition(ToolContext& context, const json::Value& input) {
 std::optional<ToolResult> run_layer_tool(ToolContext& context, std::string_view name,
                                          const json::Value& input) {
   if (name == "add_title") return add_title(context, input);
+  if (name == "add_overlay") return add_overlay(context, input);
   if (name == "update_clip") return update_clip(context, input);
   if (name == "remove_clip") return remove_clip(context, input);
   if (name == "add_title_card") return add_title_card(context, input);

@@ -69,8 +69,8 @@ std::string result_id(const ToolResult& r) {
 
 TEST(LayerTools, DispatchesOnlyItsOwnNames) {
   auto c = plain();
-  for (const char* name : {"add_title", "update_clip", "remove_clip", "add_title_card", "remove_title_card",
-                           "set_format", "set_transition"}) {
+  for (const char* name : {"add_title", "add_overlay", "update_clip", "remove_clip", "add_title_card",
+                           "remove_title_card", "set_format", "set_transition"}) {
     EXPECT_TRUE(run_layer_tool(c, name, json::Value()).has_value()) << name;
   }
   for (const char* name : {"Add_title", "add_titles", "add_mask", "get_chapters", ""}) {
