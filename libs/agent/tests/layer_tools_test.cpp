@@ -225,6 +225,34 @@ TEST(LayerTools, UpdateClip) {
   EXPECT_EQ(pin->extras.find("cwWasGroup")->as_string(), "g");
 }
 
+// A rectangle whose corner leaves too little room is moved in: it lies inside
+// the frame with sides of at least 0.02.
+TEST(LayerTools, UpdateClipKeepsARectInsideTheFrame) {
+  struct Case {
+    const char* rect;
+    project::Rect want;
+  };
+  const Case cases[] = {
+      {R"({"x": 0.99, "y": 0.995, "width": 0.5, "height": 0.5})", {0.98, 0.98, 0.02, 0.02}},
+      {R"({"x": 1.5, "y": 0.2, "width": 0.01, "height": 0.3})", {0.98, 0.2, 0.02, 0.3}},
+      {R"({"x": 0.9, "y": 0, "width": 0.5, "height": 2})", {0.9, 0, 0.1, 1}},
+      {R"({"x": 0.1, "y": 0.1, "width": 0.2, "height": 0.2})", {0.1, 0.1, 0.2, 0.2}},
+  };
+  for (const auto& k : cases) {
+    auto c = plain();
+    ASSERT_TRUE(c.project.scenes.front().set_tracks(
+        {testing::video_track("v", {testing::overlay_clip("o", "m", 0, 1000)})}));
+    ASSERT_TRUE(run(c, "update_clip", std::string(R"({"id": "o", "rect": )") + k.rect + "}")) << k.rect;
+    const project::Clip* o = clip_of(c, "o");
+    EXPECT_EQ(o->placement, "custom");
+    ASSERT_TRUE(o->rect01);
+    EXPECT_NEAR(o->rect01->x, k.want.x, 1e-9) << k.rect;
+    EXPECT_NEAR(o->rect01->y, k.want.y, 1e-9) << k.rect;
+    EXPECT_NEAR(o->rect01->width, k.want.width, 1e-9) << k.rect;
+    EXPECT_NEAR(o->rect01->height, k.want.height, 1e-9) << k.rect;
+  }
+}
+
 TEST(LayerTools, RemoveClip) {
   auto b = busy();
   const auto before = fixture::bytes_of(b.project);
