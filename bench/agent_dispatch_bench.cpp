@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_context_copies.hpp"
 #include "cw/agent/tools.hpp"
 #include "cw/core/json.hpp"
 #include "cw/engine/chapters.hpp"
@@ -59,24 +60,11 @@ const agent::ToolContext& base() {
   return c;
 }
 
-void repack(project::Project& p) {
-  const engine::Timeline timeline(p.scenes.front().slices);
-  (void)engine::pack_audio_lanes(p.scenes.front(), p.config.audio, timeline);
-}
+using bench::repack;
 
-// Times `body` on a fresh copy of the context each iteration.
 template <typename Body>
 void on_copies(benchmark::State& state, Body body) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    agent::ToolContext c = base();
-    state.ResumeTiming();
-    body(c);
-    benchmark::DoNotOptimize(c.project.scenes.front().slices.data());
-    state.PauseTiming();
-    { agent::ToolContext gone = std::move(c); }
-    state.ResumeTiming();
-  }
+  bench::on_copies(state, base(), std::move(body));
 }
 
 void tool(benchmark::State& state, const char* name, const char* input) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_context_copies.hpp"
 #include "cw/agent/platform_formats.hpp"
 #include "cw/agent/title_args.hpp"
 #include "cw/agent/tools.hpp"
@@ -60,23 +61,11 @@ const agent::ToolContext& base() {
   return c;
 }
 
-void repack(project::Project& p) {
-  const engine::Timeline timeline(p.scenes.front().slices);
-  (void)engine::pack_audio_lanes(p.scenes.front(), p.config.audio, timeline);
-}
+using bench::repack;
 
 template <typename Body>
 void on_copies(benchmark::State& state, Body body) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    agent::ToolContext c = base();
-    state.ResumeTiming();
-    body(c);
-    benchmark::DoNotOptimize(c.project.scenes.front().extras.size());
-    state.PauseTiming();
-    { agent::ToolContext gone = std::move(c); }
-    state.ResumeTiming();
-  }
+  bench::on_copies(state, base(), std::move(body));
 }
 
 json::Value input(const char* text) {
