@@ -116,8 +116,10 @@ ArgResult<void> read_placement_args(const json::Value& input, project::Clip& cli
     if (!width) return std::unexpected(std::move(width.error()));
     auto height = arg_required_number(*rect, "height");
     if (!height) return std::unexpected(std::move(height.error()));
-    clip.rect01 =
-        project::Rect{corner->x, corner->y, fitted_side(*width, corner->x), fitted_side(*height, corner->y)};
+    // A corner too near the far edge is moved in, so the sides keep their minimum inside the frame.
+    const double x = std::min(corner->x, 1 - min_rect);
+    const double y = std::min(corner->y, 1 - min_rect);
+    clip.rect01 = project::Rect{x, y, fitted_side(*width, x), fitted_side(*height, y)};
     clip.placement = "custom";
   }
   if (auto r = clamped_number(input, "corner_ratio", 0, 0.5, clip.corner_ratio); !r) return r;

@@ -222,9 +222,4 @@ std::vector<engine::TimelineChapter> timeline_chapters(const std::vector<project
   return engine::chapters_on_timeline(scenes.front(), first_segments(scenes));
 }
 
-// Stand-in until the layer executor is built.
-std::optional<ToolResult> run_layer_tool(ToolContext&, std::string_view, const json::Value&) {
-  return std::nullopt;
-}
-
 }  // namespace cw::agent

@@ -81,8 +81,9 @@ TEST(PlacementArgs, RectanglesShadowsAndClamps) {
   };
   for (const Row& row : std::vector<Row>{
            {R"({"x": 0.75, "y": 0.1, "width": 0.5, "height": 0})", {0.75, 0.1, 0.25, 0.02}},
-           {R"({"x": 1.2, "y": 0, "width": 0.3, "height": 0.3})", {1, 0, 0.02, 0.3}},
-           {R"({"x": 0.99, "y": 0, "width": 0.5, "height": 0.3})", {0.99, 0, 0.02, 0.3}},
+           // A corner too near the edge is moved in: the rectangle stays inside the frame.
+           {R"({"x": 1.2, "y": 0, "width": 0.3, "height": 0.3})", {0.98, 0, 0.02, 0.3}},
+           {R"({"x": 0.99, "y": 0, "width": 0.5, "height": 0.3})", {0.98, 0, 0.02, 0.3}},
        }) {
     project::Clip clip;
     const std::string input = R"({"placement": "center", "rect": )" + std::string(row.rect) + "}";

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,17 +30,7 @@ double effective_start_ms(const project::Clip& clip, std::span<const engine::Cli
 std::vector<project::Clip> layer_group_members(const std::vector<project::Scene>& scenes,
                                                std::string_view id);
 
-// The ids of the clips that lie wholly within from_ms .. to_ms (half a
-// millisecond of tolerance at both ends) and are not pinned, in track and
-// clip order, one per step. The range reads `tracks`, which must outlive it.
-inline auto visible_clips(const std::vector<project::Track>& tracks, double from_ms, double to_ms) {
-  return tracks | std::views::transform([](const project::Track& t) -> const auto& { return t.clips; }) |
-         std::views::join | std::views::filter([from_ms, to_ms](const project::Clip& c) {
-           return !c.link && c.output_start_ms >= from_ms - 0.5 &&
-                  c.output_start_ms + project::track_clip_length(c) <= to_ms + 0.5;
-         }) |
-         std::views::transform([](const project::Clip& c) { return c.id; });
-}
+using project::visible_clips;
 
 // The first scene's overlay tracks and media, parsed once; an error when
 // one of them is stored but does not read (an edit would then replace what

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,18 @@ std::optional<std::string> split_track_clip(std::vector<Track>& tracks, std::str
 // Removes every clip with `id` from every track, then drops empty text and
 // overlay tracks. True when a clip was removed.
 bool remove_track_clip(std::vector<Track>& tracks, std::string_view id);
+
+// The ids of the clips that lie wholly within from_ms .. to_ms (half a
+// millisecond of tolerance at both ends) and are not pinned, in track and
+// clip order, one per step. The range reads `tracks`, which must outlive it.
+inline auto visible_clips(const std::vector<Track>& tracks, double from_ms, double to_ms) {
+  return tracks | std::views::transform([](const Track& t) -> const auto& { return t.clips; }) |
+         std::views::join | std::views::filter([from_ms, to_ms](const Clip& c) {
+           return !c.link && c.output_start_ms >= from_ms - 0.5 &&
+                  c.output_start_ms + track_clip_length(c) <= to_ms + 0.5;
+         }) |
+         std::views::transform([](const Clip& c) { return c.id; });
+}
 
 const Clip* find_track_clip(const std::vector<Track>& tracks, std::string_view id);
 Clip* find_track_clip(std::vector<Track>& tracks, std::string_view id);
