@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "capped_fetch.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/net/http.hpp"
@@ -39,20 +40,20 @@ std::string candidate_name(std::string_view stem, std::string_view extension, un
 
 }  // namespace
 
-std::expected<DownloadedBody, std::string> download_bytes(const ServiceSettings& settings,
-                                                          std::string_view url, std::uint64_t limit,
-                                                          const Progress& progress) {
+std::expected<DownloadedBody, std::string> fetch_capped(const ServiceSettings& settings, std::string_view url,
+                                                        const CappedFetch& how, const Progress& progress) {
   net::ClientSettings client_settings;
+  client_settings.user_agent = how.user_agent;
   client_settings.ca_file = settings.ca_file;
   client_settings.read_timeout_s = 0;  // the time limit bounds the whole exchange
   const net::Client client(client_settings);
 
   net::Request request;
   request.url = std::string(url);
-  request.deadline = kDownloadTimeLimit;
+  request.deadline = how.time_limit;
   // Refused before the body when the length announces more, and after
   // limit + 1 bytes otherwise.
-  request.max_body_bytes = limit;
+  request.max_body_bytes = how.limit;
 
   DownloadedBody out;
   long status = 0;
@@ -63,7 +64,7 @@ std::expected<DownloadedBody, std::string> download_bytes(const ServiceSettings&
     if (auto disposition = head.header("Content-Disposition"))
       out.content_disposition = std::string(*disposition);
     expected = head.content_length().value_or(0);
-    if (expected > 0) out.body.reserve(static_cast<std::size_t>(std::min(expected, limit)));
+    if (expected > 0) out.body.reserve(static_cast<std::size_t>(std::min(expected, how.limit)));
     return net::BodyAction::Continue;
   };
   const auto on_body = [&](std::span<const std::byte> piece) {
@@ -74,12 +75,19 @@ std::expected<DownloadedBody, std::string> download_bytes(const ServiceSettings&
   auto head = client.stream(request, on_head, on_body, progress);
   if (!head) {
     if (head.error().is<net::TransportError::Cancelled>()) return std::unexpected(std::string("cancelled"));
-    if (head.error().is<net::TransportError::TooLarge>())
-      return std::unexpected(std::string(file_too_large_message));
+    if (head.error().is<net::TransportError::TooLarge>()) return std::unexpected(std::string(how.too_large));
     return std::unexpected("download failed: " + head.error().to_string());
   }
   if (status >= 400) return std::unexpected(fmt::format("download failed: the server answered {}", status));
+  if (progress.cancelled()) return std::unexpected(std::string("cancelled"));
   return out;
+}
+
+std::expected<DownloadedBody, std::string> download_bytes(const ServiceSettings& settings,
+                                                          std::string_view url, std::uint64_t limit,
+                                                          const Progress& progress) {
+  return fetch_capped(settings, url, {limit, kDownloadTimeLimit, "Clipwright", file_too_large_message},
+                      progress);
 }
 
 std::optional<std::string> sniff_audio_kind(std::string_view bytes) {

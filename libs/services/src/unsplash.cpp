@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "capped_fetch.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/records.hpp"
 #include "cw/core/unicode.hpp"
@@ -187,41 +188,10 @@ std::expected<void, std::string> download_image_file(const ServiceSettings& sett
   auto dir = Folder::open(folder);
   if (!dir) return std::unexpected(dir.error().to_string());
 
-  net::ClientSettings client_settings;
-  client_settings.user_agent.clear();
-  client_settings.ca_file = settings.ca_file;
-  client_settings.read_timeout_s = 0;  // the time limit bounds the whole exchange
-  const net::Client client(client_settings);
-  net::Request request;
-  request.url = std::string(url);
-  request.deadline = kImageLimit;
-  request.max_body_bytes = limit;
-
-  std::string body;
-  long status = 0;
-  std::uint64_t expected = 0;
-  const auto on_head = [&](const net::ResponseHead& head) {
-    status = head.status;
-    if (status >= 400) return net::BodyAction::Stop;
-    expected = head.content_length().value_or(0);
-    if (expected > 0) body.reserve(static_cast<std::size_t>(std::min(expected, limit)));
-    return net::BodyAction::Continue;
-  };
-  const auto on_body = [&](std::span<const std::byte> piece) {
-    body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-    if (expected > 0) progress.report(body.size(), expected);
-    return net::BodyAction::Continue;
-  };
-  auto head = client.stream(request, on_head, on_body, progress);
-  if (!head) {
-    if (head.error().is<net::TransportError::Cancelled>()) return std::unexpected(std::string("cancelled"));
-    if (head.error().is<net::TransportError::TooLarge>())
-      return std::unexpected(std::string("image too large"));
-    return std::unexpected("download failed: " + head.error().to_string());
-  }
-  if (status >= 400) return std::unexpected(fmt::format("download failed: the server answered {}", status));
-  if (progress.cancelled()) return std::unexpected(std::string("cancelled"));
-  if (auto written = dir->write_file_atomic(name, body); !written)
+  // The image host gets no User-Agent.
+  auto body = fetch_capped(settings, url, {limit, kImageLimit, "", "image too large"}, progress);
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (auto written = dir->write_file_atomic(name, body->body); !written)
     return std::unexpected(written.error().to_string());
   return {};
 }

@@ -918,10 +918,10 @@ TEST(PhotoSearch, ThumbnailsNeededAndTheStandIn) {
 // backend and image host: the first frame searches, tiles take their
 // thumbnails from the cache, and a click makes the downloaded photo the
 // background in one undo step.
-class RealPhotoPickerTest : public PanelsTest {
+class RealPhotoPickerTest : public PhotoPickerTest {
  protected:
   void SetUp() override {
-    PanelsTest::SetUp();
+    PhotoPickerTest::SetUp();
     if (HasFatalFailure()) return;
     services::ServiceSettings settings;
     settings.backend_url = server.url("");
@@ -944,16 +944,6 @@ class RealPhotoPickerTest : public PanelsTest {
     write_file(cache.path() / "Clipwright" / "unsplash" / "p1.jpg", "cached thumbnail");
     e->services.photos = services::unsplash_photo_source(settings, origin);
     project().config.styles.background.type = "unsplash";
-  }
-  FrameRecord frames_until(const std::function<bool(const FrameRecord&)>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    FrameRecord f = draw();
-    while (!done(f) && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::yield();
-      f = draw();
-    }
-    EXPECT_TRUE(done(f)) << "not reached in time";
-    return f;
   }
   net::testing::TestHttpsServer server;
   cw::testing::TempFolder cache;
