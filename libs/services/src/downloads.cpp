@@ -193,6 +193,8 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
     return std::unexpected(sys_error("mkdir", folder).to_string());
   if (entry_kind(folder, Links::NoFollow) != EntryKind::Folder)
     return std::unexpected(fmt::format("{}: not a folder", folder.string()));
+  // Also when another made it first with the usual permissions.
+  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(sys_error("chmod", folder).to_string());
   return {};
 }
 

@@ -11,6 +11,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/net/test_server.hpp"
+#include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
 
 namespace cw::services {
@@ -252,13 +253,21 @@ TEST_F(Download, CoverCache) {
 
 TEST(CacheFolder, FollowsXdgAndMakesPrivateFolders) {
   testing::TempFolder dir;
-  ASSERT_EQ(::setenv("XDG_CACHE_HOME", dir.path().c_str(), 1), 0);
+  const testing::ScopedEnv cache_home("XDG_CACHE_HOME", dir.path().string());
   EXPECT_EQ(cover_dir(), dir / "Clipwright" / "jamendo");
   ASSERT_TRUE(make_private_folder(*cover_dir()));
   struct stat st {};
   ASSERT_EQ(::stat(cover_dir()->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ::unsetenv("XDG_CACHE_HOME");
+  // A folder another made first (the picker's job does) is made private too.
+  const fs::path other = dir / "Clipwright" / "unsplash";
+  fs::create_directories(other);
+  ::chmod(other.c_str(), 0755);
+  ASSERT_TRUE(make_private_folder(other));
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::ofstream(dir / "file") << "x";
+  EXPECT_FALSE(make_private_folder(dir / "file"));
 }
 
 }  // namespace
