@@ -12,8 +12,13 @@
 #include <fstream>
 #include <thread>
 
+#include "cw/net/test_server.hpp"
+#include "cw/services/backend.hpp"
 #include "cw/services/share.hpp"
+#include "cw/services/unsplash.hpp"
 #include "cw/studio/panels.hpp"
+#include "cw/testing/env.hpp"
+#include "cw/testing/files.hpp"
 #include "cw/testing/records.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/assistant_answers.hpp"
@@ -862,12 +867,16 @@ TEST_F(PhotoPickerTest, ThePickerAndTheChatCallTheRecordTheEditorOpensWith) {
 }
 
 // The program's record in this build: the on-device voice model is there
-// (one speech side for every editor) and share links; every other service
-// is its stand-in, which says why it cannot run.
+// (one speech side for every editor), share links and stock photos (one
+// photo service for every editor); every other service is its stand-in,
+// which says why it cannot run.
 TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
   const EditorServices s = program_services();
   const std::string why = "not available in this build yet";
-  EXPECT_EQ(s.photos->search("", 1, {}).error(), why);
+  EXPECT_EQ(s.photos, program_services().photos);
+  if (!services::backend_configured(services::build_service_settings())) {
+    EXPECT_EQ(s.photos->search("", 1, {}).error(), services::backend_not_configured_message);
+  }
   EXPECT_EQ(s.music->search_jamendo("", 1, true, false, {}).error(), why);
   EXPECT_EQ(s.music->unavailable_reason(), why);
   EXPECT_EQ(s.speech->unavailable_reason(), std::nullopt);
@@ -903,6 +912,71 @@ TEST(PhotoSearch, ThumbnailsNeededAndTheStandIn) {
   EXPECT_EQ(none.credit_text(json::Value("odd")),
             "Photo by an Unsplash photographer on Unsplash "
             "(https://unsplash.com?utm_source=clipwright&utm_medium=referral)");
+}
+
+// The picker over the program's photo service, against the loopback
+// backend and image host: the first frame searches, tiles take their
+// thumbnails from the cache, and a click makes the downloaded photo the
+// background in one undo step.
+class RealPhotoPickerTest : public PhotoPickerTest {
+ protected:
+  void SetUp() override {
+    PhotoPickerTest::SetUp();
+    if (HasFatalFailure()) return;
+    services::ServiceSettings settings;
+    settings.backend_url = server.url("");
+    settings.api_key = "key";
+    settings.ca_file = server.ca_file();
+    const std::string origin = server.url("");
+    server.server().Post("/functions/v1/unsplash", [origin](const httplib::Request& req,
+                                                            httplib::Response& res) {
+      if (req.body.find("\"download\"") != std::string::npos)
+        return res.set_content(R"({"url":")" + origin + R"(/photo/p1"})", "application/json");
+      res.set_content(R"({"results":[{"id":"p1","thumb":")" + origin +
+                          R"(/thumb/p1","full":"f",)"
+                          R"("downloadLocation":"d1","author":"Ann Lee","color":"#336699"}],"totalPages":1})",
+                      "application/json");
+    });
+    server.server().Get("/photo/p1", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(2000, 'j'), "image/jpeg");
+    });
+    fs::create_directories(cache.path() / "Clipwright" / "unsplash");
+    write_file(cache.path() / "Clipwright" / "unsplash" / "p1.jpg", "cached thumbnail");
+    e->services.photos = services::unsplash_photo_source(settings, origin);
+    project().config.styles.background.type = "unsplash";
+  }
+  net::testing::TestHttpsServer server;
+  cw::testing::TempFolder cache;
+  cw::testing::ScopedEnv cache_home{"XDG_CACHE_HOME", cache.path().string()};
+};
+
+TEST_F(RealPhotoPickerTest, SearchesShowsCachedThumbnailsAndDownloadsOnAClick) {
+  PhotoSearch& s = photo_search_of(*e);
+  FrameRecord f = frames_until([&](const FrameRecord&) { return s.thumbnails.contains("p1"); });
+  ASSERT_FALSE(s.error) << *s.error;
+  ASSERT_EQ(s.results.size(), 1u);
+  EXPECT_EQ(s.thumbnails.at("p1"), cache.path() / "Clipwright" / "unsplash" / "p1.jpg");
+  for (const auto& r : server.requests()) EXPECT_NE(r.path, "/thumb/p1") << "the cached thumbnail is used";
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_EQ(server.requests().front().body, R"({"query":"","page":1})");
+
+  const ui::Shape* tile = nullptr;
+  f = draw();
+  for (const ui::Shape* t : f.texts())
+    if (!tile && (t->text == "Photo by" || t->text == "Download")) tile = t;
+  ASSERT_TRUE(tile) << "the tile's placeholder (the cached file is no picture)";
+  e->doc.history.undo.clear();
+  harness.click({tile->points[0].x, tile->points[0].y}, body);
+  frames_until([&](const FrameRecord&) { return background().unsplash.has_value(); });
+  EXPECT_EQ(background().type, "unsplash");
+  ASSERT_TRUE(background().unsplash);
+  EXPECT_EQ(text_of(*background().unsplash, "image"), "unsplash-p1.jpg");
+  EXPECT_EQ(text_of(*background().unsplash, "color"), "#336699");
+  EXPECT_EQ(read_all(e->folder / "assets" / "unsplash-p1.jpg"), std::string(2000, 'j'));
+  EXPECT_EQ(e->doc.history.undo.size(), 1u);
+  e->undo(harness.time());
+  EXPECT_EQ(background().type, "unsplash");
+  EXPECT_FALSE(background().unsplash) << "the background before the pick";
 }
 
 TEST_F(PanelsTest, TheStandInPickerSaysWhyAndClosesItsJobs) {

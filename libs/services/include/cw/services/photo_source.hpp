@@ -20,6 +20,7 @@
 
 #include "cw/core/json.hpp"
 #include "cw/core/progress.hpp"
+#include "cw/core/records_fwd.hpp"
 
 namespace cw::services {
 
@@ -34,12 +35,26 @@ struct Photo {
   std::optional<std::string> photo_url;
   std::optional<std::string> description;
   friend bool operator==(const Photo&, const Photo&) = default;
+  static const json::Record<Photo>& record();
 };
 
 struct SearchReply {
   std::vector<Photo> results;
   std::uint32_t total_pages = 0;
+  static const json::Record<SearchReply>& record();
 };
+
+// The credit object stored with the backdrop: "image" (the file's name),
+// "id", then "author", "authorUrl", "photoUrl" and "color", null when the
+// photo has none.
+json::Value photo_credit_value(const Photo& photo, const std::string& file_name);
+// "Photo by <author> (<author page>) on Unsplash (<photo page>)", the links
+// with the referral; the author page's part only when there is one, and a
+// stand-in author and the service's home page for what the credit lacks.
+std::string photo_credit_text(const json::Value& credit);
+// `link` with "utm_source=clipwright&utm_medium=referral" after "?" (after
+// "&" when it already holds a "?").
+std::string unsplash_link(std::string_view link);
 
 class PhotoSource {
  public:
@@ -90,34 +105,10 @@ class UnavailablePhotoSource : public PhotoSource {
     return std::unexpected(std::string(reason));
   }
   json::Value credit_value(const Photo& photo, const std::string& file_name) const override {
-    const auto text = [](const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); };
-    json::Object o;
-    o.insert("image", json::Value(file_name));
-    o.insert("id", json::Value(photo.id));
-    o.insert("author", text(photo.author));
-    o.insert("authorUrl", text(photo.author_url));
-    o.insert("photoUrl", text(photo.photo_url));
-    o.insert("color", text(photo.color));
-    return json::Value(std::move(o));
+    return photo_credit_value(photo, file_name);
   }
-  std::string credit_text(const json::Value& credit) const override {
-    const auto field = [&](std::string_view key) -> std::string {
-      if (!credit.is_object()) return {};
-      const json::Value* v = credit.as_object().find(key);
-      return v && v->is_string() ? v->as_string() : std::string();
-    };
-    const std::string author = field("author");
-    std::string out = "Photo by " + (author.empty() ? std::string("an Unsplash photographer") : author);
-    if (const std::string url = field("authorUrl"); !url.empty()) out += " (" + referral_link(url) + ")";
-    const std::string photo = field("photoUrl");
-    out += " on Unsplash (" + referral_link(photo.empty() ? "https://unsplash.com" : photo) + ")";
-    return out;
-  }
-  std::string referral_link(std::string_view link) const override {
-    std::string out(link);
-    out += out.find('?') == std::string::npos ? '?' : '&';
-    return out + "utm_source=clipwright&utm_medium=referral";
-  }
+  std::string credit_text(const json::Value& credit) const override { return photo_credit_text(credit); }
+  std::string referral_link(std::string_view link) const override { return unsplash_link(link); }
 };
 
 inline std::shared_ptr<PhotoSource> unavailable_photo_source() {

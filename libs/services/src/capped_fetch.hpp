@@ -1,0 +1,31 @@
+// One GET whose body is held in memory under a cap: what the music and photo
+// downloads share. Blocking; any worker thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "cw/core/progress.hpp"
+#include "cw/services/downloads.hpp"
+#include "cw/services/settings.hpp"
+
+namespace cw::services {
+
+struct CappedFetch {
+  std::uint64_t limit = 0;
+  std::chrono::seconds time_limit{60};
+  std::string user_agent;      // empty: none sent
+  std::string_view too_large;  // the text of a body over the limit
+};
+
+// https only (every redirect too). At most limit + 1 bytes are held; a
+// length announced over the limit is refused before the body. `progress`
+// gets the bytes read of the announced length, nothing without one.
+// Errors: "download failed: …", `how.too_large`, "cancelled".
+std::expected<DownloadedBody, std::string> fetch_capped(const ServiceSettings& settings, std::string_view url,
+                                                        const CappedFetch& how, const Progress& progress);
+
+}  // namespace cw::services

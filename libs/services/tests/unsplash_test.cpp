@@ -1,0 +1,303 @@
+// Stock photos: the search reply's shapes as a table of texts, and the
+// search, download and thumbnail cache against the loopback HTTPS server
+// serving both the backend's "unsplash" function and the image host.
+#include "cw/services/unsplash.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "cw/core/files.hpp"
+#include "cw/net/test_server.hpp"
+#include "cw/testing/files.hpp"
+
+namespace cw::services {
+namespace {
+
+namespace fs = std::filesystem;
+using net::testing::TestHttpsServer;
+
+constexpr std::string_view kPhoto = R"({"id":"p1","thumb":"t","full":"f","downloadLocation":"d"})";
+
+std::string reply_with(std::string_view photos, std::string_view rest = "") {
+  return fmt::format(R"({{"results":[{}]{}}})", photos, rest);
+}
+
+TEST(SearchReply, Shapes) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: reads
+  };
+  const std::vector<Case> cases = {
+      {R"({"results":[]})", ""},
+      {reply_with(R"({"id":"a","thumb":"t","full":"f","downloadLocation":"d","author":null,"x":1})",
+                  R"(,"y":2)"),
+       ""},
+      {reply_with(std::string(kPhoto) + R"(,{"id":"b","thumb":"t","full":"f"})"),
+       "unexpected reply: missing field `downloadLocation`"},
+      {reply_with(R"({"full":"f","downloadLocation":"d"})"), "unexpected reply: missing field `id`"},
+      {R"({"totalPages":1})", "unexpected reply: missing field `results`"},
+      {reply_with(kPhoto, R"(,"totalPages":4294967295)"), ""},
+      {reply_with(R"({"id":"a","id":"b","thumb":"t","full":"f","downloadLocation":"d"})"),
+       "unexpected reply: duplicate field `id`"},
+      {reply_with(R"({"id":"a","thumb":"t","full":"f","downloadLocation":"d","color":3})"),
+       "unexpected reply: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = read_search_reply(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got) << got.error();
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
+    }
+  }
+  auto empty = read_search_reply(R"({"results":[]})");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->total_pages, 0u);
+  auto whole = read_search_reply(reply_with(kPhoto, R"(,"totalPages":4294967295)"));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->total_pages, 4294967295u);
+  EXPECT_EQ(whole->results.at(0).download_location, "d");
+  EXPECT_EQ(whole->results.at(0).author, std::nullopt);
+  for (std::string_view pages : {"-1", "2.5", "4294967296"})
+    EXPECT_FALSE(read_search_reply(reply_with(kPhoto, fmt::format(R"(,"totalPages":{})", pages)))) << pages;
+  for (std::string_view whole_reply : {R"("photos")", "12"}) {
+    auto wrong = read_search_reply(whole_reply);
+    ASSERT_FALSE(wrong);
+    EXPECT_TRUE(wrong.error().starts_with("unexpected reply: invalid type")) << wrong.error();
+  }
+}
+
+TEST(SafePhotoId, KeepsPlainIdsAndTellsReducedOnesApart) {
+  EXPECT_EQ(safe_photo_id("Ab-9_x"), "Ab-9_x");
+  const std::string reduced = safe_photo_id("a/b:c_-1");
+  EXPECT_TRUE(reduced.starts_with("abc_-1-")) << reduced;
+  EXPECT_EQ(reduced.size(), std::string("abc_-1-").size() + 8);
+  EXPECT_NE(safe_photo_id("/"), safe_photo_id(":"));
+  EXPECT_NE(safe_photo_id("ab/"), safe_photo_id("ab"));
+}
+
+TEST(PhotoCredit, ValueAndLine) {
+  Photo bare;
+  bare.id = "p1";
+  const json::Value value = photo_credit_value(bare, "unsplash-p1.jpg");
+  EXPECT_EQ(
+      json::to_compact(value),
+      R"({"image":"unsplash-p1.jpg","id":"p1","author":null,"authorUrl":null,"photoUrl":null,"color":null})");
+  const std::string ref = "utm_source=clipwright&utm_medium=referral";
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {R"({"author":"Ann Lee","authorUrl":"A","photoUrl":"P"})",
+       "Photo by Ann Lee (A?" + ref + ") on Unsplash (P?" + ref + ")"},
+      {R"({"author":"","photoUrl":"P"})", "Photo by an Unsplash photographer on Unsplash (P?" + ref + ")"},
+      {R"({"author":null,"authorUrl":""})",
+       "Photo by an Unsplash photographer on Unsplash (https://unsplash.com?" + ref + ")"},
+      {R"({"author":"B","authorUrl":"A?x=1","photoUrl":3,"credit":"z"})",
+       "Photo by B (A?x=1&" + ref + ") on Unsplash (https://unsplash.com?" + ref + ")"},
+      {"null", "Photo by an Unsplash photographer on Unsplash (https://unsplash.com?" + ref + ")"},
+      {R"("text")", "Photo by an Unsplash photographer on Unsplash (https://unsplash.com?" + ref + ")"},
+  };
+  const UnavailablePhotoSource stand_in;
+  for (const auto& [credit, line] : lines) {
+    const json::Value v = *json::parse(credit);
+    EXPECT_EQ(photo_credit_text(v), line) << credit;
+    EXPECT_EQ(stand_in.credit_text(v), line) << credit;
+  }
+  EXPECT_EQ(stand_in.credit_value(bare, "unsplash-p1.jpg"), value);
+  EXPECT_EQ(stand_in.referral_link("https://x/?a"), "https://x/?a&" + ref);
+}
+
+// The backend's "unsplash" function and the image host on one server. A
+// download's location names the reply's "url" in `download_replies`;
+// "/img/<n>" serves n bytes, "/img/stall" a few and then nothing.
+class Unsplash : public ::testing::Test {
+ protected:
+  Unsplash() {
+    settings.backend_url = server.url("");
+    settings.api_key = "key";
+    settings.ca_file = server.ca_file();
+    origin = server.url("");
+    server.server().Post("/functions/v1/unsplash", [this](const httplib::Request& req,
+                                                          httplib::Response& res) {
+      auto body = json::parse(req.body);
+      if (body && body->is_object() && body->get("download") != nullptr) {
+        return res.set_content(download_replies.at(body->get("download")->as_string()), "application/json");
+      }
+      res.set_content(search_reply, "application/json");
+    });
+    server.server().Get("/img/stall", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100, "image/jpeg",
+                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) return sink.write("abc", 3);
+                                 server.wait_released(std::chrono::seconds(60));
+                                 return false;
+                               });
+    });
+    server.server().Get("/img/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::string(std::stoull(req.matches[1]), 'j'), "image/jpeg");
+    });
+  }
+  Photo photo(std::string location, std::string full = "") {
+    Photo p;
+    p.id = "p1";
+    p.thumb = origin + "/img/5";
+    p.full = full.empty() ? origin + "/img/7" : full;
+    p.download_location = std::move(location);
+    return p;
+  }
+  std::vector<std::string> image_paths() {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests())
+      if (r.method == "GET") out.push_back(r.path);
+    return out;
+  }
+  TestHttpsServer server;
+  ServiceSettings settings;
+  std::string origin;
+  std::string search_reply = R"({"results":[],"totalPages":0})";
+  std::map<std::string, std::string> download_replies;
+  testing::TempFolder package;
+};
+
+TEST_F(Unsplash, SearchSendsItsRequest) {
+  search_reply = reply_with(kPhoto, R"(,"totalPages":3)");
+  auto first = search_unsplash_first_page(settings, " \tsea\n");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->size(), 1u);
+  auto page = search_unsplash(settings, "a \"b\"", 2);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->total_pages, 3u);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, R"({"query":"sea","page":1})");
+  EXPECT_EQ(requests[1].body, R"({"query":"a \"b\"","page":2})");
+
+  search_reply = R"({"totalPages":1})";
+  auto bad = search_unsplash(settings, "sea", 1);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "unexpected reply: missing field `results`");
+}
+
+TEST_F(Unsplash, DownloadAddressAndHost) {
+  const std::string full = origin + "/img/7";
+  download_replies = {
+      {"query", fmt::format(R"({{"url":"{}/img/9?ixid=1"}})", origin)},
+      {"plain", fmt::format(R"({{"url":"{}/img/9"}})", origin)},
+      {"null", R"({"url":null})"},
+      {"number", R"({"url":3})"},
+      {"none", R"({"other":"x"})"},
+      {"array", "[1]"},
+      {"lookalike", fmt::format(R"({{"url":"{}/img/9"}})", server.url("", "localhost"))},
+      {"user", fmt::format(R"({{"url":"https://x@127.0.0.1:{}/img/9"}})", server.port())},
+      {"fragment",
+       fmt::format(R"({{"url":"https://localhost:{}#127.0.0.1:{}/img/9"}})", server.port(), server.port())},
+      {"port", R"({"url":"https://127.0.0.1:1/img/9"})"},
+      {"empty", R"({"url":""})"},
+  };
+  struct Case {
+    std::string location;
+    std::string fetched;  // the image request's path; empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"query", "/img/9?ixid=1&w=3840&fm=jpg&q=85"},
+      {"plain", "/img/9?w=3840&fm=jpg&q=85"},
+      {"null", "/img/7"},
+      {"number", "/img/7"},
+      {"none", "/img/7"},
+      {"array", "/img/7"},
+      {"lookalike", ""},
+      {"user", ""},
+      {"fragment", ""},
+      {"port", ""},
+      {"empty", ""},
+  };
+  const fs::path assets = package / "assets";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    server.clear_requests();
+    auto got = download_unsplash_photo(settings, origin, photo(c.location), assets);
+    if (c.fetched.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), "not an Unsplash image");
+      EXPECT_TRUE(image_paths().empty());
+    } else {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(got->file_name, "unsplash-p1.jpg");
+      EXPECT_EQ(image_paths(), std::vector<std::string>{c.fetched});
+      EXPECT_EQ(server.requests().back().header("user-agent"), "");
+    }
+  }
+}
+
+TEST_F(Unsplash, DownloadSizeReplaceAndStop) {
+  download_replies = {{"max", fmt::format(R"({{"url":"{}/img/41943040"}})", origin)},
+                      {"over", fmt::format(R"({{"url":"{}/img/41943041"}})", origin)},
+                      {"stall", fmt::format(R"({{"url":"{}/img/stall"}})", origin)}};
+  const fs::path assets = package / "assets";
+  fs::create_directory(assets);
+  std::ofstream(assets / "unsplash-p1.jpg") << "old";
+
+  auto over = download_unsplash_photo(settings, origin, photo("over"), assets);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "image too large");
+
+  const auto stop = std::make_unique<std::stop_source>();
+  const Progress stopping(stop->get_token(), [&](std::uint64_t, std::uint64_t) { stop->request_stop(); });
+  auto stopped = download_unsplash_photo(settings, origin, photo("stall"), assets, stopping);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "cancelled");
+  EXPECT_EQ(read_file(assets / "unsplash-p1.jpg").value_or(""), "old");
+
+  std::uint64_t last_done = 0;
+  std::uint64_t last_total = 0;
+  const Progress progress(std::stop_token{}, [&](std::uint64_t done, std::uint64_t total) {
+    last_done = done;
+    last_total = total;
+  });
+  auto max = download_unsplash_photo(settings, origin, photo("max"), assets, progress);
+  ASSERT_TRUE(max) << max.error();
+  EXPECT_EQ(fs::file_size(assets / "unsplash-p1.jpg"), 41943040u);
+  EXPECT_EQ(last_done, 41943040u);
+  EXPECT_EQ(last_total, 41943040u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(assets), fs::directory_iterator()), 1)
+      << "no temporary left";
+}
+
+// A package moved away during a download is not made again.
+TEST_F(Unsplash, DownloadMakesOnlyTheAssetsFolder) {
+  download_replies = {{"plain", fmt::format(R"({{"url":"{}/img/9"}})", origin)}};
+  auto made = download_unsplash_photo(settings, origin, photo("plain"), package / "assets");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_TRUE(fs::is_regular_file(package / "assets" / "unsplash-p1.jpg"));
+  const fs::path gone = package / "moved.clipwright";
+  auto missing = download_unsplash_photo(settings, origin, photo("plain"), gone / "assets");
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(fs::exists(gone));
+}
+
+TEST_F(Unsplash, ThumbnailCache) {
+  testing::TempFolder cache;
+  testing::TempFolder elsewhere;
+  const fs::path folder = cache / "unsplash";
+  auto source = unsplash_photo_source(settings, origin);
+  auto fetched = source->fetch_thumbnail(folder, "p1", origin + "/img/5", {});
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(*fetched, folder / "p1.jpg");
+  EXPECT_EQ(read_file(*fetched).value_or(""), "jjjjj");
+  server.clear_requests();
+  ASSERT_TRUE(source->fetch_thumbnail(folder, "p1", origin + "/img/5", {}));
+  EXPECT_TRUE(server.requests().empty()) << "a cached thumbnail is used as it is";
+
+  std::ofstream(elsewhere / "target") << "outside";
+  fs::create_symlink(elsewhere / "target", folder / "p2.jpg");
+  ASSERT_TRUE(source->fetch_thumbnail(folder, "p2", origin + "/img/3", {}));
+  EXPECT_EQ(entry_kind(folder / "p2.jpg", Links::NoFollow), EntryKind::File);
+  EXPECT_EQ(read_file(elsewhere / "target").value_or(""), "outside");
+  EXPECT_FALSE(source->fetch_thumbnail(folder, "p3", "https://elsewhere.test/img/3", {}));
+}
+
+}  // namespace
+}  // namespace cw::services
