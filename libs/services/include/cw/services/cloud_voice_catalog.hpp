@@ -1,0 +1,80 @@
+// The program's voice catalogue: the cloud voices from the hosted backend,
+// narration takes read with them, written into the project's voiceovers
+// folder with their transcripts.
+//
+//   auto catalog = std::make_shared<CloudVoiceCatalog>(VoiceCatalogOptions{settings, data_folder});
+//   auto take = catalog->speak_narration(project, "Hello", "el_eric", 1.0, "en");
+//
+// Threads: as VoiceCatalog says; the catalogue itself may be read and
+// replaced from any thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cw/services/cloud_voices.hpp"
+#include "cw/services/settings.hpp"
+#include "cw/services/voice_catalog.hpp"
+
+namespace cw::services {
+
+struct VoiceCatalogOptions {
+  ServiceSettings settings;
+  // The per-user folder (<data home>/Clipwright); none: nothing is kept.
+  std::optional<std::filesystem::path> data_folder;
+  // The time that names new takes.
+  std::function<std::chrono::system_clock::time_point()> clock = [] {
+    return std::chrono::system_clock::now();
+  };
+};
+
+class CloudVoiceCatalog final : public VoiceCatalog {
+ public:
+  explicit CloudVoiceCatalog(VoiceCatalogOptions options);
+
+  std::vector<CloudVoice> cloud_voices() const override;
+  std::optional<CloudVoice> find_cloud_voice(std::string_view id) const override;
+  std::optional<CloudVoice> my_cloud_voice() const override;
+  std::expected<SpokenNarration, std::string> speak_narration(
+      const std::filesystem::path& project_folder, const std::string& text, const std::string& voice,
+      double speed, const std::optional<std::string>& language) override;
+  void enhance_voice_over(Sender<EnhanceMsg> tx, std::filesystem::path project_folder,
+                          std::string source_file, std::string take_file, std::optional<std::string> voice,
+                          const Progress& progress) override;
+  std::optional<std::string> delete_studio_voice() override;
+  std::optional<std::string> delete_own_voice(const std::string& id) override;
+  [[nodiscard]] std::optional<std::string> unavailable_reason() const override;
+
+  // The narration with a stop that also ends the transfer under way.
+  std::expected<SpokenNarration, std::string> speak_narration(const std::filesystem::path& project_folder,
+                                                              const std::string& text,
+                                                              const std::string& voice, double speed,
+                                                              const std::optional<std::string>& language,
+                                                              const Progress& job);
+  CloudVoiceList& voice_list() { return voices_; }
+
+ private:
+  std::optional<std::string> device() const;
+
+  VoiceCatalogOptions options_;
+  CloudVoiceList voices_;
+};
+
+// "narration-<local time as %Y%m%d-%H%M%S-%3f>.wav"
+std::string narration_file_name(std::chrono::system_clock::time_point at);
+
+// Writes `bytes` as the new take `file_name` of the project's voiceovers
+// folder (made when missing) without replacing anything there: a taken name
+// gets " 2", " 3", … before its extension. The name it was written under.
+std::expected<std::string, std::string> write_new_voice_over(const std::filesystem::path& project_folder,
+                                                             const std::string& file_name,
+                                                             std::string_view bytes);
+
+// The catalogue the program gives every editor: this build's settings and
+// the per-user folder (<data home>/Clipwright).
+std::shared_ptr<CloudVoiceCatalog> program_voice_catalog(std::optional<std::filesystem::path> data_folder);
+
+}  // namespace cw::services
