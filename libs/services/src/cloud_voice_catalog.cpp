@@ -11,6 +11,7 @@
 #include "cw/project/transcript_files.hpp"
 #include "cw/services/backend.hpp"
 #include "cw/services/device.hpp"
+#include "cw/services/voice_previews.hpp"
 
 namespace cw::services {
 
@@ -65,6 +66,67 @@ std::expected<std::string, std::string> write_new_voice_over(const fs::path& pro
 
 CloudVoiceCatalog::CloudVoiceCatalog(VoiceCatalogOptions options) : options_(std::move(options)) {}
 
+CloudVoiceCatalog::~CloudVoiceCatalog() {
+  std::vector<Refresh> running;
+  {
+    std::scoped_lock lock(refresh_lock_);
+    running.swap(refreshes_);
+  }
+  for (auto& r : running) r.thread.request_stop();
+  running.clear();  // joins: a stopped transfer ends at once
+}
+
+void CloudVoiceCatalog::spawn_voice_list_refresh() {
+  std::scoped_lock lock(refresh_lock_);
+  const auto now = options_.monotonic();
+  if (last_refresh_ && now - *last_refresh_ < std::chrono::seconds(60)) return;
+  last_refresh_ = now;
+  std::erase_if(refreshes_, [](const Refresh& r) { return r.done->load(); });  // joins the finished ones
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  refreshes_.push_back({std::jthread([this, done](std::stop_token stop) {
+                          fetch_cloud_voices(voices_, options_.settings,
+                                             voice_catalog_path(options_.data_folder), Progress(stop));
+                          done->store(true);
+                        }),
+                        done});
+}
+
+void CloudVoiceCatalog::wait_for_refreshes() {
+  std::vector<Refresh> running;
+  {
+    std::scoped_lock lock(refresh_lock_);
+    running.swap(refreshes_);
+  }
+  for (auto& r : running) r.thread.join();  // a jthread going would ask it to stop
+}
+
+void CloudVoiceCatalog::load_cached_voice_catalog() {
+  if (const auto path = voice_catalog_path(options_.data_folder)) {
+    if (auto text = read_file(*path))
+      if (auto value = json::parse(*text)) (void)voices_.set_voices(*value);
+  }
+  spawn_voice_list_refresh();
+}
+
+std::expected<CloudSpeech, std::string> CloudVoiceCatalog::read_voice_preview(
+    const std::string& voice, double speed, const std::optional<std::string>& language, const Progress& job) {
+  const auto found = language ? find_narration_language(*language) : std::nullopt;
+  const bool native = found && found->code != "en";
+  const std::optional<std::string> asked = native ? std::optional<std::string>(found->code) : std::nullopt;
+  const std::string sentence(native ? found->preview : find_narration_language("en")->preview);
+  std::optional<fs::path> clip;
+  if (const auto folder = voice_previews_folder(options_.data_folder))
+    if (const auto name = cloud_preview_clip_name(voice, speed, asked)) clip = *folder / *name;
+  if (clip)
+    if (auto cached = read_file(*clip, Links::NoFollow)) return decode_cloud_speech(*cached, {});
+  StudioVoiceHooks studio;
+  studio.forget = [this] { forget_studio_voice_entry(); };
+  auto speech =
+      read_with_cloud_voice(options_.settings, device(), sentence, voice, speed, asked, studio, job);
+  if (speech && clip) (void)write_pcm16_file(*clip, speech->samples);  // only a cache
+  return speech;
+}
+
 std::vector<CloudVoice> CloudVoiceCatalog::cloud_voices() const {
   return *voices_.voices();
 }
@@ -75,6 +137,11 @@ std::optional<CloudVoice> CloudVoiceCatalog::find_cloud_voice(std::string_view i
 
 std::optional<CloudVoice> CloudVoiceCatalog::my_cloud_voice() const {
   return voices_.mine();
+}
+
+void CloudVoiceCatalog::forget_studio_voice_entry() {
+  voices_.set_mine(std::nullopt);
+  clear_voice_previews(options_.data_folder, kMyCloudVoiceId);
 }
 
 std::optional<std::string> CloudVoiceCatalog::device() const {
@@ -99,7 +166,7 @@ std::expected<SpokenNarration, std::string> CloudVoiceCatalog::speak_narration(
   }
   const std::optional<std::string> asked = cloud->language ? cloud->language : language;
   StudioVoiceHooks studio;
-  studio.forget = [this] { voices_.set_mine(std::nullopt); };
+  studio.forget = [this] { forget_studio_voice_entry(); };
   auto speech = read_with_cloud_voice(options_.settings, device(), text, voice, speed, asked, studio, job);
   if (!speech) return std::unexpected(speech.error());
   if (speech->samples.size() > media::kWavMaxMonoSamples)

@@ -203,6 +203,7 @@ void fetch_cloud_voices(CloudVoiceList& voices, const ServiceSettings& settings,
   auto reply = call_backend_service(settings, backend_functions::voice, json::Object{{"action", "list"}},
                                     std::chrono::seconds(15), job);
   if (!reply) {
+    if (job.cancelled()) return;  // the program is closing
     log::info("voice list not loaded: {}", reply.error());
     return;
   }

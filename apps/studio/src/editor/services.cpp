@@ -1,5 +1,7 @@
 #include "editor/services.hpp"
 
+#include "cw/platform/folders.hpp"
+#include "cw/services/cloud_voice_catalog.hpp"
 #include "cw/speech/on_device.hpp"
 
 namespace cw::studio {
@@ -9,6 +11,14 @@ EditorServices program_services() {
   // One speech side for the whole program: every editor shares its model folder and locks.
   services.speech = speech::program_speech_services();
   services.share = program_share_services();
+  // One voice catalogue too: the voice list it holds is the process's.
+  static const std::shared_ptr<services::CloudVoiceCatalog> voices = [] {
+    auto catalog = services::program_voice_catalog(
+        platform::data_home() ? std::optional(*platform::data_home() / "Clipwright") : std::nullopt);
+    catalog->load_cached_voice_catalog();  // the last list at once, the backend's when it answers
+    return catalog;
+  }();
+  services.voices = voices;
   return services;
 }
 

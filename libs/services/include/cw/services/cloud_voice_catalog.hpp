@@ -12,8 +12,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cw/services/cloud_voices.hpp"
 #include "cw/services/settings.hpp"
@@ -29,11 +33,19 @@ struct VoiceCatalogOptions {
   std::function<std::chrono::system_clock::time_point()> clock = [] {
     return std::chrono::system_clock::now();
   };
+  // The time that spaces the list refreshes.
+  std::function<std::chrono::steady_clock::time_point()> monotonic = [] {
+    return std::chrono::steady_clock::now();
+  };
 };
 
 class CloudVoiceCatalog final : public VoiceCatalog {
  public:
   explicit CloudVoiceCatalog(VoiceCatalogOptions options);
+  // Stops the refreshes under way (their transfers too) and joins them.
+  ~CloudVoiceCatalog() override;
+  CloudVoiceCatalog(const CloudVoiceCatalog&) = delete;
+  CloudVoiceCatalog& operator=(const CloudVoiceCatalog&) = delete;
 
   std::vector<CloudVoice> cloud_voices() const override;
   std::optional<CloudVoice> find_cloud_voice(std::string_view id) const override;
@@ -47,6 +59,16 @@ class CloudVoiceCatalog final : public VoiceCatalog {
   std::optional<std::string> delete_studio_voice() override;
   std::optional<std::string> delete_own_voice(const std::string& id) override;
   [[nodiscard]] std::optional<std::string> unavailable_reason() const override;
+  void spawn_voice_list_refresh() override;
+
+  // Waits for the refreshes under way to end on their own.
+  void wait_for_refreshes();
+  // At start: the list the backend last sent, then a refresh.
+  void load_cached_voice_catalog();
+  // The cloud voice's preview clip: from the cache, else read and cached.
+  std::expected<CloudSpeech, std::string> read_voice_preview(const std::string& voice, double speed,
+                                                             const std::optional<std::string>& language,
+                                                             const Progress& job = {});
 
   // The narration with a stop that also ends the transfer under way.
   std::expected<SpokenNarration, std::string> speak_narration(const std::filesystem::path& project_folder,
@@ -58,9 +80,19 @@ class CloudVoiceCatalog final : public VoiceCatalog {
 
  private:
   std::optional<std::string> device() const;
+  // The service no longer knows the studio voice: its entry and clips go.
+  void forget_studio_voice_entry();
 
   VoiceCatalogOptions options_;
   CloudVoiceList voices_;
+
+  struct Refresh {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex refresh_lock_;
+  std::optional<std::chrono::steady_clock::time_point> last_refresh_;
+  std::vector<Refresh> refreshes_;
 };
 
 // "narration-<local time as %Y%m%d-%H%M%S-%3f>.wav"

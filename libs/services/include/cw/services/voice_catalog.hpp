@@ -115,8 +115,8 @@ class VoiceCatalog {
   virtual std::optional<OwnVoice> find_voice(std::string_view id) const;
   // Writes the new name; the failure's text.
   virtual std::optional<std::string> rename_own_voice(const std::string& id, const std::string& name);
-  // Starts the thread that prepares preview clips, at most once per run.
-  virtual void spawn_voice_preview_worker() {}
+  // Starts the refresh of the cloud voice list, at most once a minute.
+  virtual void spawn_voice_list_refresh() {}
   virtual std::optional<StudioVoice> load_studio_voice() const { return std::nullopt; }
   // Whether the service's last status reply offers studio voices.
   virtual bool studio_voices_enabled() const { return false; }
