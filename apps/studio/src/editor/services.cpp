@@ -15,6 +15,7 @@ EditorServices program_services() {
   static const std::shared_ptr<services::CloudVoiceCatalog> voices = [] {
     auto catalog = services::program_voice_catalog(
         platform::data_home() ? std::optional(*platform::data_home() / "Clipwright") : std::nullopt);
+    catalog->init_studio_voice();
     catalog->load_cached_voice_catalog();  // the last list at once, the backend's when it answers
     return catalog;
   }();

@@ -61,7 +61,25 @@ class CloudVoiceCatalog final : public VoiceCatalog {
   [[nodiscard]] std::optional<std::string> unavailable_reason() const override;
   void spawn_voice_list_refresh() override;
 
-  // Waits for the refreshes under way to end on their own.
+  std::vector<OwnVoice> list_own_voices() const override;
+  std::optional<std::string> rename_own_voice(const std::string& id, const std::string& name) override;
+  std::optional<StudioVoice> load_studio_voice() const override;
+  bool studio_voices_enabled() const override;
+  std::expected<StudioVoice, std::string> make_studio_voice(const std::string& own_voice) override;
+  std::expected<StudioVoice, std::string> make_studio_voice(const std::string& own_voice,
+                                                            const Progress& job);
+
+  // At start: the studio voice of the record at once, then the service's
+  // status on a thread of its own (once per catalogue).
+  void init_studio_voice();
+  // The service no longer has the studio voice: its record, entry and clips go.
+  void forget_studio_voice();
+  // The own voice's reference recording, mono at 24,000 a second.
+  std::expected<std::vector<float>, std::string> own_voice_reference(const std::string& id,
+                                                                     const Progress& job = {}) const;
+
+  // Waits for the background calls under way (refreshes, studio-voice
+  // status, rename and delete) to end on their own.
   void wait_for_refreshes();
   // At start: the list the backend last sent, then a refresh.
   void load_cached_voice_catalog();
@@ -80,8 +98,11 @@ class CloudVoiceCatalog final : public VoiceCatalog {
 
  private:
   std::optional<std::string> device() const;
-  // The service no longer knows the studio voice: its entry and clips go.
-  void forget_studio_voice_entry();
+  // Runs `work` on a thread the catalogue stops and joins when it goes.
+  void spawn_background(std::function<void(const Progress&)> work);
+  std::expected<json::Value, std::string> call_my_voice(json::Object body, std::chrono::seconds limit,
+                                                        const Progress& job) const;
+  StudioVoiceHooks studio_hooks(const Progress& job);
 
   VoiceCatalogOptions options_;
   CloudVoiceList voices_;
@@ -93,6 +114,9 @@ class CloudVoiceCatalog final : public VoiceCatalog {
   std::mutex refresh_lock_;
   std::optional<std::chrono::steady_clock::time_point> last_refresh_;
   std::vector<Refresh> refreshes_;
+  bool studio_started_ = false;
+  mutable std::mutex status_lock_;
+  bool enabled_ = false;
 };
 
 // "narration-<local time as %Y%m%d-%H%M%S-%3f>.wav"

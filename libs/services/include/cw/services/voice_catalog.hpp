@@ -147,8 +147,8 @@ std::span<const NarrationLanguage> narration_languages();
 // The language of exactly that two-letter code; none for anything else.
 std::optional<NarrationLanguage> find_narration_language(std::string_view code);
 
-// Keeps the first 20 characters (not bytes) of `text`.
-void truncate_to_20_chars(std::string& text);
+// Keeps the first 40 characters (not bytes) of `text`.
+void truncate_to_40_chars(std::string& text);
 
 // The stand-in of a build without the cloud service: an empty catalogue and
 // "not available in this build yet" for every call.
