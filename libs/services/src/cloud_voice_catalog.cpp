@@ -203,10 +203,6 @@ std::expected<SpokenNarration, std::string> CloudVoiceCatalog::speak_narration(
   return SpokenNarration{*name, static_cast<double>(speech->samples.size()) * 1000.0 / kCloudRate};
 }
 
-void CloudVoiceCatalog::enhance_voice_over(Sender<EnhanceMsg> tx, fs::path, std::string, std::string,
-                                           std::optional<std::string>, const Progress&) {
-  (void)tx.send(EnhanceMsg{EnhanceMsg::Failed{std::string(kNotAvailable)}});
-}
 
 std::expected<json::Value, std::string> CloudVoiceCatalog::call_my_voice(json::Object body,
                                                                          std::chrono::seconds limit,

@@ -334,6 +334,27 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   return out;
 }
 
+std::expected<json::Value, std::string> call_with_studio_voice(
+    const ServiceSettings& settings, BackendFunction function, const json::Value& body,
+    std::chrono::seconds limit, bool studio_voice, const StudioVoiceHooks& studio, const Progress& job) {
+  if (!studio_voice) return call_backend_service(settings, function, body, limit, job);
+  auto first = call_backend_function(settings, function, body, limit, job);
+  if (first) return std::move(*first);
+  if (first.error().status == 404) {
+    if (studio.forget) studio.forget();
+    return std::unexpected(first.error().message);
+  }
+  if (first.error().status != 409) return std::unexpected(first.error().message);
+  const auto source = studio.source ? studio.source() : std::nullopt;
+  if (!source) return std::unexpected(std::string(kStudioVoicePutAway));
+  const std::string kRemakeFailed = "Could not make your studio voice again: ";
+  if (!studio.remake) return std::unexpected(kRemakeFailed + std::string(kNotAvailable));
+  if (auto failed = studio.remake(*source)) return std::unexpected(kRemakeFailed + *failed);
+  auto second = call_backend_function(settings, function, body, limit, job);
+  if (!second) return std::unexpected(second.error().message);
+  return std::move(*second);
+}
+
 std::expected<CloudSpeech, std::string> read_with_cloud_voice(
     const ServiceSettings& settings, const std::optional<std::string>& device, const std::string& text,
     const std::string& voice, double speed, const std::optional<std::string>& language,
@@ -345,32 +366,8 @@ std::expected<CloudSpeech, std::string> read_with_cloud_voice(
                     {"text", text},
                     {"speed", speed}};
   if (language) body.push_back("language", *language);
-  constexpr auto kLimit = std::chrono::seconds(180);
-
-  std::expected<json::Value, std::string> reply;
-  if (!mine) {
-    reply = call_backend_service(settings, backend_functions::voice, body, kLimit, job);
-  } else {
-    auto first = call_backend_function(settings, backend_functions::voice, body, kLimit, job);
-    if (first) {
-      reply = std::move(*first);
-    } else if (first.error().status == 404) {
-      if (studio.forget) studio.forget();
-      return std::unexpected(first.error().message);
-    } else if (first.error().status == 409) {
-      const auto source = studio.source ? studio.source() : std::nullopt;
-      if (!source) return std::unexpected(std::string(kStudioVoicePutAway));
-      if (!studio.remake)
-        return std::unexpected("Could not make your studio voice again: " + std::string(kNotAvailable));
-      if (auto failed = studio.remake(*source))
-        return std::unexpected("Could not make your studio voice again: " + *failed);
-      auto second = call_backend_function(settings, backend_functions::voice, body, kLimit, job);
-      if (!second) return std::unexpected(second.error().message);
-      reply = std::move(*second);
-    } else {
-      return std::unexpected(first.error().message);
-    }
-  }
+  auto reply = call_with_studio_voice(settings, backend_functions::voice, body, std::chrono::seconds(180),
+                                      mine, studio, job);
   if (!reply) return std::unexpected(reply.error());
   const json::Value* audio = reply->get("audio");
   if (audio == nullptr || !audio->is_string()) return std::unexpected(std::string(kNoCloudAudio));

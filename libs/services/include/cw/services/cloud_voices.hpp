@@ -26,6 +26,7 @@
 
 #include "cw/core/json.hpp"
 #include "cw/core/progress.hpp"
+#include "cw/services/backend.hpp"
 #include "cw/services/settings.hpp"
 #include "cw/services/voice_catalog.hpp"
 
@@ -112,6 +113,12 @@ inline constexpr std::string_view kNoDeviceForCloudVoices =
 inline constexpr std::string_view kStudioVoicePutAway =
     "Your studio voice was put away after a while unused, and the voice it was made from is not on this "
     "computer. Make it again under Narration → My voice.";
+
+// Posts `body` to `function`; for the studio voice (`studio_voice`) a 404
+// forgets it and a 409 makes it again once and posts the body once more.
+std::expected<json::Value, std::string> call_with_studio_voice(
+    const ServiceSettings& settings, BackendFunction function, const json::Value& body,
+    std::chrono::seconds limit, bool studio_voice, const StudioVoiceHooks& studio, const Progress& job);
 
 // Reads `text` with the cloud voice `voice` ("el_my_voice" is the studio
 // voice, remade once when the service has put it away).
