@@ -16,6 +16,7 @@
 #include "cw/net/test_server.hpp"
 #include "cw/project/transcript_files.hpp"
 #include "cw/services/cloud_voice_catalog.hpp"
+#include "voice_fixture.hpp"
 
 namespace cw::services {
 namespace {
@@ -125,13 +126,7 @@ class Enhance : public ::testing::Test {
     fs::remove_all(root);
     project = root / "p.cwproj";
     fs::create_directories(project / "voiceovers");
-    EXPECT_TRUE(write_file_atomic(root / "machine-id", "0123456789abcdef0123456789abcdef\n"));
-    VoiceCatalogOptions options;
-    options.settings.backend_url = server.url("");
-    options.settings.api_key = "k";
-    options.settings.ca_file = server.ca_file();
-    options.settings.machine_id_file = root / "machine-id";
-    options.data_folder = root / "data";
+    VoiceCatalogOptions options = testing::loopback_voice_options(server, root, root / "data");
     options.clock = [] { return std::chrono::system_clock::from_time_t(1'735'689'599); };
     catalog = std::make_unique<CloudVoiceCatalog>(options);
   }

@@ -10,6 +10,8 @@
 #include "cw/net/test_server.hpp"
 #include "cw/project/transcript_files.hpp"
 #include "cw/services/cloud_voice_catalog.hpp"
+#include "cw/services/own_voices.hpp"
+#include "voice_fixture.hpp"
 
 namespace cw::services {
 namespace {
@@ -17,26 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using net::testing::TestHttpsServer;
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 // `samples` of a quiet tone as the service sends them, with "Hi you" timed.
 std::string reading(std::size_t samples) {
   std::string pcm(samples * 2, '\0');
   for (std::size_t i = 0; i < samples; ++i) pcm[2 * i] = static_cast<char>(i % 64);
-  return R"({"audio":")" + base64(pcm) +
+  return R"({"audio":")" + encode_base64(pcm) +
          R"(","alignment":{"characters":["H","i"," ","y","o","u"],)"
          R"("character_start_times_seconds":[0,0.1,0.2,0.3,0.4,0.5],)"
          R"("character_end_times_seconds":[0.1,0.2,0.3,0.4,0.5,0.6]}})";
@@ -55,13 +42,7 @@ class Narration : public ::testing::Test {
     fs::create_directories(root / "data");
     project = root / "p.cwproj";
     fs::create_directories(project);
-    EXPECT_TRUE(write_file_atomic(root / "machine-id", "0123456789abcdef0123456789abcdef\n"));
-    VoiceCatalogOptions options;
-    options.settings.backend_url = server.url("");
-    options.settings.api_key = "k";
-    options.settings.ca_file = server.ca_file();
-    options.settings.machine_id_file = root / "machine-id";
-    options.data_folder = root / "data";
+    VoiceCatalogOptions options = testing::loopback_voice_options(server, root, root / "data");
     options.clock = [] {
       return std::chrono::system_clock::time_point(std::chrono::milliseconds(1735689599123));
     };

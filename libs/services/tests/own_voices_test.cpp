@@ -13,6 +13,7 @@
 #include "cw/net/test_server.hpp"
 #include "cw/services/cloud_voice_catalog.hpp"
 #include "cw/services/voice_previews.hpp"
+#include "voice_fixture.hpp"
 
 namespace cw::services {
 namespace {
@@ -41,17 +42,13 @@ class OwnVoices : public ::testing::Test {
     fs::remove_all(root);
     data = root / "Clipwright";
     fs::create_directories(data);
-    EXPECT_TRUE(write_file_atomic(root / "machine-id", "0123456789abcdef0123456789abcdef\n"));
   }
   ~OwnVoices() override { fs::remove_all(root); }
 
   std::unique_ptr<CloudVoiceCatalog> make_catalog(bool with_device = true) {
-    VoiceCatalogOptions options;
-    options.settings.backend_url = server.url("");
-    options.settings.api_key = "k";
-    options.settings.ca_file = server.ca_file();
-    options.settings.machine_id_file = with_device ? root / "machine-id" : root / "none";
-    if (with_device) options.data_folder = data;
+    VoiceCatalogOptions options =
+        testing::loopback_voice_options(server, root, with_device ? std::optional(data) : std::nullopt);
+    if (!with_device) options.settings.machine_id_file = root / "none";
     return std::make_unique<CloudVoiceCatalog>(options);
   }
   // A voice folder with its reference and, when given, its voice.json.

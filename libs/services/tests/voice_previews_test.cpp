@@ -9,6 +9,7 @@
 
 #include "cw/net/test_server.hpp"
 #include "cw/services/cloud_voice_catalog.hpp"
+#include "voice_fixture.hpp"
 
 namespace cw::services {
 namespace {
@@ -35,17 +36,11 @@ class VoicePreviews : public ::testing::Test {
     root = fs::path(::testing::TempDir()) / ("voice-previews-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
-    EXPECT_TRUE(write_file_atomic(root / "machine-id", "0123456789abcdef0123456789abcdef\n"));
   }
   ~VoicePreviews() override { fs::remove_all(root); }
 
   std::unique_ptr<CloudVoiceCatalog> make_catalog() {
-    VoiceCatalogOptions options;
-    options.settings.backend_url = server.url("");
-    options.settings.api_key = "k";
-    options.settings.ca_file = server.ca_file();
-    options.settings.machine_id_file = root / "machine-id";
-    options.data_folder = root / "data";
+    VoiceCatalogOptions options = testing::loopback_voice_options(server, root, root / "data");
     options.monotonic = [this] { return now; };
     return std::make_unique<CloudVoiceCatalog>(options);
   }
