@@ -65,8 +65,8 @@ std::optional<NarrationLanguage> find_narration_language(std::string_view code) 
   return std::nullopt;
 }
 
-void truncate_to_20_chars(std::string& text) {
-  if (unicode::scalar_count(text) > 20) text = std::string(unicode::first_scalars(text, 20));
+void truncate_to_40_chars(std::string& text) {
+  if (unicode::scalar_count(text) > 40) text = std::string(unicode::first_scalars(text, 40));
 }
 
 std::optional<OwnVoice> VoiceCatalog::find_voice(std::string_view id) const {

@@ -1,5 +1,7 @@
 #include "editor/services.hpp"
 
+#include "cw/platform/folders.hpp"
+#include "cw/services/cloud_voice_catalog.hpp"
 #include "cw/services/unsplash.hpp"
 #include "cw/speech/on_device.hpp"
 
@@ -14,6 +16,15 @@ EditorServices program_services() {
   static const std::shared_ptr<services::PhotoSource> photos =
       services::unsplash_photo_source(services::build_service_settings());
   services.photos = photos;
+  // One voice catalogue too: the voice list it holds is the process's.
+  static const std::shared_ptr<services::CloudVoiceCatalog> voices = [] {
+    auto catalog = services::program_voice_catalog(
+        platform::data_home() ? std::optional(*platform::data_home() / "Clipwright") : std::nullopt);
+    catalog->init_studio_voice();
+    catalog->load_cached_voice_catalog();  // the last list at once, the backend's when it answers
+    return catalog;
+  }();
+  services.voices = voices;
   return services;
 }
 

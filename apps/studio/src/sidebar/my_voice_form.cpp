@@ -340,7 +340,7 @@ void my_voice_recorder(Editor& e, ui::Ui& ui, bool busy) {
   step_heading(ui, 3, "Name it and confirm");
   ui.label("Name", 13, p[Role::text_muted]);
   ui::text_field(ui, form.name_text, "My voice");
-  services::truncate_to_20_chars(form.name_text);
+  services::truncate_to_40_chars(form.name_text);
   ui.add_space(6);
   const auto consent =
       ui::wrapping_checkbox(ui, form.own_voice_confirmed, {"This is my own voice", 13, p[Role::text]},

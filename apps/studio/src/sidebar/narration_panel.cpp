@@ -63,7 +63,7 @@ void language_section(Editor& e, ui::Ui& ui, const NarrationSettings& s) {
       },
       std::max(ui.available_size().x - 8, 1.0f));
   if (chosen != current) {
-    catalog.spawn_voice_preview_worker();
+    catalog.spawn_voice_list_refresh();
     std::optional<std::string> code;
     if (chosen != "en") code = chosen;
     const auto voice = voice_for_language(catalog, s.cloud, code);

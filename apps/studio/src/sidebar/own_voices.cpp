@@ -48,7 +48,7 @@ void rename_field(Editor& e, ui::Ui& ui, const services::OwnVoice& voice, const 
   const ui::Id field = ui::next_text_field_id(ui);
   if (!ui.ctx().had_focus(field)) ui::request_focus(ui, field);
   const ui::Response r = ui::text_field(ui, text, "My voice");
-  services::truncate_to_20_chars(text);
+  services::truncate_to_40_chars(text);
   if (r.lost_focus) {
     finish_rename(e, voice, text);
     ui.ctx().memory_erase(key);

@@ -299,7 +299,7 @@ TEST_F(OwnVoicesTest, InfoDeleteAndRename) {
   EXPECT_EQ(catalog->deleted, std::vector<std::string>{"my_voice:a"});
   EXPECT_TRUE(draw().text("Could not delete your voice: busy"));
 
-  // Rename: typing stops at 20 characters, the name is trimmed, and an
+  // Rename: typing stops at 40 characters, the name is trimmed, and an
   // unchanged name calls nothing. "my_voice" stands for the first voice.
   current = "my_voice";
   const auto rename = [&](std::string start, std::u32string typed) {
@@ -318,10 +318,10 @@ TEST_F(OwnVoicesTest, InfoDeleteAndRename) {
   harness.ctx().memory_put(own_voice_rename_key("my_voice:a"), std::string());
   draw();
   draw();
-  harness.type(U"abcdefghijklmnopqrstuvwxy");
+  harness.type(U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRS");
   draw();
   EXPECT_EQ(*harness.ctx().memory_get<std::string>(own_voice_rename_key("my_voice:a")),
-            "abcdefghijklmnopqrst");
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN");
 }
 
 TEST_F(OwnVoicesTest, MadeVoiceOnceAndChipsWin) {

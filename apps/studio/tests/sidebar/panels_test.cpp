@@ -882,7 +882,9 @@ TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
   EXPECT_EQ(s.speech->unavailable_reason(), std::nullopt);
   EXPECT_EQ(s.speech->kokoro_download_size(), 334'765'658u);
   EXPECT_EQ(s.speech, program_services().speech);
-  EXPECT_EQ(s.voices->unavailable_reason(), why);
+  // The cloud voices are the program's own; this build names no backend.
+  EXPECT_EQ(s.voices->unavailable_reason(), std::string(services::backend_not_configured_message));
+  EXPECT_EQ(s.voices, program_services().voices);
   EXPECT_EQ(s.share.share_page_url("abc"),
             services::share_page_url(services::build_service_settings(), "abc"));
   EXPECT_FALSE(EditorServices{}.share.device_id());

@@ -115,8 +115,8 @@ class VoiceCatalog {
   virtual std::optional<OwnVoice> find_voice(std::string_view id) const;
   // Writes the new name; the failure's text.
   virtual std::optional<std::string> rename_own_voice(const std::string& id, const std::string& name);
-  // Starts the thread that prepares preview clips, at most once per run.
-  virtual void spawn_voice_preview_worker() {}
+  // Starts the refresh of the cloud voice list, at most once a minute.
+  virtual void spawn_voice_list_refresh() {}
   virtual std::optional<StudioVoice> load_studio_voice() const { return std::nullopt; }
   // Whether the service's last status reply offers studio voices.
   virtual bool studio_voices_enabled() const { return false; }
@@ -147,8 +147,8 @@ std::span<const NarrationLanguage> narration_languages();
 // The language of exactly that two-letter code; none for anything else.
 std::optional<NarrationLanguage> find_narration_language(std::string_view code);
 
-// Keeps the first 20 characters (not bytes) of `text`.
-void truncate_to_20_chars(std::string& text);
+// Keeps the first 40 characters (not bytes) of `text`.
+void truncate_to_40_chars(std::string& text);
 
 // The stand-in of a build without the cloud service: an empty catalogue and
 // "not available in this build yet" for every call.
