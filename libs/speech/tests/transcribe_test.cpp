@@ -514,5 +514,68 @@ TEST_F(TranscribeRun, TheProgramsSpeechSideRunsTheJob) {
   EXPECT_EQ((*read)->generator.model, "small");
 }
 
+// ---- the run with a model that says a known sentence
+
+using testing::SteeredToken;
+
+std::vector<SteeredToken> hello_world() {
+  return {{std::nullopt, 0},   {"hello"},           {" world"},   {"."},
+          {std::nullopt, 100}, {std::nullopt, 100}, {" (music)"}, {std::nullopt, 200}};
+}
+
+class SteeredRun : public TranscribeRun {
+ protected:
+  // The voice-over a.wav, a 3 s sine, through a model that says `says`.
+  std::vector<project::TranscriptItem> transcribe(const std::vector<SteeredToken>& says) {
+    testing::write_steered_whisper_model(model_folder / "steered.bin", says);
+    model = file_bytes(model_folder / "steered.bin");
+    fs::remove(model_path);
+    server.serve("/steered/ggml-base.bin", model);
+    ProjectFixture f;
+    f.take("a.wav");
+    sine(f.voice_over("a.wav"), 3.0);
+    f.save();
+    const JobRun run = run_job(job(f, {"/steered/ggml-base.bin"}));
+    EXPECT_TRUE(run.finished().words) << run.error();
+    auto read = project::read_voice_over_transcript(f.folder, "a.wav");
+    EXPECT_TRUE(read && *read);
+    if (!read || !*read) return {};
+    EXPECT_EQ(*run.finished().words, (*read)->transcript.size());
+    return (*read)->transcript;
+  }
+};
+
+TEST_F(SteeredRun, WordsAndSoundLabelsWithTheirTimes) {
+  const auto items = transcribe(hello_world());
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].text, "hello");
+  EXPECT_EQ(items[1].text, "world.");
+  EXPECT_EQ(items[2].text, "(music)");
+  EXPECT_EQ(items[0].type, std::nullopt);
+  EXPECT_EQ(items[1].type, std::nullopt);
+  EXPECT_EQ(items[2].type, "sound-label");
+  EXPECT_EQ(items[0].start_ms, 0);
+  EXPECT_LE(items[0].end_ms, items[1].start_ms);  // inner times are the library's
+  EXPECT_LE(items[1].end_ms, 1000);
+  EXPECT_EQ(items[2].start_ms, 1000);
+  EXPECT_EQ(items[2].end_ms, 2000);
+}
+
+TEST_F(SteeredRun, BlankAudioAndBlankSegmentsAreDropped) {
+  const auto items = transcribe({{std::nullopt, 0},
+                                 {" [BLANK_AUDIO]"},
+                                 {std::nullopt, 50},
+                                 {std::nullopt, 50},
+                                 {" hello"},
+                                 {std::nullopt, 100},
+                                 {std::nullopt, 100},
+                                 {"   "},
+                                 {std::nullopt, 150}});
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].text, "hello");
+  EXPECT_EQ(items[0].index, 0u);
+  EXPECT_EQ(items[0].start_ms, 500);
+  EXPECT_EQ(items[0].end_ms, 1000);
+}
 }  // namespace
 }  // namespace cw::speech
