@@ -108,6 +108,11 @@ struct ProjectFixture {
     package.project.scenes[0].voice_overs.push_back(std::move(t));
   }
   fs::path voice_over(const std::string& file) const { return folder / "voiceovers" / file; }
+  // A recorded take with its file, a sine of `seconds`.
+  void recorded_take(const std::string& file, double seconds) {
+    take(file);
+    sine(voice_over(file), seconds);
+  }
   void save() { ASSERT_TRUE(project::save_project(package)); }
 };
 
@@ -344,8 +349,7 @@ class TranscribeRun : public ::testing::Test {
 TEST_F(TranscribeRun, FetchesTheModelAndWritesOneTranscriptPerSource) {
   ProjectFixture f;
   f.microphone({1.0});
-  f.take("a.wav");
-  sine(f.voice_over("a.wav"), 1.0);
+  f.recorded_take("a.wav", 1.0);
   f.save();
 
   const JobRun run = run_job(job(f));
@@ -398,8 +402,7 @@ TEST_F(TranscribeRun, FetchesTheModelAndWritesOneTranscriptPerSource) {
 
 TEST_F(TranscribeRun, TheGeneratorRecordsTheOptionsUnchanged) {
   ProjectFixture f;
-  f.take("a.wav");
-  sine(f.voice_over("a.wav"), 0.5);
+  f.recorded_take("a.wav", 0.5);
   f.save();
   auto j = job(f);
   j.model = WhisperModel::Small;
@@ -420,8 +423,7 @@ TEST_F(TranscribeRun, TheGeneratorRecordsTheOptionsUnchanged) {
 
 TEST_F(TranscribeRun, ModelFailures) {
   ProjectFixture f;
-  f.take("a.wav");
-  sine(f.voice_over("a.wav"), 0.5);
+  f.recorded_take("a.wav", 0.5);
   f.save();
 
   auto no_folder = job(f);
@@ -492,8 +494,7 @@ TEST_F(TranscribeRun, ADroppedReceiverStillGetsEveryTranscript) {
 
 TEST_F(TranscribeRun, TheProgramsSpeechSideRunsTheJob) {
   ProjectFixture f;
-  f.take("a.wav");
-  sine(f.voice_over("a.wav"), 0.5);
+  f.recorded_take("a.wav", 0.5);
   f.save();
   OnDeviceSettings settings;
   settings.client.ca_file = server.server.ca_file();
@@ -532,8 +533,7 @@ class SteeredRun : public TranscribeRun {
     fs::remove(model_path);
     server.serve("/steered/ggml-base.bin", model);
     ProjectFixture f;
-    f.take("a.wav");
-    sine(f.voice_over("a.wav"), 3.0);
+    f.recorded_take("a.wav", 3.0);
     f.save();
     const JobRun run = run_job(job(f, {"/steered/ggml-base.bin"}));
     EXPECT_TRUE(run.finished().words) << run.error();
