@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <stop_token>
+#include <thread>
 
 #include "cw/core/process.hpp"
 #include "cw/media/ffmpeg.hpp"
@@ -577,5 +578,37 @@ TEST_F(SteeredRun, BlankAudioAndBlankSegmentsAreDropped) {
   EXPECT_EQ(items[0].start_ms, 500);
   EXPECT_EQ(items[0].end_ms, 1000);
 }
+TEST_F(SteeredRun, AStopDuringTheRunEndsTheJobWithoutItsTranscript) {
+  fs::create_directories(model_path.parent_path());
+  testing::write_steered_whisper_model(model_path, hello_world());
+  model = file_bytes(model_path);
+  ProjectFixture f;
+  f.recorded_take("a.wav", 10.0);  // windows of 2 s: the library reports 20, 40, 60 and 80 percent
+  f.save();
+  // One message in flight at most: the job waits in its next send until
+  // this thread has read the one before, so once the stop is raised the
+  // library cannot get past more than one further report.
+  auto [tx, rx] = make_channel<TranscriptionMsg>(1);
+  std::stop_source stop;
+  std::jthread worker([&, tx = std::move(tx)]() mutable {
+    transcription_thread(job(f), Progress(stop.get_token()), std::move(tx));
+  });
+  JobRun run;
+  for (;;) {
+    auto m = rx.recv();
+    auto* value = std::get_if<TranscriptionMsg>(&m);
+    if (value == nullptr) break;
+    if (auto* t = std::get_if<TranscriptionMsg::Transcribing>(&value->value); t && t->percent > 0)
+      stop.request_stop();
+    run.messages.push_back(std::move(*value));
+  }
+  worker.join();
+  // whisper.cpp 1.8.3 ends a run stopped between windows with success: the
+  // job's own check after the run says so then.
+  EXPECT_TRUE(run.error() == "cancelled" || run.error() == "running the speech model: cancelled")
+      << run.error();
+  EXPECT_FALSE(fs::exists(project::voice_over_transcript_path(f.folder, "a.wav")));
+}
+
 }  // namespace
 }  // namespace cw::speech
