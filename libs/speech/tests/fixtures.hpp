@@ -3,6 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace cw::speech::testing {
 
@@ -10,6 +13,16 @@ namespace cw::speech::testing {
 // filters, a vocabulary holding " ", F16 matrices) of state 8, one layer
 // each side and the English vocabulary's size: about 1 MB.
 void write_tiny_whisper_model(const std::filesystem::path& path);
+
+// One token a steered model says: a text, or (no text) a timestamp in 10 ms
+// units (even, at most 3000).
+struct SteeredToken {
+  std::optional<std::string> text;
+  int timestamp = 0;
+};
+// A model of the same kind (state 16, about 1.9 MB) whose greedy decoder
+// says `says` and then ends, whatever the audio: at most 14 tokens.
+void write_steered_whisper_model(const std::filesystem::path& path, const std::vector<SteeredToken>& says);
 
 // The folder of the graphs tests/write_graphs.py writes (model.onnx and
 // onnx/speech_encoder_q4.onnx with its _data), made by Debian's python3 on

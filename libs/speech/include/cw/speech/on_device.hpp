@@ -1,6 +1,6 @@
 // The program's speech side: the on-device voice model's size, presence,
-// removal and download. Reading narration, making an own voice, previews
-// and transcription still answer kNotAvailable.
+// removal and download, and transcription with a whisper model. Reading
+// narration, making an own voice and previews still answer kNotAvailable.
 //
 // Threads: one object serves every editor; its settings do not change after
 // it is made, so the UI thread and the job threads may call it at once.
@@ -15,6 +15,7 @@
 #include "cw/net/http.hpp"
 #include "cw/speech/models.hpp"
 #include "cw/speech/speech_services.hpp"
+#include "cw/speech/transcribe.hpp"
 #include "cw/speech/voice_models.hpp"
 
 namespace cw::speech {
@@ -27,6 +28,8 @@ struct OnDeviceSettings {
   net::ClientSettings client{};
   // The Kokoro list with each file's sources; none: the real one over `hosts`.
   std::optional<std::vector<ModelSet::Entry>> kokoro_entries{};
+  // The whisper model file of each choice; none: the real table in `models_folder` over `hosts`.
+  std::function<WhisperModelFile(WhisperModel)> whisper_file{};
 };
 
 class OnDeviceSpeech final : public SpeechServices {
@@ -45,6 +48,10 @@ class OnDeviceSpeech final : public SpeechServices {
   }
   // Ends with one ModelReady, or one Failed; Progress{kind 0, done, total} on the way.
   void kokoro_download_job(Sender<NarrationMsg> tx, const Progress& progress) override;
+  // Fetches the whisper model when it is missing, then transcribes (transcribe.hpp).
+  void transcription_job(std::filesystem::path project_folder, WhisperModel model,
+                         std::optional<std::string> language, const Progress& progress,
+                         Sender<TranscriptionMsg> tx) override;
 
  private:
   [[nodiscard]] ModelSet kokoro_set() const;
