@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ class ModelServer {
   ModelServer() {
     server.server().Post("/functions/v1/agent", [this](const httplib::Request&, httplib::Response& res) {
       const Reply reply = next();
+      if (on_call) on_call();
       res.status = reply.status;
       if (!reply.retry_after.empty()) res.set_header("Retry-After", reply.retry_after);
       switch (reply.mode) {
@@ -88,6 +90,8 @@ class ModelServer {
     return served_;
   }
 
+  // Runs in the handler of each call before it replies (set before the calls).
+  std::function<void()> on_call;
   net::testing::TestHttpsServer server;
   std::vector<int> waits;  // seconds
 

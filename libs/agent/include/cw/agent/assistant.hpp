@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct AssistantRequest {
   std::vector<ModelMessage> history;  // the conversation so far
   project::Project project;           // the project as it stands
   std::filesystem::path folder;       // its package
+  std::string editor_context;         // the playhead and the selection, in words
+  std::stop_token closing;            // the editor closes: a model call under way ends at once
 };
 
 class Assistant {
