@@ -181,4 +181,9 @@ std::expected<void, std::string> Settings::save(const std::filesystem::path& pat
   return {};
 }
 
+std::string read_agent_settings(const std::optional<std::filesystem::path>& config_dir) {
+  if (!config_dir) return "auto";
+  return Settings::load(*config_dir / "agent.json").model;
+}
+
 }  // namespace cw::agent

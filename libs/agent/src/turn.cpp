@@ -255,14 +255,25 @@ namespace {
 
 class Hosted final : public Assistant {
  public:
-  Hosted(AgentConfig config, std::function<std::string()> read_model, TurnTools tools)
+  Hosted(std::expected<AgentConfig, std::string> config, std::function<std::string()> read_model,
+         TurnTools tools)
       : config_(std::move(config)), read_model_(std::move(read_model)), tools_(std::move(tools)) {}
 
+  std::optional<std::string> unavailable_reason() const override {
+    if (config_) return std::nullopt;
+    return config_.error();
+  }
+
   void answer(AssistantRequest request, Sender<AgentEvent> events, const Progress& progress) override {
+    if (!config_) {
+      (void)events.send(Error{config_.error()});
+      (void)events.send(Final{std::move(request.history)});
+      return;
+    }
     const std::string setting = read_model_ ? read_model_() : std::string("auto");
-    ToolContext context;
+    ToolContext context = std::move(request.context);
     context.project = std::move(request.project);
-    const Turn turn{config_,
+    const Turn turn{*config_,
                     resolve_model_id(setting),
                     std::move(request.prompt),
                     request.editor_context,
@@ -273,15 +284,15 @@ class Hosted final : public Assistant {
   }
 
  private:
-  AgentConfig config_;
+  std::expected<AgentConfig, std::string> config_;
   std::function<std::string()> read_model_;
   TurnTools tools_;
 };
 
 }  // namespace
 
-std::shared_ptr<Assistant> hosted_assistant(AgentConfig config, std::function<std::string()> read_model,
-                                            TurnTools tools) {
+std::shared_ptr<Assistant> hosted_assistant(std::expected<AgentConfig, std::string> config,
+                                            std::function<std::string()> read_model, TurnTools tools) {
   return std::make_shared<Hosted>(std::move(config), std::move(read_model), std::move(tools));
 }
 

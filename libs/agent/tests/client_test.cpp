@@ -176,6 +176,14 @@ TEST(ModelSetting, LoadsOnlyOneStringModel) {
   EXPECT_EQ(Settings::load(dir.path() / "missing.json").model, "auto");
 }
 
+TEST(ModelSetting, IsReadFromTheConfigFolder) {
+  cw::testing::TempFolder dir;
+  EXPECT_EQ(read_agent_settings(std::nullopt), "auto");
+  EXPECT_EQ(read_agent_settings(dir.path()), "auto");
+  ASSERT_TRUE(Settings{"claude-haiku-5-5"}.save(dir.path() / "agent.json"));
+  EXPECT_EQ(read_agent_settings(dir.path()), "claude-haiku-5-5");
+}
+
 TEST(ModelSetting, SavesItsExactBytes) {
   cw::testing::TempFolder dir;
   const auto path = dir.path() / "new" / "folder" / "agent.json";

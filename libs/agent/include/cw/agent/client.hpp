@@ -67,4 +67,7 @@ struct Settings {
   [[nodiscard]] std::expected<void, std::string> save(const std::filesystem::path& path) const;
 };
 
+// The model setting kept in `config_dir`/agent.json; "auto" without a folder.
+std::string read_agent_settings(const std::optional<std::filesystem::path>& config_dir);
+
 }  // namespace cw::agent

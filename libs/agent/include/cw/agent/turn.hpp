@@ -9,6 +9,7 @@
 // cancels a model call under way) and the receiving end of the events.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <span>
@@ -65,8 +66,9 @@ void run_agent_worker(std::vector<ModelMessage> conversation, ToolContext contex
                       Sender<AgentEvent> events);
 
 // The hosted assistant: each answer is one turn against `config`, its model
-// from the setting `read_model` gives when the answer starts.
-std::shared_ptr<Assistant> hosted_assistant(AgentConfig config, std::function<std::string()> read_model,
-                                            TurnTools tools = {});
+// from the setting `read_model` gives when the answer starts. Without a
+// config its unavailable_reason() is the config's error.
+std::shared_ptr<Assistant> hosted_assistant(std::expected<AgentConfig, std::string> config,
+                                            std::function<std::string()> read_model, TurnTools tools = {});
 
 }  // namespace cw::agent
