@@ -1,9 +1,12 @@
 #include "editor/services.hpp"
 
+#include "cw/agent/client.hpp"
+#include "cw/agent/turn.hpp"
 #include "cw/platform/folders.hpp"
 #include "cw/services/cloud_voice_catalog.hpp"
 #include "cw/services/unsplash.hpp"
 #include "cw/speech/on_device.hpp"
+#include "pieces/prefs.hpp"
 
 namespace cw::studio {
 
@@ -25,6 +28,11 @@ EditorServices program_services() {
     return catalog;
   }();
   services.voices = voices;
+  // The hosted assistant; without a device identifier or a configured
+  // backend it refuses each request with the reason, sending nothing.
+  services.assistant = agent::hosted_assistant(
+      agent::hosted_agent_config(services::build_service_settings(), services.share.device_id()),
+      [] { return agent::read_agent_settings(config_dir()); });
   return services;
 }
 

@@ -8,6 +8,7 @@
 #include "cw/ui/scroll.hpp"
 #include "cw/ui/widgets.hpp"
 #include "editor/assistant_answers.hpp"
+#include "sidebar/agent_context.hpp"
 
 namespace cw::studio {
 
@@ -66,8 +67,20 @@ void conversation(Editor& e, ui::Ui& ui, float height) {
 bool send_assistant_prompt(Editor& e, std::string prompt) {
   std::string text = trimmed(prompt);
   if (text.empty() || e.assistant.job) return false;
+  // An assistant that cannot answer at all says so before the words are shown.
+  if (auto reason = e.services.assistant->unavailable_reason()) {
+    e.assistant.lines.push_back({ChatLine::Kind::Error, std::move(*reason), false});
+    return false;
+  }
   e.assistant.lines.push_back({ChatLine::Kind::User, text, false});
-  agent::AssistantRequest request{std::move(text), e.assistant.history, e.project(), e.folder};
+  agent::AssistantRequest request;
+  request.prompt = std::move(text);
+  request.history = e.assistant.history;
+  request.project = e.project();
+  request.folder = e.folder;
+  request.context = assistant_tool_context(e);
+  request.editor_context = editor_context_text(
+      e.playhead_ms, e.session ? e.session->segments() : std::span<const engine::ClipSegment>{}, e.selection);
   return start_assistant_answer(e, [service = e.services.assistant, request = std::move(request)](
                                        Sender<agent::AgentEvent> events, const Progress& progress) mutable {
     service->answer(std::move(request), std::move(events), progress);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "cw/agent/turn.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/services/backend.hpp"
 #include "cw/services/share.hpp"
@@ -864,12 +865,22 @@ TEST_F(PhotoPickerTest, ThePickerAndTheChatCallTheRecordTheEditorOpensWith) {
   ASSERT_EQ(e->assistant.lines.size(), 2u);
   EXPECT_EQ(e->assistant.lines[1],
             (ChatLine{ChatLine::Kind::AssistantText, "from the record: Add a title", false}));
+
+  // An assistant that cannot answer says why before anything is shown: no
+  // User line, no thread, and the caller keeps the prompt.
+  e->services.assistant =
+      agent::hosted_assistant(std::unexpected(std::string(agent::kNoDeviceIdentifier)), {});
+  EXPECT_FALSE(send_assistant_prompt(*e, "Zoom in"));
+  ASSERT_EQ(e->assistant.lines.size(), 3u);
+  EXPECT_EQ(e->assistant.lines[2],
+            (ChatLine{ChatLine::Kind::Error, std::string(agent::kNoDeviceIdentifier), false}));
+  EXPECT_FALSE(e->assistant.job);
 }
 
 // The program's record in this build: the on-device voice model is there
-// (one speech side for every editor), share links and stock photos (one
-// photo service for every editor); every other service is its stand-in,
-// which says why it cannot run.
+// (one speech side for every editor), share links, stock photos (one photo
+// service for every editor), the cloud voices and the hosted assistant; every
+// other service is its stand-in, which says why it cannot run.
 TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
   const EditorServices s = program_services();
   const std::string why = "not available in this build yet";
@@ -889,13 +900,20 @@ TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
             services::share_page_url(services::build_service_settings(), "abc"));
   EXPECT_FALSE(EditorServices{}.share.device_id());
 
+  // This build names no backend: the assistant refuses at once, sending nothing.
+  const std::string refusal = s.share.device_id() ? std::string(services::backend_not_configured_message)
+                                                  : std::string(agent::kNoDeviceIdentifier);
+  EXPECT_EQ(s.assistant->unavailable_reason(), refusal);
   auto [tx, rx] = make_channel<agent::AgentEvent>();
   const std::vector<agent::ModelMessage> history{{"user", json::Value(std::string("earlier"))}};
-  s.assistant->answer({"Zoom in", history, {}, {}}, std::move(tx), Progress{});
+  agent::AssistantRequest request;
+  request.prompt = "Zoom in";
+  request.history = history;
+  s.assistant->answer(std::move(request), std::move(tx), Progress{});
   auto first = rx.try_recv();
   const agent::AgentEvent* error = received(first);
   ASSERT_TRUE(error && std::holds_alternative<agent::Error>(*error));
-  EXPECT_EQ(std::get<agent::Error>(*error).text, agent::kAssistantUnavailable);
+  EXPECT_EQ(std::get<agent::Error>(*error).text, refusal);
   auto second = rx.try_recv();
   const agent::AgentEvent* last = received(second);
   ASSERT_TRUE(last && std::holds_alternative<agent::Final>(*last));

@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "cw/agent/events.hpp"
+#include "cw/agent/tool_context.hpp"
 #include "cw/core/channel.hpp"
 #include "cw/core/progress.hpp"
 
@@ -19,12 +22,20 @@ struct AssistantRequest {
   std::vector<ModelMessage> history;  // the conversation so far
   project::Project project;           // the project as it stands
   std::filesystem::path folder;       // its package
+  std::string editor_context;         // the playhead and the selection, in words
+  std::stop_token closing;            // the editor closes: a model call under way ends at once
+  // What the tools read of the editor, taken when the request was sent;
+  // `project` above goes into it.
+  ToolContext context;
 };
 
 class Assistant {
  public:
   virtual ~Assistant() = default;
   virtual void answer(AssistantRequest request, Sender<AgentEvent> events, const Progress& progress) = 0;
+  // Why no answer can start at all (no device identifier, say), checked
+  // before the request is shown; none when it can.
+  [[nodiscard]] virtual std::optional<std::string> unavailable_reason() const { return std::nullopt; }
 };
 
 inline constexpr std::string_view kAssistantUnavailable = "The assistant is not available in this build yet.";
