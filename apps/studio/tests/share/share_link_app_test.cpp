@@ -110,8 +110,10 @@ TEST_F(ShareLinkApp, AnExportWithAShareLinkCopiesThePageLink) {
   ASSERT_TRUE(e->export_dialog.share_too);
   click("Export");
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  // The export starts once the save before it has landed.
   while (std::chrono::steady_clock::now() < until &&
-         (e->export_dialog.job || e->export_dialog.share_request || (app->shares && !app->shares->empty())))
+         (e->save_writes.busy() || e->export_dialog.job || e->export_dialog.share_request ||
+          (app->shares && !app->shares->empty())))
     frame();
   frame();
   EXPECT_EQ(copied, std::vector<std::string>{page_url()});
