@@ -33,17 +33,7 @@ agent::ToolContext busy_context() {
   titles.kind = project::TrackKind::Text;
   for (int i = 0; i < 500; ++i) titles.clips.push_back(project::new_title_clip(i * 5000.0, 3000, "Title"));
   (void)scene.set_tracks({titles});
-  std::vector<project::AudioClip> clips;
-  for (int i = 0; i < 1000; ++i) {
-    project::AudioClip a;
-    a.id = "clip" + std::to_string(i);
-    a.output_start_ms = i * 2500.25;
-    a.source_start_ms = i * 3000.0;
-    a.source_end_ms = a.source_start_ms + 2400;
-    a.layer = static_cast<std::uint32_t>(i % 2);
-    clips.push_back(a);
-  }
-  (void)scene.set_audio_clips(clips);
+  (void)scene.set_audio_clips(cw::bench::busy_audio_clips());
   c.project.scenes.push_back(std::move(scene));
   return c;
 }

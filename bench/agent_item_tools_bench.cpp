@@ -33,17 +33,7 @@ agent::ToolContext busy_context() {
     m.id = "mask" + std::to_string(i);
     scene.masks.push_back(m);
   }
-  std::vector<project::AudioClip> clips;
-  for (int i = 0; i < 1000; ++i) {
-    project::AudioClip a;
-    a.id = "clip" + std::to_string(i);
-    a.output_start_ms = i * 2500.25;
-    a.source_start_ms = i * 3000.0;
-    a.source_end_ms = a.source_start_ms + 2400;
-    a.layer = static_cast<std::uint32_t>(i % 2);
-    clips.push_back(a);
-  }
-  (void)scene.set_audio_clips(clips);
+  (void)scene.set_audio_clips(cw::bench::busy_audio_clips());
   std::vector<project::MusicClip> music;
   for (int i = 0; i < 100; ++i) {
     project::MusicClip m;

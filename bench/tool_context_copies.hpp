@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "cw/core/json.hpp"
 #include "cw/engine/lanes.hpp"
 #include "cw/engine/timeline.hpp"
+#include "cw/project/audio_clips.hpp"
 
 namespace cw::bench {
 
@@ -58,6 +60,21 @@ inline std::vector<project::Slice> busy_slices() {
     slices.push_back(s);
   }
   return slices;
+}
+
+// 1,000 detached audio clips 2.5 s apart on two layers, 2.4 s of source each.
+inline std::vector<project::AudioClip> busy_audio_clips() {
+  std::vector<project::AudioClip> clips;
+  for (int i = 0; i < 1000; ++i) {
+    project::AudioClip a;
+    a.id = "clip" + std::to_string(i);
+    a.output_start_ms = i * 2500.25;
+    a.source_start_ms = i * 3000.0;
+    a.source_end_ms = a.source_start_ms + 2400;
+    a.layer = static_cast<std::uint32_t>(i % 2);
+    clips.push_back(a);
+  }
+  return clips;
 }
 
 }  // namespace cw::bench
