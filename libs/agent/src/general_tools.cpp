@@ -9,11 +9,15 @@
 #include <limits>
 #include <utility>
 
+#include "cw/agent/options.hpp"
+#include "cw/agent/project_patch.hpp"
 #include "cw/agent/tool_args.hpp"
 #include "cw/agent/tools.hpp"
+#include "cw/agent/transcript_tools.hpp"
 #include "cw/engine/slices.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/ids.hpp"
+#include "host_tools.hpp"
 
 namespace cw::agent {
 namespace {
@@ -29,51 +33,13 @@ double timeline_length(const std::vector<project::Scene>& scenes) {
 
 const json::Value ok_result = json::Object{{"ok", true}};
 
-// RFC 6901 inside `doc`; nothing for a pointer that finds nothing.
-const json::Value* resolve_pointer(const json::Value& doc, std::string_view pointer) {
-  if (pointer.empty()) return &doc;
-  if (pointer.front() != '/') return nullptr;
-  const json::Value* at = &doc;
-  std::size_t pos = 1;
-  while (true) {
-    const std::size_t slash = pointer.find('/', pos);
-    const std::string_view raw =
-        pointer.substr(pos, slash == std::string_view::npos ? pointer.npos : slash - pos);
-    std::string token;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '~' && i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
-        token += raw[i + 1] == '0' ? '~' : '/';
-        ++i;
-      } else {
-        token += raw[i];
-      }
-    }
-    if (at->is_object()) {
-      at = at->as_object().find(token);
-    } else if (at->is_array()) {
-      std::size_t index = 0;
-      const bool digits = !token.empty() && std::all_of(token.begin(), token.end(),
-                                                        [](char c) { return c >= '0' && c <= '9'; });
-      if (!digits || (token.size() > 1 && token[0] == '0')) return nullptr;
-      auto r = std::from_chars(token.data(), token.data() + token.size(), index);
-      if (r.ec != std::errc() || index >= at->as_array().size()) return nullptr;
-      at = &at->as_array()[index];
-    } else {
-      return nullptr;
-    }
-    if (at == nullptr) return nullptr;
-    if (slash == std::string_view::npos) return at;
-    pos = slash + 1;
-  }
-}
-
 ToolResult get_config(ToolContext& context, const json::Value& input) {
   const json::Value* p = input.get("path");
   const std::string path = p != nullptr && p->is_string() ? p->as_string() : std::string("/config");
   auto doc = project::Project::serialize(context.project);
   if (!doc) return error(doc.error().message);
   const json::Value whole(std::move(*doc));
-  const json::Value* found = resolve_pointer(whole, path);
+  const json::Value* found = find_pointer(whole, path);
   if (found == nullptr) return error("nothing at " + path);
   return ToolOutcome::unchanged(*found, "Read settings " + path);
 }
@@ -253,17 +219,40 @@ ToolResult set_speed(ToolContext& context, const json::Value& input) {
   return set_range_speed(context.project.scenes, *start, *end, *speed);
 }
 
+// get_transcript and get_activity read the same optional timeline range.
+ArgResult<TimeRange> read_reading_range(const json::Value& input) {
+  auto from = arg_number(input, "start_ms");
+  if (!from) return std::unexpected(std::move(from.error()));
+  auto to = arg_number(input, "end_ms");
+  if (!to) return std::unexpected(std::move(to.error()));
+  return TimeRange{from->value_or(0.0), to->value_or(std::numeric_limits<double>::infinity())};
+}
+
+ToolResult get_transcript(ToolContext& context, const json::Value& input) {
+  auto range = read_reading_range(input);
+  if (!range) return error(std::move(range.error()));
+  return list_transcript(context, range->start_ms, range->end_ms);
+}
+
+ToolResult get_activity(ToolContext& context, const json::Value& input) {
+  auto range = read_reading_range(input);
+  if (!range) return error(std::move(range.error()));
+  return summarize_activity(context, range->start_ms, range->end_ms);
+}
+
+ToolResult patch_project(ToolContext& context, const json::Value& input) {
+  const json::Value* ops = input.get("ops");
+  if (ops == nullptr || !ops->is_array()) return error("`ops` must be a list");
+  return apply_project_patch(context, ops->as_array());
+}
+
+ToolResult get_options(ToolContext& context, const json::Value&) {
+  return ToolOutcome::unchanged(describe_options(context.host.get()), "Read the options");
+}
+
 // The tools whose executors are not in this build: their own arguments are
 // read first, so the model learns of a wrong one either way.
-ToolResult not_yet(std::string_view name, const json::Value& input) {
-  if (name == "get_transcript" || name == "get_activity") {
-    for (const char* key : {"start_ms", "end_ms"}) {
-      if (auto v = arg_number(input, key); !v) return error(std::move(v.error()));
-    }
-  } else if (name == "patch_project") {
-    const json::Value* ops = input.get("ops");
-    if (ops == nullptr || !ops->is_array()) return error("`ops` must be a list");
-  }
+ToolResult not_yet(std::string_view name, const json::Value&) {
   return error(std::string(name) + " is not available in this build yet");
 }
 
@@ -277,10 +266,10 @@ struct NamedTool {
 // In the order of the tool catalogue.
 constexpr std::array<NamedTool, 25> general_tools{{
     {"get_project", nullptr},
-    {"get_transcript", nullptr},
-    {"get_activity", nullptr},
-    {"get_motion", nullptr},
-    {"view_frames", nullptr},
+    {"get_transcript", get_transcript},
+    {"get_activity", get_activity},
+    {"get_motion", host_tools::get_motion},
+    {"view_frames", host_tools::view_frames},
     {"get_config", get_config},
     {"cut", cut},
     {"set_speed", set_speed},
@@ -288,17 +277,17 @@ constexpr std::array<NamedTool, 25> general_tools{{
     {"add_zoom", add_zoom},
     {"update_zoom", update_zoom},
     {"add_auto_zooms", add_auto_zooms},
-    {"patch_project", nullptr},
-    {"get_options", nullptr},
-    {"apply_preset", nullptr},
-    {"search_photos", nullptr},
-    {"use_photo", nullptr},
-    {"search_music", nullptr},
-    {"use_music", nullptr},
-    {"favorite_music", nullptr},
-    {"import_file", nullptr},
-    {"transcribe", nullptr},
-    {"open_export", nullptr},
+    {"patch_project", patch_project},
+    {"get_options", get_options},
+    {"apply_preset", host_tools::apply_preset},
+    {"search_photos", host_tools::search_photos},
+    {"use_photo", host_tools::use_photo},
+    {"search_music", host_tools::search_music},
+    {"use_music", host_tools::use_music},
+    {"favorite_music", host_tools::favorite_music},
+    {"import_file", host_tools::import_file},
+    {"transcribe", host_tools::transcribe},
+    {"open_export", host_tools::open_export},
     {"undo_answers", undo_answers},
     {"seek", seek},
 }};

@@ -355,7 +355,7 @@ TEST(FailingCalls, ChangeNothing) {
       {"cut", R"({"ranges": [{"end_ms": 1}]})"},
       {"set_speed", R"({"start_ms": 1, "end_ms": 1, "speed": 2})"},
       {"undo_answers", "{}"},
-      {"get_options", "{}"},
+      {"patch_project", R"({"ops": [{"op": "remove", "path": "/name"}]})"},
       {"add_chapter", R"({"start_ms": 100})"},
       {"update_chapter", R"({"id": 3})"},
       {"add_zoom", R"({"start_ms": 500, "end_ms": 2500})"},

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,7 +22,7 @@ namespace cw::agent {
 // guarded inside, so it is the one part of the context shared with the UI.
 class ToolHost;
 
-// A spoken word; in the context its times are timeline milliseconds.
+// A spoken word; in the context its times are recording milliseconds.
 using CaptionWord = engine::CaptionWord;
 
 // A sound the recording holds. Stored as 0 and 1.
@@ -64,6 +65,7 @@ struct ToolContext {
   double recording_width = 0;                      // pixels, at the playhead when submitted
   double recording_height = 0;
   std::shared_ptr<ToolHost> host;  // absent outside the editor
+  std::stop_token stop;            // the user's Stop: a tool whose host call it ends changes nothing
 };
 
 }  // namespace cw::agent
