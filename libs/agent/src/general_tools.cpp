@@ -11,6 +11,7 @@
 
 #include "cw/agent/options.hpp"
 #include "cw/agent/project_patch.hpp"
+#include "cw/agent/project_summary.hpp"
 #include "cw/agent/tool_args.hpp"
 #include "cw/agent/tools.hpp"
 #include "cw/agent/transcript_tools.hpp"
@@ -250,22 +251,20 @@ ToolResult get_options(ToolContext& context, const json::Value&) {
   return ToolOutcome::unchanged(describe_options(context.host.get()), "Read the options");
 }
 
-// The tools whose executors are not in this build: their own arguments are
-// read first, so the model learns of a wrong one either way.
-ToolResult not_yet(std::string_view name, const json::Value&) {
-  return error(std::string(name) + " is not available in this build yet");
+ToolResult get_project(ToolContext& context, const json::Value&) {
+  return ToolOutcome::unchanged(summarize_project(context), "Read the timeline");
 }
 
 using GeneralTool = ToolResult (*)(ToolContext&, const json::Value&);
 
 struct NamedTool {
   std::string_view name;
-  GeneralTool run;  // null: not in this build yet
+  GeneralTool run;
 };
 
 // In the order of the tool catalogue.
 constexpr std::array<NamedTool, 25> general_tools{{
-    {"get_project", nullptr},
+    {"get_project", get_project},
     {"get_transcript", get_transcript},
     {"get_activity", get_activity},
     {"get_motion", host_tools::get_motion},
@@ -297,7 +296,6 @@ constexpr std::array<NamedTool, 25> general_tools{{
 ToolResult run_general_tool(ToolContext& context, std::string_view name, const json::Value& input) {
   for (const auto& tool : general_tools) {
     if (tool.name != name) continue;
-    if (tool.run == nullptr) return not_yet(name, input);
     return tool.run(context, input);
   }
   return error("unknown tool " + std::string(name));

@@ -43,11 +43,10 @@ TEST(RunTool, NamesAreExact) {
   }
 }
 
-TEST(RunTool, ToolsWaitingForTheirExecutorsReadTheirArgumentsFirst) {
+TEST(RunTool, ReadsTheArgumentsOnTheWayToEachTool) {
   auto c = fixture::one_clip();
   EXPECT_EQ(error_of(run(c, "get_transcript", R"({"end_ms": "5"})")), "`end_ms` must be a number");
   EXPECT_EQ(error_of(run(c, "patch_project", R"({"ops": {}})")), "`ops` must be a list");
-  EXPECT_EQ(error_of(run(c, "get_project", "")), "get_project is not available in this build yet");
 }
 
 TEST(RunTool, RequiresAHostForTheEditorsServices) {

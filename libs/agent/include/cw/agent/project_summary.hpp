@@ -1,0 +1,16 @@
+// get_project: the edited video as a viewer sees it, for the model. Items
+// stored in recording times are placed on the first scene's timeline; one
+// lying wholly in cut parts keeps its entry with null times. Read only.
+#pragma once
+
+#include "cw/agent/tool_context.hpp"
+#include "cw/core/json.hpp"
+
+namespace cw::agent {
+
+// {name, durationMs, clips, titles, overlays, zooms, masks, cameraLayouts,
+// audio, hasTranscript, hasClicksForAutoZoom, answersToUndo}; times in
+// milliseconds rounded to tenths. Never fails.
+json::Value summarize_project(const ToolContext& context);
+
+}  // namespace cw::agent
