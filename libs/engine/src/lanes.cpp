@@ -44,21 +44,66 @@ double take_factor(const project::VoiceOver& take) {
   return take.time_scale > 0 && std::isfinite(take.time_scale) ? take.time_scale : 1;
 }
 
-bool overlaps(const AudioClip& a, const AudioClip& b) {
-  return a.output_start_ms < project::audio_clip_end(b) && b.output_start_ms < project::audio_clip_end(a);
+// A placed lane item: its lane and its span, with the end worked out once
+// (packing compares every item with every one placed before it).
+struct LaneSpan {
+  std::uint32_t lane = 0;
+  double start_ms = 0;
+  double end_ms = 0;
+};
+
+LaneSpan lane_span(const AudioClip& c) {
+  return {c.layer, c.output_start_ms, project::audio_clip_end(c)};
 }
 
-bool overlaps_on_lane(std::span<const AudioClip> placed, const AudioClip& r, std::uint32_t lane) {
-  return std::any_of(placed.begin(), placed.end(),
-                     [&](const AudioClip& p) { return p.layer == lane && overlaps(p, r); });
+std::vector<LaneSpan> lane_spans(std::span<const AudioClip> records) {
+  std::vector<LaneSpan> spans;
+  spans.reserve(records.size());
+  for (const auto& r : records) spans.push_back(lane_span(r));
+  return spans;
 }
 
-std::uint32_t lowest_free_lane(std::span<const AudioClip> placed, AudioClip r) {
+bool overlaps_on_lane(std::span<const LaneSpan> placed, const LaneSpan& r, std::uint32_t lane) {
+  return std::any_of(placed.begin(), placed.end(), [&](const LaneSpan& p) {
+    return p.lane == lane && p.start_ms < r.end_ms && r.start_ms < p.end_ms;
+  });
+}
+
+std::uint32_t lowest_free_lane(std::span<const LaneSpan> placed, const LaneSpan& r) {
   for (std::uint32_t lane = 0;; ++lane) {
-    r.layer = lane;
     if (!overlaps_on_lane(placed, r, lane)) return lane;
   }
 }
+
+// The placed spans lane by lane, so a check looks at one lane's items only.
+class LanesPlaced {
+ public:
+  [[nodiscard]] bool overlaps(const LaneSpan& r, std::uint32_t lane) const {
+    return (lane < by_lane_.size() && overlaps_on_lane(by_lane_[lane], r, lane)) ||
+           overlaps_on_lane(far_, r, lane);
+  }
+  [[nodiscard]] std::uint32_t lowest_free_lane(const LaneSpan& r) const {
+    for (std::uint32_t lane = 0;; ++lane) {
+      if (!overlaps(r, lane)) return lane;
+    }
+  }
+  void add(const LaneSpan& span) {
+    // Lanes past the ones in use hold nothing; a huge stored number is not
+    // given a list of its own.
+    if (span.lane >= by_lane_.size()) {
+      if (span.lane > by_lane_.size() + 64) {
+        far_.push_back(span);
+        return;
+      }
+      by_lane_.resize(std::size_t{span.lane} + 1);
+    }
+    by_lane_[span.lane].push_back(span);
+  }
+
+ private:
+  std::vector<std::vector<LaneSpan>> by_lane_;
+  std::vector<LaneSpan> far_;
+};
 
 // The lane records by id, the first of a repeated id winning: storing a
 // view of a thousand clips looks each of them up.
@@ -275,7 +320,7 @@ std::vector<AudioClip> audio_lane_items(const project::Scene& scene, const proje
   bool stored_music = lists.music_clips.has_value();
   for (const auto& m : music_clips(lists, audio, timeline)) {
     AudioClip r = lane_record(prefixed(music_prefix, m.id), m.output_start_ms, m.duration_ms, m.layer);
-    if (!stored_music) r.layer = lowest_free_lane(records, r);
+    if (!stored_music) r.layer = lowest_free_lane(lane_spans(records), lane_span(r));
     records.push_back(std::move(r));
   }
   return records;
@@ -302,13 +347,16 @@ project::ProjectResult<bool> pack_audio_lanes(project::Scene& scene, const proje
   });
 
   std::vector<AudioClip> packed;
+  LanesPlaced placed;
   std::vector<std::uint32_t> before;
   packed.reserve(view.size());
   before.reserve(view.size());
   for (std::size_t i : order) {
     AudioClip r = view[i];
+    LaneSpan span = lane_span(r);
     before.push_back(r.layer);
-    if (overlaps_on_lane(packed, r, r.layer)) r.layer = lowest_free_lane(packed, r);
+    if (placed.overlaps(span, span.lane)) span.lane = r.layer = placed.lowest_free_lane(span);
+    placed.add(span);
     packed.push_back(std::move(r));
   }
   project::compact_audio_layers(packed);
