@@ -21,25 +21,8 @@ namespace {
 
 using namespace cw;
 
-agent::ToolContext busy_context() {
-  agent::ToolContext c;
-  project::Scene scene;
-  scene.slices = cw::bench::busy_slices();
-  for (int i = 0; i < 500; ++i) scene.zooms.push_back(project::new_zoom(i * 7200.0, i * 7200.0 + 1000, 2));
-  for (int i = 0; i < 200; ++i) {
-    scene.masks.push_back(project::new_mask(i * 18000.0, i * 18000.0 + 2000, "highlight", {}));
-  }
-  project::Track titles;
-  titles.kind = project::TrackKind::Text;
-  for (int i = 0; i < 500; ++i) titles.clips.push_back(project::new_title_clip(i * 5000.0, 3000, "Title"));
-  (void)scene.set_tracks({titles});
-  (void)scene.set_audio_clips(cw::bench::busy_audio_clips());
-  c.project.scenes.push_back(std::move(scene));
-  return c;
-}
-
 const agent::ToolContext& base() {
-  static const agent::ToolContext c = busy_context();
+  static const agent::ToolContext c = cw::bench::busy_tool_context();
   return c;
 }
 

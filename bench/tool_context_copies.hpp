@@ -16,6 +16,7 @@
 #include "cw/engine/lanes.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/audio_clips.hpp"
+#include "cw/project/ids.hpp"
 
 namespace cw::bench {
 
@@ -75,6 +76,25 @@ inline std::vector<project::AudioClip> busy_audio_clips() {
     clips.push_back(a);
   }
   return clips;
+}
+
+// The dispatcher's busy generated project: 300 slices, 500 zooms, 200 masks,
+// 500 titles and 1,000 audio clips.
+inline agent::ToolContext busy_tool_context() {
+  agent::ToolContext c;
+  project::Scene scene;
+  scene.slices = busy_slices();
+  for (int i = 0; i < 500; ++i) scene.zooms.push_back(project::new_zoom(i * 7200.0, i * 7200.0 + 1000, 2));
+  for (int i = 0; i < 200; ++i) {
+    scene.masks.push_back(project::new_mask(i * 18000.0, i * 18000.0 + 2000, "highlight", {}));
+  }
+  project::Track titles;
+  titles.kind = project::TrackKind::Text;
+  for (int i = 0; i < 500; ++i) titles.clips.push_back(project::new_title_clip(i * 5000.0, 3000, "Title"));
+  (void)scene.set_tracks({titles});
+  (void)scene.set_audio_clips(busy_audio_clips());
+  c.project.scenes.push_back(std::move(scene));
+  return c;
 }
 
 }  // namespace cw::bench
