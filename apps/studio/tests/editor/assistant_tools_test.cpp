@@ -8,8 +8,10 @@
 #include <thread>
 #include <utility>
 
+#include "cw/agent/tool_host.hpp"
 #include "cw/agent/tools.hpp"
 #include "editor/assistant_answers.hpp"
+#include "editor/job_slots.hpp"
 #include "editor_fixture.hpp"
 #include "sidebar/agent_chat.hpp"
 
@@ -36,6 +38,68 @@ struct CutAndSeek final : agent::Assistant {
     }
     if (changed) (void)events.send(agent::ProjectChanged{context.project});
     if (context.seek) (void)events.send(agent::Seek{*context.seek});
+    (void)events.send(agent::Final{std::move(request.history)});
+  }
+};
+
+// A tool host that lends nothing: transcribe only needs one to be there.
+struct NoServices final : agent::ToolHost {
+  template <typename T>
+  static agent::HostResult<T> none() {
+    return std::unexpected(std::string("not in this test"));
+  }
+  json::Value catalogue() const override { return json::Object{}; }
+  agent::HostResult<void> apply_preset(std::string_view, project::Project&) const override {
+    return none<void>();
+  }
+  agent::HostResult<json::Value> search_photos(std::string_view) const override {
+    return none<json::Value>();
+  }
+  agent::HostResult<json::Value> use_photo(std::string_view) const override { return none<json::Value>(); }
+  agent::HostResult<json::Value> search_music(std::string_view, bool) const override {
+    return none<json::Value>();
+  }
+  agent::HostResult<json::Value> use_music(std::string_view) const override { return none<json::Value>(); }
+  agent::HostResult<json::Value> favorite_music(std::string_view, bool) const override {
+    return none<json::Value>();
+  }
+  agent::HostResult<std::string> import_music_link(std::string_view) const override {
+    return none<std::string>();
+  }
+  agent::HostResult<std::string> import_file(std::string_view) const override { return none<std::string>(); }
+  agent::HostResult<std::vector<agent::MotionSegment>> motion() const override {
+    return none<std::vector<agent::MotionSegment>>();
+  }
+  agent::HostResult<std::vector<std::vector<std::uint8_t>>> frame_at(
+      const std::vector<double>&) const override {
+    return none<std::vector<std::vector<std::uint8_t>>>();
+  }
+  agent::HostResult<project::MediaItem> import_overlay_file(std::string_view) const override {
+    return none<project::MediaItem>();
+  }
+  agent::HostResult<project::MediaItem> import_svg_overlay(std::string_view) const override {
+    return none<project::MediaItem>();
+  }
+  agent::HostResult<agent::SpokenTake> speak(std::string_view, std::string_view, double,
+                                             std::optional<std::string_view>) const override {
+    return none<agent::SpokenTake>();
+  }
+};
+
+// One turn whose model asks twice for a transcription in German; each
+// request the tools queued goes to the editor as its event.
+struct TranscribeTwice final : agent::Assistant {
+  void answer(agent::AssistantRequest request, Sender<agent::AgentEvent> events, const Progress&) override {
+    agent::ToolContext context;
+    context.project = std::move(request.project);
+    context.host = std::make_shared<NoServices>();
+    for (int i = 0; i < 2; ++i) {
+      auto outcome = agent::run_tool(context, "transcribe", json::parse(R"({"language": " de "})").value());
+      (void)events.send(agent::ToolStep{outcome ? outcome->summary : outcome.error(), !outcome});
+    }
+    for (auto& r : context.editor_requests) {
+      if (auto* t = std::get_if<agent::Transcribe>(&r)) (void)events.send(std::move(*t));
+    }
     (void)events.send(agent::Final{std::move(request.history)});
   }
 };
@@ -89,6 +153,33 @@ TEST_F(AssistantTools, ACutAndASeekShowInTheEditorAndOneUndoTakesThemBack) {
   harness.set_ctrl(false);
   frame_at(*e, harness.time() + 0.05);
   EXPECT_EQ(e->project().scenes, before.scenes);
+}
+
+TEST_F(AssistantTools, TranscribeStartsTheEditorsTranscriptionInTheLanguageAsked) {
+  e = open_editor(four_seconds());
+  frame(*e);
+  std::vector<std::filesystem::path> started;
+  std::optional<Sender<speech::TranscriptionMsg>> running;
+  e->transcription.language = "en";
+  e->transcription.start =
+      [&](const std::filesystem::path& folder) -> std::expected<TranscriptionJob, std::string> {
+    started.push_back(folder);
+    auto [tx, rx] = make_channel<speech::TranscriptionMsg>();
+    running.emplace(std::move(tx));  // it runs until the test ends
+    return TranscriptionJob::adopt(std::move(rx), transcription_final);
+  };
+  e->services.assistant = std::make_shared<TranscribeTwice>();
+  ASSERT_TRUE(send_assistant_prompt(*e, "Transcribe it, it is in German"));
+  ASSERT_TRUE(answer_ends());
+
+  // The second request came while the first job ran: only one started.
+  EXPECT_EQ(started, std::vector<std::filesystem::path>{e->folder});
+  EXPECT_EQ(e->transcription.language, "de");
+  EXPECT_TRUE(e->transcription.job);
+  int step_lines = 0;
+  for (const ChatLine& l : e->assistant.lines) step_lines += l.text == "Started transcribing" ? 1 : 0;
+  EXPECT_EQ(step_lines, 2);
+  e->transcription.job.reset();
 }
 
 }  // namespace
