@@ -59,6 +59,23 @@ bool plain_file_name(std::string_view name) {
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+// A search of `site` for `query` (the empty text when not given): the host's
+// list under `key`, counted in the summary.
+template <typename Search>
+ToolResult run_search(ToolContext& context, const json::Value& input, const char* key, const char* site,
+                      Search search) {
+  const std::string* given = text_arg(input, "query");
+  const std::string query = given != nullptr ? *given : std::string();
+  auto host = require_host(context);
+  if (!host) return error(std::move(host.error()));
+  auto found = checked(context, search(host->get(), query));
+  if (!found) return error(std::move(found.error()));
+  const std::size_t n = count_of(*found);
+  std::string summary = std::string("Searched ") + site + " for " + in_quotes(query) + " (" +
+                        std::to_string(n) + " " + key + ")";
+  return ToolOutcome::unchanged(json::Object{{key, std::move(*found)}}, std::move(summary));
+}
+
 }  // namespace
 
 ToolResult transcribe(ToolContext& context, const json::Value& input) {
@@ -95,16 +112,8 @@ ToolResult apply_preset(ToolContext& context, const json::Value& input) {
 }
 
 ToolResult search_photos(ToolContext& context, const json::Value& input) {
-  const std::string* given = text_arg(input, "query");
-  const std::string query = given != nullptr ? *given : std::string();
-  auto host = require_host(context);
-  if (!host) return error(std::move(host.error()));
-  auto photos = checked(context, host->get().search_photos(query));
-  if (!photos) return error(std::move(photos.error()));
-  const std::size_t n = count_of(*photos);
-  return ToolOutcome::unchanged(
-      json::Object{{"photos", std::move(*photos)}},
-      "Searched Unsplash for " + in_quotes(query) + " (" + std::to_string(n) + " photos)");
+  return run_search(context, input, "photos", "Unsplash",
+                    [](ToolHost& host, const std::string& query) { return host.search_photos(query); });
 }
 
 ToolResult use_photo(ToolContext& context, const json::Value& input) {
@@ -125,18 +134,12 @@ ToolResult use_photo(ToolContext& context, const json::Value& input) {
 }
 
 ToolResult search_music(ToolContext& context, const json::Value& input) {
-  const std::string* given = text_arg(input, "query");
-  const std::string query = given != nullptr ? *given : std::string();
   const json::Value* flag = input.get("instrumental");
   const bool instrumental = flag != nullptr && flag->is_bool() ? flag->as_bool() : true;
-  auto host = require_host(context);
-  if (!host) return error(std::move(host.error()));
-  auto tracks = checked(context, host->get().search_music(query, instrumental));
-  if (!tracks) return error(std::move(tracks.error()));
-  const std::size_t n = count_of(*tracks);
-  return ToolOutcome::unchanged(
-      json::Object{{"tracks", std::move(*tracks)}},
-      "Searched Jamendo for " + in_quotes(query) + " (" + std::to_string(n) + " tracks)");
+  return run_search(context, input, "tracks", "Jamendo",
+                    [instrumental](ToolHost& host, const std::string& query) {
+                      return host.search_music(query, instrumental);
+                    });
 }
 
 ToolResult use_music(ToolContext& context, const json::Value& input) {

@@ -42,8 +42,28 @@ void put_range(json::Object& entry, std::span<const engine::ClipSegment> segment
   entry.push_back("endMs", span ? round1(span->end_ms) : json::Value());
 }
 
+// One entry per zoom, mask or camera layout: its id, where it shows, what
+// `rest` adds for its kind, and whether it is off.
+template <typename Item, typename Rest>
+json::Array ranged_entries(const std::vector<Item>& items, std::span<const engine::ClipSegment> segments,
+                           Rest rest) {
+  json::Array out;
+  out.reserve(items.size());
+  for (const auto& item : items) {
+    json::Object e;
+    e.reserve(7);
+    e.push_back("id", item.id);
+    put_range(e, segments, item.source_start_ms, item.source_end_ms);
+    rest(item, e);
+    e.push_back("disabled", item.is_disabled);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 json::Value clip_entry(const engine::ClipSegment& s, const project::Slice& slice) {
   json::Object e;
+  e.reserve(8);
   e.push_back("index", s.slice_index);
   e.push_back("startMs", round1(s.timeline_start_ms));
   e.push_back("endMs", round1(s.timeline_end_ms));
@@ -80,6 +100,7 @@ json::Value layer_entry(const project::Clip& clip, const project::Track& track, 
     end = *start + std::max(clip.source_end_ms - clip.source_start_ms, 0.0) / std::max(clip.speed, 0.01);
   }
   json::Object e;
+  e.reserve(16);
   e.push_back("id", clip.id);
   e.push_back("lane", lane);
   e.push_back("startMs", round1(start));
@@ -137,6 +158,7 @@ json::Value summarize_project(const ToolContext& context) {
   const auto& segments = timeline.segments();
 
   json::Array clips;
+  clips.reserve(segments.size());
   for (const auto& s : segments) clips.push_back(clip_entry(s, scene.slices[s.slice_index]));
 
   json::Array titles;
@@ -150,36 +172,18 @@ json::Value summarize_project(const ToolContext& context) {
     ++lane;
   }
 
-  json::Array zooms;
-  for (const auto& z : scene.zooms) {
-    json::Object e;
-    e.push_back("id", z.id);
-    put_range(e, segments, z.source_start_ms, z.source_end_ms);
+  json::Array zooms = ranged_entries(scene.zooms, segments, [](const project::Zoom& z, json::Object& e) {
     e.push_back("level", number(z.zoom));
     const bool manual = z.type == "manual";
     e.push_back("followsCursor", !manual);
     e.push_back("target", manual && z.manual_target_point ? point(*z.manual_target_point) : json::Value());
-    e.push_back("disabled", z.is_disabled);
-    zooms.push_back(std::move(e));
-  }
-  json::Array masks;
-  for (const auto& m : scene.masks) {
-    json::Object e;
-    e.push_back("id", m.id);
-    put_range(e, segments, m.source_start_ms, m.source_end_ms);
+  });
+  json::Array masks = ranged_entries(scene.masks, segments, [](const project::Mask& m, json::Object& e) {
     e.push_back("kind", m.type == "highlight" ? "highlight" : "blur");
-    e.push_back("disabled", m.is_disabled);
-    masks.push_back(std::move(e));
-  }
-  json::Array layouts;
-  for (const auto& l : scene.layouts) {
-    json::Object e;
-    e.push_back("id", l.id);
-    put_range(e, segments, l.source_start_ms, l.source_end_ms);
-    e.push_back("type", l.type);
-    e.push_back("disabled", l.is_disabled);
-    layouts.push_back(std::move(e));
-  }
+  });
+  json::Array layouts =
+      ranged_entries(scene.layouts, segments,
+                     [](const project::Layout& l, json::Object& e) { e.push_back("type", l.type); });
 
   json::Object out;
   out.push_back("name", context.project.name);

@@ -180,6 +180,7 @@ std::vector<ModelMessage> run_agent_turn(std::vector<ModelMessage> conversation,
                     json::Array{text_block(turn.words),
                                 text_block("<editor>" + std::string(turn.editor_context) + "</editor>")});
   context.request_text = turn.words;
+  context.stop = turn.stop.stop_token();  // a download or decode the tools wait on ends with the Stop button
   for (int calls_made = 0;;) {
     if (turn.stop.cancelled() || turn.closing.stop_requested()) {
       send(events, Error{"Stopped."});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
@@ -61,6 +62,8 @@ TurnTools table() {
       return out;
     }
     if (name == "noop") return ToolOutcome::unchanged(json::Object{}, "Nothing");
+    if (name == "watch")
+      return ToolOutcome::unchanged(json::Object{}, c.stop.stop_possible() ? "Stop seen" : "No stop");
     return std::unexpected("unknown tool");
   };
   return tools;
@@ -159,6 +162,16 @@ TEST(AgentTurn, OneStepSendsItsEventsInOrderAndTheRequestsCarryTheConversation) 
   }
   EXPECT_TRUE(agent_system_prompt().starts_with(
       "You are the editing assistant inside Clipwright, a screen recording editor."));
+}
+
+// The host calls the tools make (downloads, decoding) end with the user's Stop.
+TEST(AgentTurn, TheToolsHoldTheUsersStop) {
+  ModelServer model;
+  std::stop_source stop;
+  model.script({reply({tool_use("t1", "watch")}, "tool_use"), reply({text("Done.")}, "end_turn")});
+  const Ran ran = run(model, Progress(stop.get_token()));
+  const auto events = names(ran.events);
+  EXPECT_NE(std::find(events.begin(), events.end(), "Step Stop seen"), events.end());
 }
 
 TEST(AgentTurn, AStopDuringACallAnswersItsToolsAsStopped) {
