@@ -129,6 +129,20 @@ std::expected<std::vector<float>, SpeechError> ChatterboxEngine::embed(
   return std::vector<float>(values->begin(), values->end());
 }
 
+std::expected<OwnedValue, SpeechError> ChatterboxEngine::embed_value(std::int64_t id) const {
+  const OrtEnvironment& env = *embedder_.environment();
+  const std::array<std::int64_t, 1> ids{id};
+  auto input = make_input_value(env, {"input_ids", InputTensor(std::span<const std::int64_t>(ids), {1, 1})});
+  if (!input) return std::unexpected(std::move(input.error()));
+  static constexpr std::array<const char*, 1> kInputs{"input_ids"};
+  static constexpr std::array<const char*, 1> kOutputs{"inputs_embeds"};
+  const std::array<const OrtValue*, 1> values{input->get()};
+  const std::lock_guard lock(embedder_lock_);
+  auto outputs = embedder_.run_values(kInputs, values, kOutputs);
+  if (!outputs) return std::unexpected(std::move(outputs.error()));
+  return std::move(outputs->front());
+}
+
 std::expected<std::vector<float>, SpeechError> ChatterboxEngine::generate(
     const VoiceReference& reference, std::string_view text, const TokenProgress& progress) const {
   const std::vector<std::int64_t> ids = tokenizer_.encode(text);
@@ -180,14 +194,19 @@ std::expected<std::vector<float>, SpeechError> ChatterboxEngine::generate(
     std::vector<std::int64_t> positions;
     std::vector<float> row;
     std::vector<const OrtValue*> values(run_inputs.size());
+    // After the first run, the embedder's output goes in as it is.
+    OwnedValue step_embeds;
     for (std::size_t steps = 0; steps < budget;) {
       mask.assign(p + s, 1);
       positions.resize(s);
       std::iota(positions.begin(), positions.end(), count_of(p));
-      auto embeds_value = make_input_value(
-          env, {"inputs_embeds",
-                InputTensor(std::span<const float>(embeds), {1, count_of(s), count_of(kHiddenWidth)})});
-      if (!embeds_value) return std::unexpected(std::move(embeds_value.error()));
+      if (!step_embeds) {
+        auto first = make_input_value(
+            env, {"inputs_embeds",
+                  InputTensor(std::span<const float>(embeds), {1, count_of(s), count_of(kHiddenWidth)})});
+        if (!first) return std::unexpected(std::move(first.error()));
+        step_embeds = std::move(*first);
+      }
       auto mask_value = make_input_value(
           env,
           {"attention_mask", InputTensor(std::span<const std::int64_t>(mask), {1, count_of(mask.size())})});
@@ -195,7 +214,7 @@ std::expected<std::vector<float>, SpeechError> ChatterboxEngine::generate(
       auto positions_value = make_input_value(
           env, {"position_ids", InputTensor(std::span<const std::int64_t>(positions), {1, count_of(s)})});
       if (!positions_value) return std::unexpected(std::move(positions_value.error()));
-      values[0] = embeds_value->get();
+      values[0] = step_embeds.get();
       values[1] = mask_value->get();
       values[2] = positions_value->get();
       for (std::size_t i = 0; i < cache.size(); ++i) values[3 + i] = cache[i].get();
@@ -224,9 +243,9 @@ std::expected<std::vector<float>, SpeechError> ChatterboxEngine::generate(
           return std::unexpected(SpeechError{fmt::format("no {} from the model", present_names[i])});
         cache[i] = std::move((*outputs)[*present_at[i]]);
       }
-      auto next_embeds = embed(std::span<const std::int64_t>(&tokens.back(), 1));
+      auto next_embeds = embed_value(next);
       if (!next_embeds) return std::unexpected(std::move(next_embeds.error()));
-      embeds = std::move(*next_embeds);
+      step_embeds = std::move(*next_embeds);
       p += s;
       s = 1;
       if (steps == budget) {

@@ -82,6 +82,9 @@ class ChatterboxEngine {
                    Session language_model, Session decoder);
 
  private:
+  // The embedding of one token as the runtime's own value, for the next run.
+  [[nodiscard]] std::expected<OwnedValue, SpeechError> embed_value(std::int64_t id) const;
+
   std::filesystem::path folder_;
   BpeTokenizer tokenizer_;
   mutable std::mutex encoder_lock_;
