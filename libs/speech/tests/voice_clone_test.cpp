@@ -155,6 +155,23 @@ TEST_F(VoiceCloneTest, WordTimesFollowEachChunk) {
   EXPECT_GE(speech->words[3].start, second);
 }
 
+// Two readings at once share the engine (each session behind its lock)
+// and read as each does alone.
+TEST_F(VoiceCloneTest, TwoReadingsAtOnceReadAsAlone) {
+  const std::string text = "One. Two.\n\nThree, four.";
+  auto alone = speak(text);
+  ASSERT_TRUE(alone) << alone.error();
+  std::optional<std::expected<Speech, std::string>> first, second;
+  {
+    std::jthread a([&] { first = speak(text); });
+    std::jthread b([&] { second = speak(text); });
+  }
+  ASSERT_TRUE(first && *first && second && *second);
+  EXPECT_EQ((*first)->samples, alone->samples);
+  EXPECT_EQ((*second)->samples, alone->samples);
+  EXPECT_EQ((*second)->words, alone->words);
+}
+
 // The job's messages: 0, then each chunk's rising shares (capped at 0.98 of
 // the chunk, one a token) and its end. The preview's two sentences are
 // "Hi!" (3 characters) and 51 more.
