@@ -239,8 +239,11 @@ BENCHMARK(BM_BareLoop)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  cw::bench::RatioReporter reporter({{"generate of 200 tokens / bare runtime loop", "BM_Generate/real_time",
-                                      "BM_BareLoop/real_time", true}});
+  // Ratios are keyed by the benchmarks' names without their time type.
+  cw::bench::RatioReporter reporter(
+      {{"generate of 200 tokens / bare runtime loop (wall clock)", "BM_Generate", "BM_BareLoop", true},
+       {"generate of 200 tokens / bare runtime loop (calling thread's CPU)", "BM_Generate", "BM_BareLoop",
+        false}});
   int result = cw::bench::run_with_ratios(argc, argv, reporter);
   std::error_code ignored;
   if (!fixture().folder.empty()) std::filesystem::remove_all(fixture().folder, ignored);
