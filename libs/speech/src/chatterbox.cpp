@@ -189,6 +189,9 @@ std::expected<std::vector<float>, SpeechError> ChatterboxEngine::generate(
 
     const std::size_t budget = token_budget(text);
     std::size_t s = embeds.size() / kHiddenWidth;
+    // Nothing to start from would leave no last position to read.
+    if (embeds.empty())
+      return std::unexpected(SpeechError{"the voice model gave no embeddings to start from"});
     std::size_t p = 0;
     std::vector<std::int64_t> mask;
     std::vector<std::int64_t> positions;
