@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,7 @@ struct ToolContext {
   double recording_width = 0;                      // pixels, at the playhead when submitted
   double recording_height = 0;
   std::shared_ptr<ToolHost> host;  // absent outside the editor
+  std::filesystem::path folder;    // the project's package; empty outside the editor
 };
 
 }  // namespace cw::agent
