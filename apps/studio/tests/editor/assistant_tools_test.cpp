@@ -5,10 +5,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "cw/agent/tools.hpp"
+#include "cw/ui/palette.hpp"
 #include "editor/assistant_answers.hpp"
 #include "editor_fixture.hpp"
 #include "sidebar/agent_chat.hpp"
@@ -40,6 +44,25 @@ struct CutAndSeek final : agent::Assistant {
   }
 };
 
+// One turn that runs the given tool calls in order and sends the project
+// once, as the turn loop does after a step.
+struct RunsTools final : agent::Assistant {
+  std::vector<std::pair<std::string, std::string>> calls;
+  void answer(agent::AssistantRequest request, Sender<agent::AgentEvent> events, const Progress&) override {
+    agent::ToolContext context = std::move(request.context);
+    context.project = std::move(request.project);
+    bool changed = false;
+    for (const auto& [name, input] : calls) {
+      auto outcome = agent::run_tool(context, name, json::parse(input).value());
+      (void)events.send(
+          agent::ToolStep{outcome ? outcome->summary : name + std::string(": ") + outcome.error(), !outcome});
+      changed = changed || (outcome && outcome->project_changed);
+    }
+    if (changed) (void)events.send(agent::ProjectChanged{context.project});
+    (void)events.send(agent::Final{std::move(request.history)});
+  }
+};
+
 class AssistantTools : public EditorTest {
  protected:
   // Four seconds of recording: red for 2 s, then blue.
@@ -55,6 +78,48 @@ class AssistantTools : public EditorTest {
       frame(*e);
       if (!e->assistant.job) return true;
       std::this_thread::yield();
+    }
+    return false;
+  }
+  void press_ctrl_z() {
+    // Ctrl goes down a frame before Z; Z is released in a later frame.
+    harness.set_ctrl(true);
+    frame_at(*e, harness.time() + 0.05);
+    harness.key(ui::Key::Z, true);
+    frame_at(*e, harness.time() + 0.05);
+    harness.key(ui::Key::Z, false);
+    frame_at(*e, harness.time() + 0.05);
+    harness.set_ctrl(false);
+    frame_at(*e, harness.time() + 0.05);
+  }
+  // A press and a release a frame apart, the pointer resting there first.
+  ui::testing::FrameRecord click(ui::Vec2 at) {
+    harness.move_to(at);
+    frame_at(*e, harness.time() + 0.05);
+    harness.press();
+    frame_at(*e, harness.time() + 0.05);
+    harness.release();
+    return frame_at(*e, harness.time() + 0.05);
+  }
+  // Whether `s` is painted right of `x` (the sidebar starts at 1,060).
+  static bool shown_right_of(const ui::testing::FrameRecord& f, std::string_view s, float x) {
+    for (const ui::Shape* t : f.texts())
+      if (t->text == s && t->points[0].x > x) return true;
+    return false;
+  }
+  // Whether a menu row labelled `label` carries its check mark (lines in
+  // the accent colour just left of the label).
+  static bool checked(const ui::testing::FrameRecord& f, std::string_view label) {
+    const ui::Color accent = ui::active_palette()[ui::Role::accent];
+    for (const ui::Shape* text : f.texts()) {
+      if (text->text != label) continue;
+      for (const ui::Shape* line : f.of_kind(ui::ShapeKind::Line)) {
+        const float y = line->points[0].y;
+        if (line->color == accent && line->points[0].x < text->points[0].x &&
+            line->points[0].x > text->points[0].x - 24 && y >= text->points[0].y - 6 &&
+            y <= text->points[0].y + text->font_size + 6)
+          return true;
+      }
     }
     return false;
   }
@@ -89,6 +154,87 @@ TEST_F(AssistantTools, ACutAndASeekShowInTheEditorAndOneUndoTakesThemBack) {
   harness.set_ctrl(false);
   frame_at(*e, harness.time() + 0.05);
   EXPECT_EQ(e->project().scenes, before.scenes);
+}
+
+// A turn that makes the video vertical for TikTok, writes a title and
+// sets the cut's transition: the editor shows all three where a person
+// looks for them, the title is the layer inspector's to edit, and one
+// Ctrl+Z takes the whole answer back.
+TEST_F(AssistantTools, AFormatATitleAndATransitionShowInTheEditorAndOneUndoTakesThemBack) {
+  session::testing::RecordingPlan plan;
+  plan.microphone_file = "mic.wav";
+  e = open_editor(SessionTest::package(
+      "layers", testing::red_blue_with_tone(3), 6000,
+      [](project::Project& p) {
+        p.scenes.front().slices = testing::slices_of({{0, 4000}, {4500, 6000}});
+      },
+      plan));
+  frame(*e);
+  const project::Project before = e->project();
+  auto turn = std::make_shared<RunsTools>();
+  turn->calls = {{"set_format", R"({"platform": "tiktok"})"},
+                 {"add_title", R"({"content": "Hello", "start_ms": 500})"},
+                 {"set_transition", R"({"at_ms": 4030, "kind": "blur"})"}};
+  e->services.assistant = turn;
+  ASSERT_TRUE(send_assistant_prompt(*e, "Make it a TikTok with a title"));
+  ASSERT_TRUE(answer_ends());
+  for (const ChatLine& l : e->assistant.lines) EXPECT_FALSE(l.failed) << l.text;
+
+  // The format menu has "Vertical 9:16" checked.
+  frame(*e);
+  auto f = frame(*e);
+  const ui::Shape* format = f.text("Vertical");
+  ASSERT_TRUE(format) << "the format button names the vertical format";
+  f = click({format->points[0].x + 4, format->points[0].y + 6});
+  EXPECT_TRUE(checked(f, "Vertical 9:16"));
+  EXPECT_FALSE(checked(f, "Auto"));
+  harness.key(ui::Key::Escape, true);
+  frame_at(*e, harness.time() + 0.05);
+  harness.key(ui::Key::Escape, false);
+  f = frame_at(*e, harness.time() + 0.05);
+
+  // The cut carries the blur; its badge is drawn on the clip after the cut.
+  const auto& slices = e->project().scenes.front().slices;
+  ASSERT_EQ(slices.size(), 2u);
+  ASSERT_TRUE(slices[1].cw_transition);
+  EXPECT_EQ(slices[1].cw_transition->kind, "blur");
+  const ui::Color accent = ui::active_palette()[ui::Role::accent];
+  bool badge = false;
+  for (const ui::Shape* r : f.of_kind(ui::ShapeKind::RectStroke))
+    badge = badge || (r->color == accent && r->points[1].x - r->points[0].x == 20 &&
+                      r->points[1].y - r->points[0].y == 16);
+  EXPECT_TRUE(badge);
+
+  // The layer lane shows the title; a click selects it for the layer
+  // inspector, whose font choice is one step of its own.
+  const auto tracks = e->project().scenes.front().tracks();
+  ASSERT_EQ(tracks.size(), 1u);
+  ASSERT_EQ(tracks.front().clips.size(), 1u);
+  const std::string title = tracks.front().clips.front().id;
+  const ui::Shape* lane = nullptr;
+  for (const ui::Shape* t : f.texts())
+    if (t->text.find("Hello") != std::string::npos && t->points[0].y > 500) lane = t;
+  ASSERT_TRUE(lane) << "the layer lane names the title";
+  // The inspector shows under a section's panel, not beside the chat.
+  e->section = SidebarSection::general;
+  frame(*e);
+  f = click({lane->points[0].x + 4, lane->points[0].y + 6});
+  EXPECT_EQ(e->selection.layer_item, title);
+  f = frame(*e);  // the inspector of the selection as its frame began
+  EXPECT_TRUE(shown_right_of(f, "Hello", 1000)) << "the inspector's words field holds the title";
+  const ui::Shape* serif = f.text("Serif");
+  ASSERT_TRUE(serif) << "the layer inspector shows the title's fonts";
+  const std::size_t steps = e->doc.history.undo.size();
+  click({serif->points[0].x + 4, serif->points[0].y + 6});
+  EXPECT_EQ(e->doc.history.undo.size(), steps + 1);
+  EXPECT_EQ(e->project().scenes.front().tracks().front().clips.front().text->font, "serif");
+  press_ctrl_z();  // the font
+
+  press_ctrl_z();  // the whole answer
+  EXPECT_EQ(e->project().scenes, before.scenes);
+  EXPECT_EQ(e->project().config.output, before.config.output);
+  f = frame(*e);
+  EXPECT_FALSE(f.text("Vertical"));
 }
 
 }  // namespace
