@@ -1,6 +1,6 @@
 // A tool host for the narration tests: a catalogue the test writes, and a
 // `speak` that writes a real WAV into the package's voiceovers folder and
-// records what it was asked. Every other operation is not lent.
+// records what it was asked.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cw/agent/tool_host.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
+#include "test_host.hpp"
 
 namespace cw::agent::fixture {
 
@@ -50,7 +50,7 @@ struct Spoken {
 
 // Reads by writing a WAV of `length_ms`; `answer_name` or `failure` change
 // what it answers. Every other operation is not lent here.
-class NarrationHost final : public ToolHost {
+class NarrationHost final : public TestHost {
  public:
   explicit NarrationHost(fs::path package) : package_(std::move(package)) {}
 
@@ -64,20 +64,6 @@ class NarrationHost final : public ToolHost {
                            .value();
 
   json::Value catalogue() const override { return voices; }
-  HostResult<void> apply_preset(std::string_view, project::Project&) const override { return none(); }
-  HostResult<json::Value> search_photos(std::string_view) const override { return none(); }
-  HostResult<json::Value> use_photo(std::string_view) const override { return none(); }
-  HostResult<json::Value> search_music(std::string_view, bool) const override { return none(); }
-  HostResult<json::Value> use_music(std::string_view) const override { return none(); }
-  HostResult<json::Value> favorite_music(std::string_view, bool) const override { return none(); }
-  HostResult<std::string> import_music_link(std::string_view) const override { return none(); }
-  HostResult<std::string> import_file(std::string_view) const override { return none(); }
-  HostResult<std::vector<MotionSegment>> motion() const override { return none(); }
-  HostResult<std::vector<std::vector<std::uint8_t>>> frame_at(const std::vector<double>&) const override {
-    return none();
-  }
-  HostResult<project::MediaItem> import_overlay_file(std::string_view) const override { return none(); }
-  HostResult<project::MediaItem> import_svg_overlay(std::string_view) const override { return none(); }
   HostResult<SpokenTake> speak(std::string_view script, std::string_view voice, double speed,
                                std::optional<std::string_view> language) const override {
     auto& self = const_cast<NarrationHost&>(*this);
@@ -92,7 +78,6 @@ class NarrationHost final : public ToolHost {
   }
 
  private:
-  static std::unexpected<std::string> none() { return std::unexpected(std::string("not lent in this test")); }
   fs::path package_;
 };
 

@@ -3,11 +3,9 @@
 // answer's events; the editor shows them and takes them back in one undo.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,31 +18,9 @@
 namespace cw::studio {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::EditorTest;
-using Clock = std::chrono::steady_clock;
 
-// One turn that cuts 2-3 s and moves the playhead to 0.5 s, as the model's
-// tool calls would.
-struct CutAndSeek final : agent::Assistant {
-  void answer(agent::AssistantRequest request, Sender<agent::AgentEvent> events, const Progress&) override {
-    agent::ToolContext context;
-    context.project = std::move(request.project);
-    bool changed = false;
-    for (auto [name, input] : {std::pair{"cut", R"({"ranges": [{"start_ms": 2000, "end_ms": 3000}]})"},
-                               std::pair{"seek", R"({"at_ms": 500})"}}) {
-      auto outcome = agent::run_tool(context, name, json::parse(input).value());
-      (void)events.send(
-          agent::ToolStep{outcome ? outcome->summary : name + std::string(": ") + outcome.error(), !outcome});
-      changed = changed || (outcome && outcome->project_changed);
-    }
-    if (changed) (void)events.send(agent::ProjectChanged{context.project});
-    if (context.seek) (void)events.send(agent::Seek{*context.seek});
-    (void)events.send(agent::Final{std::move(request.history)});
-  }
-};
-
-// One turn that runs the given tool calls in order and sends the project
+// One turn that runs the given tool calls in order and sends their effects
 // once, as the turn loop does after a step.
 struct RunsTools final : agent::Assistant {
   std::vector<std::pair<std::string, std::string>> calls;
@@ -59,6 +35,7 @@ struct RunsTools final : agent::Assistant {
       changed = changed || (outcome && outcome->project_changed);
     }
     if (changed) (void)events.send(agent::ProjectChanged{context.project});
+    if (context.seek) (void)events.send(agent::Seek{*context.seek});
     (void)events.send(agent::Final{std::move(request.history)});
   }
 };
@@ -70,27 +47,6 @@ class AssistantTools : public EditorTest {
     session::testing::RecordingPlan plan;
     plan.microphone_file = "mic.wav";
     return SessionTest::package("tools", testing::red_blue_with_tone(2), 4000, {}, plan);
-  }
-  bool answer_ends() {
-    const auto give_up = Clock::now() + 30s;
-    while (Clock::now() < give_up) {
-      harness.advance(0.02);
-      frame(*e);
-      if (!e->assistant.job) return true;
-      std::this_thread::yield();
-    }
-    return false;
-  }
-  void press_ctrl_z() {
-    // Ctrl goes down a frame before Z; Z is released in a later frame.
-    harness.set_ctrl(true);
-    frame_at(*e, harness.time() + 0.05);
-    harness.key(ui::Key::Z, true);
-    frame_at(*e, harness.time() + 0.05);
-    harness.key(ui::Key::Z, false);
-    frame_at(*e, harness.time() + 0.05);
-    harness.set_ctrl(false);
-    frame_at(*e, harness.time() + 0.05);
   }
   // A press and a release a frame apart, the pointer resting there first.
   ui::testing::FrameRecord click(ui::Vec2 at) {
@@ -131,9 +87,12 @@ TEST_F(AssistantTools, ACutAndASeekShowInTheEditorAndOneUndoTakesThemBack) {
   frame(*e);
   const project::Project before = e->project();
   ASSERT_EQ(before.scenes.front().slices.size(), 1u);
-  e->services.assistant = std::make_shared<CutAndSeek>();
+  auto turn = std::make_shared<RunsTools>();
+  turn->calls = {{"cut", R"({"ranges": [{"start_ms": 2000, "end_ms": 3000}]})"},
+                 {"seek", R"({"at_ms": 500})"}};
+  e->services.assistant = turn;
   ASSERT_TRUE(send_assistant_prompt(*e, "Cut the pause and go to the start"));
-  ASSERT_TRUE(answer_ends());
+  ASSERT_TRUE(answer_ends(*e));
 
   const auto& slices = e->project().scenes.front().slices;
   ASSERT_EQ(slices.size(), 2u);
@@ -144,15 +103,7 @@ TEST_F(AssistantTools, ACutAndASeekShowInTheEditorAndOneUndoTakesThemBack) {
   for (const ChatLine& l : e->assistant.lines) cut_line = cut_line || l.text == "Cut 0:02.0 – 0:03.0";
   EXPECT_TRUE(cut_line);
 
-  // Ctrl goes down a frame before Z; Z is released in a later frame.
-  harness.set_ctrl(true);
-  frame_at(*e, harness.time() + 0.05);
-  harness.key(ui::Key::Z, true);
-  frame_at(*e, harness.time() + 0.05);
-  harness.key(ui::Key::Z, false);
-  frame_at(*e, harness.time() + 0.05);
-  harness.set_ctrl(false);
-  frame_at(*e, harness.time() + 0.05);
+  press_ctrl_z(*e);
   EXPECT_EQ(e->project().scenes, before.scenes);
 }
 
@@ -177,7 +128,7 @@ TEST_F(AssistantTools, AFormatATitleAndATransitionShowInTheEditorAndOneUndoTakes
                  {"set_transition", R"({"at_ms": 4030, "kind": "blur"})"}};
   e->services.assistant = turn;
   ASSERT_TRUE(send_assistant_prompt(*e, "Make it a TikTok with a title"));
-  ASSERT_TRUE(answer_ends());
+  ASSERT_TRUE(answer_ends(*e));
   for (const ChatLine& l : e->assistant.lines) EXPECT_FALSE(l.failed) << l.text;
 
   // The format menu has "Vertical 9:16" checked.
@@ -228,9 +179,9 @@ TEST_F(AssistantTools, AFormatATitleAndATransitionShowInTheEditorAndOneUndoTakes
   click({serif->points[0].x + 4, serif->points[0].y + 6});
   EXPECT_EQ(e->doc.history.undo.size(), steps + 1);
   EXPECT_EQ(e->project().scenes.front().tracks().front().clips.front().text->font, "serif");
-  press_ctrl_z();  // the font
+  press_ctrl_z(*e);  // the font
 
-  press_ctrl_z();  // the whole answer
+  press_ctrl_z(*e);  // the whole answer
   EXPECT_EQ(e->project().scenes, before.scenes);
   EXPECT_EQ(e->project().config.output, before.config.output);
   f = frame(*e);

@@ -3,9 +3,7 @@
 // answer as one undo step, and closing the editor cuts a call short.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <future>
-#include <thread>
 
 #include "cw/agent/turn.hpp"
 #include "cw/project/transcript_files.hpp"
@@ -18,11 +16,9 @@
 namespace cw::studio {
 namespace {
 
-using namespace std::chrono_literals;
 using agent::testing::ModelServer;
 using agent::testing::Reply;
 using testing::EditorTest;
-using Clock = std::chrono::steady_clock;
 
 Reply model_reply(json::Array content, std::string stop_reason) {
   return {200, json::to_compact(
@@ -39,26 +35,6 @@ class HostedAnswer : public EditorTest {
     e = open_editor(package("hosted", {}, 4000));
     frame(*e);
     e->services.assistant = agent::hosted_assistant(model.config(), [] { return std::string("haiku"); });
-  }
-  bool answer_ends() {
-    const auto give_up = Clock::now() + 60s;
-    while (Clock::now() < give_up) {
-      harness.advance(0.02);
-      frame(*e);
-      if (!e->assistant.job) return true;
-      std::this_thread::yield();
-    }
-    return false;
-  }
-  void press_ctrl_z() {
-    harness.set_ctrl(true);
-    frame_at(*e, harness.time() + 0.05);
-    harness.key(ui::Key::Z, true);
-    frame_at(*e, harness.time() + 0.05);
-    harness.key(ui::Key::Z, false);
-    frame_at(*e, harness.time() + 0.05);
-    harness.set_ctrl(false);
-    frame_at(*e, harness.time() + 0.05);
   }
 
   ModelServer model;
@@ -77,7 +53,7 @@ TEST_F(HostedAnswer, TheModelsCutIsAppliedAsOneUndoStep) {
        model_reply({json::Object{{"type", "text"}, {"text", "I cut the second second."}}}, "end_turn")});
   const project::Project before = e->project();
   ASSERT_TRUE(send_assistant_prompt(*e, "Cut the pause"));
-  ASSERT_TRUE(answer_ends());
+  ASSERT_TRUE(answer_ends(*e));
 
   const auto& slices = e->project().scenes.front().slices;
   ASSERT_EQ(slices.size(), 2u);
@@ -94,7 +70,7 @@ TEST_F(HostedAnswer, TheModelsCutIsAppliedAsOneUndoStep) {
   ASSERT_EQ(e->assistant.snapshots.size(), 1u);
   EXPECT_EQ(e->assistant.snapshots.front().scenes, before.scenes);
 
-  press_ctrl_z();
+  press_ctrl_z(*e);
   EXPECT_EQ(e->project().scenes, before.scenes);
 }
 

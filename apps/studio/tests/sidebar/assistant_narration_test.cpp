@@ -49,17 +49,6 @@ class AssistantNarration : public testing::LookTest {
     e->services.speech = speech;
     section = [this](ui::Ui& u) { narration_panel(*e, u); };
   }
-  // Editor frames until the answer has been drained.
-  bool answer_ends() {
-    const auto give_up = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < give_up) {
-      harness.advance(0.02);
-      frame(*e);
-      if (!e->assistant.job) return true;
-      std::this_thread::yield();
-    }
-    return false;
-  }
   void finish_reading() {
     const auto give_up = Clock::now() + std::chrono::seconds(30);
     while (e->narration_state.busy() && Clock::now() < give_up) {
@@ -78,7 +67,7 @@ TEST_F(AssistantNarration, TheTakeIsListedReadAgainWithThePanelsVoiceAndUndoneIn
   turn->host = host;
   e->services.assistant = turn;
   ASSERT_TRUE(send_assistant_prompt(*e, "Add a voice-over with Bella"));
-  ASSERT_TRUE(answer_ends());
+  ASSERT_TRUE(answer_ends(*e));
   ASSERT_EQ(host->asked.size(), 1u);
   EXPECT_EQ(host->asked.front().voice, "af_bella");
 
@@ -105,15 +94,7 @@ TEST_F(AssistantNarration, TheTakeIsListedReadAgainWithThePanelsVoiceAndUndoneIn
     EXPECT_EQ(speech->read[0].replace, stored.front().id);
   }
 
-  // Ctrl goes down a frame before Z; Z is released in a later frame.
-  harness.set_ctrl(true);
-  frame_at(*e, harness.time() + 0.05);
-  harness.key(ui::Key::Z, true);
-  frame_at(*e, harness.time() + 0.05);
-  harness.key(ui::Key::Z, false);
-  frame_at(*e, harness.time() + 0.05);
-  harness.set_ctrl(false);
-  frame_at(*e, harness.time() + 0.05);
+  press_ctrl_z(*e);
   EXPECT_TRUE(e->project().scenes.front().voice_overs.empty());
   EXPECT_FALSE(draw().text("Narration takes"));
 }
