@@ -19,6 +19,7 @@
 #include "editor/editor.hpp"
 #include "editor_bench_fixture.hpp"
 #include "ratio_reporter.hpp"
+#include "scene_items.hpp"
 #include "sidebar/agent_chat.hpp"
 
 namespace {
@@ -49,21 +50,7 @@ struct Fixture : cw::bench::EditorBenchFixture {
       s.source_end_ms = 21000.0 * (i + 1) / kSlices;
       scene.slices.push_back(std::move(s));
     }
-    for (int i = 0; i < 1000; ++i) {
-      cw::project::Zoom z;
-      z.id = "zoom-" + std::to_string(i);
-      z.type = "manual";
-      z.zoom = 2;
-      z.source_start_ms = 21.0 * i;
-      z.source_end_ms = z.source_start_ms + 10;
-      scene.zooms.push_back(z);
-      cw::project::Mask m;
-      m.id = "mask-" + std::to_string(i);
-      m.type = "sensitive-data";
-      m.source_start_ms = z.source_start_ms;
-      m.source_end_ms = z.source_end_ms;
-      scene.masks.push_back(m);
-    }
+    cw::bench::add_zooms_and_masks(scene, 1000, 21000, 10);
     if (!cw::project::save_project(*p)) std::abort();
     auto session = cw::session::open_project_package(package, gpu.device, gpu.queue);
     if (!session) std::abort();
