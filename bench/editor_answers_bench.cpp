@@ -31,6 +31,7 @@
 #include "editor_bench_fixture.hpp"
 #include "editor_screen/editor_frame.hpp"
 #include "frame_percentiles.hpp"
+#include "scene_items.hpp"
 #include "window_frames.hpp"
 
 namespace {
@@ -64,21 +65,7 @@ std::unique_ptr<cw::studio::Editor> open_large(const std::filesystem::path& pack
   auto e = cw::studio::Editor::open(package, std::move(*session), device, queue, std::move(options));
   auto& scene = e->project().scenes.front();
   const double end = scene.slices.empty() ? 1000.0 : scene.slices.back().source_end_ms;
-  for (int i = 0; i < 1000; ++i) {
-    cw::project::Zoom z;
-    z.id = "zoom-" + std::to_string(i);
-    z.type = "manual";
-    z.zoom = 2;
-    z.source_start_ms = end * i / 1000;
-    z.source_end_ms = z.source_start_ms + end / 2000;
-    scene.zooms.push_back(z);
-    cw::project::Mask m;
-    m.id = "mask-" + std::to_string(i);
-    m.type = "sensitive-data";
-    m.source_start_ms = z.source_start_ms;
-    m.source_end_ms = z.source_end_ms;
-    scene.masks.push_back(m);
-  }
+  cw::bench::add_zooms_and_masks(scene, 1000, end, end / 2000);
   e->after_edit(0);
   return e;
 }

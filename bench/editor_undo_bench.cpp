@@ -13,6 +13,7 @@
 #include "cw/project/project.hpp"
 #include "editor/editor.hpp"
 #include "ratio_reporter.hpp"
+#include "scene_items.hpp"
 
 namespace {
 
@@ -31,21 +32,7 @@ Project make_project(int slices, int effects, int audio) {
     s.source_end_ms = hour2 * (i + 1) / slices;
     scene.slices.push_back(s);
   }
-  for (int i = 0; i < effects; ++i) {
-    cw::project::Zoom z;
-    z.id = "zoom-" + std::to_string(i);
-    z.type = "manual";
-    z.zoom = 2;
-    z.source_start_ms = hour2 * i / effects;
-    z.source_end_ms = z.source_start_ms + 1000;
-    scene.zooms.push_back(z);
-    cw::project::Mask m;
-    m.id = "mask-" + std::to_string(i);
-    m.type = "sensitive-data";
-    m.source_start_ms = z.source_start_ms;
-    m.source_end_ms = z.source_end_ms;
-    scene.masks.push_back(m);
-  }
+  cw::bench::add_zooms_and_masks(scene, effects, hour2, 1000);
   std::vector<cw::project::AudioClip> clips;
   for (int i = 0; i < audio; ++i) {
     cw::project::AudioClip c;

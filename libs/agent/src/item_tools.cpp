@@ -107,7 +107,8 @@ std::optional<ToolResult> run_item_tool(ToolContext& context, std::string_view n
       {"add_layout", items::add_layout},     {"update_layout", items::update_layout},
       {"remove", items::remove_items},       {"set_audio_detached", items::set_audio_detached},
       {"update_audio", items::update_audio}, {"set_music", items::set_music},
-      {"add_music", items::add_music},
+      {"add_music", items::add_music},       {"add_narration", items::add_narration},
+      {"update_narration", items::update_narration},
   };
   for (const auto& [tool_name, tool] : tools) {
     if (tool_name == name) return tool(context, input);

@@ -52,6 +52,8 @@ ToolResult set_audio_detached(ToolContext& context, const json::Value& input);
 ToolResult update_audio(ToolContext& context, const json::Value& input);
 ToolResult set_music(ToolContext& context, const json::Value& input);
 ToolResult add_music(ToolContext& context, const json::Value& input);
+ToolResult add_narration(ToolContext& context, const json::Value& input);
+ToolResult update_narration(ToolContext& context, const json::Value& input);
 
 }  // namespace cw::agent::items
 

@@ -17,6 +17,7 @@
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/testing/files.hpp"
 #include "cw/testing/records.hpp"
+#include "test_host.hpp"
 #include "tool_fixture.hpp"
 
 namespace cw::agent {
@@ -37,25 +38,12 @@ void make_media(const std::vector<std::string>& args) {
 
 // The two overlay imports over the package's media import; every other
 // operation is not lent here. The SVG "drawing" is a picture made beforehand.
-class OverlayHost final : public ToolHost {
+class OverlayHost final : public fixture::TestHost {
  public:
   OverlayHost(fs::path package, fs::path drawn) : package_(std::move(package)), drawn_(std::move(drawn)) {}
 
   std::vector<std::string> asked;  // every path or SVG text, as given
 
-  json::Value catalogue() const override { return json::Object{}; }
-  HostResult<void> apply_preset(std::string_view, project::Project&) const override { return none(); }
-  HostResult<json::Value> search_photos(std::string_view) const override { return none(); }
-  HostResult<json::Value> use_photo(std::string_view) const override { return none(); }
-  HostResult<json::Value> search_music(std::string_view, bool) const override { return none(); }
-  HostResult<json::Value> use_music(std::string_view) const override { return none(); }
-  HostResult<json::Value> favorite_music(std::string_view, bool) const override { return none(); }
-  HostResult<std::string> import_music_link(std::string_view) const override { return none(); }
-  HostResult<std::string> import_file(std::string_view) const override { return none(); }
-  HostResult<std::vector<MotionSegment>> motion() const override { return none(); }
-  HostResult<std::vector<std::vector<std::uint8_t>>> frame_at(const std::vector<double>&) const override {
-    return none();
-  }
   HostResult<project::MediaItem> import_overlay_file(std::string_view path) const override {
     const_cast<OverlayHost*>(this)->asked.emplace_back(path);
     return import(fs::path(path));
@@ -65,14 +53,8 @@ class OverlayHost final : public ToolHost {
     if (svg.find("<svg") == std::string_view::npos) return std::unexpected(std::string("that is not SVG"));
     return import(drawn_);
   }
-  HostResult<SpokenTake> speak(std::string_view, std::string_view, double,
-                               std::optional<std::string_view>) const override {
-    return none();
-  }
 
  private:
-  static std::unexpected<std::string> none() { return std::unexpected(std::string("not lent in this test")); }
-
   HostResult<project::MediaItem> import(const fs::path& file) const {
     std::optional<double> duration;
     if (project::media_kind_for_path(file) != project::MediaKind::Image) {

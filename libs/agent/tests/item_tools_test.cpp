@@ -31,7 +31,8 @@ TEST(ItemTools, NamesAreExactAndOthersAreNotHandled) {
   }
   EXPECT_EQ(fixture::bytes_of(c.project), before);
   for (const char* name : {"add_mask", "update_mask", "add_layout", "update_layout", "remove",
-                           "set_audio_detached", "update_audio", "set_music", "add_music"}) {
+                           "set_audio_detached", "update_audio", "set_music", "add_music", "add_narration",
+                           "update_narration"}) {
     EXPECT_TRUE(run_item_tool(c, name, json::Value())) << name;
   }
 }

@@ -4,6 +4,7 @@
 // request.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -57,6 +58,7 @@ class ModelServer {
           return;
         case Reply::Mode::Stall:
           server.wait_released(std::chrono::seconds(60));
+          ++stalls_ended;
           res.set_content("{}", "application/json");
           return;
       }
@@ -94,6 +96,8 @@ class ModelServer {
   std::function<void()> on_call;
   net::testing::TestHttpsServer server;
   std::vector<int> waits;  // seconds
+  // Stalled calls whose wait is over (released, or the minute passed).
+  std::atomic<int> stalls_ended{0};
 
  private:
   Reply next() {

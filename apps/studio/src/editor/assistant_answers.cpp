@@ -145,13 +145,7 @@ void end_answer(Editor& e, LiveApply& live, std::optional<std::vector<ModelMessa
   e.set_status(with_platform_keys("Agent edits applied \u00b7 \u2318Z undoes them"), now);
 }
 
-}  // namespace
-
-bool same_answer_state(const project::Project& a, const project::Project& b) {
-  return a.name == b.name && a.config == b.config && a.scenes == b.scenes;
-}
-
-bool start_assistant_answer(Editor& e, AssistantWorker worker) {
+bool start_answer(Editor& e, AssistantWorker worker, ClosingFlag closing) {
   e.assistant.job.reset();
   auto run = Job<AgentEvent>::start(
       "agent",
@@ -163,8 +157,30 @@ bool start_assistant_answer(Editor& e, AssistantWorker worker) {
     add_line(e, ChatLine::Kind::Error, "The agent could not start: " + run.error().to_string());
     return false;
   }
-  e.assistant.job.emplace(AssistantJob{e.project(), e.project(), false, std::move(*run)});
+  e.assistant.job.emplace(AssistantJob{e.project(), e.project(), false, std::move(*run), std::move(closing)});
   return true;
+}
+
+}  // namespace
+
+bool same_answer_state(const project::Project& a, const project::Project& b) {
+  return a.name == b.name && a.config == b.config && a.scenes == b.scenes;
+}
+
+bool start_assistant_answer(Editor& e, AssistantWorker worker) {
+  return start_answer(e, std::move(worker), ClosingFlag{});
+}
+
+bool start_assistant_request(Editor& e, std::shared_ptr<Assistant> assistant, AssistantRequest request) {
+  ClosingFlag closing;
+  request.closing = closing.token();
+  return start_answer(
+      e,
+      [assistant = std::move(assistant), request = std::move(request)](Sender<AgentEvent> events,
+                                                                       const Progress& progress) mutable {
+        assistant->answer(std::move(request), std::move(events), progress);
+      },
+      std::move(closing));
 }
 
 void drain_assistant_events(Editor& e, EditorTime now) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "cw/agent/assistant.hpp"
 #include "cw/agent/events.hpp"
 #include "cw/core/channel.hpp"
 #include "editor/editor.hpp"
@@ -25,6 +26,11 @@ using AssistantWorker = std::function<void(Sender<agent::AgentEvent>, const Prog
 // on a thread "cw-agent". A running answer is stopped first (its events
 // are dropped). False when the thread could not start (an error line says so).
 bool start_assistant_answer(Editor& e, AssistantWorker worker);
+// The same for one request to `assistant`: the request's closing flag is
+// raised when the answer's record goes, so closing the editor cuts a model
+// call short where the Stop button lets it finish.
+bool start_assistant_request(Editor& e, std::shared_ptr<agent::Assistant> assistant,
+                             agent::AssistantRequest request);
 
 // Takes every waiting event of the running answer, in order, without
 // waiting; ends the answer on its final event or a closed channel.

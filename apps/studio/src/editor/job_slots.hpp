@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <variant>
@@ -38,6 +39,30 @@ struct ChatLine {
 // The running totals of the answers' token counts and cost.
 using UsageTotals = agent::TokenUsage;
 
+// Raised when the answer's record goes (the editor closes, or a new answer
+// replaces it), before its worker is joined: the model call under way ends
+// at once instead of holding the join. The Stop button only stops `run`,
+// which lets a call under way finish.
+class ClosingFlag {
+ public:
+  ClosingFlag() = default;
+  ClosingFlag(ClosingFlag&&) noexcept = default;
+  ClosingFlag& operator=(ClosingFlag&& other) noexcept {
+    if (this != &other) {
+      source_.request_stop();
+      source_ = std::move(other.source_);
+    }
+    return *this;
+  }
+  ClosingFlag(const ClosingFlag&) = delete;
+  ClosingFlag& operator=(const ClosingFlag&) = delete;
+  ~ClosingFlag() { source_.request_stop(); }
+  [[nodiscard]] std::stop_token token() const { return source_.get_token(); }
+
+ private:
+  std::stop_source source_;
+};
+
 // The answer being received. Its end stops the job before its worker is
 // joined, so a closing editor never waits for a whole answer.
 struct AssistantJob {
@@ -45,6 +70,7 @@ struct AssistantJob {
   project::Project last_applied;  // the last project this answer gave
   bool stopped_by_hand_edit = false;
   Job<agent::AgentEvent> run;  // its Final event is the last
+  ClosingFlag closing;         // after `run`: raised before its worker is joined
 };
 
 struct AssistantState {

@@ -79,12 +79,8 @@ bool send_assistant_prompt(Editor& e, std::string prompt) {
   request.project = e.project();
   request.folder = e.folder;
   request.context = assistant_tool_context(e);
-  request.editor_context = editor_context_text(
-      e.playhead_ms, e.session ? e.session->segments() : std::span<const engine::ClipSegment>{}, e.selection);
-  return start_assistant_answer(e, [service = e.services.assistant, request = std::move(request)](
-                                       Sender<agent::AgentEvent> events, const Progress& progress) mutable {
-    service->answer(std::move(request), std::move(events), progress);
-  });
+  request.editor_context = editor_context_text(e);
+  return start_assistant_request(e, e.services.assistant, std::move(request));
 }
 
 void agent_chat_panel(Editor& e, ui::Ui& ui) {

@@ -10,6 +10,7 @@
 
 #include "cw/agent/activity.hpp"
 #include "cw/engine/auto_zooms.hpp"
+#include "cw/speech/speech_services.hpp"
 
 namespace cw::studio {
 
@@ -22,7 +23,7 @@ std::string format_clock(double ms) {
 }
 
 std::string editor_context_text(double playhead_ms, std::span<const engine::ClipSegment> segments,
-                                const Selection& selection) {
+                                const Selection& selection, std::string_view narrator) {
   const double length = segments.empty() ? 0 : segments.back().timeline_end_ms;
   std::string selected = "nothing";
   const auto clip = selection.clip
@@ -41,13 +42,45 @@ std::string editor_context_text(double playhead_ms, std::span<const engine::Clip
     selected = "audio clip " + *selection.audio_clip;
   else if (selection.music_clip)
     selected = "audio clip " + *selection.music_clip;
-  return fmt::format("Playhead at {} ({} ms) of {}. Selected: {}.", format_clock(playhead_ms),
-                     static_cast<std::int64_t>(std::round(playhead_ms)), format_clock(length), selected);
+  return fmt::format("Playhead at {} ({} ms) of {}. Selected: {}.{}", format_clock(playhead_ms),
+                     static_cast<std::int64_t>(std::round(playhead_ms)), format_clock(length), selected,
+                     narrator);
+}
+
+std::string narrator_sentence(const project::AudioConfig& audio, const services::VoiceCatalog& voices) {
+  if (!audio.cw_narration_voice) return {};
+  const std::string& id = *audio.cw_narration_voice;
+  const auto cloud = voices.find_cloud_voice(id);
+  std::string name = id;
+  if (id == "my_voice" || id.starts_with("my_voice:"))
+    name = voices.voice_display_name(id);
+  else if (const auto local = speech::find_kokoro_voice(id))
+    name = std::string(local->name);
+  else if (cloud)
+    name = cloud->name;
+  const std::optional<std::string> code =
+      cloud && cloud->language ? cloud->language : project::AudioConfig::narration_language(audio);
+  std::string language = "English";
+  if (code) {
+    const auto known = services::find_narration_language(*code);
+    language = known ? std::string(known->name) : *code;
+  }
+  return fmt::format(
+      " Narration panel narrator: {} ({}), narrating in {}; add_narration uses it when no voice is given. "
+      "Write narration text in {}.",
+      name, id, language, language);
+}
+
+std::string editor_context_text(const Editor& e) {
+  return editor_context_text(e.playhead_ms,
+                             e.session ? e.session->segments() : std::span<const engine::ClipSegment>{},
+                             e.selection, narrator_sentence(e.project().config.audio, *e.services.voices));
 }
 
 agent::ToolContext assistant_tool_context(const Editor& e) {
   agent::ToolContext c;
   c.answer_snapshots = e.assistant.snapshots;
+  c.folder = e.folder;
   if (!e.session) return c;
   const session::ProjectSession& s = *e.session;
   for (const engine::CaptionLine& line : s.captions.lines)

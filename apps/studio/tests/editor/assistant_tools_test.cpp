@@ -3,13 +3,15 @@
 // answer's events; the editor shows them and takes them back in one undo.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "cw/agent/tool_host.hpp"
 #include "cw/agent/tools.hpp"
+#include "cw/ui/palette.hpp"
 #include "editor/assistant_answers.hpp"
 #include "editor/job_slots.hpp"
 #include "editor_fixture.hpp"
@@ -18,19 +20,17 @@
 namespace cw::studio {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::EditorTest;
-using Clock = std::chrono::steady_clock;
 
-// One turn that cuts 2-3 s and moves the playhead to 0.5 s, as the model's
-// tool calls would.
-struct CutAndSeek final : agent::Assistant {
+// One turn that runs the given tool calls in order and sends their effects
+// once, as the turn loop does after a step.
+struct RunsTools final : agent::Assistant {
+  std::vector<std::pair<std::string, std::string>> calls;
   void answer(agent::AssistantRequest request, Sender<agent::AgentEvent> events, const Progress&) override {
-    agent::ToolContext context;
+    agent::ToolContext context = std::move(request.context);
     context.project = std::move(request.project);
     bool changed = false;
-    for (auto [name, input] : {std::pair{"cut", R"({"ranges": [{"start_ms": 2000, "end_ms": 3000}]})"},
-                               std::pair{"seek", R"({"at_ms": 500})"}}) {
+    for (const auto& [name, input] : calls) {
       auto outcome = agent::run_tool(context, name, json::parse(input).value());
       (void)events.send(
           agent::ToolStep{outcome ? outcome->summary : name + std::string(": ") + outcome.error(), !outcome});
@@ -112,13 +112,34 @@ class AssistantTools : public EditorTest {
     plan.microphone_file = "mic.wav";
     return SessionTest::package("tools", testing::red_blue_with_tone(2), 4000, {}, plan);
   }
-  bool answer_ends() {
-    const auto give_up = Clock::now() + 30s;
-    while (Clock::now() < give_up) {
-      harness.advance(0.02);
-      frame(*e);
-      if (!e->assistant.job) return true;
-      std::this_thread::yield();
+  // A press and a release a frame apart, the pointer resting there first.
+  ui::testing::FrameRecord click(ui::Vec2 at) {
+    harness.move_to(at);
+    frame_at(*e, harness.time() + 0.05);
+    harness.press();
+    frame_at(*e, harness.time() + 0.05);
+    harness.release();
+    return frame_at(*e, harness.time() + 0.05);
+  }
+  // Whether `s` is painted right of `x` (the sidebar starts at 1,060).
+  static bool shown_right_of(const ui::testing::FrameRecord& f, std::string_view s, float x) {
+    for (const ui::Shape* t : f.texts())
+      if (t->text == s && t->points[0].x > x) return true;
+    return false;
+  }
+  // Whether a menu row labelled `label` carries its check mark (lines in
+  // the accent colour just left of the label).
+  static bool checked(const ui::testing::FrameRecord& f, std::string_view label) {
+    const ui::Color accent = ui::active_palette()[ui::Role::accent];
+    for (const ui::Shape* text : f.texts()) {
+      if (text->text != label) continue;
+      for (const ui::Shape* line : f.of_kind(ui::ShapeKind::Line)) {
+        const float y = line->points[0].y;
+        if (line->color == accent && line->points[0].x < text->points[0].x &&
+            line->points[0].x > text->points[0].x - 24 && y >= text->points[0].y - 6 &&
+            y <= text->points[0].y + text->font_size + 6)
+          return true;
+      }
     }
     return false;
   }
@@ -130,9 +151,12 @@ TEST_F(AssistantTools, ACutAndASeekShowInTheEditorAndOneUndoTakesThemBack) {
   frame(*e);
   const project::Project before = e->project();
   ASSERT_EQ(before.scenes.front().slices.size(), 1u);
-  e->services.assistant = std::make_shared<CutAndSeek>();
+  auto turn = std::make_shared<RunsTools>();
+  turn->calls = {{"cut", R"({"ranges": [{"start_ms": 2000, "end_ms": 3000}]})"},
+                 {"seek", R"({"at_ms": 500})"}};
+  e->services.assistant = turn;
   ASSERT_TRUE(send_assistant_prompt(*e, "Cut the pause and go to the start"));
-  ASSERT_TRUE(answer_ends());
+  ASSERT_TRUE(answer_ends(*e));
 
   const auto& slices = e->project().scenes.front().slices;
   ASSERT_EQ(slices.size(), 2u);
@@ -143,15 +167,7 @@ TEST_F(AssistantTools, ACutAndASeekShowInTheEditorAndOneUndoTakesThemBack) {
   for (const ChatLine& l : e->assistant.lines) cut_line = cut_line || l.text == "Cut 0:02.0 – 0:03.0";
   EXPECT_TRUE(cut_line);
 
-  // Ctrl goes down a frame before Z; Z is released in a later frame.
-  harness.set_ctrl(true);
-  frame_at(*e, harness.time() + 0.05);
-  harness.key(ui::Key::Z, true);
-  frame_at(*e, harness.time() + 0.05);
-  harness.key(ui::Key::Z, false);
-  frame_at(*e, harness.time() + 0.05);
-  harness.set_ctrl(false);
-  frame_at(*e, harness.time() + 0.05);
+  press_ctrl_z(*e);
   EXPECT_EQ(e->project().scenes, before.scenes);
 }
 
@@ -170,7 +186,7 @@ TEST_F(AssistantTools, TranscribeStartsTheEditorsTranscriptionInTheLanguageAsked
   };
   e->services.assistant = std::make_shared<TranscribeTwice>();
   ASSERT_TRUE(send_assistant_prompt(*e, "Transcribe it, it is in German"));
-  ASSERT_TRUE(answer_ends());
+  ASSERT_TRUE(answer_ends(*e));
 
   // The second request came while the first job ran: only one started.
   EXPECT_EQ(started, std::vector<std::filesystem::path>{e->folder});
@@ -180,6 +196,87 @@ TEST_F(AssistantTools, TranscribeStartsTheEditorsTranscriptionInTheLanguageAsked
   for (const ChatLine& l : e->assistant.lines) step_lines += l.text == "Started transcribing" ? 1 : 0;
   EXPECT_EQ(step_lines, 2);
   e->transcription.job.reset();
+}
+
+// A turn that makes the video vertical for TikTok, writes a title and
+// sets the cut's transition: the editor shows all three where a person
+// looks for them, the title is the layer inspector's to edit, and one
+// Ctrl+Z takes the whole answer back.
+TEST_F(AssistantTools, AFormatATitleAndATransitionShowInTheEditorAndOneUndoTakesThemBack) {
+  session::testing::RecordingPlan plan;
+  plan.microphone_file = "mic.wav";
+  e = open_editor(SessionTest::package(
+      "layers", testing::red_blue_with_tone(3), 6000,
+      [](project::Project& p) {
+        p.scenes.front().slices = testing::slices_of({{0, 4000}, {4500, 6000}});
+      },
+      plan));
+  frame(*e);
+  const project::Project before = e->project();
+  auto turn = std::make_shared<RunsTools>();
+  turn->calls = {{"set_format", R"({"platform": "tiktok"})"},
+                 {"add_title", R"({"content": "Hello", "start_ms": 500})"},
+                 {"set_transition", R"({"at_ms": 4030, "kind": "blur"})"}};
+  e->services.assistant = turn;
+  ASSERT_TRUE(send_assistant_prompt(*e, "Make it a TikTok with a title"));
+  ASSERT_TRUE(answer_ends(*e));
+  for (const ChatLine& l : e->assistant.lines) EXPECT_FALSE(l.failed) << l.text;
+
+  // The format menu has "Vertical 9:16" checked.
+  frame(*e);
+  auto f = frame(*e);
+  const ui::Shape* format = f.text("Vertical");
+  ASSERT_TRUE(format) << "the format button names the vertical format";
+  f = click({format->points[0].x + 4, format->points[0].y + 6});
+  EXPECT_TRUE(checked(f, "Vertical 9:16"));
+  EXPECT_FALSE(checked(f, "Auto"));
+  harness.key(ui::Key::Escape, true);
+  frame_at(*e, harness.time() + 0.05);
+  harness.key(ui::Key::Escape, false);
+  f = frame_at(*e, harness.time() + 0.05);
+
+  // The cut carries the blur; its badge is drawn on the clip after the cut.
+  const auto& slices = e->project().scenes.front().slices;
+  ASSERT_EQ(slices.size(), 2u);
+  ASSERT_TRUE(slices[1].cw_transition);
+  EXPECT_EQ(slices[1].cw_transition->kind, "blur");
+  const ui::Color accent = ui::active_palette()[ui::Role::accent];
+  bool badge = false;
+  for (const ui::Shape* r : f.of_kind(ui::ShapeKind::RectStroke))
+    badge = badge || (r->color == accent && r->points[1].x - r->points[0].x == 20 &&
+                      r->points[1].y - r->points[0].y == 16);
+  EXPECT_TRUE(badge);
+
+  // The layer lane shows the title; a click selects it for the layer
+  // inspector, whose font choice is one step of its own.
+  const auto tracks = e->project().scenes.front().tracks();
+  ASSERT_EQ(tracks.size(), 1u);
+  ASSERT_EQ(tracks.front().clips.size(), 1u);
+  const std::string title = tracks.front().clips.front().id;
+  const ui::Shape* lane = nullptr;
+  for (const ui::Shape* t : f.texts())
+    if (t->text.find("Hello") != std::string::npos && t->points[0].y > 500) lane = t;
+  ASSERT_TRUE(lane) << "the layer lane names the title";
+  // The inspector shows under a section's panel, not beside the chat.
+  e->section = SidebarSection::general;
+  frame(*e);
+  f = click({lane->points[0].x + 4, lane->points[0].y + 6});
+  EXPECT_EQ(e->selection.layer_item, title);
+  f = frame(*e);  // the inspector of the selection as its frame began
+  EXPECT_TRUE(shown_right_of(f, "Hello", 1000)) << "the inspector's words field holds the title";
+  const ui::Shape* serif = f.text("Serif");
+  ASSERT_TRUE(serif) << "the layer inspector shows the title's fonts";
+  const std::size_t steps = e->doc.history.undo.size();
+  click({serif->points[0].x + 4, serif->points[0].y + 6});
+  EXPECT_EQ(e->doc.history.undo.size(), steps + 1);
+  EXPECT_EQ(e->project().scenes.front().tracks().front().clips.front().text->font, "serif");
+  press_ctrl_z(*e);  // the font
+
+  press_ctrl_z(*e);  // the whole answer
+  EXPECT_EQ(e->project().scenes, before.scenes);
+  EXPECT_EQ(e->project().config.output, before.config.output);
+  f = frame(*e);
+  EXPECT_FALSE(f.text("Vertical"));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "cw/ui/harness.hpp"
 #include "cw/ui/window.hpp"
@@ -58,6 +60,29 @@ class EditorTest : public session::testing::SessionTest {
   ui::testing::FrameRecord frame_at(Editor& e, double t) {
     harness.advance(t - harness.time());
     return frame(e);
+  }
+  // Editor frames until the assistant's answer has been drained (false
+  // when it is still running after half a minute).
+  bool answer_ends(Editor& e) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+      harness.advance(0.02);
+      frame(e);
+      if (!e.assistant.job) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  // Ctrl goes down a frame before Z; Z is released in a later frame.
+  void press_ctrl_z(Editor& e) {
+    harness.set_ctrl(true);
+    frame_at(e, harness.time() + 0.05);
+    harness.key(ui::Key::Z, true);
+    frame_at(e, harness.time() + 0.05);
+    harness.key(ui::Key::Z, false);
+    frame_at(e, harness.time() + 0.05);
+    harness.set_ctrl(false);
+    frame_at(e, harness.time() + 0.05);
   }
 
   ui::testing::Harness harness{{1440, 900}};

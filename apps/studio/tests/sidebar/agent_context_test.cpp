@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "voice_test_services.hpp"
 
 namespace cw::studio {
 namespace {
@@ -41,6 +45,41 @@ TEST(AgentContext, NamesThePlayheadAndTheSelection) {
   gone.clip = 9;
   gone.zoom = "z1";
   EXPECT_TRUE(editor_context_text(0, segments, gone).ends_with(" Selected: zoom z1."));
+}
+
+// The narration voice as the panels name it, and the language it reads in.
+TEST(AgentContext, NamesTheNarrator) {
+  testing::TestCatalog voices;
+  voices.own = {{"my_voice:anna", "Anna", 30, {}}};
+  struct Case {
+    std::optional<std::string> voice;
+    std::optional<std::string> language;
+    std::string expected;
+  };
+  const auto sentence = [](std::string name, std::string id, std::string language) {
+    return " Narration panel narrator: " + name + " (" + id + "), narrating in " + language +
+           "; add_narration uses it when no voice is given. Write narration text in " + language + ".";
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "fr", ""},
+      {"my_voice", std::nullopt, sentence("Anna", "my_voice", "English")},
+      {"am_fenrir", std::nullopt, sentence("Fenrir", "am_fenrir", "English")},
+      // A cloud voice reads in its own language, whatever the project says.
+      {"el_es_1", "de", sentence("Lucia", "el_es_1", "Spanish")},
+      {"el_eric", "de", sentence("Eric", "el_eric", "German")},
+      {"zz_unknown", "fr", sentence("zz_unknown", "zz_unknown", "French")},
+      {"zz_unknown", "xx", sentence("zz_unknown", "zz_unknown", "xx")},
+      {"zz_unknown", "en", sentence("zz_unknown", "zz_unknown", "English")},
+      {"zz_unknown", "EN", sentence("zz_unknown", "zz_unknown", "English")},
+  };
+  for (const Case& k : cases) {
+    project::AudioConfig audio;
+    audio.cw_narration_voice = k.voice;
+    audio.cw_narration_language = k.language;
+    EXPECT_EQ(narrator_sentence(audio, voices), k.expected) << k.voice.value_or("(none)");
+  }
+  EXPECT_EQ(editor_context_text(0, {}, {}, " Narration panel narrator: X."),
+            "Playhead at 00:00.00 (0 ms) of 00:00.00. Selected: nothing. Narration panel narrator: X.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -66,6 +67,7 @@ struct ToolContext {
   double recording_height = 0;
   std::shared_ptr<ToolHost> host;  // absent outside the editor
   std::stop_token stop;            // the user's Stop: a tool whose host call it ends changes nothing
+  std::filesystem::path folder;    // the project's package; empty outside the editor
 };
 
 }  // namespace cw::agent
