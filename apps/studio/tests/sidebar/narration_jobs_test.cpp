@@ -1,0 +1,139 @@
+// The narration panel and the my-voice form over a real editor with the
+// program's speech side and voice catalogue (made as the program makes
+// them): the on-device voice reads on the Kokoro-shaped test graph, the
+// cloud voices on the loopback backend, and the results are placed by the
+// editor's frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "audio/voice_job_services.hpp"
+#include "cw/core/files.hpp"
+#include "cw/net/test_server.hpp"
+#include "cw/project/transcript_files.hpp"
+#include "cw/services/own_voices.hpp"
+#include "cw/studio/panels.hpp"
+#include "cw/testing/files.hpp"
+#include "editor/voice_commands.hpp"
+#include "look_fixture.hpp"
+
+// The speech tests' Kokoro-shaped echo graph (model.onnx), written once per program.
+namespace cw::speech::testing {
+const std::filesystem::path& kokoro_echo_graphs();
+}
+
+namespace cw::studio {
+namespace {
+
+namespace fs = std::filesystem;
+using net::testing::TestHttpsServer;
+
+// A cloud reading of `samples` quiet samples, "Hi you" timed.
+std::string cloud_reading(std::size_t samples) {
+  std::string pcm(samples * 2, '\0');
+  for (std::size_t i = 0; i < samples; ++i) pcm[2 * i] = static_cast<char>(i % 64);
+  return R"({"audio":")" + services::encode_base64(pcm) +
+         R"(","alignment":{"characters":["H","i"," ","y","o","u"],)"
+         R"("character_start_times_seconds":[0,0.1,0.2,0.3,0.4,0.5],)"
+         R"("character_end_times_seconds":[0.1,0.2,0.3,0.4,0.5,0.6]}})";
+}
+
+class NarrationJobsTest : public testing::LookTest {
+ protected:
+  void SetUp() override {
+    LookTest::SetUp();
+    server.server().Post("/functions/v1/voice", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(cloud_reading(36'000), "application/json");
+    });
+    // The Kokoro folder: the echo graph, small dictionaries and Fenrir's real style file.
+    const fs::path kokoro = models.path() / "kokoro-v1.0";
+    fs::create_directories(kokoro / "voices");
+    fs::copy_file(speech::testing::kokoro_echo_graphs() / "model.onnx", kokoro / "model.onnx");
+    ASSERT_TRUE(write_file_atomic(kokoro / "us_gold.json", R"({"hello": "həlˈO", "there": "ðˈɛɹ"})"));
+    ASSERT_TRUE(write_file_atomic(kokoro / "us_silver.json", "{}"));
+    fs::copy_file(fs::path(CW_KOKORO_VOICES) / "am_fenrir.bin", kokoro / "voices" / "am_fenrir.bin");
+    speech::OnDeviceSettings speech_settings;
+    speech_settings.models_folder = [this] { return std::optional(models.path()); };
+    std::vector<speech::ModelSet::Entry> present;
+    for (const char* f : {"model.onnx", "us_gold.json", "us_silver.json", "voices/am_fenrir.bin"})
+      present.push_back({{f, "https://127.0.0.1:1/x", "", 1}, {}});
+    speech_settings.kokoro_entries = present;
+
+    ASSERT_TRUE(write_file_atomic(data.path() / "machine-id", "0123456789abcdef0123456789abcdef\n"));
+    services::VoiceCatalogOptions options;
+    options.settings.backend_url = server.url("");
+    options.settings.api_key = "k";
+    options.settings.ca_file = server.ca_file();
+    options.settings.machine_id_file = data.path() / "machine-id";
+    options.data_folder = data.path() / "Clipwright";
+    sides = make_voice_sides(std::move(speech_settings), std::move(options));
+
+    open_with();
+    e->services.speech = sides.speech;
+    e->services.voices = sides.catalog;
+    section = [this](ui::Ui& u) { narration_panel(*e, u); };
+  }
+  // Runs the editor's frame work until the narration job ends (bounded).
+  void finish_job() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (e->narration_state.busy() && std::chrono::steady_clock::now() < give_up) {
+      (void)poll_voice_jobs(*e, 1);
+      std::this_thread::yield();
+    }
+    ASSERT_FALSE(e->narration_state.busy());
+  }
+  [[nodiscard]] std::string status() const { return e->status ? e->status->text : std::string(); }
+
+  TestHttpsServer server;
+  cw::testing::TempFolder models;
+  cw::testing::TempFolder data;
+  VoiceSides sides;
+};
+
+TEST_F(NarrationJobsTest, AddAtReadsWithTheOnDeviceVoiceAndPlacesTheTake) {
+  e->playhead_ms = 1250;
+  e->narration_state.script = "Hello there.";
+  click_text("Add at 0:01.25");
+  finish_job();
+  const auto& takes = e->project().scenes.front().voice_overs;
+  ASSERT_EQ(takes.size(), 1u) << status();
+  const auto& take = takes.front();
+  EXPECT_DOUBLE_EQ(take.source_start_ms, 1250);
+  EXPECT_EQ(take.kokoro_voice(), "am_fenrir");
+  EXPECT_TRUE(fs::is_regular_file(e->folder / "voiceovers" / take.file_name)) << take.file_name;
+  EXPECT_GT(take.voiceover_duration_ms, 0);
+  EXPECT_EQ(e->selection.voice_over, take.id);
+  EXPECT_EQ(status(), "Added the narration");
+  const auto transcript = project::read_voice_over_transcript(e->folder, take.file_name);
+  ASSERT_TRUE(transcript && *transcript);
+  EXPECT_EQ((*transcript)->generator.type, "kokoro");
+  EXPECT_TRUE(server.requests().empty()) << "an on-device voice asks no service";
+  EXPECT_TRUE(draw().text("Narration takes"));
+}
+
+TEST_F(NarrationJobsTest, AddAtReadsWithACloudVoiceThroughTheService) {
+  e->project().config.audio.cw_narration_voice = "el_eric";
+  e->playhead_ms = 500;
+  e->narration_state.script = "Hi you";
+  click_text("Add at 0:00.50");
+  finish_job();
+  const auto& takes = e->project().scenes.front().voice_overs;
+  ASSERT_EQ(takes.size(), 1u) << status();
+  EXPECT_DOUBLE_EQ(takes.front().source_start_ms, 500);
+  EXPECT_DOUBLE_EQ(takes.front().voiceover_duration_ms, 1500);
+  EXPECT_EQ(status(), "Added the narration");
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto sent = json::parse(server.requests()[0].body);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->get("voice")->as_string(), "el_eric");
+  EXPECT_EQ(sent->get("text")->as_string(), "Hi you");
+  const auto transcript = project::read_voice_over_transcript(e->folder, takes.front().file_name);
+  ASSERT_TRUE(transcript && *transcript);
+  ASSERT_EQ((*transcript)->transcript.size(), 2u);
+  EXPECT_EQ((*transcript)->transcript[1].text, "you");
+}
+
+}  // namespace
+}  // namespace cw::studio
