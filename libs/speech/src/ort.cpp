@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "cw/core/log.hpp"
@@ -110,37 +112,51 @@ class Values {
   std::vector<OrtValue*> values_;
 };
 
-std::expected<Outputs::Tensor, std::string> copy_out(const OrtApi* api, const OrtValue* value,
-                                                     const char* name) {
+// A tensor's element type, shape and values where the runtime keeps them.
+struct TensorData {
+  ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+  std::vector<std::int64_t> shape;
+  std::size_t count = 0;
+  const void* data = nullptr;
+};
+
+std::expected<TensorData, std::string> tensor_data(const OrtApi* api, const OrtValue* value) {
   OrtTensorTypeAndShapeInfo* info = nullptr;
   if (OrtStatus* status = api->GetTensorTypeAndShape(value, &info))
     return std::unexpected(message_of(api, status));
-  Outputs::Tensor tensor{name, {}, {}};
-  ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+  TensorData tensor;
   std::size_t dims = 0;
-  std::size_t count = 0;
-  OrtStatus* status = api->GetTensorElementType(info, &type);
+  OrtStatus* status = api->GetTensorElementType(info, &tensor.type);
   if (status == nullptr) status = api->GetDimensionsCount(info, &dims);
   if (status == nullptr) {
     tensor.shape.resize(dims);
     status = api->GetDimensions(info, tensor.shape.data(), dims);
   }
-  if (status == nullptr) status = api->GetTensorShapeElementCount(info, &count);
+  if (status == nullptr) status = api->GetTensorShapeElementCount(info, &tensor.count);
   api->ReleaseTensorTypeAndShapeInfo(info);
   if (status != nullptr) return std::unexpected(message_of(api, status));
-  void* data = nullptr;
-  if (count > 0) {
+  if (tensor.count > 0) {
+    void* data = nullptr;
     if (OrtStatus* failed = api->GetTensorMutableData(const_cast<OrtValue*>(value), &data))
       return std::unexpected(message_of(api, failed));
+    tensor.data = data;
   }
-  if (type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
-    const auto* first = static_cast<const float*>(data);
-    tensor.values = std::vector<float>(first, first + count);
-  } else if (type == ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64) {
-    const auto* first = static_cast<const std::int64_t*>(data);
-    tensor.values = std::vector<std::int64_t>(first, first + count);
+  return tensor;
+}
+
+std::expected<Outputs::Tensor, std::string> copy_out(const OrtApi* api, const OrtValue* value,
+                                                     const char* name) {
+  auto data = tensor_data(api, value);
+  if (!data) return std::unexpected(std::move(data.error()));
+  Outputs::Tensor tensor{name, std::move(data->shape), {}};
+  if (data->type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
+    const auto* first = static_cast<const float*>(data->data);
+    tensor.values = std::vector<float>(first, first + data->count);
+  } else if (data->type == ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64) {
+    const auto* first = static_cast<const std::int64_t*>(data->data);
+    tensor.values = std::vector<std::int64_t>(first, first + data->count);
   } else {
-    return std::unexpected(fmt::format("the output {} holds {}", name, type_name(type)));
+    return std::unexpected(fmt::format("the output {} holds {}", name, type_name(data->type)));
   }
   return tensor;
 }
@@ -295,44 +311,95 @@ std::expected<std::vector<std::string>, SpeechError> Session::output_names() con
 
 std::expected<Outputs, SpeechError> Session::run(std::span<const NamedInput> inputs,
                                                  std::span<const char* const> output_names) {
-  const OrtApi* api = env_->api;
   // Every tensor is checked before the first is made, so nothing runs on a bad one.
-  for (const auto& input : inputs) {
-    std::size_t fits = 1;
-    for (std::int64_t dim : input.tensor.shape()) {
-      if (dim < 0)
-        return std::unexpected(SpeechError{fmt::format("the input {} has a negative dimension", input.name)});
-      fits *= static_cast<std::size_t>(dim);
-    }
-    if (fits != input.tensor.count())
-      return std::unexpected(
-          SpeechError{fmt::format("the input {} holds {} values, its shape [{}] takes {}", input.name,
-                                  input.tensor.count(), fmt::join(input.tensor.shape(), ", "), fits)});
-  }
+  std::vector<OwnedValue> owned;
   std::vector<const char*> input_names;
-  input_names.reserve(inputs.size());
-  Values input_values(api, inputs.size());
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const auto& tensor = inputs[i].tensor;
-    input_names.push_back(inputs[i].name);
-    // The runtime only reads an input's buffer.
-    if (OrtStatus* status = api->CreateTensorWithDataAsOrtValue(
-            env_->cpu_memory, const_cast<void*>(tensor.data()), tensor.bytes(), tensor.shape().data(),
-            tensor.shape().size(), tensor.element_type(), &input_values[i]))
-      return std::unexpected(SpeechError{message_of(api, status)});
+  std::vector<const OrtValue*> input_values;
+  owned.reserve(inputs.size());
+  for (const auto& input : inputs) {
+    auto value = make_input_value(*env_, input);
+    if (!value) return std::unexpected(std::move(value.error()));
+    input_names.push_back(input.name);
+    input_values.push_back(value->get());
+    owned.push_back(std::move(*value));
   }
-  Values output_values(api, output_names.size());
-  if (OrtStatus* status = api->Run(session_, nullptr, input_names.data(), input_values.data(), inputs.size(),
-                                   output_names.data(), output_names.size(), output_values.data()))
-    return std::unexpected(SpeechError{message_of(api, status)});
+  auto output_values = run_values(input_names, input_values, output_names);
+  if (!output_values) return std::unexpected(std::move(output_values.error()));
   std::vector<Outputs::Tensor> tensors;
   tensors.reserve(output_names.size());
   for (std::size_t i = 0; i < output_names.size(); ++i) {
-    auto tensor = copy_out(api, output_values[i], output_names[i]);
+    auto tensor = copy_out(env_->api, (*output_values)[i].get(), output_names[i]);
     if (!tensor) return std::unexpected(SpeechError{std::move(tensor.error())});
     tensors.push_back(std::move(*tensor));
   }
   return Outputs(std::move(tensors));
+}
+
+std::expected<std::vector<OwnedValue>, SpeechError> Session::run_values(
+    std::span<const char* const> input_names, std::span<const OrtValue* const> inputs,
+    std::span<const char* const> output_names) {
+  const OrtApi* api = env_->api;
+  Values output_values(api, output_names.size());
+  if (OrtStatus* status = api->Run(session_, nullptr, input_names.data(), inputs.data(), inputs.size(),
+                                   output_names.data(), output_names.size(), output_values.data()))
+    return std::unexpected(SpeechError{message_of(api, status)});
+  std::vector<OwnedValue> outputs;
+  outputs.reserve(output_names.size());
+  for (std::size_t i = 0; i < output_names.size(); ++i)
+    outputs.emplace_back(std::exchange(output_values[i], nullptr), ValueRelease{api});
+  return outputs;
+}
+
+std::expected<OwnedValue, SpeechError> make_input_value(const OrtEnvironment& env, const NamedInput& input) {
+  const auto& tensor = input.tensor;
+  std::size_t fits = 1;
+  for (std::int64_t dim : tensor.shape()) {
+    if (dim < 0)
+      return std::unexpected(SpeechError{fmt::format("the input {} has a negative dimension", input.name)});
+    fits *= static_cast<std::size_t>(dim);
+  }
+  if (fits != tensor.count())
+    return std::unexpected(
+        SpeechError{fmt::format("the input {} holds {} values, its shape [{}] takes {}", input.name,
+                                tensor.count(), fmt::join(tensor.shape(), ", "), fits)});
+  OrtValue* value = nullptr;
+  // The runtime only reads an input's buffer.
+  if (OrtStatus* status = env.api->CreateTensorWithDataAsOrtValue(
+          env.cpu_memory, const_cast<void*>(tensor.data()), tensor.bytes(), tensor.shape().data(),
+          tensor.shape().size(), tensor.element_type(), &value))
+    return std::unexpected(SpeechError{message_of(env.api, status)});
+  return OwnedValue(value, ValueRelease{env.api});
+}
+
+std::expected<OwnedValue, SpeechError> make_zero_floats(const OrtEnvironment& env,
+                                                        std::span<const std::int64_t> shape) {
+  const OrtApi* api = env.api;
+  OrtAllocator* allocator = nullptr;
+  OrtValue* value = nullptr;
+  OrtStatus* status = api->GetAllocatorWithDefaultOptions(&allocator);
+  if (status == nullptr)
+    status = api->CreateTensorAsOrtValue(allocator, shape.data(), shape.size(),
+                                         ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &value);
+  if (status != nullptr) return std::unexpected(SpeechError{message_of(api, status)});
+  OwnedValue owned(value, ValueRelease{api});
+  std::size_t count = 1;
+  for (std::int64_t dim : shape) count *= static_cast<std::size_t>(std::max<std::int64_t>(dim, 0));
+  if (count > 0) {
+    void* data = nullptr;
+    if (OrtStatus* failed = api->GetTensorMutableData(value, &data))
+      return std::unexpected(SpeechError{message_of(api, failed)});
+    std::memset(data, 0, count * sizeof(float));
+  }
+  return owned;
+}
+
+std::expected<FloatView, SpeechError> float_view(const OrtEnvironment& env, const OrtValue* value,
+                                                 std::string_view name) {
+  auto data = tensor_data(env.api, value);
+  if (!data) return std::unexpected(SpeechError{std::move(data.error())});
+  if (data->type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+    return std::unexpected(SpeechError{fmt::format("the output {} holds {}", name, type_name(data->type))});
+  return FloatView{{static_cast<const float*>(data->data), data->count}, std::move(data->shape)};
 }
 
 std::expected<Session, SpeechError> open_kokoro_session(const OrtEnvironmentHandle& env,

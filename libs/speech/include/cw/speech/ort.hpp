@@ -79,6 +79,30 @@ struct NamedInput {
   InputTensor tensor;
 };
 
+// A runtime value held by the program: released with its holder.
+struct ValueRelease {
+  const OrtApi* api = nullptr;
+  void operator()(OrtValue* value) const {
+    if (value != nullptr) api->ReleaseValue(value);
+  }
+};
+using OwnedValue = std::unique_ptr<OrtValue, ValueRelease>;
+
+// The input as a runtime value over its buffer, which the caller keeps alive
+// while the value lives. A tensor whose values do not fill its shape is
+// refused before the runtime sees it.
+std::expected<OwnedValue, SpeechError> make_input_value(const OrtEnvironment& env, const NamedInput& input);
+// A zero-filled float tensor of the shape, in the runtime's own memory.
+std::expected<OwnedValue, SpeechError> make_zero_floats(const OrtEnvironment& env,
+                                                        std::span<const std::int64_t> shape);
+// A float output read in place: its values and its shape.
+struct FloatView {
+  std::span<const float> values;
+  std::vector<std::int64_t> shape;
+};
+std::expected<FloatView, SpeechError> float_view(const OrtEnvironment& env, const OrtValue* value,
+                                                 std::string_view name);
+
 // The outputs of one run, copied out of the runtime: read each by its name
 // as the element type it holds.
 class Outputs {
@@ -111,6 +135,7 @@ class Session {
   Session& operator=(const Session&) = delete;
   ~Session();
 
+  [[nodiscard]] const OrtEnvironmentHandle& environment() const { return env_; }
   // The graph's input and output names, in the graph's order.
   [[nodiscard]] std::expected<std::vector<std::string>, SpeechError> input_names() const;
   [[nodiscard]] std::expected<std::vector<std::string>, SpeechError> output_names() const;
@@ -120,6 +145,11 @@ class Session {
   // runs; the runtime's failures are its own message.
   std::expected<Outputs, SpeechError> run(std::span<const NamedInput> inputs,
                                           std::span<const char* const> output_names);
+  // The same over values the caller holds, handing over the runtime's own
+  // output values unread: a cache passed from run to run is never copied.
+  std::expected<std::vector<OwnedValue>, SpeechError> run_values(std::span<const char* const> input_names,
+                                                                 std::span<const OrtValue* const> inputs,
+                                                                 std::span<const char* const> output_names);
 
  private:
   OrtEnvironmentHandle env_;
