@@ -6,6 +6,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/speech/kokoro.hpp"
+#include "cw/speech/voice_clone.hpp"
 
 namespace cw::speech {
 
@@ -98,11 +99,6 @@ ModelSet OnDeviceSpeech::voice_clone_set() const {
   return set;
 }
 
-std::optional<std::string> OnDeviceSpeech::own_voice_unavailable_reason() const {
-  if (!settings_.read_new_voice) return std::string(kNotAvailable);
-  return std::nullopt;
-}
-
 void OnDeviceSpeech::narration_worker(Sender<NarrationMsg> tx, std::vector<NarrationRequest> requests,
                                       std::filesystem::path project_folder, const Progress& progress) {
   const auto fetch = [&](const ModelSet& set, std::uint8_t kind) -> std::optional<std::string> {
@@ -140,8 +136,7 @@ std::expected<Speech, std::string> OnDeviceSpeech::read_own_voice(const std::str
   if (!reference) return std::unexpected(std::move(reference.error()));
   auto fetched = download_model_set(voice_clone_set(), client_, download);
   if (!fetched) return std::unexpected(cancelled_or(job, fetched.error().with_causes()));
-  if (!settings_.read_with_own_voice) return std::unexpected(std::string(kNotAvailable));
-  return settings_.read_with_own_voice(*reference, text, job);
+  return speak_with_voice_clone(text, *reference, job, voice_clone_set(), client_);
 }
 
 std::expected<Speech, std::string> OnDeviceSpeech::read_on_device(const std::string& text,
@@ -234,9 +229,7 @@ std::expected<std::string, std::string> OnDeviceSpeech::make_own_voice(MyVoiceJo
                     std::round(static_cast<double>(reference.size()) / kSpeechRate * 10) / 10};
   if (jobs.clear_voice_previews) jobs.clear_voice_previews(voice.id);
 
-  if (!settings_.read_new_voice)
-    return std::unexpected("Could not read with your voice: " + std::string(kNotAvailable));
-  auto reading = settings_.read_new_voice(reference, progress, tx);
+  auto reading = run_voice_job(reference, progress, tx, voice_clone_set(), client_);
   if (!reading)
     return std::unexpected(cancelled_or(progress, "Could not read with your voice: " + reading.error()));
   // A stop that came during the reading still leaves nothing of the voice.

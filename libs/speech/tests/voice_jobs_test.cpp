@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "clone_graphs.hpp"
 #include "cw/core/files.hpp"
 #include "cw/media/audio.hpp"
+#include "cw/speech/chatterbox.hpp"
 #include "cw/speech/kokoro.hpp"
 #include "cw/speech/on_device.hpp"
 #include "cw/testing/files.hpp"
@@ -238,7 +240,7 @@ class VoiceFolders {
 struct CloneSet {
   explicit CloneSet(testing::ModelServer& server, testing::Reply second = testing::Reply::Whole) {
     for (int i = 0; i < 2; ++i) {
-      const std::string path = i == 0 ? "tokenizer.json" : "onnx/model_q4.onnx";
+      const std::string path = i == 0 ? "onnx/extra-a.bin" : "onnx/extra-b.bin";
       const std::string bytes = testing::model_bytes(3'000'000 + i, 7 + i);
       const std::string url = server.server.url("/clone/" + path);
       server.serve("/clone/" + path, bytes, i == 0 ? testing::Reply::Whole : second);
@@ -259,30 +261,15 @@ class MyVoiceJob : public ::testing::Test {
     takes = {make_take(takes_dir.path(), "a", 2'000, 144'000, 2'000),
              make_take(takes_dir.path(), "b", 2'000, 144'000, 2'000)};
   }
-  // The set present unless `set` names what to fetch.
+  // The cloning set over the test graphs, present unless `set` names files to fetch.
   std::shared_ptr<OnDeviceSpeech> speech(std::optional<std::vector<ModelSet::Entry>> set = std::nullopt) {
+    testing::write_clone_model(models.path() / "chatterbox-turbo-q4", testing::four_tokens_then_end());
     OnDeviceSettings s;
     s.models_folder = [this] { return std::optional(models.path()); };
-    if (!set) {
-      fs::create_directories(models.path() / "chatterbox-turbo-q4");
-      (void)write_file_atomic(models.path() / "chatterbox-turbo-q4" / "tokenizer.json", "{}");
-      set = std::vector<ModelSet::Entry>{{{"tokenizer.json", "https://127.0.0.1:1/x", "", 2}, {}}};
-    }
-    s.voice_clone_entries = set;
+    s.voice_clone_entries = std::move(set);
     s.client = server.client().settings();
     s.clock = kClock;
     s.voice_jobs = folders.jobs();
-    s.read_new_voice = [this](std::span<const float> reference, const Progress& job,
-                              Sender<VoiceJobMsg>& tx) -> std::expected<Speech, std::string> {
-      read_reference.assign(reference.begin(), reference.end());
-      (void)tx.send(VoiceJobMsg{VoiceJobMsg::Stage{1, 0.5}});
-      if (stop_in_reading) {
-        stop.request_stop();
-        return std::unexpected(std::string("cancelled"));
-      }
-      (void)job;
-      return Speech{std::vector<float>(100, 0.25f)};
-    };
     return std::make_shared<OnDeviceSpeech>(std::move(s));
   }
   std::vector<VoiceJobMsg> run(OnDeviceSpeech& speech, MyVoiceJobInput input) {
@@ -306,18 +293,23 @@ class MyVoiceJob : public ::testing::Test {
   cw::testing::TempFolder takes_dir;
   VoiceFolders folders;
   std::vector<fs::path> takes;
-  std::vector<float> read_reference;
   std::stop_source stop;
-  bool stop_in_reading = false;
 };
 
 TEST_F(MyVoiceJob, MakesTheVoiceFolderFromTwoTakes) {
   auto s = speech();
   const auto msgs = run(*s, {takes, "Anna", std::nullopt, false});
-  ASSERT_EQ(msgs.size(), 4u);
+  ASSERT_GE(msgs.size(), 5u);
   EXPECT_EQ(std::get<VoiceJobMsg::Stage>(msgs[0].value).stage, 0u);
-  EXPECT_EQ(std::get<VoiceJobMsg::Stage>(msgs[1].value).stage, 1u);  // no download: the set is there
-  EXPECT_EQ(std::get<VoiceJobMsg::Stage>(msgs[2].value).fraction, 0.5);
+  // No download (the set is there): the reading begins at once, its fractions rising to the end.
+  double last = 0;
+  for (std::size_t i = 1; i + 1 < msgs.size(); ++i) {
+    const auto& st = std::get<VoiceJobMsg::Stage>(msgs[i].value);
+    EXPECT_EQ(st.stage, 1u);
+    EXPECT_GE(st.fraction, last);
+    last = st.fraction;
+  }
+  EXPECT_DOUBLE_EQ(last, 1.0);
   const auto& done = finished(msgs);
   ASSERT_TRUE(done.ok) << done.text;
   EXPECT_EQ(done.text, "my_voice:20240305093000123");
@@ -326,7 +318,6 @@ TEST_F(MyVoiceJob, MakesTheVoiceFolderFromTwoTakes) {
   const auto expected = read_voice_takes(takes, false);
   ASSERT_TRUE(expected);
   ASSERT_EQ(expected->size(), 295'200u);
-  EXPECT_EQ(read_reference, *expected);
   // Both WAVs hold the levelled join, to the 16-bit step.
   for (const auto* name : {"reference.wav", "recordings.wav"}) {
     SCOPED_TRACE(name);
@@ -337,7 +328,11 @@ TEST_F(MyVoiceJob, MakesTheVoiceFolderFromTwoTakes) {
   EXPECT_EQ(read_file(folder / "voice.json").value_or(""),
             R"({"name":"Anna","seconds":12.3,"createdAt":"2024-03-05T09:30:00.123+00:00"})");
   EXPECT_EQ(folders.cleared, std::vector<std::string>{done.text});
-  EXPECT_EQ(fs::file_size(folders.root.path() / "voice-previews" / "my_voice_20240305093000123.pcm"), 200u);
+  // The reading is kept as the voice's preview, raw 16-bit samples.
+  const auto clip = read_file(folders.root.path() / "voice-previews" / "my_voice_20240305093000123.pcm");
+  ASSERT_TRUE(clip);
+  EXPECT_GT(clip->size(), 0u);
+  EXPECT_EQ(clip->size() % 2, 0u);
   EXPECT_EQ(own_folders(), std::vector<std::string>{"20240305093000123"});
 }
 
@@ -459,10 +454,25 @@ TEST_F(MyVoiceJob, FailsAndStopsWithoutWritingTheVoice) {
     EXPECT_EQ(finished(msgs).text, "cancelled");
   }
   {
-    SCOPED_TRACE("a stop between chunks of the reading");
-    stop_in_reading = true;
+    SCOPED_TRACE("a stop while the voice reads");
     auto s = speech();
-    const auto msgs = run(*s, {takes, "Anna", std::nullopt, false});
+    // One message waits at a time, so the job is still reading when the stop comes.
+    auto [tx, rx] = make_channel<VoiceJobMsg>(1);
+    std::stop_source stopping;
+    std::jthread job([&, tx = std::move(tx)]() mutable {
+      s->my_voice_job({takes, "Anna", std::nullopt, false}, std::move(tx), Progress(stopping.get_token()));
+    });
+    std::vector<VoiceJobMsg> msgs;
+    while (msgs.empty() || !std::holds_alternative<VoiceJobMsg::Finished>(msgs.back().value)) {
+      auto r = rx.try_recv();
+      if (!std::holds_alternative<VoiceJobMsg>(r)) {
+        std::this_thread::yield();
+        continue;
+      }
+      msgs.push_back(std::get<VoiceJobMsg>(std::move(r)));
+      if (const auto* st = std::get_if<VoiceJobMsg::Stage>(&msgs.back().value); st && st->fraction > 0)
+        stopping.request_stop();
+    }
     EXPECT_EQ(finished(msgs).text, "cancelled");
     EXPECT_FALSE(fs::exists(folders.root.path() / "voice-previews"));
   }
@@ -519,11 +529,6 @@ class VoiceJobsTest : public ::testing::Test {
                                              const Progress&) -> std::expected<Speech, std::string> {
       spoken.push_back({"preview", voice, speed, language});
       return Speech{{0.5f}};
-    };
-    s.read_with_own_voice = [this](std::span<const float>, std::string_view text,
-                                   const Progress&) -> std::expected<Speech, std::string> {
-      spoken.push_back({std::string(text), "own", 0, {}});
-      return Speech{{0.25f, 0.25f}};
     };
     s.voice_jobs.own_voice_reference = [](const std::string&,
                                           const Progress&) -> std::expected<std::vector<float>, std::string> {
@@ -641,20 +646,21 @@ TEST_F(VoiceJobsTest, PreviewsByKindOfVoice) {
   EXPECT_EQ(failure(preview(*s, "my_voice")),
             "You have not made your voice yet. Make it under Narration → My voice.");
 
-  // An own voice is read once, then answered from its cached clip.
+  // An own voice is read once with the cloning graphs, then answered from its cached clip.
+  testing::write_clone_model(models.path() / "chatterbox-turbo-q4", testing::four_tokens_then_end());
   folders.voices.push_back({"my_voice:abc", "Mine", "2024-01-01T00:00:00+00:00", 12});
-  spoken.clear();
   msgs = preview(*s, "my_voice");
   ASSERT_TRUE(std::holds_alternative<NarrationMsg::Preview>(msgs.back().value)) << failure(msgs);
-  ASSERT_EQ(spoken.size(), 1u);
-  EXPECT_EQ(spoken[0].text, kEnglishPreview);
-  EXPECT_TRUE(fs::exists(folders.root.path() / "voice-previews" / "my_voice_abc.pcm"));
-  const std::size_t loads = kokoro_engine_loads();
+  const auto read = std::get<NarrationMsg::Preview>(msgs.back().value).speech.samples;
+  ASSERT_FALSE(read.empty());
+  const fs::path clip = folders.root.path() / "voice-previews" / "my_voice_abc.pcm";
+  EXPECT_EQ(fs::file_size(clip), 2 * read.size());
+  const std::size_t loads = kokoro_engine_loads() + chatterbox_engine_loads();
+  fs::remove_all(models.path());  // no model to load now
   msgs = preview(*s, "my_voice:abc");
-  ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(std::get<NarrationMsg::Preview>(msgs[0].value).speech.samples.size(), 2u);
-  EXPECT_EQ(spoken.size(), 1u);  // nothing read again
-  EXPECT_EQ(kokoro_engine_loads(), loads);
+  ASSERT_EQ(msgs.size(), 1u) << failure(msgs);
+  EXPECT_EQ(std::get<NarrationMsg::Preview>(msgs[0].value).speech.samples.size(), read.size());
+  EXPECT_EQ(kokoro_engine_loads() + chatterbox_engine_loads(), loads);
 }
 
 TEST_F(VoiceJobsTest, AnOnDeviceVoiceReadsTheEnglishSentenceInAnyLanguage) {

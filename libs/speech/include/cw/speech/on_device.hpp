@@ -45,15 +45,6 @@ struct OnDeviceSettings {
   };
   // The cloud and own-voice steps of the jobs.
   VoiceJobServices voice_jobs{};
-  // Reads the preview sentence with a new voice's reference for the
-  // my-voice job, sending its Stage{1, fraction} reports.
-  std::function<std::expected<Speech, std::string>(std::span<const float> reference, const Progress& job,
-                                                   Sender<VoiceJobMsg>& tx)>
-      read_new_voice{};
-  // Reads a text with an own voice's reference (narration, previews).
-  std::function<std::expected<Speech, std::string>(std::span<const float> reference, std::string_view text,
-                                                   const Progress& job)>
-      read_with_own_voice{};
 };
 
 class OnDeviceSpeech final : public SpeechServices {
@@ -66,7 +57,6 @@ class OnDeviceSpeech final : public SpeechServices {
   std::optional<std::string> remove_kokoro_model() override;
   [[nodiscard]] std::uint64_t kokoro_download_size() const override { return download_size_; }
   [[nodiscard]] bool kokoro_model_installed() const override;
-  [[nodiscard]] std::optional<std::string> own_voice_unavailable_reason() const override;
   // One Preview, or one Failed; Progress{kind 0 or 1, …} while a model set comes.
   void voice_preview_job(std::string voice, std::optional<std::string> language, double speed,
                          Sender<NarrationMsg> tx, const Progress& progress) override;
