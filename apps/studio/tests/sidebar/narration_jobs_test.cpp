@@ -18,11 +18,13 @@
 #include "cw/testing/files.hpp"
 #include "editor/voice_commands.hpp"
 #include "look_fixture.hpp"
+#include "sidebar/voice/panel_pieces.hpp"
 
-// The speech tests' Kokoro-shaped echo graph (model.onnx), written once per program.
-namespace cw::speech::testing {
-const std::filesystem::path& kokoro_echo_graphs();
-}
+// The speech tests' graphs: this folder's own fixtures.hpp would hide the
+// speech tests' folder on the include path, so their header is named whole.
+#include "../../../../libs/speech/tests/clone_graphs.hpp"
+#include "../../../../libs/speech/tests/kokoro_graphs.hpp"
+#include "../../../../libs/speech/tests/model_server.hpp"
 
 namespace cw::studio {
 namespace {
@@ -54,14 +56,24 @@ class NarrationJobsTest : public testing::LookTest {
     ASSERT_TRUE(write_file_atomic(kokoro / "us_gold.json", R"({"hello": "həlˈO", "there": "ðˈɛɹ"})"));
     ASSERT_TRUE(write_file_atomic(kokoro / "us_silver.json", "{}"));
     fs::copy_file(fs::path(CW_KOKORO_VOICES) / "am_fenrir.bin", kokoro / "voices" / "am_fenrir.bin");
+    speech::testing::write_clone_model(models.path() / "chatterbox-turbo-q4",
+                                       speech::testing::four_tokens_then_end());
+    ASSERT_TRUE(write_file_atomic(data.path() / "machine-id", "0123456789abcdef0123456789abcdef\n"));
+    make_sides();
+    open_with();
+    install();
+  }
+  // The speech side and the catalogue as the program makes them, over the
+  // test's models folder, loopback backend and per-user folder.
+  void make_sides() {
     speech::OnDeviceSettings speech_settings;
     speech_settings.models_folder = [this] { return std::optional(models.path()); };
     std::vector<speech::ModelSet::Entry> present;
     for (const char* f : {"model.onnx", "us_gold.json", "us_silver.json", "voices/am_fenrir.bin"})
       present.push_back({{f, "https://127.0.0.1:1/x", "", 1}, {}});
     speech_settings.kokoro_entries = present;
-
-    ASSERT_TRUE(write_file_atomic(data.path() / "machine-id", "0123456789abcdef0123456789abcdef\n"));
+    speech_settings.voice_clone_entries = clone_entries;
+    speech_settings.client = models_host.client().settings();
     services::VoiceCatalogOptions options;
     options.settings.backend_url = server.url("");
     options.settings.api_key = "k";
@@ -69,8 +81,8 @@ class NarrationJobsTest : public testing::LookTest {
     options.settings.machine_id_file = data.path() / "machine-id";
     options.data_folder = data.path() / "Clipwright";
     sides = make_voice_sides(std::move(speech_settings), std::move(options));
-
-    open_with();
+  }
+  void install() {
     e->services.speech = sides.speech;
     e->services.voices = sides.catalog;
     section = [this](ui::Ui& u) { narration_panel(*e, u); };
@@ -87,6 +99,9 @@ class NarrationJobsTest : public testing::LookTest {
   [[nodiscard]] std::string status() const { return e->status ? e->status->text : std::string(); }
 
   TestHttpsServer server;
+  speech::testing::ModelServer models_host;
+  // The cloning set's list; none: the real one, all present over the test graphs.
+  std::optional<std::vector<speech::ModelSet::Entry>> clone_entries;
   cw::testing::TempFolder models;
   cw::testing::TempFolder data;
   VoiceSides sides;
@@ -133,6 +148,92 @@ TEST_F(NarrationJobsTest, AddAtReadsWithACloudVoiceThroughTheService) {
   ASSERT_TRUE(transcript && *transcript);
   ASSERT_EQ((*transcript)->transcript.size(), 2u);
   EXPECT_EQ((*transcript)->transcript[1].text, "you");
+}
+
+}  // namespace
+}  // namespace cw::studio
+
+namespace cw::studio {
+namespace {
+
+class MyVoiceJobsTest : public NarrationJobsTest {
+ protected:
+  // The form with two 6 s takes chosen, its consent given and its name typed.
+  void fill_form() {
+    MyVoiceRecorder& form = e->my_voice;
+    form.open = true;
+    for (const char* name : {"a", "b"}) {
+      const fs::path take = takes.path() / (std::string(name) + ".wav");
+      ASSERT_TRUE(media::testing::ffmpeg(
+          {"-f", "lavfi", "-i", "aevalsrc=exprs='if(between(t\\,0.2\\,6.2)\\,0.5\\,0)':s=24000:d=6.4", "-c:a",
+           "pcm_s16le", take.string()}));
+      form.takes.push_back({take, std::nullopt, 6400});
+      form.chosen_takes.push_back(take);
+    }
+    form.name_text = "Anna";
+    form.own_voice_confirmed = true;
+    section = [this](ui::Ui& u) { (void)voice::my_voice_form_frame(*e, u, e->my_voice.job.has_value()); };
+    // The form is taller than the window: bring its buttons up, as the wheel would.
+    const ui::Shape* make = draw().text("Make my voice");
+    ASSERT_TRUE(make);
+    scroll = std::max(0.0f, make->points[0].y - 400);
+  }
+  void finish_voice_job() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (e->my_voice.job && std::chrono::steady_clock::now() < give_up) {
+      (void)poll_voice_jobs(*e, 1);
+      std::this_thread::yield();
+    }
+    ASSERT_FALSE(e->my_voice.job);
+  }
+  [[nodiscard]] fs::path own_voices() const { return data.path() / "Clipwright" / "my-voice-local"; }
+
+  cw::testing::TempFolder takes;
+};
+
+TEST_F(MyVoiceJobsTest, MakeMyVoiceMakesTheVoiceAndClosesTheForm) {
+  fill_form();
+  click_text("Make my voice");
+  ASSERT_TRUE(e->my_voice.job) << e->my_voice.job_error.value_or("(no error)");
+  finish_voice_job();
+  const MyVoiceRecorder& form = e->my_voice;
+  EXPECT_EQ(form.job_error, std::nullopt);
+  ASSERT_TRUE(form.made_voice);
+  EXPECT_TRUE(form.made_voice->starts_with("my_voice:")) << *form.made_voice;
+  EXPECT_FALSE(form.open);
+  const fs::path folder = own_voices() / form.made_voice->substr(9);
+  for (const char* f : {"reference.wav", "recordings.wav", "voice.json"})
+    EXPECT_TRUE(fs::is_regular_file(folder / f)) << f;
+  const auto listed = sides.catalog->list_own_voices();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, *form.made_voice);
+  EXPECT_EQ(listed[0].name, "Anna");
+  EXPECT_DOUBLE_EQ(listed[0].seconds, 12.3);
+}
+
+TEST_F(MyVoiceJobsTest, CancelDuringTheModelDownloadLeavesNoVoice) {
+  // The cloning set lacks a file, which the host sends half of and then holds.
+  const std::string bytes = speech::testing::model_bytes(2'000'000, 3);
+  models_host.serve("/clone/extra.bin", bytes, speech::testing::Reply::Stall);
+  const std::string url = models_host.server.url("/clone/extra.bin");
+  speech::ModelSet::Entry extra{{"onnx/extra.bin", url, speech::testing::sha256_of(bytes), bytes.size()},
+                                {url}};
+  clone_entries = std::vector{extra};
+  make_sides();
+  install();
+  fill_form();
+  click_text("Make my voice");
+  ASSERT_TRUE(e->my_voice.job);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (models_host.stalled.load() == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::yield();
+  ASSERT_EQ(models_host.stalled.load(), 1);
+  (void)poll_voice_jobs(*e, 1);
+  click_text("Cancel");
+  finish_voice_job();
+  EXPECT_EQ(e->my_voice.job_error, std::nullopt) << "a cancel is no failure";
+  EXPECT_EQ(e->my_voice.made_voice, std::nullopt);
+  EXPECT_TRUE(!fs::exists(own_voices()) || fs::is_empty(own_voices()));
 }
 
 }  // namespace
