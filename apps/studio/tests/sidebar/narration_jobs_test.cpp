@@ -11,13 +11,17 @@
 
 #include "audio/voice_job_services.hpp"
 #include "cw/core/files.hpp"
+#include "cw/edits/document.hpp"
+#include "cw/media/wav.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/project/transcript_files.hpp"
+#include "cw/services/cloud_voices.hpp"
 #include "cw/services/own_voices.hpp"
 #include "cw/studio/panels.hpp"
 #include "cw/testing/files.hpp"
 #include "editor/voice_commands.hpp"
 #include "look_fixture.hpp"
+#include "sidebar/own_voices.hpp"
 #include "sidebar/voice/panel_pieces.hpp"
 
 // The speech tests' graphs: this folder's own fixtures.hpp would hide the
@@ -42,13 +46,33 @@ std::string cloud_reading(std::size_t samples) {
          R"("character_end_times_seconds":[0.1,0.2,0.3,0.4,0.5,0.6]}})";
 }
 
+// The service's voice list: the core voices and two Spanish narrators.
+std::string voice_list() {
+  std::string out = R"({"voices":[)";
+  for (const auto id : services::core_cloud_voice_ids())
+    out += R"({"id":")" + std::string(id) + R"(","name":"Core"},)";
+  return out + R"({"id":"el_es_zoe","name":"Zoe","language":"es","female":true},)" +
+         R"({"id":"el_es_pablo","name":"Pablo","language":"es"}]})";
+}
+
 class NarrationJobsTest : public testing::LookTest {
  protected:
   void SetUp() override {
     LookTest::SetUp();
-    server.server().Post("/functions/v1/voice", [](const httplib::Request&, httplib::Response& res) {
+    server.server().Post("/functions/v1/voice", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.body.find(R"("action":"list")") != std::string::npos)
+        return res.set_content(voice_list(), "application/json");
       res.set_content(cloud_reading(36'000), "application/json");
     });
+    // The clean-up answers with the piece it was sent.
+    server.server().Post(
+        "/functions/v1/voice-enhance", [](const httplib::Request& req, httplib::Response& res) {
+          const auto sent = json::parse(req.body);
+          json::Object reply{{"audio", sent && sent->get("audio") ? sent->get("audio")->as_string() : ""}};
+          std::string text;
+          json::write_compact(text, reply);
+          res.set_content(text, "application/json");
+        });
     // The Kokoro folder: the echo graph, small dictionaries and Fenrir's real style file.
     const fs::path kokoro = models.path() / "kokoro-v1.0";
     fs::create_directories(kokoro / "voices");
@@ -81,6 +105,20 @@ class NarrationJobsTest : public testing::LookTest {
     options.settings.machine_id_file = data.path() / "machine-id";
     options.data_folder = data.path() / "Clipwright";
     sides = make_voice_sides(std::move(speech_settings), std::move(options));
+  }
+  // The package again with one recorded take "t1" on take.wav holding `pcm` at 44.1 kHz.
+  void reopen_with_take(const std::vector<float>& pcm) {
+    open_with([](project::Project& p) {
+      project::VoiceOver take;
+      take.id = "t1";
+      take.file_name = "take.wav";
+      take.voiceover_duration_ms = 1000;
+      take.source = json::parse(R"({"type":"microphone"})").value();
+      p.scenes.front().voice_overs.push_back(take);
+    });
+    fs::create_directories(e->folder / "voiceovers");
+    ASSERT_TRUE(write_file_atomic(e->folder / "voiceovers" / "take.wav", media::wav_bytes(44'100, pcm)));
+    install();
   }
   void install() {
     e->services.speech = sides.speech;
@@ -148,6 +186,71 @@ TEST_F(NarrationJobsTest, AddAtReadsWithACloudVoiceThroughTheService) {
   ASSERT_TRUE(transcript && *transcript);
   ASSERT_EQ((*transcript)->transcript.size(), 2u);
   EXPECT_EQ((*transcript)->transcript[1].text, "you");
+}
+
+TEST_F(NarrationJobsTest, TheServersVoicesAreListedByLanguage) {
+  sides.catalog->load_cached_voice_catalog();
+  sides.catalog->wait_for_refreshes();
+  e->project().config.audio.cw_narration_voice = "el_eric";
+  e->project().config.audio.cw_narration_language = "es";
+  FrameRecord f = draw();
+  EXPECT_TRUE(f.text("Zoe") && f.text("Pablo"));
+  EXPECT_FALSE(f.text("Eric")) << "the built-in list is replaced by the server's";
+  e->project().config.audio.cw_narration_language.reset();
+  f = draw();
+  EXPECT_FALSE(f.text("Zoe"));
+  EXPECT_TRUE(f.text("Core"));
+}
+
+TEST_F(NarrationJobsTest, OwnVoicesAreListedAndARenameShowsAtOnce) {
+  const fs::path own = data.path() / "Clipwright" / "my-voice-local";
+  const std::vector<std::tuple<std::string, std::string, std::string>> voices = {
+      {"20240101000000000", "Anna", "2024-01-01T00:00:00+00:00"},
+      {"20240202000000000", "Bert", "2024-02-02T00:00:00+00:00"}};
+  for (const auto& [folder, name, created] : voices) {
+    fs::create_directories(own / folder);
+    ASSERT_TRUE(write_file_atomic(own / folder / "reference.wav", "RIFF"));
+    ASSERT_TRUE(
+        write_file_atomic(own / folder / "voice.json",
+                          R"({"name":")" + name + R"(","seconds":12.3,"createdAt":")" + created + "\"}"));
+  }
+  std::string current = "my_voice:20240202000000000";  // the voice chosen is the one renamed
+  section = [&](ui::Ui& u) { (void)my_voice_list_panel(*e, u, current); };
+  FrameRecord f = draw();
+  EXPECT_TRUE(f.text("Anna") && f.text("Bert"));
+  harness.ctx().memory_put(own_voice_rename_key("my_voice:20240202000000000"), std::string());
+  draw();
+  draw();  // the field takes the focus
+  harness.type(U"Bertha");
+  draw();
+  harness.tap(ui::Key::Enter, body);
+  f = draw();
+  EXPECT_TRUE(f.text("Bertha"));
+  EXPECT_NE(read_file(own / "20240202000000000" / "voice.json").value_or("").find("Bertha"),
+            std::string::npos);
+}
+
+TEST_F(NarrationJobsTest, CleanUpVoiceOverSwitchesTheTakeAndOneUndoRestoresIt) {
+  // A recorded take of 1 s of noise in the package.
+  std::vector<float> pcm(44'100);
+  for (std::size_t i = 0; i < pcm.size(); ++i)
+    pcm[i] = 0.3f * static_cast<float>((i * 7919) % 200) / 200.0f - 0.15f;
+  reopen_with_take(pcm);
+  e->select_voice_over("t1");
+  section = [this](ui::Ui& u) { voice_over_panel(*e, u); };
+  click_text("Clean up voice-over");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (e->voice_enhance.job && std::chrono::steady_clock::now() < give_up) {
+    (void)poll_voice_jobs(*e, 1);
+    std::this_thread::yield();
+  }
+  ASSERT_FALSE(e->voice_enhance.job);
+  EXPECT_EQ(status(), "Cleaned up the voice-over");
+  const auto& take = e->project().scenes.front().voice_overs.front();
+  EXPECT_NE(take.file_name, "take.wav");
+  EXPECT_TRUE(fs::is_regular_file(e->folder / "voiceovers" / take.file_name)) << take.file_name;
+  e->undo(1);
+  EXPECT_EQ(e->project().scenes.front().voice_overs.front().file_name, "take.wav");
 }
 
 }  // namespace
