@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_curl.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/services/cloud_voices.hpp"
 #include "cw/services/enhance.hpp"
@@ -76,24 +77,8 @@ void BM_BareCurlReadings(benchmark::State& state) {
   const std::string body = R"({"device":"device","voice":"el_eric","text":"Hi you","speed":1.0})";
   for (auto _ : state) {
     for (int i = 0; i < kReadings; ++i) {
-      CURL* curl = curl_easy_init();
-      curl_slist* headers = curl_slist_append(nullptr, "apikey: key");
-      headers = curl_slist_append(headers, "Authorization: Bearer key");
-      headers = curl_slist_append(headers, "Content-Type: application/json");
       std::string reply;
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(
-          curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* out) {
-            static_cast<std::string*>(out)->append(data, size * count);
-            return size * count;
-          });
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-      if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("post failed");
-      curl_slist_free_all(headers);
-      curl_easy_cleanup(curl);
+      if (!cw::bench::bare_curl_post(url, ca, body, reply)) state.SkipWithError("post failed");
       const std::size_t from = reply.find("\"audio\":\"") + 9;
       auto pcm =
           cw::services::decode_base64(std::string_view(reply).substr(from, reply.find('"', from) - from));
