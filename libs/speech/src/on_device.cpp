@@ -1,5 +1,6 @@
 #include "cw/speech/on_device.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 #include <utility>
@@ -139,18 +140,22 @@ std::expected<Speech, std::string> OnDeviceSpeech::read_own_voice(const std::str
   return speak_with_voice_clone(text, *reference, job, voice_clone_set(), client_);
 }
 
+std::expected<Speech, std::string> OnDeviceSpeech::read_kokoro(std::string_view text,
+                                                               const KokoroVoice& voice, double speed,
+                                                               const Progress& job) {
+  auto fetched = download_model_set(kokoro_set(), client_, job);
+  if (!fetched) return std::unexpected(cancelled_or(job, fetched.error().with_causes()));
+  auto engine = cached_kokoro_engine(*fetched);
+  if (!engine) return std::unexpected(engine.error().with_causes());
+  auto speech = (*engine)->synthesize(text, voice, static_cast<float>(speed));
+  if (!speech) return std::unexpected(speech.error().with_causes());
+  return std::move(*speech);
+}
+
 std::expected<Speech, std::string> OnDeviceSpeech::read_on_device(const std::string& text,
                                                                   const std::string& voice, double speed,
                                                                   const Progress& job) {
-  if (const auto kokoro = find_kokoro_voice(voice)) {
-    auto fetched = download_model_set(kokoro_set(), client_, job);
-    if (!fetched) return std::unexpected(cancelled_or(job, fetched.error().with_causes()));
-    auto engine = cached_kokoro_engine(*fetched);
-    if (!engine) return std::unexpected(engine.error().with_causes());
-    auto speech = (*engine)->synthesize(text, *kokoro, static_cast<float>(speed));
-    if (!speech) return std::unexpected(speech.error().with_causes());
-    return std::move(*speech);
-  }
+  if (const auto kokoro = find_kokoro_voice(voice)) return read_kokoro(text, *kokoro, speed, job);
   if (is_own_voice_id(voice)) return read_own_voice(voice, text, job, job);
   return std::unexpected("unknown voice " + voice);
 }
@@ -167,14 +172,8 @@ void OnDeviceSpeech::voice_preview_job(std::string voice, std::optional<std::str
       // The on-device voices read English only: the English sentence, whatever the language.
       const auto kokoro = find_kokoro_voice(voice);
       if (!kokoro) return std::unexpected(std::string(kUnknownVoice));
-      const Progress reporting(progress.stop_token(), forward_download_progress(tx, 0));
-      auto fetched = download_model_set(kokoro_set(), client_, reporting);
-      if (!fetched) return std::unexpected(fetched.error().with_causes());
-      auto engine = cached_kokoro_engine(*fetched);
-      if (!engine) return std::unexpected(engine.error().with_causes());
-      auto speech = (*engine)->synthesize(kEnglishPreview, *kokoro, static_cast<float>(speed));
-      if (!speech) return std::unexpected(speech.error().with_causes());
-      return std::move(*speech);
+      return read_kokoro(kEnglishPreview, *kokoro, speed,
+                         Progress(progress.stop_token(), forward_download_progress(tx, 0)));
     }
     const auto own = jobs.find_voice ? jobs.find_voice(voice) : std::nullopt;
     if (!own) return std::unexpected(std::string(kNoOwnVoiceYet));

@@ -79,6 +79,9 @@ class OnDeviceSpeech final : public SpeechServices {
   [[nodiscard]] ModelSet voice_clone_set() const;
   std::expected<std::string, std::string> make_own_voice(MyVoiceJobInput input, Sender<VoiceJobMsg>& tx,
                                                          const Progress& progress);
+  // Fetches the Kokoro set when it is missing (reporting to `job`), then reads.
+  std::expected<Speech, std::string> read_kokoro(std::string_view text, const KokoroVoice& voice,
+                                                 double speed, const Progress& job);
   std::expected<Speech, std::string> read_own_voice(const std::string& voice, std::string_view text,
                                                     const Progress& job, const Progress& download);
 
