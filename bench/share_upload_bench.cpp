@@ -19,6 +19,7 @@
 #include "cw/net/test_server.hpp"
 #include "cw/services/backend.hpp"
 #include "cw/services/share.hpp"
+#include "bare_curl.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -158,24 +159,8 @@ void BM_BareCurlPosts(benchmark::State& state) {
   const std::string body = R"({"action":"get","id":"b1"})";
   for (auto _ : state) {
     for (int i = 0; i < kCalls; ++i) {
-      CURL* curl = curl_easy_init();
-      curl_slist* headers = curl_slist_append(nullptr, "apikey: key");
-      headers = curl_slist_append(headers, "Authorization: Bearer key");
-      headers = curl_slist_append(headers, "Content-Type: application/json");
       std::string reply;
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(
-          curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* out) {
-            static_cast<std::string*>(out)->append(data, size * count);
-            return size * count;
-          });
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-      if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("post failed");
-      curl_slist_free_all(headers);
-      curl_easy_cleanup(curl);
+      if (!cw::bench::bare_curl_post(url, ca, body, reply)) state.SkipWithError("post failed");
     }
     s.server.clear_requests();
   }

@@ -174,15 +174,23 @@ std::expected<SpokenNarration, std::string> CloudVoiceCatalog::speak_narration(
     const fs::path& project_folder, const std::string& text, const std::string& voice, double speed,
     const std::optional<std::string>& language, const Progress& job) {
   const auto cloud = voices_.find(voice);
-  if (!cloud) {
-    // The on-device engines (own voices, the built-in voices) read on the
-    // speech side, which does not run narration in this build yet.
+  std::expected<CloudSpeech, std::string> speech;
+  project::Generator generator;
+  if (cloud) {
+    const std::optional<std::string> asked = cloud->language ? cloud->language : language;
+    speech =
+        read_with_cloud_voice(options_.settings, device(), text, voice, speed, asked, studio_hooks(job), job);
+    generator = {"elevenlabs", voice, asked.value_or("en"), std::nullopt, {}};
+  } else if (options_.read_on_device) {
+    // The voices of this computer read on the speech side: the built-in
+    // voices read English, an own voice the language asked.
+    speech = options_.read_on_device(text, voice, speed, job);
+    const bool own = own_voice_id(voice);
+    generator = {own ? "my_voice" : "kokoro", voice, own ? language.value_or("en") : "en", std::nullopt, {}};
+  } else {
     if (own_voice_id(voice)) return std::unexpected(std::string(kNotAvailable));
     return std::unexpected("unknown voice " + voice);
   }
-  const std::optional<std::string> asked = cloud->language ? cloud->language : language;
-  auto speech =
-      read_with_cloud_voice(options_.settings, device(), text, voice, speed, asked, studio_hooks(job), job);
   if (!speech) return std::unexpected(speech.error());
   if (speech->samples.size() > media::kWavMaxMonoSamples)
     return std::unexpected(std::string("the reading is too long"));
@@ -195,14 +203,12 @@ std::expected<SpokenNarration, std::string> CloudVoiceCatalog::speak_narration(
   for (const auto& w : speech->words)
     items.push_back(
         {static_cast<std::uint32_t>(items.size()), w.start_ms, w.end_ms, w.text, std::nullopt, {}});
-  project::Generator generator{"elevenlabs", voice, asked.value_or("en"), std::nullopt, {}};
   auto transcript = project::transcript_for_voice_over(*name, std::move(generator), std::move(items));
   // The take stays when its transcript cannot be written; the error says why.
   if (auto stored = project::write_transcript_file(project_folder, transcript); !stored)
     return std::unexpected(project::to_string(stored.error()));
   return SpokenNarration{*name, static_cast<double>(speech->samples.size()) * 1000.0 / kCloudRate};
 }
-
 
 std::expected<json::Value, std::string> CloudVoiceCatalog::call_my_voice(json::Object body,
                                                                          std::chrono::seconds limit,

@@ -80,13 +80,17 @@ std::optional<std::string> write_voice_json(const std::optional<fs::path>& data_
                                             const StoredOwnVoice& voice) {
   const auto folder = own_voice_dir(data_folder, voice.voice.id);
   if (!folder) return std::string("no folder for your voice");
+  return write_voice_json_in(*folder, voice);
+}
+
+std::optional<std::string> write_voice_json_in(const fs::path& folder, const StoredOwnVoice& voice) {
   json::Object meta{{"name", voice.voice.name}};
   meta.push_back("seconds",
                  std::isfinite(voice.voice.seconds) ? json::Value(voice.voice.seconds) : json::Value());
   meta.push_back("createdAt", voice.created_at);
   std::string text;
   json::write_compact(text, meta);
-  if (auto written = write_file_atomic(*folder / "voice.json", text); !written)
+  if (auto written = write_file_atomic(folder / "voice.json", text); !written)
     return "Could not save your voice: " + written.error().cause_text();
   return std::nullopt;
 }

@@ -3,6 +3,8 @@
 // replace a take.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <regex>
 
@@ -174,6 +176,40 @@ TEST_F(Narration, VoicesNoEngineReadsAndFailedReadingsWriteNothing) {
   }
   ASSERT_TRUE(catalog->speak_narration(project, "Hi", "el_my_voice", 1.0, std::nullopt));
   EXPECT_EQ(json::parse(server.requests().back().body)->get("voice")->as_string(), "my_voice");
+}
+
+TEST_F(Narration, VoicesOfThisComputerReadOnTheSpeechSide) {
+  VoiceCatalogOptions options = testing::loopback_voice_options(server, root, root / "data");
+  std::vector<std::string> asked;
+  options.read_on_device = [&](const std::string& text, const std::string& voice, double speed,
+                               const Progress&) -> std::expected<CloudSpeech, std::string> {
+    asked.push_back(fmt::format("{} {} {}", text, voice, speed));
+    if (voice == "my_voices") return std::unexpected("unknown voice " + voice);
+    return CloudSpeech{std::vector<float>(36'000, 0.25f), {{"Hi", 0, 400}}};
+  };
+  CloudVoiceCatalog local(options);
+  auto take = local.speak_narration(project, "Hi", "am_fenrir", 1.2, "de");
+  ASSERT_TRUE(take) << take.error();
+  EXPECT_DOUBLE_EQ(take->duration_ms, 1500.0);
+  EXPECT_EQ(fs::file_size(project / "voiceovers" / take->file_name), 44u + 72000u);
+  const auto t = project::read_voice_over_transcript(project, take->file_name);
+  ASSERT_TRUE(t && *t);
+  EXPECT_EQ((*t)->generator.type, "kokoro");
+  EXPECT_EQ((*t)->generator.model, "am_fenrir");
+  EXPECT_EQ((*t)->generator.language, "en");  // the built-in voices read English
+  ASSERT_EQ((*t)->transcript.size(), 1u);
+  EXPECT_EQ((*t)->transcript[0].text, "Hi");
+
+  take = local.speak_narration(project, "Hallo", "my_voice:abc", 1.0, "de");
+  ASSERT_TRUE(take) << take.error();
+  EXPECT_EQ((*project::read_voice_over_transcript(project, take->file_name))->generator.language, "de");
+
+  take = local.speak_narration(project, "Hi", "my_voices", 1.0, std::nullopt);
+  ASSERT_FALSE(take);
+  EXPECT_EQ(take.error(), "unknown voice my_voices");
+  EXPECT_EQ(asked, (std::vector<std::string>{"Hi am_fenrir 1.2", "Hallo my_voice:abc 1", "Hi my_voices 1"}));
+  EXPECT_EQ(takes().size(), 2u);
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cw/speech/chatterbox.hpp"
 #include "cw/speech/clone_text.hpp"
 #include "cw/speech/download.hpp"
+#include "cw/speech/voice_jobs.hpp"
 
 namespace cw::speech {
 namespace {
@@ -62,8 +63,7 @@ std::expected<Speech, std::string> read_with_clone(std::string_view text, std::s
         ChatterboxEngine::TokenProgress on_token;
         if (progress != nullptr) {
           on_token = [&](std::uint64_t tokens) {
-            const float share = std::min(static_cast<float>(tokens) / (1.5f * c), 0.98f);
-            send_fraction(progress, (share * c + static_cast<float>(done)) / total);
+            report_reading_progress(*progress, {c, static_cast<float>(done), total}, tokens);
           };
         }
         auto waveform = (*engine)->generate(*voice, chunk, on_token);

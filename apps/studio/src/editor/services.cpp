@@ -1,33 +1,34 @@
 #include "editor/services.hpp"
 
+#include "audio/voice_job_services.hpp"
 #include "cw/agent/client.hpp"
 #include "cw/agent/turn.hpp"
 #include "cw/platform/folders.hpp"
 #include "cw/services/cloud_voice_catalog.hpp"
 #include "cw/services/unsplash.hpp"
-#include "cw/speech/on_device.hpp"
 #include "pieces/prefs.hpp"
 
 namespace cw::studio {
 
 EditorServices program_services() {
   EditorServices services;
-  // One speech side for the whole program: every editor shares its model folder and locks.
-  services.speech = speech::program_speech_services();
+  // One speech side and one voice catalogue for the whole program: every
+  // editor shares the model folder, its locks and the process's voice list.
+  static const VoiceSides voices = [] {
+    const auto data = platform::data_home();
+    auto sides = make_voice_sides(
+        {}, {services::build_service_settings(), data ? std::optional(*data / "Clipwright") : std::nullopt});
+    sides.catalog->init_studio_voice();
+    sides.catalog->load_cached_voice_catalog();  // the last list at once, the backend's when it answers
+    return sides;
+  }();
+  services.speech = voices.speech;
+  services.voices = voices.catalog;
   services.share = program_share_services();
   // One photo service for the whole program, over the backend this build names.
   static const std::shared_ptr<services::PhotoSource> photos =
       services::unsplash_photo_source(services::build_service_settings());
   services.photos = photos;
-  // One voice catalogue too: the voice list it holds is the process's.
-  static const std::shared_ptr<services::CloudVoiceCatalog> voices = [] {
-    auto catalog = services::program_voice_catalog(
-        platform::data_home() ? std::optional(*platform::data_home() / "Clipwright") : std::nullopt);
-    catalog->init_studio_voice();
-    catalog->load_cached_voice_catalog();  // the last list at once, the backend's when it answers
-    return catalog;
-  }();
-  services.voices = voices;
   // The hosted assistant; without a device identifier or a configured
   // backend it refuses each request with the reason, sending nothing.
   services.assistant = agent::hosted_assistant(

@@ -121,17 +121,18 @@ TEST_F(VoiceModelTest, DownloadShowsTheServersProgressThenRemovalEmptiesTheFolde
 
 // The program's speech side downloads the model but cannot make an own
 // voice yet: the form says so before the user records, and starts nothing.
-TEST_F(VoiceModelTest, TheMyVoiceFormSaysBeforeRecordingThatItCannotMakeAVoice) {
+TEST_F(VoiceModelTest, TheMyVoiceFormOffersMakingAVoiceOnceTheStepsAreDone) {
   EXPECT_FALSE(e->services.speech->unavailable_reason());
+  EXPECT_FALSE(e->services.speech->own_voice_unavailable_reason());
   MyVoiceRecorder& form = e->my_voice;
   form.open = true;
   bool busy = false;
   section = [&](ui::Ui& u) { (void)voice::my_voice_form_frame(*e, u, busy); };
   FrameRecord f = draw();
   for (int i = 0; i < 2; ++i) f = draw();
-  EXPECT_TRUE(shows(f, "Making your own voice is not available in this build yet."));
+  EXPECT_FALSE(shows(f, "Making your own voice is not available in this build yet."));
   click_text("Make my voice");
-  EXPECT_FALSE(form.job) << "nothing started";
+  EXPECT_FALSE(form.job) << "nothing recorded yet";
 }
 
 TEST(NarrationLanguages, ExactCodesAndTheirPreviews) {

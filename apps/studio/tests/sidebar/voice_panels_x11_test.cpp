@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "cw/core/files.hpp"
+#include "cw/speech/speech_services.hpp"
 #include "cw/studio/panels.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/ui/harness.hpp"
@@ -18,6 +20,11 @@
 #include "program_window.hpp"
 #include "shell/fonts.hpp"
 #include "sidebar/sections.hpp"
+
+// The speech tests' Kokoro-shaped echo graph (model.onnx), written once per program.
+namespace cw::speech::testing {
+const std::filesystem::path& kokoro_echo_graphs();
+}
 
 namespace cw::studio {
 namespace {
@@ -119,61 +126,120 @@ TEST_F(VoicePanelsProgramTest, GenerateTranscriptShowsTheStandInsFailureInRed) {
   proc->kill();
 }
 
-TEST_F(VoicePanelsProgramTest, AddAtLightsUpOnceAScriptIsTyped) {
-  cw::testing::ScopedEnv section{"CW_START_SECTION", "narration"};
-  const fs::path folder = recording_with_microphone();
+// Where the narration section's "Add at" button and script field are once
+// the wheel has brought them up, found headless with the program's fonts.
+struct AddAtPlaces {
   ui::Rect add;
   ui::Rect script;
+  ui::Vec2 wheel_at;
+  ui::Rect tab;  // the chosen engine tab, before the wheel
+};
+constexpr int kNotches = 6;
+
+class NarrationProgramTest : public VoicePanelsProgramTest {
+ protected:
   // The section is longer than the window: the wheel brings the script and
   // the button up, here and in the program alike.
-  ui::Vec2 wheel_at;
-  ui::Rect tab_rect;  // the chosen engine tab, before the wheel
-  constexpr int notches = 6;
-  {
+  AddAtPlaces add_at_places(const fs::path& folder) {
+    AddAtPlaces at;
     const auto first = headless(folder);
     const ui::Shape* heading = first.text("Narration");
-    ASSERT_TRUE(heading);
-    wheel_at = {heading->points[0].x + 40, 500};
+    EXPECT_TRUE(heading);
+    if (heading == nullptr) return at;
+    at.wheel_at = {heading->points[0].x + 40, 500};
     const ui::Shape* tab = first.text("On this computer");
-    ASSERT_TRUE(tab);
-    tab_rect = button_of(first, *tab);
+    EXPECT_TRUE(tab);
+    if (tab == nullptr) return at;
+    at.tab = button_of(first, *tab);
     const auto f = headless(folder, {}, [&](ui::testing::Harness& h) {
-      h.move_to(wheel_at);
-      h.scroll({0, -static_cast<float>(notches)});
+      h.move_to(at.wheel_at);
+      h.scroll({0, -static_cast<float>(kNotches)});
     });
     const ui::Shape* label = f.text("Add at 0:00.00");
     const ui::Shape* hint = f.text("Type what the voice should say…");
-    ASSERT_TRUE(label && hint);
-    add = button_of(f, *label);
-    script = ui::Rect::from_min_size(hint->points[0], {10, 10});
-    ASSERT_GT(add.width(), 0);
-    ASSERT_LT(add.max.y, 880) << "the button is below the window's bottom";
+    EXPECT_TRUE(label && hint);
+    if (label == nullptr || hint == nullptr) return at;
+    at.add = button_of(f, *label);
+    at.script = ui::Rect::from_min_size(hint->points[0], {10, 10});
+    EXPECT_GT(at.add.width(), 0);
+    EXPECT_LT(at.add.max.y, 880) << "the button is below the window's bottom";
+    return at;
   }
+  // In the started program: waits for the section, turns the wheel as
+  // headless and types the script; the button then lights up.
+  void type_script(const x11_look::Geometry& g, const AddAtPlaces& at, const std::string& text) {
+    const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+    ASSERT_TRUE(x11_look::eventually([&] {
+      return screen_pixel(g.x + static_cast<int>(at.tab.max.x) - 3, g.y + static_cast<int>(at.tab.center().y))
+          .near(dark[ui::Role::surface_hover], 4);
+    })) << "no narration section";
+    x11_look::tool("xdotool", {"mousemove", std::to_string(g.x + static_cast<int>(at.wheel_at.x)),
+                               std::to_string(g.y + static_cast<int>(at.wheel_at.y))});
+    for (int i = 0; i < kNotches; ++i) x11_look::tool("xdotool", {"click", "5"});
+    // Inside the button, right of its label.
+    const int px = g.x + static_cast<int>(at.add.max.x) - 5;
+    const int py = g.y + static_cast<int>(at.add.center().y);
+    ASSERT_TRUE(x11_look::eventually([&] {
+      return screen_pixel(px, py).near(dark[ui::Role::surface_hover], 4);
+    })) << "Add at is "
+        << screen_pixel(px, py).text() << ", not " << testing::rgb_of(dark[ui::Role::surface_hover]);
+    testing::click_at(g.x + static_cast<int>(at.script.min.x) + 4,
+                      g.y + static_cast<int>(at.script.min.y) + 6);
+    x11_look::tool("xdotool", {"type", "--delay", "30", text});
+    EXPECT_TRUE(x11_look::eventually([&] { return screen_pixel(px, py).near(dark[ui::Role::accent], 4); }))
+        << "Add at is " << screen_pixel(px, py).text() << ", not " << testing::rgb_of(dark[ui::Role::accent]);
+  }
+};
+
+TEST_F(NarrationProgramTest, AddAtLightsUpOnceAScriptIsTyped) {
+  cw::testing::ScopedEnv section{"CW_START_SECTION", "narration"};
+  const fs::path folder = recording_with_microphone();
+  const AddAtPlaces at = add_at_places(folder);
+  ASSERT_GT(at.add.width(), 0);
   start({folder.string()}, 1440, 900);
-  const x11_look::Geometry g = window_geometry();
-  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
-  // The section's first frames, then the same wheel turns as headless.
-  ASSERT_TRUE(x11_look::eventually([&] {
-    return screen_pixel(g.x + static_cast<int>(tab_rect.max.x) - 3,
-                        g.y + static_cast<int>(tab_rect.center().y))
-        .near(dark[ui::Role::surface_hover], 4);
-  })) << "no narration section";
-  x11_look::tool("xdotool", {"mousemove", std::to_string(g.x + static_cast<int>(wheel_at.x)),
-                             std::to_string(g.y + static_cast<int>(wheel_at.y))});
-  for (int i = 0; i < notches; ++i) x11_look::tool("xdotool", {"click", "5"});
-  // Inside the button, right of its label.
-  const int px = g.x + static_cast<int>(add.max.x) - 5;
-  const int py = g.y + static_cast<int>(add.center().y);
-  ASSERT_TRUE(x11_look::eventually([&] {
-    return screen_pixel(px, py).near(dark[ui::Role::surface_hover], 4);
-  })) << "Add at is "
-      << screen_pixel(px, py).text() << ", not " << testing::rgb_of(dark[ui::Role::surface_hover]);
-  testing::click_at(g.x + static_cast<int>(script.min.x) + 4, g.y + static_cast<int>(script.min.y) + 6);
-  x11_look::tool("xdotool", {"type", "--delay", "30", "Hello there"});
-  EXPECT_TRUE(x11_look::eventually([&] { return screen_pixel(px, py).near(dark[ui::Role::accent], 4); }))
-      << "Add at is " << screen_pixel(px, py).text() << ", not " << testing::rgb_of(dark[ui::Role::accent]);
+  type_script(window_geometry(), at, "Hello there");
   if (const char* shot = std::getenv("CW_VOICE_SCREENSHOT"))
     testing::grab_screen(std::string(shot) + "-narration.png");
+  proc->kill();
+}
+
+// The program reads the script with its own speech side: Fenrir on the
+// Kokoro-shaped test graph in a models folder of the test's, and the take
+// lands in the package's voiceovers folder and its project.
+TEST_F(NarrationProgramTest, AddAtReadsATakeWithTheOnDeviceVoice) {
+  cw::testing::ScopedEnv section{"CW_START_SECTION", "narration"};
+  const fs::path models = temp / "models";
+  const fs::path kokoro = models / "kokoro-v1.0";
+  fs::create_directories(kokoro / "voices");
+  fs::copy_file(speech::testing::kokoro_echo_graphs() / "model.onnx", kokoro / "model.onnx");
+  ASSERT_TRUE(write_file_atomic(kokoro / "us_gold.json", R"({"hello": "həlˈO", "there": "ðˈɛɹ"})"));
+  ASSERT_TRUE(write_file_atomic(kokoro / "us_silver.json", "{}"));
+  for (const auto& v : speech::kokoro_voices())
+    fs::copy_file(fs::path(CW_KOKORO_VOICES) / (std::string(v.id) + ".bin"),
+                  kokoro / "voices" / (std::string(v.id) + ".bin"));
+  cw::testing::ScopedEnv model_folder{"CW_WHISPER_MODELS", models.string()};
+  const fs::path folder = recording_with_microphone();
+  const AddAtPlaces at = add_at_places(folder);
+  ASSERT_GT(at.add.width(), 0);
+  start({folder.string()}, 1440, 900);
+  const x11_look::Geometry g = window_geometry();
+  type_script(g, at, "Hello there");
+  testing::click_at(g.x + static_cast<int>(at.add.max.x) - 5, g.y + static_cast<int>(at.add.center().y));
+  const auto takes = [&] {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(folder / "voiceovers", ec))
+      if (f.path().filename().string().starts_with("narration-")) out.push_back(f.path());
+    return out;
+  };
+  ASSERT_TRUE(x11_look::eventually([&] { return takes().size() == 1; })) << "no take was read";
+  // The editor saves the placed take into the project.
+  EXPECT_TRUE(x11_look::eventually([&] {
+    const auto text = read_file(folder / "project.json");
+    return text && text->find(takes().front().filename().string()) != std::string::npos;
+  })) << "the take is not in the project";
+  if (const char* shot = std::getenv("CW_VOICE_SCREENSHOT"))
+    testing::grab_screen(std::string(shot) + "-narration-take.png");
   proc->kill();
 }
 

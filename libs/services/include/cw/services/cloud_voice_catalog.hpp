@@ -37,6 +37,12 @@ struct VoiceCatalogOptions {
   std::function<std::chrono::steady_clock::time_point()> monotonic = [] {
     return std::chrono::steady_clock::now();
   };
+  // Reads a text with a voice of this computer (on-device or own) on the
+  // speech side; the error names an unknown voice. None: those voices cannot
+  // read in this build.
+  std::function<std::expected<CloudSpeech, std::string>(const std::string& text, const std::string& voice,
+                                                        double speed, const Progress& job)>
+      read_on_device{};
 };
 
 class CloudVoiceCatalog final : public VoiceCatalog {

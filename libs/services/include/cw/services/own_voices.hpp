@@ -35,6 +35,9 @@ std::vector<StoredOwnVoice> list_stored_own_voices(const std::optional<std::file
 // Writes voice.json {name, seconds, createdAt}, replacing it whole; the failure's text.
 std::optional<std::string> write_voice_json(const std::optional<std::filesystem::path>& data_folder,
                                             const StoredOwnVoice& voice);
+// The same into `folder` (a voice's folder while it is being made).
+std::optional<std::string> write_voice_json_in(const std::filesystem::path& folder,
+                                               const StoredOwnVoice& voice);
 
 // my-voice-local/my-voice-studio.json; none without a data folder.
 std::optional<std::filesystem::path> studio_voice_state_path(
