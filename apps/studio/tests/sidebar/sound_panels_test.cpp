@@ -90,7 +90,7 @@ class LatchedMusic : public services::MusicSource {
     std::ofstream(folder / name) << "own";
     return name;
   }
-  std::optional<fs::file_time_type> library_stamp() const override {
+  std::optional<services::LibraryStamp> library_stamp() const override {
     std::lock_guard lock(m);
     return stamp;
   }
@@ -164,7 +164,7 @@ class LatchedMusic : public services::MusicSource {
   std::vector<std::shared_ptr<Download>> downloads;
   std::vector<std::string> fetched;
   std::optional<fs::path> covers_dir;
-  std::optional<fs::file_time_type> stamp;
+  std::optional<services::LibraryStamp> stamp;
   Library stored;
   mutable int loads = 0;
   bool refuse_saves = false;
@@ -332,7 +332,7 @@ TEST_F(SoundTest, MusicPanelLoadsOnFirstServiceViewAndPagesSearches) {
   MusicTrack at_trick = jamendo_track("f3");
   at_trick.image = "https://jamendo.com@evil.example/x.jpg";
   music->stored.favorites = {fav, sneaky, at_trick};
-  music->stamp = fs::file_time_type::clock::now();
+  music->stamp = services::LibraryStamp{fs::file_time_type::clock::now()};
 
   // Library and Link views start nothing.
   draw();
@@ -397,7 +397,7 @@ TEST_F(SoundTest, MusicPanelLoadsOnFirstServiceViewAndPagesSearches) {
 TEST_F(SoundTest, EveryCoverOfAJobLandsAndTheJobEnds) {
   music->covers_dir = temp / "covers";
   music->stored.favorites = {jamendo_track("f1"), jamendo_track("f2"), jamendo_track("f3")};
-  music->stamp = fs::file_time_type::clock::now();
+  music->stamp = services::LibraryStamp{fs::file_time_type::clock::now()};
   state().music_tab = MusicTab::favorites;
   draw();
   ASSERT_TRUE(state().started);
@@ -496,7 +496,7 @@ TEST_F(SoundTest, OwnAndBuiltInFavouritesComeInAtOnceAndClosingStopsTheJobs) {
   own.name = "Mine";
   own.kind = services::TrackKind::own;
   music->stored.favorites = {own, from_library_asset("calm/brook.mp3")};
-  music->stamp = fs::file_time_type::clock::now();
+  music->stamp = services::LibraryStamp{fs::file_time_type::clock::now()};
   state().music_tab = MusicTab::favorites;
   click_text("Mine");
   EXPECT_EQ(config().audio.background_audio_file_name, "own mine.mp3");
@@ -521,7 +521,7 @@ TEST(MusicRecords, TheLibraryFileIsReloadedWhenItChanges) {
   refresh_music_library(s);  // still missing
   EXPECT_EQ(source->loads, 1);
   source->stored.favorites = {lib};
-  source->stamp = fs::file_time_type::clock::now();
+  source->stamp = services::LibraryStamp{fs::file_time_type::clock::now()};
   refresh_music_library(s);
   EXPECT_EQ(s.library.favorites.size(), 1u);
   source->stamp.reset();
@@ -704,11 +704,18 @@ TEST_F(SoundTest, CreditFavouritesTabsAndTheLibraryFolders) {
   const ui::Shape* a = f.text("a");
   ASSERT_TRUE(a);
   const float row_y = a->points[0].y + 6;
+  // Built-in favourites are found by their id, never by a file's name.
+  const auto favorite_a = [&] {
+    return std::ranges::any_of(state().library.favorites, [](const MusicTrack& t) {
+      return t.id == services::library_track_id("calm/a.mp3");
+    });
+  };
   click_at({420 - 14, row_y});
   EXPECT_FALSE(chosen);
-  EXPECT_TRUE(find_favorite(state().library, "calm/a.mp3"));
-  click_at({420 - 14, row_y});
+  EXPECT_TRUE(favorite_a());
   EXPECT_FALSE(find_favorite(state().library, "calm/a.mp3"));
+  click_at({420 - 14, row_y});
+  EXPECT_FALSE(favorite_a());
   click_text("a");
   EXPECT_EQ(chosen, "calm/a.mp3");
   chosen.reset();
