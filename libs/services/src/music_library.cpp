@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -37,14 +36,6 @@ std::pair<std::string, std::string> stem_and_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return {std::string(name), "mp3"};
   return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
-}
-
-fs::file_time_type file_time(const struct timespec& t) {
-  using namespace std::chrono;
-  const auto since_epoch = seconds(t.tv_sec) + nanoseconds(t.tv_nsec);
-  return fs::file_time_type(duration_cast<fs::file_time_type::duration>(
-      since_epoch - duration_cast<nanoseconds>(system_clock::now().time_since_epoch()) +
-      duration_cast<nanoseconds>(fs::file_time_type::clock::now().time_since_epoch())));
 }
 
 // Copies the regular file `source` of `from` into `to` under the first free
@@ -301,10 +292,13 @@ std::expected<void, std::string> save_music_library(const std::optional<fs::path
 
 std::optional<LibraryStamp> music_library_modified(const std::optional<fs::path>& data_folder) {
   if (!data_folder) return std::nullopt;
+  const fs::path path = *data_folder / kLibraryFile;
   struct stat st {};
-  if (::stat((*data_folder / kLibraryFile).c_str(), &st) != 0) return std::nullopt;
-  return LibraryStamp{file_time(st.st_mtim), static_cast<std::uint64_t>(st.st_dev),
-                      static_cast<std::uint64_t>(st.st_ino)};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  std::error_code ec;
+  const fs::file_time_type modified = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return LibraryStamp{modified, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::shared_ptr<MusicSource> jamendo_music_source(ServiceSettings settings,

@@ -185,7 +185,10 @@ TEST_F(MusicLibrary, TheStampChangesWithEverySave) {
   ASSERT_TRUE(source->save_library({}));
   const auto first = source->library_stamp();
   ASSERT_TRUE(first);
-  ASSERT_TRUE(source->save_library({}));  // within the file system's tick, most likely
+  EXPECT_EQ(source->library_stamp(), first) << "an unchanged file";
+  ASSERT_TRUE(source->save_library({}));
+  // Within one tick of the file system's clock: the same time.
+  fs::last_write_time(data / "music-library.json", first->modified);
   const auto second = source->library_stamp();
   ASSERT_TRUE(second);
   EXPECT_NE(*first, *second);
