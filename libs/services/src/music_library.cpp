@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -255,14 +254,6 @@ std::expected<void, std::string> write_track_credit(const fs::path& folder, std:
       !written)
     return std::unexpected(written.error().to_string());
   return {};
-}
-
-std::optional<fs::path> music_data_folder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/')
-    return fs::path(xdg) / "Clipwright";
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
-    return fs::path(home) / ".local" / "share" / "Clipwright";
-  return std::nullopt;
 }
 
 std::string music_library_text(const Library& library) {

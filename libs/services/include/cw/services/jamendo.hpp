@@ -69,9 +69,6 @@ std::expected<void, std::string> write_track_credit(const std::filesystem::path&
 
 // ---- The library ---------------------------------------------------------------------
 
-// $XDG_DATA_HOME/Clipwright, else ~/.local/share/Clipwright; none without either.
-std::optional<std::filesystem::path> music_data_folder();
-
 // The library file as its text is written: two spaces, no final line break.
 std::string music_library_text(const Library& library);
 // The library in `data_folder`; empty when there is none. A file that does
