@@ -9,6 +9,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/records.hpp"
 #include "cw/project/asset_keys.hpp"
+#include "cw/services/backend.hpp"
 #include "cw/services/downloads.hpp"
 #include "cw/services/jamendo.hpp"
 #include "cw/services/music_tracks.hpp"
@@ -119,6 +120,11 @@ class JamendoMusicSource final : public MusicSource {
   }
   bool is_jamendo_url(std::string_view link) const override {
     return services::is_jamendo_url(link, settings_);
+  }
+  // The library and favourites work without the backend; searching does not.
+  [[nodiscard]] std::optional<std::string> unavailable_reason() const override {
+    if (!backend_configured(settings_)) return std::string(UnavailableMusicSource::reason);
+    return std::nullopt;
   }
 
  private:

@@ -227,6 +227,10 @@ TEST_F(Jamendo, TheSourceBringsTheServiceAndTheLibraryTogether) {
   EXPECT_TRUE(source->is_jamendo_url(server.url("/a", "localhost")));
   EXPECT_FALSE(source->is_jamendo_url(server.url("/a")));
   EXPECT_EQ(source->unavailable_reason(), std::nullopt);
+  ServiceSettings unconfigured = settings;
+  unconfigured.backend_url = "https://SUPABASE_PROJECT_REF.supabase.co";
+  EXPECT_EQ(jamendo_music_source(unconfigured, std::nullopt)->unavailable_reason(),
+            "not available in this build yet");
   auto name = source->download_jamendo_track(track("5", "by"), assets, {});
   ASSERT_TRUE(name) << name.error();
   EXPECT_EQ(source->read_track_credit(assets, *name)->title, "Song");
