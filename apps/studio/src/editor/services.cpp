@@ -5,6 +5,7 @@
 #include "cw/agent/turn.hpp"
 #include "cw/platform/folders.hpp"
 #include "cw/services/cloud_voice_catalog.hpp"
+#include "cw/services/jamendo.hpp"
 #include "cw/services/unsplash.hpp"
 #include "pieces/prefs.hpp"
 
@@ -29,6 +30,11 @@ EditorServices program_services() {
   static const std::shared_ptr<services::PhotoSource> photos =
       services::unsplash_photo_source(services::build_service_settings());
   services.photos = photos;
+  // One music service, over the library in the user's data folder.
+  static const std::shared_ptr<services::MusicSource> music = services::jamendo_music_source(
+      services::build_service_settings(),
+      platform::data_home() ? std::optional(*platform::data_home() / "Clipwright") : std::nullopt);
+  services.music = music;
   // The hosted assistant; without a device identifier or a configured
   // backend it refuses each request with the reason, sending nothing.
   services.assistant = agent::hosted_assistant(

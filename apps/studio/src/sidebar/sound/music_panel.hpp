@@ -21,14 +21,21 @@
 #include "cw/core/job.hpp"
 #include "cw/platform/shell.hpp"
 #include "cw/services/music_source.hpp"
+#include "cw/services/music_tracks.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
 #include "sidebar/job_slot.hpp"
-#include "sidebar/sound/music_tracks.hpp"
 
 namespace cw::studio {
 
+using services::Credit;
+using services::from_library_asset;
+using services::is_noncommercial;
+using services::Library;
+using services::license_label;
 using services::MusicPage;
+using services::MusicTrack;
+using services::TrackKind;
 
 enum class MusicTab : std::uint8_t { library = 0, jamendo = 1, favorites = 2, recent = 3, link = 4 };
 
@@ -62,7 +69,7 @@ struct MusicPanelState {
   std::uint32_t total_pages = 0;
   Library library;
   // Outer none: never looked; inner none: the file was missing.
-  std::optional<std::optional<std::filesystem::file_time_type>> library_stamp;
+  std::optional<std::optional<services::LibraryStamp>> library_stamp;
   CoverMap covers;
   std::vector<Job<CoverMsg>> cover_jobs;
   // Its progress counts the bytes.
@@ -82,6 +89,9 @@ struct MusicPanelState {
   // Jobs replaced while they ran (joined at the close).
   RetiredJobs retired;
 };
+
+// The music service's home page: where a track without a page of its own links.
+const std::string& music_service_home();
 
 // The editor's music state, made at its first frame over the editor's music service.
 MusicPanelState& music_state_of(Editor& e);
