@@ -149,10 +149,11 @@ std::expected<SearchReply, std::string> search_unsplash(const ServiceSettings& s
   json::Object body;
   body.push_back("query", json::Value(std::move(query)));
   body.push_back("page", json::Value(static_cast<std::uint64_t>(page)));
-  auto reply = call_backend_service(settings, backend_functions::unsplash, json::Value(std::move(body)),
-                                    kBackendLimit, job);
+  // Read from the reply's own text: a photo naming a field twice is refused.
+  auto reply = call_backend_service_text(settings, backend_functions::unsplash, json::Value(std::move(body)),
+                                         kBackendLimit, job);
   if (!reply) return std::unexpected(job.cancelled() ? std::string("cancelled") : std::move(reply.error()));
-  return read_search_reply(json::to_compact(*reply));
+  return read_search_reply(*reply);
 }
 
 std::expected<std::vector<Photo>, std::string> search_unsplash_first_page(const ServiceSettings& settings,
