@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "cw/core/progress.hpp"
+#include "cw/net/http.hpp"
 #include "cw/services/downloads.hpp"
 #include "cw/services/settings.hpp"
 
@@ -19,6 +21,8 @@ struct CappedFetch {
   std::chrono::seconds time_limit{60};
   std::string user_agent;      // empty: none sent
   std::string_view too_large;  // the text of a body over the limit
+  // Connections kept between the requests that share it; none: one each.
+  std::shared_ptr<net::ConnectionPool> pool{};
 };
 
 // https only (every redirect too). At most limit + 1 bytes are held; a

@@ -88,7 +88,7 @@ class UnsplashPhotoSource final : public PhotoSource {
                                                                     const std::string& id,
                                                                     const std::string& link,
                                                                     const Progress& progress) override {
-    return fetch_unsplash_thumbnail(settings_, image_origin_, folder, id, link, progress);
+    return fetch_unsplash_thumbnail(settings_, image_origin_, folder, id, link, progress, thumbnails_);
   }
   std::expected<std::string, std::string> download(const Photo& photo, const std::filesystem::path& folder,
                                                    const Progress& progress) override {
@@ -105,6 +105,8 @@ class UnsplashPhotoSource final : public PhotoSource {
  private:
   ServiceSettings settings_;
   std::string image_origin_;
+  // The picker fetches a page of thumbnails from one host at once.
+  std::shared_ptr<net::ConnectionPool> thumbnails_ = std::make_shared<net::ConnectionPool>();
 };
 
 }  // namespace
@@ -183,14 +185,15 @@ std::expected<void, std::string> download_image_file(const ServiceSettings& sett
                                                      std::string_view image_origin, std::string_view url,
                                                      const std::filesystem::path& folder,
                                                      std::string_view name, std::uint64_t limit,
-                                                     const Progress& progress) {
+                                                     const Progress& progress,
+                                                     const std::shared_ptr<net::ConnectionPool>& pool) {
   if (!on_image_host(url, image_origin)) return std::unexpected(std::string(kNotAnImage));
   if (!is_plain_file_name(name)) return std::unexpected(fmt::format("not a file name: {}", name));
   auto dir = Folder::open(folder);
   if (!dir) return std::unexpected(dir.error().to_string());
 
   // The image host gets no User-Agent.
-  auto body = fetch_capped(settings, url, {limit, kImageLimit, "", "image too large"}, progress);
+  auto body = fetch_capped(settings, url, {limit, kImageLimit, "", "image too large", pool}, progress);
   if (!body) return std::unexpected(std::move(body.error()));
   if (auto written = dir->write_file_atomic(name, body->body); !written)
     return std::unexpected(written.error().to_string());
@@ -229,12 +232,13 @@ std::expected<DownloadedPhoto, std::string> download_unsplash_photo(const Servic
 
 std::expected<std::filesystem::path, std::string> fetch_unsplash_thumbnail(
     const ServiceSettings& settings, std::string_view image_origin, const std::filesystem::path& folder,
-    std::string_view id, std::string_view link, const Progress& progress) {
+    std::string_view id, std::string_view link, const Progress& progress,
+    const std::shared_ptr<net::ConnectionPool>& pool) {
   const std::string name = safe_photo_id(id) + ".jpg";
   if (auto made = make_private_folder(folder); !made) return std::unexpected(std::move(made.error()));
   if (entry_kind(folder / name, Links::NoFollow) == EntryKind::File) return folder / name;
-  if (auto fetched =
-          download_image_file(settings, image_origin, link, folder, name, thumbnail_download_limit, progress);
+  if (auto fetched = download_image_file(settings, image_origin, link, folder, name, thumbnail_download_limit,
+                                         progress, pool);
       !fetched)
     return std::unexpected(std::move(fetched.error()));
   return folder / name;

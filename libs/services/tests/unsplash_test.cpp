@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "cw/core/files.hpp"
 #include "cw/net/test_server.hpp"
@@ -315,6 +317,19 @@ TEST_F(Unsplash, ThumbnailCache) {
   EXPECT_EQ(entry_kind(folder / "p2.jpg", Links::NoFollow), EntryKind::File);
   EXPECT_EQ(read_file(elsewhere / "target").value_or(""), "outside");
   EXPECT_FALSE(source->fetch_thumbnail(folder, "p3", "https://elsewhere.test/img/3", {}));
+
+  // A page of thumbnails comes over one kept connection.
+  std::mutex ports_lock;
+  std::set<int> ports;
+  server.server().Get("/thumb/(\\w+)", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::lock_guard hold(ports_lock);
+    ports.insert(req.remote_port);
+    res.set_content("jpeg", "image/jpeg");
+  });
+  for (const std::string id : {"t1", "t2", "t3"})
+    ASSERT_TRUE(source->fetch_thumbnail(folder, id, origin + "/thumb/" + id, {}));
+  const std::lock_guard hold(ports_lock);
+  EXPECT_EQ(ports.size(), 1u);
 }
 
 }  // namespace
