@@ -5,6 +5,7 @@
 // downloaded from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -31,11 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using ui::testing::FrameRecord;
 
-std::string painted(const FrameRecord& f) {
-  std::string out;
-  for (const ui::Shape* t : f.texts()) out += t->text + " ";
-  std::ranges::replace(out, '\n', ' ');
-  return out;
+// Whether a painted text begins with `start`.
+bool shows_start(const FrameRecord& f, std::string_view start) {
+  return std::ranges::any_of(f.texts(), [&](const ui::Shape* t) { return t->text.starts_with(start); });
 }
 
 class CaptionsTranscribeTest : public testing::LookTest {
@@ -106,7 +105,7 @@ class CaptionsTranscribeTest : public testing::LookTest {
       std::this_thread::yield();
       f = draw();
     }
-    EXPECT_TRUE(done(f)) << painted(f);
+    EXPECT_TRUE(done(f)) << "not reached in time";
     return f;
   }
   // The three items the steered model says, read from the take's transcript.
@@ -148,15 +147,13 @@ TEST_F(CaptionsTranscribeTest, GenerateTranscriptDownloadsTheModelThenCaptionsTh
   serve_model(true);
   FrameRecord f = click_text("Generate transcript");
   ASSERT_TRUE(e->transcription.job);
-  // Half the model has come: the line says so, and the job waits for the rest.
-  f = draw_until([](const FrameRecord& r) {
-    return painted(r).find("Downloading the speech model") != std::string::npos;
-  });
+  // Over a megabyte of the model has come: the line says so while the rest waits.
+  f = draw_until([](const FrameRecord& r) { return shows_start(r, "Downloading the speech model"); });
   EXPECT_TRUE(f.text("Cancel"));
   resume();
   f = draw_until(
       [&](const FrameRecord& r) { return !e->transcription.job && r.text("Transcribed 3 words."); });
-  EXPECT_TRUE(f.text("Re-generate transcript")) << painted(f);
+  EXPECT_TRUE(f.text("Re-generate transcript"));
   expect_transcript(std::nullopt);
 }
 
