@@ -141,11 +141,27 @@ void BM_BareRuns(benchmark::State& state) {
 }
 BENCHMARK(BM_BareRuns)->UseRealTime();
 
+// The engine's text work alone (sentences, phonemes, chunks): the part of
+// the difference that no buffer handling can take away.
+void BM_TextOnly(benchmark::State& state) {
+  auto& f = fixture();
+  auto lexicon = load_lexicon(f.folder);
+  for (auto _ : state) {
+    std::size_t n = 0;
+    for (const auto& sentence : split_sentences(f.text))
+      for (const auto& chunk : split_phoneme_chunks(phonemize(*lexicon, sentence)))
+        n += chunk.phonemes.size();
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_TextOnly)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   cw::bench::RatioReporter reporter(
-      {{"synthesize / bare runs of its chunks", "BM_Synthesize/real_time", "BM_BareRuns/real_time", true}});
+      {{"synthesize / bare runs of its chunks", "BM_Synthesize", "BM_BareRuns", true},
+       {"text work alone / bare runs", "BM_TextOnly", "BM_BareRuns", true}});
   int result = cw::bench::run_with_ratios(argc, argv, reporter);
   std::error_code ignored;
   if (!fixture().folder.empty()) std::filesystem::remove_all(fixture().folder, ignored);

@@ -4,6 +4,8 @@
 // load the model each run. Wall-clock times (ffmpeg is a child, the model
 // runs on worker threads); on a shared machine compare them with
 // --benchmark_enable_random_interleaving=true --benchmark_repetitions=9.
+// Do not pin it to fewer cores than the library's threads (up to 8): its
+// threads meet at spinning barriers, which then crawl.
 #include <benchmark/benchmark.h>
 #include <whisper.h>
 
@@ -71,14 +73,17 @@ const Fixture& fixture() {
     take.file_name = "take.wav";
     package.project.scenes[0].voice_overs.push_back(take);
     if (!cw::project::save_project(package)) fail("the project could not be saved");
+    // The library moves on by the last timestamp of a window: ending each
+    // window at 30 s makes the minute two windows of real work, as speech
+    // would, where a model ending at 2 s would run thirty.
     testing::write_steered_whisper_model(made.model, {{std::nullopt, 0},
                                                       {"hello"},
                                                       {" world"},
                                                       {"."},
-                                                      {std::nullopt, 100},
-                                                      {std::nullopt, 100},
+                                                      {std::nullopt, 1500},
+                                                      {std::nullopt, 1500},
                                                       {" (music)"},
-                                                      {std::nullopt, 200}});
+                                                      {std::nullopt, 3000}});
     return made;
   }();
   return f;

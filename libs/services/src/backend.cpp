@@ -53,10 +53,13 @@ std::string backend_no_answer_message(std::string_view kind) {
   return fmt::format("The Clipwright service did not answer ({}). Try again in a moment.", kind);
 }
 
-std::expected<json::Value, BackendError> call_backend_function(const ServiceSettings& settings,
-                                                               BackendFunction name, json::Value body,
-                                                               std::chrono::seconds time_limit,
-                                                               const Progress& job) {
+namespace {
+
+// The exchange itself: a reply below 400 as the text that came.
+std::expected<std::string, BackendError> post_to_backend(const ServiceSettings& settings,
+                                                         BackendFunction name, const json::Value& body,
+                                                         std::chrono::seconds time_limit,
+                                                         const Progress& job) {
   if (!backend_configured(settings))
     return std::unexpected(BackendError{0, std::string(backend_not_configured_message)});
   net::ClientSettings client_settings;
@@ -95,7 +98,23 @@ std::expected<json::Value, BackendError> call_backend_function(const ServiceSett
   }
   log_call(name, fmt::format("status {}, {} bytes", head->status, reply.size()));
   if (head->status >= 400) return std::unexpected(refusal(head->status, reply));
-  auto parsed = json::parse(reply);
+  return reply;
+}
+
+std::string service_message(BackendFunction name, BackendError error) {
+  if (error.status == 404) return fmt::format("the {} service is not available yet", name.name());
+  return std::move(error.message);
+}
+
+}  // namespace
+
+std::expected<json::Value, BackendError> call_backend_function(const ServiceSettings& settings,
+                                                               BackendFunction name, json::Value body,
+                                                               std::chrono::seconds time_limit,
+                                                               const Progress& job) {
+  auto reply = post_to_backend(settings, name, body, time_limit, job);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  auto parsed = json::parse(*reply);
   if (!parsed) return std::unexpected(BackendError{0, "Failed to read JSON: " + parsed.error().to_string()});
   return std::move(*parsed);
 }
@@ -106,9 +125,17 @@ std::expected<json::Value, std::string> call_backend_service(const ServiceSettin
                                                              const Progress& job) {
   auto reply = call_backend_function(settings, name, std::move(body), time_limit, job);
   if (reply) return std::move(*reply);
-  if (reply.error().status == 404)
-    return std::unexpected(fmt::format("the {} service is not available yet", name.name()));
-  return std::unexpected(std::move(reply.error().message));
+  return std::unexpected(service_message(name, std::move(reply.error())));
+}
+
+std::expected<std::string, std::string> call_backend_service_text(const ServiceSettings& settings,
+                                                                  BackendFunction name,
+                                                                  const json::Value& body,
+                                                                  std::chrono::seconds time_limit,
+                                                                  const Progress& job) {
+  auto reply = post_to_backend(settings, name, body, time_limit, job);
+  if (reply) return std::move(*reply);
+  return std::unexpected(service_message(name, std::move(reply.error())));
 }
 
 }  // namespace cw::services

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "cw/core/progress.hpp"
+#include "cw/net/http.hpp"
 #include "cw/services/downloads.hpp"
 #include "cw/services/settings.hpp"
 
@@ -20,6 +22,8 @@ struct CappedFetch {
   std::string user_agent;      // empty: none sent
   std::string_view too_large;  // the text of a body over the limit
   bool https_only = true;      // false: http too (a link the user pasted)
+  // Connections kept between the requests that share it; none: one each.
+  std::shared_ptr<net::ConnectionPool> pool{};
 };
 
 // https only (every redirect too) unless `how` allows http. At most limit + 1 bytes are held; a

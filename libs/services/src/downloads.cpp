@@ -47,6 +47,7 @@ std::expected<DownloadedBody, std::string> fetch_capped(const ServiceSettings& s
   client_settings.ca_file = settings.ca_file;
   client_settings.https_only = how.https_only;
   client_settings.read_timeout_s = 0;  // the time limit bounds the whole exchange
+  client_settings.pool = how.pool;
   const net::Client client(client_settings);
 
   net::Request request;

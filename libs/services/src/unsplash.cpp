@@ -88,7 +88,7 @@ class UnsplashPhotoSource final : public PhotoSource {
                                                                     const std::string& id,
                                                                     const std::string& link,
                                                                     const Progress& progress) override {
-    return fetch_unsplash_thumbnail(settings_, image_origin_, folder, id, link, progress);
+    return fetch_unsplash_thumbnail(settings_, image_origin_, folder, id, link, progress, thumbnails_);
   }
   std::expected<std::string, std::string> download(const Photo& photo, const std::filesystem::path& folder,
                                                    const Progress& progress) override {
@@ -105,6 +105,8 @@ class UnsplashPhotoSource final : public PhotoSource {
  private:
   ServiceSettings settings_;
   std::string image_origin_;
+  // The picker fetches a page of thumbnails from one host at once.
+  std::shared_ptr<net::ConnectionPool> thumbnails_ = std::make_shared<net::ConnectionPool>();
 };
 
 }  // namespace
@@ -149,10 +151,11 @@ std::expected<SearchReply, std::string> search_unsplash(const ServiceSettings& s
   json::Object body;
   body.push_back("query", json::Value(std::move(query)));
   body.push_back("page", json::Value(static_cast<std::uint64_t>(page)));
-  auto reply = call_backend_service(settings, backend_functions::unsplash, json::Value(std::move(body)),
-                                    kBackendLimit, job);
+  // Read from the reply's own text: a photo naming a field twice is refused.
+  auto reply = call_backend_service_text(settings, backend_functions::unsplash, json::Value(std::move(body)),
+                                         kBackendLimit, job);
   if (!reply) return std::unexpected(job.cancelled() ? std::string("cancelled") : std::move(reply.error()));
-  return read_search_reply(json::to_compact(*reply));
+  return read_search_reply(*reply);
 }
 
 std::expected<std::vector<Photo>, std::string> search_unsplash_first_page(const ServiceSettings& settings,
@@ -182,14 +185,15 @@ std::expected<void, std::string> download_image_file(const ServiceSettings& sett
                                                      std::string_view image_origin, std::string_view url,
                                                      const std::filesystem::path& folder,
                                                      std::string_view name, std::uint64_t limit,
-                                                     const Progress& progress) {
+                                                     const Progress& progress,
+                                                     const std::shared_ptr<net::ConnectionPool>& pool) {
   if (!on_image_host(url, image_origin)) return std::unexpected(std::string(kNotAnImage));
   if (!is_plain_file_name(name)) return std::unexpected(fmt::format("not a file name: {}", name));
   auto dir = Folder::open(folder);
   if (!dir) return std::unexpected(dir.error().to_string());
 
   // The image host gets no User-Agent.
-  auto body = fetch_capped(settings, url, {limit, kImageLimit, "", "image too large"}, progress);
+  auto body = fetch_capped(settings, url, {limit, kImageLimit, "", "image too large", true, pool}, progress);
   if (!body) return std::unexpected(std::move(body.error()));
   if (auto written = dir->write_file_atomic(name, body->body); !written)
     return std::unexpected(written.error().to_string());
@@ -228,12 +232,13 @@ std::expected<DownloadedPhoto, std::string> download_unsplash_photo(const Servic
 
 std::expected<std::filesystem::path, std::string> fetch_unsplash_thumbnail(
     const ServiceSettings& settings, std::string_view image_origin, const std::filesystem::path& folder,
-    std::string_view id, std::string_view link, const Progress& progress) {
+    std::string_view id, std::string_view link, const Progress& progress,
+    const std::shared_ptr<net::ConnectionPool>& pool) {
   const std::string name = safe_photo_id(id) + ".jpg";
   if (auto made = make_private_folder(folder); !made) return std::unexpected(std::move(made.error()));
   if (entry_kind(folder / name, Links::NoFollow) == EntryKind::File) return folder / name;
-  if (auto fetched =
-          download_image_file(settings, image_origin, link, folder, name, thumbnail_download_limit, progress);
+  if (auto fetched = download_image_file(settings, image_origin, link, folder, name, thumbnail_download_limit,
+                                         progress, pool);
       !fetched)
     return std::unexpected(std::move(fetched.error()));
   return folder / name;

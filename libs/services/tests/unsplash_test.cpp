@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "cw/core/files.hpp"
 #include "cw/net/test_server.hpp"
@@ -136,6 +138,10 @@ class Unsplash : public ::testing::Test {
                                  return false;
                                });
     });
+    server.server().Get("/img/signed", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Length", "+1000");
+      res.body = std::string(1000, 'j');
+    });
     server.server().Get("/img/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(std::string(std::stoull(req.matches[1]), 'j'), "image/jpeg");
     });
@@ -179,6 +185,12 @@ TEST_F(Unsplash, SearchSendsItsRequest) {
   auto bad = search_unsplash(settings, "sea", 1);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "unexpected reply: missing field `results`");
+
+  // A repeated member is seen in the reply as it came over the wire.
+  search_reply = reply_with(R"({"id":"a","id":"b","thumb":"t","full":"f","downloadLocation":"d"})");
+  auto twice = search_unsplash(settings, "sea", 1);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "unexpected reply: duplicate field `id`");
 }
 
 TEST_F(Unsplash, DownloadAddressAndHost) {
@@ -235,7 +247,8 @@ TEST_F(Unsplash, DownloadAddressAndHost) {
 TEST_F(Unsplash, DownloadSizeReplaceAndStop) {
   download_replies = {{"max", fmt::format(R"({{"url":"{}/img/41943040"}})", origin)},
                       {"over", fmt::format(R"({{"url":"{}/img/41943041"}})", origin)},
-                      {"stall", fmt::format(R"({{"url":"{}/img/stall"}})", origin)}};
+                      {"stall", fmt::format(R"({{"url":"{}/img/stall"}})", origin)},
+                      {"signed", fmt::format(R"({{"url":"{}/img/signed"}})", origin)}};
   const fs::path assets = package / "assets";
   fs::create_directory(assets);
   std::ofstream(assets / "unsplash-p1.jpg") << "old";
@@ -243,6 +256,13 @@ TEST_F(Unsplash, DownloadSizeReplaceAndStop) {
   auto over = download_unsplash_photo(settings, origin, photo("over"), assets);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "image too large");
+
+  // A length is digits only: a signed one leaves open where the body ends,
+  // so the reply is refused rather than read as 1,000.
+  auto signed_length = download_unsplash_photo(settings, origin, photo("signed"), assets);
+  ASSERT_FALSE(signed_length);
+  EXPECT_TRUE(signed_length.error().starts_with("download failed: ")) << signed_length.error();
+  EXPECT_EQ(read_file(assets / "unsplash-p1.jpg").value_or(""), "old");
 
   const auto stop = std::make_unique<std::stop_source>();
   const Progress stopping(stop->get_token(), [&](std::uint64_t, std::uint64_t) { stop->request_stop(); });
@@ -297,6 +317,19 @@ TEST_F(Unsplash, ThumbnailCache) {
   EXPECT_EQ(entry_kind(folder / "p2.jpg", Links::NoFollow), EntryKind::File);
   EXPECT_EQ(read_file(elsewhere / "target").value_or(""), "outside");
   EXPECT_FALSE(source->fetch_thumbnail(folder, "p3", "https://elsewhere.test/img/3", {}));
+
+  // A page of thumbnails comes over one kept connection.
+  std::mutex ports_lock;
+  std::set<int> ports;
+  server.server().Get("/thumb/(\\w+)", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::lock_guard hold(ports_lock);
+    ports.insert(req.remote_port);
+    res.set_content("jpeg", "image/jpeg");
+  });
+  for (const std::string id : {"t1", "t2", "t3"})
+    ASSERT_TRUE(source->fetch_thumbnail(folder, id, origin + "/thumb/" + id, {}));
+  const std::lock_guard hold(ports_lock);
+  EXPECT_EQ(ports.size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -219,6 +220,16 @@ std::unordered_map<char32_t, std::int64_t> parse_token_ids() {
   return ids;
 }
 
+// The largest magnitude, NaN left out (it compares false).
+float peak_of(std::span<const float> samples) {
+  float peak = 0;
+  for (const float s : samples) {
+    const float a = std::abs(s);
+    peak = a > peak ? a : peak;
+  }
+  return peak;
+}
+
 int intra_threads() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 4 : static_cast<int>(std::min(cores, 8u));
@@ -310,6 +321,20 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
   std::memcpy(styles.data(), style_bytes->data(), style_bytes->size());
   const std::size_t last_row = styles.size() / kStyleWidth - 1;
 
+  // The reading is laid out first: the trimmed chunks side by side in one
+  // small buffer, and where each goes among the pauses. The output is then
+  // made once at its final size and levelled as it is filled, so the long
+  // runs of silence are written once and never moved.
+  struct Placed {
+    std::size_t pause_before = 0;  // silent samples before the chunk
+    std::size_t from = 0;          // its samples in `voiced`
+    std::size_t count = 0;
+  };
+  std::vector<Placed> placed;
+  std::vector<float> voiced;
+  std::size_t length = 0;   // of the output so far, pauses included
+  std::size_t pending = 0;  // silence owed before the next chunk
+  float peak = 0;
   Speech speech;
   bool first_paragraph = true;
   std::size_t at = 0;
@@ -319,7 +344,10 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
     const auto paragraph = unicode::trim_white_space(text.substr(at, end - at));
     at = next == std::string_view::npos ? text.size() + 1 : next + 2;
     if (paragraph.empty()) continue;
-    if (!first_paragraph) speech.samples.insert(speech.samples.end(), kParagraphPause, 0.0f);
+    if (!first_paragraph) {
+      pending += kParagraphPause;
+      length += kParagraphPause;
+    }
     first_paragraph = false;
     for (const auto& sentence : split_sentences(paragraph)) {
       for (const auto& chunk : split_phoneme_chunks(phonemize(lexicon_, sentence))) {
@@ -343,36 +371,47 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
             NamedInput{"style", InputTensor(style, {1, static_cast<std::int64_t>(kStyleWidth)})},
             NamedInput{"speed", InputTensor(std::span<const float>(speed_value), {1})}};
         static constexpr std::array<const char*, 1> kOutputs{"waveform"};
-        std::vector<float> waveform;
+        std::optional<Outputs> outputs;
         {
           const std::lock_guard lock(session_lock_);
-          auto outputs = session_.run(inputs, kOutputs);
-          if (!outputs) return std::unexpected(std::move(outputs.error()));
-          auto values = outputs->floats("waveform");
-          if (!values) return std::unexpected(std::move(values.error()));
-          waveform.assign(values->begin(), values->end());
+          auto ran = session_.run(inputs, kOutputs);
+          if (!ran) return std::unexpected(std::move(ran.error()));
+          outputs.emplace(std::move(*ran));
         }
-        auto kept = trim_silence(waveform);
-        const double offset = samples_to_ms(speech.samples.size());
-        const double voiced = kept.voice_end_ms - kept.voice_start_ms;
+        auto values = outputs->floats("waveform");
+        if (!values) return std::unexpected(std::move(values.error()));
+        const auto kept = trim_silence(*values);
+        const double offset = samples_to_ms(length);
+        const double span = kept.voice_end_ms - kept.voice_start_ms;
         const double c = static_cast<double>(std::max<std::size_t>(chars, 1));
         for (const auto& word : chunk.words) {
           speech.words.push_back({word.text,
-                                  offset + kept.voice_start_ms + static_cast<double>(word.start) * voiced / c,
-                                  offset + kept.voice_start_ms + static_cast<double>(word.end) * voiced / c});
+                                  offset + kept.voice_start_ms + static_cast<double>(word.start) * span / c,
+                                  offset + kept.voice_start_ms + static_cast<double>(word.end) * span / c});
         }
-        speech.samples.insert(speech.samples.end(), kept.samples.begin(), kept.samples.end());
-        speech.samples.insert(speech.samples.end(), kChunkPause, 0.0f);
+        peak = std::max(peak, peak_of(kept.samples));
+        placed.push_back({pending, voiced.size(), kept.samples.size()});
+        voiced.insert(voiced.end(), kept.samples.begin(), kept.samples.end());
+        length += kept.samples.size() + kChunkPause;
+        pending = kChunkPause;
       }
     }
   }
   if (speech.words.empty()) return std::unexpected(SpeechError{"there is nothing to say in the text"});
-  speech.samples.resize(speech.samples.size() - std::min(speech.samples.size(), kChunkPause));
-  float peak = 0;
-  for (const float s : speech.samples)
-    if (!std::isnan(s)) peak = std::max(peak, std::abs(s));
+  // No pause after the last chunk (a trailing paragraph without a chunk
+  // leaves the rest of its pause).
+  const std::size_t total = length - std::min(length, kChunkPause);
   const float gain = kSpeechPeak / std::max(peak, 0.000001f);
-  for (float& s : speech.samples) s *= gain;
+  speech.samples.resize(total);
+  std::size_t to = 0;
+  for (const auto& p : placed) {
+    to += p.pause_before;
+    const auto from = voiced.begin() + static_cast<std::ptrdiff_t>(p.from);
+    std::transform(from, from + static_cast<std::ptrdiff_t>(p.count),
+                   speech.samples.begin() + static_cast<std::ptrdiff_t>(to),
+                   [gain](float s) { return s * gain; });
+    to += p.count;
+  }
   return speech;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -12,6 +14,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "cw/core/files.hpp"
 #include "cw/testing/files.hpp"
@@ -292,6 +297,42 @@ TEST(KokoroEngineLoad, NamesWhatFailed) {
     EXPECT_NE(speech.error().with_causes().find("waveform"), std::string::npos)
         << speech.error().with_causes();
   }
+}
+
+// A runtime that cannot start is the load's error as the runtime words it.
+// In a new process of this program (no environment yet) the address space is
+// capped below what the runtime library needs to be mapped, so its real
+// loader fails; the dictionaries before it still read.
+bool load_fails_to_start_the_runtime() {
+  const KokoroFolder folder;
+  const auto fail = [](const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return false;
+  };
+  if (ort_environments_made() != 0) return fail("an environment exists already");
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages <= 0) return fail("no address-space size");
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) return fail("getrlimit");
+  const rlimit before = limit;
+  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (16u << 20);
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return fail("setrlimit");
+  auto loaded = KokoroEngine::load(folder.path());
+  ::setrlimit(RLIMIT_AS, &before);
+  if (loaded) return fail("loaded");
+  if (loaded.error().text != "starting ONNX Runtime" || loaded.error().causes.size() != 1 ||
+      loaded.error().causes[0].empty())
+    return fail(loaded.error().with_causes());
+  return true;
+}
+
+TEST(KokoroEngineLoadDeathTest, ARuntimeThatCannotStartIsPassedUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(load_fails_to_start_the_runtime() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CachedKokoroEngine, LoadsOncePerFolder) {

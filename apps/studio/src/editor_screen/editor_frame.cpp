@@ -186,6 +186,10 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
   autosave(e, ctx, now);
   if (e.preview_audio && e.preview_audio->busy() > 0) ctx.request_repaint_after(0.1);
   if (auto after = poll_voice_jobs(e, now)) ctx.request_repaint_after(*after);
+  // The assistant may ask for a transcript before the captions panel was
+  // ever drawn: the editor can always start one.
+  if (!e.transcription.start)
+    e.transcription.start = speech_transcription_starter(e.transcription, e.services);
   // The assistant's answer and the transcription: their channels have no
   // wake, so a running one is looked at every 100 and 150 ms.
   drain_assistant_events(e, now);

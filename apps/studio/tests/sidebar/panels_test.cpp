@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -13,7 +14,9 @@
 #include <thread>
 
 #include "cw/agent/turn.hpp"
+#include "cw/image/image.hpp"
 #include "cw/net/test_server.hpp"
+#include "cw/render/gpu/compositor.hpp"
 #include "cw/services/backend.hpp"
 #include "cw/services/share.hpp"
 #include "cw/services/unsplash.hpp"
@@ -25,6 +28,7 @@
 #include "editor/assistant_answers.hpp"
 #include "editor/file_import.hpp"
 #include "editor/services.hpp"
+#include "editor_screen/preview.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/agent_chat.hpp"
 #include "sidebar/asset_import.hpp"
@@ -962,17 +966,35 @@ class RealPhotoPickerTest : public PhotoPickerTest {
                           R"("downloadLocation":"d1","author":"Ann Lee","color":"#336699"}],"totalPages":1})",
                       "application/json");
     });
-    server.server().Get("/photo/p1", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(2000, 'j'), "image/jpeg");
+    server.server().Get("/photo/p1", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(photo_bytes, "image/jpeg");
     });
     fs::create_directories(cache.path() / "Clipwright" / "unsplash");
     write_file(cache.path() / "Clipwright" / "unsplash" / "p1.jpg", "cached thumbnail");
     e->services.photos = services::unsplash_photo_source(settings, origin);
     project().config.styles.background.type = "unsplash";
   }
+  // The photo: a real JPEG of the reply's flat colour, #336699.
+  static std::string flat_photo() {
+    image::Image picture{64, 36, {}};
+    for (std::size_t i = 0; i < std::size_t{64} * 36; ++i)
+      picture.rgba.insert(picture.rgba.end(), {0x33, 0x66, 0x99, 0xff});
+    auto jpeg = image::encode_jpeg({picture.width, picture.height, picture.rgba}, 95);
+    EXPECT_TRUE(jpeg);
+    return jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
+  }
+  // The composed preview's top-left pixel, which is backdrop.
+  std::array<int, 3> backdrop_pixel() {
+    render_preview(*e, harness.time());
+    auto frame = render::read_back_frame(*e->compositor);
+    EXPECT_TRUE(frame) << frame.error().to_string();
+    if (!frame || frame->pixels.size() < 4) return {-1, -1, -1};
+    return {frame->pixels[0], frame->pixels[1], frame->pixels[2]};
+  }
   net::testing::TestHttpsServer server;
   cw::testing::TempFolder cache;
   cw::testing::ScopedEnv cache_home{"XDG_CACHE_HOME", cache.path().string()};
+  std::string photo_bytes = flat_photo();
 };
 
 TEST_F(RealPhotoPickerTest, SearchesShowsCachedThumbnailsAndDownloadsOnAClick) {
@@ -997,11 +1019,16 @@ TEST_F(RealPhotoPickerTest, SearchesShowsCachedThumbnailsAndDownloadsOnAClick) {
   ASSERT_TRUE(background().unsplash);
   EXPECT_EQ(text_of(*background().unsplash, "image"), "unsplash-p1.jpg");
   EXPECT_EQ(text_of(*background().unsplash, "color"), "#336699");
-  EXPECT_EQ(read_all(e->folder / "assets" / "unsplash-p1.jpg"), std::string(2000, 'j'));
+  EXPECT_EQ(read_all(e->folder / "assets" / "unsplash-p1.jpg"), photo_bytes);
+  // The composed frame's backdrop is the photo.
+  const auto picked = backdrop_pixel();
+  const std::array<int, 3> flat{0x33, 0x66, 0x99};
+  for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(picked[c], flat[c], 6) << "channel " << c;
   EXPECT_EQ(e->doc.history.undo.size(), 1u);
   e->undo(harness.time());
   EXPECT_EQ(background().type, "unsplash");
   EXPECT_FALSE(background().unsplash) << "the background before the pick";
+  EXPECT_NE(backdrop_pixel(), picked) << "the photo leaves the backdrop with the undo";
 }
 
 TEST_F(PanelsTest, TheStandInPickerSaysWhyAndClosesItsJobs) {

@@ -93,4 +93,13 @@ std::expected<json::Value, std::string> call_backend_service(const ServiceSettin
                                                              std::chrono::seconds time_limit,
                                                              const Progress& job = {});
 
+// The same, with a successful reply's text as it came, unread: for callers
+// that read it with a field table, which sees what parsing would hide (a
+// member named twice).
+std::expected<std::string, std::string> call_backend_service_text(const ServiceSettings& settings,
+                                                                  BackendFunction name,
+                                                                  const json::Value& body,
+                                                                  std::chrono::seconds time_limit,
+                                                                  const Progress& job = {});
+
 }  // namespace cw::services

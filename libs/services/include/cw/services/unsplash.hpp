@@ -22,6 +22,10 @@
 #include "cw/services/photo_source.hpp"
 #include "cw/services/settings.hpp"
 
+namespace cw::net {
+class ConnectionPool;
+}  // namespace cw::net
+
 namespace cw::services {
 
 // The only origin photos and thumbnails are fetched from.
@@ -61,12 +65,14 @@ std::optional<std::filesystem::path> unsplash_dir();
 // `image_origin`'s host and port, with no user part; anything else is "not
 // an Unsplash image" with no request made. At most `limit` + 1 bytes are
 // held ("image too large" over it); `progress` gets the bytes read of the
-// announced length. A failure leaves the folder as it was.
+// announced length. A failure leaves the folder as it was. Requests that
+// share a `pool` reuse its connections.
 std::expected<void, std::string> download_image_file(const ServiceSettings& settings,
                                                      std::string_view image_origin, std::string_view url,
                                                      const std::filesystem::path& folder,
                                                      std::string_view name, std::uint64_t limit,
-                                                     const Progress& progress = {});
+                                                     const Progress& progress = {},
+                                                     const std::shared_ptr<net::ConnectionPool>& pool = {});
 
 // Asks the backend for the photo's image address, then stores the image as
 // "unsplash-<safe id>.jpg" in `folder`, which is made when missing (only
@@ -79,10 +85,12 @@ std::expected<DownloadedPhoto, std::string> download_unsplash_photo(const Servic
 
 // The thumbnail of photo `id` in `folder` ("<safe id>.jpg"): a regular file
 // there is answered without a request; otherwise it is fetched (at most
-// 4 MiB), the folder made (0700) when missing.
+// 4 MiB), the folder made (0700) when missing. The photo source fetches
+// every thumbnail over one `pool`: a page of them reuses one connection.
 std::expected<std::filesystem::path, std::string> fetch_unsplash_thumbnail(
     const ServiceSettings& settings, std::string_view image_origin, const std::filesystem::path& folder,
-    std::string_view id, std::string_view link, const Progress& progress = {});
+    std::string_view id, std::string_view link, const Progress& progress = {},
+    const std::shared_ptr<net::ConnectionPool>& pool = {});
 
 // The program's photo service over the hosted backend.
 std::shared_ptr<PhotoSource> unsplash_photo_source(
