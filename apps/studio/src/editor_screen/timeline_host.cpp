@@ -6,6 +6,7 @@
 
 #include "cw/engine/cards.hpp"
 #include "cw/media/ffmpeg.hpp"
+#include "cw/project/asset_keys.hpp"
 #include "cw/project/overlay_tracks.hpp"
 #include "cw/session/assets.hpp"
 #include "cw/ui/ui.hpp"
@@ -192,7 +193,7 @@ void EditorTimelineHost::sync_preview_audio() {
     e.preview_audio->sync_with_project(PreviewProject{e.project(), *e.session, e.session->folder()});
 }
 std::string EditorTimelineHost::music_title(std::string_view file_name) const {
-  return session::asset_title(file_name);
+  return project::asset_title(file_name);
 }
 
 ui::Rect timeline_widget_rect(ui::Vec2 window, float sidebar_width, float panel_height) {

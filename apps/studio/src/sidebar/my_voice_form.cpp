@@ -9,6 +9,7 @@
 
 #include "audio/microphones.hpp"
 #include "cw/platform/app_folders.hpp"
+#include "cw/project/asset_keys.hpp"
 #include "cw/recording/capture/capture_sources.hpp"
 #include "cw/services/voice_catalog.hpp"
 #include "cw/session/assets.hpp"
@@ -146,7 +147,7 @@ std::vector<MyVoiceRow> my_voice_rows(const Editor& e) {
     if (!path) continue;
     if (std::ranges::any_of(rows, [&](const MyVoiceRow& r) { return same_path(r.path, *path); })) continue;
     const auto decoded = e.preview_audio ? e.preview_audio->decoded_duration_ms(file) : std::nullopt;
-    rows.push_back({*path, fmt::format("Voice-over {}", session::asset_title(file)), false,
+    rows.push_back({*path, fmt::format("Voice-over {}", project::asset_title(file)), false,
                     decoded.value_or(take.voiceover_duration_ms)});
   }
   return rows;

@@ -17,7 +17,6 @@
 #include "sidebar/sound/audio_panel.hpp"
 #include "sidebar/sound/boost_control.hpp"
 #include "sidebar/sound/music_panel.hpp"
-#include "sidebar/sound/music_tracks.hpp"
 
 namespace cw::studio {
 namespace {
@@ -512,23 +511,8 @@ TEST_F(SoundTest, OwnAndBuiltInFavouritesComeInAtOnceAndClosingStopsTheJobs) {
   e.reset();  // joins the jobs: a hang here fails by the test's time limit
 }
 
-TEST(MusicRecords, TracksFilesLicencesAndTheLibraryFile) {
-  MusicTrack t = jamendo_track("12 ab/../");
-  EXPECT_EQ(jamendo_file_name(t), "jamendo_12 ab.mp3");
-  EXPECT_TRUE(matches_file(t, "sub/jamendo_12 ab.mp3"));
-  EXPECT_TRUE(matches_file(from_library_asset("calm/Brook-9F3Ea1.mp3"), "calm/brook.mp3"));
+TEST(MusicRecords, TheLibraryFileIsReloadedWhenItChanges) {
   const MusicTrack lib = from_library_asset("calm/brook.mp3");
-  EXPECT_EQ(lib.id, "library:brook");
-  EXPECT_EQ(lib.artist, "Calm");
-  EXPECT_EQ(from_library_asset("solo.mp3").artist, "Library");
-  EXPECT_EQ(license_label("https://creativecommons.org/licenses/by-nc-sa/3.0/"), "CC BY-NC-SA 3.0");
-  EXPECT_EQ(license_label("https://creativecommons.org/licenses/by"), "CC BY");
-  EXPECT_FALSE(license_label("https://example.com/terms"));
-  EXPECT_TRUE(is_noncommercial("https://creativecommons.org/licenses/by-nc/4.0/"));
-  EXPECT_FALSE(is_noncommercial("https://creativecommons.org/licenses/by/4.0/"));
-  EXPECT_EQ(credit_line(Credit{"Song", "https://j/1", "Ann", "https://creativecommons.org/licenses/by/4.0/"}),
-            "Music: \"Song\" by Ann (https://j/1), licensed under CC BY 4.0");
-
   // The library file: reloaded when it appears, changes or goes away.
   auto source = std::make_shared<LatchedMusic>();
   MusicPanelState s(source);

@@ -14,6 +14,7 @@
 #include "assets/asset_names.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
+#include "cw/project/asset_keys.hpp"
 #include "cw/session/wallpapers.hpp"
 
 namespace cw::session {
@@ -109,34 +110,6 @@ FolderStamp folder_stamp(const fs::path& folder) {
 // made after it (file times move by the clock's tick, or by whole seconds on
 // some file systems).
 constexpr std::int64_t unsettled_ns = 2'000'000'000;
-
-std::string_view stem_of(std::string_view name) {
-  if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
-  return name;
-}
-
-// "-AbC123x" and the like: 6 to 12 of [A-Za-z0-9_] with an upper-case
-// letter or a digit among them.
-bool is_hash_suffix(std::string_view text) {
-  if (text.size() < 6 || text.size() > 12) return false;
-  bool marked = false;
-  for (char c : text) {
-    bool upper_or_digit = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!upper_or_digit && !(c >= 'a' && c <= 'z') && c != '_') return false;
-    marked = marked || upper_or_digit;
-  }
-  return marked;
-}
-
-std::string unify_dashes(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    char32_t c = unicode::pop_front(text);
-    unicode::append_utf8(out, c == U'\u2011' || c == U'\u2010' || c == U'\u2013' ? U'-' : c);
-  }
-  return out;
-}
 
 std::optional<fs::path> find_kind(const AssetRoots& roots, std::string_view kind, std::string_view name) {
   return find_asset(roots, std::string(kind) + "/" + std::string(name));
@@ -238,9 +211,9 @@ std::optional<fs::path> background_image_path(const AssetRoots& roots, std::stri
 
 std::optional<fs::path> find_background_audio(const AssetRoots& roots, std::string_view name) {
   if (auto found = find_kind(roots, "background-audio", name)) return found;
-  std::string key = asset_key(name);
+  std::string key = project::asset_key(name);
   for (const auto& entry : list_background_audio(roots))
-    if (asset_key(entry) == key) return find_kind(roots, "background-audio", entry);
+    if (project::asset_key(entry) == key) return find_kind(roots, "background-audio", entry);
   return std::nullopt;
 }
 
@@ -273,19 +246,6 @@ std::vector<std::string> list_luts(const AssetRoots& roots) {
     return AssetListings::Read{std::move(names).sorted(), std::move(folders)};
   };
   return roots.listings ? roots.listings->list(roots, "luts", read) : read().names;
-}
-
-std::string asset_key(std::string_view name) {
-  std::string_view stem = stem_of(name);
-  if (std::size_t dash = stem.rfind('-');
-      dash != std::string_view::npos && is_hash_suffix(stem.substr(dash + 1)))
-    stem = stem.substr(0, dash);
-  return unicode::to_lower(unify_dashes(stem));
-}
-
-std::string asset_title(std::string_view name) {
-  std::string title = unify_dashes(stem_of(name));
-  return std::string(unicode::first_scalars(title, unicode::scalar_count(asset_key(name))));
 }
 
 }  // namespace cw::session

@@ -7,6 +7,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/engine/lanes.hpp"
+#include "cw/project/asset_keys.hpp"
 #include "cw/session/assets.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
@@ -129,9 +130,9 @@ std::string folder_title(std::string_view folder) {
 }
 
 bool is_builtin(std::span<const std::string> builtin, std::string_view name) {
-  const std::string key = session::asset_key(name);
+  const std::string key = project::asset_key(name);
   return std::any_of(builtin.begin(), builtin.end(),
-                     [&](const std::string& b) { return session::asset_key(b) == key; });
+                     [&](const std::string& b) { return project::asset_key(b) == key; });
 }
 
 void credit_and_favorite(Editor& e, ui::Ui& ui, MusicPanelState& s, const std::string& current,
@@ -151,7 +152,7 @@ void credit_and_favorite(Editor& e, ui::Ui& ui, MusicPanelState& s, const std::s
     ui.hover_text(copy, line);
     if (copy.clicked) ui.ctx().copy_text(line);
   } else {
-    ui::hint_label(ui, fmt::format("Playing your track \"{}\".", session::asset_title(current)));
+    ui::hint_label(ui, fmt::format("Playing your track \"{}\".", project::asset_title(current)));
   }
   const bool favorite = find_favorite(s.library, current) != nullptr;
   const ui::Response fav = ui::secondary_button(ui, favorite ? "In favorites" : "Add to favorites");
@@ -237,7 +238,7 @@ void apply_track(Editor& e, const std::string& name, const std::optional<std::st
   if (e.preview_audio) e.preview_audio->reload(preview_view(e));
   const std::optional<double> moved = play_the_music(e);
   // The track just applied, also when it went to one part only.
-  const std::string title = session::asset_title(name);
+  const std::string title = project::asset_title(name);
   e.set_status(
       moved ? fmt::format("Background music: {} (its clip starts at {})", title, format_short_time(*moved))
             : fmt::format("Background music: {}", title),
@@ -344,12 +345,12 @@ std::optional<std::string> library_folder_rows(ui::Ui& ui, std::span<const std::
   const ui::Palette p = ui::active_palette();
   std::optional<std::string> failure;
   const std::optional<std::string> current_key =
-      current ? std::optional<std::string>(session::asset_key(*current)) : std::nullopt;
+      current ? std::optional<std::string>(project::asset_key(*current)) : std::nullopt;
   for (const std::string& name : names_in_folder(names, folder)) {
-    const std::string key = session::asset_key(name);
+    const std::string key = project::asset_key(name);
     const bool checked = current_key && *current_key == key;
     const float right = ui.cursor().x + ui.available_size().x;
-    const ui::Response item = ui::menu_check_item(ui, checked, session::asset_title(name));
+    const ui::Response item = ui::menu_check_item(ui, checked, project::asset_title(name));
     // The row reaches the section's right edge, where its heart sits.
     const ui::Rect wide{item.rect.min, {std::max(right, item.rect.max.x), item.rect.max.y}};
     const ui::Response row = ui.interact(wide, ui::hash_id(item.id, "row"), ui::Sense::Hover);
@@ -438,11 +439,11 @@ void background_audio_section(Editor& e, ui::Ui& ui) {
       if (folders.empty() || folders.back() != folder) folders.push_back(folder);
     }
     const std::optional<std::string> current_key =
-        current ? std::optional<std::string>(session::asset_key(*current)) : std::nullopt;
+        current ? std::optional<std::string>(project::asset_key(*current)) : std::nullopt;
     for (const std::string& folder : folders) {
       const std::vector<std::string> inside = names_in_folder(builtin, folder);
       const bool open = current_key && std::any_of(inside.begin(), inside.end(), [&](const std::string& n) {
-                          return session::asset_key(n) == *current_key;
+                          return project::asset_key(n) == *current_key;
                         });
       ui::collapsible_section(
           ui, folder_title(folder),

@@ -21,14 +21,21 @@
 #include "cw/core/job.hpp"
 #include "cw/platform/shell.hpp"
 #include "cw/services/music_source.hpp"
+#include "cw/services/music_tracks.hpp"
 #include "cw/ui/ui.hpp"
 #include "editor/editor.hpp"
 #include "sidebar/job_slot.hpp"
-#include "sidebar/sound/music_tracks.hpp"
 
 namespace cw::studio {
 
+using services::Credit;
+using services::Library;
 using services::MusicPage;
+using services::MusicTrack;
+using services::TrackKind;
+using services::from_library_asset;
+using services::is_noncommercial;
+using services::license_label;
 
 enum class MusicTab : std::uint8_t { library = 0, jamendo = 1, favorites = 2, recent = 3, link = 4 };
 

@@ -82,7 +82,7 @@ struct AssetRoots {
 std::optional<std::filesystem::path> find_asset(const AssetRoots& roots, std::string_view rel);
 
 std::optional<std::filesystem::path> background_image_path(const AssetRoots& roots, std::string_view name);
-// By name, else the first listed file of the same asset_key().
+// By name, else the first listed file of the same project::asset_key().
 std::optional<std::filesystem::path> find_background_audio(const AssetRoots& roots, std::string_view name);
 // "luts/<name>", else "luts/<name>.cube".
 std::optional<std::filesystem::path> lut_path(const AssetRoots& roots, std::string_view name);
@@ -93,11 +93,5 @@ std::vector<std::string> list_backgrounds(const AssetRoots& roots);
 std::vector<std::string> list_background_audio(const AssetRoots& roots);
 // The ".cube" files (any ASCII case) of the roots' "luts" folders.
 std::vector<std::string> list_luts(const AssetRoots& roots);
-
-// The normalised name under which assets are matched: the file's stem
-// without a "-<hash>" suffix, dashes unified, lower case.
-std::string asset_key(std::string_view name);
-// The stem in its own letter case, as long as its key.
-std::string asset_title(std::string_view name);
 
 }  // namespace cw::session

@@ -1,7 +1,7 @@
 // The music records as the audio panel reads them: which file a track
 // names, a built-in track's record, the licence's label and the credit
 // line, and the library's list changes (saved through the music source).
-// Pure functions apart from the saves. UI thread only.
+// Pure functions apart from the saves, which run on the caller's thread.
 #pragma once
 
 #include <optional>
@@ -10,12 +10,7 @@
 
 #include "cw/services/music_source.hpp"
 
-namespace cw::studio {
-
-using services::Credit;
-using services::Library;
-using services::MusicTrack;
-using services::TrackKind;
+namespace cw::services {
 
 // A track id as a file name part: letters, digits, spaces and ' ( ) , - _
 // kept, at most 80 characters, trimmed.
@@ -39,11 +34,9 @@ std::string credit_line(const MusicTrack& track);
 // The favourite that refers to `file_name`.
 const MusicTrack* find_favorite(const Library& library, std::string_view file_name);
 // Each saves the library when it changed; the save's failure text.
-std::optional<std::string> toggle_favorite(services::MusicSource& source, Library& library,
-                                           const MusicTrack& track);
-std::optional<std::string> set_favorite(services::MusicSource& source, Library& library,
-                                        const MusicTrack& track, bool favorite);
-std::optional<std::string> add_recent(services::MusicSource& source, Library& library,
-                                      const MusicTrack& track);
+std::optional<std::string> toggle_favorite(MusicSource& source, Library& library, const MusicTrack& track);
+std::optional<std::string> set_favorite(MusicSource& source, Library& library, const MusicTrack& track,
+                                        bool favorite);
+std::optional<std::string> add_recent(MusicSource& source, Library& library, const MusicTrack& track);
 
-}  // namespace cw::studio
+}  // namespace cw::services

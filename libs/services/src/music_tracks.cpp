@@ -1,4 +1,4 @@
-#include "sidebar/sound/music_tracks.hpp"
+#include "cw/services/music_tracks.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "cw/session/assets.hpp"
+#include "cw/project/asset_keys.hpp"
 #include "fmt/format.h"
 
-namespace cw::studio {
+namespace cw::services {
 
 namespace {
 
@@ -75,7 +75,7 @@ std::string jamendo_file_name(const MusicTrack& track) {
 bool matches_file(const MusicTrack& track, std::string_view file_name) {
   switch (track.kind) {
     case TrackKind::library:
-      return session::asset_key(file_name) == session::asset_key(track.download);
+      return project::asset_key(file_name) == project::asset_key(track.download);
     case TrackKind::jamendo:
       return last_path_part(file_name) == jamendo_file_name(track);
     case TrackKind::own: {
@@ -89,8 +89,8 @@ bool matches_file(const MusicTrack& track, std::string_view file_name) {
 
 MusicTrack from_library_asset(std::string_view name) {
   MusicTrack t;
-  t.id = "library:" + session::asset_key(name);
-  t.name = session::asset_title(name);
+  t.id = "library:" + project::asset_key(name);
+  t.name = project::asset_title(name);
   const auto slash = name.find('/');
   if (slash == std::string_view::npos || slash == 0) {
     t.artist = "Library";
@@ -135,7 +135,7 @@ const MusicTrack* find_favorite(const Library& library, std::string_view file_na
 
 namespace {
 
-std::optional<std::string> saved(services::MusicSource& source, const Library& library) {
+std::optional<std::string> saved(MusicSource& source, const Library& library) {
   if (auto done = source.save_library(library); !done) return done.error();
   return std::nullopt;
 }
@@ -146,8 +146,7 @@ bool has_id(const std::vector<MusicTrack>& list, std::string_view id) {
 
 }  // namespace
 
-std::optional<std::string> toggle_favorite(services::MusicSource& source, Library& library,
-                                           const MusicTrack& track) {
+std::optional<std::string> toggle_favorite(MusicSource& source, Library& library, const MusicTrack& track) {
   Library next = library;
   if (has_id(next.favorites, track.id)) {
     std::vector<MusicTrack> gone;
@@ -167,8 +166,8 @@ std::optional<std::string> toggle_favorite(services::MusicSource& source, Librar
   return std::nullopt;
 }
 
-std::optional<std::string> set_favorite(services::MusicSource& source, Library& library,
-                                        const MusicTrack& track, bool favorite) {
+std::optional<std::string> set_favorite(MusicSource& source, Library& library, const MusicTrack& track,
+                                        bool favorite) {
   if (has_id(library.favorites, track.id) == favorite) return std::nullopt;
   Library next = library;
   if (favorite) {
@@ -181,8 +180,7 @@ std::optional<std::string> set_favorite(services::MusicSource& source, Library& 
   return std::nullopt;
 }
 
-std::optional<std::string> add_recent(services::MusicSource& source, Library& library,
-                                      const MusicTrack& track) {
+std::optional<std::string> add_recent(MusicSource& source, Library& library, const MusicTrack& track) {
   Library next = library;
   std::erase_if(next.recent, [&](const MusicTrack& t) { return t.id == track.id; });
   next.recent.insert(next.recent.begin(), track);
@@ -192,4 +190,4 @@ std::optional<std::string> add_recent(services::MusicSource& source, Library& li
   return std::nullopt;
 }
 
-}  // namespace cw::studio
+}  // namespace cw::services
