@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "assistant/host/services_host.hpp"
 #include "cw/ui/focus.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/scroll.hpp"
@@ -81,8 +82,21 @@ bool send_assistant_prompt(Editor& e, std::string prompt) {
   request.context = assistant_tool_context(e);
   request.editor_context = editor_context_text(
       e.playhead_ms, e.session ? e.session->segments() : std::span<const engine::ClipSegment>{}, e.selection);
-  return start_assistant_answer(e, [service = e.services.assistant, request = std::move(request)](
+  // The host's blocking calls end when the answer is stopped or the editor closes.
+  auto host_stop = std::make_shared<std::stop_source>();
+  if (e.session) {
+    HostInputs in;
+    in.services = {e.services.voices, e.services.photos, e.services.music};
+    in.notifier = e.services.repaint;
+    in.request_text = request.prompt;
+    in.stop = host_stop->get_token();
+    request.context.host = ServicesHost::create(*e.session, std::move(in));
+  }
+  return start_assistant_answer(e, [service = e.services.assistant, request = std::move(request), host_stop](
                                        Sender<agent::AgentEvent> events, const Progress& progress) mutable {
+    auto stop_host = [host_stop] { host_stop->request_stop(); };
+    const std::stop_callback on_stop(progress.stop_token(), stop_host);
+    const std::stop_callback on_close(request.closing, stop_host);
     service->answer(std::move(request), std::move(events), progress);
   });
 }
