@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -145,28 +146,35 @@ std::string take_message(GError* error) {
   return text;
 }
 
+// Straight colour of a premultiplied channel c at alpha a, by table.
+const std::array<std::uint8_t, 256 * 256>& unpremultiplied() {
+  static const auto table = [] {
+    std::array<std::uint8_t, 256 * 256> t{};
+    for (std::uint32_t a = 1; a < 256; ++a)
+      for (std::uint32_t c = 0; c < 256; ++c)
+        t[a * 256 + c] = static_cast<std::uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
+    return t;
+  }();
+  return table;
+}
+
 // Cairo's premultiplied native-endian ARGB as straight RGBA bytes.
 std::vector<std::uint8_t> straight_rgba(cairo_surface_t* surface, std::uint32_t w, std::uint32_t h) {
   cairo_surface_flush(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
+  const auto& table = unpremultiplied();
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
   for (std::uint32_t y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(stride) * y);
     std::uint8_t* o = out.data() + std::size_t{y} * w * 4;
     for (std::uint32_t x = 0; x < w; ++x, o += 4) {
       const std::uint32_t px = row[x];
-      const std::uint32_t a = px >> 24;
-      std::uint32_t r = (px >> 16) & 0xff, g = (px >> 8) & 0xff, b = px & 0xff;
-      if (a != 0 && a != 255) {
-        r = std::min(255u, (r * 255 + a / 2) / a);
-        g = std::min(255u, (g * 255 + a / 2) / a);
-        b = std::min(255u, (b * 255 + a / 2) / a);
-      }
-      o[0] = static_cast<std::uint8_t>(r);
-      o[1] = static_cast<std::uint8_t>(g);
-      o[2] = static_cast<std::uint8_t>(b);
-      o[3] = static_cast<std::uint8_t>(a);
+      const std::uint8_t* t = table.data() + (px >> 24) * 256;
+      o[0] = t[(px >> 16) & 0xff];
+      o[1] = t[(px >> 8) & 0xff];
+      o[2] = t[px & 0xff];
+      o[3] = static_cast<std::uint8_t>(px >> 24);
     }
   }
   return out;
