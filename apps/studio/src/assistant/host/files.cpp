@@ -22,12 +22,6 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool is_quote(char c) {
   return c == '"' || c == '\'' || c == '`';
 }
@@ -107,7 +101,7 @@ bool words_hold(std::string_view words, std::string_view text) {
 }
 
 fs::path expand_user_path(std::string_view text) {
-  const std::string_view t = trim(text);
+  const std::string_view t = unicode::trim_white_space(text);
   if (t == "~" || t.starts_with("~/")) {
     if (const char* home = std::getenv("HOME"); home != nullptr) {
       fs::path out(home);

@@ -7,6 +7,7 @@
 #include "assistant/host/files.hpp"
 #include "assistant/host/recording_reads.hpp"
 #include "assistant/host/svg.hpp"
+#include "cw/core/unicode.hpp"
 #include "cw/project/asset_keys.hpp"
 #include "cw/project/presets.hpp"
 #include "cw/services/music_tracks.hpp"
@@ -21,14 +22,8 @@ using services::MusicTrack;
 
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 std::string trimmed(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return std::string(s);
+  return std::string(unicode::trim_white_space(s));
 }
 
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
