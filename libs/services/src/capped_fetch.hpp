@@ -19,9 +19,10 @@ struct CappedFetch {
   std::chrono::seconds time_limit{60};
   std::string user_agent;      // empty: none sent
   std::string_view too_large;  // the text of a body over the limit
+  bool https_only = true;      // false: http too (a link the user pasted)
 };
 
-// https only (every redirect too). At most limit + 1 bytes are held; a
+// https only (every redirect too) unless `how` allows http. At most limit + 1 bytes are held; a
 // length announced over the limit is refused before the body. `progress`
 // gets the bytes read of the announced length, nothing without one.
 // Errors: "download failed: …", `how.too_large`, "cancelled".

@@ -45,6 +45,7 @@ std::expected<DownloadedBody, std::string> fetch_capped(const ServiceSettings& s
   net::ClientSettings client_settings;
   client_settings.user_agent = how.user_agent;
   client_settings.ca_file = settings.ca_file;
+  client_settings.https_only = how.https_only;
   client_settings.read_timeout_s = 0;  // the time limit bounds the whole exchange
   const net::Client client(client_settings);
 
@@ -87,6 +88,13 @@ std::expected<DownloadedBody, std::string> download_bytes(const ServiceSettings&
                                                           std::string_view url, std::uint64_t limit,
                                                           const Progress& progress) {
   return fetch_capped(settings, url, {limit, kDownloadTimeLimit, "Clipwright", file_too_large_message},
+                      progress);
+}
+
+std::expected<DownloadedBody, std::string> download_pasted_link(const ServiceSettings& settings,
+                                                                std::string_view url, std::uint64_t limit,
+                                                                const Progress& progress) {
+  return fetch_capped(settings, url, {limit, kDownloadTimeLimit, "Clipwright", file_too_large_message, false},
                       progress);
 }
 

@@ -4,6 +4,7 @@
 #include "cw/agent/turn.hpp"
 #include "cw/platform/folders.hpp"
 #include "cw/services/cloud_voice_catalog.hpp"
+#include "cw/services/jamendo.hpp"
 #include "cw/services/unsplash.hpp"
 #include "cw/speech/on_device.hpp"
 #include "pieces/prefs.hpp"
@@ -19,6 +20,11 @@ EditorServices program_services() {
   static const std::shared_ptr<services::PhotoSource> photos =
       services::unsplash_photo_source(services::build_service_settings());
   services.photos = photos;
+  // One music service, over the library in the user's data folder.
+  static const std::shared_ptr<services::MusicSource> music = services::jamendo_music_source(
+      services::build_service_settings(),
+      platform::data_home() ? std::optional(*platform::data_home() / "Clipwright") : std::nullopt);
+  services.music = music;
   // One voice catalogue too: the voice list it holds is the process's.
   static const std::shared_ptr<services::CloudVoiceCatalog> voices = [] {
     auto catalog = services::program_voice_catalog(

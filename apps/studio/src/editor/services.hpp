@@ -38,7 +38,7 @@ struct EditorServices {
 };
 
 // The program's services in this build: the on-device voice model, share
-// links, stock photos, and the stand-ins for the rest until their backends land.
+// links, stock photos, music, and the stand-ins for the rest until their backends land.
 EditorServices program_services();
 
 }  // namespace cw::studio

@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "cw/net/http.hpp"
+#include "cw/net/test_server.hpp"
+#include "cw/services/jamendo.hpp"
 #include "cw/studio/panels.hpp"
+#include "cw/testing/env.hpp"
 #include "editor/file_import.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/sound/audio_panel.hpp"
@@ -90,7 +93,7 @@ class LatchedMusic : public services::MusicSource {
     std::ofstream(folder / name) << "own";
     return name;
   }
-  std::optional<fs::file_time_type> library_stamp() const override {
+  std::optional<services::LibraryStamp> library_stamp() const override {
     std::lock_guard lock(m);
     return stamp;
   }
@@ -164,7 +167,7 @@ class LatchedMusic : public services::MusicSource {
   std::vector<std::shared_ptr<Download>> downloads;
   std::vector<std::string> fetched;
   std::optional<fs::path> covers_dir;
-  std::optional<fs::file_time_type> stamp;
+  std::optional<services::LibraryStamp> stamp;
   Library stored;
   mutable int loads = 0;
   bool refuse_saves = false;
@@ -332,7 +335,7 @@ TEST_F(SoundTest, MusicPanelLoadsOnFirstServiceViewAndPagesSearches) {
   MusicTrack at_trick = jamendo_track("f3");
   at_trick.image = "https://jamendo.com@evil.example/x.jpg";
   music->stored.favorites = {fav, sneaky, at_trick};
-  music->stamp = fs::file_time_type::clock::now();
+  music->stamp = services::LibraryStamp{fs::file_time_type::clock::now()};
 
   // Library and Link views start nothing.
   draw();
@@ -397,7 +400,7 @@ TEST_F(SoundTest, MusicPanelLoadsOnFirstServiceViewAndPagesSearches) {
 TEST_F(SoundTest, EveryCoverOfAJobLandsAndTheJobEnds) {
   music->covers_dir = temp / "covers";
   music->stored.favorites = {jamendo_track("f1"), jamendo_track("f2"), jamendo_track("f3")};
-  music->stamp = fs::file_time_type::clock::now();
+  music->stamp = services::LibraryStamp{fs::file_time_type::clock::now()};
   state().music_tab = MusicTab::favorites;
   draw();
   ASSERT_TRUE(state().started);
@@ -496,7 +499,7 @@ TEST_F(SoundTest, OwnAndBuiltInFavouritesComeInAtOnceAndClosingStopsTheJobs) {
   own.name = "Mine";
   own.kind = services::TrackKind::own;
   music->stored.favorites = {own, from_library_asset("calm/brook.mp3")};
-  music->stamp = fs::file_time_type::clock::now();
+  music->stamp = services::LibraryStamp{fs::file_time_type::clock::now()};
   state().music_tab = MusicTab::favorites;
   click_text("Mine");
   EXPECT_EQ(config().audio.background_audio_file_name, "own mine.mp3");
@@ -521,7 +524,7 @@ TEST(MusicRecords, TheLibraryFileIsReloadedWhenItChanges) {
   refresh_music_library(s);  // still missing
   EXPECT_EQ(source->loads, 1);
   source->stored.favorites = {lib};
-  source->stamp = fs::file_time_type::clock::now();
+  source->stamp = services::LibraryStamp{fs::file_time_type::clock::now()};
   refresh_music_library(s);
   EXPECT_EQ(s.library.favorites.size(), 1u);
   source->stamp.reset();
@@ -533,6 +536,78 @@ TEST(MusicRecords, TheLibraryFileIsReloadedWhenItChanges) {
   source->refuse_saves = true;
   EXPECT_EQ(toggle_favorite(*source, s.library, lib), "disk full");
   EXPECT_TRUE(s.library.favorites.empty());
+}
+
+// The program's music source over the loopback server, which plays the
+// backend's "jamendo" function and the music host ("localhost" on its
+// port); the library lives in a data folder of the test's own.
+class RealMusicTest : public SoundTest {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    settings.backend_url = server.url("");
+    settings.api_key = "key";
+    settings.ca_file = server.ca_file();
+    settings.music_domain = "localhost";
+    settings.music_port = std::to_string(server.port());
+    server.server().Post("/functions/v1/jamendo", [this](const httplib::Request&, httplib::Response& res) {
+      const std::string tracks = track_json("11", "Alpha") + "," + track_json("12", "Beta");
+      res.set_content(R"({"results":[)" + tracks + R"(],"totalPages":1})", "application/json");
+    });
+    server.server().Get("/track/(\\d+)", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string("ID3\x04") + std::string(200, 'm'), "audio/mpeg");
+    });
+    server.server().Get("/cover/(\\d+)", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("cover", "image/jpeg");
+    });
+    e->services.music = services::jamendo_music_source(settings, data);
+  }
+  std::string track_json(std::string_view id, std::string_view name) {
+    return fmt::format(
+        R"({{"id":"{0}","name":"{1}","artist":"Ann","duration":95,"download":"{2}","image":"{3}",)"
+        R"("licenseUrl":"https://creativecommons.org/licenses/by/4.0/","shareUrl":"https://www.jamendo.com/track/{0}"}})",
+        id, name, server.url("/track/" + std::string(id), "localhost"),
+        server.url("/cover/" + std::string(id), "localhost"));
+  }
+  net::testing::TestHttpsServer server;
+  services::ServiceSettings settings;
+  fs::path data = temp / "data" / "Clipwright";
+  cw::testing::ScopedEnv cache{"XDG_CACHE_HOME", (temp / "cache").string()};
+};
+
+TEST_F(RealMusicTest, APickIsDownloadedCreditedAndKeptAsAFavourite) {
+  state().music_tab = MusicTab::jamendo;
+  ASSERT_TRUE(frames_until([&] { return state().loaded_page == 1 && state().cover_jobs.empty(); }));
+  FrameRecord f = draw();
+  EXPECT_TRUE(f.text("Alpha"));
+  EXPECT_TRUE(f.text("Beta"));
+  for (const char* id : {"11", "12"}) {
+    ASSERT_TRUE(state().covers.contains(id)) << id;
+    EXPECT_TRUE(fs::is_regular_file(state().covers[id])) << id;
+  }
+
+  click_text("Alpha");
+  ASSERT_TRUE(frames_until([&] { return config().audio.background_audio_file_name.has_value(); }));
+  EXPECT_EQ(config().audio.background_audio_file_name, "jamendo_11.mp3");
+  EXPECT_TRUE(fs::is_regular_file(assets() / "jamendo_11.mp3"));
+  ASSERT_FALSE(state().library.recent.empty());
+  EXPECT_EQ(state().library.recent.front().id, "11");
+
+  // The credit of the project's music, copied as the line to publish.
+  state().music_tab = MusicTab::library;
+  click_text("Copy credit");
+  EXPECT_EQ(harness.clipboard(),
+            "Music: \"Alpha\" by Ann (https://www.jamendo.com/track/11), licensed under CC BY 4.0 "
+            "(https://creativecommons.org/licenses/by/4.0/)");
+
+  // A favourite another holder of the same library sees.
+  click_text("Add to favorites");
+  auto other = services::jamendo_music_source(settings, data);
+  const services::Library seen = other->load_library();
+  ASSERT_EQ(seen.favorites.size(), 1u);
+  EXPECT_EQ(seen.favorites[0].id, "11");
+  EXPECT_EQ(seen.recent.front().id, "11");
+  EXPECT_TRUE(draw().text("In favorites"));
 }
 
 // ---- audio panel ----------------------------------------------------------------------
@@ -704,11 +779,18 @@ TEST_F(SoundTest, CreditFavouritesTabsAndTheLibraryFolders) {
   const ui::Shape* a = f.text("a");
   ASSERT_TRUE(a);
   const float row_y = a->points[0].y + 6;
+  // Built-in favourites are found by their id, never by a file's name.
+  const auto favorite_a = [&] {
+    return std::ranges::any_of(state().library.favorites, [](const MusicTrack& t) {
+      return t.id == services::library_track_id("calm/a.mp3");
+    });
+  };
   click_at({420 - 14, row_y});
   EXPECT_FALSE(chosen);
-  EXPECT_TRUE(find_favorite(state().library, "calm/a.mp3"));
-  click_at({420 - 14, row_y});
+  EXPECT_TRUE(favorite_a());
   EXPECT_FALSE(find_favorite(state().library, "calm/a.mp3"));
+  click_at({420 - 14, row_y});
+  EXPECT_FALSE(favorite_a());
   click_text("a");
   EXPECT_EQ(chosen, "calm/a.mp3");
   chosen.reset();

@@ -200,7 +200,7 @@ std::optional<std::pair<std::string, std::string>> tracks_not_in_set_next(
 }
 
 void refresh_music_library(MusicPanelState& s) {
-  const std::optional<fs::file_time_type> now = s.source->library_stamp();
+  const std::optional<services::LibraryStamp> now = s.source->library_stamp();
   // Unchanged: looked before and the same presence and time (a file that
   // stays missing, too).
   if (s.library_stamp && *s.library_stamp == now) return;

@@ -69,7 +69,7 @@ struct MusicPanelState {
   std::uint32_t total_pages = 0;
   Library library;
   // Outer none: never looked; inner none: the file was missing.
-  std::optional<std::optional<std::filesystem::file_time_type>> library_stamp;
+  std::optional<std::optional<services::LibraryStamp>> library_stamp;
   CoverMap covers;
   std::vector<Job<CoverMsg>> cover_jobs;
   // Its progress counts the bytes.

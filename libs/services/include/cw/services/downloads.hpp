@@ -39,6 +39,11 @@ std::expected<DownloadedBody, std::string> download_bytes(const ServiceSettings&
                                                           std::string_view url, std::uint64_t limit,
                                                           const Progress& progress = {});
 
+// download_bytes() of a link the user gave, which may also be http.
+std::expected<DownloadedBody, std::string> download_pasted_link(const ServiceSettings& settings,
+                                                                std::string_view url, std::uint64_t limit,
+                                                                const Progress& progress = {});
+
 // The audio kind a body starts with ("aiff", "ogg", "mp3", "wav", "flac",
 // "m4a", "aac"); none for anything else and for bodies under 12 bytes.
 std::optional<std::string> sniff_audio_kind(std::string_view bytes);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cw/core/progress.hpp"
+#include "cw/core/records_fwd.hpp"
 
 namespace cw::services {
 
@@ -38,6 +39,8 @@ struct MusicTrack {
   std::optional<std::string> share_url;  // the track's page
   TrackKind kind = TrackKind::jamendo;
   friend bool operator==(const MusicTrack&, const MusicTrack&) = default;
+  // As the search's reply and the library file write it.
+  static const json::Record<MusicTrack>& record();
 };
 
 // The favourites and the recent tracks, newest first.
@@ -45,6 +48,17 @@ struct Library {
   std::vector<MusicTrack> favorites;
   std::vector<MusicTrack> recent;
   friend bool operator==(const Library&, const Library&) = default;
+  static const json::Record<Library>& record();
+};
+
+// Which version of the library file a holder saw: each save renames a new
+// file into place, so its inode tells two saves apart within one tick of
+// the file system's clock.
+struct LibraryStamp {
+  std::filesystem::file_time_type modified{};
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const LibraryStamp&, const LibraryStamp&) = default;
 };
 
 // The credit file kept beside a downloaded track.
@@ -54,6 +68,7 @@ struct Credit {
   std::string artist;
   std::optional<std::string> license_url;
   friend bool operator==(const Credit&, const Credit&) = default;
+  static const json::Record<Credit>& record();
 };
 
 struct MusicPage {
@@ -90,8 +105,8 @@ class MusicSource {
   // An own favourite's audio copy brought into `folder` under a free name.
   virtual std::expected<std::string, std::string> add_track_to_project(
       const MusicTrack& track, const std::filesystem::path& folder) = 0;
-  // The library file's modification time; none while it is missing.
-  virtual std::optional<std::filesystem::file_time_type> library_stamp() const = 0;
+  // The library file's version; none while it is missing.
+  virtual std::optional<LibraryStamp> library_stamp() const = 0;
   // The library file's content (empty lists when missing or unreadable).
   virtual Library load_library() const = 0;
   virtual std::expected<void, std::string> save_library(const Library& library) = 0;
@@ -145,7 +160,7 @@ class UnavailableMusicSource : public MusicSource {
                                                                const std::filesystem::path&) override {
     return std::unexpected(std::string(reason));
   }
-  std::optional<std::filesystem::file_time_type> library_stamp() const override { return std::nullopt; }
+  std::optional<LibraryStamp> library_stamp() const override { return std::nullopt; }
   Library load_library() const override { return {}; }
   std::expected<void, std::string> save_library(const Library&) override {
     return std::unexpected(std::string(reason));
