@@ -13,6 +13,7 @@
 #include "cw/net/test_server.hpp"
 #include "cw/project/presets.hpp"
 #include "cw/services/cloud_voice_catalog.hpp"
+#include "cw/services/jamendo.hpp"
 #include "cw/services/own_voices.hpp"
 #include "cw/services/unsplash.hpp"
 #include "cw/testing/env.hpp"
@@ -64,7 +65,7 @@ class ServicesHostTest : public session::testing::SessionTest {
 
   std::shared_ptr<ServicesHost> host_of(session::ProjectSession& s, std::string words = "") {
     HostInputs in;
-    in.services = {voices, photos, nullptr};
+    in.services = {voices, photos, music};
     in.notifier = [this] { ++wakes; };
     in.request_text = std::move(words);
     in.stop = stop.get_token();
@@ -80,6 +81,7 @@ class ServicesHostTest : public session::testing::SessionTest {
   services::ServiceSettings settings;
   std::shared_ptr<services::CloudVoiceCatalog> voices;
   std::shared_ptr<services::PhotoSource> photos;
+  std::shared_ptr<services::MusicSource> music;
   std::stop_source stop;
   std::atomic<int> wakes{0};
 };
@@ -262,6 +264,56 @@ TEST_F(ServicesHostTest, StockPhotos) {
   EXPECT_EQ(ended.error(), "cancelled");
   EXPECT_FALSE(fs::exists(folder / "assets" / "unsplash-s.jpg"));
   EXPECT_GT(wakes.load(), 0);
+}
+
+// Music through the program's music source and the library in the data
+// folder: a usable favourite before any search, a project file made a
+// favourite by the end of the text, and an own track brought back in
+// without a credit file.
+TEST_F(ServicesHostTest, MusicFavourites) {
+  music = services::jamendo_music_source(settings, root / "data");
+  MusicTrack by{
+      "j2", "Sky", "Al", 90, "", {}, "https://creativecommons.org/licenses/by/3.0/", {}, TrackKind::jamendo};
+  MusicTrack share_alike{"j1",
+                         "Sea",
+                         "Bo",
+                         61,
+                         "",
+                         {},
+                         "https://creativecommons.org/licenses/by-sa/4.0/",
+                         {},
+                         TrackKind::jamendo};
+  ASSERT_TRUE(music->save_library(services::Library{{by, share_alike}, {}}));
+  const fs::path folder = package("mu", session::testing::indexed_video(64, 36, 30, 2), 2000);
+  touch(folder / "assets" / "song.mp3", "ID3 not really");
+  session::ProjectSession s = open(folder);
+  s.asset_roots = session::AssetRoots{{assets}, nullptr};
+  auto host = host_of(s);
+
+  const std::string unknown = "that id is not in get_options favoriteMusic or a search_music result";
+  const auto tried = host->use_music("j2");  // remembered: it is tried
+  EXPECT_TRUE(tried || tried.error() != unknown);
+  EXPECT_EQ(host->use_music("j1").error(), unknown);
+  EXPECT_EQ(host->favorite_music(" nothing ", true).error(),
+            "no track \"nothing\": use a name from get_options music, a Jamendo id from favoriteMusic or "
+            "search_music, or a music file in the project");
+
+  auto made = host->favorite_music("/somewhere/else/song.mp3", true);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(json::to_compact(*made), R"({"name":"song","favorite":true})");
+  const services::Library library = music->load_library();
+  ASSERT_EQ(library.favorites.size(), 3u);
+  const MusicTrack own = library.favorites.front();
+  EXPECT_EQ(own.kind, TrackKind::own);
+
+  // The next request finds it among the usable favourites; it has no credit file.
+  fs::remove(folder / "assets" / "song.mp3");
+  auto next = host_of(s);
+  auto used = next->use_music(own.id);
+  ASSERT_TRUE(used) << used.error();
+  EXPECT_TRUE(used->get("credit")->is_null());
+  EXPECT_TRUE(fs::is_regular_file(folder / "assets" / used->get("fileName")->as_string()));
+  EXPECT_EQ(*next->favorite_music(own.id, false), (json::Object{{"name", own.name}, {"favorite", false}}));
 }
 
 }  // namespace
