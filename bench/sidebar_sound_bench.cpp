@@ -59,7 +59,7 @@ struct Section {
     editor.section = studio::SidebarSection::audio;
     auto music = std::make_shared<studio::MusicPanelState>(services::unavailable_music_source());
     music->started = true;  // no search job: the rows are all there
-    music->library_stamp = std::optional<fs::file_time_type>();
+    music->library_stamp = std::optional<cw::services::LibraryStamp>();
     editor.music = music;
   }
   void draw(ui::Ui& root) {

@@ -130,6 +130,8 @@ TEST(MusicTracks, FilesTracksStandFor) {
   EXPECT_EQ(track_file_name(service), "jamendo_12 ab.mp3");
   EXPECT_EQ(jamendo_file_name(service), "jamendo_" + sanitize_file_stem(service.id) + ".mp3");
   EXPECT_TRUE(matches_file(service, "sub/jamendo_12 ab.mp3"));
+  service.id = "Caf\xc3\xa9 7";  // letters beyond ASCII stay, as in every stored name
+  EXPECT_EQ(jamendo_file_name(service), "jamendo_Caf\xc3\xa9 7.mp3");
 
   MusicTrack own;
   own.kind = TrackKind::own;

@@ -879,7 +879,7 @@ TEST_F(PhotoPickerTest, ThePickerAndTheChatCallTheRecordTheEditorOpensWith) {
 
 // The program's record in this build: the on-device voice model is there
 // (one speech side for every editor), share links, stock photos (one photo
-// service for every editor), the cloud voices and the hosted assistant; every
+// service for every editor), music, the cloud voices and the hosted assistant; every
 // other service is its stand-in, which says why it cannot run.
 TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
   const EditorServices s = program_services();
@@ -888,8 +888,13 @@ TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
   if (!services::backend_configured(services::build_service_settings())) {
     EXPECT_EQ(s.photos->search("", 1, {}).error(), services::backend_not_configured_message);
   }
-  EXPECT_EQ(s.music->search_jamendo("", 1, true, false, {}).error(), why);
-  EXPECT_EQ(s.music->unavailable_reason(), why);
+  // One music source for every editor; without a backend it cannot search, and says so first.
+  EXPECT_EQ(s.music, program_services().music);
+  if (!services::backend_configured(services::build_service_settings())) {
+    EXPECT_EQ(s.music->search_jamendo("", 1, true, false, {}).error(),
+              services::backend_not_configured_message);
+    EXPECT_EQ(s.music->unavailable_reason(), why);
+  }
   EXPECT_EQ(s.speech->unavailable_reason(), std::nullopt);
   EXPECT_EQ(s.speech->kokoro_download_size(), 334'765'658u);
   EXPECT_EQ(s.speech, program_services().speech);

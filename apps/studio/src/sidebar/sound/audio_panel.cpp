@@ -29,7 +29,6 @@ using ui::Role;
 namespace {
 
 constexpr std::array<std::string_view, 3> mic_presets{"voice", "noise-reduction", "podcast"};
-constexpr std::string_view service_home = "https://www.jamendo.com";
 
 PreviewProject preview_view(Editor& e) {
   return PreviewProject{e.project(), *e.session, e.session->folder()};
@@ -327,7 +326,7 @@ void music_credit_row(ui::Ui& ui, const Credit& credit, platform::LinkOpener& li
         row.label(*label, 13, p[Role::text_muted], ui::Wrap::None);
       }
     }
-    link_label(row, "on Jamendo", credit.url.value_or(std::string(service_home)), links);
+    link_label(row, "on Jamendo", credit.url.value_or(music_service_home()), links);
   });
 }
 

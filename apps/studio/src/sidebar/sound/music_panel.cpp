@@ -19,8 +19,6 @@ using ui::Role;
 
 namespace {
 
-constexpr std::string_view service_home = "https://www.jamendo.com";
-
 std::string trimmed(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -182,6 +180,10 @@ MusicPanelState::~MusicPanelState() {
   retired.stop_all();
 }
 
+const std::string& music_service_home() {
+  return services::build_service_settings().music_home_page;
+}
+
 MusicPanelState& music_state_of(Editor& e) {
   if (!e.music) e.music = std::make_shared<MusicPanelState>(e.services.music);
   return *e.music;
@@ -264,7 +266,7 @@ TrackRowClicks music_track_row(ui::Ui& ui, const MusicTrack& track, const TrackR
     ui.hover_text(link, "Open on Jamendo");
     if (link.hovered) ctx.set_cursor(ui::CursorIcon::PointingHand);
     // The page comes from the service's reply: only web links are opened.
-    const std::string page = track.share_url.value_or(std::string(service_home));
+    const std::string page = track.share_url.value_or(music_service_home());
     if (link.clicked && platform::is_web_link(page)) (void)links.open(page);
   }
   const ui::Response heart = ui.interact(heart_rect, ui::hash_id(id, "heart"), ui::Sense::Click);

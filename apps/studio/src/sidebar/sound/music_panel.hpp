@@ -29,13 +29,13 @@
 namespace cw::studio {
 
 using services::Credit;
+using services::from_library_asset;
+using services::is_noncommercial;
 using services::Library;
+using services::license_label;
 using services::MusicPage;
 using services::MusicTrack;
 using services::TrackKind;
-using services::from_library_asset;
-using services::is_noncommercial;
-using services::license_label;
 
 enum class MusicTab : std::uint8_t { library = 0, jamendo = 1, favorites = 2, recent = 3, link = 4 };
 
@@ -89,6 +89,9 @@ struct MusicPanelState {
   // Jobs replaced while they ran (joined at the close).
   RetiredJobs retired;
 };
+
+// The music service's home page: where a track without a page of its own links.
+const std::string& music_service_home();
 
 // The editor's music state, made at its first frame over the editor's music service.
 MusicPanelState& music_state_of(Editor& e);
