@@ -33,6 +33,17 @@ void touch(const fs::path& p, std::string_view text = "x") {
   ASSERT_TRUE(write_file_atomic(p, text));
 }
 
+// A track of the music service under the Creative Commons licence `license`.
+MusicTrack service_track(std::string id, std::string name, std::string_view license) {
+  MusicTrack t;
+  t.id = std::move(id);
+  t.name = std::move(name);
+  t.artist = "Al";
+  t.duration = 90;
+  t.license_url = "https://creativecommons.org/licenses/" + std::string(license) + "/";
+  return t;
+}
+
 class ServicesHostTest : public session::testing::SessionTest {
  protected:
   void SetUp() override {
@@ -101,18 +112,9 @@ TEST_F(ServicesHostTest, CatalogueOfTheSession) {
   MusicTrack library;
   library.id = "library:lofi-beat";
   library.kind = TrackKind::library;
-  MusicTrack share_alike{"j1",
-                         "Sea",
-                         "Bo",
-                         61,
-                         "",
-                         {},
-                         "https://creativecommons.org/licenses/by-sa/4.0/",
-                         {},
-                         TrackKind::jamendo};
+  const MusicTrack share_alike = service_track("j1", "Sea", "by-sa/4.0");
   MusicTrack own{"o1", "Mine", "Me", 30, "mine.mp3", {}, {}, {}, TrackKind::own};
-  MusicTrack by{
-      "j2", "Sky", "Al", 90, "", {}, "https://creativecommons.org/licenses/by/3.0/", {}, TrackKind::jamendo};
+  const MusicTrack by = service_track("j2", "Sky", "by/3.0");
   const std::vector<MusicTrack> favorites{library, share_alike, own, by};
   const auto usable = usable_favorites(favorites);
   ASSERT_EQ(usable.size(), 2u);
@@ -272,17 +274,8 @@ TEST_F(ServicesHostTest, StockPhotos) {
 // without a credit file.
 TEST_F(ServicesHostTest, MusicFavourites) {
   music = services::jamendo_music_source(settings, root / "data");
-  MusicTrack by{
-      "j2", "Sky", "Al", 90, "", {}, "https://creativecommons.org/licenses/by/3.0/", {}, TrackKind::jamendo};
-  MusicTrack share_alike{"j1",
-                         "Sea",
-                         "Bo",
-                         61,
-                         "",
-                         {},
-                         "https://creativecommons.org/licenses/by-sa/4.0/",
-                         {},
-                         TrackKind::jamendo};
+  const MusicTrack by = service_track("j2", "Sky", "by/3.0");
+  const MusicTrack share_alike = service_track("j1", "Sea", "by-sa/4.0");
   ASSERT_TRUE(music->save_library(services::Library{{by, share_alike}, {}}));
   const fs::path folder = package("mu", session::testing::indexed_video(64, 36, 30, 2), 2000);
   touch(folder / "assets" / "song.mp3", "ID3 not really");
