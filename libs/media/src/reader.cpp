@@ -148,9 +148,13 @@ std::vector<std::string> reader_args(const ReaderInput& in, Origin origin, const
     if (origin == Origin::Recording && is_playlist(in.path)) c.add_args({"-allowed_extensions", "ALL"});
     add_input(c, in.path);
   }
-  c.add_args({"-an", "-sn", "-dn", "-vf"})
-      .arg(fmt::format("fps={},scale={}:{}:flags=bicubic", shortest_decimal(fps), size.width, size.height))
-      .add_args({"-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+  c.add_args({"-an", "-sn", "-dn", "-vf"});
+  if (options.grey) {
+    c.arg(fmt::format("fps={},scale={}:{},format=gray", shortest_decimal(fps), size.width, size.height));
+  } else {
+    c.arg(fmt::format("fps={},scale={}:{}:flags=bicubic", shortest_decimal(fps), size.width, size.height));
+  }
+  c.add_args({"-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
   if (output == Output::Queued) {
     // The fifo muxer names no codec of its own, so the stream and the
     // encoder are given; the stream is the probe's first video stream.
@@ -175,7 +179,7 @@ Result<std::vector<std::string>> frame_reader_args(const fs::path& path, Origin 
                                                    const ReaderOptions& options, FrameSize size, double fps) {
   auto in = reader_input(path, origin, options.start_ms);
   if (!in) return std::unexpected(std::move(in.error()));
-  return reader_args(*in, origin, options, size, fps, options.bgra ? "bgra" : "rgba");
+  return reader_args(*in, origin, options, size, fps, options.grey ? "gray" : options.bgra ? "bgra" : "rgba");
 }
 
 Result<FrameReader> FrameReader::open(const fs::path& path, Origin origin, const ReaderOptions& options) {
@@ -218,15 +222,16 @@ Result<FrameReader> FrameReader::open(const fs::path& path, Origin origin, const
   reader.options_ = options;
   reader.path_ = path;
   reader.fps_ = options.fps.value_or(60.0);
-  FrameSize size = reader_output_size(source, options.max_width);
+  FrameSize size = options.size ? *options.size : reader_output_size(source, options.max_width);
   if (size.width == 0 || size.height == 0) {
     return std::unexpected(MediaError::probe(fmt::format("{}: picture scaled to nothing", path.string())));
   }
   reader.width_ = size.width;
   reader.height_ = size.height;
 
-  auto yuv_format = yuv_path_format(*video, source, size);
-  const char* pix_fmt = !yuv_format        ? (options.bgra ? "bgra" : "rgba")
+  auto yuv_format = options.grey ? std::nullopt : yuv_path_format(*video, source, size);
+  const char* pix_fmt = options.grey       ? "gray"
+                        : !yuv_format      ? (options.bgra ? "bgra" : "rgba")
                         : yuv_format->jpeg ? "yuvj420p"
                                            : "yuv420p";
   auto in = reader_input(path, origin, options.start_ms);
@@ -235,7 +240,7 @@ Result<FrameReader> FrameReader::open(const fs::path& path, Origin origin, const
                           yuv_format ? Output::Queued : Output::Direct);
   std::size_t pixels = std::size_t{size.width} * size.height;
   auto child = start_ffmpeg(std::move(args), in->feed ? Stdio::Pipe : Stdio::Null, Stdio::Pipe,
-                            yuv_format ? pixels * 3 / 2 : pixels * 4);
+                            yuv_format ? pixels * 3 / 2 : pixels * (options.grey ? 1 : 4));
   if (!child) return std::unexpected(child.error());
   reader.child_ = std::move(*child);
   if (in->feed) {
@@ -289,7 +294,7 @@ Result<std::optional<DecodedFrame>> FrameReader::decode_next() {
   if (failure_) return std::unexpected(*failure_);
   if (ended_) return std::optional<DecodedFrame>();
 
-  const std::size_t frame_bytes = std::size_t{width_} * height_ * 4;
+  const std::size_t frame_bytes = std::size_t{width_} * height_ * (options_.grey ? 1 : 4);
   std::shared_ptr<std::vector<std::uint8_t>> buffer = free_buffer(frame_bytes);
 
   std::size_t wanted = frame_bytes;
@@ -334,7 +339,8 @@ Result<std::optional<DecodedFrame>> FrameReader::decode_next() {
   frame.time_ms = options_.start_ms + double(frames_read_) * 1000.0 / fps_;
   frame.width = width_;
   frame.height = height_;
-  frame.bgra = options_.bgra;
+  frame.bgra = options_.bgra && !options_.grey;
+  frame.grey = options_.grey;
   ++frames_read_;
   return frame;
 }

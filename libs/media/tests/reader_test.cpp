@@ -130,6 +130,32 @@ TEST_F(FrameReaderTest, ForwardReadsGiveEveryFrameInOrder) {
   }
 }
 
+// Grey pictures at an exact size, scaled up as well as down: one byte a
+// pixel through ffmpeg's grey chain, at two pictures a second.
+TEST_F(FrameReaderTest, GreyPicturesAtAnExactSize) {
+  ReaderOptions o{.fps = 2};
+  o.grey = true;
+  o.size = FrameSize{640, 480};
+  auto a = args_of(clip_, o, *o.size, 2);
+  EXPECT_EQ(a[a.size() - 6], "fps=2,scale=640:480,format=gray");
+  EXPECT_EQ(a[a.size() - 2], "gray");
+
+  auto r = open_frame_reader(clip_, Origin::Imported, o);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->width(), 640u);
+  EXPECT_EQ(r->height(), 480u);
+  int pictures = 0;
+  for (;;) {
+    auto f = read_video_frame(*r);
+    ASSERT_TRUE(f) << f.error().to_string();
+    if (!*f) break;
+    EXPECT_TRUE((*f)->grey);
+    ASSERT_EQ((*f)->bytes().size(), 640u * 480u);
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, 4);  // 2 s at 2 a second
+}
+
 // Read at twice its rate, each picture of the 30 fps clip comes twice: the
 // repeat shares the bytes of the frame before it instead of being converted
 // again. A caller holding its last 16 frames (a preview's steps back) leaves

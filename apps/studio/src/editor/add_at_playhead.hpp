@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "assistant/host/files.hpp"
 #include "cw/edits/placement.hpp"
 #include "cw/platform/file_chooser.hpp"
 #include "cw/project/media_items.hpp"
@@ -36,12 +37,8 @@ using MediaPicker = std::function<MediaChoice()>;
 // The desktop portal's request with the "Images and videos" filter.
 platform::FileChooserRequest media_chooser_request();
 
-// The media item of an image or video copied into the package by content
-// hash; a video is probed (by its absolute path) for its length and sound.
-// Errors: "{path} is not an image or a video", "could not read {path}: …",
-// "could not add {path}: …".
-std::expected<project::MediaItem, std::string> media_item_for_file(
-    const std::filesystem::path& project_folder, const std::filesystem::path& file);
+// media_item_for_file (assistant/host/files.hpp): the item of an image or
+// video copied into the package.
 
 using edits::place_new_clip;
 using edits::segment_under;

@@ -171,13 +171,19 @@ bool start_assistant_answer(Editor& e, AssistantWorker worker) {
   return start_answer(e, std::move(worker), ClosingFlag{});
 }
 
-bool start_assistant_request(Editor& e, std::shared_ptr<Assistant> assistant, AssistantRequest request) {
+bool start_assistant_request(Editor& e, std::shared_ptr<Assistant> assistant, AssistantRequest request,
+                             std::shared_ptr<std::stop_source> host_stop) {
   ClosingFlag closing;
   request.closing = closing.token();
   return start_answer(
       e,
-      [assistant = std::move(assistant), request = std::move(request)](Sender<AgentEvent> events,
-                                                                       const Progress& progress) mutable {
+      [assistant = std::move(assistant), request = std::move(request), host_stop = std::move(host_stop)](
+          Sender<AgentEvent> events, const Progress& progress) mutable {
+        auto stop_host = [&host_stop] {
+          if (host_stop) host_stop->request_stop();
+        };
+        const std::stop_callback on_stop(progress.stop_token(), stop_host);
+        const std::stop_callback on_close(request.closing, stop_host);
         assistant->answer(std::move(request), std::move(events), progress);
       },
       std::move(closing));

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 #include "cw/agent/assistant.hpp"
 #include "cw/agent/events.hpp"
@@ -28,9 +29,11 @@ using AssistantWorker = std::function<void(Sender<agent::AgentEvent>, const Prog
 bool start_assistant_answer(Editor& e, AssistantWorker worker);
 // The same for one request to `assistant`: the request's closing flag is
 // raised when the answer's record goes, so closing the editor cuts a model
-// call short where the Stop button lets it finish.
+// call short where the Stop button lets it finish. `host_stop`, when given,
+// is raised by either, ending the tool host's blocking calls.
 bool start_assistant_request(Editor& e, std::shared_ptr<agent::Assistant> assistant,
-                             agent::AssistantRequest request);
+                             agent::AssistantRequest request,
+                             std::shared_ptr<std::stop_source> host_stop = nullptr);
 
 // Takes every waiting event of the running answer, in order, without
 // waiting; ends the answer on its final event or a closed channel.

@@ -10,6 +10,7 @@
 // of the service it calls.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "cw/agent/assistant.hpp"
@@ -31,6 +32,9 @@ struct EditorServices {
   std::shared_ptr<agent::Assistant> assistant = agent::unavailable_assistant();
   // Starts the voice jobs' threads.
   Spawner spawn = default_spawner();
+  // Asks the window for its next frame (none: the editor's own timers);
+  // safe from any thread, so downloads on worker threads call it.
+  std::function<void()> repaint;
 };
 
 // The program's services in this build: the on-device voice model, share

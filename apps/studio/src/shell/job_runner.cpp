@@ -147,6 +147,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   options.now = ctx.input_time();
   options.tasks = tasks;
   options.services = program_services();
+  options.services.repaint = window.repaint;
   if (first_picture) options.first_picture = std::make_shared<FirstPicture>(std::move(*first_picture));
   auto editor =
       Editor::open(folder, std::move(*opened), window.gpu_device, window.gpu_queue, std::move(options));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "assistant/host/services_host.hpp"
 #include "cw/ui/focus.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/scroll.hpp"
@@ -80,7 +81,17 @@ bool send_assistant_prompt(Editor& e, std::string prompt) {
   request.folder = e.folder;
   request.context = assistant_tool_context(e);
   request.editor_context = editor_context_text(e);
-  return start_assistant_request(e, e.services.assistant, std::move(request));
+  // The host's blocking calls end when the answer is stopped or the editor closes.
+  auto host_stop = std::make_shared<std::stop_source>();
+  if (e.session) {
+    HostInputs in;
+    in.services = {e.services.voices, e.services.photos, e.services.music};
+    in.notifier = e.services.repaint;
+    in.request_text = request.prompt;
+    in.stop = host_stop->get_token();
+    request.context.host = ServicesHost::create(*e.session, std::move(in));
+  }
+  return start_assistant_request(e, e.services.assistant, std::move(request), std::move(host_stop));
 }
 
 void agent_chat_panel(Editor& e, ui::Ui& ui) {

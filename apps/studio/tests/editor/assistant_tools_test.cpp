@@ -1,6 +1,7 @@
 // The assistant's tool calls reaching the editor: an in-test assistant runs
 // the tools on its own copy of the project and sends their effects as the
-// answer's events; the editor shows them and takes them back in one undo.
+// answer's events; the editor shows them and takes them back in one undo,
+// and lends the tools its files through the tool host.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include "cw/agent/tool_host.hpp"
 #include "cw/agent/tools.hpp"
 #include "cw/ui/palette.hpp"
+#include "cw/image/image.hpp"
+#include "cw/testing/env.hpp"
 #include "editor/assistant_answers.hpp"
 #include "editor/job_slots.hpp"
 #include "editor_fixture.hpp"
@@ -21,6 +24,7 @@ namespace cw::studio {
 namespace {
 
 using testing::EditorTest;
+namespace fs = std::filesystem;
 
 // One turn that runs the given tool calls in order and sends their effects
 // once, as the turn loop does after a step.
@@ -100,6 +104,20 @@ struct TranscribeTwice final : agent::Assistant {
     for (auto& r : context.editor_requests) {
       if (auto* t = std::get_if<agent::Transcribe>(&r)) (void)events.send(std::move(*t));
     }
+    (void)events.send(agent::Final{std::move(request.history)});
+  }
+};
+
+// The model's one tool call: add_overlay with the path the user wrote.
+struct AddsTheLogo final : agent::Assistant {
+  void answer(agent::AssistantRequest request, Sender<agent::AgentEvent> events, const Progress&) override {
+    agent::ToolContext context = std::move(request.context);
+    context.project = std::move(request.project);
+    context.request_text = request.prompt;
+    auto outcome = agent::run_tool(
+        context, "add_overlay", json::parse(R"({"path": "~/Pictures/logo.png", "start_ms": 500})").value());
+    (void)events.send(agent::ToolStep{outcome ? outcome->summary : outcome.error(), !outcome});
+    if (outcome && outcome->project_changed) (void)events.send(agent::ProjectChanged{context.project});
     (void)events.send(agent::Final{std::move(request.history)});
   }
 };
@@ -277,6 +295,34 @@ TEST_F(AssistantTools, AFormatATitleAndATransitionShowInTheEditorAndOneUndoTakes
   EXPECT_EQ(e->project().config.output, before.config.output);
   f = frame(*e);
   EXPECT_FALSE(f.text("Vertical"));
+}
+
+TEST_F(AssistantTools, AnOverlayTheUserNamedComesIntoThePackage) {
+  const fs::path home = temp / "home";
+  fs::create_directories(home / "Pictures");
+  std::vector<std::uint8_t> px(32 * 32 * 4, 255);
+  const auto png = *image::encode_png({32, 32, px});
+  ASSERT_TRUE(write_file_atomic(home / "Pictures" / "logo.png",
+                                std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
+  cw::testing::ScopedEnv home_env("HOME", home.string());
+
+  e = open_editor(package("host"));
+  frame(*e);
+  e->services.assistant = std::make_shared<AddsTheLogo>();
+  ASSERT_TRUE(send_assistant_prompt(*e, "use ~/Pictures/logo.png as an overlay"));
+  ASSERT_TRUE(answer_ends(*e));
+
+  auto lists = e->project().scenes.front().read_lists();
+  ASSERT_TRUE(lists);
+  ASSERT_EQ(lists->media.size(), 1u);
+  EXPECT_TRUE(lists->media.front().path.starts_with("media/"));
+  EXPECT_TRUE(fs::is_regular_file(e->folder / lists->media.front().path));
+  std::size_t clips = 0;
+  for (const project::Track& t : lists->tracks) clips += t.clips.size();
+  EXPECT_EQ(clips, 1u);
+  bool failed = false;
+  for (const ChatLine& l : e->assistant.lines) failed = failed || l.kind == ChatLine::Kind::Error;
+  EXPECT_FALSE(failed);
 }
 
 }  // namespace

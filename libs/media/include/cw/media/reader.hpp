@@ -27,18 +27,28 @@ class Pipeline;
 }
 class SegmentFeed;
 
+struct FrameSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const FrameSize&, const FrameSize&) = default;
+};
+
 struct ReaderOptions {
   std::optional<double> fps;               // 60 when absent
   std::optional<std::uint32_t> max_width;  // a wider picture is scaled down
   double start_ms = 0.0;
   bool bgra = false;  // false: RGBA bytes
+  // One byte of grey a pixel instead (ffmpeg's "format=gray"); bgra is ignored.
+  bool grey = false;
+  // Exactly this picture size, scaled up or down, instead of max_width's.
+  std::optional<FrameSize> size{};
   // More than 0: a thread of the reader ("cw-read-ahead") decodes up to this
   // many frames before they are asked for, so that next() seldom waits. The
   // frames, their order and the errors are the same.
   std::size_t frames_ahead = 0;
 };
 
-// One frame: width × height × 4 bytes, rows packed top to bottom. The bytes
+// One frame: width × height × 4 bytes (1 when grey), rows packed top to bottom. The bytes
 // are shared and never change; keep them as long as needed.
 struct DecodedFrame {
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;
@@ -46,6 +56,7 @@ struct DecodedFrame {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool bgra = false;
+  bool grey = false;
 
   [[nodiscard]] std::span<const std::uint8_t> bytes() const { return *pixels; }
 };
@@ -116,11 +127,6 @@ class FrameReader {
 };
 
 // The output size for a source size: scaled down to max_width (both even) when that is smaller.
-struct FrameSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const FrameSize&, const FrameSize&) = default;
-};
 FrameSize reader_output_size(FrameSize source, std::optional<std::uint32_t> max_width);
 
 // The command line after ffmpeg's common arguments.
