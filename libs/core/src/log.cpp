@@ -33,6 +33,8 @@ bool colour_wanted(const char* no_color) {
   return !unicode::is_valid_utf8(no_color);
 }
 
+void make_ready() { (void)spdlog::default_logger_raw(); }
+
 bool enabled(Level level) {
   return spdlog::default_logger_raw()->should_log(spdlog_level(level));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace cw::log {
 namespace {
 
@@ -21,6 +23,24 @@ TEST(Log, ColourUnlessNoColorHoldsText) {
       {"a\xc3", true},
   };
   for (const auto& c : cases) EXPECT_EQ(colour_wanted(c.value), c.colour) << (c.value ? c.value : "unset");
+}
+
+// An object made once per process whose threads log: it is destroyed at
+// exit after the logger only if it made the logger ready before it was done.
+struct LogsWhenItGoes {
+  LogsWhenItGoes() { make_ready(); }
+  ~LogsWhenItGoes() { info("going at exit"); }
+};
+
+TEST(LogDeathTest, AnObjectThatMadeTheLoggerReadyLogsAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no logger made yet
+  EXPECT_EXIT(
+      {
+        static LogsWhenItGoes lives_until_exit;
+        info("first message, after the object");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -67,7 +67,10 @@ std::expected<std::string, std::string> write_new_voice_over(const fs::path& pro
   }
 }
 
-CloudVoiceCatalog::CloudVoiceCatalog(VoiceCatalogOptions options) : options_(std::move(options)) {}
+CloudVoiceCatalog::CloudVoiceCatalog(VoiceCatalogOptions options) : options_(std::move(options)) {
+  // The program keeps one catalogue until exit; its threads log until it joins them.
+  log::make_ready();
+}
 
 CloudVoiceCatalog::~CloudVoiceCatalog() {
   std::vector<Refresh> running;

@@ -18,6 +18,11 @@ enum class Level { Debug, Info, Warn, Error };
 // is not UTF-8 is no text and keeps colour on, as an unset one does.
 bool colour_wanted(const char* no_color);
 
+// Makes the logger now. An object that lives until exit and logs from its
+// own threads calls this before it starts them: objects are destroyed at
+// exit in the reverse order of their making, so the logger then outlasts it.
+void make_ready();
+
 // Whether messages of this level are written at all.
 bool enabled(Level level);
 void write(Level level, std::string_view message);
