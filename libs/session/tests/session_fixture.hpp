@@ -15,6 +15,7 @@
 #include "cw/image/image.hpp"
 #include "cw/project/store.hpp"
 #include "cw/render/gpu/compositor.hpp"
+#include "cw/session/preview.hpp"
 #include "cw/session/project_from_recording.hpp"
 #include "cw/session/session.hpp"
 #include "cw/testing/log_capture.hpp"
@@ -45,6 +46,11 @@ inline VideoMaker red_then_blue(double red_s, double blue_s) {
 
 class SessionTest : public PackageTest {
  protected:
+  // A closed editor or session leaves its package's picture to a writer of
+  // its own; it finishes before the package goes, and never runs on into
+  // the process's exit, where the GPU driver's statics are going.
+  ~SessionTest() override { join_preview_writers(); }
+
   void SetUp() override {
     auto made = render::create_gpu_device();
     ASSERT_TRUE(made) << "no EGL surfaceless device (Mesa): " << made.error().to_string();
