@@ -271,7 +271,9 @@ class Hosted final : public Assistant {
       (void)events.send(Final{std::move(request.history)});
       return;
     }
-    const std::string setting = read_model_ ? read_model_() : std::string("auto");
+    const std::string setting = request.model ? *request.model
+                                : read_model_     ? read_model_()
+                                                  : std::string("auto");
     ToolContext context = std::move(request.context);
     context.project = std::move(request.project);
     const Turn turn{*config_,

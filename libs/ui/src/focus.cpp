@@ -13,4 +13,9 @@ void request_focus(Ui& ui, Id id) {
   ImGui::SetFocusID(iid, g.CurrentWindow);
 }
 
+void release_focus(Ui& ui, Id id) {
+  ui.ctx().make_current();
+  if (GImGui->ActiveId == imgui_id(id)) ImGui::ClearActiveID();
+}
+
 }  // namespace cw::ui

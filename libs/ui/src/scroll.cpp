@@ -54,7 +54,7 @@ void ScrollView::scroll_into_view(const Rect& item) {
 }
 
 ScrollOutput scroll_area(Ui& ui, std::string_view name, ScrollAxis axis, Vec2 size,
-                         FunctionRef<void(Ui&, ScrollView&)> add) {
+                         FunctionRef<void(Ui&, ScrollView&)> add, const ScrollOptions& options) {
   Context& ctx = ui.ctx();
   const Vec2 avail = ui.available_size();
   if (size.x <= 0) size.x = avail.x;
@@ -101,6 +101,7 @@ ScrollOutput scroll_area(Ui& ui, std::string_view name, ScrollAxis axis, Vec2 si
     add(content, view);
   }
   const Rect used = content.min_rect();
+  const float seen_content = mem.content;
   mem.content = std::max(along(axis, used.max - content_rect.min), 0.0f);
   ScrollOutput out{area.rect, mem.content, visible, mem.offset, bar};
   // The content's width follows the bar: a change shows from the next frame.
@@ -120,6 +121,16 @@ ScrollOutput scroll_area(Ui& ui, std::string_view name, ScrollAxis axis, Vec2 si
                    {area.rect.max.x - st.scroll_outer_margin, area.rect.min.y + pos + visible * frac}};
     const Palette p = active_palette();
     ui.painter().rect_filled(handle, w / 2, contrast_wash(p, area.hovered ? 90 : 40));
+  }
+  // At the end of what was shown (wheel and clamp of this frame included):
+  // the end of the new content is shown from the next frame.
+  if (options.stick_to_end && !ScrollAccess::wanted(view) &&
+      mem.offset >= std::max(seen_content - visible, 0.0f) - 0.5f) {
+    const float end = std::max(mem.content - visible, 0.0f);
+    if (end != mem.offset) {
+      mem.offset = end;
+      ctx.request_repaint();
+    }
   }
   if (auto wanted = ScrollAccess::wanted(view)) {
     mem.wanted = *wanted;

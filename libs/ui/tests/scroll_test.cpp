@@ -104,5 +104,59 @@ TEST(ScrollAreas, ContentLeavesTheBarsStripFree) {
   }
 }
 
+// A chat's list: it follows new items while shown to its end, stays where
+// the user scrolled back to, and follows again once back at the end.
+TEST(ScrollAreas, StickingToTheEndFollowsNewContentUntilScrolledBack) {
+  Harness h({400, 400});
+  int count = 5;
+  bool stick = true;
+  ScrollOutput out;
+  auto draw = [&](Ui& ui) {
+    out = scroll_area(
+        ui, "chat", ScrollAxis::Vertical, {200, 100},
+        [&](Ui& c, ScrollView&) {
+          for (int i = 0; i < count; ++i) c.allocate_exact_size({100, 40}, Sense::Hover);
+        },
+        {.stick_to_end = stick});
+  };
+  auto end = [&] { return out.content - out.visible; };
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_GT(end(), 0);
+  EXPECT_FLOAT_EQ(out.offset, end()) << "a new area starts at the end";
+  ++count;
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_FLOAT_EQ(out.offset, end());
+  // One notch back: new items leave the view where it is.
+  h.move_to(out.rect.center());
+  h.frame(draw);
+  h.scroll({0, 1});
+  h.frame(draw);
+  h.frame(draw);
+  const float kept = out.offset;
+  EXPECT_LT(kept, end());
+  count += 2;
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_FLOAT_EQ(out.offset, kept);
+  // Back to the end: it follows again.
+  h.scroll({0, -100});
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_FLOAT_EQ(out.offset, end());
+  ++count;
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_FLOAT_EQ(out.offset, end());
+  // Without the option new content does not move the view.
+  stick = false;
+  const float before = out.offset;
+  count += 3;
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_FLOAT_EQ(out.offset, before);
+}
+
 }  // namespace
 }  // namespace cw::ui

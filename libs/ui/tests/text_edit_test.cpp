@@ -412,6 +412,37 @@ TEST(TextArea, TextPastItsRowsIsClippedToTheBoxAndScrolls) {
   EXPECT_FLOAT_EQ(f.text(text)->points[0].y, r.rect.min.y);
 }
 
+// An Enter taken out of the frame before the field is drawn never reaches
+// it (a prompt box that sends on Enter); Shift+Enter still makes a line.
+TEST(TextArea, AnEnterTakenBeforeTheFieldIsDrawnAddsNoLine) {
+  Harness h{{300, 400}};
+  std::string text;
+  Response r;
+  int sends = 0;
+  auto draw = [&](Ui& ui) {
+    const Id id = ui.make_id("prompt");
+    if (ui.ctx().input().shift == false && ui.ctx().key_pressed(Key::Enter)) {
+      ui.ctx().take_key_press(Key::Enter);
+      ++sends;
+    }
+    r = ui.text_edit_multiline(id, {10, 10}, 200, 1, text, {.hint = "Hint", .text_size = 14, .max_rows = 5});
+  };
+  h.frame(draw);
+  h.click(r.rect.center(), draw);
+  h.type(U"one");
+  h.frame(draw);
+  h.tap(Key::Enter, draw);
+  h.frame(draw);
+  EXPECT_EQ(text, "one");
+  EXPECT_EQ(sends, 1);
+  EXPECT_TRUE(r.has_focus);
+  h.tap(Key::Enter, draw, {.shift = true});
+  h.type(U"two");
+  h.frame(draw);
+  EXPECT_EQ(text, "one\ntwo");
+  EXPECT_EQ(sends, 1);
+}
+
 TEST(TextField, ReadOnlyTextIsSelectedAndCopiedButNotEdited) {
   Harness h;
   std::string text = "https://cw.example/s/1";

@@ -202,6 +202,7 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   e->mic_choice = chosen_microphone();
   e->project_mtime = project_json_mtime(folder);
 
+  e->config_dir = options.config_dir;
   e->export_dialog.share_too = read_share_with_export(options.config_dir);
   // The share page's address comes from the project id alone.
   e->export_dialog.project_id = project.id;

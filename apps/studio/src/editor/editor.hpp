@@ -197,6 +197,9 @@ struct Editor {
   EditorServices services;
   // ---- project and document
   std::filesystem::path folder;
+  // The configuration folder the editor was opened with (agent.json, the
+  // share option); none without a home folder.
+  std::optional<std::filesystem::path> config_dir;
   std::unique_ptr<session::ProjectSession> session;
   std::optional<std::filesystem::file_time_type> project_mtime;
   std::optional<EditorTime> last_disk_check;

@@ -85,6 +85,12 @@ struct AssistantState {
   std::optional<AssistantJob> job;
   // The chat's prompt box (its answers come from the editor's services).
   std::string prompt;
+  // The model choice ("auto" or a model id): read from agent.json when the
+  // chat first needs it, then kept; the next request uses it.
+  std::optional<std::string> model_setting;
+  // The chat's prompt box and usage line as the last frame measured them
+  // (0 before the first), so the conversation leaves them their room.
+  float bottom_height = 0;
   // The projects the answers' events displaced, freed on a thread of its own
   // (a large project takes about as long to free as an after_edit), started
   // with the first answer and kept for the next: an answer's end never waits

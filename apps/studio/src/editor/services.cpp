@@ -2,6 +2,7 @@
 
 #include "audio/voice_job_services.hpp"
 #include "cw/agent/client.hpp"
+#include "cw/agent/details.hpp"
 #include "cw/agent/turn.hpp"
 #include "cw/platform/folders.hpp"
 #include "cw/services/cloud_voice_catalog.hpp"
@@ -26,6 +27,14 @@ EditorServices program_services() {
   services.speech = voices.speech;
   services.voices = voices.catalog;
   services.share = program_share_services();
+  // Every export's details are asked of the hosted model, falling back to
+  // the composed ones; a build without a backend sends nothing.
+  services.share.write_video_details = [device = services.share.device_id()](
+                                           const engine::DetailsInput& input, std::stop_token stop) {
+    return agent::video_details_thread(input,
+                                       agent::hosted_agent_config(services::build_service_settings(), device),
+                                       agent::read_agent_settings(config_dir()), std::move(stop));
+  };
   // One photo service for the whole program, over the backend this build names.
   static const std::shared_ptr<services::PhotoSource> photos =
       services::unsplash_photo_source(services::build_service_settings());

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,8 +43,9 @@ struct ShareServices {
   // The share upload's progress (stage number, fraction) for the window.
   std::function<void(int stage, double fraction)> report_share_progress;
   // The body of the "export-details" thread: the video's written details.
-  // Runs on that thread.
-  std::function<engine::VideoDetails(const engine::DetailsInput&)> write_video_details;
+  // Runs on that thread; the stop is raised once the export no longer
+  // waits for them (it has its details, ended or was cancelled).
+  std::function<engine::VideoDetails(const engine::DetailsInput&, std::stop_token)> write_video_details;
 };
 
 // The stand-in of a build without share links: no device identifier, no
@@ -106,7 +108,9 @@ struct ExportDialog {
   std::uint64_t frames_total = 0;
   std::optional<std::chrono::steady_clock::time_point> start_time;
   std::optional<engine::VideoDetails> details;
-  std::jthread details_thread;  // "cw-export-details": one answer, then it ends
+  // "cw-export-details": one answer, then it ends; asked to stop once the
+  // export no longer waits for it, joined by the next export or the dialog's end.
+  std::jthread details_thread;
   // The output path, or the error text; none while running or after a cancel.
   std::optional<std::expected<std::filesystem::path, std::string>> result;
   // Why the last press of Export started nothing ("Save failed: …").

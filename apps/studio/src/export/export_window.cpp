@@ -133,8 +133,9 @@ void start_export_job(ExportDialog& dialog, const ShareServices& services, const
   auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
   auto write = services.write_video_details;
   auto details_thread = start_thread(
-      "export-details", [write, input = settings.details_input, tx = std::move(details_tx)]() mutable {
-        (void)tx.send(write ? write(input) : engine::compose_video_details(input));
+      "export-details",
+      [write, input = settings.details_input, tx = std::move(details_tx)](std::stop_token stop) mutable {
+        (void)tx.send(write ? write(input, std::move(stop)) : engine::compose_video_details(input));
       });
   // Fresh run state whatever happens next.
   dialog.start_time = std::chrono::steady_clock::now();
@@ -218,6 +219,8 @@ bool drain_export_messages(ExportDialog& dialog, Receiver<exporter::ExportMsg>& 
             dialog.frames_total = v.frames_total;
           } else if constexpr (std::is_same_v<T, exporter::ExportMsg::Details>) {
             dialog.details = std::move(v.details);
+            // The export has stopped waiting: a model call still under way ends.
+            dialog.details_thread.request_stop();
           } else {
             dialog.job_finished = true;
             if (!v.result && v.result.error() == exporter::cancelled_text) {
@@ -236,12 +239,16 @@ bool drain_export_messages(ExportDialog& dialog, Receiver<exporter::ExportMsg>& 
 void drain_export_job(ExportDialog& dialog) {
   if (!dialog.job) return;
   const bool ended = drain_export_messages(dialog, dialog.job->messages());
-  if (ended || dialog.result) dialog.job.reset();
+  if (ended || dialog.result) {
+    dialog.job.reset();
+    dialog.details_thread.request_stop();
+  }
 }
 
 void export_escape(ExportDialog& dialog) {
   if (dialog.job) {
     dialog.job->cancel();
+    dialog.details_thread.request_stop();
   } else if (dialog.settings_open) {
     dialog.settings_open = false;
     dialog.result.reset();
@@ -321,6 +328,7 @@ void progress_view(ui::Ui& ui, ExportDialog& dialog) {
     if (!cancel.clicked) return;
     if (dialog.job) {
       dialog.job->cancel();
+      dialog.details_thread.request_stop();
     } else {
       dialog.stop_upload = true;
     }

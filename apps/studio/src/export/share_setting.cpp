@@ -26,7 +26,7 @@ ShareServices unavailable_share_services() {
   s.device_id = [] { return std::optional<std::string>(); };
   s.share_page_url = [](std::string_view) { return std::string(); };
   s.report_share_progress = [](int, double) {};
-  s.write_video_details = [](const engine::DetailsInput& input) {
+  s.write_video_details = [](const engine::DetailsInput& input, std::stop_token) {
     return engine::compose_video_details(input);
   };
   return s;

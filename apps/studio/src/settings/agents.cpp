@@ -2,11 +2,20 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <poll.h>
+#include <pwd.h>
 #include <spdlog/spdlog.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "cw/core/json.hpp"
 #include "cw/core/threads.hpp"
+#include "cw/core/unicode.hpp"
 #include "cw/platform/shell.hpp"
 #include "cw/ui/widgets.hpp"
 #include "settings/settings_window.hpp"
@@ -44,8 +53,8 @@ std::string shell_word(std::string_view path) {
   // Anything but plain path characters may mean something to a shell (globs, `;`, `~`, `#`, `{`, a
   // newline), so such a word is single-quoted whole; an empty word must still be one word.
   const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
   });
   if (plain) return std::string(path);
   std::string out = "'";
@@ -128,22 +137,234 @@ void EditorLinkOpener::wait_all() {
   for (auto& p : running) (void)p.wait();
 }
 
+namespace {
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<fs::path> password_entry_shell() {
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_shell && found->pw_shell[0] == '/')
+    return fs::path(found->pw_shell);
+  return std::nullopt;
+}
+
+// `cw` beside the running program (links resolved), when it is a regular file.
+std::optional<fs::path> companion_tool() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  if (fs::path resolved = fs::canonical(exe, ec); !ec) exe = std::move(resolved);
+  if (!exe.has_parent_path()) return std::nullopt;
+  fs::path tool = exe.parent_path() / "cw";
+  if (!fs::is_regular_file(tool, ec)) return std::nullopt;
+  return tool;
+}
+
+bool regular_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// A child run to its end, to its time limit or to the stop, whichever comes first.
+struct Bounded {
+  bool finished = false;  // false: killed at the limit or at the stop, with its group
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Starts `cmd` (stdin on /dev/null, stdout captured, stderr captured when
+// asked) and waits for its end without a shell in between; at the limit or
+// the stop the child and everything it started are killed and reaped.
+std::expected<Bounded, ProcessError> run_bounded(Command cmd, bool keep_stderr,
+                                                 std::chrono::milliseconds limit,
+                                                 const std::stop_token& stop) {
+  cmd.stdin_mode = Stdio::Null;
+  cmd.stdout_mode = Stdio::Pipe;
+  cmd.stderr_mode = keep_stderr ? Stdio::Pipe : Stdio::Null;
+  auto started = Process::start(cmd);
+  if (!started) return std::unexpected(started.error());
+  Process& p = *started;
+  const Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, p.pid(), 0)));
+  const Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  std::stop_callback on_stop(stop, [&] {
+    const std::uint64_t one = 1;
+    if (wake.get() >= 0) (void)!::write(wake.get(), &one, sizeof one);
+  });
+  Bounded result;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool output_open = true;
+  bool child_ended = ended.get() < 0;  // without a pidfd the output's end stands for the child's
+  bool cut = false;
+  while (output_open || !child_ended) {
+    if (stop.stop_requested()) {
+      cut = true;
+      break;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      cut = true;
+      break;
+    }
+    pollfd fds[3] = {{output_open ? p.stdout_fd() : -1, POLLIN, 0},
+                     {child_ended ? -1 : ended.get(), POLLIN, 0},
+                     {wake.get(), POLLIN, 0}};
+    const int n = ::poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 1000 * 60 * 60)));
+    if (n < 0 && errno != EINTR) {
+      cut = true;
+      break;
+    }
+    if (fds[0].revents != 0) {
+      char buffer[4096];
+      const ssize_t got = ::read(p.stdout_fd(), buffer, sizeof buffer);
+      if (got > 0)
+        result.out.append(buffer, static_cast<std::size_t>(got));
+      else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+        output_open = false;
+    }
+    if (fds[1].revents != 0) child_ended = true;
+  }
+  // Whatever the child left running in its group goes with it.
+  p.kill();
+  auto status = p.wait();
+  if (!status) return std::unexpected(status.error());
+  result.finished = !cut;
+  result.status = *status;
+  if (keep_stderr) result.err = p.stderr_bytes();
+  return result;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+}  // namespace
+
+ClaudeSearch ClaudeSearch::from_environment() {
+  ClaudeSearch search;
+  if (auto home = environment("HOME")) search.home = fs::path(*home);
+  if (auto shell = environment("SHELL"); shell && unicode::is_valid_utf8(*shell))
+    search.shell = *shell;
+  else if (auto entry = password_entry_shell())
+    search.shell = *entry;
+  else
+    search.shell = "/bin/sh";
+  return search;
+}
+
+std::optional<fs::path> find_claude_cli(const ClaudeSearch& search, std::stop_token stop) {
+  std::vector<fs::path> candidates;
+  if (search.home) {
+    candidates.push_back(*search.home / ".local/bin/claude");
+    candidates.push_back(*search.home / ".claude/local/claude");
+  }
+  candidates.insert(candidates.end(), search.system_candidates.begin(), search.system_candidates.end());
+  if (search.home) {
+    candidates.push_back(*search.home / ".npm-global/bin/claude");
+    candidates.push_back(*search.home / ".bun/bin/claude");
+  }
+  for (const fs::path& c : candidates)
+    if (c.is_absolute() && regular_file(c)) return c;
+  if (search.shell.empty()) return std::nullopt;
+  auto asked =
+      run_bounded(Command(search.shell, {"-lic", "command -v claude"}), false, search.shell_limit, stop);
+  if (!asked || !asked->finished) return std::nullopt;
+  const std::string text = unicode::to_valid_utf8(asked->out);
+  const std::string_view first_line = std::string_view(text).substr(0, text.find('\n'));
+  const fs::path found(std::string(trim(first_line)));
+  if (!found.is_absolute() || !regular_file(found)) return std::nullopt;
+  return found;
+}
+
+void check_mcp_server(Sender<McpSetupMsg> tx, const ClaudeSearch& search, std::stop_token stop) {
+  const auto claude = find_claude_cli(search, stop);
+  if (!claude) {
+    tx.send(ms::CliMissing{});
+    return;
+  }
+  auto asked =
+      run_bounded(Command(*claude, {"mcp", "get", std::string(kServerName)}), false, search.tool_limit, stop);
+  if (asked && asked->finished && asked->status.success())
+    tx.send(ms::Connected{});
+  else
+    tx.send(ms::NotAdded{});
+}
+
+void register_mcp_server(Sender<McpSetupMsg> tx, const fs::path& tool, const ClaudeSearch& search,
+                         std::stop_token stop) {
+  const auto claude = find_claude_cli(search, stop);
+  if (!claude) {
+    tx.send(ms::CliMissing{});
+    return;
+  }
+  Command add(*claude,
+              {"mcp", "add", "--scope", "user", std::string(kServerName), "--", tool.string(), "mcp"});
+  auto ran = run_bounded(std::move(add), true, search.tool_limit, stop);
+  if (!ran) {
+    tx.send(ms::AddFailed{ran.error().to_string()});
+    return;
+  }
+  if (!ran->finished) {
+    tx.send(ms::AddFailed{std::string(kAddDidNotFinish)});
+    return;
+  }
+  if (ran->status.success()) {
+    tx.send(ms::Connected{});
+    return;
+  }
+  const std::string text = unicode::to_valid_utf8(ran->out + ran->err);
+  if (text.find("already exists") != std::string::npos) {
+    tx.send(ms::Connected{});
+    return;
+  }
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = trim(rest.substr(0, end));
+    if (!line.empty()) {
+      tx.send(ms::AddFailed{std::string(line)});
+      return;
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  tx.send(ms::AddFailed{std::string(kAddFailed)});
+}
+
 const AgentRegistration& default_agent_registration() {
   static const AgentRegistration table = [] {
     AgentRegistration t;
-    t.find_cli_tool = []() -> std::optional<fs::path> {
-      std::error_code ec;
-      const fs::path exe = fs::canonical("/proc/self/exe", ec);
-      if (ec) return std::nullopt;
-      fs::path tool = exe.parent_path() / "cw";
-      const auto status = fs::status(tool, ec);
-      if (ec || !fs::exists(status) || fs::is_directory(status)) return std::nullopt;
-      return tool;
+    t.find_cli_tool = [] { return companion_tool(); };
+    t.check = [](Sender<McpSetupMsg> tx, std::stop_token stop) {
+      check_mcp_server(std::move(tx), ClaudeSearch::from_environment(), std::move(stop));
     };
-    auto stand_in = [](Sender<McpSetupMsg> tx) { tx.send(ms::AddFailed{"not available in this build yet"}); };
-    t.check = [stand_in](Sender<McpSetupMsg> tx, std::stop_token) { stand_in(std::move(tx)); };
-    t.register_server = [stand_in](Sender<McpSetupMsg> tx, fs::path, std::stop_token) {
-      stand_in(std::move(tx));
+    t.register_server = [](Sender<McpSetupMsg> tx, fs::path tool, std::stop_token stop) {
+      register_mcp_server(std::move(tx), tool, ClaudeSearch::from_environment(), std::move(stop));
     };
     t.open_editor_link = [](const EditorLink& link) {
       static EditorLinkOpener opener;

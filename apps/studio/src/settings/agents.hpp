@@ -8,6 +8,7 @@
 // polls without blocking.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -75,10 +76,38 @@ struct AgentRegistration {
 };
 
 // The program's own table: the companion tool `cw` beside the running
-// program, editor links through xdg-open, and stand-in workers that answer
-// "not available in this build yet" until Claude Code's tool is driven;
-// the server is marked unavailable while `cw` has no `mcp` command.
+// program, editor links through xdg-open, and Claude Code's tool found and
+// run as below; the server is marked unavailable while `cw` has no `mcp`
+// command.
 const AgentRegistration& default_agent_registration();
+
+// Where Claude Code's command-line tool is looked for. The program's comes
+// from HOME and the login shell; a process that outlives its limit is
+// killed with its process group (an rc file that waits must not leave the
+// section looking for ever).
+struct ClaudeSearch {
+  std::optional<std::filesystem::path> home;  // none: no home-relative candidate is tried
+  std::vector<std::filesystem::path> system_candidates{"/opt/homebrew/bin/claude", "/usr/local/bin/claude"};
+  std::filesystem::path shell;  // asked "command -v claude" as a login shell
+  std::chrono::milliseconds shell_limit{std::chrono::seconds(10)};
+  std::chrono::milliseconds tool_limit{std::chrono::seconds(60)};
+  // HOME; the shell is SHELL, else the password entry's, else /bin/sh.
+  static ClaudeSearch from_environment();
+};
+
+inline constexpr std::string_view kAddFailed = "claude mcp add failed";
+inline constexpr std::string_view kAddDidNotFinish = "claude mcp add did not finish";
+
+// The first candidate that is a regular file (links followed), else the
+// absolute path the login shell prints on its first line; nothing otherwise.
+std::optional<std::filesystem::path> find_claude_cli(const ClaudeSearch& search, std::stop_token stop = {});
+// Each sends exactly one message (dropped when the receiver is gone).
+// "claude mcp get clipwright": Connected on exit code 0, else NotAdded.
+void check_mcp_server(Sender<McpSetupMsg> tx, const ClaudeSearch& search, std::stop_token stop);
+// "claude mcp add --scope user clipwright -- {tool} mcp", the tool path one
+// argument: Connected on success or "already exists", else AddFailed.
+void register_mcp_server(Sender<McpSetupMsg> tx, const std::filesystem::path& tool,
+                         const ClaudeSearch& search, std::stop_token stop);
 
 inline constexpr std::string_view kServerName = "clipwright";
 inline constexpr std::string_view kAgentDescription =
@@ -89,7 +118,7 @@ inline constexpr std::string_view kStoppedWithoutAnswer = "the check stopped wit
 // Every byte outside A–Z, a–z, 0–9 and "-._~" as "%" and two upper-case hex digits.
 std::string percent_encode(std::string_view text);
 std::string base64_encode(std::string_view bytes);
-// The path as one POSIX shell word: as it is when made only of A–Z, a–z, 0–9 and "/._-",
+// The path as one POSIX shell word: as it is when made only of A–Z, a–z, 0–9 and "/._-+,:@%=",
 // else single-quoted (a ' inside as '\'').
 std::string shell_word(std::string_view path);
 // "claude mcp add --scope user clipwright -- {quoted path} mcp".

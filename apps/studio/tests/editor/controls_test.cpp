@@ -293,12 +293,17 @@ TEST_F(ControlsTest, SidebarTabsInOrderAndTheChosenSectionsContent) {
   EXPECT_NEAR(centre("General") - centre("Agent (Ctrl+L)"), 46, 2);
 
   auto f = harness.frame(draw);
-  EXPECT_NE(f.text("Send"), nullptr) << "the chat for the agent";
+  auto prompt_hint = [](const ui::testing::FrameRecord& r) {
+    for (const ui::Shape* t : r.texts())
+      if (t->text.starts_with("Type your prompt here")) return true;
+    return false;
+  };
+  EXPECT_TRUE(prompt_hint(f)) << "the chat for the agent";
   harness.click({20, centre("Audio")}, draw);
   EXPECT_EQ(e->section, SidebarSection::audio);
   f = harness.frame(draw);
   EXPECT_NE(f.text("Audio track"), nullptr);
-  EXPECT_EQ(f.text("Send"), nullptr);
+  EXPECT_FALSE(prompt_hint(f));
   harness.click({20, centre("Chapters")}, draw);
   EXPECT_EQ(e->section, SidebarSection::chapters);
 }
@@ -916,11 +921,16 @@ TEST_F(TitleTest, TheChatSendsThePromptAndShowsTheAnswer) {
   EXPECT_FALSE(e->assistant.focus_prompt);
   harness.type(U"  Add a title  ");
   auto f = harness.frame(draw);
-  const ui::Shape* send = f.text("Send");
+  f = harness.frame(draw);
+  // The send button: the 30-point rounded square in the sidebar.
+  const ui::Shape* send = nullptr;
+  for (const ui::Shape* r : f.of_kind(ui::ShapeKind::RectFilled))
+    if (r->points[1] - r->points[0] == ui::Vec2{30, 30} && r->points[0].x > 1000) send = r;
   ASSERT_NE(send, nullptr);
+  EXPECT_EQ(send->color, pal(Role::accent)) << "typed text enables it";
   // The button row stays inside the sidebar's card: the panel's bottom margin
   // of 12 and the card's inset of 10 above the window's bottom.
-  EXPECT_LE(send->points[1].y + 6, 900 - 12 - 10) << "the Send button runs past the card";
+  EXPECT_LE(send->points[1].y, 900 - 12 - 10) << "the send button runs past the card";
   harness.click((send->points[0] + send->points[1]) * 0.5f, draw);
   answered(2);
   ASSERT_EQ(e->assistant.lines.size(), 2u);

@@ -2,6 +2,10 @@
 // fixture package opened as a ProjectSession, the dialog and the services.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include <chrono>
 #include <limits>
 
@@ -415,6 +419,17 @@ TEST_F(ExportWindowTest, ExportsAGifFromTheWindow) {
 // Escape while frames are still being written ends the export "cancelled":
 // the window closes and nothing of it is left at the output path.
 TEST_F(ExportWindowTest, EscapeCancelsARunningExport) {
+  // A details writer that holds its call until it is asked to stop, as a
+  // model call that retries for half an hour would.
+  std::atomic<bool> writer_stopped{false};
+  services.write_video_details = [&](const engine::DetailsInput& input, std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait(lock, stop, [] { return false; });
+    writer_stopped = stop.stop_requested();
+    return engine::compose_video_details(input);
+  };
   open_model(20000);
   dialog.settings_open = true;
   frame();
@@ -428,6 +443,10 @@ TEST_F(ExportWindowTest, EscapeCancelsARunningExport) {
   ASSERT_LT(dialog.frames_done, dialog.frames_total);
   escape();
   until_job_ends();
+  // The cancel stopped the details call, so the dialog's join does not wait for it.
+  EXPECT_TRUE(dialog.details_thread.get_stop_token().stop_requested());
+  dialog.details_thread.join();
+  EXPECT_TRUE(writer_stopped);
   EXPECT_FALSE(dialog.result.has_value());
   EXPECT_FALSE(export_window_shown(dialog));
   const fs::path out_folder = temp / "home" / "Clipwright Projects";

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <future>
+#include <map>
 
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
@@ -166,7 +171,7 @@ TEST_F(AgentsSection, CopiedCommandQuotesThePathWhenItMust) {
       {"/opt/clipwright/cw", "/opt/clipwright/cw"},   {"/home/a b/cw", "'/home/a b/cw'"},
       {"/home/it's/cw", "'/home/it'\\''s/cw'"},       {"/home/$USER/cw", "'/home/$USER/cw'"},
       {"/home/tab\there/cw", "'/home/tab\there/cw'"}, {"/home/nb\u00a0sp/cw", "'/home/nb\u00a0sp/cw'"},
-      {"C:\\It's\\cw.exe", "'C:\\It'\\''s\\cw.exe'"},
+      {"C:\\It's\\cw.exe", "'C:\\It'\\''s\\cw.exe'"}, {"/opt/a+b,c:d@e%f=g/cw", "/opt/a+b,c:d@e%f=g/cw"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shell_word(c.path), c.word) << c.path;
@@ -266,6 +271,249 @@ TEST(EditorLinkOpener, HandsTheLinkAsOneArgument) {
   opener.open(link);
   opener.wait_all();
   EXPECT_EQ(*cw::read_file(temp / "got"), "1|" + link.text());
+}
+
+// Claude Code's tool and the login shell are stand-in scripts in a test
+// HOME: they record their arguments and input outside it and answer with
+// the exit codes and texts the real tool gives.
+class ClaudeTool : public ::testing::Test {
+ protected:
+  ClaudeTool() {
+    fs::create_directories(home);
+    fs::create_directories(records);
+    search.home = home;
+    search.system_candidates = {temp / "opt/homebrew/bin/claude", temp / "usr/local/bin/claude"};
+    search.shell = temp / "no-shell";
+  }
+  static void script(const fs::path& at, const std::string& body) {
+    fs::create_directories(at.parent_path());
+    std::ofstream(at) << "#!/bin/sh\n" << body;
+    fs::permissions(at, fs::perms::owner_all);
+  }
+  // A claude that records "$#", its arguments and its input, prints `out`
+  // and `err` and exits with `code`.
+  fs::path claude(const std::string& out, const std::string& err, int code, const fs::path& at = fs::path()) {
+    const fs::path path = at.empty() ? home / ".local/bin/claude" : at;
+    script(path, fmt::format("printf '%s\\n' \"$#\" \"$@\" > '{0}/args'\ncat > '{0}/stdin'\n"
+                             "printf '%s' '{1}'\nprintf '%s' '{2}' >&2\nexit {3}\n",
+                             records.string(), out, err, code));
+    return path;
+  }
+  // What the last run of claude got.
+  std::string args() { return cw::read_file(records / "args").value_or("(not run)"); }
+  // The one message a worker sent; it must have sent exactly one.
+  static McpSetupMsg only_message(Receiver<McpSetupMsg>& rx) {
+    auto first = rx.try_recv();
+    EXPECT_TRUE(std::holds_alternative<McpSetupMsg>(first));
+    EXPECT_EQ(std::get<RecvError>(rx.try_recv()), RecvError::Disconnected);
+    if (auto* msg = std::get_if<McpSetupMsg>(&first)) return std::move(*msg);
+    return ms::NotChecked{};
+  }
+  McpSetupMsg checked() {
+    auto [tx, rx] = make_channel<McpSetupMsg>(std::nullopt);
+    check_mcp_server(std::move(tx), search, {});
+    return only_message(rx);
+  }
+  McpSetupMsg registered(const fs::path& tool = "/opt/my tools/cw") {
+    auto [tx, rx] = make_channel<McpSetupMsg>(std::nullopt);
+    register_mcp_server(std::move(tx), tool, search, {});
+    return only_message(rx);
+  }
+  // Every file under HOME with its bytes.
+  std::map<fs::path, std::string> home_tree() {
+    std::map<fs::path, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+      tree[entry.path()] = entry.is_regular_file() ? cw::read_file(entry.path()).value_or("") : "(folder)";
+    return tree;
+  }
+  // Whether the process named in `pid_file` ends: a SIGKILL sent to it may
+  // still be under way, so its end is waited for (bounded) on a pidfd.
+  static bool gone(const fs::path& pid_file) {
+    const auto text = cw::read_file(pid_file);
+    if (!text || trim_copy(*text).empty()) {
+      ADD_FAILURE() << "no pid in " << pid_file;
+      return false;
+    }
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, std::stoi(*text), 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd ended{fd, POLLIN, 0};
+    const bool done = ::poll(&ended, 1, 20000) == 1;
+    ::close(fd);
+    return done;
+  }
+  static std::string trim_copy(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+  }
+
+  cw::testing::TempFolder temp;
+  fs::path home = temp / "home";
+  fs::path records = temp / "records";
+  ClaudeSearch search;
+};
+
+TEST_F(ClaudeTool, CandidatesInOrderThenTheLoginShell) {
+  const fs::path candidates[] = {
+      home / ".local/bin/claude",    home / ".claude/local/claude",   temp / "opt/homebrew/bin/claude",
+      temp / "usr/local/bin/claude", home / ".npm-global/bin/claude", home / ".bun/bin/claude",
+  };
+  for (const auto& c : candidates) script(c, "exit 0\n");
+  for (const auto& c : candidates) {
+    EXPECT_EQ(find_claude_cli(search), c);
+    fs::remove(c);
+  }
+  // A folder named claude does not count; a link to the tool does.
+  fs::create_directories(home / ".local/bin/claude");
+  const fs::path real = claude("", "", 0, temp / "elsewhere/claude-2");
+  fs::create_directories(home / ".bun/bin");
+  fs::create_symlink(real, home / ".bun/bin/claude");
+  EXPECT_EQ(find_claude_cli(search), home / ".bun/bin/claude");
+  fs::remove(home / ".bun/bin/claude");
+  EXPECT_EQ(find_claude_cli(search), std::nullopt) << "no shell to ask";
+
+  // The login shell's first line, CR LF and blanks trimmed; only an absolute path to a file.
+  search.shell = temp / "shell";
+  struct Case {
+    std::string printed;
+    std::optional<fs::path> found;
+  };
+  const Case cases[] = {
+      {" " + real.string() + "\r\n/bin/true\n", real},
+      {real.string(), real},
+      {"elsewhere/claude-2\n", std::nullopt},
+      {(temp / "elsewhere").string() + "\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  const fs::path cwd = fs::current_path();
+  for (const auto& c : cases) {
+    script(search.shell, fmt::format("printf '%s\\n' \"$@\" > '{}/shell-args'\nprintf '{}'\n",
+                                     records.string(), c.printed));
+    fs::current_path(temp.path());  // a relative answer would name a real file from here
+    EXPECT_EQ(find_claude_cli(search), c.found) << c.printed;
+    fs::current_path(cwd);
+  }
+  EXPECT_EQ(*cw::read_file(records / "shell-args"), "-lic\ncommand -v claude\n");
+  // Without HOME only the fixed places and the shell are tried.
+  search.home.reset();
+  script(home / ".local/bin/claude", "exit 0\n");
+  EXPECT_EQ(find_claude_cli(search), std::nullopt);
+}
+
+TEST_F(ClaudeTool, TheShellIsSetOrThePasswordEntrysOrSh) {
+  const char* saved = std::getenv("SHELL");
+  const std::string keep = saved ? saved : "";
+  ::setenv("SHELL", "/usr/bin/fish", 1);
+  EXPECT_EQ(ClaudeSearch::from_environment().shell, "/usr/bin/fish");
+  ::unsetenv("SHELL");
+  const fs::path fallback = ClaudeSearch::from_environment().shell;
+  EXPECT_TRUE(fallback.is_absolute()) << fallback;
+  if (saved) ::setenv("SHELL", keep.c_str(), 1);
+}
+
+TEST_F(ClaudeTool, RegistrationAnswers) {
+  claude("Added stdio MCP server clipwright\n", "", 0);
+  const auto before = home_tree();
+  EXPECT_TRUE(std::holds_alternative<ms::Connected>(registered()));
+  EXPECT_EQ(args(), "8\nmcp\nadd\n--scope\nuser\nclipwright\n--\n/opt/my tools/cw\nmcp\n");
+  EXPECT_EQ(*cw::read_file(records / "stdin"), "");
+  EXPECT_EQ(home_tree(), before) << "nothing of the tool's is written";
+
+  struct Case {
+    std::string out, err;
+    int code;
+    std::optional<std::string> failed;  // none: Connected
+  };
+  const Case cases[] = {
+      {"", "MCP server clipwright already exists in user config\n", 1, std::nullopt},
+      {"\n  \n", "Error: bad scope\nusage: …\n", 1, "Error: bad scope"},
+      {"", "", 1, "claude mcp add failed"},
+      {"", "\xff broken\n", 2, "\xef\xbf\xbd broken"},
+  };
+  for (const auto& c : cases) {
+    claude(c.out, c.err, c.code);
+    const McpSetupMsg got = registered();
+    if (!c.failed) {
+      EXPECT_TRUE(std::holds_alternative<ms::Connected>(got)) << c.err;
+    } else {
+      const auto* failed = std::get_if<ms::AddFailed>(&got);
+      ASSERT_TRUE(failed) << c.err;
+      EXPECT_EQ(failed->text, *c.failed);
+    }
+  }
+  // A tool that cannot be started reports the system's reason.
+  script(home / ".local/bin/claude", "");
+  fs::permissions(home / ".local/bin/claude", fs::perms::owner_read);
+  const McpSetupMsg got_failed = registered();
+  const auto* failed = std::get_if<ms::AddFailed>(&got_failed);
+  ASSERT_TRUE(failed);
+  EXPECT_NE(failed->text.find("ermission denied"), std::string::npos) << failed->text;
+}
+
+TEST_F(ClaudeTool, CheckAnswers) {
+  claude("", "", 0);
+  EXPECT_TRUE(std::holds_alternative<ms::Connected>(checked()));
+  EXPECT_EQ(args(), "3\nmcp\nget\nclipwright\n");
+  claude("", "No MCP server found\n", 1);
+  EXPECT_TRUE(std::holds_alternative<ms::NotAdded>(checked()));
+  fs::remove(home / ".local/bin/claude");
+  EXPECT_TRUE(std::holds_alternative<ms::CliMissing>(checked()));
+  EXPECT_TRUE(std::holds_alternative<ms::CliMissing>(registered()));
+}
+
+// A shell rc file or a tool that waits for ever is cut off at its limit,
+// with everything it started.
+TEST_F(ClaudeTool, AProcessThatHangsIsKilledWithItsGroup) {
+  search.shell_limit = std::chrono::milliseconds(1000);
+  search.tool_limit = std::chrono::milliseconds(1000);
+  search.shell = temp / "shell";
+  script(search.shell, fmt::format("sleep 1000 &\necho $! > '{}/shell-child'\nwait\n", records.string()));
+  EXPECT_TRUE(std::holds_alternative<ms::CliMissing>(checked()));
+  EXPECT_TRUE(gone(records / "shell-child"));
+
+  script(home / ".local/bin/claude",
+         fmt::format("sleep 1000 &\necho $! > '{}/tool-child'\nwait\n", records.string()));
+  EXPECT_TRUE(std::holds_alternative<ms::NotAdded>(checked()));
+  EXPECT_TRUE(gone(records / "tool-child"));
+  fs::remove(records / "tool-child");
+  const McpSetupMsg got_failed = registered();
+  const auto* failed = std::get_if<ms::AddFailed>(&got_failed);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text, "claude mcp add did not finish");
+  EXPECT_TRUE(gone(records / "tool-child"));
+}
+
+// The section on the real workers: each answer shows.
+TEST_F(ClaudeTool, TheSectionShowsEachAnswer) {
+  struct Section : testing::PanelFixture {
+  } panel;
+  panel.agents.find_cli_tool = [] { return std::optional<fs::path>(kTool); };
+  panel.agents.check = [this](Sender<McpSetupMsg> tx, std::stop_token stop) {
+    check_mcp_server(std::move(tx), search, std::move(stop));
+  };
+  panel.agents.register_server = [this](Sender<McpSetupMsg> tx, fs::path tool, std::stop_token stop) {
+    register_mcp_server(std::move(tx), tool, search, std::move(stop));
+  };
+  auto settle = [&] {
+    panel.agent_setup.job->join();
+    panel.frame();
+  };
+  panel.frame();
+  settle();
+  EXPECT_TRUE(panel.last.text("Claude Code not found: copy the command below"));
+  claude("", "", 1);
+  panel.agent_setup = {};
+  panel.frame();
+  settle();
+  EXPECT_TRUE(panel.last.text("Add to Claude Code"));
+  claude("", "Error: bad scope\n", 1);
+  panel.click("Add to Claude Code");
+  settle();
+  EXPECT_EQ(std::get<ms::AddFailed>(panel.agent_setup.status).text, "Error: bad scope");
+  EXPECT_EQ(args(), "8\nmcp\nadd\n--scope\nuser\nclipwright\n--\n/opt/clipwright/cw\nmcp\n");
+  claude("", "", 0);
+  panel.click("Add to Claude Code");
+  settle();
+  EXPECT_TRUE(panel.last.text("Connected to Claude Code"));
 }
 
 }  // namespace

@@ -543,8 +543,10 @@ TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
 }
 
 // The Agent section's chat, which the editor opens on: Ctrl+L gives its
-// prompt the keys, typed text enables Send (the accent), Ctrl+Return sends
-// it, and the program's stand-in answers in the danger colour.
+// prompt the keys, typed text enables Send (the accent), Return sends it,
+// and this build's hosted assistant, which has no backend, refuses it with
+// its reason in the danger colour before anything is sent: the words stay
+// in the prompt, with no request frame in the chat.
 TEST_F(ProgramTest, TheChatTakesARequestAndShowsTheAnswer) {
   const fs::path folder = package("Chat", session::testing::red_then_blue(1, 1), 2000);
   start({folder.string()});
@@ -559,6 +561,9 @@ TEST_F(ProgramTest, TheChatTakesARequestAndShowsTheAnswer) {
   // The card right of the section tabs, down to the window's foot.
   const Geometry card{g.x + 1080, g.y + 100, 340, 790};
   EXPECT_FALSE(area_has(card, p[ui::Role::danger]));
+  // The conversation's top, under the header: suggestions on the surface until a request shows.
+  const Geometry chat_top{g.x + 1080, g.y + 130, 340, 250};
+  EXPECT_FALSE(area_has(chat_top, p[ui::Role::surface_hover]));
   activate();
   // A key is read as held or not each frame: each is held until it shows.
   ASSERT_TRUE(eventually(
@@ -574,17 +579,16 @@ TEST_F(ProgramTest, TheChatTakesARequestAndShowsTheAnswer) {
       << "Send never took the accent";
   EXPECT_TRUE(eventually(
       [&] {
-        tool("xdotool", {"keydown", "ctrl"});
         tool("xdotool", {"keydown", "Return"});
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         tool("xdotool", {"keyup", "Return"});
-        tool("xdotool", {"keyup", "ctrl"});
         return eventually([&] { return area_has(card, p[ui::Role::danger]); }, std::chrono::seconds(5));
       },
       std::chrono::seconds(30)))
       << log_so_far();
   tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
                   std::getenv("DISPLAY"), "-frames:v", "1", (temp / "chat.png").string()});
+  EXPECT_FALSE(area_has(chat_top, p[ui::Role::surface_hover])) << "no request frame";
   EXPECT_EQ(leave_editor_and_close(), 0);
 }
 

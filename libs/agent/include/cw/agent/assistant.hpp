@@ -24,6 +24,7 @@ struct AssistantRequest {
   std::filesystem::path folder;       // its package
   std::string editor_context;         // the playhead and the selection, in words
   std::stop_token closing;            // the editor closes: a model call under way ends at once
+  std::optional<std::string> model;   // the chat's model setting; none: the assistant reads its own
   // What the tools read of the editor, taken when the request was sent;
   // `project` above goes into it.
   ToolContext context;

@@ -41,11 +41,18 @@ struct ScrollOutput {
   Rect bar;           // the strip the bar takes along the far edge; empty while the content fits
 };
 
+struct ScrollOptions {
+  // While the view is at the end it follows content that grows there (a
+  // chat); once scrolled back it stays put until scrolled to the end again.
+  // A new area starts at the end.
+  bool stick_to_end = false;
+};
+
 // A scroll area under `name` (unique within `ui`) taking `size` at the next
 // place in the layout (a length of 0 takes what is available; the cross
 // length of 0 takes the content's). `add` draws the content on a Ui that
 // starts at the scrolled origin.
 ScrollOutput scroll_area(Ui& ui, std::string_view name, ScrollAxis axis, Vec2 size,
-                         FunctionRef<void(Ui&, ScrollView&)> add);
+                         FunctionRef<void(Ui&, ScrollView&)> add, const ScrollOptions& options = {});
 
 }  // namespace cw::ui
