@@ -30,7 +30,12 @@ void Ui::modal(std::string_view name, AddFn add) {
   // hover and navigation rules keep every window under it from input.
   const std::string label = fmt::format("##modal-{}", name);
   const ImGuiID popup = ImGui::GetID(label.c_str());
-  if (!ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
+  if (!ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) {
+    ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
+    // The toolkit hides a popup on the frame it opens: without a next frame
+    // (nothing else changing) the modal would never show.
+    ctx_->request_repaint();
+  }
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize(screen);

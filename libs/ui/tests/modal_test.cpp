@@ -38,6 +38,21 @@ struct Scene {
   }
 };
 
+// The toolkit hides a modal on the frame it opens: that frame asks for the
+// next, which shows it, so a modal opened with nothing else changing shows.
+TEST(Modal, OpeningAsksForTheFrameThatShowsIt) {
+  Harness h;
+  Scene s;
+  auto draw = [&](Ui& ui) { s.draw(ui); };
+  h.frame(draw);
+  const std::size_t lists = h.frame(draw).draw_lists.size();
+  s.open = true;
+  auto opened = h.frame(draw);
+  ASSERT_TRUE(opened.output.repaint_after.has_value());
+  EXPECT_EQ(*opened.output.repaint_after, 0);
+  EXPECT_GT(h.frame(draw).draw_lists.size(), lists);
+}
+
 TEST(Modal, BlocksInputBehindItUntilItCloses) {
   Harness h;
   Scene s;
