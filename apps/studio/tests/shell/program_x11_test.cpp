@@ -126,6 +126,19 @@ class ProgramTest : public session::testing::SessionTest {
     close();
     return finish();
   }
+  // The program on a new two-second project, once the editor shows in its
+  // full window: the window's place.
+  void open_editor(const std::string& name, Geometry& g) {
+    const fs::path folder = package(name, session::testing::red_then_blue(1, 1), 2000);
+    start({folder.string()});
+    ASSERT_TRUE(eventually([&] {
+      g = geometry(window);
+      return g.w == 1440 && g.h == 900;
+    }));
+    ASSERT_TRUE(eventually([&] { return logged("screen: opening -> editor"); }, std::chrono::seconds(30)))
+        << log_so_far();
+    g = geometry(window);
+  }
   bool logged(std::string_view line) {
     std::lock_guard lock(log_mutex);
     return log.find(line) != std::string::npos;
@@ -549,15 +562,8 @@ TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
 // its reason in the danger colour before anything is sent: the words stay
 // in the prompt, with no request frame in the chat.
 TEST_F(ProgramTest, TheChatTakesARequestAndShowsTheAnswer) {
-  const fs::path folder = package("Chat", session::testing::red_then_blue(1, 1), 2000);
-  start({folder.string()});
-  ASSERT_TRUE(eventually([&] {
-    auto g = geometry(window);
-    return g.w == 1440 && g.h == 900;
-  }));
-  ASSERT_TRUE(eventually([&] { return logged("screen: opening -> editor"); }, std::chrono::seconds(30)))
-      << log_so_far();
-  const Geometry g = geometry(window);
+  Geometry g;
+  ASSERT_NO_FATAL_FAILURE(open_editor("Chat", g));
   const auto p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   // The card right of the section tabs, down to the window's foot.
   const Geometry card{g.x + 1080, g.y + 100, 340, 790};
@@ -633,15 +639,8 @@ std::optional<Geometry> area_bounds(const Geometry& r, ui::Color c, int per_row 
 // the prompt box: its four rows, the current one checked in the light
 // accent, in a popup above the button and wholly inside the window.
 TEST_F(ProgramTest, TheModelMenuOpensAboveItsButtonInsideTheWindow) {
-  const fs::path folder = package("Models", session::testing::red_then_blue(1, 1), 2000);
-  start({folder.string()});
-  ASSERT_TRUE(eventually([&] {
-    auto g = geometry(window);
-    return g.w == 1440 && g.h == 900;
-  }));
-  ASSERT_TRUE(eventually([&] { return logged("screen: opening -> editor"); }, std::chrono::seconds(30)))
-      << log_so_far();
-  const Geometry g = geometry(window);
+  Geometry g;
+  ASSERT_NO_FATAL_FAILURE(open_editor("Models", g));
   const auto p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   // The model button is the raised surface at the prompt box's lower left
   // (the send button, at its right, is left out; text edges are no rows).
