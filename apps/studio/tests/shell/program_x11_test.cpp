@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -124,6 +125,19 @@ class ProgramTest : public session::testing::SessionTest {
       return -2;
     close();
     return finish();
+  }
+  // The program on a new two-second project, once the editor shows in its
+  // full window: the window's place.
+  void open_editor(const std::string& name, Geometry& g) {
+    const fs::path folder = package(name, session::testing::red_then_blue(1, 1), 2000);
+    start({folder.string()});
+    ASSERT_TRUE(eventually([&] {
+      g = geometry(window);
+      return g.w == 1440 && g.h == 900;
+    }));
+    ASSERT_TRUE(eventually([&] { return logged("screen: opening -> editor"); }, std::chrono::seconds(30)))
+        << log_so_far();
+    g = geometry(window);
   }
   bool logged(std::string_view line) {
     std::lock_guard lock(log_mutex);
@@ -548,15 +562,8 @@ TEST_F(ProgramTest, DraggedVideoShowsTheHintAndJoinsTheProject) {
 // its reason in the danger colour before anything is sent: the words stay
 // in the prompt, with no request frame in the chat.
 TEST_F(ProgramTest, TheChatTakesARequestAndShowsTheAnswer) {
-  const fs::path folder = package("Chat", session::testing::red_then_blue(1, 1), 2000);
-  start({folder.string()});
-  ASSERT_TRUE(eventually([&] {
-    auto g = geometry(window);
-    return g.w == 1440 && g.h == 900;
-  }));
-  ASSERT_TRUE(eventually([&] { return logged("screen: opening -> editor"); }, std::chrono::seconds(30)))
-      << log_so_far();
-  const Geometry g = geometry(window);
+  Geometry g;
+  ASSERT_NO_FATAL_FAILURE(open_editor("Chat", g));
   const auto p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   // The card right of the section tabs, down to the window's foot.
   const Geometry card{g.x + 1080, g.y + 100, 340, 790};
@@ -589,6 +596,96 @@ TEST_F(ProgramTest, TheChatTakesARequestAndShowsTheAnswer) {
   tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
                   std::getenv("DISPLAY"), "-frames:v", "1", (temp / "chat.png").string()});
   EXPECT_FALSE(area_has(chat_top, p[ui::Role::surface_hover])) << "no request frame";
+  EXPECT_EQ(leave_editor_and_close(), 0);
+}
+
+// The bounds of the pixels of the rectangle that have exactly the colour,
+// on the screen, over the rows with at least `per_row` such pixels (a
+// filled shape's rows, not a text's stray edge pixels); none when no row
+// has them.
+std::optional<Geometry> area_bounds(const Geometry& r, ui::Color c, int per_row = 1) {
+  const std::string txt =
+      tool("convert", {"x:root[" + fmt::format("{}x{}+{}+{}", r.w, r.h, r.x, r.y) + "]", "txt:-"});
+  const std::string want = fmt::format("srgb({},{},{})", c.r, c.g, c.b);
+  struct Row {
+    int count = 0, x0 = 0, x1 = 0;
+  };
+  std::map<int, Row> rows;
+  std::size_t at = 0;
+  while ((at = txt.find(want, at)) != std::string::npos) {
+    const std::size_t line = txt.rfind('\n', at) + 1;  // npos + 1 is 0: the first line
+    int x = 0, y = 0;
+    if (std::sscanf(txt.c_str() + line, "%d,%d:", &x, &y) == 2) {
+      Row& row = rows[y];
+      row.x0 = row.count == 0 ? x : std::min(row.x0, x);
+      row.x1 = row.count == 0 ? x : std::max(row.x1, x);
+      ++row.count;
+    }
+    at += want.size();
+  }
+  int x0 = r.w, y0 = r.h, x1 = -1, y1 = -1;
+  for (const auto& [y, row] : rows) {
+    if (row.count < per_row) continue;
+    x0 = std::min(x0, row.x0);
+    x1 = std::max(x1, row.x1);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+  }
+  if (x1 < 0) return std::nullopt;
+  return Geometry{r.x + x0, r.y + y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// The chat's model menu opened with a click on its button at the foot of
+// the prompt box: its four rows, the current one checked in the light
+// accent, in a popup above the button and wholly inside the window.
+TEST_F(ProgramTest, TheModelMenuOpensAboveItsButtonInsideTheWindow) {
+  Geometry g;
+  ASSERT_NO_FATAL_FAILURE(open_editor("Models", g));
+  const auto p = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  // The model button is the raised surface at the prompt box's lower left
+  // (the send button, at its right, is left out; text edges are no rows).
+  const Geometry foot{g.x + 1070, g.y + 800, 200, 90};
+  // The box settles once the conversation has measured it: the button is
+  // read until it keeps its place.
+  std::optional<Geometry> button;
+  ASSERT_TRUE(eventually([&] {
+    const auto now = area_bounds(foot, p[ui::Role::surface_hover], 20);
+    const bool kept = now && button && now->y == button->y && now->x == button->x;
+    button = now;
+    return kept;
+  }));
+  // The sidebar's card, right of the section tabs, above the button.
+  const Geometry column{g.x + 1056, g.y + 56, 384, button->y - g.y - 56};
+  EXPECT_FALSE(area_has(column, p[ui::Role::accent_hover])) << "a check before the menu opened";
+  activate();
+  // The pointer comes to the button and rests there before the press; the
+  // button is held for a few frames.
+  const int cx = button->x + button->w / 2;
+  const int cy = button->y + button->h / 2;
+  tool("xdotool", {"mousemove", std::to_string(cx), std::to_string(cy)});
+  tool("xdotool", {"mousedown", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  tool("xdotool", {"mouseup", "1"});
+  const bool opened = eventually([&] { return area_has(column, p[ui::Role::accent_hover]); });
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", (temp / "model_menu.png").string()});
+  if (const char* keep = std::getenv("CW_KEEP_SCREENSHOT"))
+    fs::copy_file(temp / "model_menu.png", keep, fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(opened) << "no menu";
+  // The check, above the button; the popup's outline right of it and above
+  // it, both inside the window; and the popup's fill over the prompt box
+  // just above the button (a popup clipped to the conversation would leave
+  // the box's surface there).
+  const auto check = area_bounds(column, p[ui::Role::accent_hover]);
+  ASSERT_TRUE(check);
+  EXPECT_LT(check->y + check->h, button->y);
+  const auto right = area_bounds({check->x + check->w, check->y + check->h / 2, 40, 1}, p[ui::Role::border]);
+  ASSERT_TRUE(right) << "no outline right of the check";
+  EXPECT_LT(right->x, g.x + g.w);
+  const auto top = area_bounds({check->x + check->w / 2, g.y, 1, check->y - g.y}, p[ui::Role::border]);
+  ASSERT_TRUE(top) << "no outline above the check";
+  EXPECT_GT(top->y + top->h - 1, g.y);
+  EXPECT_EQ(pixel(button->x + 20, button->y - 12), rgb_text(p[ui::Role::panel]));
   EXPECT_EQ(leave_editor_and_close(), 0);
 }
 
