@@ -11,7 +11,8 @@
 // export drawn whole, as their backdrop alone, as the backdrop with one
 // layer (with and without its shadow), and as a bare clear of the same
 // size, each read back; the counters give each layer kind's cost over the
-// backdrop and the whole frame against the bare clear (target <= 4).
+// backdrop and the whole frame against the bare clear (target <= 4), and
+// for the screen and camera the part of it that samples their texture.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -331,6 +332,17 @@ void BM_DrawByLayer(benchmark::State& state) {
         },
         layer.value);
   };
+  // A screen or camera as an opaque solid of its shape: the same pieces,
+  // blending and edges, so the difference is what reading its texture
+  // (and a camera's grade) costs.
+  auto opaque_shape = [](const DrawLayer& layer) -> std::optional<DrawLayer::SolidRect> {
+    const cw::render::Color grey{0.5f, 0.5f, 0.5f, 1.0f};
+    if (const auto* s = std::get_if<DrawLayer::Screen>(&layer.value); s && !s->inset_width)
+      return DrawLayer::SolidRect{std::nullopt, s->rect, grey, s->radius};
+    if (const auto* c = std::get_if<DrawLayer::Camera>(&layer.value))
+      return DrawLayer::SolidRect{std::nullopt, c->rect, grey, c->radius};
+    return std::nullopt;
+  };
   double bare = 0, backdrop = 0, whole = 0;
   std::map<std::string, double> by_kind;  // summed over the frames
   for (auto _ : state) {
@@ -349,13 +361,17 @@ void BM_DrawByLayer(benchmark::State& state) {
         one.layers = {layer};
         const std::string kind = kinds[layer.value.index()];
         const double with_ms = timed(one);
+        double layer_ms = with_ms;
         if (auto* shadow = shadow_of(one.layers[0]); shadow && shadow->has_value()) {
           shadow->reset();
-          const double without_ms = timed(one);
-          by_kind[kind + "_ms"] += without_ms - ground_ms;
-          by_kind[kind + "_shadow_ms"] += with_ms - without_ms;
-        } else {
-          by_kind[kind + "_ms"] += with_ms - ground_ms;
+          layer_ms = timed(one);
+          by_kind[kind + "_shadow_ms"] += with_ms - layer_ms;
+        }
+        by_kind[kind + "_ms"] += layer_ms - ground_ms;
+        if (auto shape = opaque_shape(layer)) {
+          ComposedFrame solid = ground;
+          solid.layers = {DrawLayer{std::move(*shape)}};
+          by_kind[kind + "_sampling_ms"] += layer_ms - timed(solid);
         }
       }
     }
