@@ -1,5 +1,6 @@
 #include "assistant/host/recording_reads.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -40,7 +41,26 @@ std::pair<fs::path, double> file_at(const ScreenMedia& screen, double t_ms) {
   return {screen.path, t_ms};
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> grab_frame(const ScreenMedia& screen, double t_ms) {
+// A reader of one of the recording's files, with the session's probe for the first.
+media::Result<media::FrameReader> open_reader(const ScreenMedia& screen, const fs::path& file,
+                                              const media::ReaderOptions& options) {
+  if (screen.probe && file == screen.path)
+    return media::open_frame_reader(file, media::Origin::Recording, options, *screen.probe);
+  return media::open_frame_reader(file, media::Origin::Recording, options);
+}
+
+// Kills the reader's ffmpeg when the stop is raised, so that a read waiting
+// on it returns at once. Made after the reader, so it goes first.
+struct KillChild {
+  pid_t pid;
+  void operator()() const { ::kill(pid, SIGKILL); }
+};
+std::stop_callback<KillChild> kill_on_stop(const media::FrameReader& reader, const std::stop_token& stop) {
+  return std::stop_callback<KillChild>(stop, KillChild{reader.pid()});
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> grab_frame(const ScreenMedia& screen, double t_ms,
+                                                                 const std::stop_token& stop) {
   const std::string shown = fmt::format("no frame at {:.1f} s", t_ms / 1000);
   const auto [w, h] = screen.size;
   // 768 wide, the height in proportion and even.
@@ -51,9 +71,11 @@ std::expected<std::vector<std::uint8_t>, std::string> grab_frame(const ScreenMed
   o.fps = 30;
   o.start_ms = local;
   o.size = media::FrameSize{kGrabWidth, height};
-  auto reader = media::open_frame_reader(file, media::Origin::Recording, o);
+  auto reader = open_reader(screen, file, o);
   if (!reader) return std::unexpected(shown);
+  const auto on_stop = kill_on_stop(*reader, stop);
   auto frame = reader->next();
+  if (stop.stop_requested()) return std::unexpected(cancelled());
   if (!frame || !*frame) return std::unexpected(shown);
   auto jpeg = image::encode_jpeg({(*frame)->width, (*frame)->height, (*frame)->bytes()}, kJpegQuality);
   if (!jpeg) return std::unexpected("could not read the video: " + jpeg.error().to_string());
@@ -105,7 +127,7 @@ std::expected<std::vector<std::vector<std::uint8_t>>, std::string> grab_frames(
   if (auto ffmpeg = tool_ffmpeg_command(); !ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   for (double t : times_ms) {
     if (stop.stop_requested()) return std::unexpected(cancelled());
-    auto picture = grab_frame(screen, t);
+    auto picture = grab_frame(screen, t, stop);
     if (!picture) return std::unexpected(std::move(picture.error()));
     out.push_back(std::move(*picture));
   }
@@ -178,11 +200,12 @@ std::expected<std::vector<MotionSegment>, std::string> recording_motion(const Sc
     o.fps = 2;
     o.grey = true;
     o.size = media::FrameSize{kMotionWidth, height};
-    auto reader = media::open_frame_reader(file, media::Origin::Recording, o);
+    auto reader = open_reader(screen, file, o);
     if (!reader) return std::unexpected("could not read the video: " + reader.error().to_string());
+    const auto on_stop = kill_on_stop(*reader, stop);
     for (;;) {
-      if (stop.stop_requested()) return std::unexpected(cancelled());
       auto frame = reader->next();
+      if (stop.stop_requested()) return std::unexpected(cancelled());
       // A read that fails part-way is no analysis: nothing is kept.
       if (!frame) return std::unexpected("could not read the video: " + frame.error().to_string());
       if (!*frame) break;
