@@ -200,6 +200,8 @@ std::expected<std::vector<MotionSegment>, std::string> recording_motion(const Sc
     o.fps = 2;
     o.grey = true;
     o.size = media::FrameSize{kMotionWidth, height};
+    // The whole file is decoded: on every core, as a bare ffmpeg run would.
+    o.decoder_threads = 0;
     auto reader = open_reader(screen, file, o);
     if (!reader) return std::unexpected("could not read the video: " + reader.error().to_string());
     const auto on_stop = kill_on_stop(*reader, stop);
