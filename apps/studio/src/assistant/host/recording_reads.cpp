@@ -17,6 +17,8 @@
 #include "cw/media/ffmpeg.hpp"
 #include "cw/media/reader.hpp"
 #include "cw/recording/error.hpp"
+#include "cw/render/gpu/compositor.hpp"
+#include "cw/session/video_source.hpp"
 
 namespace cw::studio {
 
@@ -32,13 +34,6 @@ constexpr int kJpegQuality = 80;
 
 std::string cancelled() {
   return "cancelled";
-}
-
-// The file that plays at recording time t and the time within it.
-std::pair<fs::path, double> file_at(const ScreenMedia& screen, double t_ms) {
-  if (const media::PlacedFile* f = media::placed_file_at(screen.files, t_ms))
-    return {f->path, std::max(0.0, t_ms - f->start_ms)};
-  return {screen.path, t_ms};
 }
 
 // A reader of one of the recording's files, with the session's probe for the first.
@@ -59,25 +54,54 @@ std::stop_callback<KillChild> kill_on_stop(const media::FrameReader& reader, con
   return std::stop_callback<KillChild>(stop, KillChild{reader.pid()});
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> grab_frame(const ScreenMedia& screen, double t_ms,
-                                                                 const std::stop_token& stop) {
+// The device a grab draws on, made and dropped within each call.
+struct GrabDevice {
+  render::GpuDevice gpu;
+  render::Compositor compositor;
+};
+
+std::expected<GrabDevice, std::string> grab_device() {
+  auto gpu = render::create_gpu_device();
+  if (!gpu) return std::unexpected(gpu.error().to_string());
+  auto compositor = render::create_composite_pipeline(gpu->device, gpu->queue);
+  if (!compositor) return std::unexpected(compositor.error().to_string());
+  return GrabDevice{std::move(*gpu), std::move(*compositor)};
+}
+
+// The screen's picture at recording time t: its source decoded into a
+// texture, drawn 768 wide (the height in proportion and even), read back
+// and encoded.
+std::expected<std::vector<std::uint8_t>, std::string> grab_frame(GrabDevice& d, const ScreenMedia& screen,
+                                                                 double t_ms, const std::stop_token& stop) {
   const std::string shown = fmt::format("no frame at {:.1f} s", t_ms / 1000);
   const auto [w, h] = screen.size;
-  // 768 wide, the height in proportion and even.
   const auto height = static_cast<std::uint32_t>(
       std::max(2.0, 2 * std::round(double(kGrabWidth) * double(h) / double(std::max(w, 1u)) / 2)));
-  const auto [file, local] = file_at(screen, t_ms);
-  media::ReaderOptions o;
-  o.fps = 30;
-  o.start_ms = local;
-  o.size = media::FrameSize{kGrabWidth, height};
-  auto reader = open_reader(screen, file, o);
-  if (!reader) return std::unexpected(shown);
-  const auto on_stop = kill_on_stop(*reader, stop);
-  auto frame = reader->next();
-  if (stop.stop_requested()) return std::unexpected(cancelled());
-  if (!frame || !*frame) return std::unexpected(shown);
-  auto jpeg = image::encode_jpeg({(*frame)->width, (*frame)->height, (*frame)->bytes()}, kJpegQuality);
+  auto made = session::new_video_frame_source(d.gpu.device, *d.gpu.queue, screen.path, "screen", kGrabWidth);
+  if (!made) return std::unexpected(made.error().to_string());
+  session::VideoFrameSource& source = *made;
+  source.files = screen.files;
+  source.origin = media::Origin::Recording;
+  if (screen.probe) {
+    source.probe = screen.probe;
+    source.probed_path = screen.path;
+  }
+  if (!session::start_video_decoder(source, t_ms) || !source.reader) return std::unexpected(shown);
+  {
+    const auto on_stop = kill_on_stop(*source.reader, stop);
+    auto fetched = session::fetch_video_frame(source, d.gpu.device, *d.gpu.queue, t_ms);
+    if (stop.stop_requested()) return std::unexpected(cancelled());
+    if (!fetched || !source.frame) return std::unexpected(shown);
+  }
+  render::Params p;
+  p.out_size = {float(kGrabWidth), float(height)};
+  p.dst = {0, 0, float(kGrabWidth), float(height)};
+  p.mode = static_cast<std::uint32_t>(render::DrawMode::Texture);
+  if (auto drawn = render::draw_quads(d.compositor, kGrabWidth, height, {{source.texture, p, {}}}); !drawn)
+    return std::unexpected(drawn.error().to_string());
+  auto image = render::read_back_frame(d.compositor);
+  if (!image) return std::unexpected(image.error().to_string());
+  auto jpeg = image::encode_jpeg({image->width, image->height, image->pixels}, kJpegQuality);
   if (!jpeg) return std::unexpected("could not read the video: " + jpeg.error().to_string());
   return std::move(*jpeg);
 }
@@ -125,9 +149,11 @@ std::expected<std::vector<std::vector<std::uint8_t>>, std::string> grab_frames(
   std::vector<std::vector<std::uint8_t>> out;
   if (times_ms.empty()) return out;
   if (auto ffmpeg = tool_ffmpeg_command(); !ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
+  auto device = grab_device();
+  if (!device) return std::unexpected(std::move(device.error()));
   for (double t : times_ms) {
     if (stop.stop_requested()) return std::unexpected(cancelled());
-    auto picture = grab_frame(screen, t, stop);
+    auto picture = grab_frame(*device, screen, t, stop);
     if (!picture) return std::unexpected(std::move(picture.error()));
     out.push_back(std::move(*picture));
   }
