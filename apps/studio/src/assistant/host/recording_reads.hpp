@@ -36,6 +36,8 @@ struct ScreenMedia {
 };
 
 // One JPEG per time, in order; the first failure alone ("no frame at 12.3 s").
+// The pictures are drawn on a headless GPU device made for the call (this
+// thread's current context while it runs).
 // A stop ends the ffmpeg run under way: "cancelled".
 std::expected<std::vector<std::vector<std::uint8_t>>, std::string> grab_frames(
     const ScreenMedia& screen, const std::vector<double>& times_ms, std::stop_token stop);
