@@ -137,7 +137,7 @@ std::vector<std::string> reader_args(const ReaderInput& in, Origin origin, const
                                      FrameSize size, double fps, const char* pix_fmt,
                                      Output output = Output::Direct) {
   Command c;
-  c.add_args({"-threads", kDecoderThreads});
+  c.arg("-threads").arg(options.decoder_threads ? std::to_string(*options.decoder_threads) : kDecoderThreads);
   if (in.feed) {
     // The stream begins with the segment that holds the time.
     if (in.feed->seek_ms > 0) c.arg("-ss").arg(seconds_text(in.feed->seek_ms));

@@ -194,6 +194,8 @@ std::expected<SpokenNarration, std::string> CloudVoiceCatalog::speak_narration(
     if (own_voice_id(voice)) return std::unexpected(std::string(kNotAvailable));
     return std::unexpected("unknown voice " + voice);
   }
+  // A reading stopped part-way keeps nothing, whatever the transfer said.
+  if (job.cancelled()) return std::unexpected(std::string("cancelled"));
   if (!speech) return std::unexpected(speech.error());
   if (speech->samples.size() > media::kWavMaxMonoSamples)
     return std::unexpected(std::string("the reading is too long"));
@@ -210,6 +212,10 @@ std::expected<SpokenNarration, std::string> CloudVoiceCatalog::speak_narration(
   // The take stays when its transcript cannot be written; the error says why.
   if (auto stored = project::write_transcript_file(project_folder, transcript); !stored)
     return std::unexpected(project::to_string(stored.error()));
+  if (job.cancelled()) {
+    discard_voice_over(project_folder, *name);
+    return std::unexpected(std::string("cancelled"));
+  }
   return SpokenNarration{*name, static_cast<double>(speech->samples.size()) * 1000.0 / kCloudRate};
 }
 

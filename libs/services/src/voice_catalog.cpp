@@ -3,6 +3,8 @@
 #include <array>
 
 #include "cw/core/unicode.hpp"
+#include "cw/media/export_audio.hpp"
+#include "cw/project/transcript_files.hpp"
 
 namespace cw::services {
 
@@ -49,6 +51,24 @@ constexpr std::array<NarrationLanguage, 14> kLanguages = {{
 }};
 
 }  // namespace
+
+void discard_voice_over(const std::filesystem::path& project_folder, const std::string& file_name) {
+  std::error_code ec;
+  if (const auto take = media::voice_over_path(project_folder, file_name)) std::filesystem::remove(*take, ec);
+  std::filesystem::remove(project::voice_over_transcript_path(project_folder, file_name), ec);
+}
+
+std::expected<SpokenNarration, std::string> VoiceCatalog::speak_narration(
+    const std::filesystem::path& project_folder, const std::string& text, const std::string& voice,
+    double speed, const std::optional<std::string>& language, const Progress& job) {
+  if (job.cancelled()) return std::unexpected(std::string("cancelled"));
+  auto take = speak_narration(project_folder, text, voice, speed, language);
+  if (take && job.cancelled()) {
+    discard_voice_over(project_folder, take->file_name);
+    return std::unexpected(std::string("cancelled"));
+  }
+  return take;
+}
 
 std::string voice_name_from_text(std::string_view text) {
   std::string name(unicode::first_scalars(unicode::trim_white_space(text), 40));

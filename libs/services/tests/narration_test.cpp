@@ -212,5 +212,25 @@ TEST_F(Narration, VoicesOfThisComputerReadOnTheSpeechSide) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A stop raised while the speech side reads: the reading it gives back is
+// not kept, and the call says "cancelled".
+TEST_F(Narration, AReadingStoppedOnTheSpeechSideKeepsNoTake) {
+  VoiceCatalogOptions options = testing::loopback_voice_options(server, root, root / "data");
+  std::stop_source stop;
+  options.read_on_device = [&](const std::string&, const std::string&, double,
+                               const Progress& job) -> std::expected<CloudSpeech, std::string> {
+    stop.request_stop();
+    EXPECT_TRUE(job.cancelled());
+    return CloudSpeech{std::vector<float>(24'000, 0.25f), {{"Hi", 0, 400}}};
+  };
+  CloudVoiceCatalog local(options);
+  auto take =
+      local.speak_narration(project, "Hi", "am_fenrir", 1.0, std::nullopt, Progress(stop.get_token()));
+  ASSERT_FALSE(take);
+  EXPECT_EQ(take.error(), "cancelled");
+  EXPECT_TRUE(takes().empty());
+  EXPECT_FALSE(fs::exists(project / "transcripts") && !fs::is_empty(project / "transcripts"));
+}
+
 }  // namespace
 }  // namespace cw::services

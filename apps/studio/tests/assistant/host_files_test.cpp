@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "assistant/host/files.hpp"
@@ -16,6 +20,7 @@
 #include "assistant/host/svg.hpp"
 #include "cw/core/files.hpp"
 #include "cw/image/image.hpp"
+#include "cw/media/probe.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
 #include "fixtures.hpp"
@@ -413,6 +418,73 @@ TEST_F(HostRecording, MotionCacheFollowsTheFile) {
   stop.request_stop();
   ASSERT_TRUE(make("testsrc2=s=160x90:r=10:d=5"));
   EXPECT_EQ(recording_motion(screen, stop.get_token()).error(), "cancelled");
+}
+
+// This process's ffmpeg children (dead ones not yet waited for too).
+std::vector<pid_t> ffmpeg_children() {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "pid (comm) state ppid ..."
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent == ::getpid() && stat.substr(open + 1, close - open - 1) == "ffmpeg")
+      out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// Each read stopped from another thread while its ffmpeg runs: found among
+// this process's children and held there (SIGSTOP), so that only the stop
+// can end it. Each ends with "cancelled" and leaves no ffmpeg.
+TEST_F(HostRecording, StoppedWhileFfmpegRuns) {
+  const fs::path video = temp / "screen.mp4";
+  ASSERT_TRUE(media::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=30:d=60", "-c:v", "libx264",
+                                      "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()}));
+  auto probe = media::probe_media(video);
+  ASSERT_TRUE(probe);
+  const ScreenMedia screen{video, {}, {320, 180}, *probe};
+  using Read = std::function<std::string(std::stop_token)>;
+  struct Row {
+    const char* name;
+    Read read;
+  } rows[] = {
+      {"frame grab",
+       [&](std::stop_token stop) {
+         auto r = grab_frames(screen, {30000}, stop);
+         return r ? std::string("pictures") : r.error();
+       }},
+      {"60 s decode",
+       [&](std::stop_token stop) {
+         auto r = recording_motion(screen, stop);
+         return r ? std::string("motion") : r.error();
+       }},
+  };
+  for (const Row& row : rows) {
+    std::stop_source stop;
+    std::future<std::string> ended = std::async(std::launch::async, row.read, stop.get_token());
+    std::vector<pid_t> running;
+    while (running.empty() && ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      running = ffmpeg_children();
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(running.size(), 1u) << row.name << " ended before its ffmpeg was seen";
+    ASSERT_EQ(::kill(running[0], SIGSTOP), 0);
+    stop.request_stop();
+    EXPECT_EQ(ended.get(), "cancelled") << row.name;
+    EXPECT_TRUE(ffmpeg_children().empty()) << row.name;
+  }
+  // A stopped analysis keeps nothing: the next one runs ffmpeg.
+  const auto runs = motion_analyses();
+  ASSERT_TRUE(recording_motion(screen, {}));
+  EXPECT_EQ(motion_analyses(), runs + 1);
 }
 
 }  // namespace

@@ -202,6 +202,34 @@ TEST_F(ServicesHostTest, PresetsAndSpeech) {
   EXPECT_DOUBLE_EQ(take->duration_ms, 1000);
 }
 
+// Stopped from another thread while the backend holds the reading's body:
+// the narration ends with "cancelled" and leaves no take.
+TEST_F(ServicesHostTest, NarrationStoppedWhileItReads) {
+  std::promise<void> reading;
+  server.server().Post("/functions/v1/voice", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100'000, "application/json",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset == 0) return sink.write(R"({"audio":")", 10);
+                               reading.set_value();
+                               // Held until the server goes: only the stop ends the reading.
+                               server.wait_released(std::chrono::minutes(10));
+                               return false;
+                             });
+  });
+  const fs::path folder = package("n", session::testing::indexed_video(64, 36, 30, 2), 2000);
+  session::ProjectSession s = open(folder);
+  auto host = host_of(s);
+  auto slow = std::async(std::launch::async, [&] { return host->speak("Hello there", "el_eric", 1.0, {}); });
+  reading.get_future().wait();
+  stop.request_stop();
+  auto ended = slow.get();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error(), "cancelled");
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(folder / "voiceovers", ec) || !fs::exists(folder / "voiceovers"));
+  EXPECT_FALSE(fs::exists(folder / "transcripts") && !fs::is_empty(folder / "transcripts"));
+}
+
 TEST_F(ServicesHostTest, StockPhotos) {
   const std::string origin = server.url("");
   photos = services::unsplash_photo_source(settings, origin);

@@ -1,5 +1,6 @@
 #include "assistant/host/recording_reads.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "cw/media/ffmpeg.hpp"
 #include "cw/media/reader.hpp"
 #include "cw/recording/error.hpp"
+#include "cw/render/gpu/compositor.hpp"
+#include "cw/session/video_source.hpp"
 
 namespace cw::studio {
 
@@ -33,29 +36,72 @@ std::string cancelled() {
   return "cancelled";
 }
 
-// The file that plays at recording time t and the time within it.
-std::pair<fs::path, double> file_at(const ScreenMedia& screen, double t_ms) {
-  if (const media::PlacedFile* f = media::placed_file_at(screen.files, t_ms))
-    return {f->path, std::max(0.0, t_ms - f->start_ms)};
-  return {screen.path, t_ms};
+// A reader of one of the recording's files, with the session's probe for the first.
+media::Result<media::FrameReader> open_reader(const ScreenMedia& screen, const fs::path& file,
+                                              const media::ReaderOptions& options) {
+  if (screen.probe && file == screen.path)
+    return media::open_frame_reader(file, media::Origin::Recording, options, *screen.probe);
+  return media::open_frame_reader(file, media::Origin::Recording, options);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> grab_frame(const ScreenMedia& screen, double t_ms) {
+// Kills the reader's ffmpeg when the stop is raised, so that a read waiting
+// on it returns at once. Made after the reader, so it goes first.
+struct KillChild {
+  pid_t pid;
+  void operator()() const { ::kill(pid, SIGKILL); }
+};
+std::stop_callback<KillChild> kill_on_stop(const media::FrameReader& reader, const std::stop_token& stop) {
+  return std::stop_callback<KillChild>(stop, KillChild{reader.pid()});
+}
+
+// The device a grab draws on, made and dropped within each call.
+struct GrabDevice {
+  render::GpuDevice gpu;
+  render::Compositor compositor;
+};
+
+std::expected<GrabDevice, std::string> grab_device() {
+  auto gpu = render::create_gpu_device();
+  if (!gpu) return std::unexpected(gpu.error().to_string());
+  auto compositor = render::create_composite_pipeline(gpu->device, gpu->queue);
+  if (!compositor) return std::unexpected(compositor.error().to_string());
+  return GrabDevice{std::move(*gpu), std::move(*compositor)};
+}
+
+// The screen's picture at recording time t: its source decoded into a
+// texture, drawn 768 wide (the height in proportion and even), read back
+// and encoded.
+std::expected<std::vector<std::uint8_t>, std::string> grab_frame(GrabDevice& d, const ScreenMedia& screen,
+                                                                 double t_ms, const std::stop_token& stop) {
   const std::string shown = fmt::format("no frame at {:.1f} s", t_ms / 1000);
   const auto [w, h] = screen.size;
-  // 768 wide, the height in proportion and even.
   const auto height = static_cast<std::uint32_t>(
       std::max(2.0, 2 * std::round(double(kGrabWidth) * double(h) / double(std::max(w, 1u)) / 2)));
-  const auto [file, local] = file_at(screen, t_ms);
-  media::ReaderOptions o;
-  o.fps = 30;
-  o.start_ms = local;
-  o.size = media::FrameSize{kGrabWidth, height};
-  auto reader = media::open_frame_reader(file, media::Origin::Recording, o);
-  if (!reader) return std::unexpected(shown);
-  auto frame = reader->next();
-  if (!frame || !*frame) return std::unexpected(shown);
-  auto jpeg = image::encode_jpeg({(*frame)->width, (*frame)->height, (*frame)->bytes()}, kJpegQuality);
+  auto made = session::new_video_frame_source(d.gpu.device, *d.gpu.queue, screen.path, "screen", kGrabWidth);
+  if (!made) return std::unexpected(made.error().to_string());
+  session::VideoFrameSource& source = *made;
+  source.files = screen.files;
+  source.origin = media::Origin::Recording;
+  if (screen.probe) {
+    source.probe = screen.probe;
+    source.probed_path = screen.path;
+  }
+  if (!session::start_video_decoder(source, t_ms) || !source.reader) return std::unexpected(shown);
+  {
+    const auto on_stop = kill_on_stop(*source.reader, stop);
+    auto fetched = session::fetch_video_frame(source, d.gpu.device, *d.gpu.queue, t_ms);
+    if (stop.stop_requested()) return std::unexpected(cancelled());
+    if (!fetched || !source.frame) return std::unexpected(shown);
+  }
+  render::Params p;
+  p.out_size = {float(kGrabWidth), float(height)};
+  p.dst = {0, 0, float(kGrabWidth), float(height)};
+  p.mode = static_cast<std::uint32_t>(render::DrawMode::Texture);
+  if (auto drawn = render::draw_quads(d.compositor, kGrabWidth, height, {{source.texture, p, {}}}); !drawn)
+    return std::unexpected(drawn.error().to_string());
+  auto image = render::read_back_frame(d.compositor);
+  if (!image) return std::unexpected(image.error().to_string());
+  auto jpeg = image::encode_jpeg({image->width, image->height, image->pixels}, kJpegQuality);
   if (!jpeg) return std::unexpected("could not read the video: " + jpeg.error().to_string());
   return std::move(*jpeg);
 }
@@ -103,9 +149,11 @@ std::expected<std::vector<std::vector<std::uint8_t>>, std::string> grab_frames(
   std::vector<std::vector<std::uint8_t>> out;
   if (times_ms.empty()) return out;
   if (auto ffmpeg = tool_ffmpeg_command(); !ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
+  auto device = grab_device();
+  if (!device) return std::unexpected(std::move(device.error()));
   for (double t : times_ms) {
     if (stop.stop_requested()) return std::unexpected(cancelled());
-    auto picture = grab_frame(screen, t);
+    auto picture = grab_frame(*device, screen, t, stop);
     if (!picture) return std::unexpected(std::move(picture.error()));
     out.push_back(std::move(*picture));
   }
@@ -178,11 +226,14 @@ std::expected<std::vector<MotionSegment>, std::string> recording_motion(const Sc
     o.fps = 2;
     o.grey = true;
     o.size = media::FrameSize{kMotionWidth, height};
-    auto reader = media::open_frame_reader(file, media::Origin::Recording, o);
+    // The whole file is decoded: on every core, as a bare ffmpeg run would.
+    o.decoder_threads = 0;
+    auto reader = open_reader(screen, file, o);
     if (!reader) return std::unexpected("could not read the video: " + reader.error().to_string());
+    const auto on_stop = kill_on_stop(*reader, stop);
     for (;;) {
-      if (stop.stop_requested()) return std::unexpected(cancelled());
       auto frame = reader->next();
+      if (stop.stop_requested()) return std::unexpected(cancelled());
       // A read that fails part-way is no analysis: nothing is kept.
       if (!frame) return std::unexpected("could not read the video: " + frame.error().to_string());
       if (!*frame) break;

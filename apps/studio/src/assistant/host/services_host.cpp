@@ -61,6 +61,7 @@ std::shared_ptr<ServicesHost> ServicesHost::create(const session::ProjectSession
   host->project_dir_ = session.folder();
   host->screen_media_ = session.sources.screen_path;
   host->screen_files_ = session.sources.screen_files;
+  host->screen_probe_ = session.sources.screen_probe;
   host->screen_size_ = {std::max(session.sources.video_width, 1u),
                         std::max(session.sources.video_height, 1u)};
   host->notifier_ = std::move(inputs.notifier);
@@ -96,17 +97,11 @@ HostResult<void> ServicesHost::apply_preset(std::string_view name, project::Proj
 HostResult<agent::SpokenTake> ServicesHost::speak(std::string_view script, std::string_view voice,
                                                   double speed,
                                                   std::optional<std::string_view> language) const {
-  if (stop_.stop_requested()) return std::unexpected(std::string(kCancelled));
+  // A stop ends the reading under way; the catalogue keeps no take of it.
   auto spoken = services_.voices->speak_narration(
       project_dir_, std::string(script), std::string(voice), speed,
-      language ? std::optional<std::string>(std::string(*language)) : std::nullopt);
+      language ? std::optional<std::string>(std::string(*language)) : std::nullopt, progress());
   if (!spoken) return unless_stopped<agent::SpokenTake>(std::unexpected(std::move(spoken.error())), stop_);
-  if (stop_.stop_requested()) {
-    // Stopped while it spoke: the take is not kept.
-    std::error_code ec;
-    fs::remove(project_dir_ / "voiceovers" / spoken->file_name, ec);
-    return std::unexpected(std::string(kCancelled));
-  }
   return agent::SpokenTake{std::move(spoken->file_name), spoken->duration_ms};
 }
 
@@ -241,12 +236,12 @@ HostResult<project::MediaItem> ServicesHost::import_svg_overlay(std::string_view
 }
 
 HostResult<std::vector<agent::MotionSegment>> ServicesHost::motion() const {
-  return recording_motion({screen_media_, screen_files_, screen_size_}, stop_);
+  return recording_motion({screen_media_, screen_files_, screen_size_, screen_probe_}, stop_);
 }
 
 HostResult<std::vector<std::vector<std::uint8_t>>> ServicesHost::frame_at(
     const std::vector<double>& times_ms) const {
-  return grab_frames({screen_media_, screen_files_, screen_size_}, times_ms, stop_);
+  return grab_frames({screen_media_, screen_files_, screen_size_, screen_probe_}, times_ms, stop_);
 }
 
 }  // namespace cw::studio

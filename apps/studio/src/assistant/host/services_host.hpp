@@ -24,6 +24,7 @@
 #include "cw/agent/tool_host.hpp"
 #include "cw/core/progress.hpp"
 #include "cw/media/placed_file.hpp"
+#include "cw/media/probe.hpp"
 #include "cw/services/music_source.hpp"
 #include "cw/services/photo_source.hpp"
 #include "cw/services/voice_catalog.hpp"
@@ -102,6 +103,7 @@ class ServicesHost final : public agent::ToolHost {
   std::filesystem::path screen_media_;
   // The screen recording's files on its time (one per session).
   std::vector<media::PlacedFile> screen_files_;
+  std::optional<media::MediaInfo> screen_probe_;
   json::Value catalogue_json_;
   Notifier notifier_;
   std::pair<std::uint32_t, std::uint32_t> screen_size_{1, 1};

@@ -46,6 +46,9 @@ struct ReaderOptions {
   // many frames before they are asked for, so that next() seldom waits. The
   // frames, their order and the errors are the same.
   std::size_t frames_ahead = 0;
+  // ffmpeg's decoder threads; none: a few, which start and seek quickly.
+  // 0 is ffmpeg's own choice (a thread per core), for a read of a whole file.
+  std::optional<unsigned> decoder_threads{};
 };
 
 // One frame: width × height × 4 bytes (1 when grey), rows packed top to bottom. The bytes

@@ -99,7 +99,7 @@ class CloudVoiceCatalog final : public VoiceCatalog {
                                                               const std::string& text,
                                                               const std::string& voice, double speed,
                                                               const std::optional<std::string>& language,
-                                                              const Progress& job);
+                                                              const Progress& job) override;
   CloudVoiceList& voice_list() { return voices_; }
 
  private:

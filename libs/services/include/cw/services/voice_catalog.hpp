@@ -93,6 +93,12 @@ class VoiceCatalog {
   virtual std::expected<SpokenNarration, std::string> speak_narration(
       const std::filesystem::path& project_folder, const std::string& text, const std::string& voice,
       double speed, const std::optional<std::string>& language) = 0;
+  // The same with a stop: a reading stopped part-way ends with "cancelled"
+  // and leaves no take. A catalogue that cannot end its reading early looks
+  // at the stop before it starts and before it keeps the take.
+  virtual std::expected<SpokenNarration, std::string> speak_narration(
+      const std::filesystem::path& project_folder, const std::string& text, const std::string& voice,
+      double speed, const std::optional<std::string>& language, const Progress& job);
   // Enhances `source_file` of the voiceovers folder; ends with one Done or Failed.
   virtual void enhance_voice_over(Sender<EnhanceMsg> tx, std::filesystem::path project_folder,
                                   std::string source_file, std::string take_file,
@@ -149,6 +155,10 @@ std::optional<NarrationLanguage> find_narration_language(std::string_view code);
 
 // Keeps the first 40 characters (not bytes) of `text`.
 void truncate_to_40_chars(std::string& text);
+
+// Removes a take of the voiceovers folder and its transcript (a take kept
+// by a reading that was stopped).
+void discard_voice_over(const std::filesystem::path& project_folder, const std::string& file_name);
 
 // The stand-in of a build without the cloud service: an empty catalogue and
 // "not available in this build yet" for every call.
