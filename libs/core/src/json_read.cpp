@@ -8,11 +8,11 @@
 // right after a line feed is at column 0 of the next line.
 #include <algorithm>
 #include <bit>
-#include <cfloat>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -119,12 +119,7 @@ void push_utf8(std::string& out, std::uint32_t cp) {
 // Below this, ten times the value plus a digit still fits a u64.
 constexpr std::uint64_t kNoOverflow = 1000000000000000000ULL;
 
-// Eight digits at once (little-endian loads): whether all eight bytes are
-// digits, and their value.
-inline bool eight_digits(std::uint64_t x) {
-  return ((x & 0xF0F0F0F0F0F0F0F0ULL) | (((x + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
-         0x3333333333333333ULL;
-}
+// The value of eight digits at once (a little-endian load).
 inline std::uint64_t eight_digits_value(std::uint64_t x) {
   constexpr std::uint64_t mask = 0x000000FF000000FFULL;
   constexpr std::uint64_t mul1 = 100 + (1000000ULL << 32);
@@ -134,50 +129,172 @@ inline std::uint64_t eight_digits_value(std::uint64_t x) {
   return (((x & mask) * mul1) + (((x >> 16) & mask) * mul2)) >> 32;
 }
 
-// Takes digits at p into sig while no overflow is possible, eight at a time.
-[[gnu::always_inline]] inline const unsigned char* take_digit_blocks(const unsigned char* p,
-                                                                     const unsigned char* end,
-                                                                     std::uint64_t& sig) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - p >= 8 && sig < 10000000000ULL) {
-      std::uint64_t x;
-      std::memcpy(&x, p, 8);
-      if (!eight_digits(x)) break;
-      sig = sig * 100000000ULL + eight_digits_value(x);
-      p += 8;
-    }
-  }
-  return p;
-}
-
 // Whether sig * 10 + digit exceeds a u64.
 constexpr bool overflows(std::uint64_t sig, unsigned digit) {
   constexpr std::uint64_t limit = UINT64_MAX / 10;  // 1844674407370955161, last digit 5
   return sig > limit || (sig == limit && digit > UINT64_MAX % 10);
 }
 
-// With a 64-bit significand (x87 extended precision), every u64 and every
-// power of ten up to 10^27 is exact, so that sig * 10^e or sig / 10^-e is one
-// correctly rounded operation. Rounding that to a double is then right unless
-// the extended value lies exactly halfway between two doubles: the exact
-// value may lie on either side of that tie. Gives false for such a tie.
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64
-constexpr long double exact_pow10_ext[] = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-    1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-constexpr int max_ext_exp10 = 27;
-
-inline bool extended_to_double(std::uint64_t sig, std::int64_t e10, double& out) {
-  long double x = static_cast<long double>(sig);
-  x = e10 < 0 ? x / exact_pow10_ext[-e10] : x * exact_pow10_ext[e10];
-  // The 64-bit significand's eleven bits below a double's: 0x400 is halfway.
-  std::uint64_t mantissa = 0;
-  std::memcpy(&mantissa, &x, sizeof mantissa);
-  if ((mantissa & 0x7FF) == 0x400) return false;
-  out = static_cast<double>(x);
-  return true;
+// Bytes that are not digits, as non-zero bytes. A carry out of a byte that
+// is no digit may spoil the bytes after it, never those before.
+inline std::uint64_t non_digits(std::uint64_t x) {
+  return ((x & 0xF0F0F0F0F0F0F0F0ULL) | (((x + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ^
+         0x3333333333333333ULL;
 }
-#endif
+
+constexpr std::uint64_t pow10_u64[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Takes the run of digits at p into sig (holding `sig_digits` digits) and
+// moves p past it. Up to nineteen digits in all go in eight at a time, the
+// run's end found without a branch per digit; from there on one by one,
+// while sig holds them. Gives how many digits went into sig; one that did
+// not fit sets long_sig.
+[[gnu::always_inline]] inline std::size_t take_digits(const unsigned char*& p, const unsigned char* end,
+                                                      std::uint64_t& sig, std::size_t sig_digits,
+                                                      bool& long_sig) {
+  std::size_t taken = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8 && sig_digits + taken <= 11) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      const std::uint64_t other = non_digits(x);
+      if (other == 0) {
+        sig = sig * 100000000ULL + eight_digits_value(x);
+        p += 8;
+        taken += 8;
+        continue;
+      }
+      const auto n = static_cast<unsigned>(std::countr_zero(other)) / 8;
+      if (n != 0) {
+        // The n digits into the low places, zeros above them.
+        x = (x << (64 - 8 * n)) | (0x3030303030303030ULL >> (8 * n));
+        sig = sig * pow10_u64[n] + eight_digits_value(x);
+        p += n;
+        taken += n;
+      }
+      return taken;
+    }
+  }
+  for (; p != end && is_digit(*p); ++p) {
+    if (long_sig) continue;
+    const unsigned digit = *p - '0';
+    if (sig >= kNoOverflow && overflows(sig, digit)) {
+      long_sig = true;
+      continue;
+    }
+    sig = sig * 10 + digit;
+    ++taken;
+  }
+  return taken;
+}
+
+// sig * 10^e10 by Eisel and Lemire's method, for 0 < sig < 2^64 and e10 in
+// [min_pow5, max_pow5]: sig's top bits times a 128-bit approximation of
+// 5^e10 give the double's significand and the rounding; for significands of
+// up to nineteen digits that product always decides the correctly rounded
+// double (Mushtak and Lemire), so no slower reading follows.
+struct Pow5 {
+  std::uint64_t high, low;
+};
+constexpr int min_pow5 = -27;
+constexpr int max_pow5 = 27;
+// 5^q scaled to [2^127, 2^128): truncated for q >= 0 (exact up to 5^55),
+// floor(2^b / 5^-q) + 1 for q < 0.
+constexpr Pow5 pow5_128[] = {
+    {0x9E74D1B791E07E48ULL, 0x775EA264CF55347EULL},  // 5^-27
+    {0xC612062576589DDAULL, 0x95364AFE032A819EULL},  // 5^-26
+    {0xF79687AED3EEC551ULL, 0x3A83DDBD83F52205ULL},  // 5^-25
+    {0x9ABE14CD44753B52ULL, 0xC4926A9672793543ULL},  // 5^-24
+    {0xC16D9A0095928A27ULL, 0x75B7053C0F178294ULL},  // 5^-23
+    {0xF1C90080BAF72CB1ULL, 0x5324C68B12DD6339ULL},  // 5^-22
+    {0x971DA05074DA7BEEULL, 0xD3F6FC16EBCA5E04ULL},  // 5^-21
+    {0xBCE5086492111AEAULL, 0x88F4BB1CA6BCF585ULL},  // 5^-20
+    {0xEC1E4A7DB69561A5ULL, 0x2B31E9E3D06C32E6ULL},  // 5^-19
+    {0x9392EE8E921D5D07ULL, 0x3AFF322E62439FD0ULL},  // 5^-18
+    {0xB877AA3236A4B449ULL, 0x09BEFEB9FAD487C3ULL},  // 5^-17
+    {0xE69594BEC44DE15BULL, 0x4C2EBE687989A9B4ULL},  // 5^-16
+    {0x901D7CF73AB0ACD9ULL, 0x0F9D37014BF60A11ULL},  // 5^-15
+    {0xB424DC35095CD80FULL, 0x538484C19EF38C95ULL},  // 5^-14
+    {0xE12E13424BB40E13ULL, 0x2865A5F206B06FBAULL},  // 5^-13
+    {0x8CBCCC096F5088CBULL, 0xF93F87B7442E45D4ULL},  // 5^-12
+    {0xAFEBFF0BCB24AAFEULL, 0xF78F69A51539D749ULL},  // 5^-11
+    {0xDBE6FECEBDEDD5BEULL, 0xB573440E5A884D1CULL},  // 5^-10
+    {0x89705F4136B4A597ULL, 0x31680A88F8953031ULL},  // 5^-9
+    {0xABCC77118461CEFCULL, 0xFDC20D2B36BA7C3EULL},  // 5^-8
+    {0xD6BF94D5E57A42BCULL, 0x3D32907604691B4DULL},  // 5^-7
+    {0x8637BD05AF6C69B5ULL, 0xA63F9A49C2C1B110ULL},  // 5^-6
+    {0xA7C5AC471B478423ULL, 0x0FCF80DC33721D54ULL},  // 5^-5
+    {0xD1B71758E219652BULL, 0xD3C36113404EA4A9ULL},  // 5^-4
+    {0x83126E978D4FDF3BULL, 0x645A1CAC083126EAULL},  // 5^-3
+    {0xA3D70A3D70A3D70AULL, 0x3D70A3D70A3D70A4ULL},  // 5^-2
+    {0xCCCCCCCCCCCCCCCCULL, 0xCCCCCCCCCCCCCCCDULL},  // 5^-1
+    {0x8000000000000000ULL, 0x0000000000000000ULL},  // 5^0
+    {0xA000000000000000ULL, 0x0000000000000000ULL},  // 5^1
+    {0xC800000000000000ULL, 0x0000000000000000ULL},  // 5^2
+    {0xFA00000000000000ULL, 0x0000000000000000ULL},  // 5^3
+    {0x9C40000000000000ULL, 0x0000000000000000ULL},  // 5^4
+    {0xC350000000000000ULL, 0x0000000000000000ULL},  // 5^5
+    {0xF424000000000000ULL, 0x0000000000000000ULL},  // 5^6
+    {0x9896800000000000ULL, 0x0000000000000000ULL},  // 5^7
+    {0xBEBC200000000000ULL, 0x0000000000000000ULL},  // 5^8
+    {0xEE6B280000000000ULL, 0x0000000000000000ULL},  // 5^9
+    {0x9502F90000000000ULL, 0x0000000000000000ULL},  // 5^10
+    {0xBA43B74000000000ULL, 0x0000000000000000ULL},  // 5^11
+    {0xE8D4A51000000000ULL, 0x0000000000000000ULL},  // 5^12
+    {0x9184E72A00000000ULL, 0x0000000000000000ULL},  // 5^13
+    {0xB5E620F480000000ULL, 0x0000000000000000ULL},  // 5^14
+    {0xE35FA931A0000000ULL, 0x0000000000000000ULL},  // 5^15
+    {0x8E1BC9BF04000000ULL, 0x0000000000000000ULL},  // 5^16
+    {0xB1A2BC2EC5000000ULL, 0x0000000000000000ULL},  // 5^17
+    {0xDE0B6B3A76400000ULL, 0x0000000000000000ULL},  // 5^18
+    {0x8AC7230489E80000ULL, 0x0000000000000000ULL},  // 5^19
+    {0xAD78EBC5AC620000ULL, 0x0000000000000000ULL},  // 5^20
+    {0xD8D726B7177A8000ULL, 0x0000000000000000ULL},  // 5^21
+    {0x878678326EAC9000ULL, 0x0000000000000000ULL},  // 5^22
+    {0xA968163F0A57B400ULL, 0x0000000000000000ULL},  // 5^23
+    {0xD3C21BCECCEDA100ULL, 0x0000000000000000ULL},  // 5^24
+    {0x84595161401484A0ULL, 0x0000000000000000ULL},  // 5^25
+    {0xA56FA5B99019A5C8ULL, 0x0000000000000000ULL},  // 5^26
+    {0xCECB8F27F4200F3AULL, 0x0000000000000000ULL},  // 5^27
+};
+
+__extension__ using u128 = unsigned __int128;
+
+inline double eisel_lemire(std::uint64_t sig, int e10) {
+  constexpr int mantissa_bits = 52;
+  const int lz = std::countl_zero(sig);
+  const std::uint64_t w = sig << lz;
+  const Pow5& p = pow5_128[e10 - min_pow5];
+  const u128 first = static_cast<u128>(w) * p.high;
+  std::uint64_t high = static_cast<std::uint64_t>(first >> 64);
+  std::uint64_t low = static_cast<std::uint64_t>(first);
+  // The bits below the double's significand, its rounding bit and the one
+  // the top bit may take: when all are ones, the low half of 5^e10 may carry.
+  constexpr std::uint64_t precision_mask = ~std::uint64_t{0} >> (mantissa_bits + 3);
+  if ((high & precision_mask) == precision_mask) {
+    const auto second_high = static_cast<std::uint64_t>((static_cast<u128>(w) * p.low) >> 64);
+    low += second_high;
+    if (second_high > low) ++high;
+  }
+  const int upper_bit = static_cast<int>(high >> 63);
+  const int shift = upper_bit + 64 - mantissa_bits - 3;
+  std::uint64_t mantissa = high >> shift;
+  // floor(e10 * log2(10)) + 63, biased.
+  int power2 = (((152170 + 65536) * e10) >> 16) + 63 + upper_bit - lz + 1023;
+  // Exactly halfway between two doubles (possible only where 5^e10 fits 64
+  // bits): round to even rather than up.
+  if (low <= 1 && e10 >= -4 && e10 <= 23 && (mantissa & 3) == 1 && (mantissa << shift) == high)
+    mantissa &= ~std::uint64_t{1};
+  mantissa += mantissa & 1;
+  mantissa >>= 1;
+  if (mantissa >= (std::uint64_t{2} << mantissa_bits)) {
+    mantissa = std::uint64_t{1} << mantissa_bits;
+    ++power2;
+  }
+  mantissa &= ~(std::uint64_t{1} << mantissa_bits);
+  // The range of e10 keeps the result normal and finite.
+  return std::bit_cast<double>(mantissa | (static_cast<std::uint64_t>(power2) << mantissa_bits));
+}
 
 constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -483,10 +600,10 @@ class Scanner {
     }
     ++cur_;
     --depth_;
-    obj.reserve(entries_.size() - base);
-    for (std::size_t i = base; i < entries_.size(); ++i)
-      obj.push_back(std::move(entries_[i].first), std::move(entries_[i].second));
-    entries_.resize(base);
+    const auto own = entries_.begin() + static_cast<std::ptrdiff_t>(base);
+    obj = Object(
+        std::vector<Object::Entry>(std::make_move_iterator(own), std::make_move_iterator(entries_.end())));
+    entries_.erase(own, entries_.end());
     return true;
   }
 
@@ -610,24 +727,13 @@ class Scanner {
     std::uint64_t sig = 0;
     bool long_sig = false;  // more digits than a u64 holds
     int int_digits = 1;
+    std::size_t sig_digits = 0;  // digits taken into sig
     if (c == '0') {
       if (is_digit(peek_or_null())) return fail_next(msg::invalid_number);
     } else if (c >= '1' && c <= '9') {
       sig = c - '0';
-      const unsigned char* p = take_digit_blocks(cur_, end_, sig);
-      while (p != end_ && is_digit(*p)) {
-        unsigned digit = *p - '0';
-        if (sig < kNoOverflow) {
-          sig = sig * 10 + digit;
-        } else if (!long_sig) {
-          if (overflows(sig, digit)) {
-            long_sig = true;
-          } else {
-            sig = sig * 10 + digit;
-          }
-        }
-        ++p;
-      }
+      const unsigned char* p = cur_;
+      sig_digits += 1 + take_digits(p, end_, sig, 1, long_sig);
       int_digits += static_cast<int>(p - cur_);
       cur_ = p;
     } else {
@@ -665,24 +771,7 @@ class Scanner {
         exp10 -= fraction_zeros;
         any_nonzero = p != end_ && is_digit(*p);
       }
-      const unsigned char* blocks = p;
-      p = take_digit_blocks(p, end_, sig);
-      exp10 -= p - blocks;
-      while (p != end_ && is_digit(*p)) {
-        unsigned digit = *p - '0';
-        if (sig < kNoOverflow) {
-          sig = sig * 10 + digit;
-          --exp10;
-        } else if (!long_sig) {
-          if (overflows(sig, digit)) {
-            long_sig = true;
-          } else {
-            sig = sig * 10 + digit;
-            --exp10;
-          }
-        }
-        ++p;
-      }
+      exp10 -= static_cast<std::int64_t>(take_digits(p, end_, sig, sig_digits, long_sig));
       const bool no_fraction = p == cur_;
       cur_ = p;
       if (no_fraction) return fail_next(cur_ == end_ ? msg::eof_value : msg::invalid_number);
@@ -723,15 +812,11 @@ class Scanner {
       emit(positive ? d : -d);
       return true;
     }
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64
-    if (!long_sig && e10 >= -max_ext_exp10 && e10 <= max_ext_exp10) {
-      double d = 0;
-      if (extended_to_double(sig, e10, d)) {
-        emit(positive ? d : -d);
-        return true;
-      }
+    if (!long_sig && sig != 0 && e10 >= min_pow5 && e10 <= max_pow5) {
+      const double d = eisel_lemire(sig, static_cast<int>(e10));
+      emit(positive ? d : -d);
+      return true;
     }
-#endif
     double d = 0;
     auto r = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(cur_), d);
     if (r.ec == std::errc::result_out_of_range) {

@@ -50,6 +50,16 @@ TEST(JsonRead, NumbersTakeTheKindOfTheirForm) {
       {"1e-400", Value(0.0)},
       {"-1e-99999999999", Value(-0.0)},
       {"0e99999999999", Value(0.0)},
+      {"-0.0e-25", Value(-0.0)},
+      {"0e25", Value(0.0)},
+      // Runs of digits that end at, before and beyond eight and nineteen.
+      {"12345678", Value(12345678u)},
+      {"123456789", Value(123456789u)},
+      {"1234567890123456789", Value(1234567890123456789u)},
+      {"12345678901234567890", Value(12345678901234567890u)},
+      {"99999999999999999999", Value(1e20)},
+      {"1234567.12345678", Value(1234567.12345678)},
+      {"0.00000001234567891234567", Value(1.234567891234567e-8)},
   };
   for (const Case& c : cases) {
     auto r = parse(c.text);
@@ -85,6 +95,24 @@ TEST(JsonRead, FloatsReadAsTheNearestDouble) {
     texts.emplace_back(buf, r.ptr);
     r = std::to_chars(buf, buf + sizeof buf, d);
     texts.emplace_back(buf, r.ptr);
+  }
+  // Halfway between two doubles above 2^53, and a unit to either side:
+  // as a float text and with its trailing zeros moved into the exponent.
+  for (int i = 0; i < 2000; ++i) {
+    const int e = std::uniform_int_distribution<int>(53, 63)(rng);
+    const auto low =
+        static_cast<std::uint64_t>(std::ldexp(std::uniform_real_distribution<double>(1, 2)(rng), e));
+    const std::uint64_t half = std::uint64_t{1} << (e - 53);
+    for (std::uint64_t n : {low + half - 1, low + half, low + half + 1}) {
+      std::string digits = std::to_string(n);
+      texts.push_back(digits + ".0");
+      int zeros = 0;
+      while (digits.size() > 1 && digits.back() == '0') {
+        digits.pop_back();
+        ++zeros;
+      }
+      texts.push_back(digits + "e" + std::to_string(zeros));
+    }
   }
   for (const std::string& text : texts) {
     double want = 0;

@@ -53,4 +53,8 @@ void Scene::set_audio_clips_at(const std::vector<AudioClip>& clips, std::span<co
     if (i < clips.size()) list[i] = json::serialize(clips[i]);
 }
 
+json::Result<std::vector<AudioClip>> detail::read_stored_list(json::Value& list, const AudioClip*) {
+  return json::deserialize_owned<std::vector<AudioClip>>(list);
+}
+
 }  // namespace cw::project

@@ -28,4 +28,8 @@ ProjectResult<void> Scene::set_chapters(std::vector<Chapter> chapters, Unreadabl
   return detail::store_list<Chapter>(*this, "cwChapters", std::move(chapters), true, unreadable);
 }
 
+json::Result<std::vector<Chapter>> detail::read_stored_list(json::Value& list, const Chapter*) {
+  return json::deserialize_owned<std::vector<Chapter>>(list);
+}
+
 }  // namespace cw::project

@@ -38,4 +38,8 @@ ProjectResult<void> Scene::set_media(std::vector<MediaItem> media, UnreadableLis
   return detail::store_list<MediaItem>(*this, "cwMedia", std::move(media), true, unreadable);
 }
 
+json::Result<std::vector<MediaItem>> detail::read_stored_list(json::Value& list, const MediaItem*) {
+  return json::deserialize_owned<std::vector<MediaItem>>(list);
+}
+
 }  // namespace cw::project

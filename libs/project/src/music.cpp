@@ -37,4 +37,8 @@ ProjectResult<void> Scene::set_music_clips(std::optional<std::vector<MusicClip>>
   return detail::store_list<MusicClip>(*this, "cwMusicClips", std::move(clips), false, unreadable);
 }
 
+json::Result<std::vector<MusicClip>> detail::read_stored_list(json::Value& list, const MusicClip*) {
+  return json::deserialize_owned<std::vector<MusicClip>>(list);
+}
+
 }  // namespace cw::project

@@ -160,43 +160,6 @@ const json::Record<Scene>& Scene::record() {
 
 namespace {
 
-// The program lists of a scene's extras, in the order they are told.
-constexpr std::string_view list_keys[] = {"cwTracks", "cwMedia", "cwAudioClips", "cwMusicClips",
-                                          "cwChapters"};
-
-// Why a list does not read as the list type under list_keys[i]; `read`
-// reads a std::vector of that type.
-template <typename F>
-std::optional<json::Error> list_error(std::size_t i, F&& read) {
-  switch (i) {
-    case 0:
-      return read(static_cast<const Track*>(nullptr));
-    case 1:
-      return read(static_cast<const MediaItem*>(nullptr));
-    case 2:
-      return read(static_cast<const AudioClip*>(nullptr));
-    case 3:
-      return read(static_cast<const MusicClip*>(nullptr));
-    default:
-      return read(static_cast<const Chapter*>(nullptr));
-  }
-}
-
-// Why the list stored under list_keys[i] does not read.
-std::optional<json::Error> unreadable(std::size_t i, const json::Object& extras) {
-  return list_error(i,
-                    [&]<typename T>(const T*) { return detail::unreadable_list<T>(extras, list_keys[i]); });
-}
-
-// The same for a copy of the stored list, which the read takes apart.
-std::optional<json::Error> unreadable_copy(std::size_t i, json::Value& copy) {
-  return list_error(i, [&]<typename T>(const T*) -> std::optional<json::Error> {
-    auto list = json::deserialize_owned<std::vector<T>>(copy);
-    if (list) return std::nullopt;
-    return std::move(list.error());
-  });
-}
-
 // Entries of the lists and of their elements' members: enough to tell a
 // long list from a few entries without walking it.
 std::size_t rough_size(const json::Value& list) {
@@ -222,95 +185,6 @@ constexpr std::size_t long_lists = 512;
 
 }  // namespace
 
-namespace detail {
-namespace {
-thread_local CheckedScenes* current_checked_scenes = nullptr;
-}  // namespace
-
-CheckedScenes::CheckedScenes(std::function<const std::vector<CheckedScene>*()> wait)
-    : wait_(std::move(wait)), outer_(current_checked_scenes) {
-  current_checked_scenes = this;
-}
-
-CheckedScenes::~CheckedScenes() {
-  current_checked_scenes = outer_;
-}
-
-const CheckedScene* CheckedScenes::next() {
-  CheckedScenes* feed = current_checked_scenes;
-  if (!feed) return nullptr;
-  if (!feed->waited_) {
-    feed->waited_ = true;
-    feed->scenes_ = feed->wait_();
-  }
-  std::size_t n = feed->next_++;
-  if (!feed->scenes_ || n >= feed->scenes_->size()) return nullptr;
-  return &(*feed->scenes_)[n];
-}
-
-std::optional<std::vector<CheckedScene>> check_scene_lists(std::string_view envelope_text) {
-  json::TextReader r(envelope_text);
-  std::string key;
-  // Positions the reader at the value of `wanted` in the object it is at;
-  // false when the object does not hold it once (or does not read).
-  auto enter_key = [&](std::string_view wanted) -> bool {
-    if (r.peek() != '{' || !r.enter_object()) return false;
-    for (;;) {
-      auto more = r.next_key(key);
-      if (!more || !*more) return false;
-      if (key == wanted) return true;
-      if (!r.skip_value()) return false;
-    }
-  };
-  // The envelope: {"json": <project>, ...} or its array form [<project>, ...].
-  if (r.peek() == '[') {
-    if (!r.enter_array()) return std::nullopt;
-    auto element = r.next_element();
-    if (!element || !*element) return std::nullopt;
-  } else if (!enter_key("json")) {
-    return std::nullopt;
-  }
-  if (!enter_key("scenes") || r.peek() != '[' || !r.enter_array()) return std::nullopt;
-  std::vector<CheckedScene> out;
-  for (;;) {
-    auto element = r.next_element();
-    if (!element) return std::nullopt;
-    if (!*element) break;
-    if (r.peek() != '{') return std::nullopt;  // not a scene: the read fails anyway
-    if (!r.enter_object()) return std::nullopt;
-    CheckedScene scene;
-    std::array<bool, std::size(list_keys)> seen{};
-    bool seen_id = false;
-    for (;;) {
-      auto more = r.next_key(key);
-      if (!more) return std::nullopt;
-      if (!*more) break;
-      auto list = std::find(std::begin(list_keys), std::end(list_keys), key);
-      if (list != std::end(list_keys)) {
-        std::size_t i = static_cast<std::size_t>(list - std::begin(list_keys));
-        if (seen[i]) return std::nullopt;
-        seen[i] = true;
-        auto value = r.parse_value();
-        if (!value) return std::nullopt;
-        if (value->is_array()) scene.lengths[i] = value->as_array().size();
-        if (!value->is_null()) scene.errors[i] = unreadable_copy(i, *value);
-      } else if (key == "id") {
-        if (seen_id) return std::nullopt;
-        seen_id = true;
-        auto value = r.parse_value();
-        if (!value) return std::nullopt;
-        if (value->is_string()) scene.id = std::move(value->as_string());
-      } else if (!r.skip_value()) {
-        return std::nullopt;
-      }
-    }
-    out.push_back(std::move(scene));
-  }
-  return out;
-}
-
-}  // namespace detail
-
 json::Result<Scene> Scene::deserialize(json::Value value) {
   // The stored lists as elements of the parsed value. Reading the scene
   // moves each list into its extras whole, which leaves the elements where
@@ -319,15 +193,16 @@ json::Result<Scene> Scene::deserialize(json::Value value) {
     const json::Value* first = nullptr;
     std::size_t count = 0;
   };
-  std::array<Stored, std::size(list_keys)> stored{};
+  std::array<Stored, std::size(detail::scene_list_keys)> stored{};
   std::size_t size = 0;
   if (value.is_object())
     for (std::size_t i = 0; i < stored.size(); ++i)
-      if (const json::Value* list = value.as_object().find(list_keys[i]); list && list->is_array()) {
+      if (const json::Value* list = value.as_object().find(detail::scene_list_keys[i]);
+          list && list->is_array()) {
         stored[i] = {list->as_array().data(), list->as_array().size()};
         size += rough_size(*list);
       }
-  std::array<std::optional<json::Error>, std::size(list_keys)> found{};
+  std::array<std::optional<json::Error>, std::size(detail::scene_list_keys)> found{};
   // A load may have checked them already.
   const detail::CheckedScene* pre = detail::CheckedScenes::next();
   std::jthread checker;
@@ -337,7 +212,7 @@ json::Result<Scene> Scene::deserialize(json::Value value) {
       for (std::size_t i = 0; i < stored.size(); ++i) {
         if (!stored[i].first) continue;
         json::Value copy(json::Array(stored[i].first, stored[i].first + stored[i].count));
-        found[i] = unreadable_copy(i, copy);
+        found[i] = detail::unreadable_stored_copy(i, copy);
       }
     });
     pthread_setname_np(checker.native_handle(), "cw-scene-check");
@@ -349,7 +224,7 @@ json::Result<Scene> Scene::deserialize(json::Value value) {
   if (pre) {
     bool same = pre->id == scene->id;
     for (std::size_t i = 0; i < stored.size() && same; ++i) {
-      const json::Value* list = scene->extras.find(list_keys[i]);
+      const json::Value* list = scene->extras.find(detail::scene_list_keys[i]);
       std::optional<std::size_t> length;
       if (list && list->is_array()) length = list->as_array().size();
       same = length == pre->lengths[i];
@@ -361,10 +236,11 @@ json::Result<Scene> Scene::deserialize(json::Value value) {
   }
   for (std::size_t i = 0; i < stored.size(); ++i) {
     // Lists that are no arrays, and short ones, are checked here.
-    if (!checked_ahead && (!on_worker || !stored[i].first)) found[i] = unreadable(i, scene->extras);
+    if (!checked_ahead && (!on_worker || !stored[i].first))
+      found[i] = detail::unreadable_stored(i, scene->extras);
     if (found[i])
       log::warn("scene {}: {} cannot be read ({}); it is kept as stored until replaced", scene->id,
-                list_keys[i], found[i]->to_string());
+                detail::scene_list_keys[i], found[i]->to_string());
   }
   return scene;
 }
@@ -378,40 +254,6 @@ void Scene::serialize(json::Object& root, const std::vector<Scene>& scenes) {
   list.reserve(scenes.size());
   for (const auto& scene : scenes) list.emplace_back(serialize(scene));
   root.insert("scenes", json::Value(std::move(list)));
-}
-
-ProjectResult<SceneLists> Scene::read_lists(unsigned which) const {
-  SceneLists lists;
-  auto take = [&]<typename T>(unsigned bit, std::string_view key, auto& into) -> ProjectResult<void> {
-    if ((which & bit) == 0) return {};
-    auto list = detail::read_list<T>(extras, key);
-    if (!list) return std::unexpected(std::move(list.error()));
-    if constexpr (requires { into.has_value(); })
-      into = std::move(*list);
-    else
-      into = std::move(*list).value_or(std::vector<T>{});
-    return {};
-  };
-  if (auto ok = take.operator()<Track>(SceneLists::tracks_list, "cwTracks", lists.tracks); !ok)
-    return std::unexpected(std::move(ok.error()));
-  if (auto ok = take.operator()<MediaItem>(SceneLists::media_list, "cwMedia", lists.media); !ok)
-    return std::unexpected(std::move(ok.error()));
-  if (auto ok = take.operator()<AudioClip>(SceneLists::audio_clips_list, "cwAudioClips", lists.audio_clips);
-      !ok)
-    return std::unexpected(std::move(ok.error()));
-  if (auto ok = take.operator()<MusicClip>(SceneLists::music_clips_list, "cwMusicClips", lists.music_clips);
-      !ok)
-    return std::unexpected(std::move(ok.error()));
-  if (auto ok = take.operator()<Chapter>(SceneLists::chapters_list, "cwChapters", lists.chapters); !ok)
-    return std::unexpected(std::move(ok.error()));
-  return lists;
-}
-
-std::vector<ListProblem> Scene::unreadable_lists() const {
-  std::vector<ListProblem> out;
-  for (std::size_t i = 0; i < std::size(list_keys); ++i)
-    if (auto error = unreadable(i, extras)) out.push_back({std::string(list_keys[i]), std::move(*error)});
-  return out;
 }
 
 }  // namespace cw::project

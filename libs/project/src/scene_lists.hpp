@@ -15,6 +15,16 @@
 
 namespace cw::project::detail {
 
+// The program lists of a scene's extras, in the order they are told.
+inline constexpr std::string_view scene_list_keys[] = {"cwTracks", "cwMedia", "cwAudioClips", "cwMusicClips",
+                                                       "cwChapters"};
+
+// Why the list stored under scene_list_keys[i] does not read (none when it
+// reads, is missing or is null).
+std::optional<json::Error> unreadable_stored(std::size_t i, const json::Object& extras);
+// The same for a copy of a stored list, which the read takes apart.
+std::optional<json::Error> unreadable_stored_copy(std::size_t i, json::Value& copy);
+
 // The check of a scene's stored program lists made ahead of
 // Scene::deserialize, from the scene's own text: a load checks them while
 // it parses the rest. Lists in the order cwTracks, cwMedia, cwAudioClips,
@@ -54,11 +64,27 @@ class CheckedScenes {
 
 // The list stored under `key`: absent when the key is missing or the value
 // cannot be read (one bad element hides the whole list).
+// Reads a list of one of the program's kinds, taking `list` apart. Each is
+// compiled once, in its kind's own source, rather than in every source that
+// reads the scene's lists.
+json::Result<std::vector<Track>> read_stored_list(json::Value& list, const Track*);
+json::Result<std::vector<MediaItem>> read_stored_list(json::Value& list, const MediaItem*);
+json::Result<std::vector<AudioClip>> read_stored_list(json::Value& list, const AudioClip*);
+json::Result<std::vector<MusicClip>> read_stored_list(json::Value& list, const MusicClip*);
+json::Result<std::vector<Chapter>> read_stored_list(json::Value& list, const Chapter*);
+
+// Reads a copy of the stored value as a list of T.
+template <typename T>
+json::Result<std::vector<T>> read_stored_copy(const json::Value& stored) {
+  json::Value copy = stored;
+  return read_stored_list(copy, static_cast<const T*>(nullptr));
+}
+
 template <typename T>
 std::optional<std::vector<T>> stored_list(const json::Object& extras, std::string_view key) {
   const json::Value* stored = extras.find(key);
   if (!stored) return std::nullopt;
-  auto list = json::deserialize<std::vector<T>>(*stored);
+  auto list = read_stored_copy<T>(*stored);
   if (!list) return std::nullopt;
   return std::move(*list);
 }
@@ -69,7 +95,7 @@ template <typename T>
 std::optional<json::Error> unreadable_list(const json::Object& extras, std::string_view key) {
   const json::Value* stored = extras.find(key);
   if (!stored || stored->is_null()) return std::nullopt;
-  auto list = json::deserialize<std::vector<T>>(*stored);
+  auto list = read_stored_copy<T>(*stored);
   if (list) return std::nullopt;
   return std::move(list.error());
 }
@@ -80,7 +106,7 @@ template <typename T>
 ProjectResult<std::optional<std::vector<T>>> read_list(const json::Object& extras, std::string_view key) {
   const json::Value* stored = extras.find(key);
   if (!stored || stored->is_null()) return std::nullopt;
-  auto list = json::deserialize<std::vector<T>>(*stored);
+  auto list = read_stored_copy<T>(*stored);
   if (!list)
     return std::unexpected(
         ProjectError(ProjectError::UnreadableList{std::string(key), std::move(list.error())}));

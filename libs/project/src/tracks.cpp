@@ -166,7 +166,7 @@ const json::Record<Track>& Track::record() {
 }
 
 json::Result<std::vector<Track>> read_track_list(json::Value value) {
-  return json::deserialize_owned<std::vector<Track>>(value);
+  return detail::read_stored_list(value, static_cast<const Track*>(nullptr));
 }
 
 namespace {
@@ -230,6 +230,10 @@ void Scene::set_track_clips_at(const std::vector<Track>& tracks,
   for (const auto& [t, c] : changed)
     if (t < tracks.size() && c < tracks[t].clips.size())
       (*(*lists)[t])[c] = json::serialize(tracks[t].clips[c]);
+}
+
+json::Result<std::vector<Track>> detail::read_stored_list(json::Value& list, const Track*) {
+  return json::deserialize_owned<std::vector<Track>>(list);
 }
 
 }  // namespace cw::project

@@ -102,6 +102,245 @@ std::optional<json::Error> unwritable_number(const RecordingManifest& m) {
   return std::nullopt;
 }
 
+// Writes the pretty form level by level, the same bytes json::to_pretty
+// gives for the document build_recording_metadata makes, without making it.
+class PrettyText {
+ public:
+  explicit PrettyText(std::string& text) : out_(text) {}
+
+  void open(char bracket) {
+    out_.put(bracket);
+    ++level_;
+    first_ = true;
+  }
+  // An empty object or list closes on the line it opened.
+  void close(char bracket) {
+    --level_;
+    if (!first_) json::pretty::new_line(out_, true, level_);
+    out_.put(bracket);
+    first_ = false;
+  }
+  void key(std::string_view key) {
+    json::pretty::new_line(out_, first_, level_);
+    first_ = false;
+    json::pretty::string(out_, key);
+    out_.put(": ", 2);
+  }
+  void element() {
+    json::pretty::new_line(out_, first_, level_);
+    first_ = false;
+  }
+  void text(std::string_view text) { json::pretty::string(out_, text); }
+  void value(const Value& value) { json::pretty::value(out_, value, level_); }
+  void number(double d) { value(folder_number(d)); }
+
+  void timing(const ManifestSession& s) {
+    key("durationMs");
+    number(s.process_end_ms - s.process_start_ms);
+    key("processTimeStartMs");
+    number(s.process_start_ms);
+    key("processTimeEndMs");
+    number(s.process_end_ms);
+    key("unixStartMs");
+    number(s.unix_start_ms);
+    key("unixEndMs");
+    number(s.unix_end_ms);
+  }
+  // A recorder's sessions: the timing members, then what `more` writes.
+  template <typename More>
+  void sessions(const RecordingManifest& m, More&& more) {
+    key("sessions");
+    open('[');
+    for (const auto& s : m.sessions) {
+      element();
+      open('{');
+      timing(s);
+      more(s);
+      close('}');
+    }
+    close(']');
+  }
+  template <typename More>
+  void recorder(const Object& configuration, std::string_view id, std::string_view type,
+                const RecordingManifest& m, More&& more) {
+    element();
+    open('{');
+    key("configuration");
+    value(Value(configuration));
+    key("id");
+    text(id);
+    sessions(m, std::forward<More>(more));
+    key("type");
+    text(type);
+    close('}');
+  }
+
+ private:
+  json::TextSink out_;
+  int level_ = 0;
+  bool first_ = true;
+};
+
+void write_metadata_text(std::string& out, const RecordingManifest& m, std::string_view state) {
+  PrettyText p(out);
+  p.open('{');
+  p.key("logFilename");
+  p.text("omnirecorder.log");
+  p.key("omnirecorderVersion");
+  p.text(m.version);
+  p.key("recorders");
+  p.open('[');
+  if (m.capture_keystrokes) {
+    p.element();
+    p.open('{');
+    p.key("configuration");
+    p.value(Value(Object{}));
+    p.key("cursorImagesFolder");
+    p.text("cursors");
+    p.key("cursorsInfoFile");
+    p.text("cursors.json");
+    p.key("id");
+    p.text("channel-0-cursor");
+    p.key("type");
+    p.text("cursor");
+    p.close('}');
+    p.recorder(Object{{"captureKeyStrokes", *m.capture_keystrokes}}, "channel-0-input", "input", m,
+               [&](const ManifestSession& s) {
+                 auto names = project::input_event_file_names(static_cast<std::uint32_t>(s.index));
+                 p.key("keyStrokesFilename");
+                 p.text(names.keystrokes);
+                 p.key("mouseClicksFilename");
+                 p.text(names.mouse_clicks);
+                 p.key("mouseMovesFilename");
+                 p.text(names.mouse_moves);
+               });
+  }
+  const Value bounds(rect_object(m.bounds));
+  p.recorder(screen_configuration(m), "channel-1-display", "display", m, [&](const ManifestSession& s) {
+    p.key("bounds");
+    p.value(bounds);
+    p.key("displayRefreshRate");
+    p.number(m.display_refresh_rate);
+    p.key("outputFilename");
+    p.text(fmt::format("channel-1-display-{}.m3u8", s.index));
+    p.key("recordingScale");
+    p.number(m.recording_scale);
+  });
+  for (const auto& audio : m.audio_channels) {
+    const std::string_view kind = audio_kind_name(audio.kind);
+    const std::string id = fmt::format("channel-{}-{}", audio.channel, kind);
+    Object configuration;
+    if (audio.device_name) configuration.push_back("deviceId", *audio.device_name);
+    p.recorder(configuration, id, kind, m, [&](const ManifestSession& s) {
+      p.key("outputFilename");
+      p.text(fmt::format("{}-{}.m4a", id, s.index));
+    });
+  }
+  if (m.camera) {
+    const std::string id = fmt::format("channel-{}-camera", m.camera->channel);
+    p.recorder(Object{{"deviceId", m.camera->device_name}}, id, "camera", m, [&](const ManifestSession& s) {
+      p.key("outputFilename");
+      p.text(fmt::format("{}-{}.m3u8", id, s.index));
+    });
+  }
+  p.close(']');
+  p.key("sessions");
+  p.open('[');
+  for (const auto& s : m.sessions) {
+    p.element();
+    p.open('{');
+    p.timing(s);
+    p.close('}');
+  }
+  p.close(']');
+  p.key("state");
+  p.text(state);
+  p.close('}');
+}
+
+// A float as a reader of the file gets it back.
+double folder_read(double d) {
+  return folder_number(d).as_number();
+}
+std::optional<double> folder_read_optional(double d) {
+  const Value v = folder_number(d);
+  return v.is_null() ? std::nullopt : std::optional<double>(v.as_number());
+}
+
+template <typename S>
+S timing_record(const ManifestSession& s) {
+  S out;
+  out.duration_ms = folder_read(s.process_end_ms - s.process_start_ms);
+  out.process_time_start_ms = folder_read(s.process_start_ms);
+  out.process_time_end_ms = folder_read(s.process_end_ms);
+  out.unix_start_ms = folder_read(s.unix_start_ms);
+  out.unix_end_ms = folder_read(s.unix_end_ms);
+  return out;
+}
+
+// What RecordingMetadata::from_value gives for build_recording_metadata's
+// document, made straight from the manifest.
+project::RecordingMetadata metadata_record(const RecordingManifest& m, std::string_view state) {
+  project::RecordingMetadata out;
+  out.log_filename = "omnirecorder.log";
+  out.omnirecorder_version = m.version;
+  out.state = std::string(state);
+  const std::size_t n = m.sessions.size();
+  auto recorder = [&](Object configuration, std::string id, std::string_view type, auto&& more) {
+    project::Recorder& r = out.recorders.emplace_back();
+    r.configuration = std::move(configuration);
+    r.id = std::move(id);
+    r.type = std::string(type);
+    r.sessions.reserve(n);
+    for (const auto& s : m.sessions)
+      more(s, r.sessions.emplace_back(timing_record<project::RecorderSession>(s)));
+  };
+  out.recorders.reserve(4 + m.audio_channels.size());
+  if (m.capture_keystrokes) {
+    project::Recorder& cursor = out.recorders.emplace_back();
+    cursor.id = "channel-0-cursor";
+    cursor.type = "cursor";
+    cursor.cursor_images_folder = "cursors";
+    cursor.cursors_info_file = "cursors.json";
+    recorder(Object{{"captureKeyStrokes", *m.capture_keystrokes}}, "channel-0-input", "input",
+             [](const ManifestSession& s, project::RecorderSession& r) {
+               auto names = project::input_event_file_names(static_cast<std::uint32_t>(s.index));
+               r.key_strokes_filename = std::move(names.keystrokes);
+               r.mouse_clicks_filename = std::move(names.mouse_clicks);
+               r.mouse_moves_filename = std::move(names.mouse_moves);
+             });
+  }
+  const project::Rect bounds{folder_read(m.bounds.x), folder_read(m.bounds.y), folder_read(m.bounds.width),
+                             folder_read(m.bounds.height)};
+  const std::optional<double> refresh = folder_read_optional(m.display_refresh_rate);
+  const std::optional<double> scale = folder_read_optional(m.recording_scale);
+  recorder(screen_configuration(m), "channel-1-display", "display",
+           [&](const ManifestSession& s, project::RecorderSession& r) {
+             r.bounds = bounds;
+             r.display_refresh_rate = refresh;
+             r.output_filename = fmt::format("channel-1-display-{}.m3u8", s.index);
+             r.recording_scale = scale;
+           });
+  for (const auto& audio : m.audio_channels) {
+    const std::string_view kind = audio_kind_name(audio.kind);
+    std::string id = fmt::format("channel-{}-{}", audio.channel, kind);
+    Object configuration;
+    if (audio.device_name) configuration.push_back("deviceId", *audio.device_name);
+    recorder(std::move(configuration), id, kind, [&](const ManifestSession& s, project::RecorderSession& r) {
+      r.output_filename = fmt::format("{}-{}.m4a", id, s.index);
+    });
+  }
+  if (m.camera) {
+    std::string id = fmt::format("channel-{}-camera", m.camera->channel);
+    recorder(Object{{"deviceId", m.camera->device_name}}, id, "camera",
+             [&](const ManifestSession& s, project::RecorderSession& r) {
+               r.output_filename = fmt::format("{}-{}.m3u8", id, s.index);
+             });
+  }
+  out.sessions.reserve(n);
+  for (const auto& s : m.sessions) out.sessions.push_back(timing_record<project::Session>(s));
+  return out;
+}
 }  // namespace
 
 std::string_view audio_kind_name(AudioKind kind) {
@@ -247,8 +486,11 @@ Result<project::RecordingMetadata> write_metadata_files(const RecordingManifest&
                                                         std::string_view state) {
   if (auto refused = unwritable_number(manifest))
     return std::unexpected(RecordingError::json(std::move(*refused)));
-  Value document = build_recording_metadata(manifest, state);
-  const std::string text = json::to_pretty(document);
+  // The text and the record straight from the manifest: the same as
+  // writing build_recording_metadata's document and reading it back, at a
+  // fraction of the cost (the recorder writes these on every pause).
+  std::string text;
+  write_metadata_text(text, manifest, state);
   // One after the other (the raw copy only once the first is in place),
   // with one folder sync for the two.
   auto dir = Folder::open(folder);
@@ -257,9 +499,7 @@ Result<project::RecordingMetadata> write_metadata_files(const RecordingManifest&
     if (auto ok = dir->write_file_atomic(name, text); !ok)
       return std::unexpected(detail::io_error_at(folder / name, ok.error()));
   if (auto synced = dir->sync(); !synced) return std::unexpected(detail::io_error_at(folder, synced.error()));
-  auto metadata = project::RecordingMetadata::from_value(std::move(document));
-  if (!metadata) return std::unexpected(RecordingError::json(std::move(metadata.error())));
-  return std::move(*metadata);
+  return metadata_record(manifest, state);
 }
 
 }  // namespace cw::recording

@@ -67,6 +67,57 @@ TEST(MetadataFiles, MatchTheGoldenFilesByteForByte) {
   }
 }
 
+// The files are written straight from the manifest and the record made
+// without reading them: both must stay what writing the document and
+// reading the file back give, for every shape and edge of the numbers.
+TEST(MetadataFiles, TheWrittenTextAndRecordAreThoseOfTheDocument) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<const char*, void (*)(RecordingManifest&)>> changes = {
+      {"as it is", [](RecordingManifest&) {}},
+      {"no input", [](RecordingManifest& m) { m.capture_keystrokes.reset(); }},
+      {"keystrokes off", [](RecordingManifest& m) { m.capture_keystrokes = false; }},
+      {"no sessions", [](RecordingManifest& m) { m.sessions.clear(); }},
+      {"bare",
+       [](RecordingManifest& m) {
+         m.crop_rect.reset();
+         m.bounds_moves.clear();
+         m.excluded_window_ids.clear();
+         m.audio_channels.clear();
+         m.camera.reset();
+       }},
+      {"edge numbers",
+       [](RecordingManifest& m) {
+         m.sessions[0] = {7, -0.0, 9e15, -1.5, 1e300};
+         m.sessions[1] = {8, -9e15 + 1, 8999999999999999.0, 0.1, 2.5e-9};
+         m.bounds = {-0.0, -20, 1e16, 0.5};
+         m.crop_rect = project::Rect{-0.0, 1e20, 3, 4.25};
+         m.bounds_moves = {{-0.0, -1, 2.5}};
+       }},
+      {"refresh rate, scale and quality not finite",
+       [](RecordingManifest& m) {
+         m.display_refresh_rate = nan;
+         m.recording_scale = inf;
+         m.quality = -inf;
+       }},
+      {"no sessions, bounds not finite", [](RecordingManifest& m) {
+         m.sessions.clear();
+         m.bounds = {nan, 0, inf, 1};
+       }}};
+  for (const auto& [name, change] : changes) {
+    RecordingManifest m = full_manifest();
+    change(m);
+    TempFolder dir;
+    auto written = write_metadata_files(m, dir.path(), "partial");
+    ASSERT_TRUE(written) << name << ": " << written.error().to_string();
+    const json::Value document = build_recording_metadata(m, "partial");
+    EXPECT_EQ(file_text(dir / "metadata.json"), json::to_pretty(document)) << name;
+    auto read = project::RecordingMetadata::from_value(document);
+    ASSERT_TRUE(read) << name << ": " << read.error().to_string();
+    EXPECT_EQ(*written, *read) << name;
+  }
+}
+
 TEST(MetadataFiles, NormalizeJsonNumbers) {
   struct Case {
     json::Value in;
@@ -148,7 +199,7 @@ TEST(MetadataFiles, NonFiniteSessionTimesAreRefusedBeforeAnythingIsWritten) {
   TempFolder dir;
   ASSERT_TRUE(write_metadata_files(full_manifest(), dir.path(), "partial"));
   const std::string before = file_text(dir / "metadata.json");
-  const double inf = std::numeric_limits<double>::infinity();
+  constexpr double inf = std::numeric_limits<double>::infinity();
   struct Case {
     void (*change)(RecordingManifest&, double);
     const char* message;

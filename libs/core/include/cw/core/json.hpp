@@ -37,6 +37,8 @@ class Object {
 
   Object() = default;
   Object(std::initializer_list<Entry> entries);
+  // Takes entries whose keys are known to be distinct, in their order.
+  explicit Object(std::vector<Entry>&& entries) : entries_(std::move(entries)) {}
 
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] bool empty() const { return entries_.empty(); }
