@@ -401,19 +401,34 @@ Result<void> RecordTable::read_object(void* rec, Object& o) const {
   return {};
 }
 
-Result<void> RecordTable::read_array(void* rec, Array& a) const {
+namespace {
+
+// The fields from an array of them in declared order, `read(i, element)`
+// reading one; trailing ones that are not required may be left off and are
+// cleared with `clear(i)`.
+template <typename A, typename Read, typename Clear>
+Result<void> read_array_fields(const std::vector<FieldEntry>& fields, std::string_view name, A& a, Read read,
+                               Clear clear) {
   std::size_t n = a.size();
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i >= n) {
-      if (fields_[i].mode == Mode::Required)
-        return std::unexpected(invalid_length(n, struct_with_elements(name_, fields_.size())));
-      clear_field(rec, i);
+      if (fields[i].mode == Mode::Required)
+        return std::unexpected(invalid_length(n, struct_with_elements(name, fields.size())));
+      clear(i);
       continue;
     }
-    if (auto ok = read_field(rec, i, a[i]); !ok) return ok;
+    if (auto ok = read(i, a[i]); !ok) return ok;
   }
-  if (n > fields_.size()) return std::unexpected(invalid_length(n, "fewer elements in array"));
+  if (n > fields.size()) return std::unexpected(invalid_length(n, "fewer elements in array"));
   return {};
+}
+
+}  // namespace
+
+Result<void> RecordTable::read_array(void* rec, Array& a) const {
+  return read_array_fields(
+      fields_, name_, a, [&](std::size_t i, Value& v) { return read_field(rec, i, v); },
+      [&](std::size_t i) { clear_field(rec, i); });
 }
 
 Result<void> RecordTable::read_array_text(void* rec, TextReader& r) const {
@@ -467,18 +482,9 @@ Result<void> RecordTable::read_object_view(void* rec, const Object& o) const {
 }
 
 Result<void> RecordTable::read_array_view(void* rec, const Array& a) const {
-  std::size_t n = a.size();
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (i >= n) {
-      if (fields_[i].mode == Mode::Required)
-        return std::unexpected(invalid_length(n, struct_with_elements(name_, fields_.size())));
-      clear_field(rec, i);
-      continue;
-    }
-    if (auto ok = read_field_view(rec, i, a[i]); !ok) return ok;
-  }
-  if (n > fields_.size()) return std::unexpected(invalid_length(n, "fewer elements in array"));
-  return {};
+  return read_array_fields(
+      fields_, name_, a, [&](std::size_t i, const Value& v) { return read_field_view(rec, i, v); },
+      [&](std::size_t i) { clear_field(rec, i); });
 }
 
 void RecordTable::write(const void* rec, Object& out) const {
