@@ -147,9 +147,8 @@ void end_answer(Editor& e, LiveApply& live, std::optional<std::vector<ModelMessa
 
 bool start_answer(Editor& e, AssistantWorker worker, ClosingFlag closing) {
   e.assistant.job.reset();
-  // Copied before the worker starts: one that ends at once frees its own
-  // copy of the project meanwhile, and a large copy made while another
-  // thread frees one into the same heap took several times as long.
+  // Copied before the worker starts, so that the copy never runs while a
+  // worker that ends at once frees its own copy of the project.
   project::Project base = e.project();
   auto run = Job<AgentEvent>::start(
       "agent",
