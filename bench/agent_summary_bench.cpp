@@ -81,7 +81,7 @@ void BM_Summary(benchmark::State& state) {
   const agent::ToolContext& c = context();
   const engine::Timeline timeline(c.project.scenes.front().slices);
   for (auto _ : state) {
-    std::string text = json::to_compact(agent::summarize_audio(c, timeline));
+    std::string text = agent::summarize_audio(c, timeline);
     benchmark::DoNotOptimize(text);
   }
 }

@@ -252,7 +252,7 @@ ToolResult get_options(ToolContext& context, const json::Value&) {
 }
 
 ToolResult get_project(ToolContext& context, const json::Value&) {
-  return ToolOutcome::unchanged(summarize_project(context), "Read the timeline");
+  return ToolOutcome{summarize_project(context), "Read the timeline", {}, false};
 }
 
 using GeneralTool = ToolResult (*)(ToolContext&, const json::Value&);

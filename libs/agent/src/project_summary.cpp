@@ -2,91 +2,79 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
-#include <utility>
+#include <string_view>
+#include <vector>
 
-#include "cw/agent/audio_summary.hpp"
+#include "audio_summary_writer.hpp"
+#include "compact_writer.hpp"
 #include "cw/agent/tool_args.hpp"
+#include "cw/agent/tool_values.hpp"
 #include "cw/engine/timeline.hpp"
 
 namespace cw::agent {
 namespace {
 
-// Tenths of a millisecond, halves away from zero; null when not finite.
-json::Value round1(double ms) {
-  const double r = std::round(ms * 10) / 10 + 0.0;
-  return std::isfinite(r) ? json::Value(r) : json::Value();
+CompactWriter& point(CompactWriter& out, const project::Point& p) {
+  return out.begin_object().key("x").number(p.x).key("y").number(p.y).end_object();
 }
 
-json::Value round1(const std::optional<double>& ms) {
-  return ms ? round1(*ms) : json::Value();
-}
-
-json::Value point(const project::Point& p) {
-  return json::Object{{"x", p.x}, {"y", p.y}};
-}
-
-json::Value anim_kind(const std::optional<project::ClipAnim>& anim) {
-  return anim ? json::Value(anim->kind) : json::Value();
-}
-
-json::Value number(double v) {
-  return std::isfinite(v) ? json::Value(v) : json::Value();
+CompactWriter& anim_kind(CompactWriter& out, const std::optional<project::ClipAnim>& anim) {
+  return anim ? out.text(anim->kind) : out.null();
 }
 
 // Where a source range shows on the timeline, as {startMs, endMs}.
-void put_range(json::Object& entry, std::span<const engine::ClipSegment> segments, double start, double end) {
+void put_range(CompactWriter& out, std::span<const engine::ClipSegment> segments, double start, double end) {
   const auto span = timeline_span_of_source(segments, start, end);
-  entry.push_back("startMs", span ? round1(span->start_ms) : json::Value());
-  entry.push_back("endMs", span ? round1(span->end_ms) : json::Value());
+  out.key("startMs").number(span ? std::optional(round_tenths(span->start_ms)) : std::nullopt);
+  out.key("endMs").number(span ? std::optional(round_tenths(span->end_ms)) : std::nullopt);
 }
 
 // One entry per zoom, mask or camera layout: its id, where it shows, what
 // `rest` adds for its kind, and whether it is off.
 template <typename Item, typename Rest>
-json::Array ranged_entries(const std::vector<Item>& items, std::span<const engine::ClipSegment> segments,
-                           Rest rest) {
-  json::Array out;
-  out.reserve(items.size());
+void ranged_entries(CompactWriter& out, std::string_view key, const std::vector<Item>& items,
+                    std::span<const engine::ClipSegment> segments, Rest rest) {
+  out.key(key).begin_array();
   for (const auto& item : items) {
-    json::Object e;
-    e.reserve(7);
-    e.push_back("id", item.id);
-    put_range(e, segments, item.source_start_ms, item.source_end_ms);
-    rest(item, e);
-    e.push_back("disabled", item.is_disabled);
-    out.push_back(std::move(e));
+    out.begin_object().key("id").text(item.id);
+    put_range(out, segments, item.source_start_ms, item.source_end_ms);
+    rest(item, out);
+    out.key("disabled").boolean(item.is_disabled).end_object();
   }
-  return out;
+  out.end_array();
 }
 
-json::Value clip_entry(const engine::ClipSegment& s, const project::Slice& slice) {
-  json::Object e;
-  e.reserve(8);
-  e.push_back("index", s.slice_index);
-  e.push_back("startMs", round1(s.timeline_start_ms));
-  e.push_back("endMs", round1(s.timeline_end_ms));
-  e.push_back("sourceStartMs", round1(s.source_start_ms));
-  e.push_back("sourceEndMs", round1(s.source_end_ms));
-  e.push_back("speed", round1(1 / s.time_scale));
-  e.push_back("transition",
-              slice.cw_transition
-                  ? json::Value(json::Object{{"kind", slice.cw_transition->kind},
-                                             {"durationMs", number(slice.cw_transition->duration_ms)}})
-                  : json::Value());
-  e.push_back("titleCard",
-              slice.cw_card
-                  ? json::Value(json::Object{{"background", slice.cw_card->background
-                                                                ? json::Value(*slice.cw_card->background)
-                                                                : json::Value()}})
-                  : json::Value());
-  return e;
+void clip_entry(CompactWriter& out, const engine::ClipSegment& s, const project::Slice& slice) {
+  out.begin_object();
+  out.key("index").count(s.slice_index);
+  out.key("startMs").number(round_tenths(s.timeline_start_ms));
+  out.key("endMs").number(round_tenths(s.timeline_end_ms));
+  out.key("sourceStartMs").number(round_tenths(s.source_start_ms));
+  out.key("sourceEndMs").number(round_tenths(s.source_end_ms));
+  out.key("speed").number(round_tenths(1 / s.time_scale));
+  out.key("transition");
+  if (slice.cw_transition) {
+    out.begin_object().key("kind").text(slice.cw_transition->kind);
+    out.key("durationMs").number(slice.cw_transition->duration_ms).end_object();
+  } else {
+    out.null();
+  }
+  out.key("titleCard");
+  if (slice.cw_card) {
+    out.begin_object().key("background").text_or_null(slice.cw_card->background).end_object();
+  } else {
+    out.null();
+  }
+  out.end_object();
 }
 
-json::Value layer_entry(const project::Clip& clip, const project::Track& track, std::uint64_t lane,
-                        std::span<const engine::ClipSegment> segments,
-                        const std::vector<project::MediaItem>& media) {
+void layer_entry(CompactWriter& out, const project::Clip& clip, const project::Track& track,
+                 std::uint64_t lane, std::span<const engine::ClipSegment> segments,
+                 const std::vector<project::MediaItem>& media) {
   std::optional<double> start;
   bool hidden = false;
   if (clip.link) {
@@ -99,30 +87,33 @@ json::Value layer_entry(const project::Clip& clip, const project::Track& track, 
   if (start) {
     end = *start + std::max(clip.source_end_ms - clip.source_start_ms, 0.0) / std::max(clip.speed, 0.01);
   }
-  json::Object e;
-  e.reserve(16);
-  e.push_back("id", clip.id);
-  e.push_back("lane", lane);
-  e.push_back("startMs", round1(start));
-  e.push_back("endMs", round1(end));
-  e.push_back("pinned", clip.link.has_value());
-  e.push_back("hiddenBecauseCut", hidden);
-  e.push_back("laneHidden", track.hidden);
-  e.push_back("animIn", anim_kind(clip.anim_in));
-  e.push_back("animOut", anim_kind(clip.anim_out));
+  auto tenths = [](const std::optional<double>& ms) {
+    return ms ? std::optional(round_tenths(*ms)) : std::nullopt;
+  };
+  out.begin_object();
+  out.key("id").text(clip.id);
+  out.key("lane").count(lane);
+  out.key("startMs").number(tenths(start));
+  out.key("endMs").number(tenths(end));
+  out.key("pinned").boolean(clip.link.has_value());
+  out.key("hiddenBecauseCut").boolean(hidden);
+  out.key("laneHidden").boolean(track.hidden);
+  anim_kind(out.key("animIn"), clip.anim_in);
+  anim_kind(out.key("animOut"), clip.anim_out);
   if (const json::Value* group = clip.extras.find("cwGroup");
       group != nullptr && group->is_string() && !group->as_string().empty()) {
-    e.push_back("group", *group);
+    out.key("group").value(*group);
   }
   if (clip.text) {
     const auto& t = *clip.text;
-    e.push_back("content", t.content);
-    e.push_back("subtitle", t.subtitle);
-    e.push_back("font", t.font);
-    e.push_back("sizeRatio", number(t.size_ratio));
-    e.push_back("align", t.align);
-    e.push_back("position", point(t.position01));
-    return e;
+    out.key("content").text(t.content);
+    out.key("subtitle").text(t.subtitle);
+    out.key("font").text(t.font);
+    out.key("sizeRatio").number(t.size_ratio);
+    out.key("align").text(t.align);
+    point(out.key("position"), t.position01);
+    out.end_object();
+    return;
   }
   const project::MediaItem* item = nullptr;
   if (clip.media) {
@@ -131,16 +122,17 @@ json::Value layer_entry(const project::Clip& clip, const project::Track& track, 
   }
   if (item != nullptr) {
     const auto slash = item->path.rfind('/');
-    e.push_back("file", slash == std::string::npos ? item->path : item->path.substr(slash + 1));
-    e.push_back("kind", item->kind == project::MediaKind::Video ? "video" : "image");
+    out.key("file").text(slash == std::string::npos ? std::string_view(item->path)
+                                                    : std::string_view(item->path).substr(slash + 1));
+    out.key("kind").text(item->kind == project::MediaKind::Video ? "video" : "image");
   } else {
-    e.push_back("file", json::Value());
-    e.push_back("kind", json::Value());
+    out.key("file").null();
+    out.key("kind").null();
   }
-  e.push_back("placement", clip.placement ? json::Value(*clip.placement) : json::Value());
-  e.push_back("backdropBlur", number(clip.backdrop_blur));
-  e.push_back("backdropDim", number(clip.backdrop_dim));
-  return e;
+  out.key("placement").text_or_null(clip.placement);
+  out.key("backdropBlur").number(clip.backdrop_blur);
+  out.key("backdropDim").number(clip.backdrop_dim);
+  out.end_object();
 }
 
 bool overlay_layer(const project::Track& track) {
@@ -148,57 +140,76 @@ bool overlay_layer(const project::Track& track) {
          (track.kind == project::TrackKind::Video && track.role && *track.role == "overlay");
 }
 
-}  // namespace
+// The titles (`want_text`) or the overlays of the overlay lanes, numbered
+// by lane.
+void layer_entries(CompactWriter& out, std::string_view key, const std::vector<project::Track>& tracks,
+                   bool want_text, std::span<const engine::ClipSegment> segments,
+                   const std::vector<project::MediaItem>& media) {
+  out.key(key).begin_array();
+  std::uint64_t lane = 0;
+  for (const auto& track : tracks) {
+    if (!overlay_layer(track)) continue;
+    for (const auto& clip : track.clips)
+      if (clip.text.has_value() == want_text) layer_entry(out, clip, track, lane, segments, media);
+    ++lane;
+  }
+  out.end_array();
+}
 
-json::Value summarize_project(const ToolContext& context) {
+void write_summary(CompactWriter& out, const ToolContext& context) {
   const auto& scenes = context.project.scenes;
-  if (scenes.empty()) return json::Object{{"error", "the project has no scene"}};
+  if (scenes.empty()) {
+    out.begin_object().key("error").text("the project has no scene").end_object();
+    return;
+  }
   const auto& scene = scenes.front();
   const engine::Timeline timeline(scene.slices);
   const auto& segments = timeline.segments();
 
-  json::Array clips;
-  clips.reserve(segments.size());
-  for (const auto& s : segments) clips.push_back(clip_entry(s, scene.slices[s.slice_index]));
+  out.begin_object();
+  out.key("name").text(context.project.name);
+  out.key("durationMs").number(round_tenths(engine::timeline_length_ms(segments)));
+  out.key("clips").begin_array();
+  for (const auto& s : segments) clip_entry(out, s, scene.slices[s.slice_index]);
+  out.end_array();
 
-  json::Array titles;
-  json::Array overlays;
+  const auto tracks = scene.tracks();
   const auto media = scene.media();
-  std::uint64_t lane = 0;
-  for (const auto& track : scene.tracks()) {
-    if (!overlay_layer(track)) continue;
-    for (const auto& clip : track.clips)
-      (clip.text ? titles : overlays).push_back(layer_entry(clip, track, lane, segments, media));
-    ++lane;
-  }
+  layer_entries(out, "titles", tracks, true, segments, media);
+  layer_entries(out, "overlays", tracks, false, segments, media);
 
-  json::Array zooms = ranged_entries(scene.zooms, segments, [](const project::Zoom& z, json::Object& e) {
-    e.push_back("level", number(z.zoom));
+  ranged_entries(out, "zooms", scene.zooms, segments, [](const project::Zoom& z, CompactWriter& e) {
+    e.key("level").number(z.zoom);
     const bool manual = z.type == "manual";
-    e.push_back("followsCursor", !manual);
-    e.push_back("target", manual && z.manual_target_point ? point(*z.manual_target_point) : json::Value());
+    e.key("followsCursor").boolean(!manual);
+    e.key("target");
+    if (manual && z.manual_target_point)
+      point(e, *z.manual_target_point);
+    else
+      e.null();
   });
-  json::Array masks = ranged_entries(scene.masks, segments, [](const project::Mask& m, json::Object& e) {
-    e.push_back("kind", m.type == "highlight" ? "highlight" : "blur");
+  ranged_entries(out, "masks", scene.masks, segments, [](const project::Mask& m, CompactWriter& e) {
+    e.key("kind").text(m.type == "highlight" ? "highlight" : "blur");
   });
-  json::Array layouts =
-      ranged_entries(scene.layouts, segments,
-                     [](const project::Layout& l, json::Object& e) { e.push_back("type", l.type); });
+  ranged_entries(out, "cameraLayouts", scene.layouts, segments,
+                 [](const project::Layout& l, CompactWriter& e) { e.key("type").text(l.type); });
 
-  json::Object out;
-  out.push_back("name", context.project.name);
-  out.push_back("durationMs", round1(engine::timeline_length_ms(segments)));
-  out.push_back("clips", std::move(clips));
-  out.push_back("titles", std::move(titles));
-  out.push_back("overlays", std::move(overlays));
-  out.push_back("zooms", std::move(zooms));
-  out.push_back("masks", std::move(masks));
-  out.push_back("cameraLayouts", std::move(layouts));
-  out.push_back("audio", summarize_audio(context, timeline));
-  out.push_back("hasTranscript", !context.transcript.empty());
-  out.push_back("hasClicksForAutoZoom", !context.auto_zooms.empty());
-  out.push_back("answersToUndo", static_cast<std::uint64_t>(context.answer_snapshots.size()));
-  return out;
+  write_audio_summary(out.key("audio"), context, timeline);
+  out.key("hasTranscript").boolean(!context.transcript.empty());
+  out.key("hasClicksForAutoZoom").boolean(!context.auto_zooms.empty());
+  out.key("answersToUndo").count(context.answer_snapshots.size());
+  out.end_object();
+}
+
+}  // namespace
+
+std::string summarize_project(const ToolContext& context) {
+  std::string text;
+  {
+    CompactWriter out(text);  // trims `text` to what was written when it goes
+    write_summary(out, context);
+  }
+  return text;
 }
 
 }  // namespace cw::agent

@@ -1,5 +1,7 @@
 #include "cw/agent/tool_values.hpp"
 
+#include <cmath>
+
 namespace cw::agent {
 
 json::Array layout_type_values() {
@@ -22,6 +24,10 @@ std::vector<double> numbers_from_values(std::span<const json::Value> values) {
   for (const json::Value& v : values)
     if (v.is_number()) numbers.push_back(v.as_number());
   return numbers;
+}
+
+double round_tenths(double ms) {
+  return std::round(ms * 10) / 10 + 0.0;  // + 0.0 turns -0.0 into 0.0
 }
 
 }  // namespace cw::agent

@@ -52,9 +52,14 @@ json::Value source(std::string_view text) {
   return parsed(text);
 }
 
-json::Object summary(const ToolContext& c) {
+std::string summary_text(const ToolContext& c) {
   const engine::Timeline timeline(c.project.scenes.front().slices);
   return summarize_audio(c, timeline);
+}
+
+json::Object summary(const ToolContext& c) {
+  json::Value v = parsed(summary_text(c));
+  return v.is_object() ? std::move(v.as_object()) : json::Object();
 }
 
 struct Row {
@@ -264,7 +269,7 @@ TEST(SummarizeAudio, AWholeProjectReadsAsWrittenByHand) {
 
   auto golden = cw::read_file(std::filesystem::path(CW_TEST_DATA) / "audio_summary.json");
   ASSERT_TRUE(golden);
-  EXPECT_EQ(json::to_compact(summary(c)), json::to_compact(parsed(*golden)));
+  EXPECT_EQ(summary_text(c), json::to_compact(parsed(*golden)));
 }
 
 TEST(SummarizeAudio, ReadsTheContextOnly) {
@@ -272,7 +277,7 @@ TEST(SummarizeAudio, ReadsTheContextOnly) {
   store_clips(c, {audio_clip("c1", 0, 1000)});
   c.project.config.audio.background_audio_file_name = "song.mp3";
   const ToolContext before = c;
-  (void)summary(c);
+  (void)summary_text(c);
   EXPECT_EQ(c.project, before.project);  // the implicit music part is not stored
 }
 

@@ -43,7 +43,7 @@ TEST(ProjectSummary, ReadsTheTimelineAsAViewerSeesIt) {
 TEST(ProjectSummary, WithoutSlicesNothingIsOnTheTimeline) {
   auto c = summary_context();
   c.project.scenes.front().slices.clear();
-  const auto v = summarize_project(c);
+  const auto v = json::parse(summarize_project(c)).value();
   EXPECT_EQ(json::to_compact(*v.get("durationMs")), "0.0");
   EXPECT_TRUE(v.get("clips")->as_array().empty());
   for (const char* list : {"zooms", "masks", "cameraLayouts"}) {
@@ -58,7 +58,7 @@ TEST(ProjectSummary, WithoutSlicesNothingIsOnTheTimeline) {
   EXPECT_EQ(json::to_compact(*titles[2].get("startMs")), "500.0");  // unpinned: its own start
 
   ToolContext empty;
-  EXPECT_EQ(json::to_compact(summarize_project(empty)), R"({"error":"the project has no scene"})");
+  EXPECT_EQ(summarize_project(empty), R"({"error":"the project has no scene"})");
 }
 
 // The tool descriptions send the model to these keys: each must be a key of

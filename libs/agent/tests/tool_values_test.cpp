@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +54,24 @@ TEST(NumbersFromValues, KeepsOnlyJsonNumbersInOrder) {
     auto parsed = json::parse(c.values);
     ASSERT_TRUE(parsed) << c.name;
     EXPECT_EQ(numbers_from_values(parsed->as_array()), c.numbers) << c.name;
+  }
+}
+
+// The summaries write these as they come: -0.0 would reach the model as "-0.0".
+TEST(RoundTenths, HalvesAwayFromZeroAndNoNegativeZero) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double ms;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {1234.25, "1234.3"}, {-1234.25, "-1234.3"}, {0.04, "0.0"}, {-0.04, "0.0"},
+      {-0.0, "0.0"},       {-0.05, "-0.1"},       {inf, "null"}, {std::nan(""), "null"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    json::write_float(text, round_tenths(c.ms));
+    EXPECT_EQ(text, c.text) << c.ms;
   }
 }
 

@@ -123,6 +123,16 @@ Result<void> read_list_text(void* list, TextReader& r, AppendReadText append) {
   }
 }
 
+Result<void> read_list_view(void* list, const Value& v, void (*reserve)(void* list, std::size_t n),
+                            AppendReadView append) {
+  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+  const auto& a = v.as_array();
+  reserve(list, a.size());
+  for (const auto& e : a)
+    if (auto ok = append(list, e); !ok) return ok;
+  return {};
+}
+
 Value write_list(const void* first, std::size_t n, std::size_t stride, Value (*write)(const void* element)) {
   Array a;
   a.reserve(n);
@@ -391,19 +401,34 @@ Result<void> RecordTable::read_object(void* rec, Object& o) const {
   return {};
 }
 
-Result<void> RecordTable::read_array(void* rec, Array& a) const {
+namespace {
+
+// The fields from an array of them in declared order, `read(i, element)`
+// reading one; trailing ones that are not required may be left off and are
+// cleared with `clear(i)`.
+template <typename A, typename Read, typename Clear>
+Result<void> read_array_fields(const std::vector<FieldEntry>& fields, std::string_view name, A& a, Read read,
+                               Clear clear) {
   std::size_t n = a.size();
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i >= n) {
-      if (fields_[i].mode == Mode::Required)
-        return std::unexpected(invalid_length(n, struct_with_elements(name_, fields_.size())));
-      clear_field(rec, i);
+      if (fields[i].mode == Mode::Required)
+        return std::unexpected(invalid_length(n, struct_with_elements(name, fields.size())));
+      clear(i);
       continue;
     }
-    if (auto ok = read_field(rec, i, a[i]); !ok) return ok;
+    if (auto ok = read(i, a[i]); !ok) return ok;
   }
-  if (n > fields_.size()) return std::unexpected(invalid_length(n, "fewer elements in array"));
+  if (n > fields.size()) return std::unexpected(invalid_length(n, "fewer elements in array"));
   return {};
+}
+
+}  // namespace
+
+Result<void> RecordTable::read_array(void* rec, Array& a) const {
+  return read_array_fields(
+      fields_, name_, a, [&](std::size_t i, Value& v) { return read_field(rec, i, v); },
+      [&](std::size_t i) { clear_field(rec, i); });
 }
 
 Result<void> RecordTable::read_array_text(void* rec, TextReader& r) const {
@@ -423,6 +448,43 @@ Result<void> RecordTable::read_array_text(void* rec, TextReader& r) const {
     if (auto ok = read_field_text(rec, i, r); !ok) return ok;
   }
   return r.end_array();
+}
+
+// The readers of a value left as it is: as read, read_object and
+// read_array, copying only what the record keeps.
+Result<void> RecordTable::read_view(void* rec, const Value& v) const {
+  if (v.is_object()) return read_object_view(rec, v.as_object());
+  if (v.is_array() && array_form_) return read_array_view(rec, v.as_array());
+  return std::unexpected(invalid_type(v, expected_));
+}
+
+Result<void> RecordTable::read_field_view(void* rec, std::size_t i, const Value& v) const {
+  const FieldEntry& f = fields_[i];
+  if (f.kind && f.kind->read_view) return f.kind->read_view(at(rec, f.offset), v);
+  Value copy = v;
+  return read_field(rec, i, copy);
+}
+
+Result<void> RecordTable::read_object_view(void* rec, const Object& o) const {
+  Seen seen;
+  Object* unknown = extras(rec);
+  for (const auto& [k, v] : o) {
+    int i = find(k);
+    if (i >= 0) {
+      seen[i] = true;
+      if (auto ok = read_field_view(rec, i, v); !ok) return ok;
+    } else if (unknown) {
+      unknown->push_back(k, v);
+    }
+  }
+  if (auto missing = settle_missing(rec, seen)) return std::unexpected(missing_field(*missing));
+  return {};
+}
+
+Result<void> RecordTable::read_array_view(void* rec, const Array& a) const {
+  return read_array_fields(
+      fields_, name_, a, [&](std::size_t i, const Value& v) { return read_field_view(rec, i, v); },
+      [&](std::size_t i) { clear_field(rec, i); });
 }
 
 void RecordTable::write(const void* rec, Object& out) const {

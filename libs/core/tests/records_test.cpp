@@ -122,12 +122,20 @@ struct Holder {
   }
 };
 
+// The error of reading `text`'s value, the same whether the value is left
+// as it is or taken apart.
 template <typename T>
 std::string read_error(std::string_view text) {
   auto v = parse(text);
   EXPECT_TRUE(v.has_value()) << text;
   auto r = deserialize<T>(*v);
   EXPECT_FALSE(r.has_value()) << text;
+  Value owned = *v;
+  auto taken = deserialize_owned<T>(owned);
+  EXPECT_FALSE(taken.has_value()) << text;
+  if (!r && !taken) {
+    EXPECT_EQ(r.error(), taken.error()) << text;
+  }
   return r ? std::string() : r.error().to_string();
 }
 
@@ -257,6 +265,33 @@ struct Maybe {
     return r;
   }
 };
+
+// deserialize reads records and lists of them without copying the value
+// first: what it gives must be what reading a copy gives, and the value
+// stays as it was.
+TEST(RecordReading, AValueLeftAsItIsReadsAsACopyWould) {
+  auto v = parse(R"([{"id": "a", "points": [[1, 2], {"x": 3, "y": 4, "z": 5}], "label": "l",
+                      "map": {"k": [1, {"n": null}]}, "any": [1, "s"], "anchor": [5, 6], "zz": {"deep": [1]},
+                      "at": "2024-03-01T10:00:00.5Z", "shape": "star", "rgb": [0.1, 0.2, 0.3]},
+                     {"id": "b", "label": null, "extra": "kept"}])");
+  ASSERT_TRUE(v);
+  const Value before = *v;
+  auto viewed = deserialize<std::vector<Sample>>(*v);
+  ASSERT_TRUE(viewed) << viewed.error().to_string();
+  Value copy = *v;
+  auto taken = deserialize_owned<std::vector<Sample>>(copy);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(*viewed, *taken);
+  EXPECT_EQ(*v, before);
+  EXPECT_EQ(viewed->at(0).extras, (Object{{"zz", Object{{"deep", Array{1}}}}}));
+
+  auto optional = deserialize<std::optional<std::vector<Point>>>(*parse("[[1, 2]]"));
+  ASSERT_TRUE(optional && *optional);
+  EXPECT_EQ(**optional, (std::vector<Point>{{1, 2}}));
+  auto doubled = deserialize<std::vector<Doubled>>(*parse(R"([{"name": "n", "tag": 4}])"));
+  ASSERT_TRUE(doubled);
+  EXPECT_EQ(doubled->at(0).tag, 4);  // a custom field reads from its own copy
+}
 
 // The text writer gives the bytes of the value's pretty form, whatever the
 // record holds: extras in a declared field's place or after, nested records

@@ -73,7 +73,7 @@ struct LiveApply {
     if (job.stopped_by_hand_edit) return;
     if (!checked) {
       checked = true;
-      if (!same_answer_state(e.project(), job.last_applied)) {
+      if (!same_answer_state(e.project(), job.applied())) {
         job.stopped_by_hand_edit = true;
         job.run.stop();
         add_line(e, ChatLine::Kind::Notice, std::string(kStoppedByHandEdit));
@@ -126,7 +126,7 @@ void end_answer(Editor& e, LiveApply& live, std::optional<std::vector<ModelMessa
   AssistantJob& job = *e.assistant.job;
   project::Project base = std::move(job.base);
   const bool stopped = job.stopped_by_hand_edit;
-  live.displaced.push_back(std::move(job.last_applied));
+  if (job.last_applied) live.displaced.push_back(std::move(*job.last_applied));
   e.assistant.job.reset();
   live.release(e);
   if (!conversation) {
@@ -147,6 +147,9 @@ void end_answer(Editor& e, LiveApply& live, std::optional<std::vector<ModelMessa
 
 bool start_answer(Editor& e, AssistantWorker worker, ClosingFlag closing) {
   e.assistant.job.reset();
+  // Copied before the worker starts, so that the copy never runs while a
+  // worker that ends at once frees its own copy of the project.
+  project::Project base = e.project();
   auto run = Job<AgentEvent>::start(
       "agent",
       [worker = std::move(worker)](Sender<AgentEvent> tx, const Progress& progress) {
@@ -157,7 +160,7 @@ bool start_answer(Editor& e, AssistantWorker worker, ClosingFlag closing) {
     add_line(e, ChatLine::Kind::Error, "The agent could not start: " + run.error().to_string());
     return false;
   }
-  e.assistant.job.emplace(AssistantJob{e.project(), e.project(), false, std::move(*run), std::move(closing)});
+  e.assistant.job.emplace(AssistantJob{std::move(base), std::nullopt, false, std::move(*run), std::move(closing)});
   return true;
 }
 

@@ -66,11 +66,16 @@ class ClosingFlag {
 // The answer being received. Its end stops the job before its worker is
 // joined, so a closing editor never waits for a whole answer.
 struct AssistantJob {
-  project::Project base;          // the project when the request was sent
-  project::Project last_applied;  // the last project this answer gave
+  project::Project base;  // the project when the request was sent
+  // The last project this answer gave; none while that is still `base`, so
+  // a request copies a large project once for both.
+  std::optional<project::Project> last_applied;
   bool stopped_by_hand_edit = false;
   Job<agent::AgentEvent> run;  // its Final event is the last
   ClosingFlag closing;         // after `run`: raised before its worker is joined
+
+  // What the editor's project must still equal for the answer's next change.
+  [[nodiscard]] const project::Project& applied() const { return last_applied ? *last_applied : base; }
 };
 
 struct AssistantState {

@@ -127,6 +127,24 @@ TEST_F(Answers, AHandEditStopsTheAnswerAndIsKept) {
   EXPECT_TRUE(e->assistant.snapshots.empty());
 }
 
+// Before the answer's first change the editor's project must still be the
+// one the request was sent with.
+TEST_F(Answers, AHandEditBeforeTheFirstChangeStopsTheAnswer) {
+  const project::Project base = e->project();
+  auto go_on = std::make_shared<std::binary_semaphore>(0);
+  start_assistant_answer(*e, [base, go_on](Sender<agent::AgentEvent> tx, auto) {
+    go_on->acquire();
+    tx.send(agent::ProjectChanged{renamed(base, "A1")});
+    tx.send(agent::Final{});
+  });
+  hand_rename("Hand");
+  go_on->release();
+  ASSERT_TRUE(answer_ends());
+  EXPECT_EQ(e->project().name, "Hand");
+  EXPECT_TRUE(has_line(ChatLine::Kind::Notice, kStoppedByHandEdit));
+  EXPECT_TRUE(e->assistant.snapshots.empty());
+}
+
 // Events that wait together are applied in one frame; the next frame's
 // events are checked against the last of them, so an answer that pauses
 // between its edits is not taken for a hand edit.

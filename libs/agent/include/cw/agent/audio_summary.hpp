@@ -4,8 +4,9 @@
 // with their voice and script.
 #pragma once
 
+#include <string>
+
 #include "cw/agent/tool_context.hpp"
-#include "cw/core/json.hpp"
 #include "cw/engine/timeline.hpp"
 
 namespace cw::agent {
@@ -14,7 +15,7 @@ namespace cw::agent {
 // context's first scene and `timeline` (built from that scene's slices).
 // Reads only; a damaged stored list reads as none and never fails the
 // summary. Times are rounded to tenths; numbers that are not finite are
-// null. Precondition: the project has a scene.
-json::Object summarize_audio(const ToolContext& context, const engine::Timeline& timeline);
+// null. As compact JSON text. Precondition: the project has a scene.
+std::string summarize_audio(const ToolContext& context, const engine::Timeline& timeline);
 
 }  // namespace cw::agent

@@ -30,4 +30,8 @@ std::string_view strip_config_prefix(std::string_view pointer);
 // number, booleans, nulls, arrays and objects are skipped.
 std::vector<double> numbers_from_values(std::span<const json::Value> values);
 
+// Milliseconds to tenths for the summaries, halves away from zero; never
+// -0.0. A value that is not finite stays so (written as null).
+double round_tenths(double ms);
+
 }  // namespace cw::agent

@@ -120,6 +120,14 @@ concept CodecWithText = requires(TextReader& r) {
   { Codec<T>::read_text(r) } -> std::same_as<Result<T>>;
 };
 
+// Codecs of records and of the lists and optionals around them read a value
+// left as it is without copying it first (read_view); the texts, maps and
+// values they hold are copied as they are taken.
+template <typename T>
+concept CodecWithView = requires(const Value& v) {
+  { Codec<T>::read_view(v) } -> std::same_as<Result<T>>;
+};
+
 // Parses the value at the reader and hands it to `read`; an error of `read`
 // is placed at the value (at its opening bracket for an array or object,
 // else at its last byte).
@@ -286,6 +294,12 @@ struct Codec<std::optional<T>> {
     if (!t) return std::unexpected(std::move(t.error()));
     return std::optional<T>(std::move(*t));
   }
+  static Result<std::optional<T>> read_view(const Value& v) requires CodecWithView<T> {
+    if (v.is_null()) return std::optional<T>{};
+    auto t = Codec<T>::read_view(v);
+    if (!t) return std::unexpected(std::move(t.error()));
+    return std::optional<T>(std::move(*t));
+  }
   static Result<std::optional<T>> read_text(TextReader& r) {
     if (r.peek() == 'n') {
       auto v = r.parse_value();
@@ -312,6 +326,9 @@ using AppendRead = Result<void> (*)(void* list, Value& v);
 using AppendReadText = Result<void> (*)(void* list, TextReader& r);
 Result<void> read_list(void* list, Value& v, void (*reserve)(void* list, std::size_t n), AppendRead append);
 Result<void> read_list_text(void* list, TextReader& r, AppendReadText append);
+using AppendReadView = Result<void> (*)(void* list, const Value& v);
+Result<void> read_list_view(void* list, const Value& v, void (*reserve)(void* list, std::size_t n),
+                            AppendReadView append);
 
 // Records are read straight into a new last element (the list is thrown
 // away on an error); other kinds are read and then appended.
@@ -322,6 +339,29 @@ Result<void> append_read(void* list, Value& v) {
     return T::record().table().read(&items.emplace_back(), v);
   } else {
     auto t = Codec<T>::read(v);
+    if (!t) return std::unexpected(std::move(t.error()));
+    items.push_back(std::move(*t));
+    return {};
+  }
+}
+
+// As append_read, from a value left as it is.
+template <typename T>
+Result<void> append_read_view(void* list, const Value& v) {
+  auto& items = *static_cast<std::vector<T>*>(list);
+  if constexpr (HasRecord<T>) {
+    return T::record().table().read_view(&items.emplace_back(), v);
+  } else {
+    auto t = [&]() -> Result<T> {
+      if constexpr (CodecWithView<T>) {
+        return Codec<T>::read_view(v);
+      } else if constexpr (requires { Codec<T>::read(v); }) {
+        return Codec<T>::read(v);
+      } else {
+        Value copy = v;
+        return Codec<T>::read(copy);
+      }
+    }();
     if (!t) return std::unexpected(std::move(t.error()));
     items.push_back(std::move(*t));
     return {};
@@ -361,6 +401,13 @@ struct Codec<std::vector<T>> {
   static Result<std::vector<T>> read(Value& v) {
     std::vector<T> out;
     if (auto ok = detail::read_list(&out, v, &detail::reserve_list<T>, &detail::append_read<T>); !ok)
+      return std::unexpected(std::move(ok.error()));
+    return out;
+  }
+  static Result<std::vector<T>> read_view(const Value& v) {
+    std::vector<T> out;
+    if (auto ok = detail::read_list_view(&out, v, &detail::reserve_list<T>, &detail::append_read_view<T>);
+        !ok)
       return std::unexpected(std::move(ok.error()));
     return out;
   }
@@ -506,6 +553,9 @@ struct FieldKind {
   // Appends the member's pretty text at nesting level `level`, the bytes
   // json::write_pretty gives for write()'s value, without making that value.
   void (*write_pretty)(const void* member, TextSink& out, int level);
+  // Reads from a value left as it is; null for kinds read from a copy of it
+  // (those whose values are cheap to copy, or that copy what they keep).
+  Result<void> (*read_view)(void* member, const Value& v) = nullptr;
 };
 
 template <typename T>
@@ -560,9 +610,21 @@ constexpr FieldKind make_kind() {
       static_cast<T*>(m)->clear();
       return read_list_text(m, r, &append_read_text<E>);
     };
+    k.read_view = [](void* m, const Value& v) {
+      static_cast<T*>(m)->clear();
+      return read_list_view(m, v, &reserve_list<E>, &append_read_view<E>);
+    };
   } else {
     k.read = &read_member<T>;
     k.read_text = &read_member_text<T>;
+    if constexpr (CodecWithView<T>) {
+      k.read_view = [](void* m, const Value& v) -> Result<void> {
+        auto t = Codec<T>::read_view(v);
+        if (!t) return std::unexpected(std::move(t.error()));
+        *static_cast<T*>(m) = std::move(*t);
+        return {};
+      };
+    }
   }
   if constexpr (IsOptional<T>::value) {
     k.has_value = [](const void* m) { return static_cast<const T*>(m)->has_value(); };
@@ -707,6 +769,8 @@ class RecordTable {
   [[nodiscard]] int find(std::string_view key) const;
 
   Result<void> read(void* rec, Value& v) const;
+  // As read, from a value left as it is.
+  Result<void> read_view(void* rec, const Value& v) const;
   Result<void> read_text(void* rec, TextReader& r) const;
   Result<void> read_object_body(void* rec, TextReader& r) const;
   void write(const void* rec, Object& out) const;
@@ -718,6 +782,9 @@ class RecordTable {
   Result<void> read_array(void* rec, Array& a) const;
   Result<void> read_array_text(void* rec, TextReader& r) const;
   Result<void> read_field(void* rec, std::size_t i, Value& v) const;
+  Result<void> read_object_view(void* rec, const Object& o) const;
+  Result<void> read_array_view(void* rec, const Array& a) const;
+  Result<void> read_field_view(void* rec, std::size_t i, const Value& v) const;
   Result<void> read_field_text(void* rec, std::size_t i, TextReader& r) const;
   void clear_field(void* rec, std::size_t i) const;
   template <typename S>
@@ -762,6 +829,13 @@ class Record {
     return rec;
   }
 
+  // Reads from a parsed value left as it is.
+  Result<R> read_view(const Value& v) const {
+    R rec{};
+    if (auto ok = table_.read_view(&rec, v); !ok) return std::unexpected(std::move(ok.error()));
+    return rec;
+  }
+
   // Reads the record at the reader's position, straight from the text.
   Result<R> read_text(TextReader& r) const {
     R rec{};
@@ -800,6 +874,7 @@ template <HasRecord R>
 struct Codec<R> {
   static std::string_view expected() { return R::record().expected(); }
   static Result<R> read(Value& v) { return R::record().read(v); }
+  static Result<R> read_view(const Value& v) { return R::record().read_view(v); }
   static Result<R> read_text(TextReader& r) { return R::record().read_text(r); }
   static Value write(const R& rec) { return Value(R::record().write(rec)); }
   static void write_pretty(TextSink& out, const R& rec, int level) {
@@ -809,11 +884,16 @@ struct Codec<R> {
 
 // ---- Entry points ---------------------------------------------------------
 
-// Reads a T from a parsed value, leaving the value as it was.
+// Reads a T from a parsed value, leaving the value as it was (records and
+// lists of them are read without copying the whole value first).
 template <typename T>
 Result<T> deserialize(const Value& v) {
-  Value copy = v;
-  return Codec<T>::read(copy);
+  if constexpr (CodecWithView<T>) {
+    return Codec<T>::read_view(v);
+  } else {
+    Value copy = v;
+    return Codec<T>::read(copy);
+  }
 }
 
 // Reads a T from a value it may take apart (moves texts and lists out of it).
