@@ -671,9 +671,9 @@ class ExtraWindows {
 Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
   // The context, its fonts found and baked while the window opens.
   std::future<std::unique_ptr<Context>> made =
-      std::async(std::launch::async, [fonts = options.fonts, faces = options.first_faces] {
+      std::async(std::launch::async, [fonts = options.fonts] {
         auto ctx = fonts ? std::make_unique<Context>(fonts()) : std::make_unique<Context>();
-        ctx->bake_fonts(faces);
+        ctx->bake_fonts({});
         return ctx;
       });
   if (glfwInit() != GLFW_TRUE) {

@@ -17,7 +17,6 @@
 #include "shell/app.hpp"
 #include "shell/exit_signals.hpp"
 #include "shell/fonts.hpp"
-#include "start/start_screen.hpp"
 
 namespace cw::studio {
 extern const std::uint8_t kIconPng[];
@@ -60,7 +59,6 @@ int app_main(int argc, char** argv) {
   options.icon_height = static_cast<int>(icon->height);
   options.icon_rgba = std::move(icon->rgba);
   options.fonts = shell_start_font_files;
-  options.first_faces.assign(std::begin(kStartFaces), std::end(kStartFaces));
 
   std::vector<std::string> args(argv, argv + argc);
   std::unique_ptr<App> app;

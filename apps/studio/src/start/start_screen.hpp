@@ -167,10 +167,6 @@ struct SettingsPopupSlots {
 };
 using SettingsWindow = std::function<void(ui::Ui&, SettingsPopupSlots&)>;
 
-// The faces the start bar's first frame draws with beside the body size,
-// baked with it so that the first frame needs no second atlas.
-inline constexpr ui::TextFace kStartFaces[] = {{11}, {11.5f}, {12}, {13}};
-
 // What the start screen reads of the App.
 struct StartView {
   const Prefs& prefs;  // the recent projects
