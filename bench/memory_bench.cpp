@@ -230,7 +230,7 @@ void BM_StartResident(benchmark::State& state) {
       break;
     }
     std::string seen;
-    char buf[256];
+    char buf[1];  // a read fills its whole buffer
     while (seen.find("first frame") == std::string::npos) {
       auto n = p->read_stdout(std::as_writable_bytes(std::span(buf)));
       if (!n || *n == 0) break;
