@@ -14,6 +14,11 @@
 // its child processes (the encoder, the decoders). Targets: the rise at
 // most 150 MB, every process at most 512 MB, both flat in length.
 //
+// And the start screen: the program itself started in a child process on the
+// X server of DISPLAY, its resident size read every 0.25 s for 3 s after its
+// first frame (the last reading is the figure at rest), and its peak.
+// Target: at most 150 MB.
+//
 // Run it under scripts/test-services (the editor's frame needs an X server).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -190,6 +195,69 @@ long resident_kb(const std::string& pid) {
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
   return 0;
 }
+
+// VmRSS and VmHWM in kB of process `pid` (0 when it has gone).
+std::pair<long, long> resident_and_peak_kb(pid_t pid) {
+  std::pair<long, long> out{0, 0};
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) out.first = std::stol(line.substr(6));
+    if (line.starts_with("VmHWM:")) out.second = std::stol(line.substr(6));
+  }
+  return out;
+}
+
+#ifdef CW_PROGRAM
+void BM_StartResident(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("needs DISPLAY (scripts/test-services)");
+    return;
+  }
+  // A home of its own: no recent projects, no settings.
+  std::string home = (fs::temp_directory_path() / "cw-start-memory-XXXXXX").string();
+  if (::mkdtemp(home.data()) == nullptr) std::abort();
+  setenv("XDG_DATA_HOME", (fs::path(home) / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (fs::path(home) / "config").c_str(), 1);
+  setenv("SPDLOG_LEVEL", "info", 1);
+  double rest_mb = 0, peak_mb = 0;
+  for (auto _ : state) {
+    cw::Command c(CW_PROGRAM);
+    c.stdout_mode = cw::Stdio::Pipe;
+    c.stderr_mode = cw::Stdio::Null;
+    auto p = cw::Process::start(c);
+    if (!p) {
+      state.SkipWithError("the program did not start");
+      break;
+    }
+    std::string seen;
+    char buf[1];  // a read fills its whole buffer
+    while (seen.find("first frame") == std::string::npos) {
+      auto n = p->read_stdout(std::as_writable_bytes(std::span(buf)));
+      if (!n || *n == 0) break;
+      seen.append(buf, *n);
+    }
+    if (seen.find("first frame") == std::string::npos) {
+      state.SkipWithError("the program showed no frame");
+      break;
+    }
+    std::pair<long, long> kb;
+    for (int i = 0; i < 12; ++i) {
+      std::this_thread::sleep_for(250ms);
+      kb = resident_and_peak_kb(p->pid());
+    }
+    p->kill();
+    (void)p->wait();
+    rest_mb = kb.first / 1024.0;
+    peak_mb = kb.second / 1024.0;
+  }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  state.counters["rest_MB"] = rest_mb;
+  state.counters["peak_MB"] = peak_mb;
+  std::printf("start screen resident %.0f MB, peak %.0f MB (target <= 150)\n", rest_mb, peak_mb);
+}
+BENCHMARK(BM_StartResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 // The pids of this process's children.
 std::vector<std::string> children() {

@@ -58,8 +58,17 @@ void install_key_map(ImGuiIO& io) {
   for (auto [imkey, key] : keys) io.KeyMap[imkey] = static_cast<int>(key);
 }
 
+Context::Context() : impl_(std::make_unique<Impl>()) {
+  impl_->default_files = true;
+  init();
+}
+
 Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
   impl_->files = std::move(fonts);
+  init();
+}
+
+void Context::init() {
   IMGUI_CHECKVERSION();
   ImGuiContext* previous = ImGui::GetCurrentContext();
   impl_->imgui = ImGui::CreateContext();
@@ -73,8 +82,8 @@ Context::Context(FontFiles fonts) : impl_(std::make_unique<Impl>()) {
   io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   install_key_map(io);
-  impl_->build_fonts();
-  io.FontDefault = impl_->proportional[3];
+  // Baked by the first frame, after the program has set its own files.
+  impl_->pending = true;
   // Links open with the desktop's handler, http and https only.
   link_opener_ = [opener = std::make_shared<platform::LinkOpener>()](std::string_view url) {
     if (auto r = opener->open(url); !r) spdlog::warn("{}", r.error().to_string());

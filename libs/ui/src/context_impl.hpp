@@ -50,7 +50,8 @@ struct MappedFont {
 struct Context::Impl {
   ImGuiContext* imgui = nullptr;
   FontFiles files;
-  std::function<FontFiles()> lazy_files;               // asked once a fallback is first needed
+  bool default_files = false;             // files: default_font_files(), asked at the first build
+  std::function<FontFiles()> lazy_files;  // asked once a fallback is first needed
   std::vector<std::unique_ptr<MappedFont>> file_data;  // mapped once
   std::shared_ptr<GlyphCoverage> coverage;             // which face maps which character
   std::deque<std::vector<ImWchar>> face_ranges;        // the last build's ranges per merged face
@@ -86,8 +87,12 @@ struct Context::Impl {
   const MappedFont* data_of(const std::string& path);
   std::vector<FontSource> family(const FontSource& main, bool lead) const;
   void build_fonts();
+  void build_fonts_now();  // with the context current, the default font set
   void want(bool& flag);
   ImFont* font(float size, FontKind kind);
+  // The face for `size` and `kind`, marked for the next build when it is
+  // not baked (a stand-in meanwhile; null before the first build).
+  ImFont* face_for(float size, FontKind kind);
   void note_missing(ImFont* f, std::string_view text);
 };
 

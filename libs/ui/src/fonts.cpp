@@ -46,7 +46,9 @@ std::string font_file(const char* family) {
 
 }  // namespace
 
-FontFiles default_font_files() {
+namespace {
+
+FontFiles find_default_font_files() {
   FontFiles f;
   f.proportional = font_file("Hack");
   f.monospace = f.proportional;
@@ -56,6 +58,13 @@ FontFiles default_font_files() {
     if (!p.empty()) f.fallbacks.push_back(p);
   }
   return f;
+}
+
+}  // namespace
+
+FontFiles default_font_files() {
+  static const FontFiles files = find_default_font_files();
+  return files;
 }
 
 MappedFont::~MappedFont() {
@@ -156,6 +165,7 @@ std::vector<FontSource> Context::Impl::family(const FontSource& main, bool lead)
 // face after the first is merged only with the characters that no earlier
 // face of its family maps.
 void Context::Impl::build_fonts() {
+  if (std::exchange(default_files, false)) files = default_font_files();
   if (!extra.empty() && lazy_files) files = std::exchange(lazy_files, nullptr)();
   if (!coverage) coverage = std::make_shared<GlyphCoverage>();
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
@@ -273,6 +283,14 @@ void Context::Impl::build_fonts() {
   pending = false;
 }
 
+void Context::Impl::build_fonts_now() {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(imgui);
+  build_fonts();
+  ImGui::GetIO().FontDefault = proportional[3];
+  if (previous != nullptr) ImGui::SetCurrentContext(previous);
+}
+
 // Marks a face or size for the next atlas build.
 void Context::Impl::want(bool& flag) {
   if (flag) return;
@@ -281,6 +299,12 @@ void Context::Impl::want(bool& flag) {
 }
 
 ImFont* Context::Impl::font(float size, FontKind kind) {
+  // Text laid out before the first frame bakes the fonts then.
+  if (proportional[3] == nullptr) build_fonts_now();
+  return face_for(size, kind);
+}
+
+ImFont* Context::Impl::face_for(float size, FontKind kind) {
   if (kind == FontKind::Monospace) {
     if (monospace != nullptr) return monospace;
     want(monospace_wanted);
@@ -351,14 +375,26 @@ void Context::font_areas_uploaded() {
   impl_->atlas_changes.areas.clear();
 }
 void Context::font_atlas_pixels(unsigned char** pixels, int* width, int* height) {
+  if (impl_->proportional[3] == nullptr) impl_->build_fonts_now();
   ImGui::SetCurrentContext(impl_->imgui);
   ImGui::GetIO().Fonts->GetTexDataAsRGBA32(pixels, width, height);
 }
 
 void Context::set_fonts(FontFiles fonts) {
+  // The same files again: what is baked stands.
+  if (!impl_->default_files && fonts == impl_->files) return;
   impl_->files = std::move(fonts);
+  impl_->default_files = false;
   impl_->noted.clear();  // characters not found before may be in the new files
   impl_->pending = true;
+}
+
+void Context::bake_fonts(std::span<const TextFace> faces) {
+  for (const TextFace& f : faces) (void)impl_->face_for(f.size, f.kind);
+  update_fonts();
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  font_atlas_pixels(&pixels, &width, &height);
 }
 
 void Context::set_fonts_lazily(std::function<FontFiles()> lazy) {
@@ -369,14 +405,14 @@ void Context::set_fonts_lazily(std::function<FontFiles()> lazy) {
 
 void Context::set_fonts_of(const Context& other) {
   set_fonts(other.impl_->files);
+  impl_->default_files = other.impl_->default_files;
   impl_->lazy_files = other.impl_->lazy_files;
 }
 
 void Context::update_fonts() {
   ImGui::SetCurrentContext(impl_->imgui);
   if (impl_->pending) {
-    impl_->build_fonts();
-    ImGui::GetIO().FontDefault = impl_->proportional[3];
+    impl_->build_fonts_now();
   } else if (impl_->sprites.bake_wanted(ImGui::GetIO().Fonts)) {
     // The same atlas: only the sprites' sheet goes up again.
     if (const auto area = impl_->sprites.sheet_area(ImGui::GetIO().Fonts))

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -377,7 +378,15 @@ void apply(GLFWwindow* w, const WindowCommand& c, const std::string& name, bool&
 }
 
 // Before a frame: the whole font texture, when the atlas was built again.
-void upload_fonts(Context& ctx) {
+// The back-end's first frame would make its shaders and a font texture of
+// its own, so the first call makes them both, once.
+void upload_fonts(Context& ctx, bool& device_objects) {
+  if (!device_objects) {
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    device_objects = true;
+    ctx.fonts_uploaded();
+    return;
+  }
   if (!ctx.fonts_changed()) return;
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -486,6 +495,7 @@ struct ExtraWindow {
   Vec2 size;  // the inner size last asked for
   bool shown = false;
   bool close_requested = false;
+  bool device_objects = false;  // the back-end's shaders and font texture
 };
 
 class ExtraWindows {
@@ -536,7 +546,7 @@ class ExtraWindows {
     glfwMakeContextCurrent(w.window);
     w.ctx->make_current();
     w.ctx->update_fonts();
-    upload_fonts(*w.ctx);
+    upload_fonts(*w.ctx, w.device_objects);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     OsWindowFrame state;
@@ -659,6 +669,13 @@ class ExtraWindows {
 }  // namespace
 
 Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
+  // The context, its fonts found and baked while the window opens.
+  std::future<std::unique_ptr<Context>> made =
+      std::async(std::launch::async, [fonts = options.fonts] {
+        auto ctx = fonts ? std::make_unique<Context>(fonts()) : std::make_unique<Context>();
+        ctx->bake_fonts({});
+        return ctx;
+      });
   if (glfwInit() != GLFW_TRUE) {
     const char* desc = nullptr;
     glfwGetError(&desc);
@@ -701,7 +718,8 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
     glfwSetWindowUserPointer(window, &loop);
     install_callbacks(window);
 
-    Context ctx;
+    const std::unique_ptr<Context> owned = made.get();
+    Context& ctx = *owned;
     GlTextures textures;
     ctx.set_texture_manager(&textures);
     ctx.set_premultiplied_blend(&premultiplied_blend);
@@ -718,6 +736,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
     auto drags = platform::XdndProxy::attach(glfwGetX11Window(window), [shared] { Waker(shared).wake(); });
     if (!drags) spdlog::warn("Dragged files are not shown while hovering: {}", drags.error().to_string());
 
+    bool device_objects = false;
     int frames_due = 2;    // the first frames lay out and settle hover state
     double deadline = -1;  // the next repaint asked for, glfwGetTime() seconds; -1 none
     bool quit = false;
@@ -769,7 +788,7 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
       loop.input.cleared = cleared.a == 255 ? std::optional(cleared) : std::nullopt;
 
       ctx.update_fonts();
-      upload_fonts(ctx);
+      upload_fonts(ctx, device_objects);
       ImGui_ImplOpenGL3_NewFrame();
       // While one of the theme's cursors shows, the backend leaves it alone.
       if (theme_cursor_shown)

@@ -16,6 +16,7 @@
 #include "share/share_job.hpp"
 #include "shell/app.hpp"
 #include "shell/exit_signals.hpp"
+#include "shell/fonts.hpp"
 
 namespace cw::studio {
 extern const std::uint8_t kIconPng[];
@@ -57,6 +58,7 @@ int app_main(int argc, char** argv) {
   options.icon_width = static_cast<int>(icon->width);
   options.icon_height = static_cast<int>(icon->height);
   options.icon_rgba = std::move(icon->rgba);
+  options.fonts = shell_start_font_files;
 
   std::vector<std::string> args(argv, argv + argc);
   std::unique_ptr<App> app;

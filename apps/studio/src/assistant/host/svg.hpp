@@ -4,7 +4,8 @@
 // project as an image. Nothing outside the text is read: no file, no link,
 // no entity.
 //
-// Threads: any; the font set-up is made once per process.
+// Threads: any; the font set-up is made once per process. The drawing
+// itself is a module of its own (svg_draw/), opened on first use.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assistant/host/svg_draw/svg_size.hpp"
 #include "cw/project/media_items.hpp"
 
 namespace cw::studio {
@@ -25,10 +27,6 @@ struct SvgPng {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
-
-// The pixel size for a document of w × h user units: the longer side at
-// least `target` (never scaled down to it) and at most 4096.
-std::pair<std::uint32_t, std::uint32_t> svg_pixel_size(double w, double h, double target);
 
 std::expected<SvgPng, std::string> render_svg_png(std::string_view svg, double target = 1600);
 

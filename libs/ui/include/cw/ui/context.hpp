@@ -155,7 +155,8 @@ class TextureManager {
   virtual void free(TextureId id) = 0;
   // Replaces the pixels (and size) of a texture in place; false when this
   // manager cannot, and the caller then makes a new one.
-  virtual bool update(TextureId /*id*/, int /*width*/, int /*height*/, std::span<const std::uint8_t> /*rgba*/) {
+  virtual bool update(TextureId /*id*/, int /*width*/, int /*height*/,
+                      std::span<const std::uint8_t> /*rgba*/) {
     return false;
   }
 };
@@ -165,7 +166,10 @@ using SystemThemeSource = std::function<std::optional<Theme>()>;
 
 class Context {
  public:
-  explicit Context(FontFiles fonts = default_font_files());
+  // The fonts are found and baked when the first frame (or text) needs
+  // them; a context made without files takes default_font_files().
+  Context();
+  explicit Context(FontFiles fonts);
   ~Context();
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
@@ -188,6 +192,9 @@ class Context {
   // fallback (the lookup may be slow).
   void set_fonts(FontFiles fonts);
   void set_fonts_lazily(std::function<FontFiles()> lazy);
+  // Bakes the atlas now, with `faces` besides the body size, and its pixels
+  // for the upload (any thread, while no other uses the toolkit).
+  void bake_fonts(std::span<const TextFace> faces);
   // Takes `other`'s font files and lazy ones (an extra window draws in the
   // main window's faces).
   void set_fonts_of(const Context& other);
@@ -326,6 +333,7 @@ class Context {
 
  private:
   friend class Ui;
+  void init();
   std::unique_ptr<Impl> impl_;
   FrameInput input_;
   std::array<bool, kKeyCount> prev_keys_{};

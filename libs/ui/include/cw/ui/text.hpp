@@ -46,6 +46,7 @@ struct FontSource {
   const unsigned char* bytes = nullptr;
   std::size_t size = 0;
   int face = 0;  // index in a collection
+  friend bool operator==(const FontSource&, const FontSource&) = default;
 };
 
 struct FontFiles {
@@ -57,9 +58,17 @@ struct FontFiles {
   std::string strong;                  // bold face; empty: the proportional file
   std::vector<std::string> fallbacks;  // merged for characters the main fonts lack
   std::vector<int> fallback_faces;     // face index in its file of each fallback (0 when absent)
+  friend bool operator==(const FontFiles&, const FontFiles&) = default;
 };
+// A face of the atlas at one size, as texts ask for it.
+struct TextFace {
+  float size = 14;
+  FontKind kind = FontKind::Proportional;
+};
+
 // Hack from the system's fonts, DejaVu Sans Bold for strong text, with
-// DejaVu Sans and the Noto CJK fonts as fallbacks where installed.
+// DejaVu Sans and the Noto CJK fonts as fallbacks where installed. Asked of
+// fontconfig once per process.
 FontFiles default_font_files();
 
 }  // namespace cw::ui

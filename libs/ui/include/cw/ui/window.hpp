@@ -39,6 +39,10 @@ struct WindowOptions {
   int icon_width = 0;
   int icon_height = 0;
   std::vector<std::uint8_t> icon_rgba;
+  // The main context's fonts (none: default_font_files()), found and baked
+  // on a thread while the window opens; a program that sets the same files
+  // again bakes nothing more.
+  std::function<FontFiles()> fonts;
 };
 
 // The one error of the window layer; its display text goes to the log or
