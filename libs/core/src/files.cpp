@@ -141,18 +141,24 @@ void copy_mode(int dir, const char* target, int fd, mode_t fallback_mode, bool h
     ::fchmod(fd, fallback_mode & 07777);
 }
 
+// Whether a replacement waits for its bytes to reach the disk before it
+// takes the name (Durable), or only for them to be written (Cache).
+enum class Flush { Durable, Cache };
+
 // Flushes, closes and renames the temporary file over `target`; removes the
 // temporary file on failure.
 FileResult<void> finish_temporary(int dir, const fs::path& dir_path, UniqueFd fd, const std::string& tmp,
-                                  const char* target) {
+                                  const char* target, Flush flush = Flush::Durable) {
   fs::path tmp_path = dir_path / tmp;
   auto fail = [&](SysError e) -> FileResult<void> {
     fd.close();
     ::unlinkat(dir, tmp.c_str(), 0);
     return std::unexpected(std::move(e));
   };
-  if (::fdatasync(fd.get()) != 0) return fail(sys_error("flush", tmp_path));
-  if (file_trace::recording()) file_trace::record(Op::Flush, tmp_path);
+  if (flush == Flush::Durable) {
+    if (::fdatasync(fd.get()) != 0) return fail(sys_error("flush", tmp_path));
+    if (file_trace::recording()) file_trace::record(Op::Flush, tmp_path);
+  }
   if (int err = fd.close()) return fail(sys_error("write", tmp_path, err));
   if (::renameat(dir, tmp.c_str(), dir, target) != 0) return fail(sys_error("rename", dir_path / target));
   if (file_trace::recording()) file_trace::record(Op::Rename, tmp_path, dir_path / target);
@@ -160,7 +166,7 @@ FileResult<void> finish_temporary(int dir, const fs::path& dir_path, UniqueFd fd
 }
 
 FileResult<void> write_atomic_at(int dir, const fs::path& dir_path, const char* target,
-                                 std::string_view bytes) {
+                                 std::string_view bytes, Flush flush = Flush::Durable) {
   std::string tmp;
   auto fd = create_temporary(dir, dir_path, tmp);
   if (!fd) return std::unexpected(std::move(fd.error()));
@@ -171,7 +177,7 @@ FileResult<void> write_atomic_at(int dir, const fs::path& dir_path, const char* 
     ::unlinkat(dir, tmp.c_str(), 0);
     return std::unexpected(std::move(e));
   }
-  return finish_temporary(dir, dir_path, std::move(*fd), tmp, target);
+  return finish_temporary(dir, dir_path, std::move(*fd), tmp, target, flush);
 }
 
 bool all_zero(std::span<const unsigned char> bytes) {
@@ -544,6 +550,12 @@ FileResult<void> Folder::write_file_atomic(std::string_view name, std::string_vi
   if (!is_component(name)) return std::unexpected(file_error("write", path_ / name, FileErrc::invalid_name));
   std::string n(name);
   return write_atomic_at(fd_.get(), path_, n.c_str(), bytes);
+}
+
+FileResult<void> Folder::write_cache_file(std::string_view name, std::string_view bytes) const {
+  if (!is_component(name)) return std::unexpected(file_error("write", path_ / name, FileErrc::invalid_name));
+  std::string n(name);
+  return write_atomic_at(fd_.get(), path_, n.c_str(), bytes, Flush::Cache);
 }
 
 FileResult<void> Folder::copy_file_atomic(const fs::path& source, Links source_links, std::string_view name,

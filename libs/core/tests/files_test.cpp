@@ -199,6 +199,30 @@ TEST(Files, TraceSeesEveryDurableStepInOrder) {
   EXPECT_EQ(ops, (std::vector<Op>{Op::Create, Op::Write, Op::Flush, Op::Rename, Op::SyncFolder}));
 }
 
+// A cache file takes its name by a rename as a durable one does, without
+// the flush; a link at the name is replaced, never followed.
+TEST(Files, CacheFilesAreRenamedIntoPlaceUnflushed) {
+  testing::TempFolder dir;
+  testing::TempFolder elsewhere;
+  ASSERT_TRUE(write_file_atomic(elsewhere / "target", "outside"));
+  std::filesystem::create_symlink(elsewhere / "target", dir / "linked");
+  auto folder = Folder::open(dir.path());
+  ASSERT_TRUE(folder);
+  std::vector<file_trace::Op> ops;
+  file_trace::set_recorder([&](const file_trace::Event& e) { ops.push_back(e.op); });
+  ASSERT_TRUE(folder->write_cache_file("linked", "cached"));
+  file_trace::set_recorder({});
+  using file_trace::Op;
+  EXPECT_EQ(ops, (std::vector<Op>{Op::Create, Op::Write, Op::Rename}));
+  EXPECT_EQ(entry_kind(dir / "linked", Links::NoFollow), EntryKind::File);
+  EXPECT_EQ(read_file(dir / "linked").value_or(""), "cached");
+  EXPECT_EQ(read_file(elsewhere / "target").value_or(""), "outside");
+  EXPECT_FALSE(folder->write_cache_file("../escape", "x"));
+  auto entries = list_folder(dir.path(), Links::NoFollow);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u) << "no temporary file is left";
+}
+
 // Sets the change time of `path` (not through a link) `age_s` seconds back.
 void age(const std::filesystem::path& path, long age_s) {
   struct timespec times[2];

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cw/core/files.hpp"
 #include "cw/core/progress.hpp"
 #include "cw/net/http.hpp"
 #include "cw/services/downloads.hpp"
@@ -32,5 +33,13 @@ struct CappedFetch {
 // Errors: "download failed: …", `how.too_large`, "cancelled".
 std::expected<DownloadedBody, std::string> fetch_capped(const ServiceSettings& settings, std::string_view url,
                                                         const CappedFetch& how, const Progress& progress);
+
+// The picture caches (thumbnails, covers) store their files without waiting
+// for the disk: the name is still taken by a rename, so a reader never sees
+// half a file, but after a crash or a power cut a file may be empty or cut
+// short. So a cached file counts only when it is whole: a regular file (not
+// followed through a link) of at most `limit` bytes that decodes. Anything
+// else is absent, and is fetched again.
+bool holds_picture(const Folder& dir, std::string_view name, std::uint64_t limit);
 
 }  // namespace cw::services

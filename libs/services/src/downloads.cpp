@@ -10,6 +10,7 @@
 #include "capped_fetch.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
+#include "cw/image/image.hpp"
 #include "cw/net/http.hpp"
 
 namespace cw::services {
@@ -207,6 +208,12 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
   return {};
 }
 
+bool holds_picture(const Folder& dir, std::string_view name, std::uint64_t limit) {
+  if (dir.entry_kind(name) != EntryKind::File) return false;
+  const auto bytes = dir.read_file(name);
+  return bytes && bytes->size() <= limit && image::decode_image(*bytes).has_value();
+}
+
 std::expected<std::filesystem::path, std::string> fetch_cover(const ServiceSettings& settings,
                                                               const std::filesystem::path& folder,
                                                               std::string_view id, std::string_view link,
@@ -216,11 +223,11 @@ std::expected<std::filesystem::path, std::string> fetch_cover(const ServiceSetti
   const std::string name = stem + ".jpg";
   auto dir = Folder::open(folder);
   if (!dir) return std::unexpected(dir.error().to_string());
-  if (dir->entry_kind(name) == EntryKind::File) return folder / name;
+  if (holds_picture(*dir, name, cover_download_limit)) return folder / name;
   auto body = download_bytes(settings, link, cover_download_limit, progress);
   if (!body) return std::unexpected(std::move(body.error()));
   // Through the open folder: a link planted at the name is replaced, never followed.
-  if (auto written = dir->write_file_atomic(name, body->body); !written)
+  if (auto written = dir->write_cache_file(name, body->body); !written)
     return std::unexpected(written.error().to_string());
   return folder / name;
 }

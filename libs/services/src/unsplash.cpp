@@ -181,12 +181,15 @@ std::optional<std::filesystem::path> unsplash_dir() {
   return *cache / "unsplash";
 }
 
-std::expected<void, std::string> download_image_file(const ServiceSettings& settings,
-                                                     std::string_view image_origin, std::string_view url,
-                                                     const std::filesystem::path& folder,
-                                                     std::string_view name, std::uint64_t limit,
-                                                     const Progress& progress,
-                                                     const std::shared_ptr<net::ConnectionPool>& pool) {
+namespace {
+
+// download_image_file(); a cached picture is stored without waiting for the
+// disk (holds_picture() checks it when it is read).
+std::expected<void, std::string> store_image(const ServiceSettings& settings, std::string_view image_origin,
+                                             std::string_view url, const std::filesystem::path& folder,
+                                             std::string_view name, std::uint64_t limit,
+                                             const Progress& progress,
+                                             const std::shared_ptr<net::ConnectionPool>& pool, bool cached) {
   if (!on_image_host(url, image_origin)) return std::unexpected(std::string(kNotAnImage));
   if (!is_plain_file_name(name)) return std::unexpected(fmt::format("not a file name: {}", name));
   auto dir = Folder::open(folder);
@@ -195,9 +198,20 @@ std::expected<void, std::string> download_image_file(const ServiceSettings& sett
   // The image host gets no User-Agent.
   auto body = fetch_capped(settings, url, {limit, kImageLimit, "", "image too large", true, pool}, progress);
   if (!body) return std::unexpected(std::move(body.error()));
-  if (auto written = dir->write_file_atomic(name, body->body); !written)
-    return std::unexpected(written.error().to_string());
+  auto written = cached ? dir->write_cache_file(name, body->body) : dir->write_file_atomic(name, body->body);
+  if (!written) return std::unexpected(written.error().to_string());
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> download_image_file(const ServiceSettings& settings,
+                                                     std::string_view image_origin, std::string_view url,
+                                                     const std::filesystem::path& folder,
+                                                     std::string_view name, std::uint64_t limit,
+                                                     const Progress& progress,
+                                                     const std::shared_ptr<net::ConnectionPool>& pool) {
+  return store_image(settings, image_origin, url, folder, name, limit, progress, pool, false);
 }
 
 std::expected<DownloadedPhoto, std::string> download_unsplash_photo(const ServiceSettings& settings,
@@ -236,9 +250,10 @@ std::expected<std::filesystem::path, std::string> fetch_unsplash_thumbnail(
     const std::shared_ptr<net::ConnectionPool>& pool) {
   const std::string name = safe_photo_id(id) + ".jpg";
   if (auto made = make_private_folder(folder); !made) return std::unexpected(std::move(made.error()));
-  if (entry_kind(folder / name, Links::NoFollow) == EntryKind::File) return folder / name;
-  if (auto fetched = download_image_file(settings, image_origin, link, folder, name, thumbnail_download_limit,
-                                         progress, pool);
+  if (auto dir = Folder::open(folder); dir && holds_picture(*dir, name, thumbnail_download_limit))
+    return folder / name;
+  if (auto fetched = store_image(settings, image_origin, link, folder, name, thumbnail_download_limit,
+                                 progress, pool, true);
       !fetched)
     return std::unexpected(std::move(fetched.error()));
   return folder / name;

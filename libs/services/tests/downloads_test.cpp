@@ -13,6 +13,7 @@
 #include "cw/net/test_server.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
+#include "pictures.hpp"
 
 namespace cw::services {
 namespace {
@@ -226,16 +227,29 @@ TEST(FileNames, SanitizeAndPercentDecode) {
   for (const auto& [in, out] : decoded) EXPECT_EQ(percent_decode(in), out) << in;
 }
 
-// Covers: a cached file is used as it is, a link at the name is replaced
-// (never followed), and a cover over 2 MiB is not stored.
+// Covers: a whole cached picture is used as it is, one that a crash could
+// have left empty or cut short (or no picture) is fetched again, a link at
+// the name is replaced (never followed), and a cover over 2 MiB is not stored.
 TEST_F(Download, CoverCache) {
   testing::TempFolder dir;
   testing::TempFolder elsewhere;
-  std::ofstream(dir / "cached.jpg") << "kept";
+  const std::string picture = small_jpeg();
+  server.server().Get("/picture", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(picture, "image/jpeg");
+  });
+  ASSERT_TRUE(write_file_atomic(dir / "cached.jpg", picture));
   auto cached = fetch_cover(settings, dir.path(), "cached", server.url("/bytes/10"));
   ASSERT_TRUE(cached) << cached.error();
-  EXPECT_EQ(read_file(*cached).value_or(""), "kept");
+  EXPECT_EQ(read_file(*cached).value_or(""), picture);
   EXPECT_TRUE(server.requests().empty());
+  for (const auto& broken : broken_pictures(picture)) {
+    ASSERT_TRUE(write_file_atomic(dir / "broken.jpg", broken));
+    server.clear_requests();
+    auto again = fetch_cover(settings, dir.path(), "broken", server.url("/picture"));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(server.requests().size(), 1u) << broken.size() << " bytes";
+    EXPECT_EQ(read_file(*again).value_or(""), picture);
+  }
 
   std::ofstream(elsewhere / "target") << "outside";
   fs::create_symlink(elsewhere / "target", dir / "linked.jpg");

@@ -14,6 +14,7 @@
 #include "cw/core/files.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/testing/files.hpp"
+#include "pictures.hpp"
 
 namespace cw::services {
 namespace {
@@ -302,14 +303,29 @@ TEST_F(Unsplash, ThumbnailCache) {
   testing::TempFolder cache;
   testing::TempFolder elsewhere;
   const fs::path folder = cache / "unsplash";
+  const std::string picture = small_jpeg();
+  server.server().Get("/picture", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(picture, "image/jpeg");
+  });
   auto source = unsplash_photo_source(settings, origin);
-  auto fetched = source->fetch_thumbnail(folder, "p1", origin + "/img/5", {});
+  auto fetched = source->fetch_thumbnail(folder, "p1", origin + "/picture", {});
   ASSERT_TRUE(fetched) << fetched.error();
   EXPECT_EQ(*fetched, folder / "p1.jpg");
-  EXPECT_EQ(read_file(*fetched).value_or(""), "jjjjj");
+  EXPECT_EQ(read_file(*fetched).value_or(""), picture);
   server.clear_requests();
-  ASSERT_TRUE(source->fetch_thumbnail(folder, "p1", origin + "/img/5", {}));
-  EXPECT_TRUE(server.requests().empty()) << "a cached thumbnail is used as it is";
+  ASSERT_TRUE(source->fetch_thumbnail(folder, "p1", origin + "/picture", {}));
+  EXPECT_TRUE(server.requests().empty()) << "a whole cached thumbnail is used as it is";
+
+  // Thumbnails are stored without a flush: what a crash can leave (an empty
+  // or cut file), or a file that is no picture, is fetched again, not shown.
+  for (const auto& broken : broken_pictures(picture)) {
+    ASSERT_TRUE(write_file_atomic(folder / "p1.jpg", broken));
+    server.clear_requests();
+    auto again = source->fetch_thumbnail(folder, "p1", origin + "/picture", {});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(image_paths(), std::vector<std::string>{"/picture"}) << broken.size() << " bytes";
+    EXPECT_EQ(read_file(*again).value_or(""), picture);
+  }
 
   std::ofstream(elsewhere / "target") << "outside";
   fs::create_symlink(elsewhere / "target", folder / "p2.jpg");

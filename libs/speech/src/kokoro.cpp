@@ -165,13 +165,28 @@ std::vector<std::size_t> char_offsets(std::string_view text) {
   return offsets;
 }
 
+// The characters of the text, as pop_front() counts them. In valid UTF-8
+// (all phonemes) they are the bytes that do not continue a character.
+std::size_t char_count(std::string_view text) {
+  if (!unicode::is_valid_utf8(text)) return unicode::scalar_count(text);
+  std::size_t count = 0;
+  for (const char ch : text) count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  return count;
+}
+
 void split_chunks_into(Phonemized chunk, std::vector<Phonemized>& out) {
-  const auto offsets = char_offsets(chunk.phonemes);
-  const std::size_t m = offsets.size() - 1;
-  if (m <= kKokoroChunkChars || chunk.words.size() < 2) {
+  // Nearly every sentence fits, most in fewer bytes than the limit has
+  // characters: those are moved on whole.
+  if (chunk.words.size() < 2 || chunk.phonemes.size() <= kKokoroChunkChars) {
     out.push_back(std::move(chunk));
     return;
   }
+  const std::size_t m = char_count(chunk.phonemes);
+  if (m <= kKokoroChunkChars) {
+    out.push_back(std::move(chunk));
+    return;
+  }
+  const auto offsets = char_offsets(chunk.phonemes);
   const std::size_t half = m / 2;
   std::size_t best = 0;
   std::size_t best_distance = std::numeric_limits<std::size_t>::max();
@@ -187,8 +202,10 @@ void split_chunks_into(Phonemized chunk, std::vector<Phonemized>& out) {
   const std::size_t cut = std::min(chunk.words[best + 1].start, m);
   const std::string_view phonemes = chunk.phonemes;
   Phonemized left{std::string(detail::trim_white_space_end(phonemes.substr(0, offsets[cut]))),
-                  {chunk.words.begin(), chunk.words.begin() + static_cast<std::ptrdiff_t>(best) + 1}};
+                  {std::make_move_iterator(chunk.words.begin()),
+                   std::make_move_iterator(chunk.words.begin() + static_cast<std::ptrdiff_t>(best) + 1)}};
   Phonemized right{std::string(phonemes.substr(offsets[cut])), {}};
+  right.words.reserve(chunk.words.size() - best - 1);
   for (std::size_t k = best + 1; k < chunk.words.size(); ++k) {
     WordSpan span = std::move(chunk.words[k]);
     span.start -= std::min(span.start, cut);
@@ -197,6 +214,46 @@ void split_chunks_into(Phonemized chunk, std::vector<Phonemized>& out) {
   }
   split_chunks_into(std::move(left), out);
   split_chunks_into(std::move(right), out);
+}
+
+// Calls `each` with every sentence of the valid UTF-8 text, trimmed and not
+// empty, its line feeds left in (the phonemizer reads them as spaces).
+template <typename Each>
+void for_each_sentence(std::string_view text, Each&& each) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch != '.' && ch != '!' && ch != '?') continue;
+    if (i + 1 == text.size()) break;
+    if (!ends_sentence_before(unicode::decode_first(text.substr(i + 1)).scalar)) continue;
+    if (const auto sentence = unicode::trim_white_space(text.substr(start, i + 1 - start)); !sentence.empty())
+      each(sentence);
+    start = i + 1;
+  }
+  if (const auto sentence = unicode::trim_white_space(text.substr(start)); !sentence.empty()) each(sentence);
+}
+
+// Where trim_silence() cuts, without copying the samples.
+struct TrimBounds {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  double voice_start_ms = 0;
+  double voice_end_ms = 0;
+};
+
+TrimBounds trim_bounds(std::span<const float> samples) {
+  const auto loud = [](float s) { return std::abs(s) > kSilence; };
+  const auto first_it = std::ranges::find_if(samples, loud);
+  const bool any = first_it != samples.end();
+  const std::size_t first = any ? static_cast<std::size_t>(first_it - samples.begin()) : 0;
+  std::size_t last = samples.empty() ? 0 : samples.size() - 1;
+  if (any) {
+    const auto rlast = std::find_if(samples.rbegin(), samples.rend(), loud);
+    last = static_cast<std::size_t>(samples.rend() - rlast) - 1;
+  }
+  const std::size_t from = first > kKeptBefore ? first - kKeptBefore : 0;
+  const std::size_t to = std::max(from, std::min(last + kKeptAfter, samples.size()));
+  return {from, to, samples_to_ms(first - from), samples_to_ms(std::max(last, first) - from)};
 }
 
 std::unordered_map<char32_t, std::int64_t> parse_token_ids() {
@@ -220,13 +277,18 @@ std::unordered_map<char32_t, std::int64_t> parse_token_ids() {
   return ids;
 }
 
-// The largest magnitude, NaN left out (it compares false).
+// The largest magnitude, NaN left out (it compares false). Eight running
+// maxima, so that the steps do not wait on each other and the compiler
+// can use vector instructions.
 float peak_of(std::span<const float> samples) {
+  const auto larger = [](float a, float peak) { return a > peak ? a : peak; };
+  std::array<float, 8> peaks{};
+  std::size_t i = 0;
+  for (; i + peaks.size() <= samples.size(); i += peaks.size())
+    for (std::size_t k = 0; k < peaks.size(); ++k) peaks[k] = larger(std::abs(samples[i + k]), peaks[k]);
   float peak = 0;
-  for (const float s : samples) {
-    const float a = std::abs(s);
-    peak = a > peak ? a : peak;
-  }
+  for (; i < samples.size(); ++i) peak = larger(std::abs(samples[i]), peak);
+  for (const float p : peaks) peak = larger(p, peak);
   return peak;
 }
 
@@ -237,50 +299,43 @@ int intra_threads() {
 
 std::atomic<std::size_t> engine_loads{0};
 
+// The direct table's marks for a character without an id and for one whose
+// id does not fit it.
+constexpr std::int32_t kNoId = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kIdInMap = kNoId + 1;
+
 }  // namespace
 
 Trimmed trim_silence(std::span<const float> samples) {
-  const auto loud = [](float s) { return std::abs(s) > kSilence; };
-  const auto first_it = std::ranges::find_if(samples, loud);
-  const bool any = first_it != samples.end();
-  const std::size_t first = any ? static_cast<std::size_t>(first_it - samples.begin()) : 0;
-  std::size_t last = samples.empty() ? 0 : samples.size() - 1;
-  if (any) {
-    const auto rlast = std::find_if(samples.rbegin(), samples.rend(), loud);
-    last = static_cast<std::size_t>(samples.rend() - rlast) - 1;
-  }
-  const std::size_t from = first > kKeptBefore ? first - kKeptBefore : 0;
-  const std::size_t to = std::max(from, std::min(last + kKeptAfter, samples.size()));
-  return {{samples.begin() + static_cast<std::ptrdiff_t>(from),
-           samples.begin() + static_cast<std::ptrdiff_t>(to)},
-          samples_to_ms(first - from),
-          samples_to_ms(std::max(last, first) - from)};
+  const TrimBounds b = trim_bounds(samples);
+  return {{samples.begin() + static_cast<std::ptrdiff_t>(b.from),
+           samples.begin() + static_cast<std::ptrdiff_t>(b.to)},
+          b.voice_start_ms,
+          b.voice_end_ms};
 }
 
 std::vector<std::string> split_sentences(std::string_view text) {
-  std::vector<std::string> sentences;
-  std::string current;
-  auto finish = [&] {
-    const auto trimmed = unicode::trim_white_space(current);
-    if (!trimmed.empty()) sentences.emplace_back(trimmed);
-    current.clear();
-  };
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const char32_t c = unicode::pop_front(rest);
-    unicode::append_utf8(current, c == U'\n' ? U' ' : c);
-    if (c != U'.' && c != U'!' && c != U'?') continue;
-    if (rest.empty()) break;
-    std::string_view peek = rest;
-    if (ends_sentence_before(unicode::pop_front(peek))) finish();
+  // Ill-formed sequences become U+FFFD first, as reading by characters would
+  // make them; then the sentences are cut by bytes.
+  std::string valid;
+  if (!unicode::is_valid_utf8(text)) {
+    valid = unicode::to_valid_utf8(text);
+    text = valid;
   }
-  finish();
+  std::vector<std::string> sentences;
+  for_each_sentence(text, [&](std::string_view sentence) {
+    std::ranges::replace(sentences.emplace_back(sentence), '\n', ' ');
+  });
   return sentences;
 }
 
 std::vector<Phonemized> split_phoneme_chunks(const Phonemized& sentence) {
+  return split_phoneme_chunks(Phonemized(sentence));
+}
+
+std::vector<Phonemized> split_phoneme_chunks(Phonemized&& sentence) {
   std::vector<Phonemized> chunks;
-  split_chunks_into(sentence, chunks);
+  split_chunks_into(std::move(sentence), chunks);
   return chunks;
 }
 
@@ -289,7 +344,14 @@ KokoroEngine::KokoroEngine(std::filesystem::path folder, Lexicon lexicon,
     : folder_(std::move(folder)),
       lexicon_(std::move(lexicon)),
       token_ids_(std::move(ids)),
-      session_(std::move(session)) {}
+      direct_ids_(kDirectIds, kNoId),
+      session_(std::move(session)) {
+  for (const auto& [c, id] : token_ids_)
+    if (c < kDirectIds)
+      direct_ids_[c] = id > kIdInMap && id <= std::numeric_limits<std::int32_t>::max()
+                           ? static_cast<std::int32_t>(id)
+                           : kIdInMap;
+}
 
 std::expected<std::shared_ptr<KokoroEngine>, SpeechError> KokoroEngine::load(
     const std::filesystem::path& folder) {
@@ -321,21 +383,57 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
   std::memcpy(styles.data(), style_bytes->data(), style_bytes->size());
   const std::size_t last_row = styles.size() / kStyleWidth - 1;
 
-  // The reading is laid out first: the trimmed chunks side by side in one
-  // small buffer, and where each goes among the pauses. The output is then
-  // made once at its final size and levelled as it is filled, so the long
-  // runs of silence are written once and never moved.
-  struct Placed {
-    std::size_t pause_before = 0;  // silent samples before the chunk
-    std::size_t from = 0;          // its samples in `voiced`
+  // The text is read first: every chunk's input ids, its words and the
+  // pause before it. The model then runs chunk after chunk, each output
+  // trimmed into one small buffer. The output is made last, once at its final
+  // size and levelled as it is filled, so the long runs of silence are written
+  // once and never moved.
+  struct Chunk {
+    std::size_t pause_before = 0;  // silent samples owed before it
+    std::size_t ids_from = 0;      // its input in `ids`
+    std::size_t ids_count = 0;
+    std::size_t chars = 0;  // its phoneme characters
+    std::vector<WordSpan> words;
+    std::size_t from = 0;  // its trimmed samples in `voiced`
     std::size_t count = 0;
   };
-  std::vector<Placed> placed;
-  std::vector<float> voiced;
-  std::size_t length = 0;   // of the output so far, pauses included
+  std::vector<Chunk> chunks;
+  std::vector<std::int64_t> ids;
   std::size_t pending = 0;  // silence owed before the next chunk
-  float peak = 0;
-  Speech speech;
+  // Cut by bytes below: ill-formed sequences become U+FFFD first, as
+  // split_sentences() makes them.
+  std::string valid;
+  if (!unicode::is_valid_utf8(text)) {
+    valid = unicode::to_valid_utf8(text);
+    text = valid;
+  }
+  const auto add_chunk = [&](Phonemized& phonemized) {
+    Chunk& chunk = chunks.emplace_back();
+    chunk.pause_before = std::exchange(pending, kChunkPause);
+    chunk.ids_from = ids.size();
+    ids.push_back(0);
+    const std::string_view phonemes = phonemized.phonemes;
+    for (std::size_t i = 0; i < phonemes.size();) {
+      ++chunk.chars;
+      char32_t c = static_cast<unsigned char>(phonemes[i]);
+      if (c < 0x80) {
+        ++i;
+      } else {
+        const unicode::Decoded d = unicode::decode_first(phonemes.substr(i));
+        c = d.scalar;
+        i += d.length;
+      }
+      const std::int32_t direct = c < kDirectIds ? direct_ids_[c] : kIdInMap;
+      if (direct == kIdInMap) {
+        if (const auto found = token_ids_.find(c); found != token_ids_.end()) ids.push_back(found->second);
+      } else if (direct != kNoId) {
+        ids.push_back(direct);
+      }
+    }
+    ids.push_back(0);
+    chunk.ids_count = ids.size() - chunk.ids_from;
+    chunk.words = std::move(phonemized.words);
+  };
   bool first_paragraph = true;
   std::size_t at = 0;
   while (at <= text.size()) {
@@ -344,73 +442,69 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
     const auto paragraph = unicode::trim_white_space(text.substr(at, end - at));
     at = next == std::string_view::npos ? text.size() + 1 : next + 2;
     if (paragraph.empty()) continue;
-    if (!first_paragraph) {
-      pending += kParagraphPause;
-      length += kParagraphPause;
-    }
+    if (!first_paragraph) pending += kParagraphPause;
     first_paragraph = false;
-    for (const auto& sentence : split_sentences(paragraph)) {
-      for (const auto& chunk : split_phoneme_chunks(phonemize(lexicon_, sentence))) {
-        if (chunk.phonemes.empty()) continue;
-        std::vector<std::int64_t> ids{0};
-        std::size_t chars = 0;
-        std::string_view rest = chunk.phonemes;
-        while (!rest.empty()) {
-          ++chars;
-          if (auto found = token_ids_.find(unicode::pop_front(rest)); found != token_ids_.end())
-            ids.push_back(found->second);
-        }
-        ids.push_back(0);
-        const std::size_t n = ids.size() - 2;
-        const std::size_t row = std::min(n == 0 ? 0 : n - 1, last_row);
-        const std::span<const float> style(styles.data() + row * kStyleWidth, kStyleWidth);
-        const std::array<float, 1> speed_value{speed};
-        const std::array<NamedInput, 3> inputs{
-            NamedInput{"input_ids", InputTensor(std::span<const std::int64_t>(ids),
-                                                {1, static_cast<std::int64_t>(ids.size())})},
-            NamedInput{"style", InputTensor(style, {1, static_cast<std::int64_t>(kStyleWidth)})},
-            NamedInput{"speed", InputTensor(std::span<const float>(speed_value), {1})}};
-        static constexpr std::array<const char*, 1> kOutputs{"waveform"};
-        std::optional<Outputs> outputs;
-        {
-          const std::lock_guard lock(session_lock_);
-          auto ran = session_.run(inputs, kOutputs);
-          if (!ran) return std::unexpected(std::move(ran.error()));
-          outputs.emplace(std::move(*ran));
-        }
-        auto values = outputs->floats("waveform");
-        if (!values) return std::unexpected(std::move(values.error()));
-        const auto kept = trim_silence(*values);
-        const double offset = samples_to_ms(length);
-        const double span = kept.voice_end_ms - kept.voice_start_ms;
-        const double c = static_cast<double>(std::max<std::size_t>(chars, 1));
-        for (const auto& word : chunk.words) {
-          speech.words.push_back({word.text,
-                                  offset + kept.voice_start_ms + static_cast<double>(word.start) * span / c,
-                                  offset + kept.voice_start_ms + static_cast<double>(word.end) * span / c});
-        }
-        peak = std::max(peak, peak_of(kept.samples));
-        placed.push_back({pending, voiced.size(), kept.samples.size()});
-        voiced.insert(voiced.end(), kept.samples.begin(), kept.samples.end());
-        length += kept.samples.size() + kChunkPause;
-        pending = kChunkPause;
-      }
+    for_each_sentence(paragraph, [&](std::string_view sentence) {
+      for (auto& chunk : split_phoneme_chunks(phonemize(lexicon_, sentence)))
+        if (!chunk.phonemes.empty()) add_chunk(chunk);
+    });
+  }
+
+  std::vector<float> voiced;
+  std::size_t length = 0;  // of the output so far, pauses included
+  float peak = 0;
+  Speech speech;
+  const std::array<float, 1> speed_value{speed};
+  static constexpr std::array<const char*, 1> kOutputs{"waveform"};
+  for (Chunk& chunk : chunks) {
+    const std::span<const std::int64_t> input(ids.data() + chunk.ids_from, chunk.ids_count);
+    const std::size_t n = chunk.ids_count - 2;
+    const std::size_t row = std::min(n == 0 ? 0 : n - 1, last_row);
+    const std::span<const float> style(styles.data() + row * kStyleWidth, kStyleWidth);
+    const std::array<NamedInput, 3> inputs{
+        NamedInput{"input_ids", InputTensor(input, {1, static_cast<std::int64_t>(input.size())})},
+        NamedInput{"style", InputTensor(style, {1, static_cast<std::int64_t>(kStyleWidth)})},
+        NamedInput{"speed", InputTensor(std::span<const float>(speed_value), {1})}};
+    std::optional<Outputs> outputs;
+    {
+      const std::lock_guard lock(session_lock_);
+      auto ran = session_.run(inputs, kOutputs);
+      if (!ran) return std::unexpected(std::move(ran.error()));
+      outputs.emplace(std::move(*ran));
     }
+    auto values = outputs->floats("waveform");
+    if (!values) return std::unexpected(std::move(values.error()));
+    const TrimBounds kept = trim_bounds(*values);
+    const auto kept_samples = values->subspan(kept.from, kept.to - kept.from);
+    length += chunk.pause_before;
+    const double offset = samples_to_ms(length);
+    const double span = kept.voice_end_ms - kept.voice_start_ms;
+    const double c = static_cast<double>(std::max<std::size_t>(chunk.chars, 1));
+    for (auto& word : chunk.words) {
+      speech.words.push_back({std::move(word.text),
+                              offset + kept.voice_start_ms + static_cast<double>(word.start) * span / c,
+                              offset + kept.voice_start_ms + static_cast<double>(word.end) * span / c});
+    }
+    peak = std::max(peak, peak_of(kept_samples));
+    chunk.from = voiced.size();
+    chunk.count = kept_samples.size();
+    voiced.insert(voiced.end(), kept_samples.begin(), kept_samples.end());
+    length += kept_samples.size();
   }
   if (speech.words.empty()) return std::unexpected(SpeechError{"there is nothing to say in the text"});
-  // No pause after the last chunk (a trailing paragraph without a chunk
-  // leaves the rest of its pause).
-  const std::size_t total = length - std::min(length, kChunkPause);
+  // No pause after the last chunk; a trailing paragraph without a chunk
+  // leaves the rest of its pause.
+  const std::size_t total = length + (pending > kChunkPause ? pending - kChunkPause : 0);
   const float gain = kSpeechPeak / std::max(peak, 0.000001f);
   speech.samples.resize(total);
   std::size_t to = 0;
-  for (const auto& p : placed) {
-    to += p.pause_before;
-    const auto from = voiced.begin() + static_cast<std::ptrdiff_t>(p.from);
-    std::transform(from, from + static_cast<std::ptrdiff_t>(p.count),
+  for (const Chunk& chunk : chunks) {
+    to += chunk.pause_before;
+    const auto from = voiced.begin() + static_cast<std::ptrdiff_t>(chunk.from);
+    std::transform(from, from + static_cast<std::ptrdiff_t>(chunk.count),
                    speech.samples.begin() + static_cast<std::ptrdiff_t>(to),
                    [gain](float s) { return s * gain; });
-    to += p.count;
+    to += chunk.count;
   }
   return speech;
 }

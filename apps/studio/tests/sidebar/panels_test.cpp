@@ -970,7 +970,8 @@ class RealPhotoPickerTest : public PhotoPickerTest {
       res.set_content(photo_bytes, "image/jpeg");
     });
     fs::create_directories(cache.path() / "Clipwright" / "unsplash");
-    write_file(cache.path() / "Clipwright" / "unsplash" / "p1.jpg", "cached thumbnail");
+    // The cache keeps only whole pictures: a thumbnail of the photo.
+    write_file(cache.path() / "Clipwright" / "unsplash" / "p1.jpg", photo_bytes);
     e->services.photos = services::unsplash_photo_source(settings, origin);
     project().config.styles.background.type = "unsplash";
   }
@@ -1007,13 +1008,13 @@ TEST_F(RealPhotoPickerTest, SearchesShowsCachedThumbnailsAndDownloadsOnAClick) {
   ASSERT_FALSE(server.requests().empty());
   EXPECT_EQ(server.requests().front().body, R"({"query":"","page":1})");
 
-  const ui::Shape* tile = nullptr;
-  f = draw();
-  for (const ui::Shape* t : f.texts())
-    if (!tile && (t->text == "Photo by" || t->text == "Download")) tile = t;
-  ASSERT_TRUE(tile) << "the tile's placeholder (the cached file is no picture)";
+  f = frames_until([&](const FrameRecord& r) { return !r.of_kind(ui::ShapeKind::Image).empty(); });
+  const auto pictures = f.of_kind(ui::ShapeKind::Image);
+  ASSERT_EQ(pictures.size(), 1u) << "the tile shows the cached thumbnail";
+  const ui::Shape* tile = pictures.front();
   e->doc.history.undo.clear();
-  harness.click({tile->points[0].x, tile->points[0].y}, body);
+  harness.click({(tile->points[0].x + tile->points[1].x) / 2, (tile->points[0].y + tile->points[1].y) / 2},
+                body);
   frames_until([&](const FrameRecord&) { return background().unsplash.has_value(); });
   EXPECT_EQ(background().type, "unsplash");
   ASSERT_TRUE(background().unsplash);

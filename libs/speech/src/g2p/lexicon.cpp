@@ -1,6 +1,7 @@
 #include "cw/speech/g2p/lexicon.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -116,8 +117,36 @@ std::size_t Lexicon::slot_of(std::string_view written, std::uint64_t hash) const
 }
 
 std::uint64_t Lexicon::hash(std::string_view written) {
+  // Every word of a text is hashed: its bytes are read eight at a time (a
+  // shorter form in two overlapping reads), each read mixed in with
+  // splitmix64's finaliser.
+  const auto mix = [](std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+  };
+  const auto read = [](const char* at, auto bytes) {
+    decltype(bytes) value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return std::uint64_t{value};
+  };
+  const char* at = written.data();
+  const std::size_t n = written.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) h = mix(h ^ read(at + i, std::uint64_t{}));
+    if (i < n) h = mix(h ^ read(at + n - 8, std::uint64_t{}));
+  } else if (n >= 4) {
+    h = mix(h ^ (read(at, std::uint32_t{}) << 32 | read(at + n - 4, std::uint32_t{})));
+  } else if (n > 0) {
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(at[i])}; };
+    h = mix(h ^ (byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1)));
+  }
   // The top bit marks a used slot.
-  return std::hash<std::string_view>{}(written) | (std::uint64_t{1} << 63);
+  return h | (std::uint64_t{1} << 63);
 }
 
 std::optional<std::string_view> Lexicon::find(std::string_view written) const {

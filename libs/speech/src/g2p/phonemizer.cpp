@@ -69,14 +69,15 @@ struct Token {
   std::string_view word;
   std::uint64_t hash = 0;
   char32_t mark = 0;
+  bool dashed = false;  // the word holds a "-"
 };
 
 // The phonemes of a word's pieces between hyphens, each looked up or else
 // spelled, joined by one space; pieces that give nothing are left out. A
 // word found whole as written is viewed in the lexicon, not copied.
-std::string_view word_phonemes(const Lexicon& lexicon, std::string_view word, std::uint64_t hash,
+std::string_view word_phonemes(const Lexicon& lexicon, std::string_view word, std::uint64_t hash, bool dashed,
                                std::string& buffer) {
-  if (!word.empty() && word.find('-') == std::string_view::npos) {
+  if (!word.empty() && !dashed) {
     // lookup_word()'s first try, without its copy.
     if (const auto direct = lexicon.find(word, hash)) return *direct;
   }
@@ -109,13 +110,14 @@ class Writer {
 
   // A written word: its number words (when it begins with a digit) or itself,
   // each one entry when it gives phonemes.
-  void word(std::string_view written, std::uint64_t hash) {
+  void word(std::string_view written, std::uint64_t hash, bool dashed) {
     bool first = true;
-    const auto add = [&](std::string_view word, std::uint64_t word_hash) {
+    const auto add = [&](std::string_view word, std::uint64_t word_hash, bool word_dashed) {
       std::string& buffer = buffers_[1 - pending_buffer_];
-      const std::string_view phonemes = word_phonemes(lexicon_, word, word_hash, buffer);
+      const std::string_view phonemes = word_phonemes(lexicon_, word, word_hash, word_dashed, buffer);
       if (phonemes.empty()) return;
-      if (has_pending_) flush(begins_with_vowel(phonemes));
+      // Only "the" and "to" ask what follows.
+      if (has_pending_) flush(pending_.article != Article::None && begins_with_vowel(phonemes));
       pending_buffer_ = 1 - pending_buffer_;
       pending_.phonemes = phonemes;
       pending_.article = article_of(word);
@@ -128,9 +130,9 @@ class Writer {
     };
     if (is_ascii_digit(static_cast<unsigned char>(written.front()))) {
       for (const auto& number : expand_number_word(unicode::to_lower(written)))
-        add(number, Lexicon::hash(number));
+        add(number, Lexicon::hash(number), number.find('-') != std::string::npos);
     } else {
-      add(written, hash);
+      add(written, hash, dashed);
     }
   }
 
@@ -193,9 +195,11 @@ class Writer {
     out_.phonemes += pending_.phonemes;
     count_ += count_characters(pending_.phonemes);
     if (!pending_.written.empty()) {
-      std::string text(pending_.written);
-      text += pending_.attached;
-      out_.words.push_back({std::move(text), start, count_});
+      WordSpan& span = out_.words.emplace_back();
+      span.text.reserve(pending_.written.size() + pending_.attached.size());
+      span.text.append(pending_.written).append(pending_.attached);
+      span.start = start;
+      span.end = count_;
       if (attach_ == Attach::Pending) attach_ = Attach::LastSpan;
     } else if (!out_.words.empty()) {
       out_.words.back().end = count_;
@@ -221,6 +225,8 @@ class Writer {
 class Tokenizer {
  public:
   std::vector<Token> run(std::string_view text) {
+    // A word and a space take some six bytes.
+    tokens_.reserve(text.size() / 4 + 1);
     std::size_t at = 0;
     Character here = text.empty() ? Character{} : decode(text, 0);
     while (at < text.size()) {
@@ -254,6 +260,7 @@ class Tokenizer {
       }
       if (joins) {
         if (!in_word) word_start_ = at;
+        dashed_ = dashed_ || c == '-';
         last_ = c;
       } else {
         end_word(text, at);
@@ -287,18 +294,34 @@ class Tokenizer {
   std::vector<Token> tokens_;
   std::size_t word_start_ = npos;
   char32_t last_ = 0;  // the current word's last character
+  bool dashed_ = false;
 
   void end_word(std::string_view text, std::size_t end) {
     if (word_start_ == npos) return;
     const std::string_view word = text.substr(word_start_, end - word_start_);
-    tokens_.push_back({word, Lexicon::hash(word)});
+    tokens_.push_back({word, Lexicon::hash(word), 0, dashed_});
     word_start_ = npos;
+    dashed_ = false;
   }
 
+  // Called for every character between words, spaces most of all.
   void add_mark(char32_t c) {
-    if (one_of(c, U"\"()\u201C\u201D")) return;
-    if (c == '-') c = em_dash;
-    if (!one_of(c, U".,!?;:\u2014\u2026")) return;
+    switch (c) {
+      case '.':
+      case ',':
+      case '!':
+      case '?':
+      case ';':
+      case ':':
+      case em_dash:
+      case ellipsis:
+        break;
+      case '-':
+        c = em_dash;
+        break;
+      default:  // spaces, quotes, brackets and every other character are dropped
+        return;
+    }
     // "..." is read as one full stop.
     if (c == '.' && !tokens_.empty() && (tokens_.back().mark == '.' || tokens_.back().mark == ellipsis))
       return;
@@ -322,7 +345,7 @@ Phonemized phonemize(const Lexicon& lexicon, std::string_view text) {
     if (i + entry_ahead < tokens.size() && tokens[i + entry_ahead].mark == 0)
       lexicon.prefetch_entry(tokens[i + entry_ahead].hash);
     if (tokens[i].mark == 0) {
-      writer.word(tokens[i].word, tokens[i].hash);
+      writer.word(tokens[i].word, tokens[i].hash, tokens[i].dashed);
     } else {
       writer.mark(tokens[i].mark);
     }

@@ -158,6 +158,10 @@ class Folder {
   [[nodiscard]] FileResult<std::string> read_file(std::string_view name) const;
   // write_file_atomic() into this folder; the caller syncs the folder.
   [[nodiscard]] FileResult<void> write_file_atomic(std::string_view name, std::string_view bytes) const;
+  // The same without the flush, for a cache that checks what it reads: a
+  // reader still sees the old file or the whole new one, but after a crash
+  // or a power cut the file may be empty or cut short.
+  [[nodiscard]] FileResult<void> write_cache_file(std::string_view name, std::string_view bytes) const;
   // write_file_atomic() of many files of this folder at once: every
   // temporary file is written and its write-back started before each is
   // flushed and renamed, so that one journal commit serves many files. One

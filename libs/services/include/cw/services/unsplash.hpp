@@ -83,9 +83,10 @@ std::expected<DownloadedPhoto, std::string> download_unsplash_photo(const Servic
                                                                     const std::filesystem::path& folder,
                                                                     const Progress& progress = {});
 
-// The thumbnail of photo `id` in `folder` ("<safe id>.jpg"): a regular file
-// there is answered without a request; otherwise it is fetched (at most
-// 4 MiB), the folder made (0700) when missing. The photo source fetches
+// The thumbnail of photo `id` in `folder` ("<safe id>.jpg"): a whole picture
+// there (a regular file that decodes) is answered without a request;
+// otherwise it is fetched (at most 4 MiB) and stored without waiting for the
+// disk, the folder made (0700) when missing. The photo source fetches
 // every thumbnail over one `pool`: a page of them reuses one connection.
 std::expected<std::filesystem::path, std::string> fetch_unsplash_thumbnail(
     const ServiceSettings& settings, std::string_view image_origin, const std::filesystem::path& folder,

@@ -64,6 +64,7 @@ std::vector<std::string> split_sentences(std::string_view text);
 // distance; the earliest wins a tie), each half cut again. A chunk longer
 // than that holds a single word.
 std::vector<Phonemized> split_phoneme_chunks(const Phonemized& sentence);
+std::vector<Phonemized> split_phoneme_chunks(Phonemized&& sentence);
 
 class KokoroEngine {
  public:
@@ -88,6 +89,10 @@ class KokoroEngine {
   std::filesystem::path folder_;
   Lexicon lexicon_;
   std::unordered_map<char32_t, std::int64_t> token_ids_;
+  // token_ids_ of the characters below kDirectIds, looked up by index (most
+  // phoneme characters are there); the rest are looked up in the map.
+  static constexpr char32_t kDirectIds = 0x400;
+  std::vector<std::int32_t> direct_ids_;
   mutable std::mutex session_lock_;
   mutable Session session_;
 };
