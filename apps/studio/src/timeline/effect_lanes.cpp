@@ -150,6 +150,9 @@ void paint_effect_items(LaneFrame& f, float top, EffectKind kind, std::optional<
                           (b - s.source_start_ms) * s.time_scale + s.timeline_start_ms});
       }
       std::reverse(pieces.begin(), pieces.end());  // in source order
+      kept.lane_ms.clear();
+      for (const auto& [t0, t1] : pieces)
+        kept.lane_ms.emplace_back(st.axis.to_lane_ms(t0), st.axis.to_lane_ms(t1));
     }
     // An item wholly outside the view is neither drawn nor sensed.
     if (std::none_of(pieces.begin(), pieces.end(),
@@ -172,10 +175,11 @@ void paint_effect_items(LaneFrame& f, float top, EffectKind kind, std::optional<
       if (narrow_run) paint_box(narrow_run->first, narrow_run->second);
       narrow_run.reset();
     };
-    for (const auto& [t0, t1] : pieces) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const auto [t0, t1] = pieces[k];
       if (t0 >= column_from && t1 <= column_to) continue;
-      const float x0 = timeline_ms_to_lane_x(g, st.axis, t0) + 1.5f;
-      const float x1 = timeline_ms_to_lane_x(g, st.axis, t1) - 1.5f;
+      const float x0 = lane_ms_to_x(g, kept.lane_ms[k].first) + 1.5f;
+      const float x1 = lane_ms_to_x(g, kept.lane_ms[k].second) - 1.5f;
       if (!any || x0 < xmin) xmin = x0;
       if (!any || x1 > xmax) xmax = x1;
       any = true;

@@ -25,6 +25,7 @@ struct EffectPieces {
   double source_start_ms = 0;
   double source_end_ms = 0;
   std::vector<std::pair<double, double>> pieces;
+  std::vector<std::pair<double, double>> lane_ms;  // the same on the lane
 };
 
 // What the two lanes keep between frames.
