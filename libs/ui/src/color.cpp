@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace cw::ui {
@@ -14,11 +15,27 @@ Color scaled(Color c, float f) {
   return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 
+namespace {
+
+// floor(v × 255 / a + 0.5) is floor((510 v + a) / 2a); the division is a
+// multiply by 2^32 / 2a rounded up and a shift, exact for every v and a
+// (the numerator stays below 2^17 and the reciprocal's error below 2^-32).
+struct Reciprocals {
+  std::array<std::uint64_t, 256> of{};
+  constexpr Reciprocals() {
+    for (std::uint64_t a = 1; a < 256; ++a) of[a] = (std::uint64_t{1} << 32) / (2 * a) + 1;
+  }
+};
+constexpr Reciprocals kReciprocals;
+
+}  // namespace
+
 Color unmultiplied(Color c) {
   if (c.a == 0 || c.a == 255) return c;
+  const std::uint64_t m = kReciprocals.of[c.a];
   auto ch = [&](std::uint8_t v) {
-    double x = static_cast<double>(v) * 255.0 / c.a + 0.5;
-    return static_cast<std::uint8_t>(std::min(255.0, std::max(0.0, x)));
+    const std::uint64_t x = ((510 * std::uint64_t{v} + c.a) * m) >> 32;
+    return static_cast<std::uint8_t>(std::min<std::uint64_t>(x, 255));
   };
   return {ch(c.r), ch(c.g), ch(c.b), c.a};
 }

@@ -4,6 +4,10 @@
 #include "context_impl.hpp"
 #include "cw/ui/text.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <span>
+
 namespace cw::ui {
 
 void Painter::record(Shape s) const {
@@ -21,31 +25,178 @@ void Painter::line(Vec2 a, Vec2 b, Stroke stroke) const {
 namespace {
 
 // Rounded shapes come from the atlas's sprites where they can; false when
-// the toolkit's path must draw this one.
-bool sprite_rect(Context* ctx, void* list, const Rect& r, float rounding, float band, Color color) {
-  return ctx != nullptr && color.a > 0 && rounding > 0 &&
+// the toolkit's path must draw this one. `col` is the toolkit's colour,
+// converted once for the sprite and the path.
+bool sprite_rect(Context* ctx, void* list, const Rect& r, float rounding, float band, ImU32 col) {
+  return ctx != nullptr && (col & IM_COL32_A_MASK) != 0 && rounding > 0 &&
          ctx->impl().sprites.rounded_rect(static_cast<ImDrawList*>(list), ctx->pixels_per_point(), im(r.min),
-                                          im(r.max), rounding, band, im_color(color));
+                                          im(r.max), rounding, band, col);
 }
-bool sprite_circle(Context* ctx, void* list, Vec2 c, float radius, float band, Color color) {
-  return ctx != nullptr && color.a > 0 &&
-         ctx->impl().sprites.circle(static_cast<ImDrawList*>(list), ctx->pixels_per_point(), im(c), radius, band,
-                                    im_color(color));
+bool sprite_circle(Context* ctx, void* list, Vec2 c, float radius, float band, ImU32 col) {
+  return ctx != nullptr && (col & IM_COL32_A_MASK) != 0 &&
+         ctx->impl().sprites.circle(static_cast<ImDrawList*>(list), ctx->pixels_per_point(), im(c), radius,
+                                    band, col);
+}
+
+// A rectangle whose rounding the toolkit's path clamps away (a box
+// narrower or lower than twice its rounding and two points) is a
+// four-point polygon there, which its general polygon code fills and
+// strokes with a normal per edge. Here the edges are the axes, so every
+// corner's fringe offset is one value with its signs: these write the
+// toolkit's vertices and indices, the same values in the same order,
+// without the general code.
+struct SquareRect {
+  ImVec2 p[4];           // clockwise from the top left, as the toolkit's path
+  float ox = 0, oy = 0;  // the corners' fringe direction, signs apart
+
+  // False where the toolkit's path would round the corners, or would not
+  // normalise an edge (no width or height).
+  static bool of(ImVec2 a, ImVec2 b, float rounding, SquareRect& out) {
+    const float w = b.x - a.x, h = b.y - a.y;
+    rounding = std::min(rounding, std::fabs(w) * 0.5f - 1.0f);
+    rounding = std::min(rounding, std::fabs(h) * 0.5f - 1.0f);
+    if (!(rounding < 0.5f) || !(w > 0 && h > 0) || !(w * w > 0.0f) || !(h * h > 0.0f)) return false;
+    out.p[0] = a;
+    out.p[1] = {b.x, a.y};
+    out.p[2] = b;
+    out.p[3] = {a.x, b.y};
+    // The edges' unit normals as the toolkit normalises them; their
+    // average at a corner, lengthened to reach the miter (at most ten times).
+    const float uw = w * ImRsqrt(w * w), uh = h * ImRsqrt(h * h);
+    float x = uh * 0.5f, y = uw * 0.5f;
+    const float d2 = x * x + y * y;
+    if (d2 > 0.000001f) {
+      const float inv_len2 = std::min(1.0f / d2, 100.0f);
+      x *= inv_len2;
+      y *= inv_len2;
+    }
+    out.ox = x;
+    out.oy = y;
+    return true;
+  }
+  // Corner i's offset times `scale`, pointing out of the rectangle.
+  [[nodiscard]] ImVec2 out(int i, float scale) const {
+    const float x = ox * scale, y = oy * scale;
+    return {i == 0 || i == 3 ? -x : x, i < 2 ? -y : y};
+  }
+};
+
+// The toolkit's anti-aliased fill of the four points: the inner polygon at
+// full colour, a fringe out to transparent.
+void fill_square(ImDrawList* l, const SquareRect& q, ImU32 col) {
+  const float half = l->_FringeScale * 0.5f;
+  const ImU32 clear = col & ~IM_COL32_A_MASK;
+  const ImVec2 uv = l->_Data->TexUvWhitePixel;
+  l->PrimReserve(30, 8);
+  const auto inner = static_cast<ImDrawIdx>(l->_VtxCurrentIdx);
+  const auto outer = static_cast<ImDrawIdx>(inner + 1);
+  auto at = [](ImDrawIdx from, int i) { return static_cast<ImDrawIdx>(from + i); };
+  ImDrawIdx* idx = l->_IdxWritePtr;
+  for (int i : {0, 2, 4, 0, 4, 6}) *idx++ = at(inner, i);
+  ImDrawVert* v = l->_VtxWritePtr;
+  for (int i1 = 0, i0 = 3; i1 < 4; i0 = i1++) {
+    const ImVec2 d = q.out(i1, half);
+    v[0] = {{q.p[i1].x - d.x, q.p[i1].y - d.y}, uv, col};
+    v[1] = {{q.p[i1].x + d.x, q.p[i1].y + d.y}, uv, clear};
+    v += 2;
+    const int a = i1 << 1, b = i0 << 1;
+    for (ImDrawIdx i : {at(inner, a), at(inner, b), at(outer, b), at(outer, b), at(outer, a), at(inner, a)})
+      *idx++ = i;
+  }
+  l->_IdxWritePtr = idx;
+  l->_VtxWritePtr = v;
+  l->_VtxCurrentIdx += 8;
+}
+
+// The toolkit's closed anti-aliased stroke of the four points (lines from
+// its baked texture are off): a centre line with a fringe each side, or a
+// thick one's solid core between two fringes; false where the toolkit
+// would draw it otherwise.
+bool stroke_square(ImDrawList* l, const SquareRect& q, ImU32 col, float thickness) {
+  if ((l->Flags & ImDrawListFlags_AntiAliasedLines) == 0 ||
+      (l->Flags & ImDrawListFlags_AntiAliasedLinesUseTex) != 0)
+    return false;
+  const float aa = l->_FringeScale;
+  const ImU32 clear = col & ~IM_COL32_A_MASK;
+  thickness = std::max(thickness, 1.0f);
+  // A corner's vertices across the stroke, how far out along its fringe
+  // direction (0: the corner itself) and their colour; each side's
+  // triangles, its first corner's vertices numbered from 0, its second's from 10.
+  struct Across {
+    float out;
+    ImU32 col;
+  };
+  static constexpr int kThin[] = {10, 0, 2, 2, 12, 10, 11, 1, 0, 0, 10, 11};
+  static constexpr int kThick[] = {11, 1, 2, 2, 12, 11, 11, 1, 0, 0, 10, 11, 12, 2, 3, 3, 13, 12};
+  Across across[4];
+  int n = 0;
+  std::span<const int> triangles;
+  if (!(thickness > aa)) {
+    across[0] = {0, col};
+    across[1] = {aa, clear};
+    across[2] = {-aa, clear};
+    n = 3;
+    triangles = kThin;
+  } else {
+    const float inner = (thickness - aa) * 0.5f;
+    across[0] = {inner + aa, clear};
+    across[1] = {inner, col};
+    across[2] = {-inner, col};
+    across[3] = {-(inner + aa), clear};
+    n = 4;
+    triangles = kThick;
+  }
+  l->PrimReserve(static_cast<int>(4 * triangles.size()), 4 * n);
+  const auto base = static_cast<ImDrawIdx>(l->_VtxCurrentIdx);
+  ImDrawIdx* idx = l->_IdxWritePtr;
+  for (int i1 = 0; i1 < 4; ++i1) {
+    const int first = i1 * n, second = ((i1 + 1) % 4) * n;
+    for (int t : triangles) *idx++ = static_cast<ImDrawIdx>(base + (t < 10 ? first + t : second + t - 10));
+  }
+  const ImVec2 uv = l->_Data->TexUvWhitePixel;
+  ImDrawVert* v = l->_VtxWritePtr;
+  for (int i = 0; i < 4; ++i) {
+    const ImVec2 p = q.p[i];
+    for (int k = 0; k < n; ++k) {
+      const float out = across[k].out;
+      const ImVec2 d = q.out(i, std::fabs(out));
+      const ImVec2 pos = out == 0 ? p : out > 0 ? ImVec2{p.x + d.x, p.y + d.y} : ImVec2{p.x - d.x, p.y - d.y};
+      *v++ = {pos, uv, across[k].col};
+    }
+  }
+  l->_IdxWritePtr = idx;
+  l->_VtxWritePtr = v;
+  l->_VtxCurrentIdx += static_cast<unsigned int>(4 * n);
+  return true;
 }
 
 }  // namespace
 
 void Painter::rect_filled(const Rect& r, float rounding, Color color) const {
-  if (list_ != nullptr && !sprite_rect(ctx_, list_, r, rounding, 0, color))
-    CW_LIST->AddRectFilled(im(r.min), im(r.max), im_color(color), rounding);
+  if (list_ != nullptr) {
+    const ImU32 col = im_color(color);
+    SquareRect q;
+    if (rounding >= 0.5f && (col & IM_COL32_A_MASK) != 0 &&
+        (CW_LIST->Flags & ImDrawListFlags_AntiAliasedFill) != 0 &&
+        SquareRect::of(im(r.min), im(r.max), rounding, q))
+      fill_square(CW_LIST, q, col);
+    else if (!sprite_rect(ctx_, list_, r, rounding, 0, col))
+      CW_LIST->AddRectFilled(im(r.min), im(r.max), col, rounding);
+  }
   if (log_ != nullptr)
     record({.kind = ShapeKind::RectFilled, .points = {r.min, r.max}, .radius = rounding, .color = color});
 }
 
 void Painter::rect_stroke(const Rect& r, float rounding, Stroke stroke) const {
-  if (list_ != nullptr && stroke.width > 0 && !sprite_rect(ctx_, list_, r, rounding, stroke.width, stroke.color)) {
-    CW_LIST->PathRect(im(r.min), im(r.max), rounding);
-    CW_LIST->PathStroke(im_color(stroke.color), ImDrawFlags_Closed, stroke.width);
+  if (list_ != nullptr && stroke.width > 0) {
+    const ImU32 col = im_color(stroke.color);
+    SquareRect q;
+    const bool square = SquareRect::of(im(r.min), im(r.max), rounding, q);
+    if ((!square || !stroke_square(CW_LIST, q, col, stroke.width)) &&
+        !sprite_rect(ctx_, list_, r, rounding, stroke.width, col)) {
+      CW_LIST->PathRect(im(r.min), im(r.max), rounding);
+      CW_LIST->PathStroke(col, ImDrawFlags_Closed, stroke.width);
+    }
   }
   if (log_ != nullptr)
     record({.kind = ShapeKind::RectStroke,
@@ -56,17 +207,21 @@ void Painter::rect_stroke(const Rect& r, float rounding, Stroke stroke) const {
 }
 
 void Painter::circle_filled(Vec2 c, float radius, Color color) const {
-  if (list_ != nullptr && !sprite_circle(ctx_, list_, c, radius, 0, color))
-    CW_LIST->AddCircleFilled(im(c), radius, im_color(color));
+  if (list_ != nullptr) {
+    const ImU32 col = im_color(color);
+    if (!sprite_circle(ctx_, list_, c, radius, 0, col)) CW_LIST->AddCircleFilled(im(c), radius, col);
+  }
   if (log_ != nullptr)
     record({.kind = ShapeKind::CircleFilled, .points = {c}, .radius = radius, .color = color});
 }
 
 void Painter::circle_stroke(Vec2 c, float radius, Stroke stroke) const {
   // The toolkit strokes a circle half a pixel inside its radius.
-  if (list_ != nullptr &&
-      !(stroke.width > 0 && sprite_circle(ctx_, list_, c, radius - 0.5f, stroke.width, stroke.color)))
-    CW_LIST->AddCircle(im(c), radius, im_color(stroke.color), 0, stroke.width);
+  if (list_ != nullptr) {
+    const ImU32 col = im_color(stroke.color);
+    if (!(stroke.width > 0 && sprite_circle(ctx_, list_, c, radius - 0.5f, stroke.width, col)))
+      CW_LIST->AddCircle(im(c), radius, col, 0, stroke.width);
+  }
   if (log_ != nullptr)
     record({.kind = ShapeKind::CircleStroke,
             .points = {c},

@@ -190,5 +190,25 @@ TEST(Palette, ReadersOnOtherThreadsNeverSeeAMix) {
   reset_palette_slots();
 }
 
+// The straight colour against the formula in doubles, for every channel
+// value at every alpha.
+TEST(Palette, UnmultipliedMatchesTheExactFormulaEverywhere) {
+  int wrong = 0;
+  for (int a = 0; a < 256; ++a) {
+    for (int v = 0; v < 256; ++v) {
+      const auto ch = static_cast<std::uint8_t>(v);
+      const auto al = static_cast<std::uint8_t>(a);
+      std::uint8_t want = ch;
+      if (a != 0 && a != 255)
+        want = static_cast<std::uint8_t>(std::min(255.0, std::max(0.0, v * 255.0 / a + 0.5)));
+      const Color got = unmultiplied({ch, ch, ch, al});
+      if (got != Color{want, want, want, al}) {
+        if (++wrong <= 5) ADD_FAILURE() << "value " << v << " alpha " << a << ": " << to_hex(got);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
 }  // namespace cw::ui

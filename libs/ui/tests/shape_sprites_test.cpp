@@ -173,5 +173,60 @@ TEST(ShapeSprites, AFullSheetStartsAgainWithTheShapesShown) {
   EXPECT_EQ(triangles(h.frame(others)), 10u * 2);
 }
 
+// A box too narrow or too low for its rounding is square on the toolkit's
+// path: its fill and its outline are the toolkit's own anti-aliased polygon
+// of the four corners, vertex for vertex, at any phase, width and alpha.
+TEST(ShapeSprites, BoxesTooSmallForTheirRoundingDrawAsTheToolkitsPolygon) {
+  struct Case {
+    std::string name;
+    Rect rect;
+    float rounding;
+    float stroke;  // 0: filled
+    Color color;
+  } cases[] = {
+      {"narrow fill", {{10.3f, 4}, {11.5f, 44}}, 8, 0, {60, 40, 20, 66}},
+      {"narrow opaque fill", {{10, 4}, {11.2f, 44}}, 8, 0, {200, 90, 30, 255}},
+      {"low fill", {{3.75f, 20.1f}, {80.25f, 21.6f}}, 4, 0, {10, 10, 10, 200}},
+      {"under a pixel", {{30.6f, 4.2f}, {31.1f, 44.9f}}, 8, 0, {90, 60, 30, 120}},
+      {"narrow outline", {{10.8f, 4.5f}, {12.0f, 43.5f}}, 7.5f, 1, {150, 100, 50, 191}},
+      {"narrow thick outline", {{20, 5}, {21.4f, 43}}, 7, 2, {230, 180, 90, 255}},
+      {"square outline", {{5.5f, 5.5f}, {40.5f, 30.5f}}, 0, 1, {255, 255, 255, 255}},
+      {"fractional outline", {{10, 4}, {11.3f, 44}}, 8, 1.5f, {80, 80, 80, 160}},
+  };
+  testing::Harness h{{kSize, kSize}};
+  h.frame([](Ui&) {});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Rect& r = k.rect;
+    const Vec2 corners[4] = {r.min, {r.max.x, r.min.y}, r.max, {r.min.x, r.max.y}};
+    const testing::FrameRecord box = h.frame([&](Ui& root) {
+      const Painter p = root.painter();
+      if (k.stroke > 0) p.rect_stroke(r, k.rounding, {k.stroke, k.color});
+      if (k.stroke <= 0) p.rect_filled(r, k.rounding, k.color);
+    });
+    const testing::FrameRecord polygon = h.frame([&](Ui& root) {
+      const Painter p = root.painter();
+      if (k.stroke > 0) p.polyline(corners, true, {k.stroke, k.color});
+      if (k.stroke <= 0) p.convex_filled(corners, k.color);
+    });
+    ASSERT_EQ(box.draw_lists.size(), polygon.draw_lists.size());
+    std::size_t vertices = 0;
+    for (std::size_t l = 0; l < box.draw_lists.size(); ++l) {
+      const testing::DrawListRecord &a = box.draw_lists[l], &b = polygon.draw_lists[l];
+      EXPECT_EQ(a.indices, b.indices);
+      ASSERT_EQ(a.vertices.size(), b.vertices.size());
+      vertices += a.vertices.size();
+      for (std::size_t i = 0; i < a.vertices.size(); ++i) {
+        const testing::DrawVertex &u = a.vertices[i], &v = b.vertices[i];
+        EXPECT_TRUE(u.pos.x == v.pos.x && u.pos.y == v.pos.y && u.uv.x == v.uv.x && u.uv.y == v.uv.y &&
+                    u.color == v.color)
+            << "vertex " << i << ": " << u.pos.x << "," << u.pos.y << " against " << v.pos.x << ","
+            << v.pos.y;
+      }
+    }
+    EXPECT_GE(vertices, 8U);
+  }
+}
+
 }  // namespace
 }  // namespace cw::ui

@@ -95,6 +95,10 @@ void paint_effect_items(LaneFrame& f, float top, EffectKind kind, std::optional<
   const bool zooms = kind == EffectKind::Zoom;
   const ui::Color normal = pal[zooms ? Role::zoom : Role::mask];
   const ui::Color chosen = pal[zooms ? Role::zoom_selected : Role::mask_selected];
+  // The boxes' looks, by selected and disabled.
+  const LaneItemLook looks[2][2] = {
+      {lane_item_look(normal, false), lane_item_look(scale_color(normal, 0.45f), false)},
+      {lane_item_look(chosen, true), lane_item_look(scale_color(chosen, 0.45f), true)}};
   const std::optional<std::string>& selected_id = zooms ? host.selection().zoom : host.selection().mask;
   const float box_top = top + 4;
   const float box_bottom = top + 44;
@@ -105,25 +109,28 @@ void paint_effect_items(LaneFrame& f, float top, EffectKind kind, std::optional<
   bool open_menu = false;
   refresh_source_index(st);
   if (st.effects.pieces_revision != st.axis_revision) {
-    st.effects.pieces.clear();
+    for (std::vector<EffectPieces>& kept : st.effects.pieces) kept.clear();
     st.effects.pieces_revision = st.axis_revision;
   }
   const double view_from_ms = lane_x_to_timeline_ms(g, st.axis, lanes.min.x - 2);
   const double view_to_ms = lane_x_to_timeline_ms(g, st.axis, lanes.max.x + 2);
 
   // Spans are read from the scene directly: the lane runs every frame.
-  auto paint_item = [&](const auto& item) {
+  std::vector<EffectPieces>& kept_pieces = st.effects.pieces[zooms ? 0 : 1];
+  const std::size_t item_count = zooms ? scene.zooms.size() : scene.masks.size();
+  if (kept_pieces.size() != item_count) kept_pieces.resize(item_count);
+  auto paint_item = [&](const auto& item, std::size_t place) {
     // 1. The clip pieces the item covers, on the lane.
     float xmin = 0;
     float xmax = 0;
     bool any = false;
     const bool selected = selected_id == item.id;
-    ui::Color colour = selected ? chosen : normal;
-    if (item.is_disabled) colour = scale_color(colour, 0.45f);
-    EffectPieces& kept = st.effects.pieces[item.id];
+    const LaneItemLook& look = looks[selected ? 1 : 0][item.is_disabled ? 1 : 0];
+    EffectPieces& kept = kept_pieces[place];
     std::vector<std::pair<double, double>>& pieces = kept.pieces;
-    if (kept.source_start_ms != item.source_start_ms || kept.source_end_ms != item.source_end_ms ||
-        pieces.empty()) {
+    if (kept.id != item.id || kept.source_start_ms != item.source_start_ms ||
+        kept.source_end_ms != item.source_end_ms || pieces.empty()) {
+      kept.id = item.id;
       kept.source_start_ms = item.source_start_ms;
       kept.source_end_ms = item.source_end_ms;
       // The segments that may overlap: those starting before the item's end,
@@ -143,6 +150,9 @@ void paint_effect_items(LaneFrame& f, float top, EffectKind kind, std::optional<
                           (b - s.source_start_ms) * s.time_scale + s.timeline_start_ms});
       }
       std::reverse(pieces.begin(), pieces.end());  // in source order
+      kept.lane_ms.clear();
+      for (const auto& [t0, t1] : pieces)
+        kept.lane_ms.emplace_back(st.axis.to_lane_ms(t0), st.axis.to_lane_ms(t1));
     }
     // An item wholly outside the view is neither drawn nor sensed.
     if (std::none_of(pieces.begin(), pieces.end(),
@@ -159,16 +169,17 @@ void paint_effect_items(LaneFrame& f, float top, EffectKind kind, std::optional<
     auto paint_box = [&](float x0, float x1) {
       // A piece narrower than its insets has no area to show.
       if (!(x1 > x0) || x1 < lanes.min.x || x0 > lanes.max.x) return;
-      paint_lane_item(ui.painter(), {{x0, box_top}, {x1, box_bottom}}, colour, selected);
+      paint_lane_item(ui.painter(), {{x0, box_top}, {x1, box_bottom}}, look);
     };
     auto flush_narrow_run = [&] {
       if (narrow_run) paint_box(narrow_run->first, narrow_run->second);
       narrow_run.reset();
     };
-    for (const auto& [t0, t1] : pieces) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const auto [t0, t1] = pieces[k];
       if (t0 >= column_from && t1 <= column_to) continue;
-      const float x0 = timeline_ms_to_lane_x(g, st.axis, t0) + 1.5f;
-      const float x1 = timeline_ms_to_lane_x(g, st.axis, t1) - 1.5f;
+      const float x0 = lane_ms_to_x(g, kept.lane_ms[k].first) + 1.5f;
+      const float x1 = lane_ms_to_x(g, kept.lane_ms[k].second) - 1.5f;
       if (!any || x0 < xmin) xmin = x0;
       if (!any || x1 > xmax) xmax = x1;
       any = true;
@@ -257,9 +268,9 @@ void paint_effect_items(LaneFrame& f, float top, EffectKind kind, std::optional<
     if (body.drag_started) start_drag(DragMode::Move, body);
   };
   if (zooms) {
-    for (const project::Zoom& z : scene.zooms) paint_item(z);
+    for (std::size_t i = 0; i < scene.zooms.size(); ++i) paint_item(scene.zooms[i], i);
   } else {
-    for (const project::Mask& m : scene.masks) paint_item(m);
+    for (std::size_t i = 0; i < scene.masks.size(); ++i) paint_item(scene.masks[i], i);
   }
 
   // The item's menu stays with its item while open.

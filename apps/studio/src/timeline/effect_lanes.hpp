@@ -4,11 +4,11 @@
 // zoom, the items' and the free space's menus.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,9 +21,11 @@ namespace cw::studio {
 
 // An item's clip pieces in timeline time (in source order), for its source span.
 struct EffectPieces {
+  std::string id;  // the item's
   double source_start_ms = 0;
   double source_end_ms = 0;
   std::vector<std::pair<double, double>> pieces;
+  std::vector<std::pair<double, double>> lane_ms;  // the same on the lane
 };
 
 // What the two lanes keep between frames.
@@ -38,9 +40,10 @@ struct EffectLanesState {
   std::vector<std::uint32_t> by_source;
   std::vector<double> by_source_max_end;
   std::optional<std::uint64_t> by_source_revision;
-  // Each item's pieces by id for the axis at `pieces_revision`: an item over
-  // many slices is not found again every frame.
-  std::unordered_map<std::string, EffectPieces> pieces;
+  // Each item's pieces for the axis at `pieces_revision`, zooms' then
+  // masks', by the item's place in its list (found again when another item
+  // takes the place): an item over many slices is not found again every frame.
+  std::array<std::vector<EffectPieces>, 2> pieces;
   std::optional<std::uint64_t> pieces_revision;
 };
 

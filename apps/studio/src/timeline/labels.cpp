@@ -57,14 +57,22 @@ ui::Color scale_color(ui::Color c, float f) {
   return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 
-void paint_lane_item(const ui::Painter& painter, const ui::Rect& rect, ui::Color color, bool selected) {
+LaneItemLook lane_item_look(ui::Color color, bool selected) {
+  return {scale_color(color, selected ? 0.42f : 0.26f),
+          {selected ? 2.0f : 1.0f, selected ? color : scale_color(color, 0.75f)}};
+}
+
+void paint_lane_item(const ui::Painter& painter, const ui::Rect& rect, const LaneItemLook& look) {
   constexpr float kRadius = 8;
-  const float width = selected ? 2.0f : 1.0f;
-  painter.rect_filled(rect, kRadius, scale_color(color, selected ? 0.42f : 0.26f));
+  painter.rect_filled(rect, kRadius, look.fill);
   // The outline lies inside the rectangle, so a selected box does not grow.
-  const float h = width / 2;
+  const float h = look.outline.width / 2;
   const ui::Rect inner{{rect.min.x + h, rect.min.y + h}, {rect.max.x - h, rect.max.y - h}};
-  painter.rect_stroke(inner, kRadius - h, {width, selected ? color : scale_color(color, 0.75f)});
+  painter.rect_stroke(inner, kRadius - h, look.outline);
+}
+
+void paint_lane_item(const ui::Painter& painter, const ui::Rect& rect, ui::Color color, bool selected) {
+  paint_lane_item(painter, rect, lane_item_look(color, selected));
 }
 
 }  // namespace cw::studio

@@ -143,6 +143,14 @@ ui::Color scale_color(ui::Color c, float f);
 // A lane item's box: fill at 26 % (42 % selected), outline at 75 % 1 point
 // (full, 2 points selected) inside the rectangle, corners 8.
 void paint_lane_item(const ui::Painter& painter, const ui::Rect& rect, ui::Color color, bool selected);
+// The box's colours and outline width, for a lane to work out once for
+// all its items.
+struct LaneItemLook {
+  ui::Color fill;
+  ui::Stroke outline;
+};
+LaneItemLook lane_item_look(ui::Color color, bool selected);
+void paint_lane_item(const ui::Painter& painter, const ui::Rect& rect, const LaneItemLook& look);
 
 // The waveform's peak index for a source time, or none for a time that is
 // not a number. Negative times give the first peak.
