@@ -368,7 +368,7 @@ std::expected<std::shared_ptr<KokoroEngine>, SpeechError> KokoroEngine::load(
 }
 
 std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view text, const KokoroVoice& voice,
-                                                            float speed) const {
+                                                            float speed, std::stop_token stop) const {
   // The model's durations scale with 1 / speed: anything else reaches its
   // arithmetic as an endless or negative length.
   if (!std::isfinite(speed) || speed <= 0)
@@ -457,6 +457,7 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
   const std::array<float, 1> speed_value{speed};
   static constexpr std::array<const char*, 1> kOutputs{"waveform"};
   for (Chunk& chunk : chunks) {
+    if (stop.stop_requested()) return std::unexpected(SpeechError{"cancelled"});
     const std::span<const std::int64_t> input(ids.data() + chunk.ids_from, chunk.ids_count);
     const std::size_t n = chunk.ids_count - 2;
     const std::size_t row = std::min(n == 0 ? 0 : n - 1, last_row);

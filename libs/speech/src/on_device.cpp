@@ -147,7 +147,7 @@ std::expected<Speech, std::string> OnDeviceSpeech::read_kokoro(std::string_view 
   if (!fetched) return std::unexpected(cancelled_or(job, fetched.error().with_causes()));
   auto engine = cached_kokoro_engine(*fetched);
   if (!engine) return std::unexpected(engine.error().with_causes());
-  auto speech = (*engine)->synthesize(text, voice, static_cast<float>(speed));
+  auto speech = (*engine)->synthesize(text, voice, static_cast<float>(speed), job.stop_token());
   if (!speech) return std::unexpected(speech.error().with_causes());
   return std::move(*speech);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,6 +231,19 @@ TEST_F(KokoroEngineTest, RefusesWhatCannotBeRead) {
        {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     EXPECT_EQ(say("ab.", "af_heart", speed).error(), SpeechError{"speed must be a positive number"}) << speed;
   }
+}
+
+// The narration's stop reaches the reading: a raised stop runs no more of
+// the model and answers "cancelled"; an unraised one changes nothing.
+TEST_F(KokoroEngineTest, AStopEndsTheReading) {
+  const std::string text = "ab bad. Odd ab!\n\nBad, bad ab.";
+  std::stop_source stop;
+  const auto read = engine->synthesize(text, voice("af_heart"), 1.0f, stop.get_token());
+  ASSERT_TRUE(read) << read.error().with_causes();
+  EXPECT_EQ(read->samples, say(text)->samples);
+  stop.request_stop();
+  EXPECT_EQ(engine->synthesize(text, voice("af_heart"), 1.0f, stop.get_token()).error(),
+            SpeechError{"cancelled"});
 }
 
 TEST_F(KokoroEngineTest, TwoThreadsAtOnceReadAsOneAfterTheOther) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,9 +76,10 @@ class KokoroEngine {
   // Reads the text with the voice's style at the speed (handed to the model
   // as it is; it must be a finite number above 0): paragraphs at blank lines,
   // sentences, phoneme chunks, one model run each; the chunks trimmed and
-  // joined with pauses, the words timed, the peak levelled to 0.89.
+  // joined with pauses, the words timed, the peak levelled to 0.89. A stop
+  // ends the reading before its next model run, as "cancelled".
   [[nodiscard]] std::expected<Speech, SpeechError> synthesize(std::string_view text, const KokoroVoice& voice,
-                                                              float speed) const;
+                                                              float speed, std::stop_token stop = {}) const;
 
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
   [[nodiscard]] std::size_t token_count() const { return token_ids_.size(); }
