@@ -20,34 +20,57 @@
 
 namespace cw::studio::testing {
 
-// Source outputs recording from `source`, as the server lists them.
+// Source outputs of this process recording from `source`, as the server
+// lists them. Other tests share the server and may record the same source
+// at the same time, so their streams are not counted.
 inline int source_outputs_on(const std::string& source) {
-  FILE* p = ::popen("pactl list short source-outputs", "r");
-  if (!p) return -1;
-  std::string all;
-  std::array<char, 512> buf{};
-  while (std::fgets(buf.data(), buf.size(), p)) all += buf.data();
-  ::pclose(p);
-  // Each line: index, source index, client, format; compare by index.
-  FILE* q = ::popen(("pactl list short sources | awk '$2==\"" + source + "\"{print $1}'").c_str(), "r");
-  if (!q) return -1;
-  std::string index;
-  if (std::fgets(buf.data(), buf.size(), q)) index = buf.data();
-  ::pclose(q);
-  while (!index.empty() && (index.back() == '\n')) index.pop_back();
-  int n = 0;
-  std::size_t at = 0;
-  while (at < all.size()) {
-    const std::size_t end = all.find('\n', at);
-    const std::string line = all.substr(at, end - at);
-    std::size_t tab = line.find('\t');
-    if (tab != std::string::npos) {
-      const std::size_t tab2 = line.find('\t', tab + 1);
-      if (line.substr(tab + 1, tab2 - tab - 1) == index) ++n;
+  const auto lines = [](const std::string& command) {
+    std::vector<std::string> out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    std::string line;
+    std::array<char, 512> buf{};
+    while (std::fgets(buf.data(), buf.size(), p)) {
+      line += buf.data();
+      if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+        out.push_back(std::move(line));
+        line.clear();
+      }
     }
-    if (end == std::string::npos) break;
-    at = end + 1;
+    if (!line.empty()) out.push_back(std::move(line));
+    ::pclose(p);
+    return out;
+  };
+  // The source's index: the first column of its line.
+  std::string index;
+  for (const auto& line : lines("pactl list short sources")) {
+    const std::size_t tab = line.find('\t');
+    const std::size_t tab2 = line.find('\t', tab + 1);
+    if (tab != std::string::npos && line.substr(tab + 1, tab2 - tab - 1) == source)
+      index = line.substr(0, tab);
   }
+  if (index.empty()) return 0;
+  // Each stream is a block from "Source Output #n" with its "Source: <index>"
+  // line and its application.process.id property.
+  const std::string pid = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
+  int n = 0;
+  bool on_source = false, ours = false;
+  const auto close_block = [&] {
+    if (on_source && ours) ++n;
+    on_source = ours = false;
+  };
+  for (const auto& raw : lines("pactl list source-outputs")) {
+    const std::size_t first = raw.find_first_not_of(" \t");
+    const std::string line = first == std::string::npos ? std::string() : raw.substr(first);
+    if (line.starts_with("Source Output #"))
+      close_block();
+    else if (line.starts_with("Source: "))
+      on_source = line.substr(8) == index;
+    else if (line == pid)
+      ours = true;
+  }
+  close_block();
   return n;
 }
 
