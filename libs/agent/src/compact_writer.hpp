@@ -79,30 +79,8 @@ class CompactWriter {
 };
 
 inline CompactWriter& CompactWriter::value(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::Null:
-      return null();
-    case json::Kind::Bool:
-      return boolean(v.as_bool());
-    case json::Kind::UInt:
-      return count(v.as_uint());
-    case json::Kind::Int:
-      separate();
-      json::pretty::number(sink_, v.as_int());
-      return *this;
-    case json::Kind::Float:
-      return number(v.as_float());
-    case json::Kind::String:
-      return text(v.as_string());
-    case json::Kind::Array:
-      begin_array();
-      for (const json::Value& e : v.as_array()) value(e);
-      return end_array();
-    case json::Kind::Object:
-      begin_object();
-      for (const auto& [k, e] : v.as_object()) key(k).value(e);
-      return end_object();
-  }
+  separate();
+  json::pretty::compact_value(sink_, v);
   return *this;
 }
 

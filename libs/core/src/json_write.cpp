@@ -298,6 +298,9 @@ void number(TextSink& out, std::int64_t value) {
 void value(TextSink& out, const Value& value, int level) {
   put_pretty(out, value, level);
 }
+void compact_value(TextSink& out, const Value& value) {
+  put_compact(out, value);
+}
 void new_line(TextSink& out, bool first, int level) {
   cw::json::new_line(out, first, level);
 }

@@ -276,6 +276,8 @@ void number(TextSink& out, double value);
 void number(TextSink& out, std::uint64_t value);
 void number(TextSink& out, std::int64_t value);
 void value(TextSink& out, const Value& value, int level);
+// The compact form of a value, as write_compact gives it.
+void compact_value(TextSink& out, const Value& value);
 // A line break (after a comma unless first) and the indentation of `level`.
 void new_line(TextSink& out, bool first, int level);
 }  // namespace pretty
