@@ -1,4 +1,5 @@
 // The process's one PulseAudio main loop and context, behind lock helpers.
+#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -12,6 +13,85 @@ namespace cw::platform {
 
 namespace {
 
+// The client library is opened on first use instead of being linked: with
+// the codecs and the D-Bus library it brings it is a dozen libraries, which
+// every program start would load and search before the first frame.
+#define CW_PULSE_FUNCTIONS(X)           \
+  X(pa_bytes_to_usec)                   \
+  X(pa_channel_map_init_extend)         \
+  X(pa_context_connect)                 \
+  X(pa_context_disconnect)              \
+  X(pa_context_errno)                   \
+  X(pa_context_get_server_info)         \
+  X(pa_context_get_sink_info_by_name)   \
+  X(pa_context_get_source_info_by_name) \
+  X(pa_context_get_source_info_list)    \
+  X(pa_context_get_state)               \
+  X(pa_context_new)                     \
+  X(pa_context_rttime_new)              \
+  X(pa_context_set_state_callback)      \
+  X(pa_context_unref)                   \
+  X(pa_frame_size)                      \
+  X(pa_operation_get_state)             \
+  X(pa_operation_unref)                 \
+  X(pa_rtclock_now)                     \
+  X(pa_sample_format_to_string)         \
+  X(pa_sample_spec_valid)               \
+  X(pa_stream_begin_write)              \
+  X(pa_stream_cancel_write)             \
+  X(pa_stream_connect_playback)         \
+  X(pa_stream_connect_record)           \
+  X(pa_stream_disconnect)               \
+  X(pa_stream_drop)                     \
+  X(pa_stream_get_context)              \
+  X(pa_stream_get_device_name)          \
+  X(pa_stream_get_sample_spec)          \
+  X(pa_stream_get_state)                \
+  X(pa_stream_get_timing_info)          \
+  X(pa_stream_new)                      \
+  X(pa_stream_peek)                     \
+  X(pa_stream_readable_size)            \
+  X(pa_stream_set_moved_callback)       \
+  X(pa_stream_set_read_callback)        \
+  X(pa_stream_set_state_callback)       \
+  X(pa_stream_set_write_callback)       \
+  X(pa_stream_unref)                    \
+  X(pa_stream_write)                    \
+  X(pa_strerror)                        \
+  X(pa_threaded_mainloop_free)          \
+  X(pa_threaded_mainloop_get_api)       \
+  X(pa_threaded_mainloop_lock)          \
+  X(pa_threaded_mainloop_new)           \
+  X(pa_threaded_mainloop_set_name)      \
+  X(pa_threaded_mainloop_signal)        \
+  X(pa_threaded_mainloop_start)         \
+  X(pa_threaded_mainloop_unlock)        \
+  X(pa_threaded_mainloop_wait)          \
+  X(pa_usec_to_bytes)
+
+namespace lib {
+#define CW_PULSE_POINTER(name) decltype(&::name) name = nullptr;
+CW_PULSE_FUNCTIONS(CW_PULSE_POINTER)
+#undef CW_PULSE_POINTER
+}  // namespace lib
+
+// Fills the pointers above; empty on success, else why not. Kept open for
+// the whole process, as the loop is.
+std::string load_client_library() {
+  void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return std::string("could not load the PulseAudio client library: ") + (why != nullptr ? why : "");
+  }
+#define CW_PULSE_RESOLVE(name)                                             \
+  lib::name = reinterpret_cast<decltype(lib::name)>(dlsym(handle, #name)); \
+  if (lib::name == nullptr) return "the PulseAudio client library has no " #name;
+  CW_PULSE_FUNCTIONS(CW_PULSE_RESOLVE)
+#undef CW_PULSE_RESOLVE
+  return {};
+}
+#undef CW_PULSE_FUNCTIONS
+
 // Created once, never destroyed: capture may run until the process ends, and
 // the loop's thread must outlive every stream.
 struct Loop {
@@ -23,14 +103,16 @@ struct Loop {
 Loop& loop() {
   static Loop* instance = [] {
     auto* l = new Loop;
-    l->mainloop = pa_threaded_mainloop_new();
+    l->start_error = load_client_library();
+    if (!l->start_error.empty()) return l;
+    l->mainloop = lib::pa_threaded_mainloop_new();
     if (l->mainloop == nullptr) {
       l->start_error = "could not create the PulseAudio main loop";
       return l;
     }
-    pa_threaded_mainloop_set_name(l->mainloop, "cw-pulse");
-    if (pa_threaded_mainloop_start(l->mainloop) < 0) {
-      pa_threaded_mainloop_free(l->mainloop);
+    lib::pa_threaded_mainloop_set_name(l->mainloop, "cw-pulse");
+    if (lib::pa_threaded_mainloop_start(l->mainloop) < 0) {
+      lib::pa_threaded_mainloop_free(l->mainloop);
       l->mainloop = nullptr;
       l->start_error = "could not start the PulseAudio main loop";
     }
@@ -42,18 +124,18 @@ Loop& loop() {
 // Holds the loop's lock for a scope (never on the loop's own thread).
 class PulseLock {
  public:
-  explicit PulseLock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
-  ~PulseLock() { pa_threaded_mainloop_unlock(m_); }
+  explicit PulseLock(pa_threaded_mainloop* m) : m_(m) { lib::pa_threaded_mainloop_lock(m_); }
+  ~PulseLock() { lib::pa_threaded_mainloop_unlock(m_); }
   PulseLock(const PulseLock&) = delete;
   PulseLock& operator=(const PulseLock&) = delete;
-  void wait() { pa_threaded_mainloop_wait(m_); }
+  void wait() { lib::pa_threaded_mainloop_wait(m_); }
 
  private:
   pa_threaded_mainloop* m_;
 };
 
 void signal_loop(void*) {
-  pa_threaded_mainloop_signal(loop().mainloop, 0);
+  lib::pa_threaded_mainloop_signal(loop().mainloop, 0);
 }
 
 void on_context_state(pa_context*, void*) {
@@ -65,32 +147,32 @@ std::string text_of(const char* s) {
 }
 
 std::string context_error(pa_context* c) {
-  return pa_strerror(pa_context_errno(c));
+  return lib::pa_strerror(lib::pa_context_errno(c));
 }
 
 // The connected context, connecting (again) when needed. Lock held.
 AudioResult<pa_context*> ready_context(PulseLock& lock) {
   Loop& l = loop();
   if (l.context != nullptr) {
-    const auto state = pa_context_get_state(l.context);
+    const auto state = lib::pa_context_get_state(l.context);
     if (state == PA_CONTEXT_READY) return l.context;
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-      pa_context_set_state_callback(l.context, nullptr, nullptr);
-      pa_context_disconnect(l.context);
-      pa_context_unref(l.context);
+      lib::pa_context_set_state_callback(l.context, nullptr, nullptr);
+      lib::pa_context_disconnect(l.context);
+      lib::pa_context_unref(l.context);
       l.context = nullptr;
     }
   }
   if (l.context == nullptr) {
-    l.context = pa_context_new(pa_threaded_mainloop_get_api(l.mainloop), "Clipwright");
+    l.context = lib::pa_context_new(lib::pa_threaded_mainloop_get_api(l.mainloop), "Clipwright");
     if (l.context == nullptr)
       return std::unexpected(Error::unavailable("could not create a PulseAudio context"));
-    pa_context_set_state_callback(l.context, on_context_state, nullptr);
-    if (pa_context_connect(l.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    lib::pa_context_set_state_callback(l.context, on_context_state, nullptr);
+    if (lib::pa_context_connect(l.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
       return std::unexpected(Error::unavailable(context_error(l.context)));
   }
   for (;;) {
-    const auto state = pa_context_get_state(l.context);
+    const auto state = lib::pa_context_get_state(l.context);
     if (state == PA_CONTEXT_READY) return l.context;
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
       return std::unexpected(Error::unavailable(context_error(l.context)));
@@ -101,9 +183,9 @@ AudioResult<pa_context*> ready_context(PulseLock& lock) {
 // Runs one introspection request to its end. Lock held.
 bool finish_operation(PulseLock& lock, pa_operation* op) {
   if (op == nullptr) return false;
-  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) lock.wait();
-  const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-  pa_operation_unref(op);
+  while (lib::pa_operation_get_state(op) == PA_OPERATION_RUNNING) lock.wait();
+  const bool done = lib::pa_operation_get_state(op) == PA_OPERATION_DONE;
+  lib::pa_operation_unref(op);
   return done;
 }
 
@@ -126,7 +208,7 @@ AudioSource source_of(const pa_source_info& info) {
   s.description = text_of(info.description);
   s.is_monitor = info.monitor_of_sink != PA_INVALID_INDEX;
   s.format = format_of(info.sample_spec.format);
-  s.format_name = text_of(pa_sample_format_to_string(info.sample_spec.format));
+  s.format_name = text_of(lib::pa_sample_format_to_string(info.sample_spec.format));
   s.rate = info.sample_spec.rate;
   s.channels = info.sample_spec.channels;
   return s;
@@ -156,7 +238,7 @@ void on_sink(pa_context*, const pa_sink_info* info, int eol, void* data) {
     s.rate = info->sample_spec.rate;
     s.channels = info->sample_spec.channels;
     s.format = format_of(info->sample_spec.format);
-    s.format_name = text_of(pa_sample_format_to_string(info->sample_spec.format));
+    s.format_name = text_of(lib::pa_sample_format_to_string(info->sample_spec.format));
     out->items.push_back(std::move(s));
   }
   signal_loop(nullptr);
@@ -187,7 +269,7 @@ auto with_context(F&& request) -> decltype(request(std::declval<PulseLock&>(), s
 AudioResult<AudioServerInfo> audio_server_info() {
   return with_context([](PulseLock& lock, pa_context* c) -> AudioResult<AudioServerInfo> {
     AudioServerInfo info;
-    if (!finish_operation(lock, pa_context_get_server_info(c, on_server, &info)))
+    if (!finish_operation(lock, lib::pa_context_get_server_info(c, on_server, &info)))
       return std::unexpected(Error::unavailable(context_error(c)));
     return info;
   });
@@ -196,7 +278,7 @@ AudioResult<AudioServerInfo> audio_server_info() {
 AudioResult<std::vector<AudioSource>> list_audio_sources() {
   return with_context([](PulseLock& lock, pa_context* c) -> AudioResult<std::vector<AudioSource>> {
     Collected<AudioSource> out;
-    if (!finish_operation(lock, pa_context_get_source_info_list(c, on_source, &out)) || out.failed)
+    if (!finish_operation(lock, lib::pa_context_get_source_info_list(c, on_source, &out)) || out.failed)
       return std::unexpected(Error::unavailable(context_error(c)));
     return std::move(out.items);
   });
@@ -205,7 +287,7 @@ AudioResult<std::vector<AudioSource>> list_audio_sources() {
 AudioResult<AudioSource> audio_source(const std::string& name) {
   return with_context([&](PulseLock& lock, pa_context* c) -> AudioResult<AudioSource> {
     Collected<AudioSource> out;
-    if (!finish_operation(lock, pa_context_get_source_info_by_name(c, name.c_str(), on_source, &out)) ||
+    if (!finish_operation(lock, lib::pa_context_get_source_info_by_name(c, name.c_str(), on_source, &out)) ||
         out.failed || out.items.empty())
       return std::unexpected(Error::unavailable(context_error(c)));
     return std::move(out.items.front());
@@ -215,7 +297,7 @@ AudioResult<AudioSource> audio_source(const std::string& name) {
 AudioResult<AudioSink> audio_sink(const std::string& name) {
   return with_context([&](PulseLock& lock, pa_context* c) -> AudioResult<AudioSink> {
     Collected<AudioSink> out;
-    if (!finish_operation(lock, pa_context_get_sink_info_by_name(c, name.c_str(), on_sink, &out)) ||
+    if (!finish_operation(lock, lib::pa_context_get_sink_info_by_name(c, name.c_str(), on_sink, &out)) ||
         out.failed || out.items.empty())
       return std::unexpected(Error::unavailable(context_error(c)));
     return std::move(out.items.front());
@@ -229,7 +311,7 @@ void wake_waiters() {
   Loop& l = loop();
   if (l.mainloop == nullptr) return;
   PulseLock lock(l.mainloop);
-  pa_threaded_mainloop_signal(l.mainloop, 0);
+  lib::pa_threaded_mainloop_signal(l.mainloop, 0);
 }
 
 void on_deadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* passed) {
@@ -253,12 +335,12 @@ namespace {
 
 void on_stream_state(pa_stream* s, void* data) {
   auto* impl = static_cast<AudioCaptureStream::Impl*>(data);
-  const auto state = pa_stream_get_state(s);
+  const auto state = lib::pa_stream_get_state(s);
   if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && impl->recording && !impl->reported) {
     impl->reported = true;
-    const int err = pa_context_errno(pa_stream_get_context(s));
+    const int err = lib::pa_context_errno(lib::pa_stream_get_context(s));
     if (impl->on_error)
-      impl->on_error(err == 0 ? std::string("stream ended") : std::string(pa_strerror(err)));
+      impl->on_error(err == 0 ? std::string("stream ended") : std::string(lib::pa_strerror(err)));
   }
   signal_loop(nullptr);
 }
@@ -269,7 +351,7 @@ void on_stream_state(pa_stream* s, void* data) {
 // starts its clock smoother is off by up to a few hundred milliseconds
 // for about a second, which misplaced the sound of a recording's start.
 std::chrono::microseconds source_latency(pa_stream* s) {
-  const pa_timing_info* info = pa_stream_get_timing_info(s);
+  const pa_timing_info* info = lib::pa_stream_get_timing_info(s);
   if (info == nullptr) return {};
   return std::chrono::microseconds(info->source_usec + info->transport_usec);
 }
@@ -278,23 +360,23 @@ void on_stream_read(pa_stream* s, std::size_t, void* data) {
   auto* impl = static_cast<AudioCaptureStream::Impl*>(data);
   const auto now = std::chrono::steady_clock::now();
   const auto source_age = source_latency(s);
-  const pa_sample_spec* format = pa_stream_get_sample_spec(s);
-  std::size_t queued = pa_stream_readable_size(s);
-  while (pa_stream_readable_size(s) > 0) {
+  const pa_sample_spec* format = lib::pa_stream_get_sample_spec(s);
+  std::size_t queued = lib::pa_stream_readable_size(s);
+  while (lib::pa_stream_readable_size(s) > 0) {
     const void* bytes = nullptr;
     std::size_t size = 0;
-    if (pa_stream_peek(s, &bytes, &size) < 0 || size == 0) return;
+    if (lib::pa_stream_peek(s, &bytes, &size) < 0 || size == 0) return;
     queued -= std::min(queued, size);
     if (bytes == nullptr) {  // a hole: nothing was recorded there
-      pa_stream_drop(s);
+      lib::pa_stream_drop(s);
       continue;
     }
     BufferTiming timing;
     timing.callback = now;
-    timing.capture = now - source_age - std::chrono::microseconds(pa_bytes_to_usec(queued, format));
+    timing.capture = now - source_age - std::chrono::microseconds(lib::pa_bytes_to_usec(queued, format));
     // The peeked memory is valid until the drop.
     if (impl->on_data) impl->on_data(std::span(static_cast<const std::byte*>(bytes), size), timing);
-    pa_stream_drop(s);
+    lib::pa_stream_drop(s);
   }
 }
 
@@ -313,13 +395,13 @@ pa_sample_format_t pulse_format(SampleFormat f) {
 }
 
 void release_stream(pa_stream* s) {
-  pa_stream_set_state_callback(s, nullptr, nullptr);
-  pa_stream_set_read_callback(s, nullptr, nullptr);
-  pa_stream_set_write_callback(s, nullptr, nullptr);
-  pa_stream_set_moved_callback(s, nullptr, nullptr);
-  if (pa_stream_get_state(s) == PA_STREAM_READY || pa_stream_get_state(s) == PA_STREAM_CREATING)
-    pa_stream_disconnect(s);
-  pa_stream_unref(s);
+  lib::pa_stream_set_state_callback(s, nullptr, nullptr);
+  lib::pa_stream_set_read_callback(s, nullptr, nullptr);
+  lib::pa_stream_set_write_callback(s, nullptr, nullptr);
+  lib::pa_stream_set_moved_callback(s, nullptr, nullptr);
+  if (lib::pa_stream_get_state(s) == PA_STREAM_READY || lib::pa_stream_get_state(s) == PA_STREAM_CREATING)
+    lib::pa_stream_disconnect(s);
+  lib::pa_stream_unref(s);
 }
 
 // Waits until `s` is ready; the error when it fails, the deadline passes or
@@ -330,10 +412,10 @@ std::optional<Error> wait_until_ready(PulseLock& lock, pa_context* c, pa_stream*
   bool deadline_passed = false;
   const auto timeout_usec = static_cast<pa_usec_t>(std::max<std::int64_t>(timeout.count(), 0)) * 1000;
   pa_time_event* deadline =
-      pa_context_rttime_new(c, pa_rtclock_now() + timeout_usec, on_deadline, &deadline_passed);
+      lib::pa_context_rttime_new(c, lib::pa_rtclock_now() + timeout_usec, on_deadline, &deadline_passed);
   std::optional<Error> failed;
   for (;;) {
-    const auto state = pa_stream_get_state(s);
+    const auto state = lib::pa_stream_get_state(s);
     if (state == PA_STREAM_READY) break;
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
       failed = Error::unavailable(context_error(c));
@@ -349,7 +431,7 @@ std::optional<Error> wait_until_ready(PulseLock& lock, pa_context* c, pa_stream*
     }
     lock.wait();
   }
-  if (deadline != nullptr) pa_threaded_mainloop_get_api(loop().mainloop)->time_free(deadline);
+  if (deadline != nullptr) lib::pa_threaded_mainloop_get_api(loop().mainloop)->time_free(deadline);
   return failed;
 }
 
@@ -374,24 +456,24 @@ AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
   return with_context(
       [&](PulseLock& lock, pa_context* c) -> AudioResult<std::unique_ptr<AudioCaptureStream>> {
         pa_sample_spec sample_format{pulse_format(format), rate, static_cast<std::uint8_t>(channels)};
-        if (!pa_sample_spec_valid(&sample_format))
-          return std::unexpected(Error::unavailable(pa_strerror(PA_ERR_INVALID)));
+        if (!lib::pa_sample_spec_valid(&sample_format))
+          return std::unexpected(Error::unavailable(lib::pa_strerror(PA_ERR_INVALID)));
         pa_channel_map map;
-        if (pa_channel_map_init_extend(&map, sample_format.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
-          return std::unexpected(Error::unavailable(pa_strerror(PA_ERR_INVALID)));
+        if (lib::pa_channel_map_init_extend(&map, sample_format.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
+          return std::unexpected(Error::unavailable(lib::pa_strerror(PA_ERR_INVALID)));
         auto impl = std::make_unique<Impl>();
         impl->on_data = std::move(on_data);
         impl->on_error = std::move(on_error);
-        impl->stream = pa_stream_new(c, stream_name.c_str(), &sample_format, &map);
+        impl->stream = lib::pa_stream_new(c, stream_name.c_str(), &sample_format, &map);
         if (impl->stream == nullptr) return std::unexpected(Error::unavailable(context_error(c)));
-        pa_stream_set_state_callback(impl->stream, on_stream_state, impl.get());
-        pa_stream_set_read_callback(impl->stream, on_stream_read, impl.get());
+        lib::pa_stream_set_state_callback(impl->stream, on_stream_state, impl.get());
+        lib::pa_stream_set_read_callback(impl->stream, on_stream_read, impl.get());
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = static_cast<std::uint32_t>(-1);
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &sample_format));
+        attr.fragsize = static_cast<std::uint32_t>(lib::pa_usec_to_bytes(10'000, &sample_format));
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                           PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
         auto fail = [&](Error error) -> AudioResult<std::unique_ptr<AudioCaptureStream>> {
@@ -399,7 +481,7 @@ AudioResult<std::unique_ptr<AudioCaptureStream>> AudioCaptureStream::open(
           impl->stream = nullptr;
           return std::unexpected(std::move(error));
         };
-        if (pa_stream_connect_record(impl->stream, source.c_str(), &attr, flags) < 0)
+        if (lib::pa_stream_connect_record(impl->stream, source.c_str(), &attr, flags) < 0)
           return fail(Error::unavailable(context_error(c)));
         if (auto failed = wait_until_ready(lock, c, impl->stream, timeout, progress)) return fail(*failed);
         impl->recording = true;
@@ -422,12 +504,12 @@ namespace {
 
 void on_playback_state(pa_stream* s, void* data) {
   auto* impl = static_cast<AudioPlaybackStream::Impl*>(data);
-  const auto state = pa_stream_get_state(s);
+  const auto state = lib::pa_stream_get_state(s);
   if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && impl->playing && !impl->ended) {
     impl->ended = true;
-    const int err = pa_context_errno(pa_stream_get_context(s));
+    const int err = lib::pa_context_errno(lib::pa_stream_get_context(s));
     if (impl->on_error)
-      impl->on_error(err == 0 ? std::string("stream ended") : std::string(pa_strerror(err)));
+      impl->on_error(err == 0 ? std::string("stream ended") : std::string(lib::pa_strerror(err)));
   }
   signal_loop(nullptr);
 }
@@ -437,10 +519,10 @@ void on_playback_write(pa_stream* s, std::size_t wanted, void* data) {
   while (wanted >= impl->frame_bytes && !impl->ended) {
     void* bytes = nullptr;
     std::size_t size = wanted;
-    if (pa_stream_begin_write(s, &bytes, &size) < 0 || bytes == nullptr) return;
+    if (lib::pa_stream_begin_write(s, &bytes, &size) < 0 || bytes == nullptr) return;
     size -= size % impl->frame_bytes;
     if (size == 0) {
-      pa_stream_cancel_write(s);
+      lib::pa_stream_cancel_write(s);
       return;
     }
     auto* first = static_cast<std::byte*>(bytes);
@@ -449,7 +531,7 @@ void on_playback_write(pa_stream* s, std::size_t wanted, void* data) {
     } else {
       std::fill(first, first + size, std::byte{0});
     }
-    if (pa_stream_write(s, bytes, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    if (lib::pa_stream_write(s, bytes, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
     wanted -= std::min(wanted, size);
   }
 }
@@ -457,13 +539,13 @@ void on_playback_write(pa_stream* s, std::size_t wanted, void* data) {
 // Whether the server has a default sink that exists. Lock held.
 AudioResult<bool> has_default_sink(PulseLock& lock, pa_context* c) {
   AudioServerInfo info;
-  if (!finish_operation(lock, pa_context_get_server_info(c, on_server, &info)))
+  if (!finish_operation(lock, lib::pa_context_get_server_info(c, on_server, &info)))
     return std::unexpected(Error::unavailable(context_error(c)));
   if (info.default_sink.empty()) return false;
   // A server may go on naming a default sink that has been unloaded.
   Collected<AudioSink> sinks;
   if (!finish_operation(lock,
-                        pa_context_get_sink_info_by_name(c, info.default_sink.c_str(), on_sink, &sinks)))
+                        lib::pa_context_get_sink_info_by_name(c, info.default_sink.c_str(), on_sink, &sinks)))
     return false;
   return !sinks.items.empty();
 }
@@ -482,7 +564,7 @@ AudioPlaybackStream::~AudioPlaybackStream() {
 std::string AudioPlaybackStream::sink_name() const {
   if (!impl_ || impl_->stream == nullptr) return {};
   PulseLock lock(loop().mainloop);
-  return text_of(pa_stream_get_device_name(impl_->stream));
+  return text_of(lib::pa_stream_get_device_name(impl_->stream));
 }
 
 AudioResult<std::unique_ptr<AudioPlaybackStream>> AudioPlaybackStream::open(
@@ -495,25 +577,25 @@ AudioResult<std::unique_ptr<AudioPlaybackStream>> AudioPlaybackStream::open(
             format.sample == SampleFormat::S16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE;
         pa_sample_spec sample_format{sample, format.rate,
                                      static_cast<std::uint8_t>(std::min(format.channels, 255u))};
-        if (!pa_sample_spec_valid(&sample_format) || format.channels > PA_CHANNELS_MAX ||
+        if (!lib::pa_sample_spec_valid(&sample_format) || format.channels > PA_CHANNELS_MAX ||
             format.period_frames == 0)
-          return std::unexpected(Error::unavailable(pa_strerror(PA_ERR_INVALID)));
+          return std::unexpected(Error::unavailable(lib::pa_strerror(PA_ERR_INVALID)));
         pa_channel_map map;
-        if (pa_channel_map_init_extend(&map, sample_format.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
-          return std::unexpected(Error::unavailable(pa_strerror(PA_ERR_INVALID)));
+        if (lib::pa_channel_map_init_extend(&map, sample_format.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
+          return std::unexpected(Error::unavailable(lib::pa_strerror(PA_ERR_INVALID)));
         if (sink.empty()) {
           auto present = has_default_sink(lock, c);
           if (!present) return std::unexpected(present.error());
           if (!*present) return std::unexpected(Error::unavailable("no output device"));
         }
         auto impl = std::make_unique<Impl>();
-        impl->frame_bytes = pa_frame_size(&sample_format);
+        impl->frame_bytes = lib::pa_frame_size(&sample_format);
         impl->on_fill = std::move(on_fill);
         impl->on_error = std::move(on_error);
-        impl->stream = pa_stream_new(c, stream_name.c_str(), &sample_format, &map);
+        impl->stream = lib::pa_stream_new(c, stream_name.c_str(), &sample_format, &map);
         if (impl->stream == nullptr) return std::unexpected(Error::unavailable(context_error(c)));
-        pa_stream_set_state_callback(impl->stream, on_playback_state, impl.get());
-        pa_stream_set_write_callback(impl->stream, on_playback_write, impl.get());
+        lib::pa_stream_set_state_callback(impl->stream, on_playback_state, impl.get());
+        lib::pa_stream_set_write_callback(impl->stream, on_playback_write, impl.get());
         const auto period = static_cast<std::uint32_t>(format.period_frames * impl->frame_bytes);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -528,8 +610,8 @@ AudioResult<std::unique_ptr<AudioPlaybackStream>> AudioPlaybackStream::open(
           impl->stream = nullptr;
           return std::unexpected(std::move(error));
         };
-        if (pa_stream_connect_playback(impl->stream, sink.empty() ? nullptr : sink.c_str(), &attr, flags,
-                                       nullptr, nullptr) < 0)
+        if (lib::pa_stream_connect_playback(impl->stream, sink.empty() ? nullptr : sink.c_str(), &attr, flags,
+                                            nullptr, nullptr) < 0)
           return fail(Error::unavailable(context_error(c)));
         if (auto failed = wait_until_ready(lock, c, impl->stream, timeout, progress)) return fail(*failed);
         impl->playing = true;

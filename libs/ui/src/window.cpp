@@ -669,6 +669,13 @@ class ExtraWindows {
 }  // namespace
 
 Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
+  // Before any thread starts: Xlib reads the compose table a character at a
+  // time, and once a process has a second thread every read takes a lock.
+  if (glfwInit() != GLFW_TRUE) {
+    const char* desc = nullptr;
+    glfwGetError(&desc);
+    return std::unexpected(WindowError::no_window_system(desc != nullptr ? desc : "unknown error"));
+  }
   // The context, its fonts found and baked while the window opens.
   std::future<std::unique_ptr<Context>> made =
       std::async(std::launch::async, [fonts = options.fonts] {
@@ -676,11 +683,6 @@ Result<void> run_window(const WindowOptions& options, WindowHooks hooks) {
         ctx->bake_fonts({});
         return ctx;
       });
-  if (glfwInit() != GLFW_TRUE) {
-    const char* desc = nullptr;
-    glfwGetError(&desc);
-    return std::unexpected(WindowError::no_window_system(desc != nullptr ? desc : "unknown error"));
-  }
   context_hints();
   glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_FLOATING, options.floating ? GLFW_TRUE : GLFW_FALSE);
