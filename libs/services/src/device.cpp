@@ -1,9 +1,6 @@
 #include "cw/services/device.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -12,6 +9,7 @@
 #include <system_error>
 
 #include "cw/core/files.hpp"
+#include "cw/core/libcrypto.hpp"
 #include "cw/core/log.hpp"
 
 namespace cw::services {
@@ -71,7 +69,7 @@ std::optional<std::string> read_kept_id(const fs::path& file) {
 // file there is not an id at all.
 std::optional<std::string> make_kept_id(const fs::path& folder, bool replace) {
   std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
+  if (libcrypto().RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
   const std::string id = hex_of(bytes);
   const fs::path temporary = folder / temporary_file_name();
   UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -102,8 +100,8 @@ std::optional<std::string> device_id_from_machine_id(std::string_view machine_id
   if (!key) return std::nullopt;
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  if (HMAC(EVP_sha256(), key->data(), static_cast<int>(key->size()), kApplicationId.data(),
-           kApplicationId.size(), digest.data(), &length) == nullptr ||
+  if (libcrypto().HMAC(libcrypto().EVP_sha256(), key->data(), static_cast<int>(key->size()),
+                       kApplicationId.data(), kApplicationId.size(), digest.data(), &length) == nullptr ||
       length < 16)
     return std::nullopt;
   return hex_of(std::span(digest.data(), 16));

@@ -1,7 +1,6 @@
 #include "cw/services/share.hpp"
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "cw/core/libcrypto.hpp"
 #include "cw/core/log.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/image/image.hpp"
@@ -150,7 +150,7 @@ std::string share_slug(std::string_view project_id) {
       "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   const std::string text = "clipwright-share/" + std::string(project_id);
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  libcrypto().SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
   std::string slug;
   for (int i = 0; i < 12; ++i) slug += kAlphabet[digest[i] % kAlphabet.size()];
   return slug;

@@ -1,12 +1,12 @@
 #include "cw/services/unsplash.hpp"
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
 
 #include <utility>
 
 #include "capped_fetch.hpp"
 #include "cw/core/files.hpp"
+#include "cw/core/libcrypto.hpp"
 #include "cw/core/records.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/net/http.hpp"
@@ -68,7 +68,7 @@ bool on_image_host(std::string_view url, std::string_view image_origin) {
 
 std::string hex_prefix_of_sha256(std::string_view text, std::size_t digits) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  libcrypto().SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
   std::string out;
   for (std::size_t i = 0; i < digits / 2; ++i) out += fmt::format("{:02x}", digest[i]);
   return out;

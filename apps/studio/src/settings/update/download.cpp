@@ -6,7 +6,6 @@
 // O_NOFOLLOW, and only a matching file is renamed to its final name.
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "cw/core/files.hpp"
+#include "cw/core/libcrypto.hpp"
 #include "cw/net/http.hpp"
 #include "cw/platform/folders.hpp"
 #include "settings/update/self_update.hpp"
@@ -34,20 +34,20 @@ std::string errno_text(int err) {
 }
 
 struct DigestDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  void operator()(EVP_MD_CTX* c) const { libcrypto().EVP_MD_CTX_free(c); }
 };
 using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
 
 Digest new_digest() {
-  Digest d(EVP_MD_CTX_new());
-  if (d) EVP_DigestInit_ex(d.get(), EVP_sha256(), nullptr);
+  Digest d(libcrypto().EVP_MD_CTX_new());
+  if (d) libcrypto().EVP_DigestInit_ex(d.get(), libcrypto().EVP_sha256(), nullptr);
   return d;
 }
 
 std::string hex_of(EVP_MD_CTX* d) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  EVP_DigestFinal_ex(d, out, &n);
+  libcrypto().EVP_DigestFinal_ex(d, out, &n);
   std::string hex;
   for (unsigned int i = 0; i < n; ++i) hex += fmt::format("{:02x}", out[i]);
   return hex;
@@ -57,7 +57,7 @@ std::string hex_of(EVP_MD_CTX* d) {
 
 std::string sha256_hex(std::string_view bytes) {
   Digest d = new_digest();
-  if (d) EVP_DigestUpdate(d.get(), bytes.data(), bytes.size());
+  if (d) libcrypto().EVP_DigestUpdate(d.get(), bytes.data(), bytes.size());
   return d ? hex_of(d.get()) : std::string();
 }
 
@@ -103,7 +103,7 @@ std::expected<std::string, std::string> file_sha256(const fs::path& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
     if (n == 0) break;
-    EVP_DigestUpdate(d.get(), buffer.data(), static_cast<std::size_t>(n));
+    libcrypto().EVP_DigestUpdate(d.get(), buffer.data(), static_cast<std::size_t>(n));
   }
   return hex_of(d.get());
 }
@@ -156,7 +156,7 @@ std::expected<fs::path, std::string> download_update(const ReleaseAsset& asset, 
   // The buffer goes to the digest and the file whole, then progress is counted.
   auto flush = [&]() -> bool {
     if (buffer.empty()) return true;
-    EVP_DigestUpdate(digest.get(), buffer.data(), buffer.size());
+    libcrypto().EVP_DigestUpdate(digest.get(), buffer.data(), buffer.size());
     if (!write_all(out.get(), std::string_view(buffer.data(), buffer.size()))) {
       failure = fmt::format("{}: {}", part.string(), errno_text(errno));
       return false;
