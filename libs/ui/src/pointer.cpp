@@ -5,13 +5,11 @@
 
 #include <cmath>
 
+#include "context_impl.hpp"
 #include "toolkit.hpp"
 
 namespace cw::ui {
 namespace {
-
-// The id of the drag under way, kept in the context's memory.
-constexpr std::string_view kDragKey = "ui.pointer.drag";
 
 std::optional<Vec2> known(ImVec2 p) {
   if (!ImGui::IsMousePosValid(&p)) return std::nullopt;
@@ -43,14 +41,14 @@ PointerResponse sense_pointer(Ui& ui, const Rect& rect, Id id, bool allow_overla
   r.hovered = hovered;
 
   Context& ctx = ui.ctx();
-  const Id* dragging = ctx.memory_get<Id>(kDragKey);
-  const bool in_drag = dragging != nullptr && *dragging == id;
+  std::optional<Id>& dragging = ctx.impl().pointer_drag;
+  const bool in_drag = dragging == id;
   if (was_active || g.ActiveId == iid) r.press_pos = known(io.MouseClickedPos[0]);
   if (g.ActiveId == iid && held) {
     if (in_drag) {
       r.dragged = true;
     } else if (ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left, kDragThreshold)) {
-      ctx.memory_put<Id>(kDragKey, id);
+      dragging = id;
       r.drag_started = true;
       r.dragged = true;
     }
@@ -58,7 +56,7 @@ PointerResponse sense_pointer(Ui& ui, const Rect& rect, Id id, bool allow_overla
     // The button went up (or the toolkit took the item away): the drag ends.
     r.dragged = true;
     r.drag_stopped = true;
-    ctx.memory_erase(kDragKey);
+    dragging.reset();
   }
   r.clicked = released_on && !in_drag;
   r.double_clicked = hovered && io.MouseDoubleClicked[0];

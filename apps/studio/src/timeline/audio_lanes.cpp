@@ -74,9 +74,11 @@ struct TrimStart {
 };
 
 // The two trim handles of a box, sensed before its body so that they take
-// the pointer first.
-std::optional<TrimStart> trim_handles(Frame& f, const Rect& box, ui::Id base, bool hover_text) {
+// the pointer first; their ids from the item's and `salt`.
+std::optional<TrimStart> trim_handles(Frame& f, const Rect& box, ui::Id item, std::string_view salt,
+                                      bool hover_text) {
   if (!(box.width() > 18)) return std::nullopt;
+  const ui::Id base = ui::hash_id(item, salt);
   std::optional<TrimStart> started;
   const Rect& lanes = f.area.lanes_rect;
   for (int side = 0; side < 2; ++side) {
@@ -109,7 +111,20 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
   const Rect& lanes = f.area.lanes_rect;
   const ui::Id base = ui::hash_id(f.area.id, "audio-clip");
   const LaneGeometry& g = f.area.geometry;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
+  // The boxes' looks, by channel, muted and selected, worked out when first used.
+  std::optional<LaneItemLook> looks[2][2][2];
+  // Parts in order of their starts: only those that can reach the view.
+  std::size_t from = 0, to = parts.size();
+  if (const std::vector<double>& reach = f.view.part_reach_ms; reach.size() == parts.size()) {
+    const double view_from = lane_x_to_lane_ms(g, lanes.min.x - 4);
+    const double view_to = lane_x_to_lane_ms(g, lanes.max.x + 4);
+    from = static_cast<std::size_t>(std::lower_bound(reach.begin(), reach.end(), view_from) - reach.begin());
+    to = static_cast<std::size_t>(
+        std::partition_point(f.view.part_lane_ms.begin(), f.view.part_lane_ms.end(),
+                             [&](const std::pair<double, double>& p) { return p.first <= view_to; }) -
+        f.view.part_lane_ms.begin());
+  }
+  for (std::size_t k = from; k < to; ++k) {
     const engine::LaneItem& part = parts[k];
     const float x0 = lane_ms_to_x(g, f.view.part_lane_ms[k].first) + 1.5f;
     const float x1 = lane_ms_to_x(g, f.view.part_lane_ms[k].second) - 1.5f;
@@ -124,12 +139,13 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
     const bool selected = sel.audio_clip == part.id;
     const std::uint8_t channel = static_cast<std::uint8_t>(part.channel);
     const ui::Color base_colour = channel == 0 ? f.pal[Role::accent_hover] : f.pal[Role::success];
-    const ui::Color colour = part.muted ? scale_color(base_colour, 0.4f) : base_colour;
+    std::optional<LaneItemLook>& look = looks[channel == 0 ? 0 : 1][part.muted ? 1 : 0][selected ? 1 : 0];
+    if (!look) look = lane_item_look(part.muted ? scale_color(base_colour, 0.4f) : base_colour, selected);
 
     const ui::Id id = ui::hash_id(base, part.id);
-    const std::optional<TrimStart> trim = trim_handles(f, box, ui::hash_id(id, "h"), false);
+    const std::optional<TrimStart> trim = trim_handles(f, box, id, "h", false);
     const ui::PointerResponse body = ui::sense_pointer(f.ui, visible, id);
-    paint_lane_item(painter, {{vx0, y0}, {vx1, y1}}, colour, selected);
+    paint_lane_item(painter, {{vx0, y0}, {vx1, y1}}, *look);
 
     if (!part.muted && peaks.ready && peaks.channel == channel && peaks.covered_ms > 0 &&
         !peaks.peaks.empty()) {
@@ -364,7 +380,7 @@ void paint_music_lane(Frame& f) {
     const Rect visible{{vx0, y0}, {vx1, y1}};
 
     const ui::Id id = ui::hash_id(ui::hash_id(f.area.id, "lane-item"), r.key);
-    const std::optional<TrimStart> trim = trim_handles(f, box, ui::hash_id(id, "trim"), true);
+    const std::optional<TrimStart> trim = trim_handles(f, box, id, "trim", true);
     const ui::PointerResponse body = ui::sense_pointer(f.ui, visible, id);
     paint_lane_item(painter, {{vx0, y0}, {vx1, y1}}, colour, selected);
 
@@ -484,6 +500,16 @@ void audio_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const AudioL
       view.part_lane_ms.emplace_back(st.axis.to_lane_ms(part.timeline_start_ms),
                                      st.axis.to_lane_ms(part.timeline_end_ms));
     view.lane_ms_axis = st.axis_revision;
+    view.part_reach_ms.clear();
+    const auto& spans = view.part_lane_ms;
+    const bool finite = std::all_of(spans.begin(), spans.end(), [](const auto& p) {
+      return std::isfinite(p.first) && std::isfinite(p.second);
+    });
+    if (finite && std::is_sorted(spans.begin(), spans.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; }))
+      for (const auto& [start, end] : spans)
+        view.part_reach_ms.push_back(view.part_reach_ms.empty() ? end
+                                                                : std::max(view.part_reach_ms.back(), end));
   }
   Frame f{ui, st, host, area, seek, ui::active_palette(), view.timeline, view};
   const ui::Painter painter = ui.painter();

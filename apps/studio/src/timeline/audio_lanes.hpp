@@ -43,6 +43,9 @@ struct AudioLaneView {
   // Each part's start and end in lane time, for the axis at `lane_ms_axis`.
   std::vector<std::pair<double, double>> part_lane_ms;
   std::optional<std::uint64_t> lane_ms_axis;
+  // With the parts in order of their starts, the largest end up to each:
+  // a frame bisects to the parts that reach the view (empty otherwise).
+  std::vector<double> part_reach_ms;
 };
 
 // Peaks of a decoded take or music file and the file's decoded length.
