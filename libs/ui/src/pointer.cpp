@@ -28,6 +28,14 @@ PointerResponse sense_pointer(Ui& ui, const Rect& rect, Id id, bool allow_overla
   if (!ui.is_enabled() || ui.input_blocked()) return r;
   const ImGuiID iid = imgui_id(id);
   const ImRect bb(im(rect.min), im(rect.max));
+  std::optional<Id>& dragging = ui.ctx().impl().pointer_drag;
+  // A rectangle the pointer is not over, whose item holds no press, drag,
+  // focus or navigation, is neither hovered nor pressed: the toolkit's calls
+  // (which would find the same) are skipped, as most of a long lane's items
+  // are neither in any frame.
+  if (!allow_overlap && !bb.Contains(io.MousePos) && g.ActiveId != iid && g.ActiveIdPreviousFrame != iid &&
+      g.NavId != iid && !g.NavAnyRequest && !g.DebugItemPickerActive && dragging != id)
+    return r;
   ImGui::ItemAdd(bb, iid);
   const bool was_active = g.ActiveId == iid;
   // Held items stay active across frames only when kept alive each frame.
@@ -40,8 +48,6 @@ PointerResponse sense_pointer(Ui& ui, const Rect& rect, Id id, bool allow_overla
   if (allow_overlap) ImGui::SetItemAllowOverlap();
   r.hovered = hovered;
 
-  Context& ctx = ui.ctx();
-  std::optional<Id>& dragging = ctx.impl().pointer_drag;
   const bool in_drag = dragging == id;
   if (was_active || g.ActiveId == iid) r.press_pos = known(io.MouseClickedPos[0]);
   if (g.ActiveId == iid && held) {
