@@ -264,6 +264,8 @@ std::vector<Row> lane_rows(Frame& f) {
   const std::vector<project::MusicFades> fades = project::music_clip_fades(music);
   const double timeline_end =
       f.timeline.segments().empty() ? 0 : f.timeline.segments().back().timeline_end_ms;
+  // The clips mostly share one file: its title is looked up once.
+  bool after_music = false;
   for (std::size_t i = 0; i < music.size(); ++i) {
     const project::MusicClip& m = music[i];
     Row r;
@@ -271,7 +273,10 @@ std::vector<Row> lane_rows(Frame& f) {
     r.key = std::string(kMusicPrefix) + m.id;
     r.id = m.id;
     r.audio_key = m.file_name.value_or(p.config.audio.background_audio_file_name.value_or(""));
-    r.title = f.host.music_title(r.audio_key);
+    if (after_music && rows.back().audio_key == r.audio_key)
+      r.title = rows.back().title;
+    else
+      r.title = f.host.music_title(r.audio_key);
     r.start_ms = m.output_start_ms;
     r.end_ms = std::min(m.output_start_ms + m.duration_ms, timeline_end);
     r.file_offset_ms = m.file_offset_ms;
@@ -285,6 +290,7 @@ std::vector<Row> lane_rows(Frame& f) {
       r.fade_out_ms = fades[i].fade_out_ms;
     }
     rows.push_back(std::move(r));
+    after_music = true;
   }
   return rows;
 }
@@ -364,8 +370,9 @@ void paint_music_lane(Frame& f) {
   for (const Row& r : lane_rows(f)) {
     const auto layer = f.view.item_layers.find(r.key);
     const float top = f.lane_y(layer == f.view.item_layers.end() ? 0 : layer->second);
-    const float x0 = f.x_of(r.start_ms) + 1.5f;
-    const float x1 = std::max(f.x_of(r.end_ms) - 1.5f, f.x_of(r.start_ms) + 4);
+    const float start_x = f.x_of(r.start_ms);
+    const float x0 = start_x + 1.5f;
+    const float x1 = std::max(f.x_of(r.end_ms) - 1.5f, start_x + 4);
     const float y0 = top + kItemBoxInset;
     const float y1 = top + kItemBoxInset + kItemBoxHeight;
     const float vx0 = std::max(x0, lanes.min.x);
