@@ -239,12 +239,24 @@ std::optional<media::PcmAudio> decoded(PreviewShared* shared, bool voice, std::s
   return it->second;
 }
 
+// Whether an item from `start_ms` to `end_ms` has a box in the lanes' view,
+// as paint_music_lane places it.
+bool row_shows(const Frame& f, double start_ms, double end_ms) {
+  const Rect& lanes = f.area.lanes_rect;
+  const float start_x = f.x_of(start_ms);
+  const float x0 = start_x + 1.5f;
+  const float x1 = std::max(f.x_of(end_ms) - 1.5f, start_x + 4);
+  return std::min(x1, lanes.max.x) - std::max(x0, lanes.min.x) > 0;
+}
+
+// The rows with a box in the view.
 std::vector<Row> lane_rows(Frame& f) {
   std::vector<Row> rows;
   const project::Project& p = f.host.project();
   const project::Scene& scene = p.scenes.front();
   PreviewShared* shared = f.host.preview_audio();
   for (const engine::PlacedVoiceOver& take : engine::placed_voice_overs(scene, f.timeline)) {
+    if (!row_shows(f, take.timeline_start_ms, take.timeline_end_ms)) continue;
     Row r;
     r.kind = RowKind::VoiceOver;
     r.key = std::string(kVoicePrefix) + take.id;
@@ -268,6 +280,7 @@ std::vector<Row> lane_rows(Frame& f) {
   bool after_music = false;
   for (std::size_t i = 0; i < music.size(); ++i) {
     const project::MusicClip& m = music[i];
+    if (!row_shows(f, m.output_start_ms, std::min(m.output_start_ms + m.duration_ms, timeline_end))) continue;
     Row r;
     r.kind = RowKind::Music;
     r.key = std::string(kMusicPrefix) + m.id;
