@@ -110,6 +110,12 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
   ui::Context& ctx = f.ui.ctx();
   const Rect& lanes = f.area.lanes_rect;
   const ui::Id base = ui::hash_id(f.area.id, "audio-clip");
+  AudioLaneView& view = f.st.audio.view;
+  if (view.part_ids.size() != parts.size() || view.part_ids_base != base) {
+    view.part_ids.clear();
+    for (const engine::LaneItem& part : parts) view.part_ids.push_back(ui::hash_id(base, part.id));
+    view.part_ids_base = base;
+  }
   const LaneGeometry& g = f.area.geometry;
   // The boxes' looks, by channel, muted and selected, worked out when first used.
   std::optional<LaneItemLook> looks[2][2][2];
@@ -142,8 +148,9 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
     std::optional<LaneItemLook>& look = looks[channel == 0 ? 0 : 1][part.muted ? 1 : 0][selected ? 1 : 0];
     if (!look) look = lane_item_look(part.muted ? scale_color(base_colour, 0.4f) : base_colour, selected);
 
-    const ui::Id id = ui::hash_id(base, part.id);
-    const std::optional<TrimStart> trim = trim_handles(f, box, id, "h", false);
+    const ui::Id id = view.part_ids[k];
+    const std::optional<TrimStart> trim =
+        box.width() > 18 ? trim_handles(f, box, id, "h", false) : std::nullopt;
     const ui::PointerResponse body = ui::sense_pointer(f.ui, visible, id);
     paint_lane_item(painter, {{vx0, y0}, {vx1, y1}}, *look);
 
@@ -516,6 +523,7 @@ void audio_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const AudioL
   // The parts' lane times once per project and axis, so a frame only scales them.
   if (view.lane_ms_axis != st.axis_revision || view.part_lane_ms.size() != view.parts.size()) {
     view.part_lane_ms.clear();
+    view.part_ids.clear();
     for (const engine::LaneItem& part : view.parts)
       view.part_lane_ms.emplace_back(st.axis.to_lane_ms(part.timeline_start_ms),
                                      st.axis.to_lane_ms(part.timeline_end_ms));

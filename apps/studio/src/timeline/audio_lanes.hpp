@@ -46,6 +46,9 @@ struct AudioLaneView {
   // With the parts in order of their starts, the largest end up to each:
   // a frame bisects to the parts that reach the view (empty otherwise).
   std::vector<double> part_reach_ms;
+  // Each part's widget id under `part_ids_base`, made with the lane times.
+  std::vector<ui::Id> part_ids;
+  ui::Id part_ids_base = 0;
 };
 
 // Peaks of a decoded take or music file and the file's decoded length.
