@@ -260,9 +260,8 @@ bool row_shows(const Frame& f, double start_ms, double end_ms) {
 std::vector<Row> lane_rows(Frame& f) {
   std::vector<Row> rows;
   const project::Project& p = f.host.project();
-  const project::Scene& scene = p.scenes.front();
   PreviewShared* shared = f.host.preview_audio();
-  for (const engine::PlacedVoiceOver& take : engine::placed_voice_overs(scene, f.timeline)) {
+  for (const engine::PlacedVoiceOver& take : f.view.takes) {
     if (!row_shows(f, take.timeline_start_ms, take.timeline_end_ms)) continue;
     Row r;
     r.kind = RowKind::VoiceOver;
@@ -279,8 +278,8 @@ std::vector<Row> lane_rows(Frame& f) {
     r.muted = take.disabled;
     rows.push_back(std::move(r));
   }
-  const std::vector<project::MusicClip> music = engine::music_clips(f.view.lists, p.config.audio, f.timeline);
-  const std::vector<project::MusicFades> fades = project::music_clip_fades(music);
+  const std::vector<project::MusicClip>& music = f.view.music;
+  const std::vector<project::MusicFades>& fades = f.view.fades;
   const double timeline_end =
       f.timeline.segments().empty() ? 0 : f.timeline.segments().back().timeline_end_ms;
   // The clips mostly share one file: its title is looked up once.

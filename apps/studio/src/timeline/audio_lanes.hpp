@@ -18,6 +18,7 @@
 #include "cw/engine/timeline.hpp"
 #include "cw/project/audio_clips.hpp"
 #include "cw/project/project.hpp"
+#include "cw/project/voice_overs.hpp"
 #include "timeline/drags.hpp"
 #include "timeline/host.hpp"
 #include "timeline/lanes.hpp"
@@ -46,6 +47,10 @@ struct AudioLaneView {
   // With the parts in order of their starts, the largest end up to each:
   // a frame bisects to the parts that reach the view (empty otherwise).
   std::vector<double> part_reach_ms;
+  // The takes as placed, and the music with its fades.
+  std::vector<engine::PlacedVoiceOver> takes;
+  std::vector<project::MusicClip> music;
+  std::vector<project::MusicFades> fades;
   // Each part's widget id under `part_ids_base`, made with the lane times.
   std::vector<ui::Id> part_ids;
   ui::Id part_ids_base = 0;
