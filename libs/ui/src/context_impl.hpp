@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -77,6 +78,8 @@ struct Context::Impl {
   std::unordered_map<Id, Anim> anims;
   bool in_frame = false;
   std::string clipboard;  // the last paste the toolkit asked for, kept while it reads it
+  // The id of the pointer drag under way: every sensed rectangle asks.
+  std::optional<Id> pointer_drag;
   // Sheets of the font atlas, and what they drew on it since the last upload.
   AtlasChanges atlas_changes;
   ShapeSprites sprites;

@@ -5,7 +5,9 @@
 #include "cw/ui/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <span>
 
 namespace cw::ui {
@@ -74,36 +76,64 @@ struct SquareRect {
     out.oy = y;
     return true;
   }
-  // Corner i's offset times `scale`, pointing out of the rectangle.
-  [[nodiscard]] ImVec2 out(int i, float scale) const {
-    const float x = ox * scale, y = oy * scale;
-    return {i == 0 || i == 3 ? -x : x, i < 2 ? -y : y};
-  }
 };
+
+// The signs of corner i's fringe offset (clockwise from the top left),
+// pointing out of the rectangle; a flip of a product's sign is exact.
+constexpr float kOutX[4] = {-1, 1, 1, -1};
+constexpr float kOutY[4] = {-1, -1, 1, 1};
+
+// Each side's triangles for `n` vertices per corner, from a pattern that
+// numbers the side's first corner's vertices from 0 and its second's from
+// 10: the index offsets of all four sides, written once per shape.
+template <std::size_t Size>
+constexpr std::array<std::uint8_t, 4 * Size> side_indices(const int (&pattern)[Size], int n) {
+  std::array<std::uint8_t, 4 * Size> out{};
+  for (int side = 0; side < 4; ++side)
+    for (std::size_t k = 0; k < Size; ++k) {
+      const int t = pattern[k];
+      const int corner = t < 10 ? side : (side + 1) % 4;
+      out[static_cast<std::size_t>(side) * Size + k] = static_cast<std::uint8_t>(corner * n + t % 10);
+    }
+  return out;
+}
+
+template <std::size_t Size>
+void write_indices(ImDrawList* l, const std::array<std::uint8_t, Size>& offsets) {
+  const auto base = static_cast<ImDrawIdx>(l->_VtxCurrentIdx);
+  ImDrawIdx* idx = l->_IdxWritePtr;
+  for (std::size_t k = 0; k < Size; ++k) idx[k] = static_cast<ImDrawIdx>(base + offsets[k]);
+  l->_IdxWritePtr = idx + Size;
+}
 
 // The toolkit's anti-aliased fill of the four points: the inner polygon at
 // full colour, a fringe out to transparent.
 void fill_square(ImDrawList* l, const SquareRect& q, ImU32 col) {
+  // The inner polygon's two triangles, then per side (its corner and the
+  // one before) the fringe's two, each corner's inner vertex before its outer.
+  static constexpr std::array<std::uint8_t, 30> kIndices = [] {
+    std::array<std::uint8_t, 30> out{0, 2, 4, 0, 4, 6};
+    std::size_t k = 6;
+    for (int i1 = 0, i0 = 3; i1 < 4; i0 = i1++) {
+      const int a = i1 << 1, b = i0 << 1;
+      for (int i : {a, b, b + 1, b + 1, a + 1, a}) out[k++] = static_cast<std::uint8_t>(i);
+    }
+    return out;
+  }();
   const float half = l->_FringeScale * 0.5f;
   const ImU32 clear = col & ~IM_COL32_A_MASK;
   const ImVec2 uv = l->_Data->TexUvWhitePixel;
   l->PrimReserve(30, 8);
-  const auto inner = static_cast<ImDrawIdx>(l->_VtxCurrentIdx);
-  const auto outer = static_cast<ImDrawIdx>(inner + 1);
-  auto at = [](ImDrawIdx from, int i) { return static_cast<ImDrawIdx>(from + i); };
-  ImDrawIdx* idx = l->_IdxWritePtr;
-  for (int i : {0, 2, 4, 0, 4, 6}) *idx++ = at(inner, i);
+  write_indices(l, kIndices);
+  const float dx = q.ox * half, dy = q.oy * half;
   ImDrawVert* v = l->_VtxWritePtr;
-  for (int i1 = 0, i0 = 3; i1 < 4; i0 = i1++) {
-    const ImVec2 d = q.out(i1, half);
-    v[0] = {{q.p[i1].x - d.x, q.p[i1].y - d.y}, uv, col};
-    v[1] = {{q.p[i1].x + d.x, q.p[i1].y + d.y}, uv, clear};
+  for (int i = 0; i < 4; ++i) {
+    const ImVec2 p = q.p[i];
+    const float ex = kOutX[i] * dx, ey = kOutY[i] * dy;
+    v[0] = {{p.x - ex, p.y - ey}, uv, col};
+    v[1] = {{p.x + ex, p.y + ey}, uv, clear};
     v += 2;
-    const int a = i1 << 1, b = i0 << 1;
-    for (ImDrawIdx i : {at(inner, a), at(inner, b), at(outer, b), at(outer, b), at(outer, a), at(inner, a)})
-      *idx++ = i;
   }
-  l->_IdxWritePtr = idx;
   l->_VtxWritePtr = v;
   l->_VtxCurrentIdx += 8;
 }
@@ -119,54 +149,48 @@ bool stroke_square(ImDrawList* l, const SquareRect& q, ImU32 col, float thicknes
   const float aa = l->_FringeScale;
   const ImU32 clear = col & ~IM_COL32_A_MASK;
   thickness = std::max(thickness, 1.0f);
-  // A corner's vertices across the stroke, how far out along its fringe
-  // direction (0: the corner itself) and their colour; each side's
-  // triangles, its first corner's vertices numbered from 0, its second's from 10.
-  struct Across {
-    float out;
-    ImU32 col;
-  };
+  // A corner's vertices across the stroke: thin, the corner itself and a
+  // fringe out and in; thick, the core's edges out and in between the
+  // fringes' outer ends.
   static constexpr int kThin[] = {10, 0, 2, 2, 12, 10, 11, 1, 0, 0, 10, 11};
   static constexpr int kThick[] = {11, 1, 2, 2, 12, 11, 11, 1, 0, 0, 10, 11, 12, 2, 3, 3, 13, 12};
-  Across across[4];
-  int n = 0;
-  std::span<const int> triangles;
-  if (!(thickness > aa)) {
-    across[0] = {0, col};
-    across[1] = {aa, clear};
-    across[2] = {-aa, clear};
-    n = 3;
-    triangles = kThin;
-  } else {
-    const float inner = (thickness - aa) * 0.5f;
-    across[0] = {inner + aa, clear};
-    across[1] = {inner, col};
-    across[2] = {-inner, col};
-    across[3] = {-(inner + aa), clear};
-    n = 4;
-    triangles = kThick;
-  }
-  l->PrimReserve(static_cast<int>(4 * triangles.size()), 4 * n);
-  const auto base = static_cast<ImDrawIdx>(l->_VtxCurrentIdx);
-  ImDrawIdx* idx = l->_IdxWritePtr;
-  for (int i1 = 0; i1 < 4; ++i1) {
-    const int first = i1 * n, second = ((i1 + 1) % 4) * n;
-    for (int t : triangles) *idx++ = static_cast<ImDrawIdx>(base + (t < 10 ? first + t : second + t - 10));
-  }
+  static constexpr auto kThinIndices = side_indices(kThin, 3);
+  static constexpr auto kThickIndices = side_indices(kThick, 4);
   const ImVec2 uv = l->_Data->TexUvWhitePixel;
+  if (!(thickness > aa)) {
+    l->PrimReserve(static_cast<int>(kThinIndices.size()), 12);
+    write_indices(l, kThinIndices);
+    const float dx = q.ox * aa, dy = q.oy * aa;
+    ImDrawVert* v = l->_VtxWritePtr;
+    for (int i = 0; i < 4; ++i) {
+      const ImVec2 p = q.p[i];
+      const float ex = kOutX[i] * dx, ey = kOutY[i] * dy;
+      v[0] = {p, uv, col};
+      v[1] = {{p.x + ex, p.y + ey}, uv, clear};
+      v[2] = {{p.x - ex, p.y - ey}, uv, clear};
+      v += 3;
+    }
+    l->_VtxWritePtr = v;
+    l->_VtxCurrentIdx += 12;
+    return true;
+  }
+  const float inner = (thickness - aa) * 0.5f;
+  const float outer = inner + aa;
+  l->PrimReserve(static_cast<int>(kThickIndices.size()), 16);
+  write_indices(l, kThickIndices);
+  const float ix = q.ox * inner, iy = q.oy * inner, ox = q.ox * outer, oy = q.oy * outer;
   ImDrawVert* v = l->_VtxWritePtr;
   for (int i = 0; i < 4; ++i) {
     const ImVec2 p = q.p[i];
-    for (int k = 0; k < n; ++k) {
-      const float out = across[k].out;
-      const ImVec2 d = q.out(i, std::fabs(out));
-      const ImVec2 pos = out == 0 ? p : out > 0 ? ImVec2{p.x + d.x, p.y + d.y} : ImVec2{p.x - d.x, p.y - d.y};
-      *v++ = {pos, uv, across[k].col};
-    }
+    const float ex = kOutX[i] * ox, ey = kOutY[i] * oy, cx = kOutX[i] * ix, cy = kOutY[i] * iy;
+    v[0] = {{p.x + ex, p.y + ey}, uv, clear};
+    v[1] = {{p.x + cx, p.y + cy}, uv, col};
+    v[2] = {{p.x - cx, p.y - cy}, uv, col};
+    v[3] = {{p.x - ex, p.y - ey}, uv, clear};
+    v += 4;
   }
-  l->_IdxWritePtr = idx;
   l->_VtxWritePtr = v;
-  l->_VtxCurrentIdx += static_cast<unsigned int>(4 * n);
+  l->_VtxCurrentIdx += 16;
   return true;
 }
 

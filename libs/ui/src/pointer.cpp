@@ -5,13 +5,11 @@
 
 #include <cmath>
 
+#include "context_impl.hpp"
 #include "toolkit.hpp"
 
 namespace cw::ui {
 namespace {
-
-// The id of the drag under way, kept in the context's memory.
-constexpr std::string_view kDragKey = "ui.pointer.drag";
 
 std::optional<Vec2> known(ImVec2 p) {
   if (!ImGui::IsMousePosValid(&p)) return std::nullopt;
@@ -30,6 +28,14 @@ PointerResponse sense_pointer(Ui& ui, const Rect& rect, Id id, bool allow_overla
   if (!ui.is_enabled() || ui.input_blocked()) return r;
   const ImGuiID iid = imgui_id(id);
   const ImRect bb(im(rect.min), im(rect.max));
+  std::optional<Id>& dragging = ui.ctx().impl().pointer_drag;
+  // A rectangle the pointer is not over, whose item holds no press, drag,
+  // focus or navigation, is neither hovered nor pressed: the toolkit's calls
+  // (which would find the same) are skipped, as most of a long lane's items
+  // are neither in any frame.
+  if (!allow_overlap && !bb.Contains(io.MousePos) && g.ActiveId != iid && g.ActiveIdPreviousFrame != iid &&
+      g.NavId != iid && !g.NavAnyRequest && !g.DebugItemPickerActive && dragging != id)
+    return r;
   ImGui::ItemAdd(bb, iid);
   const bool was_active = g.ActiveId == iid;
   // Held items stay active across frames only when kept alive each frame.
@@ -42,15 +48,13 @@ PointerResponse sense_pointer(Ui& ui, const Rect& rect, Id id, bool allow_overla
   if (allow_overlap) ImGui::SetItemAllowOverlap();
   r.hovered = hovered;
 
-  Context& ctx = ui.ctx();
-  const Id* dragging = ctx.memory_get<Id>(kDragKey);
-  const bool in_drag = dragging != nullptr && *dragging == id;
+  const bool in_drag = dragging == id;
   if (was_active || g.ActiveId == iid) r.press_pos = known(io.MouseClickedPos[0]);
   if (g.ActiveId == iid && held) {
     if (in_drag) {
       r.dragged = true;
     } else if (ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left, kDragThreshold)) {
-      ctx.memory_put<Id>(kDragKey, id);
+      dragging = id;
       r.drag_started = true;
       r.dragged = true;
     }
@@ -58,7 +62,7 @@ PointerResponse sense_pointer(Ui& ui, const Rect& rect, Id id, bool allow_overla
     // The button went up (or the toolkit took the item away): the drag ends.
     r.dragged = true;
     r.drag_stopped = true;
-    ctx.memory_erase(kDragKey);
+    dragging.reset();
   }
   r.clicked = released_on && !in_drag;
   r.double_clicked = hovered && io.MouseDoubleClicked[0];

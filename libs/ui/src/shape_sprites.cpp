@@ -30,8 +30,15 @@ int margin_of(float band) {
 }  // namespace
 
 const ShapeSprites::Tile* ShapeSprites::find(const Key& key) {
-  if (auto it = tiles_.find(key); it != tiles_.end())
-    return sheet_ready_ && it->second.size > 0 ? &it->second : nullptr;
+  Recent& recent = recent_[(static_cast<unsigned>(key.kind) + 3U * key.radius8 + 5U * key.band8 +
+                            7U * key.phase_x8 + 11U * key.phase_y8 + 13U * key.rows + 17U * key.phase_b8) %
+                           recent_.size()];
+  if (recent.tile != nullptr && sheet_ready_ && recent.key == key) return recent.tile;
+  if (auto it = tiles_.find(key); it != tiles_.end()) {
+    if (!sheet_ready_ || it->second.size == 0) return nullptr;
+    recent = {key, &it->second};
+    return &it->second;
+  }
   if (tiles_.size() + wanted_.size() < kMaxSprites) {
     wanted_.insert(key);
   } else {
@@ -142,6 +149,7 @@ bool ShapeSprites::bake_wanted(ImFontAtlas* atlas) {
   // longer shown give up their room.
   if (crowded_ && now - last_reset_ >= kSheetRestartEvery) {
     tiles_.clear();
+    recent_.fill({});
     shelf_x_ = shelf_y_ = shelf_h_ = 0;
     crowded_ = false;
   }

@@ -18,6 +18,7 @@
 // every two seconds.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -98,6 +99,13 @@ class ShapeSprites {
   void draw(ImFontAtlas* atlas, const Key& key, const Tile& tile) const;
 
   std::map<Key, Tile> tiles_;
+  // Tiles found lately, by a hash of their keys: a frame asks for the same
+  // few again and again. Tiles stay where they are until the sheet starts again.
+  struct Recent {
+    Key key{};
+    const Tile* tile = nullptr;
+  };
+  std::array<Recent, 32> recent_{};
   std::set<Key> wanted_;
   int sheet_rect_ = -1;
   bool sheet_ready_ = false;  // the atlas holds the sheet and its tiles

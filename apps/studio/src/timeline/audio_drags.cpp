@@ -236,6 +236,9 @@ AudioLaneView& audio_lane_view(TimelineState& st, const TimelineHost& host) {
   v.items = engine::audio_lane_items(scene, v.lists, p.config.audio, v.timeline);
   v.parts = engine::recording_audio_parts(scene, v.lists, recorded_channels(recorded), p.config.audio);
   v.lanes_in_use = engine::lane_count(v.items);
+  v.takes = engine::placed_voice_overs(scene, v.timeline);
+  v.music = engine::music_clips(v.lists, p.config.audio, v.timeline);
+  v.fades = project::music_clip_fades(v.music);
   v.item_layers.clear();
   for (const project::AudioClip& i : v.items)
     if (i.id.starts_with(kVoicePrefix) || i.id.starts_with(kMusicPrefix))

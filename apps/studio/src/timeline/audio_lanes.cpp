@@ -74,9 +74,11 @@ struct TrimStart {
 };
 
 // The two trim handles of a box, sensed before its body so that they take
-// the pointer first.
-std::optional<TrimStart> trim_handles(Frame& f, const Rect& box, ui::Id base, bool hover_text) {
+// the pointer first; their ids from the item's and `salt`.
+std::optional<TrimStart> trim_handles(Frame& f, const Rect& box, ui::Id item, std::string_view salt,
+                                      bool hover_text) {
   if (!(box.width() > 18)) return std::nullopt;
+  const ui::Id base = ui::hash_id(item, salt);
   std::optional<TrimStart> started;
   const Rect& lanes = f.area.lanes_rect;
   for (int side = 0; side < 2; ++side) {
@@ -108,8 +110,27 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
   ui::Context& ctx = f.ui.ctx();
   const Rect& lanes = f.area.lanes_rect;
   const ui::Id base = ui::hash_id(f.area.id, "audio-clip");
+  AudioLaneView& view = f.st.audio.view;
+  if (view.part_ids.size() != parts.size() || view.part_ids_base != base) {
+    view.part_ids.clear();
+    for (const engine::LaneItem& part : parts) view.part_ids.push_back(ui::hash_id(base, part.id));
+    view.part_ids_base = base;
+  }
   const LaneGeometry& g = f.area.geometry;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
+  // The boxes' looks, by channel, muted and selected, worked out when first used.
+  std::optional<LaneItemLook> looks[2][2][2];
+  // Parts in order of their starts: only those that can reach the view.
+  std::size_t from = 0, to = parts.size();
+  if (const std::vector<double>& reach = f.view.part_reach_ms; reach.size() == parts.size()) {
+    const double view_from = lane_x_to_lane_ms(g, lanes.min.x - 4);
+    const double view_to = lane_x_to_lane_ms(g, lanes.max.x + 4);
+    from = static_cast<std::size_t>(std::lower_bound(reach.begin(), reach.end(), view_from) - reach.begin());
+    to = static_cast<std::size_t>(
+        std::partition_point(f.view.part_lane_ms.begin(), f.view.part_lane_ms.end(),
+                             [&](const std::pair<double, double>& p) { return p.first <= view_to; }) -
+        f.view.part_lane_ms.begin());
+  }
+  for (std::size_t k = from; k < to; ++k) {
     const engine::LaneItem& part = parts[k];
     const float x0 = lane_ms_to_x(g, f.view.part_lane_ms[k].first) + 1.5f;
     const float x1 = lane_ms_to_x(g, f.view.part_lane_ms[k].second) - 1.5f;
@@ -124,12 +145,14 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
     const bool selected = sel.audio_clip == part.id;
     const std::uint8_t channel = static_cast<std::uint8_t>(part.channel);
     const ui::Color base_colour = channel == 0 ? f.pal[Role::accent_hover] : f.pal[Role::success];
-    const ui::Color colour = part.muted ? scale_color(base_colour, 0.4f) : base_colour;
+    std::optional<LaneItemLook>& look = looks[channel == 0 ? 0 : 1][part.muted ? 1 : 0][selected ? 1 : 0];
+    if (!look) look = lane_item_look(part.muted ? scale_color(base_colour, 0.4f) : base_colour, selected);
 
-    const ui::Id id = ui::hash_id(base, part.id);
-    const std::optional<TrimStart> trim = trim_handles(f, box, ui::hash_id(id, "h"), false);
+    const ui::Id id = view.part_ids[k];
+    const std::optional<TrimStart> trim =
+        box.width() > 18 ? trim_handles(f, box, id, "h", false) : std::nullopt;
     const ui::PointerResponse body = ui::sense_pointer(f.ui, visible, id);
-    paint_lane_item(painter, {{vx0, y0}, {vx1, y1}}, colour, selected);
+    paint_lane_item(painter, {{vx0, y0}, {vx1, y1}}, *look);
 
     if (!part.muted && peaks.ready && peaks.channel == channel && peaks.covered_ms > 0 &&
         !peaks.peaks.empty()) {
@@ -223,12 +246,23 @@ std::optional<media::PcmAudio> decoded(PreviewShared* shared, bool voice, std::s
   return it->second;
 }
 
+// Whether an item from `start_ms` to `end_ms` has a box in the lanes' view,
+// as paint_music_lane places it.
+bool row_shows(const Frame& f, double start_ms, double end_ms) {
+  const Rect& lanes = f.area.lanes_rect;
+  const float start_x = f.x_of(start_ms);
+  const float x0 = start_x + 1.5f;
+  const float x1 = std::max(f.x_of(end_ms) - 1.5f, start_x + 4);
+  return std::min(x1, lanes.max.x) - std::max(x0, lanes.min.x) > 0;
+}
+
+// The rows with a box in the view.
 std::vector<Row> lane_rows(Frame& f) {
   std::vector<Row> rows;
   const project::Project& p = f.host.project();
-  const project::Scene& scene = p.scenes.front();
   PreviewShared* shared = f.host.preview_audio();
-  for (const engine::PlacedVoiceOver& take : engine::placed_voice_overs(scene, f.timeline)) {
+  for (const engine::PlacedVoiceOver& take : f.view.takes) {
+    if (!row_shows(f, take.timeline_start_ms, take.timeline_end_ms)) continue;
     Row r;
     r.kind = RowKind::VoiceOver;
     r.key = std::string(kVoicePrefix) + take.id;
@@ -244,18 +278,24 @@ std::vector<Row> lane_rows(Frame& f) {
     r.muted = take.disabled;
     rows.push_back(std::move(r));
   }
-  const std::vector<project::MusicClip> music = engine::music_clips(f.view.lists, p.config.audio, f.timeline);
-  const std::vector<project::MusicFades> fades = project::music_clip_fades(music);
+  const std::vector<project::MusicClip>& music = f.view.music;
+  const std::vector<project::MusicFades>& fades = f.view.fades;
   const double timeline_end =
       f.timeline.segments().empty() ? 0 : f.timeline.segments().back().timeline_end_ms;
+  // The clips mostly share one file: its title is looked up once.
+  bool after_music = false;
   for (std::size_t i = 0; i < music.size(); ++i) {
     const project::MusicClip& m = music[i];
+    if (!row_shows(f, m.output_start_ms, std::min(m.output_start_ms + m.duration_ms, timeline_end))) continue;
     Row r;
     r.kind = RowKind::Music;
     r.key = std::string(kMusicPrefix) + m.id;
     r.id = m.id;
     r.audio_key = m.file_name.value_or(p.config.audio.background_audio_file_name.value_or(""));
-    r.title = f.host.music_title(r.audio_key);
+    if (after_music && rows.back().audio_key == r.audio_key)
+      r.title = rows.back().title;
+    else
+      r.title = f.host.music_title(r.audio_key);
     r.start_ms = m.output_start_ms;
     r.end_ms = std::min(m.output_start_ms + m.duration_ms, timeline_end);
     r.file_offset_ms = m.file_offset_ms;
@@ -269,6 +309,7 @@ std::vector<Row> lane_rows(Frame& f) {
       r.fade_out_ms = fades[i].fade_out_ms;
     }
     rows.push_back(std::move(r));
+    after_music = true;
   }
   return rows;
 }
@@ -348,8 +389,9 @@ void paint_music_lane(Frame& f) {
   for (const Row& r : lane_rows(f)) {
     const auto layer = f.view.item_layers.find(r.key);
     const float top = f.lane_y(layer == f.view.item_layers.end() ? 0 : layer->second);
-    const float x0 = f.x_of(r.start_ms) + 1.5f;
-    const float x1 = std::max(f.x_of(r.end_ms) - 1.5f, f.x_of(r.start_ms) + 4);
+    const float start_x = f.x_of(r.start_ms);
+    const float x0 = start_x + 1.5f;
+    const float x1 = std::max(f.x_of(r.end_ms) - 1.5f, start_x + 4);
     const float y0 = top + kItemBoxInset;
     const float y1 = top + kItemBoxInset + kItemBoxHeight;
     const float vx0 = std::max(x0, lanes.min.x);
@@ -364,7 +406,7 @@ void paint_music_lane(Frame& f) {
     const Rect visible{{vx0, y0}, {vx1, y1}};
 
     const ui::Id id = ui::hash_id(ui::hash_id(f.area.id, "lane-item"), r.key);
-    const std::optional<TrimStart> trim = trim_handles(f, box, ui::hash_id(id, "trim"), true);
+    const std::optional<TrimStart> trim = trim_handles(f, box, id, "trim", true);
     const ui::PointerResponse body = ui::sense_pointer(f.ui, visible, id);
     paint_lane_item(painter, {{vx0, y0}, {vx1, y1}}, colour, selected);
 
@@ -480,10 +522,21 @@ void audio_lanes(ui::Ui& ui, TimelineState& st, TimelineHost& host, const AudioL
   // The parts' lane times once per project and axis, so a frame only scales them.
   if (view.lane_ms_axis != st.axis_revision || view.part_lane_ms.size() != view.parts.size()) {
     view.part_lane_ms.clear();
+    view.part_ids.clear();
     for (const engine::LaneItem& part : view.parts)
       view.part_lane_ms.emplace_back(st.axis.to_lane_ms(part.timeline_start_ms),
                                      st.axis.to_lane_ms(part.timeline_end_ms));
     view.lane_ms_axis = st.axis_revision;
+    view.part_reach_ms.clear();
+    const auto& spans = view.part_lane_ms;
+    const bool finite = std::all_of(spans.begin(), spans.end(), [](const auto& p) {
+      return std::isfinite(p.first) && std::isfinite(p.second);
+    });
+    if (finite && std::is_sorted(spans.begin(), spans.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; }))
+      for (const auto& [start, end] : spans)
+        view.part_reach_ms.push_back(view.part_reach_ms.empty() ? end
+                                                                : std::max(view.part_reach_ms.back(), end));
   }
   Frame f{ui, st, host, area, seek, ui::active_palette(), view.timeline, view};
   const ui::Painter painter = ui.painter();

@@ -18,6 +18,7 @@
 #include "cw/engine/timeline.hpp"
 #include "cw/project/audio_clips.hpp"
 #include "cw/project/project.hpp"
+#include "cw/project/voice_overs.hpp"
 #include "timeline/drags.hpp"
 #include "timeline/host.hpp"
 #include "timeline/lanes.hpp"
@@ -43,6 +44,16 @@ struct AudioLaneView {
   // Each part's start and end in lane time, for the axis at `lane_ms_axis`.
   std::vector<std::pair<double, double>> part_lane_ms;
   std::optional<std::uint64_t> lane_ms_axis;
+  // With the parts in order of their starts, the largest end up to each:
+  // a frame bisects to the parts that reach the view (empty otherwise).
+  std::vector<double> part_reach_ms;
+  // The takes as placed, and the music with its fades.
+  std::vector<engine::PlacedVoiceOver> takes;
+  std::vector<project::MusicClip> music;
+  std::vector<project::MusicFades> fades;
+  // Each part's widget id under `part_ids_base`, made with the lane times.
+  std::vector<ui::Id> part_ids;
+  ui::Id part_ids_base = 0;
 };
 
 // Peaks of a decoded take or music file and the file's decoded length.
