@@ -6,7 +6,8 @@
 // its standard input (the export's first 60 frames, cycled to 1800) from
 // memory. Two more runs split a frame's time into composition, drawing,
 // read-back and the write into the encoder: the plain serial loop, and the
-// job's pipelined one (readback_ms there is mostly the wait for the GPU).
+// job's pipelined one (readback_start_ms there is mostly the wait for the
+// GPU to end the frame).
 // One more takes the draw with read-back apart by layer: 20 frames of the
 // export drawn whole, as their backdrop alone, as the backdrop with one
 // layer (with and without its shadow), and as a bare clear of the same
@@ -241,10 +242,10 @@ void BM_FrameSplit(benchmark::State& state) {
 BENCHMARK(BM_FrameSplit)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The job's loop with a clock around each step: the pictures decoded ahead,
-// frame i + 1 composed while frame i draws, then drawn and its read-back
-// queued before frame i's pixel buffer is copied into the writer's buffer
-// (two frames in flight). The write is timed on the loop's thread here; the
-// job hands it to a thread of its own.
+// frame i drawn, frame i - 1's pixel buffer copied into the writer's buffer
+// and frame i + 1 composed while the GPU draws, then frame i's read-back
+// queued (two frames in flight). The write is timed on the loop's thread
+// here; the job hands it to a thread of its own.
 void BM_FrameSplitPipelined(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
@@ -256,7 +257,7 @@ void BM_FrameSplitPipelined(benchmark::State& state) {
     session->screen.frames_ahead = 4;
     if (session->camera) session->camera->frames_ahead = 4;
     std::vector<std::uint8_t> pixels(writer->frame_bytes());
-    Clock::duration compose{}, readback{}, draw{}, pipe{};
+    Clock::duration compose{}, readback{}, draw{}, pipe{}, start{};
     auto compose_at = [&](int i) {
       auto t0 = Clock::now();
       auto frame = cw::session::compose_frame(*session, i * kStepMs, 1920, 1080);
@@ -264,29 +265,34 @@ void BM_FrameSplitPipelined(benchmark::State& state) {
       if (!frame) std::abort();
       return std::move(*frame);
     };
-    auto draw_at = [&](cw::render::ComposedFrame frame, int i) {
-      auto t0 = Clock::now();
-      if (!cw::session::draw_composed_frame(*session, *compositor, std::move(frame), i * kStepMs) ||
-          !cw::render::start_read_back(*compositor))
-        std::abort();
-      draw += Clock::now() - t0;
-    };
-    draw_at(compose_at(0), 0);
-    for (int i = 0; i < kFrames; ++i) {
-      if (i + 1 < kFrames) draw_at(compose_at(i + 1), i + 1);
+    auto hand_over = [&] {
       auto t0 = Clock::now();
       if (!cw::render::finish_read_back(*compositor, pixels)) std::abort();
       auto t1 = Clock::now();
       if (!cw::media::write_video_frame(*writer, std::span<const std::uint8_t>(pixels))) std::abort();
       readback += t1 - t0;
       pipe += Clock::now() - t1;
+    };
+    cw::render::ComposedFrame next = compose_at(0);
+    for (int i = 0; i < kFrames; ++i) {
+      auto t0 = Clock::now();
+      if (!cw::session::draw_composed_frame(*session, *compositor, std::move(next), i * kStepMs))
+        std::abort();
+      draw += Clock::now() - t0;
+      if (i > 0) hand_over();
+      if (i + 1 < kFrames) next = compose_at(i + 1);
+      t0 = Clock::now();
+      if (!cw::render::start_read_back(*compositor)) std::abort();
+      start += Clock::now() - t0;
     }
+    hand_over();
     auto ms = [](Clock::duration d) {
       return std::chrono::duration<double, std::milli>(d).count() / kFrames;
     };
     state.counters["compose_ms"] = ms(compose);
     state.counters["readback_ms"] = ms(readback);
     state.counters["draw_submit_ms"] = ms(draw);
+    state.counters["readback_start_ms"] = ms(start);
     state.counters["pipe_write_ms"] = ms(pipe);
     if (!cw::media::finish_video_writer(std::move(*writer))) std::abort();
   }

@@ -352,14 +352,13 @@ std::expected<RenderedVideo, std::string> render_video(const ExportSettings& set
   auto compose = [&](std::uint64_t i) {
     return session::compose_frame(s, frames.frame_time_ms(i), size.width, size.height);
   };
-  // Drawn, and its read-back queued behind the draws.
+  // Drawn: the frame's draws go to the GPU, which works through them on its
+  // own threads from here on.
   auto draw = [&](render::ComposedFrame frame, std::uint64_t i) -> std::expected<void, std::string> {
     if (auto drawn =
             session::draw_composed_frame(s, *r.compositor, std::move(frame), frames.frame_time_ms(i));
         !drawn)
       return std::unexpected(drawn.error().to_string());
-    if (auto started = render::start_read_back(*r.compositor); !started)
-      return std::unexpected(started.error().to_string());
     return {};
   };
   auto cancelled = [&]() -> std::optional<std::string> {
@@ -368,26 +367,29 @@ std::expected<RenderedVideo, std::string> render_video(const ExportSettings& set
     media::abort_video_writer(std::move(*writer));
     return std::string(cancelled_text);
   };
-  // Two frames in flight: frame i + 1 is composed (its pictures decoded and
-  // uploaded) while the GPU draws frame i, and drawn before frame i is read
-  // back, so the copy into the writer overlaps its drawing. The video
-  // textures take turns in pairs: the upload for frame i + 2 goes into the
-  // one frame i, finished by then, read.
+  // Two frames in flight: while the GPU draws frame i, frame i - 1's bytes
+  // go to the writer and frame i + 1 is composed (its pictures decoded and
+  // uploaded); only then is frame i's read-back queued, which on a software
+  // renderer waits for its drawing to end and copies right away. The video
+  // textures take turns in pairs: the upload for frame i + 1 goes into the
+  // one frame i - 1, finished by then, read.
   if (auto stop = cancelled()) return std::unexpected(*stop);
-  {
-    auto first = compose(0);
-    if (!first) return std::unexpected(session::Error::media(first.error()).to_string());
-    if (auto drawn = draw(std::move(*first), 0); !drawn) return std::unexpected(drawn.error());
-  }
+  auto next = compose(0);
+  if (!next) return std::unexpected(session::Error::media(next.error()).to_string());
   for (std::uint64_t i = 0; i < frames.frame_count; ++i) {
+    if (auto drawn = draw(std::move(*next), i); !drawn) return std::unexpected(drawn.error());
+    if (i > 0)
+      if (auto handed = hand_over(); !handed) return std::unexpected(handed.error());
     if (i + 1 < frames.frame_count) {
-      auto next = compose(i + 1);
+      next = compose(i + 1);
       if (auto stop = cancelled()) return std::unexpected(*stop);
       if (!next) return std::unexpected(session::Error::media(next.error()).to_string());
-      if (auto drawn = draw(std::move(*next), i + 1); !drawn) return std::unexpected(drawn.error());
     }
-    if (auto handed = hand_over(); !handed) return std::unexpected(handed.error());
+    if (auto started = render::start_read_back(*r.compositor); !started)
+      return std::unexpected(started.error().to_string());
   }
+  if (frames.frame_count > 0)
+    if (auto handed = hand_over(); !handed) return std::unexpected(handed.error());
   if (auto failed = frames_out.finish()) return std::unexpected(*failed);
 
   auto finished = media::finish_video_writer(std::move(*writer));
