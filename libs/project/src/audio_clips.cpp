@@ -57,4 +57,12 @@ json::Result<std::vector<AudioClip>> detail::read_stored_list(json::Value& list,
   return json::deserialize_owned<std::vector<AudioClip>>(list);
 }
 
+json::Result<std::vector<AudioClip>> detail::read_stored_view(const json::Value& list, const AudioClip*) {
+  return json::deserialize<std::vector<AudioClip>>(list);
+}
+
+std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements, const AudioClip*) {
+  return first_unreadable<AudioClip>(elements);
+}
+
 }  // namespace cw::project

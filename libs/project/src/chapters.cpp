@@ -32,4 +32,12 @@ json::Result<std::vector<Chapter>> detail::read_stored_list(json::Value& list, c
   return json::deserialize_owned<std::vector<Chapter>>(list);
 }
 
+json::Result<std::vector<Chapter>> detail::read_stored_view(const json::Value& list, const Chapter*) {
+  return json::deserialize<std::vector<Chapter>>(list);
+}
+
+std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements, const Chapter*) {
+  return first_unreadable<Chapter>(elements);
+}
+
 }  // namespace cw::project

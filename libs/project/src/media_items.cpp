@@ -42,4 +42,12 @@ json::Result<std::vector<MediaItem>> detail::read_stored_list(json::Value& list,
   return json::deserialize_owned<std::vector<MediaItem>>(list);
 }
 
+json::Result<std::vector<MediaItem>> detail::read_stored_view(const json::Value& list, const MediaItem*) {
+  return json::deserialize<std::vector<MediaItem>>(list);
+}
+
+std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements, const MediaItem*) {
+  return first_unreadable<MediaItem>(elements);
+}
+
 }  // namespace cw::project

@@ -188,7 +188,7 @@ constexpr std::size_t long_lists = 512;
 json::Result<Scene> Scene::deserialize(json::Value value) {
   // The stored lists as elements of the parsed value. Reading the scene
   // moves each list into its extras whole, which leaves the elements where
-  // they are, untouched until this returns; the check reads a copy of them.
+  // they are, untouched until this returns; the check reads them there.
   struct Stored {
     const json::Value* first = nullptr;
     std::size_t count = 0;
@@ -211,8 +211,7 @@ json::Result<Scene> Scene::deserialize(json::Value value) {
     checker = std::jthread([&] {
       for (std::size_t i = 0; i < stored.size(); ++i) {
         if (!stored[i].first) continue;
-        json::Value copy(json::Array(stored[i].first, stored[i].first + stored[i].count));
-        found[i] = detail::unreadable_stored_copy(i, copy);
+        found[i] = detail::unreadable_stored_elements(i, {stored[i].first, stored[i].count});
       }
     });
     pthread_setname_np(checker.native_handle(), "cw-scene-check");

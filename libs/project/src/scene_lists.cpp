@@ -45,6 +45,10 @@ std::optional<json::Error> unreadable_stored_copy(std::size_t i, json::Value& co
   });
 }
 
+std::optional<json::Error> unreadable_stored_elements(std::size_t i, std::span<const json::Value> elements) {
+  return list_error(i, [&]<typename T>(const T* kind) { return unreadable_elements(elements, kind); });
+}
+
 namespace {
 thread_local CheckedScenes* current_checked_scenes = nullptr;
 }  // namespace
