@@ -61,7 +61,8 @@ json::Result<std::vector<AudioClip>> detail::read_stored_view(const json::Value&
   return json::deserialize<std::vector<AudioClip>>(list);
 }
 
-std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements, const AudioClip*) {
+std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements,
+                                                       const AudioClip*) {
   return first_unreadable<AudioClip>(elements);
 }
 

@@ -36,7 +36,8 @@ json::Result<std::vector<Chapter>> detail::read_stored_view(const json::Value& l
   return json::deserialize<std::vector<Chapter>>(list);
 }
 
-std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements, const Chapter*) {
+std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements,
+                                                       const Chapter*) {
   return first_unreadable<Chapter>(elements);
 }
 

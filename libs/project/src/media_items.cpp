@@ -46,7 +46,8 @@ json::Result<std::vector<MediaItem>> detail::read_stored_view(const json::Value&
   return json::deserialize<std::vector<MediaItem>>(list);
 }
 
-std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements, const MediaItem*) {
+std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements,
+                                                       const MediaItem*) {
   return first_unreadable<MediaItem>(elements);
 }
 

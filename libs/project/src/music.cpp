@@ -45,7 +45,8 @@ json::Result<std::vector<MusicClip>> detail::read_stored_view(const json::Value&
   return json::deserialize<std::vector<MusicClip>>(list);
 }
 
-std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements, const MusicClip*) {
+std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements,
+                                                       const MusicClip*) {
   return first_unreadable<MusicClip>(elements);
 }
 
