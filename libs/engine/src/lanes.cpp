@@ -366,7 +366,12 @@ project::ProjectResult<bool> pack_audio_lanes(project::Scene& scene, const proje
                                               const Timeline& timeline) {
   auto lists = scene.read_lists(lane_lists);
   if (!lists) return std::unexpected(std::move(lists.error()));
-  std::vector<AudioClip> view = audio_lane_items(scene, *lists, audio, timeline);
+  return pack_audio_lanes(scene, std::move(*lists), audio, timeline);
+}
+
+bool pack_audio_lanes(project::Scene& scene, project::SceneLists lists, const project::AudioConfig& audio,
+                      const Timeline& timeline) {
+  std::vector<AudioClip> view = audio_lane_items(scene, lists, audio, timeline);
   std::vector<std::size_t> order(view.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::vector<int> groups(view.size());
@@ -396,7 +401,7 @@ project::ProjectResult<bool> pack_audio_lanes(project::Scene& scene, const proje
   bool changed = false;
   for (std::size_t i = 0; i < packed.size(); ++i) changed = changed || packed[i].layer != before[i];
   if (!changed) return false;
-  store_lanes(scene, std::move(*lists), audio, timeline, packed);
+  store_lanes(scene, std::move(lists), audio, timeline, packed);
   return true;
 }
 

@@ -61,9 +61,9 @@ json::Result<std::vector<AudioClip>> detail::read_stored_view(const json::Value&
   return json::deserialize<std::vector<AudioClip>>(list);
 }
 
-std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements,
-                                                       const AudioClip*) {
-  return first_unreadable<AudioClip>(elements);
+json::Result<std::vector<AudioClip>> detail::read_stored_elements(std::span<const json::Value> elements,
+                                                                  const AudioClip*) {
+  return read_elements<AudioClip>(elements);
 }
 
 }  // namespace cw::project

@@ -36,9 +36,9 @@ json::Result<std::vector<Chapter>> detail::read_stored_view(const json::Value& l
   return json::deserialize<std::vector<Chapter>>(list);
 }
 
-std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements,
-                                                       const Chapter*) {
-  return first_unreadable<Chapter>(elements);
+json::Result<std::vector<Chapter>> detail::read_stored_elements(std::span<const json::Value> elements,
+                                                                const Chapter*) {
+  return read_elements<Chapter>(elements);
 }
 
 }  // namespace cw::project

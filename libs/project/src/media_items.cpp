@@ -46,9 +46,9 @@ json::Result<std::vector<MediaItem>> detail::read_stored_view(const json::Value&
   return json::deserialize<std::vector<MediaItem>>(list);
 }
 
-std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements,
-                                                       const MediaItem*) {
-  return first_unreadable<MediaItem>(elements);
+json::Result<std::vector<MediaItem>> detail::read_stored_elements(std::span<const json::Value> elements,
+                                                                  const MediaItem*) {
+  return read_elements<MediaItem>(elements);
 }
 
 }  // namespace cw::project

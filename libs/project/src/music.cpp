@@ -45,9 +45,9 @@ json::Result<std::vector<MusicClip>> detail::read_stored_view(const json::Value&
   return json::deserialize<std::vector<MusicClip>>(list);
 }
 
-std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements,
-                                                       const MusicClip*) {
-  return first_unreadable<MusicClip>(elements);
+json::Result<std::vector<MusicClip>> detail::read_stored_elements(std::span<const json::Value> elements,
+                                                                  const MusicClip*) {
+  return read_elements<MusicClip>(elements);
 }
 
 }  // namespace cw::project

@@ -25,8 +25,13 @@ inline constexpr std::string_view scene_list_keys[] = {"cwTracks", "cwMedia", "c
 std::optional<json::Error> unreadable_stored(std::size_t i, const json::Object& extras);
 // The same for a stored list the check may take apart.
 std::optional<json::Error> unreadable_stored_copy(std::size_t i, json::Value& copy);
-// The same for the elements of a stored list, left where they are.
-std::optional<json::Error> unreadable_stored_elements(std::size_t i, std::span<const json::Value> elements);
+// The same for the elements of a stored list, left where they are; the list
+// read goes into `keep` when given.
+std::optional<json::Error> unreadable_stored_elements(std::size_t i, std::span<const json::Value> elements,
+                                                      SceneLists* keep);
+// unreadable_stored, the list read going into `keep` when given.
+std::optional<json::Error> unreadable_stored_kept(std::size_t i, const json::Object& extras,
+                                                  SceneLists* keep);
 
 // The check of a scene's stored program lists made ahead of
 // Scene::deserialize, from the scene's own text: a load checks them while
@@ -81,22 +86,30 @@ json::Result<std::vector<MediaItem>> read_stored_view(const json::Value& list, c
 json::Result<std::vector<AudioClip>> read_stored_view(const json::Value& list, const AudioClip*);
 json::Result<std::vector<MusicClip>> read_stored_view(const json::Value& list, const MusicClip*);
 json::Result<std::vector<Chapter>> read_stored_view(const json::Value& list, const Chapter*);
-// Why the elements of a stored list, left where they are, do not read as a
-// list of that kind: the error of the first that does not read, as reading
-// the whole list gives it.
-std::optional<json::Error> unreadable_elements(std::span<const json::Value> elements, const Track*);
-std::optional<json::Error> unreadable_elements(std::span<const json::Value> elements, const MediaItem*);
-std::optional<json::Error> unreadable_elements(std::span<const json::Value> elements, const AudioClip*);
-std::optional<json::Error> unreadable_elements(std::span<const json::Value> elements, const MusicClip*);
-std::optional<json::Error> unreadable_elements(std::span<const json::Value> elements, const Chapter*);
+// The elements of a stored list, left where they are, read as a list of
+// that kind, with the error reading the whole list gives.
+json::Result<std::vector<Track>> read_stored_elements(std::span<const json::Value> elements, const Track*);
+json::Result<std::vector<MediaItem>> read_stored_elements(std::span<const json::Value> elements,
+                                                          const MediaItem*);
+json::Result<std::vector<AudioClip>> read_stored_elements(std::span<const json::Value> elements,
+                                                          const AudioClip*);
+json::Result<std::vector<MusicClip>> read_stored_elements(std::span<const json::Value> elements,
+                                                          const MusicClip*);
+json::Result<std::vector<Chapter>> read_stored_elements(std::span<const json::Value> elements,
+                                                        const Chapter*);
 
-// Each kind's unreadable_elements: its elements read one by one as reading
+// Each kind's read_stored_elements: its elements read one by one as reading
 // the list reads them.
 template <typename T>
-std::optional<json::Error> first_unreadable(std::span<const json::Value> elements) {
-  for (const auto& element : elements)
-    if (auto item = json::deserialize<T>(element); !item) return std::move(item.error());
-  return std::nullopt;
+json::Result<std::vector<T>> read_elements(std::span<const json::Value> elements) {
+  std::vector<T> list;
+  list.reserve(elements.size());
+  for (const auto& element : elements) {
+    auto item = json::deserialize<T>(element);
+    if (!item) return std::unexpected(std::move(item.error()));
+    list.push_back(std::move(*item));
+  }
+  return list;
 }
 
 // Reads the stored value as a list of T, leaving it as it is.

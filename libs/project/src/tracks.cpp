@@ -240,8 +240,9 @@ json::Result<std::vector<Track>> detail::read_stored_view(const json::Value& lis
   return json::deserialize<std::vector<Track>>(list);
 }
 
-std::optional<json::Error> detail::unreadable_elements(std::span<const json::Value> elements, const Track*) {
-  return first_unreadable<Track>(elements);
+json::Result<std::vector<Track>> detail::read_stored_elements(std::span<const json::Value> elements,
+                                                              const Track*) {
+  return read_elements<Track>(elements);
 }
 
 }  // namespace cw::project
