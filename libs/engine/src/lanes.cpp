@@ -189,6 +189,10 @@ MusicClip default_music_clip(const Timeline& timeline) {
 }
 
 int pack_group(std::string_view id) {
+  // Both prefixes are two letters and a colon; most ids have none.
+  static_assert(voice_over_prefix.size() == 3 && voice_over_prefix[2] == ':' && music_prefix.size() == 3 &&
+                music_prefix[2] == ':');
+  if (id.size() < 3 || id[2] != ':') return 0;
   if (id.starts_with(voice_over_prefix)) return 1;
   if (id.starts_with(music_prefix)) return 2;
   return 0;
@@ -376,10 +380,13 @@ bool pack_audio_lanes(project::Scene& scene, project::SceneLists lists, const pr
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::vector<int> groups(view.size());
   for (std::size_t i = 0; i < view.size(); ++i) groups[i] = pack_group(view[i].id);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  const auto before_in_packing = [&](std::size_t a, std::size_t b) {
     if (groups[a] != groups[b]) return groups[a] < groups[b];
     return total_less(view[a].output_start_ms, view[b].output_start_ms);
-  });
+  };
+  // Stored lists are mostly in that order already.
+  if (!std::is_sorted(order.begin(), order.end(), before_in_packing))
+    std::stable_sort(order.begin(), order.end(), before_in_packing);
 
   std::vector<AudioClip> packed;
   LanesPlaced placed;
