@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cw/agent/tool_values.hpp"
+#include "cw/engine/lanes.hpp"
+#include "cw/engine/timeline.hpp"
 
 namespace cw::agent {
 namespace {
@@ -165,13 +167,23 @@ ToolResult apply_project_patch(ToolContext& context, std::span<const json::Value
   for (const auto& element : operations) {
     if (auto ok = apply_one(doc, element, changed); !ok) return std::unexpected(std::move(ok.error()));
   }
+  project::KeptSceneLists kept;
   auto read = project::Project::deserialize(std::move(doc));
   if (!read) return std::unexpected("the patched project is not valid: " + read.error().to_string());
   if (read->scenes.empty() || read->scenes.front().slices.empty()) {
     return std::unexpected(std::string("the project needs a scene with at least one clip"));
   }
   context.project = std::move(*read);
-  return ToolOutcome::changed(json::Object{{"ok", true}}, patch_summary(changed));
+  ToolOutcome outcome = ToolOutcome::changed(json::Object{{"ok", true}}, patch_summary(changed));
+  // The read has just checked the first scene's lists by reading them: the
+  // lanes are packed from those rather than read once more.
+  if (!kept.scenes().empty() && kept.scenes().front()) {
+    project::Scene& scene = context.project.scenes.front();
+    (void)engine::pack_audio_lanes(scene, std::move(*kept.scenes().front()), context.project.config.audio,
+                                   engine::Timeline(scene.slices));
+    outcome.lanes_packed = true;
+  }
+  return outcome;
 }
 
 }  // namespace cw::agent

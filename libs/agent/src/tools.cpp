@@ -182,7 +182,7 @@ ToolResult run_tool(ToolContext& context, std::string_view name, const json::Val
     if (auto r = run_chapter_tool(context.project.scenes, name, input)) return std::move(*r);
     return run_general_tool(context, name, input);
   }();
-  if (result && result->project_changed) repack_lanes(context.project);
+  if (result && result->project_changed && !result->lanes_packed) repack_lanes(context.project);
   return result;
 }
 

@@ -468,9 +468,13 @@ Result<void> RecordTable::read_field_view(void* rec, std::size_t i, const Value&
 Result<void> RecordTable::read_object_view(void* rec, const Object& o) const {
   Seen seen;
   Object* unknown = extras(rec);
+  // Stored objects mostly hold their keys in the table's order: the field
+  // after the one last read is looked at before the index.
+  std::size_t next = 0;
   for (const auto& [k, v] : o) {
-    int i = find(k);
+    const int i = next < fields_.size() && fields_[next].key == k ? static_cast<int>(next) : find(k);
     if (i >= 0) {
+      next = static_cast<std::size_t>(i) + 1;
       seen[i] = true;
       if (auto ok = read_field_view(rec, i, v); !ok) return ok;
     } else if (unknown) {

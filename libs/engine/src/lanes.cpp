@@ -75,12 +75,42 @@ std::uint32_t lowest_free_lane(std::span<const LaneSpan> placed, const LaneSpan&
   }
 }
 
+// The spans placed on one lane, by start, with the latest end among each
+// span and those starting before it: whether a span overlaps one of them is
+// two lookups instead of a look at each.
+class LaneOfSpans {
+ public:
+  [[nodiscard]] bool overlaps(const LaneSpan& r) const {
+    // The spans starting before r ends are a prefix; one of them overlaps r
+    // when the latest end among them is past r's start. A NaN bound
+    // overlaps nothing, as in the comparisons span by span.
+    const auto before_end = std::lower_bound(starts_.begin(), starts_.end(), r.end_ms);
+    if (before_end == starts_.begin()) return false;
+    return r.start_ms < latest_end_[static_cast<std::size_t>(before_end - starts_.begin()) - 1];
+  }
+  void add(const LaneSpan& span) {
+    if (std::isnan(span.start_ms) || std::isnan(span.end_ms)) return;
+    const auto at = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), span.start_ms) -
+                                             starts_.begin());
+    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(at), span.start_ms);
+    ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(at), span.end_ms);
+    latest_end_.resize(ends_.size());
+    // Spans come mostly in order of start: the update is then the new last.
+    for (std::size_t i = at; i < ends_.size(); ++i)
+      latest_end_[i] = i == 0 ? ends_[i] : std::max(latest_end_[i - 1], ends_[i]);
+  }
+
+ private:
+  std::vector<double> starts_;
+  std::vector<double> ends_;
+  std::vector<double> latest_end_;
+};
+
 // The placed spans lane by lane, so a check looks at one lane's items only.
 class LanesPlaced {
  public:
   [[nodiscard]] bool overlaps(const LaneSpan& r, std::uint32_t lane) const {
-    return (lane < by_lane_.size() && overlaps_on_lane(by_lane_[lane], r, lane)) ||
-           overlaps_on_lane(far_, r, lane);
+    return (lane < by_lane_.size() && by_lane_[lane].overlaps(r)) || overlaps_on_lane(far_, r, lane);
   }
   [[nodiscard]] std::uint32_t lowest_free_lane(const LaneSpan& r) const {
     for (std::uint32_t lane = 0;; ++lane) {
@@ -97,11 +127,11 @@ class LanesPlaced {
       }
       by_lane_.resize(std::size_t{span.lane} + 1);
     }
-    by_lane_[span.lane].push_back(span);
+    by_lane_[span.lane].add(span);
   }
 
  private:
-  std::vector<std::vector<LaneSpan>> by_lane_;
+  std::vector<LaneOfSpans> by_lane_;
   std::vector<LaneSpan> far_;
 };
 
@@ -159,6 +189,10 @@ MusicClip default_music_clip(const Timeline& timeline) {
 }
 
 int pack_group(std::string_view id) {
+  // Both prefixes are two letters and a colon; most ids have none.
+  static_assert(voice_over_prefix.size() == 3 && voice_over_prefix[2] == ':' && music_prefix.size() == 3 &&
+                music_prefix[2] == ':');
+  if (id.size() < 3 || id[2] != ':') return 0;
   if (id.starts_with(voice_over_prefix)) return 1;
   if (id.starts_with(music_prefix)) return 2;
   return 0;
@@ -336,15 +370,23 @@ project::ProjectResult<bool> pack_audio_lanes(project::Scene& scene, const proje
                                               const Timeline& timeline) {
   auto lists = scene.read_lists(lane_lists);
   if (!lists) return std::unexpected(std::move(lists.error()));
-  std::vector<AudioClip> view = audio_lane_items(scene, *lists, audio, timeline);
+  return pack_audio_lanes(scene, std::move(*lists), audio, timeline);
+}
+
+bool pack_audio_lanes(project::Scene& scene, project::SceneLists lists, const project::AudioConfig& audio,
+                      const Timeline& timeline) {
+  std::vector<AudioClip> view = audio_lane_items(scene, lists, audio, timeline);
   std::vector<std::size_t> order(view.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    int ga = pack_group(view[a].id);
-    int gb = pack_group(view[b].id);
-    if (ga != gb) return ga < gb;
+  std::vector<int> groups(view.size());
+  for (std::size_t i = 0; i < view.size(); ++i) groups[i] = pack_group(view[i].id);
+  const auto before_in_packing = [&](std::size_t a, std::size_t b) {
+    if (groups[a] != groups[b]) return groups[a] < groups[b];
     return total_less(view[a].output_start_ms, view[b].output_start_ms);
-  });
+  };
+  // Stored lists are mostly in that order already.
+  if (!std::is_sorted(order.begin(), order.end(), before_in_packing))
+    std::stable_sort(order.begin(), order.end(), before_in_packing);
 
   std::vector<AudioClip> packed;
   LanesPlaced placed;
@@ -352,7 +394,7 @@ project::ProjectResult<bool> pack_audio_lanes(project::Scene& scene, const proje
   packed.reserve(view.size());
   before.reserve(view.size());
   for (std::size_t i : order) {
-    AudioClip r = view[i];
+    AudioClip r = std::move(view[i]);
     LaneSpan span = lane_span(r);
     before.push_back(r.layer);
     if (placed.overlaps(span, span.lane)) span.lane = r.layer = placed.lowest_free_lane(span);
@@ -366,7 +408,7 @@ project::ProjectResult<bool> pack_audio_lanes(project::Scene& scene, const proje
   bool changed = false;
   for (std::size_t i = 0; i < packed.size(); ++i) changed = changed || packed[i].layer != before[i];
   if (!changed) return false;
-  store_lanes(scene, std::move(*lists), audio, timeline, packed);
+  store_lanes(scene, std::move(lists), audio, timeline, packed);
   return true;
 }
 

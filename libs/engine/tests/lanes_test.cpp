@@ -176,6 +176,63 @@ TEST(Packing, SeparatesOverlapsAndClosesGaps) {
   EXPECT_EQ(false, pack_audio_lanes(scene, {}, timeline));  // already packed
 }
 
+// Takes are placed after every clip, so they land among spans already placed
+// on a lane, before, between and after them.
+TEST(Packing, PlacesEachItemOnTheLowestLaneFreeOverItsWholeSpan) {
+  struct Case {
+    const char* name;
+    std::vector<AudioClip> clips;
+    std::vector<project::VoiceOver> takes;
+    std::vector<std::uint32_t> clip_layers;
+    std::vector<std::uint32_t> take_layers;
+  };
+  const std::vector<Case> cases = {
+      {"touching spans share a lane",
+       {audio_clip("a", 0, 1000), audio_clip("b", 1000, 1000), audio_clip("c", 2000, 1000)},
+       {},
+       {0, 0, 0},
+       {}},
+      {"each overlap takes the next lane, a freed lane is reused",
+       {audio_clip("a", 0, 3000), audio_clip("b", 1000, 3000), audio_clip("c", 2000, 3000),
+        audio_clip("d", 3000, 500)},
+       {},
+       {0, 1, 2, 0},
+       {}},
+      {"a long clip keeps its lane busy past shorter ones on the next",
+       {audio_clip("long", 0, 9000), audio_clip("s1", 1000, 1000), audio_clip("s2", 3000, 1000),
+        audio_clip("s3", 8000, 2000)},
+       {},
+       {0, 1, 1, 1},
+       {}},
+      {"takes go into gaps before, between and after the clips",
+       {audio_clip("a", 2000, 2000), audio_clip("b", 6000, 2000)},
+       {take("before", 0, 2000), take("between", 4000, 2000), take("after", 8000, 1000)},
+       {0, 0},
+       {0, 0, 0}},
+      {"a take over a clip, or over an earlier take, moves up",
+       {audio_clip("a", 2000, 2000), audio_clip("b", 6000, 2000)},
+       {take("over-a", 3000, 500), take("over-gap-and-b", 5000, 2000), take("over-take", 3200, 100)},
+       {0, 0},
+       {1, 1, 2}},
+      {"a take over an earlier take placed before the clips moves up",
+       {audio_clip("a", 4000, 2000)},
+       {take("first", 0, 1000), take("inside-first", 500, 200), take("after-first", 2000, 500)},
+       {0},
+       {0, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto scene = scene_of({recording("A", 0, 10'000)});
+    EXPECT_TRUE(scene.set_audio_clips(c.clips));
+    scene.voice_overs = c.takes;
+    ASSERT_TRUE(pack_audio_lanes(scene, {}, Timeline(scene.slices)));
+    EXPECT_EQ(layers(*scene.audio_clips()), c.clip_layers);
+    std::vector<std::uint32_t> take_layers;
+    for (const auto& t : scene.voice_overs) take_layers.push_back(t.cw_layer);
+    EXPECT_EQ(take_layers, c.take_layers);
+  }
+}
+
 TEST(Packing, LeavesTheDefaultMusicFollowingTheTimeline) {
   auto scene = scene_of({recording("A", 0, 10'000)});
   EXPECT_TRUE(scene.set_audio_clips(std::vector{audio_clip("a", 0, 1000, 0)}));

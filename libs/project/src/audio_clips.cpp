@@ -57,4 +57,13 @@ json::Result<std::vector<AudioClip>> detail::read_stored_list(json::Value& list,
   return json::deserialize_owned<std::vector<AudioClip>>(list);
 }
 
+json::Result<std::vector<AudioClip>> detail::read_stored_view(const json::Value& list, const AudioClip*) {
+  return json::deserialize<std::vector<AudioClip>>(list);
+}
+
+json::Result<std::vector<AudioClip>> detail::read_stored_elements(std::span<const json::Value> elements,
+                                                                  const AudioClip*) {
+  return read_elements<AudioClip>(elements);
+}
+
 }  // namespace cw::project

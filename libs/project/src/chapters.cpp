@@ -32,4 +32,13 @@ json::Result<std::vector<Chapter>> detail::read_stored_list(json::Value& list, c
   return json::deserialize_owned<std::vector<Chapter>>(list);
 }
 
+json::Result<std::vector<Chapter>> detail::read_stored_view(const json::Value& list, const Chapter*) {
+  return json::deserialize<std::vector<Chapter>>(list);
+}
+
+json::Result<std::vector<Chapter>> detail::read_stored_elements(std::span<const json::Value> elements,
+                                                                const Chapter*) {
+  return read_elements<Chapter>(elements);
+}
+
 }  // namespace cw::project

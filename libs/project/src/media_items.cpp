@@ -42,4 +42,13 @@ json::Result<std::vector<MediaItem>> detail::read_stored_list(json::Value& list,
   return json::deserialize_owned<std::vector<MediaItem>>(list);
 }
 
+json::Result<std::vector<MediaItem>> detail::read_stored_view(const json::Value& list, const MediaItem*) {
+  return json::deserialize<std::vector<MediaItem>>(list);
+}
+
+json::Result<std::vector<MediaItem>> detail::read_stored_elements(std::span<const json::Value> elements,
+                                                                  const MediaItem*) {
+  return read_elements<MediaItem>(elements);
+}
+
 }  // namespace cw::project

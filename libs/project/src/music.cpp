@@ -41,4 +41,13 @@ json::Result<std::vector<MusicClip>> detail::read_stored_list(json::Value& list,
   return json::deserialize_owned<std::vector<MusicClip>>(list);
 }
 
+json::Result<std::vector<MusicClip>> detail::read_stored_view(const json::Value& list, const MusicClip*) {
+  return json::deserialize<std::vector<MusicClip>>(list);
+}
+
+json::Result<std::vector<MusicClip>> detail::read_stored_elements(std::span<const json::Value> elements,
+                                                                  const MusicClip*) {
+  return read_elements<MusicClip>(elements);
+}
+
 }  // namespace cw::project

@@ -188,7 +188,7 @@ constexpr std::size_t long_lists = 512;
 json::Result<Scene> Scene::deserialize(json::Value value) {
   // The stored lists as elements of the parsed value. Reading the scene
   // moves each list into its extras whole, which leaves the elements where
-  // they are, untouched until this returns; the check reads a copy of them.
+  // they are, untouched until this returns; the check reads them there.
   struct Stored {
     const json::Value* first = nullptr;
     std::size_t count = 0;
@@ -205,14 +205,16 @@ json::Result<Scene> Scene::deserialize(json::Value value) {
   std::array<std::optional<json::Error>, std::size(detail::scene_list_keys)> found{};
   // A load may have checked them already.
   const detail::CheckedScene* pre = detail::CheckedScenes::next();
+  KeptSceneLists* keeper = KeptSceneLists::current();
+  SceneLists kept;
+  SceneLists* keep = keeper && !pre ? &kept : nullptr;
   std::jthread checker;
   const bool on_worker = !pre && size >= long_lists;
   if (on_worker) {
     checker = std::jthread([&] {
       for (std::size_t i = 0; i < stored.size(); ++i) {
         if (!stored[i].first) continue;
-        json::Value copy(json::Array(stored[i].first, stored[i].first + stored[i].count));
-        found[i] = detail::unreadable_stored_copy(i, copy);
+        found[i] = detail::unreadable_stored_elements(i, {stored[i].first, stored[i].count}, keep);
       }
     });
     pthread_setname_np(checker.native_handle(), "cw-scene-check");
@@ -237,10 +239,16 @@ json::Result<Scene> Scene::deserialize(json::Value value) {
   for (std::size_t i = 0; i < stored.size(); ++i) {
     // Lists that are no arrays, and short ones, are checked here.
     if (!checked_ahead && (!on_worker || !stored[i].first))
-      found[i] = detail::unreadable_stored(i, scene->extras);
+      found[i] = detail::unreadable_stored_kept(i, scene->extras, keep);
     if (found[i])
       log::warn("scene {}: {} cannot be read ({}); it is kept as stored until replaced", scene->id,
                 detail::scene_list_keys[i], found[i]->to_string());
+  }
+  if (keeper) {
+    const bool all_read =
+        keep && !checked_ahead &&
+        std::none_of(found.begin(), found.end(), [](const auto& e) { return e.has_value(); });
+    keeper->scenes().push_back(all_read ? std::optional(std::move(kept)) : std::nullopt);
   }
   return scene;
 }

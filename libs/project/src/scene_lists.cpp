@@ -46,7 +46,43 @@ std::optional<json::Error> unreadable_stored_copy(std::size_t i, json::Value& co
 }
 
 namespace {
+void keep_list(SceneLists& lists, std::vector<Track> list) {
+  lists.tracks = std::move(list);
+}
+void keep_list(SceneLists& lists, std::vector<MediaItem> list) {
+  lists.media = std::move(list);
+}
+void keep_list(SceneLists& lists, std::vector<AudioClip> list) {
+  lists.audio_clips = std::move(list);
+}
+void keep_list(SceneLists& lists, std::vector<MusicClip> list) {
+  lists.music_clips = std::move(list);
+}
+void keep_list(SceneLists& lists, std::vector<Chapter> list) {
+  lists.chapters = std::move(list);
+}
+}  // namespace
+
+std::optional<json::Error> unreadable_stored_elements(std::size_t i, std::span<const json::Value> elements,
+                                                      SceneLists* keep) {
+  return list_error(i, [&]<typename T>(const T* kind) -> std::optional<json::Error> {
+    auto list = read_stored_elements(elements, kind);
+    if (!list) return std::move(list.error());
+    if (keep) keep_list(*keep, std::move(*list));
+    return std::nullopt;
+  });
+}
+
+std::optional<json::Error> unreadable_stored_kept(std::size_t i, const json::Object& extras,
+                                                  SceneLists* keep) {
+  const json::Value* stored = extras.find(scene_list_keys[i]);
+  if (keep && stored && stored->is_array()) return unreadable_stored_elements(i, stored->as_array(), keep);
+  return unreadable_stored(i, extras);
+}
+
+namespace {
 thread_local CheckedScenes* current_checked_scenes = nullptr;
+thread_local KeptSceneLists* current_kept_lists = nullptr;
 }  // namespace
 
 CheckedScenes::CheckedScenes(std::function<const std::vector<CheckedScene>*()> wait)
@@ -132,6 +168,18 @@ std::optional<std::vector<CheckedScene>> check_scene_lists(std::string_view enve
 }
 
 }  // namespace detail
+
+KeptSceneLists::KeptSceneLists() : outer_(detail::current_kept_lists) {
+  detail::current_kept_lists = this;
+}
+
+KeptSceneLists::~KeptSceneLists() {
+  detail::current_kept_lists = outer_;
+}
+
+KeptSceneLists* KeptSceneLists::current() {
+  return detail::current_kept_lists;
+}
 
 ProjectResult<SceneLists> Scene::read_lists(unsigned which) const {
   SceneLists lists;

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,8 +23,15 @@ inline constexpr std::string_view scene_list_keys[] = {"cwTracks", "cwMedia", "c
 // Why the list stored under scene_list_keys[i] does not read (none when it
 // reads, is missing or is null).
 std::optional<json::Error> unreadable_stored(std::size_t i, const json::Object& extras);
-// The same for a copy of a stored list, which the read takes apart.
+// The same for a stored list the check may take apart.
 std::optional<json::Error> unreadable_stored_copy(std::size_t i, json::Value& copy);
+// The same for the elements of a stored list, left where they are; the list
+// read goes into `keep` when given.
+std::optional<json::Error> unreadable_stored_elements(std::size_t i, std::span<const json::Value> elements,
+                                                      SceneLists* keep);
+// unreadable_stored, the list read going into `keep` when given.
+std::optional<json::Error> unreadable_stored_kept(std::size_t i, const json::Object& extras,
+                                                  SceneLists* keep);
 
 // The check of a scene's stored program lists made ahead of
 // Scene::deserialize, from the scene's own text: a load checks them while
@@ -72,19 +80,49 @@ json::Result<std::vector<MediaItem>> read_stored_list(json::Value& list, const M
 json::Result<std::vector<AudioClip>> read_stored_list(json::Value& list, const AudioClip*);
 json::Result<std::vector<MusicClip>> read_stored_list(json::Value& list, const MusicClip*);
 json::Result<std::vector<Chapter>> read_stored_list(json::Value& list, const Chapter*);
+// The same from a stored value left as it is.
+json::Result<std::vector<Track>> read_stored_view(const json::Value& list, const Track*);
+json::Result<std::vector<MediaItem>> read_stored_view(const json::Value& list, const MediaItem*);
+json::Result<std::vector<AudioClip>> read_stored_view(const json::Value& list, const AudioClip*);
+json::Result<std::vector<MusicClip>> read_stored_view(const json::Value& list, const MusicClip*);
+json::Result<std::vector<Chapter>> read_stored_view(const json::Value& list, const Chapter*);
+// The elements of a stored list, left where they are, read as a list of
+// that kind, with the error reading the whole list gives.
+json::Result<std::vector<Track>> read_stored_elements(std::span<const json::Value> elements, const Track*);
+json::Result<std::vector<MediaItem>> read_stored_elements(std::span<const json::Value> elements,
+                                                          const MediaItem*);
+json::Result<std::vector<AudioClip>> read_stored_elements(std::span<const json::Value> elements,
+                                                          const AudioClip*);
+json::Result<std::vector<MusicClip>> read_stored_elements(std::span<const json::Value> elements,
+                                                          const MusicClip*);
+json::Result<std::vector<Chapter>> read_stored_elements(std::span<const json::Value> elements,
+                                                        const Chapter*);
 
-// Reads a copy of the stored value as a list of T.
+// Each kind's read_stored_elements: its elements read one by one as reading
+// the list reads them.
 template <typename T>
-json::Result<std::vector<T>> read_stored_copy(const json::Value& stored) {
-  json::Value copy = stored;
-  return read_stored_list(copy, static_cast<const T*>(nullptr));
+json::Result<std::vector<T>> read_elements(std::span<const json::Value> elements) {
+  std::vector<T> list;
+  list.reserve(elements.size());
+  for (const auto& element : elements) {
+    auto item = json::deserialize<T>(element);
+    if (!item) return std::unexpected(std::move(item.error()));
+    list.push_back(std::move(*item));
+  }
+  return list;
+}
+
+// Reads the stored value as a list of T, leaving it as it is.
+template <typename T>
+json::Result<std::vector<T>> read_stored(const json::Value& stored) {
+  return read_stored_view(stored, static_cast<const T*>(nullptr));
 }
 
 template <typename T>
 std::optional<std::vector<T>> stored_list(const json::Object& extras, std::string_view key) {
   const json::Value* stored = extras.find(key);
   if (!stored) return std::nullopt;
-  auto list = read_stored_copy<T>(*stored);
+  auto list = read_stored<T>(*stored);
   if (!list) return std::nullopt;
   return std::move(*list);
 }
@@ -95,7 +133,7 @@ template <typename T>
 std::optional<json::Error> unreadable_list(const json::Object& extras, std::string_view key) {
   const json::Value* stored = extras.find(key);
   if (!stored || stored->is_null()) return std::nullopt;
-  auto list = read_stored_copy<T>(*stored);
+  auto list = read_stored<T>(*stored);
   if (list) return std::nullopt;
   return std::move(list.error());
 }
@@ -106,7 +144,7 @@ template <typename T>
 ProjectResult<std::optional<std::vector<T>>> read_list(const json::Object& extras, std::string_view key) {
   const json::Value* stored = extras.find(key);
   if (!stored || stored->is_null()) return std::nullopt;
-  auto list = read_stored_copy<T>(*stored);
+  auto list = read_stored<T>(*stored);
   if (!list)
     return std::unexpected(
         ProjectError(ProjectError::UnreadableList{std::string(key), std::move(list.error())}));

@@ -236,6 +236,15 @@ json::Result<std::vector<Track>> detail::read_stored_list(json::Value& list, con
   return json::deserialize_owned<std::vector<Track>>(list);
 }
 
+json::Result<std::vector<Track>> detail::read_stored_view(const json::Value& list, const Track*) {
+  return json::deserialize<std::vector<Track>>(list);
+}
+
+json::Result<std::vector<Track>> detail::read_stored_elements(std::span<const json::Value> elements,
+                                                              const Track*) {
+  return read_elements<Track>(elements);
+}
+
 }  // namespace cw::project
 
 namespace cw::json {

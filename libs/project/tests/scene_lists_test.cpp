@@ -562,6 +562,52 @@ TEST(SceneLists, LongStoredListsAreToldAsShortOnes) {
   }
 }
 
+// A reader that asks for them gets the lists each scene's check read: those
+// the scene it returns reads, long lists checked on their own thread and
+// short ones alike, and none for a scene with a list that does not read.
+TEST(SceneLists, TheCheckKeepsTheListsTheSceneReads) {
+  struct KeptCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> lists;  // key, stored text
+    bool kept;
+  };
+  const std::string good_track = R"([{"id":"t1","kind":"video","clips":)" + long_clips(600, false) + "}]";
+  const std::string bad_track = R"([{"id":"t1","kind":"video","clips":)" + long_clips(600, true) + "}]";
+  const std::string audio = R"([{"id":"a","track":"microphone","outputStartMs":0,"sourceStartMs":0,)"
+                            R"("sourceEndMs":500,"layer":1}])";
+  const std::string music = R"([{"id":"m","outputStartMs":0,"durationMs":900}])";
+  const KeptCase cases[] = {
+      {"long lists",
+       {{"cwTracks", good_track}, {"cwAudioClips", audio}, {"cwChapters", R"([{"id":"c1","title":"A"}])"}},
+       true},
+      {"short lists", {{"cwAudioClips", audio}, {"cwMusicClips", music}, {"cwMedia", "[]"}}, true},
+      {"null and absent lists", {{"cwAudioClips", "null"}, {"cwMusicClips", music}}, true},
+      {"no lists", {}, true},
+      {"a long list that does not read", {{"cwTracks", bad_track}, {"cwAudioClips", audio}}, false},
+      {"a short list that does not read",
+       {{"cwAudioClips", audio}, {"cwChapters", R"([{"id":"c1"}])"}},
+       false},
+      {"a list that is no list", {{"cwAudioClips", R"({"id":"a"})"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Object scene_json{
+        {"type", json::Value("recording")}, {"id", json::Value("s1")}, {"name", json::Value("Intro")}};
+    for (const auto& [key, text] : c.lists) scene_json.insert(key, parse(text));
+    KeptSceneLists kept;
+    auto first = Scene::deserialize(json::Value(scene_json));
+    auto second = Scene::deserialize(json::Value(scene_json));
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(kept.scenes().size(), 2u);
+    for (const auto& lists : kept.scenes()) {
+      ASSERT_EQ(lists.has_value(), c.kept);
+      if (lists) {
+        EXPECT_EQ(*lists, first->read_lists().value());
+      }
+    }
+  }
+}
+
 // A load checks the scenes' lists from the text while it parses: it tells
 // what reading each scene tells, scene by scene, and keeps every list as
 // stored.

@@ -25,6 +25,7 @@ struct ToolOutcome {
   std::string summary;                            // one line for the panel
   std::vector<std::vector<std::uint8_t>> images;  // JPEG, after the content
   bool project_changed = false;
+  bool lanes_packed = false;  // the tool packed the audio lanes after its change
 
   static ToolOutcome changed(const json::Value& result, std::string summary);
   static ToolOutcome unchanged(const json::Value& result, std::string summary);

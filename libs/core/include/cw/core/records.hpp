@@ -120,12 +120,18 @@ concept CodecWithText = requires(TextReader& r) {
   { Codec<T>::read_text(r) } -> std::same_as<Result<T>>;
 };
 
-// Codecs of records and of the lists and optionals around them read a value
-// left as it is without copying it first (read_view); the texts, maps and
-// values they hold are copied as they are taken.
+// Codecs of records and texts, and of the lists and optionals around them,
+// read a value left as it is without copying it first (read_view); the
+// texts, maps and values they hold are copied as they are taken.
 template <typename T>
 concept CodecWithView = requires(const Value& v) {
   { Codec<T>::read_view(v) } -> std::same_as<Result<T>>;
+};
+
+// Codecs whose read leaves the value as it is.
+template <typename T>
+concept ReadsConstValue = requires(const Value& v) {
+  { Codec<T>::read(v) } -> std::same_as<Result<T>>;
 };
 
 // Parses the value at the reader and hands it to `read`; an error of `read`
@@ -247,6 +253,10 @@ struct Codec<std::string> {
     if (v.is_string()) return std::move(v.as_string());
     return std::unexpected(invalid_type(v, expected()));
   }
+  static Result<std::string> read_view(const Value& v) {
+    if (v.is_string()) return v.as_string();
+    return std::unexpected(invalid_type(v, expected()));
+  }
   static Value write(const std::string& s) { return Value(s); }
   static void write_pretty(TextSink& out, const std::string& s, int) { pretty::string(out, s); }
 };
@@ -294,9 +304,14 @@ struct Codec<std::optional<T>> {
     if (!t) return std::unexpected(std::move(t.error()));
     return std::optional<T>(std::move(*t));
   }
-  static Result<std::optional<T>> read_view(const Value& v) requires CodecWithView<T> {
+  static Result<std::optional<T>> read_view(const Value& v) requires CodecWithView<T> || ReadsConstValue<T> {
     if (v.is_null()) return std::optional<T>{};
-    auto t = Codec<T>::read_view(v);
+    auto t = [&] {
+      if constexpr (CodecWithView<T>)
+        return Codec<T>::read_view(v);
+      else
+        return Codec<T>::read(v);
+    }();
     if (!t) return std::unexpected(std::move(t.error()));
     return std::optional<T>(std::move(*t));
   }
@@ -620,6 +635,14 @@ constexpr FieldKind make_kind() {
     if constexpr (CodecWithView<T>) {
       k.read_view = [](void* m, const Value& v) -> Result<void> {
         auto t = Codec<T>::read_view(v);
+        if (!t) return std::unexpected(std::move(t.error()));
+        *static_cast<T*>(m) = std::move(*t);
+        return {};
+      };
+    } else if constexpr (ReadsConstValue<T>) {
+      // Numbers, flags, times and names read from the value as it is.
+      k.read_view = [](void* m, const Value& v) -> Result<void> {
+        auto t = Codec<T>::read(v);
         if (!t) return std::unexpected(std::move(t.error()));
         *static_cast<T*>(m) = std::move(*t);
         return {};

@@ -115,6 +115,10 @@ std::uint32_t lane_count(std::span<const project::AudioClip> records);
 [[nodiscard]] project::ProjectResult<bool> pack_audio_lanes(project::Scene& scene,
                                                             const project::AudioConfig& audio,
                                                             const Timeline& timeline);
+// The same with the scene's lists at hand, as its read_lists gives them now
+// (at least the lane lists).
+[[nodiscard]] bool pack_audio_lanes(project::Scene& scene, project::SceneLists lists,
+                                    const project::AudioConfig& audio, const Timeline& timeline);
 
 // Moves the lane record `id` by `lanes` lanes (placing it in the nearest gap
 // there); returns its new lane, or none when it did not move.

@@ -151,6 +151,26 @@ struct SceneLists {
   friend bool operator==(const SceneLists&, const SceneLists&) = default;
 };
 
+// While one lives on a thread, each Scene::deserialize on that thread keeps
+// the program lists its check reads, as the returned scene's
+// read_lists(SceneLists::all) gives them; none for a scene whose lists were
+// checked ahead or do not all read. One entry per scene read, in order.
+class KeptSceneLists {
+ public:
+  KeptSceneLists();
+  ~KeptSceneLists();
+  KeptSceneLists(const KeptSceneLists&) = delete;
+  KeptSceneLists& operator=(const KeptSceneLists&) = delete;
+
+  [[nodiscard]] std::vector<std::optional<SceneLists>>& scenes() { return scenes_; }
+  // The innermost one living on this thread, if any.
+  static KeptSceneLists* current();
+
+ private:
+  std::vector<std::optional<SceneLists>> scenes_;
+  KeptSceneLists* outer_ = nullptr;
+};
+
 struct Scene {
   std::string type{};  // free text; "recording" for a scene made from a recording
   std::string id{};
@@ -172,7 +192,7 @@ struct Scene {
   static void serialize(json::Object& root, const std::vector<Scene>& scenes);
   static json::Object serialize(const Scene& scene);
 
-  // Program lists. Each getter parses a fresh copy of the stored JSON and
+  // Program lists. Each getter parses the stored JSON and
   // gives an empty (or absent) list when it does not read; code that reads
   // them often, and every edit, parses once through read_lists() instead.
   // Each setter stores the list, or, when the stored list does not read and
