@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -27,6 +29,7 @@
 #include "cw/engine/cards.hpp"
 #include "cw/image/image.hpp"
 #include "cw/media/ffmpeg.hpp"
+#include "cw/media/probe.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/media_items.hpp"
 #include "cw/project/overlay_tracks.hpp"
@@ -254,6 +257,73 @@ std::expected<std::vector<CachedFile>, std::string> finish_recording(Process& ff
   return clip;
 }
 
+// What a probe of the still clip answers (the recording's one screen file,
+// whether ffmpeg is still making it or the cache gives it), under the name
+// of its playlist, the encode's last argument.
+session::KnownScreen known_clip(const fs::path& recording, const Command& encode) {
+  media::StreamInfo video;
+  video.codec_type = "video";
+  video.codec_name = "h264";
+  video.width = recording_width;
+  video.height = recording_height;
+  video.r_frame_rate = std::to_string(recording_fps) + "/1";
+  media::MediaInfo probe;
+  probe.streams.push_back(std::move(video));
+  probe.format = media::FormatInfo{fmt::format("{:.6f}", recording_ms / 1000), "hls"};
+  return {recording / encode.args.back(), std::move(probe)};
+}
+
+// The package's preview picture, drawn on a thread of its own: its device
+// and compositor are made at once, while the package and the clip are, and
+// the picture as soon as the package is saved, while the clip is still
+// being made or copied. The picture never fails the template: without a
+// GPU the start screen's card says it has none.
+class PreviewPicture {
+ public:
+  PreviewPicture() {
+    auto started = start_thread("template-preview", [this] {
+      auto renderer = session::make_preview_renderer();
+      std::optional<Request> request = requested_.get_future().get();
+      if (request && renderer)
+        (void)session::write_preview_image(request->folder, *renderer, &request->screen);
+    });
+    if (started) thread_ = std::move(*started);
+  }
+  PreviewPicture(const PreviewPicture&) = delete;
+  PreviewPicture& operator=(const PreviewPicture&) = delete;
+  // A make that ends early draws nothing; the thread is done before the
+  // work folder goes.
+  ~PreviewPicture() { finish(); }
+
+  void draw(const fs::path& folder, session::KnownScreen screen) {
+    if (handed_) return;
+    handed_ = true;
+    if (thread_.joinable()) {
+      requested_.set_value(Request{folder, std::move(screen)});
+      return;
+    }
+    if (auto renderer = session::make_preview_renderer())
+      (void)session::write_preview_image(folder, *renderer, &screen);
+  }
+  // Waits for the picture.
+  void finish() {
+    if (!handed_) {
+      handed_ = true;
+      requested_.set_value(std::nullopt);
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  struct Request {
+    fs::path folder;
+    session::KnownScreen screen;
+  };
+  std::promise<std::optional<Request>> requested_;
+  bool handed_ = false;
+  std::jthread thread_;
+};
+
 project::MediaItem picture_item(std::string_view path) {
   project::MediaItem item;
   item.id = project::new_id();
@@ -407,6 +477,7 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   // Work folders of killed runs go before a new one is made.
   (void)remove_stale_temporaries(projects_folder);
   WorkFolder work(projects_folder / temporary_file_name());
+  PreviewPicture preview;  // after `work`: it is done before the folder goes
   std::error_code ec;
   if (!fs::create_directory(work.path(), ec) || ec)
     return std::unexpected("could not make a folder in " +
@@ -474,6 +545,7 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   };
   auto package = session::create_project_from_recording(recording, options);
   if (!package) return std::unexpected(package.error().to_string());
+  preview.draw(package->folder, known_clip(project::recording_dir(*package), *encode));
   progress.report(cards_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");
 
@@ -491,9 +563,8 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   if (stopped()) return std::unexpected("cancelled");
 
   // The start screen's card shows the package's preview picture, as for a
-  // saved project; without a GPU the card says it has none, which is no
-  // reason to fail the template.
-  (void)session::write_preview_image(package->folder);
+  // saved project.
+  preview.finish();
 
   // Package: into place under the title's name; then the new clip goes to
   // the cache, which never fails the template.

@@ -71,10 +71,10 @@ Result<void> make_sources_media(ProjectSession& session, const RecordingSources&
 }  // namespace
 
 Result<ProjectSession> open_project_package(const fs::path& folder, render::gpu::DeviceHandle device,
-                                            render::gpu::QueueHandle queue) {
+                                            render::gpu::QueueHandle queue, const KnownScreen* known) {
   auto package = project::load_project_folder(folder);
   if (!package) return std::unexpected(Error::project(package.error()));
-  auto sources = recording_sources(*package);
+  auto sources = recording_sources(*package, known);
   if (!sources) return std::unexpected(sources.error().within("locating the screen recording"));
   if (package->project.scenes.empty()) return std::unexpected(Error::package("project has no scenes"));
 

@@ -111,8 +111,10 @@ struct ProjectSession {
 // Errors: the loader's ("not a project package: …"), "locating the screen
 // recording" over the sources' error, "project has no scenes", a refused
 // placeholder texture. No video is decoded; the cursor images are uploaded.
+// `known` as for recording_sources.
 Result<ProjectSession> open_project_package(const std::filesystem::path& folder,
-                                            render::gpu::DeviceHandle device, render::gpu::QueueHandle queue);
+                                            render::gpu::DeviceHandle device, render::gpu::QueueHandle queue,
+                                            const KnownScreen* known = nullptr);
 
 // The canvas queries of an open session (canvas.hpp).
 inline double frame_source_time(const ProjectSession& session, double timeline_ms) {
