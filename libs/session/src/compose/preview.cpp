@@ -196,7 +196,8 @@ Result<void> write_preview_image(const fs::path& folder) {
 
 Result<void> write_preview_image(const fs::path& folder, PreviewRenderer& renderer,
                                  const KnownScreen* known) {
-  auto session = open_project_package(folder, renderer.gpu.device, renderer.gpu.queue, known);
+  auto session = open_project_package(folder, renderer.gpu.device, renderer.gpu.queue,
+                                      {.known_screen = known, .face_detector_without_camera = false});
   if (!session) return std::unexpected(session.error());
 
   std::uint32_t width = preview_width(session->canvas);
