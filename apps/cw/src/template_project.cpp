@@ -284,8 +284,7 @@ class PreviewPicture {
     auto started = start_thread("template-preview", [this] {
       auto renderer = session::make_preview_renderer();
       std::optional<Request> request = requested_.get_future().get();
-      if (request && renderer)
-        (void)session::write_preview_image(request->folder, *renderer, &request->screen);
+      if (request && renderer) write(request->folder, *renderer, request->screen);
     });
     if (started) thread_ = std::move(*started);
   }
@@ -302,8 +301,7 @@ class PreviewPicture {
       requested_.set_value(Request{folder, std::move(screen)});
       return;
     }
-    if (auto renderer = session::make_preview_renderer())
-      (void)session::write_preview_image(folder, *renderer, &screen);
+    if (auto renderer = session::make_preview_renderer()) write(folder, *renderer, screen);
   }
   // Waits for the picture.
   void finish() {
@@ -319,6 +317,12 @@ class PreviewPicture {
     fs::path folder;
     session::KnownScreen screen;
   };
+  // The user waits for the template: the picture's pixels are written with
+  // the quicker compression.
+  static void write(const fs::path& folder, session::PreviewRenderer& renderer,
+                    const session::KnownScreen& screen) {
+    (void)session::write_preview_image(folder, renderer, &screen, image::PngCompression::Fast);
+  }
   std::promise<std::optional<Request>> requested_;
   bool handed_ = false;
   std::jthread thread_;

@@ -121,14 +121,15 @@ FileResult<void> write_flushed(const fs::path& path, std::span<const std::uint8_
   return {};
 }
 
-Result<void> store_picture(const fs::path& folder, const render::FrameImage& image) {
+Result<void> store_picture(const fs::path& folder, const render::FrameImage& image,
+                           image::PngCompression compression) {
   const fs::path quicklook = folder / "QuickLook";
   const fs::path final_path = quicklook / "Preview.png";
   const fs::path temporary = quicklook / "Preview.tmp.png";
   std::error_code ec;
   fs::create_directories(quicklook, ec);
   if (ec) return fail("creating " + quicklook.string() + ": " + ec.message());
-  auto png = image::encode_png({image.width, image.height, image.pixels}, image::PngCompression::Default);
+  auto png = image::encode_png({image.width, image.height, image.pixels}, compression);
   if (!png) return fail(png.error().to_string());
   auto lock = folder_lock(folder);
   std::lock_guard guard(*lock);
@@ -194,8 +195,8 @@ Result<void> write_preview_image(const fs::path& folder) {
   return write_preview_image(folder, *renderer);
 }
 
-Result<void> write_preview_image(const fs::path& folder, PreviewRenderer& renderer,
-                                 const KnownScreen* known) {
+Result<void> write_preview_image(const fs::path& folder, PreviewRenderer& renderer, const KnownScreen* known,
+                                 image::PngCompression compression) {
   auto session = open_project_package(folder, renderer.gpu.device, renderer.gpu.queue,
                                       {.known_screen = known, .face_detector_without_camera = false});
   if (!session) return std::unexpected(session.error());
@@ -211,7 +212,7 @@ Result<void> write_preview_image(const fs::path& folder, PreviewRenderer& render
   auto image = render::read_back_frame(renderer.compositor);
   if (!image) return fail(image.error().to_string());
   if (!project::is_project_dir(folder)) return {};
-  return store_picture(folder, *image);
+  return store_picture(folder, *image, compression);
 }
 
 void spawn_preview_writer(const fs::path& folder) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "cw/image/image.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/canvas.hpp"
 #include "cw/session/sources.hpp"
@@ -41,9 +42,12 @@ Result<PreviewRenderer> make_preview_renderer();
 
 // write_preview_image with a renderer made ahead and, from a maker that
 // writes the package's recording itself, its screen file as it will be
-// (see KnownScreen): the picture is the same, and no probe is run.
+// (see KnownScreen): the picture is the same, and no probe is run. A maker
+// whose user waits for the package may write the same pixels with the
+// quicker compression, in a larger file.
 Result<void> write_preview_image(const std::filesystem::path& folder, PreviewRenderer& renderer,
-                                 const KnownScreen* known = nullptr);
+                                 const KnownScreen* known = nullptr,
+                                 image::PngCompression compression = image::PngCompression::Default);
 
 // While held, no writer writes or renames the folder's picture: a copy of
 // the package meets the picture whole, and never its temporary file.
