@@ -173,29 +173,6 @@ constexpr std::string_view clip_maker = "clipwright-template-clip 1";
 // Far more than the still clip takes.
 constexpr std::size_t clip_file_limit = std::size_t{16} << 20;
 
-std::expected<Command, std::string> recording_command(const fs::path& folder, std::string_view background) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("could not make " + io_text(folder, ec));
-  auto command = media::ffmpeg_command();
-  if (!command) return std::unexpected(command.error().to_string());
-  // The colour is the catalogue's own "#rrggbb"; ffmpeg reads "0xrrggbb".
-  std::string colour = "0x" + std::string(background.substr(background.starts_with('#') ? 1 : 0));
-  command->working_dir = folder;  // the channel's file names are relative
-  command->stdin_mode = Stdio::Null;
-  command->stdout_mode = Stdio::Null;
-  command->stderr_mode = Stdio::Pipe;
-  command->add_args({"-f", "lavfi", "-i",
-                     "color=c=" + colour + ":s=" + std::to_string(recording_width) + "x" +
-                         std::to_string(recording_height) + ":r=" + std::to_string(recording_fps) +
-                         ":d=" + media::seconds_text(recording_ms)});
-  const auto& encoder = recording::video_encoder_name();
-  for (auto& a : recording::video_encode_args(
-           "channel-1-display", recording::video_bit_rate(recording_width, recording_height, 0.85), encoder,
-           0))
-    command->args.push_back(std::move(a));
-  return std::move(*command);
-}
 
 // The recording's metadata, written before ffmpeg is done: it says what the
 // clip holds, not when it was made.
@@ -487,7 +464,7 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
     return std::unexpected("could not make a folder in " +
                            io_text(projects_folder, ec ? ec : std::make_error_code(std::errc::file_exists)));
   const fs::path video = work.path() / std::string(video_folder);
-  auto encode = recording_command(video, record.background_colour);
+  auto encode = template_clip_command(video, record.background_colour);
   if (!encode) return std::unexpected(encode.error());
   const ClipCache cache = ClipCache::open(clip_cache);
   const std::string key = clip_key(*encode, clip_maker);
@@ -615,6 +592,30 @@ std::optional<std::string> folder_name_fault(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::expected<Command, std::string> template_clip_command(const fs::path& folder, std::string_view background) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("could not make " + io_text(folder, ec));
+  auto command = media::ffmpeg_command();
+  if (!command) return std::unexpected(command.error().to_string());
+  // The colour is the catalogue's own "#rrggbb"; ffmpeg reads "0xrrggbb".
+  std::string colour = "0x" + std::string(background.substr(background.starts_with('#') ? 1 : 0));
+  command->working_dir = folder;  // the channel's file names are relative
+  command->stdin_mode = Stdio::Null;
+  command->stdout_mode = Stdio::Null;
+  command->stderr_mode = Stdio::Pipe;
+  command->add_args({"-f", "lavfi", "-i",
+                     "color=c=" + colour + ":s=" + std::to_string(recording_width) + "x" +
+                         std::to_string(recording_height) + ":r=" + std::to_string(recording_fps) +
+                         ":d=" + media::seconds_text(recording_ms)});
+  const auto& encoder = recording::video_encoder_name();
+  for (auto& a : recording::video_encode_args(
+           "channel-1-display", recording::video_bit_rate(recording_width, recording_height, 0.85), encoder,
+           0))
+    command->args.push_back(std::move(a));
+  return std::move(*command);
+}
 
 std::expected<fs::path, std::string> projects_folder_for(const std::optional<fs::path>& out) {
   std::error_code ec;
