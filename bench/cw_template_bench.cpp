@@ -3,12 +3,14 @@
 // already-made copy of it, in the same folder and run: cold, with the clip
 // cache emptied before each (ffmpeg encodes the clip: a template's first
 // use), and warm, with the clip in the cache (every later use). Wall-clock
-// times: all wait on the disk, and the cold one on ffmpeg.
+// times: all wait on the disk, and the cold one on ffmpeg, whose encode of
+// the clip alone is timed too.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
 #include "cw/core/files.hpp"
+#include "cw/core/process.hpp"
 #include "cw/session/templates.hpp"
 #include "ratio_reporter.hpp"
 #include "template_project.hpp"
@@ -84,6 +86,29 @@ void BM_CopyMadeFeatureShort(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyMadeFeatureShort)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor of a cold make: ffmpeg's encode of the same clip alone, in a
+// fresh folder each time.
+void BM_EncodeClipBare(benchmark::State& state) {
+  const fs::path folder = bench_folder("cw-template-bench-clip");
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)cw::remove_tree(folder);
+    auto command = cw::tool::template_clip_command(folder, feature_short().background_colour);
+    if (!command) {
+      state.SkipWithError(command.error().c_str());
+      break;
+    }
+    state.ResumeTiming();
+    auto status = cw::run_status(*command);
+    if (!status || !status->success()) {
+      state.SkipWithError("ffmpeg could not encode the clip");
+      break;
+    }
+  }
+  (void)cw::remove_tree(folder);
+}
+BENCHMARK(BM_EncodeClipBare)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +116,8 @@ int main(int argc, char** argv) {
       {{"made cold (clip encoded) / copied from a made template (wall clock, goal <= 3)",
         "BM_MakeFeatureShortCold", "BM_CopyMadeFeatureShort", true},
        {"made warm (clip cached) / copied from a made template (wall clock, goal <= 3)",
-        "BM_MakeFeatureShortWarm", "BM_CopyMadeFeatureShort", true}});
+        "BM_MakeFeatureShortWarm", "BM_CopyMadeFeatureShort", true},
+       {"the clip's bare ffmpeg encode / copied from a made template (the floor of the cold make)",
+        "BM_EncodeClipBare", "BM_CopyMadeFeatureShort", true}});
   return cw::bench::run_with_ratios(argc, argv, reporter);
 }

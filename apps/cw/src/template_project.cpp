@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -27,6 +29,7 @@
 #include "cw/engine/cards.hpp"
 #include "cw/image/image.hpp"
 #include "cw/media/ffmpeg.hpp"
+#include "cw/media/probe.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/media_items.hpp"
 #include "cw/project/overlay_tracks.hpp"
@@ -170,29 +173,6 @@ constexpr std::string_view clip_maker = "clipwright-template-clip 1";
 // Far more than the still clip takes.
 constexpr std::size_t clip_file_limit = std::size_t{16} << 20;
 
-std::expected<Command, std::string> recording_command(const fs::path& folder, std::string_view background) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("could not make " + io_text(folder, ec));
-  auto command = media::ffmpeg_command();
-  if (!command) return std::unexpected(command.error().to_string());
-  // The colour is the catalogue's own "#rrggbb"; ffmpeg reads "0xrrggbb".
-  std::string colour = "0x" + std::string(background.substr(background.starts_with('#') ? 1 : 0));
-  command->working_dir = folder;  // the channel's file names are relative
-  command->stdin_mode = Stdio::Null;
-  command->stdout_mode = Stdio::Null;
-  command->stderr_mode = Stdio::Pipe;
-  command->add_args({"-f", "lavfi", "-i",
-                     "color=c=" + colour + ":s=" + std::to_string(recording_width) + "x" +
-                         std::to_string(recording_height) + ":r=" + std::to_string(recording_fps) +
-                         ":d=" + media::seconds_text(recording_ms)});
-  const auto& encoder = recording::video_encoder_name();
-  for (auto& a : recording::video_encode_args(
-           "channel-1-display", recording::video_bit_rate(recording_width, recording_height, 0.85), encoder,
-           0))
-    command->args.push_back(std::move(a));
-  return std::move(*command);
-}
 
 // The recording's metadata, written before ffmpeg is done: it says what the
 // clip holds, not when it was made.
@@ -253,6 +233,77 @@ std::expected<std::vector<CachedFile>, std::string> finish_recording(Process& ff
     return std::unexpected("could not sync " + synced.error().to_string());
   return clip;
 }
+
+// What a probe of the still clip answers (the recording's one screen file,
+// whether ffmpeg is still making it or the cache gives it), under the name
+// of its playlist, the encode's last argument.
+session::KnownScreen known_clip(const fs::path& recording, const Command& encode) {
+  media::StreamInfo video;
+  video.codec_type = "video";
+  video.codec_name = "h264";
+  video.width = recording_width;
+  video.height = recording_height;
+  video.r_frame_rate = std::to_string(recording_fps) + "/1";
+  media::MediaInfo probe;
+  probe.streams.push_back(std::move(video));
+  probe.format = media::FormatInfo{fmt::format("{:.6f}", recording_ms / 1000), "hls"};
+  return {recording / encode.args.back(), std::move(probe)};
+}
+
+// The package's preview picture, drawn on a thread of its own: its device
+// and compositor are made at once, while the package and the clip are, and
+// the picture as soon as the package is saved, while the clip is still
+// being made or copied. The picture never fails the template: without a
+// GPU the start screen's card says it has none.
+class PreviewPicture {
+ public:
+  PreviewPicture() {
+    auto started = start_thread("template-preview", [this] {
+      auto renderer = session::make_preview_renderer();
+      std::optional<Request> request = requested_.get_future().get();
+      if (request && renderer) write(request->folder, *renderer, request->screen);
+    });
+    if (started) thread_ = std::move(*started);
+  }
+  PreviewPicture(const PreviewPicture&) = delete;
+  PreviewPicture& operator=(const PreviewPicture&) = delete;
+  // A make that ends early draws nothing; the thread is done before the
+  // work folder goes.
+  ~PreviewPicture() { finish(); }
+
+  void draw(const fs::path& folder, session::KnownScreen screen) {
+    if (handed_) return;
+    handed_ = true;
+    if (thread_.joinable()) {
+      requested_.set_value(Request{folder, std::move(screen)});
+      return;
+    }
+    if (auto renderer = session::make_preview_renderer()) write(folder, *renderer, screen);
+  }
+  // Waits for the picture.
+  void finish() {
+    if (!handed_) {
+      handed_ = true;
+      requested_.set_value(std::nullopt);
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  struct Request {
+    fs::path folder;
+    session::KnownScreen screen;
+  };
+  // The user waits for the template: the picture's pixels are written with
+  // the quicker compression.
+  static void write(const fs::path& folder, session::PreviewRenderer& renderer,
+                    const session::KnownScreen& screen) {
+    (void)session::write_preview_image(folder, renderer, &screen, image::PngCompression::Fast);
+  }
+  std::promise<std::optional<Request>> requested_;
+  bool handed_ = false;
+  std::jthread thread_;
+};
 
 project::MediaItem picture_item(std::string_view path) {
   project::MediaItem item;
@@ -407,12 +458,13 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   // Work folders of killed runs go before a new one is made.
   (void)remove_stale_temporaries(projects_folder);
   WorkFolder work(projects_folder / temporary_file_name());
+  PreviewPicture preview;  // after `work`: it is done before the folder goes
   std::error_code ec;
   if (!fs::create_directory(work.path(), ec) || ec)
     return std::unexpected("could not make a folder in " +
                            io_text(projects_folder, ec ? ec : std::make_error_code(std::errc::file_exists)));
   const fs::path video = work.path() / std::string(video_folder);
-  auto encode = recording_command(video, record.background_colour);
+  auto encode = template_clip_command(video, record.background_colour);
   if (!encode) return std::unexpected(encode.error());
   const ClipCache cache = ClipCache::open(clip_cache);
   const std::string key = clip_key(*encode, clip_maker);
@@ -474,6 +526,7 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   };
   auto package = session::create_project_from_recording(recording, options);
   if (!package) return std::unexpected(package.error().to_string());
+  preview.draw(package->folder, known_clip(project::recording_dir(*package), *encode));
   progress.report(cards_done, template_progress_total);
   if (stopped()) return std::unexpected("cancelled");
 
@@ -491,9 +544,8 @@ Made make_template_project(const session::BuiltinTemplate& record, const fs::pat
   if (stopped()) return std::unexpected("cancelled");
 
   // The start screen's card shows the package's preview picture, as for a
-  // saved project; without a GPU the card says it has none, which is no
-  // reason to fail the template.
-  (void)session::write_preview_image(package->folder);
+  // saved project.
+  preview.finish();
 
   // Package: into place under the title's name; then the new clip goes to
   // the cache, which never fails the template.
@@ -540,6 +592,30 @@ std::optional<std::string> folder_name_fault(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::expected<Command, std::string> template_clip_command(const fs::path& folder, std::string_view background) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("could not make " + io_text(folder, ec));
+  auto command = media::ffmpeg_command();
+  if (!command) return std::unexpected(command.error().to_string());
+  // The colour is the catalogue's own "#rrggbb"; ffmpeg reads "0xrrggbb".
+  std::string colour = "0x" + std::string(background.substr(background.starts_with('#') ? 1 : 0));
+  command->working_dir = folder;  // the channel's file names are relative
+  command->stdin_mode = Stdio::Null;
+  command->stdout_mode = Stdio::Null;
+  command->stderr_mode = Stdio::Pipe;
+  command->add_args({"-f", "lavfi", "-i",
+                     "color=c=" + colour + ":s=" + std::to_string(recording_width) + "x" +
+                         std::to_string(recording_height) + ":r=" + std::to_string(recording_fps) +
+                         ":d=" + media::seconds_text(recording_ms)});
+  const auto& encoder = recording::video_encoder_name();
+  for (auto& a : recording::video_encode_args(
+           "channel-1-display", recording::video_bit_rate(recording_width, recording_height, 0.85), encoder,
+           0))
+    command->args.push_back(std::move(a));
+  return std::move(*command);
+}
 
 std::expected<fs::path, std::string> projects_folder_for(const std::optional<fs::path>& out) {
   std::error_code ec;

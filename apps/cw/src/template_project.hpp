@@ -16,15 +16,22 @@
 // replacing or following anything at that name: the final name only ever
 // holds a whole package. A failure removes the hidden folder.
 //
-// Runs on its caller's thread (it waits for ffmpeg; the pictures are drawn
-// on a thread of its own meanwhile); keeps no state but the cache.
+// The package's preview picture is drawn on a thread of its own too: its
+// GPU device is made at the start, and the picture as soon as the package is
+// saved, while ffmpeg still encodes (the cards show no frame of the clip).
+//
+// Runs on its caller's thread (it waits for ffmpeg and the picture; the
+// pictures are drawn on threads of their own meanwhile); keeps no state but
+// the cache.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "cw/core/process.hpp"
 #include "cw/core/progress.hpp"
 #include "cw/session/builtin_templates.hpp"
 
@@ -40,6 +47,12 @@ inline constexpr std::uint64_t template_progress_total = 100;
 std::expected<std::filesystem::path, std::string> make_template_project(
     const session::BuiltinTemplate& record, const std::filesystem::path& projects_folder,
     const Progress& progress = {}, const std::optional<std::filesystem::path>& clip_cache = std::nullopt);
+
+// The ffmpeg run that encodes a template's still clip of `background`
+// ("#rrggbb") into `folder` (made when missing), in the recorder's channel
+// form: the playlist is its last argument.
+std::expected<Command, std::string> template_clip_command(const std::filesystem::path& folder,
+                                                          std::string_view background);
 
 // The folder to make projects in: `out` (made absolute) or projects_dir(),
 // made with its parents when missing. Fails when it is something other than

@@ -12,6 +12,7 @@
 #include "cw/render/color.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/compose.hpp"
+#include "cw/session/preview.hpp"
 #include "cw/session/session.hpp"
 #include "cw/testing/files.hpp"
 #include "fixtures.hpp"
@@ -94,12 +95,24 @@ TEST_F(TemplateProjectGpu, EveryTemplateShowsItsColoursAndTheWordsOverItsCards) 
     SCOPED_TRACE(std::string(r.key));
     auto folder = make_template_project(r, *projects_folder_for(temp / std::string(r.key)));
     ASSERT_TRUE(folder) << folder.error();
-    // Its card on the start screen has a picture to show.
+    // Its card on the start screen has a picture to show: drawn before its
+    // clip was there, it is the frame a playback of the finished package
+    // comes to, two seconds of frames composed before it.
     auto preview = image::decode_image_file(*folder / "QuickLook" / "Preview.png");
     ASSERT_TRUE(preview) << "no preview picture";
-    EXPECT_GT(preview->width, 0u);
     auto s = session::open_project_package(*folder, gpu.device, gpu.queue);
     ASSERT_TRUE(s) << s.error().to_string();
+    {
+      const std::uint32_t width = session::preview_width(s->canvas), height = 540;
+      const double t = session::preview_picture_time(s->timeline.length_ms());
+      for (double g = std::max(t - 2000, 0.0); g < t; g += 1000.0 / 60)
+        ASSERT_TRUE(session::compose_frame(*s, g, width, height));
+      ASSERT_TRUE(session::render_frame(*s, *compositor, t, width, height));
+      auto played = render::read_back_frame(*compositor);
+      ASSERT_TRUE(played);
+      ASSERT_EQ(std::pair(preview->width, preview->height), std::pair(played->width, played->height));
+      EXPECT_TRUE(preview->rgba == played->pixels) << "the preview picture differs from the frame played";
+    }
     // Past the titles' entrance on the first card.
     auto frame = session::compose_frame(*s, 1200, W, H);
     ASSERT_TRUE(frame) << frame.error().to_string();

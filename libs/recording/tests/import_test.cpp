@@ -205,11 +205,55 @@ TEST(CheckProducedVideo, AChannelWithoutFramesIsAnError) {
   EXPECT_EQ(checked.error().to_string(),
             "capture: ffmpeg wrote a video without frames: channel-1-display-0.m3u8");
   EXPECT_FALSE(probe_video(empty));
+  auto segments = check_produced_segments(empty);
+  ASSERT_FALSE(segments);
+  EXPECT_EQ(segments.error().to_string(), checked.error().to_string());
 
   fx::make_screen(dir.path(), "full", "red", 64, 36, 30, 1);
   auto full = check_produced_video(dir / "full.m3u8");
   ASSERT_TRUE(full) << full.error().to_string();
   EXPECT_NEAR(*full, 1000, 1);
+  auto full_segments = check_produced_segments(dir / "full.m3u8");
+  EXPECT_TRUE(full_segments) << full_segments.error().to_string();
+}
+
+// The segments' check reads what the playlist names, in its own folder only,
+// and a fragment that does not fit its file holds nothing.
+TEST(CheckProducedVideo, SegmentsAreReadInTheirFolderAndWhole) {
+  TempFolder dir;
+  fx::make_screen(dir.path(), "full", "red", 64, 36, 30, 1);
+  auto segment = cw::read_file(dir / "full-0001.m4s");
+  ASSERT_TRUE(segment);
+  auto playlist = [&](const std::string& name, const std::string& segment_line) {
+    fx::write_text(dir / name,
+                   "#EXTM3U\n#EXT-X-MAP:URI=\"full-0000.mp4\"\n#EXTINF:1.0,\n" + segment_line + "\n");
+    return dir / name;
+  };
+  // The fragments cut short of their boxes' sizes, then a later whole one.
+  fx::write_text(dir / "cut.m4s", segment->substr(0, segment->find("mdat") - 100));
+  struct Case {
+    std::string name, lines, error;  // no error: frames found
+  };
+  const Case cases[] = {
+      {"cut.m3u8", "cut.m4s", "capture: ffmpeg wrote a video without frames: cut.m3u8"},
+      {"later.m3u8", "cut.m4s\nfull-0001.m4s", ""},
+      {"none.m3u8", "", "capture: ffmpeg wrote a video without frames: none.m3u8"},
+      {"gone.m3u8", "gone.m4s", "gone.m4s"},
+      {"outside.m3u8", "../full-0001.m4s", "full-0001.m4s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = check_produced_segments(playlist(c.name, c.lines));
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << checked.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_NE(checked.error().to_string().find(c.error), std::string::npos) << checked.error().to_string();
+  }
+  auto missing = check_produced_segments(dir / "missing.m3u8");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().to_string().find("missing.m3u8"), std::string::npos);
 }
 
 TEST(IsVideoFile, TakesExistingFilesWithAVideoExtension) {
@@ -327,6 +371,9 @@ TEST(ImportVideoChannels, AScreenChannelWithoutFramesIsAnError) {
   ASSERT_FALSE(made) << *made;
   EXPECT_EQ(made.error().to_string(),
             "capture: ffmpeg wrote a video without frames: channel-1-display-0.m3u8");
+  auto segments = check_produced_segments(dir / "rec" / "channel-1-display-0.m3u8");
+  ASSERT_FALSE(segments);
+  EXPECT_EQ(segments.error().to_string(), made.error().to_string());
 }
 
 // A video whose name and folder hold "#", "?", "%" and spaces becomes a
@@ -341,6 +388,8 @@ TEST(ImportVideoChannels, NamesWithUrlCharacters) {
   auto made = check_produced_video(rec / "channel-1-display-0.m3u8");
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_NEAR(*made, 1000, 40);
+  auto segments = check_produced_segments(rec / "channel-1-display-0.m3u8");
+  EXPECT_TRUE(segments) << segments.error().to_string();
 }
 
 TEST(ImportVideoChannels, ListsRunThroughFfmpeg) {

@@ -119,6 +119,33 @@ TEST_F(RecordingSourcesTest, OneSessionIsAsLongAsRecorded) {
   EXPECT_EQ(s->screen_files, (std::vector<media::PlacedFile>{{s->screen_path, 0, std::nullopt}}));
 }
 
+// A maker that tells the screen file and its probe gets the sources a probe
+// of the finished file gives, before the file is there.
+TEST_F(RecordingSourcesTest, AKnownScreenFileIsTakenWithoutLookingForIt) {
+  auto there = package({{"display", {{"screen.mp4", 0}}}});
+  auto probed = recording_sources(there);
+  ASSERT_TRUE(probed) << probed.error().to_string();
+  auto coming = package({{"display", {{"gone.mp4", 0}}}});
+  const KnownScreen known{coming.folder / "recording" / "gone.mp4", *probed->screen_probe};
+  auto told = recording_sources(coming, &known);
+  ASSERT_TRUE(told) << told.error().to_string();
+  EXPECT_EQ(told->screen_path, known.path);
+  EXPECT_EQ(told->screen_files, (std::vector<media::PlacedFile>{{known.path, 0, std::nullopt}}));
+  EXPECT_EQ(told->screen_probe, probed->screen_probe);
+  EXPECT_EQ(told->frame_rate, probed->frame_rate);
+  EXPECT_EQ(told->duration_ms, probed->duration_ms);
+  EXPECT_EQ(told->screen_rect, probed->screen_rect);
+  EXPECT_EQ(std::pair(told->video_width, told->video_height), std::pair(160u, 90u));
+  // Without it the file is looked for.
+  EXPECT_EQ(recording_sources(coming).error().to_string(), "display media file missing");
+  // The file is one session's; a probe without a picture is refused as a file's.
+  auto two = package({{"display", {{"screen.mp4", 0}, {"screen.mp4", 1000}}}});
+  EXPECT_EQ(recording_sources(two, &known).error().to_string(),
+            "the known screen file is for a recording of one session");
+  const KnownScreen blind{known.path, media::MediaInfo{}};
+  EXPECT_EQ(recording_sources(coming, &blind).error().to_string(), "display media has no video stream");
+}
+
 TEST_F(RecordingSourcesTest, DebugCameraSwitch) {
   auto p = package({{"display", {{"screen.mp4", 0}}}});
   {

@@ -251,7 +251,9 @@ std::expected<void, JobError> convert(const fs::path& video, recording::VideoPro
     const std::uint64_t total = std::max<std::uint64_t>(truncated(probe.duration_ms), 1);
     progress.report(total, total);
   }
-  auto produced = recording::check_produced_video(folder / "channel-1-display-0.m3u8");
+  // The source's packets were measured already: what ffmpeg wrote is
+  // checked from its segments, without a probe after the run.
+  auto produced = recording::check_produced_segments(folder / "channel-1-display-0.m3u8");
   if (!produced) return std::unexpected(rec(produced.error()));
   auto written = recording::write_metadata_files(imported_manifest(probe), folder, "complete");
   if (!written) return std::unexpected(rec(written.error()));

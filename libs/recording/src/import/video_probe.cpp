@@ -1,6 +1,7 @@
 // ffprobe's view of a video file, and the test for a video file to import.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/media/ffmpeg.hpp"
@@ -210,6 +212,78 @@ Result<double> check_produced_video(const std::filesystem::path& file) {
                                                    unicode::to_valid_utf8(file.filename().string())));
   }
   return held;
+}
+
+namespace {
+
+std::uint64_t big_endian(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// The samples of the track fragments ('trun' in 'traf' in 'moof') among the
+// boxes of [begin, end) of the file; only box headers are read. A box whose
+// size does not fit ends the walk: what it holds counts for nothing.
+FileResult<std::uint64_t> fragment_samples(int fd, std::uint64_t begin, std::uint64_t end, int depth) {
+  std::uint64_t samples = 0;
+  for (std::uint64_t at = begin; end - at >= 8;) {
+    std::uint8_t head[16];
+    const ssize_t got = ::pread(fd, head, sizeof head, static_cast<off_t>(at));
+    if (got < 0) return std::unexpected(sys_error("read"));
+    if (got < 8) break;
+    std::uint64_t size = big_endian(head, 4);
+    std::uint64_t header = 8;
+    if (size == 1) {
+      if (got < 16) break;
+      size = big_endian(head + 8, 8);
+      header = 16;
+    } else if (size == 0) {
+      size = end - at;
+    }
+    if (size < header || size > end - at) break;
+    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+    if ((depth == 0 && type == "moof") || (depth == 1 && type == "traf")) {
+      auto inner = fragment_samples(fd, at + header, at + size, depth + 1);
+      if (!inner) return inner;
+      samples += *inner;
+    } else if (depth == 2 && type == "trun" && size >= header + 8) {
+      std::uint8_t count[8];  // version and flags, then the sample count
+      if (::pread(fd, count, sizeof count, static_cast<off_t>(at + header)) != 8)
+        return std::unexpected(sys_error("read"));
+      samples += big_endian(count + 4, 4);
+    }
+    at += size;
+  }
+  return samples;
+}
+
+}  // namespace
+
+Result<void> check_produced_segments(const std::filesystem::path& playlist) {
+  auto text = read_file(playlist, Links::NoFollow);
+  if (!text) return std::unexpected(RecordingError::io(playlist, text.error()));
+  std::string_view lines = *text;
+  while (!lines.empty()) {
+    const auto nl = lines.find('\n');
+    std::string_view line = unicode::trim_white_space(lines.substr(0, nl));
+    lines.remove_prefix(nl == std::string_view::npos ? lines.size() : nl + 1);
+    if (line.empty() || line.starts_with('#')) continue;
+    const std::filesystem::path segment = playlist.parent_path() / std::string(line);
+    if (!is_plain_file_name(line))
+      return std::unexpected(
+          RecordingError::io(segment, file_error("open", segment, FileErrc::outside_folder)));
+    auto fd = open_regular_file(segment, Links::NoFollow);
+    if (!fd) return std::unexpected(RecordingError::io(segment, fd.error()));
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0)
+      return std::unexpected(RecordingError::io(segment, sys_error("stat", segment)));
+    auto samples = fragment_samples(fd->get(), 0, static_cast<std::uint64_t>(st.st_size), 0);
+    if (!samples) return std::unexpected(RecordingError::io(segment, samples.error()));
+    if (*samples > 0) return {};
+  }
+  return std::unexpected(RecordingError::capture("ffmpeg wrote a video without frames: " +
+                                                 unicode::to_valid_utf8(playlist.filename().string())));
 }
 
 bool is_video_file(const std::filesystem::path& path) {

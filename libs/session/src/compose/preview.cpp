@@ -121,14 +121,15 @@ FileResult<void> write_flushed(const fs::path& path, std::span<const std::uint8_
   return {};
 }
 
-Result<void> store_picture(const fs::path& folder, const render::FrameImage& image) {
+Result<void> store_picture(const fs::path& folder, const render::FrameImage& image,
+                           image::PngCompression compression) {
   const fs::path quicklook = folder / "QuickLook";
   const fs::path final_path = quicklook / "Preview.png";
   const fs::path temporary = quicklook / "Preview.tmp.png";
   std::error_code ec;
   fs::create_directories(quicklook, ec);
   if (ec) return fail("creating " + quicklook.string() + ": " + ec.message());
-  auto png = image::encode_png({image.width, image.height, image.pixels}, image::PngCompression::Default);
+  auto png = image::encode_png({image.width, image.height, image.pixels}, compression);
   if (!png) return fail(png.error().to_string());
   auto lock = folder_lock(folder);
   std::lock_guard guard(*lock);
@@ -137,6 +138,17 @@ Result<void> store_picture(const fs::path& folder, const render::FrameImage& ima
     return fail(sys_error("rename", temporary).to_string());
   (void)sync_folder(quicklook);
   return {};
+}
+
+// Whether a frame can depend on the frames composed before it: springs,
+// smoothing and decoders settle over frames of the recording and of video
+// overlays. Cards over pictures and words are the same whatever came before.
+bool frames_carry_state(const ProjectSession& session) {
+  for (const auto& segment : session.segments())
+    if (!segment.is_still) return true;
+  for (const auto& item : session.scene().media())
+    if (item.kind != project::MediaKind::Image) return true;
+  return false;
 }
 
 }  // namespace
@@ -169,25 +181,38 @@ std::uint32_t preview_width(const CanvasLayout& canvas) {
   return width & ~std::uint32_t{1};
 }
 
-Result<void> write_preview_image(const fs::path& folder) {
+Result<PreviewRenderer> make_preview_renderer() {
   auto gpu = render::create_gpu_device();
   if (!gpu) return fail(gpu.error().to_string());
-  auto session = open_project_package(folder, gpu->device, gpu->queue);
-  if (!session) return std::unexpected(session.error());
   auto compositor = render::create_composite_pipeline(gpu->device, gpu->queue);
   if (!compositor) return fail(compositor.error().to_string());
+  return PreviewRenderer{std::move(*gpu), std::move(*compositor)};
+}
+
+Result<void> write_preview_image(const fs::path& folder) {
+  auto renderer = make_preview_renderer();
+  if (!renderer) return std::unexpected(renderer.error());
+  return write_preview_image(folder, *renderer);
+}
+
+Result<void> write_preview_image(const fs::path& folder, PreviewRenderer& renderer, const KnownScreen* known,
+                                 image::PngCompression compression) {
+  auto session = open_project_package(folder, renderer.gpu.device, renderer.gpu.queue,
+                                      {.known_screen = known, .face_detector_without_camera = false});
+  if (!session) return std::unexpected(session.error());
 
   std::uint32_t width = preview_width(session->canvas);
   double t = preview_picture_time(session->timeline.length_ms());
-  for (double g = std::max(t - 2000, 0.0); g < t; g += 16.666666666666668)
-    if (auto warm = compose_frame(*session, g, width, preview_height); !warm)
-      return fail(warm.error().to_string());
-  if (auto drawn = render_frame(*session, *compositor, t, width, preview_height); !drawn)
+  if (frames_carry_state(*session))
+    for (double g = std::max(t - 2000, 0.0); g < t; g += 16.666666666666668)
+      if (auto warm = compose_frame(*session, g, width, preview_height); !warm)
+        return fail(warm.error().to_string());
+  if (auto drawn = render_frame(*session, renderer.compositor, t, width, preview_height); !drawn)
     return fail(drawn.error().to_string());
-  auto image = render::read_back_frame(*compositor);
+  auto image = render::read_back_frame(renderer.compositor);
   if (!image) return fail(image.error().to_string());
   if (!project::is_project_dir(folder)) return {};
-  return store_picture(folder, *image);
+  return store_picture(folder, *image, compression);
 }
 
 void spawn_preview_writer(const fs::path& folder) {

@@ -71,10 +71,10 @@ Result<void> make_sources_media(ProjectSession& session, const RecordingSources&
 }  // namespace
 
 Result<ProjectSession> open_project_package(const fs::path& folder, render::gpu::DeviceHandle device,
-                                            render::gpu::QueueHandle queue) {
+                                            render::gpu::QueueHandle queue, const OpenOptions& options) {
   auto package = project::load_project_folder(folder);
   if (!package) return std::unexpected(Error::project(package.error()));
-  auto sources = recording_sources(*package);
+  auto sources = recording_sources(*package, options.known_screen);
   if (!sources) return std::unexpected(sources.error().within("locating the screen recording"));
   if (package->project.scenes.empty()) return std::unexpected(Error::package("project has no scenes"));
 
@@ -99,7 +99,7 @@ Result<ProjectSession> open_project_package(const fs::path& folder, render::gpu:
   session.media_cache = new_media_cache(session.project(), session.segments());
   session.asset_roots = AssetRoots::discover();
   session.captions = build_captions(session, session.sources.screen_start_ms, session.segments());
-  session.face_tracker = create_face_tracker();
+  if (options.face_detector_without_camera || session.camera) session.face_tracker = create_face_tracker();
   load_cursor_sprites(session);
   return session;
 }

@@ -59,23 +59,30 @@ const project::Recorder* camera_recorder(const project::RecordingMetadata& metad
 
 }  // namespace
 
-Result<RecordingSources> recording_sources(const project::ProjectPackage& package) {
+Result<RecordingSources> recording_sources(const project::ProjectPackage& package, const KnownScreen* known) {
   if (!package.recording_metadata) return fail("package has no recording/metadata.json");
   const project::RecordingMetadata& metadata = *package.recording_metadata;
   const fs::path folder = project::recording_dir(package);
   const project::Recorder* screen = metadata.screen_recorder();
   if (!screen) return fail("no display/window recorder in metadata");
   if (screen->sessions.empty()) return fail("display recorder has no sessions");
+  if (known && screen->sessions.size() != 1)
+    return fail("the known screen file is for a recording of one session");
 
   RecordingSources out;
   out.screen_session = screen->sessions.front();
-  auto media = project::find_recording_media(out.screen_session, folder);
-  if (!media) return std::unexpected(Error::project(media.error()));
-  if (!*media) return fail("display media file missing");
-  out.screen_path = **media;
-  out.screen_files = placed_files(*screen, folder);
+  if (known) {
+    out.screen_path = known->path;
+    out.screen_files = {media::PlacedFile{known->path}};
+  } else {
+    auto media = project::find_recording_media(out.screen_session, folder);
+    if (!media) return std::unexpected(Error::project(media.error()));
+    if (!*media) return fail("display media file missing");
+    out.screen_path = **media;
+    out.screen_files = placed_files(*screen, folder);
+  }
 
-  auto info = media::probe_media(out.screen_path);
+  auto info = known ? media::Result<media::MediaInfo>(known->probe) : media::probe_media(out.screen_path);
   if (!info) return std::unexpected(Error::media(info.error()));
   const media::StreamInfo* video = info->first_stream("video");
   if (!video) return fail("display media has no video stream");

@@ -108,11 +108,22 @@ struct ProjectSession {
   Result<void> set_folder(const std::filesystem::path& folder);
 };
 
+// What a caller that draws frames without the editor may tell the opening.
+struct OpenOptions {
+  // The screen file as its maker knows it, as for recording_sources.
+  const KnownScreen* known_screen = nullptr;
+  // The face tracker looks at camera frames only; the editor's camera panel
+  // offers it for every project, so it is loaded for every session unless
+  // this is false and the recording has no camera.
+  bool face_detector_without_camera = true;
+};
+
 // Errors: the loader's ("not a project package: …"), "locating the screen
 // recording" over the sources' error, "project has no scenes", a refused
 // placeholder texture. No video is decoded; the cursor images are uploaded.
 Result<ProjectSession> open_project_package(const std::filesystem::path& folder,
-                                            render::gpu::DeviceHandle device, render::gpu::QueueHandle queue);
+                                            render::gpu::DeviceHandle device, render::gpu::QueueHandle queue,
+                                            const OpenOptions& options = {});
 
 // The canvas queries of an open session (canvas.hpp).
 inline double frame_source_time(const ProjectSession& session, double timeline_ms) {

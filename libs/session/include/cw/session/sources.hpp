@@ -3,7 +3,7 @@
 // (and again when its folder is renamed), then read by every composed frame.
 //
 // Plain values and functions; any thread. recording_sources() probes the
-// screen media with ffprobe and waits for it.
+// screen media with ffprobe and waits for it, unless its maker tells it.
 #pragma once
 
 #include <cstdint>
@@ -50,12 +50,23 @@ struct RecordingSources {
   std::optional<media::MediaInfo> screen_probe{};
 };
 
+// The screen file of a one-session recording whose maker writes it itself
+// (the template tool's still clip): where it is going to be, and what a probe
+// of it answers. The file need not be there yet.
+struct KnownScreen {
+  std::filesystem::path path{};
+  media::MediaInfo probe{};
+};
+
 // Errors: "package has no recording/metadata.json", "no display/window
 // recorder in metadata", "display recorder has no sessions", "display media
 // file missing", "display media has no video stream", a refused file name,
 // or the probe's error. CW_DEBUG_CAMERA naming an existing file makes it the
-// only camera (a developer's switch).
-Result<RecordingSources> recording_sources(const project::ProjectPackage& package);
+// only camera (a developer's switch). With `known`, its file is the screen
+// session's and its probe is taken as it is; "the known screen file is for
+// a recording of one session" when the screen recorder has more.
+Result<RecordingSources> recording_sources(const project::ProjectPackage& package,
+                                           const KnownScreen* known = nullptr);
 
 // The input activity of the "input" recorder's sessions on the recording's
 // time (see recording_input_log). Errors: "no recording", "no input

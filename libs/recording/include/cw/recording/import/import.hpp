@@ -57,6 +57,14 @@ Result<double> measure_video_ms(const std::filesystem::path& path);
 // name>"; other failures as for measure_video_ms.
 Result<double> check_produced_video(const std::filesystem::path& file);
 
+// check_produced_video without a probe, for a channel ffmpeg wrote as an
+// HLS playlist of fragmented MP4 segments (the recorder's form): read from
+// the segments' fragment headers, not decoded, nothing else started. Capture
+// "ffmpeg wrote a video without frames: <file name>" when no fragment holds a
+// sample; Io at the file that cannot be read, or that the playlist names
+// outside its folder.
+Result<void> check_produced_segments(const std::filesystem::path& playlist);
+
 // The probe of a parsed ffprobe document (-show_streams -show_format).
 // Refusals, in this order: "the file has no video", "the video has no
 // picture size", "the video has no duration".
