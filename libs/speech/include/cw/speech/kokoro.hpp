@@ -67,6 +67,9 @@ std::vector<std::string> split_sentences(std::string_view text);
 std::vector<Phonemized> split_phoneme_chunks(const Phonemized& sentence);
 std::vector<Phonemized> split_phoneme_chunks(Phonemized&& sentence);
 
+// Threads per operation of the engine's session: the cores, at most 8.
+int kokoro_session_threads();
+
 class KokoroEngine {
  public:
   // Reads the dictionaries of `folder` (us_gold.json, us_silver.json) and
@@ -82,6 +85,14 @@ class KokoroEngine {
                                                               float speed, std::stop_token stop = {}) const;
 
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+  // What tells a voice file read before from a changed one.
+  struct StyleStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    friend bool operator==(const StyleStamp&, const StyleStamp&) = default;
+  };
   [[nodiscard]] std::size_t token_count() const { return token_ids_.size(); }
 
   KokoroEngine(std::filesystem::path folder, Lexicon lexicon, std::unordered_map<char32_t, std::int64_t> ids,
@@ -95,6 +106,17 @@ class KokoroEngine {
   // phoneme characters are there); the rest are looked up in the map.
   static constexpr char32_t kDirectIds = 0x400;
   std::vector<std::int32_t> direct_ids_;
+  // The voice's style rows (256 floats each), read from its file or kept from
+  // the last read while the file is unchanged.
+  [[nodiscard]] std::expected<std::shared_ptr<const std::vector<float>>, SpeechError> voice_styles(
+      const KokoroVoice& voice) const;
+  struct KeptStyle {
+    std::string id;
+    StyleStamp stamp;
+    std::shared_ptr<const std::vector<float>> rows;
+  };
+  mutable std::mutex styles_lock_;
+  mutable std::vector<KeptStyle> styles_;
   mutable std::mutex session_lock_;
   mutable Session session_;
 };
