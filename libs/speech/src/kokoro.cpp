@@ -5,9 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -370,62 +367,20 @@ std::expected<std::shared_ptr<KokoroEngine>, SpeechError> KokoroEngine::load(
   return std::make_shared<KokoroEngine>(folder, std::move(*lexicon), std::move(ids), std::move(*session));
 }
 
-namespace {
-
-// The file's identity and state without following a link; nothing when it is
-// not a regular file.
-std::optional<KokoroEngine::StyleStamp> stamp_of(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-    return std::nullopt;
-  return KokoroEngine::StyleStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                                  static_cast<std::int64_t>(st.st_size),
-                                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                                      st.st_mtim.tv_nsec};
-}
-
-}  // namespace
-
-std::expected<std::shared_ptr<const std::vector<float>>, SpeechError> KokoroEngine::voice_styles(
-    const KokoroVoice& voice) const {
-  const auto path = folder_ / "voices" / (std::string(voice.id) + ".bin");
-  // One status call tells whether the rows read before still stand; the file
-  // is read again whenever it changed, and never through a link.
-  const auto before = stamp_of(path);
-  if (before) {
-    const std::lock_guard hold(styles_lock_);
-    for (const auto& kept : styles_)
-      if (kept.id == voice.id && kept.stamp == *before) return kept.rows;
-  }
-  auto bytes = read_file(path, Links::NoFollow);
-  if (!bytes) return std::unexpected(SpeechError{"reading " + path.string(), {bytes.error().cause_text()}});
-  if (bytes->empty() || bytes->size() % kStyleRowBytes != 0)
-    return std::unexpected(SpeechError{path.string() + " is not a voice file"});
-  auto rows = std::make_shared<std::vector<float>>(bytes->size() / sizeof(float));
-  std::memcpy(rows->data(), bytes->data(), bytes->size());
-  // Kept only when the file stayed as it was stated around the read, and was
-  // last changed a while before it: a change within the clock's coarse steps
-  // could leave the same stamp.
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t now_ns = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-  if (before && now_ns - before->modified_ns >= 1'000'000'000 && stamp_of(path) == before) {
-    const std::lock_guard hold(styles_lock_);
-    std::erase_if(styles_, [&](const KeptStyle& kept) { return kept.id == voice.id; });
-    styles_.push_back({std::string(voice.id), *before, rows});
-  }
-  return rows;
-}
-
 std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view text, const KokoroVoice& voice,
                                                             float speed, std::stop_token stop) const {
   // The model's durations scale with 1 / speed: anything else reaches its
   // arithmetic as an endless or negative length.
   if (!std::isfinite(speed) || speed <= 0)
     return std::unexpected(SpeechError{"speed must be a positive number"});
-  auto style_rows = voice_styles(voice);
-  if (!style_rows) return std::unexpected(std::move(style_rows.error()));
-  const std::vector<float>& styles = **style_rows;
+  const auto style_path = folder_ / "voices" / (std::string(voice.id) + ".bin");
+  auto style_bytes = read_file(style_path, Links::NoFollow);
+  if (!style_bytes)
+    return std::unexpected(SpeechError{"reading " + style_path.string(), {style_bytes.error().cause_text()}});
+  if (style_bytes->empty() || style_bytes->size() % kStyleRowBytes != 0)
+    return std::unexpected(SpeechError{style_path.string() + " is not a voice file"});
+  std::vector<float> styles(style_bytes->size() / sizeof(float));
+  std::memcpy(styles.data(), style_bytes->data(), style_bytes->size());
   const std::size_t last_row = styles.size() / kStyleWidth - 1;
 
   // The text is read first: every chunk's input ids, its words and the

@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <limits>
-#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -234,69 +230,6 @@ TEST_F(KokoroEngineTest, RefusesWhatCannotBeRead) {
   for (const float speed :
        {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     EXPECT_EQ(say("ab.", "af_heart", speed).error(), SpeechError{"speed must be a positive number"}) << speed;
-  }
-}
-
-// A voice file read before is read again once anything about it changed: its
-// bytes rewritten in place, a new file under its name (with the old time), a
-// file that is no voice, a link, nothing.
-TEST_F(KokoroEngineTest, AChangedVoiceFileIsReadAgain) {
-  const auto voice_file = folder.path() / "voices/am_puck.bin";
-  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  const auto rows = [](float value) {
-    const std::vector<float> table(256, value);
-    return std::string(reinterpret_cast<const char*>(table.data()), 1024);
-  };
-  const auto read_with = [&](float value) {
-    return reading({echo({43, 44, 4}, std::vector<float>(256, value), 1.0f)}, {});
-  };
-  struct Case {
-    const char* change;
-    std::function<void()> make;
-    std::optional<float> value;  // the rows read, or an error
-    std::string error;
-  };
-  const Case cases[] = {
-      {"rewritten in place",
-       [&] {
-         std::ofstream(voice_file, std::ios::binary | std::ios::trunc) << rows(0.5f);
-       },
-       0.5f, ""},
-      {"replaced, its time set back",
-       [&] {
-         folder.write("voices/am_puck.bin", rows(0.75f));
-         fs::last_write_time(voice_file, long_ago);
-       },
-       0.75f, ""},
-      {"not a voice", [&] { folder.write("voices/am_puck.bin", std::string(1000, '\0')); }, std::nullopt,
-       voice_file.string() + " is not a voice file"},
-      {"a link",
-       [&] {
-         fs::remove(voice_file);
-         fs::create_symlink(folder.path() / "voices/af_heart.bin", voice_file);
-       },
-       std::nullopt, "reading " + voice_file.string()},
-      {"removed", [&] { fs::remove(voice_file); }, std::nullopt, "reading " + voice_file.string()},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.change);
-    fs::remove(voice_file);
-    folder.write("voices/am_puck.bin", rows(0.25f));
-    fs::last_write_time(voice_file, long_ago);
-    for (int i = 0; i < 2; ++i) {  // read, then kept
-      auto before = say("ab.", "am_puck");
-      ASSERT_TRUE(before) << before.error().with_causes();
-      expect_samples(before->samples, read_with(0.25f));
-    }
-    c.make();
-    auto after = say("ab.", "am_puck");
-    if (c.value) {
-      ASSERT_TRUE(after) << after.error().with_causes();
-      expect_samples(after->samples, read_with(*c.value));
-    } else {
-      ASSERT_FALSE(after);
-      EXPECT_EQ(after.error().text, c.error);
-    }
   }
 }
 

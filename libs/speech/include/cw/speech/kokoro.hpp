@@ -85,14 +85,6 @@ class KokoroEngine {
                                                               float speed, std::stop_token stop = {}) const;
 
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
-  // What tells a voice file read before from a changed one.
-  struct StyleStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modified_ns = 0;
-    friend bool operator==(const StyleStamp&, const StyleStamp&) = default;
-  };
   [[nodiscard]] std::size_t token_count() const { return token_ids_.size(); }
 
   KokoroEngine(std::filesystem::path folder, Lexicon lexicon, std::unordered_map<char32_t, std::int64_t> ids,
@@ -106,17 +98,6 @@ class KokoroEngine {
   // phoneme characters are there); the rest are looked up in the map.
   static constexpr char32_t kDirectIds = 0x400;
   std::vector<std::int32_t> direct_ids_;
-  // The voice's style rows (256 floats each), read from its file or kept from
-  // the last read while the file is unchanged.
-  [[nodiscard]] std::expected<std::shared_ptr<const std::vector<float>>, SpeechError> voice_styles(
-      const KokoroVoice& voice) const;
-  struct KeptStyle {
-    std::string id;
-    StyleStamp stamp;
-    std::shared_ptr<const std::vector<float>> rows;
-  };
-  mutable std::mutex styles_lock_;
-  mutable std::vector<KeptStyle> styles_;
   mutable std::mutex session_lock_;
   mutable Session session_;
 };
