@@ -2,16 +2,19 @@
 // of the same chunk inputs, on the echo graph of
 // libs/speech/tests/write_kokoro_graphs.py (written at start with Debian's
 // python3 and python3-onnx). The difference is the engine's own work:
-// phonemizing, chunking, trimming, word times and levelling.
+// phonemizing, chunking, trimming, word times and levelling. Both sides run
+// on a session opened once with the engine's settings.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +36,9 @@ constexpr std::string_view kGold =
 struct Fixture {
   std::filesystem::path folder;
   std::shared_ptr<KokoroEngine> engine;
+  // A session of its own with the engine's settings, opened once as the
+  // engine's is, so that neither side pays for a fresh session.
+  std::optional<Session> bare;
   std::string text;
   std::vector<std::vector<std::int64_t>> chunk_ids;  // as the engine hands them in
   std::vector<float> style = std::vector<float>(256, 0.25f);
@@ -61,6 +67,11 @@ Fixture& fixture() {
     auto engine = KokoroEngine::load(made.folder);
     if (!engine) fail(engine.error().with_causes());
     made.engine = *engine;
+    auto env = ort_environment();
+    if (!env) fail(env.error().with_causes());
+    auto bare = open_kokoro_session(*env, made.folder, kokoro_session_threads());
+    if (!bare) fail(bare.error().with_causes());
+    made.bare.emplace(std::move(*bare));
 
     const std::array<std::string_view, 10> words = {"the",  "quick", "brown", "fox", "jumps",
                                                     "over", "lazy",  "dog",   "and", "runs"};
@@ -114,32 +125,58 @@ void BM_Synthesize(benchmark::State& state) {
 }
 BENCHMARK(BM_Synthesize)->UseRealTime();
 
+// The bare session runs of every chunk, each output read where it lies.
+bool run_bare(Fixture& f, benchmark::State& state) {
+  static constexpr std::array<const char*, 1> kOutputs = {"waveform"};
+  static const std::array<float, 1> kSpeed = {1.0f};
+  for (const auto& ids : f.chunk_ids) {
+    const std::array<NamedInput, 3> inputs = {
+        NamedInput{"input_ids", InputTensor(ids, {1, static_cast<std::int64_t>(ids.size())})},
+        NamedInput{"style", InputTensor(f.style, {1, 256})}, NamedInput{"speed", InputTensor(kSpeed, {1})}};
+    auto ran = f.bare->run(inputs, kOutputs);
+    if (!ran) {
+      state.SkipWithError(ran.error().with_causes().c_str());
+      return false;
+    }
+    benchmark::DoNotOptimize(ran->floats("waveform")->data());
+  }
+  return true;
+}
+
 void BM_BareRuns(benchmark::State& state) {
   auto& f = fixture();
-  auto env = ort_environment();
-  const unsigned cores = std::thread::hardware_concurrency();
-  auto session = open_kokoro_session(*env, f.folder, cores == 0 ? 4 : static_cast<int>(std::min(cores, 8u)));
-  if (!session) {
-    state.SkipWithError(session.error().with_causes().c_str());
-    return;
-  }
-  const std::array<const char*, 1> outputs = {"waveform"};
-  const std::vector<float> speed = {1.0f};
-  for (auto _ : state) {
-    for (const auto& ids : f.chunk_ids) {
-      const std::array<NamedInput, 3> inputs = {
-          NamedInput{"input_ids", InputTensor(ids, {1, static_cast<std::int64_t>(ids.size())})},
-          NamedInput{"style", InputTensor(f.style, {1, 256})}, NamedInput{"speed", InputTensor(speed, {1})}};
-      auto ran = session->run(inputs, outputs);
-      if (!ran) {
-        state.SkipWithError(ran.error().with_causes().c_str());
-        return;
-      }
-      benchmark::DoNotOptimize(ran->floats("waveform")->data());
-    }
-  }
+  for (auto _ : state)
+    if (!run_bare(f, state)) return;
 }
 BENCHMARK(BM_BareRuns)->UseRealTime();
+
+// One synthesis and the bare runs of its chunks in turn, each timed: the
+// median of their ratios holds steady where the load on the machine drifts
+// between the separate rows' repetitions.
+void BM_SynthesizeThenBareRuns(benchmark::State& state) {
+  auto& f = fixture();
+  const auto voice = *find_kokoro_voice("af_heart");
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto speech = f.engine->synthesize(f.text, voice, 1.0f);
+    if (!speech) {
+      state.SkipWithError(speech.error().with_causes().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(speech->samples.data());
+    const auto synthesized = std::chrono::steady_clock::now();
+    if (!run_bare(f, state)) return;
+    const std::chrono::duration<double> synthesis = synthesized - start;
+    const std::chrono::duration<double> bare = std::chrono::steady_clock::now() - synthesized;
+    ratios.push_back(synthesis / bare);
+  }
+  if (ratios.empty()) return;
+  const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+  std::ranges::nth_element(ratios, middle);
+  state.counters["synthesize/bare"] = *middle;
+}
+BENCHMARK(BM_SynthesizeThenBareRuns)->UseRealTime();
 
 // The engine's text work alone (sentences, phonemes, chunks): the part of
 // the difference that no buffer handling can take away.

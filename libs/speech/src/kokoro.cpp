@@ -292,11 +292,6 @@ float peak_of(std::span<const float> samples) {
   return peak;
 }
 
-int intra_threads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 4 : static_cast<int>(std::min(cores, 8u));
-}
-
 std::atomic<std::size_t> engine_loads{0};
 
 // The direct table's marks for a character without an id and for one whose
@@ -305,6 +300,11 @@ constexpr std::int32_t kNoId = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kIdInMap = kNoId + 1;
 
 }  // namespace
+
+int kokoro_session_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 4 : static_cast<int>(std::min(cores, 8u));
+}
 
 Trimmed trim_silence(std::span<const float> samples) {
   const TrimBounds b = trim_bounds(samples);
@@ -361,7 +361,7 @@ std::expected<std::shared_ptr<KokoroEngine>, SpeechError> KokoroEngine::load(
   auto ids = parse_token_ids();
   auto env = ort_environment();
   if (!env) return std::unexpected(std::move(env.error()));
-  auto session = open_kokoro_session(*env, folder, intra_threads());
+  auto session = open_kokoro_session(*env, folder, kokoro_session_threads());
   if (!session)
     return std::unexpected(SpeechError{"loading the voice model", {session.error().with_causes()}});
   return std::make_shared<KokoroEngine>(folder, std::move(*lexicon), std::move(ids), std::move(*session));
@@ -384,18 +384,15 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
   const std::size_t last_row = styles.size() / kStyleWidth - 1;
 
   // The text is read first: every chunk's input ids, its words and the
-  // pause before it. The model then runs chunk after chunk, each output
-  // trimmed into one small buffer. The output is made last, once at its final
-  // size and levelled as it is filled, so the long runs of silence are written
-  // once and never moved.
+  // pause before it. The model then runs chunk after chunk. The output is
+  // made last, once at its final size and levelled as it is filled, so the
+  // long runs of silence are written once and never moved.
   struct Chunk {
     std::size_t pause_before = 0;  // silent samples owed before it
     std::size_t ids_from = 0;      // its input in `ids`
     std::size_t ids_count = 0;
     std::size_t chars = 0;  // its phoneme characters
     std::vector<WordSpan> words;
-    std::size_t from = 0;  // its trimmed samples in `voiced`
-    std::size_t count = 0;
   };
   std::vector<Chunk> chunks;
   std::vector<std::int64_t> ids;
@@ -450,13 +447,14 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
     });
   }
 
-  std::vector<float> voiced;
-  std::size_t length = 0;  // of the output so far, pauses included
-  float peak = 0;
-  Speech speech;
+  // The runs back to back, as the model's own loop would make them; each
+  // output is kept where the runtime's copy put it until the reading is put
+  // together.
   const std::array<float, 1> speed_value{speed};
   static constexpr std::array<const char*, 1> kOutputs{"waveform"};
-  for (Chunk& chunk : chunks) {
+  std::vector<Outputs> outputs;
+  outputs.reserve(chunks.size());
+  for (const Chunk& chunk : chunks) {
     if (stop.stop_requested()) return std::unexpected(SpeechError{"cancelled"});
     const std::span<const std::int64_t> input(ids.data() + chunk.ids_from, chunk.ids_count);
     const std::size_t n = chunk.ids_count - 2;
@@ -466,17 +464,30 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
         NamedInput{"input_ids", InputTensor(input, {1, static_cast<std::int64_t>(input.size())})},
         NamedInput{"style", InputTensor(style, {1, static_cast<std::int64_t>(kStyleWidth)})},
         NamedInput{"speed", InputTensor(std::span<const float>(speed_value), {1})}};
-    std::optional<Outputs> outputs;
     {
       const std::lock_guard lock(session_lock_);
       auto ran = session_.run(inputs, kOutputs);
       if (!ran) return std::unexpected(std::move(ran.error()));
-      outputs.emplace(std::move(*ran));
+      outputs.push_back(std::move(*ran));
     }
-    auto values = outputs->floats("waveform");
-    if (!values) return std::unexpected(std::move(values.error()));
-    const TrimBounds kept = trim_bounds(*values);
-    const auto kept_samples = values->subspan(kept.from, kept.to - kept.from);
+    if (auto values = outputs.back().floats("waveform"); !values)
+      return std::unexpected(std::move(values.error()));
+  }
+
+  // Each output trimmed in place, its words timed.
+  std::vector<std::span<const float>> kept_samples;
+  kept_samples.reserve(chunks.size());
+  std::size_t length = 0;  // of the output so far, pauses included
+  float peak = 0;
+  Speech speech;
+  std::size_t word_count = 0;
+  for (const Chunk& chunk : chunks) word_count += chunk.words.size();
+  speech.words.reserve(word_count);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    Chunk& chunk = chunks[i];
+    const std::span<const float> values = *outputs[i].floats("waveform");
+    const TrimBounds kept = trim_bounds(values);
+    const auto samples = values.subspan(kept.from, kept.to - kept.from);
     length += chunk.pause_before;
     const double offset = samples_to_ms(length);
     const double span = kept.voice_end_ms - kept.voice_start_ms;
@@ -486,11 +497,9 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
                               offset + kept.voice_start_ms + static_cast<double>(word.start) * span / c,
                               offset + kept.voice_start_ms + static_cast<double>(word.end) * span / c});
     }
-    peak = std::max(peak, peak_of(kept_samples));
-    chunk.from = voiced.size();
-    chunk.count = kept_samples.size();
-    voiced.insert(voiced.end(), kept_samples.begin(), kept_samples.end());
-    length += kept_samples.size();
+    peak = std::max(peak, peak_of(samples));
+    kept_samples.push_back(samples);
+    length += samples.size();
   }
   if (speech.words.empty()) return std::unexpected(SpeechError{"there is nothing to say in the text"});
   // No pause after the last chunk; a trailing paragraph without a chunk
@@ -499,13 +508,11 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
   const float gain = kSpeechPeak / std::max(peak, 0.000001f);
   speech.samples.resize(total);
   std::size_t to = 0;
-  for (const Chunk& chunk : chunks) {
-    to += chunk.pause_before;
-    const auto from = voiced.begin() + static_cast<std::ptrdiff_t>(chunk.from);
-    std::transform(from, from + static_cast<std::ptrdiff_t>(chunk.count),
-                   speech.samples.begin() + static_cast<std::ptrdiff_t>(to),
-                   [gain](float s) { return s * gain; });
-    to += chunk.count;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    to += chunks[i].pause_before;
+    std::ranges::transform(kept_samples[i], speech.samples.begin() + static_cast<std::ptrdiff_t>(to),
+                           [gain](float s) { return s * gain; });
+    to += kept_samples[i].size();
   }
   return speech;
 }

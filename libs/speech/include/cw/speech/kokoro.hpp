@@ -67,6 +67,9 @@ std::vector<std::string> split_sentences(std::string_view text);
 std::vector<Phonemized> split_phoneme_chunks(const Phonemized& sentence);
 std::vector<Phonemized> split_phoneme_chunks(Phonemized&& sentence);
 
+// Threads per operation of the engine's session: the cores, at most 8.
+int kokoro_session_threads();
+
 class KokoroEngine {
  public:
   // Reads the dictionaries of `folder` (us_gold.json, us_silver.json) and
