@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -93,12 +94,20 @@ class AgentChat : public testing::EditorTest {
     if (!title || !box) return {};
     return {box->points[1].x - 14, centre(title).y};
   }
-  // Frames until the answer has ended (bounded).
-  void until_idle() {
-    for (int i = 0; i < 2000 && e->assistant.job; ++i) {
+  // Frames until `done` holds, bounded by a generous deadline rather than a
+  // frame count: on a loaded machine the answer's thread may get no time for
+  // thousands of quick headless frames.
+  template <class Done>
+  void draw_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
       draw();
       std::this_thread::yield();
     }
+  }
+  // Frames until the answer has ended.
+  void until_idle() {
+    draw_until([&] { return !e->assistant.job; });
     ASSERT_FALSE(e->assistant.job);
     draw();
   }
@@ -262,10 +271,7 @@ TEST_F(AgentChat, StopShowsStoppingThenTheStoppedLineAndTheSendButton) {
   assistant->hold = true;
   open();
   ASSERT_TRUE(send_assistant_prompt(*e, "Zoom in"));
-  for (int i = 0; i < 400 && e->assistant.lines.size() < 2; ++i) {
-    draw();
-    std::this_thread::yield();
-  }
+  draw_until([&] { return e->assistant.lines.size() >= 2; });
   draw();
   ASSERT_NE(shown("Looking at the timeline"), nullptr);
   EXPECT_EQ(shown("Looking at the timeline")->color, ui::active_palette()[Role::accent_hover]);
@@ -279,9 +285,10 @@ TEST_F(AgentChat, StopShowsStoppingThenTheStoppedLineAndTheSendButton) {
   EXPECT_TRUE(e->assistant.job->run.stop_requested());
   EXPECT_NE(shown(kStoppingAfterThisStep), nullptr);
   assistant->release();
-  until_idle();
+  ASSERT_NO_FATAL_FAILURE(until_idle());
   ASSERT_FALSE(e->assistant.lines.empty());
   EXPECT_EQ(e->assistant.lines.back(), (ChatLine{ChatLine::Kind::Error, "Stopped.", false}));
+  ASSERT_NE(shown("Stopped."), nullptr);
   EXPECT_EQ(shown("Stopped.")->color, ui::active_palette()[Role::danger]);
   EXPECT_EQ(shown(kStoppingAfterThisStep), nullptr);
   const ui::Shape* send = round_button();
