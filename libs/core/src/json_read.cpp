@@ -39,7 +39,7 @@ constexpr const char* invalid_number = "invalid number";
 constexpr const char* number_out_of_range = "number out of range";
 constexpr const char* invalid_unicode = "invalid unicode code point";
 constexpr const char* control_character = "control character (\\u0000-\\u001F) found while parsing a string";
-constexpr const char* key_must_be_string = "key must be a string";
+constexpr const char* keymust_be_string = "key must be a string";
 constexpr const char* lone_surrogate = "lone leading surrogate in hex escape";
 constexpr const char* trailing_comma = "trailing comma";
 constexpr const char* trailing_characters = "trailing characters";
@@ -300,8 +300,8 @@ constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Finds repeated keys of one large object in about constant time; small
-// objects are searched linearly. The entries live on the scanner's stack,
-// which may move while values are read, so they are passed to each call.
+// objects are searched linearly. The entries may move as their vector grows,
+// so they are passed to each call.
 class KeyIndex {
  public:
   static constexpr std::size_t threshold = 16;
@@ -476,11 +476,21 @@ class Scanner {
     return true;
   }
 
-  // The entries of the open objects wait on a stack of the scanner's own
-  // until their object closes, so that each object is allocated once at its
-  // final size (repeated keys found on the way). Arrays grow in place from
-  // room for four, which holds the many short ones of a document (points,
-  // pairs) in one allocation.
+  // Each array and object is allocated once at the size of the last one
+  // closed at its depth: the siblings of a document mostly share their shape
+  // (points, pairs, records of one kind), so most get their exact room and
+  // are never moved. Without a guess an array starts with room for four.
+  // An object ends at its exact size, as do arrays left with much unused room.
+  static constexpr int hinted_depths = 32;
+  static constexpr std::uint32_t max_hint = 64;
+
+  std::size_t size_hint(const std::uint32_t* hints) const {
+    return depth_ < hinted_depths ? hints[depth_] : 0;
+  }
+  void keep_hint(std::uint32_t* hints, std::size_t size) const {
+    if (depth_ < hinted_depths) hints[depth_] = static_cast<std::uint32_t>(std::min<std::size_t>(size, max_hint));
+  }
+
   bool parse_array(Array& arr) {
     if (!enter()) return false;
     bool first = true;
@@ -489,17 +499,17 @@ class Scanner {
       bool more = false;
       if (!has_next_element(first, more)) return false;
       if (!more) break;
-      if (arr.empty()) arr.reserve(4);
+      if (arr.capacity() == 0) {
+        const std::size_t hint = size_hint(array_hints_);
+        arr.reserve(hint != 0 ? hint : 4);
+      }
       if (!parse_into(emit)) return false;
     }
+    keep_hint(array_hints_, arr.size());
+    if (arr.capacity() > 2 * arr.size() + 4) arr.shrink_to_fit();
     ++cur_;
     --depth_;
     return true;
-  }
-
-  bool unwind_entries(std::size_t base) {
-    entries_.resize(base);
-    return false;
   }
 
   // Stops at the closing bracket without consuming it.
@@ -535,13 +545,13 @@ class Scanner {
     }
     if (first) {
       first = false;
-      if (c != '"') return fail_next(msg::key_must_be_string);
+      if (c != '"') return fail_next(msg::keymust_be_string);
     } else if (c == ',') {
       ++cur_;
       int d = peek_ws();
       if (d == '}') return fail_next(msg::trailing_comma);
       if (d == -1) return fail_next(msg::eof_value);
-      if (d != '"') return fail_next(msg::key_must_be_string);
+      if (d != '"') return fail_next(msg::keymust_be_string);
     } else {
       return fail_next(msg::expected_object_comma);
     }
@@ -561,19 +571,18 @@ class Scanner {
 
   bool parse_object(Object& obj) {
     if (!enter()) return false;
-    const std::size_t base = entries_.size();
+    std::vector<Object::Entry> entries;
     KeyIndex index;
     bool first = true;
     for (;;) {
       bool more = false;
-      if (!has_next_key(first, more)) return unwind_entries(base);
+      if (!has_next_key(first, more)) return false;
       if (!more) break;
       std::string key;
-      if (!parse_string(key)) return unwind_entries(base);
-      if (!object_colon()) return unwind_entries(base);
+      if (!parse_string(key)) return false;
+      if (!object_colon()) return false;
       // A repeated key keeps the later value at the place of the first.
-      const std::size_t n = entries_.size() - base;
-      const Object::Entry* entries = entries_.data() + base;
+      const std::size_t n = entries.size();
       std::size_t found = KeyIndex::npos;
       if (n < KeyIndex::threshold) {
         for (std::size_t i = 0; i < n; ++i) {
@@ -583,27 +592,26 @@ class Scanner {
           }
         }
       } else {
-        found = index.find_or_add(entries, key, n);
+        found = index.find_or_add(entries.data(), key, n);
       }
       if (found == KeyIndex::npos) {
-        // Nested objects have taken their entries off the stack by the time this one goes on.
+        if (entries.capacity() == 0) entries.reserve(std::max<std::size_t>(size_hint(object_hints_), 1));
         bool ok = parse_into([&](auto&& v) {
-          entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                                std::forward_as_tuple(std::forward<decltype(v)>(v)));
+          entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                               std::forward_as_tuple(std::forward<decltype(v)>(v)));
         });
-        if (!ok) return unwind_entries(base);
+        if (!ok) return false;
       } else {
         Value v;
-        if (!parse_value(v)) return unwind_entries(base);
-        entries_[base + found].second = std::move(v);
+        if (!parse_value(v)) return false;
+        entries[found].second = std::move(v);
       }
     }
+    keep_hint(object_hints_, entries.size());
+    if (entries.capacity() != entries.size()) entries.shrink_to_fit();
     ++cur_;
     --depth_;
-    const auto own = entries_.begin() + static_cast<std::ptrdiff_t>(base);
-    obj = Object(
-        std::vector<Object::Entry>(std::make_move_iterator(own), std::make_move_iterator(entries_.end())));
-    entries_.erase(own, entries_.end());
+    obj = Object(std::move(entries));
     return true;
   }
 
@@ -905,7 +913,7 @@ class Scanner {
       if (stack.back() == '{') {
         int d = peek_ws();
         if (d == -1) return fail_next(msg::eof_object);
-        if (d != '"') return fail_next(msg::key_must_be_string);
+        if (d != '"') return fail_next(msg::keymust_be_string);
         ++cur_;
         if (!ignore_string()) return false;
         if (!object_colon()) return false;
@@ -1013,7 +1021,8 @@ class Scanner {
   const unsigned char* end_;
   int depth_;
   Error error_;
-  std::vector<Object::Entry> entries_;
+  std::uint32_t array_hints_[hinted_depths] = {};
+  std::uint32_t object_hints_[hinted_depths] = {};
 };
 
 }  // namespace
