@@ -338,6 +338,16 @@ class KeyIndex {
   std::vector<std::uint32_t> slots_;
 };
 
+// The sizes of the containers last read at each place of a document, by
+// which the scanner sizes the next ones.
+struct SizeHints {
+  static constexpr int depths = 32;
+  static constexpr std::size_t keys = 64;
+  static constexpr std::size_t max = 1 << 16;
+  std::uint32_t by_depth[depths] = {};
+  std::uint32_t by_key[keys] = {};
+};
+
 class Scanner {
  public:
   Scanner(std::string_view text, std::size_t pos, int depth)
@@ -346,6 +356,8 @@ class Scanner {
         end_(base_ + text.size()),
         depth_(depth) {}
 
+  // Arrays and objects are read only once the scanner has hints to keep.
+  void use_hints(SizeHints& hints) { hints_ = &hints; }
   std::size_t pos() const { return static_cast<std::size_t>(cur_ - base_); }
   int depth() const { return depth_; }
   Error take_error() { return std::move(error_); }
@@ -476,23 +488,32 @@ class Scanner {
     return true;
   }
 
-  // Each array and object is allocated once at the size of the last one
-  // closed at its depth: the siblings of a document mostly share their shape
-  // (points, pairs, records of one kind), so most get their exact room and
-  // are never moved. Without a guess an array starts with room for four.
+  // Each array and object is allocated once at the size of the last one of
+  // its place: the value of the same key in an object, or the last one closed
+  // at its depth in an array. Records of one kind share their shape (points,
+  // pairs, the same lists), so most containers get their exact room at once
+  // and are never moved. Without a guess an array starts with room for four.
   // An object ends at its exact size, as do arrays left with much unused room.
-  static constexpr int hinted_depths = 32;
-  static constexpr std::uint32_t max_hint = 64;
-
-  std::size_t size_hint(const std::uint32_t* hints) const {
-    return depth_ < hinted_depths ? hints[depth_] : 0;
+  std::uint32_t* hint_slot() {
+    std::uint32_t* slot = keyed_slot_;
+    keyed_slot_ = nullptr;
+    if (slot != nullptr) return slot;
+    return depth_ < SizeHints::depths ? &hints_->by_depth[depth_] : nullptr;
   }
-  void keep_hint(std::uint32_t* hints, std::size_t size) const {
-    if (depth_ < hinted_depths) hints[depth_] = static_cast<std::uint32_t>(std::min<std::size_t>(size, max_hint));
+  void key_slot(std::string_view key) {
+    std::size_t h = key.size() * 131;
+    if (!key.empty())
+      h += static_cast<unsigned char>(key.front()) * 31 + static_cast<unsigned char>(key.back());
+    keyed_slot_ = &hints_->by_key[(h + static_cast<std::size_t>(depth_) * 7) % SizeHints::keys];
+  }
+  static std::size_t hint_of(const std::uint32_t* slot) { return slot != nullptr ? *slot : 0; }
+  static void keep_hint(std::uint32_t* slot, std::size_t size) {
+    if (slot != nullptr) *slot = static_cast<std::uint32_t>(std::min<std::size_t>(size, SizeHints::max));
   }
 
   bool parse_array(Array& arr) {
     if (!enter()) return false;
+    std::uint32_t* slot = hint_slot();
     bool first = true;
     auto emit = [&](auto&& v) { arr.emplace_back(std::forward<decltype(v)>(v)); };
     for (;;) {
@@ -500,12 +521,12 @@ class Scanner {
       if (!has_next_element(first, more)) return false;
       if (!more) break;
       if (arr.capacity() == 0) {
-        const std::size_t hint = size_hint(array_hints_);
+        const std::size_t hint = hint_of(slot);
         arr.reserve(hint != 0 ? hint : 4);
       }
       if (!parse_into(emit)) return false;
     }
-    keep_hint(array_hints_, arr.size());
+    keep_hint(slot, arr.size());
     if (arr.capacity() > 2 * arr.size() + 4) arr.shrink_to_fit();
     ++cur_;
     --depth_;
@@ -571,6 +592,7 @@ class Scanner {
 
   bool parse_object(Object& obj) {
     if (!enter()) return false;
+    std::uint32_t* slot = hint_slot();
     std::vector<Object::Entry> entries;
     KeyIndex index;
     bool first = true;
@@ -595,11 +617,13 @@ class Scanner {
         found = index.find_or_add(entries.data(), key, n);
       }
       if (found == KeyIndex::npos) {
-        if (entries.capacity() == 0) entries.reserve(std::max<std::size_t>(size_hint(object_hints_), 1));
+        if (entries.capacity() == 0) entries.reserve(std::max<std::size_t>(hint_of(slot), 1));
+        key_slot(key);
         bool ok = parse_into([&](auto&& v) {
           entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
                                std::forward_as_tuple(std::forward<decltype(v)>(v)));
         });
+        keyed_slot_ = nullptr;
         if (!ok) return false;
       } else {
         Value v;
@@ -607,7 +631,7 @@ class Scanner {
         entries[found].second = std::move(v);
       }
     }
-    keep_hint(object_hints_, entries.size());
+    keep_hint(slot, entries.size());
     if (entries.capacity() != entries.size()) entries.shrink_to_fit();
     ++cur_;
     --depth_;
@@ -1021,8 +1045,8 @@ class Scanner {
   const unsigned char* end_;
   int depth_;
   Error error_;
-  std::uint32_t array_hints_[hinted_depths] = {};
-  std::uint32_t object_hints_[hinted_depths] = {};
+  SizeHints* hints_ = nullptr;
+  std::uint32_t* keyed_slot_ = nullptr;
 };
 
 }  // namespace
@@ -1047,6 +1071,8 @@ int TextReader::peek() {
 
 Result<Value> TextReader::parse_value() {
   Scanner s = ReaderAccess::scanner(*this);
+  SizeHints hints;
+  s.use_hints(hints);
   Value v;
   bool ok = s.parse_value(v);
   ReaderAccess::store(*this, s);
@@ -1145,6 +1171,8 @@ Error TextReader::error_at_key(std::string message) const {
 
 Result<Value> parse(std::string_view text) {
   Scanner s(text, 0, 0);
+  SizeHints hints;
+  s.use_hints(hints);
   Value v;
   if (!s.parse_value(v) || !s.finish()) return std::unexpected(s.take_error());
   return v;
