@@ -63,13 +63,27 @@ constexpr bool is_digit(unsigned char c) {
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
 
-// Whether any of the eight bytes is a quote, a backslash, a control
-// character or a byte at or above 0x80.
-inline bool has_special(std::uint64_t x) {
+// The high bit of each of the eight bytes that is a quote, a backslash, a
+// control character or a byte at or above 0x80. A byte above such a byte may
+// be marked too; the first one marked is always the first such byte.
+inline std::uint64_t special_bytes(std::uint64_t x) {
   std::uint64_t quote = x ^ (ones * '"');
   std::uint64_t backslash = x ^ (ones * '\\');
   std::uint64_t t = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (x - ones * 0x20) | x;
-  return (t & highs) != 0;
+  return t & highs;
+}
+
+inline bool has_special(std::uint64_t x) {
+  return special_bytes(x) != 0;
+}
+
+// Offset of the first byte marked in a mask of high bits of bytes loaded from memory.
+inline unsigned first_marked(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<unsigned>(std::countr_zero(marks)) / 8;
+  } else {
+    return static_cast<unsigned>(std::countl_zero(marks)) / 8;
+  }
 }
 
 // Length of the valid UTF-8 sequence at p (p[0] >= 0x80), 0 when invalid.
@@ -650,7 +664,10 @@ class Scanner {
       while (end_ - cur_ >= 8) {
         std::uint64_t x;
         std::memcpy(&x, cur_, 8);
-        if (has_special(x)) break;
+        if (const std::uint64_t marks = special_bytes(x); marks != 0) {
+          cur_ += first_marked(marks);
+          break;
+        }
         cur_ += 8;
       }
       if (cur_ == end_) return fail_here(msg::eof_string);
