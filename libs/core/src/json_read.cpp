@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -614,32 +615,33 @@ class Scanner {
       bool more = false;
       if (!has_next_key(first, more)) return false;
       if (!more) break;
-      std::string key;
-      if (!parse_string(key)) return false;
+      // The key is read into its place, and taken out again when repeated.
+      if (entries.capacity() == 0) entries.reserve(std::max<std::size_t>(hint_of(slot), 1));
+      Object::Entry& entry = entries.emplace_back();
+      if (!parse_string(entry.first)) return false;
       if (!object_colon()) return false;
       // A repeated key keeps the later value at the place of the first.
-      const std::size_t n = entries.size();
+      const std::size_t n = entries.size() - 1;
       std::size_t found = KeyIndex::npos;
       if (n < KeyIndex::threshold) {
         for (std::size_t i = 0; i < n; ++i) {
-          if (entries[i].first == key) {
+          if (entries[i].first == entry.first) {
             found = i;
             break;
           }
         }
       } else {
-        found = index.find_or_add(entries.data(), key, n);
+        found = index.find_or_add(entries.data(), entry.first, n);
       }
       if (found == KeyIndex::npos) {
-        if (entries.capacity() == 0) entries.reserve(std::max<std::size_t>(hint_of(slot), 1));
-        key_slot(key);
-        bool ok = parse_into([&](auto&& v) {
-          entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                               std::forward_as_tuple(std::forward<decltype(v)>(v)));
-        });
+        key_slot(entry.first);
+        // The value is built over the null in place; a null holds nothing to release.
+        bool ok =
+            parse_into([&](auto&& v) { std::construct_at(&entry.second, std::forward<decltype(v)>(v)); });
         keyed_slot_ = nullptr;
         if (!ok) return false;
       } else {
+        entries.pop_back();
         Value v;
         if (!parse_value(v)) return false;
         entries[found].second = std::move(v);
