@@ -2,6 +2,7 @@
 // of values used in reader errors.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -17,16 +18,27 @@ Object::Object(std::initializer_list<Entry> entries) {
   for (const Entry& e : entries) insert(e.first, e.second);
 }
 
+namespace {
+
+// Most keys of an object differ in their length or first byte, which settle
+// the comparison without a call to compare the bytes.
+bool same_key(const std::string& a, std::string_view b) {
+  return a.size() == b.size() &&
+         (b.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), b.size()) == 0));
+}
+
+}  // namespace
+
 const Value* Object::find(std::string_view key) const {
   for (const Entry& e : entries_) {
-    if (e.first == key) return &e.second;
+    if (same_key(e.first, key)) return &e.second;
   }
   return nullptr;
 }
 
 Value* Object::find(std::string_view key) {
   for (Entry& e : entries_) {
-    if (e.first == key) return &e.second;
+    if (same_key(e.first, key)) return &e.second;
   }
   return nullptr;
 }
