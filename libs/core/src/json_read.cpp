@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -39,7 +40,7 @@ constexpr const char* invalid_number = "invalid number";
 constexpr const char* number_out_of_range = "number out of range";
 constexpr const char* invalid_unicode = "invalid unicode code point";
 constexpr const char* control_character = "control character (\\u0000-\\u001F) found while parsing a string";
-constexpr const char* key_must_be_string = "key must be a string";
+constexpr const char* keymust_be_string = "key must be a string";
 constexpr const char* lone_surrogate = "lone leading surrogate in hex escape";
 constexpr const char* trailing_comma = "trailing comma";
 constexpr const char* trailing_characters = "trailing characters";
@@ -63,13 +64,27 @@ constexpr bool is_digit(unsigned char c) {
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
 
-// Whether any of the eight bytes is a quote, a backslash, a control
-// character or a byte at or above 0x80.
-inline bool has_special(std::uint64_t x) {
+// The high bit of each of the eight bytes that is a quote, a backslash, a
+// control character or a byte at or above 0x80. A byte above such a byte may
+// be marked too; the first one marked is always the first such byte.
+inline std::uint64_t special_bytes(std::uint64_t x) {
   std::uint64_t quote = x ^ (ones * '"');
   std::uint64_t backslash = x ^ (ones * '\\');
   std::uint64_t t = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (x - ones * 0x20) | x;
-  return (t & highs) != 0;
+  return t & highs;
+}
+
+inline bool has_special(std::uint64_t x) {
+  return special_bytes(x) != 0;
+}
+
+// Offset of the first byte marked in a mask of high bits of bytes loaded from memory.
+inline unsigned first_marked(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<unsigned>(std::countr_zero(marks)) / 8;
+  } else {
+    return static_cast<unsigned>(std::countl_zero(marks)) / 8;
+  }
 }
 
 // Length of the valid UTF-8 sequence at p (p[0] >= 0x80), 0 when invalid.
@@ -300,8 +315,8 @@ constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Finds repeated keys of one large object in about constant time; small
-// objects are searched linearly. The entries live on the scanner's stack,
-// which may move while values are read, so they are passed to each call.
+// objects are searched linearly. The entries may move as their vector grows,
+// so they are passed to each call.
 class KeyIndex {
  public:
   static constexpr std::size_t threshold = 16;
@@ -338,6 +353,16 @@ class KeyIndex {
   std::vector<std::uint32_t> slots_;
 };
 
+// The sizes of the containers last read at each place of a document, by
+// which the scanner sizes the next ones.
+struct SizeHints {
+  static constexpr int depths = 32;
+  static constexpr std::size_t keys = 64;
+  static constexpr std::size_t max = 1 << 16;
+  std::uint32_t by_depth[depths] = {};
+  std::uint32_t by_key[keys] = {};
+};
+
 class Scanner {
  public:
   Scanner(std::string_view text, std::size_t pos, int depth)
@@ -346,6 +371,8 @@ class Scanner {
         end_(base_ + text.size()),
         depth_(depth) {}
 
+  // Arrays and objects are read only once the scanner has hints to keep.
+  void use_hints(SizeHints& hints) { hints_ = &hints; }
   std::size_t pos() const { return static_cast<std::size_t>(cur_ - base_); }
   int depth() const { return depth_; }
   Error take_error() { return std::move(error_); }
@@ -476,30 +503,49 @@ class Scanner {
     return true;
   }
 
-  // The entries of the open objects wait on a stack of the scanner's own
-  // until their object closes, so that each object is allocated once at its
-  // final size (repeated keys found on the way). Arrays grow in place from
-  // room for four, which holds the many short ones of a document (points,
-  // pairs) in one allocation.
+  // Each array and object is allocated once at the size of the last one of
+  // its place: the value of the same key in an object, or the last one closed
+  // at its depth in an array. Records of one kind share their shape (points,
+  // pairs, the same lists), so most containers get their exact room at once
+  // and are never moved. Without a guess an array starts with room for four.
+  // An object ends at its exact size, as do arrays left with much unused room.
+  std::uint32_t* hint_slot() {
+    std::uint32_t* slot = keyed_slot_;
+    keyed_slot_ = nullptr;
+    if (slot != nullptr) return slot;
+    return depth_ < SizeHints::depths ? &hints_->by_depth[depth_] : nullptr;
+  }
+  void key_slot(std::string_view key) {
+    std::size_t h = key.size() * 131;
+    if (!key.empty())
+      h += static_cast<unsigned char>(key.front()) * 31 + static_cast<unsigned char>(key.back());
+    keyed_slot_ = &hints_->by_key[(h + static_cast<std::size_t>(depth_) * 7) % SizeHints::keys];
+  }
+  static std::size_t hint_of(const std::uint32_t* slot) { return slot != nullptr ? *slot : 0; }
+  static void keep_hint(std::uint32_t* slot, std::size_t size) {
+    if (slot != nullptr) *slot = static_cast<std::uint32_t>(std::min<std::size_t>(size, SizeHints::max));
+  }
+
   bool parse_array(Array& arr) {
     if (!enter()) return false;
+    std::uint32_t* slot = hint_slot();
     bool first = true;
     auto emit = [&](auto&& v) { arr.emplace_back(std::forward<decltype(v)>(v)); };
     for (;;) {
       bool more = false;
       if (!has_next_element(first, more)) return false;
       if (!more) break;
-      if (arr.empty()) arr.reserve(4);
+      if (arr.capacity() == 0) {
+        const std::size_t hint = hint_of(slot);
+        arr.reserve(hint != 0 ? hint : 4);
+      }
       if (!parse_into(emit)) return false;
     }
+    keep_hint(slot, arr.size());
+    if (arr.capacity() > 2 * arr.size() + 4) arr.shrink_to_fit();
     ++cur_;
     --depth_;
     return true;
-  }
-
-  bool unwind_entries(std::size_t base) {
-    entries_.resize(base);
-    return false;
   }
 
   // Stops at the closing bracket without consuming it.
@@ -535,13 +581,13 @@ class Scanner {
     }
     if (first) {
       first = false;
-      if (c != '"') return fail_next(msg::key_must_be_string);
+      if (c != '"') return fail_next(msg::keymust_be_string);
     } else if (c == ',') {
       ++cur_;
       int d = peek_ws();
       if (d == '}') return fail_next(msg::trailing_comma);
       if (d == -1) return fail_next(msg::eof_value);
-      if (d != '"') return fail_next(msg::key_must_be_string);
+      if (d != '"') return fail_next(msg::keymust_be_string);
     } else {
       return fail_next(msg::expected_object_comma);
     }
@@ -561,49 +607,51 @@ class Scanner {
 
   bool parse_object(Object& obj) {
     if (!enter()) return false;
-    const std::size_t base = entries_.size();
+    std::uint32_t* slot = hint_slot();
+    std::vector<Object::Entry> entries;
     KeyIndex index;
     bool first = true;
     for (;;) {
       bool more = false;
-      if (!has_next_key(first, more)) return unwind_entries(base);
+      if (!has_next_key(first, more)) return false;
       if (!more) break;
-      std::string key;
-      if (!parse_string(key)) return unwind_entries(base);
-      if (!object_colon()) return unwind_entries(base);
+      // The key is read into its place, and taken out again when repeated.
+      if (entries.capacity() == 0) entries.reserve(std::max<std::size_t>(hint_of(slot), 1));
+      Object::Entry& entry = entries.emplace_back();
+      if (!parse_string(entry.first)) return false;
+      if (!object_colon()) return false;
       // A repeated key keeps the later value at the place of the first.
-      const std::size_t n = entries_.size() - base;
-      const Object::Entry* entries = entries_.data() + base;
+      const std::size_t n = entries.size() - 1;
       std::size_t found = KeyIndex::npos;
       if (n < KeyIndex::threshold) {
         for (std::size_t i = 0; i < n; ++i) {
-          if (entries[i].first == key) {
+          if (entries[i].first == entry.first) {
             found = i;
             break;
           }
         }
       } else {
-        found = index.find_or_add(entries, key, n);
+        found = index.find_or_add(entries.data(), entry.first, n);
       }
       if (found == KeyIndex::npos) {
-        // Nested objects have taken their entries off the stack by the time this one goes on.
-        bool ok = parse_into([&](auto&& v) {
-          entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                                std::forward_as_tuple(std::forward<decltype(v)>(v)));
-        });
-        if (!ok) return unwind_entries(base);
+        key_slot(entry.first);
+        // The value is built over the null in place; a null holds nothing to release.
+        bool ok =
+            parse_into([&](auto&& v) { std::construct_at(&entry.second, std::forward<decltype(v)>(v)); });
+        keyed_slot_ = nullptr;
+        if (!ok) return false;
       } else {
+        entries.pop_back();
         Value v;
-        if (!parse_value(v)) return unwind_entries(base);
-        entries_[base + found].second = std::move(v);
+        if (!parse_value(v)) return false;
+        entries[found].second = std::move(v);
       }
     }
+    keep_hint(slot, entries.size());
+    if (entries.capacity() != entries.size()) entries.shrink_to_fit();
     ++cur_;
     --depth_;
-    const auto own = entries_.begin() + static_cast<std::ptrdiff_t>(base);
-    obj = Object(
-        std::vector<Object::Entry>(std::make_move_iterator(own), std::make_move_iterator(entries_.end())));
-    entries_.erase(own, entries_.end());
+    obj = Object(std::move(entries));
     return true;
   }
 
@@ -618,7 +666,10 @@ class Scanner {
       while (end_ - cur_ >= 8) {
         std::uint64_t x;
         std::memcpy(&x, cur_, 8);
-        if (has_special(x)) break;
+        if (const std::uint64_t marks = special_bytes(x); marks != 0) {
+          cur_ += first_marked(marks);
+          break;
+        }
         cur_ += 8;
       }
       if (cur_ == end_) return fail_here(msg::eof_string);
@@ -905,7 +956,7 @@ class Scanner {
       if (stack.back() == '{') {
         int d = peek_ws();
         if (d == -1) return fail_next(msg::eof_object);
-        if (d != '"') return fail_next(msg::key_must_be_string);
+        if (d != '"') return fail_next(msg::keymust_be_string);
         ++cur_;
         if (!ignore_string()) return false;
         if (!object_colon()) return false;
@@ -1013,7 +1064,8 @@ class Scanner {
   const unsigned char* end_;
   int depth_;
   Error error_;
-  std::vector<Object::Entry> entries_;
+  SizeHints* hints_ = nullptr;
+  std::uint32_t* keyed_slot_ = nullptr;
 };
 
 }  // namespace
@@ -1038,6 +1090,8 @@ int TextReader::peek() {
 
 Result<Value> TextReader::parse_value() {
   Scanner s = ReaderAccess::scanner(*this);
+  SizeHints hints;
+  s.use_hints(hints);
   Value v;
   bool ok = s.parse_value(v);
   ReaderAccess::store(*this, s);
@@ -1136,6 +1190,8 @@ Error TextReader::error_at_key(std::string message) const {
 
 Result<Value> parse(std::string_view text) {
   Scanner s(text, 0, 0);
+  SizeHints hints;
+  s.use_hints(hints);
   Value v;
   if (!s.parse_value(v) || !s.finish()) return std::unexpected(s.take_error());
   return v;

@@ -2,6 +2,8 @@
 // of values used in reader errors.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "cw/core/json.hpp"
@@ -16,16 +18,27 @@ Object::Object(std::initializer_list<Entry> entries) {
   for (const Entry& e : entries) insert(e.first, e.second);
 }
 
+namespace {
+
+// Most keys of an object differ in their length or first byte, which settle
+// the comparison without a call to compare the bytes.
+bool same_key(const std::string& a, std::string_view b) {
+  return a.size() == b.size() &&
+         (b.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), b.size()) == 0));
+}
+
+}  // namespace
+
 const Value* Object::find(std::string_view key) const {
   for (const Entry& e : entries_) {
-    if (e.first == key) return &e.second;
+    if (same_key(e.first, key)) return &e.second;
   }
   return nullptr;
 }
 
 Value* Object::find(std::string_view key) {
   for (Entry& e : entries_) {
-    if (e.first == key) return &e.second;
+    if (same_key(e.first, key)) return &e.second;
   }
   return nullptr;
 }
@@ -69,6 +82,39 @@ bool operator==(const Object& a, const Object& b) {
 }
 
 // ---- Value ------------------------------------------------------------------
+
+Value::Value(const Value& v) {
+  const std::uintptr_t w = v.word();
+  if (w >= string_word) {
+    std::construct_at(&s_, v.s_);
+    return;
+  }
+  set_scalar(static_cast<Kind>(w), v.o_.bits);
+  if (w == array_word) std::construct_at(&o_.a, v.o_.a);
+  if (w == object_word) std::construct_at(&o_.o, v.o_.o);
+}
+
+bool operator==(const Value& a, const Value& b) {
+  const Kind k = a.kind();
+  if (k != b.kind()) return false;
+  switch (k) {
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+    case Kind::UInt:
+    case Kind::Int:
+      return a.o_.bits == b.o_.bits;
+    case Kind::Float:
+      return a.as_float() == b.as_float();
+    case Kind::String:
+      return a.s_ == b.s_;
+    case Kind::Array:
+      return a.o_.a == b.o_.a;
+    case Kind::Object:
+      return a.o_.o == b.o_.o;
+  }
+  return false;
+}
 
 double Value::as_number() const {
   switch (kind()) {

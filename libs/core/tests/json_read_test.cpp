@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cw/core/json.hpp"
@@ -145,6 +146,42 @@ TEST(JsonRead, StringsDecodeEscapesAndKeepUtf8) {
     ASSERT_TRUE(r) << c.text << ": " << r.error().to_string();
     ASSERT_TRUE(r->is_string());
     EXPECT_EQ(r->as_string(), c.expected) << c.text;
+  }
+}
+
+// Containers are sized by those read before them at the same place; the
+// values must not depend on how far that guess is off, and no container may
+// keep much more room than it holds.
+void expect_tight(const Value& v) {
+  if (v.is_array()) {
+    EXPECT_LE(v.as_array().capacity(), 2 * v.as_array().size() + 4) << to_compact(v);
+    for (const Value& e : v.as_array()) expect_tight(e);
+  } else if (v.is_object()) {
+    for (const auto& [key, e] : v.as_object()) expect_tight(e);
+  }
+}
+
+TEST(JsonRead, SiblingsOfEverySizeReadTheSame) {
+  std::string many = "[";
+  for (int i = 0; i < 300; ++i) many += std::to_string(i) + (i + 1 < 300 ? "," : "]");
+  const std::string texts[] = {
+      "[[1,2,3],[4],[5,6,7,8,9,10],[],[11,12]]",
+      "[" + many + ",[1]," + many + ",[]]",
+      "{\"a\":" + many + ",\"b\":{\"a\":[1],\"c\":" + many + "},\"a2\":[[2]]}",
+      "[{\"k\":[1,2]},{\"k\":[]},{\"k\":[1,2,3,4,5,6,7,8,9]},{\"k\":\"text\"},{\"k\":{\"k\":[1]}}]",
+      "[{\"a\":1,\"b\":2,\"c\":3},{\"a\":1},{},{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5}]",
+      "[{\"a\":1,\"a\":2,\"b\":[3]},{\"a\":[1,2,3,4],\"a\":[5]},{\"\":[1,2],\"\":[]}]",
+      "[[[1,2],[3,4]],[[5]],[[6,7,8],[9],[]],[[[10]]]]",
+  };
+  const std::string expected[] = {
+      texts[0], texts[1], texts[2], texts[3], texts[4], "[{\"a\":2,\"b\":[3]},{\"a\":[5]},{\"\":[]}]",
+      texts[6],
+  };
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    auto v = parse(texts[i]);
+    ASSERT_TRUE(v) << v.error().to_string();
+    EXPECT_EQ(to_compact(*v), expected[i]);
+    expect_tight(*v);
   }
 }
 
@@ -604,6 +641,78 @@ TEST(JsonValue, ObjectEditsKeepOrder) {
   EXPECT_NE(Value(1), Value(1.0));
   EXPECT_EQ(Value(-5).as_number(), -5.0);
   EXPECT_EQ(Value::from_int(7).kind(), Kind::UInt);
+}
+
+// Every kind, texts on both sides of the length held inside the string.
+std::vector<Value> values_of_every_kind() {
+  return {nullptr,
+          true,
+          false,
+          0,
+          7,
+          -7,
+          std::numeric_limits<std::int64_t>::min(),
+          std::numeric_limits<std::uint64_t>::max(),
+          0.5,
+          -0.0,
+          1e300,
+          "",
+          "fifteen chars..",
+          "sixteen chars...",
+          std::string(200, 'x'),
+          Array{},
+          Array{1, "two", Array{3.0}},
+          Object{},
+          Object{{"a", 1}, {"b", Object{{"c", std::string(40, 'c')}}}}};
+}
+
+TEST(JsonValue, CopiesMovesAndAssignmentsKeepEveryKind) {
+  const std::vector<Value> values = values_of_every_kind();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(to_compact(values[i]));
+    const Value& v = values[i];
+    Value copy(v);
+    EXPECT_EQ(copy, v);
+    EXPECT_EQ(copy.kind(), v.kind());
+    Value moved(std::move(copy));
+    EXPECT_EQ(moved, v);
+    Value& same = moved;
+    moved = same;
+    EXPECT_EQ(moved, v);
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      Value a = values[j];
+      a = v;
+      EXPECT_EQ(a, v);
+      Value b = values[j];
+      b = Value(v);
+      EXPECT_EQ(b, v);
+      EXPECT_EQ(values[i] == values[j], i == j) << to_compact(values[j]);
+    }
+  }
+  Value text = "a text long enough to live outside the value";
+  text.as_string() += ", and longer";
+  EXPECT_EQ(text.as_string(), "a text long enough to live outside the value, and longer");
+  EXPECT_NE(Value(std::nan("")), Value(std::nan("")));
+}
+
+TEST(JsonValue, AValueTakesOneOfItsOwnElements) {
+  Value v = Array{Object{{"inner", "a text long enough to live outside the value"}}, 2};
+  v = v.as_array()[0];
+  EXPECT_EQ(v, (Object{{"inner", "a text long enough to live outside the value"}}));
+  v = std::move(v.as_object().at_index(0).second);
+  EXPECT_EQ(v, Value("a text long enough to live outside the value"));
+  Value w = Object{{"list", Array{1, 2, 3}}};
+  w = std::move(*w.get("list"));
+  EXPECT_EQ(w, (Array{1, 2, 3}));
+}
+
+TEST(JsonValue, AccessorsOfAnotherKindThrow) {
+  const Value number = 1;
+  EXPECT_THROW((void)number.as_string(), std::bad_variant_access);
+  EXPECT_THROW((void)number.as_int(), std::bad_variant_access);
+  EXPECT_THROW((void)Value("1").as_array(), std::bad_variant_access);
+  EXPECT_THROW((void)Value(Array{}).as_object(), std::bad_variant_access);
+  EXPECT_THROW((void)Value(1.0).as_uint(), std::bad_variant_access);
 }
 
 TEST(JsonValue, Describe) {

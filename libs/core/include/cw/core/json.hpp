@@ -8,11 +8,13 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <expected>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,28 +74,62 @@ class Object {
 
 class Value {
  public:
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
-  Value(int i) : Value(from_int(i)) {}
-  Value(unsigned u) : v_(static_cast<std::uint64_t>(u)) {}
-  Value(long i) : Value(from_int(i)) {}
-  Value(unsigned long u) : v_(static_cast<std::uint64_t>(u)) {}
-  Value(long long i) : Value(from_int(i)) {}
-  Value(unsigned long long u) : v_(static_cast<std::uint64_t>(u)) {}
-  Value(double d) : v_(d) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(Array a) : v_(std::move(a)) {}
-  Value(Object o) : v_(std::move(o)) {}
-
-  // Non-negative integers are held as unsigned, negative ones as signed.
-  static Value from_int(std::int64_t i) {
-    return i < 0 ? Value(Int{i}) : Value(static_cast<std::uint64_t>(i));
+  Value() noexcept { set_scalar(Kind::Null, 0); }
+  Value(std::nullptr_t) noexcept : Value() {}
+  Value(bool b) noexcept { set_scalar(Kind::Bool, b ? 1 : 0); }
+  Value(int i) noexcept : Value(static_cast<long long>(i)) {}
+  Value(unsigned u) noexcept : Value(static_cast<unsigned long long>(u)) {}
+  Value(long i) noexcept : Value(static_cast<long long>(i)) {}
+  Value(unsigned long u) noexcept : Value(static_cast<unsigned long long>(u)) {}
+  Value(long long i) noexcept { set_int(i); }
+  Value(unsigned long long u) noexcept { set_scalar(Kind::UInt, u); }
+  Value(double d) noexcept { set_scalar(Kind::Float, std::bit_cast<std::uint64_t>(d)); }
+  Value(const char* s) : s_(s) {}
+  Value(std::string_view s) : s_(s) {}
+  Value(std::string s) noexcept : s_(std::move(s)) {}
+  Value(Array a) noexcept {
+    set_scalar(Kind::Array, 0);
+    std::construct_at(&o_.a, std::move(a));
+  }
+  Value(Object o) noexcept {
+    set_scalar(Kind::Object, 0);
+    std::construct_at(&o_.o, std::move(o));
   }
 
-  [[nodiscard]] Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Value(const Value& v);
+  Value(Value&& v) noexcept {
+    const std::uintptr_t w = v.word();
+    if (w >= string_word) {
+      std::construct_at(&s_, std::move(v.s_));
+    } else {
+      set_scalar(static_cast<Kind>(w), v.o_.bits);
+      if (w == array_word) std::construct_at(&o_.a, std::move(v.o_.a));
+      if (w == object_word) std::construct_at(&o_.o, std::move(v.o_.o));
+    }
+  }
+  // Both assignments take the source out first, so that a value may be
+  // given one of its own elements.
+  Value& operator=(const Value& v) {
+    if (this != &v) *this = Value(v);
+    return *this;
+  }
+  Value& operator=(Value&& v) noexcept {
+    if (this != &v) {
+      Value taken(std::move(v));
+      destroy();
+      std::construct_at(this, std::move(taken));
+    }
+    return *this;
+  }
+  ~Value() { destroy(); }
+
+  // Non-negative integers are held as unsigned, negative ones as signed.
+  static Value from_int(std::int64_t i) noexcept { return Value(static_cast<long long>(i)); }
+
+  [[nodiscard]] Kind kind() const noexcept {
+    const std::uintptr_t w = word();
+    return w >= string_word ? Kind::String : static_cast<Kind>(w);
+  }
   [[nodiscard]] bool is_null() const { return kind() == Kind::Null; }
   [[nodiscard]] bool is_bool() const { return kind() == Kind::Bool; }
   [[nodiscard]] bool is_number() const {
@@ -105,37 +141,108 @@ class Value {
   [[nodiscard]] bool is_array() const { return kind() == Kind::Array; }
   [[nodiscard]] bool is_object() const { return kind() == Kind::Object; }
 
-  // Accessors: the caller checks the kind first.
-  [[nodiscard]] bool as_bool() const { return std::get<bool>(v_); }
-  [[nodiscard]] std::uint64_t as_uint() const { return std::get<std::uint64_t>(v_); }
-  [[nodiscard]] std::int64_t as_int() const { return std::get<Int>(v_).v; }
-  [[nodiscard]] double as_float() const { return std::get<double>(v_); }
+  // Accessors: the caller checks the kind first (std::bad_variant_access otherwise).
+  [[nodiscard]] bool as_bool() const { return scalar(Kind::Bool) != 0; }
+  [[nodiscard]] std::uint64_t as_uint() const { return scalar(Kind::UInt); }
+  [[nodiscard]] std::int64_t as_int() const { return static_cast<std::int64_t>(scalar(Kind::Int)); }
+  [[nodiscard]] double as_float() const { return std::bit_cast<double>(scalar(Kind::Float)); }
   // Any number as a float (integers converted to the nearest float).
   [[nodiscard]] double as_number() const;
-  [[nodiscard]] const std::string& as_string() const { return std::get<std::string>(v_); }
-  std::string& as_string() { return std::get<std::string>(v_); }
-  [[nodiscard]] const Array& as_array() const { return std::get<Array>(v_); }
-  Array& as_array() { return std::get<Array>(v_); }
-  [[nodiscard]] const Object& as_object() const { return std::get<Object>(v_); }
-  Object& as_object() { return std::get<Object>(v_); }
+  [[nodiscard]] const std::string& as_string() const {
+    check(Kind::String);
+    return s_;
+  }
+  std::string& as_string() {
+    check(Kind::String);
+    return s_;
+  }
+  [[nodiscard]] const Array& as_array() const {
+    check(Kind::Array);
+    return o_.a;
+  }
+  Array& as_array() {
+    check(Kind::Array);
+    return o_.a;
+  }
+  [[nodiscard]] const Object& as_object() const {
+    check(Kind::Object);
+    return o_.o;
+  }
+  Object& as_object() {
+    check(Kind::Object);
+    return o_.o;
+  }
 
   // Null-safe lookups: nullptr when this is not an object or holds no such key.
   [[nodiscard]] const Value* get(std::string_view key) const;
   Value* get(std::string_view key);
 
-  friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+  friend bool operator==(const Value& a, const Value& b);
 
  private:
-  // Signed integers get their own wrapper so that the variant's index alone
-  // tells the kind.
-  struct Int {
-    std::int64_t v;
-    friend bool operator==(Int a, Int b) { return a.v == b.v; }
-  };
-  explicit Value(Int i) : v_(i) {}
+  // Values fill the arrays and objects of large documents, so a value is
+  // kept in 32 bytes: a text is a std::string in place, and every other kind
+  // puts its Kind where the string would keep its data pointer, which points
+  // into the string or onto the heap and so is never below string_word.
+  static_assert(static_cast<int>(Kind::String) == 5 && static_cast<int>(Kind::Object) == 7);
+  static constexpr std::uintptr_t array_word = static_cast<std::uintptr_t>(Kind::Array);
+  static constexpr std::uintptr_t object_word = static_cast<std::uintptr_t>(Kind::Object);
+  static constexpr std::uintptr_t string_word = 8;
 
-  std::variant<std::nullptr_t, bool, std::uint64_t, Int, double, std::string, Array, Object> v_{nullptr};
+  struct Other {
+    std::uintptr_t kind;
+    union {
+      std::uint64_t bits;  // booleans as 0 or 1, signed integers and floats by their bits
+      Array a;
+      Object o;
+    };
+    Other(std::uintptr_t k, std::uint64_t b) noexcept : kind(k), bits(b) {}
+    ~Other() {}
+  };
+
+  [[nodiscard]] std::uintptr_t word() const noexcept {
+    std::uintptr_t w;
+    std::memcpy(&w, static_cast<const void*>(this), sizeof w);
+    return w;
+  }
+  void set_scalar(Kind k, std::uint64_t bits) noexcept {
+    std::construct_at(&o_, static_cast<std::uintptr_t>(k), bits);
+  }
+  void set_int(long long i) noexcept {
+    if (i < 0) {
+      set_scalar(Kind::Int, static_cast<std::uint64_t>(i));
+    } else {
+      set_scalar(Kind::UInt, static_cast<std::uint64_t>(i));
+    }
+  }
+  void check(Kind k) const {
+    if (kind() != k) throw std::bad_variant_access();
+  }
+  [[nodiscard]] std::uint64_t scalar(Kind k) const {
+    check(k);
+    return o_.bits;
+  }
+  void destroy() noexcept {
+    const std::uintptr_t w = word();
+    if (w >= string_word) {
+      std::destroy_at(&s_);
+    } else if (w == array_word) {
+      std::destroy_at(&o_.a);
+    } else if (w == object_word) {
+      std::destroy_at(&o_.o);
+    }
+  }
+
+  union {
+    std::string s_;
+    Other o_;
+  };
 };
+
+#if !defined(__GLIBCXX__) || !_GLIBCXX_USE_CXX11_ABI
+#error "json::Value tells texts from other kinds by libstdc++'s string layout"
+#endif
+static_assert(sizeof(std::string) == 32 && sizeof(Value) == 32);
 
 // A reader error: the message and where the reader stopped (line 0 when the
 // position is unknown, as for errors found in an already parsed value).
