@@ -302,6 +302,18 @@ int RecordTable::find(std::string_view key) const {
   return -1;
 }
 
+namespace {
+
+// Stored objects mostly hold their keys in the table's order: the field after
+// the one last read is looked at before the index.
+int find_after(const RecordTable& table, std::size_t next, std::string_view key) {
+  const auto& fields = table.fields();
+  return next < fields.size() && fields[next].key == key ? static_cast<int>(next) : table.find(key);
+}
+
+}  // namespace
+
+
 Object* RecordTable::extras(void* rec) const {
   return extras_offset_ ? static_cast<Object*>(at(rec, *extras_offset_)) : nullptr;
 }
@@ -362,13 +374,15 @@ Result<void> RecordTable::read_text(void* rec, TextReader& r) const {
 Result<void> RecordTable::read_object_body(void* rec, TextReader& r) const {
   Seen seen;
   std::string key;
+  std::size_t next = 0;
   for (;;) {
     auto more = r.next_key(key);
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) break;
-    int i = find(key);
+    const int i = find_after(*this, next, key);
     if (i >= 0) {
       if (seen[i]) return std::unexpected(r.error_at_key(duplicate_field(key).message));
+      next = static_cast<std::size_t>(i) + 1;
       seen[i] = true;
       if (auto ok = read_field_text(rec, i, r); !ok) return ok;
     } else if (Object* unknown = extras(rec)) {
@@ -387,10 +401,12 @@ Result<void> RecordTable::read_object_body(void* rec, TextReader& r) const {
 Result<void> RecordTable::read_object(void* rec, Object& o) const {
   Seen seen;
   Object* unknown = extras(rec);
+  std::size_t next = 0;
   for (auto& [k, v] : o) {
-    int i = find(k);
+    const int i = find_after(*this, next, k);
     if (i >= 0) {
       // A parsed object holds each key once, so no duplicate check here.
+      next = static_cast<std::size_t>(i) + 1;
       seen[i] = true;
       if (auto ok = read_field(rec, i, v); !ok) return ok;
     } else if (unknown) {
@@ -468,11 +484,9 @@ Result<void> RecordTable::read_field_view(void* rec, std::size_t i, const Value&
 Result<void> RecordTable::read_object_view(void* rec, const Object& o) const {
   Seen seen;
   Object* unknown = extras(rec);
-  // Stored objects mostly hold their keys in the table's order: the field
-  // after the one last read is looked at before the index.
   std::size_t next = 0;
   for (const auto& [k, v] : o) {
-    const int i = next < fields_.size() && fields_[next].key == k ? static_cast<int>(next) : find(k);
+    const int i = find_after(*this, next, k);
     if (i >= 0) {
       next = static_cast<std::size_t>(i) + 1;
       seen[i] = true;
