@@ -216,14 +216,33 @@ void split_chunks_into(Phonemized chunk, std::vector<Phonemized>& out) {
   split_chunks_into(std::move(right), out);
 }
 
+// Where the next ".", "!" or "?" is from `from` on, else the text's size.
+// Sentences run to a hundred bytes and more: eight bytes are tested at a
+// time, a byte equal to a mark showing as a zero byte of the word xor'ed
+// with that mark in every byte.
+std::size_t next_end_mark(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if (has_zero(word ^ (ones * '.')) | has_zero(word ^ (ones * '!')) | has_zero(word ^ (ones * '?'))) break;
+  }
+  for (; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '.' || ch == '!' || ch == '?') return i;
+  }
+  return text.size();
+}
+
 // Calls `each` with every sentence of the valid UTF-8 text, trimmed and not
 // empty, its line feeds left in (the phonemizer reads them as spaces).
 template <typename Each>
 void for_each_sentence(std::string_view text, Each&& each) {
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char ch = text[i];
-    if (ch != '.' && ch != '!' && ch != '?') continue;
+  for (std::size_t i = next_end_mark(text, 0); i < text.size(); i = next_end_mark(text, i + 1)) {
     if (i + 1 == text.size()) break;
     if (!ends_sentence_before(unicode::decode_first(text.substr(i + 1)).scalar)) continue;
     if (const auto sentence = unicode::trim_white_space(text.substr(start, i + 1 - start)); !sentence.empty())
@@ -386,16 +405,24 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
   // The text is read first: every chunk's input ids, its words and the
   // pause before it. The model then runs chunk after chunk. The output is
   // made last, once at its final size and levelled as it is filled, so the
-  // long runs of silence are written once and never moved.
+  // long runs of silence are written once and never moved. The words go
+  // into the result as they are read, while their texts are at hand: each
+  // holds the character span of its phonemes until its chunk's samples are
+  // known and the span becomes its time.
   struct Chunk {
     std::size_t pause_before = 0;  // silent samples owed before it
     std::size_t ids_from = 0;      // its input in `ids`
     std::size_t ids_count = 0;
-    std::size_t chars = 0;  // its phoneme characters
-    std::vector<WordSpan> words;
+    std::size_t chars = 0;       // its phoneme characters
+    std::size_t words_from = 0;  // its words in speech.words
+    std::size_t words_count = 0;
   };
   std::vector<Chunk> chunks;
   std::vector<std::int64_t> ids;
+  Speech speech;
+  // English runs to some six bytes a word with its space and marks; a long
+  // text grows the words past the first 65,536 as they come.
+  speech.words.reserve(std::min<std::size_t>(text.size() / 5 + 1, std::size_t{1} << 16));
   std::size_t pending = 0;  // silence owed before the next chunk
   // Cut by bytes below: ill-formed sequences become U+FFFD first, as
   // split_sentences() makes them.
@@ -408,30 +435,50 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
     Chunk& chunk = chunks.emplace_back();
     chunk.pause_before = std::exchange(pending, kChunkPause);
     chunk.ids_from = ids.size();
-    ids.push_back(0);
     const std::string_view phonemes = phonemized.phonemes;
+    // Room for an id a byte and the two pads, written through plain
+    // pointers (writes into the vector would make the compiler reload its
+    // ends at every character); cut back to the ids written.
+    ids.resize(chunk.ids_from + phonemes.size() + 2);
+    std::int64_t* out = ids.data() + chunk.ids_from;
+    *out++ = 0;
+    const std::int32_t* const direct_ids = direct_ids_.data();
+    std::size_t chars = 0;
     for (std::size_t i = 0; i < phonemes.size();) {
-      ++chunk.chars;
+      ++chars;
       char32_t c = static_cast<unsigned char>(phonemes[i]);
       if (c < 0x80) {
         ++i;
+      } else if (c >= 0xC2 && c <= 0xDF && i + 1 < phonemes.size() &&
+                 (static_cast<unsigned char>(phonemes[i + 1]) & 0xC0) == 0x80) {
+        // Most phoneme characters take two bytes: decoded here, as
+        // decode_first() decodes them.
+        c = (c & 0x1F) << 6 | (static_cast<unsigned char>(phonemes[i + 1]) & 0x3F);
+        i += 2;
       } else {
         const unicode::Decoded d = unicode::decode_first(phonemes.substr(i));
         c = d.scalar;
         i += d.length;
       }
-      const std::int32_t direct = c < kDirectIds ? direct_ids_[c] : kIdInMap;
+      const std::int32_t direct = c < kDirectIds ? direct_ids[c] : kIdInMap;
       if (direct == kIdInMap) {
-        if (const auto found = token_ids_.find(c); found != token_ids_.end()) ids.push_back(found->second);
+        if (const auto found = token_ids_.find(c); found != token_ids_.end()) *out++ = found->second;
       } else if (direct != kNoId) {
-        ids.push_back(direct);
+        *out++ = direct;
       }
     }
-    ids.push_back(0);
+    *out++ = 0;
+    chunk.chars = chars;
+    ids.resize(static_cast<std::size_t>(out - ids.data()));
     chunk.ids_count = ids.size() - chunk.ids_from;
-    chunk.words = std::move(phonemized.words);
+    chunk.words_from = speech.words.size();
+    chunk.words_count = phonemized.words.size();
+    for (auto& word : phonemized.words)
+      speech.words.push_back(
+          {std::move(word.text), static_cast<double>(word.start), static_cast<double>(word.end)});
   };
   bool first_paragraph = true;
+  std::vector<Phonemized> pieces;  // a sentence's chunks, the storage kept from sentence to sentence
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t next = text.find("\n\n", at);
@@ -442,18 +489,24 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
     if (!first_paragraph) pending += kParagraphPause;
     first_paragraph = false;
     for_each_sentence(paragraph, [&](std::string_view sentence) {
-      for (auto& chunk : split_phoneme_chunks(phonemize(lexicon_, sentence)))
+      pieces.clear();
+      split_chunks_into(phonemize(lexicon_, sentence), pieces);
+      for (auto& chunk : pieces)
         if (!chunk.phonemes.empty()) add_chunk(chunk);
     });
   }
 
-  // The runs back to back, as the model's own loop would make them; each
-  // output is kept where the runtime's copy put it until the reading is put
-  // together.
+  // The runs back to back, as the model's own loop would make them. Each
+  // output is trimmed and its words timed while it is fresh in the cache;
+  // its kept samples are copied out and the output dropped, so that the
+  // next run's output takes the same memory.
   const std::array<float, 1> speed_value{speed};
   static constexpr std::array<const char*, 1> kOutputs{"waveform"};
-  std::vector<Outputs> outputs;
-  outputs.reserve(chunks.size());
+  std::vector<float> kept_samples;      // every chunk's kept samples, one after the other
+  std::vector<std::size_t> kept_sizes;  // how many each chunk kept
+  kept_sizes.reserve(chunks.size());
+  std::size_t length = 0;  // of the output so far, pauses included
+  float peak = 0;
   for (const Chunk& chunk : chunks) {
     if (stop.stop_requested()) return std::unexpected(SpeechError{"cancelled"});
     const std::span<const std::int64_t> input(ids.data() + chunk.ids_from, chunk.ids_count);
@@ -464,41 +517,27 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
         NamedInput{"input_ids", InputTensor(input, {1, static_cast<std::int64_t>(input.size())})},
         NamedInput{"style", InputTensor(style, {1, static_cast<std::int64_t>(kStyleWidth)})},
         NamedInput{"speed", InputTensor(std::span<const float>(speed_value), {1})}};
-    {
+    auto ran = [&] {
       const std::lock_guard lock(session_lock_);
-      auto ran = session_.run(inputs, kOutputs);
-      if (!ran) return std::unexpected(std::move(ran.error()));
-      outputs.push_back(std::move(*ran));
-    }
-    if (auto values = outputs.back().floats("waveform"); !values)
-      return std::unexpected(std::move(values.error()));
-  }
-
-  // Each output trimmed in place, its words timed.
-  std::vector<std::span<const float>> kept_samples;
-  kept_samples.reserve(chunks.size());
-  std::size_t length = 0;  // of the output so far, pauses included
-  float peak = 0;
-  Speech speech;
-  std::size_t word_count = 0;
-  for (const Chunk& chunk : chunks) word_count += chunk.words.size();
-  speech.words.reserve(word_count);
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    Chunk& chunk = chunks[i];
-    const std::span<const float> values = *outputs[i].floats("waveform");
-    const TrimBounds kept = trim_bounds(values);
-    const auto samples = values.subspan(kept.from, kept.to - kept.from);
+      return session_.run(inputs, kOutputs);
+    }();
+    if (!ran) return std::unexpected(std::move(ran.error()));
+    const auto values = ran->floats("waveform");
+    if (!values) return std::unexpected(std::move(values.error()));
+    const TrimBounds kept = trim_bounds(*values);
+    const auto samples = values->subspan(kept.from, kept.to - kept.from);
     length += chunk.pause_before;
     const double offset = samples_to_ms(length);
     const double span = kept.voice_end_ms - kept.voice_start_ms;
     const double c = static_cast<double>(std::max<std::size_t>(chunk.chars, 1));
-    for (auto& word : chunk.words) {
-      speech.words.push_back({std::move(word.text),
-                              offset + kept.voice_start_ms + static_cast<double>(word.start) * span / c,
-                              offset + kept.voice_start_ms + static_cast<double>(word.end) * span / c});
+    for (std::size_t k = chunk.words_from; k < chunk.words_from + chunk.words_count; ++k) {
+      WordTime& word = speech.words[k];
+      word.start = offset + kept.voice_start_ms + word.start * span / c;
+      word.end = offset + kept.voice_start_ms + word.end * span / c;
     }
     peak = std::max(peak, peak_of(samples));
-    kept_samples.push_back(samples);
+    kept_samples.insert(kept_samples.end(), samples.begin(), samples.end());
+    kept_sizes.push_back(samples.size());
     length += samples.size();
   }
   if (speech.words.empty()) return std::unexpected(SpeechError{"there is nothing to say in the text"});
@@ -508,11 +547,13 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
   const float gain = kSpeechPeak / std::max(peak, 0.000001f);
   speech.samples.resize(total);
   std::size_t to = 0;
+  const float* from = kept_samples.data();
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     to += chunks[i].pause_before;
-    std::ranges::transform(kept_samples[i], speech.samples.begin() + static_cast<std::ptrdiff_t>(to),
-                           [gain](float s) { return s * gain; });
-    to += kept_samples[i].size();
+    std::transform(from, from + kept_sizes[i], speech.samples.begin() + static_cast<std::ptrdiff_t>(to),
+                   [gain](float s) { return s * gain; });
+    from += kept_sizes[i];
+    to += kept_sizes[i];
   }
   return speech;
 }

@@ -1,6 +1,7 @@
 #include "cw/speech/g2p/phonemizer.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -31,6 +32,15 @@ bool same_ascii_letters(std::string_view word, std::string_view lower) {
     if (ch != lower[i]) return false;
   }
   return true;
+}
+
+// Most kept marks are ASCII: those are one byte, written without a call.
+void append_mark(std::string& out, char32_t m) {
+  if (m < 0x80) {
+    out.push_back(static_cast<char>(m));
+  } else {
+    unicode::append_utf8(out, m);
+  }
 }
 
 enum class Article { None, A, The, To };
@@ -102,9 +112,10 @@ std::string_view word_phonemes(const Lexicon& lexicon, std::string_view word, st
 class Writer {
  public:
   Writer(const Lexicon& lexicon, std::string_view text) : lexicon_(lexicon) {
-    // Usually one span per six bytes of text or so, and phonemes about as
-    // long as the text.
-    out_.words.reserve(text.size() / 6 + 1);
+    // Usually one span per five or six bytes of text, and phonemes about as
+    // long as the text. Room for one a word in four bytes, so that a
+    // sentence's spans are not moved as they come.
+    out_.words.reserve(text.size() / 4 + 1);
     out_.phonemes.reserve(text.size() + text.size() / 2);
   }
 
@@ -143,17 +154,17 @@ class Writer {
       case Attach::None:
         break;
       case Attach::Pending:
-        unicode::append_utf8(pending_.attached, m);
+        append_mark(pending_.attached, m);
         break;
       case Attach::LastSpan:
-        unicode::append_utf8(out_.words.back().text, m);
+        append_mark(out_.words.back().text, m);
         break;
     }
     attach_ = Attach::None;
     if (has_pending_) {
-      unicode::append_utf8(pending_.marks, m);
+      append_mark(pending_.marks, m);
     } else {
-      unicode::append_utf8(out_.phonemes, m);
+      append_mark(out_.phonemes, m);
       ++count_;
     }
   }
@@ -187,26 +198,47 @@ class Writer {
         pending_.phonemes = before_vowel ? "tʊ" : "tə";
         break;
     }
-    if (count_ > 0) {
-      out_.phonemes += ' ';
-      ++count_;
-    }
+    // The space, the phonemes and the marks written in one step: the string
+    // operations are calls into the standard library, one a word at most.
+    const bool spaced = count_ > 0;
+    const std::string_view phonemes = pending_.phonemes;
+    const std::string_view marks = pending_.marks;
+    std::string& out = out_.phonemes;
+    // The size is kept here: the library may hand the operation a larger
+    // one when the text grows.
+    const std::size_t size = out.size() + spaced + phonemes.size() + marks.size();
+    out.resize_and_overwrite(size, [&](char* at, std::size_t) {
+      char* end = at + size - marks.size();
+      if (!marks.empty()) std::memcpy(end, marks.data(), marks.size());
+      end -= phonemes.size();
+      if (!phonemes.empty()) std::memcpy(end, phonemes.data(), phonemes.size());
+      if (spaced) end[-1] = ' ';
+      return size;
+    });
+    count_ += spaced;
     const std::size_t start = count_;
-    out_.phonemes += pending_.phonemes;
-    count_ += count_characters(pending_.phonemes);
+    count_ += count_characters(phonemes);
     if (!pending_.written.empty()) {
       WordSpan& span = out_.words.emplace_back();
-      span.text.reserve(pending_.written.size() + pending_.attached.size());
-      span.text.append(pending_.written).append(pending_.attached);
+      write_joined(span.text, pending_.written, pending_.attached);
       span.start = start;
       span.end = count_;
       if (attach_ == Attach::Pending) attach_ = Attach::LastSpan;
     } else if (!out_.words.empty()) {
       out_.words.back().end = count_;
     }
-    out_.phonemes += pending_.marks;
-    count_ += count_characters(pending_.marks);
+    count_ += count_characters(marks);
     has_pending_ = false;
+  }
+
+  // The empty text made the two texts one after the other.
+  static void write_joined(std::string& text, std::string_view first, std::string_view second) {
+    const std::size_t size = first.size() + second.size();
+    text.resize_and_overwrite(size, [&](char* at, std::size_t) {
+      if (!first.empty()) std::memcpy(at, first.data(), first.size());
+      if (!second.empty()) std::memcpy(at + first.size(), second.data(), second.size());
+      return size;
+    });
   }
 
   const Lexicon& lexicon_;
