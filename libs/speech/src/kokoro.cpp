@@ -545,16 +545,19 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
   // leaves the rest of its pause.
   const std::size_t total = length + (pending > kChunkPause ? pending - kChunkPause : 0);
   const float gain = kSpeechPeak / std::max(peak, 0.000001f);
-  speech.samples.resize(total);
-  std::size_t to = 0;
+  // Filled front to back, each chunk's samples levelled right after they
+  // are zeroed, while those lines are still in the cache.
+  std::vector<float>& out = speech.samples;
+  out.reserve(total);
   const float* from = kept_samples.data();
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    to += chunks[i].pause_before;
-    std::transform(from, from + kept_sizes[i], speech.samples.begin() + static_cast<std::ptrdiff_t>(to),
+    const std::size_t start = out.size() + chunks[i].pause_before;
+    out.resize(start + kept_sizes[i]);
+    std::transform(from, from + kept_sizes[i], out.begin() + static_cast<std::ptrdiff_t>(start),
                    [gain](float s) { return s * gain; });
     from += kept_sizes[i];
-    to += kept_sizes[i];
   }
+  out.resize(total);
   return speech;
 }
 

@@ -75,8 +75,7 @@ std::expected<std::string, SpeechError> read_dictionary(const std::filesystem::p
   return std::move(*text);
 }
 
-// Sizes are written as base-128 digits, low first, the high bit on all but
-// the last: one byte for any word.
+// Sizes are written as Lexicon::read_size() reads them.
 void append_size(std::string& out, std::size_t n) {
   while (n >= 0x80) {
     out += static_cast<char>(0x80 | (n & 0x7F));
@@ -85,80 +84,14 @@ void append_size(std::string& out, std::size_t n) {
   out += static_cast<char>(n);
 }
 
-std::size_t read_size(const char*& at) {
-  std::size_t n = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto byte = static_cast<unsigned char>(*at++);
-    n |= static_cast<std::size_t>(byte & 0x7F) << shift;
-    if (byte < 0x80) return n;
-  }
-}
-
 }  // namespace
 
 Lexicon::Lexicon(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
   for (const auto& [written, phonemes] : entries) set(written, phonemes);
 }
 
-Lexicon::Entry Lexicon::entry_at(std::size_t offset) const {
-  const char* at = bytes_.data() + offset;
-  const std::size_t key_size = read_size(at);
-  const std::size_t value_size = read_size(at);
-  return {{at, key_size}, {at + key_size, value_size}};
-}
-
-std::size_t Lexicon::slot_of(std::string_view written, std::uint64_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.hash == 0) return i;
-    if (slot.hash == hash && entry_at(slot.entry).key == written) return i;
-  }
-}
-
-std::uint64_t Lexicon::hash(std::string_view written) {
-  // Every word of a text is hashed: its bytes are read eight at a time (a
-  // shorter form in two overlapping reads), each read mixed in with
-  // splitmix64's finaliser.
-  const auto mix = [](std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-  };
-  const auto read = [](const char* at, auto bytes) {
-    decltype(bytes) value = 0;
-    std::memcpy(&value, at, sizeof value);
-    return std::uint64_t{value};
-  };
-  const char* at = written.data();
-  const std::size_t n = written.size();
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
-  if (n >= 8) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) h = mix(h ^ read(at + i, std::uint64_t{}));
-    if (i < n) h = mix(h ^ read(at + n - 8, std::uint64_t{}));
-  } else if (n >= 4) {
-    h = mix(h ^ (read(at, std::uint32_t{}) << 32 | read(at + n - 4, std::uint32_t{})));
-  } else if (n > 0) {
-    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(at[i])}; };
-    h = mix(h ^ (byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1)));
-  }
-  // The top bit marks a used slot.
-  return h | (std::uint64_t{1} << 63);
-}
-
 std::optional<std::string_view> Lexicon::find(std::string_view written) const {
   return find(written, hash(written));
-}
-
-std::optional<std::string_view> Lexicon::find(std::string_view written, std::uint64_t hash) const {
-  if (lookups_) lookups_->fetch_add(1, std::memory_order_relaxed);
-  if (slots_.empty()) return std::nullopt;
-  const Slot& slot = slots_[slot_of(written, hash)];
-  if (slot.hash == 0) return std::nullopt;
-  return entry_at(slot.entry).value;
 }
 
 void Lexicon::set(std::string_view written, std::string_view phonemes) {
