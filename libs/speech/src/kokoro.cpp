@@ -174,18 +174,19 @@ std::size_t char_count(std::string_view text) {
   return count;
 }
 
+// Whether the phonemes are one chunk as they are. Nearly every sentence is,
+// most in fewer bytes than the limit has characters.
+bool is_one_chunk(const Phonemized& chunk) {
+  return chunk.words.size() < 2 || chunk.phonemes.size() <= kKokoroChunkChars ||
+         char_count(chunk.phonemes) <= kKokoroChunkChars;
+}
+
 void split_chunks_into(Phonemized chunk, std::vector<Phonemized>& out) {
-  // Nearly every sentence fits, most in fewer bytes than the limit has
-  // characters: those are moved on whole.
-  if (chunk.words.size() < 2 || chunk.phonemes.size() <= kKokoroChunkChars) {
+  if (is_one_chunk(chunk)) {
     out.push_back(std::move(chunk));
     return;
   }
   const std::size_t m = char_count(chunk.phonemes);
-  if (m <= kKokoroChunkChars) {
-    out.push_back(std::move(chunk));
-    return;
-  }
   const auto offsets = char_offsets(chunk.phonemes);
   const std::size_t half = m / 2;
   std::size_t best = 0;
@@ -478,7 +479,10 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
           {std::move(word.text), static_cast<double>(word.start), static_cast<double>(word.end)});
   };
   bool first_paragraph = true;
-  std::vector<Phonemized> pieces;  // a sentence's chunks, the storage kept from sentence to sentence
+  // A sentence's phonemes and, the rare time they are longer than a chunk,
+  // its chunks; the storage is kept from sentence to sentence.
+  Phonemized sentence_phonemes;
+  std::vector<Phonemized> pieces;
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t next = text.find("\n\n", at);
@@ -489,8 +493,13 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
     if (!first_paragraph) pending += kParagraphPause;
     first_paragraph = false;
     for_each_sentence(paragraph, [&](std::string_view sentence) {
+      phonemize(lexicon_, sentence, sentence_phonemes);
+      if (is_one_chunk(sentence_phonemes)) {
+        if (!sentence_phonemes.phonemes.empty()) add_chunk(sentence_phonemes);
+        return;
+      }
       pieces.clear();
-      split_chunks_into(phonemize(lexicon_, sentence), pieces);
+      split_chunks_into(std::move(sentence_phonemes), pieces);
       for (auto& chunk : pieces)
         if (!chunk.phonemes.empty()) add_chunk(chunk);
     });

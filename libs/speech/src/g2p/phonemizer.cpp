@@ -111,7 +111,10 @@ std::string_view word_phonemes(const Lexicon& lexicon, std::string_view word, st
 // "the" and "to" are read.
 class Writer {
  public:
-  Writer(const Lexicon& lexicon, std::string_view text) : lexicon_(lexicon) {
+  // Writes into `out`, emptied first; the storage it has is used again.
+  Writer(const Lexicon& lexicon, std::string_view text, Phonemized& out) : lexicon_(lexicon), out_(out) {
+    out_.phonemes.clear();
+    out_.words.clear();
     // Usually one span per five or six bytes of text, and phonemes about as
     // long as the text. Room for one a word in four bytes, so that a
     // sentence's spans are not moved as they come.
@@ -169,9 +172,8 @@ class Writer {
     }
   }
 
-  Phonemized finish() {
+  void finish() {
     if (has_pending_) flush(false);
-    return std::move(out_);
   }
 
  private:
@@ -242,7 +244,7 @@ class Writer {
   }
 
   const Lexicon& lexicon_;
-  Phonemized out_;
+  Phonemized& out_;
   std::size_t count_ = 0;  // characters written to out_.phonemes
   Pending pending_;
   bool has_pending_ = false;
@@ -364,13 +366,19 @@ class Tokenizer {
 }  // namespace
 
 Phonemized phonemize(const Lexicon& lexicon, std::string_view text) {
+  Phonemized out;
+  phonemize(lexicon, text, out);
+  return out;
+}
+
+void phonemize(const Lexicon& lexicon, std::string_view text, Phonemized& out) {
   // All tokens first; then, while each is written, the lexicon slots of
   // words some tokens ahead and the entries of words half as far ahead start
   // loading, so that the lookups of a long text overlap.
   const std::vector<Token> tokens = Tokenizer().run(text);
   constexpr std::size_t slot_ahead = 16;
   constexpr std::size_t entry_ahead = 8;
-  Writer writer(lexicon, text);
+  Writer writer(lexicon, text, out);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (i + slot_ahead < tokens.size() && tokens[i + slot_ahead].mark == 0)
       lexicon.prefetch_slot(tokens[i + slot_ahead].hash);
@@ -382,7 +390,7 @@ Phonemized phonemize(const Lexicon& lexicon, std::string_view text) {
       writer.mark(tokens[i].mark);
     }
   }
-  return writer.finish();
+  writer.finish();
 }
 
 }  // namespace cw::speech

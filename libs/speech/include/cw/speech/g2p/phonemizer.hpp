@@ -41,5 +41,8 @@ struct Phonemized {
 // the sound that follows. Never fails: a text without a word that gives
 // phonemes gives empty phonemes and no spans.
 Phonemized phonemize(const Lexicon& lexicon, std::string_view text);
+// The same written into `out`, whatever it held before replaced; its storage
+// is used again, for callers that read many sentences in a row.
+void phonemize(const Lexicon& lexicon, std::string_view text, Phonemized& out);
 
 }  // namespace cw::speech
