@@ -90,11 +90,16 @@ TEST(Phonemizer, EdgeCases) {
        "hˈI ɡˈO ˈɛnd— hˈI",
        {{"Hi", 0, 3}, {"go", 4, 7}, {"end—", 8, 12}, {"hi", 14, 17}}},
   };
+  // Each also read into one result used again from case to case: nothing
+  // of what it held before is left in it.
+  Phonemized reused{"ˈOld fˈOnimz, lˈɔŋɡəɹ ðæn ˈɛni", {{"old", 0, 4}, {"phonemes,", 5, 12}, {"longer", 14, 21}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const Phonemized out = phonemize(*c.lexicon, c.text);
     EXPECT_EQ(out.phonemes, c.phonemes);
     EXPECT_EQ(out.words, c.spans);
+    phonemize(*c.lexicon, c.text, reused);
+    EXPECT_EQ(reused, out);
   }
 }
 
