@@ -554,19 +554,18 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
   // leaves the rest of its pause.
   const std::size_t total = length + (pending > kChunkPause ? pending - kChunkPause : 0);
   const float gain = kSpeechPeak / std::max(peak, 0.000001f);
-  // Filled front to back, each chunk's samples levelled right after they
-  // are zeroed, while those lines are still in the cache.
-  std::vector<float>& out = speech.samples;
-  out.reserve(total);
+  // Zeroed whole first (one long fill is the fastest), then each chunk's
+  // samples levelled into their place.
+  speech.samples.resize(total);
+  std::size_t to = 0;
   const float* from = kept_samples.data();
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    const std::size_t start = out.size() + chunks[i].pause_before;
-    out.resize(start + kept_sizes[i]);
-    std::transform(from, from + kept_sizes[i], out.begin() + static_cast<std::ptrdiff_t>(start),
+    to += chunks[i].pause_before;
+    std::transform(from, from + kept_sizes[i], speech.samples.begin() + static_cast<std::ptrdiff_t>(to),
                    [gain](float s) { return s * gain; });
     from += kept_sizes[i];
+    to += kept_sizes[i];
   }
-  out.resize(total);
   return speech;
 }
 
