@@ -315,7 +315,7 @@ float peak_of(std::span<const float> samples) {
 std::atomic<std::size_t> engine_loads{0};
 
 // The direct table's marks for a character without an id and for one whose
-// id does not fit it.
+// id does not fit it (the table holds ids from 0 to the int32 limit).
 constexpr std::int32_t kNoId = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kIdInMap = kNoId + 1;
 
@@ -368,9 +368,8 @@ KokoroEngine::KokoroEngine(std::filesystem::path folder, Lexicon lexicon,
       session_(std::move(session)) {
   for (const auto& [c, id] : token_ids_)
     if (c < kDirectIds)
-      direct_ids_[c] = id > kIdInMap && id <= std::numeric_limits<std::int32_t>::max()
-                           ? static_cast<std::int32_t>(id)
-                           : kIdInMap;
+      direct_ids_[c] = id >= 0 && id <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(id)
+                                                                                 : kIdInMap;
 }
 
 std::expected<std::shared_ptr<KokoroEngine>, SpeechError> KokoroEngine::load(
@@ -461,11 +460,13 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
         c = d.scalar;
         i += d.length;
       }
+      // Written at once and kept when it is an id (there is room): the
+      // common case takes no branch.
       const std::int32_t direct = c < kDirectIds ? direct_ids[c] : kIdInMap;
-      if (direct == kIdInMap) {
+      *out = direct;
+      out += direct >= 0;
+      if (direct == kIdInMap) [[unlikely]] {
         if (const auto found = token_ids_.find(c); found != token_ids_.end()) *out++ = found->second;
-      } else if (direct != kNoId) {
-        *out++ = direct;
       }
     }
     *out++ = 0;
@@ -475,8 +476,8 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
     chunk.words_from = speech.words.size();
     chunk.words_count = phonemized.words.size();
     for (auto& word : phonemized.words)
-      speech.words.push_back(
-          {std::move(word.text), static_cast<double>(word.start), static_cast<double>(word.end)});
+      speech.words.emplace_back(std::move(word.text), static_cast<double>(word.start),
+                                static_cast<double>(word.end));
   };
   bool first_paragraph = true;
   // A sentence's phonemes and, the rare time they are longer than a chunk,
