@@ -27,6 +27,20 @@ TEST(SplitSentences, EndsAtMarksBeforeSpaceQuotesOrTheEnd) {
   for (const auto& c : cases) EXPECT_EQ(split_sentences(c.text), c.sentences) << c.text;
 }
 
+TEST(SplitSentences, FindsTheMarksAtEveryPlaceOfALongText) {
+  // Each mark at every offset from a word boundary of the scan, after a mark
+  // that does not end the sentence (3.5) and beside "\u00AE", whose last
+  // byte is "." with the high bit set.
+  for (const char mark : {'.', '!', '?'}) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      const std::string first = std::string(at, 'a') + "3.5\u00AE" + mark;
+      const std::string second = "b\u00AE" + std::string(at, 'c') + mark;
+      EXPECT_EQ(split_sentences(first + " " + second), (std::vector<std::string>{first, second}))
+          << mark << " " << at;
+    }
+  }
+}
+
 TEST(TrimSilence, KeepsThirtyMsBeforeAndSixtyAfterTheVoice) {
   std::vector<float> block(10000, 0.0005f);
   block[2000] = 0.5f;
