@@ -233,7 +233,7 @@ class Writer {
     has_pending_ = false;
   }
 
-  // The empty text made the two texts one after the other.
+  // Sets the (empty) text to the two texts one after the other.
   static void write_joined(std::string& text, std::string_view first, std::string_view second) {
     const std::size_t size = first.size() + second.size();
     text.resize_and_overwrite(size, [&](char* at, std::size_t) {
