@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
@@ -312,6 +316,22 @@ float peak_of(std::span<const float> samples) {
   return peak;
 }
 
+// Reads style row `row` of the open file into `out`: the bytes read (short
+// when the file was cut since it was measured), or -1 with errno set.
+ssize_t read_row(int fd, std::size_t row, std::array<float, kStyleWidth>& out) {
+  auto* bytes = reinterpret_cast<char*>(out.data());
+  std::size_t done = 0;
+  while (done < kStyleRowBytes) {
+    const ssize_t n = ::pread(fd, bytes + done, kStyleRowBytes - done,
+                              static_cast<off_t>(row * kStyleRowBytes + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
 std::atomic<std::size_t> engine_loads{0};
 
 // The direct table's marks for a character without an id and for one whose
@@ -393,14 +413,21 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
   if (!std::isfinite(speed) || speed <= 0)
     return std::unexpected(SpeechError{"speed must be a positive number"});
   const auto style_path = folder_ / "voices" / (std::string(voice.id) + ".bin");
-  auto style_bytes = read_file(style_path, Links::NoFollow);
-  if (!style_bytes)
-    return std::unexpected(SpeechError{"reading " + style_path.string(), {style_bytes.error().cause_text()}});
-  if (style_bytes->empty() || style_bytes->size() % kStyleRowBytes != 0)
+  // The style file holds a row for every input length; a reading needs only
+  // the rows of its chunks' lengths, each read when its chunk runs.
+  const auto reading_failed = [&](std::string cause) {
+    return std::unexpected(SpeechError{"reading " + style_path.string(), {std::move(cause)}});
+  };
+  auto style_file = open_regular_file(style_path, Links::NoFollow);
+  if (!style_file) return reading_failed(style_file.error().cause_text());
+  struct stat style_stat {};
+  if (::fstat(style_file->get(), &style_stat) != 0) return reading_failed(os_error_text(errno));
+  const auto style_size = static_cast<std::size_t>(style_stat.st_size);
+  if (style_size == 0 || style_size % kStyleRowBytes != 0)
     return std::unexpected(SpeechError{style_path.string() + " is not a voice file"});
-  std::vector<float> styles(style_bytes->size() / sizeof(float));
-  std::memcpy(styles.data(), style_bytes->data(), style_bytes->size());
-  const std::size_t last_row = styles.size() / kStyleWidth - 1;
+  const std::size_t last_row = style_size / kStyleRowBytes - 1;
+  std::array<float, kStyleWidth> style_row{};
+  std::optional<std::size_t> row_read;
 
   // The text is read first: every chunk's input ids, its words and the
   // pause before it. The model then runs chunk after chunk. The output is
@@ -522,7 +549,14 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
     const std::span<const std::int64_t> input(ids.data() + chunk.ids_from, chunk.ids_count);
     const std::size_t n = chunk.ids_count - 2;
     const std::size_t row = std::min(n == 0 ? 0 : n - 1, last_row);
-    const std::span<const float> style(styles.data() + row * kStyleWidth, kStyleWidth);
+    if (row_read != row) {
+      const auto got = read_row(style_file->get(), row, style_row);
+      if (got < 0) return reading_failed(os_error_text(errno));
+      if (static_cast<std::size_t>(got) != kStyleRowBytes)
+        return std::unexpected(SpeechError{style_path.string() + " is not a voice file"});
+      row_read = row;
+    }
+    const std::span<const float> style(style_row);
     const std::array<NamedInput, 3> inputs{
         NamedInput{"input_ids", InputTensor(input, {1, static_cast<std::int64_t>(input.size())})},
         NamedInput{"style", InputTensor(style, {1, static_cast<std::int64_t>(kStyleWidth)})},
