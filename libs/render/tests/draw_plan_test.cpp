@@ -153,6 +153,53 @@ TEST(DrawPlan, HighlightLooksAtItsHolesOnlyNearThem) {
   EXPECT_EQ(drawn, std::int64_t{kW} * kH) << "the pieces tile the target";
 }
 
+TEST(DrawPlan, HighlightSkipsTheInsidesOfLargeHoles) {
+  QuadDraw highlight = quad(DrawMode::Highlight, {10, 10, 380, 280});
+  highlight.params.radius = 6;
+  highlight.params.color = {0, 0, 0, 0.5f};
+  highlight.params.stop_count = 3;
+  highlight.params.stops[0] = {20, 20, 200.5f, 180};
+  highlight.params.stops[1] = {140, 120, 240, 160.5f};  // overlaps the first
+  highlight.params.stops[2] = {300, 30, 40, 40};        // too small to skip
+  std::vector<QuadDraw> draws{backdrop(), highlight};
+  auto plan = plan_draws(draws, kW, kH);
+  expect_sound(plan);
+  // A pixel and a half in from each hole's edges: there the fragment is 0.
+  const PixelRect insides[] = {{21, 21, 219, 199}, {141, 121, 379, 279}};
+  const PixelRect reach{8, 8, 392, 292};  // the quad and a margin of two
+  std::int64_t drawn = 0;
+  for (const PlannedDraw& p : pieces_of(plan, 1)) {
+    for (const PixelRect& in : insides) EXPECT_FALSE(overlaps(p.scissor, in));
+    EXPECT_TRUE(p.scissor.x0 >= reach.x0 && p.scissor.y0 >= reach.y0 && p.scissor.x1 <= reach.x1 &&
+                p.scissor.y1 <= reach.y1);
+    drawn += p.scissor.area();
+  }
+  // Around an inside, the hole's edge is drawn looking at every hole.
+  for (auto [x, y] : {std::pair{20, 100}, {219, 100}, {100, 20}, {100, 199}, {379, 200}, {200, 279}}) {
+    const auto holding = std::find_if(plan.begin(), plan.end(), [&](const PlannedDraw& p) {
+      return p.draw == 1 && overlaps(p.scissor, PixelRect{x, y, x + 1, y + 1});
+    });
+    ASSERT_NE(holding, plan.end()) << x << ", " << y;
+    EXPECT_EQ(holding->variant.count, 3u) << x << ", " << y;
+  }
+  const std::int64_t both = (PixelRect{141, 121, 219, 199}).area();
+  EXPECT_EQ(drawn, reach.area() - insides[0].area() - insides[1].area() + both)
+      << "the rest of the quad is drawn";
+
+  // Holes off the target: drawn whole, looking at none.
+  QuadDraw off = highlight;
+  off.params.stops[0] = {-300, 20, 200, 180};
+  off.params.stops[1] = {500, -400, 40, 40};
+  off.params.stop_count = 2;
+  for (const PlannedDraw& p : pieces_of(plan_draws(std::vector<QuadDraw>{backdrop(), off}, kW, kH), 1))
+    EXPECT_EQ(p.variant.count, 0u);
+
+  // What may not give 0 there is drawn whole: a colour that is not a number.
+  draws[1].params.color[3] = std::nanf("");
+  plan = plan_draws(draws, kW, kH);
+  EXPECT_EQ(area(pieces_of(plan, 1)), reach.area());
+}
+
 TEST(DrawPlan, UnusualQuadsAreDrawnWhole) {
   QuadDraw nan = quad(DrawMode::Solid, {10, 10, std::nanf(""), 50});
   QuadDraw far = quad(DrawMode::Texture, {-1e9f, 0, 2e9f, kH});

@@ -113,6 +113,7 @@ struct Reach {
   PixelRect inside;             // coverage is exactly 1
   PixelRect opaque;             // alpha exactly 1: the draw replaces the target
   std::vector<PixelRect> near;  // mode 6: where a hole changes the draw, disjoint
+  std::vector<PixelRect> idle;  // the draw's fragment is 0 there: the target is left as it is
 };
 
 // The quad the vertex stage draws, as a box.
@@ -181,6 +182,15 @@ Reach reach_of(const Params& p, const Snap& snap) {
       r.near.push_back(r.bounds);  // every pixel looks at every hole
       return r;
     }
+    // Half a pixel or more inside a hole its `inside` is exactly 1, so the
+    // fragment is 0 whatever the other holes give: large insides are not
+    // drawn.
+    if (sane_rect && finite(p.color) && std::isfinite(p.alpha))
+      for (std::uint32_t i = 0; i < r.variant.count; ++i) {
+        const Vec4f& h = p.stops[i];
+        const PixelRect in = intersect(r.bounds, snap.inner(rect_box(h[0], h[1], h[2], h[3])));
+        if (in.area() >= kMinCut) r.idle.push_back(in);
+      }
     // Half a pixel or more outside a hole its `inside` is exactly 0 and
     // leaves the draw as it is.
     for (std::uint32_t i = 0; i < r.variant.count; ++i) {
@@ -191,6 +201,8 @@ Reach reach_of(const Params& p, const Snap& snap) {
       for (const PixelRect& part : parts)
         if (!part.empty()) r.near.push_back(part);
     }
+    // Holes off the draw change none of its pixels.
+    if (r.near.empty()) r.variant.count = 0;
   }
   return r;
 }
@@ -265,7 +277,12 @@ std::vector<PlannedDraw> plan_draws(std::span<const QuadDraw> draws, std::uint32
     for (const PixelRect& piece : far) emit(piece, none);
     for (const PixelRect& n : r.near)
       for (const PixelRect& piece : pieces)
-        if (const PixelRect close = intersect(piece, n); !close.empty()) emit(close, r.variant);
+        if (const PixelRect close = intersect(piece, n); !close.empty()) {
+          // Of a hole's surroundings, only the rim around its inside is drawn.
+          std::vector<PixelRect> rim{close};
+          for (const PixelRect& idle : r.idle) rim = subtract_all(rim, idle);
+          for (const PixelRect& part : rim) emit(part, r.variant);
+        }
   }
   return out;
 }
