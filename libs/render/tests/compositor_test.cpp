@@ -255,7 +255,12 @@ TEST(DrawLayers, CutDrawsGiveThePictureOfWholeQuads) {
   off.layers[2] = {DrawLayer::Mask{
       4, MaskKind{MaskKind::Highlight{0.5f, screen_rect, {{-400, 40, 300, 200}, {700, 10, 50, 50}}}}}};
 
-  for (const ComposedFrame* f : {&frame, &next, &covered, &pictured, &holes, &off}) {
+  // A large round camera, graded: its corners are left out.
+  ComposedFrame round = holes;
+  round.layers.push_back(
+      {DrawLayer::Camera{shadow, grade, camera, {}, {300.5, 20.25, 330, 330}, *lut, 165, false}});
+
+  for (const ComposedFrame* f : {&frame, &next, &covered, &pictured, &holes, &off, &round}) {
     g.compositor->cut_draws = false;
     const FrameImage whole = g.draw(*f);
     g.compositor->cut_draws = true;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "../src/gpu/draw_plan.hpp"
 
@@ -198,6 +199,61 @@ TEST(DrawPlan, HighlightSkipsTheInsidesOfLargeHoles) {
   draws[1].params.color[3] = std::nanf("");
   plan = plan_draws(draws, kW, kH);
   EXPECT_EQ(area(pieces_of(plan, 1)), reach.area());
+}
+
+// The shader's distance to a rounded rectangle at a pixel's centre.
+double rounded_distance(const Params& p, std::int32_t x, std::int32_t y) {
+  const double hw = p.dst[2] / 2.0, hh = p.dst[3] / 2.0;
+  const double rr = std::min({double{p.radius}, hw, hh});
+  const double ex = std::abs(x + 0.5 - (p.dst[0] + hw)) - hw + rr;
+  const double ey = std::abs(y + 0.5 - (p.dst[1] + hh)) - hh + rr;
+  return std::hypot(std::max(ex, 0.0), std::max(ey, 0.0)) + std::min(std::max(ex, ey), 0.0) - rr;
+}
+
+TEST(DrawPlan, LargeCornersAreLeftOutWhereTheyCoverNothing) {
+  constexpr std::uint32_t w = 1280, h = 720;
+  QuadDraw base = backdrop();
+  base.params.dst = {0, 0, w, h};
+  // A graded round camera, partly off the target, and a plain pill.
+  QuadDraw camera = quad(DrawMode::Texture, {900.5f, 300.25f, 480, 480});
+  camera.params.radius = 240;
+  camera.params.grade = 1;
+  QuadDraw pill = quad(DrawMode::Solid, {60, 60, 1100, 600.5f});
+  pill.params.radius = 400;
+  pill.params.color = {0.3f, 0.6f, 0.9f, 0.7f};
+  for (const QuadDraw& shape : {camera, pill}) {
+    std::vector<QuadDraw> draws{base, shape};
+    const auto plan = plan_draws(draws, w, h);
+    const auto pieces = pieces_of(plan, 1);
+    ASSERT_GT(pieces.size(), 1u);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      for (std::size_t j = i + 1; j < pieces.size(); ++j) EXPECT_FALSE(overlaps(pieces[i].scissor, pieces[j].scissor));
+    // Every pixel of the quad left out is clear of the shape by more than
+    // half a pixel, with a pixel to spare.
+    const PixelRect around = hull(pieces);
+    std::int64_t left_out = 0;
+    for (std::int32_t y = around.y0; y < around.y1; ++y)
+      for (std::int32_t x = around.x0; x < around.x1; ++x) {
+        const PixelRect px{x, y, x + 1, y + 1};
+        if (std::any_of(pieces.begin(), pieces.end(), [&](const PlannedDraw& p) { return overlaps(p.scissor, px); }))
+          continue;
+        ++left_out;
+        ASSERT_GE(rounded_distance(shape.params, x, y), 1.5) << x << ", " << y;
+      }
+    EXPECT_GT(left_out * (shape.params.grade == 1 ? 4 : 1), 32768) << "worth its pieces";
+  }
+
+  // A plain picture of that camera's size: its corners are not worth the pieces.
+  camera.params.grade = 0;
+  camera.params.dst = {700, 200, 480, 480};
+  auto whole = [&](const QuadDraw& shape) {
+    const auto pieces = pieces_of(plan_draws(std::vector<QuadDraw>{base, shape}, w, h), 1);
+    return area(pieces) == hull(pieces).area();
+  };
+  EXPECT_TRUE(whole(camera));
+  // Nor is a colour that is not a number left out.
+  pill.params.color[0] = std::nanf("");
+  EXPECT_TRUE(whole(pill));
 }
 
 TEST(DrawPlan, UnusualQuadsAreDrawnWhole) {
