@@ -227,7 +227,8 @@ TEST(DrawPlan, LargeCornersAreLeftOutWhereTheyCoverNothing) {
     const auto pieces = pieces_of(plan, 1);
     ASSERT_GT(pieces.size(), 1u);
     for (std::size_t i = 0; i < pieces.size(); ++i)
-      for (std::size_t j = i + 1; j < pieces.size(); ++j) EXPECT_FALSE(overlaps(pieces[i].scissor, pieces[j].scissor));
+      for (std::size_t j = i + 1; j < pieces.size(); ++j)
+        EXPECT_FALSE(overlaps(pieces[i].scissor, pieces[j].scissor));
     // Every pixel of the quad left out is clear of the shape by more than
     // half a pixel, with a pixel to spare.
     const PixelRect around = hull(pieces);
@@ -235,7 +236,8 @@ TEST(DrawPlan, LargeCornersAreLeftOutWhereTheyCoverNothing) {
     for (std::int32_t y = around.y0; y < around.y1; ++y)
       for (std::int32_t x = around.x0; x < around.x1; ++x) {
         const PixelRect px{x, y, x + 1, y + 1};
-        if (std::any_of(pieces.begin(), pieces.end(), [&](const PlannedDraw& p) { return overlaps(p.scissor, px); }))
+        if (std::any_of(pieces.begin(), pieces.end(),
+                        [&](const PlannedDraw& p) { return overlaps(p.scissor, px); }))
           continue;
         ++left_out;
         ASSERT_GE(rounded_distance(shape.params, x, y), 1.5) << x << ", " << y;

@@ -170,8 +170,12 @@ std::vector<PixelRect> corner_bands(const Params& p, const PixelRect& bounds, st
   const double x0 = p.dst[0], y0 = p.dst[1], x1 = x0 + double{p.dst[2]}, y1 = y0 + double{p.dst[3]};
   const double rr = std::min({double{p.radius}, p.dst[2] / 2.0, p.dst[3] / 2.0});
   if (!usable(Box{x0, y0, x1, y1}) || !(rr > 0)) return {};
-  auto clamp_x = [&](double v) { return static_cast<std::int32_t>(std::clamp<double>(v, bounds.x0, bounds.x1)); };
-  auto clamp_y = [&](double v) { return static_cast<std::int32_t>(std::clamp<double>(v, bounds.y0, bounds.y1)); };
+  auto clamp_x = [&](double v) {
+    return static_cast<std::int32_t>(std::clamp<double>(v, bounds.x0, bounds.x1));
+  };
+  auto clamp_y = [&](double v) {
+    return static_cast<std::int32_t>(std::clamp<double>(v, bounds.y0, bounds.y1));
+  };
   struct Step {
     std::int32_t top, bottom;  // rows above `top` and from `bottom` on...
     std::int32_t left, right;  // ...are left out left of `left` and from `right` on
