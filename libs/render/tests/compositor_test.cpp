@@ -244,7 +244,23 @@ TEST(DrawLayers, CutDrawsGiveThePictureOfWholeQuads) {
   pictured.hold_key.reset();
   pictured.backdrop.value = Backdrop::Image{camera};
 
-  for (const ComposedFrame* f : {&frame, &next, &covered, &pictured}) {
+  // Holes large enough that their insides are left undrawn.
+  ComposedFrame holes = frame;
+  holes.hold_key.reset();
+  holes.layers[2] = {DrawLayer::Mask{
+      4, MaskKind{MaskKind::Highlight{0.5f, screen_rect, {{60, 40, 300, 200.5}, {250.5, 150, 250, 160}}}}}};
+
+  // Holes off the target: no pixel looks at them.
+  ComposedFrame off = holes;
+  off.layers[2] = {DrawLayer::Mask{
+      4, MaskKind{MaskKind::Highlight{0.5f, screen_rect, {{-400, 40, 300, 200}, {700, 10, 50, 50}}}}}};
+
+  // A large round camera, graded: its corners are left out.
+  ComposedFrame round = holes;
+  round.layers.push_back(
+      {DrawLayer::Camera{shadow, grade, camera, {}, {300.5, 20.25, 330, 330}, *lut, 165, false}});
+
+  for (const ComposedFrame* f : {&frame, &next, &covered, &pictured, &holes, &off, &round}) {
     g.compositor->cut_draws = false;
     const FrameImage whole = g.draw(*f);
     g.compositor->cut_draws = true;

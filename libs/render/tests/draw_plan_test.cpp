@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "../src/gpu/draw_plan.hpp"
 
@@ -151,6 +152,110 @@ TEST(DrawPlan, HighlightLooksAtItsHolesOnlyNearThem) {
     drawn += p.scissor.area();
   }
   EXPECT_EQ(drawn, std::int64_t{kW} * kH) << "the pieces tile the target";
+}
+
+TEST(DrawPlan, HighlightSkipsTheInsidesOfLargeHoles) {
+  QuadDraw highlight = quad(DrawMode::Highlight, {10, 10, 380, 280});
+  highlight.params.radius = 6;
+  highlight.params.color = {0, 0, 0, 0.5f};
+  highlight.params.stop_count = 3;
+  highlight.params.stops[0] = {20, 20, 200.5f, 180};
+  highlight.params.stops[1] = {140, 120, 240, 160.5f};  // overlaps the first
+  highlight.params.stops[2] = {300, 30, 40, 40};        // too small to skip
+  std::vector<QuadDraw> draws{backdrop(), highlight};
+  auto plan = plan_draws(draws, kW, kH);
+  expect_sound(plan);
+  // A pixel and a half in from each hole's edges: there the fragment is 0.
+  const PixelRect insides[] = {{21, 21, 219, 199}, {141, 121, 379, 279}};
+  const PixelRect reach{8, 8, 392, 292};  // the quad and a margin of two
+  std::int64_t drawn = 0;
+  for (const PlannedDraw& p : pieces_of(plan, 1)) {
+    for (const PixelRect& in : insides) EXPECT_FALSE(overlaps(p.scissor, in));
+    EXPECT_TRUE(p.scissor.x0 >= reach.x0 && p.scissor.y0 >= reach.y0 && p.scissor.x1 <= reach.x1 &&
+                p.scissor.y1 <= reach.y1);
+    drawn += p.scissor.area();
+  }
+  // Around an inside, the hole's edge is drawn looking at every hole.
+  for (auto [x, y] : {std::pair{20, 100}, {219, 100}, {100, 20}, {100, 199}, {379, 200}, {200, 279}}) {
+    const auto holding = std::find_if(plan.begin(), plan.end(), [&](const PlannedDraw& p) {
+      return p.draw == 1 && overlaps(p.scissor, PixelRect{x, y, x + 1, y + 1});
+    });
+    ASSERT_NE(holding, plan.end()) << x << ", " << y;
+    EXPECT_EQ(holding->variant.count, 3u) << x << ", " << y;
+  }
+  const std::int64_t both = (PixelRect{141, 121, 219, 199}).area();
+  EXPECT_EQ(drawn, reach.area() - insides[0].area() - insides[1].area() + both)
+      << "the rest of the quad is drawn";
+
+  // Holes off the target: drawn whole, looking at none.
+  QuadDraw off = highlight;
+  off.params.stops[0] = {-300, 20, 200, 180};
+  off.params.stops[1] = {500, -400, 40, 40};
+  off.params.stop_count = 2;
+  for (const PlannedDraw& p : pieces_of(plan_draws(std::vector<QuadDraw>{backdrop(), off}, kW, kH), 1))
+    EXPECT_EQ(p.variant.count, 0u);
+
+  // What may not give 0 there is drawn whole: a colour that is not a number.
+  draws[1].params.color[3] = std::nanf("");
+  plan = plan_draws(draws, kW, kH);
+  EXPECT_EQ(area(pieces_of(plan, 1)), reach.area());
+}
+
+// The shader's distance to a rounded rectangle at a pixel's centre.
+double rounded_distance(const Params& p, std::int32_t x, std::int32_t y) {
+  const double hw = p.dst[2] / 2.0, hh = p.dst[3] / 2.0;
+  const double rr = std::min({double{p.radius}, hw, hh});
+  const double ex = std::abs(x + 0.5 - (p.dst[0] + hw)) - hw + rr;
+  const double ey = std::abs(y + 0.5 - (p.dst[1] + hh)) - hh + rr;
+  return std::hypot(std::max(ex, 0.0), std::max(ey, 0.0)) + std::min(std::max(ex, ey), 0.0) - rr;
+}
+
+TEST(DrawPlan, LargeCornersAreLeftOutWhereTheyCoverNothing) {
+  constexpr std::uint32_t w = 1280, h = 720;
+  QuadDraw base = backdrop();
+  base.params.dst = {0, 0, w, h};
+  // A graded round camera, partly off the target, and a plain pill.
+  QuadDraw camera = quad(DrawMode::Texture, {900.5f, 300.25f, 480, 480});
+  camera.params.radius = 240;
+  camera.params.grade = 1;
+  QuadDraw pill = quad(DrawMode::Solid, {60, 60, 1100, 600.5f});
+  pill.params.radius = 400;
+  pill.params.color = {0.3f, 0.6f, 0.9f, 0.7f};
+  for (const QuadDraw& shape : {camera, pill}) {
+    std::vector<QuadDraw> draws{base, shape};
+    const auto plan = plan_draws(draws, w, h);
+    const auto pieces = pieces_of(plan, 1);
+    ASSERT_GT(pieces.size(), 1u);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      for (std::size_t j = i + 1; j < pieces.size(); ++j)
+        EXPECT_FALSE(overlaps(pieces[i].scissor, pieces[j].scissor));
+    // Every pixel of the quad left out is clear of the shape by more than
+    // half a pixel, with a pixel to spare.
+    const PixelRect around = hull(pieces);
+    std::int64_t left_out = 0;
+    for (std::int32_t y = around.y0; y < around.y1; ++y)
+      for (std::int32_t x = around.x0; x < around.x1; ++x) {
+        const PixelRect px{x, y, x + 1, y + 1};
+        if (std::any_of(pieces.begin(), pieces.end(),
+                        [&](const PlannedDraw& p) { return overlaps(p.scissor, px); }))
+          continue;
+        ++left_out;
+        ASSERT_GE(rounded_distance(shape.params, x, y), 1.5) << x << ", " << y;
+      }
+    EXPECT_GT(left_out * (shape.params.grade == 1 ? 4 : 1), 32768) << "worth its pieces";
+  }
+
+  // A plain picture of that camera's size: its corners are not worth the pieces.
+  camera.params.grade = 0;
+  camera.params.dst = {700, 200, 480, 480};
+  auto whole = [&](const QuadDraw& shape) {
+    const auto pieces = pieces_of(plan_draws(std::vector<QuadDraw>{base, shape}, w, h), 1);
+    return area(pieces) == hull(pieces).area();
+  };
+  EXPECT_TRUE(whole(camera));
+  // Nor is a colour that is not a number left out.
+  pill.params.color[0] = std::nanf("");
+  EXPECT_TRUE(whole(pill));
 }
 
 TEST(DrawPlan, UnusualQuadsAreDrawnWhole) {

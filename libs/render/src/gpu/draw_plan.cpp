@@ -113,6 +113,10 @@ struct Reach {
   PixelRect inside;             // coverage is exactly 1
   PixelRect opaque;             // alpha exactly 1: the draw replaces the target
   std::vector<PixelRect> near;  // mode 6: where a hole changes the draw, disjoint
+  std::vector<PixelRect> idle;  // the draw's fragment is 0 there: the target is left as it is
+  // When not empty: disjoint rows of `bounds` that hold every pixel the
+  // draw changes (the corners of a large radius left out).
+  std::vector<PixelRect> bands;
 };
 
 // The quad the vertex stage draws, as a box.
@@ -137,6 +141,63 @@ Box quad_box(const Params& p) {
     q = r;
   }
   return q;
+}
+
+bool all_finite(const Params& p) {
+  const float singles[] = {p.radius, p.blur, p.alpha, p.rotation};
+  if (!std::all_of(std::begin(singles), std::end(singles), [](float f) { return std::isfinite(f); }))
+    return false;
+  for (const Vec4f& v : {p.dst, p.uv, p.color, p.extra, p.grade_lift, p.grade_gamma, p.grade_gain,
+                         p.grade_offset, p.grade_a, p.grade_b, p.grade_c, p.grade_d})
+    if (!finite(v)) return false;
+  for (const Vec2f& v : {p.out_size, p.pivot, p.grad_start, p.grad_end})
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1])) return false;
+  return std::all_of(p.stops.begin(), p.stops.end(), finite);
+}
+
+// A graded camera shades a pixel at about four times the cost of a plain
+// picture, so smaller cuts pay off for it.
+std::int64_t pixel_weight(const ShaderVariant& v) {
+  return (v.features & feature::grade) != 0 ? 4 : 1;
+}
+
+// Past a rounded corner's arc, half a pixel or more, the coverage is
+// exactly 0 and so is the fragment of every mode with one. Each corner of
+// a large radius is left out in two steps: the draw is cut into five rows,
+// the top and bottom two narrowed. Steps at a sixth and five twelfths of
+// the radius leave out the most for five rows.
+std::vector<PixelRect> corner_bands(const Params& p, const PixelRect& bounds, std::int64_t weight) {
+  const double x0 = p.dst[0], y0 = p.dst[1], x1 = x0 + double{p.dst[2]}, y1 = y0 + double{p.dst[3]};
+  const double rr = std::min({double{p.radius}, p.dst[2] / 2.0, p.dst[3] / 2.0});
+  if (!usable(Box{x0, y0, x1, y1}) || !(rr > 0)) return {};
+  auto clamp_x = [&](double v) {
+    return static_cast<std::int32_t>(std::clamp<double>(v, bounds.x0, bounds.x1));
+  };
+  auto clamp_y = [&](double v) {
+    return static_cast<std::int32_t>(std::clamp<double>(v, bounds.y0, bounds.y1));
+  };
+  struct Step {
+    std::int32_t top, bottom;  // rows above `top` and from `bottom` on...
+    std::int32_t left, right;  // ...are left out left of `left` and from `right` on
+  };
+  auto step = [&](double depth) {
+    // Pixel centres a pixel and a half clear of the corner box whose inner
+    // corner lies on the arc grown by half a pixel.
+    const double cut = rr - std::sqrt((rr + 0.5) * (rr + 0.5) - (rr - depth) * (rr - depth));
+    return Step{clamp_y(std::floor(y0 + depth - 1)), clamp_y(std::ceil(y1 - depth + 1)),
+                clamp_x(std::floor(x0 + cut - 1)), clamp_x(std::ceil(x1 - cut + 1))};
+  };
+  const Step outer = step(rr / 6), inner = step(rr * 5 / 12);
+  std::vector<PixelRect> bands{{outer.left, bounds.y0, outer.right, outer.top},
+                               {inner.left, outer.top, inner.right, inner.top},
+                               {bounds.x0, inner.top, bounds.x1, inner.bottom},
+                               {inner.left, inner.bottom, inner.right, outer.bottom},
+                               {outer.left, outer.bottom, outer.right, bounds.y1}};
+  std::erase_if(bands, [](const PixelRect& b) { return b.empty(); });
+  std::int64_t kept = 0;
+  for (const PixelRect& b : bands) kept += b.area();
+  if ((bounds.area() - kept) * weight < kMinCut) return {};
+  return bands;
 }
 
 Reach reach_of(const Params& p, const Snap& snap) {
@@ -164,6 +225,7 @@ Reach reach_of(const Params& p, const Snap& snap) {
     const double rr = std::min({double{p.radius}, p.dst[2] / 2.0, p.dst[3] / 2.0});
     const double d = rr * (1 - std::sqrt(0.5)) + 0.5;
     r.inside = intersect(r.bounds, snap.inner(grown(rect_box(p.dst[0], p.dst[1], p.dst[2], p.dst[3]), -d)));
+    if (mode != 6 && all_finite(p)) r.bands = corner_bands(p, r.bounds, pixel_weight(r.variant));
   }
   const bool alpha_one = p.alpha == 1.0f;
   if ((mode == 0 && p.alpha * p.color[3] == 1.0f) || ((mode == 1 || mode == 5) && alpha_one))
@@ -181,6 +243,15 @@ Reach reach_of(const Params& p, const Snap& snap) {
       r.near.push_back(r.bounds);  // every pixel looks at every hole
       return r;
     }
+    // Half a pixel or more inside a hole its `inside` is exactly 1, so the
+    // fragment is 0 whatever the other holes give: large insides are not
+    // drawn.
+    if (sane_rect && finite(p.color) && std::isfinite(p.alpha))
+      for (std::uint32_t i = 0; i < r.variant.count; ++i) {
+        const Vec4f& h = p.stops[i];
+        const PixelRect in = intersect(r.bounds, snap.inner(rect_box(h[0], h[1], h[2], h[3])));
+        if (in.area() >= kMinCut) r.idle.push_back(in);
+      }
     // Half a pixel or more outside a hole its `inside` is exactly 0 and
     // leaves the draw as it is.
     for (std::uint32_t i = 0; i < r.variant.count; ++i) {
@@ -191,6 +262,8 @@ Reach reach_of(const Params& p, const Snap& snap) {
       for (const PixelRect& part : parts)
         if (!part.empty()) r.near.push_back(part);
     }
+    // Holes off the draw change none of its pixels.
+    if (r.near.empty()) r.variant.count = 0;
   }
   return r;
 }
@@ -253,6 +326,12 @@ std::vector<PlannedDraw> plan_draws(std::span<const QuadDraw> draws, std::uint32
       subtract(piece, in, rim);
       for (const PixelRect& strip : rim) emit_one(strip, variant);
     };
+    if (!r.bands.empty()) {
+      for (const PixelRect& piece : pieces)
+        for (const PixelRect& band : r.bands)
+          if (const PixelRect part = intersect(piece, band); !part.empty()) emit(part, r.variant);
+      continue;
+    }
     if (r.near.empty()) {
       for (const PixelRect& piece : pieces) emit(piece, r.variant);
       continue;
@@ -265,7 +344,12 @@ std::vector<PlannedDraw> plan_draws(std::span<const QuadDraw> draws, std::uint32
     for (const PixelRect& piece : far) emit(piece, none);
     for (const PixelRect& n : r.near)
       for (const PixelRect& piece : pieces)
-        if (const PixelRect close = intersect(piece, n); !close.empty()) emit(close, r.variant);
+        if (const PixelRect close = intersect(piece, n); !close.empty()) {
+          // Of a hole's surroundings, only the rim around its inside is drawn.
+          std::vector<PixelRect> rim{close};
+          for (const PixelRect& idle : r.idle) rim = subtract_all(rim, idle);
+          for (const PixelRect& part : rim) emit(part, r.variant);
+        }
   }
   return out;
 }

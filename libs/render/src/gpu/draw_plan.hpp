@@ -5,7 +5,10 @@
 // - a shadow's quad is padded for its feather, but past `blur` from its
 //   offset body (and past a directional shadow's fade) its alpha is 0;
 // - a later draw that covers whole pixels with alpha 1 replaces what lies
-//   under it, so earlier draws skip that rectangle.
+//   under it, so earlier draws skip that rectangle;
+// - a highlight leaves the insides of its holes as they are, and a rounded
+//   rectangle the pixels past its corners' arcs, so they skip those too
+//   where enough is left out.
 // Away from its holes a highlight is drawn by the variant that looks at
 // none, and a piece that its rounded rectangle covers whole by the one
 // that skips the edge. Each piece gives the pixels the whole quad would: the regions are
