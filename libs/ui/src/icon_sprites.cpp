@@ -39,10 +39,12 @@ void IconSprites::built(ImFontAtlas* atlas) {
   sheet_.built(atlas);
 }
 
-void IconSprites::begin_frame(std::uint64_t frame) {
+bool IconSprites::begin_frame(std::uint64_t frame) {
   frame_ = frame;
-  if (sheet_.restart_if_due()) tiles_.clear();
+  const bool restarted = sheet_.restart_if_due();
+  if (restarted) tiles_.clear();
   forget_unbaked(tiles_, frame);
+  return restarted;
 }
 
 bool IconSprites::draw(ImDrawList* list, const Use& use) {

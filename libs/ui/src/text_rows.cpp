@@ -27,11 +27,13 @@ void TextRows::built(ImFontAtlas* atlas) {
   sheet_.built(atlas);
 }
 
-void TextRows::begin_frame(std::uint64_t frame) {
+bool TextRows::begin_frame(std::uint64_t frame) {
   frame_ = frame;
   // Emptied only between frames: the last frame's quads are drawn by now.
-  if (sheet_.restart_if_due()) rows_.clear();
+  const bool restarted = sheet_.restart_if_due();
+  if (restarted) rows_.clear();
   forget_unbaked(rows_, frame);
+  return restarted;
 }
 
 bool TextRows::draw(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU32 color,
