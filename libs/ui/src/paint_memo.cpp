@@ -95,9 +95,10 @@ bool PaintMemo::replay(Ui& ui, std::uint64_t key) {
   Context& ctx = ui.ctx();
   ImDrawList* list = ImGui::GetWindowDrawList();
   ShapeLog* log = ctx.shape_log();
-  if (k.epoch != ctx.impl().atlas_epoch || k.pixels_per_point != ctx.pixels_per_point() || k.flags != list->Flags ||
-      k.fringe != list->_FringeScale || !same_clip(k.clip, list->_CmdHeader.ClipRect) ||
-      k.texture != list->_CmdHeader.TextureId || k.logged != (log != nullptr))
+  if (k.epoch != ctx.impl().atlas_epoch || k.pixels_per_point != ctx.pixels_per_point() ||
+      k.flags != list->Flags || k.fringe != list->_FringeScale ||
+      !same_clip(k.clip, list->_CmdHeader.ClipRect) || k.texture != list->_CmdHeader.TextureId ||
+      k.logged != (log != nullptr))
     return false;
   for (const Kept::Sensed& s : k.sensed)
     if (!pointer_idle(ui, s.rect, s.id)) return false;
@@ -178,7 +179,8 @@ void PaintMemo::end(Ui& ui) {
   if (!k.idle || list != k.list || k.commands <= 0 || list->CmdBuffer.Size < k.commands || vertices < 0 ||
       indices < 0 || ctx.impl().sheet_misses != k.misses ||
       list->_VtxCurrentIdx != k.vertex_index + static_cast<unsigned int>(vertices) ||
-      !same_clip(k.painting_clip, list->_CmdHeader.ClipRect) || k.painting_texture != list->_CmdHeader.TextureId)
+      !same_clip(k.painting_clip, list->_CmdHeader.ClipRect) ||
+      k.painting_texture != list->_CmdHeader.TextureId)
     return;
   if (log != nullptr && log->shapes.size() < k.first_shape) return;
   std::vector<Kept::Run> runs;

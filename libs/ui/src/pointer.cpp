@@ -22,8 +22,8 @@ std::optional<Vec2> known(ImVec2 p) {
 // are neither in any frame.
 bool idle_item(Context& ctx, const ImRect& bb, ImGuiID iid, Id id) {
   const ImGuiContext& g = *GImGui;
-  return !bb.Contains(g.IO.MousePos) && g.ActiveId != iid && g.ActiveIdPreviousFrame != iid && g.NavId != iid &&
-         !g.NavAnyRequest && !g.DebugItemPickerActive && ctx.impl().pointer_drag != id;
+  return !bb.Contains(g.IO.MousePos) && g.ActiveId != iid && g.ActiveIdPreviousFrame != iid &&
+         g.NavId != iid && !g.NavAnyRequest && !g.DebugItemPickerActive && ctx.impl().pointer_drag != id;
 }
 
 }  // namespace

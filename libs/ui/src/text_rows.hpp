@@ -50,7 +50,6 @@ class TextRows {
   // At the start of each frame; true when the sheet started again.
   bool begin_frame(std::uint64_t frame);
 
-
  private:
   struct Row {
     std::uint64_t seen = 0;  // the last frame that drew it

@@ -28,7 +28,8 @@ struct Triangle {
   testing::DrawVertex v[3];
   bool operator==(const Triangle& o) const {
     auto same = [](const testing::DrawVertex& a, const testing::DrawVertex& b) {
-      return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y && a.color == b.color;
+      return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y &&
+             a.color == b.color;
     };
     return clip.min.x == o.clip.min.x && clip.min.y == o.clip.min.y && clip.max.x == o.clip.max.x &&
            clip.max.y == o.clip.max.y && texture == o.texture && same(v[0], o.v[0]) && same(v[1], o.v[1]) &&
@@ -87,8 +88,8 @@ struct Scene {
   void operator()(Ui& ui) {
     PainterClip around(ui, outer);
     for (int i = 0; i < before; ++i)
-      ui.painter().rect_filled({{300.0f + static_cast<float>(i) * 10, 200}, {305.0f + static_cast<float>(i) * 10, 210}}, 0,
-                               kInk);
+      ui.painter().rect_filled(
+          {{300.0f + static_cast<float>(i) * 10, 200}, {305.0f + static_cast<float>(i) * 10, 210}}, 0, kInk);
     sense_pointer(ui, kElsewhere, hash_id(7, "elsewhere"));
     sensed = {};
     if (memo.replay(ui, key)) return;
@@ -112,8 +113,8 @@ struct Scene {
     return [this](Ui& ui) { (*this)(ui); };
   }
   static Color scale(Color c, float f) {
-    return {static_cast<std::uint8_t>(c.r * f), static_cast<std::uint8_t>(c.g * f), static_cast<std::uint8_t>(c.b * f),
-            c.a};
+    return {static_cast<std::uint8_t>(c.r * f), static_cast<std::uint8_t>(c.g * f),
+            static_cast<std::uint8_t>(c.b * f), c.a};
   }
 };
 

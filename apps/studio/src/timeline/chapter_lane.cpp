@@ -93,30 +93,33 @@ LaneActions chapter_lane(LaneFrame& f, float top, float /*height*/) {
   const double view_to_ms = lane_x_to_timeline_ms(g, st.axis, lanes.max.x + 1);
   // While the chapters, the view and the selection stay as they were and
   // the pointer leaves the marks alone, they are painted as in the last
-  // such frame.
+  // such frame (a project without chapters has nothing to keep).
   ui::PaintMemo& memo = st.chapters.memo;
-  const std::uint64_t memo_key = MemoKey{}
-                                     .add(base_id)
-                                     .add(host.revision())
-                                     .add(st.chapters.placed_revision)
-                                     .add(chapters.size())
-                                     .add(g.origin_x)
-                                     .add(g.px_per_second)
-                                     .add(g.scroll_x)
-                                     .add(lanes)
-                                     .add(top)
-                                     .add(dragging)
-                                     .add(std::string_view(st.chapters.drag_id))
-                                     .add(host.selection().chapter)
-                                     .add(accent)
-                                     .add(pal[Role::surface_hover])
-                                     .add(pal[Role::border])
-                                     .add(pal[Role::text_faint])
-                                     .add(pal[Role::text_muted])
-                                     .add(pal[Role::text])
-                                     .value();
-  const bool replayed = memo.replay(ui, memo_key);
-  if (!replayed) memo.begin(ui, memo_key);
+  const bool use_memo = !chapters.empty();
+  std::uint64_t memo_key = 0;
+  if (use_memo)
+    memo_key = MemoKey{}
+                   .add(base_id)
+                   .add(host.revision())
+                   .add(st.chapters.placed_revision)
+                   .add(chapters.size())
+                   .add(g.origin_x)
+                   .add(g.px_per_second)
+                   .add(g.scroll_x)
+                   .add(lanes)
+                   .add(top)
+                   .add(dragging)
+                   .add(std::string_view(st.chapters.drag_id))
+                   .add(host.selection().chapter)
+                   .add(accent)
+                   .add(pal[Role::surface_hover])
+                   .add(pal[Role::border])
+                   .add(pal[Role::text_faint])
+                   .add(pal[Role::text_muted])
+                   .add(pal[Role::text])
+                   .value();
+  const bool replayed = use_memo && memo.replay(ui, memo_key);
+  if (use_memo && !replayed) memo.begin(ui, memo_key);
   // Marks first, so that they take the pointer before the free lane.
   for (std::size_t i = 0; i < chapters.size() && !replayed; ++i) {
     const engine::TimelineChapter& c = chapters[i];
@@ -177,7 +180,7 @@ LaneActions chapter_lane(LaneFrame& f, float top, float /*height*/) {
       open_mark_menu = true;
     }
   }
-  if (!replayed) memo.end(ui);
+  if (use_memo && !replayed) memo.end(ui);
   ui::context_menu(ui, ui::hash_id(base_id, "chapter-menu"), open_mark_menu, 160, [&](ui::Ui& menu) {
     if (!st.chapters.menu) {
       ui::close_menu(menu);

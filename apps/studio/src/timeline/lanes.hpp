@@ -159,8 +159,8 @@ void paint_lane_item(const ui::Painter& painter, const ui::Rect& rect, const Lan
 class MemoKey {
  public:
   template <class T>
-    requires std::is_trivially_copyable_v<T>
   MemoKey& add(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>, "a value whose bytes say what it is");
     h_ = ui::hash_id(h_, std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
     return *this;
   }

@@ -306,7 +306,8 @@ LaneActions layer_lane(LaneFrame& f, float first_row_top, float height) {
         out.commands.emplace_back(StartLayerGesture{clip, DragMode::Move, press_t - *start});
       }
     }
-    const ui::PointerResponse rr = memo.sense(ui, row, ui::hash_id(ui::hash_id(parent, "layer-lane"), track.id));
+    const ui::PointerResponse rr =
+        memo.sense(ui, row, ui::hash_id(ui::hash_id(parent, "layer-lane"), track.id));
     if (rr.clicked && rr.pointer) seek = lane_x_to_timeline_ms(g, st.axis, rr.pointer->x);
   }
   if (!replayed) memo.end(ui);

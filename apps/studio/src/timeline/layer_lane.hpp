@@ -12,8 +12,8 @@
 #include "cw/engine/timeline.hpp"
 #include "cw/project/media_items.hpp"
 #include "cw/project/tracks.hpp"
-#include "timeline/drags.hpp"
 #include "cw/ui/paint_memo.hpp"
+#include "timeline/drags.hpp"
 #include "timeline/lanes.hpp"
 
 namespace cw::studio {

@@ -166,7 +166,8 @@ struct Triangle {
   ui::testing::DrawVertex v[3];
   bool operator==(const Triangle& o) const {
     auto same = [](const ui::testing::DrawVertex& a, const ui::testing::DrawVertex& b) {
-      return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y && a.color == b.color;
+      return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y &&
+             a.color == b.color;
     };
     return clip.min.x == o.clip.min.x && clip.min.y == o.clip.min.y && clip.max.x == o.clip.max.x &&
            clip.max.y == o.clip.max.y && texture == o.texture && same(v[0], o.v[0]) && same(v[1], o.v[1]) &&
@@ -189,9 +190,10 @@ std::vector<Triangle> triangles(const FrameRecord& f) {
 std::vector<std::string> shape_texts(const FrameRecord& f) {
   std::vector<std::string> out;
   for (const ui::Shape& s : f.shapes)
-    out.push_back(std::to_string(static_cast<int>(s.kind)) + " " + s.text + " " + std::to_string(s.points.size()) +
-                  " " + std::to_string(s.points.empty() ? 0.0f : s.points[0].x) + " " +
-                  std::to_string(s.color.r) + " " + std::to_string(s.color.a));
+    out.push_back(std::to_string(static_cast<int>(s.kind)) + " " + s.text + " " +
+                  std::to_string(s.points.size()) + " " +
+                  std::to_string(s.points.empty() ? 0.0f : s.points[0].x) + " " + std::to_string(s.color.r) +
+                  " " + std::to_string(s.color.a));
   return out;
 }
 
@@ -235,8 +237,8 @@ TEST(EffectLanes, LanesKeptFromAnIdleFrameDrawWhatPaintingThemDraws) {
   v.host.sel.mask = "m1";
   v.changed();
   auto all_kept = [&] {
-    return v.st.effects.memos[0].replayed() && v.st.effects.memos[1].replayed() && v.st.layers.memo.replayed() &&
-           v.st.chapters.memo.replayed();
+    return v.st.effects.memos[0].replayed() && v.st.effects.memos[1].replayed() &&
+           v.st.layers.memo.replayed() && v.st.chapters.memo.replayed();
   };
   // Idle frames a quarter second apart: the rounded boxes' sprites are
   // baked between them, and text rows and icons reach their sheets.
@@ -253,7 +255,8 @@ TEST(EffectLanes, LanesKeptFromAnIdleFrameDrawWhatPaintingThemDraws) {
     ASSERT_TRUE(until_kept());
     const FrameRecord kept = v.frame();
     ASSERT_TRUE(all_kept());
-    for (ui::PaintMemo* m : {&v.st.effects.memos[0], &v.st.effects.memos[1], &v.st.layers.memo, &v.st.chapters.memo})
+    for (ui::PaintMemo* m :
+         {&v.st.effects.memos[0], &v.st.effects.memos[1], &v.st.layers.memo, &v.st.chapters.memo})
       m->clear();
     const FrameRecord fresh = v.frame();
     EXPECT_FALSE(v.st.effects.memos[0].replayed());
