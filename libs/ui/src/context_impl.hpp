@@ -89,9 +89,6 @@ struct Context::Impl {
   // sheet started again or baked at the frame's start): vertices kept from
   // before may point at other texels (paint memos, paint_memo.cpp).
   std::uint64_t atlas_epoch = 0;
-  // Grows at every shape, text row or icon that asked a sheet and was drawn
-  // without it: a block that drew one is not kept.
-  std::uint64_t sheet_misses = 0;
 
   // Fonts (fonts.cpp).
   const MappedFont* data_of(const std::string& path);

@@ -56,7 +56,11 @@ bool IconSprites::draw(ImDrawList* list, const Use& use) {
   auto [it, fresh] = tiles_.try_emplace(key_of(use));
   Tile& t = it->second;
   if (fresh) t.seen = frame_;
-  if (!t.baked) return false;
+  if (!t.baked) {
+    // Drawn again in a later frame, it goes onto the sheet.
+    if (!t.refused && !sheet_.crowded()) ++changes_->pending;
+    return false;
+  }
   t.seen = frame_;
   const float ppp = use.pixels_per_point;
   const Key k = it->first;

@@ -51,7 +51,7 @@ struct PaintMemo::Kept {
   ImVec4 painting_clip;
   ImTextureID painting_texture{};
   std::size_t first_shape = 0;
-  std::uint64_t misses = 0;
+  std::uint64_t pending = 0;  // the atlas's count at the start
   std::vector<Sensed> painting_sensed;
 };
 
@@ -150,7 +150,7 @@ void PaintMemo::begin(Ui& ui, std::uint64_t key) {
   k.painting_texture = list->_CmdHeader.TextureId;
   ShapeLog* log = ctx.shape_log();
   k.first_shape = log != nullptr ? log->shapes.size() : 0;
-  k.misses = ctx.impl().sheet_misses;
+  k.pending = ctx.impl().atlas_changes.pending;
   k.painting_sensed.clear();
 }
 
@@ -177,7 +177,7 @@ void PaintMemo::end(Ui& ui) {
   // texture throughout, its vertices numbered on from where it began (no
   // new vertex offset), and the clip it began with in force again.
   if (!k.idle || list != k.list || k.commands <= 0 || list->CmdBuffer.Size < k.commands || vertices < 0 ||
-      indices < 0 || ctx.impl().sheet_misses != k.misses ||
+      indices < 0 || ctx.impl().atlas_changes.pending != k.pending ||
       list->_VtxCurrentIdx != k.vertex_index + static_cast<unsigned int>(vertices) ||
       !same_clip(k.painting_clip, list->_CmdHeader.ClipRect) ||
       k.painting_texture != list->_CmdHeader.TextureId)

@@ -30,20 +30,14 @@ namespace {
 // the toolkit's path must draw this one. `col` is the toolkit's colour,
 // converted once for the sprite and the path.
 bool sprite_rect(Context* ctx, void* list, const Rect& r, float rounding, float band, ImU32 col) {
-  if (ctx == nullptr || (col & IM_COL32_A_MASK) == 0 || !(rounding > 0)) return false;
-  if (ctx->impl().sprites.rounded_rect(static_cast<ImDrawList*>(list), ctx->pixels_per_point(), im(r.min),
-                                       im(r.max), rounding, band, col))
-    return true;
-  ++ctx->impl().sheet_misses;
-  return false;
+  return ctx != nullptr && (col & IM_COL32_A_MASK) != 0 && rounding > 0 &&
+         ctx->impl().sprites.rounded_rect(static_cast<ImDrawList*>(list), ctx->pixels_per_point(), im(r.min),
+                                          im(r.max), rounding, band, col);
 }
 bool sprite_circle(Context* ctx, void* list, Vec2 c, float radius, float band, ImU32 col) {
-  if (ctx == nullptr || (col & IM_COL32_A_MASK) == 0) return false;
-  if (ctx->impl().sprites.circle(static_cast<ImDrawList*>(list), ctx->pixels_per_point(), im(c), radius, band,
-                                 col))
-    return true;
-  ++ctx->impl().sheet_misses;
-  return false;
+  return ctx != nullptr && (col & IM_COL32_A_MASK) != 0 &&
+         ctx->impl().sprites.circle(static_cast<ImDrawList*>(list), ctx->pixels_per_point(), im(c), radius,
+                                    band, col);
 }
 
 // A rectangle whose rounding the toolkit's path clamps away (a box
@@ -333,11 +327,9 @@ void Painter::text(Vec2 pos, const Galley& galley, Color color) const {
     for (const auto& row : galley.rows) {
       const float top = pos.y + row.offset.y;
       if (top + row_h < clip_min.y || top > clip_max.y) continue;
-      if (!rows.draw(CW_LIST, f, galley.font_size, im(pos + row.offset), col, row.text)) {
-        if (!row.text.empty() && (col & IM_COL32_A_MASK) != 0) ++ctx_->impl().sheet_misses;
+      if (!rows.draw(CW_LIST, f, galley.font_size, im(pos + row.offset), col, row.text))
         CW_LIST->AddText(f, galley.font_size, im(pos + row.offset), col, row.text.data(),
                          row.text.data() + row.text.size());
-      }
     }
   }
   if (log_ != nullptr) {
@@ -395,7 +387,6 @@ void Painter::cached_shapes(std::uint64_t look, Vec2 anchor, Color color, void (
     if (log_ != nullptr) draw(Painter(ctx_, nullptr, log_), data);
     return;
   }
-  ++ctx_->impl().sheet_misses;
   const IconSprites::Start start = IconSprites::start(CW_LIST);
   draw(*this, data);
   sprites.took(CW_LIST, use, start);

@@ -10,11 +10,11 @@
 // pointer (see pointer_idle): the block's sensing would have found nothing
 // and changed nothing, so it is skipped with the painting.
 //
-// A block is kept only when every one of its rectangles was idle, it
-// stayed in one draw command (no clip or texture change inside it), and
-// everything it drew came from the atlas's sheets as it will from now on
-// (a shape, text row or icon still waiting for its sprite is drawn again
-// until it has one).
+// A block is kept only when every one of its rectangles was idle, it drew
+// in one texture with no callback (its clips are kept), and no text row or
+// icon in it was drawn without its sprite while drawing it again would
+// make one. A rounded shape waiting for its sprite is kept as drawn: the
+// sheet taking it (or starting again) starts every memo afresh.
 //
 // Threads: the UI thread, as its Ui.
 #pragma once
