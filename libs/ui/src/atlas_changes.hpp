@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "cw/ui/context.hpp"
@@ -13,6 +14,10 @@ namespace cw::ui {
 
 struct AtlasChanges {
   std::vector<FontTextureArea> areas;
+  // Grows at every text row or icon drawn without its sheet that drawing it
+  // again in a later frame would put on the sheet: what a frame drew with
+  // it is not what the next frames draw (paint memos keep no such block).
+  std::uint64_t pending = 0;
 
   // A long list merges into one area, which bounds it where no runner
   // uploads (headless frames).

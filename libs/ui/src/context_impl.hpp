@@ -85,6 +85,10 @@ struct Context::Impl {
   ShapeSprites sprites;
   TextRows text_rows{atlas_changes};
   IconSprites icon_sprites{atlas_changes};
+  // Grows whenever a sheet may have moved what it held (an atlas build, a
+  // sheet started again or baked at the frame's start): vertices kept from
+  // before may point at other texels (paint memos, paint_memo.cpp).
+  std::uint64_t atlas_epoch = 0;
 
   // Fonts (fonts.cpp).
   const MappedFont* data_of(const std::string& path);

@@ -279,6 +279,7 @@ void Context::Impl::build_fonts() {
   atlas_changes.areas.clear();  // the whole atlas goes up after a build
   text_rows.built(atlas);
   icon_sprites.built(atlas);
+  ++atlas_epoch;
   fonts_changed = true;
   pending = false;
 }
@@ -414,6 +415,7 @@ void Context::update_fonts() {
   if (impl_->pending) {
     impl_->build_fonts_now();
   } else if (impl_->sprites.bake_wanted(ImGui::GetIO().Fonts)) {
+    ++impl_->atlas_epoch;
     // The same atlas: only the sprites' sheet goes up again.
     if (const auto area = impl_->sprites.sheet_area(ImGui::GetIO().Fonts))
       impl_->atlas_changes.note(*area);

@@ -39,10 +39,12 @@ void IconSprites::built(ImFontAtlas* atlas) {
   sheet_.built(atlas);
 }
 
-void IconSprites::begin_frame(std::uint64_t frame) {
+bool IconSprites::begin_frame(std::uint64_t frame) {
   frame_ = frame;
-  if (sheet_.restart_if_due()) tiles_.clear();
+  const bool restarted = sheet_.restart_if_due();
+  if (restarted) tiles_.clear();
   forget_unbaked(tiles_, frame);
+  return restarted;
 }
 
 bool IconSprites::draw(ImDrawList* list, const Use& use) {
@@ -54,7 +56,11 @@ bool IconSprites::draw(ImDrawList* list, const Use& use) {
   auto [it, fresh] = tiles_.try_emplace(key_of(use));
   Tile& t = it->second;
   if (fresh) t.seen = frame_;
-  if (!t.baked) return false;
+  if (!t.baked) {
+    // Drawn again in a later frame, it goes onto the sheet.
+    if (!t.refused && !sheet_.crowded()) ++changes_->pending;
+    return false;
+  }
   t.seen = frame_;
   const float ppp = use.pixels_per_point;
   const Key k = it->first;

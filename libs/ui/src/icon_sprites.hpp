@@ -56,7 +56,8 @@ class IconSprites {
 
   void reserve(ImFontAtlas* atlas);
   void built(ImFontAtlas* atlas);
-  void begin_frame(std::uint64_t frame);
+  // At the start of each frame; true when the sheet started again.
+  bool begin_frame(std::uint64_t frame);
 
  private:
   struct Key {

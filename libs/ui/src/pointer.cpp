@@ -16,7 +16,22 @@ std::optional<Vec2> known(ImVec2 p) {
   return Vec2{p.x, p.y};
 }
 
+// A rectangle the pointer is not over, whose item holds no press, drag,
+// focus or navigation, is neither hovered nor pressed: the toolkit's calls
+// (which would find the same) are skipped, as most of a long lane's items
+// are neither in any frame.
+bool idle_item(Context& ctx, const ImRect& bb, ImGuiID iid, Id id) {
+  const ImGuiContext& g = *GImGui;
+  return !bb.Contains(g.IO.MousePos) && g.ActiveId != iid && g.ActiveIdPreviousFrame != iid &&
+         g.NavId != iid && !g.NavAnyRequest && !g.DebugItemPickerActive && ctx.impl().pointer_drag != id;
+}
+
 }  // namespace
+
+bool pointer_idle(const Ui& ui, const Rect& rect, Id id) {
+  if (!ui.is_enabled() || ui.input_blocked()) return true;
+  return idle_item(ui.ctx(), ImRect(im(rect.min), im(rect.max)), imgui_id(id), id);
+}
 
 PointerResponse sense_pointer(Ui& ui, const Rect& rect, Id id, bool allow_overlap) {
   PointerResponse r;
@@ -29,13 +44,7 @@ PointerResponse sense_pointer(Ui& ui, const Rect& rect, Id id, bool allow_overla
   const ImGuiID iid = imgui_id(id);
   const ImRect bb(im(rect.min), im(rect.max));
   std::optional<Id>& dragging = ui.ctx().impl().pointer_drag;
-  // A rectangle the pointer is not over, whose item holds no press, drag,
-  // focus or navigation, is neither hovered nor pressed: the toolkit's calls
-  // (which would find the same) are skipped, as most of a long lane's items
-  // are neither in any frame.
-  if (!allow_overlap && !bb.Contains(io.MousePos) && g.ActiveId != iid && g.ActiveIdPreviousFrame != iid &&
-      g.NavId != iid && !g.NavAnyRequest && !g.DebugItemPickerActive && dragging != id)
-    return r;
+  if (!allow_overlap && idle_item(ui.ctx(), bb, iid, id)) return r;
   ImGui::ItemAdd(bb, iid);
   const bool was_active = g.ActiveId == iid;
   // Held items stay active across frames only when kept alive each frame.

@@ -147,13 +147,14 @@ bool ShapeSprites::bake_wanted(ImFontAtlas* atlas) {
   // A full sheet starts again, at most every two seconds: the shapes shown
   // now ask for their sprites anew (drawn as paths meanwhile), and those no
   // longer shown give up their room.
+  bool changed = false;
   if (crowded_ && now - last_reset_ >= kSheetRestartEvery) {
     tiles_.clear();
     recent_.fill({});
     shelf_x_ = shelf_y_ = shelf_h_ = 0;
     crowded_ = false;
+    changed = true;  // the sprites drawn before are gone
   }
-  bool changed = false;
   for (const Key& k : wanted_) {
     if (!place(k)) {
       // No room: it stays a path, not asked for again until the sheet starts again.

@@ -53,7 +53,7 @@ class ShapeSprites {
   void bake_all(ImFontAtlas* atlas);
   // Between builds: puts the sprites asked for onto the sheet, at most
   // every quarter second; true when the atlas's pixels changed (to be
-  // uploaded again).
+  // uploaded again) or the sheet started again.
   bool bake_wanted(ImFontAtlas* atlas);
   // The sheet's area of the atlas, once built.
   [[nodiscard]] std::optional<FontTextureArea> sheet_area(ImFontAtlas* atlas) const;

@@ -27,11 +27,13 @@ void TextRows::built(ImFontAtlas* atlas) {
   sheet_.built(atlas);
 }
 
-void TextRows::begin_frame(std::uint64_t frame) {
+bool TextRows::begin_frame(std::uint64_t frame) {
   frame_ = frame;
   // Emptied only between frames: the last frame's quads are drawn by now.
-  if (sheet_.restart_if_due()) rows_.clear();
+  const bool restarted = sheet_.restart_if_due();
+  if (restarted) rows_.clear();
   forget_unbaked(rows_, frame);
+  return restarted;
 }
 
 bool TextRows::draw(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU32 color,
@@ -46,6 +48,7 @@ bool TextRows::draw(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU3
   Row& row = it->second;
   if (fresh) {
     row.seen = frame_;
+    if (!sheet_.crowded()) ++changes_->pending;
     return false;
   }
   if (row.refused) return false;
@@ -53,6 +56,10 @@ bool TextRows::draw(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU3
   row.seen = frame_;
   // Twice in one frame is not yet a row that stays; a full sheet takes
   // nothing until it starts again.
+  if (!row.baked && seen_this_frame && !sheet_.crowded()) {
+    ++changes_->pending;
+    return false;
+  }
   if (!row.baked && (seen_this_frame || sheet_.crowded() || !bake(atlas, font, size, text, row))) return false;
   if (row.w <= 0) return true;  // only spaces: nothing to draw
   const ImVec2 a{truncated(pos.x) + row.ox, truncated(pos.y) + row.oy};

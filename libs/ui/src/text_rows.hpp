@@ -47,9 +47,8 @@ class TextRows {
   // Once per atlas build: reserves the sheet before it and empties it after.
   void reserve(ImFontAtlas* atlas);
   void built(ImFontAtlas* atlas);
-  // At the start of each frame.
-  void begin_frame(std::uint64_t frame);
-
+  // At the start of each frame; true when the sheet started again.
+  bool begin_frame(std::uint64_t frame);
 
  private:
   struct Row {

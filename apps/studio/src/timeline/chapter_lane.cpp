@@ -9,6 +9,7 @@
 #include "cw/ui/clip.hpp"
 #include "cw/ui/context_menu.hpp"
 #include "cw/ui/icons.hpp"
+#include "cw/ui/paint_memo.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/ui.hpp"
@@ -90,8 +91,37 @@ LaneActions chapter_lane(LaneFrame& f, float top, float /*height*/) {
   // A mark's box reaches at most its widest to the right of its time.
   const double view_from_ms = lane_x_to_timeline_ms(g, st.axis, lanes.min.x - kMaxBoxWidth - 1);
   const double view_to_ms = lane_x_to_timeline_ms(g, st.axis, lanes.max.x + 1);
+  // While the chapters, the view and the selection stay as they were and
+  // the pointer leaves the marks alone, they are painted as in the last
+  // such frame (a project without chapters has nothing to keep).
+  ui::PaintMemo& memo = st.chapters.memo;
+  const bool use_memo = !chapters.empty();
+  std::uint64_t memo_key = 0;
+  if (use_memo)
+    memo_key = MemoKey{}
+                   .add(base_id)
+                   .add(host.revision())
+                   .add(st.chapters.placed_revision)
+                   .add(chapters.size())
+                   .add(g.origin_x)
+                   .add(g.px_per_second)
+                   .add(g.scroll_x)
+                   .add(lanes)
+                   .add(top)
+                   .add(dragging)
+                   .add(std::string_view(st.chapters.drag_id))
+                   .add(host.selection().chapter)
+                   .add(accent)
+                   .add(pal[Role::surface_hover])
+                   .add(pal[Role::border])
+                   .add(pal[Role::text_faint])
+                   .add(pal[Role::text_muted])
+                   .add(pal[Role::text])
+                   .value();
+  const bool replayed = use_memo && memo.replay(ui, memo_key);
+  if (use_memo && !replayed) memo.begin(ui, memo_key);
   // Marks first, so that they take the pointer before the free lane.
-  for (std::size_t i = 0; i < chapters.size(); ++i) {
+  for (std::size_t i = 0; i < chapters.size() && !replayed; ++i) {
     const engine::TimelineChapter& c = chapters[i];
     // Marks that cannot reach the view are skipped before they are placed.
     const bool held = dragging && st.chapters.drag_id == c.id;
@@ -122,8 +152,7 @@ LaneActions chapter_lane(LaneFrame& f, float top, float /*height*/) {
       ui.painter().text({x + 20, top + 10 - galley.size.y / 2}, galley, pal[Role::text]);
     }
 
-    const ui::PointerResponse r =
-        ui::sense_pointer(ui, box, ui::hash_id(ui::hash_id(base_id, "chapter"), c.id));
+    const ui::PointerResponse r = memo.sense(ui, box, ui::hash_id(ui::hash_id(base_id, "chapter"), c.id));
     if (r.hovered) {
       ctx.set_cursor(ui::CursorIcon::Grab);
       // Beside the whole mark, its line included, so that the text never covers it.
@@ -151,6 +180,7 @@ LaneActions chapter_lane(LaneFrame& f, float top, float /*height*/) {
       open_mark_menu = true;
     }
   }
+  if (use_memo && !replayed) memo.end(ui);
   ui::context_menu(ui, ui::hash_id(base_id, "chapter-menu"), open_mark_menu, 160, [&](ui::Ui& menu) {
     if (!st.chapters.menu) {
       ui::close_menu(menu);

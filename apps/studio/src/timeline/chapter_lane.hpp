@@ -11,6 +11,7 @@
 
 #include "cw/edits/document.hpp"
 #include "cw/engine/chapters.hpp"
+#include "cw/ui/paint_memo.hpp"
 #include "timeline/lanes.hpp"
 
 namespace cw::studio {
@@ -26,6 +27,8 @@ struct ChapterLaneState {
   // The chapters on the timeline as of `placed_revision` (an axis revision).
   std::vector<engine::TimelineChapter> placed;
   std::optional<std::uint64_t> placed_revision;
+  // The marks as the last idle frame painted them.
+  ui::PaintMemo memo;
 };
 
 inline constexpr float kChapterLaneHeight = 22;

@@ -10,6 +10,7 @@
 #include "cw/ui/clip.hpp"
 #include "cw/ui/context_menu.hpp"
 #include "cw/ui/icons.hpp"
+#include "cw/ui/paint_memo.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/pointer.hpp"
 #include "cw/ui/ui.hpp"
@@ -119,6 +120,26 @@ void paint_effect_items(LaneFrame& f, float top, EffectKind kind, std::optional<
   std::vector<EffectPieces>& kept_pieces = st.effects.pieces[zooms ? 0 : 1];
   const std::size_t item_count = zooms ? scene.zooms.size() : scene.masks.size();
   if (kept_pieces.size() != item_count) kept_pieces.resize(item_count);
+  // While the items, the view and the selection stay as they were and the
+  // pointer leaves them alone, their boxes and labels are those of the last
+  // such frame.
+  ui::PaintMemo& memo = st.effects.memos[zooms ? 0 : 1];
+  const std::uint64_t memo_key = MemoKey{}
+                                     .add(zooms)
+                                     .add(lane_id)
+                                     .add(host.revision())
+                                     .add(st.axis_revision)
+                                     .add(item_count)
+                                     .add(g.origin_x)
+                                     .add(g.px_per_second)
+                                     .add(g.scroll_x)
+                                     .add(lanes)
+                                     .add(top)
+                                     .add(selected_id)
+                                     .add(normal)
+                                     .add(chosen)
+                                     .add(pal[Role::text])
+                                     .value();
   auto paint_item = [&](const auto& item, std::size_t place) {
     // 1. The clip pieces the item covers, on the lane.
     float xmin = 0;
@@ -246,14 +267,13 @@ void paint_effect_items(LaneFrame& f, float top, EffectKind kind, std::optional<
         r.min.x = std::max(r.min.x, lanes.min.x);
         r.max.x = std::min(r.max.x, lanes.max.x);
         if (!(r.width() > 0)) continue;
-        const ui::PointerResponse h =
-            ui::sense_pointer(ui, r, ui::hash_id(body_id, e == 0 ? "start" : "end"));
+        const ui::PointerResponse h = memo.sense(ui, r, ui::hash_id(body_id, e == 0 ? "start" : "end"));
         if (h.hovered) ctx.set_cursor(ui::CursorIcon::ResizeHorizontal);
         if (h.hovered || h.dragged) ui.painter().rect_filled(r, 2, scale_color(pal[Role::accent], 0.7f));
         if (h.drag_started) start_drag(e == 0 ? DragMode::TrimStart : DragMode::TrimEnd, h);
       }
     }
-    const ui::PointerResponse body = ui::sense_pointer(ui, {{bx0, sense_top}, {bx1, sense_bottom}}, body_id);
+    const ui::PointerResponse body = memo.sense(ui, {{bx0, sense_top}, {bx1, sense_bottom}}, body_id);
     if (body.hovered) ctx.set_cursor(ui::CursorIcon::Grab);
     if (body.clicked && body.pointer) {
       select_effect(host.selection(), kind, item.id);
@@ -267,10 +287,14 @@ void paint_effect_items(LaneFrame& f, float top, EffectKind kind, std::optional<
     }
     if (body.drag_started) start_drag(DragMode::Move, body);
   };
-  if (zooms) {
-    for (std::size_t i = 0; i < scene.zooms.size(); ++i) paint_item(scene.zooms[i], i);
-  } else {
-    for (std::size_t i = 0; i < scene.masks.size(); ++i) paint_item(scene.masks[i], i);
+  if (!memo.replay(ui, memo_key)) {
+    memo.begin(ui, memo_key);
+    if (zooms) {
+      for (std::size_t i = 0; i < scene.zooms.size(); ++i) paint_item(scene.zooms[i], i);
+    } else {
+      for (std::size_t i = 0; i < scene.masks.size(); ++i) paint_item(scene.masks[i], i);
+    }
+    memo.end(ui);
   }
 
   // The item's menu stays with its item while open.

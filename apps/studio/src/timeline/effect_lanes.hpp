@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cw/project/project.hpp"
+#include "cw/ui/paint_memo.hpp"
 #include "timeline/drags.hpp"
 #include "timeline/lanes.hpp"
 #include "timeline/selection.hpp"
@@ -45,6 +46,8 @@ struct EffectLanesState {
   // takes the place): an item over many slices is not found again every frame.
   std::array<std::vector<EffectPieces>, 2> pieces;
   std::optional<std::uint64_t> pieces_revision;
+  // The items as the last idle frame painted them, zooms' then masks'.
+  std::array<ui::PaintMemo, 2> memos;
 };
 
 inline constexpr float kEffectLaneHeight = 56;

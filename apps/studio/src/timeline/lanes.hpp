@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -151,6 +153,37 @@ struct LaneItemLook {
 };
 LaneItemLook lane_item_look(ui::Color color, bool selected);
 void paint_lane_item(const ui::Painter& painter, const ui::Rect& rect, const LaneItemLook& look);
+
+// The key of a lane's paint memo: the bytes of what its block shows, hashed
+// in order. Two values with the same bytes paint the same.
+class MemoKey {
+ public:
+  template <class T>
+  MemoKey& add(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>, "a value whose bytes say what it is");
+    h_ = ui::hash_id(h_, std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+    return *this;
+  }
+  MemoKey& add(std::string_view text) {
+    add(text.size());
+    h_ = ui::hash_id(h_, text);
+    return *this;
+  }
+  MemoKey& add(const std::optional<std::string>& text) {
+    add(text.has_value());
+    return text ? add(std::string_view(*text)) : *this;
+  }
+  MemoKey& add(const std::optional<std::uint64_t>& revision) {
+    add(revision.has_value());
+    return add(revision.value_or(0));
+  }
+  MemoKey& add(const ui::Rect& r) { return add(r.min.x).add(r.min.y).add(r.max.x).add(r.max.y); }
+  MemoKey& add(ui::Color c) { return add(c.r).add(c.g).add(c.b).add(c.a); }
+  [[nodiscard]] std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 0x6c616e65;
+};
 
 // The waveform's peak index for a source time, or none for a time that is
 // not a number. Negative times give the first peak.

@@ -207,7 +207,30 @@ LaneActions layer_lane(LaneFrame& f, float first_row_top, float height) {
   bool open_menu = false;
   const double view_from_ms = lane_x_to_timeline_ms(g, st.axis, lanes.min.x - 8);
   const double view_to_ms = lane_x_to_timeline_ms(g, st.axis, lanes.max.x + 8);
-  for (std::size_t i = 0; i < st.layers.tracks.size(); ++i) {
+  // While the tracks, the view and the selection stay as they were and the
+  // pointer leaves the rows alone, they are painted as in the last such frame.
+  ui::PaintMemo& memo = st.layers.memo;
+  const std::uint64_t memo_key = MemoKey{}
+                                     .add(parent)
+                                     .add(host.revision())
+                                     .add(st.layers.revision)
+                                     .add(st.axis_revision)
+                                     .add(st.layers.tracks.size())
+                                     .add(g.origin_x)
+                                     .add(g.px_per_second)
+                                     .add(g.scroll_x)
+                                     .add(lanes)
+                                     .add(first_row_top)
+                                     .add(selected)
+                                     .add(pal[Role::lane_bg])
+                                     .add(pal[Role::border])
+                                     .add(pal[Role::title_card])
+                                     .add(pal[Role::layer])
+                                     .add(pal[Role::text])
+                                     .value();
+  const bool replayed = memo.replay(ui, memo_key);
+  if (!replayed) memo.begin(ui, memo_key);
+  for (std::size_t i = 0; i < st.layers.tracks.size() && !replayed; ++i) {
     const project::Track& track = st.layers.tracks[i];
     const float top = first_row_top + kRowPitch * static_cast<float>(i);
     const Rect row{{lanes.min.x + 1.5f, top}, {lanes.max.x - 1.5f, top + kRowHeight}};
@@ -252,7 +275,7 @@ LaneActions layer_lane(LaneFrame& f, float first_row_top, float height) {
           r.min.x = std::max(r.min.x, lanes.min.x);
           r.max.x = std::min(r.max.x, lanes.max.x);
           if (!(r.width() > 0)) continue;
-          const ui::PointerResponse h = ui::sense_pointer(
+          const ui::PointerResponse h = memo.sense(
               ui, r, ui::hash_id(ui::hash_id(parent, "layer-trim"), clip.id + (e == 0 ? ":start" : ":end")));
           if (h.hovered) ctx.set_cursor(ui::CursorIcon::ResizeHorizontal);
           if (h.hovered || h.dragged) ui.painter().rect_filled(r, 2, scale_color(pal[Role::accent], 0.7f));
@@ -265,7 +288,7 @@ LaneActions layer_lane(LaneFrame& f, float first_row_top, float height) {
       }
       const Rect hit{{box.min.x, std::max(box.min.y, lanes.min.y)},
                      {box.max.x, std::min(box.max.y, lanes.max.y)}};
-      const ui::PointerResponse r = ui::sense_pointer(ui, hit, item_id);
+      const ui::PointerResponse r = memo.sense(ui, hit, item_id);
       if (r.hovered) ctx.set_cursor(ui::CursorIcon::Grab);
       if (r.clicked || r.secondary_clicked || r.drag_started) out.commands.emplace_back(SelectLayer{clip.id});
       if (r.pointer) {
@@ -284,9 +307,10 @@ LaneActions layer_lane(LaneFrame& f, float first_row_top, float height) {
       }
     }
     const ui::PointerResponse rr =
-        ui::sense_pointer(ui, row, ui::hash_id(ui::hash_id(parent, "layer-lane"), track.id));
+        memo.sense(ui, row, ui::hash_id(ui::hash_id(parent, "layer-lane"), track.id));
     if (rr.clicked && rr.pointer) seek = lane_x_to_timeline_ms(g, st.axis, rr.pointer->x);
   }
+  if (!replayed) memo.end(ui);
   ui::context_menu(ui, ui::hash_id(parent, "layer-menu"), open_menu, 160, [&](ui::Ui& menu) {
     if (!st.layers.menu) {
       ui::close_menu(menu);

@@ -12,6 +12,7 @@
 #include "cw/engine/timeline.hpp"
 #include "cw/project/media_items.hpp"
 #include "cw/project/tracks.hpp"
+#include "cw/ui/paint_memo.hpp"
 #include "timeline/drags.hpp"
 #include "timeline/lanes.hpp"
 
@@ -24,6 +25,8 @@ struct LayerLaneState {
   std::optional<std::uint64_t> revision;
   // The item whose menu is open.
   std::optional<std::string> menu;
+  // The rows and items as the last idle frame painted them.
+  ui::PaintMemo memo;
 };
 
 // The overlay tracks of the first scene, read once per project revision.

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "cw/engine/cards.hpp"
 #include "cw/ui/harness.hpp"
@@ -151,6 +156,133 @@ TEST(EffectLanes, LabelsAndTheirFallbacks) {
       found = found || (s->radius == 8 && s->points[0].y == 132 && s->color == expected);
     EXPECT_TRUE(found);
   }
+}
+
+// A frame's triangles in order, each with its clip and texture: what the
+// renderer is given.
+struct Triangle {
+  ui::Rect clip;
+  std::uintptr_t texture = 0;
+  ui::testing::DrawVertex v[3];
+  bool operator==(const Triangle& o) const {
+    auto same = [](const ui::testing::DrawVertex& a, const ui::testing::DrawVertex& b) {
+      return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y &&
+             a.color == b.color;
+    };
+    return clip.min.x == o.clip.min.x && clip.min.y == o.clip.min.y && clip.max.x == o.clip.max.x &&
+           clip.max.y == o.clip.max.y && texture == o.texture && same(v[0], o.v[0]) && same(v[1], o.v[1]) &&
+           same(v[2], o.v[2]);
+  }
+};
+std::vector<Triangle> triangles(const FrameRecord& f) {
+  std::vector<Triangle> out;
+  for (const ui::testing::DrawListRecord& list : f.draw_lists) {
+    std::size_t at = 0;
+    for (const ui::testing::DrawCommand& c : list.commands)
+      for (std::uint32_t i = 0; i + 2 < c.element_count; i += 3, at += 3)
+        out.push_back({c.clip,
+                       c.texture,
+                       {list.vertices[list.indices[at]], list.vertices[list.indices[at + 1]],
+                        list.vertices[list.indices[at + 2]]}});
+  }
+  return out;
+}
+std::vector<std::string> shape_texts(const FrameRecord& f) {
+  std::vector<std::string> out;
+  for (const ui::Shape& s : f.shapes)
+    out.push_back(std::to_string(static_cast<int>(s.kind)) + " " + s.text + " " +
+                  std::to_string(s.points.size()) + " " +
+                  std::to_string(s.points.empty() ? 0.0f : s.points[0].x) + " " + std::to_string(s.color.r) +
+                  " " + std::to_string(s.color.a));
+  return out;
+}
+
+// Zooms across cuts, masks (one selected, one off), chapters and two rows of
+// titles: once the lanes are idle for a few frames they come from their
+// memos, and what they add then is what painting them afresh adds, triangle
+// for triangle. A click on an item still selects it and seeks, and the
+// lanes follow the new selection.
+TEST(EffectLanes, LanesKeptFromAnIdleFrameDrawWhatPaintingThemDraws) {
+  std::vector<project::Slice> slices;
+  for (int i = 0; i < 12; ++i) slices.push_back(testing::clip(2000.0 * i, 2000.0 * i + 2000));
+  Lanes v(std::move(slices), 40, 500);
+  v.h.leave();
+  v.scene().zooms = {zoom("z1", 1500, 4500), zoom("z2", 9000, 12000, 1.5)};
+  v.scene().masks = {mask("m1", 5000, 7000), mask("m2", 14000, 17000, "highlight")};
+  v.scene().masks[1].is_disabled = true;
+  project::Chapter a;
+  a.id = "ca";
+  a.title = "Intro";
+  a.source_ms = 300;
+  project::Chapter b = a;
+  b.id = "cb";
+  b.title = "Second part";
+  b.source_ms = 8000;
+  ASSERT_TRUE(v.scene().set_chapters({a, b}));
+  std::vector<project::Track> rows(2);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    rows[r].id = "row" + std::to_string(r);
+    rows[r].kind = project::TrackKind::Text;
+    for (int k = 0; k < 3; ++k) {
+      project::Clip c;
+      c.id = "t" + std::to_string(r) + std::to_string(k);
+      c.output_start_ms = 6000.0 * k + 500.0 * static_cast<double>(r);
+      c.source_end_ms = 2500;
+      c.text = project::TextStyle{};
+      c.text->content = "Title *" + std::to_string(k) + "*";
+      rows[r].clips.push_back(std::move(c));
+    }
+  }
+  ASSERT_TRUE(v.scene().set_tracks(std::move(rows)));
+  v.host.sel.mask = "m1";
+  v.changed();
+  auto all_kept = [&] {
+    return v.st.effects.memos[0].replayed() && v.st.effects.memos[1].replayed() &&
+           v.st.layers.memo.replayed() && v.st.chapters.memo.replayed();
+  };
+  // Idle frames a quarter second apart: the rounded boxes' sprites are
+  // baked between them, and text rows and icons reach their sheets.
+  auto until_kept = [&] {
+    for (int i = 0; i < 12 && !all_kept(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      v.h.advance(0.3);
+      v.frame();
+    }
+    return all_kept();
+  };
+  auto compare_with_fresh = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(until_kept());
+    const FrameRecord kept = v.frame();
+    ASSERT_TRUE(all_kept());
+    for (ui::PaintMemo* m :
+         {&v.st.effects.memos[0], &v.st.effects.memos[1], &v.st.layers.memo, &v.st.chapters.memo})
+      m->clear();
+    const FrameRecord fresh = v.frame();
+    EXPECT_FALSE(v.st.effects.memos[0].replayed());
+    const std::vector<Triangle> painted = triangles(fresh);
+    EXPECT_GT(painted.size(), 200u);
+    EXPECT_TRUE(triangles(kept) == painted);
+    EXPECT_EQ(shape_texts(kept), shape_texts(fresh));
+    EXPECT_NE(kept.text("Second part"), nullptr);
+    EXPECT_NE(kept.text("Zoom 1.5\u00d7"), nullptr);
+  };
+  compare_with_fresh("idle");
+
+  // A click on a mask, as without the memos.
+  const int seeks = v.host.seeks;
+  v.h.click({v.x_of(15500), 220 + 24}, v.draw());  // below the two title rows
+  EXPECT_EQ(v.host.sel.mask, "m2");
+  EXPECT_EQ(v.host.seeks, seeks + 1);
+  // The toolkit keeps its focus on the clicked mask, whose lane is then
+  // painted every frame; a click on the free background takes the focus.
+  for (int i = 0; i < 3; ++i) {
+    v.frame();
+    EXPECT_FALSE(v.st.effects.memos[1].replayed());
+  }
+  v.h.click({testing::kWidth - 20, 480}, v.draw());
+  EXPECT_EQ(v.host.sel.mask, "m2");
+  compare_with_fresh("another mask selected");
 }
 
 TEST(EffectLanes, MasksReadTheirKindAndSelectingOneClearsTheAudioClip) {
