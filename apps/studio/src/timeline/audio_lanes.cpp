@@ -74,9 +74,10 @@ struct TrimStart {
 };
 
 // The two trim handles of a box, sensed before its body so that they take
-// the pointer first; their ids from the item's and `salt`.
+// the pointer first; their ids from the item's and `salt`. Inside a memo's
+// block they are sensed through it.
 std::optional<TrimStart> trim_handles(Frame& f, const Rect& box, ui::Id item, std::string_view salt,
-                                      bool hover_text) {
+                                      bool hover_text, ui::PaintMemo* memo = nullptr) {
   if (!(box.width() > 18)) return std::nullopt;
   const ui::Id base = ui::hash_id(item, salt);
   std::optional<TrimStart> started;
@@ -87,7 +88,8 @@ std::optional<TrimStart> trim_handles(Frame& f, const Rect& box, ui::Id item, st
     r.min.x = std::max(r.min.x, lanes.min.x);
     r.max.x = std::min(r.max.x, lanes.max.x);
     if (!(r.width() > 0)) continue;
-    const ui::PointerResponse h = ui::sense_pointer(f.ui, r, ui::hash_id(base, side == 0 ? 1 : 0));
+    const ui::Id id = ui::hash_id(base, side == 0 ? 1 : 0);
+    const ui::PointerResponse h = memo ? memo->sense(f.ui, r, id) : ui::sense_pointer(f.ui, r, id);
     if (h.hovered) {
       f.ui.ctx().set_cursor(ui::CursorIcon::ResizeHorizontal);
       if (hover_text) f.ui.ctx().show_tooltip("Drag to trim");
@@ -117,6 +119,38 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
     view.part_ids_base = base;
   }
   const LaneGeometry& g = f.area.geometry;
+  Selection& sel = f.host.selection();
+  // While the parts, the view, the selection and the waveform stay as they
+  // were and the pointer leaves the parts alone, they are painted as in the
+  // last such frame.
+  ui::PaintMemo& memo = f.st.audio.parts_memo;
+  const std::uint64_t memo_key = MemoKey{}
+                                     .add(base)
+                                     .add(view.key.has_value())
+                                     .add(view.key ? view.key->first : 0)
+                                     .add(view.key ? view.key->second : 0)
+                                     .add(view.channels)
+                                     .add(f.st.axis_revision)
+                                     .add(parts.size())
+                                     .add(g.origin_x)
+                                     .add(g.px_per_second)
+                                     .add(g.scroll_x)
+                                     .add(lanes)
+                                     .add(f.area.lanes_top)
+                                     .add(f.area.lane_count)
+                                     .add(sel.audio_clip)
+                                     .add(peaks.ready)
+                                     .add(peaks.channel)
+                                     .add(peaks.covered_ms)
+                                     .add(peaks.peaks.size())
+                                     .add(peaks.peaks.data())
+                                     .add(f.pal[Role::accent_hover])
+                                     .add(f.pal[Role::success])
+                                     .add(f.pal[Role::accent])
+                                     .add(f.pal[Role::text])
+                                     .value();
+  if (memo.replay(f.ui, memo_key)) return;
+  memo.begin(f.ui, memo_key);
   // The boxes' looks, by channel, muted and selected, worked out when first used.
   std::optional<LaneItemLook> looks[2][2][2];
   // Parts in order of their starts: only those that can reach the view.
@@ -141,7 +175,6 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
     const float y1 = y0 + kItemBoxHeight;
     const Rect box{{x0, y0}, {x1, y1}};
     const Rect visible{{vx0, y0}, {vx1, y1}};
-    Selection& sel = f.host.selection();
     const bool selected = sel.audio_clip == part.id;
     const std::uint8_t channel = static_cast<std::uint8_t>(part.channel);
     const ui::Color base_colour = channel == 0 ? f.pal[Role::accent_hover] : f.pal[Role::success];
@@ -150,8 +183,8 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
 
     const ui::Id id = view.part_ids[k];
     const std::optional<TrimStart> trim =
-        box.width() > 18 ? trim_handles(f, box, id, "h", false) : std::nullopt;
-    const ui::PointerResponse body = ui::sense_pointer(f.ui, visible, id);
+        box.width() > 18 ? trim_handles(f, box, id, "h", false, &memo) : std::nullopt;
+    const ui::PointerResponse body = memo.sense(f.ui, visible, id);
     paint_lane_item(painter, {{vx0, y0}, {vx1, y1}}, *look);
 
     if (!part.muted && peaks.ready && peaks.channel == channel && peaks.covered_ms > 0 &&
@@ -204,6 +237,7 @@ void paint_clip_lanes(Frame& f, std::span<const engine::AudioChannel> channels, 
       }
     }
   }
+  memo.end(f.ui);
 }
 
 // ---- Voice-over takes and music ----------------------------------------

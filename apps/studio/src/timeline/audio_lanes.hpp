@@ -19,6 +19,7 @@
 #include "cw/project/audio_clips.hpp"
 #include "cw/project/project.hpp"
 #include "cw/project/voice_overs.hpp"
+#include "cw/ui/paint_memo.hpp"
 #include "timeline/drags.hpp"
 #include "timeline/host.hpp"
 #include "timeline/lanes.hpp"
@@ -81,6 +82,8 @@ struct AudioLaneState {
   std::optional<std::string> menu_key;
   AudioLaneView view;
   std::uint64_t edits = 0;  // grows with every live write of a take or music drag
+  // The recording's detached clips as painted in the last idle frame.
+  ui::PaintMemo parts_memo;
 };
 
 // The section's place on screen for one frame.

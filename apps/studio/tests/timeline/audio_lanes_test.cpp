@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "cw/testing/records.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/palette.hpp"
+#include "lanes_fixture.hpp"
 #include "timeline/timeline.hpp"
 #include "timeline_fixture.hpp"
 
@@ -169,6 +172,72 @@ TEST(AudioSection, PartsDrawnOnTheirLaneWithColourLabelAndWaveform) {
     if (s->color == wave) ++(s->points[0].x >= muted_x0 ? over_muted : over_others);
   EXPECT_EQ(over_muted, 0);
   EXPECT_GT(over_others, 100);
+}
+
+// Detached clips (one muted, one faster, one selected) over a waveform:
+// once the lanes are idle for a few frames the clips come from their memo,
+// and what they add then is what painting them afresh adds, triangle for
+// triangle. A click on a clip still selects it and seeks, and the waveform
+// arriving or a selection made elsewhere paints them again.
+TEST(AudioSection, IdleClipsKeptFromTheirMemoDrawWhatPaintingThemDraws) {
+  View v;
+  project::AudioClip fast = audio_clip_from("fast", 0, 0, 15000, 0, 1.5);
+  project::AudioClip muted = audio_clip_from("muted", 20000, 0, 10000, 1);
+  muted.muted = true;
+  v.detach({fast, audio_clip_from("a", 32000, 0, 9000), muted, audio_clip_from("b", 45000, 0, 12000, 1)});
+  v.host.sel.audio_clip = "b";
+  v.h.leave();
+  ui::PaintMemo& memo = v.st.audio.parts_memo;
+  // Idle frames a quarter second apart: the boxes' sprites are baked
+  // between them, and the labels reach their sheets.
+  auto until_kept = [&] {
+    for (int i = 0; i < 12 && !memo.replayed(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      v.h.advance(0.3);
+      v.frame();
+    }
+    return memo.replayed();
+  };
+  auto compare_with_fresh = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(until_kept());
+    const FrameRecord kept = v.frame();
+    ASSERT_TRUE(memo.replayed());
+    memo.clear();
+    const FrameRecord fresh = v.frame();
+    EXPECT_FALSE(memo.replayed());
+    const std::vector<testing::Triangle> painted = testing::triangles(fresh);
+    EXPECT_GT(painted.size(), 100u);
+    EXPECT_TRUE(testing::triangles(kept) == painted);
+    EXPECT_EQ(testing::shape_texts(kept), testing::shape_texts(fresh));
+    EXPECT_NE(kept.text("Audio · 1.5×"), nullptr);
+    EXPECT_NE(kept.text("Muted"), nullptr);
+  };
+  compare_with_fresh("idle");
+
+  // The waveform arrives: the clips are painted with it at once.
+  v.st.clips.recording_peaks = {std::vector<float>(6000, 0.5f), 60000, 0, true, false};
+  const FrameRecord with_peaks = v.frame();
+  EXPECT_FALSE(memo.replayed());
+  const ui::Color wave = scale_color(ui::active_palette()[ui::Role::accent_hover], 0.75f);
+  const std::vector<const ui::Shape*> lines = with_peaks.of_kind(ShapeKind::Line);
+  EXPECT_GT(std::count_if(lines.begin(), lines.end(), [&](const ui::Shape* s) { return s->color == wave; }),
+            100);
+  compare_with_fresh("with the waveform");
+
+  // A click on a clip, as without the memo; a click on the empty lane
+  // below takes the toolkit's focus from it.
+  v.h.click({View::x_of(36000), View::lane_y(0)}, v.draw());
+  EXPECT_EQ(v.host.sel.audio_clip, "a");
+  EXPECT_NEAR(v.host.playhead, 36000, 100);
+  v.h.click({View::x_of(52000), View::lane_y(0)}, v.draw());
+  EXPECT_EQ(v.host.sel.audio_clip, "a");
+  compare_with_fresh("another clip clicked");
+  // Chosen elsewhere (the editor's own selection): painted again at once.
+  v.host.sel.audio_clip = "fast";
+  v.frame();
+  EXPECT_FALSE(memo.replayed());
+  compare_with_fresh("another clip selected");
 }
 
 // A narrow item's label ends in "…" inside its box, 2 points in from its edge.
