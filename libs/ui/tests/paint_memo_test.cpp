@@ -21,36 +21,7 @@
 namespace cw::ui {
 namespace {
 
-// One triangle as the renderer gets it: its clip, its texture, its corners.
-struct Triangle {
-  Rect clip;
-  std::uintptr_t texture = 0;
-  testing::DrawVertex v[3];
-  bool operator==(const Triangle& o) const {
-    auto same = [](const testing::DrawVertex& a, const testing::DrawVertex& b) {
-      return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y &&
-             a.color == b.color;
-    };
-    return clip.min.x == o.clip.min.x && clip.min.y == o.clip.min.y && clip.max.x == o.clip.max.x &&
-           clip.max.y == o.clip.max.y && texture == o.texture && same(v[0], o.v[0]) && same(v[1], o.v[1]) &&
-           same(v[2], o.v[2]);
-  }
-};
-
-std::vector<Triangle> triangles(const testing::FrameRecord& f) {
-  std::vector<Triangle> out;
-  for (const testing::DrawListRecord& list : f.draw_lists) {
-    std::size_t at = 0;
-    for (const testing::DrawCommand& c : list.commands) {
-      for (std::uint32_t i = 0; i + 2 < c.element_count; i += 3, at += 3)
-        out.push_back({c.clip,
-                       c.texture,
-                       {list.vertices[list.indices[at]], list.vertices[list.indices[at + 1]],
-                        list.vertices[list.indices[at + 2]]}});
-    }
-  }
-  return out;
-}
+using testing::Triangle;
 
 // The last `n` of a frame's triangles.
 std::vector<Triangle> last(const std::vector<Triangle>& all, std::size_t n) {
@@ -153,10 +124,10 @@ TEST(PaintMemo, AnIdleBlockIsAddedAgainTriangleForTriangleWithItsShapes) {
   EXPECT_FALSE(s.memo.replayed());
   Pair p = until_replayed(h, s);
   ASSERT_TRUE(s.memo.replayed()) << "never added from the memo";
-  const std::vector<Triangle> painted = triangles(p.painted);
+  const std::vector<Triangle> painted = p.painted.triangles();
   ASSERT_GT(painted.size(), 2u + 10);
   const std::size_t block = painted.size() - 2;  // one plain box before the block
-  EXPECT_EQ(triangles(p.replayed), painted);
+  EXPECT_EQ(p.replayed.triangles(), painted);
   EXPECT_TRUE(same_shapes(p.replayed.shapes, p.painted.shapes));
   // Its clip cuts the text's command in between.
   EXPECT_GE(p.replayed.draw_lists.back().commands.size(), 3u);
@@ -165,8 +136,8 @@ TEST(PaintMemo, AnIdleBlockIsAddedAgainTriangleForTriangleWithItsShapes) {
   s.before = 4;
   const testing::FrameRecord moved = h.frame(s.draw());
   EXPECT_TRUE(s.memo.replayed());
-  EXPECT_EQ(last(triangles(moved), block), last(painted, block));
-  EXPECT_EQ(triangles(moved).size(), block + 8);
+  EXPECT_EQ(last(moved.triangles(), block), last(painted, block));
+  EXPECT_EQ(moved.triangles().size(), block + 8);
 }
 
 TEST(PaintMemo, ThePointerOrAPressOnASensedRectanglePaintsAndSensesItAgain) {
@@ -176,19 +147,19 @@ TEST(PaintMemo, ThePointerOrAPressOnASensedRectanglePaintsAndSensesItAgain) {
   Scene s;
   until_replayed(h, s);
   ASSERT_TRUE(s.memo.replayed());
-  const std::vector<Triangle> idle = triangles(h.frame(s.draw()));
+  const std::vector<Triangle> idle = h.frame(s.draw()).triangles();
   ASSERT_TRUE(s.memo.replayed());
 
   // Over it: sensed as without a memo, and painted again.
   h.move_to({50, 25});
-  EXPECT_EQ(triangles(h.frame(s.draw())), idle);
+  EXPECT_EQ(h.frame(s.draw()).triangles(), idle);
   EXPECT_FALSE(s.memo.replayed());
   EXPECT_TRUE(s.sensed.hovered);
   // Away from it: one idle frame paints and keeps it, the next adds it.
   h.move_to({300, 280});
   h.frame(s.draw());
   EXPECT_FALSE(s.memo.replayed());
-  EXPECT_EQ(triangles(h.frame(s.draw())), idle);
+  EXPECT_EQ(h.frame(s.draw()).triangles(), idle);
   EXPECT_TRUE(s.memo.replayed());
 
   // Pressed on it and held away from it: it keeps sensing its drag.
@@ -237,7 +208,7 @@ TEST(PaintMemo, AnotherKeyOrAnotherClipPaintsTheBlockAgain) {
   s.outer = {{0, 0}, {95, 300}};
   const testing::FrameRecord cut = h.frame(s.draw());
   EXPECT_FALSE(s.memo.replayed());
-  for (const Triangle& t : triangles(cut)) EXPECT_LE(t.clip.max.x, 95);
+  for (const Triangle& t : cut.triangles()) EXPECT_LE(t.clip.max.x, 95);
   h.frame(s.draw());
   EXPECT_TRUE(s.memo.replayed());
 }

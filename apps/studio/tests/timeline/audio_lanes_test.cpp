@@ -206,9 +206,9 @@ TEST(AudioSection, IdleClipsKeptFromTheirMemoDrawWhatPaintingThemDraws) {
     memo.clear();
     const FrameRecord fresh = v.frame();
     EXPECT_FALSE(memo.replayed());
-    const std::vector<testing::Triangle> painted = testing::triangles(fresh);
+    const std::vector<ui::testing::Triangle> painted = fresh.triangles();
     EXPECT_GT(painted.size(), 100u);
-    EXPECT_TRUE(testing::triangles(kept) == painted);
+    EXPECT_TRUE(kept.triangles() == painted);
     EXPECT_EQ(testing::shape_texts(kept), testing::shape_texts(fresh));
     EXPECT_NE(kept.text("Audio · 1.5×"), nullptr);
     EXPECT_NE(kept.text("Muted"), nullptr);

@@ -108,35 +108,6 @@ inline project::Mask mask(std::string id, double start, double end, std::string 
   return m;
 }
 
-// A frame's triangles in order, each with its clip and texture: what the
-// renderer is given. Painting kept by a memo must add the same.
-struct Triangle {
-  ui::Rect clip;
-  std::uintptr_t texture = 0;
-  ui::testing::DrawVertex v[3];
-  bool operator==(const Triangle& o) const {
-    auto same = [](const ui::testing::DrawVertex& a, const ui::testing::DrawVertex& b) {
-      return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y &&
-             a.color == b.color;
-    };
-    return clip.min.x == o.clip.min.x && clip.min.y == o.clip.min.y && clip.max.x == o.clip.max.x &&
-           clip.max.y == o.clip.max.y && texture == o.texture && same(v[0], o.v[0]) && same(v[1], o.v[1]) &&
-           same(v[2], o.v[2]);
-  }
-};
-inline std::vector<Triangle> triangles(const FrameRecord& f) {
-  std::vector<Triangle> out;
-  for (const ui::testing::DrawListRecord& list : f.draw_lists) {
-    std::size_t at = 0;
-    for (const ui::testing::DrawCommand& c : list.commands)
-      for (std::uint32_t i = 0; i + 2 < c.element_count; i += 3, at += 3)
-        out.push_back({c.clip,
-                       c.texture,
-                       {list.vertices[list.indices[at]], list.vertices[list.indices[at + 1]],
-                        list.vertices[list.indices[at + 2]]}});
-  }
-  return out;
-}
 // The shapes the frame logged, each as its kind, text, first point and colour.
 inline std::vector<std::string> shape_texts(const FrameRecord& f) {
   std::vector<std::string> out;

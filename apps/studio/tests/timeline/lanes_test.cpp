@@ -28,13 +28,12 @@ using testing::Lanes;
 using testing::mask;
 using testing::shape_texts;
 using testing::TestHost;
-using testing::Triangle;
-using testing::triangles;
 using testing::zoom;
 using ui::ShapeKind;
 using ui::Vec2;
 using ui::testing::FrameRecord;
 using ui::testing::Harness;
+using ui::testing::Triangle;
 
 // The item boxes of a lane whose top is `top` (their fill at 26 % or 42 %).
 std::vector<ui::Rect> item_boxes(const FrameRecord& f, float top) {
@@ -224,9 +223,9 @@ TEST(EffectLanes, LanesKeptFromAnIdleFrameDrawWhatPaintingThemDraws) {
       m->clear();
     const FrameRecord fresh = v.frame();
     EXPECT_FALSE(v.st.effects.memos[0].replayed());
-    const std::vector<Triangle> painted = triangles(fresh);
+    const std::vector<Triangle> painted = fresh.triangles();
     EXPECT_GT(painted.size(), 200u);
-    EXPECT_TRUE(triangles(kept) == painted);
+    EXPECT_TRUE(kept.triangles() == painted);
     EXPECT_EQ(shape_texts(kept), shape_texts(fresh));
     EXPECT_NE(kept.text("Second part"), nullptr);
     EXPECT_NE(kept.text("Zoom 1.5\u00d7"), nullptr);

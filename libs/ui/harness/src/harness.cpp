@@ -62,6 +62,30 @@ std::vector<const Shape*> FrameRecord::of_kind(ShapeKind k) const {
   return out;
 }
 
+bool Triangle::operator==(const Triangle& o) const {
+  auto same = [](const DrawVertex& a, const DrawVertex& b) {
+    return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y &&
+           a.color == b.color;
+  };
+  return clip.min.x == o.clip.min.x && clip.min.y == o.clip.min.y && clip.max.x == o.clip.max.x &&
+         clip.max.y == o.clip.max.y && texture == o.texture && same(v[0], o.v[0]) && same(v[1], o.v[1]) &&
+         same(v[2], o.v[2]);
+}
+
+std::vector<Triangle> FrameRecord::triangles() const {
+  std::vector<Triangle> out;
+  for (const DrawListRecord& list : draw_lists) {
+    std::size_t at = 0;
+    for (const DrawCommand& c : list.commands)
+      for (std::uint32_t i = 0; i + 2 < c.element_count; i += 3, at += 3)
+        out.push_back({c.clip,
+                       c.texture,
+                       {list.vertices[list.indices[at]], list.vertices[list.indices[at + 1]],
+                        list.vertices[list.indices[at + 2]]}});
+  }
+  return out;
+}
+
 Harness::Harness(Vec2 screen, bool reset_palette) {
   // Texts are set in Hack alone: tests do not depend on which fallback fonts
   // a machine has.

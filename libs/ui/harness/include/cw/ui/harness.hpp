@@ -60,6 +60,14 @@ struct DrawListRecord {
   std::vector<DrawCommand> commands;
 };
 
+// One triangle as the renderer gets it: its clip, its texture, its corners.
+struct Triangle {
+  Rect clip;
+  std::uintptr_t texture = 0;
+  DrawVertex v[3];
+  bool operator==(const Triangle& o) const;
+};
+
 struct FrameRecord {
   FrameOutput output;
   std::vector<Shape> shapes;
@@ -69,6 +77,8 @@ struct FrameRecord {
   [[nodiscard]] std::vector<const Shape*> texts() const;
   [[nodiscard]] const Shape* text(std::string_view s) const;
   [[nodiscard]] std::vector<const Shape*> of_kind(ShapeKind k) const;
+  // Every draw list's triangles in order: what the renderer is given.
+  [[nodiscard]] std::vector<Triangle> triangles() const;
 };
 
 // Modifiers held around a key (Harness::tap).
