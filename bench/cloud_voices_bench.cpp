@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bare_curl.hpp"
+#include "cw/core/base64.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/services/cloud_voices.hpp"
 #include "cw/services/enhance.hpp"
@@ -29,7 +30,7 @@ std::string reply_body() {
     pcm[2 * i] = static_cast<char>(v & 0xff);
     pcm[2 * i + 1] = static_cast<char>((v >> 8) & 0xff);
   }
-  return R"({"audio":")" + cw::services::encode_base64(pcm) +
+  return R"({"audio":")" + cw::encode_base64(pcm) +
          R"(","alignment":{"characters":["H","i"," ","y","o","u"],)"
          R"("character_start_times_seconds":[0,0.1,0.2,0.3,0.4,0.5],)"
          R"("character_end_times_seconds":[0.1,0.2,0.3,0.4,0.5,0.6]}})";

@@ -6,6 +6,7 @@
 
 #include "cw/agent/conversation.hpp"
 #include "cw/agent/tool_catalogue.hpp"
+#include "cw/core/base64.hpp"
 #include "cw/core/unicode.hpp"
 
 namespace cw::agent {
@@ -76,27 +77,6 @@ constexpr std::string_view kSystemPrompt =
     "- Finish with one or two plain sentences saying what changed, with times written as m:ss; no markdown, "
     "headings or lists.";
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t n =
-        (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    for (int shift : {18, 12, 6, 0}) out += kDigits[(n >> shift) & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t n = std::uint32_t{bytes[i]} << 16;
-    if (rest == 2) n |= std::uint32_t{bytes[i + 1]} << 8;
-    out += kDigits[(n >> 18) & 63];
-    out += kDigits[(n >> 12) & 63];
-    out += rest == 2 ? kDigits[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 json::Value text_block(std::string text) {
   return json::Object{{"type", "text"}, {"text", std::move(text)}};
 }
@@ -151,8 +131,10 @@ bool run_calls(ToolContext& context, const Turn& turn, std::span<const json::Val
       for (const auto& image : result->images)
         content.push_back(json::Object{
             {"type", "image"},
-            {"source",
-             json::Object{{"type", "base64"}, {"media_type", "image/jpeg"}, {"data", base64(image)}}}});
+            {"source", json::Object{{"type", "base64"},
+                                    {"media_type", "image/jpeg"},
+                                    {"data", encode_base64({reinterpret_cast<const char*>(image.data()),
+                                                            image.size()})}}}});
       block.push_back("content", std::move(content));
     }
     results.push_back(std::move(block));

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "cw/core/base64.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
 #include "cw/media/audio.hpp"

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <random>
 
+#include "cw/core/base64.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
 #include "cw/core/unicode.hpp"

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <regex>
 
+#include "cw/core/base64.hpp"
 #include "cw/core/files.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/project/transcript_files.hpp"

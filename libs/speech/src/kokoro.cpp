@@ -12,7 +12,6 @@
 #include <utility>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
@@ -316,22 +315,6 @@ float peak_of(std::span<const float> samples) {
   return peak;
 }
 
-// Reads style row `row` of the open file into `out`: the bytes read (short
-// when the file was cut since it was measured), or -1 with errno set.
-ssize_t read_row(int fd, std::size_t row, std::array<float, kStyleWidth>& out) {
-  auto* bytes = reinterpret_cast<char*>(out.data());
-  std::size_t done = 0;
-  while (done < kStyleRowBytes) {
-    const ssize_t n = ::pread(fd, bytes + done, kStyleRowBytes - done,
-                              static_cast<off_t>(row * kStyleRowBytes + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 std::atomic<std::size_t> engine_loads{0};
 
 // The direct table's marks for a character without an id and for one whose
@@ -388,8 +371,9 @@ KokoroEngine::KokoroEngine(std::filesystem::path folder, Lexicon lexicon,
       session_(std::move(session)) {
   for (const auto& [c, id] : token_ids_)
     if (c < kDirectIds)
-      direct_ids_[c] = id >= 0 && id <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(id)
-                                                                                 : kIdInMap;
+      direct_ids_[c] = id >= 0 && id <= std::numeric_limits<std::int32_t>::max()
+                           ? static_cast<std::int32_t>(id)
+                           : kIdInMap;
 }
 
 std::expected<std::shared_ptr<KokoroEngine>, SpeechError> KokoroEngine::load(
@@ -443,6 +427,7 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
     std::size_t chars = 0;       // its phoneme characters
     std::size_t words_from = 0;  // its words in speech.words
     std::size_t words_count = 0;
+    std::size_t kept_count = 0;  // its samples kept after trimming, once it has run
   };
   std::vector<Chunk> chunks;
   std::vector<std::int64_t> ids;
@@ -539,18 +524,16 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
   // next run's output takes the same memory.
   const std::array<float, 1> speed_value{speed};
   static constexpr std::array<const char*, 1> kOutputs{"waveform"};
-  std::vector<float> kept_samples;      // every chunk's kept samples, one after the other
-  std::vector<std::size_t> kept_sizes;  // how many each chunk kept
-  kept_sizes.reserve(chunks.size());
-  std::size_t length = 0;  // of the output so far, pauses included
+  std::vector<float> kept_samples;  // every chunk's kept samples, one after the other
+  std::size_t length = 0;           // of the output so far, pauses included
   float peak = 0;
-  for (const Chunk& chunk : chunks) {
+  for (Chunk& chunk : chunks) {
     if (stop.stop_requested()) return std::unexpected(SpeechError{"cancelled"});
     const std::span<const std::int64_t> input(ids.data() + chunk.ids_from, chunk.ids_count);
     const std::size_t n = chunk.ids_count - 2;
     const std::size_t row = std::min(n == 0 ? 0 : n - 1, last_row);
     if (row_read != row) {
-      const auto got = read_row(style_file->get(), row, style_row);
+      const auto got = read_all_at(style_file->get(), style_row.data(), kStyleRowBytes, row * kStyleRowBytes);
       if (got < 0) return reading_failed(os_error_text(errno));
       if (static_cast<std::size_t>(got) != kStyleRowBytes)
         return std::unexpected(SpeechError{style_path.string() + " is not a voice file"});
@@ -581,7 +564,7 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
     }
     peak = std::max(peak, peak_of(samples));
     kept_samples.insert(kept_samples.end(), samples.begin(), samples.end());
-    kept_sizes.push_back(samples.size());
+    chunk.kept_count = samples.size();
     length += samples.size();
   }
   if (speech.words.empty()) return std::unexpected(SpeechError{"there is nothing to say in the text"});
@@ -594,12 +577,12 @@ std::expected<Speech, SpeechError> KokoroEngine::synthesize(std::string_view tex
   speech.samples.resize(total);
   std::size_t to = 0;
   const float* from = kept_samples.data();
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    to += chunks[i].pause_before;
-    std::transform(from, from + kept_sizes[i], speech.samples.begin() + static_cast<std::ptrdiff_t>(to),
+  for (const Chunk& chunk : chunks) {
+    to += chunk.pause_before;
+    std::transform(from, from + chunk.kept_count, speech.samples.begin() + static_cast<std::ptrdiff_t>(to),
                    [gain](float s) { return s * gain; });
-    from += kept_sizes[i];
-    to += kept_sizes[i];
+    from += chunk.kept_count;
+    to += chunk.kept_count;
   }
   return speech;
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "cw/core/base64.hpp"
 #include "cw/core/json.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
@@ -35,20 +36,6 @@ std::string percent_encode(std::string_view text) {
       out += ch;
     else
       out += fmt::format("%{:02X}", c);
-  }
-  return out;
-}
-
-std::string base64_encode(std::string_view bytes) {
-  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(4 * ((bytes.size() + 2) / 3));
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t group = 0;
-    for (std::size_t k = 0; k < 3; ++k)
-      group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[(group >> (18 - 6 * k)) & 63] : '=';
   }
   return out;
 }
@@ -91,7 +78,7 @@ std::string server_config(const fs::path& tool, bool with_name) {
 
 EditorLink cursor_install_link(const fs::path& tool) {
   return EditorLink(fmt::format("cursor://anysphere.cursor-deeplink/mcp/install?name={}&config={}",
-                                kServerName, percent_encode(base64_encode(server_config(tool, false)))));
+                                kServerName, percent_encode(encode_base64(server_config(tool, false)))));
 }
 
 EditorLink vscode_install_link(const fs::path& tool) {

@@ -117,7 +117,6 @@ inline constexpr std::string_view kStoppedWithoutAnswer = "the check stopped wit
 
 // Every byte outside A–Z, a–z, 0–9 and "-._~" as "%" and two upper-case hex digits.
 std::string percent_encode(std::string_view text);
-std::string base64_encode(std::string_view bytes);
 // The path as one POSIX shell word: as it is when made only of A–Z, a–z, 0–9 and "/._-+,:@%=",
 // else single-quoted (a ' inside as '\'').
 std::string shell_word(std::string_view path);

@@ -9,6 +9,7 @@
 
 #include "assistant/host/catalogue.hpp"
 #include "assistant/host/services_host.hpp"
+#include "cw/core/base64.hpp"
 #include "cw/core/files.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/project/presets.hpp"
@@ -193,7 +194,7 @@ TEST_F(ServicesHostTest, PresetsAndSpeech) {
   // The backend's voice function reads 24,000 samples: one second.
   server.server().Post("/functions/v1/voice", [](const httplib::Request&, httplib::Response& res) {
     const std::string pcm(24000 * 2, '\0');
-    res.set_content(R"({"audio":")" + services::encode_base64(pcm) + R"("})", "application/json");
+    res.set_content(R"({"audio":")" + encode_base64(pcm) + R"("})", "application/json");
   });
   auto take = host->speak("Hello there", "el_eric", 1.0, std::nullopt);
   ASSERT_TRUE(take) << take.error();

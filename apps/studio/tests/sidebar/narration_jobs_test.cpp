@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audio/voice_job_services.hpp"
+#include "cw/core/base64.hpp"
 #include "cw/core/files.hpp"
 #include "cw/edits/document.hpp"
 #include "cw/media/wav.hpp"
@@ -40,7 +41,7 @@ using net::testing::TestHttpsServer;
 std::string cloud_reading(std::size_t samples) {
   std::string pcm(samples * 2, '\0');
   for (std::size_t i = 0; i < samples; ++i) pcm[2 * i] = static_cast<char>(i % 64);
-  return R"({"audio":")" + services::encode_base64(pcm) +
+  return R"({"audio":")" + encode_base64(pcm) +
          R"(","alignment":{"characters":["H","i"," ","y","o","u"],)"
          R"("character_start_times_seconds":[0,0.1,0.2,0.3,0.4,0.5],)"
          R"("character_end_times_seconds":[0.1,0.2,0.3,0.4,0.5,0.6]}})";

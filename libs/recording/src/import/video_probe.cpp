@@ -1,7 +1,6 @@
 // ffprobe's view of a video file, and the test for a video file to import.
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -229,7 +228,7 @@ FileResult<std::uint64_t> fragment_samples(int fd, std::uint64_t begin, std::uin
   std::uint64_t samples = 0;
   for (std::uint64_t at = begin; end - at >= 8;) {
     std::uint8_t head[16];
-    const ssize_t got = ::pread(fd, head, sizeof head, static_cast<off_t>(at));
+    const ssize_t got = read_all_at(fd, head, sizeof head, at);
     if (got < 0) return std::unexpected(sys_error("read"));
     if (got < 8) break;
     std::uint64_t size = big_endian(head, 4);
@@ -249,8 +248,7 @@ FileResult<std::uint64_t> fragment_samples(int fd, std::uint64_t begin, std::uin
       samples += *inner;
     } else if (depth == 2 && type == "trun" && size >= header + 8) {
       std::uint8_t count[8];  // version and flags, then the sample count
-      if (::pread(fd, count, sizeof count, static_cast<off_t>(at + header)) != 8)
-        return std::unexpected(sys_error("read"));
+      if (read_all_at(fd, count, sizeof count, at + header) != 8) return std::unexpected(sys_error("read"));
       samples += big_endian(count + 4, 4);
     }
     at += size;

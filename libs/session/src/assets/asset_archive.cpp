@@ -1,9 +1,7 @@
 #include "cw/session/asset_archive.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -29,16 +27,7 @@ std::uint32_t read_u32_le(const unsigned char* p) {
 
 // Reads exactly `size` bytes at `offset`; false on a short read or an error.
 bool read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (size > 0) {
-    ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
+  return read_all_at(fd, buffer, size, offset) == static_cast<ssize_t>(size);
 }
 
 // "+123" or "123" that fits 64 bits; 0 for anything else.

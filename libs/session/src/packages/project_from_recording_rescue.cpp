@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -88,12 +87,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> file_boxes(const
   std::vector<std::pair<std::string, std::string>> boxes;
   auto read_at = [&](std::uint64_t offset, std::size_t n) -> std::optional<std::string> {
     std::string out(n, '\0');
-    std::size_t got = 0;
-    while (got < n) {
-      const ssize_t r = ::pread(fd->get(), out.data() + got, n - got, static_cast<off_t>(offset + got));
-      if (r <= 0) return std::nullopt;
-      got += static_cast<std::size_t>(r);
-    }
+    if (read_all_at(fd->get(), out.data(), n, offset) != static_cast<ssize_t>(n)) return std::nullopt;
     return out;
   };
   std::uint64_t at = 0;

@@ -71,6 +71,10 @@ class UniqueFd {
 // interruptions; false with errno set on failure. Not traced: for streams
 // that are not replaced whole (event logs).
 bool write_all(int fd, std::string_view bytes);
+// Reads `size` bytes at `offset` into `buffer`, going on after short reads
+// and interruptions: the bytes read (fewer only where the file ends), or -1
+// with errno set. The file's position is left as it was.
+ssize_t read_all_at(int fd, void* buffer, std::size_t size, std::uint64_t offset);
 
 // Opens a regular file for reading. A named pipe, device or socket is refused
 // (never waited on) with FileErrc::not_regular_file, a folder with EISDIR,

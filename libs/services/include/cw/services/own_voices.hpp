@@ -50,9 +50,6 @@ std::optional<std::string> load_studio_voice_source(const std::optional<std::fil
 // The record's `name`, else none.
 std::optional<std::string> load_studio_voice_name(const std::optional<std::filesystem::path>& data_folder);
 
-// Standard padded base64 (RFC 4648).
-std::string encode_base64(std::string_view bytes);
-
 inline constexpr std::string_view kNoOwnVoice =
     "You have not made your voice yet. Make it under Narration → My voice.";
 inline constexpr std::string_view kOwnVoiceGone = "That voice is no longer on this computer.";
