@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -156,13 +157,18 @@ TEST(AudioWriter, FinishPadsUpToTwoSeconds) {
   auto s = decode_mono(folder.path / "silent.m4a");
   EXPECT_NEAR(s.size() / 48.0, 1024 / 48.0 + 2000, 25);
 
-  // A second start finishes a file left open first.
+  // A second start finishes a file left open first: its 100 ms of sound,
+  // padded at most up to the second start (later on a loaded machine).
+  const double opened = process_clock_ms();
   ASSERT_TRUE(writer->start_file(folder.path / "first.m4a"));
   auto tx = writer->sender();
   const double t0 = process_clock_ms();
   for (int i = 0; i < 10; ++i) push_samples(tx, chunk(true, 1), t0 + 10 * i);
   ASSERT_TRUE(writer->start_file(folder.path / "second.m4a"));
-  EXPECT_NEAR(decode_mono(folder.path / "first.m4a").size() / 48.0, 100, 25);
+  const double restarted = process_clock_ms();
+  const double first_ms = decode_mono(folder.path / "first.m4a").size() / 48.0;
+  EXPECT_GE(first_ms, 100 - 25);
+  EXPECT_LE(first_ms, std::max(100.0, restarted - opened) + 25);
   writer->stop();  // finishes "second" without padding
   EXPECT_TRUE(std::filesystem::exists(folder.path / "second.m4a"));
   EXPECT_FALSE(writer->start_file(folder.path / "third.m4a"));
