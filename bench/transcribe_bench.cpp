@@ -17,6 +17,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/media/audio.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "cw/project/sha256.hpp"
@@ -118,7 +119,7 @@ void BM_BareLibrary(benchmark::State& state) {
   const auto& f = fixture();
   const TranscribeOptions options;
   const std::string language = "auto";
-  const auto params = transcription_params(options, language, std::thread::hardware_concurrency());
+  const auto params = transcription_params(options, language, cw::usable_cpus());
   for (auto _ : state) {
     auto pcm = cw::media::extract_pcm(f.take, cw::media::Origin::Imported, 16000, 1);
     if (!pcm) {

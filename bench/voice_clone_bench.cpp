@@ -20,6 +20,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/speech/chatterbox.hpp"
 #include "cw/speech/ort.hpp"
 #include "ratio_reporter.hpp"
@@ -106,7 +107,7 @@ OrtSession* open(const OrtEnvironment& env, const std::filesystem::path& model) 
   check(api, api->CreateSessionOptions(&options));
   check(api,
         api->SessionOptionsSetEpSelectionPolicy(options, OrtExecutionProviderDevicePolicy_MAX_EFFICIENCY));
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = cw::usable_cpus();
   check(api, api->SetIntraOpNumThreads(options, cores == 0 ? 4 : static_cast<int>(cores)));
   OrtSession* session = nullptr;
   check(api, api->CreateSession(env.env, model.c_str(), options, &session));

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "cw/core/channel.hpp"
 #include "cw/core/progress.hpp"
+#include "cw/testing/affinity.hpp"
+#include "cw/testing/files.hpp"
 
 namespace cw {
 namespace {
@@ -18,6 +21,56 @@ TEST(Threads, NamesArePrefixedAndCutOnACharacterBoundary) {
   EXPECT_EQ(thread_name("append-project-long"), "cw-append-proje");
   // "cw-" + 11 bytes + a 2-byte character that would straddle byte 15.
   EXPECT_EQ(thread_name("abcdefghijk\xC3\xA9"), "cw-abcdefghijk");
+}
+
+TEST(UsableCpus, FollowTheAffinityMaskOfTheCallingThread) {
+  const unsigned all = usable_cpus();
+  ASSERT_GE(all, 1u);
+  {
+    testing::NarrowedAffinity narrowed(2);
+    ASSERT_GE(narrowed.cpus(), 1u);
+    // Narrowed below whatever quota holds, the mask decides.
+    EXPECT_EQ(usable_cpus(), std::min(narrowed.cpus(), all));
+    // A thread started meanwhile sees the same.
+    unsigned seen = 0;
+    std::jthread([&] { seen = usable_cpus(); }).join();
+    EXPECT_EQ(seen, std::min(narrowed.cpus(), all));
+  }
+  EXPECT_EQ(usable_cpus(), all);
+}
+
+TEST(UsableCpus, CpuMaxQuotasRoundUp) {
+  const std::pair<std::string_view, std::optional<unsigned>> cases[] = {
+      {"max 100000\n", std::nullopt}, {"200000 100000\n", 2u},    {"150000 100000", 2u},
+      {"50000 100000\n", 1u},         {"400000 50000", 8u},       {"", std::nullopt},
+      {"garbage", std::nullopt},      {"0 100000", std::nullopt},
+  };
+  for (const auto& [text, cpus] : cases) EXPECT_EQ(cpu_max_cpus(text), cpus) << text;
+}
+
+TEST(UsableCpus, TheTightestQuotaOfTheCgroupAndItsParentsHolds) {
+  testing::TempFolder root;
+  auto write = [](const std::filesystem::path& file, std::string_view text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  };
+  // v2: the parent allows 3 CPUs, the process's own cgroup none.
+  write(root / "v2/cpu.max", "max 100000\n");
+  write(root / "v2/app.slice/cpu.max", "300000 100000\n");
+  write(root / "v2/app.slice/job/cpu.max", "max 100000\n");
+  EXPECT_EQ(cgroup_quota_cpus(root / "v2", "/app.slice/job"), 3u);
+  EXPECT_EQ(cgroup_quota_cpus(root / "v2", "/"), std::nullopt);
+  // v1: -1 is no quota; 2.5 CPUs round up to 3, below the parent's 4.
+  write(root / "v1/cpu.cfs_quota_us", "-1\n");
+  write(root / "v1/cpu.cfs_period_us", "100000\n");
+  write(root / "v1/a/cpu.cfs_quota_us", "400000\n");
+  write(root / "v1/a/cpu.cfs_period_us", "100000\n");
+  write(root / "v1/a/b/cpu.cfs_quota_us", "250000\n");
+  write(root / "v1/a/b/cpu.cfs_period_us", "100000\n");
+  EXPECT_EQ(cgroup_quota_cpus(root / "v1", "/a/b"), 3u);
+  EXPECT_EQ(cgroup_quota_cpus(root / "v1", "/a"), 4u);
+  // A path that leaves the hierarchy is not followed.
+  EXPECT_EQ(cgroup_quota_cpus(root / "v1/a/b", "/../.."), 3u);
 }
 
 TEST(Threads, BodyRunsNamedAndAnEscapedExceptionReachesTheHandler) {

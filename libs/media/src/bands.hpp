@@ -21,13 +21,15 @@
 #include <utility>
 #include <vector>
 
+#include "cw/core/threads.hpp"
+
 namespace cw::media {
 
 class BandPool {
  public:
   // Bands for a picture of `height` rows: small pictures convert faster than threads wake.
   static std::size_t bands_for(std::uint32_t height) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usable_cpus();
     return height >= 256 ? std::min<std::size_t>(4, cores) : 1;
   }
 

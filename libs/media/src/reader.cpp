@@ -129,15 +129,18 @@ Result<ReaderInput> reader_input(const fs::path& path, Origin origin, double sta
 
 // Decoder threads. ffmpeg's own choice is a frame thread per core (up to
 // 16), and every frame thread delays the first frame of each start and
-// seek by a frame while its context is set up; a few decode well over
-// real time.
-constexpr const char* kDecoderThreads = "4";
+// seek by a frame while its context is set up; a few (never more than the
+// CPUs the process may use) decode well over real time.
+std::string decoder_threads() {
+  return std::to_string(std::min(usable_cpus(), 4u));
+}
 
 std::vector<std::string> reader_args(const ReaderInput& in, Origin origin, const ReaderOptions& options,
                                      FrameSize size, double fps, const char* pix_fmt,
                                      Output output = Output::Direct) {
   Command c;
-  c.arg("-threads").arg(options.decoder_threads ? std::to_string(*options.decoder_threads) : kDecoderThreads);
+  c.arg("-threads")
+      .arg(options.decoder_threads ? std::to_string(*options.decoder_threads) : decoder_threads());
   if (in.feed) {
     // The stream begins with the segment that holds the time.
     if (in.feed->seek_ms > 0) c.arg("-ss").arg(seconds_text(in.feed->seek_ms));

@@ -3,12 +3,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "encode_yuv.hpp"
@@ -159,6 +161,10 @@ std::string ffmetadata_chapters(const std::vector<WriterChapter>& chapters, doub
   return out;
 }
 
+unsigned x264_threads(unsigned cpus) {
+  return std::clamp(cpus * 3 / 2, 1u, 6u);
+}
+
 Result<std::vector<std::string>> video_writer_args(const fs::path& output_path, const WriterOptions& o,
                                                    const std::optional<fs::path>& chapters_file,
                                                    const EncoderSupport& support) {
@@ -228,12 +234,15 @@ Result<std::vector<std::string>> video_writer_args(const fs::path& output_path, 
         // x264 takes 1.5 frame threads per core and, at this preset, 40
         // frames of look-ahead; every frame thread and look-ahead frame holds
         // its pictures, so at 1080p the encoder alone grew to 1 GB on a
-        // 15-core machine and 0.6 GB on four cores. Six threads (its own
-        // choice for four cores) and 20 frames keep it under half a gigabyte
-        // at no loss of speed: the other cores draw the frames.
+        // 15-core machine and 0.6 GB on four cores. At most six threads (its
+        // own choice for four cores) and 20 frames keep it under half a
+        // gigabyte at no loss of speed: the other cores draw the frames.
+        // Counted from the CPUs the process may use, not the machine's.
         c.add_args({"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf"})
             .arg(fmt::format("{}", x264_crf[tier]))
-            .add_args({"-threads", "6", "-rc-lookahead", "20"});
+            .arg("-threads")
+            .arg(fmt::format("{}", x264_threads(usable_cpus())))
+            .add_args({"-rc-lookahead", "20"});
       }
       // The file is tagged BT.709, so the frames are converted from RGB
       // with that matrix (ffmpeg's default would be BT.601 and every player
@@ -370,7 +379,8 @@ Result<void> input_closed(Process& child, bool& ended_early) {
     ended_early = true;
     return {};
   }
-  return std::unexpected(MediaError::failed(status->to_string(), unicode::to_valid_utf8(child.stderr_bytes())));
+  return std::unexpected(
+      MediaError::failed(status->to_string(), unicode::to_valid_utf8(child.stderr_bytes())));
 }
 
 }  // namespace
@@ -403,7 +413,8 @@ Result<fs::path> finish_video_writer(VideoWriter&& writer) {
   w.open_ = false;
   if (!status) return std::unexpected(MediaError::io(status.error()));
   if (!status->success()) {
-    return std::unexpected(MediaError::failed(status->to_string(), unicode::to_valid_utf8(w.child_->stderr_bytes())));
+    return std::unexpected(
+        MediaError::failed(status->to_string(), unicode::to_valid_utf8(w.child_->stderr_bytes())));
   }
   return w.output_path_;
 }

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "cw/core/threads.hpp"
 #include "fixtures.hpp"
 #include "segment_feed.hpp"
 
@@ -41,9 +42,10 @@ std::vector<std::string> args_of(const fs::path& path, const ReaderOptions& o, F
 TEST(FrameReaderArgsTest, CommandLine) {
   ReaderOptions o;
   EXPECT_EQ(args_of("/v/clip.mp4", o, {1280, 720}, 30),
-            (std::vector<std::string>{"-threads", "4", "-protocol_whitelist", "file", "-i", "/v/clip.mp4",
-                                      "-an", "-sn", "-dn", "-vf", "fps=30,scale=1280:720:flags=bicubic", "-f",
-                                      "rawvideo", "-pix_fmt", "rgba", "-"}));
+            (std::vector<std::string>{"-threads", std::to_string(std::min(usable_cpus(), 4u)),
+                                      "-protocol_whitelist", "file", "-i", "/v/clip.mp4", "-an", "-sn", "-dn",
+                                      "-vf", "fps=30,scale=1280:720:flags=bicubic", "-f", "rawvideo",
+                                      "-pix_fmt", "rgba", "-"}));
   o.start_ms = 1500;
   o.bgra = true;
   auto a = args_of("/v/clip.mp4", o, {64, 48}, 29.97);

@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "cw/core/threads.hpp"
 #include "cw/media/audio.hpp"
 #include "cw/media/probe.hpp"
 #include "cw/media/reader.hpp"
+#include "cw/testing/affinity.hpp"
 #include "fixtures.hpp"
 
 namespace cw::media {
@@ -19,6 +21,9 @@ namespace fs = std::filesystem;
 using testing::ffmpeg;
 using testing::TempDir;
 using Args = std::vector<std::string>;
+
+// x264's threads on the CPUs this test may use (EncoderThreadsFollowTheUsableCpus).
+const std::string kThreads = std::to_string(x264_threads(usable_cpus()));
 
 Args args_of(const WriterOptions& o, const std::optional<fs::path>& chapters = std::nullopt,
              const EncoderSupport& support = {}) {
@@ -54,7 +59,7 @@ TEST(VideoWriterArgsTest, VideoOnly) {
   EXPECT_EQ(args_of(o), joined({raw_input,
                                 {"-f", "lavfi", "-i", "anullsrc=d=0"},
                                 {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "24",
-                                 "-threads", "6", "-rc-lookahead", "20"},
+                                 "-threads", kThreads, "-rc-lookahead", "20"},
                                 x264_tail,
                                 {"-map", "0:v", "/out/video.mp4"}}));
 }
@@ -87,8 +92,21 @@ TEST(VideoWriterArgsTest, TwoAudioInputsAndChapters) {
                   "ffmetadata", "-protocol_whitelist", "file", "-i", "/tmp/ch.txt"}));
   EXPECT_EQ(slice(a, "-map", "-c:v"),
             (Args{"-map", "0:v", "-map", "[aout]", "-map_chapters", "3", "-c:a", "aac", "-b:a", "192k"}));
-  EXPECT_EQ(slice(a, "-crf", "-pix_fmt"), (Args{"-crf", "14", "-threads", "6", "-rc-lookahead", "20"}));
+  EXPECT_EQ(slice(a, "-crf", "-pix_fmt"), (Args{"-crf", "14", "-threads", kThreads, "-rc-lookahead", "20"}));
   EXPECT_EQ(Args(a.end() - 3, a.end()), (Args{"-t", "2.500", "/out/video.mp4"}));
+}
+
+TEST(VideoWriterArgsTest, EncoderThreadsFollowTheUsableCpus) {
+  const std::pair<unsigned, unsigned> cases[] = {{0, 1}, {1, 1}, {2, 3}, {3, 4}, {4, 6}, {15, 6}, {64, 6}};
+  for (const auto& [cpus, threads] : cases) EXPECT_EQ(x264_threads(cpus), threads) << cpus;
+  WriterOptions o{.fps = 30, .quality = 0.7, .width = 16, .height = 16};
+  {
+    cw::testing::NarrowedAffinity narrowed(2);
+    ASSERT_EQ(narrowed.cpus(), 2u) << "the test needs two CPUs";
+    ASSERT_EQ(usable_cpus(), 2u);
+    EXPECT_EQ(slice(args_of(o), "-threads", "-rc-lookahead"), (Args{"-threads", "3"}));
+  }
+  EXPECT_EQ(slice(args_of(o), "-threads", "-rc-lookahead"), (Args{"-threads", kThreads}));
 }
 
 TEST(VideoWriterArgsTest, ChaptersWithoutAudioStandBeforeTheDuration) {
@@ -116,7 +134,7 @@ TEST(VideoWriterArgsTest, EncodersByCodecAndQuality) {
        16,
        1,
        {},
-       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "14", "-threads", "6",
+       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "14", "-threads", kThreads,
         "-rc-lookahead", "20"}},
       {VideoCodec::H264,
        0.6,
@@ -124,7 +142,7 @@ TEST(VideoWriterArgsTest, EncodersByCodecAndQuality) {
        16,
        1,
        {},
-       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "24", "-threads", "6",
+       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "24", "-threads", kThreads,
         "-rc-lookahead", "20"}},
       {VideoCodec::H264,
        0.35,
@@ -132,7 +150,7 @@ TEST(VideoWriterArgsTest, EncodersByCodecAndQuality) {
        16,
        1,
        {},
-       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "30", "-threads", "6",
+       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "30", "-threads", kThreads,
         "-rc-lookahead", "20"}},
       {VideoCodec::H264,
        0.349,
@@ -140,7 +158,7 @@ TEST(VideoWriterArgsTest, EncodersByCodecAndQuality) {
        16,
        1,
        {},
-       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "42", "-threads", "6",
+       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "42", "-threads", kThreads,
         "-rc-lookahead", "20"}},
       {VideoCodec::H264,
        NAN,
@@ -148,7 +166,7 @@ TEST(VideoWriterArgsTest, EncodersByCodecAndQuality) {
        16,
        1,
        {},
-       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "42", "-threads", "6",
+       {"-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-crf", "42", "-threads", kThreads,
         "-rc-lookahead", "20"}},
       {VideoCodec::H264,
        0.7,

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "cw/core/log.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/config.hpp"
 #include "cw/project/files.hpp"
@@ -74,7 +75,7 @@ std::string envelope_text(json::Value value, std::initializer_list<std::string_v
 
 // Threads that write a large project.json.
 unsigned text_threads() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  return std::min(usable_cpus(), 4u);
 }
 
 // The root object of project.json, saved at `saved_at`.

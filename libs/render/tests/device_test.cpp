@@ -2,8 +2,14 @@
 
 #include <barrier>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "cw/core/process.hpp"
+#include "cw/core/threads.hpp"
+#include "cw/testing/affinity.hpp"
+#include "cw/testing/env.hpp"
 #include "gpu_fixture.hpp"
 
 namespace cw::render {
@@ -20,6 +26,46 @@ TEST(Device, HeadlessDeviceOnMesa) {
   EXPECT_GE(limits.max_texture_3d, 256u);
   EXPECT_GT(limits.uniform_offset_alignment, 0u);
   EXPECT_FALSE(device->device->renderer().empty());
+}
+
+// The threads of this process whose name starts with `prefix`.
+std::size_t threads_named(std::string_view prefix) {
+  std::size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name.starts_with(prefix)) ++n;
+  }
+  return n;
+}
+
+// llvmpipe sizes its pool once, when the process opens its first display:
+// the count is taken in a child of its own, which narrows its mask to two
+// CPUs first, as `taskset -c 0,1` would before the program starts.
+TEST(Device, SoftwareRendererThreadsFollowTheUsableCpus) {
+  if (std::getenv("CW_RENDERER_THREADS_CHILD") != nullptr) {
+    cw::testing::NarrowedAffinity narrowed(2);
+    gpu::bound_renderer_threads();
+    auto device = create_gpu_device();
+    ASSERT_TRUE(device) << device.error().to_string();
+    std::printf("cpus=%u env=%s renderer=%s llvmpipe=%zu\n", usable_cpus(), std::getenv("LP_NUM_THREADS"),
+                std::string(device->device->renderer()).c_str(), threads_named("llvmpipe-"));
+    return;
+  }
+  if (usable_cpus() < 2) GTEST_SKIP() << "the test needs two CPUs";
+  cw::testing::ScopedEnv child("CW_RENDERER_THREADS_CHILD", "1");
+  cw::testing::ScopedEnv unset("LP_NUM_THREADS", std::nullopt);
+  auto out = run_capture(Command(std::filesystem::read_symlink("/proc/self/exe"),
+                                 {"--gtest_filter=Device.SoftwareRendererThreadsFollowTheUsableCpus"}));
+  ASSERT_TRUE(out) << out.error().to_string();
+  ASSERT_TRUE(out->status.success()) << out->stdout_bytes << out->stderr_bytes;
+  const auto line = out->stdout_bytes.find("cpus=");
+  ASSERT_NE(line, std::string::npos) << out->stdout_bytes;
+  const std::string report = out->stdout_bytes.substr(line, out->stdout_bytes.find('\n', line) - line);
+  EXPECT_TRUE(report.starts_with("cpus=2 env=2 ")) << report;
+  if (report.find("renderer=llvmpipe") != std::string::npos) {
+    EXPECT_TRUE(report.ends_with(" llvmpipe=2")) << report;
+  }
 }
 
 TEST(Device, TwoDevicesDrawAtOnceOnTwoThreads) {

@@ -12,6 +12,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 
 namespace cw::speech {
@@ -24,8 +25,7 @@ constexpr float kLowestLogit = -3.4028235e38f;
 std::atomic<std::size_t> engine_loads{0};
 
 int intra_threads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 4 : static_cast<int>(cores);
+  return static_cast<int>(usable_cpus());
 }
 
 std::int64_t count_of(std::size_t n) {

@@ -15,6 +15,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
+#include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "words.hpp"
 
@@ -325,8 +326,7 @@ constexpr std::int32_t kIdInMap = kNoId + 1;
 }  // namespace
 
 int kokoro_session_threads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 4 : static_cast<int>(std::min(cores, 8u));
+  return static_cast<int>(std::min(usable_cpus(), 8u));
 }
 
 Trimmed trim_silence(std::span<const float> samples) {

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/media/audio.hpp"
 #include "cw/project/recording_folder.hpp"
@@ -317,8 +318,7 @@ std::expected<std::vector<WrittenTranscript>, SpeechError> transcribe_project(co
   if (!context) return std::unexpected(context.error());
 
   const std::string language = whisper_language(job.options.language);
-  const whisper_full_params params =
-      transcription_params(job.options, language, std::thread::hardware_concurrency());
+  const whisper_full_params params = transcription_params(job.options, language, usable_cpus());
   project::Generator generator;
   generator.type = "whisper";
   generator.model = std::string(whisper_size_word(job.model));

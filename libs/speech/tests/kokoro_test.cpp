@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include "cw/core/files.hpp"
+#include "cw/core/threads.hpp"
+#include "cw/testing/affinity.hpp"
 #include "cw/testing/files.hpp"
 #include "kokoro_graphs.hpp"
 
@@ -266,6 +268,13 @@ TEST_F(KokoroEngineTest, TwoThreadsAtOnceReadAsOneAfterTheOther) {
   EXPECT_EQ(together_a->words, alone_a->words);
   EXPECT_EQ(together_b->samples, alone_b->samples);
   EXPECT_EQ(together_b->words, alone_b->words);
+}
+
+TEST(KokoroEngineLoad, SessionThreadsFollowTheUsableCpus) {
+  EXPECT_EQ(kokoro_session_threads(), static_cast<int>(std::min(usable_cpus(), 8u)));
+  cw::testing::NarrowedAffinity narrowed(2);
+  ASSERT_EQ(narrowed.cpus(), 2u) << "the test needs two CPUs";
+  EXPECT_EQ(kokoro_session_threads(), 2);
 }
 
 TEST(KokoroEngineLoad, NamesWhatFailed) {

@@ -10,6 +10,7 @@
 #include "cw/core/log.hpp"
 #include "cw/image/image.hpp"
 #include "cw/platform/window_modes.hpp"
+#include "cw/render/gpu/device.hpp"
 #include "cw/session/preview.hpp"
 #include "cw/ui/render_text.hpp"
 #include "cw/ui/window.hpp"
@@ -25,6 +26,7 @@ extern const std::size_t kIconPngSize;
 int app_main(int argc, char** argv) {
   // Before any thread starts, so that every thread leaves them to the loop.
   const bool signals_blocked = block_exit_signals();
+  render::gpu::bound_renderer_threads();
   // Log: one line per event on stdout; colour unless NO_COLOR holds a
   // non-empty text; errors only unless SPDLOG_LEVEL says otherwise.
   const bool color = cw::log::colour_wanted(std::getenv("NO_COLOR"));

@@ -4,11 +4,16 @@
 #include <epoxy/gl.h>
 #include <fmt/format.h>
 
+#include <stdlib.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
+
+#include "cw/core/threads.hpp"
 
 namespace cw::render::gpu {
 
@@ -102,6 +107,10 @@ std::unexpected<RenderError> gl_failure(std::string_view what, GLenum code) {
 }
 
 }  // namespace
+
+void bound_renderer_threads() {
+  ::setenv("LP_NUM_THREADS", std::to_string(usable_cpus()).c_str(), 0);
+}
 
 Result<std::shared_ptr<Device>> Device::create_headless() {
   const SurfacelessDisplay& sd = surfaceless_display();

@@ -13,7 +13,9 @@
 #include <concepts>
 #include <exception>
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -34,6 +36,22 @@ void name_this_thread(std::string_view name);
 std::string current_exception_text();
 // Logs an exception that escaped a thread's body at error level.
 void log_escaped(std::string_view thread, std::string_view what);
+
+// The CPUs this process may run on at once: those in its affinity mask
+// (sched_getaffinity), cut to its cgroup's CPU quota where one is set
+// (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us, rounded up, the tightest of
+// its cgroup and their parents); at least 1. Every thread count the
+// program picks starts from it, not from the machine's core count: under a
+// narrowed mask more threads than CPUs only wait for each other. Read
+// afresh on each call, as the mask may change while the program runs.
+unsigned usable_cpus();
+// The CPUs a cgroup v2 cpu.max text ("<quota> <period>") allows, rounded
+// up; nullopt for "max" (no quota) or a text that is not one.
+std::optional<unsigned> cpu_max_cpus(std::string_view cpu_max);
+// The tightest quota on the cgroup at `relative` (as /proc/self/cgroup
+// names it, "/a/b") and its parents, in the hierarchy mounted at `root`:
+// cpu.max there (v2), else cpu.cfs_quota_us over cpu.cfs_period_us (v1).
+std::optional<unsigned> cgroup_quota_cpus(const std::filesystem::path& root, std::string_view relative);
 
 using EscapeHandler = std::function<void(std::string what)>;
 

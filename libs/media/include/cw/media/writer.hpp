@@ -136,6 +136,10 @@ void abort_video_writer(VideoWriter&& writer);
 // take it), rather than as RGB bytes that ffmpeg converts.
 bool pipes_yuv420(VideoCodec codec);
 
+// x264's frame threads for an encode on `cpus` CPUs: its own choice (one
+// and a half a CPU), at most six; see video_writer_args.
+unsigned x264_threads(unsigned cpus);
+
 // The command line after ffmpeg's common arguments. `chapters_file` is the
 // chapters file's path when one was written.
 Result<std::vector<std::string>> video_writer_args(const std::filesystem::path& output_path,

@@ -31,6 +31,13 @@ struct Limits {
 
 enum class NameKind : std::uint8_t { Texture, Buffer, Framebuffer, Sampler, Program, VertexArray };
 
+// Bounds the software renderer's (Mesa's llvmpipe) drawing threads to the
+// CPUs the process may use (cw::usable_cpus) by setting LP_NUM_THREADS,
+// unless the environment already sets it. llvmpipe counts the affinity
+// mask itself but not a cgroup's CPU quota. Call at the start of main,
+// before any thread starts and before any GL display opens.
+void bound_renderer_threads();
+
 class Device {
  public:
   // A headless device: an EGL context on Mesa's surfaceless platform (no
