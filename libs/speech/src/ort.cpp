@@ -5,11 +5,14 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "cw/core/log.hpp"
 #include "cw/core/unicode.hpp"
+#include "cw/speech/speech_services.hpp"
 
 namespace cw::speech {
 namespace {
@@ -54,9 +57,14 @@ std::expected<OrtEnvironmentHandle, std::string> make_environment(const std::fil
   using GetApiBase = const OrtApiBase* (*)();
   auto get_api_base = reinterpret_cast<GetApiBase>(::dlsym(handle, "OrtGetApiBase"));
   const OrtApiBase* base = get_api_base != nullptr ? get_api_base() : nullptr;
-  const OrtApi* api = base != nullptr ? base->GetApi(kOrtApiVersion) : nullptr;
+  const char* version = base != nullptr ? base->GetVersionString() : nullptr;
+  if (version == nullptr || version != kOrtLibraryVersion) {
+    std::string found = version != nullptr ? fmt::format("ONNX Runtime {}", version) : "no ONNX Runtime";
+    ::dlclose(handle);
+    return std::unexpected(fmt::format("{} is {}, not {}", library.string(), found, kOrtLibraryVersion));
+  }
+  const OrtApi* api = base->GetApi(kOrtApiVersion);
   if (api == nullptr) {
-    std::string version = base != nullptr ? base->GetVersionString() : "no ONNX Runtime";
     ::dlclose(handle);
     return std::unexpected(
         fmt::format("{} ({}) offers no API version {}", library.string(), version, kOrtApiVersion));
@@ -77,6 +85,10 @@ std::expected<OrtEnvironmentHandle, std::string> make_environment(const std::fil
   }
   return environment;
 }
+
+// The key of a model's metadata that holds the rate of its sound.
+constexpr const char* kSampleRateKey = "sample_rate";
+std::optional<std::string> sample_rate_refusal(const std::optional<std::string>& declared);
 
 bool complete_utf8(const std::filesystem::path& path) {
   const std::string& text = path.native();
@@ -175,10 +187,31 @@ std::expected<Session, std::string> open_session(const OrtEnvironmentHandle& env
   if (status == nullptr) status = api->CreateSession(env->env, model.c_str(), options, &session);
   api->ReleaseSessionOptions(options);
   if (status != nullptr) return std::unexpected(message_of(api, status));
-  return Session(env, session);
+  Session opened(env, session);
+  auto declared = opened.metadata(kSampleRateKey);
+  if (!declared) return std::unexpected(declared.error().with_causes());
+  if (auto refused = sample_rate_refusal(*declared)) return std::unexpected(std::move(*refused));
+  return opened;
+}
+
+// The models' sound is played and taken at the program's one rate; a graph
+// that says it works at another is refused rather than heard at the wrong
+// pitch. One that says nothing is taken at the program's rate.
+std::optional<std::string> sample_rate_refusal(const std::optional<std::string>& declared) {
+  if (!declared) return std::nullopt;
+  unsigned long long hz = 0;
+  const auto* end = declared->data() + declared->size();
+  const auto [at, ec] = std::from_chars(declared->data(), end, hz);
+  if (ec != std::errc() || at != end || declared->empty())
+    return fmt::format("the model's {} {:?} is not a number of samples a second", kSampleRateKey, *declared);
+  if (hz != kSpeechRate)
+    return fmt::format("the model makes its sound at {} Hz, the program at {} Hz", hz, kSpeechRate);
+  return std::nullopt;
 }
 
 }  // namespace
+
+const std::string_view kOrtLibraryVersion = CW_ONNXRUNTIME_VERSION;
 
 std::filesystem::path ort_library_path() {
   return CW_ONNXRUNTIME_LIBRARY;
@@ -300,6 +333,23 @@ std::expected<std::vector<std::string>, SpeechError> names_of(const OrtApi* api,
 }
 
 }  // namespace
+
+std::expected<std::optional<std::string>, SpeechError> Session::metadata(const char* key) const {
+  const OrtApi* api = env_->api;
+  OrtAllocator* allocator = nullptr;
+  OrtModelMetadata* metadata = nullptr;
+  OrtStatus* status = api->GetAllocatorWithDefaultOptions(&allocator);
+  if (status == nullptr) status = api->SessionGetModelMetadata(session_, &metadata);
+  char* value = nullptr;
+  if (status == nullptr) status = api->ModelMetadataLookupCustomMetadataMap(metadata, allocator, key, &value);
+  if (metadata != nullptr) api->ReleaseModelMetadata(metadata);
+  if (status != nullptr) return std::unexpected(SpeechError{message_of(api, status)});
+  if (value == nullptr) return std::nullopt;
+  std::string text(value);
+  if (OrtStatus* failed = api->AllocatorFree(allocator, value))
+    return std::unexpected(SpeechError{message_of(api, failed)});
+  return text;
+}
 
 std::expected<std::vector<std::string>, SpeechError> Session::input_names() const {
   return names_of(env_->api, session_, env_->api->SessionGetInputCount, env_->api->SessionGetInputName);

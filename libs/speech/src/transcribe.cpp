@@ -26,6 +26,7 @@
 namespace cw::speech {
 namespace {
 
+// The rate the model takes: its times are counted in samples of it.
 constexpr std::uint32_t kWhisperRate = 16000;
 
 SpeechError project_error(const project::ProjectError& error) {
@@ -234,11 +235,16 @@ int whisper_thread_count(unsigned processors) {
   return processors == 0 ? 4 : static_cast<int>(std::min(processors, 8u));
 }
 
-std::string whisper_language(const std::optional<std::string>& language) {
-  if (!language || language->size() < 2 || language->size() > 3) return "auto";
-  for (char c : *language)
-    if (c < 'a' || c > 'z') return "auto";
-  return *language;
+std::expected<std::string, SpeechError> whisper_language(const std::optional<std::string>& language) {
+  if (!language) return "auto";
+  // The library also takes a language's English name, and gives an unknown
+  // code silently the prompt of no language: only its own codes are taken.
+  for (int id = 0; id <= whisper_lang_max_id(); ++id)
+    if (const char* code = whisper_lang_str(id); code != nullptr && *language == code) return *language;
+  return std::unexpected(
+      SpeechError{fmt::format("the language {:?} is not a language code: give one such as \"en\" or \"de\", "
+                              "or leave the language empty to detect it",
+                              *language)});
 }
 
 whisper_full_params transcription_params(const TranscribeOptions& options, const std::string& language,
@@ -257,6 +263,16 @@ whisper_full_params transcription_params(const TranscribeOptions& options, const
   if (options.prompt && !unicode::trim_white_space(*options.prompt).empty())
     params.initial_prompt = options.prompt->c_str();
   return params;
+}
+
+std::expected<media::PcmAudio, SpeechError> whisper_input(const TranscriptionSource& source,
+                                                          const Progress& progress) {
+  const auto path = source_path(source);
+  const bool recorded = std::holds_alternative<TranscriptionSource::MicrophoneSession>(source.value);
+  auto pcm = media::extract_pcm(path, recorded ? media::Origin::Recording : media::Origin::Imported,
+                                kWhisperRate, 1, std::nullopt, progress);
+  if (!pcm) return std::unexpected(SpeechError{"decoding " + path.native(), {pcm.error().to_string()}});
+  return std::move(*pcm);
 }
 
 std::expected<std::vector<TranscriptionSource>, SpeechError> transcription_sources(
@@ -310,6 +326,8 @@ std::expected<std::vector<TranscriptionSource>, SpeechError> transcription_sourc
 std::expected<std::vector<WrittenTranscript>, SpeechError> transcribe_project(const TranscriptionJob& job,
                                                                               const Progress& progress,
                                                                               SharedSender& sender) {
+  const auto language = whisper_language(job.options.language);
+  if (!language) return std::unexpected(language.error());
   auto sources = transcription_sources(job.project_folder);
   if (!sources) return std::unexpected(sources.error());
   std::vector<WrittenTranscript> written;
@@ -317,8 +335,7 @@ std::expected<std::vector<WrittenTranscript>, SpeechError> transcribe_project(co
   auto context = ready_model(job, progress, sender);
   if (!context) return std::unexpected(context.error());
 
-  const std::string language = whisper_language(job.options.language);
-  const whisper_full_params params = transcription_params(job.options, language, usable_cpus());
+  const whisper_full_params params = transcription_params(job.options, *language, usable_cpus());
   project::Generator generator;
   generator.type = "whisper";
   generator.model = std::string(whisper_size_word(job.model));
@@ -329,12 +346,9 @@ std::expected<std::vector<WrittenTranscript>, SpeechError> transcribe_project(co
   for (std::uint64_t part = 0; part < parts; ++part) {
     const auto& source = (*sources)[part];
     send_transcribe_msg(sender, TranscriptionMsg{TranscriptionMsg::Transcribing{part, parts, 0}});
-    const auto path = source_path(source);
-    const bool recorded = std::holds_alternative<TranscriptionSource::MicrophoneSession>(source.value);
-    auto pcm = media::extract_pcm(path, recorded ? media::Origin::Recording : media::Origin::Imported,
-                                  kWhisperRate, 1, std::nullopt, progress);
+    auto pcm = whisper_input(source, progress);
     if (progress.cancelled()) return std::unexpected(cancelled_error());
-    if (!pcm) return std::unexpected(SpeechError{"decoding " + path.native(), {pcm.error().to_string()}});
+    if (!pcm) return std::unexpected(pcm.error());
     Callbacks callbacks{&sender, &progress, part, parts};
     auto items = run_model(*context, pcm->samples(), params, callbacks);
     if (!items) return std::unexpected(items.error());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,12 +26,13 @@ std::vector<T> values(const std::expected<std::span<const T>, SpeechError>& read
   return {read->begin(), read->end()};
 }
 
-TEST(OrtRuntime, TheConfiguredLibraryGivesApi31) {
+TEST(OrtRuntime, TheConfiguredLibraryIsTheBuildsRelease) {
   EXPECT_EQ(ort_library_path(), fs::path(CW_ONNXRUNTIME_LIBRARY));
   EXPECT_TRUE(ort_library_path().is_absolute());
   auto env = ort_environment();
   ASSERT_TRUE(env) << env.error().with_causes();
   EXPECT_EQ((*env)->version, "1.31.1");
+  EXPECT_EQ(kOrtLibraryVersion, "1.31.1");
   EXPECT_NE((*env)->api, nullptr);
 }
 
@@ -61,6 +63,21 @@ TEST(OrtRuntimeDeathTest, AFailedStartIsTriedAgain) {
         return false;
     }
     if (!says(ort_environments_made() == 0, "made one")) return false;
+    auto env = ort_environment();
+    return says(env.has_value(), env ? "" : env.error().with_causes()) &&
+           says(ort_environments_made() == 1, "not made once");
+  });
+}
+
+// Another release, even one that serves the API level asked for, is
+// refused; the build's own starts afterwards.
+TEST(OrtRuntimeDeathTest, AnotherReleaseIsRefused) {
+  in_fresh_process([] {
+    auto failed = ort_environment(CW_OTHER_ONNXRUNTIME);
+    if (!says(!failed, "started from another release")) return false;
+    const std::string want =
+        "starting ONNX Runtime: " + std::string(CW_OTHER_ONNXRUNTIME) + " is ONNX Runtime 1.30.0, not 1.31.1";
+    if (!says(failed.error().with_causes() == want, failed.error().with_causes())) return false;
     auto env = ort_environment();
     return says(env.has_value(), env ? "" : env.error().with_causes()) &&
            says(ort_environments_made() == 1, "not made once");
@@ -186,6 +203,43 @@ TEST_F(OrtSessions, Q4GraphsReadTheirWeightsFile) {
   auto wrong_type = ran->floats("audio_tokens");
   ASSERT_FALSE(wrong_type);
   EXPECT_EQ(wrong_type.error().text, "the output audio_tokens does not hold 32-bit floats");
+}
+
+TEST_F(OrtSessions, AGraphMustMakeItsSoundAtTheProgramsRate) {
+  struct Case {
+    const char* folder;
+    const char* refusal;  // none: opens
+  };
+  const std::vector<Case> cases = {
+      {"", nullptr},  // states no rate
+      {"rate-24000", nullptr},
+      {"rate-22050", "the model makes its sound at 22050 Hz, the program at 24000 Hz"},
+      {"rate-text", "the model's sample_rate \"24 kHz\" is not a number of samples a second"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const auto folder = testing::voice_graphs() / c.folder;
+    auto kokoro = open_kokoro_session(env, folder, 1);
+    auto encoder = open_q4_session(env, 1, folder, "speech_encoder");
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(kokoro) << kokoro.error().with_causes();
+      EXPECT_TRUE(encoder) << encoder.error().with_causes();
+      continue;
+    }
+    ASSERT_FALSE(kokoro);
+    EXPECT_EQ(kokoro.error().with_causes(), c.refusal);
+    ASSERT_FALSE(encoder);
+    EXPECT_EQ(encoder.error().with_causes(),
+              std::string("loading the voice model (speech_encoder): ") + c.refusal);
+  }
+  auto stated = open_kokoro_session(env, testing::voice_graphs() / "rate-24000", 1);
+  ASSERT_TRUE(stated);
+  const auto rate = stated->metadata("sample_rate");
+  ASSERT_TRUE(rate) << rate.error().with_causes();
+  EXPECT_EQ(*rate, "24000");
+  const auto speaker = stated->metadata("speaker");
+  ASSERT_TRUE(speaker) << speaker.error().with_causes();
+  EXPECT_EQ(*speaker, std::nullopt);
 }
 
 TEST_F(OrtSessions, MissingFilesNameTheGraph) {

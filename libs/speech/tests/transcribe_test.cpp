@@ -5,10 +5,13 @@
 #include <whisper.h>
 
 #include <fstream>
+#include <map>
 #include <stop_token>
 #include <thread>
 
 #include "cw/core/process.hpp"
+#include "cw/engine/captions.hpp"
+#include "cw/engine/timeline.hpp"
 #include "cw/media/ffmpeg.hpp"
 #include "cw/project/store.hpp"
 #include "cw/project/transcript_files.hpp"
@@ -50,6 +53,21 @@ void sine(const fs::path& path, double seconds) {
   ASSERT_TRUE(
       ffmpeg({"-f", "lavfi", "-i", fmt::format("sine=frequency=440:sample_rate=16000:duration={}", seconds),
               path.string()}));
+}
+
+// A tone of `hz` for `seconds`, made at `rate` with `channels` in the
+// format the file's name asks for.
+void tone(const fs::path& path, int hz, double seconds, int rate, int channels) {
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i",
+                      fmt::format("sine=frequency={}:sample_rate={}:duration={}", hz, rate, seconds), "-ac",
+                      std::to_string(channels), path.string()}));
+}
+
+std::size_t zero_crossings(std::span<const float> samples) {
+  std::size_t n = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) n += (samples[i - 1] < 0) != (samples[i] < 0);
+  return n;
 }
 
 // A mono 16 kHz WAV file that holds no sample at all.
@@ -203,11 +221,28 @@ TEST(TranscribeParams, WhatTheLibraryIsHanded) {
   EXPECT_EQ(whisper_thread_count(3), 3);
   EXPECT_EQ(whisper_thread_count(0), 4);  // the system cannot tell
 
-  const std::vector<std::pair<std::optional<std::string>, std::string>> languages = {
-      {std::nullopt, "auto"}, {"en", "en"},     {"deu", "deu"},      {"DE", "auto"},
-      {"e", "auto"},          {"engl", "auto"}, {"de\n--x", "auto"}, {"", "auto"},
+  // One rule: none is "auto", the library's own codes pass as they are,
+  // anything else is refused with what was typed.
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> languages = {
+      {std::nullopt, "auto"},   {"en", "en"},           {"de", "de"},
+      {"yue", "yue"},           {"haw", "haw"},         {"deu", std::nullopt},
+      {"zz", std::nullopt},     {"DE", std::nullopt},   {"e", std::nullopt},
+      {"german", std::nullopt}, {"auto", std::nullopt}, {"de\n--x", std::nullopt},
+      {"", std::nullopt},
   };
-  for (const auto& [given, passed] : languages) EXPECT_EQ(whisper_language(given), passed);
+  for (const auto& [given, passed] : languages) {
+    SCOPED_TRACE(given.value_or("(none)"));
+    const auto language = whisper_language(given);
+    ASSERT_EQ(language.has_value(), passed.has_value());
+    if (language) {
+      EXPECT_EQ(*language, *passed);
+    } else {
+      EXPECT_EQ(language.error().text,
+                fmt::format("the language {:?} is not a language code: give one such as \"en\" or \"de\", or "
+                            "leave the language empty to detect it",
+                            *given));
+    }
+  }
 
   const std::string language = "auto";
   const auto defaults = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
@@ -317,6 +352,46 @@ TEST(TranscriptionJobEnd, WithoutSourcesNoModelIsTouched) {
   EXPECT_NE(run_job(job).error().find("/nonexistent/Nothing.clipwright"), std::string::npos);
 }
 
+// ---- what the model is handed
+
+TEST(WhisperInput, EverySourceArrivesAs16kHzMonoOfItsLengthAndPitch) {
+  ProjectFixture f;
+  f.microphone({1.0, 1.0});
+  f.take("take.wav");
+  struct Tone {
+    fs::path path;
+    int hz;
+    double seconds;
+    int rate;
+    int channels;
+  };
+  const std::vector<Tone> tones = {
+      {f.folder / "recording" / "channel-2-microphone-0.m4a", 440, 1.5, 48000, 2},
+      {f.folder / "recording" / "channel-2-microphone-1.m4a", 1000, 2.0, 48000, 1},
+      {f.voice_over("take.wav"), 250, 1.25, 44100, 1},
+  };
+  for (const auto& t : tones) tone(t.path, t.hz, t.seconds, t.rate, t.channels);
+  f.save();
+
+  auto sources = transcription_sources(f.folder);
+  ASSERT_TRUE(sources) << sources.error().with_causes();
+  ASSERT_EQ(sources->size(), tones.size());
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    const auto& t = tones[i];
+    SCOPED_TRACE(t.path.filename().string());
+    ASSERT_EQ(std::visit([](const auto& s) { return s.path; }, (*sources)[i].value), t.path);
+    auto pcm = whisper_input((*sources)[i]);
+    ASSERT_TRUE(pcm) << pcm.error().with_causes();
+    EXPECT_EQ(pcm->sample_rate, 16000u);
+    EXPECT_EQ(pcm->channels, 1u);
+    const auto samples = pcm->samples();
+    // The length within 20 ms (the encoder's padding), the pitch within 1 %.
+    EXPECT_NEAR(static_cast<double>(samples.size()), t.seconds * 16000, 320);
+    const double seconds = static_cast<double>(samples.size()) / 16000;
+    EXPECT_NEAR(static_cast<double>(zero_crossings(samples)) / 2 / seconds, t.hz, t.hz / 100.0);
+  }
+}
+
 // ---- the run, with the real library
 
 class TranscribeRun : public ::testing::Test {
@@ -420,6 +495,18 @@ TEST_F(TranscribeRun, TheGeneratorRecordsTheOptionsUnchanged) {
   EXPECT_EQ((*read)->generator.language, "de");
   EXPECT_EQ((*read)->generator.prompt, "   ");
   EXPECT_EQ((*read)->location.file_name, "a.wav");
+}
+
+TEST_F(TranscribeRun, AnUnknownLanguageIsRefusedBeforeTheModelIsFetched) {
+  ProjectFixture f;
+  f.recorded_take("a.wav", 0.5);
+  f.save();
+  auto j = job(f);
+  j.options.language = "English";
+  const JobRun run = run_job(j);
+  EXPECT_TRUE(run.error().starts_with("the language \"English\" is not a language code")) << run.error();
+  EXPECT_EQ(server.requests_for("/mirror/ggml-base.bin"), 0u);
+  EXPECT_FALSE(fs::exists(f.folder / "transcripts"));
 }
 
 TEST_F(TranscribeRun, ModelFailures) {
@@ -560,6 +647,48 @@ TEST_F(SteeredRun, WordsAndSoundLabelsWithTheirTimes) {
   EXPECT_LE(items[1].end_ms, 1000);
   EXPECT_EQ(items[2].start_ms, 1000);
   EXPECT_EQ(items[2].end_ms, 2000);
+}
+
+TEST_F(SteeredRun, WordTimesFollowTheSoundOntoTheTimeline) {
+  // A sentence left open after the model's 1 s: the library keeps what came
+  // before that time and starts its next window there, so it says "hello"
+  // once a second for as long as the sound it was handed lasts.
+  fs::create_directories(model_path.parent_path());
+  testing::write_steered_whisper_model(
+      model_path, {{std::nullopt, 0}, {" hello"}, {std::nullopt, 100}, {std::nullopt, 100}, {" again"}});
+  model = file_bytes(model_path);
+  ProjectFixture f;
+  f.microphone({1.0});
+  tone(f.folder / "recording" / "channel-2-microphone-0.m4a", 440, 3.5, 48000, 1);
+  f.save();
+  const JobRun run = run_job(job(f));
+  ASSERT_TRUE(run.finished().words) << run.error();
+  auto read = project::read_transcript_file(project::microphone_transcript_path(f.folder, 0));
+  ASSERT_TRUE(read && *read);
+
+  // The timeline shows 0–1 s as recorded, cuts 1–2 s and plays 2–4 s at
+  // double speed.
+  auto slice = [](double start, double end, double scale) {
+    project::Slice s;
+    s.source_start_ms = start;
+    s.source_end_ms = end;
+    s.time_scale = scale;
+    return s;
+  };
+  const std::vector<project::Slice> slices = {slice(0, 1000, 1), slice(2000, 4000, 0.5)};
+  const engine::Timeline timeline(slices);
+  std::map<double, std::optional<double>> shown;  // each word's start in the sound, on the timeline
+  for (const auto& w : engine::caption_words((*read)->transcript, 0, engine::SoundLabels::keep)) {
+    EXPECT_EQ(w.text, "hello");
+    shown[w.start_ms] = timeline.to_timeline(w.start_ms);
+  }
+  const std::map<double, std::optional<double>> want = {
+      {0, 0},
+      {1000, std::nullopt},
+      {2000, 1000},
+      {3000, 1500},
+  };
+  EXPECT_EQ(shown, want);
 }
 
 TEST_F(SteeredRun, BlankAudioAndBlankSegmentsAreDropped) {

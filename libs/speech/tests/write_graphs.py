@@ -9,6 +9,9 @@ speech_encoder_q4.onnx_data beside it: audio_values (float [1, t]) to
 audio_features (float [1, t], the values times 2) and audio_tokens (int64
 [2], the input's shape).
 
+<folder>/rate-<name>/ holds both again, their metadata stating the rate of
+their sound ("sample_rate"): 24000, 22050 and "24 kHz".
+
 Run with Debian's python3 and python3-onnx: python3 write_graphs.py <folder>
 """
 import os
@@ -19,7 +22,7 @@ import onnx
 from onnx import TensorProto, helper, numpy_helper
 
 
-def kokoro(path):
+def kokoro(path, props=None):
     rng = np.random.default_rng(7)
     table = numpy_helper.from_array(rng.standard_normal((178, 256)).astype(np.float32), "table")
     weights = numpy_helper.from_array((rng.standard_normal((256, 256)) / 16).astype(np.float32), "weights")
@@ -38,10 +41,13 @@ def kokoro(path):
          helper.make_tensor_value_info("speed", TensorProto.FLOAT, [1])],
         [helper.make_tensor_value_info("waveform", TensorProto.FLOAT, [1, "samples"])],
         [table, weights, flat])
-    onnx.save_model(helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)]), path)
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)])
+    if props:
+        helper.set_model_props(model, props)
+    onnx.save_model(model, path)
 
 
-def speech_encoder(folder):
+def speech_encoder(folder, props=None):
     two = numpy_helper.from_array(np.full((1,), 2.0, dtype=np.float32), "two")
     nodes = [
         helper.make_node("Mul", ["audio_values", "two"], ["audio_features"]),
@@ -54,6 +60,8 @@ def speech_encoder(folder):
          helper.make_tensor_value_info("audio_tokens", TensorProto.INT64, [2])],
         [two])
     model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)])
+    if props:
+        helper.set_model_props(model, props)
     os.makedirs(os.path.join(folder, "onnx"), exist_ok=True)
     onnx.save_model(model, os.path.join(folder, "onnx", "speech_encoder_q4.onnx"), save_as_external_data=True,
                     all_tensors_to_one_file=True, location="speech_encoder_q4.onnx_data", size_threshold=0)
@@ -63,3 +71,8 @@ if __name__ == "__main__":
     folder = sys.argv[1]
     kokoro(os.path.join(folder, "model.onnx"))
     speech_encoder(folder)
+    for name, rate in (("24000", "24000"), ("22050", "22050"), ("text", "24 kHz")):
+        stated = os.path.join(folder, "rate-" + name)
+        os.makedirs(stated, exist_ok=True)
+        kokoro(os.path.join(stated, "model.onnx"), {"sample_rate": rate})
+        speech_encoder(stated, {"sample_rate": rate})

@@ -1,7 +1,8 @@
-// ONNX Runtime for the on-device voices: the runtime library opened from the
-// build's configured absolute path and used only through its C interface at
-// API version 31; one environment per process; sessions, inputs over the
-// caller's own buffers and outputs copied out by name.
+// ONNX Runtime for the on-device voices: the runtime library of one release
+// opened from the build's configured absolute path and used only through
+// its C interface at the API version of the header it is built with; one
+// environment per process; sessions, inputs over the caller's own buffers
+// and outputs copied out by name.
 //
 // Threads: ort_environment() from any thread. A session is used by one thread
 // at a time (its engine holds a lock per session).
@@ -14,6 +15,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,14 +25,14 @@
 
 #include "cw/speech/error.hpp"
 
-// The table of API 31 begins with the one this header describes; a newer
-// header would describe functions the runtime we ask for may not have.
-static_assert(ORT_API_VERSION <= 31,
-              "the ONNX Runtime header is newer than the API version the program asks for");
-
 namespace cw::speech {
 
-inline constexpr std::uint32_t kOrtApiVersion = 31;
+// The API level the program asks the library for: the one its header
+// describes. The library is a later release (kOrtLibraryVersion), whose
+// table begins with that one; no functions past it are used.
+inline constexpr std::uint32_t kOrtApiVersion = ORT_API_VERSION;
+// The one release of the runtime library the program takes (the build's).
+extern const std::string_view kOrtLibraryVersion;
 
 // The one environment, with the runtime's function table. Never released
 // before the process ends.
@@ -44,7 +46,9 @@ using OrtEnvironmentHandle = std::shared_ptr<const OrtEnvironment>;
 
 // The process's environment, made on first use (name "clipwright", telemetry
 // events on) from the configured runtime library. A failure is "starting
-// ONNX Runtime: …" and leaves nothing behind: the next call tries again.
+// ONNX Runtime: …" and leaves nothing behind: the next call tries again. A
+// library of another release is refused ("… is ONNX Runtime 1.30.0, not
+// 1.31.1").
 std::expected<OrtEnvironmentHandle, SpeechError> ort_environment();
 // The same with the runtime library at `library` (an absolute path) when no
 // environment exists yet.
@@ -136,6 +140,8 @@ class Session {
   ~Session();
 
   [[nodiscard]] const OrtEnvironmentHandle& environment() const { return env_; }
+  // The value of a key of the model's own metadata; none when it has none.
+  [[nodiscard]] std::expected<std::optional<std::string>, SpeechError> metadata(const char* key) const;
   // The graph's input and output names, in the graph's order.
   [[nodiscard]] std::expected<std::vector<std::string>, SpeechError> input_names() const;
   [[nodiscard]] std::expected<std::vector<std::string>, SpeechError> output_names() const;
@@ -155,6 +161,13 @@ class Session {
   OrtEnvironmentHandle env_;
   ::OrtSession* session_ = nullptr;
 };
+
+// Every graph that states the rate of its sound in its metadata
+// ("sample_rate") must state the program's (kSpeechRate, 24 kHz): another
+// rate, or one that is no number, fails the opening with "the model makes
+// its sound at 22050 Hz, the program at 24000 Hz" (or "the model's
+// sample_rate "…" is not a number of samples a second"). A graph that
+// states none is taken at the program's rate.
 
 // `<folder>/model.onnx` with `intra_threads` threads per operation; the
 // runtime's error as it is (the engine words it).

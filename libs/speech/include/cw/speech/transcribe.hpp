@@ -21,6 +21,7 @@
 
 #include "cw/core/channel.hpp"
 #include "cw/core/progress.hpp"
+#include "cw/media/audio.hpp"
 #include "cw/net/http.hpp"
 #include "cw/project/transcript.hpp"
 #include "cw/speech/error.hpp"
@@ -92,6 +93,11 @@ std::uint8_t clamp_percent(int percent);
 // Parenthesised, bracketed or starred text ("(music)", "[laughs]", "**").
 bool is_sound_label(std::string_view text);
 
+// What the model is handed for a source: its sound decoded to 16 kHz mono
+// 32-bit floats. Error: "decoding <path>" with the media error.
+std::expected<media::PcmAudio, SpeechError> whisper_input(const TranscriptionSource& source,
+                                                          const Progress& progress = {});
+
 // The microphone sessions with media (in session order), then the regular
 // voice-over files (in name order, once each); narration takes of the
 // on-device voices are left out. Errors: the project store's; "the
@@ -112,9 +118,11 @@ std::vector<project::TranscriptItem> transcript_items(const std::vector<WhisperS
 
 // Worker threads for the model: the processors, at most 8; 4 when unknown (0).
 int whisper_thread_count(unsigned processors);
-// The language the library is given: a code of 2–3 lower-case letters as
-// it is, anything else (or none) "auto".
-std::string whisper_language(const std::optional<std::string>& language);
+// The language the library is given: "auto" for none, else one of the
+// library's own codes ("en", "de", "yue", …) as it is. Anything else (a
+// name, capitals, "auto") is refused: "the language "…" is not a language
+// code: …".
+std::expected<std::string, SpeechError> whisper_language(const std::optional<std::string>& language);
 // The run's parameters without their callbacks; they point into `options`
 // and `language`, which must outlive them.
 whisper_full_params transcription_params(const TranscribeOptions& options, const std::string& language,
