@@ -57,22 +57,26 @@ std::expected<OrtEnvironmentHandle, std::string> make_environment(const std::fil
   using GetApiBase = const OrtApiBase* (*)();
   auto get_api_base = reinterpret_cast<GetApiBase>(::dlsym(handle, "OrtGetApiBase"));
   const OrtApiBase* base = get_api_base != nullptr ? get_api_base() : nullptr;
-  const char* version = base != nullptr ? base->GetVersionString() : nullptr;
-  if (version == nullptr || version != kOrtLibraryVersion) {
-    std::string found = version != nullptr ? fmt::format("ONNX Runtime {}", version) : "no ONNX Runtime";
+  // The version lies in the library's memory: it is copied before a refused
+  // library is closed.
+  const char* given = base != nullptr ? base->GetVersionString() : nullptr;
+  const std::string version = given != nullptr ? given : "";
+  std::string refusal;
+  if (given == nullptr)
+    refusal = fmt::format("{} is no ONNX Runtime", library.string());
+  else if (version != kOrtLibraryVersion)
+    refusal = fmt::format("{} is ONNX Runtime {}, not {}", library.string(), version, kOrtLibraryVersion);
+  const OrtApi* api = refusal.empty() ? base->GetApi(kOrtApiVersion) : nullptr;
+  if (refusal.empty() && api == nullptr)
+    refusal = fmt::format("{} ({}) offers no API version {}", library.string(), version, kOrtApiVersion);
+  if (!refusal.empty()) {
     ::dlclose(handle);
-    return std::unexpected(fmt::format("{} is {}, not {}", library.string(), found, kOrtLibraryVersion));
-  }
-  const OrtApi* api = base->GetApi(kOrtApiVersion);
-  if (api == nullptr) {
-    ::dlclose(handle);
-    return std::unexpected(
-        fmt::format("{} ({}) offers no API version {}", library.string(), version, kOrtApiVersion));
+    return std::unexpected(std::move(refusal));
   }
   // The library stays loaded from here on: what it started may still run.
   auto environment = std::make_shared<OrtEnvironment>();
   environment->api = api;
-  environment->version = base->GetVersionString();
+  environment->version = version;
   if (OrtStatus* status = api->CreateEnvWithCustomLogger(runtime_log, nullptr, ORT_LOGGING_LEVEL_WARNING,
                                                          "clipwright", &environment->env))
     return std::unexpected(message_of(api, status));
