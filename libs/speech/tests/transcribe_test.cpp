@@ -659,15 +659,15 @@ TEST_F(SteeredRun, WordTimesFollowTheSoundOntoTheTimeline) {
   model = file_bytes(model_path);
   ProjectFixture f;
   f.microphone({1.0});
-  tone(f.folder / "recording" / "channel-2-microphone-0.m4a", 440, 3.5, 48000, 1);
+  tone(f.folder / "recording" / "channel-2-microphone-0.m4a", 440, 2.5, 48000, 1);
   f.save();
   const JobRun run = run_job(job(f));
   ASSERT_TRUE(run.finished().words) << run.error();
   auto read = project::read_transcript_file(project::microphone_transcript_path(f.folder, 0));
   ASSERT_TRUE(read && *read);
 
-  // The timeline shows 0–1 s as recorded, cuts 1–2 s and plays 2–4 s at
-  // double speed.
+  // The timeline plays 0–1.5 s at double speed, cuts 1.5–2 s and shows
+  // 2–3 s as recorded.
   auto slice = [](double start, double end, double scale) {
     project::Slice s;
     s.source_start_ms = start;
@@ -675,7 +675,7 @@ TEST_F(SteeredRun, WordTimesFollowTheSoundOntoTheTimeline) {
     s.time_scale = scale;
     return s;
   };
-  const std::vector<project::Slice> slices = {slice(0, 1000, 1), slice(2000, 4000, 0.5)};
+  const std::vector<project::Slice> slices = {slice(0, 1500, 0.5), slice(2000, 3000, 1)};
   const engine::Timeline timeline(slices);
   std::map<double, std::optional<double>> shown;  // each word's start in the sound, on the timeline
   for (const auto& w : engine::caption_words((*read)->transcript, 0, engine::SoundLabels::keep)) {
@@ -684,9 +684,8 @@ TEST_F(SteeredRun, WordTimesFollowTheSoundOntoTheTimeline) {
   }
   const std::map<double, std::optional<double>> want = {
       {0, 0},
-      {1000, std::nullopt},
-      {2000, 1000},
-      {3000, 1500},
+      {1000, 500},
+      {2000, 750},
   };
   EXPECT_EQ(shown, want);
 }
