@@ -141,9 +141,16 @@ std::vector<std::string> reader_args(const ReaderInput& in, Origin origin, const
   Command c;
   c.arg("-threads")
       .arg(options.decoder_threads ? std::to_string(*options.decoder_threads) : decoder_threads());
+  // Frames before this time into the stream are decoded and dropped.
+  std::string skip;
   if (in.feed) {
-    // The stream begins with the segment that holds the time.
-    if (in.feed->seek_ms > 0) c.arg("-ss").arg(seconds_text(in.feed->seek_ms));
+    // The stream begins with the segment that holds the time, at one of its
+    // keyframes. ffmpeg cannot seek in a pipe (past its buffer a seek gives
+    // no frame at all), so the segment is decoded from its start and the
+    // frames before the time are dropped, as its own accurate seek does.
+    if (in.feed->seek_ms > 0)
+      skip = fmt::format("setpts=PTS-STARTPTS,trim=start={},setpts=PTS-STARTPTS,",
+                         seconds_text(in.feed->seek_ms));
     c.add_args({"-f", "mp4"});
     add_input(c, "pipe:0", "pipe");
   } else {
@@ -153,9 +160,11 @@ std::vector<std::string> reader_args(const ReaderInput& in, Origin origin, const
   }
   c.add_args({"-an", "-sn", "-dn", "-vf"});
   if (options.grey) {
-    c.arg(fmt::format("fps={},scale={}:{},format=gray", shortest_decimal(fps), size.width, size.height));
+    c.arg(fmt::format("{}fps={},scale={}:{},format=gray", skip, shortest_decimal(fps), size.width,
+                      size.height));
   } else {
-    c.arg(fmt::format("fps={},scale={}:{}:flags=bicubic", shortest_decimal(fps), size.width, size.height));
+    c.arg(fmt::format("{}fps={},scale={}:{}:flags=bicubic", skip, shortest_decimal(fps), size.width,
+                      size.height));
   }
   c.add_args({"-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
   if (output == Output::Queued) {

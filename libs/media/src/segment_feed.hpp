@@ -4,8 +4,8 @@
 // reader that starts inside one feeds ffmpeg itself: the init section, then
 // every segment from the one that holds the start time, written one after
 // the other into ffmpeg's input, where they read as one fragmented MP4.
-// ffmpeg then seeks only within that first segment, so a late seek costs no
-// more than an early one.
+// ffmpeg then decodes only from that first segment's start, so a late seek
+// costs no more than an early one.
 #pragma once
 
 #include <filesystem>

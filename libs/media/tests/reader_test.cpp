@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -470,9 +471,12 @@ TEST_F(RecordingPlaylistTest, FoldersWithUrlCharactersInTheirNames) {
 TEST_F(RecordingPlaylistTest, LateSeekStartsAtItsSegment) {
   auto a = frame_reader_args(playlist(), Origin::Recording, ReaderOptions{.start_ms = 7250}, {64, 48}, 30);
   ASSERT_TRUE(a) << a.error().to_string();
-  EXPECT_EQ(
-      std::vector<std::string>(a->begin() + 2, a->begin() + 10),
-      (std::vector<std::string>{"-ss", "1.250", "-f", "mp4", "-protocol_whitelist", "pipe", "-i", "pipe:0"}));
+  EXPECT_EQ(std::vector<std::string>(a->begin() + 2, a->begin() + 8),
+            (std::vector<std::string>{"-f", "mp4", "-protocol_whitelist", "pipe", "-i", "pipe:0"}));
+  const auto filter = std::find(a->begin(), a->end(), "-vf");
+  ASSERT_NE(filter, a->end());
+  EXPECT_TRUE(filter[1].starts_with("setpts=PTS-STARTPTS,trim=start=1.250,setpts=PTS-STARTPTS,fps=30,"))
+      << filter[1];
   // Reading from the start and imported playlists are ffmpeg's own.
   a = frame_reader_args(playlist(), Origin::Recording, ReaderOptions{}, {64, 48}, 30);
   ASSERT_TRUE(a);
@@ -481,6 +485,72 @@ TEST_F(RecordingPlaylistTest, LateSeekStartsAtItsSegment) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->at(2), "-ss");
   EXPECT_EQ(a->at(3), "7.250");
+}
+
+// A recording of one long segment with a single keyframe (an imported
+// video's): a jump far past the keyframe decodes on from it and shows the
+// picture a read from the start shows at that time. The segment is larger
+// than ffmpeg's input buffer, where a seek in the pipe gave no frame.
+TEST(LongSegmentPlaylistTest, AJumpFarFromTheKeyframeShowsItsPicture) {
+  TempDir dir;
+  const fs::path list = dir / "channel-1-display-0.m3u8";
+  auto made = ffmpeg({"-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc2=s=320x240:r=30:d=4",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-g",
+                      "1000",
+                      "-pix_fmt",
+                      "yuv420p",
+                      "-f",
+                      "hls",
+                      "-hls_time",
+                      "4",
+                      "-hls_playlist_type",
+                      "vod",
+                      "-hls_segment_type",
+                      "fmp4",
+                      "-hls_flags",
+                      "independent_segments",
+                      "-hls_list_size",
+                      "0",
+                      "-start_number",
+                      "1",
+                      "-hls_fmp4_init_filename",
+                      "channel-1-display-0-0000.mp4",
+                      "-hls_segment_filename",
+                      (dir / "channel-1-display-0-%04d.m4s").string(),
+                      list.string()});
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_GT(fs::file_size(dir / "channel-1-display-0-0001.m4s"), 256u * 1024);
+  std::vector<DecodedFrame> from_start;
+  {
+    auto r = open_frame_reader(list, Origin::Recording, ReaderOptions{.fps = 30});
+    ASSERT_TRUE(r) << r.error().to_string();
+    for (int n = 0; n < 100; ++n) {
+      auto f = read_video_frame(*r);
+      ASSERT_TRUE(f && *f) << "frame " << n;
+      from_start.push_back(**f);
+    }
+  }
+  for (const auto& [start, ahead] : {std::pair{2000.0, std::size_t{0}}, std::pair{1500.0, std::size_t{4}}}) {
+    SCOPED_TRACE(fmt::format("start {} ahead {}", start, ahead));
+    auto r = open_frame_reader(list, Origin::Recording,
+                               ReaderOptions{.fps = 30, .start_ms = start, .frames_ahead = ahead});
+    ASSERT_TRUE(r) << r.error().to_string();
+    const auto first = static_cast<std::size_t>(std::lround(start * 30 / 1000));
+    for (std::size_t n = 0; first + n < from_start.size(); ++n) {
+      auto f = read_video_frame(*r);
+      ASSERT_TRUE(f) << f.error().to_string();
+      ASSERT_TRUE(*f) << "no picture after " << n << " frames";
+      EXPECT_DOUBLE_EQ((*f)->time_ms, start + static_cast<double>(n) * 1000.0 / 30);
+      ASSERT_EQ(*(*f)->pixels, *from_start[first + n].pixels) << "frame " << n;
+    }
+  }
 }
 
 // The feed begins with the init section and the segment holding the time.
