@@ -96,6 +96,19 @@ void timeline_panel(ui::Ui& ui, Editor& e) {
   const ui::Palette p = ui::active_palette();
   const ui::Vec2 at = ui.cursor();
   const ui::Rect row = ui::Rect::from_min_size(at, {ui.available_size().x, timeline_row_height});
+  TimelineState& state = timeline_state(e);
+  // The widget first: a press or a drag on it moves the playhead, and the
+  // row's time shows where this frame leaves it, not where it began. The
+  // layout adds its item spacing after the row: the widget starts 44 below its top.
+  ui.advance(ui::Rect::from_min_size(at, {row.width(), timeline_row_space - ui.style().item_spacing.y}));
+  {
+    EditorTimelineHost host(e, now);
+    poll_recording_waveform(ui.ctx(), e, state);
+    timeline_view(ui, state, host);
+  }
+  const double shown_playhead = e.playhead_ms;
+  const float shown_zoom = state.px_per_second;
+
   ui.interact(row, ui.make_id("timeline-row"), ui::Sense::Hover);
   // Every item of the row, labels too, centred on its middle.
   ui::Layout from_left = ui::Layout::left_to_right();
@@ -130,18 +143,13 @@ void timeline_panel(ui::Ui& ui, Editor& e) {
     mid.label(timeline_time_text(e.timeline_end_ms()), 15, p[Role::text_muted], ui::Wrap::None);
   });
 
-  TimelineState& state = timeline_state(e);
   ui.child(row, from_right, [&](ui::Ui& right) {
     ui::log_slider(right, state.px_per_second, kMinPxPerSecond, kMaxPxPerSecond, 90);
     right.label("1\u00d7", 14, p[Role::text_muted], ui::Wrap::None);
     ui::icon_button(right, ui::icon_number(36), 16, "Audio waveform", p[Role::text]);
   });
-
-  // The layout adds its item spacing after the row: the widget starts 44 below its top.
-  ui.advance(ui::Rect::from_min_size(at, {row.width(), timeline_row_space - ui.style().item_spacing.y}));
-  EditorTimelineHost host(e, now);
-  poll_recording_waveform(ui.ctx(), e, state);
-  timeline_view(ui, state, host);
+  // A jump or a zoom by the row's controls reaches the widget in the next frame.
+  if (e.playhead_ms != shown_playhead || state.px_per_second != shown_zoom) ui.ctx().request_repaint();
 }
 
 }  // namespace cw::studio

@@ -86,6 +86,43 @@ TEST_F(TimelinePanel, OnAnEmptyTimelineTheEndIsZero) {
   EXPECT_TRUE(frame(*e).text("0:00.00"));
 }
 
+// The time above the timeline is the playhead's as each frame leaves it:
+// a click on the ruler shows its time in the release's frame, and a drag
+// every step's time in that step's frame, resting and released too.
+TEST_F(TimelinePanel, TheTimeFollowsTheRulerInEveryFrame) {
+  auto e = open_editor(package("readout", session::testing::plain_full_frame));
+  const auto draw = [&](ui::Ui& root) { leave = e->update(root, window); };
+  for (int i = 0; i < 3; ++i) harness.frame(draw);
+  ASSERT_TRUE(e->timeline);
+  const ui::Rect widget = timeline_widget_rect({1440, 900});
+  const float pps = e->timeline->px_per_second;
+  auto x_of = [&](double ms) { return widget.min.x + 12 + static_cast<float>(ms / 1000) * pps; };
+  auto shows_playhead = [&](const ui::testing::FrameRecord& f, const char* what) {
+    EXPECT_TRUE(f.text(timeline_time_text(e->playhead_ms)))
+        << what << ": the time does not show the playhead at " << e->playhead_ms << " ms";
+  };
+  shows_playhead(harness.click({x_of(1700), widget.min.y + 10}, draw), "the click");
+  EXPECT_NEAR(e->playhead_ms, 1700, 1000 / pps + 1);
+
+  harness.advance(ui::testing::Harness::kClickPauseSeconds);
+  harness.move_to({x_of(1500), widget.min.y + 10});
+  harness.frame(draw);
+  harness.press();
+  harness.frame(draw);
+  for (double ms : {1300.0, 1050.0, 900.0, 650.0}) {
+    harness.move_to({x_of(ms), widget.min.y + 10});
+    harness.advance(ui::testing::Harness::kFrameSeconds);
+    shows_playhead(harness.frame(draw), "a step of the drag");
+    EXPECT_NEAR(e->playhead_ms, ms, 1000 / pps + 1);
+  }
+  harness.advance(ui::testing::Harness::kFrameSeconds);
+  shows_playhead(harness.frame(draw), "resting while held");
+  harness.release();
+  harness.advance(ui::testing::Harness::kFrameSeconds);
+  shows_playhead(harness.frame(draw), "the release");
+  EXPECT_NEAR(e->playhead_ms, 650, 1000 / pps + 1);
+}
+
 // The row's labels, icon buttons and play button share one middle.
 TEST_F(TimelinePanel, TheTimesAndTheButtonsSitOnTheRowsMiddle) {
   auto e = open_editor(package("level", session::testing::plain_full_frame));
