@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <memory>
 
@@ -122,27 +123,80 @@ void Context::request_repaint_after(double seconds) {
   if (!output_.repaint_after || seconds < *output_.repaint_after) output_.repaint_after = seconds;
 }
 
+namespace {
+
+float overlap_area(const Rect& a, const Rect& b) {
+  const float w = std::min(a.max.x, b.max.x) - std::max(a.min.x, b.min.x);
+  const float h = std::min(a.max.y, b.max.y) - std::max(a.min.y, b.min.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// How many controls a tip at `tip` would hide: those it covers a tenth of
+// or more. Controls under the anchor (itself, an area holding it) do not count.
+int hidden_controls(const Rect& tip, const Rect& anchor, const std::vector<Rect>& before,
+                    const std::vector<Rect>& now) {
+  int hidden = 0;
+  for (const std::vector<Rect>* list : {&before, &now})
+    for (const Rect& c : *list) {
+      if (overlap_area(c, anchor) > 0) continue;
+      if (overlap_area(c, tip) >= 0.1f * c.width() * c.height()) ++hidden;
+    }
+  return hidden;
+}
+
+// The place of a hover text of `size` for the control at `anchor`: below it,
+// else above, right or left of it, the first of these inside the window
+// that hides no other control (or hides the fewest); below when none fits.
+// Below and above start at the pointer's x, beside ones are centred on the
+// control's height.
+Vec2 tooltip_place(Vec2 size, const Rect& anchor, std::optional<Vec2> pointer, Vec2 screen,
+                   const std::vector<Rect>& before, const std::vector<Rect>& now) {
+  constexpr float kGap = 4;
+  float x = pointer ? pointer->x : anchor.min.x;
+  x = std::clamp(x, kGap, std::max(kGap, screen.x - size.x - kGap));
+  const float side_y = std::clamp(anchor.center().y - size.y / 2, 0.0f, std::max(0.0f, screen.y - size.y));
+  const std::array<Vec2, 4> places{Vec2{x, anchor.max.y + kGap}, Vec2{x, anchor.min.y - kGap - size.y},
+                                   Vec2{anchor.max.x + kGap, side_y},
+                                   Vec2{anchor.min.x - kGap - size.x, side_y}};
+  std::optional<Vec2> best;
+  int best_hidden = 0;
+  for (const Vec2 at : places) {
+    const Rect tip = Rect::from_min_size(at, size);
+    if (tip.min.x < 0 || tip.min.y < 0 || tip.max.x > screen.x || tip.max.y > screen.y) continue;
+    const int hidden = hidden_controls(tip, anchor, before, now);
+    if (hidden == 0) return at;
+    if (!best || hidden < best_hidden) {
+      best = at;
+      best_hidden = hidden;
+    }
+  }
+  if (best) return *best;
+  // Nowhere whole: below, or above when below leaves the window.
+  const float below = anchor.max.y + kGap;
+  const float above = anchor.min.y - kGap - size.y;
+  float y = below + size.y <= screen.y - kGap || above < kGap ? below : above;
+  return {x, std::clamp(y, 0.0f, std::max(0.0f, screen.y - size.y))};
+}
+
+}  // namespace
+
 void Context::show_tooltip(std::string_view text, std::optional<Rect> anchor) {
   output_.tooltips.emplace_back(text);
   ImFont* font = impl_->font(14, FontKind::Proportional);
   if (anchor) {
-    // Beside its control rather than at the pointer: below it, or above it
-    // when the window has no room there, shifted sideways to stay in the
-    // window. A tip at the pointer covers the controls right of its own.
-    constexpr float kGap = 4;
+    // Beside its control rather than at the pointer. A tip at the pointer
+    // covers the controls right of its own.
     const ImVec2 pad = ImGui::GetStyle().WindowPadding;
     const ImVec2 text_size = font->CalcTextSizeA(font->FontSize, FLT_MAX, font->FontSize * 30 - pad.x,
                                                  text.data(), text.data() + text.size());
     const Vec2 size{text_size.x + 2 * pad.x + 2, text_size.y + 2 * pad.y + 2};
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 pointer = io.MousePos;
-    float x = ImGui::IsMousePosValid(&pointer) ? pointer.x : anchor->min.x;
-    x = std::clamp(x, kGap, std::max(kGap, io.DisplaySize.x - size.x - kGap));
-    const float below = anchor->max.y + kGap;
-    const float above = anchor->min.y - kGap - size.y;
-    float y = below + size.y <= io.DisplaySize.y - kGap || above < kGap ? below : above;
-    y = std::clamp(y, 0.0f, std::max(0.0f, io.DisplaySize.y - size.y));
-    ImGui::SetNextWindowPos({x, y});
+    const std::optional<Vec2> at_pointer =
+        ImGui::IsMousePosValid(&pointer) ? std::optional(Vec2{pointer.x, pointer.y}) : std::nullopt;
+    const Vec2 at = tooltip_place(size, *anchor, at_pointer, {io.DisplaySize.x, io.DisplaySize.y},
+                                  impl_->controls_before, impl_->controls);
+    ImGui::SetNextWindowPos({at.x, at.y});
   }
   ImGui::BeginTooltip();
   ImGui::PushFont(font);

@@ -76,6 +76,10 @@ struct Context::Impl {
   // anchor the press lands on must not open its popup again on the release.
   std::vector<ImGuiID> closed_by_press;
   std::unordered_map<Id, Anim> anims;
+  // The clickable rectangles sensed (as far as they show): this frame's so
+  // far and the last frame's whole list. A hover text is placed off them.
+  std::vector<Rect> controls;
+  std::vector<Rect> controls_before;
   bool in_frame = false;
   std::string clipboard;  // the last paste the toolkit asked for, kept while it reads it
   // The id of the pointer drag under way: every sensed rectangle asks.

@@ -22,6 +22,8 @@ void Context::begin_frame(const FrameInput& input) {
   close_popups_under_press(*impl_, input_, prev_buttons_);
   output_ = FrameOutput{};
   ++frame_;
+  impl_->controls_before.swap(impl_->controls);
+  impl_->controls.clear();
   if (impl_->text_rows.begin_frame(frame_)) ++impl_->atlas_epoch;
   if (impl_->icon_sprites.begin_frame(frame_)) ++impl_->atlas_epoch;
   ImGuiIO& io = ImGui::GetIO();

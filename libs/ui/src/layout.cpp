@@ -2,6 +2,7 @@
 // space taken, sensing, and child regions.
 #include <algorithm>
 
+#include "context_impl.hpp"
 #include "cw/ui/clip.hpp"
 #include "cw/ui/layout.hpp"
 #include "toolkit.hpp"
@@ -122,6 +123,11 @@ Response Ui::interact(const Rect& rect, Id id, Sense sense, bool allow_overlap) 
   const ImGuiID iid = imgui_id(id);
   const ImRect bb(im(rect.min), im(rect.max));
   const bool pointer_in = ImGui::IsMouseHoveringRect(bb.Min, bb.Max, true) && ImGui::IsWindowHovered();
+  if (sense == Sense::Click) {
+    const Rect shown{{std::max(rect.min.x, clip_.min.x), std::max(rect.min.y, clip_.min.y)},
+                     {std::min(rect.max.x, clip_.max.x), std::min(rect.max.y, clip_.max.y)}};
+    if (shown.min.x < shown.max.x && shown.min.y < shown.max.y) ctx_->impl_->controls.push_back(shown);
+  }
   if (sense == Sense::Click && enabled_) {
     ImGui::ItemAdd(bb, iid);
     // A press held over several frames stays active only when kept alive.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "cw/ui/body_style.hpp"
 #include "cw/ui/drop_down.hpp"
 #include "cw/ui/frame_areas.hpp"
@@ -255,6 +257,49 @@ TEST(FrameAreas, ATooltipStaysInItsWindowAndOffTheControlsBesideItsOwn) {
         << c.name << ": the tip leaves its window";
     EXPECT_FALSE(overlaps(tip, c.control)) << c.name << ": the tip covers its control";
     for (const Rect& b : c.beside) EXPECT_FALSE(overlaps(tip, b)) << c.name << ": the tip covers a neighbour";
+  }
+}
+
+// A hover text opens below its control unless it would hide another one
+// there; then above, or beside it (a column of tool buttons).
+TEST(Popups, AHoverTextHidesNoOtherControl) {
+  const Rect hovered = Rect::from_min_size({100, 300}, {40, 40});
+  struct Case {
+    const char* name;
+    std::vector<Rect> others;
+    bool below, above, right;  // where the tip may be
+  };
+  const std::vector<Case> cases{
+      {"alone", {}, true, false, false},
+      {"a button below", {Rect::from_min_size({100, 348}, {40, 40})}, false, true, false},
+      {"a column",
+       {Rect::from_min_size({100, 348}, {40, 40}), Rect::from_min_size({100, 252}, {40, 40})},
+       false,
+       false,
+       true},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    auto draw = [&](Ui& ui) {
+      const Response r = ui.interact(hovered, ui.make_id("hovered"), Sense::Click);
+      ui.hover_text(r, "Automatic zooms from clicks");
+      for (std::size_t i = 0; i < c.others.size(); ++i) {
+        const Response o = ui.interact(c.others[i], ui.make_id(fmt::format("other {}", i)), Sense::Click);
+        ui.hover_text(o, "Another control");
+      }
+    };
+    h.move_to(hovered.center());
+    for (int i = 0; i < 3; ++i) h.frame(draw);
+    const std::vector<Rect> tips = tooltip_areas(h.ctx());
+    ASSERT_EQ(tips.size(), 1u) << c.name;
+    const Rect tip = tips[0];
+    for (const Rect& other : c.others)
+      EXPECT_FALSE(tip.max.x > other.min.x && other.max.x > tip.min.x && tip.max.y > other.min.y &&
+                   other.max.y > tip.min.y)
+          << c.name << ": the tip covers a control";
+    EXPECT_EQ(tip.min.y >= hovered.max.y, c.below) << c.name;
+    EXPECT_EQ(tip.max.y <= hovered.min.y, c.above) << c.name;
+    EXPECT_EQ(tip.min.x >= hovered.max.x, c.right) << c.name;
   }
 }
 

@@ -409,6 +409,9 @@ TEST_F(ProgramTest, StartScreenCardsOpenOnOneClick) {
 
   cw::testing::ScopedEnv tab("CW_SHOW_TEMPLATES", "1");
   log.clear();
+  // Away again: resting on a card of the strip, the pointer would show its
+  // hover text, which joins the window's shape above the strip.
+  tool("xdotool", {"mousemove", "0", "0"});
   start({});
   shown = start_bar(true);
   ASSERT_TRUE(shown);
