@@ -209,6 +209,17 @@ void Ui::child(const Rect& rect, Layout layout, AddFn add) {
   take(rect);
 }
 
+void Ui::paint_under(FunctionRef<void()> over, FunctionRef<void()> under) {
+  // The layer's draw list in two channels: the later one is shown on top.
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->ChannelsSplit(2);
+  list->ChannelsSetCurrent(1);
+  over();
+  list->ChannelsSetCurrent(0);
+  under();
+  list->ChannelsMerge();
+}
+
 void Ui::hover_text(const Response& r, std::string_view text) {
   if (r.hovered) ctx_->show_tooltip(text, r.rect);
 }

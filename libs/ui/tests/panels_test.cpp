@@ -83,9 +83,9 @@ TEST(Panels, AFillTheWindowWasClearedToIsNotPaintedAgain) {
     std::size_t fills;  // panel rects painted of the four
     bool relies;
   } cases[] = {
-      {std::nullopt, 4, false},       // headless: every fill painted
-      {grey, 1, true},                // the blue side only
-      {blue, 3, true},                // the side only left to the clear
+      {std::nullopt, 4, false},            // headless: every fill painted
+      {grey, 1, true},                     // the blue side only
+      {blue, 3, true},                     // the side only left to the clear
       {Color{40, 40, 40, 128}, 4, false},  // a translucent clear is no ground
   };
   for (const Case& k : cases) {
@@ -151,6 +151,39 @@ TEST(Panels, PanelsAndChildrenClipToTheirOwnRectangles) {
   };
   EXPECT_GE(inside(child_rect), 1) << "the child's box is not cut at its rectangle";
   EXPECT_GE(inside(bottom), 1) << "the panel's box is not cut at its rectangle";
+}
+
+// What paint_under's second part paints lies beneath what its first part
+// painted, though painted after it: the renderer gets the frame's
+// triangles first, each part with its own clip.
+TEST(Panels, PaintUnderShowsTheLaterPaintBeneath) {
+  testing::Harness h;
+  const Color content{200, 10, 10, 255};
+  const Color frame{10, 10, 200, 255};
+  const auto f = h.frame([&](Ui& ui) {
+    ui.paint_under(
+        [&] {
+          ui.child(Rect{{20, 20}, {60, 60}}, Layout::top_down(), [&](Ui& c) {
+            c.painter().rect_filled({{20, 20}, {100, 100}}, 0, content);
+          });
+        },
+        [&] {
+          ui.painter().rect_filled({{10, 10}, {70, 70}}, 0, frame);
+        });
+  });
+  std::vector<testing::Triangle> ours;
+  for (const testing::Triangle& t : f.triangles()) {
+    const std::uint32_t c = t.v[0].color;
+    if (c == (0xff000000u | 200u << 16 | 10u << 8 | 10u) || c == (0xff000000u | 10u << 16 | 10u << 8 | 200u))
+      ours.push_back(t);
+  }
+  ASSERT_EQ(ours.size(), 4u);
+  const std::uint32_t frame_abgr = 0xff000000u | 200u << 16 | 10u << 8 | 10u;
+  EXPECT_EQ(ours[0].v[0].color, frame_abgr);
+  EXPECT_EQ(ours[1].v[0].color, frame_abgr);
+  EXPECT_NE(ours[2].v[0].color, frame_abgr);
+  EXPECT_EQ(ours[2].clip, (Rect{{20, 20}, {60, 60}}));
+  EXPECT_NE(ours[0].clip, ours[2].clip);
 }
 
 TEST(NativeImage, ShowsTheTextureAndSensesClicks) {

@@ -187,9 +187,7 @@ void show_preset_dialog(ui::Ui& root, Editor& e) {
   bool close = false;
   root.modal("preset-dialog", [&](ui::Ui& layer) {
     layer.painter().rect_filled(layer.clip_rect(), 0, p[Role::scrim]);
-    const float height = 17 + 10 + 40 + (e.preset_dialog->mode == PresetDialogMode::Delete ? 0 : 42) +
-                         (e.preset_dialog->error ? 22 : 0) + 14 + 36;
-    card(layer, height, [&](ui::Ui& ui) {
+    card(layer, [&](ui::Ui& ui) {
       save_preset_dialog(*e.preset_dialog, p[Role::text], p[Role::danger], e, close, ui);
     });
   });

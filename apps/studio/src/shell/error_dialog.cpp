@@ -13,11 +13,10 @@ ErrorDialogActions draw_error_dialog(ui::Ui& root, const std::string& text, bool
   ui::Context& ctx = root.ctx();
   const auto p = ui::active_palette();
   const Rect screen_rect = root.clip_rect();
-  const auto msg_galley = ctx.layout(text, 13, ui::FontKind::Proportional, 400, ui::Wrap::Words);
   ErrorDialogActions out;
   root.modal("error", [&](ui::Ui& layer) {
     layer.painter().rect_filled(screen_rect, 0, on_start ? ui::Color{0, 0, 0, 0} : p[Role::scrim]);
-    out.card = card(layer, 40 + 14 + msg_galley.size.y + 16 + 32, [&](ui::Ui& ui) {
+    out.card = card(layer, [&](ui::Ui& ui) {
       ui.horizontal([&](ui::Ui& row) {
         card_badge(row, ui::Icon{9}, p[Role::danger]);
         row.scope(ui::Layout::top_down(), [&](ui::Ui& col) {

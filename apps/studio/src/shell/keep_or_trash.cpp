@@ -147,14 +147,12 @@ struct Button {
 std::optional<int> question(ui::Ui& root, std::string_view id, std::string_view title,
                             const std::string& message, std::initializer_list<Button> buttons,
                             ui::Rect& card_out) {
-  ui::Context& ctx = root.ctx();
   const auto p = ui::active_palette();
   const ui::Rect screen_rect = root.clip_rect();
-  const auto galley = ctx.layout(message, 13, ui::FontKind::Proportional, 380, ui::Wrap::Words);
   std::optional<int> out;
   root.modal(id, [&](ui::Ui& layer) {
     layer.painter().rect_filled(screen_rect, 0, p[Role::scrim]);
-    card_out = card(layer, 24 + 12 + galley.size.y + 10 + 32, [&](ui::Ui& ui) {
+    card_out = card(layer, [&](ui::Ui& ui) {
       ui.label(title, 16, p[Role::text], ui::Wrap::None, ui::FontKind::Strong);
       ui.add_space(12);
       ui.label(message, 13, p[Role::text], ui::Wrap::Words);

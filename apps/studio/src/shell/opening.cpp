@@ -98,7 +98,7 @@ Rect progress_card(ui::Ui& root, const CardInput& in, const CardRows& rows, bool
   Rect r;
   root.modal("opening", [&](ui::Ui& layer) {
     layer.painter().rect_filled(screen_rect, 0, ui::Color{0, 0, 0, 100});
-    r = card(layer, 150, [&](ui::Ui& ui) {
+    r = card(layer, [&](ui::Ui& ui) {
       ui.horizontal([&](ui::Ui& row) {
         card_badge(row, ui::Icon{31}, p[Role::accent]);
         row.scope(

@@ -1,5 +1,7 @@
 #include "shell/app.hpp"
+#include "shell/error_dialog.hpp"
 #include "shell/import_job.hpp"
+#include "shell/keep_or_trash.hpp"
 #include "shell/new_project.hpp"
 #include "start/recorder.hpp"
 
@@ -7,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <stop_token>
 
@@ -375,6 +378,76 @@ TEST_F(AppTest, FailedOpensAndNotices) {
   EXPECT_EQ(drags(frame(*app)), 0);
 }
 
+// Each dialog's card is as high as its content at the faces' real line
+// heights: every button lies whole inside the card, above its lower edge,
+// with a message of one line or of several.
+TEST(DialogCards, EveryButtonLiesInsideItsCard) {
+  const std::string long_name(120, 'n');
+  const std::string long_text =
+      "Could not open /home/someone/Clipwright Projects/A project with a rather long name.clipwright:\n"
+      "project.json is damaged: unexpected character at line 1 column 3. The file was left as it was.";
+  struct Case {
+    const char* name;
+    std::function<ui::Rect(ui::Ui&)> draw;
+    std::vector<std::string> buttons;
+  };
+  const std::vector<Case> cases{
+      {"error, one line",
+       [](ui::Ui& root) { return draw_error_dialog(root, "The disk is full.", false).card; },
+       {"OK"}},
+      {"error, several lines",
+       [&](ui::Ui& root) { return draw_error_dialog(root, long_text, true).card; },
+       {"OK"}},
+      {"keep a recording",
+       [](ui::Ui& root) {
+         ui::Rect r;
+         (void)draw_keep_question(root, "Demo", false, r);
+         return r;
+       },
+       {"Keep", "Move to Trash", "Cancel"}},
+      {"keep a project of a long name",
+       [&](ui::Ui& root) {
+         ui::Rect r;
+         (void)draw_keep_question(root, long_name, true, r);
+         return r;
+       },
+       {"Keep", "Move to Trash", "Cancel"}},
+      {"move to the Trash",
+       [](ui::Ui& root) {
+         ui::Rect r;
+         (void)draw_trash_question(root, "Demo", r);
+         return r;
+       },
+       {"Move to Trash", "Cancel"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::testing::Harness h{{1440, 900}};
+    ui::Rect card;
+    ui::testing::FrameRecord f;
+    for (int i = 0; i < 3; ++i) f = h.frame([&](ui::Ui& root) { card = c.draw(root); });
+    EXPECT_TRUE(ui::Rect({0, 0}, {1440, 900}).contains(card.min)) << "the card is out of sight";
+    for (const std::string& label : c.buttons) {
+      const ui::Shape* text = f.text(label);
+      ASSERT_NE(text, nullptr) << label;
+      // The button: the smallest fill under its label.
+      std::optional<ui::Rect> button;
+      for (const ui::Shape* fill : f.of_kind(ui::ShapeKind::RectFilled)) {
+        const ui::Rect r{fill->points[0], fill->points[1]};
+        if (r.contains(text->points[0]) &&
+            (!button || r.width() * r.height() < button->width() * button->height()))
+          button = r;
+      }
+      ASSERT_TRUE(button) << label;
+      EXPECT_GE(button->min.y, card.min.y) << label;
+      // Inside the card's margin of 20, where its content is cut.
+      EXPECT_LE(button->max.y, card.max.y - 19) << label << ": the button crosses the card's lower edge";
+      EXPECT_GE(button->min.x, card.min.x) << label;
+      EXPECT_LE(button->max.x, card.max.x) << label;
+    }
+  }
+}
+
 TEST(KeepOrTrash, Texts) {
   EXPECT_EQ(keep_title(false), "Keep this recording?");
   EXPECT_EQ(keep_title(true), "Keep this project?");
@@ -438,6 +511,9 @@ class KeepOrTrashApp : public AppTest {
     return app;
   }
   void click(App& app, const std::string& text) {
+    // What a person clicks is on the screen: a dialog's first frame only
+    // measures its card, out of sight.
+    frame(app);
     const auto* shape = last.text(text);
     ASSERT_NE(shape, nullptr) << text;
     harness.move_to(shape->points.at(0) + ui::Vec2{4, 4});
@@ -917,6 +993,7 @@ TEST_F(AppTest, TheFirstClickAfterTheErrorDialogActs) {
   app->tasks->join_all();  // the dialog's answer
   last = harness.frame(draw);
   ASSERT_EQ(app->requests.error, "no dialog");
+  last = harness.frame(draw);  // the dialog's first frame measured its card out of sight
   const ui::Shape* ok = last.text("OK");
   ASSERT_NE(ok, nullptr);
   const ui::Vec2 ok_at = ok->points[0] + ui::Vec2{2, 2};
@@ -988,8 +1065,9 @@ namespace {
 
 // A green 64 x 36 clip of `seconds` at 30 fps, the video the appender tests add.
 bool green_clip(const fs::path& file, int seconds) {
-  return media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=green:s=64x36:r=30:d=" + std::to_string(seconds),
-                                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()})
+  return media::testing::ffmpeg({"-f", "lavfi", "-i",
+                                 "color=c=green:s=64x36:r=30:d=" + std::to_string(seconds), "-c:v", "libx264",
+                                 "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()})
       .has_value();
 }
 

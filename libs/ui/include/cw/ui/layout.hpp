@@ -132,6 +132,11 @@ class Ui {
   // and senses is cut to the rectangle.
   void child(const Rect& rect, Layout layout, AddFn add);
 
+  // Runs `over`, then `under`, and shows what `under` painted beneath what
+  // `over` painted: a frame sized from the content it holds is painted
+  // once the content is laid out. Both paint on this Ui's layer.
+  void paint_under(FunctionRef<void()> over, FunctionRef<void()> under);
+
   // Hover text for a response.
   void hover_text(const Response& r, std::string_view text);
 
