@@ -1,5 +1,9 @@
 #include "commands.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -8,6 +12,7 @@
 #include "clip_cache.hpp"
 #include "cw/core/quoting.hpp"
 #include "cw/session/builtin_templates.hpp"
+#include "mcp_server.hpp"
 #include "template_project.hpp"
 
 namespace cw::tool {
@@ -73,8 +78,26 @@ int template_command(std::span<const std::string_view> args) {
   return exit_ok;
 }
 
+// The messages get a descriptor of their own; standard output becomes the
+// error output, so that nothing else (the log, a child process) can write
+// between them.
+int mcp_command(std::span<const std::string_view> args) {
+  if (!args.empty()) return usage_error("unexpected argument " + debug_quoted(args[0]));
+  const int messages = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (messages < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    line(stderr, "cannot set up standard output for the server");
+    return exit_failed;
+  }
+  // A client that went away is seen as the end of the input.
+  std::signal(SIGPIPE, SIG_IGN);
+  const int code = mcp::serve(STDIN_FILENO, messages, {});
+  ::close(messages);
+  return code;
+}
+
 constexpr CommandRow rows[] = {
     {"template", "template <key> [--progress] [--out <folder>]", template_command},
+    {"mcp", "mcp", mcp_command},
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The commands of the companion tool `cw`, one row per command: its name,
 // the line of help that names its arguments, and the function that runs it.
 // The program's shell starts the tool with a command's arguments and reads
-// its output; later commands (the outside agents' server among them) are
-// added as rows here.
+// its output; outside coding agents start `cw mcp`, the tool server
+// (mcp_server.hpp).
 //
 // A command writes its results to standard output, one line at a time and
 // flushed at once (a reader follows them as they come), and explains a
@@ -25,6 +25,9 @@ std::span<const CommandRow> command_table();
 // Runs the command named by the first argument with the rest; prints the
 // usage and gives 2 for a missing or unknown command.
 int run_command(std::span<const std::string_view> args);
+
+// The program's version, as the tool reports it.
+inline constexpr std::string_view tool_version = "0.1.70";
 
 // Exit codes.
 inline constexpr int exit_ok = 0;

@@ -1,0 +1,171 @@
+#include "mcp_media.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cw/core/channel.hpp"
+#include "cw/core/dates.hpp"
+#include "cw/core/files.hpp"
+#include "cw/engine/details.hpp"
+#include "cw/engine/timeline.hpp"
+#include "cw/export/export_job.hpp"
+#include "cw/export/export_start.hpp"
+#include "cw/media/export_audio.hpp"
+#include "cw/platform/displays.hpp"
+#include "cw/platform/windows.hpp"
+#include "cw/project/store.hpp"
+#include "cw/recording/capture/recorder.hpp"
+#include "cw/session/project_from_recording.hpp"
+
+namespace cw::tool::mcp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "Display 2026-12-30 08.15.02", as the recording screen names its folders.
+std::string recording_folder_name(bool area) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char when[32];
+  const std::size_t n = std::strftime(when, sizeof when, "%Y-%m-%d %H.%M.%S", &local);
+  return std::string(area ? "Area" : "Display") + " " + std::string(when, n);
+}
+
+double unix_ms_now() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ScreenRecording::ScreenRecording(std::unique_ptr<recording::Recorder> recorder, fs::path folder)
+    : recorder_(std::move(recorder)), folder_(std::move(folder)) {}
+ScreenRecording::ScreenRecording(ScreenRecording&&) noexcept = default;
+ScreenRecording& ScreenRecording::operator=(ScreenRecording&&) noexcept = default;
+ScreenRecording::~ScreenRecording() = default;
+
+std::expected<ScreenRecording, std::string> ScreenRecording::start(const RecordRequest& request,
+                                                                   const fs::path& recordings_folder) {
+  const std::vector<platform::DisplayInfo> displays = platform::list_displays();
+  const platform::DisplayInfo* display = nullptr;
+  for (const auto& d : displays)
+    if (request.display ? d.id == *request.display : d.is_primary) display = &d;
+  if (display == nullptr && !request.display && !displays.empty()) display = &displays.front();
+  if (display == nullptr) {
+    if (request.display) return std::unexpected("there is no display " + std::to_string(*request.display));
+    return std::unexpected(std::string("no display to record (is DISPLAY set?)"));
+  }
+  recording::RecorderOptions o;
+  o.output_dir = recordings_folder / recording_folder_name(request.area.has_value());
+  o.version = std::string(mcp_recorder_version);
+  o.microphone = request.microphone;
+  o.system_audio = request.system_audio;
+  o.fps = static_cast<std::uint32_t>(std::clamp(request.fps, 1.0, 60.0));
+  o.track_input = true;
+  o.capture_keystrokes = true;
+  platform::collect_process_windows(static_cast<std::uint32_t>(::getpid()), o.excluded_window_ids);
+  if (request.area)
+    o.target = recording::CaptureTarget::Area{display->id, *request.area};
+  else
+    o.target = recording::CaptureTarget::Display{display->id};
+  fs::path folder = o.output_dir;
+  auto started = recording::Recorder::start(std::move(o));
+  if (!started) return std::unexpected("starting the recorder: " + started.error().to_string());
+  return ScreenRecording(std::make_unique<recording::Recorder>(std::move(*started)), std::move(folder));
+}
+
+double ScreenRecording::recorded_ms() const {
+  return recorder_ ? recorder_->recorded_ms(unix_ms_now()) : 0;
+}
+
+std::optional<std::string> ScreenRecording::failure() const {
+  if (!recorder_) return std::nullopt;
+  const recording::RecorderState state = recorder_->state();
+  if (state.kind == recording::RecorderState::Kind::Failed) return state.message;
+  return std::nullopt;
+}
+
+std::expected<fs::path, std::string> ScreenRecording::finish(const fs::path& projects_folder) {
+  if (!recorder_) return std::unexpected(std::string("the recording has already ended"));
+  const std::string kept = "; the recording is kept in " + folder_.string();
+  session::RecordingProjectOptions options;
+  options.markers_ms = recorder_->markers();
+  auto finished = recorder_->finish();
+  recorder_.reset();
+  if (!finished)
+    return std::unexpected("finishing the recording failed: " + finished.error().to_string() + kept);
+  options.name = folder_.filename().string();
+  options.projects_dir = projects_folder;
+  options.auto_zoom = true;
+  auto package = session::create_project_from_recording(folder_, options);
+  if (!package) return std::unexpected("could not create the project: " + package.error().to_string() + kept);
+  return package->folder;
+}
+
+std::expected<ExportedVideo, std::string> export_video(const ExportRequest& request,
+                                                       std::string_view project_name,
+                                                       const CallControl& control) {
+  exporter::ExportSettings settings;
+  settings.project_folder = request.project_folder;
+  const exporter::ExportFormat format =
+      request.gif ? exporter::ExportFormat::Gif : exporter::ExportFormat::Mp4;
+  settings.codec = exporter::job_codec(format, media::VideoCodec::H264);
+  settings.output_path = request.output.empty()
+                             ? exporter::export_output_path(request.project_folder, project_name, format,
+                                                            media::VideoCodec::H264, request.projects_folder)
+                             : request.output;
+  settings.frame_rate = request.frame_rate;
+  settings.height = request.height;
+  settings.quality = exporter::compression_quality(request.compression);
+  settings.include_audio = request.include_audio;
+  {
+    // The details come from the project itself, as without an assistant.
+    auto package = project::load_project_folder(request.project_folder);
+    if (!package) return std::unexpected(project::to_string(package.error()));
+    const engine::Timeline timeline(
+        package->project.scenes.empty()
+            ? std::span<const project::Slice>{}
+            : std::span<const project::Slice>(package->project.scenes.front().slices));
+    media::ExportSource source{package->project, timeline};
+    source.project_folder = request.project_folder;
+    settings.details_input = media::export_details_input(source);
+  }
+  auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
+  (void)details_tx.send(engine::compose_video_details(settings.details_input));
+  exporter::ExportJob job = exporter::ExportJob::start(std::move(settings), std::move(details_rx));
+
+  ExportedVideo video;
+  auto last_report = std::chrono::steady_clock::time_point{};
+  for (;;) {
+    if (control.stop.stop_requested()) job.cancel();
+    auto got = job.messages().recv_for(std::chrono::milliseconds(100));
+    if (auto* error = std::get_if<RecvError>(&got)) {
+      if (*error == RecvError::Timeout) continue;
+      return std::unexpected(std::string("the export job ended without a result"));
+    }
+    exporter::ExportMsg& msg = std::get<exporter::ExportMsg>(got);
+    if (auto* p = std::get_if<exporter::ExportMsg::Progress>(&msg.value)) {
+      video.frames = p->frames_done;
+      const auto now = std::chrono::steady_clock::now();
+      if (control.progress &&
+          (now - last_report >= std::chrono::milliseconds(200) || p->frames_done == p->frames_total)) {
+        last_report = now;
+        control.progress(static_cast<double>(p->frames_done), static_cast<double>(p->frames_total),
+                         "Rendering the video");
+      }
+    } else if (auto* f = std::get_if<exporter::ExportMsg::Finished>(&msg.value)) {
+      if (!f->result) return std::unexpected(f->result.error());
+      video.path = *f->result;
+      return video;
+    }
+  }
+}
+
+}  // namespace cw::tool::mcp

@@ -1,0 +1,89 @@
+// The screen recordings and exports of `cw mcp`, through the program's own
+// recorder and export job.
+//
+// A recording is made as the program's recording screen makes one: the
+// recorder writes a recording folder into the recordings folder, and
+// finishing it makes that folder a project package in the projects folder
+// (automatic zooms on, chapters at the markers). An export is the export
+// job as the export window starts it, with the details composed from the
+// project (the server asks no assistant for them).
+//
+// Threads: the recorder's calls block their caller and are made by one
+// thread at a time; an export runs its job on the job's own thread and
+// waits for it on the caller's.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cw/project/geometry.hpp"
+#include "mcp_tools.hpp"
+
+namespace cw::recording {
+class Recorder;
+}
+
+namespace cw::tool::mcp {
+
+// The recorder's version, as the program writes its own.
+inline constexpr std::string_view mcp_recorder_version = "clipwright-mcp-0.1.70";
+
+struct RecordRequest {
+  std::optional<std::uint32_t> display;   // none: the primary display
+  std::optional<project::Rect> area;      // desktop points on that display; none: the whole display
+  std::optional<std::string> microphone;  // device name or "default"; none: no microphone
+  bool system_audio = false;
+  double fps = 30;
+};
+
+class ScreenRecording {
+ public:
+  // Starts recording into a new folder of `recordings_folder`.
+  static std::expected<ScreenRecording, std::string> start(const RecordRequest& request,
+                                                           const std::filesystem::path& recordings_folder);
+  ScreenRecording(ScreenRecording&&) noexcept;
+  ScreenRecording& operator=(ScreenRecording&&) noexcept;
+  ~ScreenRecording();
+
+  [[nodiscard]] double recorded_ms() const;
+  [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+  // A part of the recording failed (the recorder's text), or none.
+  [[nodiscard]] std::optional<std::string> failure() const;
+  // Stops and makes the recording a package in `projects_folder`; the
+  // package's folder. On failure the recording folder is kept and named.
+  std::expected<std::filesystem::path, std::string> finish(const std::filesystem::path& projects_folder);
+
+ private:
+  ScreenRecording(std::unique_ptr<recording::Recorder> recorder, std::filesystem::path folder);
+  std::unique_ptr<recording::Recorder> recorder_;
+  std::filesystem::path folder_;
+};
+
+struct ExportRequest {
+  std::filesystem::path project_folder;
+  std::filesystem::path output;  // empty: the export window's default name in `projects_folder`
+  std::filesystem::path projects_folder;
+  bool gif = false;
+  double frame_rate = 30;
+  std::uint32_t height = 1080;
+  std::uint8_t compression = 1;  // the export window's "Social Media"
+  bool include_audio = true;
+};
+
+struct ExportedVideo {
+  std::filesystem::path path;
+  std::uint64_t frames = 0;
+};
+
+// Runs the export job and waits for it; progress goes to `control`, and
+// its stop cancels the job ("cancelled"). `project_name` names the default
+// output. Errors are the job's text.
+std::expected<ExportedVideo, std::string> export_video(const ExportRequest& request,
+                                                       std::string_view project_name,
+                                                       const CallControl& control);
+
+}  // namespace cw::tool::mcp

@@ -1,0 +1,104 @@
+#include "mcp_projects.hpp"
+
+#include <sys/stat.h>
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cw/agent/activity.hpp"
+#include "cw/core/log.hpp"
+#include "cw/engine/auto_zooms.hpp"
+#include "cw/engine/timeline.hpp"
+#include "cw/project/errors.hpp"
+#include "cw/session/sources.hpp"
+
+namespace cw::tool::mcp {
+
+namespace fs = std::filesystem;
+
+std::optional<FileStamp> project_file_stamp(const fs::path& folder) {
+  struct stat st {};
+  const fs::path file = folder / project::project_file_name;
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::expected<fs::path, std::string> project_path(std::string_view given) {
+  if (given.empty()) return std::unexpected(std::string("the project path is empty"));
+  std::error_code ec;
+  fs::path path = fs::absolute(fs::path(std::string(given)), ec);
+  if (ec) return std::unexpected("cannot use the project path " + std::string(given) + ": " + ec.message());
+  path = path.lexically_normal();
+  if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+  if (!fs::exists(path, ec)) return std::unexpected("there is no project at " + path.string());
+  if (!project::is_project_dir(path))
+    return std::unexpected(path.string() + " is not a Clipwright project (a .clipwright package folder)");
+  return path;
+}
+
+double project_length_ms(const project::Project& project) {
+  if (project.scenes.empty()) return 0;
+  return engine::Timeline(project.scenes.front().slices).length_ms();
+}
+
+void fill_recording_context(agent::ToolContext& c, const project::ProjectPackage& package) {
+  c.folder = package.folder;
+  auto sources = session::recording_sources(package);
+  if (!sources) {
+    log::info("mcp: {} has no readable recording: {}", package.folder.string(), sources.error().to_string());
+    return;
+  }
+  c.recording_width = sources->video_width;
+  c.recording_height = sources->video_height;
+  if (!sources->microphone_paths.empty()) c.recorded_audio.push_back(agent::RecordedAudioKind::Microphone);
+  if (!sources->system_audio_paths.empty()) c.recorded_audio.push_back(agent::RecordedAudioKind::SystemAudio);
+  auto log = session::read_session_input_log(*sources, package);
+  if (!log) return;
+  const double duration = sources->duration_ms;
+  const bool typing = package.project.config.zooms.cw_zoom_on_typing.value_or(true);
+  c.auto_zooms =
+      engine::auto_zooms(*log, duration, 2.0, typing ? engine::TypingZooms::on : engine::TypingZooms::off);
+  std::vector<double> clicks, moves;
+  for (const engine::Click& click : log->clicks)
+    if (click.is_down) clicks.push_back(click.t_ms);
+  for (const engine::CursorMove& move : log->moves) moves.push_back(move.t_ms);
+  if (!clicks.empty() || !moves.empty() || !log->key_down_times.empty())
+    c.activity = agent::build_activity(log->key_down_times, clicks, moves, duration);
+}
+
+std::expected<OpenProject*, std::string> OpenProjects::open(const fs::path& folder) {
+  const auto stamp = project_file_stamp(folder);
+  if (!stamp) return std::unexpected("there is no project at " + folder.string());
+  auto it = open_.find(folder);
+  if (it != open_.end() && it->second.stamp == *stamp) return &it->second;
+  auto loaded = project::load_project_folder(folder);
+  if (!loaded) return std::unexpected("the project could not be read: " + project::to_string(loaded.error()));
+  OpenProject fresh;
+  fresh.package = std::move(*loaded);
+  fresh.stamp = *stamp;
+  fill_recording_context(fresh.context, fresh.package);
+  fresh.context.project = std::move(fresh.package.project);
+  // The recording did not change, but the project did: what was derived
+  // from the recording is kept, the undo steps go.
+  if (it != open_.end()) {
+    log::info("mcp: {} changed on disk; read again", folder.string());
+    it->second = std::move(fresh);
+    return &it->second;
+  }
+  return &open_.emplace(folder, std::move(fresh)).first->second;
+}
+
+std::expected<void, std::string> OpenProjects::save(OpenProject& p) {
+  const UtcTime saved_at = project::project_save_time();
+  std::swap(p.package.project, p.context.project);
+  auto saved = project::save_project(p.package, saved_at);
+  std::swap(p.package.project, p.context.project);
+  if (!saved) return std::unexpected("Save failed: " + project::to_string(saved.error()));
+  p.context.project.last_saved_at = saved_at;
+  if (auto stamp = project_file_stamp(p.package.folder)) p.stamp = *stamp;
+  return {};
+}
+
+}  // namespace cw::tool::mcp

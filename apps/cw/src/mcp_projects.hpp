@@ -1,0 +1,69 @@
+// The projects `cw mcp` works on: a package folder the agent names, opened
+// once and kept with what the tools read of its recording (the size, the
+// sound channels, the input activity and its automatic zooms), read again
+// when its project.json changed on disk, and saved after each change.
+//
+// Threads: one caller at a time (the tools' lock).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "cw/agent/tool_context.hpp"
+#include "cw/project/store.hpp"
+
+namespace cw::tool::mcp {
+
+// What tells one project.json from another: a save replaces the file.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+std::optional<FileStamp> project_file_stamp(const std::filesystem::path& folder);
+
+struct OpenProject {
+  project::ProjectPackage package;  // its project lives in `context`
+  agent::ToolContext context;
+  FileStamp stamp;
+};
+
+// The undo steps of the catalogue's `undo` kept per project.
+inline constexpr std::size_t kept_undo_steps = 30;
+
+// A package path as the agent gives it: made absolute (against the working
+// folder) and checked to be a package. The error is one line for the agent:
+// "there is no project at …", "… is not a Clipwright project (a .clipwright
+// package folder)".
+std::expected<std::filesystem::path, std::string> project_path(std::string_view given);
+
+// The ToolContext's recording-derived parts for a package.
+void fill_recording_context(agent::ToolContext& context, const project::ProjectPackage& package);
+
+class OpenProjects {
+ public:
+  // The package at `folder` (a checked project_path), read when it is new
+  // or its file changed since; an outside change drops the undo steps (they
+  // would undo the other writer's change too).
+  std::expected<OpenProject*, std::string> open(const std::filesystem::path& folder);
+  // Saves the project of `p` (the caller holds the package's write lock).
+  std::expected<void, std::string> save(OpenProject& p);
+
+  std::optional<std::filesystem::path> current;  // opened or made last
+
+ private:
+  std::map<std::filesystem::path, OpenProject> open_;
+};
+
+// The timeline's length of a project in ms.
+double project_length_ms(const project::Project& project);
+
+}  // namespace cw::tool::mcp

@@ -1,0 +1,322 @@
+#include "mcp_server.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+#include "commands.hpp"
+#include "cw/core/files.hpp"
+#include "cw/core/log.hpp"
+#include "cw/core/threads.hpp"
+
+namespace cw::tool::mcp {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> supported_versions = {latest_protocol_version, "2025-06-18",
+                                                                "2025-03-26", "2024-11-05"};
+
+// A line longer than this is refused unread (a client gone wrong).
+constexpr std::size_t max_line_bytes = std::size_t{256} << 20;
+
+json::Value error_object(int code, std::string message) {
+  return json::Object{{"code", code}, {"message", std::move(message)}};
+}
+
+// A request id is a string or an integer (JSON-RPC allows no other in MCP).
+bool valid_id(const json::Value& id) {
+  return id.is_string() || id.is_integer();
+}
+
+}  // namespace
+
+std::span<const std::string_view> supported_protocol_versions() {
+  return supported_versions;
+}
+
+std::string_view negotiated_version(std::string_view asked) {
+  for (std::string_view v : supported_versions)
+    if (v == asked) return v;
+  return latest_protocol_version;
+}
+
+// A tools/call, queued or under way.
+struct Call {
+  json::Value id;
+  std::string name;
+  json::Value arguments;
+  std::optional<json::Value> progress_token;
+  std::stop_source stop;
+  bool cancelled = false;  // by the client: no answer is sent
+};
+
+struct Server::State {
+  Write write;
+  Tools tools;
+  std::mutex write_mutex;
+  // The calls in the order they came; the first one runs.
+  std::mutex calls_mutex;
+  std::condition_variable calls_changed;
+  std::list<Call> calls;
+  bool closing = false;
+  std::jthread worker;
+
+  State(Write w, ToolsOptions options) : write(std::move(w)), tools(std::move(options)) {}
+
+  void send(const json::Value& message) {
+    std::string text = json::to_compact(message);
+    std::lock_guard lock(write_mutex);
+    write(text);
+  }
+  void reply(const json::Value& id, json::Value result) {
+    send(json::Object{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+  }
+  void fail(const json::Value& id, int code, std::string message) {
+    send(json::Object{{"jsonrpc", "2.0"}, {"id", id}, {"error", error_object(code, std::move(message))}});
+  }
+
+  void initialize(const json::Value& id, const json::Value& params) {
+    const json::Value* asked = params.get("protocolVersion");
+    const std::string_view version = negotiated_version(
+        asked != nullptr && asked->is_string() ? std::string_view(asked->as_string()) : "");
+    reply(id, json::Object{
+                  {"protocolVersion", version},
+                  {"capabilities", json::Object{{"tools", json::Object{{"listChanged", false}}}}},
+                  {"serverInfo",
+                   json::Object{{"name", server_name}, {"title", "Clipwright"}, {"version", tool_version}}},
+                  {"instructions",
+                   "Record the screen and edit Clipwright video projects. Open or make a project first "
+                   "(list_projects, open_project, new_project, record_screen), call get_project before "
+                   "editing, and export_video to write the video."},
+              });
+  }
+
+  // Runs one call and answers it unless the client cancelled it.
+  void run(Call& call) {
+    CallControl control;
+    control.stop = call.stop.get_token();
+    if (call.progress_token)
+      control.progress = [this, token = *call.progress_token](double done, double total,
+                                                              std::string_view message) {
+        json::Object p{{"progressToken", token}, {"progress", done}};
+        if (total > 0) p.push_back("total", total);
+        if (!message.empty()) p.push_back("message", message);
+        send(
+            json::Object{{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", std::move(p)}});
+      };
+    CallReply answer = [&]() -> CallReply {
+      try {
+        return tools.call(call.name, call.arguments, control);
+      } catch (...) {
+        return ToolReply{json::Array{json::Object{{"type", "text"}, {"text", current_exception_text()}}},
+                         true};
+      }
+    }();
+    {
+      std::lock_guard lock(calls_mutex);
+      if (call.cancelled) return;
+    }
+    if (answer)
+      reply(call.id, json::Object{{"content", std::move(answer->content)}, {"isError", answer->is_error}});
+    else
+      fail(call.id, answer.error().code, std::move(answer.error().message));
+  }
+
+  // The worker: the calls one after the other, in the order they came.
+  void work() {
+    std::unique_lock lock(calls_mutex);
+    for (;;) {
+      calls_changed.wait(lock, [&] { return closing || !calls.empty(); });
+      if (calls.empty()) return;
+      Call& call = calls.front();
+      if (!call.stop.stop_requested()) {
+        lock.unlock();
+        run(call);
+        lock.lock();
+      }
+      calls.pop_front();
+    }
+  }
+
+  void call_tool(const json::Value& id, const json::Value& params) {
+    const json::Value* name = params.get("name");
+    if (name == nullptr || !name->is_string()) {
+      fail(id, invalid_params, "tools/call needs the tool's name");
+      return;
+    }
+    Call call;
+    call.id = id;
+    call.name = name->as_string();
+    call.arguments = json::Object{};
+    if (const json::Value* given = params.get("arguments"); given != nullptr && !given->is_null()) {
+      if (!given->is_object()) {
+        fail(id, invalid_params, "the arguments of " + call.name + " must be an object");
+        return;
+      }
+      call.arguments = *given;
+    }
+    if (const json::Value* meta = params.get("_meta"))
+      if (const json::Value* t = meta->get("progressToken"); t != nullptr && valid_id(*t))
+        call.progress_token = *t;
+    std::lock_guard lock(calls_mutex);
+    if (!worker.joinable()) {
+      auto thread = start_thread("mcp-calls", [this] { work(); });
+      if (!thread) {
+        fail(id, internal_error, thread.error().to_string());
+        return;
+      }
+      worker = std::move(*thread);
+    }
+    calls.push_back(std::move(call));
+    calls_changed.notify_all();
+  }
+
+  void cancel(const json::Value& params) {
+    const json::Value* id = params.get("requestId");
+    if (id == nullptr) return;
+    std::lock_guard lock(calls_mutex);
+    for (Call& call : calls)
+      if (call.id == *id) {
+        call.cancelled = true;
+        call.stop.request_stop();
+      }
+  }
+
+  void request(const json::Value& id, std::string_view method, const json::Value& params) {
+    if (method == "initialize") {
+      initialize(id, params);
+    } else if (method == "ping") {
+      reply(id, json::Object{});
+    } else if (method == "tools/list") {
+      reply(id, json::Object{{"tools", tools.list()}});
+    } else if (method == "tools/call") {
+      call_tool(id, params);
+    } else {
+      fail(id, method_not_found, "Method not found: " + std::string(method));
+    }
+  }
+
+  void notification(std::string_view method, const json::Value& params) {
+    if (method == "notifications/cancelled") cancel(params);
+    // notifications/initialized and any other notification need no answer.
+  }
+};
+
+Server::Server(Write write, ToolsOptions options)
+    : state_(std::make_unique<State>(std::move(write), std::move(options))) {}
+
+Server::~Server() {
+  finish();
+}
+
+void Server::handle_line(std::string_view line) {
+  State& s = *state_;
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+    line.remove_suffix(1);
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+  auto parsed = json::parse(line);
+  if (!parsed) {
+    s.send(json::Object{{"jsonrpc", "2.0"},
+                        {"id", nullptr},
+                        {"error", error_object(parse_error, "Parse error: " + parsed.error().to_string())}});
+    return;
+  }
+  const json::Value& message = *parsed;
+  const json::Value* id = message.get("id");
+  const json::Value no_id;
+  const json::Value& reply_id = id != nullptr && valid_id(*id) ? *id : no_id;
+  const json::Value* version = message.get("jsonrpc");
+  const json::Value* method = message.get("method");
+  if (!message.is_object() || version == nullptr || !version->is_string() || version->as_string() != "2.0") {
+    s.fail(reply_id, invalid_request, "Invalid Request: not a JSON-RPC 2.0 message");
+    return;
+  }
+  if (method == nullptr) return;  // a response to nothing we asked
+  if (!method->is_string() || (id != nullptr && !valid_id(*id))) {
+    s.fail(reply_id, invalid_request,
+           "Invalid Request: the method must be a text and the id a text or a number");
+    return;
+  }
+  const json::Value* params = message.get("params");
+  const json::Value empty = json::Object{};
+  if (params != nullptr && !params->is_object()) {
+    if (id != nullptr) s.fail(*id, invalid_params, "Invalid params: params must be an object");
+    return;
+  }
+  if (id == nullptr)
+    s.notification(method->as_string(), params != nullptr ? *params : empty);
+  else
+    s.request(*id, method->as_string(), params != nullptr ? *params : empty);
+}
+
+void Server::finish() {
+  State& s = *state_;
+  {
+    std::lock_guard lock(s.calls_mutex);
+    for (Call& call : s.calls) call.stop.request_stop();
+    s.closing = true;
+  }
+  s.calls_changed.notify_all();
+  if (s.worker.joinable()) s.worker.join();
+  s.tools.finish();
+}
+
+namespace {
+
+bool write_line(int fd, std::string_view message) {
+  std::string line;
+  line.reserve(message.size() + 1);
+  line.append(message);
+  line.push_back('\n');
+  return write_all(fd, line);
+}
+
+}  // namespace
+
+int serve(int in_fd, int out_fd, ToolsOptions options) {
+  log::make_ready();
+  Server server([out_fd](std::string_view message) { (void)write_line(out_fd, message); },
+                std::move(options));
+  std::string buffer;
+  std::size_t scanned = 0;
+  bool skipping = false;  // inside a line past max_line_bytes
+  std::array<char, 1 << 16> chunk{};
+  for (;;) {
+    const ssize_t n = ::read(in_fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    buffer.append(chunk.data(), static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = buffer.find('\n', std::max(start, scanned));
+      if (end == std::string::npos) break;
+      if (!skipping) server.handle_line(std::string_view(buffer).substr(start, end - start));
+      skipping = false;
+      start = end + 1;
+    }
+    buffer.erase(0, start);
+    scanned = buffer.size();
+    if (buffer.size() > max_line_bytes) {
+      if (!skipping)
+        server.handle_line("{\"jsonrpc\": \"2.0\", \"oversized\": ");  // answered as a parse error
+      skipping = true;
+      buffer.clear();
+      scanned = 0;
+    }
+  }
+  if (!skipping && !buffer.empty()) server.handle_line(buffer);
+  server.finish();
+  return exit_ok;
+}
+
+}  // namespace cw::tool::mcp
