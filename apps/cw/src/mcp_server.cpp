@@ -154,6 +154,10 @@ struct Server::State {
       fail(id, invalid_params, "tools/call needs the tool's name");
       return;
     }
+    if (!tools.knows(name->as_string())) {
+      fail(id, invalid_params, "Unknown tool: " + name->as_string());
+      return;
+    }
     Call call;
     call.id = id;
     call.name = name->as_string();

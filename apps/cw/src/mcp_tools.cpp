@@ -133,7 +133,7 @@ ToolReply tool_text(const json::Value& value) {
   return ToolReply{json::Array{text_block(json::to_compact(value))}, false};
 }
 
-// The names the catalogue knows.
+// Whether a tool of that name is listed.
 bool in_catalogue(const json::Array& list, std::string_view name) {
   return std::ranges::any_of(list, [&](const json::Value& t) { return t.get("name")->as_string() == name; });
 }
@@ -421,6 +421,10 @@ Tools::~Tools() = default;
 
 const json::Array& Tools::list() const {
   return state_->list;
+}
+
+bool Tools::knows(std::string_view name) const {
+  return in_catalogue(state_->list, name);
 }
 
 CallReply Tools::call(std::string_view name, const json::Value& arguments, const CallControl& control) {

@@ -65,6 +65,7 @@ class Tools {
 
   // The tools as `tools/list` gives them: {name, description, inputSchema}.
   [[nodiscard]] const json::Array& list() const;
+  [[nodiscard]] bool knows(std::string_view name) const;
   CallReply call(std::string_view name, const json::Value& arguments, const CallControl& control);
   // Ends a recording that still runs, making it a project as stop_recording does.
   void finish();

@@ -124,6 +124,20 @@ async function main() {
   assert.ok(Math.abs(Number(probe.format.duration) - 20) < 0.6, probe.format.duration);
   assert.ok(existsSync(join(home, "exports", "steps.chapters.txt")));
 
+  // A long call cancelled by the client: the job stops, leaves no file,
+  // and the server answers the next call.
+  const cancelled = join(home, "exports", "cancelled.mp4");
+  const abort = new AbortController();
+  const long = call("export_video", { path: cancelled, height: 360, frame_rate: 30 }, {
+    signal: abort.signal,
+    onprogress: () => abort.abort("enough"),
+    timeout: 120000,
+  });
+  await assert.rejects(long);
+  await stillAnswers();
+  await callOk("get_project", {});
+  assert.ok(!existsSync(cancelled));
+
   // Two seconds of the test display, made into a project and zoomed into.
   const started = await callOk("record_screen", {});
   assert.equal(started.recording, true);

@@ -7,8 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "cw/project/store.hpp"
-
 namespace cw::project {
 
 namespace fs = std::filesystem;
@@ -37,6 +35,13 @@ ProjectResult<PackageLock> PackageLock::take(const fs::path& folder, std::chrono
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
   return PackageLock(std::move(fd));
+}
+
+ProjectResult<void> write_locked_project_save(const PreparedSave& save, std::chrono::milliseconds wait) {
+  auto lock = PackageLock::take(save.folder, wait);
+  if (!lock && !lock.error().get_if<ProjectError::NotAPackage>())
+    return std::unexpected(std::move(lock.error()));
+  return write_project_save(save);
 }
 
 }  // namespace cw::project

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cw/core/channel.hpp"
+#include "cw/project/package_lock.hpp"
 #include "cw/project/store.hpp"
 
 namespace cw::studio {
@@ -65,8 +66,12 @@ struct SaveWrites {
   // Saves begun so far, in place or not: a disk look begun before one is
   // not taken as an outside change.
   std::uint64_t begun = 0;
-  // The write itself (tests hold one back); any thread.
-  ProjectWriter write = project::write_project_save;
+  // The write itself (tests hold one back); any thread. Under the
+  // package's write lock, so that it never crosses another program's
+  // change of the project (the companion tool's server).
+  ProjectWriter write = [](const project::PreparedSave& save) {
+    return project::write_locked_project_save(save);
+  };
   // What the next save's text reserves, learnt by the last write.
   std::size_t text_room = 0;
   [[nodiscard]] bool busy() const { return writing.has_value() || waiting.has_value(); }

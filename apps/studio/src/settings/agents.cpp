@@ -361,7 +361,6 @@ const AgentRegistration& default_agent_registration() {
       static EditorLinkOpener opener;
       opener.open(link);
     };
-    t.server_unavailable = "not available in this build yet";
     return t;
   }();
   return table;

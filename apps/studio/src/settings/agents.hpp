@@ -77,8 +77,7 @@ struct AgentRegistration {
 
 // The program's own table: the companion tool `cw` beside the running
 // program, editor links through xdg-open, and Claude Code's tool found and
-// run as below; the server is marked unavailable while `cw` has no `mcp`
-// command.
+// run as below; the server is available (`cw mcp`).
 const AgentRegistration& default_agent_registration();
 
 // Where Claude Code's command-line tool is looked for. The program's comes

@@ -233,7 +233,7 @@ TEST_F(AgentsSection, AServerThisBuildLacksIsSaidBeforeAnyClick) {
   EXPECT_TRUE(links.empty());
   EXPECT_TRUE(last.output.copied.empty());
   EXPECT_FALSE(notice);
-  EXPECT_TRUE(default_agent_registration().server_unavailable) << "the program's own table marks it";
+  EXPECT_FALSE(default_agent_registration().server_unavailable) << "this build's companion tool serves agents";
 }
 
 TEST_F(AgentsSection, EditorLinksCarryTheEncodedConfiguration) {

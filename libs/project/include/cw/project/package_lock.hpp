@@ -18,6 +18,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/project/errors.hpp"
+#include "cw/project/store.hpp"
 
 namespace cw::project {
 
@@ -41,5 +42,16 @@ class PackageLock {
 
 // The text of the refusal when another holder keeps the lock.
 inline constexpr std::string_view package_busy_text = "another program is changing this project";
+
+// How long the editor's save waits for another writer's change.
+inline constexpr std::chrono::milliseconds save_lock_wait{10'000};
+
+// write_project_save under the package's write lock, taken for the write
+// and released after it (the editor's saves). A folder that is no package
+// (any more) is written as write_project_save writes it, which gives the
+// store's own error; the lock still held after `wait` fails with its `Io`
+// and leaves every file as it was.
+ProjectResult<void> write_locked_project_save(const PreparedSave& save,
+                                              std::chrono::milliseconds wait = save_lock_wait);
 
 }  // namespace cw::project
