@@ -2,13 +2,15 @@
 // items (1,000 slices, 2,000 zooms, 2,000 masks, 2,000 titles and 3,000
 // audio clips): the whole round trip of one call, from the line written to
 // the server's input to its answer read from its output, against the bare
-// run_tool call on the same project in memory, in the same run. Wall-clock
-// times: the round trip waits on the other process.
+// run_tool call on the same project in memory, in the same run; and the
+// part of it the answer's text takes (the tool's JSON written again as a
+// JSON string). Wall-clock times: the round trip waits on the other process.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "cw/agent/tools.hpp"
@@ -26,6 +28,8 @@ using namespace cw;
 
 project::Project ten_thousand_items() {
   project::Project p;
+  p.version = std::string(project::current_project_version);
+  p.id = "busy";
   p.name = "Busy";
   project::Scene scene;
   for (int i = 0; i < 1000; ++i) {
@@ -78,7 +82,9 @@ const Fixture& fixture() {
     if (auto saved = project::save_project(package); !saved)
       throw std::runtime_error(project::to_string(saved.error()));
     // The project as the server reads it back.
-    made.context.project = project::load_project_folder(made.folder).value().project;
+    auto loaded = project::load_project_folder(made.folder);
+    if (!loaded) throw std::runtime_error(project::to_string(loaded.error()));
+    made.context.project = std::move(loaded->project);
     made.context.folder = made.folder;
     return made;
   }();
@@ -91,6 +97,21 @@ void BM_RunTool(benchmark::State& state) {
     auto r = agent::run_tool(c, "get_project", json::Value());
     if (!r) state.SkipWithError(r.error().c_str());
     benchmark::DoNotOptimize(r->content.data());
+  }
+}
+
+// The answer's own cost over run_tool: the content written as a JSON text.
+void BM_AnswerText(benchmark::State& state) {
+  agent::ToolContext c = fixture().context;
+  const std::string content = agent::run_tool(c, "get_project", json::Value())->content;
+  for (auto _ : state) {
+    json::Value reply = json::Object{
+        {"jsonrpc", "2.0"},
+        {"id", 1},
+        {"result",
+         json::Object{{"content", json::Array{json::Object{{"type", "text"}, {"text", content}}}}}}};
+    std::string text = json::to_compact(reply);
+    benchmark::DoNotOptimize(text.data());
   }
 }
 
@@ -128,7 +149,7 @@ class Session {
         pending_.erase(0, end + 1);
         return answer_;
       }
-      std::byte chunk[1 << 16];
+      static std::byte chunk[1 << 20];
       const ssize_t n = ::read(process_.stdout_fd(), chunk, sizeof chunk);
       if (n <= 0) throw std::runtime_error("the server ended");
       pending_.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n));
@@ -156,6 +177,7 @@ void BM_ServerRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RunTool)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerText)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -164,6 +186,7 @@ int main(int argc, char** argv) {
   cw::bench::RatioReporter reporter({
       {"get_project on 10,000 items (cw mcp round trip / run_tool, target <= 1.5)", "BM_ServerRoundTrip",
        "BM_RunTool", true},
+      {"of which the answer's text (answer text / run_tool)", "BM_AnswerText", "BM_RunTool", true},
   });
   return cw::bench::run_with_ratios(argc, argv, reporter);
 }

@@ -79,7 +79,7 @@ std::expected<OpenProject*, std::string> OpenProjects::open(const fs::path& fold
   fresh.package = std::move(*loaded);
   fresh.stamp = *stamp;
   fill_recording_context(fresh.context, fresh.package);
-  fresh.context.project = std::move(fresh.package.project);
+  fresh.context.project = fresh.package.project;
   // The recording did not change, but the project did: what was derived
   // from the recording is kept, the undo steps go.
   if (it != open_.end()) {
@@ -90,13 +90,20 @@ std::expected<OpenProject*, std::string> OpenProjects::open(const fs::path& fold
   return &open_.emplace(folder, std::move(fresh)).first->second;
 }
 
-std::expected<void, std::string> OpenProjects::save(OpenProject& p) {
+std::expected<void, std::string> OpenProjects::save_change(OpenProject& p, bool undone) {
   const UtcTime saved_at = project::project_save_time();
-  std::swap(p.package.project, p.context.project);
+  project::Project before = std::exchange(p.package.project, p.context.project);
   auto saved = project::save_project(p.package, saved_at);
-  std::swap(p.package.project, p.context.project);
-  if (!saved) return std::unexpected("Save failed: " + project::to_string(saved.error()));
+  if (!saved) {
+    p.package.project = before;
+    p.context.project = std::move(before);
+    return std::unexpected("Save failed: " + project::to_string(saved.error()));
+  }
+  p.package.project.last_saved_at = saved_at;
   p.context.project.last_saved_at = saved_at;
+  auto& steps = p.context.answer_snapshots;
+  if (!undone) steps.push_back(std::move(before));
+  if (steps.size() > kept_undo_steps) steps.erase(steps.begin());
   if (auto stamp = project_file_stamp(p.package.folder)) p.stamp = *stamp;
   return {};
 }

@@ -30,8 +30,11 @@ struct FileStamp {
 };
 std::optional<FileStamp> project_file_stamp(const std::filesystem::path& folder);
 
+// The package as last read or saved (its project equals the context's
+// between calls, so a call that reads only copies nothing) and the tools'
+// context over it.
 struct OpenProject {
-  project::ProjectPackage package;  // its project lives in `context`
+  project::ProjectPackage package;
   agent::ToolContext context;
   FileStamp stamp;
 };
@@ -54,8 +57,11 @@ class OpenProjects {
   // or its file changed since; an outside change drops the undo steps (they
   // would undo the other writer's change too).
   std::expected<OpenProject*, std::string> open(const std::filesystem::path& folder);
-  // Saves the project of `p` (the caller holds the package's write lock).
-  std::expected<void, std::string> save(OpenProject& p);
+  // Saves the context's project of `p`, which a call changed (the caller
+  // holds the package's write lock), keeping the project as it was before
+  // as the newest undo step unless `undone` (the change was the catalogue's
+  // undo, which took its steps off itself). A failed save puts the project back.
+  std::expected<void, std::string> save_change(OpenProject& p, bool undone);
 
   std::optional<std::filesystem::path> current;  // opened or made last
 

@@ -1,5 +1,6 @@
 #include "mcp_server.hpp"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <utility>
 
 #include "commands.hpp"
-#include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
 #include "cw/core/threads.hpp"
 
@@ -172,7 +172,14 @@ struct Server::State {
     if (const json::Value* meta = params.get("_meta"))
       if (const json::Value* t = meta->get("progressToken"); t != nullptr && valid_id(*t))
         call.progress_token = *t;
-    std::lock_guard lock(calls_mutex);
+    std::unique_lock lock(calls_mutex);
+    // A quick call with none before it runs here at once: the hand-over to
+    // the call thread would cost more than many a call itself.
+    if (calls.empty() && !tools.is_long(call.name)) {
+      lock.unlock();
+      run(call);
+      return;
+    }
     if (!worker.joinable()) {
       auto thread = start_thread("mcp-calls", [this] { work(); });
       if (!thread) {
@@ -277,12 +284,22 @@ void Server::finish() {
 
 namespace {
 
+// The message and its line feed in one write where the pipe takes it.
 bool write_line(int fd, std::string_view message) {
-  std::string line;
-  line.reserve(message.size() + 1);
-  line.append(message);
-  line.push_back('\n');
-  return write_all(fd, line);
+  std::size_t done = 0;
+  const std::size_t total = message.size() + 1;
+  while (done < total) {
+    iovec parts[2];
+    int count = 0;
+    if (done < message.size())
+      parts[count++] = {const_cast<char*>(message.data() + done), message.size() - done};
+    parts[count++] = {const_cast<char*>("\n"), 1};
+    const ssize_t n = ::writev(fd, parts, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 // gets a parse error and the server reads on; no call ends the server, which
 // ends when its input closes, after the calls under way have stopped.
 //
-// Threads: the reading thread handles every message but `tools/call`; the
-// calls run on the server's call thread, one after the other in the order
-// they came, so that `ping` and `notifications/cancelled` are answered while
-// an export runs. Messages are written whole, one at a time, from either.
+// Threads: the reading thread handles every message. The calls run one
+// after the other in the order they came: a quick one (an edit, a read)
+// with none before it on the reading thread itself, the others on the
+// server's call thread, so that `ping` and `notifications/cancelled` are
+// answered while an export runs. Messages are written whole, one at a time,
+// from either thread.
 #pragma once
 
 #include <cstdint>

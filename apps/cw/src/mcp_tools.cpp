@@ -202,21 +202,13 @@ struct Tools::State {
     json::Value input = args;
     input.as_object().erase("project");
     agent::ToolContext& context = p.context;
-    project::Project before = context.project;
     agent::ToolResult result = agent::run_tool(context, name, input);
     context.seek.reset();
     context.editor_requests.clear();
     if (!result) return tool_error(result.error());
-    if (result->project_changed) {
-      context.answer_snapshots.push_back(std::move(before));
-      if (context.answer_snapshots.size() > kept_undo_steps)
-        context.answer_snapshots.erase(context.answer_snapshots.begin());
-      if (auto saved = projects.save(p); !saved) {
-        context.project = std::move(context.answer_snapshots.back());
-        context.answer_snapshots.pop_back();
+    if (result->project_changed)
+      if (auto saved = projects.save_change(p, name == "undo_answers"); !saved)
         return tool_error(saved.error());
-      }
-    }
     ToolReply reply;
     reply.content.push_back(text_block(std::move(result->content)));
     for (const auto& image : result->images)
@@ -421,6 +413,11 @@ Tools::~Tools() = default;
 
 const json::Array& Tools::list() const {
   return state_->list;
+}
+
+bool Tools::is_long(std::string_view name) {
+  return name == "list_projects" || name == "new_project" || name == "record_screen" ||
+         name == "stop_recording" || name == "export_video";
 }
 
 bool Tools::knows(std::string_view name) const {

@@ -35,30 +35,37 @@ void put_integer(Sink& out, Int v) {
   out.commit(std::to_chars(p, p + 24, v).ptr);
 }
 
+// The text in chunks, each with room for its worst case reserved once, so
+// that a text with many escapes (a JSON text inside a string) costs no
+// capacity check per escape.
 void put_string(Sink& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
+  constexpr std::size_t chunk = 4096;
   out.put('"');
   const char* p = text.data();
-  const char* end = p + text.size();
-  const char* run = p;
+  const char* const end = p + text.size();
   while (p != end) {
-    char e = escape_table[static_cast<unsigned char>(*p)];
-    if (e == 0) {
-      ++p;
-      continue;
+    const char* const stop = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), chunk);
+    char* o = out.reserve(6 * static_cast<std::size_t>(stop - p));
+    while (p != stop) {
+      const char* run = p;
+      while (p != stop && escape_table[static_cast<unsigned char>(*p)] == 0) ++p;
+      std::memcpy(o, run, static_cast<std::size_t>(p - run));
+      o += p - run;
+      if (p == stop) break;
+      const auto c = static_cast<unsigned char>(*p++);
+      const char e = escape_table[c];
+      *o++ = '\\';
+      *o++ = e;
+      if (e == 'u') {
+        *o++ = '0';
+        *o++ = '0';
+        *o++ = hex[c >> 4];
+        *o++ = hex[c & 0xF];
+      }
     }
-    out.put(run, static_cast<std::size_t>(p - run));
-    if (e == 'u') {
-      auto c = static_cast<unsigned char>(*p);
-      char buf[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-      out.put(buf, 6);
-    } else {
-      char buf[2] = {'\\', e};
-      out.put(buf, 2);
-    }
-    run = ++p;
+    out.commit(o);
   }
-  out.put(run, static_cast<std::size_t>(p - run));
   out.put('"');
 }
 
