@@ -160,6 +160,32 @@ TEST(JsonWrite, Strings) {
   }
 }
 
+// A long text (a JSON text carried in a string) is written a piece at a
+// time: escapes on and around the pieces' edges, and after other output.
+TEST(JsonWrite, LongStringsWithEscapesAcrossTheirPieces) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i)
+    text.push_back(i % 7 == 0    ? '"'
+                   : i % 11 == 0 ? '\x01'
+                   : i % 13 == 0 ? '\\'
+                                 : static_cast<char>('a' + i % 26));
+  for (std::size_t at : {4095u, 4096u, 8191u, 8192u}) text[at] = '\n';
+  std::string expected = "prefix\"";
+  for (char c : text)
+    expected += c == '"'      ? "\\\""
+                : c == '\x01' ? "\\u0001"
+                : c == '\\'   ? "\\\\"
+                : c == '\n'   ? "\\n"
+                              : std::string(1, c);
+  expected += '"';
+  std::string out = "prefix";
+  write_string(out, text);
+  EXPECT_EQ(out, expected);
+  std::string all_escaped(9000, '"'), quoted;
+  write_string(quoted, all_escaped);
+  EXPECT_EQ(quoted.size(), 2 + 2 * all_escaped.size());
+}
+
 // Random values of every kind, nested a few levels.
 Value random_value(std::mt19937_64& rng, int depth) {
   int pick = static_cast<int>(rng() % (depth > 3 ? 7 : 9));
