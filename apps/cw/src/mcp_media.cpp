@@ -1,6 +1,11 @@
 #include "mcp_media.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stop_token>
 
 #include <chrono>
 #include <ctime>
@@ -11,15 +16,20 @@
 #include "cw/core/channel.hpp"
 #include "cw/core/dates.hpp"
 #include "cw/core/files.hpp"
+#include "cw/core/process.hpp"
+#include "cw/core/unicode.hpp"
 #include "cw/engine/details.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/export/export_job.hpp"
 #include "cw/export/export_start.hpp"
 #include "cw/media/export_audio.hpp"
+#include "cw/media/ffmpeg.hpp"
 #include "cw/platform/displays.hpp"
 #include "cw/platform/windows.hpp"
 #include "cw/project/store.hpp"
+#include "cw/recording/capture/ffmpeg.hpp"
 #include "cw/recording/capture/recorder.hpp"
+#include "cw/recording/import/import.hpp"
 #include "cw/session/project_from_recording.hpp"
 
 namespace cw::tool::mcp {
@@ -28,14 +38,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "Display 2026-12-30 08.15.02", as the recording screen names its folders.
-std::string recording_folder_name(bool area) {
+std::string local_stamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char when[32];
   const std::size_t n = std::strftime(when, sizeof when, "%Y-%m-%d %H.%M.%S", &local);
-  return std::string(area ? "Area" : "Display") + " " + std::string(when, n);
+  return std::string(when, n);
+}
+
+// "Display 2026-12-30 08.15.02", as the recording screen names its folders.
+std::string recording_folder_name(bool area) {
+  return std::string(area ? "Area" : "Display") + " " + local_stamp();
+}
+
+constexpr double import_quality = 0.85;
+
+// A new folder of its own in `parent`: "<base>", else "<base> 2", …; never
+// one that is there already.
+std::expected<fs::path, std::string> claim_new_folder(const fs::path& parent, const std::string& base) {
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  for (int n = 1; n < 1000; ++n) {
+    fs::path folder = parent / (n == 1 ? base : base + " " + std::to_string(n));
+    if (::mkdir(folder.c_str(), 0755) == 0) return folder;
+    if (errno != EEXIST)
+      return std::unexpected("cannot make " + folder.string() + ": " + std::strerror(errno));
+  }
+  return std::unexpected("no free folder name for " + (parent / base).string());
 }
 
 double unix_ms_now() {
@@ -106,6 +136,52 @@ std::expected<fs::path, std::string> ScreenRecording::finish(const fs::path& pro
   options.auto_zoom = true;
   auto package = session::create_project_from_recording(folder_, options);
   if (!package) return std::unexpected("could not create the project: " + package.error().to_string() + kept);
+  return package->folder;
+}
+
+std::expected<fs::path, std::string> import_video_project(const fs::path& video,
+                                                          const fs::path& recordings_folder,
+                                                          const fs::path& projects_folder,
+                                                          const CallControl& control) {
+  // The kind is checked twice, as the program's import does: by the name,
+  // then by what ffprobe reads in the file.
+  if (!recording::is_video_file(video))
+    return std::unexpected(video.string() + " is not a video file (an existing .mp4, .mov or .m4v file)");
+  auto probe = recording::probe_video(video);
+  if (!probe) return std::unexpected(probe.error().to_string());
+  const auto& ffmpeg = media::ffmpeg_path();
+  if (!ffmpeg) return std::unexpected(std::string("ffmpeg was not found"));
+  const std::string stem = unicode::to_valid_utf8(video.stem().native());
+  auto folder = claim_new_folder(recordings_folder, "Imported " + stem + " " + local_stamp());
+  if (!folder) return std::unexpected(folder.error());
+  auto fail = [&](std::string why) -> std::expected<fs::path, std::string> {
+    (void)remove_tree(*folder);
+    return std::unexpected(std::move(why));
+  };
+  Command command(*ffmpeg, recording::import_video_channels(video, *probe, import_quality));
+  command.working_dir = *folder;
+  command.stdin_mode = Stdio::Null;
+  command.stdout_mode = Stdio::Null;
+  command.stderr_mode = Stdio::Pipe;
+  auto child = Process::start(command);
+  if (!child) return fail("cannot start ffmpeg: " + child.error().to_string());
+  // The conversion is stopped with the call.
+  std::stop_callback stop(control.stop, [&] { child->kill(); });
+  auto status = child->wait();
+  if (control.stop.stop_requested()) return fail("cancelled");
+  if (!status || !status->success())
+    return fail("ffmpeg could not convert the video: " + recording::ffmpeg_reason(child->stderr_bytes()));
+  if (auto produced = recording::check_produced_segments(*folder / "channel-1-display-0.m3u8"); !produced)
+    return fail(produced.error().to_string());
+  auto written = recording::write_metadata_files(
+      recording::imported_video_manifest(*probe, mcp_recorder_version, import_quality), *folder, "complete");
+  if (!written) return fail(written.error().to_string());
+  session::RecordingProjectOptions options;
+  options.name = stem;
+  options.projects_dir = projects_folder;
+  options.device_frame = probe->width * 1.6 <= probe->height;
+  auto package = session::create_project_from_recording(*folder, options, Progress(control.stop));
+  if (!package) return fail("could not create the project: " + package.error().to_string());
   return package->folder;
 }
 

@@ -63,6 +63,14 @@ class ScreenRecording {
   std::filesystem::path folder_;
 };
 
+// A video file (mp4, mov or m4v, and one ffmpeg reads as a video) made a
+// project as the program's own import makes one: its channels written into
+// a new recording folder of `recordings_folder`, which then becomes a
+// package in `projects_folder`. The package's folder, or why not.
+std::expected<std::filesystem::path, std::string> import_video_project(
+    const std::filesystem::path& video, const std::filesystem::path& recordings_folder,
+    const std::filesystem::path& projects_folder, const CallControl& control);
+
 struct ExportRequest {
   std::filesystem::path project_folder;
   std::filesystem::path output;  // empty: the export window's default name in `projects_folder`

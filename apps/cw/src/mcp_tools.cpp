@@ -74,10 +74,10 @@ void add_server_tools(json::Array& out) {
            "Lists the projects in the projects folder, newest first, with their name, path and length.",
            object({})));
   out.push_back(
-      tool("new_project", "Makes a new project from a built-in template and opens it.",
+      tool("new_project", "Makes a new project from a built-in template or a video file and opens it.",
            object({{"template", template_keys()},
-                   {"folder", of_type("string", "Folder to make it in; default: the projects folder")}},
-                  {"template"})));
+                   {"video", of_type("string", "Path of an .mp4, .mov or .m4v video to make it from")},
+                   {"folder", of_type("string", "Folder to make it in; default: the projects folder")}})));
   out.push_back(
       tool("open_project", "Opens a project package so that the following calls work on it.",
            object({{"project", of_type("string", "Path of the .clipwright project package")}}, {"project"})));
@@ -268,11 +268,18 @@ struct Tools::State {
     return tool_text(project_summary(folder, (*opened)->context.project));
   }
 
+  std::expected<fs::path, std::string> recordings_folder() const {
+    if (!options.recordings_folder.empty()) return options.recordings_folder;
+    auto folder = platform::recordings_folder();
+    if (!folder) return std::unexpected("no recordings folder: " + folder.error().to_string());
+    return *folder;
+  }
+
   CallReply new_project(const json::Value& args, const CallControl& control) {
     auto key = string_arg(args, "template");
-    if (!key) return tool_error("new_project needs a template (one of the listed keys)");
-    const session::BuiltinTemplate* record = session::builtin_template(*key);
-    if (record == nullptr) return tool_error("there is no built-in template " + debug_quoted(*key));
+    auto video = string_arg(args, "video");
+    if (key.has_value() == video.has_value())
+      return tool_error("new_project needs either a template (one of the listed keys) or a video file");
     std::optional<fs::path> out;
     if (auto folder = string_arg(args, "folder"))
       out = fs::path(*folder);
@@ -280,6 +287,17 @@ struct Tools::State {
       out = options.projects_folder;
     auto folder = projects_folder_for(out);
     if (!folder) return tool_error(folder.error());
+    if (video) {
+      auto recordings = recordings_folder();
+      if (!recordings) return tool_error(recordings.error());
+      std::error_code ec;
+      const fs::path file = fs::absolute(fs::path(*video), ec);
+      auto made = import_video_project(ec ? fs::path(*video) : file, *recordings, *folder, control);
+      if (!made) return tool_error(made.error());
+      return opened_project(*made);
+    }
+    const session::BuiltinTemplate* record = session::builtin_template(*key);
+    if (record == nullptr) return tool_error("there is no built-in template " + debug_quoted(*key));
     Progress progress(control.stop, [&](std::uint64_t done, std::uint64_t total) {
       if (control.progress) control.progress(double(done), double(total), "Making the project");
     });
@@ -318,15 +336,11 @@ struct Tools::State {
     if (*seconds && !(**seconds > 0 && **seconds <= 3600))
       return tool_error("seconds must be above 0 and at most 3600");
 
-    fs::path recordings = options.recordings_folder;
-    if (recordings.empty()) {
-      auto folder = platform::recordings_folder();
-      if (!folder) return tool_error("no recordings folder: " + folder.error().to_string());
-      recordings = *folder;
-    }
+    auto recordings = recordings_folder();
+    if (!recordings) return tool_error(recordings.error());
     std::error_code ec;
-    fs::create_directories(recordings, ec);
-    auto started = ScreenRecording::start(request, recordings);
+    fs::create_directories(*recordings, ec);
+    auto started = ScreenRecording::start(request, *recordings);
     if (!started) return tool_error(started.error());
     recording.emplace(std::move(*started));
     if (!*seconds)

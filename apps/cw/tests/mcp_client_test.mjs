@@ -7,7 +7,7 @@
 // node_modules). Exits 0 when every check holds.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -138,6 +138,20 @@ async function main() {
   await callOk("get_project", {});
   assert.ok(!existsSync(cancelled));
 
+  // A video file made a project; files that are no video are refused by
+  // their name and by what they hold.
+  const clip = join(home, "clip.mp4");
+  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1.5",
+                          "-f", "lavfi", "-i", "sine=duration=1.5", "-shortest", "-pix_fmt", "yuv420p", clip]);
+  const imported = await callOk("new_project", { video: clip });
+  assert.ok(imported.path.startsWith(projects) && imported.name === "clip", JSON.stringify(imported));
+  assert.ok(Math.abs(imported.durationMs - 1500) < 100, String(imported.durationMs));
+  writeFileSync(join(home, "fake.mp4"), "not a video at all");
+  await callFails("new_project", { video: join(home, "fake.mp4") }, /not a video ffmpeg can read/);
+  writeFileSync(join(home, "notes.txt"), "hello");
+  await callFails("new_project", { video: join(home, "notes.txt") }, /is not a video file/);
+  await callFails("new_project", { video: join(home, "missing.mp4") }, /is not a video file/);
+
   // Two seconds of the test display, made into a project and zoomed into.
   const started = await callOk("record_screen", {});
   assert.equal(started.recording, true);
@@ -146,7 +160,7 @@ async function main() {
   assert.ok(recorded.path.startsWith(projects) && recorded.path.endsWith(".clipwright"), recorded.path);
   assert.ok(recorded.durationMs > 1500 && recorded.durationMs < 5000, String(recorded.durationMs));
   const listed = await callOk("list_projects", {});
-  assert.deepEqual(listed.projects.map((p) => p.path).sort(), [made.path, recorded.path].sort());
+  assert.deepEqual(listed.projects.map((p) => p.path), [recorded.path, imported.path, made.path]);
   await callOk("add_zoom", { start_ms: 200, end_ms: 1400, level: 2 });
   const zooms = projectFile(recorded.path).json.scenes[0].zooms;
   assert.equal(zooms.length, 1, JSON.stringify(zooms));

@@ -151,24 +151,6 @@ std::optional<double> progress_ms(std::string_view line, double duration_ms) {
 
 enum class Route { Video, Loom };
 
-recording::RecordingManifest imported_manifest(const recording::VideoProbe& probe) {
-  recording::RecordingManifest m;
-  m.version = std::string(import_recorder_version);
-  m.quality = import_quality;
-  m.max_key_frame_interval = 120;
-  m.bounds = project::Rect{0, 0, static_cast<double>(probe.width), static_cast<double>(probe.height)};
-  m.display_refresh_rate = probe.fps;
-  m.recording_scale = 1.0;
-  if (probe.has_audio)
-    m.audio_channels.push_back(
-        recording::AudioChannel{std::string("imported"), recording::AudioKind::Microphone, 2});
-  const double now = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
-  m.sessions.push_back(recording::ManifestSession{0, 0, probe.duration_ms, now - probe.duration_ms, now});
-  return m;
-}
-
 // The packets' length of the source, measured on a thread of its own: it
 // reads the whole file, so it runs beside the conversion instead of before it.
 class HeldLength {
@@ -255,7 +237,8 @@ std::expected<void, JobError> convert(const fs::path& video, recording::VideoPro
   // checked from its segments, without a probe after the run.
   auto produced = recording::check_produced_segments(folder / "channel-1-display-0.m3u8");
   if (!produced) return std::unexpected(rec(produced.error()));
-  auto written = recording::write_metadata_files(imported_manifest(probe), folder, "complete");
+  auto written = recording::write_metadata_files(
+      recording::imported_video_manifest(probe, import_recorder_version, import_quality), folder, "complete");
   if (!written) return std::unexpected(rec(written.error()));
   // Full now: no other job can take it over any more.
   fs::remove(folder / claim_file_name, ec);

@@ -1,6 +1,7 @@
 // The ffmpeg argument list that turns a video file into a recording's channels.
 
 #include <algorithm>
+#include <chrono>
 
 #include "cw/core/unicode.hpp"
 #include "cw/recording/capture/encode.hpp"
@@ -37,6 +38,23 @@ std::vector<std::string> import_video_channels(const std::filesystem::path& vide
                              "1", channel_audio_file_name(2, "microphone", 0)});
   }
   return args;
+}
+
+RecordingManifest imported_video_manifest(const VideoProbe& probe, std::string_view version, double quality) {
+  RecordingManifest m;
+  m.version = std::string(version);
+  m.quality = quality;
+  m.max_key_frame_interval = 120;
+  m.bounds = project::Rect{0, 0, static_cast<double>(probe.width), static_cast<double>(probe.height)};
+  m.display_refresh_rate = probe.fps;
+  m.recording_scale = 1.0;
+  if (probe.has_audio)
+    m.audio_channels.push_back(AudioChannel{std::string("imported"), AudioKind::Microphone, 2});
+  const double now = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+  m.sessions.push_back(ManifestSession{0, 0, probe.duration_ms, now - probe.duration_ms, now});
+  return m;
 }
 
 }  // namespace cw::recording

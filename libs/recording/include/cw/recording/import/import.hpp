@@ -18,6 +18,7 @@
 
 #include "cw/core/json.hpp"
 #include "cw/recording/error.hpp"
+#include "cw/recording/metadata.hpp"
 
 namespace cw::recording {
 
@@ -82,5 +83,11 @@ bool is_video_file(const std::filesystem::path& path);
 // The caller runs the list, then check_produced_video on the screen channel.
 std::vector<std::string> import_video_channels(const std::filesystem::path& video_path,
                                                const VideoProbe& probe, double quality);
+
+// The metadata of a recording folder made from the video `probe` tells of:
+// one session of its length that ends now, its whole picture as the recorded
+// area, its sound (when it has one) as the microphone's channel. `version`
+// is the importer's recorder version.
+RecordingManifest imported_video_manifest(const VideoProbe& probe, std::string_view version, double quality);
 
 }  // namespace cw::recording
