@@ -153,7 +153,11 @@ async function main() {
   await callFails("new_project", { video: join(home, "missing.mp4") }, /is not a video file/);
 
   // Two seconds of the test display, made into a project and zoomed into.
-  const started = await callOk("record_screen", {});
+  const started = await callOk("record_screen", {
+    area: { x: 100, y: 80, width: 640, height: 360 },
+    microphone: true,
+    system_audio: true,
+  });
   assert.equal(started.recording, true);
   await new Promise((resolve) => setTimeout(resolve, 2000));
   const recorded = await callOk("stop_recording", {});
@@ -161,6 +165,10 @@ async function main() {
   assert.ok(recorded.durationMs > 1500 && recorded.durationMs < 5000, String(recorded.durationMs));
   const listed = await callOk("list_projects", {});
   assert.deepEqual(listed.projects.map((p) => p.path), [recorded.path, imported.path, made.path]);
+  const recordedState = await callOk("get_project", {});
+  assert.equal(recordedState.audio.recordedTracks.length, 2, JSON.stringify(recordedState.audio));
+  const screen = ffprobe(join(recorded.path, "recording", "channel-1-display-0.m3u8"));
+  assert.deepEqual([screen.streams[0].width, screen.streams[0].height], [640, 360]);
   await callOk("add_zoom", { start_ms: 200, end_ms: 1400, level: 2 });
   const zooms = projectFile(recorded.path).json.scenes[0].zooms;
   assert.equal(zooms.length, 1, JSON.stringify(zooms));
