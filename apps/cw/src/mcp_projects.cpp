@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "cw/engine/timeline.hpp"
 #include "cw/project/errors.hpp"
 #include "cw/session/sources.hpp"
+#include "mcp_host.hpp"
 
 namespace cw::tool::mcp {
 
@@ -48,8 +51,15 @@ void fill_recording_context(agent::ToolContext& c, const project::ProjectPackage
   auto sources = session::recording_sources(package);
   if (!sources) {
     log::info("mcp: {} has no readable recording: {}", package.folder.string(), sources.error().to_string());
+    c.host = std::make_shared<McpHost>(package.folder, std::nullopt);
     return;
   }
+  c.host = std::make_shared<McpHost>(
+      package.folder,
+      studio::ScreenMedia{sources->screen_path,
+                          sources->screen_files,
+                          {std::max(sources->video_width, 1u), std::max(sources->video_height, 1u)},
+                          sources->screen_probe});
   c.recording_width = sources->video_width;
   c.recording_height = sources->video_height;
   if (!sources->microphone_paths.empty()) c.recorded_audio.push_back(agent::RecordedAudioKind::Microphone);

@@ -20,6 +20,7 @@
 #include "cw/project/package_lock.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "mcp_host.hpp"
 #include "mcp_media.hpp"
 #include "mcp_projects.hpp"
 #include "mcp_server.hpp"
@@ -184,7 +185,7 @@ struct Tools::State {
     return *projects.current;
   }
 
-  CallReply catalogue_call(std::string_view name, const json::Value& args) {
+  CallReply catalogue_call(std::string_view name, const json::Value& args, const CallControl& control) {
     auto folder = target(args);
     if (!folder) return tool_error(folder.error());
     auto lock = project::PackageLock::take(*folder, lock_wait);
@@ -202,6 +203,8 @@ struct Tools::State {
     json::Value input = args;
     input.as_object().erase("project");
     agent::ToolContext& context = p.context;
+    context.stop = control.stop;
+    if (auto* host = dynamic_cast<McpHost*>(context.host.get())) host->set_stop(control.stop);
     agent::ToolResult result = agent::run_tool(context, name, input);
     context.seek.reset();
     context.editor_requests.clear();
@@ -449,7 +452,7 @@ CallReply Tools::call(std::string_view name, const json::Value& arguments, const
   if (name == "export_video") return s.export_call(lock, arguments, control);
   if (!in_catalogue(s.list, name))
     return std::unexpected(CallRefusal{invalid_params, "Unknown tool: " + std::string(name)});
-  return s.catalogue_call(name, arguments);
+  return s.catalogue_call(name, arguments, control);
 }
 
 void Tools::finish() {

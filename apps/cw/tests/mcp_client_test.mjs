@@ -170,6 +170,23 @@ async function main() {
   const screen = ffprobe(join(recorded.path, "recording", "channel-1-display-0.m3u8"));
   assert.deepEqual([screen.streams[0].width, screen.streams[0].height], [640, 360]);
   await callOk("add_zoom", { start_ms: 200, end_ms: 1400, level: 2 });
+
+  // Stills of the recording come back as image blocks.
+  const frames = await call("view_frames", { at_ms: [300, 1200] });
+  assert.equal(frames.isError, false, text(frames));
+  const images = frames.content.filter((c) => c.type === "image");
+  assert.equal(images.length, 2);
+  for (const image of images) {
+    assert.equal(image.mimeType, "image/jpeg");
+    assert.deepEqual([...Buffer.from(image.data, "base64").subarray(0, 2)], [0xff, 0xd8]);
+  }
+  // An overlay file is checked to be the picture it is taken for.
+  const picture = join(home, "card.png");
+  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", picture]);
+  await callOk("add_overlay", { path: picture, start_ms: 100, duration_ms: 800 });
+  writeFileSync(join(home, "fake.png"), "<html>not a picture</html>");
+  await callFails("add_overlay", { path: join(home, "fake.png"), start_ms: 100, duration_ms: 800 }, /not an image or a video/);
+  assert.equal(JSON.stringify(projectFile(recorded.path)).split("card").length > 1, true);
   const zooms = projectFile(recorded.path).json.scenes[0].zooms;
   assert.equal(zooms.length, 1, JSON.stringify(zooms));
 

@@ -141,6 +141,14 @@ TEST_F(HostFiles, OverlaysAreImagesOrVideosAndImagesAreNotProbed) {
   auto audio = import_named_overlay(project, "~/Music/song.mp3", words);
   ASSERT_FALSE(audio);
   EXPECT_EQ(audio.error(), (home / "Music" / "song.mp3").string() + " is not an image or a video");
+  // A picture by its name alone is none: nothing is copied in.
+  const fs::path fake = home / "Pictures" / "fake.png";
+  ASSERT_TRUE(write_file_atomic(fake, "<html>a page saved as .png</html>"));
+  auto refused = import_named_overlay(project, fake.string(), fake.string());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with(fake.string() + " is not an image or a video: "))
+      << refused.error();
+  EXPECT_EQ(std::distance(fs::directory_iterator(project / "media"), fs::directory_iterator()), 1);
 }
 
 std::string svg_of(double w, double h, std::string_view body = "") {

@@ -8,6 +8,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
+#include "cw/image/image.hpp"
 #include "cw/media/probe.hpp"
 #include "cw/project/media_import.hpp"
 #include "cw/session/templates.hpp"
@@ -145,6 +146,12 @@ std::expected<project::MediaItem, std::string> media_item_for_file(const fs::pat
     return std::unexpected(shown + " is not an image or a video");
   std::optional<double> duration_ms;
   bool has_audio = false;
+  // A picture is taken only when it is one: the name alone would let any
+  // file in, which no frame could then draw.
+  if (*kind == project::MediaKind::Image) {
+    if (auto picture = image::decode_image_file(file); !picture)
+      return std::unexpected(shown + " is not an image or a video: " + picture.error().to_string());
+  }
   if (*kind == project::MediaKind::Video) {
     // An absolute path: a name starting with "-" is never read as an option.
     std::error_code ec;

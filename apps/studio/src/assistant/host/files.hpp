@@ -24,8 +24,10 @@ bool named_by_user(const std::filesystem::path& file, std::string_view words);
 bool words_hold(std::string_view words, std::string_view text);
 
 // The media item of an image or video copied into the package by content
-// hash; a video is probed (by its absolute path) for its length and sound.
-// Errors: "{path} is not an image or a video", "could not read {path}: …",
+// hash; a video is probed (by its absolute path) for its length and sound,
+// an image decoded to be sure it is one. Errors: "{path} is not an image or
+// a video" (with the decoder's reason for a picture that is none), "could
+// not read {path}: …",
 // "could not add {path}: …".
 std::expected<project::MediaItem, std::string> media_item_for_file(
     const std::filesystem::path& project_folder, const std::filesystem::path& file);
