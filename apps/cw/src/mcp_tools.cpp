@@ -188,15 +188,6 @@ struct Tools::State {
   CallReply catalogue_call(std::string_view name, const json::Value& args, const CallControl& control) {
     auto folder = target(args);
     if (!folder) return tool_error(folder.error());
-    auto lock = project::PackageLock::take(*folder, lock_wait);
-    if (!lock) {
-      const auto* io = lock.error().get_if<project::ProjectError::Io>();
-      if (io != nullptr && lock.error().to_string().find(project::package_busy_text) != std::string::npos)
-        return tool_error("The project " + folder->string() +
-                          " is being changed by another program (the editor saving it?); nothing was done, "
-                          "try again in a moment");
-      return tool_error(project::to_string(lock.error()));
-    }
     auto opened = projects.open(*folder);
     if (!opened) return tool_error(opened.error());
     OpenProject& p = **opened;
@@ -205,13 +196,36 @@ struct Tools::State {
     agent::ToolContext& context = p.context;
     context.stop = control.stop;
     if (auto* host = dynamic_cast<McpHost*>(context.host.get())) host->set_stop(control.stop);
+    const FileStamp read = p.stamp;
+    // The catalogue's undo takes its steps off; a change that is not saved gives them back.
+    std::optional<std::vector<project::Project>> steps;
+    if (name == "undo_answers") steps = context.answer_snapshots;
     agent::ToolResult result = agent::run_tool(context, name, input);
     context.seek.reset();
     context.editor_requests.clear();
     if (!result) return tool_error(result.error());
-    if (result->project_changed)
-      if (auto saved = projects.save_change(p, name == "undo_answers"); !saved)
-        return tool_error(saved.error());
+    if (result->project_changed) {
+      auto unchanged = [&](std::string why) -> CallReply {
+        context.project = p.package.project;
+        if (steps) context.answer_snapshots = std::move(*steps);
+        return tool_error(std::move(why));
+      };
+      // The lock for the save alone: a call reads without it, and the
+      // save lands only on the project.json the call read.
+      auto lock = project::PackageLock::take(*folder, lock_wait);
+      if (!lock) {
+        if (lock.error().to_string().find(project::package_busy_text) != std::string::npos)
+          return unchanged("The project " + folder->string() +
+                           " is being changed by another program (the editor saving it?); nothing was done, "
+                           "try again in a moment");
+        return unchanged(project::to_string(lock.error()));
+      }
+      if (project_file_stamp(*folder) != read)
+        return unchanged(
+            "The project " + folder->string() +
+            " was changed by another program while the call ran; nothing was done, call it again");
+      if (auto saved = projects.save_change(p, steps.has_value()); !saved) return unchanged(saved.error());
+    }
     ToolReply reply;
     reply.content.push_back(text_block(std::move(result->content)));
     for (const auto& image : result->images)

@@ -4,13 +4,14 @@
 // projects, recording the screen, exporting).
 //
 // A catalogue tool works on the project its `project` argument names, else
-// on the one opened or made last. Every call holds the package's write lock
-// (package_lock.hpp) from reading to saving, so that the editor's saves and
-// the server's never cross; a call that changes the project saves it at
-// once with the store's save, as one step the catalogue's `undo` (and the
-// editor, which reloads a project changed on disk as one undo step) can take
-// back. The open projects stay in memory and are read again when their
-// project.json changed on disk.
+// on the one opened or made last. A call that changes the project saves it
+// at once with the store's save, as one step the catalogue's `undo` (and
+// the editor, which reloads a project changed on disk as one undo step) can
+// take back. The save holds the package's write lock (package_lock.hpp),
+// which the editor's saves take too, and lands only when project.json is
+// still the one the call read: the two writers never cross, and neither
+// overwrites what the other saved meanwhile. The open projects stay in
+// memory and are read again when their project.json changed on disk.
 //
 // Paths the agent gives are used as paths: nothing goes through a shell, and
 // a file to import is checked to be of the kind it is taken for.

@@ -228,6 +228,8 @@ async function main() {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
   await callFails("add_chapter", { project: made.path, title: "Busy", start_ms: 8000 }, /another program/);
+  // Reading needs no write lock.
+  assert.equal((await callOk("get_project", { project: made.path })).durationMs, 20000);
   assert.ok(!JSON.stringify(projectFile(made.path)).includes("Busy"));
   holder.kill();
   await new Promise((resolve) => holder.once("exit", resolve));
