@@ -447,8 +447,12 @@ const json::Array& Tools::list() const {
 }
 
 bool Tools::is_long(std::string_view name) {
-  return name == "list_projects" || name == "new_project" || name == "record_screen" ||
-         name == "stop_recording" || name == "export_video";
+  // The server's own that make, read or write whole projects and videos, and
+  // the catalogue's that decode the recording or copy files in.
+  constexpr std::string_view long_ones[] = {"list_projects",  "new_project",  "record_screen",
+                                            "stop_recording", "export_video", "view_frames",
+                                            "get_motion",     "import_file",  "add_overlay"};
+  return std::ranges::find(long_ones, name) != std::end(long_ones);
 }
 
 bool Tools::knows(std::string_view name) const {

@@ -105,6 +105,14 @@ async function main() {
   assert.ok(!JSON.stringify(projectFile(made.path)).includes("First steps chapter"));
   await callOk("add_chapter", { title: "First steps chapter", start_ms: 4000 });
 
+  // Another program's save is read again, and the undo steps that would
+  // take it back go.
+  const outside = projectFile(made.path);
+  outside.json.name = "Renamed outside";
+  writeFileSync(join(made.path, "project.json"), JSON.stringify(outside));
+  assert.equal((await callOk("get_project", {})).name, "Renamed outside");
+  await callFails("undo_answers", {}, /nothing/);
+
   // A short MP4 through the export job, with progress notifications.
   const progress = [];
   const out = join(home, "exports", "steps.mp4");
