@@ -173,6 +173,7 @@ constexpr std::string_view clip_maker = "clipwright-template-clip 1";
 // Far more than the still clip takes.
 constexpr std::size_t clip_file_limit = std::size_t{16} << 20;
 
+
 // The recording's metadata, written before ffmpeg is done: it says what the
 // clip holds, not when it was made.
 Done write_recording_metadata(const fs::path& folder) {
@@ -592,8 +593,7 @@ std::optional<std::string> folder_name_fault(const fs::path& folder) {
 
 }  // namespace
 
-std::expected<Command, std::string> template_clip_command(const fs::path& folder,
-                                                          std::string_view background) {
+std::expected<Command, std::string> template_clip_command(const fs::path& folder, std::string_view background) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected("could not make " + io_text(folder, ec));
