@@ -78,8 +78,12 @@ struct Server::State {
     std::lock_guard lock(write_mutex);
     write(text);
   }
+  // Built by moves: an initializer list would copy the result, which may be
+  // megabytes of text.
   void reply(const json::Value& id, json::Value result) {
-    send(json::Object{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+    json::Object message{{"jsonrpc", "2.0"}, {"id", id}};
+    message.push_back("result", std::move(result));
+    send(std::move(message));
   }
   void fail(const json::Value& id, int code, std::string message) {
     send(json::Object{{"jsonrpc", "2.0"}, {"id", id}, {"error", error_object(code, std::move(message))}});
@@ -126,10 +130,14 @@ struct Server::State {
       std::lock_guard lock(calls_mutex);
       if (call.cancelled) return;
     }
-    if (answer)
-      reply(call.id, json::Object{{"content", std::move(answer->content)}, {"isError", answer->is_error}});
-    else
+    if (answer) {
+      json::Object result;
+      result.push_back("content", std::move(answer->content));
+      result.push_back("isError", answer->is_error);
+      reply(call.id, std::move(result));
+    } else {
       fail(call.id, answer.error().code, std::move(answer.error().message));
+    }
   }
 
   // The worker: the calls one after the other, in the order they came.

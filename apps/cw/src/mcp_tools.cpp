@@ -124,8 +124,11 @@ json::Array make_tool_list() {
   return out;
 }
 
+// Built by moves (an initializer list would copy the text).
 json::Value text_block(std::string text) {
-  return json::Object{{"type", "text"}, {"text", std::move(text)}};
+  json::Object block{{"type", "text"}};
+  block.push_back("text", std::move(text));
+  return block;
 }
 ToolReply tool_error(std::string text) {
   return ToolReply{json::Array{text_block(std::move(text))}, true};
