@@ -6,6 +6,7 @@
 // part of it the answer's text takes (the tool's JSON written again as a
 // JSON string). Wall-clock times: the round trip waits on the other process.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -183,6 +184,10 @@ BENCHMARK(BM_ServerRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The bare call under the server's own allocator settings (mcp_server.cpp),
+  // so that both keep their large blocks.
+  ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
   cw::bench::RatioReporter reporter({
       {"get_project on 10,000 items (cw mcp round trip / run_tool, target <= 1.5)", "BM_ServerRoundTrip",
        "BM_RunTool", true},

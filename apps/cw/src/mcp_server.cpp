@@ -1,5 +1,6 @@
 #include "mcp_server.hpp"
 
+#include <malloc.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -314,6 +315,10 @@ bool write_line(int fd, std::string_view message) {
 
 int serve(int in_fd, int out_fd, ToolsOptions options) {
   log::make_ready();
+  // Answers of megabytes are made and dropped call after call: their memory
+  // stays with the process instead of going back to the system each time.
+  ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
   Server server([out_fd](std::string_view message) { (void)write_line(out_fd, message); },
                 std::move(options));
   std::string buffer;
