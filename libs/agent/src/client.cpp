@@ -22,24 +22,27 @@ constexpr int kAttempts = 3;
 constexpr std::array<std::chrono::seconds, 2> kRetryWaits{std::chrono::seconds(2), std::chrono::seconds(4)};
 constexpr std::chrono::seconds kLongestWait{30};
 
-// A wait between attempts that a closing editor cuts short.
-void sleep_unless_closing(std::chrono::seconds wait, const std::stop_token& closing) {
+// A wait between attempts that a cancel cuts short.
+void sleep_unless_cancelled(std::chrono::seconds wait, const std::stop_token& cancel) {
   std::mutex mutex;
   std::condition_variable_any cv;
   std::unique_lock lock(mutex);
-  cv.wait_for(lock, closing, wait, [] { return false; });
+  cv.wait_for(lock, cancel, wait, [] { return false; });
 }
 
-// "retry-after" as whole seconds: digits only, an optional leading "+".
+// "retry-after" as whole seconds (digits only, an optional leading "+", any
+// length), at most kLongestWait.
 std::optional<std::chrono::seconds> retry_after(const net::ResponseHead& head) {
   auto value = head.header("retry-after");
   if (!value) return std::nullopt;
   std::string_view v = unicode::trim_white_space(*value);
   if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if (v.empty() || v.size() > 9 || !std::ranges::all_of(v, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  if (v.empty() || !std::ranges::all_of(v, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   long seconds = 0;
-  for (char c : v) seconds = seconds * 10 + (c - '0');
+  for (char c : v) {
+    seconds = seconds * 10 + (c - '0');
+    if (seconds >= kLongestWait.count()) return kLongestWait;
+  }
   return std::chrono::seconds(seconds);
 }
 
@@ -83,7 +86,7 @@ std::expected<AgentConfig, std::string> hosted_agent_config(const services::Serv
 }
 
 std::expected<json::Value, std::string> post_agent_request(const AgentConfig& config, std::string_view model,
-                                                           json::Value request, std::stop_token closing) {
+                                                           json::Value request, std::stop_token cancel) {
   if (request.is_object()) request.as_object().push_back("model", model);
   json::Object envelope;
   envelope.push_back("device", config.device);
@@ -108,17 +111,17 @@ std::expected<json::Value, std::string> post_agent_request(const AgentConfig& co
   post.max_body_bytes = kMaxReplyBytes;
 
   std::stop_source never;
-  const Progress job(closing.stop_possible() ? closing : never.get_token());
-  const auto& sleep = config.sleep ? config.sleep : sleep_unless_closing;
+  const Progress job(cancel.stop_possible() ? cancel : never.get_token());
+  const auto& sleep = config.sleep ? config.sleep : sleep_unless_cancelled;
   for (int attempt = 1;; ++attempt) {
     auto reply = client.send(post, job);
     const bool last = attempt == kAttempts;
     if (!reply) {
       log::write(log::Level::Info, "agent: no reply: " + reply.error().to_string());
-      if (last || closing.stop_requested() || reply.error().is<net::TransportError::Cancelled>())
+      if (last || cancel.stop_requested() || reply.error().is<net::TransportError::Cancelled>())
         return std::unexpected(fmt::format(
             "Could not reach the Clipwright server ({}). Check your connection.", reply.error().kind_name()));
-      sleep(kRetryWaits[attempt - 1], closing);
+      sleep(kRetryWaits[attempt - 1], cancel);
       continue;
     }
     const long status = reply->head.status;
@@ -129,8 +132,8 @@ std::expected<json::Value, std::string> post_agent_request(const AgentConfig& co
       return std::move(*parsed);
     }
     log::write(log::Level::Info, fmt::format("agent: status {}", status));
-    if (retried_status(status) && !last && !closing.stop_requested()) {
-      sleep(std::min(retry_after(reply->head).value_or(kRetryWaits[attempt - 1]), kLongestWait), closing);
+    if (retried_status(status) && !last && !cancel.stop_requested()) {
+      sleep(retry_after(reply->head).value_or(kRetryWaits[attempt - 1]), cancel);
       continue;
     }
     return std::unexpected(status_error(status, error_message(reply->body)));
