@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cw/services/cloud_voice_catalog.hpp"
 #include "cw/studio/panels.hpp"
 #include "cw/testing/records.hpp"
 #include "editor/voice_commands.hpp"
@@ -285,18 +286,31 @@ TEST_F(VoiceOverPanelTest, EnhancementStatesAndJobs) {
   EXPECT_EQ(e->project(), before);
 }
 
-// Without the cloud service the clean-up says so before the click, and a
-// click on its disabled button starts nothing.
-TEST_F(VoiceOverPanelTest, StandInCatalogSaysSoBeforeTheClick) {
-  e->services.voices = services::unavailable_voice_catalog();
-  e->selection.voice_over = "mic";
-  const std::string line = "Clean up is not available in this build yet.";
-  EXPECT_TRUE(shows(draw(), line));
-  EXPECT_EQ(tip_over("Clean up voice-over"), line);
-  click_text("Clean up voice-over");
-  draw();
-  EXPECT_FALSE(e->voice_enhance.job) << "nothing started";
-  EXPECT_FALSE(e->voice_enhance.error) << "no failure after the fact";
+// Without the cloud service the clean-up says so before the click (the
+// stand-in's reason in a line, the unconfigured backend's sentence alone),
+// and a click on its disabled button starts nothing.
+TEST_F(VoiceOverPanelTest, WithoutTheServiceTheCleanUpSaysSoBeforeTheClick) {
+  services::ServiceSettings unconfigured;
+  unconfigured.backend_url = "https://SUPABASE_PROJECT_REF.supabase.co";
+  const struct {
+    std::shared_ptr<services::VoiceCatalog> catalog;
+    std::string line;
+  } cases[] = {
+      {services::unavailable_voice_catalog(), "Clean up is not available in this build yet."},
+      {std::make_shared<services::CloudVoiceCatalog>(
+           services::VoiceCatalogOptions{unconfigured, std::nullopt}),
+       "The Clipwright online service is not configured in this build."},
+  };
+  for (const auto& c : cases) {
+    e->services.voices = c.catalog;
+    e->selection.voice_over = "mic";
+    EXPECT_TRUE(shows(draw(), c.line)) << c.line;
+    EXPECT_EQ(tip_over("Clean up voice-over"), c.line);
+    click_text("Clean up voice-over");
+    draw();
+    EXPECT_FALSE(e->voice_enhance.job) << "nothing started";
+    EXPECT_FALSE(e->voice_enhance.error) << "no failure after the fact";
+  }
 }
 
 TEST_F(VoiceOverPanelTest, UseOriginalRevertsEveryPieceThatPlaysTheFile) {

@@ -34,6 +34,8 @@ ui::Response gated(ui::Ui& ui, bool enabled, std::string_view on_text, std::stri
 }  // namespace
 
 std::string unavailable_line(std::string_view what, std::string_view reason) {
+  // A reason that is a sentence of its own stands alone.
+  if (reason.ends_with('.')) return std::string(reason);
   return fmt::format("{} is {}.", what, reason);
 }
 

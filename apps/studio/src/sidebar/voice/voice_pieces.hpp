@@ -79,10 +79,11 @@ void narration_language_menu(ui::Ui& ui, std::string& code);
 bool remove_download_button(ui::Ui& ui, bool enabled);
 
 // What a service this build lacks shows before any click: `label`'s button
-// disabled with the reason as its hover text, and the line "<what> is
-// <reason>." under it in the muted hint style.
+// disabled with the reason as its hover text, and unavailable_line under it
+// in the muted hint style.
 void unavailable_button(ui::Ui& ui, std::string_view label, std::string_view what, std::string_view reason);
-// "<what> is <reason>." ("Clean up is not available in this build yet.").
+// "<what> is <reason>." ("Clean up is not available in this build yet."),
+// or a reason that is a sentence of its own (ends with ".") alone.
 std::string unavailable_line(std::string_view what, std::string_view reason);
 
 // ---- the my-voice form -------------------------------------------------------
