@@ -805,6 +805,14 @@ std::size_t remove_stale_temporaries(const fs::path& folder, std::chrono::second
   return removed;
 }
 
+fs::path path_name(const fs::path& path) {
+  for (auto it = path.end(); it != path.begin();) {
+    --it;
+    if (!it->empty() && *it != path.root_directory()) return *it;
+  }
+  return {};
+}
+
 bool is_plain_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;

@@ -334,6 +334,24 @@ TEST(Files, RemoveTreeHasNoDepthOrPathLengthLimit) {
   EXPECT_TRUE(remove_tree(dir / "deep"));  // nothing there
 }
 
+TEST(Files, APathIsNamedByItsLastNonEmptyPart) {
+  const struct {
+    const char* path;
+    const char* name;
+  } rows[] = {
+      {"/a/Plain folder", "Plain folder"},
+      {"/a/Plain folder/", "Plain folder"},
+      {"Plain folder//", "Plain folder"},
+      {"A.clipwright/", "A.clipwright"},
+      {"/a/b/../", ".."},
+      {"./", "."},
+      {"/", ""},
+      {"", ""},
+      {"//", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(path_name(row.path), row.name) << row.path;
+}
+
 TEST(SysError, TextsAndCodes) {
   EXPECT_EQ(sys_error("rename", "/a/b", ENOENT).to_string(), "rename /a/b: No such file or directory");
   EXPECT_EQ(sys_error("write to the child's input", {}, EPIPE).to_string(),

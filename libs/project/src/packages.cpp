@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/files.hpp"
@@ -107,8 +108,7 @@ class TreeCopy final : public CopyHooks {
 };
 
 std::string package_name_of(const fs::path& source) {
-  fs::path base = source.filename();
-  if (base.empty()) base = source.parent_path().filename();  // a path ending in a separator
+  const fs::path base = path_name(source);
   if (base.empty() || base == "." || base == "..") return "Imported";
   return unicode::to_valid_utf8(base.stem().string());
 }

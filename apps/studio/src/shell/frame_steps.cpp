@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "cw/core/files.hpp"
 #include "cw/platform/app_folders.hpp"
 #include "cw/platform/folders.hpp"
 #include "cw/ui/frame_areas.hpp"
@@ -253,11 +254,11 @@ void App::apply_start_action(ui::Context& ctx, WindowFrame& frame, StartAction a
         } else if constexpr (std::is_same_v<T, sa::MakeProjectFromRecording>) {
           open_request = source::ProjectFolder{a.path};
         } else if constexpr (std::is_same_v<T, sa::TrashRecording>) {
-          start_trash(TrashOutcome{a.path, a.path.filename().string(), TrashReason::CutShortRecording, {}});
+          start_trash(TrashOutcome{a.path, path_name(a.path).string(), TrashReason::CutShortRecording, {}});
         } else if constexpr (std::is_same_v<T, sa::TrashRecent> || std::is_same_v<T, sa::TrashTemplate>) {
           const TrashReason reason =
               std::is_same_v<T, sa::TrashRecent> ? TrashReason::RecentProject : TrashReason::Template;
-          start_trash(TrashOutcome{a.path, a.path.has_filename() ? a.path.stem().string() : "", reason, {}});
+          start_trash(TrashOutcome{a.path, path_name(a.path).stem().string(), reason, {}});
         } else {
           spdlog::warn("not available yet");
         }

@@ -365,7 +365,7 @@ Outcome import_recording_folder(const fs::path& folder, const ImportServices& se
   std::error_code ec;
   fs::remove(folder / std::string(kOfferedMark), ec);
   session::RecordingProjectOptions options;
-  options.name = unicode::to_valid_utf8(folder.filename().native());
+  options.name = unicode::to_valid_utf8(path_name(folder).native());
   options.projects_dir = projects_dir(services);
   options.auto_zoom = true;
   auto package = session::create_project_from_recording(folder, options, Progress(progress.stop_token()));

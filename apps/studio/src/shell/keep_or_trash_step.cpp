@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "shell/app.hpp"
+#include "shell/source.hpp"
 
 namespace cw::studio {
 
@@ -45,7 +46,8 @@ void App::keep_or_trash_step(ui::Ui& root, ui::WindowFrame& frame) {
     return;
   }
   Editor& editor = *e->editor;
-  const std::string name = editor.session ? editor.session->project().name : editor.folder.stem().string();
+  const std::string name =
+      editor.session ? editor.session->project().name : folder_display_name(editor.folder);
   if (keep_or_trash) {
     ui::Rect card{};
     const KeepChoice choice = draw_keep_question(root, name, editor.from_template, card);

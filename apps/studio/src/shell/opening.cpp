@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "cw/ui/palette.hpp"
@@ -35,7 +36,7 @@ CardRows opening_card_rows(const CardInput& in) {
   const bool video = std::holds_alternative<source::VideoFile>(in.key);
   const bool import = in.appending || video;
   const fs::path path = source_text(in.key);
-  const std::string name_of_file = path.has_filename() ? path.filename().string() : std::string();
+  const std::string name_of_file = path_name(path).string();
   if (tmpl != nullptr) {
     r.title = "Making the video from the template";
     r.name = std::string(tmpl->title);

@@ -1,5 +1,6 @@
 #include "shell/source.hpp"
 
+#include "cw/core/files.hpp"
 #include "cw/recording/import/import.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "pieces/prefs.hpp"
@@ -11,8 +12,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string stem_of(const fs::path& p) {
-  if (p.filename() == "..") return {};
-  return p.stem().string();
+  const fs::path name = path_name(p);
+  if (name == "..") return {};
+  return name.stem().string();
 }
 
 bool is_folder_key(const SourceKey& key) {
@@ -49,7 +51,7 @@ std::string source_display_name(const SourceKey& key) {
 }
 
 std::string folder_display_name(const fs::path& folder) {
-  const fs::path name = folder.filename();
+  const fs::path name = path_name(folder);
   if (name == "..") return {};
   // Recording folders carry the time with dots ("Display 2026-12-29 01.19.30"): only a
   // package extension comes off.

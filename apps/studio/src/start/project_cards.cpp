@@ -6,6 +6,7 @@
 #include <numbers>
 #include <system_error>
 
+#include "cw/core/files.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/ui/clip.hpp"
 #include "cw/ui/icons.hpp"
@@ -28,7 +29,7 @@ std::string relative_age(fs::file_time_type then, fs::file_time_type now) {
 }
 
 std::string card_title(const fs::path& folder) {
-  const std::string name = folder.filename().string();
+  const std::string name = path_name(folder).string();
   if (name.empty()) return {};
   const auto dot = name.rfind('.');
   // ".hidden" and ".." stay whole.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cw/core/files.hpp"
 #include "cw/session/templates.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/popup.hpp"
@@ -117,7 +118,7 @@ void draw_cut_short_offer(ui::Ui& ui, StartScreenState& s, std::optional<StartAc
   s.cut_short_rect = kEmptyRect;
   if (!s.cut_short || ui::any_popup_open(ui.ctx())) return;
   const ui::Palette p = ui::active_palette();
-  const std::string text = "\u201c" + s.cut_short->filename().string() +
+  const std::string text = "\u201c" + path_name(*s.cut_short).string() +
                            "\u201d was cut short when the program ended. Make it a project?";
   constexpr float buttons = 250;
   const float width =

@@ -45,9 +45,7 @@ std::string recording_name(SourceKind kind, const std::tm& local) {
 }
 
 std::optional<std::string> folder_name_text(const fs::path& path) {
-  fs::path p = path;
-  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-  const fs::path name = p.filename();
+  const fs::path name = path_name(path);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   return unicode::to_valid_utf8(name.string());
 }

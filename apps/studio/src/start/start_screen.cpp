@@ -11,6 +11,7 @@
 #include "cw/ui/popup.hpp"
 #include "cw/ui/widgets.hpp"
 #include "start/picker.hpp"
+#include "start/project_cards.hpp"
 #include "start/recent_strip.hpp"
 #include "start/start_bar.hpp"
 
@@ -57,7 +58,7 @@ void warm_texts(ui::Context& ctx, const StartScreenState& s, const StartView& vi
   for (auto t : kWarmTexts) warm(t);
   for (const auto& c : s.cameras) warm(c.label);
   for (const auto& m : s.microphones) warm(m.label);
-  for (const auto& path : view.prefs.recent) warm(path.stem().string());
+  for (const auto& path : view.prefs.recent) warm(card_title(path));
   for (auto t : kTemplateTitles) {
     warm(t);
     warm("No recording needed");
@@ -99,6 +100,12 @@ void device_tile(ui::Ui& row, StartScreenState& s, std::optional<StartAction>& a
 }
 
 }  // namespace
+
+void StartScreenState::set_notice(std::string text, double now) {
+  spdlog::info("start: notice: {}", text);
+  notice = std::move(text);
+  notice_time = now;
+}
 
 StartScreenState new_start_screen_state() {
   StartScreenState s;

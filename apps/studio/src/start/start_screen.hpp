@@ -86,10 +86,8 @@ struct StartScreenState {
   // Where the primary button went down on the background, until it is
   // released or the drag has begun.
   std::optional<ui::Vec2> press_at;
-  void set_notice(std::string text, double now) {
-    notice = std::move(text);
-    notice_time = now;
-  }
+  // Shows `text` above the bar for a while (and logs it).
+  void set_notice(std::string text, double now);
 };
 
 StartScreenState new_start_screen_state();

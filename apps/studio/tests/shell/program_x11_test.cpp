@@ -252,6 +252,23 @@ TEST_F(ProgramTest, ProjectArgumentOpensFullWindow) {
   EXPECT_EQ(prefs->recent.front(), folder);
 }
 
+// A folder given with a trailing separator is named by its last part.
+TEST_F(ProgramTest, AFolderWithATrailingSeparatorIsNamed) {
+  fs::create_directories(temp / "Plain folder");
+  start({(temp / "Plain folder").string() + "/"});
+  const std::string notice = "start: notice: \u201cPlain folder\u201d has no recording in it";
+  ASSERT_TRUE(eventually([&] { return logged(notice); }, std::chrono::seconds(20))) << log_so_far();
+  // The notice above the bar joins the window's shape.
+  EXPECT_TRUE(eventually([&] {
+    auto s = shape_extents(window);
+    return s && s->y <= 648 - 8 - 28;
+  }));
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/plain_folder_notice.png"});
+  close();
+  EXPECT_EQ(finish(), 0);
+}
+
 TEST_F(ProgramTest, DamagedPackageShowsShapedDialog) {
   const fs::path folder = package("Broken", session::testing::red_then_blue(1, 1), 2000);
   std::ofstream(folder / "project.json") << "{ nope";

@@ -90,7 +90,7 @@ ProjectError rebased(ProjectError error, const fs::path& from, const fs::path& t
 }
 
 std::string stem_text(const fs::path& folder, std::string_view fallback) {
-  std::string stem = unicode::to_valid_utf8(folder.filename().stem().string());
+  std::string stem = unicode::to_valid_utf8(path_name(folder).stem().string());
   return stem.empty() ? std::string(fallback) : stem;
 }
 

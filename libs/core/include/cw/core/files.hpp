@@ -220,6 +220,11 @@ inline constexpr std::chrono::seconds stale_temporary_age{300};
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
                                      std::chrono::seconds min_age = stale_temporary_age);
 
+// The name a path goes by: its last non-empty part ("b" for "/a/b" and for
+// "/a/b/"), empty for "/" and "". Every text that names a file or folder
+// after its path takes its name from here.
+std::filesystem::path path_name(const std::filesystem::path& path);
+
 // A file name that outside input may give for a file in a known folder: one
 // plain name, not empty, "." or "..", without "/", "\" or NUL.
 bool is_plain_file_name(std::string_view name);
