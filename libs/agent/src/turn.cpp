@@ -163,15 +163,24 @@ std::vector<ModelMessage> run_agent_turn(std::vector<ModelMessage> conversation,
                                 text_block("<editor>" + std::string(turn.editor_context) + "</editor>")});
   context.request_text = turn.words;
   context.stop = turn.stop.stop_token();  // a download or decode the tools wait on ends with the Stop button
+  // Stop or closing ends a model call, or the wait for the editor, under way.
+  std::stop_source cancel;
+  const auto cancel_all = [&cancel] { cancel.request_stop(); };
+  const std::stop_callback on_stop(turn.stop.stop_token(), cancel_all);
+  const std::stop_callback on_close(turn.closing, cancel_all);
+  std::uint64_t copies_sent = 0;
   for (int calls_made = 0;;) {
-    if (turn.stop.cancelled() || turn.closing.stop_requested()) {
+    // The editor looks at the last copy first: a hand edit it reveals stops the turn here.
+    if (turn.projects_seen && copies_sent > 0) turn.projects_seen->wait_for(copies_sent, cancel.get_token());
+    if (cancel.stop_requested()) {
       send(events, Error{"Stopped."});
       return conversation;
     }
-    auto reply =
-        post_agent_request(turn.config, turn.model, model_request(conversation, turn.tools), turn.closing);
+    auto reply = post_agent_request(turn.config, turn.model, model_request(conversation, turn.tools),
+                                    cancel.get_token());
     if (!reply) {
-      send(events, Error{std::move(reply.error())});
+      const bool stopped = turn.stop.cancelled() && !turn.closing.stop_requested();
+      send(events, Error{stopped ? std::string("Stopped.") : std::move(reply.error())});
       return conversation;
     }
     send(events, read_usage(*reply));
@@ -213,7 +222,10 @@ std::vector<ModelMessage> run_agent_turn(std::vector<ModelMessage> conversation,
     }
 
     json::Array results;
-    if (run_calls(context, turn, calls, events, results)) send(events, ProjectChanged{context.project});
+    if (run_calls(context, turn, calls, events, results)) {
+      send(events, ProjectChanged{context.project});
+      ++copies_sent;
+    }
     if (context.seek) {
       send(events, Seek{*context.seek});
       context.seek.reset();
@@ -254,8 +266,8 @@ class Hosted final : public Assistant {
       return;
     }
     const std::string setting = request.model ? *request.model
-                                : read_model_     ? read_model_()
-                                                  : std::string("auto");
+                                : read_model_ ? read_model_()
+                                              : std::string("auto");
     ToolContext context = std::move(request.context);
     context.project = std::move(request.project);
     const Turn turn{*config_,
@@ -264,7 +276,8 @@ class Hosted final : public Assistant {
                     request.editor_context,
                     progress,
                     request.closing,
-                    tools_};
+                    tools_,
+                    std::move(request.projects_seen)};
     run_agent_worker(std::move(request.history), std::move(context), turn, std::move(events));
   }
 

@@ -64,8 +64,8 @@ void clamp_playhead_to(Editor& e, const project::Project& p) {
 // projects they displace are freed after the last one: freed meanwhile on
 // the other thread, they made each after_edit of the drain ~40 % slower.
 struct LiveApply {
-  bool checked = false;  // the editor's project was compared with the last applied
-  bool applied = false;  // a project was applied since the last copy
+  bool checked = false;                     // the editor's project was compared with the last applied
+  bool applied = false;                     // a project was applied since the last copy
   std::optional<project::Project> pending;  // received, not applied yet
   std::vector<project::Project> displaced;
 
@@ -76,6 +76,14 @@ struct LiveApply {
       if (!same_answer_state(e.project(), job.applied())) {
         job.stopped_by_hand_edit = true;
         job.run.stop();
+        // The steps that made the dropped copy are not in the project.
+        auto& lines = e.assistant.lines;
+        const auto from =
+            lines.begin() + static_cast<std::ptrdiff_t>(std::min(job.reply_lines, lines.size()));
+        lines.erase(
+            std::remove_if(from, lines.end(),
+                           [](const ChatLine& l) { return l.kind == ChatLine::Kind::ToolStep && !l.failed; }),
+            lines.end());
         add_line(e, ChatLine::Kind::Notice, std::string(kStoppedByHandEdit));
         return;
       }
@@ -145,7 +153,8 @@ void end_answer(Editor& e, LiveApply& live, std::optional<std::vector<ModelMessa
   e.set_status(with_platform_keys("Agent edits applied \u00b7 \u2318Z undoes them"), now);
 }
 
-bool start_answer(Editor& e, AssistantWorker worker, ClosingFlag closing) {
+bool start_answer(Editor& e, AssistantWorker worker, ClosingFlag closing,
+                  std::shared_ptr<ProjectsSeen> projects_seen = nullptr) {
   e.assistant.job.reset();
   // Copied before the worker starts, so that the copy never runs while a
   // worker that ends at once frees its own copy of the project.
@@ -160,7 +169,9 @@ bool start_answer(Editor& e, AssistantWorker worker, ClosingFlag closing) {
     add_line(e, ChatLine::Kind::Error, "The agent could not start: " + run.error().to_string());
     return false;
   }
-  e.assistant.job.emplace(AssistantJob{std::move(base), std::nullopt, false, std::move(*run), std::move(closing)});
+  e.assistant.job.emplace(AssistantJob{std::move(base), std::nullopt, false, std::move(*run),
+                                       std::move(closing), std::move(projects_seen),
+                                       e.assistant.lines.size()});
   return true;
 }
 
@@ -178,6 +189,8 @@ bool start_assistant_request(Editor& e, std::shared_ptr<Assistant> assistant, As
                              std::shared_ptr<std::stop_source> host_stop) {
   ClosingFlag closing;
   request.closing = closing.token();
+  auto projects_seen = std::make_shared<ProjectsSeen>();
+  request.projects_seen = projects_seen;
   return start_answer(
       e,
       [assistant = std::move(assistant), request = std::move(request), host_stop = std::move(host_stop)](
@@ -189,7 +202,7 @@ bool start_assistant_request(Editor& e, std::shared_ptr<Assistant> assistant, As
         const std::stop_callback on_close(request.closing, stop_host);
         assistant->answer(std::move(request), std::move(events), progress);
       },
-      std::move(closing));
+      std::move(closing), std::move(projects_seen));
 }
 
 void drain_assistant_events(Editor& e, EditorTime now) {
@@ -206,14 +219,17 @@ void drain_assistant_events(Editor& e, EditorTime now) {
     }
     AgentEvent& event = *got;
     // A seek clamps to the project's end and the export opens on it: the last project received first.
-    if (std::holds_alternative<Seek>(event) || std::holds_alternative<OpenExport>(event))
-      live.flush(e, now);
+    if (std::holds_alternative<Seek>(event) || std::holds_alternative<OpenExport>(event)) live.flush(e, now);
+    // An answer stopped by a hand edit is dropped: nothing it says after holds.
+    const bool dropped = job.stopped_by_hand_edit;
     if (auto* text = std::get_if<AssistantText>(&event)) {
-      add_line(e, ChatLine::Kind::AssistantText, std::move(text->text));
+      if (!dropped) add_line(e, ChatLine::Kind::AssistantText, std::move(text->text));
     } else if (auto* step = std::get_if<ToolStep>(&event)) {
-      add_line(e, ChatLine::Kind::ToolStep, std::move(step->text), step->failed);
+      if (!dropped) add_line(e, ChatLine::Kind::ToolStep, std::move(step->text), step->failed);
     } else if (auto* changed = std::get_if<ProjectChanged>(&event)) {
       live.apply(e, job, std::move(changed->project));
+      job.reply_lines = e.assistant.lines.size();
+      if (job.projects_seen) job.projects_seen->seen_one();
     } else if (auto* to = std::get_if<Seek>(&event)) {
       seek(e, to->timeline_ms);
     } else if (std::holds_alternative<OpenExport>(event)) {
@@ -222,6 +238,8 @@ void drain_assistant_events(Editor& e, EditorTime now) {
       live.settle(e, job, now);  // its save may touch the project
       start_transcription(e, std::move(transcribe->language), now);
     } else if (auto* usage = std::get_if<TokenUsage>(&event)) {
+      // Each model reply begins with its usage.
+      job.reply_lines = e.assistant.lines.size();
       UsageTotals& t = e.assistant.usage;
       t.input += usage->input;
       t.output += usage->output;
@@ -229,7 +247,7 @@ void drain_assistant_events(Editor& e, EditorTime now) {
       t.cache_creation += usage->cache_creation;
       t.cost += usage->cost;
     } else if (auto* failure = std::get_if<Error>(&event)) {
-      add_line(e, ChatLine::Kind::Error, std::move(failure->text));
+      if (!dropped) add_line(e, ChatLine::Kind::Error, std::move(failure->text));
     } else if (auto* last = std::get_if<Final>(&event)) {
       end_answer(e, live, std::move(last->conversation), now);
       return;

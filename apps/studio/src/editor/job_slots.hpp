@@ -73,6 +73,11 @@ struct AssistantJob {
   bool stopped_by_hand_edit = false;
   Job<agent::AgentEvent> run;  // its Final event is the last
   ClosingFlag closing;         // after `run`: raised before its worker is joined
+  // Told of each project copy the drain has looked at; none for a worker that does not wait.
+  std::shared_ptr<agent::ProjectsSeen> projects_seen;
+  // The chat's first line of the model reply under way: its tool steps hold
+  // only once its project copy is taken.
+  std::size_t reply_lines = 0;
 
   // What the editor's project must still equal for the answer's next change.
   [[nodiscard]] const project::Project& applied() const { return last_applied ? *last_applied : base; }
@@ -101,7 +106,7 @@ struct AssistantState {
   // with the first answer and kept for the next: an answer's end never waits
   // for it. Unset when it could not start: they are freed in place.
   struct SpentProjects {
-    std::jthread thread;                                        // joined once `to_free` has closed
+    std::jthread thread;  // joined once `to_free` has closed
     std::optional<Sender<std::vector<project::Project>>> to_free;
   } spent;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <semaphore>
+#include <thread>
 
 #include "cw/agent/turn.hpp"
 #include "cw/project/transcript_files.hpp"
@@ -35,6 +37,18 @@ class HostedAnswer : public EditorTest {
     e = open_editor(package("hosted", {}, 4000));
     frame(*e);
     e->services.assistant = agent::hosted_assistant(model.config(), [] { return std::string("haiku"); });
+  }
+
+  // Frames until `done` holds, for at most 30 s.
+  bool frames_until(Editor& editor, const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+      harness.advance(0.02);
+      frame(editor);
+      if (done()) return true;
+      std::this_thread::yield();
+    }
+    return false;
   }
 
   ModelServer model;
@@ -80,11 +94,71 @@ TEST_F(HostedAnswer, ClosingTheEditorEndsTheModelCallUnderWay) {
   model.script({{200, "", "", Reply::Mode::Stall}});
   ASSERT_TRUE(send_assistant_prompt(*e, "Tighten it"));
   asked.get_future().wait();
-  // The Stop button lets a call finish; closing does not wait for it: the
-  // editor is gone while the model server still holds the call.
-  e->assistant.job->run.stop();
+  // Closing does not wait for the call: the editor is gone while the model
+  // server still holds it.
   e.reset();
   EXPECT_EQ(model.stalls_ended.load(), 0);
+}
+
+// Stop while the model's answer never comes: the call under way ends (the
+// server still holds it), the chat says "Stopped.", and the cut an earlier
+// step applied stays as the answer's undo step.
+TEST_F(HostedAnswer, StopEndsAModelCallThatNeverAnswers) {
+  model.script(
+      {model_reply(
+           {json::Object{
+               {"type", "tool_use"},
+               {"id", "c1"},
+               {"name", "cut"},
+               {"input", json::parse(R"({"ranges": [{"start_ms": 1000, "end_ms": 2000}]})").value()}}},
+           "tool_use"),
+       {200, "", "", Reply::Mode::Stall}});
+  const project::Project before = e->project();
+  ASSERT_TRUE(send_assistant_prompt(*e, "Cut the pause"));
+  ASSERT_TRUE(frames_until(*e, [&] { return model.served() == 2 && e->project().scenes != before.scenes; }));
+  e->assistant.job->run.stop();  // as the chat's Stop button does
+  ASSERT_TRUE(answer_ends(*e)) << "the call was not cancelled";
+  EXPECT_EQ(model.stalls_ended.load(), 0) << "ended by the client, not by the server";
+  EXPECT_EQ(e->assistant.lines.back(), (ChatLine{ChatLine::Kind::Error, "Stopped.", false}));
+  EXPECT_EQ(e->project().scenes.front().slices.size(), 2u);
+  EXPECT_EQ(e->assistant.snapshots.size(), 1u);
+  press_ctrl_z(*e);
+  EXPECT_EQ(e->project().scenes, before.scenes);
+}
+
+// A hand edit while the model thinks: the copy its reply's zoom made
+// reveals it, and no further model call is made; no step that the project
+// does not hold is shown.
+TEST_F(HostedAnswer, AHandEditDuringACallMakesNoFurtherCall) {
+  std::binary_semaphore edited{0};
+  model.on_call = [&] {
+    if (model.served() == 1) edited.acquire();
+  };
+  model.script({model_reply({json::Object{{"type", "tool_use"},
+                                          {"id", "z1"},
+                                          {"name", "add_zoom"},
+                                          {"input", json::Object{{"start_ms", 2000}, {"end_ms", 3000}}}}},
+                            "tool_use"),
+                model_reply({json::Object{{"type", "text"}, {"text", "Added the zoom."}}}, "end_turn")});
+  const auto zooms = e->project().scenes.front().zooms;
+  ASSERT_TRUE(send_assistant_prompt(*e, "Zoom in at two seconds"));
+  ASSERT_TRUE(frames_until(*e, [&] { return model.served() == 1; }));
+  // The hand edit, then the reply: its zoom goes onto the copy without it.
+  e->snapshot_undo();
+  e->project().name = "Hand";
+  e->after_edit(harness.time());
+  edited.release();
+  // No frame drains the copy for a while: a worker that does not wait for the editor calls again.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+       model.served() == 1 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(answer_ends(*e));
+  EXPECT_EQ(model.served(), 1u);
+  EXPECT_EQ(e->project().name, "Hand");
+  EXPECT_EQ(e->project().scenes.front().zooms, zooms);
+  std::vector<std::string> texts;
+  for (const ChatLine& line : e->assistant.lines) texts.push_back(line.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Zoom in at two seconds", std::string(kStoppedByHandEdit)}));
 }
 
 // What a request takes of the editor for its tools: the caption words in

@@ -25,6 +25,9 @@ struct AssistantRequest {
   std::string editor_context;         // the playhead and the selection, in words
   std::stop_token closing;            // the editor closes: a model call under way ends at once
   std::optional<std::string> model;   // the chat's model setting; none: the assistant reads its own
+  // The editor's count of the project copies it has looked at; none: the
+  // worker does not wait for it.
+  std::shared_ptr<ProjectsSeen> projects_seen;
   // What the tools read of the editor, taken when the request was sent;
   // `project` above goes into it.
   ToolContext context;

@@ -48,10 +48,11 @@ inline constexpr std::uint64_t kMaxReplyBytes = 16u << 20;
 
 // Posts `request` with `model` as its last key in the envelope
 // {device, request}; up to three attempts (transport failures, 429, 529 and
-// 5xx are retried). The reply's JSON, or the text for the user. `closing`
-// cancels a transfer or a wait under way at once.
+// 5xx are retried). The reply's JSON, or the text for the user. `cancel`
+// (the user's Stop, the editor closing) ends a transfer or a wait under way
+// at once.
 std::expected<json::Value, std::string> post_agent_request(const AgentConfig& config, std::string_view model,
-                                                           json::Value request, std::stop_token closing = {});
+                                                           json::Value request, std::stop_token cancel = {});
 
 // The model id a setting asks for: one of the three choosable models
 // (trimmed, case kept), else the default, claude-sonnet-5-5.

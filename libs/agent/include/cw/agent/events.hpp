@@ -5,8 +5,11 @@
 // steps.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -56,5 +59,32 @@ struct Final {
 
 using AgentEvent = std::variant<AssistantText, ToolStep, ProjectChanged, Seek, OpenExport, Transcribe,
                                 TokenUsage, Error, Final>;
+
+// How many `ProjectChanged` copies the editor has looked at (taken, or
+// dropped for a hand edit). A worker given one waits, before its next model
+// call, until the editor has looked at every copy it sent: a hand edit that
+// a copy reveals then stops the turn before another call goes out. Any
+// thread.
+class ProjectsSeen {
+ public:
+  // The editor, once it has looked at one more copy.
+  void seen_one() {
+    {
+      std::lock_guard lock(mutex_);
+      ++seen_;
+    }
+    changed_.notify_all();
+  }
+  // Waits until `count` copies were looked at or `stop` is requested.
+  void wait_for(std::uint64_t count, const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, stop, [&] { return seen_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::uint64_t seen_ = 0;
+};
 
 }  // namespace cw::agent

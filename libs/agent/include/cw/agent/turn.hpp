@@ -42,9 +42,13 @@ struct Turn {
   std::string_view model;           // a resolved model id
   std::string words;                // trimmed
   std::string_view editor_context;  // wrapped in <editor></editor> after the words
-  const Progress& stop;             // the user's Stop: read between steps
-  std::stop_token closing = {};     // the editor closes: cancels the call under way
+  // The user's Stop: read between steps; it also cancels a model call or a
+  // wait between attempts under way (a tool call already running finishes).
+  const Progress& stop;
+  std::stop_token closing = {};  // the editor closes: cancels the call under way
   TurnTools tools = {};
+  // Waited on before each model call after a project copy was sent; none: no wait.
+  std::shared_ptr<ProjectsSeen> projects_seen = {};
 };
 
 // The fixed system prompt sent with every model call.
