@@ -7,30 +7,61 @@ namespace cw::edits {
 
 namespace {
 
-// What a step holds, roughly: one per slice, zoom, layout, mask and
-// voice-over (about 200 bytes each).
-std::size_t step_items(const project::Project& p) {
-  std::size_t n = 1;
-  for (const auto& s : p.scenes)
-    n += s.slices.size() + s.zooms.size() + s.layouts.size() + s.masks.size() + s.voice_overs.size();
+// A text's bytes beyond its own object (short ones live inside it).
+std::size_t text_bytes(const std::string& s) {
+  return s.capacity() > 15 ? s.capacity() + 1 : 0;
+}
+
+std::size_t json_bytes(const json::Object& o);
+
+std::size_t json_bytes(const json::Value& v) {
+  if (v.is_string()) return text_bytes(v.as_string());
+  if (v.is_object()) return json_bytes(v.as_object());
+  if (!v.is_array()) return 0;
+  const json::Array& a = v.as_array();
+  std::size_t n = a.capacity() * sizeof(json::Value);
+  for (const json::Value& e : a) n += json_bytes(e);
   return n;
 }
 
-// Every step is a whole copy of the project: beyond undo_item_budget items
-// over all steps the oldest go (the newest always stays), so a project of
-// 100,000 slices keeps 10 steps of some 20 MB, not 100 of 2 GB.
+std::size_t json_bytes(const json::Object& o) {
+  std::size_t n = o.size() * sizeof(json::Object::Entry);
+  for (const auto& [key, value] : o) n += text_bytes(key) + json_bytes(value);
+  return n;
+}
+
+// The items of one of a scene's lists: each record, its id and its stored JSON.
+template <class Item>
+std::size_t items_bytes(const std::vector<Item>& items) {
+  std::size_t n = items.capacity() * sizeof(Item);
+  for (const Item& item : items) n += text_bytes(item.id) + json_bytes(item.extras);
+  return n;
+}
+
+// Every step is a whole copy of the project: beyond undo_byte_budget over
+// all steps the oldest go (the newest always stays), so a project of
+// 100,000 slices keeps a few steps of some 20 MB, not 100 of 2 GB.
 void trim(std::vector<project::Project>& steps) {
   if (steps.size() > undo_limit) steps.erase(steps.begin(), steps.end() - undo_limit);
-  std::size_t items = 0;
+  std::size_t bytes = 0;
   std::size_t keep = 0;
   for (auto it = steps.rbegin(); it != steps.rend(); ++it, ++keep) {
-    items += step_items(*it);
-    if (keep > 0 && items > undo_item_budget) break;
+    bytes += undo_step_bytes(*it);
+    if (keep > 0 && bytes > undo_byte_budget) break;
   }
   steps.erase(steps.begin(), steps.end() - static_cast<std::ptrdiff_t>(keep));
 }
 
 }  // namespace
+
+std::size_t undo_step_bytes(const project::Project& p) {
+  std::size_t n = sizeof(project::Project) + json_bytes(p.data) + json_bytes(p.extras);
+  n += p.scenes.capacity() * sizeof(project::Scene);
+  for (const auto& s : p.scenes)
+    n += items_bytes(s.slices) + items_bytes(s.zooms) + items_bytes(s.layouts) + items_bytes(s.masks) +
+         items_bytes(s.voice_overs) + json_bytes(s.extras);
+  return n;
+}
 
 Document::Document() : Document(project::Project{}) {}
 

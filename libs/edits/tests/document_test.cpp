@@ -8,31 +8,45 @@
 namespace cw::edits {
 namespace {
 
-project::Project named(std::string name, std::size_t slices = 1) {
+// `slices` slices, each holding `text` bytes of stored JSON.
+project::Project named(std::string name, std::size_t slices = 1, std::size_t text = 0) {
   project::Project p;
   p.name = std::move(name);
   p.scenes.emplace_back().slices.resize(slices);
+  if (text > 0)
+    for (auto& s : p.scenes.front().slices) s.extras.push_back("note", std::string(text, 'x'));
   return p;
 }
 
 TEST(History, KeepsAHundredStepsFewerForALargeProjectAndNeverNone) {
+  const std::size_t slice = sizeof(project::Slice);
   struct Case {
     const char* what;
     std::size_t slices;
+    std::size_t text;
     int steps;
-    std::size_t kept;
+    std::size_t kept;  // 0: as many as the budget holds
   } cases[] = {
-      {"a small project keeps a hundred", 20, 120, 100},
-      // 1,000,000 items over the steps: six of 150,001 each.
-      {"a large one keeps what the budget holds", 150'000, 30, undo_item_budget / 150'001},
-      {"one step stays however large", undo_item_budget + 1, 3, 1},
+      {"a small project keeps a hundred", 20, 0, 120, 100},
+      {"a large one keeps what the budget holds", 150'000, 0, 30, 0},
+      // Few records, but each with 2 KB of text: the bytes count, not the records.
+      {"large records count by their bytes", 8'000, 2'000, 30, 0},
+      {"one step stays however large", undo_byte_budget / slice + 1, 0, 3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::size_t one = undo_step_bytes(named("step", c.slices, c.text));
+    EXPECT_GE(one, c.slices * (slice + c.text)) << "every record and its text";
+    EXPECT_LE(one, c.slices * (slice + c.text) * 2);
     Document doc(named("now"));
-    for (int i = 0; i < c.steps; ++i) doc.push_step(named("step " + std::to_string(i), c.slices));
-    EXPECT_EQ(doc.history.undo.size(), c.kept);
+    for (int i = 0; i < c.steps; ++i) doc.push_step(named("step " + std::to_string(i), c.slices, c.text));
+    EXPECT_EQ(doc.history.undo.size(), c.kept > 0 ? c.kept : undo_byte_budget / one);
     EXPECT_EQ(doc.history.undo.back().name, "step " + std::to_string(c.steps - 1)) << "the newest stays";
+    std::size_t held = 0;
+    for (const auto& step : doc.history.undo) held += undo_step_bytes(step);
+    if (doc.history.undo.size() > 1) {
+      EXPECT_LE(held, undo_byte_budget);
+    }
   }
 }
 

@@ -24,9 +24,14 @@ namespace cw::edits {
 
 // The history keeps at most this many steps.
 inline constexpr std::size_t undo_limit = 100;
-// The most slices, effects and layouts the history holds over all its steps
-// (each step a copy of the project); the newest step always stays.
-inline constexpr std::size_t undo_item_budget = 1'000'000;
+// The most memory the history's steps take together (each step a copy of
+// the project, its size as undo_step_bytes gives it); the newest step
+// always stays.
+inline constexpr std::size_t undo_byte_budget = 64u << 20;
+
+// The memory one copy of `project` holds, near enough: its records, their
+// texts and stored JSON.
+std::size_t undo_step_bytes(const project::Project& project);
 
 // Whole copies of the project, oldest first.
 struct History {
@@ -68,7 +73,7 @@ class Document {
   [[nodiscard]] const project::Project& project() const { return *project_; }
 
   // One step that undoes back to `before`: the redo list empties; past
-  // undo_limit steps or undo_item_budget items the oldest go.
+  // undo_limit steps or undo_byte_budget bytes the oldest go.
   void push_step(project::Project before);
   // A step back to the project as it is now.
   void push_step() { push_step(project()); }
