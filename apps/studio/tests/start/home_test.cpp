@@ -137,7 +137,8 @@ TEST(HomeRules, CardTitle) {
   EXPECT_EQ(card_title("/a/v1.2.clipwright"), "v1.2");
   EXPECT_EQ(card_title("/a/.hidden"), ".hidden");
   EXPECT_EQ(card_title("/a/.."), "..");
-  EXPECT_EQ(card_title("/a/"), "");
+  EXPECT_EQ(card_title("/a/Demo.clipwright/"), "Demo");  // named by its last part
+  EXPECT_EQ(card_title("/"), "");
   EXPECT_EQ(card_title(fs::path("/a/b\xff"
                                 "c.x")),
             "b\xEF\xBF\xBD"
