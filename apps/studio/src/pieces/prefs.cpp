@@ -44,7 +44,9 @@ const json::Record<Prefs>& Prefs::record() {
              out.insert("appearance", json::Value(std::string(ui::appearance_info(p.appearance).stored)));
            }),
        json::field("check_updates", &Prefs::check_updates, json::defaulted),
-       json::field("last_update_check", &Prefs::last_update_check, json::null_if_absent)}};
+       json::field("last_update_check", &Prefs::last_update_check, json::null_if_absent),
+       json::field("microphone", &Prefs::microphone, json::null_if_absent),
+       json::field("system_audio", &Prefs::system_audio, json::defaulted)}};
   return r;
 }
 

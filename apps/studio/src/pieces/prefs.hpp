@@ -24,6 +24,10 @@ struct Prefs {
   ui::Appearance appearance = ui::Appearance{};
   bool check_updates = true;
   std::optional<std::uint64_t> last_update_check;  // seconds since 1970
+  // The start screen's recording choices: the microphone's id (none: no
+  // microphone) and whether system audio is recorded.
+  std::optional<std::string> microphone;
+  bool system_audio = false;
   friend bool operator==(const Prefs&, const Prefs&) = default;
   static const json::Record<Prefs>& record();
 };

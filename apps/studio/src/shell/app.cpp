@@ -95,6 +95,7 @@ std::unique_ptr<App> create_app(CreateContext cc) {
   }
   ui::apply_palette(ctx);
   StartScreenState start = new_start_screen_state();
+  restore_recording_choices(start, app->prefs);
   start.tasks = app->tasks;
   start.wake = cc.repaint;
   refresh_capture_sources(start);

@@ -126,6 +126,7 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
       settings_window(body, cx);
     };
     actions.start = draw_start(root, s->state, StartView{prefs, settings, start_screen_update_badge(update)});
+    if (keep_recording_choices(s->state, prefs)) save_prefs(prefs);
     const float wanted = s->state.wanted_size.y;
     if (std::abs(wanted - window.compact_height) > 0.5f) {
       const float before = compact_window_height(window.shape, window.compact_height);

@@ -46,6 +46,7 @@ void App::show_start_screen(ui::Context& ctx, WindowFrame& frame) {
   if (auto* e = std::get_if<screen::Editor>(&screen); e != nullptr && e->editor)
     e->editor->save_if_changed(window.now());
   StartScreenState s = new_start_screen_state();
+  restore_recording_choices(s, prefs);
   s.tasks = tasks;
   s.wake = window.repaint;
   refresh_capture_sources(s);

@@ -2,10 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 
+#include "audio/microphones.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/ui/frame_areas.hpp"
 #include "cw/ui/popup.hpp"
@@ -112,6 +114,37 @@ StartScreenState new_start_screen_state() {
   s.panel_open = s.templates_tab = std::getenv("CW_SHOW_TEMPLATES") != nullptr;
   return s;
 }
+
+void restore_recording_choices(StartScreenState& s, const Prefs& prefs) {
+  s.microphone = prefs.microphone;
+  s.system_audio = prefs.system_audio;
+  s.check_kept_choices = s.microphone.has_value();
+}
+
+bool keep_recording_choices(const StartScreenState& s, Prefs& prefs) {
+  if (prefs.microphone == s.microphone && prefs.system_audio == s.system_audio) return false;
+  prefs.microphone = s.microphone;
+  prefs.system_audio = s.system_audio;
+  return true;
+}
+
+namespace {
+
+// A kept microphone that the scan no longer lists gives way to the system
+// default, with a notice; one it lists is the program's microphone again.
+void check_kept_choices(StartScreenState& s, double now) {
+  if (!std::exchange(s.check_kept_choices, false) || !s.microphone) return;
+  const auto listed = std::ranges::find(s.microphones, *s.microphone, &SourceEntry::id);
+  if (listed != s.microphones.end()) {
+    if (listed->id != "default") store_microphone_choice(AudioDeviceInfo{listed->id, listed->label, false});
+    return;
+  }
+  const bool has_default = !s.microphones.empty() && s.microphones.front().id == "default";
+  s.microphone = has_default ? std::optional<std::string>("default") : std::nullopt;
+  s.set_notice(std::string(kKeptMicrophoneGone), now);
+}
+
+}  // namespace
 
 void refresh_capture_sources(StartScreenState& state) {
   // The displays stay as last listed until the new list comes.
@@ -253,9 +286,10 @@ std::optional<StartAction> draw_start(ui::Ui& ui, StartScreenState& s, const Sta
   const bool strip_was_open = s.panel_open;
 
   if (s.scan_rx || s.displays_rx) {
-    if (take_source_scan(s))
+    if (take_source_scan(s)) {
+      check_kept_choices(s, ctx.input_time());
       ctx.request_repaint();
-    else if (s.scan_rx || s.displays_rx)
+    } else if (s.scan_rx || s.displays_rx)
       ctx.request_repaint_after(0.03);
   }
   if (!s.texts_warmed) {

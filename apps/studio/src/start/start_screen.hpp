@@ -52,10 +52,14 @@ struct StartScreenState {
   std::optional<Receiver<SourceScan>> scan_rx;
   bool scan_taken = false;     // raised once a scan's result is in the lists
   std::function<void()> wake;  // asks the UI for a frame (any thread); may be empty
-  // The recording choices (not kept in the preferences).
+  // The recording choices (the microphone and system audio are kept in the
+  // preferences, the camera is not).
   std::optional<std::string> camera;
   std::optional<std::string> microphone;
   bool system_audio = false;
+  // The microphone came from the preferences: the next scan checks that it
+  // is still there.
+  bool check_kept_choices = false;
   std::uint64_t countdown_ms = 5000;
   // The settings panel's outside-agent section, checked afresh with each state.
   AgentSetup agent_setup;
@@ -91,6 +95,13 @@ struct StartScreenState {
 };
 
 StartScreenState new_start_screen_state();
+// The recording choices kept in `prefs`, checked against the next scan.
+void restore_recording_choices(StartScreenState& s, const Prefs& prefs);
+// Copies the screen's recording choices into `prefs`; whether they changed.
+bool keep_recording_choices(const StartScreenState& s, Prefs& prefs);
+
+inline constexpr std::string_view kKeptMicrophoneGone =
+    "The microphone chosen last time is not connected: the system default records instead.";
 // Starts the listing of the displays and the scan of the other sources,
 // both on tasks.
 void refresh_capture_sources(StartScreenState& state);

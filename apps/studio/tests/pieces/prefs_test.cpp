@@ -52,16 +52,18 @@ TEST(Prefs, WriterBytes) {
   Prefs p;
   EXPECT_EQ(serialize_prefs(p),
             "{\n  \"recent\": [],\n  \"appearance\": \"clipwright\",\n  \"check_updates\": true,\n"
-            "  \"last_update_check\": null\n}");
+            "  \"last_update_check\": null,\n  \"microphone\": null,\n  \"system_audio\": false\n}");
   p.recent = {"/home/u/Clipwright Projects/A.clipwright", "/tmp/b\\c"};
   p.appearance = *ui::appearance_from_stored("osaka-jade");
   p.check_updates = false;
   p.last_update_check = 1700000000;
+  p.microphone = "alsa_input.usb-Mic";
+  p.system_audio = true;
   EXPECT_EQ(
       serialize_prefs(p),
       "{\n  \"recent\": [\n    \"/home/u/Clipwright Projects/A.clipwright\",\n    \"/tmp/b\\\\c\"\n  ],\n"
       "  \"appearance\": \"osaka-jade\",\n  \"check_updates\": false,\n  \"last_update_check\": "
-      "1700000000\n}");
+      "1700000000,\n  \"microphone\": \"alsa_input.usb-Mic\",\n  \"system_audio\": true\n}");
   EXPECT_EQ(deserialize_prefs(serialize_prefs(p)).value(), p);
 }
 

@@ -1026,6 +1026,58 @@ TEST_F(AppTest, ImportsScreenStudioCopyWithByteProgress) {
   EXPECT_EQ(*same, folder);
 }
 
+// The microphone and system-audio choices outlive the program on the tests'
+// sound server; a kept microphone that is gone gives way to the system
+// default with a notice.
+TEST_F(AppTest, TheRecordingChoicesAreKeptOverARestart) {
+  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under scripts/test-services";
+  const auto scanned = [&](App& app) -> StartScreenState& {
+    auto& s = std::get<screen::Start>(app.screen).state;
+    for (int i = 0; i < 2000 && !s.scan_taken; ++i) {
+      frame(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(s.scan_taken);
+    return s;
+  };
+  std::string pipe;
+  {
+    auto app = make({"clipwright"});
+    StartScreenState& s = scanned(*app);
+    EXPECT_FALSE(s.microphone);
+    EXPECT_FALSE(s.system_audio);
+    for (const SourceEntry& m : s.microphones)
+      if (m.id != "default") pipe = m.id;
+    ASSERT_FALSE(pipe.empty()) << "the sound server lists its pipe source";
+    // As the menus write them.
+    s.microphone = pipe;
+    s.system_audio = true;
+    frame(*app);
+  }
+  {
+    auto app = make({"clipwright"});
+    StartScreenState& s = scanned(*app);
+    EXPECT_EQ(s.microphone, pipe);
+    EXPECT_TRUE(s.system_audio);
+    EXPECT_FALSE(s.notice) << *s.notice;
+    EXPECT_EQ(build_recording_request(s, SourceKind::Display, std::nullopt).microphone, pipe);
+  }
+  // The kept microphone unplugged meanwhile.
+  const fs::path prefs_file = temp / "config" / "Clipwright" / "prefs.json";
+  auto kept = deserialize_prefs(read_file(prefs_file).value_or(""));
+  ASSERT_TRUE(kept);
+  kept->microphone = "alsa_input.gone";
+  ASSERT_TRUE(write_file_atomic(prefs_file, serialize_prefs(*kept)));
+  {
+    auto app = make({"clipwright"});
+    StartScreenState& s = scanned(*app);
+    EXPECT_EQ(s.microphone, "default");
+    EXPECT_TRUE(s.system_audio);
+    EXPECT_EQ(s.notice.value_or(""), kKeptMicrophoneGone);
+  }
+  EXPECT_EQ(deserialize_prefs(read_file(prefs_file).value_or(""))->microphone, "default");
+}
+
 TEST_F(AppTest, AppenderFailureReopens) {
   const fs::path open = package("Open", session::testing::red_then_blue(1, 1), 2000);
   const fs::path bare = temp / "Bare.clipwright";

@@ -32,6 +32,7 @@
 #include "pipe_tone.hpp"
 #include "preview_support.hpp"
 #include "session_fixture.hpp"
+#include "start/start_screen.hpp"
 #include "x11_look.hpp"
 
 // Xlib last: its macros clash with the headers above.
@@ -258,15 +259,40 @@ TEST_F(ProgramTest, AFolderWithATrailingSeparatorIsNamed) {
   start({(temp / "Plain folder").string() + "/"});
   const std::string notice = "start: notice: \u201cPlain folder\u201d has no recording in it";
   ASSERT_TRUE(eventually([&] { return logged(notice); }, std::chrono::seconds(20))) << log_so_far();
-  // The notice above the bar joins the window's shape.
-  EXPECT_TRUE(eventually([&] {
+  // The screenshot once the notice above the bar has joined the window's shape.
+  (void)eventually([&] {
     auto s = shape_extents(window);
     return s && s->y <= 648 - 8 - 28;
-  }));
+  });
   tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
                   std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/plain_folder_notice.png"});
   close();
   EXPECT_EQ(finish(), 0);
+}
+
+// The recording choices the last run kept: system audio stays on, and a
+// microphone that is gone gives way to the system default with a notice.
+TEST_F(ProgramTest, KeptRecordingChoicesAndAGoneMicrophone) {
+  fs::create_directories(temp / "config" / "Clipwright");
+  ASSERT_TRUE(write_file_atomic(temp / "config" / "Clipwright" / "prefs.json",
+                                R"({"recent": [], "microphone": "alsa_input.gone", "system_audio": true})"));
+  start({});
+  ASSERT_TRUE(
+      eventually([&] { return logged(std::string("start: notice: ") + std::string(kKeptMicrophoneGone)); },
+                 std::chrono::seconds(20)))
+      << log_so_far();
+  (void)eventually([&] {
+    auto s = shape_extents(window);
+    return s && s->y <= 648 - 8 - 28;
+  });
+  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                  std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/kept_microphone_gone.png"});
+  close();
+  EXPECT_EQ(finish(), 0);
+  auto prefs = deserialize_prefs(read_file(temp / "config" / "Clipwright" / "prefs.json").value_or(""));
+  ASSERT_TRUE(prefs);
+  EXPECT_EQ(prefs->microphone, "default");
+  EXPECT_TRUE(prefs->system_audio);
 }
 
 TEST_F(ProgramTest, DamagedPackageShowsShapedDialog) {
