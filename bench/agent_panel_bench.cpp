@@ -78,7 +78,9 @@ struct Chat {
         Job<agent::AgentEvent>::adopt(
             std::move(rx),
             [](const agent::AgentEvent& m) { return std::holds_alternative<agent::Final>(m); }),
-        {}});
+        {},
+        nullptr,
+        0});
   }
   void draw(ui::Ui& root) { studio::agent_chat_panel(editor, root); }
 };
