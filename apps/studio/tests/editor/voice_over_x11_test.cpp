@@ -123,6 +123,11 @@ TEST_F(VoiceOverProgram, TakeFromTheKeyboardReachesTheProject) {
   EXPECT_GE(kept.voiceover_duration_ms, 500);
   // The dot is gone: the take has ended.
   EXPECT_TRUE(eventually([&] { return !is_dot(at(left + 30, centre.y)); }));
+  // The kept take is selected: its panel, for a person to look at.
+  if (const char* keep = std::getenv("CW_KEEP_TAKE_SCREENSHOT")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    testing::grab_screen(keep);
+  }
 }
 
 }  // namespace
