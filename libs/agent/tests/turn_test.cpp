@@ -174,20 +174,36 @@ TEST(AgentTurn, TheToolsHoldTheUsersStop) {
   EXPECT_NE(std::find(events.begin(), events.end(), "Step Stop seen"), events.end());
 }
 
-TEST(AgentTurn, AStopDuringACallAnswersItsToolsAsStopped) {
+// Stop ends a call under way: one that never answers is cancelled; a reply
+// that came in before the cancel has its tools answered as stopped, so the
+// conversation never ends on an unanswered call.
+TEST(AgentTurn, AStopDuringACallEndsIt) {
   ModelServer model;
   std::stop_source stop;
   model.on_call = [&] { stop.request_stop(); };
+  model.script({{200, "", "", Reply::Mode::Stall}});
+  const Ran hung = run(model, Progress(stop.get_token()));
+  EXPECT_EQ(names(hung.events), (std::vector<std::string>{"Error Stopped.", "Final"}));
+  EXPECT_EQ(hung.conversation.size(), 1u) << "the words only";
+  EXPECT_EQ(model.served(), 1u);
+  EXPECT_EQ(model.stalls_ended.load(), 0) << "ended by the client";
+
+  stop = std::stop_source();
   model.script({reply({tool_use("t1", "rename"), tool_use("t2", "aim")}, "tool_use")});
   const Ran ran = run(model, Progress(stop.get_token()));
-  EXPECT_EQ(names(ran.events), (std::vector<std::string>{"Usage 1000000", "Error Stopped.", "Final"}));
-  ASSERT_EQ(ran.conversation.size(), 3u);
-  const json::Array& results = ran.conversation[2].content.as_array();
-  ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[1], (json::Value(json::Object{{"type", "tool_result"},
-                                                  {"tool_use_id", "t2"},
-                                                  {"content", "Stopped by the user before this call ran."},
-                                                  {"is_error", true}})));
+  ASSERT_GE(ran.events.size(), 2u);
+  EXPECT_EQ(names(ran.events).back(), "Final");
+  EXPECT_EQ(names(ran.events)[ran.events.size() - 2], "Error Stopped.");
+  if (ran.conversation.size() == 3u) {
+    const json::Array& results = ran.conversation[2].content.as_array();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1], (json::Value(json::Object{{"type", "tool_result"},
+                                                    {"tool_use_id", "t2"},
+                                                    {"content", "Stopped by the user before this call ran."},
+                                                    {"is_error", true}})));
+  } else {
+    EXPECT_EQ(ran.conversation.size(), 1u);
+  }
   EXPECT_EQ(model.served(), 1u);
 
   // Stopped before it starts: the words are kept, nothing is sent.
