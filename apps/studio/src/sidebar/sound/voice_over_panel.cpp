@@ -82,6 +82,10 @@ void ai_voice_section(Editor& e, ui::Ui& ui, const std::string& id) {
   // While the voice model downloads, the narration panel shows it; here
   // only the reading.
   if (job.busy() && job.reading_take == id && job.stage != 0) narration_job_row(e, ui);
+  if (const std::string* failed = narration_error_at(job, NarrationControl::ReadAgain, id)) {
+    ui.add_space(4);
+    ui.label(*failed, 13, ui::active_palette()[Role::danger]);
+  }
 }
 
 }  // namespace
