@@ -142,7 +142,7 @@ TEST_F(AgentsSection, RowsOfEachAnswer) {
     agent_setup = {};
     frame();
     answer(c.msg);
-    ASSERT_TRUE(last.text(c.row)) << c.row;
+    ASSERT_TRUE(shows(c.row)) << c.row;
     if (!c.hover.empty()) {
       harness.move_to(where(c.row));
       frame();
@@ -508,7 +508,7 @@ TEST_F(ClaudeTool, TheSectionShowsEachAnswer) {
   };
   panel.frame();
   settle();
-  EXPECT_TRUE(panel.last.text("Claude Code not found: copy the command below"));
+  EXPECT_TRUE(panel.shows("Claude Code not found: copy the command below"));
   claude("", "", 1);
   panel.agent_setup = {};
   panel.frame();

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "cw/core/files.hpp"
 #include "program_window.hpp"
 #include "settings_support.hpp"
+#include "shell/fonts.hpp"
 
 namespace cw::studio {
 namespace {
@@ -112,19 +114,21 @@ class AgentsProgram : public SettingsProgram {
         << fmt::format("PATH='{}':\"$PATH\"\nexport PATH\n", bin.string());
   }
   std::string calls() { return read_file(temp / "calls").value_or(""); }
-  // Waits for the section's answer in the program's log.
-  bool answered(std::string_view text, std::size_t times = 1) {
-    return eventually([&] {
-      const std::string out = logged();
-      std::size_t n = 0;
-      for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-      return n >= times;
-    });
+  // The section's first line, around its text's middle, on the screen.
+  [[nodiscard]] static Geometry first_line(const ui::Vec2& row) {
+    return {static_cast<int>(row.x) - 30, static_cast<int>(row.y) - 7, 240, 14};
   }
+  // A row's text (not a note's muted one) in the section's first line.
+  static bool row_shown(const ui::Vec2& row) {
+    return colour_box(first_line(row), dark()[ui::Role::text], 12).has_value();
+  }
+  static const ui::Palette& dark() { return ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark); }
   // Where the section's first row lies on the screen: the panel laid out
   // headless, its offset from the countdown chip's outline carried over.
   std::optional<ui::Vec2> first_agents_row(const Geometry& chip) {
     testing::PanelFixture panel;
+    panel.menu_style = true;
+    panel.harness.ctx().set_fonts(shell_font_files());
     panel.agents.find_cli_tool = [] { return std::optional<fs::path>("/opt/clipwright/cw"); };
     panel.agent_setup.status = mcp_setup::NotAdded{};
     const auto f = panel.frame();
@@ -146,35 +150,45 @@ class AgentsProgram : public SettingsProgram {
 
 TEST_F(AgentsProgram, WithoutClaudeCodeTheCommandIsOffered) {
   start({}, 1200, 720);
-  ASSERT_TRUE(open_panel());
-  ASSERT_TRUE(answered("agents: Claude Code not found")) << logged();
+  const auto chip = open_panel();
+  ASSERT_TRUE(chip);
+  const auto row = first_agents_row(*chip);
+  ASSERT_TRUE(row);
+  // "Looking for Claude Code…" is one line; the answer's note wraps to two.
+  EXPECT_TRUE(eventually([&] {
+    const auto note = colour_box({static_cast<int>(row->x) - 30, static_cast<int>(row->y) - 8, 240, 40},
+                                 dark()[ui::Role::text_muted], 12);
+    return note && note->h > 20;
+  })) << "no \"Claude Code not found\" note";
   testing::grab_screen("/tmp/settings_agents_not_found.png");
   close();
   EXPECT_EQ(finish(), 0);
+  EXPECT_NE(logged().find("agents: Claude Code not found"), std::string::npos) << logged();
 }
 
 TEST_F(AgentsProgram, AddingToClaudeCodeFailsThenConnects) {
   stand_in();
-  write_file_atomic(temp / "add-fails", "Error: could not write ~/.claude.json: permission denied\n");
+  ASSERT_TRUE(
+      write_file_atomic(temp / "add-fails", "Error: could not write ~/.claude.json: permission denied\n"));
   start({}, 1200, 720);
   const auto chip = open_panel();
   ASSERT_TRUE(chip);
-  ASSERT_TRUE(answered("agents: not added to Claude Code")) << logged();
-  EXPECT_EQ(calls(), "mcp get clipwright\n");
-  testing::grab_screen("/tmp/settings_agents_not_added.png");
   const auto row = first_agents_row(*chip);
   ASSERT_TRUE(row);
+  ASSERT_TRUE(eventually([&] { return row_shown(*row); })) << "no \"Add to Claude Code\" row";
+  EXPECT_EQ(calls(), "mcp get clipwright\n");
+  testing::grab_screen("/tmp/settings_agents_not_added.png");
+
   const int x = static_cast<int>(row->x);
   const int y = static_cast<int>(row->y);
   x11_look::tool("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   x11_look::tool("xdotool", {"click", "1"});
-  ASSERT_TRUE(
-      answered("agents: adding to Claude Code failed: Error: could not write ~/.claude.json: "
-               "permission denied"))
-      << logged();
   const std::string tool = (fs::path(CW_PROGRAM).parent_path() / "cw").string();
-  EXPECT_EQ(calls(), "mcp get clipwright\nmcp add --scope user clipwright -- " + tool + " mcp\n");
+  const std::string add = "mcp add --scope user clipwright -- " + tool + " mcp\n";
+  ASSERT_TRUE(eventually([&] { return calls() == "mcp get clipwright\n" + add; })) << calls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(eventually([&] { return row_shown(*row); })) << "no row to try again";
   // The pointer rests on the row: its hover text names the last try.
   x11_look::tool("xdotool", {"mousemove", std::to_string(x + 4), std::to_string(y)});
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -182,15 +196,24 @@ TEST_F(AgentsProgram, AddingToClaudeCodeFailsThenConnects) {
 
   fs::remove(temp / "add-fails");
   x11_look::tool("xdotool", {"click", "1"});
-  ASSERT_TRUE(answered("agents: connected to Claude Code")) << logged();
-  EXPECT_TRUE(fs::exists(temp / "registered"));
-  // "Connected to Claude Code" is drawn checked: the accent mark left of the row's text.
-  const ui::Color accent = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::accent];
-  EXPECT_TRUE(eventually([&] { return colour_box({x - 60, y - 10, 50, 20}, accent).has_value(); }));
+  // "Connected to Claude Code" is drawn checked: the accent mark left of its text.
+  EXPECT_TRUE(eventually([&] {
+    return fs::exists(temp / "registered") &&
+           colour_box({x - 60, y - 10, 50, 20}, dark()[ui::Role::accent]).has_value();
+  })) << calls();
+  EXPECT_EQ(calls(), "mcp get clipwright\n" + add + add);
   x11_look::tool("xdotool", {"mousemove", "0", "0"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   testing::grab_screen("/tmp/settings_agents_connected.png");
   close();
   EXPECT_EQ(finish(), 0);
+  const std::string out = logged();
+  EXPECT_NE(
+      out.find("agents: adding to Claude Code failed: Error: could not write ~/.claude.json: permission "
+               "denied"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find("agents: connected to Claude Code"), std::string::npos);
 }
 
 }  // namespace
