@@ -12,6 +12,7 @@ void set_narration_error(NarrationState& state, NarrationControl control, std::s
   spdlog::warn("narration: {}", text);
   state.error = std::move(text);
   state.error_control = control;
+  state.error_in_view = false;
   state.error_take = control == NarrationControl::ReadAgain ? state.reading_take : std::nullopt;
 }
 

@@ -51,6 +51,7 @@ struct NarrationState {
   // Whose failure `error` is: the control, and the take for a reading again.
   NarrationControl error_control = NarrationControl::Add;
   std::optional<std::string> error_take;
+  bool error_in_view = false;                                 // the panel has brought it into view once
   std::optional<std::pair<std::string, std::string>> buffer;  // the inspector's (take id, script)
   std::unique_ptr<platform::AudioPlaybackStream> preview_stream;
   std::shared_ptr<std::atomic<bool>> preview_done;

@@ -44,14 +44,6 @@ std::string voice_name(const services::VoiceCatalog& catalog, const std::string&
   return voice;
 }
 
-// The failure of the job `control` started, in red under it.
-void failure_line(ui::Ui& ui, const NarrationState& n, NarrationControl control) {
-  if (const std::string* text = narration_error_at(n, control)) {
-    ui.add_space(4);
-    ui.label(*text, 13, ui::active_palette()[Role::danger]);
-  }
-}
-
 void stop_preview(NarrationState& n) {
   n.preview_stream.reset();
   n.preview_done.reset();
@@ -164,7 +156,7 @@ void voice_model_section(Editor& e, ui::Ui& ui, bool row_here) {
       if (auto failed = speech.remove_kokoro_model())
         set_narration_error(n, NarrationControl::VoiceModel, std::move(*failed));
     }
-    failure_line(ui, n, NarrationControl::VoiceModel);
+    narration_failure_line(n, ui, NarrationControl::VoiceModel);
     return;
   }
   ui::hint_label(ui,
@@ -172,7 +164,7 @@ void voice_model_section(Editor& e, ui::Ui& ui, bool row_here) {
                              "downloads it.",
                              mb));
   if (ui::primary_button(ui, "Download voice model").clicked && !n.busy()) start_model_download(e);
-  failure_line(ui, n, NarrationControl::VoiceModel);
+  narration_failure_line(n, ui, NarrationControl::VoiceModel);
 }
 
 void add_row(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here) {
@@ -185,7 +177,7 @@ void add_row(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here) {
                             NarrationControl::Add, *e.services.voices, e.services.speech, e.services.spawn);
   }
   if (row_here) narration_job_row(e, ui);
-  failure_line(ui, n, NarrationControl::Add);
+  narration_failure_line(n, ui, NarrationControl::Add);
 }
 
 void takes_list(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here) {
@@ -207,7 +199,7 @@ void takes_list(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here
       spawn_narration_reading(
           n, e.folder, voice::read_all_requests(e.project(), s.voice, s.speed, s.language),
           NarrationControl::ReadAll, *e.services.voices, e.services.speech, e.services.spawn);
-    failure_line(ui, n, NarrationControl::ReadAll);
+    narration_failure_line(n, ui, NarrationControl::ReadAll);
   }
   if (row_here) narration_job_row(e, ui);
 }
@@ -326,7 +318,7 @@ void narration_panel(Editor& e, ui::Ui& ui) {
   voice_hint(e, ui, s);
   preview_button(e, ui, s);
   if (place == JobRowPlace::UnderPreview) narration_job_row(e, ui);
-  failure_line(ui, n, NarrationControl::Preview);
+  narration_failure_line(n, ui, NarrationControl::Preview);
   speed_row(e, ui, s);
   const bool row_in_model = place == JobRowPlace::VoiceModel;
   if ((!s.cloud && !is_own_voice(s.voice)) || row_in_model) voice_model_section(e, ui, row_in_model);

@@ -223,8 +223,14 @@ TEST_F(SoundProgramTest, APastedLinkIsImportedFromTheLinkTab) {
     return std::pair{std::to_string(g.x + static_cast<int>(r.min.x) + dx),
                      std::to_string(g.y + static_cast<int>(r.min.y) + 6)};
   };
-  ASSERT_TRUE(x11_look::eventually([&] { return logged().find("first picture") != std::string::npos; }))
-      << "the editor did not come up";
+  // The editor is up when the tab's label shows where it was laid out.
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  const x11_look::Geometry label{g.x + static_cast<int>(tab.min.x), g.y + static_cast<int>(tab.min.y), 30,
+                                 14};
+  ASSERT_TRUE(x11_look::eventually([&] {
+    return testing::colour_box(label, dark[ui::Role::text], 40) ||
+           testing::colour_box(label, dark[ui::Role::text_muted], 20);
+  })) << "no Link tab";
   auto click = [&](const std::pair<std::string, std::string>& p) {
     x11_look::tool("xdotool", {"mousemove", p.first, p.second});
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -234,7 +240,8 @@ TEST_F(SoundProgramTest, APastedLinkIsImportedFromTheLinkTab) {
   click(at(tab, 4));
   click(at(field, 40));
   // The link on the clipboard, pasted with Ctrl held a moment before V.
-  ASSERT_TRUE(run_capture(Command("/bin/sh", {"-c", "printf %s \"$0\" | xclip -selection clipboard", link})));
+  ASSERT_TRUE(run_capture(
+      Command("/bin/sh", {"-c", "printf %s \"$0\" | xclip -selection clipboard >/dev/null 2>&1", link})));
   x11_look::tool("xdotool", {"keydown", "ctrl"});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   x11_look::tool("xdotool", {"key", "v"});

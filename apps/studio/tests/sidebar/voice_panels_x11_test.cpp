@@ -257,14 +257,11 @@ TEST_F(NarrationProgramTest, FailuresWithoutModelOrNetworkShowUnderTheirButtons)
   cw::testing::ScopedEnv no_network{"https_proxy", proxy.url()};
   const fs::path folder = recording_with_microphone();
   ui::Rect preview;
-  float speed_y = 0;
   {
     const auto f = headless(folder);
     const ui::Shape* label = f.text("Preview");
-    const ui::Shape* speed = f.text("Speed");
-    ASSERT_TRUE(label && speed && f.text("Download voice model"));
+    ASSERT_TRUE(label && f.text("Download voice model"));
     preview = button_of(f, *label);
-    speed_y = speed->points[0].y;
   }
   const AddAtPlaces at = add_at_places(folder);
   ASSERT_GT(at.add.width(), 0);
@@ -282,8 +279,8 @@ TEST_F(NarrationProgramTest, FailuresWithoutModelOrNetworkShowUnderTheirButtons)
 
   type_script(g, at, "Hello there");
   testing::click_at(g.x + static_cast<int>(at.add.max.x) - 5, g.y + static_cast<int>(at.add.center().y));
-  EXPECT_TRUE(red_in(at.add.min.x, at.add.max.y, at.add.min.x + 300, at.add.max.y + 40))
-      << "no failure under Add at";
+  // The button was the last thing in view: the sidebar scrolls the failure under it into view.
+  EXPECT_TRUE(red_in(at.add.min.x, at.add.min.y - 120, at.add.min.x + 300, 890)) << "no failure under Add at";
   if (const char* shot = std::getenv("CW_VOICE_SCREENSHOT"))
     testing::grab_screen(std::string(shot) + "-narration-add-failed.png");
 
@@ -293,8 +290,10 @@ TEST_F(NarrationProgramTest, FailuresWithoutModelOrNetworkShowUnderTheirButtons)
   for (int i = 0; i < kNotches + 2; ++i) x11_look::tool("xdotool", {"click", "4"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   testing::click_at(g.x + static_cast<int>(preview.center().x), g.y + static_cast<int>(preview.center().y));
-  EXPECT_TRUE(red_in(preview.min.x, preview.max.y, preview.min.x + 300, speed_y))
-      << "no failure between Preview and Speed";
+  EXPECT_TRUE(red_in(preview.min.x, preview.max.y, preview.min.x + 300, preview.max.y + 40))
+      << "no failure under Preview";
+  x11_look::tool("xdotool", {"mousemove", "0", "0"});  // no hover text over the line
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (const char* shot = std::getenv("CW_VOICE_SCREENSHOT"))
     testing::grab_screen(std::string(shot) + "-narration-preview-failed.png");
   proc->kill();

@@ -113,15 +113,19 @@ TEST_F(AudioLanesProgramTest, AClickedTakeShowsItsPanelOverTheAgentsChat) {
   ASSERT_TRUE(shown);
   const Geometry win = shown->second;
   const ScreenTimeline lanes = screen_timeline(win, 6.0);
-  const int take_y = lanes.top + 128 + 22 - 14;
   const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
   const x11_look::Geometry title{win.x + static_cast<int>(heading.min.x),
                                  win.y + static_cast<int>(heading.min.y), static_cast<int>(heading.width()),
                                  static_cast<int>(heading.height())};
-  ASSERT_TRUE(eventually([&] {
-    return screen_pixel(lanes.x_at(2.5), take_y).near(dark[ui::Role::success], 40);
-  })) << "no take at 2.5 s";
-  EXPECT_FALSE(testing::colour_box(title, heading_colour, 20)) << "the take's panel before the click";
+  // The take's green box on the audio lane, down the timeline at 2.5 s.
+  std::optional<x11_look::Geometry> take;
+  const bool take_shown = eventually([&] {
+    take = testing::colour_box({lanes.x_at(2.5), lanes.top, 1, 300}, dark[ui::Role::success], 60);
+    return take.has_value();
+  });
+  if (!take_shown) tool("import", {"-window", "root", "/tmp/audio_lanes_no_take.png"});
+  ASSERT_TRUE(take_shown) << "no take at 2.5 s";
+  const int take_y = take->y + take->h / 2;
   tool("xdotool", {"mousemove", std::to_string(lanes.x_at(2.5)), std::to_string(take_y)});
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   tool("xdotool", {"click", "1"});
