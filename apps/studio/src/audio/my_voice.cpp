@@ -29,6 +29,8 @@ void MyVoiceRecorder::close() {
   capture.reset();
   meter.reset();
   level_history.clear();
+  message.reset();
+  job_error.reset();
 }
 
 void MyVoiceRecorder::start_take(const std::optional<AudioDeviceInfo>& choice, std::string label) {

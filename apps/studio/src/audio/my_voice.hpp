@@ -69,13 +69,13 @@ struct MyVoiceRecorder {
   std::uint8_t job_phase = 0;  // 0 fetching the voice model, 1 model ready, 2 ended
   std::optional<std::pair<std::uint64_t, std::uint64_t>> download_progress;  // done, total
   bool making = false;
-  float making_progress = 0;             // 0 … 1
+  float making_progress = 0;              // 0 … 1
   std::optional<std::string> made_voice;  // taken by the own-voices list
   std::optional<double> last_drawn;
   std::optional<double> last_level_sample;
 
-  // Closes the form and throws away what it records (both streams stop);
-  // the takes and the choice stay.
+  // Closes the form and throws away what it records (both streams stop)
+  // and its failure lines; the takes and the choice stay.
   void close();
   // "Record": opens a capture (an error becomes the message).
   void start_take(const std::optional<AudioDeviceInfo>& choice, std::string label);

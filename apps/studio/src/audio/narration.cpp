@@ -8,8 +8,24 @@
 
 namespace cw::studio {
 
+void set_narration_error(NarrationState& state, NarrationControl control, std::string text) {
+  spdlog::warn("narration: {}", text);
+  state.error = std::move(text);
+  state.error_control = control;
+  state.error_in_view = false;
+  state.error_take = control == NarrationControl::ReadAgain ? state.reading_take : std::nullopt;
+}
+
+const std::string* narration_error_at(const NarrationState& state, NarrationControl control,
+                                      std::string_view take) {
+  if (!state.error || state.error_control != control) return nullptr;
+  if (control == NarrationControl::ReadAgain && state.error_take != take) return nullptr;
+  return &*state.error;
+}
+
 void spawn_narration_reading(NarrationState& state, const std::filesystem::path& project_folder,
-                             std::vector<NarrationRequest> requests, const services::VoiceCatalog& catalog,
+                             std::vector<NarrationRequest> requests, NarrationControl control,
+                             const services::VoiceCatalog& catalog,
                              std::shared_ptr<speech::SpeechServices> speech, const Spawner& spawn) {
   if (requests.empty() || state.job) return;
   std::optional<std::string> reading_take = requests.size() == 1 ? requests[0].replace : std::nullopt;
@@ -23,15 +39,17 @@ void spawn_narration_reading(NarrationState& state, const std::filesystem::path&
         speech->narration_worker(std::move(tx), std::move(requests), std::move(folder), progress);
       },
       narration_final);
+  state.reading_take = std::move(reading_take);
+  state.control = control;
+  state.stage = 2;
+  state.count = count;
   if (!job) {
-    state.error = job.error();
+    set_narration_error(state, control, job.error());
+    state.reading_take.reset();
     return;
   }
   state.job = std::move(*job);
-  state.reading_take = std::move(reading_take);
   state.all_cloud = all_cloud;
-  state.stage = 2;
-  state.count = count;
   state.progress.reset();
   state.error.reset();
 }
@@ -43,14 +61,14 @@ std::optional<std::vector<NarrationResult>> poll_narration_job(NarrationState& s
       if (auto* p = std::get_if<NarrationMsg::Progress>(&msg->value)) {
         state.progress = p->report;
       } else if (auto* f = std::get_if<NarrationMsg::Failed>(&msg->value)) {
-        if (f->text != "cancelled") state.error = std::move(f->text);
+        if (f->text != "cancelled") set_narration_error(state, state.control, std::move(f->text));
       } else if (auto* d = std::get_if<NarrationMsg::Done>(&msg->value)) {
         results = std::move(d->results);
       } else if (auto* preview = std::get_if<NarrationMsg::Preview>(&msg->value)) {
         play_voice_preview(state, std::move(preview->speech));
       }
     }
-    if (state.job->lost()) state.error = std::string(kNarrationEndedUnanswered);
+    if (state.job->lost()) set_narration_error(state, state.control, std::string(kNarrationEndedUnanswered));
     if (state.job->ended()) {
       state.job.reset();  // the worker has sent its last word: the join is short
       state.progress.reset();
@@ -110,7 +128,9 @@ void preview_fill_s16(VoicePreview& preview, std::span<std::int16_t> out) {
 }
 
 void play_voice_preview(NarrationState& state, speech::Speech speech) {
-  auto fail = [&](const std::string& text) { state.error = "Could not play the preview: " + text; };
+  auto fail = [&](const std::string& text) {
+    set_narration_error(state, NarrationControl::Preview, "Could not play the preview: " + text);
+  };
   auto server = platform::audio_server_info();
   if (!server || server->default_sink.empty()) return fail("no speaker or headphones");
   auto sink = platform::audio_sink(server->default_sink);

@@ -35,15 +35,23 @@ inline bool narration_final(const NarrationMsg& m) {
   return !std::holds_alternative<NarrationMsg::Progress>(m.value);
 }
 
+// The control whose job a narration job is: its failure shows beside it.
+enum class NarrationControl : std::uint8_t { VoiceModel, Preview, Add, ReadAll, ReadAgain };
+
 struct NarrationState {
   std::optional<Job<NarrationMsg>> job;
   unsigned stage = 0;  // 0 downloading a model, 1 preparing a preview, 2 reading
   unsigned count = 0;
   std::optional<speech::DownloadProgress> progress;
   std::optional<std::string> reading_take;
+  NarrationControl control = NarrationControl::Add;  // what started the job
   bool all_cloud = false;
   std::string script;
   std::optional<std::string> error;
+  // Whose failure `error` is: the control, and the take for a reading again.
+  NarrationControl error_control = NarrationControl::Add;
+  std::optional<std::string> error_take;
+  bool error_in_view = false;                                 // the panel has brought it into view once
   std::optional<std::pair<std::string, std::string>> buffer;  // the inspector's (take id, script)
   std::unique_ptr<platform::AudioPlaybackStream> preview_stream;
   std::shared_ptr<std::atomic<bool>> preview_done;
@@ -51,10 +59,17 @@ struct NarrationState {
   [[nodiscard]] bool busy() const { return job.has_value(); }
 };
 
-// Starts a reading of the requests unless there are none or a job runs. A
-// worker that cannot start leaves no job and its text in `error`.
+// Sets `error` as the failure of the job `control` started (logged).
+void set_narration_error(NarrationState& state, NarrationControl control, std::string text);
+// The failure to show beside `control` (for ReadAgain, the take `take`'s); none elsewhere.
+const std::string* narration_error_at(const NarrationState& state, NarrationControl control,
+                                      std::string_view take = {});
+
+// Starts a reading of the requests for `control` unless there are none or a
+// job runs. A worker that cannot start leaves no job and its text in `error`.
 void spawn_narration_reading(NarrationState& state, const std::filesystem::path& project_folder,
-                             std::vector<NarrationRequest> requests, const services::VoiceCatalog& catalog,
+                             std::vector<NarrationRequest> requests, NarrationControl control,
+                             const services::VoiceCatalog& catalog,
                              std::shared_ptr<speech::SpeechServices> speech,
                              const Spawner& spawn = default_spawner());
 

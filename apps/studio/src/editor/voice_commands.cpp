@@ -68,7 +68,8 @@ bool reset_camera_grade(Editor& e, EditorTime now) {
 
 void start_narration(Editor& e, std::vector<speech::NarrationRequest> requests) {
   const EditorServices& s = e.services;
-  spawn_narration_reading(e.narration_state, e.folder, std::move(requests), *s.voices, s.speech, s.spawn);
+  spawn_narration_reading(e.narration_state, e.folder, std::move(requests), NarrationControl::ReadAgain,
+                          *s.voices, s.speech, s.spawn);
 }
 
 void start_take_enhancement(Editor& e, const std::string& take_id, std::optional<std::string> voice) {

@@ -32,6 +32,7 @@ bool reset_camera_grade(Editor& e, EditorTime now);
 
 // ---- starting jobs on the editor's services (a running job is left alone)
 
+// A reading from a take's inspector: its failure shows there.
 void start_narration(Editor& e, std::vector<speech::NarrationRequest> requests);
 void start_take_enhancement(Editor& e, const std::string& take_id, std::optional<std::string> voice);
 void remove_studio_voice(Editor& e);

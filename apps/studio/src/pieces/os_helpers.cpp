@@ -25,6 +25,17 @@ std::expected<void, std::string> move_to_recycle_bin(const fs::path& path) {
   return {};
 }
 
+std::optional<fs::path> find_cli_tool() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || self.empty()) return std::nullopt;
+  if (fs::path resolved = fs::canonical(self, ec); !ec) self = std::move(resolved);
+  if (!self.has_parent_path()) return std::nullopt;
+  fs::path tool = self.parent_path() / "cw";
+  if (!fs::is_regular_file(tool, ec)) return std::nullopt;
+  return tool;
+}
+
 void open_with_shell(platform::LinkOpener& opener, std::string_view text) {
   if (auto opened = opener.open_target(text); !opened) spdlog::warn("{}", opened.error().to_string());
 }

@@ -2,12 +2,13 @@
 // image loaders, moving to the Trash, opening with the desktop's programs,
 // and a row that shows a file with a button to reveal it.
 //
-// Threads: display_path and move_to_recycle_bin on any thread; the opener
+// Threads: display_path, move_to_recycle_bin and find_cli_tool on any thread; the opener
 // as LinkOpener says; show_in_explorer_row on the UI thread.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ std::expected<void, std::string> move_to_recycle_bin(const std::filesystem::path
 // desktop's program; anything else is refused (and logged), as is a
 // failure to start the opener.
 void open_with_shell(platform::LinkOpener& opener, std::string_view text);
+
+// The companion tool `cw` in the folder of the running program (whose path
+// is resolved to its canonical form first), when that names a regular file,
+// links followed; none otherwise.
+std::optional<std::filesystem::path> find_cli_tool();
 
 // Shows the file selected in the file manager (or opens its folder); a
 // failure is logged. Blocks for the file manager's answer (the D-Bus call).

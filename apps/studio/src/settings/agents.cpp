@@ -18,6 +18,7 @@
 #include "cw/core/unicode.hpp"
 #include "cw/platform/shell.hpp"
 #include "cw/ui/widgets.hpp"
+#include "pieces/os_helpers.hpp"
 #include "settings/settings_window.hpp"
 
 namespace cw::studio {
@@ -145,18 +146,6 @@ std::optional<fs::path> password_entry_shell() {
       found->pw_shell && found->pw_shell[0] == '/')
     return fs::path(found->pw_shell);
   return std::nullopt;
-}
-
-// `cw` beside the running program (links resolved), when it is a regular file.
-std::optional<fs::path> companion_tool() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  if (fs::path resolved = fs::canonical(exe, ec); !ec) exe = std::move(resolved);
-  if (!exe.has_parent_path()) return std::nullopt;
-  fs::path tool = exe.parent_path() / "cw";
-  if (!fs::is_regular_file(tool, ec)) return std::nullopt;
-  return tool;
 }
 
 bool regular_file(const fs::path& p) {
@@ -350,7 +339,7 @@ void register_mcp_server(Sender<McpSetupMsg> tx, const fs::path& tool, const Cla
 const AgentRegistration& default_agent_registration() {
   static const AgentRegistration table = [] {
     AgentRegistration t;
-    t.find_cli_tool = [] { return companion_tool(); };
+    t.find_cli_tool = [] { return find_cli_tool(); };
     t.check = [](Sender<McpSetupMsg> tx, std::stop_token stop) {
       check_mcp_server(std::move(tx), ClaudeSearch::from_environment(), std::move(stop));
     };
@@ -385,9 +374,24 @@ void start_worker(AgentSetup& setup, Worker body) {
   setup.status = ms::Looking{};
 }
 
+// The answer as the log names it.
+std::string answer_text(const McpSetupMsg& msg) {
+  return std::visit(
+      [](const auto& s) -> std::string {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, ms::Connected>) return "connected to Claude Code";
+        if constexpr (std::is_same_v<T, ms::NotAdded>) return "not added to Claude Code";
+        if constexpr (std::is_same_v<T, ms::CliMissing>) return "Claude Code not found";
+        if constexpr (std::is_same_v<T, ms::AddFailed>) return "adding to Claude Code failed: " + s.text;
+        return "looking for Claude Code";
+      },
+      msg);
+}
+
 void poll(ui::Ui& ui, AgentSetup& setup) {
   if (!setup.job) return;
   if (auto msg = setup.job->try_take()) {
+    spdlog::info("agents: {}", answer_text(*msg));
     setup.status = std::move(*msg);
   } else if (setup.job->lost()) {
     // A worker that ended without its answer leaves a row that can try again.
@@ -399,30 +403,11 @@ void poll(ui::Ui& ui, AgentSetup& setup) {
   setup.job.reset();
 }
 
-// Every way in, drawn disabled with the reason, under a note that says it:
-// nothing is checked, registered, opened or copied.
-void unavailable_agents_rows(ui::Ui& ui, std::string_view reason) {
-  const std::string why = fmt::format("The agents' tool server (cw mcp) is {}", reason);
-  // Short, so the panel keeps the width of its rows; the rows' hover texts say more.
-  std::string note(reason);
-  if (!note.empty() && note[0] >= 'a' && note[0] <= 'z') note[0] = static_cast<char>(note[0] - 'a' + 'A');
-  settings_note(ui, note);
-  ui.scope(ui::Layout::top_down(), [&](ui::Ui& off) {
-    off.set_enabled(false);
-    for (std::string_view row : {"Add to Claude Code", "Add to Cursor", "Add to VS Code", "Copy MCP command"})
-      off.hover_text(ui::menu_check_item(off, false, row), fmt::format("{}. {}", kAgentDescription, why));
-  });
-}
-
 }  // namespace
 
 void agents_section(ui::Ui& ui, AgentSetup& setup, const fs::path& tool, const AgentRegistration& agents,
                     std::optional<std::string>& notice, double& notice_time) {
   settings_row(ui, "AI agents", false);
-  if (agents.server_unavailable) {
-    unavailable_agents_rows(ui, *agents.server_unavailable);
-    return;
-  }
   if (std::holds_alternative<ms::NotChecked>(setup.status) && agents.check) start_worker(setup, agents.check);
   poll(ui, setup);
 

@@ -69,15 +69,11 @@ struct AgentRegistration {
   std::function<void(Sender<McpSetupMsg>, std::stop_token)> check;
   std::function<void(Sender<McpSetupMsg>, std::filesystem::path, std::stop_token)> register_server;
   std::function<void(const EditorLink&)> open_editor_link;
-  // Why the tool server (the companion tool's `mcp` command) cannot serve
-  // agents in this build; the section then says so before any click, with
-  // its rows disabled. None when it can.
-  std::optional<std::string> server_unavailable;
 };
 
 // The program's own table: the companion tool `cw` beside the running
-// program, editor links through xdg-open, and Claude Code's tool found and
-// run as below; the server is available (`cw mcp`).
+// program (its `mcp` command is the server), editor links through xdg-open,
+// and Claude Code's tool found and run as below.
 const AgentRegistration& default_agent_registration();
 
 // Where Claude Code's command-line tool is looked for. The program's comes

@@ -112,9 +112,14 @@ void settings_row(ui::Ui& ui, std::string_view title, bool first) {
 
 void settings_note(ui::Ui& ui, std::string_view text) {
   const ui::Color muted = ui::active_palette()[Role::text_muted];
+  // A note wraps within the rows' text column: a long one ("Claude Code
+  // not found: …") neither widens the panel nor moves it when it comes.
+  constexpr float kNoteWidth = 170;
   ui.horizontal([&](ui::Ui& r) {
     r.add_space(30);
-    r.label(text, 12, muted, ui::Wrap::None);
+    const float width = std::min(r.ctx().layout(text, 12).size.x + 1, kNoteWidth);
+    r.scope(
+        ui::Layout::top_down(), [&](ui::Ui& note) { note.label(text, 12, muted, ui::Wrap::Words); }, width);
   });
 }
 

@@ -60,16 +60,6 @@ JobError cancelled() {
 
 }  // namespace
 
-std::optional<fs::path> find_cli_tool() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || self.empty()) return std::nullopt;
-  fs::path tool = self.parent_path() / "cw";
-  if (!fs::exists(tool, ec) || fs::is_directory(tool, ec)) return std::nullopt;
-  fs::path canonical = fs::canonical(tool, ec);
-  return ec ? tool : canonical;
-}
-
 std::optional<std::uint64_t> template_progress(std::string_view line) {
   auto w = words(line);
   if (w.size() < 3 || w[0] != "progress") return std::nullopt;

@@ -13,13 +13,10 @@
 #include <string_view>
 
 #include "cw/session/builtin_templates.hpp"
+#include "pieces/os_helpers.hpp"
 #include "shell/jobs.hpp"
 
 namespace cw::studio {
-
-// The companion tool `cw` in the folder of the running program (its
-// canonical path when that can be had); none when no such file is there.
-std::optional<std::filesystem::path> find_cli_tool();
 
 // Whether a line of the tool's output is a progress line, and its part done
 // as `done` of 100 while the tool runs (at most 99).

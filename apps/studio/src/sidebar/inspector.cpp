@@ -448,8 +448,8 @@ void audio_clip_inspector(Editor& e, ui::Ui& ui, const std::string& id) {
   if (const auto boost = boost_control(ui, audio_clip_boost_db(clip, e.project().config.audio))) {
     if (e.apply(edits::commit(e.doc,
                               [&](project::Project& p) {
-                                return edit_audio_clip(p, id,
-                                                       [&](project::AudioClip& c) { c.cw_boost_db = *boost; });
+                                return edit_audio_clip(
+                                    p, id, [&](project::AudioClip& c) { c.cw_boost_db = *boost; });
                               }),
                 now) &&
         e.preview_audio)

@@ -120,9 +120,10 @@ void preview_button(Editor& e, ui::Ui& ui, const NarrationSettings& s) {
     r = ui::secondary_button(row, playing ? "Stop" : "Preview");
     row.hover_text(r, "Hear a line in this voice");
   });
-  if (!r.clicked || n.busy()) return;
-  stop_preview(n);
-  if (!playing) start_voice_preview(e, s);
+  if (r.clicked && !n.busy()) {
+    stop_preview(n);
+    if (!playing) start_voice_preview(e, s);
+  }
 }
 
 void speed_row(Editor& e, ui::Ui& ui, const NarrationSettings& s) {
@@ -151,8 +152,11 @@ void voice_model_section(Editor& e, ui::Ui& ui, bool row_here) {
     ui::hint_label(ui, fmt::format("Kokoro is downloaded ({:.0f} MB) and works offline.", mb));
     if (voice::remove_download_button(ui, !n.busy()) && !n.busy()) {
       stop_preview(n);
-      n.error = speech.remove_kokoro_model();
+      n.error.reset();
+      if (auto failed = speech.remove_kokoro_model())
+        set_narration_error(n, NarrationControl::VoiceModel, std::move(*failed));
     }
+    narration_failure_line(n, ui, NarrationControl::VoiceModel);
     return;
   }
   ui::hint_label(ui,
@@ -160,6 +164,7 @@ void voice_model_section(Editor& e, ui::Ui& ui, bool row_here) {
                              "downloads it.",
                              mb));
   if (ui::primary_button(ui, "Download voice model").clicked && !n.busy()) start_model_download(e);
+  narration_failure_line(n, ui, NarrationControl::VoiceModel);
 }
 
 void add_row(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here) {
@@ -169,9 +174,10 @@ void add_row(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here) {
     const auto source = engine::timeline_to_source(e.session->segments(), e.playhead_ms);
     spawn_narration_reading(n, e.folder,
                             {voice::add_narration_request(n.script, s.voice, s.speed, s.language, source)},
-                            *e.services.voices, e.services.speech, e.services.spawn);
+                            NarrationControl::Add, *e.services.voices, e.services.speech, e.services.spawn);
   }
   if (row_here) narration_job_row(e, ui);
+  narration_failure_line(n, ui, NarrationControl::Add);
 }
 
 void takes_list(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here) {
@@ -190,9 +196,10 @@ void takes_list(Editor& e, ui::Ui& ui, const NarrationSettings& s, bool row_here
           ui, fmt::format("{} take{} read by {}. Select one on the timeline to change its script or voice.",
                           takes.size(), takes.size() == 1 ? "" : "s", name));
     if (voice::read_all_button(ui, name, !n.busy()) && !n.busy())
-      spawn_narration_reading(n, e.folder,
-                              voice::read_all_requests(e.project(), s.voice, s.speed, s.language),
-                              *e.services.voices, e.services.speech, e.services.spawn);
+      spawn_narration_reading(
+          n, e.folder, voice::read_all_requests(e.project(), s.voice, s.speed, s.language),
+          NarrationControl::ReadAll, *e.services.voices, e.services.speech, e.services.spawn);
+    narration_failure_line(n, ui, NarrationControl::ReadAll);
   }
   if (row_here) narration_job_row(e, ui);
 }
@@ -255,28 +262,29 @@ std::optional<std::string> voice_for_language(const services::VoiceCatalog& cata
 namespace {
 
 template <typename Body>
-void start_panel_job(Editor& e, unsigned stage, std::string name, Body body) {
+void start_panel_job(Editor& e, unsigned stage, NarrationControl control, std::string name, Body body) {
   NarrationState& n = e.narration_state;
   if (n.job) return;
   auto job = start_voice_job<speech::NarrationMsg>(e.services.spawn, std::move(name), std::move(body),
                                                    narration_final);
   n.progress.reset();
   n.error.reset();
-  if (!job) {
-    n.error = job.error();
-    return;
-  }
-  n.job = std::move(*job);
   n.stage = stage;
   n.count = 0;
   n.reading_take.reset();
+  n.control = control;
   n.all_cloud = false;
+  if (!job) {
+    set_narration_error(n, control, job.error());
+    return;
+  }
+  n.job = std::move(*job);
 }
 
 }  // namespace
 
 void start_voice_preview(Editor& e, const NarrationSettings& s) {
-  start_panel_job(e, 1, "voice-preview",
+  start_panel_job(e, 1, NarrationControl::Preview, "voice-preview",
                   [speech = e.services.speech, voice = s.voice, language = s.language, speed = s.speed](
                       Sender<speech::NarrationMsg> tx, const Progress& progress) mutable {
                     speech->voice_preview_job(std::move(voice), std::move(language), speed, std::move(tx),
@@ -285,14 +293,13 @@ void start_voice_preview(Editor& e, const NarrationSettings& s) {
 }
 
 void start_model_download(Editor& e) {
-  start_panel_job(e, 0, "voice-model",
+  start_panel_job(e, 0, NarrationControl::VoiceModel, "voice-model",
                   [speech = e.services.speech](Sender<speech::NarrationMsg> tx, const Progress& progress) {
                     speech->kokoro_download_job(std::move(tx), progress);
                   });
 }
 
 void narration_panel(Editor& e, ui::Ui& ui) {
-  const ui::Color error = ui::active_palette()[Role::danger];
   NarrationState& n = e.narration_state;
   const NarrationSettings s = narration_settings(e);
   ui::field_heading(ui, "Narration");
@@ -311,6 +318,7 @@ void narration_panel(Editor& e, ui::Ui& ui) {
   voice_hint(e, ui, s);
   preview_button(e, ui, s);
   if (place == JobRowPlace::UnderPreview) narration_job_row(e, ui);
+  narration_failure_line(n, ui, NarrationControl::Preview);
   speed_row(e, ui, s);
   const bool row_in_model = place == JobRowPlace::VoiceModel;
   if ((!s.cloud && !is_own_voice(s.voice)) || row_in_model) voice_model_section(e, ui, row_in_model);
@@ -321,10 +329,6 @@ void narration_panel(Editor& e, ui::Ui& ui) {
   ui.add_space(6);
   add_row(e, ui, s, place == JobRowPlace::UnderAdd);
   takes_list(e, ui, s, place == JobRowPlace::UnderTakes);
-  if (n.error) {
-    ui.add_space(6);
-    ui.label(*n.error, 13, error);
-  }
 }
 
 }  // namespace cw::studio

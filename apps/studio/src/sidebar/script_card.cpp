@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "cw/ui/palette.hpp"
+#include "cw/ui/scroll.hpp"
 #include "cw/ui/spinner.hpp"
 #include "cw/ui/widgets.hpp"
 #include "editor/editor.hpp"
@@ -103,6 +105,17 @@ void narration_job_row(NarrationState& job, ui::Ui& ui) {
     if (look.fraction > 0) painter.rect_filled(done, 2, p[Role::accent]);
   }
   if (ui::secondary_button(ui, "Cancel").clicked) job.job->stop();
+}
+
+void narration_failure_line(NarrationState& job, ui::Ui& ui, NarrationControl control,
+                            std::string_view take) {
+  const std::string* text = narration_error_at(job, control, take);
+  if (text == nullptr) return;
+  ui.add_space(4);
+  const ui::Response line = ui.label(*text, 13, ui::active_palette()[ui::Role::danger]);
+  if (std::exchange(job.error_in_view, true)) return;
+  if (auto** view = ui.ctx().memory_get<ui::ScrollView*>(kSidebarScrollKey); view && *view)
+    (*view)->scroll_into_view(line.rect);
 }
 
 }  // namespace cw::studio

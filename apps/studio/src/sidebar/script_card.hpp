@@ -1,6 +1,6 @@
-// The two pieces the narration and voice-over panels share: the framed
-// editor of a script, and the row of the editor's running narration job
-// with its progress and "Cancel". Neither keeps state of its own beyond the
+// The pieces the narration and voice-over panels share: the framed editor
+// of a script, the row of the editor's running narration job with its
+// progress and "Cancel", and a failed job's line under its control. Neither keeps state of its own beyond the
 // card's last height in the toolkit's memory. UI thread only.
 #pragma once
 
@@ -38,5 +38,11 @@ JobRowLook narration_job_look(const NarrationState& job);
 // which raises the job's cancel flag. Nothing at all without a job.
 void narration_job_row(Editor& e, ui::Ui& ui);
 void narration_job_row(NarrationState& job, ui::Ui& ui);
+
+// The failure of the job `control` started (for ReadAgain, take `take`'s),
+// in red where it is called; the sidebar scrolls it into view the first
+// time it shows.
+void narration_failure_line(NarrationState& job, ui::Ui& ui, NarrationControl control,
+                            std::string_view take = {});
 
 }  // namespace cw::studio

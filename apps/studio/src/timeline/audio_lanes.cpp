@@ -496,10 +496,13 @@ void paint_music_lane(Frame& f) {
     if (body.hovered) ctx.set_cursor(ui::CursorIcon::Grab);
     auto select = [&] {
       sel = Selection{};
-      if (music)
+      if (music) {
         sel.music_clip = r.id;
-      else
+      } else {
+        // A take's inspector is in the sidebar's sections, not beside the agent's chat.
+        f.host.reveal_general_section();
         sel.voice_over = r.id;
+      }
     };
     if ((body.clicked || body.secondary_clicked || body.drag_started || trim) && (body.pointer || trim))
       select();

@@ -110,7 +110,7 @@ TEST(NarrationJob, ThePollEndsEveryKindOfJob) {
     };
     NarrationState state;
     state.error = c.earlier_error;
-    spawn_narration_reading(state, "/p", {request("el_anna")}, catalog, speech);
+    spawn_narration_reading(state, "/p", {request("el_anna")}, NarrationControl::Add, catalog, speech);
     ASSERT_TRUE(state.job) << c.name;
     state.error = c.earlier_error;
     EXPECT_EQ(state.stage, 2u);
@@ -127,14 +127,15 @@ TEST(NarrationJob, StartingRecordsTheJobAndAFailedStartIsTheJobsError) {
   TestCatalog catalog;
   auto speech = std::make_shared<ScriptedSpeech>();
   NarrationState state;
-  spawn_narration_reading(state, "/p", {}, catalog, speech);
+  spawn_narration_reading(state, "/p", {}, NarrationControl::Add, catalog, speech);
   EXPECT_FALSE(state.job);  // nothing to read
 
   Spawner refuse = [](std::string, std::function<void()>) -> std::expected<std::jthread, SysError> {
     return std::unexpected(
         SysError{"start thread", std::make_error_code(std::errc::resource_unavailable_try_again)});
   };
-  spawn_narration_reading(state, "/p", {request("am_fenrir", "t1")}, catalog, speech, refuse);
+  spawn_narration_reading(state, "/p", {request("am_fenrir", "t1")}, NarrationControl::Add, catalog, speech,
+                          refuse);
   EXPECT_FALSE(state.job);
   ASSERT_TRUE(state.error);
   EXPECT_TRUE(state.error->starts_with("could not start the job: ")) << *state.error;
@@ -149,12 +150,13 @@ TEST(NarrationJob, StartingRecordsTheJobAndAFailedStartIsTheJobsError) {
     cv.wait(lock, [&] { return release; });
     (void)tx.send({NarrationMsg::Failed{"cancelled"}});
   };
-  spawn_narration_reading(state, "/p", {request("am_fenrir", "t1")}, catalog, speech);
+  spawn_narration_reading(state, "/p", {request("am_fenrir", "t1")}, NarrationControl::Add, catalog, speech);
   ASSERT_TRUE(state.job);
   EXPECT_EQ(state.reading_take, "t1");
   EXPECT_FALSE(state.all_cloud);
   EXPECT_FALSE(state.error);
-  spawn_narration_reading(state, "/p", {request("el_anna"), request("el_ben")}, catalog, speech);
+  spawn_narration_reading(state, "/p", {request("el_anna"), request("el_ben")}, NarrationControl::Add,
+                          catalog, speech);
   EXPECT_EQ(state.count, 1u);  // a second start is ignored
   {
     std::lock_guard lock(m);
@@ -176,7 +178,7 @@ TEST(NarrationJob, DroppingTheRecordStopsAndJoinsTheWorker) {
   };
   {
     NarrationState state;
-    spawn_narration_reading(state, "/p", {request("el_anna")}, catalog, speech);
+    spawn_narration_reading(state, "/p", {request("el_anna")}, NarrationControl::Add, catalog, speech);
     ASSERT_TRUE(state.job);
   }
   EXPECT_TRUE(saw_cancel);  // the record's end waited for the worker

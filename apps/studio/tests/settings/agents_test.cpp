@@ -142,7 +142,7 @@ TEST_F(AgentsSection, RowsOfEachAnswer) {
     agent_setup = {};
     frame();
     answer(c.msg);
-    ASSERT_TRUE(last.text(c.row)) << c.row;
+    ASSERT_TRUE(shows(c.row)) << c.row;
     if (!c.hover.empty()) {
       harness.move_to(where(c.row));
       frame();
@@ -218,22 +218,31 @@ TEST_F(AgentsSection, CopiedCommandQuotesThePathWhenItMust) {
   EXPECT_EQ(notice_time, harness.time());
 }
 
-// While the companion tool cannot serve agents, the section says so before
-// any click: nothing is checked, and its rows start, open and copy nothing.
-TEST_F(AgentsSection, AServerThisBuildLacksIsSaidBeforeAnyClick) {
-  agents.server_unavailable = "not available in this build yet";
+// The program's own table: `cw` is found beside the program (the test
+// program's folder holds the built tool) and every row is live.
+TEST_F(AgentsSection, TheProgramsOwnTableFindsTheToolBesideItAndIsLive) {
+  AgentRegistration own = default_agent_registration();
+  const auto tool = own.find_cli_tool();
+  ASSERT_TRUE(tool) << "cw is built beside the test program";
+  EXPECT_EQ(tool->filename(), "cw");
+  EXPECT_TRUE(tool->is_absolute());
+  // The fixture's workers and opener, the program's lookup and everything else.
+  own.check = agents.check;
+  own.register_server = agents.register_server;
+  own.open_editor_link = agents.open_editor_link;
+  agents = own;
   frame();
-  EXPECT_TRUE(last.text("Not available in this build yet"));
-  for (const char* row : {"Add to Claude Code", "Add to Cursor", "Add to VS Code", "Copy MCP command"}) {
-    SCOPED_TRACE(row);
-    click(row);
-  }
-  EXPECT_EQ(checks.load(), 0);
-  EXPECT_FALSE(agent_setup.job);
-  EXPECT_TRUE(links.empty());
-  EXPECT_TRUE(last.output.copied.empty());
-  EXPECT_FALSE(notice);
-  EXPECT_FALSE(default_agent_registration().server_unavailable) << "this build's companion tool serves agents";
+  EXPECT_TRUE(last.text("Looking for Claude Code…"));
+  answer(McpSetupMsg{ms::NotAdded{}});
+  EXPECT_EQ(checks.load(), 1);
+  click("Add to Claude Code");
+  EXPECT_TRUE(std::holds_alternative<ms::Looking>(agent_setup.status));
+  answer(McpSetupMsg{ms::Connected{}});
+  EXPECT_EQ(registered_tool, *tool);
+  click("Add to Cursor");
+  EXPECT_EQ(links, std::vector<std::string>{cursor_install_link(*tool).text()});
+  click("Copy MCP command");
+  EXPECT_EQ(last.output.copied, std::vector<std::string>{registration_command(*tool)});
 }
 
 TEST_F(AgentsSection, EditorLinksCarryTheEncodedConfiguration) {
@@ -499,7 +508,7 @@ TEST_F(ClaudeTool, TheSectionShowsEachAnswer) {
   };
   panel.frame();
   settle();
-  EXPECT_TRUE(panel.last.text("Claude Code not found: copy the command below"));
+  EXPECT_TRUE(panel.shows("Claude Code not found: copy the command below"));
   claude("", "", 1);
   panel.agent_setup = {};
   panel.frame();

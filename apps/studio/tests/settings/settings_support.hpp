@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
+#include "cw/ui/body_style.hpp"
 #include "cw/ui/harness.hpp"
+#include "pieces/menu_style.hpp"
 #include "settings/settings_window.hpp"
 
 namespace cw::studio::testing {
@@ -30,7 +33,10 @@ struct PanelFixture {
         agent_setup,           prefs,  action,
         update_state,          agents, [this](std::string_view page) { opened_pages.emplace_back(page); },
         [this] { ++installs; }};
-    settings_window(root, cx);
+    if (menu_style)
+      ui::with_body_style(root, menu_body_style(0), [&](ui::Ui& styled) { settings_window(styled, cx); });
+    else
+      settings_window(root, cx);
   }
   // The painted label's centre, from the last frame.
   ui::Vec2 where(std::string_view label) {
@@ -38,6 +44,15 @@ struct PanelFixture {
     EXPECT_TRUE(text) << label;
     if (!text) return {};
     return text->points[0] + ui::Vec2{2, text->font_size / 2};
+  }
+  // Whether a painted text reads `s` once its wrapped rows are joined again.
+  bool shows(std::string_view s) const {
+    for (const ui::Shape* t : last.texts()) {
+      std::string joined = t->text;
+      std::replace(joined.begin(), joined.end(), '\n', ' ');
+      if (joined == s) return true;
+    }
+    return false;
   }
   // Clicks a label; the action the frame left.
   std::optional<StartAction> click(std::string_view label) {
@@ -66,6 +81,7 @@ struct PanelFixture {
   }
 
   ui::testing::Harness harness{{420, 1000}};
+  bool menu_style = false;  // as the start bar's popup draws the panel
   ui::testing::FrameRecord last;
   std::uint64_t countdown_ms = 5000;
   std::optional<std::string> notice;

@@ -1,10 +1,16 @@
 // The settings panel of the real program, opened with a real click on the
-// start bar's settings button: the selected countdown chip's outline, and
-// the light theme row repainting the panel and reaching prefs.json.
+// start bar's settings button: the selected countdown chip's outline, the
+// light theme row repainting the panel and reaching prefs.json, and the
+// "AI agents" section talking to a stand-in for Claude Code's tool.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
 
 #include "cw/core/files.hpp"
 #include "program_window.hpp"
+#include "settings_support.hpp"
+#include "shell/fonts.hpp"
 
 namespace cw::studio {
 namespace {
@@ -13,23 +19,36 @@ namespace fs = std::filesystem;
 using namespace x11_look;
 using testing::colour_box;
 
-class SettingsProgram : public testing::ProgramWindowTest {};
+class SettingsProgram : public testing::ProgramWindowTest {
+ protected:
+  // Opens the panel with the bar's settings button; the selected countdown
+  // chip's outline on the screen.
+  std::optional<Geometry> open_panel() {
+    const auto bar = settled_bar();
+    EXPECT_TRUE(bar);
+    if (!bar) return std::nullopt;
+    // The settings button is the bar's last control: 64 wide, 14 from its end.
+    testing::click_at(bar->x + bar->w - 14 - 32, bar->y + 31);
+    const Geometry above{bar->x, window_geometry().y, bar->w, bar->y - window_geometry().y};
+    std::optional<Geometry> chip;
+    EXPECT_TRUE(eventually([&] {
+      chip = colour_box(above, kDarkOutline);
+      return chip.has_value();
+    })) << "no panel";
+    return chip;
+  }
+  static constexpr ui::Color kDarkOutline = ui::Color::from_rgba_hex(0xffa27dff);
+};
 
 TEST_F(SettingsProgram, PanelOpensAndTheLightThemeRepaintsIt) {
   start({}, 1200, 720);
   const auto bar = settled_bar();
   ASSERT_TRUE(bar);
-  // The settings button is the bar's last control: 64 wide, 14 from its end.
-  testing::click_at(bar->x + bar->w - 14 - 32, bar->y + 31);
   const Geometry above{bar->x, window_geometry().y, bar->w, bar->y - window_geometry().y};
-  const ui::Color dark_outline = ui::Color::from_rgba_hex(0xffa27dff);
-  std::optional<Geometry> chip;
-  const bool shown = eventually([&] {
-    chip = colour_box(above, dark_outline);
-    return chip.has_value();
-  });
+  const ui::Color dark_outline = kDarkOutline;
+  const std::optional<Geometry> chip = open_panel();
   testing::grab_screen("/tmp/settings_panel.png");
-  ASSERT_TRUE(shown) << fmt::format("{}x{}+{}+{}", above.w, above.h, above.x, above.y);
+  ASSERT_TRUE(chip);
   // The chip: 24 points high, its text's width plus 20, wholly inside the window.
   EXPECT_EQ(chip->h, 24);
   EXPECT_GT(chip->w, 30);
@@ -61,6 +80,140 @@ TEST_F(SettingsProgram, PanelOpensAndTheLightThemeRepaintsIt) {
   testing::grab_screen("/tmp/settings_panel_light.png");
   close();
   EXPECT_EQ(finish(), 0);
+}
+
+// Claude Code's tool as a stand-in on the login shell's PATH (the test
+// HOME's .profile puts its folder there): it records each call's arguments
+// and answers "mcp get" and "mcp add" with Claude Code's exit codes and
+// texts, registered once an add has succeeded; an add fails while the file
+// "add-fails" holds the error line.
+class AgentsProgram : public SettingsProgram {
+ protected:
+  void stand_in() {
+    fs::create_directories(bin);
+    fs::create_directories(temp / "home");
+    std::ofstream(bin / "claude") << fmt::format(
+        "#!/bin/sh\n"
+        "printf '%s\\n' \"$*\" >> '{0}/calls'\n"
+        "if [ \"$1 $2\" = 'mcp get' ]; then\n"
+        "  if [ -f '{0}/registered' ]; then printf 'clipwright:\\n  Scope: User config\\n  Type: stdio\\n'; "
+        "exit 0; fi\n"
+        "  echo \"No MCP server found with name: $3\" >&2; exit 1\n"
+        "fi\n"
+        "if [ \"$1 $2\" = 'mcp add' ]; then\n"
+        "  if [ -f '{0}/add-fails' ]; then cat '{0}/add-fails' >&2; exit 1; fi\n"
+        "  if [ -f '{0}/registered' ]; then echo \"MCP server $5 already exists in user config\" >&2; exit "
+        "1; fi\n"
+        "  : > '{0}/registered'; echo \"Added stdio MCP server $5 with command: $7 $8 to user config\"; exit "
+        "0\n"
+        "fi\n"
+        "exit 2\n",
+        temp.path().string());
+    fs::permissions(bin / "claude", fs::perms::owner_all);
+    std::ofstream(temp / "home" / ".profile")
+        << fmt::format("PATH='{}':\"$PATH\"\nexport PATH\n", bin.string());
+  }
+  std::string calls() { return read_file(temp / "calls").value_or(""); }
+  // The section's first line, around its text's middle, on the screen.
+  [[nodiscard]] static Geometry first_line(const ui::Vec2& row) {
+    return {static_cast<int>(row.x) - 30, static_cast<int>(row.y) - 7, 240, 14};
+  }
+  // A row's text (not a note's muted one) in the section's first line.
+  static bool row_shown(const ui::Vec2& row) {
+    return colour_box(first_line(row), dark()[ui::Role::text], 12).has_value();
+  }
+  static const ui::Palette& dark() { return ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark); }
+  // Where the section's first row lies on the screen: the panel laid out
+  // headless, its offset from the countdown chip's outline carried over.
+  std::optional<ui::Vec2> first_agents_row(const Geometry& chip) {
+    testing::PanelFixture panel;
+    panel.menu_style = true;
+    panel.harness.ctx().set_fonts(shell_font_files());
+    panel.agents.find_cli_tool = [] { return std::optional<fs::path>("/opt/clipwright/cw"); };
+    panel.agent_setup.status = mcp_setup::NotAdded{};
+    const auto f = panel.frame();
+    const ui::Shape* row = f.text("Add to Claude Code");
+    const ui::Color outline = ui::active_palette()[ui::Role::accent_hover];
+    const ui::Shape* stroke = nullptr;
+    for (const ui::Shape* r : f.of_kind(ui::ShapeKind::RectStroke))
+      if (r->color == outline) stroke = r;
+    EXPECT_TRUE(row && stroke);
+    if (!row || !stroke) return std::nullopt;
+    return ui::Vec2{static_cast<float>(chip.x) + row->points[0].x - stroke->points[0].x + 30,
+                    static_cast<float>(chip.y) + row->points[0].y - stroke->points[0].y + row->font_size / 2};
+  }
+
+  fs::path bin = temp / "bin";
+  cw::testing::ScopedEnv shell{"SHELL", "/bin/sh"};
+  cw::testing::ScopedEnv path{"PATH", (temp / "bin").string() + ":" + std::getenv("PATH")};
+};
+
+TEST_F(AgentsProgram, WithoutClaudeCodeTheCommandIsOffered) {
+  start({}, 1200, 720);
+  const auto chip = open_panel();
+  ASSERT_TRUE(chip);
+  const auto row = first_agents_row(*chip);
+  ASSERT_TRUE(row);
+  // "Looking for Claude Code…" is one line; the answer's note wraps to two.
+  EXPECT_TRUE(eventually([&] {
+    const auto note = colour_box({static_cast<int>(row->x) - 30, static_cast<int>(row->y) - 8, 240, 40},
+                                 dark()[ui::Role::text_muted], 12);
+    return note && note->h > 20;
+  })) << "no \"Claude Code not found\" note";
+  testing::grab_screen("/tmp/settings_agents_not_found.png");
+  close();
+  EXPECT_EQ(finish(), 0);
+  EXPECT_NE(logged().find("agents: Claude Code not found"), std::string::npos) << logged();
+}
+
+TEST_F(AgentsProgram, AddingToClaudeCodeFailsThenConnects) {
+  stand_in();
+  ASSERT_TRUE(
+      write_file_atomic(temp / "add-fails", "Error: could not write ~/.claude.json: permission denied\n"));
+  start({}, 1200, 720);
+  const auto chip = open_panel();
+  ASSERT_TRUE(chip);
+  const auto row = first_agents_row(*chip);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(eventually([&] { return row_shown(*row); })) << "no \"Add to Claude Code\" row";
+  EXPECT_EQ(calls(), "mcp get clipwright\n");
+  testing::grab_screen("/tmp/settings_agents_not_added.png");
+
+  const int x = static_cast<int>(row->x);
+  const int y = static_cast<int>(row->y);
+  x11_look::tool("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  x11_look::tool("xdotool", {"click", "1"});
+  const std::string tool = (fs::path(CW_PROGRAM).parent_path() / "cw").string();
+  const std::string add = "mcp add --scope user clipwright -- " + tool + " mcp\n";
+  ASSERT_TRUE(eventually([&] { return calls() == "mcp get clipwright\n" + add; })) << calls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(eventually([&] { return row_shown(*row); })) << "no row to try again";
+  // The pointer rests on the row: its hover text names the last try.
+  x11_look::tool("xdotool", {"mousemove", std::to_string(x + 4), std::to_string(y)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  testing::grab_screen("/tmp/settings_agents_add_failed.png");
+
+  fs::remove(temp / "add-fails");
+  x11_look::tool("xdotool", {"click", "1"});
+  // "Connected to Claude Code" is drawn checked: the accent mark left of its text.
+  EXPECT_TRUE(eventually([&] {
+    return fs::exists(temp / "registered") &&
+           colour_box({x - 60, y - 10, 50, 20}, dark()[ui::Role::accent]).has_value();
+  })) << calls();
+  EXPECT_EQ(calls(), "mcp get clipwright\n" + add + add);
+  x11_look::tool("xdotool", {"mousemove", "0", "0"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  testing::grab_screen("/tmp/settings_agents_connected.png");
+  close();
+  EXPECT_EQ(finish(), 0);
+  const std::string out = logged();
+  EXPECT_NE(
+      out.find("agents: adding to Claude Code failed: Error: could not write ~/.claude.json: permission "
+               "denied"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find("agents: connected to Claude Code"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // editor's frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "cw/services/own_voices.hpp"
 #include "cw/studio/panels.hpp"
 #include "cw/testing/files.hpp"
+#include "cw/testing/records.hpp"
 #include "editor/voice_commands.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/own_voices.hpp"
@@ -60,9 +62,13 @@ class NarrationJobsTest : public testing::LookTest {
  protected:
   void SetUp() override {
     LookTest::SetUp();
-    server.server().Post("/functions/v1/voice", [](const httplib::Request& req, httplib::Response& res) {
+    server.server().Post("/functions/v1/voice", [this](const httplib::Request& req, httplib::Response& res) {
       if (req.body.find(R"("action":"list")") != std::string::npos)
         return res.set_content(voice_list(), "application/json");
+      if (voice_fails) {
+        res.status = 500;
+        return res.set_content(R"({"error":"ElevenLabs is busy, try again later"})", "application/json");
+      }
       res.set_content(cloud_reading(36'000), "application/json");
     });
     // The clean-up answers with the piece it was sent.
@@ -136,7 +142,14 @@ class NarrationJobsTest : public testing::LookTest {
     ASSERT_FALSE(e->narration_state.busy());
   }
   [[nodiscard]] std::string status() const { return e->status ? e->status->text : std::string(); }
+  // The first text painted in the failure colour.
+  static const ui::Shape* red_text(const FrameRecord& f) {
+    for (const ui::Shape* t : f.texts())
+      if (t->color == ui::active_palette()[ui::Role::danger]) return t;
+    return nullptr;
+  }
 
+  std::atomic<bool> voice_fails{false};  // the reading function answers 500
   TestHttpsServer server;
   speech::testing::ModelServer models_host;
   // The cloning set's list; none: the real one, all present over the test graphs.
@@ -187,6 +200,54 @@ TEST_F(NarrationJobsTest, AddAtReadsWithACloudVoiceThroughTheService) {
   ASSERT_TRUE(transcript && *transcript);
   ASSERT_EQ((*transcript)->transcript.size(), 2u);
   EXPECT_EQ((*transcript)->transcript[1].text, "you");
+}
+
+// A failure shows under the control whose job failed, above the next
+// heading, however far below the panel goes on: the on-device voice with no
+// model and no network, and the cloud voice with its service failing.
+TEST_F(NarrationJobsTest, AFailureShowsBesideTheControlThatStartedIt) {
+  fs::remove_all(models.path() / "kokoro-v1.0");  // the model's files come from a host that refuses
+  voice_fails = true;
+  // A reading in the takes list, so that the panel goes on below "Add at".
+  open_with([](project::Project& p) {
+    p.scenes.front().voice_overs = {
+        cw::testing::take("n1", 0, 1000, "narration-1.wav", cw::testing::reading_source("Hi", "am_fenrir"))};
+  });
+  install();
+  struct Case {
+    std::string voice, control, next, says;
+  };
+  const Case cases[] = {
+      {"am_fenrir", "Preview", "Speed", ""},
+      {"am_fenrir", "Download voice model", "Script", ""},
+      {"am_fenrir", "Add at 0:00.00", "Narration takes", ""},
+      {"el_eric", "Preview", "Speed", "ElevenLabs is busy, try again later"},
+      {"el_eric", "Add at 0:00.00", "Narration takes", "ElevenLabs is busy, try again later"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.voice + ": " + c.control);
+    e->project().config.audio.cw_narration_voice = c.voice;
+    e->narration_state.script = "Hi you";
+    click_text(c.control);
+    finish_job();
+    ASSERT_TRUE(e->narration_state.error);
+    const FrameRecord f = draw();
+    const ui::Shape* control = f.text(c.control);
+    const ui::Shape* next = f.text(c.next);
+    const ui::Shape* failure = red_text(f);
+    ASSERT_TRUE(control && next);
+    ASSERT_TRUE(failure) << "no failure painted: " << *e->narration_state.error;
+    EXPECT_GT(failure->points[0].y, control->points[0].y);
+    EXPECT_LT(failure->points[0].y, next->points[0].y) << failure->text << " lies below " << c.next;
+    if (!c.says.empty()) {
+      EXPECT_NE(failure->text.find(c.says), std::string::npos) << failure->text;
+    }
+    // Only one place shows it.
+    std::size_t red = 0;
+    for (const ui::Shape* t : f.texts()) red += t->color == failure->color;
+    EXPECT_EQ(red, 1u);
+  }
+  EXPECT_EQ(server.requests().size(), 2u) << "each cloud reading asked once";
 }
 
 TEST_F(NarrationJobsTest, TheServersVoicesAreListedByLanguage) {
@@ -313,6 +374,42 @@ TEST_F(MyVoiceJobsTest, MakeMyVoiceMakesTheVoiceAndClosesTheForm) {
   EXPECT_EQ(listed[0].id, *form.made_voice);
   EXPECT_EQ(listed[0].name, "Anna");
   EXPECT_DOUBLE_EQ(listed[0].seconds, 12.3);
+}
+
+// The form's failure shows beside "Make my voice"; cancelling the form
+// takes it away with the form, rather than leaving it under "Yours".
+TEST_F(MyVoiceJobsTest, AFailedMakeShowsBesideItsButtonAndGoesWithTheForm) {
+  clone_entries =
+      std::vector{speech::ModelSet::Entry{{"onnx/missing.bin", "https://127.0.0.1:1/m", "", 1}, {}}};
+  make_sides();
+  install();
+  fill_form();
+  click_text("Make my voice");
+  ASSERT_TRUE(e->my_voice.job) << e->my_voice.job_error.value_or("(no error)");
+  finish_voice_job();
+  ASSERT_TRUE(e->my_voice.job_error) << e->my_voice.made_voice.value_or("(none made)");
+  // The form as the list panel shows it, brought up to its buttons.
+  section = [this](ui::Ui& u) { (void)my_voice_list_panel(*e, u, "am_fenrir"); };
+  FrameRecord f = draw();
+  const ui::Shape* make = f.text("Make my voice");
+  for (int i = 0; i < 5 && make && std::abs(make->points[0].y - 400) > 50; ++i) {
+    scroll += make->points[0].y - 400;
+    f = draw();
+    make = f.text("Make my voice");
+  }
+  const ui::Shape* failure = red_text(f);
+  ASSERT_TRUE(failure && make);
+  std::string shown = failure->text;
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  EXPECT_EQ(shown, *e->my_voice.job_error);
+  EXPECT_GT(failure->points[0].y, make->points[0].y);
+  EXPECT_LT(failure->points[0].y, make->points[0].y + 60);
+  click_text("Cancel");
+  EXPECT_FALSE(e->my_voice.open);
+  scroll = 0;
+  f = draw();
+  EXPECT_TRUE(f.text("Yours"));
+  EXPECT_FALSE(red_text(f)) << red_text(f)->text << " stays under Yours";
 }
 
 TEST_F(MyVoiceJobsTest, CancelDuringTheModelDownloadLeavesNoVoice) {

@@ -610,6 +610,35 @@ TEST_F(RealMusicTest, APickIsDownloadedCreditedAndKeptAsAFavourite) {
   EXPECT_TRUE(draw().text("In favorites"));
 }
 
+// The Link tab as a person uses it: a click into the field left of
+// "Import", a pasted link, then the button; the file the link serves becomes
+// the project's music.
+TEST_F(RealMusicTest, APastedLinkIsImportedFromTheLinkTab) {
+  server.server().Get("/song.mp3", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string("ID3\x04") + std::string(400, 's'), "audio/mpeg");
+  });
+  state().music_tab = MusicTab::link;
+  const FrameRecord f = draw();
+  const ui::Shape* hint = f.text("https://\u2026/track.mp3");
+  const ui::Shape* button = f.text("Import");
+  ASSERT_TRUE(hint) << "no link field";
+  ASSERT_TRUE(button);
+  EXPECT_LT(hint->points[0].x + 100, button->points[0].x) << "the field lies left of its button";
+  click_at({hint->points[0].x + 40, hint->points[0].y + 5});
+  const std::string link = server.url("/song.mp3", "localhost");
+  harness.set_clipboard(link);
+  harness.tap(ui::Key::V, body, {.ctrl = true});
+  EXPECT_EQ(state().link_text, link) << "the paste did not reach the field";
+  // One click on the button while the field has the focus starts the import.
+  click_text("Import");
+  EXPECT_TRUE(state().pending_download || config().audio.background_audio_file_name) << "no import started";
+  ASSERT_TRUE(frames_until([&] { return config().audio.background_audio_file_name.has_value(); }))
+      << state().link_error.value_or("") << " " << status();
+  EXPECT_EQ(config().audio.background_audio_file_name, "song.mp3");
+  EXPECT_TRUE(fs::is_regular_file(assets() / "song.mp3"));
+  EXPECT_TRUE(state().link_text.empty());
+}
+
 // ---- audio panel ----------------------------------------------------------------------
 
 TEST_F(SoundTest, AudioPanelEdgeCases) {

@@ -7,9 +7,13 @@
 // same editor lays them out headless with the program's fonts.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
+#include "cw/core/files.hpp"
 #include "cw/platform/file_manager.hpp"
 #include "cw/studio/panels.hpp"
 #include "cw/testing/env.hpp"
@@ -26,6 +30,7 @@
 #include "program_window.hpp"
 #include "shell/fonts.hpp"
 #include "sidebar/sections.hpp"
+#include "sidebar/sound/music_panel.hpp"
 
 namespace cw::studio {
 namespace {
@@ -160,6 +165,99 @@ TEST_F(SoundProgramTest, AddedTrackPlaysAndMuteSilencesIt) {
     return monitor.samples.size() > muted_from + 48'000;
   }));
   EXPECT_LT(monitor.tone_power_after(muted_from, 440), heard / 100) << "still heard after muting";
+  proc->kill();
+}
+
+// The Link tab in the program: a click into the field left of "Import", a
+// link pasted with Ctrl+V, then "Import": the file a loopback server serves
+// comes into the package and becomes the project's music.
+TEST_F(SoundProgramTest, APastedLinkIsImportedFromTheLinkTab) {
+  const fs::path folder = package("Linked", session::testing::red_then_blue(2, 2), 4000);
+  const fs::path song = temp / "served" / "song.mp3";
+  fs::create_directories(song.parent_path());
+  ASSERT_TRUE(media::testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", song.string()}));
+  httplib::Server server;
+  server.set_mount_point("/", song.parent_path().string());
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  struct Stop {
+    httplib::Server& s;
+    std::thread& t;
+    ~Stop() {
+      s.stop();
+      t.join();
+    }
+  } stop{server, serving};
+  const std::string link = fmt::format("http://127.0.0.1:{}/song.mp3", port);
+
+  // Where the tab, the field and the button are, headless with the program's fonts.
+  ui::Rect tab, field, button;
+  {
+    ui::testing::Harness h({1440, 900});
+    h.ctx().set_fonts(shell_font_files());
+    EditorOptions options;
+    options.audio.open_output = false;
+    auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
+    open_start_section(*e);
+    ui::WindowFrame frame;
+    ui::testing::FrameRecord f;
+    auto frames = [&] {
+      for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
+    };
+    frames();
+    const ui::Shape* link_tab = f.text("Link");
+    ASSERT_TRUE(link_tab);
+    tab = ui::Rect::from_min_size(link_tab->points[0], {10, 10});
+    music_state_of(*e).music_tab = MusicTab::link;
+    frames();
+    const ui::Shape* hint = f.text("https://\u2026/track.mp3");
+    const ui::Shape* import = f.text("Import");
+    ASSERT_TRUE(hint && import);
+    field = ui::Rect::from_min_size(hint->points[0], {10, 10});
+    button = ui::Rect::from_min_size(import->points[0], {10, 10});
+  }
+
+  start({folder.string()}, 1440, 900);
+  const x11_look::Geometry g = window_geometry();
+  auto at = [&](const ui::Rect& r, int dx) {
+    return std::pair{std::to_string(g.x + static_cast<int>(r.min.x) + dx),
+                     std::to_string(g.y + static_cast<int>(r.min.y) + 6)};
+  };
+  // The editor is up when the tab's label shows where it was laid out.
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  const x11_look::Geometry label{g.x + static_cast<int>(tab.min.x), g.y + static_cast<int>(tab.min.y), 30,
+                                 14};
+  ASSERT_TRUE(x11_look::eventually([&] {
+    return testing::colour_box(label, dark[ui::Role::text], 40) ||
+           testing::colour_box(label, dark[ui::Role::text_muted], 20);
+  })) << "no Link tab";
+  auto click = [&](const std::pair<std::string, std::string>& p) {
+    x11_look::tool("xdotool", {"mousemove", p.first, p.second});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    x11_look::tool("xdotool", {"click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  click(at(tab, 4));
+  click(at(field, 40));
+  // The link on the clipboard, pasted with Ctrl held a moment before V.
+  ASSERT_TRUE(run_capture(
+      Command("/bin/sh", {"-c", "printf %s \"$0\" | xclip -selection clipboard >/dev/null 2>&1", link})));
+  x11_look::tool("xdotool", {"keydown", "ctrl"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  x11_look::tool("xdotool", {"key", "v"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  x11_look::tool("xdotool", {"keyup", "ctrl"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (const char* shot = std::getenv("CW_SOUND_SCREENSHOT"))
+    testing::grab_screen(std::string(shot) + "-link-pasted.png");
+  click(at(button, 4));
+  EXPECT_TRUE(x11_look::eventually([&] { return fs::is_regular_file(folder / "assets" / "song.mp3"); }))
+      << "nothing came into assets";
+  EXPECT_TRUE(x11_look::eventually([&] {
+    return read_file(folder / "project.json").value_or("").find("\"song.mp3\"") != std::string::npos;
+  })) << "project.json does not name the track";
+  if (const char* shot = std::getenv("CW_SOUND_SCREENSHOT"))
+    testing::grab_screen(std::string(shot) + "-link-imported.png");
   proc->kill();
 }
 

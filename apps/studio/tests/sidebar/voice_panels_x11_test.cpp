@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "cw/core/files.hpp"
+#include "cw/net/test_server.hpp"
 #include "cw/speech/speech_services.hpp"
 #include "cw/studio/panels.hpp"
 #include "cw/testing/env.hpp"
@@ -240,6 +242,60 @@ TEST_F(NarrationProgramTest, AddAtReadsATakeWithTheOnDeviceVoice) {
   })) << "the take is not in the project";
   if (const char* shot = std::getenv("CW_VOICE_SCREENSHOT"))
     testing::grab_screen(std::string(shot) + "-narration-take.png");
+  proc->kill();
+}
+
+// Without the voice model and without a network (every download meets a
+// proxy that refuses it), each failure shows on the screen right under the
+// button that started it: "Add at" once the wheel has brought it up, then
+// "Preview" at the top of the section.
+TEST_F(NarrationProgramTest, FailuresWithoutModelOrNetworkShowUnderTheirButtons) {
+  cw::testing::ScopedEnv section{"CW_START_SECTION", "narration"};
+  fs::create_directories(temp / "no-models");
+  cw::testing::ScopedEnv model_folder{"CW_WHISPER_MODELS", (temp / "no-models").string()};
+  net::testing::RefusingProxy proxy("HTTP/1.1 502 Bad Gateway");
+  cw::testing::ScopedEnv no_network{"https_proxy", proxy.url()};
+  const fs::path folder = recording_with_microphone();
+  ui::Rect preview;
+  {
+    const auto f = headless(folder);
+    const ui::Shape* label = f.text("Preview");
+    ASSERT_TRUE(label && f.text("Download voice model"));
+    preview = button_of(f, *label);
+  }
+  const AddAtPlaces at = add_at_places(folder);
+  ASSERT_GT(at.add.width(), 0);
+  start({folder.string()}, 1440, 900);
+  const x11_look::Geometry g = window_geometry();
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  auto red_in = [&](float x0, float y0, float x1, float y1) {
+    return x11_look::eventually([&] {
+      return colour_box({g.x + static_cast<int>(x0), g.y + static_cast<int>(y0), static_cast<int>(x1 - x0),
+                         static_cast<int>(y1 - y0)},
+                        dark[ui::Role::danger], 30)
+          .has_value();
+    });
+  };
+
+  type_script(g, at, "Hello there");
+  testing::click_at(g.x + static_cast<int>(at.add.max.x) - 5, g.y + static_cast<int>(at.add.center().y));
+  // The button was the last thing in view: the sidebar scrolls the failure under it into view.
+  EXPECT_TRUE(red_in(at.add.min.x, at.add.min.y - 120, at.add.min.x + 300, 890)) << "no failure under Add at";
+  if (const char* shot = std::getenv("CW_VOICE_SCREENSHOT"))
+    testing::grab_screen(std::string(shot) + "-narration-add-failed.png");
+
+  // Back to the top: "Preview" is where it was laid out unscrolled.
+  x11_look::tool("xdotool", {"mousemove", std::to_string(g.x + static_cast<int>(at.wheel_at.x)),
+                             std::to_string(g.y + static_cast<int>(at.wheel_at.y))});
+  for (int i = 0; i < kNotches + 2; ++i) x11_look::tool("xdotool", {"click", "4"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  testing::click_at(g.x + static_cast<int>(preview.center().x), g.y + static_cast<int>(preview.center().y));
+  EXPECT_TRUE(red_in(preview.min.x, preview.max.y, preview.min.x + 300, preview.max.y + 40))
+      << "no failure under Preview";
+  x11_look::tool("xdotool", {"mousemove", "0", "0"});  // no hover text over the line
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (const char* shot = std::getenv("CW_VOICE_SCREENSHOT"))
+    testing::grab_screen(std::string(shot) + "-narration-preview-failed.png");
   proc->kill();
 }
 

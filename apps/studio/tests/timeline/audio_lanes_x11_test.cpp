@@ -5,16 +5,22 @@
 
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "../x11_look.hpp"
 #include "cw/core/process.hpp"
 #include "cw/project/audio_lanes.hpp"
 #include "cw/testing/env.hpp"
+#include "cw/testing/records.hpp"
 #include "cw/testing/services.hpp"
+#include "cw/ui/harness.hpp"
 #include "cw/ui/palette.hpp"
+#include "cw/ui/window.hpp"
 #include "editor_fixture.hpp"
 #include "editor_screen/timeline_host.hpp"
+#include "program_window.hpp"
 #include "screen_timeline.hpp"
+#include "shell/fonts.hpp"
 
 namespace cw::studio {
 namespace {
@@ -71,6 +77,62 @@ TEST_F(AudioLanesProgramTest, ADetachedClipDraggedBelowTheLastLaneMakesASecondLa
       << "the clip is not on the second lane";
   EXPECT_FALSE(microphone_box(screen_pixel(x_at(4.5), lane_y(0) - 14)));
   if (const char* shot = std::getenv("CW_AUDIO_LANES_SCREENSHOT")) tool("import", {"-window", "root", shot});
+  proc->kill();
+}
+
+// With the agent's chat in the sidebar (the editor opens on it), a click on
+// a voice-over take brings up the take's own panel, as a title card's does.
+TEST_F(AudioLanesProgramTest, AClickedTakeShowsItsPanelOverTheAgentsChat) {
+  const fs::path folder =
+      package("Take", session::testing::red_then_blue(3, 3), 6000, [](project::Project& p) {
+        p.scenes.front().voice_overs = {cw::testing::take("t1", 1000, 2000, "take.wav")};
+      });
+  fs::create_directories(folder / "voiceovers");
+  ASSERT_TRUE(media::testing::ffmpeg(
+      {"-f", "lavfi", "-i", "sine=frequency=300:duration=2", (folder / "voiceovers" / "take.wav").string()}));
+  // Where the take's panel puts its heading, headless with the program's fonts.
+  ui::Rect heading;
+  ui::Color heading_colour;
+  {
+    ui::testing::Harness h({1440, 900});
+    h.ctx().set_fonts(shell_font_files());
+    EditorOptions options;
+    options.audio.open_output = false;
+    auto e = Editor::open(folder, open(folder), gpu.device, gpu.queue, options);
+    e->select_voice_over("t1");
+    e->section = SidebarSection::general;
+    ui::WindowFrame frame;
+    ui::testing::FrameRecord f;
+    for (int i = 0; i < 4; ++i) f = h.frame([&](ui::Ui& root) { e->update(root, frame); });
+    const ui::Shape* t = f.text("Voice-over");
+    ASSERT_TRUE(t);
+    heading = ui::Rect::from_min_size(t->points[0], {60, t->font_size});
+    heading_colour = t->color;
+  }
+  const auto shown = start_program_window(proc, CW_PROGRAM, folder.string());
+  ASSERT_TRUE(shown);
+  const Geometry win = shown->second;
+  const ScreenTimeline lanes = screen_timeline(win, 6.0);
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  const x11_look::Geometry title{win.x + static_cast<int>(heading.min.x),
+                                 win.y + static_cast<int>(heading.min.y), static_cast<int>(heading.width()),
+                                 static_cast<int>(heading.height())};
+  // The take's green box on the audio lane, down the timeline at 2.5 s.
+  std::optional<x11_look::Geometry> take;
+  const bool take_shown = eventually([&] {
+    take = testing::colour_box({lanes.x_at(2.5), lanes.top, 1, 300}, dark[ui::Role::success], 60);
+    return take.has_value();
+  });
+  if (!take_shown) tool("import", {"-window", "root", "/tmp/audio_lanes_no_take.png"});
+  ASSERT_TRUE(take_shown) << "no take at 2.5 s";
+  const int take_y = take->y + take->h / 2;
+  tool("xdotool", {"mousemove", std::to_string(lanes.x_at(2.5)), std::to_string(take_y)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  tool("xdotool", {"click", "1"});
+  EXPECT_TRUE(eventually([&] { return testing::colour_box(title, heading_colour, 20).has_value(); }))
+      << "no take panel in the sidebar";
+  if (const char* shot = std::getenv("CW_AUDIO_LANES_SCREENSHOT"))
+    tool("import", {"-window", "root", std::string(shot) + "-take-panel.png"});
   proc->kill();
 }
 

@@ -8,6 +8,7 @@
 
 #include "cw/engine/cards.hpp"
 #include "cw/project/store.hpp"
+#include "cw/testing/records.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor_fixture.hpp"
 #include "editor_screen/timeline_host.hpp"
@@ -136,6 +137,31 @@ TEST_F(EditorTimelineTest, ClicksMoveTheEditorsPlayheadAndSoundAndACardShowsGene
   EXPECT_EQ(e->section, SidebarSection::general);
   EXPECT_TRUE(e->sidebar_visible);
   EXPECT_NEAR(e->playhead_ms, 2500, 1000 / pps);
+}
+
+// A take clicked on its lane while the agent's chat fills the sidebar
+// brings up the take's own panel, as a clicked title card does.
+TEST_F(EditorTimelineTest, AClickedVoiceOverTakeShowsItsPanelOverTheAgent) {
+  const fs::path folder = package("take", [](project::Project& p) {
+    p.scenes.front().slices = slices_of({{0, 3000}});
+    p.scenes.front().voice_overs = {cw::testing::take("t1", 500, 1500)};
+  });
+  open_at_zero(folder);
+  ASSERT_EQ(e->section, SidebarSection::agent);
+  e->sidebar_visible = false;
+  auto f = frame_at(*e, 0.1);
+  // The take's box on the audio lane, by its label.
+  std::optional<ui::Vec2> box;
+  for (const ui::Shape* t : f.texts())
+    if (t->text.starts_with("Voice-over \u00b7")) box = t->points[0] + ui::Vec2{4, 5};
+  ASSERT_TRUE(box) << "no take on the lane";
+  EXPECT_FALSE(f.text("Voice-over"));
+  harness.click(*box, draw());
+  EXPECT_EQ(e->selection.voice_over, std::optional<std::string>("t1"));
+  EXPECT_EQ(e->section, SidebarSection::general);
+  EXPECT_TRUE(e->sidebar_visible);
+  f = frame_at(*e, harness.time() + 0.05);
+  EXPECT_TRUE(f.text("Voice-over")) << "the take's panel is not in the sidebar";
 }
 
 TEST_F(EditorTimelineTest, TitleCardAndAudioClipCommandsAreOneUndoStepEach) {

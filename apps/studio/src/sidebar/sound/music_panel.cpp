@@ -129,14 +129,23 @@ bool music_search_field(ui::Ui& ui, std::string& text) {
 bool music_link_field(ui::Ui& ui, std::string& text, bool busy) {
   bool submitted = false;
   const float width = ui.available_size().x;
-  ui.child(ui::Rect::from_min_size(ui.cursor(), {width, 38}), ui::Layout::right_to_left(ui::Align::Center),
+  // The field comes first in the frame and the button after it, at the row's
+  // right end: a widget that comes before a focused field in the frame does
+  // not see the click that takes the focus away, so "Import" drawn first
+  // would ignore the first click after a paste.
+  const float button_width = ui.ctx().layout("Import", 14).size.x + 2 * ui.style().button_padding.x;
+  ui.child(ui::Rect::from_min_size(ui.cursor(), {width, 38}), ui::Layout::left_to_right(ui::Align::Center),
            [&](ui::Ui& row) {
+             ui::Response field;
+             row.scope(
+                 ui::Layout::left_to_right(ui::Align::Center),
+                 [&](ui::Ui& f) { field = ui::text_field(f, text, "https://\u2026/track.mp3"); },
+                 std::max(width - button_width - row.style().item_spacing.x, 1.0f));
              bool clicked = false;
              row.scope(ui::Layout::left_to_right(ui::Align::Center), [&](ui::Ui& b) {
                b.set_enabled(!busy);
                clicked = ui::secondary_button(b, "Import").clicked;
              });
-             const ui::Response field = ui::text_field(row, text, "https://\u2026/track.mp3");
              submitted = clicked || (!busy && field.lost_focus && row.key_pressed(ui::Key::Enter));
            });
   return submitted;

@@ -78,10 +78,11 @@ void ai_voice_section(Editor& e, ui::Ui& ui, const std::string& id) {
     if (const project::VoiceOver* now = take_of(e.project(), id))
       start_narration(e, {voice::read_again_request(*request, *now, e.project())});
   }
-  const NarrationState& job = e.narration_state;
+  NarrationState& job = e.narration_state;
   // While the voice model downloads, the narration panel shows it; here
   // only the reading.
   if (job.busy() && job.reading_take == id && job.stage != 0) narration_job_row(e, ui);
+  narration_failure_line(job, ui, NarrationControl::ReadAgain, id);
 }
 
 }  // namespace
