@@ -94,36 +94,11 @@ std::vector<pid_t> descendants(pid_t pid) {
   return out;
 }
 
-// The export window's primary button: the lowest run of 24 to 40 rows of the
-// centred card with 20 or more pixels of the accent; its box on the screen.
+// The export window's primary button, in the accent.
 std::optional<look::Geometry> export_button(const look::Geometry& card) {
   const cw::ui::Color accent =
       cw::ui::builtin_palette(cw::ui::BuiltinPalette::ClipwrightDark)[cw::ui::Role::accent];
-  const std::string rgb = look::tool(
-      "convert",
-      {"x:root[" + fmt::format("{}x{}+{}+{}", card.w, card.h, card.x, card.y) + "]", "-depth", "8", "rgb:-"});
-  if (rgb.size() != std::size_t(card.w) * card.h * 3) return std::nullopt;
-  const auto accent_span = [&](int y) -> std::pair<int, int> {
-    int first = -1, last = -1, n = 0;
-    for (int x = 0; x < card.w; ++x) {
-      const auto* px = reinterpret_cast<const unsigned char*>(rgb.data()) + (std::size_t(y) * card.w + x) * 3;
-      if (px[0] == accent.r && px[1] == accent.g && px[2] == accent.b) {
-        if (first < 0) first = x;
-        last = x;
-        ++n;
-      }
-    }
-    return n >= 20 ? std::pair{first, last} : std::pair{-1, -1};
-  };
-  int bottom = card.h - 1;
-  while (bottom >= 0 && accent_span(bottom).first < 0) --bottom;
-  if (bottom < 0) return std::nullopt;
-  int top = bottom;
-  while (top > 0 && accent_span(top - 1).first >= 0) --top;
-  const auto [x0, x1] = accent_span((top + bottom) / 2);
-  const int h = bottom - top + 1;
-  if (h < 24 || h > 40) return std::nullopt;
-  return look::Geometry{card.x + x0, card.y + top, x1 - x0 + 1, h};
+  return look::lowest_button_of_colour(card, accent.r, accent.g, accent.b);
 }
 
 void click_at(int x, int y) {
