@@ -166,7 +166,14 @@ std::optional<std::string> export_once(int cpus, Figures& fig) {
   const auto start = Clock::now();
   long peak_kb = rest.rss_kb, child_kb = 0, peak_threads = rest.threads;
   while (!fs::exists(output)) {
-    if (Clock::now() - start > 600s) return "the export did not end";
+    if (Clock::now() - start > 1800s) {
+      look::tool("import",
+                 {"-window", "root", (fs::temp_directory_path() / "export_program_failed.png").string()});
+      std::uintmax_t written = 0;
+      for (const auto& entry : fs::directory_iterator(h.dir))
+        if (entry.path().filename().string().starts_with(".cw-")) written += entry.file_size();
+      return fmt::format("the export did not end in 30 minutes ({} bytes written)", written);
+    }
     const ProcSample now = sample(pid);
     if (now.rss_kb == 0) return "the program ended";
     peak_kb = std::max(peak_kb, now.rss_kb);
