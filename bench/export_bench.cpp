@@ -2,9 +2,12 @@
 // same run: a 60 s 1920 × 1080 30 fps package (the screen over a picture
 // backdrop, with its shadow, one zoom, mouse moves for the cursor, a camera
 // clip and a microphone tone) exported to H.264 at quality 0.75; the
-// baseline is ffmpeg with the same writer arguments reading raw RGBA from
-// its standard input (the export's first 60 frames, cycled to 1800) from
-// memory. Two more runs split a frame's time into composition, drawing,
+// baseline is the export's own encoder command (the writer's arguments,
+// sound and x264 settings included) on the export's own 1800 frames,
+// decoded beforehand to raw 4:2:0 in a file. Run it pinned
+// (`taskset -c 0-3`) and on all cores, with
+// --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+// for the two alternated. Two more runs split a frame's time into composition, drawing,
 // read-back and the write into the encoder: the plain serial loop, and the
 // job's pipelined one (readback_start_ms there is mostly the wait for the
 // GPU to end the frame).
@@ -41,8 +44,8 @@
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/compose.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "export_package.hpp"
 #include "export_run.hpp"
-#include "package_fixture.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -50,27 +53,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSeconds = 60;
+constexpr int kSeconds = cw::bench::kExportSeconds;
 constexpr int kFrames = kSeconds * 30;
 constexpr double kStepMs = 1000.0 / 30;
-
-void write(const fs::path& path, std::string_view bytes) {
-  cw::bench::write_bench_file(path, bytes);
-}
-
-void run_ffmpeg(std::vector<std::string> args) {
-  std::vector<std::string> all{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
-  all.insert(all.end(), args.begin(), args.end());
-  auto status = cw::run_status(cw::Command{*cw::media::ffmpeg_path(), all});
-  if (!status || !status->success()) std::abort();
-}
-
-std::string session_json(std::string_view more) {
-  return fmt::format(
-      R"({{"durationMs": {0}, "processTimeStartMs": 0, "processTimeEndMs": {0}, "unixStartMs": 1800000000000,)"
-      R"( "unixEndMs": {1}{2}}})",
-      kSeconds * 1000, 1800000000000 + kSeconds * 1000, more);
-}
 
 struct Fixture {
   fs::path dir;
@@ -84,44 +69,7 @@ struct Fixture {
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     dir = tmpl;
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    fs::path recording = dir / "recording";
-    fs::create_directories(recording);
-    const std::string d = std::to_string(kSeconds);
-    run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=" + d, "-c:v", "libx264",
-                "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                (recording / "channel-1-display-0.mp4").string()});
-    run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=480x480:rate=30:duration=" + d, "-c:v", "libx264",
-                "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                (recording / "channel-4-camera-0.mp4").string()});
-    run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + d, "-c:a", "aac",
-                (recording / "channel-2-microphone-0.m4a").string()});
-    std::string moves = "[";
-    for (int i = 0; i < kSeconds * 10; ++i)
-      moves += fmt::format(
-          R"({}{{"activeModifiers":[],"cursorId":"arrow","processTimeMs":{},"type":"mouseMoved",)"
-          R"("unixTimeMs":{},"x":{},"y":{}}})",
-          i ? "," : "", i * 100, 1800000000000 + i * 100, 200 + (i * 37) % 1500, 200 + (i * 23) % 700);
-    write(recording / "mousemoves-0.json", moves + "]");
-    write(
-        recording / "metadata.json",
-        R"({"state": "complete", "recorders": [)"
-        R"({"id": "display-1", "type": "display", "configuration": {"cropRect": [0, 0, 1920, 1080]}, "sessions": [)" +
-            session_json(R"(, "outputFilename": "channel-1-display-0.mp4")") +
-            R"(]}, {"id": "input-1", "type": "input", "sessions": [)" +
-            session_json(R"(, "mouseMovesFilename": "mousemoves-0.json")") +
-            R"(]}, {"id": "mic-1", "type": "microphone", "sessions": [)" +
-            session_json(R"(, "outputFilename": "channel-2-microphone-0.m4a")") +
-            R"(]}, {"id": "camera-1", "type": "camera", "sessions": [)" +
-            session_json(R"(, "outputFilename": "channel-4-camera-0.mp4")") + R"(]}], "sessions": [)" +
-            session_json("") + "]}");
-    cw::session::RecordingProjectOptions project_options;
-    project_options.name = "Bench";
-    project_options.projects_dir = dir / "projects";
-    auto made = cw::session::create_project_from_recording(recording, project_options);
-    if (!made) std::abort();
-    package = made->folder;
-    cw::bench::add_zoom_and_picture_backdrop(*made, 20000, 30000);
-    if (!cw::project::save_project(*made)) std::abort();
+    package = cw::bench::make_export_package(dir);
 
     auto device = cw::render::create_gpu_device();
     if (!device) std::abort();
@@ -174,6 +122,7 @@ void BM_Export(benchmark::State& state) {
       return;
     }
     state.counters["frames"] = double(run.frames);
+    state.counters["cpu_s"] = cpu_seconds() - cpu_before;
     // Cores kept busy on average: how much the stages overlap.
     state.counters["cores_busy"] =
         (cpu_seconds() - cpu_before) / std::chrono::duration<double>(Clock::now() - wall_before).count();
@@ -181,27 +130,42 @@ void BM_Export(benchmark::State& state) {
 }
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The export's own video, decoded once to raw 4:2:0 frames on disk (5.6 GB
+// at 1080p for the minute): what the writer pipes to ffmpeg, without
+// drawing it.
+const fs::path& decoded_frames() {
+  static const fs::path frames = [] {
+    Fixture& f = fixture();
+    const fs::path reference = f.dir / "reference.mp4";
+    const cw::bench::ExportRun run = cw::bench::run_bench_export(f.package, reference);
+    if (run.error) std::abort();
+    const fs::path out = f.dir / "frames.yuv";
+    cw::bench::run_bench_ffmpeg(
+        {"-i", reference.string(), "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "yuv420p", out.string()});
+    return out;
+  }();
+  return frames;
+}
+
+// The export's encoder command as the writer builds it (the same options,
+// sound inputs and x264 settings), reading the decoded frames from the file
+// instead of the pipe.
 void BM_BareFfmpegEncode(benchmark::State& state) {
   Fixture& f = fixture();
+  const fs::path& frames = decoded_frames();
+  auto args = cw::media::video_writer_args(f.dir / "bare.mp4", f.options, std::nullopt, {});
+  if (!args) std::abort();
+  const auto input = std::find(args->begin(), args->end(), "pipe:0");
+  if (input == args->end() || input - args->begin() < 3 || *(input - 2) != "pipe") std::abort();
+  *input = frames.string();
+  *(input - 2) = "file";
   for (auto _ : state) {
-    auto args = cw::media::video_writer_args(f.dir / "bare.mp4", f.options, std::nullopt, {});
-    if (!args) std::abort();
-    // The writer pipes 4:2:0 it converts itself; the bare encode gets RGBA
-    // and lets ffmpeg convert.
-    for (std::size_t i = 0; i + 1 < args->size(); ++i)
-      if ((*args)[i] == "-pix_fmt") {
-        (*args)[i + 1] = "rgba";
-        break;
-      }
-    auto child = cw::media::start_ffmpeg(std::move(*args), cw::Stdio::Pipe, cw::Stdio::Null);
+    const double cpu_before = cpu_seconds();
+    auto child = cw::media::start_ffmpeg(*args, cw::Stdio::Null, cw::Stdio::Null);
     if (!child) std::abort();
-    for (int i = 0; i < kFrames; ++i) {
-      const auto& frame = f.first_frames[std::size_t(i) % f.first_frames.size()];
-      if (!child->write_stdin(std::as_bytes(std::span(frame)))) std::abort();
-    }
-    child->close_stdin();
     auto status = child->wait();
     if (!status || !status->success()) state.SkipWithError(child->stderr_bytes().c_str());
+    state.counters["cpu_s"] = cpu_seconds() - cpu_before;
   }
 }
 BENCHMARK(BM_BareFfmpegEncode)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -396,7 +360,9 @@ BENCHMARK(BM_DrawByLayer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseReal
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   cw::bench::RatioReporter reporter(
-      {{"bare ffmpeg / export (target >= 0.9)", "BM_BareFfmpegEncode", "BM_Export", true}}, [] {
+      {{"bare ffmpeg / export (target >= 0.7 on four cores, >= 0.8 on all)", "BM_BareFfmpegEncode",
+        "BM_Export", true}},
+      [] {
         std::printf("realtime factor = %d s / BM_Export's wall time (target >= 2, floor 1)\n", kSeconds);
       });
   benchmark::RunSpecifiedBenchmarks(&reporter);

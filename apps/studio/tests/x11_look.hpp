@@ -62,6 +62,43 @@ inline std::optional<std::pair<std::string, Geometry>> program_window_of_size(in
   return std::pair{id, g};
 }
 
+// The screen's pixels in `area`, 8-bit RGB row by row; empty when they cannot be read.
+inline std::string area_rgb(const Geometry& area) {
+  std::string rgb = tool("convert", {"x:root[" + std::to_string(area.w) + "x" + std::to_string(area.h) + "+" +
+                                         std::to_string(area.x) + "+" + std::to_string(area.y) + "]",
+                                     "-depth", "8", "rgb:-"});
+  if (area.w <= 0 || area.h <= 0 || rgb.size() != static_cast<std::size_t>(area.w) * area.h * 3) return {};
+  return rgb;
+}
+
+// The lowest run of 24 to 40 rows within `area` with 20 or more pixels of
+// exactly (r, g, b): a primary button in that colour; its box on the screen.
+inline std::optional<Geometry> lowest_button_of_colour(const Geometry& area, int r, int g, int b) {
+  const std::string rgb = area_rgb(area);
+  if (rgb.empty()) return std::nullopt;
+  const auto span = [&](int y) -> std::pair<int, int> {
+    int first = -1, last = -1, n = 0;
+    for (int x = 0; x < area.w; ++x) {
+      const auto* px =
+          reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<std::size_t>(y) * area.w + x) * 3;
+      if (px[0] != r || px[1] != g || px[2] != b) continue;
+      if (first < 0) first = x;
+      last = x;
+      ++n;
+    }
+    return n >= 20 ? std::pair{first, last} : std::pair{-1, -1};
+  };
+  int bottom = area.h - 1;
+  while (bottom >= 0 && span(bottom).first < 0) --bottom;
+  if (bottom < 0) return std::nullopt;
+  int top = bottom;
+  while (top > 0 && span(top - 1).first >= 0) --top;
+  const auto [x0, x1] = span((top + bottom) / 2);
+  const int h = bottom - top + 1;
+  if (h < 24 || h > 40) return std::nullopt;
+  return Geometry{area.x + x0, area.y + top, x1 - x0 + 1, h};
+}
+
 // Starts `program` on `argument`, its output dropped, into `proc`, and finds
 // its window once it is w × h; none when it did not start or never got there.
 inline std::optional<std::pair<std::string, Geometry>> start_program_window(std::optional<Process>& proc,

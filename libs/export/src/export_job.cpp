@@ -1,6 +1,7 @@
 #include "cw/export/export_job.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include "cw/engine/timeline.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/render/gpu/compositor.hpp"
+#include "cw/render/gpu/device.hpp"
 #include "cw/session/assets.hpp"
 #include "cw/session/compose.hpp"
 #include "cw/session/session.hpp"
@@ -264,8 +266,8 @@ class FrameWriterThread {
   std::jthread thread_;
 };
 
-// Decoded pictures kept ready per video source: the screen is read at 60
-// frames a second, two a frame at 30.
+// Decoded pictures kept ready per video source, read at the export's own
+// frame rate.
 constexpr std::size_t kFramesAhead = 4;
 
 // The complete video at the output path, or the error text.
@@ -330,6 +332,7 @@ std::expected<RenderedVideo, std::string> render_video(const ExportSettings& set
   if (!writer) return std::unexpected(writer.error().to_string());
 
   s.decode_width_limit.reset();  // the editor's preview limit; the export decodes at full size
+  s.decode_rate = settings.frame_rate;
   // The pictures are decoded a few frames ahead, off the drawing thread.
   s.screen.frames_ahead = kFramesAhead;
   if (s.camera) s.camera->frames_ahead = kFramesAhead;
@@ -413,11 +416,22 @@ engine::VideoDetails details_for(ExportJobInput& input, const fs::path& video) {
   return *details;
 }
 
+// What the frame loop held goes back to the system: its device's display
+// (and with it the software renderer's threads) when nothing else draws
+// headless, and the heap's free pages. The loop's frame buffers were freed
+// on the threads that used them, in their own malloc arenas, which keep
+// free memory until trimmed.
+void give_back_render_memory() {
+  (void)render::gpu::end_idle_headless_display();
+  ::malloc_trim(0);
+}
+
 void run(ExportJobInput& input) {
   const Progress frames(input.progress.stop_token(), [&](std::uint64_t done, std::uint64_t total) {
     (void)input.messages.send(ExportMsg{ExportMsg::Progress{done, total}});
   });
   auto made = render_export_video(input.settings, frames);
+  give_back_render_memory();
   if (!made) {
     send(input.messages, ExportMsg::Finished{std::unexpected(std::move(made.error()))});
     return;

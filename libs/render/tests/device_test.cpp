@@ -68,6 +68,41 @@ TEST(Device, SoftwareRendererThreadsFollowTheUsableCpus) {
   }
 }
 
+// A job's device leaves no renderer threads behind: once the last headless
+// device is gone its display may end, and the next device opens it again.
+// In a child of its own, so that no other test's device keeps it.
+TEST(Device, TheLastHeadlessDeviceTakesTheRenderersThreadsWithIt) {
+  if (std::getenv("CW_LAST_DEVICE_CHILD") != nullptr) {
+    for (int round = 0; round < 2; ++round) {
+      {
+        Gpu g = Gpu::make();
+        ASSERT_TRUE(g);
+        ComposedFrame frame;
+        frame.width = 8;
+        frame.height = 8;
+        frame.backdrop.value = Backdrop::Color{Color{0, 0, 1, 1}};
+        const auto pixels = g.draw(frame).pixels;
+        ASSERT_EQ(pixels.size(), 8u * 8 * 4);
+        EXPECT_EQ(pixels[2], 255) << round;
+        if (g.gpu.device->renderer().starts_with("llvmpipe")) {
+          EXPECT_GT(threads_named("llvmpipe-"), 0u);
+        }
+        EXPECT_FALSE(gpu::end_idle_headless_display());  // in use
+      }
+      EXPECT_TRUE(gpu::end_idle_headless_display()) << round;
+      EXPECT_FALSE(gpu::end_idle_headless_display()) << round;
+      EXPECT_EQ(threads_named("llvmpipe-"), 0u) << round;
+    }
+    return;
+  }
+  cw::testing::ScopedEnv child("CW_LAST_DEVICE_CHILD", "1");
+  auto out =
+      run_capture(Command(std::filesystem::read_symlink("/proc/self/exe"),
+                          {"--gtest_filter=Device.TheLastHeadlessDeviceTakesTheRenderersThreadsWithIt"}));
+  ASSERT_TRUE(out) << out.error().to_string();
+  EXPECT_TRUE(out->status.success()) << out->stdout_bytes << out->stderr_bytes;
+}
+
 TEST(Device, TwoDevicesDrawAtOnceOnTwoThreads) {
   std::barrier start(2);
   auto job = [&](Color color, std::vector<std::uint8_t>& last) {

@@ -104,6 +104,27 @@ TEST_F(SessionTest, OpensWithoutInputWithCursorImagesAndDefaultSprings) {
 
 // ---- Composition -----------------------------------------------------------
 
+TEST_F(SessionTest, TheScreenIsReadAtTheDecodeRateTheExportSets) {
+  // A 30 fps recording: read at 60 (the preview's rate), every picture
+  // would come twice; at the export's 30 each frame reads the next one.
+  fs::path folder = package("Rate", indexed_video(64, 36, 30, 2), 2000);
+  ProjectSession s = open(folder);
+  s.decode_rate = 30;
+  s.screen.frames_ahead = 2;
+  for (int i = 0; i < 45; ++i) {
+    ASSERT_TRUE(compose_frame(s, i * 1000.0 / 30, 64, 36)) << i;
+    ASSERT_TRUE(s.screen.reader && s.screen.frame) << i;
+    EXPECT_EQ(s.screen.reader->fps(), 30) << i;
+    EXPECT_NEAR(media::testing::frame_index_of(s.screen.frame->bytes()[0], s.screen.frame->bytes()[1]), i, 0)
+        << i;
+  }
+  // No picture read twice: the 45 shown and those decoded ahead.
+  EXPECT_LE(s.screen.reader->frames_read(), 45u + 3u);
+  s.decode_rate.reset();
+  ASSERT_TRUE(compose_frame(s, 1500, 64, 36));
+  EXPECT_EQ(s.screen.reader->fps(), 60);
+}
+
 TEST_F(SessionTest, TimeAndContinuity) {
   // Two clips with a 2 ms jump in the recording between them, and zooms
   // that make a snap visible: a snap puts the screen on its target at once,

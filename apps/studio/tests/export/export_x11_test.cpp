@@ -83,30 +83,11 @@ class ExportProgram : public testing::ProgramWindowTest {
     }
     return std::nullopt;
   }
-  // The lowest run of rows within the card with 20 or more accent pixels
-  // points or more: the primary button (28 to 40 high); its box on the screen.
+  // The primary button: the lowest run of rows within the card with 20 or
+  // more accent pixels (28 to 40 high); its box on the screen.
   std::optional<Geometry> export_button(const Geometry& card) const {
-    const std::string rgb = testing::screen_rgb(card);
-    if (rgb.empty()) return std::nullopt;
-    const auto accent_span = [&](int y) -> std::pair<int, int> {
-      int first = -1, last = -1, n = 0;
-      for (int x = 0; x < card.w; ++x)
-        if (testing::rgb_at(rgb, card.w, x, y).near(p[ui::Role::accent], 0)) {
-          if (first < 0) first = x;
-          last = x;
-          ++n;
-        }
-      return n >= 20 ? std::pair{first, last} : std::pair{-1, -1};
-    };
-    int bottom = card.h - 1;
-    while (bottom >= 0 && accent_span(bottom).first < 0) --bottom;
-    if (bottom < 0) return std::nullopt;
-    int top = bottom;
-    while (top > 0 && accent_span(top - 1).first >= 0) --top;
-    const auto [x0, x1] = accent_span((top + bottom) / 2);
-    const int h = bottom - top + 1;
-    if (h < 24 || h > 40) return std::nullopt;
-    return Geometry{card.x + x0, card.y + top, x1 - x0 + 1, h};
+    const ui::Color accent = p[ui::Role::accent];
+    return lowest_button_of_colour(card, accent.r, accent.g, accent.b);
   }
 };
 

@@ -45,11 +45,7 @@ inline Rgb screen_pixel(int x, int y) {
 
 // The area's pixels, 8-bit RGB row by row; empty when it cannot be read.
 inline std::string screen_rgb(const x11_look::Geometry& area) {
-  std::string rgb = x11_look::tool(
-      "convert",
-      {"x:root[" + fmt::format("{}x{}+{}+{}", area.w, area.h, area.x, area.y) + "]", "-depth", "8", "rgb:-"});
-  if (area.w <= 0 || area.h <= 0 || rgb.size() != static_cast<std::size_t>(area.w) * area.h * 3) return {};
-  return rgb;
+  return x11_look::area_rgb(area);
 }
 inline Rgb rgb_at(const std::string& rgb, int width, int x, int y) {
   const auto* px =

@@ -61,34 +61,54 @@ std::unexpected<RenderError> egl_failure(std::string_view call) {
       RenderError::gpu(fmt::format("EGL: {} failed", call), egl_error_name(eglGetError())));
 }
 
-// The surfaceless display, initialised once for the process and never
-// terminated: terminating it would pull it from under other devices. Nor is
-// it destroyed: threads still at work during exit make devices on it.
+// The surfaceless display, initialised by the first headless device and
+// terminated by end_idle_headless_display when no device is on it. A device
+// dropped off its own thread may still be current there; the display is
+// then kept for good. The record itself is never destroyed: threads still
+// at work during exit make devices on it.
 struct SurfacelessDisplay {
+  std::mutex mutex;
   EGLDisplay display = EGL_NO_DISPLAY;
-  std::string failure;  // empty on success
+  bool initialized = false;
+  std::size_t devices = 0;
+  bool kept = false;
 };
 
-const SurfacelessDisplay& surfaceless_display() {
-  static const SurfacelessDisplay& instance = *new SurfacelessDisplay([] {
-    SurfacelessDisplay d;
-    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
-      d.failure = "EGL: the surfaceless platform (EGL_MESA_platform_surfaceless) is not available";
-      return d;
-    }
-    d.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+SurfacelessDisplay& surfaceless() {
+  static SurfacelessDisplay& instance = *new SurfacelessDisplay;
+  return instance;
+}
+
+// The display, initialised, with one more device on it; or why not.
+Result<EGLDisplay> acquire_surfaceless() {
+  SurfacelessDisplay& d = surfaceless();
+  std::lock_guard lock(d.mutex);
+  if (!d.initialized) {
     if (d.display == EGL_NO_DISPLAY) {
-      d.failure = "EGL: eglGetPlatformDisplay failed: " + egl_error_name(eglGetError());
-      return d;
+      if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
+        return std::unexpected(RenderError::gpu(
+            "EGL: the surfaceless platform (EGL_MESA_platform_surfaceless) is not available"));
+      d.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+      if (d.display == EGL_NO_DISPLAY)
+        return std::unexpected(
+            RenderError::gpu("EGL: eglGetPlatformDisplay failed: " + egl_error_name(eglGetError())));
     }
     EGLint major = 0, minor = 0;
-    if (!eglInitialize(d.display, &major, &minor)) {
-      d.failure = "EGL: eglInitialize failed: " + egl_error_name(eglGetError());
-      d.display = EGL_NO_DISPLAY;
-    }
-    return d;
-  }());
-  return instance;
+    if (!eglInitialize(d.display, &major, &minor))
+      return std::unexpected(RenderError::gpu("EGL: eglInitialize failed: " + egl_error_name(eglGetError())));
+    d.initialized = true;
+  }
+  ++d.devices;
+  return d.display;
+}
+
+// One device fewer; `current_elsewhere` when its context may still be
+// current on another thread.
+void release_surfaceless(bool current_elsewhere) {
+  SurfacelessDisplay& d = surfaceless();
+  std::lock_guard lock(d.mutex);
+  if (current_elsewhere) d.kept = true;
+  --d.devices;
 }
 
 bool has_debug_labels() {
@@ -108,13 +128,30 @@ std::unexpected<RenderError> gl_failure(std::string_view what, GLenum code) {
 
 }  // namespace
 
+bool end_idle_headless_display() {
+  SurfacelessDisplay& d = surfaceless();
+  std::lock_guard lock(d.mutex);
+  if (!d.initialized || d.devices > 0 || d.kept) return false;
+  eglTerminate(d.display);
+  d.initialized = false;
+  return true;
+}
+
 void bound_renderer_threads() {
   ::setenv("LP_NUM_THREADS", std::to_string(usable_cpus()).c_str(), 0);
 }
 
 Result<std::shared_ptr<Device>> Device::create_headless() {
-  const SurfacelessDisplay& sd = surfaceless_display();
-  if (sd.display == EGL_NO_DISPLAY) return std::unexpected(RenderError::gpu(sd.failure));
+  auto acquired = acquire_surfaceless();
+  if (!acquired) return std::unexpected(std::move(acquired.error()));
+  EGLDisplay display = *acquired;
+  // Until the device owns its context, a failure gives the display back.
+  struct Release {
+    bool armed = true;
+    ~Release() {
+      if (armed) release_surfaceless(false);
+    }
+  } release;
   // The bound API is per thread.
   if (!eglBindAPI(EGL_OPENGL_API)) return egl_failure("eglBindAPI");
   const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
@@ -124,17 +161,18 @@ Result<std::shared_ptr<Device>> Device::create_headless() {
                                EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                EGL_NONE};
-  EGLContext context = eglCreateContext(sd.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+  EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
   if (context == EGL_NO_CONTEXT) return egl_failure("eglCreateContext");
-  if (!eglMakeCurrent(sd.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
     auto failure = egl_failure("eglMakeCurrent");
-    eglDestroyContext(sd.display, context);
+    eglDestroyContext(display, context);
     return failure;
   }
   std::shared_ptr<Device> device(new Device());
-  device->display_ = sd.display;
+  device->display_ = display;
   device->context_ = context;
   device->owns_context_ = true;
+  release.armed = false;
   device->owner_ = std::this_thread::get_id();
   if (auto limits = device->read_limits(); !limits) return std::unexpected(limits.error());
   return device;
@@ -170,7 +208,8 @@ Device::~Device() {
   }
   auto* display = static_cast<EGLDisplay>(display_);
   auto* context = static_cast<EGLContext>(context_);
-  if (on_owner_thread()) {
+  const bool here = on_owner_thread();
+  if (here) {
     activate();
     if (eglGetCurrentContext() == context)
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -178,6 +217,7 @@ Device::~Device() {
   // Elsewhere EGL destroys the context once its thread lets go of it; the
   // queued names go with it.
   eglDestroyContext(display, context);
+  release_surfaceless(!here);
 }
 
 void Device::activate() {

@@ -90,7 +90,7 @@ render::DrawLayer solid(const engine::FrameShape& shape, std::optional<render::L
 // the rate.
 double set_screen_decoding(ProjectSession& session) {
   session.screen.max_width = session.decode_width_limit;
-  session.screen.fps = 60 / std::max(session.playback_speed_hint, 1.0);
+  session.screen.fps = session.decode_rate.value_or(60) / std::max(session.playback_speed_hint, 1.0);
   return session.screen.fps;
 }
 

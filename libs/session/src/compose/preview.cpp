@@ -200,6 +200,11 @@ Result<void> write_preview_image(const fs::path& folder, PreviewRenderer& render
   auto session = open_project_package(folder, renderer.gpu.device, renderer.gpu.queue,
                                       {.known_screen = known, .face_detector_without_camera = false});
   if (!session) return std::unexpected(session.error());
+  // The picture's frames run straight forward: decoded one ahead and none
+  // kept behind (kept, the last 16 of a 1080p screen took 130 MB beside
+  // the editor's, while an export started by the same save ran).
+  session->screen.frames_ahead = 1;
+  if (session->camera) session->camera->frames_ahead = 1;
 
   std::uint32_t width = preview_width(session->canvas);
   double t = preview_picture_time(session->timeline.length_ms());

@@ -84,6 +84,10 @@ struct ProjectSession {
   // paused, drawn whole rather than part-way through its entrance or exit.
   std::optional<std::string> clip_at_rest{};
   std::optional<std::uint32_t> decode_width_limit{};
+  // Set by the export to its frame rate: the recording's pictures are read
+  // at the rate its frames are drawn (a 30 fps export decodes and pipes no
+  // picture twice). None: 60 a second, the preview's.
+  std::optional<double> decode_rate{};
 
   render::gpu::DeviceHandle device{};
   render::gpu::QueueHandle queue{};

@@ -38,6 +38,13 @@ enum class NameKind : std::uint8_t { Texture, Buffer, Framebuffer, Sampler, Prog
 // before any thread starts and before any GL display opens.
 void bound_renderer_threads();
 
+// Terminates the display of the headless devices when none is left on it,
+// which ends the software renderer's threads and frees what its screen
+// holds (a job that made a device of its own leaves nothing running behind
+// it); the next headless device opens it again. False when it was not open
+// or is still in use.
+bool end_idle_headless_display();
+
 class Device {
  public:
   // A headless device: an EGL context on Mesa's surfaceless platform (no
