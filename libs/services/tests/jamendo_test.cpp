@@ -15,6 +15,7 @@
 #include "cw/services/music_tracks.hpp"
 #include "cw/testing/files.hpp"
 #include "fmt/format.h"
+#include "pictures.hpp"
 
 namespace cw::services {
 namespace {
@@ -111,6 +112,12 @@ TEST_F(Jamendo, SearchSendsItsBodyAndKeepsUsableLicences) {
   search_reply = R"({"results":[{"id":"1","name":"n","artist":"a"}]})";
   EXPECT_EQ(search_jamendo(settings, "x", 1, false, false).error(),
             "unexpected reply: missing field `download`");
+  search_reply = R"({"results":[{"id":"1","name":"n","artist":"a","download":"d"},)";
+  EXPECT_TRUE(search_jamendo(settings, "x", 1, false, false).error().starts_with("Failed to read JSON: EOF"));
+  // The reply is read as it came: a member named twice is seen.
+  search_reply = R"({"results":[],"results":[]})";
+  EXPECT_EQ(search_jamendo(settings, "x", 1, false, false).error(),
+            "unexpected reply: duplicate field `results`");
 }
 
 TEST_F(Jamendo, PastedLinksAreTurnedIntoFilesAndNamed) {
@@ -234,7 +241,8 @@ TEST_F(Jamendo, TheSourceBringsTheServiceAndTheLibraryTogether) {
   auto name = source->download_jamendo_track(track("5", "by"), assets, {});
   ASSERT_TRUE(name) << name.error();
   EXPECT_EQ(source->read_track_credit(assets, *name)->title, "Song");
-  auto cover = source->fetch_cover(temp / "covers", "5", server.url("/5", "localhost"), {});
+  files["cover.jpg"] = {small_jpeg(), ""};
+  auto cover = source->fetch_cover(temp / "covers", "5", server.url("/cover.jpg", "localhost"), {});
   ASSERT_TRUE(cover) << cover.error();
   EXPECT_EQ(*cover, temp / "covers" / "5.jpg");
 }
