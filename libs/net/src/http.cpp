@@ -456,6 +456,17 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
   return parsed;
 }
 
+bool is_https_address_on(std::string_view url, std::string_view origin) {
+  const auto parsed = parse_url(url);
+  const auto expected = parse_url(origin);
+  if (!parsed || !expected || parsed->scheme != "https" || parsed->origin() != expected->origin())
+    return false;
+  const std::size_t host_at = url.find("://") + 3;
+  const std::string_view authority = url.substr(host_at, url.find_first_of("/?#", host_at) - host_at);
+  return authority.find('@') == std::string_view::npos && url.size() > host_at + authority.size() &&
+         url[host_at + authority.size()] == '/';
+}
+
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
   if (has_control_or_space(base) || has_control_or_space(reference)) return std::nullopt;
   UrlHandle h;
@@ -618,11 +629,17 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
     }
     auto next = resolve_url(url, *t.head.header("Location"));
     if (!next) return std::unexpected(TransportError::bad_url("unusable redirect"));
-    url = std::move(*next);
     if (t.head.status == 303 || ((t.head.status == 301 || t.head.status == 302) && method == "POST")) {
       method = "GET";
       body.reset();
     }
+    // A body (a conversation, a project's summary) is sent only to the
+    // origin it was written for.
+    if (const auto target = parse_url(*next); body && (!target || target->origin() != first_origin)) {
+      return std::unexpected(TransportError::make<TransportError::RedirectRefused>(
+          "a request body is not sent to another host"));
+    }
+    url = std::move(*next);
   }
 }
 
