@@ -226,6 +226,7 @@ std::expected<std::filesystem::path, std::string> fetch_cover(const ServiceSetti
   if (holds_picture(*dir, name, cover_download_limit)) return folder / name;
   auto body = download_bytes(settings, link, cover_download_limit, progress);
   if (!body) return std::unexpected(std::move(body.error()));
+  if (!image::decode_image(body->body)) return std::unexpected(std::string("the cover is not a picture"));
   // Through the open folder: a link planted at the name is replaced, never followed.
   if (auto written = dir->write_cache_file(name, body->body); !written)
     return std::unexpected(written.error().to_string());

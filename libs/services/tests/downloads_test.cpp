@@ -229,13 +229,19 @@ TEST(FileNames, SanitizeAndPercentDecode) {
 
 // Covers: a whole cached picture is used as it is, one that a crash could
 // have left empty or cut short (or no picture) is fetched again, a link at
-// the name is replaced (never followed), and a cover over 2 MiB is not stored.
+// the name is replaced (never followed), and a cover over 2 MiB or one that
+// is no picture is not stored.
 TEST_F(Download, CoverCache) {
   testing::TempFolder dir;
   testing::TempFolder elsewhere;
   const std::string picture = small_jpeg();
   server.server().Get("/picture", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(picture, "image/jpeg");
+  });
+  server.server().Get("/picture/(\\d+)", [&](const httplib::Request& req, httplib::Response& res) {
+    std::string padded = picture;
+    padded.resize(std::stoull(req.matches[1]), '\0');
+    res.set_content(padded, "image/jpeg");
   });
   ASSERT_TRUE(write_file_atomic(dir / "cached.jpg", picture));
   auto cached = fetch_cover(settings, dir.path(), "cached", server.url("/bytes/10"));
@@ -253,16 +259,20 @@ TEST_F(Download, CoverCache) {
 
   std::ofstream(elsewhere / "target") << "outside";
   fs::create_symlink(elsewhere / "target", dir / "linked.jpg");
-  auto fetched = fetch_cover(settings, dir.path(), "linked", server.url("/bytes/10"));
+  auto fetched = fetch_cover(settings, dir.path(), "linked", server.url("/picture"));
   ASSERT_TRUE(fetched) << fetched.error();
   EXPECT_EQ(entry_kind(dir / "linked.jpg", Links::NoFollow), EntryKind::File);
-  EXPECT_EQ(read_file(dir / "linked.jpg").value_or(""), std::string(10, 'a'));
+  EXPECT_EQ(read_file(dir / "linked.jpg").value_or(""), picture);
   EXPECT_EQ(read_file(elsewhere / "target").value_or(""), "outside");
 
-  auto large = fetch_cover(settings, dir.path(), "large", server.url("/bytes/2097153"));
+  auto large = fetch_cover(settings, dir.path(), "large", server.url("/picture/2097153"));
   ASSERT_FALSE(large);
   EXPECT_EQ(entry_kind(dir / "large.jpg", Links::NoFollow), EntryKind::None);
-  ASSERT_TRUE(fetch_cover(settings, dir.path(), "exact", server.url("/bytes/2097152")));
+  ASSERT_TRUE(fetch_cover(settings, dir.path(), "exact", server.url("/picture/2097152")));
+  auto text = fetch_cover(settings, dir.path(), "text", server.url("/bytes/10"));
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "the cover is not a picture");
+  EXPECT_EQ(entry_kind(dir / "text.jpg", Links::NoFollow), EntryKind::None);
 }
 
 TEST(CacheFolder, FollowsXdgAndMakesPrivateFolders) {
