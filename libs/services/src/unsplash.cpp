@@ -7,8 +7,8 @@
 
 #include "capped_fetch.hpp"
 #include "cw/core/files.hpp"
-#include "cw/core/libcrypto.hpp"
 #include "cw/core/records.hpp"
+#include "cw/core/sha256.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/image/image.hpp"
 #include "cw/net/http.hpp"
@@ -56,14 +56,6 @@ std::string appended_query(std::string_view link, std::string_view parameters) {
 
 json::Value text_or_null(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value();
-}
-
-std::string hex_prefix_of_sha256(std::string_view text, std::size_t digits) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  libcrypto().SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  std::string out;
-  for (std::size_t i = 0; i < digits / 2; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
 }
 
 class UnsplashPhotoSource final : public PhotoSource {
@@ -163,7 +155,9 @@ std::string safe_photo_id(std::string_view id) {
       out += c;
   if (out.size() == id.size() && out.size() <= kMaxSafeIdLength) return out;
   out.resize(std::min(out.size(), kMaxSafeIdLength - 1 - kIdHashDigits));
-  return out + "-" + hex_prefix_of_sha256(id, kIdHashDigits);
+  Sha256 digest;
+  digest.add(id);
+  return out + "-" + digest.hex(kIdHashDigits / 2).value_or("");
 }
 
 std::optional<std::filesystem::path> unsplash_dir() {

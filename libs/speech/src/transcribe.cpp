@@ -13,11 +13,11 @@
 #include <utility>
 
 #include "cw/core/named_logger.hpp"
+#include "cw/core/sha256.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/media/audio.hpp"
 #include "cw/project/recording_folder.hpp"
-#include "cw/project/sha256.hpp"
 #include "cw/project/store.hpp"
 #include "cw/project/transcript_files.hpp"
 #include "cw/speech/download.hpp"
@@ -74,7 +74,7 @@ std::expected<void, SpeechError> check_model_digest(const std::filesystem::path&
   };
   if (auto it = checked.find(key); it != checked.end() && same(it->second)) return {};
   std::ifstream in(path, std::ios::binary);
-  project::Sha256 hash;
+  Sha256 hash;
   std::vector<char> buffer(1 << 20);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
