@@ -3,15 +3,15 @@
 // The calls go through the table below, not through curl's checking macros.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <charconv>
 #include <memory>
 #include <mutex>
 #include <stop_token>
-#include <type_traits>
 #include <variant>
+
+#include "cw/core/library_table.hpp"
 
 namespace cw::net {
 namespace {
@@ -43,13 +43,8 @@ struct CurlLib {
 
 CurlLib open_curl() {
   CurlLib lib;
-  void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return lib;  // kept open for the program's life
-  bool complete = true;
-  auto get = [&](auto& entry, const char* name) {
-    entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
-    complete = complete && entry != nullptr;
-  };
+  LibraryTable table("libcurl.so.4");
+  const auto get = [&](auto*& entry, const char* name) { table.get(entry, name); };
   get(lib.global_init, "curl_global_init");
   get(lib.url, "curl_url");
   get(lib.url_cleanup, "curl_url_cleanup");
@@ -68,7 +63,7 @@ CurlLib open_curl() {
   get(lib.share_setopt, "curl_share_setopt");
   get(lib.share_cleanup, "curl_share_cleanup");
   // All or nothing: a libcurl without one of them is not used.
-  return complete ? lib : CurlLib{};
+  return table.complete() ? lib : CurlLib{};
 }
 
 const CurlLib& curl_lib() {
