@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "cw/core/files.hpp"
+#include "cw/core/unicode.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
@@ -203,6 +205,26 @@ TEST(FileNames, WriteViaPartUsesNoSharedTemporary) {
   auto failed = write_file_via_part(dir / "no-folder" / "x.mp3", "x");
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("no-folder"), std::string::npos) << failed.error();
+}
+
+// Names made from a remote id: ids as services send them stay as they are;
+// a long one is cut within a file name's length, its hash telling it apart.
+TEST(FileNames, IdStemsAreBoundedAndKeepApart) {
+  EXPECT_EQ(id_file_stem("1234567"), "1234567");
+  EXPECT_EQ(id_file_stem("a/b"), "ab");
+  EXPECT_EQ(id_file_stem(std::string(80, 'x')), std::string(80, 'x'));
+  const std::string wide = "\U00020000";  // a letter of four bytes
+  std::string ids[] = {std::string(5000, 'L'), std::string(5000, 'L') + "M", std::string(81, 'x'), ""};
+  for (int i = 0; i < 80; ++i) ids[3] += wide;
+  std::set<std::string> stems;
+  for (const auto& id : ids) {
+    const std::string stem = id_file_stem(id);
+    EXPECT_LE(stem.size(), id_file_stem_bytes) << id.size();
+    EXPECT_TRUE(unicode::is_valid_utf8(stem)) << stem;
+    EXPECT_EQ(stem[stem.size() - 9], '-') << stem;
+    stems.insert(stem);
+  }
+  EXPECT_EQ(stems.size(), 4u);
 }
 
 TEST(FileNames, SanitizeAndPercentDecode) {

@@ -12,6 +12,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/net/test_server.hpp"
+#include "cw/services/downloads.hpp"
 #include "cw/services/music_tracks.hpp"
 #include "cw/testing/files.hpp"
 #include "fmt/format.h"
@@ -221,6 +222,16 @@ TEST_F(Jamendo, TrackDownloadsCheckTheHostAndTheLicence) {
   };
   for (const auto& c : cases) EXPECT_EQ(download_jamendo_track(settings, c.track, assets).error(), c.error);
   EXPECT_TRUE(fetched().empty());
+
+  // An id far longer than a file name may be is cut, with its hash.
+  const MusicTrack long_id = track(std::string(5000, '7'), "by");
+  auto long_name = download_jamendo_track(settings, long_id, assets);
+  ASSERT_TRUE(long_name) << long_name.error();
+  EXPECT_LE(long_name->size(), std::string_view("jamendo_.mp3").size() + id_file_stem_bytes);
+  EXPECT_EQ(read_file(assets / *long_name).value_or(""), kMp3);
+  EXPECT_EQ(read_track_credit(assets, *long_name), credit_of_track(long_id));
+  ASSERT_TRUE(fs::remove(assets / *long_name));
+  fetched();
 
   files["4"] = {kM4a, ""};
   EXPECT_EQ(download_jamendo_track(settings, track("4", "by"), assets).error(),
