@@ -108,7 +108,7 @@ std::string shortest_number(double value) {
 }
 
 std::optional<std::string> dialog_share_link(const ExportDialog& dialog, const ShareServices& services) {
-  if (!can_share(services)) return std::nullopt;
+  if (services.unavailable) return std::nullopt;
   if (!dialog.project_id.empty() && services.share_page_url)
     if (std::string page = services.share_page_url(dialog.project_id); !page.empty()) return page;
   if (dialog.share_outcome)

@@ -157,8 +157,8 @@ std::string size_hint(std::uint32_t resolution, double canvas_width, double canv
 std::string shortest_number(double value);
 
 // The link the share section shows: the project's page, else the last
-// successful share's page, else none (always none where no share link can be
-// made: no page address is made up).
+// successful share's page, else none (always none in a build without the
+// service: no page address is made up).
 std::optional<std::string> dialog_share_link(const ExportDialog& dialog, const ShareServices& services);
 
 // The body of the settings page; changes `dialog` in place. Writes
