@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "cw/core/sha256.hpp"
 #include "cw/net/test_server.hpp"
-#include "cw/project/sha256.hpp"
 #include "cw/speech/download.hpp"
 #include "ratio_reporter.hpp"
 
@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string sha256_of(std::string_view bytes) {
-  cw::project::Sha256 h;
+  cw::Sha256 h;
   h.add(bytes);
   return h.hex().value_or("");
 }
@@ -69,7 +69,7 @@ void BM_DownloadModelFile(benchmark::State& state) {
 
 struct Sink {
   std::FILE* file;
-  cw::project::Sha256 hash;
+  cw::Sha256 hash;
 };
 
 std::size_t write_and_hash(char* data, std::size_t size, std::size_t count, void* out) {

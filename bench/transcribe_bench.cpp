@@ -17,10 +17,10 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
+#include "cw/core/sha256.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/media/audio.hpp"
 #include "cw/media/ffmpeg.hpp"
-#include "cw/project/sha256.hpp"
 #include "cw/project/store.hpp"
 #include "cw/speech/transcribe.hpp"
 #include "cw/speech/whisper.hpp"
@@ -98,7 +98,7 @@ void BM_TranscribeProject(benchmark::State& state) {
   // The job checks the digest of a file once per process; give it the real one.
   {
     auto bytes = cw::read_file(f.model);
-    cw::project::Sha256 hash;
+    cw::Sha256 hash;
     hash.add(*bytes);
     job.model_file.sha256 = *hash.hex();
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cw/core/sha256.hpp"
 #include "cw/net/test_server.hpp"
 #include "ratio_reporter.hpp"
 #include "settings/update/self_update.hpp"
@@ -26,7 +27,7 @@ struct Served {
   Served() {
     asset.resize(64u << 20);
     for (std::size_t i = 0; i < asset.size(); ++i) asset[i] = static_cast<char>((i * 2654435761u) >> 13);
-    digest = cw::studio::sha256_hex(asset);
+    digest = cw::sha256_hex(asset);
     server.server().Get("/asset", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(asset, "application/octet-stream");
     });
@@ -73,7 +74,7 @@ void BM_BareCurlIntoMemory(benchmark::State& state) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("transfer failed");
     curl_easy_cleanup(curl);
-    if (cw::studio::sha256_hex(body) != s.digest) state.SkipWithError("digest differs");
+    if (cw::sha256_hex(body) != s.digest) state.SkipWithError("digest differs");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.asset.size()));
 }

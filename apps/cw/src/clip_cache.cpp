@@ -9,8 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include "cw/core/sha256.hpp"
 #include "cw/platform/folders.hpp"
-#include "cw/project/sha256.hpp"
 
 namespace cw::tool {
 
@@ -34,7 +34,7 @@ std::string index_text(std::span<const CachedFile> files) {
   std::string out(index_head);
   out += '\n';
   for (const auto& f : files)
-    out += project::sha256_hex(f.bytes) + " " + std::to_string(f.bytes.size()) + " " + f.name + "\n";
+    out += sha256_hex(f.bytes) + " " + std::to_string(f.bytes.size()) + " " + f.name + "\n";
   return out;
 }
 
@@ -90,7 +90,7 @@ std::string cache_key(std::string_view maker, std::span<const std::string> parts
     text += part;
     text += '\0';
   }
-  return project::sha256_hex(text);
+  return sha256_hex(text);
 }
 
 std::string clip_key(const Command& encode, std::string_view maker) {
@@ -141,8 +141,7 @@ std::optional<std::vector<CachedFile>> ClipCache::find(std::string_view key) con
   std::vector<CachedFile> out;
   for (const auto& line : *index) {
     auto bytes = read(line.name, line.length);
-    if (!bytes || bytes->size() != line.length || project::sha256_hex(*bytes) != line.digest)
-      return std::nullopt;
+    if (!bytes || bytes->size() != line.length || sha256_hex(*bytes) != line.digest) return std::nullopt;
     out.push_back({std::string(line.name), std::move(*bytes)});
   }
   return out;

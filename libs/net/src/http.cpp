@@ -3,15 +3,15 @@
 // The calls go through the table below, not through curl's checking macros.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <charconv>
 #include <memory>
 #include <mutex>
 #include <stop_token>
-#include <type_traits>
 #include <variant>
+
+#include "cw/core/library_table.hpp"
 
 namespace cw::net {
 namespace {
@@ -43,13 +43,8 @@ struct CurlLib {
 
 CurlLib open_curl() {
   CurlLib lib;
-  void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return lib;  // kept open for the program's life
-  bool complete = true;
-  auto get = [&](auto& entry, const char* name) {
-    entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
-    complete = complete && entry != nullptr;
-  };
+  LibraryTable table("libcurl.so.4");
+  const auto get = [&](auto*& entry, const char* name) { table.get(entry, name); };
   get(lib.global_init, "curl_global_init");
   get(lib.url, "curl_url");
   get(lib.url_cleanup, "curl_url_cleanup");
@@ -68,7 +63,7 @@ CurlLib open_curl() {
   get(lib.share_setopt, "curl_share_setopt");
   get(lib.share_cleanup, "curl_share_cleanup");
   // All or nothing: a libcurl without one of them is not used.
-  return complete ? lib : CurlLib{};
+  return table.complete() ? lib : CurlLib{};
 }
 
 const CurlLib& curl_lib() {
@@ -456,6 +451,17 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
   return parsed;
 }
 
+bool is_https_address_on(std::string_view url, std::string_view origin) {
+  const auto parsed = parse_url(url);
+  const auto expected = parse_url(origin);
+  if (!parsed || !expected || parsed->scheme != "https" || parsed->origin() != expected->origin())
+    return false;
+  const std::size_t host_at = url.find("://") + 3;
+  const std::string_view authority = url.substr(host_at, url.find_first_of("/?#", host_at) - host_at);
+  return authority.find('@') == std::string_view::npos && url.size() > host_at + authority.size() &&
+         url[host_at + authority.size()] == '/';
+}
+
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
   if (has_control_or_space(base) || has_control_or_space(reference)) return std::nullopt;
   UrlHandle h;
@@ -618,11 +624,17 @@ Result<ResponseHead> Client::transfer(const Request& request, const HeadHandler&
     }
     auto next = resolve_url(url, *t.head.header("Location"));
     if (!next) return std::unexpected(TransportError::bad_url("unusable redirect"));
-    url = std::move(*next);
     if (t.head.status == 303 || ((t.head.status == 301 || t.head.status == 302) && method == "POST")) {
       method = "GET";
       body.reset();
     }
+    // A body (a conversation, a project's summary) is sent only to the
+    // origin it was written for.
+    if (const auto target = parse_url(*next); body && (!target || target->origin() != first_origin)) {
+      return std::unexpected(TransportError::make<TransportError::RedirectRefused>(
+          "a request body is not sent to another host"));
+    }
+    url = std::move(*next);
   }
 }
 

@@ -96,6 +96,69 @@ TEST_F(Http, PrivateHeadersStayWithTheirOriginAcrossRedirects) {
   EXPECT_EQ(log[1].header("x-plain"), "p");
 }
 
+// A body follows a redirect only on its own origin: a 307 or 308 elsewhere
+// ends the call before anything is sent there, while a 302 turns the POST
+// into a GET without the body, which may go anywhere.
+TEST_F(Http, ABodyIsNeverSentToAnotherHost) {
+  std::string target;
+  int status = 307;
+  server.server().Post("/agent", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_header("Location", target);
+  });
+  server.server().Post("/landing", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.body, "text/plain");
+  });
+  server.server().Get("/landing", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("got", "text/plain");
+  });
+  Request request;
+  request.method = "POST";
+  request.url = server.url("/agent");
+  request.body = R"({"messages":["secret"]})";
+  for (const int kept : {307, 308}) {
+    SCOPED_TRACE(kept);
+    status = kept;
+    server.clear_requests();
+    target = server.url("/landing", "localhost");
+    auto refused = client().send(request);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is<TransportError::RedirectRefused>()) << refused.error().to_string();
+    EXPECT_EQ(refused.error().kind_name(), "Redirected to another host");
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    target = server.url("/landing");
+    auto same = client().send(request);
+    ASSERT_TRUE(same) << same.error().to_string();
+    EXPECT_EQ(same->body, *request.body);
+  }
+  status = 302;
+  target = server.url("/landing", "localhost");
+  auto moved = client().send(request);
+  ASSERT_TRUE(moved) << moved.error().to_string();
+  EXPECT_EQ(moved->body, "got");
+  EXPECT_EQ(server.requests().back().body, "");
+}
+
+TEST(HttpsAddressOn, TakesOnlyPathsOnThatOrigin) {
+  const std::vector<std::pair<std::string_view, bool>> cases = {
+      {"https://share.test/s/abc", true},
+      {"https://SHARE.test:443/s/abc?x=1", true},
+      {"https://share.test", false},
+      {"https://share.test?x", false},
+      {"http://share.test/s/abc", false},
+      {"javascript:alert(document.cookie)", false},
+      {"https://share.test.evil.example/s/abc", false},
+      {"https://share.test@evil.example/s/abc", false},
+      {"https://u@share.test/s/abc", false},
+      {"https://share.test:8443/s/abc", false},
+      {"https://evil.example#share.test/s", false},
+      {"https://share.test/s/a b", false},
+      {"", false},
+  };
+  for (const auto& [url, on] : cases) EXPECT_EQ(is_https_address_on(url, "https://share.test"), on) << url;
+}
+
 TEST_F(Http, RedirectsAreLimitedAndMustStayOnHttps) {
   server.server().Get("/loop", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(server.url("/loop"));

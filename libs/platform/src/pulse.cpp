@@ -1,11 +1,11 @@
 // The process's one PulseAudio main loop and context, behind lock helpers.
-#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <mutex>
 #include <optional>
 
+#include "cw/core/library_table.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/platform/audio.hpp"
 
@@ -78,16 +78,12 @@ CW_PULSE_FUNCTIONS(CW_PULSE_POINTER)
 // Fills the pointers above; empty on success, else why not. Kept open for
 // the whole process, as the loop is.
 std::string load_client_library() {
-  void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    return std::string("could not load the PulseAudio client library: ") + (why != nullptr ? why : "");
-  }
-#define CW_PULSE_RESOLVE(name)                                             \
-  lib::name = reinterpret_cast<decltype(lib::name)>(dlsym(handle, #name)); \
-  if (lib::name == nullptr) return "the PulseAudio client library has no " #name;
+  LibraryTable table("libpulse.so.0");
+  if (!table.opened()) return "could not load the PulseAudio client library: " + table.error();
+#define CW_PULSE_RESOLVE(name) table.get(lib::name, #name);
   CW_PULSE_FUNCTIONS(CW_PULSE_RESOLVE)
 #undef CW_PULSE_RESOLVE
+  if (!table.complete()) return "the PulseAudio client library has no " + table.missing();
   return {};
 }
 #undef CW_PULSE_FUNCTIONS

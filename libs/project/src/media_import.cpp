@@ -6,9 +6,9 @@
 #include <system_error>
 #include <vector>
 
+#include "cw/core/sha256.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/project/files.hpp"
-#include "cw/project/sha256.hpp"
 
 namespace cw::project {
 namespace {

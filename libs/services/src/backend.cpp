@@ -49,6 +49,10 @@ bool backend_configured(const ServiceSettings& settings) {
   return settings.backend_url.find(kPlaceholder) == std::string::npos;
 }
 
+std::string unreadable_reply_message(const json::Error& error) {
+  return "Failed to read JSON: " + error.to_string();
+}
+
 std::string backend_no_answer_message(std::string_view kind) {
   return fmt::format("The Clipwright service did not answer ({}). Try again in a moment.", kind);
 }
@@ -115,7 +119,7 @@ std::expected<json::Value, BackendError> call_backend_function(const ServiceSett
   auto reply = post_to_backend(settings, name, body, time_limit, job);
   if (!reply) return std::unexpected(std::move(reply.error()));
   auto parsed = json::parse(*reply);
-  if (!parsed) return std::unexpected(BackendError{0, "Failed to read JSON: " + parsed.error().to_string()});
+  if (!parsed) return std::unexpected(BackendError{0, unreadable_reply_message(parsed.error())});
   return std::move(*parsed);
 }
 

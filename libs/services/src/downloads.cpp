@@ -9,6 +9,7 @@
 
 #include "capped_fetch.hpp"
 #include "cw/core/files.hpp"
+#include "cw/core/sha256.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/image/image.hpp"
 #include "cw/net/http.hpp"
@@ -29,6 +30,8 @@ int hex_digit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+constexpr std::size_t kStemCharacters = 80;
 
 bool stem_character(char32_t c) {
   return unicode::is_alphabetic(c) || unicode::is_numeric(c) || c == U' ' || c == U'\'' || c == U'(' ||
@@ -155,7 +158,7 @@ std::expected<std::string, std::string> write_new_file(const std::filesystem::pa
 std::string sanitize_file_stem(std::string_view text) {
   std::string kept;
   std::size_t count = 0;
-  while (!text.empty() && count < 80) {
+  while (!text.empty() && count < kStemCharacters) {
     const std::string_view rest = text;
     const char32_t c = unicode::pop_front(text);
     if (!stem_character(c)) continue;
@@ -163,6 +166,26 @@ std::string sanitize_file_stem(std::string_view text) {
     ++count;
   }
   return std::string(unicode::trim_white_space(kept));
+}
+
+std::string id_file_stem(std::string_view id) {
+  std::string stem = sanitize_file_stem(id);
+  std::size_t characters = 0;
+  for (std::string_view rest = id; !rest.empty();)
+    if (stem_character(unicode::pop_front(rest))) ++characters;
+  if (characters <= kStemCharacters && stem.size() <= id_file_stem_bytes) return stem;
+  // Cut at a character's start, leaving room for "-" and the hash.
+  std::size_t end = 0;
+  for (std::string_view rest = stem; !rest.empty();) {
+    const std::size_t before = rest.size();
+    unicode::pop_front(rest);
+    if (end + (before - rest.size()) > id_file_stem_bytes - 9) break;
+    end += before - rest.size();
+  }
+  Sha256 digest;
+  digest.add(id);
+  return std::string(unicode::trim_white_space(std::string_view(stem).substr(0, end))) + "-" +
+         digest.hex(4).value_or("");
 }
 
 std::string percent_decode(std::string_view text) {
@@ -218,7 +241,7 @@ std::expected<std::filesystem::path, std::string> fetch_cover(const ServiceSetti
                                                               const std::filesystem::path& folder,
                                                               std::string_view id, std::string_view link,
                                                               const Progress& progress) {
-  const std::string stem = sanitize_file_stem(id);
+  const std::string stem = id_file_stem(id);
   if (stem.empty()) return std::unexpected(std::string("no file name for this cover"));
   const std::string name = stem + ".jpg";
   auto dir = Folder::open(folder);
@@ -226,6 +249,7 @@ std::expected<std::filesystem::path, std::string> fetch_cover(const ServiceSetti
   if (holds_picture(*dir, name, cover_download_limit)) return folder / name;
   auto body = download_bytes(settings, link, cover_download_limit, progress);
   if (!body) return std::unexpected(std::move(body.error()));
+  if (!image::decode_image(body->body)) return std::unexpected(std::string("the cover is not a picture"));
   // Through the open folder: a link planted at the name is replaced, never followed.
   if (auto written = dir->write_cache_file(name, body->body); !written)
     return std::unexpected(written.error().to_string());

@@ -113,8 +113,8 @@ std::expected<Folder, std::string> open_or_make_folder(const std::filesystem::pa
 }  // namespace
 
 std::expected<MusicPage, std::string> read_music_reply(std::string_view text) {
-  auto reply = json::from_json<MusicReply>(text);
-  if (!reply) return std::unexpected("unexpected reply: " + reply.error().message);
+  auto reply = read_backend_reply<MusicReply>(text);
+  if (!reply) return std::unexpected(std::move(reply.error()));
   return MusicPage{std::move(reply->results), reply->total_pages};
 }
 
@@ -126,11 +126,11 @@ std::expected<MusicPage, std::string> search_jamendo(const ServiceSettings& sett
   body.push_back("page", json::Value(static_cast<std::uint64_t>(page)));
   body.push_back("instrumental", json::Value(instrumental));
   body.push_back("noncommercial", json::Value(noncommercial));
-  auto reply = call_backend_service(settings, backend_functions::jamendo, json::Value(std::move(body)),
-                                    kSearchLimit, progress);
+  auto reply = call_backend_service_text(settings, backend_functions::jamendo, json::Value(std::move(body)),
+                                         kSearchLimit, progress);
   if (!reply)
     return std::unexpected(progress.cancelled() ? std::string("cancelled") : std::move(reply.error()));
-  auto read = read_music_reply(json::to_compact(*reply));
+  auto read = read_music_reply(*reply);
   if (!read) return read;
   std::erase_if(read->tracks, [&](const MusicTrack& t) {
     return !licence_allowed(parse_cc_license(t.license_url, settings), noncommercial);

@@ -116,7 +116,7 @@ std::string capitalize_first(std::string_view text) {
 }
 
 std::string jamendo_file_name(const MusicTrack& track) {
-  return fmt::format("jamendo_{}.mp3", sanitize_file_stem(track.id));
+  return fmt::format("jamendo_{}.mp3", id_file_stem(track.id));
 }
 
 std::string track_file_name(const MusicTrack& track) {

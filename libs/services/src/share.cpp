@@ -241,6 +241,11 @@ std::expected<ShareLink, std::string> make_share_link(const ShareService& servic
   if (!completed) return failed(job, std::move(completed.error()));
   const std::string* url = string_member(*completed, "url");
   if (url == nullptr) return std::unexpected(std::string(share_messages::no_link));
+  // The link is shown, copied and opened: only a page of our share site.
+  if (!net::is_https_address_on(*url, service.settings.share_origin)) {
+    log::warn("share: the page address is not on {}", service.settings.share_origin);
+    return std::unexpected(std::string(share_messages::foreign_link));
+  }
 
   ShareLink link{*url, std::nullopt, std::nullopt};
   if (auto got = call_share_function(service.settings, json::Object{{"action", "get"}, {"id", *id}}, job)) {

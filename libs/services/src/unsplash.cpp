@@ -2,13 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "capped_fetch.hpp"
 #include "cw/core/files.hpp"
-#include "cw/core/libcrypto.hpp"
 #include "cw/core/records.hpp"
+#include "cw/core/sha256.hpp"
 #include "cw/core/unicode.hpp"
+#include "cw/image/image.hpp"
 #include "cw/net/http.hpp"
 #include "cw/services/backend.hpp"
 #include "cw/services/downloads.hpp"
@@ -40,6 +42,10 @@ constexpr auto kImageLimit = std::chrono::seconds(60);
 constexpr std::string_view kImageParameters = "w=3840&fm=jpg&q=85";
 constexpr std::string_view kHomePage = "https://unsplash.com";
 constexpr std::string_view kNotAnImage = "not an Unsplash image";
+// Ids are cut to this many characters (hash included): the longest stored
+// name, "unsplash-<id>.jpg", stays well within a file name's 255 bytes.
+constexpr std::size_t kMaxSafeIdLength = 128;
+constexpr std::size_t kIdHashDigits = 8;
 
 std::string appended_query(std::string_view link, std::string_view parameters) {
   std::string out(link);
@@ -50,28 +56,6 @@ std::string appended_query(std::string_view link, std::string_view parameters) {
 
 json::Value text_or_null(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value();
-}
-
-// Whether `url` is https on exactly the origin of `image_origin`, with no
-// user part before its host.
-bool on_image_host(std::string_view url, std::string_view image_origin) {
-  const auto parsed = net::parse_url(url);
-  const auto expected = net::parse_url(image_origin);
-  if (!parsed || !expected || parsed->scheme != "https" || parsed->origin() != expected->origin())
-    return false;
-  std::string_view authority = url.substr(url.find("://") + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  return authority.find('@') == std::string_view::npos &&
-         url.size() > url.find("://") + 3 + authority.size() &&
-         url[url.find("://") + 3 + authority.size()] == '/';
-}
-
-std::string hex_prefix_of_sha256(std::string_view text, std::size_t digits) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  libcrypto().SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  std::string out;
-  for (std::size_t i = 0; i < digits / 2; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
 }
 
 class UnsplashPhotoSource final : public PhotoSource {
@@ -141,9 +125,7 @@ std::string unsplash_link(std::string_view link) {
 }
 
 std::expected<SearchReply, std::string> read_search_reply(std::string_view text) {
-  auto reply = json::from_json<SearchReply>(text);
-  if (!reply) return std::unexpected("unexpected reply: " + reply.error().message);
-  return std::move(*reply);
+  return read_backend_reply<SearchReply>(text);
 }
 
 std::expected<SearchReply, std::string> search_unsplash(const ServiceSettings& settings, std::string query,
@@ -171,8 +153,11 @@ std::string safe_photo_id(std::string_view id) {
   for (const char c : id)
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
       out += c;
-  if (out.size() != id.size()) out += "-" + hex_prefix_of_sha256(id, 8);
-  return out;
+  if (out.size() == id.size() && out.size() <= kMaxSafeIdLength) return out;
+  out.resize(std::min(out.size(), kMaxSafeIdLength - 1 - kIdHashDigits));
+  Sha256 digest;
+  digest.add(id);
+  return out + "-" + digest.hex(kIdHashDigits / 2).value_or("");
 }
 
 std::optional<std::filesystem::path> unsplash_dir() {
@@ -190,7 +175,7 @@ std::expected<void, std::string> store_image(const ServiceSettings& settings, st
                                              std::string_view name, std::uint64_t limit,
                                              const Progress& progress,
                                              const std::shared_ptr<net::ConnectionPool>& pool, bool cached) {
-  if (!on_image_host(url, image_origin)) return std::unexpected(std::string(kNotAnImage));
+  if (!net::is_https_address_on(url, image_origin)) return std::unexpected(std::string(kNotAnImage));
   if (!is_plain_file_name(name)) return std::unexpected(fmt::format("not a file name: {}", name));
   auto dir = Folder::open(folder);
   if (!dir) return std::unexpected(dir.error().to_string());
@@ -198,8 +183,10 @@ std::expected<void, std::string> store_image(const ServiceSettings& settings, st
   // The image host gets no User-Agent.
   auto body = fetch_capped(settings, url, {limit, kImageLimit, "", "image too large", true, pool}, progress);
   if (!body) return std::unexpected(std::move(body.error()));
+  // A page or an error text in place of the picture is never kept.
+  if (!image::decode_image(body->body)) return std::unexpected(std::string(unsplash_not_a_picture_message));
   auto written = cached ? dir->write_cache_file(name, body->body) : dir->write_file_atomic(name, body->body);
-  if (!written) return std::unexpected(written.error().to_string());
+  if (!written) return std::unexpected("Could not save the photo: " + written.error().cause_text());
   return {};
 }
 

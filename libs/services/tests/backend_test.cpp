@@ -157,15 +157,16 @@ TEST_F(Backend, TheRequestCarriesTheBodyAsWrittenAndTheKeyOnlyHome) {
   EXPECT_EQ(log.text().find(kKey), std::string::npos);
   EXPECT_EQ(log.text().find("Bearer"), std::string::npos);
 
-  // A redirect to another origin gets neither key header.
+  // A redirect to another origin gets neither the key headers nor the body:
+  // the call ends there.
   server.clear_requests();
   static constexpr BackendFunction moved{"moved"};
-  ASSERT_TRUE(call_backend_function(loopback(server), moved, json::Object{{"a", 1}}, kLimit));
+  auto refused = call_backend_function(loopback(server), moved, json::Object{{"a", 1}}, kLimit);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (BackendError{0, backend_no_answer_message("Redirected to another host")}));
   const auto hops = server.requests();
-  ASSERT_EQ(hops.size(), 2u);
-  EXPECT_EQ(hops[1].path, "/functions/v1/landing");
-  EXPECT_FALSE(hops[1].headers.contains("apikey"));
-  EXPECT_FALSE(hops[1].headers.contains("authorization"));
+  ASSERT_EQ(hops.size(), 1u);
+  EXPECT_EQ(hops[0].path, "/functions/v1/moved");
 }
 
 TEST_F(Backend, TheKeyHeadersComeFirstInTheirOrder) {

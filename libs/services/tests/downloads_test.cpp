@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "cw/core/files.hpp"
+#include "cw/core/unicode.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
@@ -205,6 +207,26 @@ TEST(FileNames, WriteViaPartUsesNoSharedTemporary) {
   EXPECT_NE(failed.error().find("no-folder"), std::string::npos) << failed.error();
 }
 
+// Names made from a remote id: ids as services send them stay as they are;
+// a long one is cut within a file name's length, its hash telling it apart.
+TEST(FileNames, IdStemsAreBoundedAndKeepApart) {
+  EXPECT_EQ(id_file_stem("1234567"), "1234567");
+  EXPECT_EQ(id_file_stem("a/b"), "ab");
+  EXPECT_EQ(id_file_stem(std::string(80, 'x')), std::string(80, 'x'));
+  const std::string wide = "\U00020000";  // a letter of four bytes
+  std::string ids[] = {std::string(5000, 'L'), std::string(5000, 'L') + "M", std::string(81, 'x'), ""};
+  for (int i = 0; i < 80; ++i) ids[3] += wide;
+  std::set<std::string> stems;
+  for (const auto& id : ids) {
+    const std::string stem = id_file_stem(id);
+    EXPECT_LE(stem.size(), id_file_stem_bytes) << id.size();
+    EXPECT_TRUE(unicode::is_valid_utf8(stem)) << stem;
+    EXPECT_EQ(stem[stem.size() - 9], '-') << stem;
+    stems.insert(stem);
+  }
+  EXPECT_EQ(stems.size(), 4u);
+}
+
 TEST(FileNames, SanitizeAndPercentDecode) {
   const std::string hundred(100, 'x');
   const std::vector<std::pair<std::string, std::string>> stems = {
@@ -229,13 +251,19 @@ TEST(FileNames, SanitizeAndPercentDecode) {
 
 // Covers: a whole cached picture is used as it is, one that a crash could
 // have left empty or cut short (or no picture) is fetched again, a link at
-// the name is replaced (never followed), and a cover over 2 MiB is not stored.
+// the name is replaced (never followed), and a cover over 2 MiB or one that
+// is no picture is not stored.
 TEST_F(Download, CoverCache) {
   testing::TempFolder dir;
   testing::TempFolder elsewhere;
   const std::string picture = small_jpeg();
   server.server().Get("/picture", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(picture, "image/jpeg");
+  });
+  server.server().Get("/picture/(\\d+)", [&](const httplib::Request& req, httplib::Response& res) {
+    std::string padded = picture;
+    padded.resize(std::stoull(req.matches[1]), '\0');
+    res.set_content(padded, "image/jpeg");
   });
   ASSERT_TRUE(write_file_atomic(dir / "cached.jpg", picture));
   auto cached = fetch_cover(settings, dir.path(), "cached", server.url("/bytes/10"));
@@ -253,16 +281,20 @@ TEST_F(Download, CoverCache) {
 
   std::ofstream(elsewhere / "target") << "outside";
   fs::create_symlink(elsewhere / "target", dir / "linked.jpg");
-  auto fetched = fetch_cover(settings, dir.path(), "linked", server.url("/bytes/10"));
+  auto fetched = fetch_cover(settings, dir.path(), "linked", server.url("/picture"));
   ASSERT_TRUE(fetched) << fetched.error();
   EXPECT_EQ(entry_kind(dir / "linked.jpg", Links::NoFollow), EntryKind::File);
-  EXPECT_EQ(read_file(dir / "linked.jpg").value_or(""), std::string(10, 'a'));
+  EXPECT_EQ(read_file(dir / "linked.jpg").value_or(""), picture);
   EXPECT_EQ(read_file(elsewhere / "target").value_or(""), "outside");
 
-  auto large = fetch_cover(settings, dir.path(), "large", server.url("/bytes/2097153"));
+  auto large = fetch_cover(settings, dir.path(), "large", server.url("/picture/2097153"));
   ASSERT_FALSE(large);
   EXPECT_EQ(entry_kind(dir / "large.jpg", Links::NoFollow), EntryKind::None);
-  ASSERT_TRUE(fetch_cover(settings, dir.path(), "exact", server.url("/bytes/2097152")));
+  ASSERT_TRUE(fetch_cover(settings, dir.path(), "exact", server.url("/picture/2097152")));
+  auto text = fetch_cover(settings, dir.path(), "text", server.url("/bytes/10"));
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "the cover is not a picture");
+  EXPECT_EQ(entry_kind(dir / "text.jpg", Links::NoFollow), EntryKind::None);
 }
 
 TEST(CacheFolder, FollowsXdgAndMakesPrivateFolders) {

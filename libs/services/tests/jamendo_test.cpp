@@ -12,9 +12,11 @@
 
 #include "cw/core/files.hpp"
 #include "cw/net/test_server.hpp"
+#include "cw/services/downloads.hpp"
 #include "cw/services/music_tracks.hpp"
 #include "cw/testing/files.hpp"
 #include "fmt/format.h"
+#include "pictures.hpp"
 
 namespace cw::services {
 namespace {
@@ -111,6 +113,12 @@ TEST_F(Jamendo, SearchSendsItsBodyAndKeepsUsableLicences) {
   search_reply = R"({"results":[{"id":"1","name":"n","artist":"a"}]})";
   EXPECT_EQ(search_jamendo(settings, "x", 1, false, false).error(),
             "unexpected reply: missing field `download`");
+  search_reply = R"({"results":[{"id":"1","name":"n","artist":"a","download":"d"},)";
+  EXPECT_TRUE(search_jamendo(settings, "x", 1, false, false).error().starts_with("Failed to read JSON: EOF"));
+  // The reply is read as it came: a member named twice is seen.
+  search_reply = R"({"results":[],"results":[]})";
+  EXPECT_EQ(search_jamendo(settings, "x", 1, false, false).error(),
+            "unexpected reply: duplicate field `results`");
 }
 
 TEST_F(Jamendo, PastedLinksAreTurnedIntoFilesAndNamed) {
@@ -215,6 +223,16 @@ TEST_F(Jamendo, TrackDownloadsCheckTheHostAndTheLicence) {
   for (const auto& c : cases) EXPECT_EQ(download_jamendo_track(settings, c.track, assets).error(), c.error);
   EXPECT_TRUE(fetched().empty());
 
+  // An id far longer than a file name may be is cut, with its hash.
+  const MusicTrack long_id = track(std::string(5000, '7'), "by");
+  auto long_name = download_jamendo_track(settings, long_id, assets);
+  ASSERT_TRUE(long_name) << long_name.error();
+  EXPECT_LE(long_name->size(), std::string_view("jamendo_.mp3").size() + id_file_stem_bytes);
+  EXPECT_EQ(read_file(assets / *long_name).value_or(""), kMp3);
+  EXPECT_EQ(read_track_credit(assets, *long_name), credit_of_track(long_id));
+  ASSERT_TRUE(fs::remove(assets / *long_name));
+  fetched();
+
   files["4"] = {kM4a, ""};
   EXPECT_EQ(download_jamendo_track(settings, track("4", "by"), assets).error(),
             "Jamendo did not send an MP3");
@@ -234,7 +252,8 @@ TEST_F(Jamendo, TheSourceBringsTheServiceAndTheLibraryTogether) {
   auto name = source->download_jamendo_track(track("5", "by"), assets, {});
   ASSERT_TRUE(name) << name.error();
   EXPECT_EQ(source->read_track_credit(assets, *name)->title, "Song");
-  auto cover = source->fetch_cover(temp / "covers", "5", server.url("/5", "localhost"), {});
+  files["cover.jpg"] = {small_jpeg(), ""};
+  auto cover = source->fetch_cover(temp / "covers", "5", server.url("/cover.jpg", "localhost"), {});
   ASSERT_TRUE(cover) << cover.error();
   EXPECT_EQ(*cover, temp / "covers" / "5.jpg");
 }

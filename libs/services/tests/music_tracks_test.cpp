@@ -196,6 +196,10 @@ TEST(MusicTracks, RepliesReadOrFailWhole) {
        "unexpected reply: duplicate field `id`"},
       {R"({"totalPages":2})", "unexpected reply: missing field `results`"},
       {R"("tracks")", "unexpected reply: invalid type"},
+      // Text that is no JSON at all is the backend call's own failure.
+      {R"({"results":[)", "Failed to read JSON: EOF while parsing"},
+      {"", "Failed to read JSON: "},
+      {R"({"results":[]} x)", "Failed to read JSON: trailing characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -295,6 +295,31 @@ TEST_F(Share, EdgeCases) {
        },
        std::string(share_messages::no_link),
        {"create", "PUT /up/poster", "PUT /up/video", "complete"}},
+      // The page is shown, copied and opened: only our share site's pages.
+      {"script page address",
+       [&] {
+         complete = {200, R"x({"url":"javascript:alert(document.cookie)"})x"};
+       },
+       std::string(share_messages::foreign_link),
+       {"create", "PUT /up/poster", "PUT /up/video", "complete"}},
+      {"page address on another host",
+       [&] {
+         complete = {200, R"({"url":"https://share.test.evil.example/s/x"})"};
+       },
+       std::string(share_messages::foreign_link),
+       {"create", "PUT /up/poster", "PUT /up/video", "complete"}},
+      {"page address with a user part",
+       [&] {
+         complete = {200, R"({"url":"https://share.test@evil.example/s/x"})"};
+       },
+       std::string(share_messages::foreign_link),
+       {"create", "PUT /up/poster", "PUT /up/video", "complete"}},
+      {"plain http page address",
+       [&] {
+         complete = {200, R"({"url":"http://share.test/s/x"})"};
+       },
+       std::string(share_messages::foreign_link),
+       {"create", "PUT /up/poster", "PUT /up/video", "complete"}},
       {"plain http video address",
        [&] {
          get = {200, R"({"video":"http://cdn.test/v.mp4","poster":"https://cdn.test/p.jpg"})"};

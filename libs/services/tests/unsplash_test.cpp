@@ -47,6 +47,10 @@ TEST(SearchReply, Shapes) {
        "unexpected reply: duplicate field `id`"},
       {reply_with(R"({"id":"a","thumb":"t","full":"f","downloadLocation":"d","color":3})"),
        "unexpected reply: "},
+      // Text that is no JSON at all is the backend call's own failure.
+      {reply_with(kPhoto).substr(0, 20), "Failed to read JSON: EOF while parsing"},
+      {"", "Failed to read JSON: "},
+      {R"({"results":[]}])", "Failed to read JSON: trailing characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -82,6 +86,12 @@ TEST(SafePhotoId, KeepsPlainIdsAndTellsReducedOnesApart) {
   EXPECT_EQ(reduced.size(), std::string("abc_-1-").size() + 8);
   EXPECT_NE(safe_photo_id("/"), safe_photo_id(":"));
   EXPECT_NE(safe_photo_id("ab/"), safe_photo_id("ab"));
+  const std::string longest(128, 'x');
+  EXPECT_EQ(safe_photo_id(longest), longest);
+  const std::string cut = safe_photo_id(longest + "x");
+  EXPECT_EQ(cut.size(), 128u);
+  EXPECT_TRUE(cut.starts_with(std::string(119, 'x') + "-")) << cut;
+  EXPECT_NE(cut, safe_photo_id(longest + "y"));
 }
 
 TEST(PhotoCredit, ValueAndLine) {
@@ -115,7 +125,8 @@ TEST(PhotoCredit, ValueAndLine) {
 
 // The backend's "unsplash" function and the image host on one server. A
 // download's location names the reply's "url" in `download_replies`;
-// "/img/<n>" serves n bytes, "/img/stall" a few and then nothing.
+// "/img/<n>" serves a picture of n bytes (a small JPEG, with zeros after its
+// end when n is larger), "/img/stall" a few bytes and then nothing.
 class Unsplash : public ::testing::Test {
  protected:
   Unsplash() {
@@ -144,7 +155,9 @@ class Unsplash : public ::testing::Test {
       res.body = std::string(1000, 'j');
     });
     server.server().Get("/img/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(std::string(std::stoull(req.matches[1]), 'j'), "image/jpeg");
+      std::string picture = small_jpeg();
+      picture.resize(std::max<std::size_t>(picture.size(), std::stoull(req.matches[1])), '\0');
+      res.set_content(picture, "image/jpeg");
     });
   }
   Photo photo(std::string location, std::string full = "") {
@@ -192,6 +205,11 @@ TEST_F(Unsplash, SearchSendsItsRequest) {
   auto twice = search_unsplash(settings, "sea", 1);
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error(), "unexpected reply: duplicate field `id`");
+
+  search_reply = R"({"results":[)";
+  auto cut = search_unsplash(settings, "sea", 1);
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().starts_with("Failed to read JSON: EOF while parsing")) << cut.error();
 }
 
 TEST_F(Unsplash, DownloadAddressAndHost) {
@@ -299,6 +317,44 @@ TEST_F(Unsplash, DownloadMakesOnlyTheAssetsFolder) {
   EXPECT_FALSE(fs::exists(gone));
 }
 
+// What a hostile or broken image host and backend send instead: nothing of
+// it is kept, and the user reads one short line.
+TEST_F(Unsplash, AnswersThatAreNoPictureOrNameAreRefused) {
+  server.server().Get("/img/page", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><html><body>Sign in to continue</body></html>", "text/html");
+  });
+  download_replies = {{"page", fmt::format(R"({{"url":"{}/img/page"}})", origin)},
+                      {"plain", fmt::format(R"({{"url":"{}/img/9"}})", origin)}};
+  const fs::path assets = package / "assets";
+  auto page = download_unsplash_photo(settings, origin, photo("page"), assets);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error(), unsplash_not_a_picture_message);
+  EXPECT_TRUE(fs::is_empty(assets));
+  std::ofstream(assets / "unsplash-p1.jpg") << "old";
+  EXPECT_FALSE(download_unsplash_photo(settings, origin, photo("page"), assets));
+  EXPECT_EQ(read_file(assets / "unsplash-p1.jpg").value_or(""), "old");
+
+  testing::TempFolder cache;
+  auto thumbnail = fetch_unsplash_thumbnail(settings, origin, cache / "unsplash", "p1", origin + "/img/page");
+  ASSERT_FALSE(thumbnail);
+  EXPECT_EQ(thumbnail.error(), unsplash_not_a_picture_message);
+  EXPECT_TRUE(fs::is_empty(cache / "unsplash"));
+
+  // An id far longer than a file name may be is cut, with its hash.
+  fs::remove(assets / "unsplash-p1.jpg");
+  Photo long_id = photo("plain");
+  long_id.id = std::string(5000, 'L');
+  auto stored = download_unsplash_photo(settings, origin, long_id, assets);
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_LE(stored->file_name.size(), std::string_view("unsplash-.jpg").size() + 128);
+  EXPECT_TRUE(fs::is_regular_file(assets / stored->file_name));
+  long_id.id.back() = 'M';
+  auto other = download_unsplash_photo(settings, origin, long_id, assets);
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_NE(other->file_name, stored->file_name);
+  EXPECT_EQ(std::distance(fs::directory_iterator(assets), fs::directory_iterator()), 2);
+}
+
 TEST_F(Unsplash, ThumbnailCache) {
   testing::TempFolder cache;
   testing::TempFolder elsewhere;
@@ -340,7 +396,7 @@ TEST_F(Unsplash, ThumbnailCache) {
   server.server().Get("/thumb/(\\w+)", [&](const httplib::Request& req, httplib::Response& res) {
     const std::lock_guard hold(ports_lock);
     ports.insert(req.remote_port);
-    res.set_content("jpeg", "image/jpeg");
+    res.set_content(picture, "image/jpeg");
   });
   for (const std::string id : {"t1", "t2", "t3"})
     ASSERT_TRUE(source->fetch_thumbnail(folder, id, origin + "/thumb/" + id, {}));

@@ -12,7 +12,7 @@
 #include "cw/core/file_trace.hpp"
 #include "cw/core/files.hpp"
 #include "cw/core/named_logger.hpp"
-#include "cw/project/sha256.hpp"
+#include "cw/core/sha256.hpp"
 
 namespace cw::speech {
 
@@ -94,7 +94,7 @@ Attempt fetch_from(const std::string& url, const Folder& folder, const std::stri
   PartialFile part(folder, part_name);
   if (auto failed = part.create()) return {Attempt::Ended::SourceFailed, *failed};
 
-  project::Sha256 digest;
+  Sha256 digest;
   std::vector<char> buffer;
   buffer.reserve(kBufferBytes);
   std::optional<std::uint64_t> announced;

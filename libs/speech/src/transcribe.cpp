@@ -12,11 +12,12 @@
 #include <tuple>
 #include <utility>
 
+#include "cw/core/named_logger.hpp"
+#include "cw/core/sha256.hpp"
 #include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/media/audio.hpp"
 #include "cw/project/recording_folder.hpp"
-#include "cw/project/sha256.hpp"
 #include "cw/project/store.hpp"
 #include "cw/project/transcript_files.hpp"
 #include "cw/speech/download.hpp"
@@ -73,7 +74,7 @@ std::expected<void, SpeechError> check_model_digest(const std::filesystem::path&
   };
   if (auto it = checked.find(key); it != checked.end() && same(it->second)) return {};
   std::ifstream in(path, std::ios::binary);
-  project::Sha256 hash;
+  Sha256 hash;
   std::vector<char> buffer(1 << 20);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -98,7 +99,7 @@ std::expected<WhisperContext, SpeechError> ready_model(const TranscriptionJob& j
   const auto& file = job.model_file;
   if (!file.path) return std::unexpected(no_models_folder_error());
   const std::filesystem::path& path = *file.path;
-  if (!present_by_size(path, file.size)) {
+  const auto download = [&]() -> std::expected<void, SpeechError> {
     const auto folder = path.parent_path();
     if (folder.empty()) return std::unexpected(SpeechError{"models folder"});
     std::error_code ec;
@@ -114,12 +115,28 @@ std::expected<WhisperContext, SpeechError> ready_model(const TranscriptionJob& j
       settings.https_only = true;
       return net::Client(settings);
     }();
-    auto fetched = download_model_file(path, file.sources, file.sha256, file.size,
-                                       job.client ? *job.client : fallback, reporting);
-    if (!fetched) return std::unexpected(fetched.error());
+    return download_model_file(path, file.sources, file.sha256, file.size,
+                               job.client ? *job.client : fallback, reporting);
+  };
+  bool fresh = false;
+  if (!present_by_size(path, file.size)) {
+    if (auto fetched = download(); !fetched) return std::unexpected(fetched.error());
+    fresh = true;
   }
   if (progress.cancelled()) return std::unexpected(cancelled_error());
-  if (auto checked = check_model_digest(path, file.sha256); !checked) return std::unexpected(checked.error());
+  if (auto checked = check_model_digest(path, file.sha256); !checked) {
+    // A file of the right size and the wrong bytes (damaged on the disk, a
+    // copy of another model) is fetched again once; only a fresh download
+    // that fails is the error.
+    if (fresh) return std::unexpected(checked.error());
+    log::named_logger("cw_transcribe")->warn("{}; downloading it again", checked.error().with_causes());
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) return std::unexpected(checked.error());
+    if (auto fetched = download(); !fetched) return std::unexpected(fetched.error());
+    if (progress.cancelled()) return std::unexpected(cancelled_error());
+    if (auto again = check_model_digest(path, file.sha256); !again) return std::unexpected(again.error());
+  }
   return load_whisper_model(path);
 }
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "cw/core/sha256.hpp"
 #include "cw/net/http.hpp"
 #include "cw/net/test_server.hpp"
-#include "cw/project/sha256.hpp"
 
 namespace cw::speech::testing {
 
@@ -25,7 +25,7 @@ enum class Reply {
 };
 
 inline std::string sha256_of(std::string_view bytes) {
-  project::Sha256 h;
+  Sha256 h;
   h.add(bytes);
   return h.hex().value_or("");
 }

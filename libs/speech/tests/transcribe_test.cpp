@@ -403,6 +403,10 @@ class TranscribeRun : public ::testing::Test {
     model = file_bytes(made);
     server.serve("/mirror/ggml-base.bin", model);
     server.serve("/gone", "", testing::Reply::NotFound);
+    // The right size, the wrong bytes.
+    damaged = model;
+    damaged[damaged.size() / 2] ^= 0x5a;
+    server.serve("/damaged/ggml-base.bin", damaged);
   }
 
   TranscriptionJob job(const ProjectFixture& f,
@@ -418,6 +422,7 @@ class TranscribeRun : public ::testing::Test {
   TempFolder model_folder;
   fs::path model_path;
   std::string model;
+  std::string damaged;
   testing::ModelServer server;
   net::Client client = server.client();
 };
@@ -529,14 +534,32 @@ TEST_F(TranscribeRun, ModelFailures) {
   EXPECT_NE(gone.error().find("404"), std::string::npos) << gone.error();
   EXPECT_FALSE(fs::exists(model_path));
 
-  // The right size, the wrong bytes: refused before the library sees it.
-  std::string damaged = model;
-  damaged[damaged.size() / 2] ^= 0x5a;
+  // The right size, the wrong bytes: never given to the library. Where the
+  // mirror has it damaged too, the fresh download is the error, and nothing
+  // of it stays.
   write_text(model_path, damaged);
-  const JobRun broken = run_job(job(f));
-  EXPECT_TRUE(broken.error().starts_with("loading " + model_path.string() + ": checksum ")) << broken.error();
+  const JobRun broken = run_job(job(f, {"/damaged/ggml-base.bin"}));
+  EXPECT_TRUE(broken.error().starts_with("could not download the speech model:")) << broken.error();
   EXPECT_NE(broken.error().find("does not match"), std::string::npos);
+  EXPECT_EQ(server.requests_for("/damaged/ggml-base.bin"), 1u);
+  EXPECT_FALSE(fs::exists(model_path));
   EXPECT_FALSE(fs::exists(f.folder / "transcripts"));
+}
+
+// A model file that fails its digest is replaced by a fresh download once,
+// and the run goes on with it.
+TEST_F(TranscribeRun, ADamagedModelIsFetchedAgain) {
+  ProjectFixture f;
+  f.recorded_take("a.wav", 0.5);
+  f.save();
+  fs::create_directories(model_path.parent_path());
+  write_text(model_path, damaged);
+  const JobRun run = run_job(job(f));
+  ASSERT_TRUE(run.finished().words) << run.error();
+  EXPECT_EQ(server.requests_for("/mirror/ggml-base.bin"), 1u);
+  EXPECT_EQ(file_bytes(model_path), model);
+  EXPECT_GE(run.count(1), 1u);
+  EXPECT_TRUE(fs::exists(project::voice_over_transcript_path(f.folder, "a.wav")));
 }
 
 TEST_F(TranscribeRun, StopsAndFailuresKeepEarlierTranscripts) {

@@ -108,8 +108,9 @@ std::string shortest_number(double value) {
 }
 
 std::optional<std::string> dialog_share_link(const ExportDialog& dialog, const ShareServices& services) {
+  if (services.unavailable) return std::nullopt;
   if (!dialog.project_id.empty() && services.share_page_url)
-    return services.share_page_url(dialog.project_id);
+    if (std::string page = services.share_page_url(dialog.project_id); !page.empty()) return page;
   if (dialog.share_outcome)
     if (const auto* done = std::get_if<ShareDone>(&*dialog.share_outcome)) return done->page_url;
   return std::nullopt;
@@ -144,8 +145,15 @@ void share_section(ExportDialog& dialog, ui::Ui& ui, const ShareServices& servic
                    const std::optional<fs::path>& config_folder) {
   const ui::Palette p = ui::active_palette();
   ui::field_heading(ui, "Share link");
-  const bool has_device = services.device_id && services.device_id().has_value();
-  if (!has_device) {
+  if (services.unavailable) {
+    // The option stays in view, off and disabled, with the reason.
+    ui.scope(ui::Layout::top_down(), [&](ui::Ui& off) {
+      off.set_enabled(false);
+      bool never = false;
+      ui::wrapping_checkbox(off, never, {"Make a share link too", 14, p[Role::text_faint]}, 1);
+    });
+    ui::hint_label(ui, *services.unavailable);
+  } else if (!can_share(services)) {
     ui::hint_label(ui, "Clipwright cannot identify this computer, so it cannot make share links here.");
   } else {
     if (auto link = dialog_share_link(dialog, services)) {

@@ -36,6 +36,9 @@ using exporter::ExportFormat;
 // The services of the sharing backend, as the editor's services record
 // holds them (editor/services.hpp); a later service fills in its entries.
 struct ShareServices {
+  // Why this build makes no share links at all (the online service is not
+  // configured); none: it makes them.
+  std::optional<std::string> unavailable;
   // This computer's identifier for share links; none: no share links here.
   std::function<std::optional<std::string>()> device_id;
   // The share page address of a project id.
@@ -52,8 +55,13 @@ struct ShareServices {
 // page address, and the details composed from their input.
 ShareServices unavailable_share_services();
 // The program's table: this computer's identifier (looked up once per run),
-// the build's share page addresses, and the details composed as above.
+// the build's share page addresses, and the details composed as above; in a
+// build without the online service, the not-configured text and no page.
 ShareServices program_share_services();
+
+// Whether a share link can be made: the build has the service and this
+// computer an identifier.
+bool can_share(const ShareServices& services);
 
 // The progress callback the share job hands its upload: both values go on
 // unchanged to report_share_progress.
@@ -149,7 +157,8 @@ std::string size_hint(std::uint32_t resolution, double canvas_width, double canv
 std::string shortest_number(double value);
 
 // The link the share section shows: the project's page, else the last
-// successful share's page, else none.
+// successful share's page, else none (always none in a build without the
+// service: no page address is made up).
 std::optional<std::string> dialog_share_link(const ExportDialog& dialog, const ShareServices& services);
 
 // The body of the settings page; changes `dialog` in place. Writes

@@ -66,10 +66,6 @@ bool share_done(const ExportDialog& d) {
   return d.share_outcome && std::holds_alternative<ShareDone>(*d.share_outcome);
 }
 
-bool has_device(const ShareServices& services) {
-  return services.device_id && services.device_id().has_value();
-}
-
 }  // namespace
 
 std::string_view export_heading(const ExportDialog& d) {
@@ -152,7 +148,7 @@ void start_export_job(ExportDialog& dialog, const ShareServices& services, const
   // It ends after its one answer; a later export or the dialog's end joins it.
   dialog.details_thread = std::move(*details_thread);
   dialog.result.reset();
-  dialog.share_after_export = dialog.share_too && has_device(services);
+  dialog.share_after_export = dialog.share_too && can_share(services);
   if (dialog.share_after_export) dialog.share_outcome.reset();
   dialog.job_settings = settings;
   dialog.job.reset();
@@ -403,7 +399,7 @@ void details_section(ui::Ui& ui, const ExportDialog& dialog) {
 void result_view(ui::Ui& ui, ExportDialog& dialog, const ExportProject& project,
                  const ShareServices& services) {
   if (dialog.result && *dialog.result) file_row(ui, **dialog.result, project);
-  if (dialog.share_after_export || has_device(services)) links_section(ui, dialog, services);
+  if (dialog.share_after_export || can_share(services)) links_section(ui, dialog, services);
   if (dialog.details) details_section(ui, dialog);
   ui.add_space(10);
   ui.horizontal([&](ui::Ui& row) {

@@ -10,6 +10,7 @@
 #include "cw/core/log.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/platform/folders.hpp"
+#include "cw/services/backend.hpp"
 #include "cw/services/device.hpp"
 #include "cw/services/share.hpp"
 #include "export/export_dialog.hpp"
@@ -34,6 +35,7 @@ ShareServices unavailable_share_services() {
 
 ShareServices program_share_services() {
   ShareServices s = unavailable_share_services();
+
   // Looked up once per run (a small file, or the one kept in the data
   // folder): the export window asks for it every frame.
   static const std::optional<std::string> device = [] {
@@ -42,6 +44,11 @@ ShareServices program_share_services() {
     return services::device_id(services::build_service_settings(), data);
   }();
   s.device_id = [] { return device; };
+  // No page address is made up where no share can be made.
+  if (!services::backend_configured(services::build_service_settings())) {
+    s.unavailable = std::string(services::backend_not_configured_message);
+    return s;
+  }
   s.share_page_url = [](std::string_view project_id) {
     return services::share_page_url(services::build_service_settings(), project_id);
   };
@@ -50,6 +57,10 @@ ShareServices program_share_services() {
       log::write(log::Level::Debug, fmt::format("share: stage {} at {:.0f}%", stage, fraction * 100));
   };
   return s;
+}
+
+bool can_share(const ShareServices& services) {
+  return !services.unavailable && services.device_id && services.device_id().has_value();
 }
 
 void share_progress_forwarder(const ShareServices& services, int stage, double fraction) {

@@ -11,6 +11,7 @@
 #include "assistant/host/services_host.hpp"
 #include "cw/core/base64.hpp"
 #include "cw/core/files.hpp"
+#include "cw/image/image.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/project/presets.hpp"
 #include "cw/services/cloud_voice_catalog.hpp"
@@ -249,7 +250,8 @@ TEST_F(ServicesHostTest, StockPhotos) {
     res.set_content(search, "application/json");
   });
   server.server().Get("/img/7", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("jjjjjjj", "image/jpeg");
+    const auto picture = image::encode_jpeg({8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 200)}, 90).value();
+    res.set_content(std::string(picture.begin(), picture.end()), "image/jpeg");
   });
   server.server().Get("/img/stall", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(100, "image/jpeg",

@@ -135,6 +135,8 @@ TEST(ExportDialogValues, ShareLinkOrder) {
   EXPECT_EQ(dialog_share_link(d, services), "https://cw.example/s/last");
   d.project_id = "abc";
   EXPECT_EQ(dialog_share_link(d, services), "https://cw.example/p/abc");
+  services.unavailable = "The Clipwright online service is not configured in this build.";
+  EXPECT_EQ(dialog_share_link(d, services), std::nullopt);
 }
 
 // The headings and the progress line, with a job held or not: a real job

@@ -12,6 +12,7 @@
 #include "cw/core/files.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/project/store.hpp"
+#include "cw/services/backend.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/palette.hpp"
 #include "export/export_window.hpp"
@@ -224,6 +225,46 @@ TEST_F(ExportWindowTest, ShareCheckboxWritesTheFileOnlyWithADevice) {
   const ui::Shape* failed = f.text("The upload failed: no network");
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->color, dark()[Role::danger]);
+}
+
+// A build without the online service: the share option is shown off and
+// disabled with the reason, and no page address is made up, neither in the
+// settings nor in the result.
+TEST_F(ExportWindowTest, ABuildWithoutTheServiceOffersNoShareLink) {
+  const std::string reason(cw::services::backend_not_configured_message);
+  if (!cw::services::backend_configured(cw::services::build_service_settings())) {
+    const ShareServices program = program_share_services();
+    EXPECT_EQ(program.unavailable, reason);
+    EXPECT_FALSE(can_share(program));
+  }
+  open_model();
+  give_device();
+  services.unavailable = reason;
+  services.share_page_url = [](std::string_view id) { return "https://share.test/s/" + std::string(id); };
+  dialog.project_id = "abc";
+  dialog.share_too = true;  // as a `share-with-export` of an earlier build left it
+  dialog.settings_open = true;
+  frame();
+  auto f = frame();
+  EXPECT_NE(shown(f, reason), nullptr);
+  const ui::Shape* option = f.text("Make a share link too");
+  ASSERT_NE(option, nullptr);
+  EXPECT_EQ(option->color, dark()[Role::text_faint]) << "drawn disabled";
+  EXPECT_EQ(shown(f, "https://share.test/s/abc"), nullptr);
+  EXPECT_EQ(shown(f, "Clipwright cannot identify this computer, so it cannot make share links here."),
+            nullptr);
+  click("Make a share link too");
+  EXPECT_FALSE(fs::exists(config / "share-with-export"));
+  EXPECT_EQ(dialog_share_link(dialog, services), std::nullopt);
+
+  dialog.settings_open = false;
+  dialog.result = temp / "Demo.mp4";
+  f = frame();
+  f = frame();
+  EXPECT_NE(f.text("Export complete"), nullptr);
+  EXPECT_EQ(f.text("Links"), nullptr);
+  EXPECT_EQ(f.text("Page"), nullptr);
+  EXPECT_EQ(shown(f, "https://share.test/s/abc"), nullptr);
 }
 
 TEST_F(ExportWindowTest, CancelEscapeWhileUploadingAndInTheResultView) {

@@ -96,7 +96,9 @@ TEST_F(ShareLinkApp, AnExportWithAShareLinkCopiesThePageLink) {
   }
   Editor* e = editor();
   ASSERT_NE(e, nullptr) << app->requests.error.value_or("");
-  // This computer's identifier, as the program's services give it.
+  // This computer's identifier and the loopback backend, as the services
+  // of a configured build give them.
+  e->services.share.unavailable.reset();
   e->services.share.device_id = [] { return std::optional<std::string>("device"); };
   e->services.share.share_page_url = [this](std::string_view id) {
     return services::share_page_url(backend.settings.services, id);

@@ -905,8 +905,14 @@ TEST(EditorServices, TheProgramsRecordHoldsTheStandIns) {
   // The cloud voices are the program's own; this build names no backend.
   EXPECT_EQ(s.voices->unavailable_reason(), std::string(services::backend_not_configured_message));
   EXPECT_EQ(s.voices, program_services().voices);
-  EXPECT_EQ(s.share.share_page_url("abc"),
-            services::share_page_url(services::build_service_settings(), "abc"));
+  // A build without the backend makes up no share page.
+  if (!services::backend_configured(services::build_service_settings())) {
+    EXPECT_EQ(s.share.unavailable, std::string(services::backend_not_configured_message));
+    EXPECT_EQ(s.share.share_page_url("abc"), "");
+  } else {
+    EXPECT_EQ(s.share.share_page_url("abc"),
+              services::share_page_url(services::build_service_settings(), "abc"));
+  }
   EXPECT_FALSE(EditorServices{}.share.device_id());
 
   // This build names no backend: the assistant refuses at once, sending nothing.

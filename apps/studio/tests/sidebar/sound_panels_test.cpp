@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cw/image/image.hpp"
 #include "cw/net/http.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/services/jamendo.hpp"
@@ -558,7 +559,8 @@ class RealMusicTest : public SoundTest {
       res.set_content(std::string("ID3\x04") + std::string(200, 'm'), "audio/mpeg");
     });
     server.server().Get("/cover/(\\d+)", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("cover", "image/jpeg");
+      const auto cover = image::encode_jpeg({8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 90)}, 90).value();
+      res.set_content(std::string(cover.begin(), cover.end()), "image/jpeg");
     });
     e->services.music = services::jamendo_music_source(settings, data);
   }

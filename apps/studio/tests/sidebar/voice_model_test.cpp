@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "cw/core/sha256.hpp"
 #include "cw/net/test_server.hpp"
-#include "cw/project/sha256.hpp"
 #include "cw/services/voice_catalog.hpp"
 #include "cw/speech/on_device.hpp"
 #include "cw/studio/panels.hpp"
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using ui::testing::FrameRecord;
 
 std::string sha256_of(std::string_view bytes) {
-  project::Sha256 h;
+  Sha256 h;
   h.add(bytes);
   return h.hex().value_or("");
 }

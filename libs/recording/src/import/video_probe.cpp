@@ -12,6 +12,7 @@
 #include "cw/core/process.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/media/ffmpeg.hpp"
+#include "cw/media/mp4_box.hpp"
 #include "cw/media/probe.hpp"
 #include "cw/recording/capture/ffmpeg.hpp"
 #include "cw/recording/import/import.hpp"
@@ -215,43 +216,28 @@ Result<double> check_produced_video(const std::filesystem::path& file) {
 
 namespace {
 
-std::uint64_t big_endian(const std::uint8_t* bytes, std::size_t count) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
-  return value;
-}
-
 // The samples of the track fragments ('trun' in 'traf' in 'moof') among the
 // boxes of [begin, end) of the file; only box headers are read. A box whose
 // size does not fit ends the walk: what it holds counts for nothing.
 FileResult<std::uint64_t> fragment_samples(int fd, std::uint64_t begin, std::uint64_t end, int depth) {
   std::uint64_t samples = 0;
   for (std::uint64_t at = begin; end - at >= 8;) {
-    std::uint8_t head[16];
+    char head[media::mp4_box_header_bytes];
     const ssize_t got = read_all_at(fd, head, sizeof head, at);
     if (got < 0) return std::unexpected(sys_error("read"));
-    if (got < 8) break;
-    std::uint64_t size = big_endian(head, 4);
-    std::uint64_t header = 8;
-    if (size == 1) {
-      if (got < 16) break;
-      size = big_endian(head + 8, 8);
-      header = 16;
-    } else if (size == 0) {
-      size = end - at;
-    }
-    if (size < header || size > end - at) break;
-    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
-    if ((depth == 0 && type == "moof") || (depth == 1 && type == "traf")) {
-      auto inner = fragment_samples(fd, at + header, at + size, depth + 1);
+    const auto box = media::read_mp4_box_header({head, static_cast<std::size_t>(got)}, end - at);
+    if (!box) break;
+    if ((depth == 0 && box->type == "moof") || (depth == 1 && box->type == "traf")) {
+      auto inner = fragment_samples(fd, at + box->header, at + box->size, depth + 1);
       if (!inner) return inner;
       samples += *inner;
-    } else if (depth == 2 && type == "trun" && size >= header + 8) {
-      std::uint8_t count[8];  // version and flags, then the sample count
-      if (read_all_at(fd, count, sizeof count, at + header) != 8) return std::unexpected(sys_error("read"));
-      samples += big_endian(count + 4, 4);
+    } else if (depth == 2 && box->type == "trun" && box->size >= box->header + 8) {
+      char count[8];  // version and flags, then the sample count
+      if (read_all_at(fd, count, sizeof count, at + box->header) != 8)
+        return std::unexpected(sys_error("read"));
+      samples += media::mp4_number({count + 4, 4});
     }
-    at += size;
+    at += box->size;
   }
   return samples;
 }

@@ -11,6 +11,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
+#include "cw/media/mp4_box.hpp"
 #include "cw/project/input_event_files.hpp"
 #include "cw/project/recording_folder.hpp"
 #include "cw/project/recording_metadata.hpp"
@@ -27,9 +28,7 @@ using json::Value;
 constexpr std::uint64_t max_index_box = 64ULL << 20;
 
 std::uint64_t be(std::string_view bytes, std::size_t at, std::size_t n) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return v;
+  return media::mp4_number(bytes.substr(at, n));
 }
 
 struct Box {
@@ -42,17 +41,10 @@ std::optional<std::vector<Box>> child_boxes(std::string_view bytes) {
   std::vector<Box> boxes;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    if (bytes.size() - at < 8) return std::nullopt;
-    std::uint64_t size = be(bytes, at, 4);
-    std::size_t header = 8;
-    if (size == 1) {
-      if (bytes.size() - at < 16) return std::nullopt;
-      size = be(bytes, at + 8, 8);
-      header = 16;
-    }
-    if (size < header || size > bytes.size() - at) return std::nullopt;
-    boxes.push_back(Box{std::string(bytes.substr(at + 4, 4)), bytes.substr(at + header, size - header)});
-    at += size;
+    auto box = media::read_mp4_box_header(bytes.substr(at, media::mp4_box_header_bytes), bytes.size() - at);
+    if (!box) return std::nullopt;
+    boxes.push_back(Box{std::move(box->type), bytes.substr(at + box->header, box->size - box->header)});
+    at += box->size;
   }
   return boxes;
 }
@@ -92,29 +84,20 @@ std::optional<std::vector<std::pair<std::string, std::string>>> file_boxes(const
   };
   std::uint64_t at = 0;
   while (at < file_size) {
-    if (file_size - at < 8) return std::nullopt;
-    auto head = read_at(at, 8);
+    auto head = read_at(
+        at, static_cast<std::size_t>(std::min<std::uint64_t>(media::mp4_box_header_bytes, file_size - at)));
     if (!head) return std::nullopt;
-    std::uint64_t size = be(*head, 0, 4);
-    std::uint64_t header = 8;
-    if (size == 1) {
-      if (file_size - at < 16) return std::nullopt;
-      auto large = read_at(at + 8, 8);
-      if (!large) return std::nullopt;
-      size = be(*large, 0, 8);
-      header = 16;
-    }
-    if (size < header || size > file_size - at) return std::nullopt;
-    std::string type = head->substr(4, 4);
+    auto box = media::read_mp4_box_header(*head, file_size - at);
+    if (!box) return std::nullopt;
     std::string body;
-    if (type == "moov" || type == "moof") {
-      if (size - header > max_index_box) return std::nullopt;
-      auto read = read_at(at + header, static_cast<std::size_t>(size - header));
+    if (box->type == "moov" || box->type == "moof") {
+      if (box->size - box->header > max_index_box) return std::nullopt;
+      auto read = read_at(at + box->header, static_cast<std::size_t>(box->size - box->header));
       if (!read) return std::nullopt;
       body = std::move(*read);
     }
-    boxes.emplace_back(std::move(type), std::move(body));
-    at += size;
+    boxes.emplace_back(std::move(box->type), std::move(body));
+    at += box->size;
   }
   return boxes;
 }

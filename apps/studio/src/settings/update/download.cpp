@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cw/core/files.hpp"
-#include "cw/core/libcrypto.hpp"
+#include "cw/core/sha256.hpp"
 #include "cw/net/http.hpp"
 #include "cw/platform/folders.hpp"
 #include "settings/update/self_update.hpp"
@@ -33,33 +33,7 @@ std::string errno_text(int err) {
   return std::generic_category().message(err);
 }
 
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* c) const { libcrypto().EVP_MD_CTX_free(c); }
-};
-using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
-
-Digest new_digest() {
-  Digest d(libcrypto().EVP_MD_CTX_new());
-  if (d) libcrypto().EVP_DigestInit_ex(d.get(), libcrypto().EVP_sha256(), nullptr);
-  return d;
-}
-
-std::string hex_of(EVP_MD_CTX* d) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  libcrypto().EVP_DigestFinal_ex(d, out, &n);
-  std::string hex;
-  for (unsigned int i = 0; i < n; ++i) hex += fmt::format("{:02x}", out[i]);
-  return hex;
-}
-
 }  // namespace
-
-std::string sha256_hex(std::string_view bytes) {
-  Digest d = new_digest();
-  if (d) libcrypto().EVP_DigestUpdate(d.get(), bytes.data(), bytes.size());
-  return d ? hex_of(d.get()) : std::string();
-}
 
 std::expected<fs::path, std::string> prepare_work_folder(const std::optional<fs::path>& wanted) {
   fs::path path;
@@ -95,17 +69,18 @@ std::expected<fs::path, std::string> prepare_work_folder(const std::optional<fs:
 std::expected<std::string, std::string> file_sha256(const fs::path& path) {
   auto fd = open_regular_file(path, Links::NoFollow);
   if (!fd) return std::unexpected(fd.error().to_string());
-  Digest d = new_digest();
-  if (!d) return std::unexpected(std::string("no SHA-256 digest"));
+  Sha256 digest;
   std::vector<char> buffer(kReadBuffer);
   for (;;) {
     const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
     if (n == 0) break;
-    libcrypto().EVP_DigestUpdate(d.get(), buffer.data(), static_cast<std::size_t>(n));
+    digest.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  return hex_of(d.get());
+  auto hex = digest.hex();
+  if (!hex) return std::unexpected(std::string("no SHA-256 digest"));
+  return std::move(*hex);
 }
 
 std::expected<fs::path, std::string> download_update(const ReleaseAsset& asset, const fs::path& folder_path,
@@ -141,8 +116,7 @@ std::expected<fs::path, std::string> download_update(const ReleaseAsset& asset, 
   net::Request request;
   request.url = asset.url;
 
-  Digest digest = new_digest();
-  if (!digest) return std::unexpected(std::string("no SHA-256 digest"));
+  Sha256 digest;
   std::vector<char> buffer;
   buffer.reserve(kReadBuffer);
   std::uint64_t total = asset.size;
@@ -156,7 +130,7 @@ std::expected<fs::path, std::string> download_update(const ReleaseAsset& asset, 
   // The buffer goes to the digest and the file whole, then progress is counted.
   auto flush = [&]() -> bool {
     if (buffer.empty()) return true;
-    libcrypto().EVP_DigestUpdate(digest.get(), buffer.data(), buffer.size());
+    digest.add(std::string_view(buffer.data(), buffer.size()));
     if (!write_all(out.get(), std::string_view(buffer.data(), buffer.size()))) {
       failure = fmt::format("{}: {}", part.string(), errno_text(errno));
       return false;
@@ -212,7 +186,9 @@ std::expected<fs::path, std::string> download_update(const ReleaseAsset& asset, 
   // hand-off, so a file torn by a crash is refused there.
   if (const int err = out.close(); err != 0)
     return std::unexpected(fmt::format("{}: {}", part.string(), errno_text(err)));
-  if (hex_of(digest.get()) != asset.digest) return std::unexpected(std::string(kDownloadMismatch));
+  const auto hex = digest.hex();
+  if (!hex) return std::unexpected(std::string("no SHA-256 digest"));
+  if (*hex != asset.digest) return std::unexpected(std::string(kDownloadMismatch));
   if (auto renamed = folder->rename(part_name, name); !renamed)
     return std::unexpected(renamed.error().to_string());
   part_guard.keep = true;

@@ -197,8 +197,6 @@ std::expected<std::filesystem::path, std::string> prepare_work_folder(
 std::expected<std::filesystem::path, std::string> download_update(
     const ReleaseAsset& asset, const std::filesystem::path& folder, std::string_view name,
     std::string_view version, const UpdateSettings& settings, std::stop_token stop = {});
-// The SHA-256 of bytes, lower-case hex.
-std::string sha256_hex(std::string_view bytes);
 // The SHA-256 of a regular file (not followed through a link), lower-case hex.
 std::expected<std::string, std::string> file_sha256(const std::filesystem::path& path);
 

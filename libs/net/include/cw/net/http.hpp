@@ -2,9 +2,10 @@
 //
 // One `Client` call makes one request and follows redirects itself, so that
 // each hop is checked: only the schemes the settings allow, at most
-// `max_redirects` in a row, and headers marked private (cookies, tokens) go
+// `max_redirects` in a row, headers marked private (cookies, tokens) go
 // only to the origin of the first URL, never to another host that a
-// redirect names. TLS peers are always verified; tests trust their own
+// redirect names, and neither does a request's body: a redirect that would
+// send it elsewhere ends the call (RedirectRefused). TLS peers are always verified; tests trust their own
 // server through `ca_file`, never by turning verification off.
 //
 // Threads: a `Client` holds only its settings; any thread may call it, and
@@ -104,6 +105,8 @@ struct TransportErrorCases {
   using ConnectionFailed = Kind<"Connection Failed">;
   using NetworkError = Kind<"Network Error">;
   using TooManyRedirects = Kind<"Too Many Redirects">;
+  // A redirect would have carried the request's body to another origin.
+  using RedirectRefused = Kind<"Redirected to another host">;
   using BadStatus = Kind<"Bad Status">;
   using BadHeader = Kind<"Bad Header">;
   using BadUrl = Kind<"Bad URL">;
@@ -120,9 +123,9 @@ struct TransportErrorCases {
   // The proxy answered 407.
   using ProxyAuth = Kind<"Provided proxy credentials are incorrect">;
 
-  using Case =
-      std::variant<DnsFailed, ConnectionFailed, NetworkError, TooManyRedirects, BadStatus, BadHeader, BadUrl,
-                   UnknownScheme, Cancelled, TimedOut, TooLarge, MalformedProxy, ProxyConnect, ProxyAuth>;
+  using Case = std::variant<DnsFailed, ConnectionFailed, NetworkError, TooManyRedirects, RedirectRefused,
+                            BadStatus, BadHeader, BadUrl, UnknownScheme, Cancelled, TimedOut, TooLarge,
+                            MalformedProxy, ProxyConnect, ProxyAuth>;
 };
 
 struct TransportError : ErrorHead<TransportErrorCases> {
@@ -150,7 +153,7 @@ struct TransportError : ErrorHead<TransportErrorCases> {
   static TransportError of_curl_code(int curl_code);
 
   // "Dns Failed", "Connection Failed", "Network Error", "Too Many Redirects",
-  // "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme", "Cancelled",
+  // "Redirected to another host", "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme", "Cancelled",
   // "Timed Out", "Too Large", "Malformed proxy", "Proxy failed to connect",
   // "Provided proxy credentials are incorrect".
   [[nodiscard]] std::string_view kind_name() const;
@@ -239,6 +242,11 @@ struct ParsedUrl {
   [[nodiscard]] std::string origin() const;  // "https://host:port" with the default port filled in
 };
 std::optional<ParsedUrl> parse_url(std::string_view url);
+
+// Whether `url` is an https address on exactly the origin (host and port) of
+// `origin`, with no user part before its host and a path ("/…") after it:
+// the test of an address a server hands out for one host of ours.
+bool is_https_address_on(std::string_view url, std::string_view origin);
 
 // `reference` resolved against `base` (RFC 3986), or none when either does not parse.
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);

@@ -24,6 +24,7 @@
 
 #include "cw/core/json.hpp"
 #include "cw/core/progress.hpp"
+#include "cw/core/records.hpp"
 #include "cw/services/settings.hpp"
 
 namespace cw::services {
@@ -94,12 +95,30 @@ std::expected<json::Value, std::string> call_backend_service(const ServiceSettin
                                                              const Progress& job = {});
 
 // The same, with a successful reply's text as it came, unread: for callers
-// that read it with a field table, which sees what parsing would hide (a
-// member named twice).
+// that read it with read_backend_reply(), whose field table sees what
+// parsing would hide (a member named twice).
 std::expected<std::string, std::string> call_backend_service_text(const ServiceSettings& settings,
                                                                   BackendFunction name,
                                                                   const json::Value& body,
                                                                   std::chrono::seconds time_limit,
                                                                   const Progress& job = {});
+
+// "Failed to read JSON: " and the reader's description of the fault: a
+// successful reply that is not one JSON value.
+std::string unreadable_reply_message(const json::Error& error);
+
+// A successful reply's text read as a T with T's field table: a text that is
+// not one JSON value gives unreadable_reply_message(); a JSON value of
+// another shape "unexpected reply: " and the reader's message ("unexpected
+// reply: missing field `results`").
+template <typename T>
+std::expected<T, std::string> read_backend_reply(std::string_view text) {
+  auto read = json::from_json<T>(text);
+  if (read) return std::move(*read);
+  // Told apart only on failure: a good reply is read once.
+  if (auto parsed = json::parse(text); !parsed)
+    return std::unexpected(unreadable_reply_message(parsed.error()));
+  return std::unexpected("unexpected reply: " + read.error().message);
+}
 
 }  // namespace cw::services

@@ -69,6 +69,15 @@ std::expected<std::string, std::string> write_new_file(const std::filesystem::pa
 // without white space at the ends; may be empty.
 std::string sanitize_file_stem(std::string_view text);
 
+// The most bytes of a stem made from a remote id: with a prefix and an
+// extension such names stay well within a file name's 255 bytes.
+inline constexpr std::size_t id_file_stem_bytes = 128;
+// sanitize_file_stem() of a remote id (a track's, a cover's). When that cut
+// the id short, or its bytes pass id_file_stem_bytes, it is cut further at a
+// character's start and "-" and the first 8 hex digits of the whole id's
+// SHA-256 end it (within the bound): two ids never share a file.
+std::string id_file_stem(std::string_view id);
+
 // "%XX" as its byte and "+" as a blank; the result read as UTF-8 with
 // U+FFFD for each ill-formed sequence.
 std::string percent_decode(std::string_view text);
@@ -83,11 +92,11 @@ std::optional<std::filesystem::path> cover_dir();
 // read (0700); the operating system's error text.
 std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder);
 
-// The picture at `link` kept in `folder` as "<sanitized id>.jpg": a whole
+// The picture at `link` kept in `folder` as "<id_file_stem(id)>.jpg": a whole
 // picture already there (a regular file that decodes) is answered without a
-// request; otherwise it is fetched (at most 2 MiB) and stored without
-// waiting for the disk, replacing whatever else (a link, a file a crash cut
-// short) was there.
+// request; otherwise it is fetched (at most 2 MiB) and, when it decodes
+// ("the cover is not a picture" else), stored without waiting for the disk, replacing whatever else (a link,
+// a file a crash cut short) was there.
 std::expected<std::filesystem::path, std::string> fetch_cover(const ServiceSettings& settings,
                                                               const std::filesystem::path& folder,
                                                               std::string_view id, std::string_view link,

@@ -27,7 +27,7 @@ std::string library_track_id(std::string_view path);
 // The first character in upper case (full mapping: ß gives SS).
 std::string capitalize_first(std::string_view text);
 
-// "jamendo_<sanitize_file_stem(id)>.mp3": where a service track is stored.
+// "jamendo_<id_file_stem(id)>.mp3": where a service track is stored.
 std::string jamendo_file_name(const MusicTrack& track);
 // The file that stands for the track: a service track's stored name, a
 // built-in track's path, an own track's name in the project it came from.

@@ -30,7 +30,7 @@
 namespace cw::services {
 
 struct ShareLink {
-  std::string url;                    // the share page, as "complete" gave it
+  std::string url;                    // the share page, as "complete" gave it (https on the share origin)
   std::optional<std::string> video;   // the uploaded video's own address (https only)
   std::optional<std::string> poster;  // the poster's (https only)
   friend bool operator==(const ShareLink&, const ShareLink&) = default;
@@ -67,6 +67,9 @@ inline constexpr std::string_view no_device =
 inline constexpr std::string_view no_link_id = "The share server sent no link id.";
 inline constexpr std::string_view no_upload_address = "The share server sent no upload address.";
 inline constexpr std::string_view no_link = "The share server sent no link.";
+// A "complete" reply whose page is not an https address on the share origin.
+inline constexpr std::string_view foreign_link =
+    "The share server sent a link that is not a Clipwright share page. Try sharing again.";
 inline constexpr std::string_view link_gone = "That link no longer exists.";
 inline constexpr std::string_view cancelled = "cancelled";
 }  // namespace share_messages

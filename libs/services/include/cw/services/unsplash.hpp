@@ -32,14 +32,16 @@ namespace cw::services {
 inline constexpr std::string_view unsplash_image_origin = "https://images.unsplash.com";
 inline constexpr std::uint64_t photo_download_limit = 41'943'040;
 inline constexpr std::uint64_t thumbnail_download_limit = 4'194'304;
+// An image address that answered with something else (a web page, say).
+inline constexpr std::string_view unsplash_not_a_picture_message = "Unsplash did not send a picture.";
 
 struct DownloadedPhoto {
   Photo photo;
   std::string file_name;  // "unsplash-<safe id>.jpg", a bare name
 };
 
-// A reply of the search as the backend wrote it; "unexpected reply: " and
-// the reader's message when it has another shape.
+// A reply of the search as the backend wrote it, read by
+// read_backend_reply() ("Failed to read JSON: …", "unexpected reply: …").
 std::expected<SearchReply, std::string> read_search_reply(std::string_view text);
 
 // One page (from 1) of the photos for `query` (sent as it is); an empty
@@ -51,9 +53,9 @@ std::expected<std::vector<Photo>, std::string> search_unsplash_first_page(const 
                                                                           std::string_view query,
                                                                           const Progress& job = {});
 
-// The ASCII letters, digits, "-" and "_" of `id`. When that drops anything,
-// "-" and the first 8 hex digits of the whole id's SHA-256 follow, so two
-// ids never share a file.
+// The ASCII letters, digits, "-" and "_" of `id`, at most 128 characters.
+// When that drops or cuts anything, "-" and the first 8 hex digits of the
+// whole id's SHA-256 end it (within the 128), so two ids never share a file.
 std::string safe_photo_id(std::string_view id);
 
 // "unsplash" in the program's cache folder; none without one. Creates nothing.
@@ -64,8 +66,10 @@ std::optional<std::filesystem::path> unsplash_dir();
 // name is replaced, never followed). `url` must be https on exactly
 // `image_origin`'s host and port, with no user part; anything else is "not
 // an Unsplash image" with no request made. At most `limit` + 1 bytes are
-// held ("image too large" over it); `progress` gets the bytes read of the
-// announced length. A failure leaves the folder as it was. Requests that
+// held ("image too large" over it); a body that does not decode as a picture
+// is unsplash_not_a_picture_message, and a failure to store it "Could not
+// save the photo: " and the system's reason. `progress` gets the bytes read
+// of the announced length. A failure leaves the folder as it was. Requests that
 // share a `pool` reuse its connections.
 std::expected<void, std::string> download_image_file(const ServiceSettings& settings,
                                                      std::string_view image_origin, std::string_view url,

@@ -1,10 +1,10 @@
-#include "cw/project/sha256.hpp"
+#include "cw/core/sha256.hpp"
 
 #include <array>
 
 #include "cw/core/libcrypto.hpp"
 
-namespace cw::project {
+namespace cw {
 
 void Sha256::Free::operator()(evp_md_ctx_st* ctx) const {
   libcrypto().EVP_MD_CTX_free(ctx);
@@ -44,4 +44,4 @@ std::string sha256_hex(std::string_view bytes) {
   return h.hex().value_or("");
 }
 
-}  // namespace cw::project
+}  // namespace cw

@@ -1,5 +1,6 @@
 // SHA-256 of bytes given in pieces, as lower-case hex digits (content names
-// of imported media, keys of cached clips).
+// of imported media, keys of cached clips, the digests of downloaded models
+// and of the updater's installer), over libcrypto.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 
 struct evp_md_ctx_st;
 
-namespace cw::project {
+namespace cw {
 
 class Sha256 {
  public:
@@ -34,4 +35,4 @@ class Sha256 {
 // The whole digest of `bytes` as hex; empty when it could not be made.
 std::string sha256_hex(std::string_view bytes);
 
-}  // namespace cw::project
+}  // namespace cw
