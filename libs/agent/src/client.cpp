@@ -118,7 +118,9 @@ std::expected<json::Value, std::string> post_agent_request(const AgentConfig& co
     const bool last = attempt == kAttempts;
     if (!reply) {
       log::write(log::Level::Info, "agent: no reply: " + reply.error().to_string());
-      if (last || cancel.stop_requested() || reply.error().is<net::TransportError::Cancelled>())
+      // A redirect towards another origin would be refused again.
+      if (last || cancel.stop_requested() || reply.error().is<net::TransportError::Cancelled>() ||
+          reply.error().is<net::TransportError::RedirectRefused>())
         return std::unexpected(fmt::format(
             "Could not reach the Clipwright server ({}). Check your connection.", reply.error().kind_name()));
       sleep(kRetryWaits[attempt - 1], cancel);

@@ -17,7 +17,7 @@
 namespace cw::agent::testing {
 
 struct Reply {
-  enum class Mode { Whole, CutShort, Chunked, Stall };
+  enum class Mode { Whole, CutShort, Chunked, Stall, ElsewhereRedirect };
   Reply(int status_, std::string body_, std::string retry_after_ = {}, Mode mode_ = Mode::Whole)
       : status(status_), body(std::move(body_)), retry_after(std::move(retry_after_)), mode(mode_) {}
   int status = 200;
@@ -55,6 +55,10 @@ class ModelServer {
                 }
                 return sink.write(body.data() + offset, std::min<std::size_t>(7, body.size() - offset));
               });
+          return;
+        case Reply::Mode::ElsewhereRedirect:
+          // The status given (a 307 or 308 keeps the body) towards another origin.
+          res.set_header("Location", "https://localhost:9/functions/v1/agent");
           return;
         case Reply::Mode::Stall:
           server.wait_released(std::chrono::seconds(60));
