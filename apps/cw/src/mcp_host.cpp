@@ -66,6 +66,11 @@ agent::HostResult<std::string> McpHost::import_file(std::string_view path) const
   return studio::import_named_file(folder_, file, file);
 }
 
+agent::HostResult<std::string> McpHost::import_file_as(std::string_view path, std::string_view use_as) const {
+  const std::string file = absolute_text(path);
+  return studio::import_named_file(folder_, file, file, use_as);
+}
+
 agent::HostResult<project::MediaItem> McpHost::import_overlay_file(std::string_view path) const {
   const std::string file = absolute_text(path);
   return studio::import_named_overlay(folder_, file, file);

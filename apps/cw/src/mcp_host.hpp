@@ -38,6 +38,8 @@ class McpHost final : public agent::ToolHost {
                                                               bool favorite) const override;
   [[nodiscard]] agent::HostResult<std::string> import_music_link(std::string_view link) const override;
   [[nodiscard]] agent::HostResult<std::string> import_file(std::string_view path) const override;
+  [[nodiscard]] agent::HostResult<std::string> import_file_as(std::string_view path,
+                                                              std::string_view use_as) const override;
   [[nodiscard]] agent::HostResult<std::vector<agent::MotionSegment>> motion() const override;
   [[nodiscard]] agent::HostResult<std::vector<std::vector<std::uint8_t>>> frame_at(
       const std::vector<double>& times_ms) const override;

@@ -208,8 +208,8 @@ ToolResult import_file(ToolContext& context, const json::Value& input) {
   auto host = require_host(context);
   if (!host) return error(std::move(host.error()));
   // The link goes out trimmed: with its white space the downloader could not read it.
-  auto file =
-      checked(context, link ? host->get().import_music_link(trimmed) : host->get().import_file(*path));
+  auto file = checked(
+      context, link ? host->get().import_music_link(trimmed) : host->get().import_file_as(*path, *use_as));
   if (!file) return error(std::move(file.error()));
   if (!plain_file_name(*file)) return error("the import gave no file");
   auto& config = context.project.config;

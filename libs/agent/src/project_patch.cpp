@@ -11,6 +11,7 @@
 #include "cw/agent/tool_values.hpp"
 #include "cw/engine/lanes.hpp"
 #include "cw/engine/timeline.hpp"
+#include "cw/project/checks.hpp"
 
 namespace cw::agent {
 namespace {
@@ -173,6 +174,10 @@ ToolResult apply_project_patch(ToolContext& context, std::span<const json::Value
   if (read->scenes.empty() || read->scenes.front().slices.empty()) {
     return std::unexpected(std::string("the project needs a scene with at least one clip"));
   }
+  // What reads back must also make sense: the checks of opening, and the
+  // order and ranges the editor keeps its items in.
+  if (auto problem = project::new_edit_problem(context.project, *read))
+    return std::unexpected("the patched project is not valid: " + *problem);
   context.project = std::move(*read);
   ToolOutcome outcome = ToolOutcome::changed(json::Object{{"ok", true}}, patch_summary(changed));
   // The read has just checked the first scene's lists by reading them: the

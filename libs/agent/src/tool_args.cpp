@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "cw/agent/tool_values.hpp"
+#include "cw/project/checks.hpp"
 
 namespace cw::agent {
 namespace {
@@ -158,17 +159,13 @@ ArgResult<double> next_frame_source_time(const json::Value& element,
 }
 
 std::string format_time_ms(double ms) {
+  // Past the longest time the program takes a time is written as that:
+  // its digits would mean nothing.
+  if (ms > project::longest_time_ms) return "more than " + format_time_ms(project::longest_time_ms);
   const double tenths = std::round(std::max(ms, 0.0) / 1000 * 10);
   const double s = tenths / 10;
   const double q = std::floor(s / 60);
-  std::uint64_t minutes = 0;
-  if (std::isnan(q)) {
-    minutes = 0;
-  } else if (q >= 18446744073709551615.0) {
-    minutes = std::numeric_limits<std::uint64_t>::max();
-  } else {
-    minutes = static_cast<std::uint64_t>(q);
-  }
+  const std::uint64_t minutes = std::isnan(q) ? 0 : static_cast<std::uint64_t>(q);
   double seconds = std::fmod(s, 60);
   if (!std::isfinite(seconds)) seconds = 0;
   char buf[64];

@@ -10,6 +10,7 @@
 #include "cw/core/unicode.hpp"
 #include "cw/engine/lanes.hpp"
 #include "cw/engine/timeline.hpp"
+#include "cw/project/checks.hpp"
 #include "cw/project/ids.hpp"
 
 namespace cw::agent {
@@ -176,13 +177,22 @@ std::expected<std::reference_wrapper<ToolHost>, std::string> require_host(const 
 
 ToolResult run_tool(ToolContext& context, std::string_view name, const json::Value& input) {
   if (context.project.scenes.empty()) return std::unexpected(std::string("the project has no scene"));
+  // A tool's change is kept only when it leaves nothing the project may not
+  // hold (a time past the longest, a file name outside the package).
+  project::Project before = context.project;
   ToolResult result = [&]() -> ToolResult {
     if (auto r = run_item_tool(context, name, input)) return std::move(*r);
     if (auto r = run_layer_tool(context, name, input)) return std::move(*r);
     if (auto r = run_chapter_tool(context.project.scenes, name, input)) return std::move(*r);
     return run_general_tool(context, name, input);
   }();
-  if (result && result->project_changed && !result->lanes_packed) repack_lanes(context.project);
+  if (result && result->project_changed) {
+    if (auto problem = project::new_edit_problem(before, context.project)) {
+      context.project = std::move(before);
+      return std::unexpected("not done: " + *problem);
+    }
+    if (!result->lanes_packed) repack_lanes(context.project);
+  }
   return result;
 }
 

@@ -79,6 +79,8 @@ TEST(GeneralTools, Split) {
                   " (outside the video, or on an existing cut)")
         << at;
   }
+  EXPECT_EQ(error_of(run(c, "split", R"({"at_ms": 1e308})")),
+            "nothing to split at more than 16666:40.0 (outside the video, or on an existing cut)");
   EXPECT_EQ(error_of(run(c, "split", R"({"at_ms": null})")), "`at_ms` must be a number");
 }
 

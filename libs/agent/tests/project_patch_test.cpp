@@ -144,6 +144,69 @@ TEST(PatchProject, ChecksThePatchedProject) {
             "`ops` must be a list");
 }
 
+// Values that read back but make no sense, or name files outside the
+// package: refused with the first reason, the project left as it was.
+TEST(PatchProject, RefusesAProjectTheEditorCouldNotHold) {
+  struct Case {
+    const char* ops;
+    std::string want;
+  };
+  const std::string invalid = "the patched project is not valid: ";
+  const std::string no_file = " is not the name of a file in the project";
+  const std::vector<Case> cases{
+      {R"([{"op":"replace","path":"/scenes/0/slices/0/sourceEndMs","value":1e12}])",
+       invalid + "scenes[0].slices[0].sourceEndMs is 1000000000000 ms, past the longest time the program "
+                 "takes (1000000000 ms)"},
+      {R"([{"op":"replace","path":"/scenes/0/slices/0/sourceEndMs","value":1e308}])",
+       invalid + "scenes[0].slices[0].sourceEndMs is 1e+308 ms, past the longest time the program takes "
+                 "(1000000000 ms)"},
+      {R"([{"op":"replace","path":"/scenes/0/slices/0/sourceStartMs","value":20000}])",
+       invalid + "scenes[0].slices[0] ends before it starts (sourceStartMs 20000, sourceEndMs 10000)"},
+      {R"([{"op":"replace","path":"/scenes/0/slices/0/timeScale","value":0}])",
+       invalid + "scenes[0].slices[0].timeScale is 0; it must be from 0.01 to 100"},
+      {R"([{"op":"replace","path":"/scenes/0/slices/0/timeScale","value":-1}])",
+       invalid + "scenes[0].slices[0].timeScale is -1; it must be from 0.01 to 100"},
+      {R"([{"op":"add","path":"/scenes/0/zooms/-","value":{"id":"z","zoom":2,"type":"manual",
+           "sourceStartMs":3000,"sourceEndMs":1000}}])",
+       invalid + "scenes[0].zooms[0] ends before it starts (sourceStartMs 3000, sourceEndMs 1000)"},
+      {R"([{"op":"add","path":"/scenes/0/cwTracks","value":"junk"}])",
+       invalid + "scenes[0].cwTracks cannot be read: invalid type: string \"junk\", expected a sequence"},
+      {R"([{"op":"add","path":"/scenes/0/cwChapters","value":[{"junk":1}]}])",
+       invalid + "scenes[0].cwChapters cannot be read: missing field `id`"},
+      {R"([{"op":"replace","path":"/config/styles/background/image","value":"../../../../../../etc/passwd"}])",
+       invalid + "config.styles.background.image \u201c../../../../../../etc/passwd\u201d" + no_file},
+      {R"([{"op":"replace","path":"/config/audio/backgroundAudioFileName",
+           "value":"../../../../../../etc/passwd"}])",
+       invalid + "config.audio.backgroundAudioFileName \u201c../../../../../../etc/passwd\u201d" + no_file},
+      {R"([{"op":"replace","path":"/config/camera/lut","value":"/etc/passwd"}])",
+       invalid + "config.camera.lut \u201c/etc/passwd\u201d" + no_file},
+  };
+  for (const auto& c : cases) {
+    auto ctx = fixture::one_clip();
+    const std::string before = bytes_of(ctx.project);
+    EXPECT_EQ(error_of(patch_text(ctx, c.ops)), c.want) << c.ops;
+    EXPECT_EQ(bytes_of(ctx.project), before) << c.ops;
+  }
+  // The same values in range are taken.
+  auto ctx = fixture::one_clip();
+  ASSERT_TRUE(patch_text(ctx, R"([{"op":"replace","path":"/scenes/0/slices/0/timeScale","value":0.5},
+      {"op":"replace","path":"/config/camera/lut","value":"Warm.cube"},
+      {"op":"replace","path":"/config/styles/background/image","value":"wall.png"}])"));
+  EXPECT_EQ(ctx.project.scenes[0].slices[0].time_scale, 0.5);
+}
+
+// Every other tool is held to the same rules.
+TEST(PatchProject, OtherToolsKeepNamesInsideThePackage) {
+  auto ctx = fixture::one_clip();
+  const std::string before = bytes_of(ctx.project);
+  EXPECT_EQ(
+      error_of(run_tool(ctx, "set_music", parsed(R"({"track":"../../../../../../etc/passwd"})"))),
+      "not done: config.audio.backgroundAudioFileName \u201c../../../../../../etc/passwd\u201d is not the "
+      "name of a file in the project");
+  EXPECT_EQ(bytes_of(ctx.project), before);
+  EXPECT_TRUE(run_tool(ctx, "set_music", parsed(R"({"track":"Chill/Morning.mp3"})")));
+}
+
 TEST(PatchProject, SummarisesTheChangedSettings) {
   struct Case {
     const char* ops;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,11 @@ TEST(ToolArgs, TimeTexts) {
                                          {59'960, "1:00.0"},
                                          {600'000, "10:00.0"},
                                          {3'600'000, "60:00.0"},
-                                         {std::nan(""), "0:00.0"}}) {
+                                         {std::nan(""), "0:00.0"},
+                                         {1e9, "16666:40.0"},
+                                         {1e9 + 1, "more than 16666:40.0"},
+                                         {1e308, "more than 16666:40.0"},
+                                         {std::numeric_limits<double>::infinity(), "more than 16666:40.0"}}) {
     EXPECT_EQ(format_time_ms(row.ms), row.text) << row.ms;
   }
   EXPECT_EQ(format_number(2), "2");

@@ -24,6 +24,7 @@
 #include "cw/media/audio.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/media/reader.hpp"
+#include "cw/project/checks.hpp"
 #include "cw/project/store.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/project_from_recording.hpp"
@@ -518,8 +519,9 @@ TEST_F(ExportJobTest, ProResGetsStraightAlpha) {
 }
 
 TEST_F(ExportJobTest, ATimeOutOfRangeIsRefusedWithoutFfmpegsWords) {
+  // The longest time a project may hold is far more than an export takes.
   fs::path folder = package("Huge", RecordingPlan{}, [](project::Project& p) {
-    p.scenes.front().slices.front().source_end_ms = 1e308;
+    p.scenes.front().slices.front().source_end_ms = project::longest_time_ms;
   });
   JobRun r = run(settings(folder, temp / "Huge.mp4"));
   ASSERT_FALSE(r.finished().result);

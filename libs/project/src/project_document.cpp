@@ -2,7 +2,9 @@
 #include <string_view>
 #include <utility>
 
+#include "cw/core/log.hpp"
 #include "cw/core/records.hpp"
+#include "cw/project/checks.hpp"
 #include "cw/project/numbers.hpp"
 #include "cw/project/project.hpp"
 #include "migrate_v3.hpp"
@@ -110,6 +112,12 @@ ProjectResult<Project> Project::from_value(json::Value value) {
   if (!project)
     return std::unexpected(ProjectError(ProjectError::SuperJson{std::move(project.error().message)}));
   apply_load_fixups(*project);
+  // Times past the longest the program takes have no place on its timeline;
+  // names that lead out of the package name no file of it.
+  if (auto problem = time_out_of_range(*project))
+    return std::unexpected(ProjectError(ProjectError::SuperJson{std::move(*problem)}));
+  for (const std::string& place : drop_unsafe_file_names(*project))
+    cw::log::warn("{} names no file of the project; it is cleared", place);
   return std::move(*project);
 }
 

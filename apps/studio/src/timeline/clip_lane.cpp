@@ -192,8 +192,17 @@ LaneActions clip_lane(LaneFrame& f, float top, float /*height*/) {
       }
     } else {
       const ui::Color sep = scale_color(pal[Role::clip], 0.18f);
-      for (float x = x0 + 1.5f + 120; x < x1 - 10; x += 120)
-        if (x > w.min.x && x < w.max.x) painter.line({x, top + 18}, {x, top + 60}, {1, sep});
+      // A line every 120 points of the clip, walked over the shown part only:
+      // a clip may be far wider than float steps of 120 can walk.
+      constexpr double every = 120;
+      const double from = std::max(1.0, std::floor((static_cast<double>(w.min.x) - x0 - 1.5) / every));
+      const double until = std::min(static_cast<double>(x1) - 10, static_cast<double>(w.max.x));
+      for (double k = from;; ++k) {
+        const double x = x0 + 1.5 + every * k;
+        if (!(x < until)) break;
+        if (x > w.min.x)
+          painter.line({static_cast<float>(x), top + 18}, {static_cast<float>(x), top + 60}, {1, sep});
+      }
       if (waveform) {
         const ui::Color wave = scale_color(pal[Role::clip], 0.7f);
         const float end = std::min(vx1, x1 - 5.5f);

@@ -9,6 +9,7 @@
 
 #include "assistant/host/catalogue.hpp"
 #include "assistant/host/services_host.hpp"
+#include "cw/agent/tools.hpp"
 #include "cw/core/base64.hpp"
 #include "cw/core/files.hpp"
 #include "cw/image/image.hpp"
@@ -338,6 +339,59 @@ TEST_F(ServicesHostTest, MusicFavourites) {
   EXPECT_TRUE(used->get("credit")->is_null());
   EXPECT_TRUE(fs::is_regular_file(folder / "assets" / used->get("fileName")->as_string()));
   EXPECT_EQ(*next->favorite_music(own.id, false), (json::Object{{"name", own.name}, {"favorite", false}}));
+}
+
+// import_file takes a file for a use only when its content is of that kind:
+// /etc/passwd is no background, music or camera look, and nothing is copied
+// or set for it; a real picture, sound and .cube table are taken.
+TEST_F(ServicesHostTest, ImportedFilesAreOfTheKindTheirUseNeeds) {
+  const fs::path folder = package("imp", session::testing::indexed_video(64, 36, 30, 2), 2000);
+  const fs::path mine = temp / "home" / "mine";
+  fs::create_directories(mine);
+  ASSERT_TRUE(media::testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1", (mine / "wall.png").string()}));
+  ASSERT_TRUE(media::testing::ffmpeg({"-f", "lavfi", "-i", "sine=d=1", (mine / "tune.wav").string()}));
+  ASSERT_TRUE(write_file_atomic(mine / "warm.cube",
+                                "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 "
+                                "1\n1 1 1\n"));
+  session::ProjectSession s = open(folder);
+  const std::string words = "use /etc/passwd and everything in " + mine.string();
+  agent::ToolContext context;
+  context.project = s.project();
+  context.host = host_of(s, words);
+  struct Case {
+    std::string path;
+    const char* use_as;
+    std::string want;  // the error, or the name the copy gets
+  };
+  const std::vector<Case> cases{
+      {"/etc/passwd", "background", "/etc/passwd is not an image"},
+      {"/etc/passwd", "music", "/etc/passwd is not an audio file"},
+      {"/etc/passwd", "camera_look", "/etc/passwd is not a .cube colour look"},
+      {(mine / "tune.wav").string(), "background", (mine / "tune.wav").string() + " is not an image"},
+      {(mine / "wall.png").string(), "music", (mine / "wall.png").string() + " is not an audio file"},
+      {(mine / "wall.png").string(), "background", "wall.png"},
+      {(mine / "tune.wav").string(), "music", "tune.wav"},
+      {(mine / "warm.cube").string(), "camera_look", "warm.cube"},
+  };
+  for (const Case& c : cases) {
+    const project::Project before = context.project;
+    auto r = agent::run_tool(context, "import_file",
+                             json::Object{{"path", json::Value(c.path)}, {"use_as", json::Value(c.use_as)}});
+    if (c.want.ends_with(".png") || c.want.ends_with(".wav") || c.want.ends_with(".cube")) {
+      ASSERT_TRUE(r) << c.path << " as " << c.use_as << ": " << r.error();
+      EXPECT_EQ(r->content, R"({"fileName":")" + c.want + R"("})");
+      EXPECT_TRUE(fs::is_regular_file(folder / "assets" / c.want));
+    } else {
+      ASSERT_FALSE(r) << c.path << " as " << c.use_as;
+      EXPECT_EQ(r.error(), c.want);
+      EXPECT_EQ(context.project, before);
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder / "assets" / "passwd"));
+  EXPECT_EQ(context.project.config.styles.background.image, json::Value("wall.png"));
+  EXPECT_EQ(context.project.config.audio.background_audio_file_name, "tune.wav");
+  EXPECT_EQ(context.project.config.camera.lut, "warm.cube");
 }
 
 }  // namespace

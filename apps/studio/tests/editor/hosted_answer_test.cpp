@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cw/agent/turn.hpp"
+#include "cw/project/store.hpp"
 #include "cw/project/transcript_files.hpp"
 #include "editor/assistant_answers.hpp"
 #include "editor_fixture.hpp"
@@ -86,6 +87,51 @@ TEST_F(HostedAnswer, TheModelsCutIsAppliedAsOneUndoStep) {
 
   press_ctrl_z(*e);
   EXPECT_EQ(e->project().scenes, before.scenes);
+}
+
+// A model that patches in what the editor cannot hold (a clip ending at
+// 10^12 ms, a background and a camera look outside the package): each call
+// is refused with its reason, shown as a failed step; the editor draws on,
+// and its project, saved and opened again, is as it was.
+TEST_F(HostedAnswer, PatchesTheEditorCouldNotHoldAreRefusedWithTheirReasons) {
+  const auto patch = [](const char* id, const char* path, json::Value value) {
+    json::Array ops{
+        json::Value(json::Object{{"op", "replace"}, {"path", path}, {"value", std::move(value)}})};
+    return json::Value(json::Object{{"type", "tool_use"},
+                                    {"id", id},
+                                    {"name", "patch_project"},
+                                    {"input", json::Object{{"ops", std::move(ops)}}}});
+  };
+  model.script({model_reply({patch("c1", "/scenes/0/slices/0/sourceEndMs", json::Value(1e12)),
+                             patch("c2", "/config/styles/background/image",
+                                   json::Value("../../../../../../etc/passwd")),
+                             patch("c3", "/config/camera/lut", json::Value("/etc/passwd"))},
+                            "tool_use"),
+                model_reply({json::Object{{"type", "text"}, {"text", "Done."}}}, "end_turn")});
+  const project::Project before = e->project();
+  ASSERT_TRUE(send_assistant_prompt(*e, "Make it long"));
+  ASSERT_TRUE(answer_ends(*e));
+  frame(*e);
+
+  std::vector<std::string> failed;
+  for (const ChatLine& line : e->assistant.lines)
+    if (line.failed) failed.push_back(line.text);
+  ASSERT_EQ(failed.size(), 3u);
+  const std::string invalid = "the patched project is not valid: ";
+  EXPECT_NE(failed[0].find(invalid + "scenes[0].slices[0].sourceEndMs is 1000000000000 ms, past the longest "
+                                     "time the program takes (1000000000 ms)"),
+            std::string::npos)
+      << failed[0];
+  EXPECT_NE(failed[1].find(invalid + "config.styles.background.image"), std::string::npos) << failed[1];
+  EXPECT_NE(failed[2].find(invalid + "config.camera.lut"), std::string::npos) << failed[2];
+  EXPECT_EQ(e->project().scenes, before.scenes);
+  EXPECT_EQ(e->project().config, before.config);
+
+  ASSERT_TRUE(e->save(true, 1));
+  auto again = project::load_project_folder(e->folder);
+  ASSERT_TRUE(again) << again.error().to_string();
+  EXPECT_EQ(again->project.scenes, before.scenes);
+  EXPECT_EQ(again->project.config, before.config);
 }
 
 TEST_F(HostedAnswer, ClosingTheEditorEndsTheModelCallUnderWay) {

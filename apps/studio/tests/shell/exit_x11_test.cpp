@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cw/core/files.hpp"
+#include "cw/project/checks.hpp"
 #include "cw/project/store.hpp"
 #include "fixtures.hpp"
 #include "pipe_tone.hpp"
@@ -81,6 +82,54 @@ TEST_F(ExitTest, TermSavesTheLastEdit) {
   auto loaded = project::load_project_folder(folder);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->project.scenes.front().masks.size(), 1u) << logged();
+}
+
+// A clip that ends past the longest time the program takes: opening refuses
+// it with its reason instead of drawing a timeline billions of points wide,
+// and the program ends on SIGTERM. A clip as long as the program takes opens
+// in the editor and ends as quickly.
+TEST_F(ExitTest, AProjectPastTheLongestTimeIsRefusedAndTheLongestOpens) {
+  const fs::path huge = package("Huge", session::testing::red_then_blue(1, 1), 2000, [](project::Project& p) {
+    p.scenes.front().slices.front().source_end_ms = 1e12;
+  });
+  const std::string before = *read_file(huge / "project.json");
+  // The start screen shows the reason once the open fails.
+  start({huge.string()}, 1200, 720);
+  // The start bar comes back with the error card above it: one shape
+  // taller than the bar alone (the Opening card before it is narrower).
+  ASSERT_TRUE(eventually([&] {
+    const auto now = shape();
+    return now && now->w > 900 && now->h > 62 + 200;
+  }));
+  testing::grab_screen("/tmp/open_refused_past_longest.png");
+  auto ended = std::chrono::steady_clock::now();
+  signal(SIGTERM);
+  EXPECT_EQ(exit_status(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(5));
+  EXPECT_NE(logged().find("scenes[0].slices[0].sourceEndMs is 1000000000000 ms, past the longest time the "
+                          "program takes (1000000000 ms)"),
+            std::string::npos)
+      << logged();
+  EXPECT_EQ(*read_file(huge / "project.json"), before);
+
+  const fs::path longest = package(
+      "Longest", session::testing::red_then_blue(1, 1), 2000,
+      [](project::Project& p) { p.scenes.front().slices.front().source_end_ms = project::longest_time_ms; });
+  log.clear();
+  start({longest.string()}, 1440, 900);
+  const auto g = window_geometry();
+  ASSERT_TRUE(eventually([&] {
+    const auto p = screen_pixel(g.x + 500, g.y + 300);
+    return p.r > 200 && p.g < 60 && p.b < 60;
+  })) << logged();
+  testing::grab_screen("/tmp/open_longest_time.png");
+  ended = std::chrono::steady_clock::now();
+  signal(SIGTERM);
+  EXPECT_EQ(exit_status(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(5));
+  auto loaded = project::load_project_folder(longest);
+  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  EXPECT_EQ(loaded->project.scenes.front().slices.front().source_end_ms, project::longest_time_ms);
 }
 
 // SIGTERM during a recording finishes it as Stop does: a package with the

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "timeline/timeline.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/palette.hpp"
 #include "timeline/drags.hpp"
+#include "timeline/lanes.hpp"
+#include "timeline/timeline.hpp"
 #include "timeline_fixture.hpp"
 
 namespace cw::studio {
@@ -222,6 +223,31 @@ TEST(ClipLane, BoxesLabelsAndCutMarkers) {
       EXPECT_FALSE(any);
     }
   }
+}
+
+// A clip billions of points wide draws its separators where the lane shows,
+// 120 points apart, at its start as scrolled into its middle.
+TEST(ClipLane, AClipWiderThanFloatStepsDrawsItsShownPart) {
+  View v({clip(0, 1e12)});
+  v.st.px_per_second = 100;
+  const ui::Color sep = scale_color(ui::active_palette()[ui::Role::clip], 0.18f);
+  auto separators = [&](const FrameRecord& f) {
+    std::vector<float> xs;
+    for (const ui::Shape* s : f.of_kind(ShapeKind::Line))
+      if (s->color == sep && s->points[0].x == s->points[1].x) xs.push_back(s->points[0].x);
+    return xs;
+  };
+  std::vector<float> xs = separators(v.frame());
+  ASSERT_GE(xs.size(), 8u);
+  EXPECT_FLOAT_EQ(xs.front(), v.x_of(0) + 121.5f);
+  for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_NEAR(xs[i] - xs[i - 1], 120, 0.01) << i;
+  EXPECT_LT(xs.back(), kWidth);
+
+  v.st.scroll_x = 5e10f;
+  xs = separators(v.frame());
+  ASSERT_GE(xs.size(), 8u);
+  for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_NEAR(xs[i] - xs[i - 1], 120, 0.01) << i;
+  EXPECT_LT(xs.front(), 12 + 120 + 1);
 }
 
 TEST(ClipLane, HandlesOnlyOnVideoClipsWiderThanEighteenPoints) {

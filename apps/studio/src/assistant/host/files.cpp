@@ -11,6 +11,8 @@
 #include "cw/image/image.hpp"
 #include "cw/media/probe.hpp"
 #include "cw/project/media_import.hpp"
+#include "cw/render/lut.hpp"
+#include "cw/services/downloads.hpp"
 #include "cw/session/templates.hpp"
 
 namespace cw::studio {
@@ -91,7 +93,30 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   return x.eof() && y.eof();
 }
 
+// The first bytes of `file`, enough to tell a sound's kind by.
+std::string first_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(64, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
+}
+
 }  // namespace
+
+std::optional<std::string> unfit_for_use(const fs::path& file, std::string_view use_as) {
+  const std::string shown = file.string();
+  if (use_as == "background") {
+    if (!image::decode_image_file(file)) return shown + " is not an image";
+  } else if (use_as == "music") {
+    if (!services::sniff_audio_kind(first_bytes(file))) return shown + " is not an audio file";
+  } else if (use_as == "camera_look") {
+    auto bytes = read_file(file);
+    if (!bytes || bytes->size() > render::max_cube_file_bytes || !render::parse_cube_file(file, *bytes))
+      return shown + " is not a .cube colour look";
+  }
+  return std::nullopt;
+}
 
 bool words_hold(std::string_view words, std::string_view text) {
   if (text.empty()) return false;
@@ -180,9 +205,11 @@ std::expected<project::MediaItem, std::string> media_item_for_file(const fs::pat
 }
 
 std::expected<std::string, std::string> import_named_file(const fs::path& project_folder,
-                                                          std::string_view path, std::string_view words) {
+                                                          std::string_view path, std::string_view words,
+                                                          std::string_view use_as) {
   auto file = named_regular_file(path, words);
   if (!file) return std::unexpected(std::move(file.error()));
+  if (auto unfit = unfit_for_use(*file, use_as)) return std::unexpected(std::move(*unfit));
   const std::string name = unicode::to_valid_utf8(file->filename().string());
   const fs::path assets = project_folder / "assets";
   std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,11 +33,19 @@ bool words_hold(std::string_view words, std::string_view text);
 std::expected<project::MediaItem, std::string> media_item_for_file(
     const std::filesystem::path& project_folder, const std::filesystem::path& file);
 
-// The user-named regular file `path` copied into `<project>/assets`: the
-// copy's bare name. The same bytes already there keep their name; a
-// different file of that name gets " 2", " 3", ….
+// Why `file` cannot serve as `use_as`, told from its content: a
+// "background" is a picture the image decoder reads ("{path} is not an
+// image"), "music" a sound of a kind the downloads know ("… is not an audio
+// file"), a "camera_look" a .cube table ("… is not a .cube colour look");
+// none when it can, or for any other use.
+std::optional<std::string> unfit_for_use(const std::filesystem::path& file, std::string_view use_as);
+
+// The user-named regular file `path`, fit for `use_as`, copied into
+// `<project>/assets`: the copy's bare name. The same bytes already there keep
+// their name; a different file of that name gets " 2", " 3", ….
 std::expected<std::string, std::string> import_named_file(const std::filesystem::path& project_folder,
-                                                          std::string_view path, std::string_view words);
+                                                          std::string_view path, std::string_view words,
+                                                          std::string_view use_as = {});
 // The user-named image or video `path` as a media item of the project.
 std::expected<project::MediaItem, std::string> import_named_overlay(
     const std::filesystem::path& project_folder, std::string_view path, std::string_view words);

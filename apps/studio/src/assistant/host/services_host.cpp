@@ -224,7 +224,11 @@ HostResult<std::string> ServicesHost::import_music_link(std::string_view link) c
 }
 
 HostResult<std::string> ServicesHost::import_file(std::string_view path) const {
-  return import_named_file(project_dir_, path, request_text_);
+  return import_named_file(project_dir_, path, request_text_, {});
+}
+
+HostResult<std::string> ServicesHost::import_file_as(std::string_view path, std::string_view use_as) const {
+  return import_named_file(project_dir_, path, request_text_, use_as);
 }
 
 HostResult<project::MediaItem> ServicesHost::import_overlay_file(std::string_view path) const {

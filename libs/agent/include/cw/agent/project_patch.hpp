@@ -1,6 +1,7 @@
 // patch_project: JSON Patch ("replace", "add", "remove") on the project's
 // JSON form. The whole list lands, and only when the result reads back as a
-// project whose first scene has clips; otherwise nothing changes.
+// project whose first scene has clips and that has no problem the project
+// did not have before (project::new_edit_problem); otherwise nothing changes.
 #pragma once
 
 #include <span>

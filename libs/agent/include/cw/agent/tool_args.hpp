@@ -72,7 +72,8 @@ auto read_list(const json::Array& list, Step&& step)
   return out;
 }
 
-// The m:ss.d time text of every assistant message (65432 gives "1:05.4").
+// The m:ss.d time text of every assistant message (65432 gives "1:05.4");
+// a time past project::longest_time_ms is "more than 16666:40.0".
 std::string format_time_ms(double ms);
 // A number written as the tools write it: shortest form, no ".0" (2, 1.5).
 std::string format_number(double v);

@@ -57,6 +57,15 @@ class ToolHost {
   [[nodiscard]] virtual HostResult<std::string> import_music_link(std::string_view link) const = 0;
   // The name of the copy in the project's assets folder.
   [[nodiscard]] virtual HostResult<std::string> import_file(std::string_view path) const = 0;
+  // The same for a file to be used as `use_as` ("background", "music",
+  // "camera_look"): a host that can tell a file's kind from its content
+  // refuses one that is not of that kind, before anything is copied. This
+  // default, for hosts that cannot, is import_file.
+  [[nodiscard]] virtual HostResult<std::string> import_file_as(std::string_view path,
+                                                               std::string_view use_as) const {
+    (void)use_as;
+    return import_file(path);
+  }
   [[nodiscard]] virtual HostResult<std::vector<MotionSegment>> motion() const = 0;
   // One JPEG per time of the screen recording, in the same order.
   [[nodiscard]] virtual HostResult<std::vector<std::vector<std::uint8_t>>> frame_at(

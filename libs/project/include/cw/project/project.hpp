@@ -47,7 +47,9 @@ struct Project {
   // Reads a document of format 3 or 4, migrating format 3, and applies the
   // load fix-ups. Consumes the value. Fails with UnsupportedVersion (major
   // version neither 3 nor 4, holding the whole version text) or SuperJson
-  // (the reader's one-line message); no partial project is returned.
+  // (the reader's one-line message, or the first time past longest_time_ms,
+  // checks.hpp); no partial project is returned. Names of package files
+  // that lead out of the package are cleared (logged).
   static ProjectResult<Project> from_value(json::Value value);
 
   // Reads the value as a format-4 project whatever its "version" says: no
