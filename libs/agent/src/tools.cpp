@@ -1,8 +1,10 @@
 #include "cw/agent/tools.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -178,8 +180,13 @@ std::expected<std::reference_wrapper<ToolHost>, std::string> require_host(const 
 ToolResult run_tool(ToolContext& context, std::string_view name, const json::Value& input) {
   if (context.project.scenes.empty()) return std::unexpected(std::string("the project has no scene"));
   // A tool's change is kept only when it leaves nothing the project may not
-  // hold (a time past the longest, a file name outside the package).
-  project::Project before = context.project;
+  // hold (a time past the longest, a file name outside the package). The
+  // readers change nothing, and a large project is not copied for them.
+  constexpr std::array<std::string_view, 8> readers{"get_project", "get_transcript", "get_activity",
+                                                    "get_motion",  "view_frames",    "get_config",
+                                                    "get_options", "get_chapters"};
+  std::optional<project::Project> before;
+  if (std::find(readers.begin(), readers.end(), name) == readers.end()) before = context.project;
   ToolResult result = [&]() -> ToolResult {
     if (auto r = run_item_tool(context, name, input)) return std::move(*r);
     if (auto r = run_layer_tool(context, name, input)) return std::move(*r);
@@ -187,8 +194,8 @@ ToolResult run_tool(ToolContext& context, std::string_view name, const json::Val
     return run_general_tool(context, name, input);
   }();
   if (result && result->project_changed) {
-    if (auto problem = project::new_edit_problem(before, context.project)) {
-      context.project = std::move(before);
+    if (auto problem = before ? project::new_edit_problem(*before, context.project) : std::nullopt) {
+      context.project = std::move(*before);
       return std::unexpected("not done: " + *problem);
     }
     if (!result->lanes_packed) repack_lanes(context.project);
