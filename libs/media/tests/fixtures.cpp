@@ -70,44 +70,26 @@ std::expected<void, std::string> make_indexed_clip(const fs::path& file, int wid
                  file.string()});
 }
 
+std::expected<void, std::string> ffmpeg_to_playlist(std::vector<std::string> args, const fs::path& folder,
+                                                    const std::string& base, int segment_s) {
+  args.insert(args.end(),
+              {"-f", "hls", "-hls_time", std::to_string(segment_s), "-hls_playlist_type", "vod",
+               "-hls_segment_type", "fmp4", "-hls_flags", "independent_segments", "-hls_list_size", "0",
+               "-start_number", "1", "-hls_fmp4_init_filename", base + "-0000.mp4", "-hls_segment_filename",
+               (folder / (base + "-%04d.m4s")).string(), (folder / (base + ".m3u8")).string()});
+  return ffmpeg(args);
+}
+
 std::expected<void, std::string> make_indexed_playlist(const fs::path& folder, const std::string& base,
                                                        int fps, double seconds, int segment_s) {
-  return ffmpeg({"-f",
-                 "lavfi",
-                 "-i",
-                 fmt::format("color=c=black:s=64x48:r={}:d={},format=gbrp,"
-                             "geq=r='16+32*mod(N\\,8)':g='16+32*mod(floor(N/8)\\,8)':"
-                             "b='16+32*mod(floor(N/64)\\,8)'",
-                             fps, seconds),
-                 "-c:v",
-                 "libx264",
-                 "-preset",
-                 "ultrafast",
-                 "-qp",
-                 "0",
-                 "-g",
-                 std::to_string(fps * segment_s),
-                 "-pix_fmt",
-                 "yuv420p",
-                 "-f",
-                 "hls",
-                 "-hls_time",
-                 std::to_string(segment_s),
-                 "-hls_playlist_type",
-                 "vod",
-                 "-hls_segment_type",
-                 "fmp4",
-                 "-hls_flags",
-                 "independent_segments",
-                 "-hls_list_size",
-                 "0",
-                 "-start_number",
-                 "1",
-                 "-hls_fmp4_init_filename",
-                 base + "-0000.mp4",
-                 "-hls_segment_filename",
-                 (folder / (base + "-%04d.m4s")).string(),
-                 (folder / (base + ".m3u8")).string()});
+  return ffmpeg_to_playlist({"-f", "lavfi", "-i",
+                             fmt::format("color=c=black:s=64x48:r={}:d={},format=gbrp,"
+                                         "geq=r='16+32*mod(N\\,8)':g='16+32*mod(floor(N/8)\\,8)':"
+                                         "b='16+32*mod(floor(N/64)\\,8)'",
+                                         fps, seconds),
+                             "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-g",
+                             std::to_string(fps * segment_s), "-pix_fmt", "yuv420p"},
+                            folder, base, segment_s);
 }
 
 int frame_index_of(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

@@ -39,6 +39,12 @@ std::expected<void, std::string> make_indexed_clip(const std::filesystem::path& 
 // The frame index read back from a pixel.
 int frame_index_of(std::uint8_t red, std::uint8_t green);
 
+// ffmpeg with `args` (its input and encoder) writing a recording's playlist
+// `folder`/`base`.m3u8 of fMP4 segments of `segment_s` seconds.
+std::expected<void, std::string> ffmpeg_to_playlist(std::vector<std::string> args,
+                                                    const std::filesystem::path& folder,
+                                                    const std::string& base, int segment_s);
+
 // A recording's screen playlist as the recorder writes it (fragmented-MP4
 // HLS: `<base>.m3u8`, the init section `<base>-0000.mp4`, segments
 // `<base>-0001.m4s` … of `segment_s` seconds) in `folder`, 4:2:0 like the

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ffmpeg;
+using testing::ffmpeg_to_playlist;
 using testing::frame_index_of;
 using testing::TempDir;
 
@@ -494,37 +495,9 @@ TEST_F(RecordingPlaylistTest, LateSeekStartsAtItsSegment) {
 TEST(LongSegmentPlaylistTest, AJumpFarFromTheKeyframeShowsItsPicture) {
   TempDir dir;
   const fs::path list = dir / "channel-1-display-0.m3u8";
-  auto made = ffmpeg({"-f",
-                      "lavfi",
-                      "-i",
-                      "testsrc2=s=320x240:r=30:d=4",
-                      "-c:v",
-                      "libx264",
-                      "-preset",
-                      "ultrafast",
-                      "-g",
-                      "1000",
-                      "-pix_fmt",
-                      "yuv420p",
-                      "-f",
-                      "hls",
-                      "-hls_time",
-                      "4",
-                      "-hls_playlist_type",
-                      "vod",
-                      "-hls_segment_type",
-                      "fmp4",
-                      "-hls_flags",
-                      "independent_segments",
-                      "-hls_list_size",
-                      "0",
-                      "-start_number",
-                      "1",
-                      "-hls_fmp4_init_filename",
-                      "channel-1-display-0-0000.mp4",
-                      "-hls_segment_filename",
-                      (dir / "channel-1-display-0-%04d.m4s").string(),
-                      list.string()});
+  auto made = ffmpeg_to_playlist({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=4", "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-g", "1000", "-pix_fmt", "yuv420p"},
+                                 dir.path(), "channel-1-display-0", 4);
   ASSERT_TRUE(made) << made.error();
   ASSERT_GT(fs::file_size(dir / "channel-1-display-0-0001.m4s"), 256u * 1024);
   std::vector<DecodedFrame> from_start;
