@@ -21,13 +21,6 @@ namespace cw::bench {
 
 inline constexpr int kExportSeconds = 60;
 
-inline void run_bench_ffmpeg(std::vector<std::string> args) {
-  std::vector<std::string> all{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
-  all.insert(all.end(), args.begin(), args.end());
-  auto status = run_status(Command{*media::ffmpeg_path(), all});
-  if (!status || !status->success()) std::abort();
-}
-
 // Makes the recording and its project under `dir`; the package's folder.
 inline std::filesystem::path make_export_package(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,14 @@ namespace cw::bench {
 inline void write_bench_file(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// ffmpeg with `args`, quiet and overwriting; the bench stops if it fails.
+inline void run_bench_ffmpeg(std::vector<std::string> args) {
+  std::vector<std::string> all{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto status = run_status(Command{*media::ffmpeg_path(), all});
+  if (!status || !status->success()) std::abort();
 }
 
 // One manual 2× zoom over [start_ms, end_ms) and a grey 1080p picture as the
@@ -50,20 +59,11 @@ inline project::ProjectPackage make_1080p30_package(const std::filesystem::path&
   const std::filesystem::path recording = dir / "recording";
   std::filesystem::create_directories(recording);
   const std::filesystem::path screen = recording / "channel-1-display-0.mp4";
-  Command ffmpeg{*media::ffmpeg_path(),
-                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                  "testsrc2=size=1920x1080:rate=30:duration=21", "-c:v", "libx264", "-preset", "ultrafast",
-                  "-pix_fmt", "yuv420p", screen.string()}};
-  auto status = run_status(ffmpeg);
-  if (!status || !status->success()) std::abort();
-  if (microphone) {
-    const std::filesystem::path sound = recording / "channel-2-microphone-0.m4a";
-    Command tone{*media::ffmpeg_path(),
-                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=48000:duration=21", "-c:a", "aac", sound.string()}};
-    auto made = run_status(tone);
-    if (!made || !made->success()) std::abort();
-  }
+  run_bench_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=21", "-c:v", "libx264",
+                    "-preset", "ultrafast", "-pix_fmt", "yuv420p", screen.string()});
+  if (microphone)
+    run_bench_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=21", "-c:a", "aac",
+                      (recording / "channel-2-microphone-0.m4a").string()});
   const std::string session = R"({"durationMs": 21000, "processTimeStartMs": 0, "processTimeEndMs": 21000,)"
                               R"( "unixStartMs": 1800000000000, "unixEndMs": 1800000021000)";
   write_bench_file(recording / "metadata.json",
