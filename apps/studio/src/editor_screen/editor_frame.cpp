@@ -102,7 +102,12 @@ void watch_disk(Editor& e, ui::Context& ctx, EditorTime now) {
   }
   // Our own write under way is no outside change.
   if (e.save_writes.busy()) return;
-  if (e.last_disk_check && (now < *e.last_disk_check || now - *e.last_disk_check < 1.0)) return;
+  // Every frame asks for the next look: a request made only at the last
+  // look is lost once an earlier repaint of the same wait has come.
+  if (e.last_disk_check && now - *e.last_disk_check < 1.0) {
+    ctx.request_repaint_after(std::min(1.0, 1.0 - (now - *e.last_disk_check)));
+    return;
+  }
   e.last_disk_check = now;
   ctx.request_repaint_after(1.0);
   // The time, and the folder when it changed, are read off the frame; with
@@ -122,18 +127,33 @@ void settle_disk_watch(Editor& e, EditorTime now) {
   if (auto* look = received(got)) take_disk_look(e, std::move(*look), now);
 }
 
+namespace {
+
+// How long the autosave waits from `now`: the delay after the last edit,
+// cut short by the bound on the first unsaved one, and after a failed save
+// the delay after that attempt. Zero or less when it is due.
+double autosave_wait(const Editor& e, EditorTime now) {
+  const double elapsed = std::max(0.0, now - *e.last_edit_at);
+  const EditorTime first = e.unsaved_since ? std::min(*e.unsaved_since, *e.last_edit_at) : *e.last_edit_at;
+  const double unsaved = std::max(0.0, now - first);
+  if (unsaved >= autosave_bound_s) return 0.0;
+  double wait = std::min(autosave_delay_s - elapsed, autosave_bound_s - unsaved);
+  // A failed save is tried again a while after the attempt, not every frame.
+  if (e.save_failed_at) wait = std::max(wait, autosave_delay_s - std::max(0.0, now - *e.save_failed_at));
+  return wait;
+}
+
+}  // namespace
+
 void autosave(Editor& e, ui::Context& ctx, EditorTime now) {
   if (!e.dirty) e.unsaved_since.reset();
   if (!e.dirty || !e.last_edit_at) return;
   // Edits run after this step in a frame, so the first one is seen here
   // on the frame after it, with its own time.
   if (!e.unsaved_since || *e.unsaved_since > *e.last_edit_at) e.unsaved_since = e.last_edit_at;
-  const double elapsed = std::max(0.0, now - *e.last_edit_at);
   const double unsaved = std::max(0.0, now - *e.unsaved_since);
   const bool overdue = unsaved >= autosave_bound_s;
-  double wait = overdue ? 0.0 : std::min(autosave_delay_s - elapsed, autosave_bound_s - unsaved);
-  // A failed save is tried again a while after the attempt, not every frame.
-  if (e.save_failed_at) wait = std::max(wait, autosave_delay_s - std::max(0.0, now - *e.save_failed_at));
+  const double wait = autosave_wait(e, now);
   const auto& buttons = ctx.input().buttons;
   const bool held = std::any_of(buttons.begin(), buttons.end(), [](bool b) { return b; });
   // Past the bound a held button (a long drag) no longer defers the save.
@@ -142,6 +162,12 @@ void autosave(Editor& e, ui::Context& ctx, EditorTime now) {
     (void)start_autosave_write(e, now);
     return;
   }
+  ctx.request_repaint_after(wait > 0.1 ? wait : 0.1);
+}
+
+void wake_for_autosave(const Editor& e, ui::Context& ctx, EditorTime now) {
+  if (!e.dirty || !e.last_edit_at) return;
+  const double wait = autosave_wait(e, now);
   ctx.request_repaint_after(wait > 0.1 ? wait : 0.1);
 }
 
@@ -225,6 +251,8 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
   panels.central({fill, 16, 8, 4, 8}, [&](ui::Ui& ui) { preview_area(ui, e, frame); });
   show_export_window(root, e);
   show_preset_dialog(root, e);
+  // What the panels and the jobs' answers changed in this frame.
+  wake_for_autosave(e, ctx, now);
   return leave;
 }
 

@@ -21,5 +21,8 @@ void watch_disk(Editor& e, ui::Context& ctx, EditorTime now);
 void settle_disk_watch(Editor& e, EditorTime now);
 // Saves 1.5 s after the last edit, no button held, the folder there.
 void autosave(Editor& e, ui::Context& ctx, EditorTime now);
+// Asks for the frame at which the autosave is due, for the edits made
+// after it in the frame (the panels, the jobs' answers).
+void wake_for_autosave(const Editor& e, ui::Context& ctx, EditorTime now);
 
 }  // namespace cw::studio

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,21 +70,31 @@ inline bool is_last_fetch(const FetchedFile& msg) {
   return !msg.has_value();
 }
 
+// Asks the window for a frame once a job has sent; none where nothing wakes it.
+inline void wake_window(const std::function<void()>& wake) {
+  if (wake) wake();
+}
+
 // The body of a job that fetches each (id, link) into `folder` with
 // `fetch(folder, id, link, progress)` and sends what arrived, then its last
-// message. A failed fetch sends nothing: its tile keeps the placeholder.
+// message, waking the window after each. A failed fetch sends nothing: its
+// tile keeps the placeholder.
 template <typename Fetch>
 auto fetches_body(std::filesystem::path folder, std::vector<std::pair<std::string, std::string>> pairs,
-                  Fetch fetch) {
-  return [folder = std::move(folder), pairs = std::move(pairs), fetch = std::move(fetch)](
-             Sender<FetchedFile> tx, const Progress& progress) {
+                  Fetch fetch, std::function<void()> wake) {
+  return [folder = std::move(folder), pairs = std::move(pairs), fetch = std::move(fetch),
+          wake = std::move(wake)](Sender<FetchedFile> tx, const Progress& progress) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     for (const auto& [id, link] : pairs) {
       if (progress.cancelled()) return;
-      if (auto file = fetch(folder, id, link, progress)) tx.send(std::pair{id, std::move(*file)});
+      if (auto file = fetch(folder, id, link, progress)) {
+        tx.send(std::pair{id, std::move(*file)});
+        wake_window(wake);
+      }
     }
     tx.send(std::nullopt);
+    wake_window(wake);
   };
 }
 

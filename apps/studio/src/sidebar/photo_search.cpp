@@ -50,11 +50,13 @@ void take_search_answer(PhotoSearch& s) {
     auto pairs = photos_needing_thumbnails(reply.results, s.thumbnails);
     // Without a thread the tiles keep their placeholders, as for a failed fetch.
     (void)start_in_slot(s.thumbnail_job, s.retired, "photo-thumbs",
-                        fetches_body(*folder, std::move(pairs),
-                                     [source = s.source](const fs::path& to, const std::string& id,
-                                                         const std::string& link, const Progress& progress) {
-                                       return source->fetch_thumbnail(to, id, link, progress);
-                                     }),
+                        fetches_body(
+                            *folder, std::move(pairs),
+                            [source = s.source](const fs::path& to, const std::string& id,
+                                                const std::string& link, const Progress& progress) {
+                              return source->fetch_thumbnail(to, id, link, progress);
+                            },
+                            s.wake),
                         is_last_fetch);
   }
   for (Photo& p : reply.results) s.results.push_back(std::move(p));
@@ -163,16 +165,17 @@ void start_download(Editor& e, PhotoSearch& s, const Photo& photo) {
   const fs::path folder = e.session->folder() / "assets";
   s.downloading_id = photo.id;
   s.error.reset();
-  auto failed =
-      start_in_slot(s.download_job, s.retired, "photo-download",
-                    [source = s.source, photo, folder](Sender<DownloadAnswer> tx, const Progress& progress) {
-                      auto name = source->download(photo, folder, progress);
-                      if (name) {
-                        tx.send(DownloadedPhoto{photo, std::move(*name)});
-                      } else {
-                        tx.send(std::move(name.error()));
-                      }
-                    });
+  auto failed = start_in_slot(
+      s.download_job, s.retired, "photo-download",
+      [source = s.source, photo, folder, wake = s.wake](Sender<DownloadAnswer> tx, const Progress& progress) {
+        auto name = source->download(photo, folder, progress);
+        if (name) {
+          tx.send(DownloadedPhoto{photo, std::move(*name)});
+        } else {
+          tx.send(std::move(name.error()));
+        }
+        wake_window(wake);
+      });
   if (failed) {
     s.downloading_id.reset();
     s.error = std::move(*failed);
@@ -181,7 +184,8 @@ void start_download(Editor& e, PhotoSearch& s, const Photo& photo) {
 
 }  // namespace
 
-PhotoSearch::PhotoSearch(std::shared_ptr<services::PhotoSource> source_) : source(std::move(source_)) {}
+PhotoSearch::PhotoSearch(std::shared_ptr<services::PhotoSource> source_, std::function<void()> wake_)
+    : source(std::move(source_)), wake(std::move(wake_)) {}
 
 PhotoSearch::~PhotoSearch() {
   // Stop them all first; each joins as it goes.
@@ -192,7 +196,7 @@ PhotoSearch::~PhotoSearch() {
 }
 
 PhotoSearch& photo_search_of(Editor& e) {
-  if (!e.photos) e.photos = std::make_shared<PhotoSearch>(e.services.photos);
+  if (!e.photos) e.photos = std::make_shared<PhotoSearch>(e.services.photos, e.services.repaint);
   return *e.photos;
 }
 
@@ -208,16 +212,17 @@ void start_photo_search(PhotoSearch& s, std::uint32_t page) {
   // The older search is dropped: its answer is never read.
   s.requested_page = page;
   s.error.reset();
-  auto failed = start_in_slot(
-      s.search_job, s.retired, "photo-search",
-      [source = s.source, query = trimmed(s.query), page](Sender<SearchAnswer> tx, const Progress& progress) {
-        auto reply = source->search(query, page, progress);
-        if (reply) {
-          tx.send(std::move(*reply));
-        } else {
-          tx.send(std::move(reply.error()));
-        }
-      });
+  auto failed = start_in_slot(s.search_job, s.retired, "photo-search",
+                              [source = s.source, query = trimmed(s.query), page, wake = s.wake](
+                                  Sender<SearchAnswer> tx, const Progress& progress) {
+                                auto reply = source->search(query, page, progress);
+                                if (reply) {
+                                  tx.send(std::move(*reply));
+                                } else {
+                                  tx.send(std::move(reply.error()));
+                                }
+                                wake_window(wake);
+                              });
   if (failed) s.error = std::move(*failed);
 }
 

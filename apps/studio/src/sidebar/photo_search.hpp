@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,13 +37,16 @@ struct DownloadedPhoto {
 using DownloadAnswer = std::variant<DownloadedPhoto, std::string>;
 
 struct PhotoSearch {
-  explicit PhotoSearch(std::shared_ptr<services::PhotoSource> source_);
+  explicit PhotoSearch(std::shared_ptr<services::PhotoSource> source_, std::function<void()> wake_ = {});
   PhotoSearch(const PhotoSearch&) = delete;
   PhotoSearch& operator=(const PhotoSearch&) = delete;
   // Stops and joins every job it started.
   ~PhotoSearch();
 
   std::shared_ptr<services::PhotoSource> source;
+  // Asks the window for a frame; each job calls it after it has sent, so
+  // that what it sent is taken in without waiting for input.
+  std::function<void()> wake;
   std::string query;
   std::optional<Job<SearchAnswer>> search_job;
   std::uint32_t requested_page = 0;

@@ -453,13 +453,17 @@ TEST_F(EditorTest, RepaintsAsTheFrameNeeds) {
   EXPECT_EQ(f.output.repaint_after, 1.0);  // the disk watch, once a second
   // Its look at the folder runs on a task; a frame while it runs polls it.
   settle_disk_watch(*e, 0);
+  // Idle: each frame asks again for the watch's next look, so a sooner
+  // repaint that came between does not leave the editor asleep.
   f = frame_at(*e, 0.5);
-  EXPECT_FALSE(f.output.repaint_after);  // idle
+  EXPECT_NEAR(f.output.repaint_after.value_or(-1), 0.5, 1e-9);
   e->set_background_image("a.png", 0.5);
   f = frame_at(*e, 0.7);
-  EXPECT_NEAR(f.output.repaint_after.value_or(-1), 1.3, 1e-9);
+  EXPECT_NEAR(f.output.repaint_after.value_or(-1), 0.3, 1e-9);  // the watch's look before the autosave
+  f = frame_at(*e, 1.7);
+  EXPECT_NEAR(f.output.repaint_after.value_or(-1), 0.3, 1e-9);  // the autosave, 1.5 s after the edit
   e->toggle_playback();
-  f = frame_at(*e, 0.8);
+  f = frame_at(*e, 1.8);
   EXPECT_EQ(f.output.repaint_after, 0.0);
 }
 

@@ -3,16 +3,27 @@
 // UI thread then reads and draws what the job made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "cw/image/image.hpp"
+#include "cw/net/test_server.hpp"
+#include "cw/project/store.hpp"
 #include "cw/render/gpu/compositor.hpp"
+#include "cw/services/unsplash.hpp"
 #include "cw/session/compose.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/window.hpp"
 #include "session_fixture.hpp"
 #include "shell/app.hpp"
+#include "x11_look.hpp"
 
 namespace cw::studio {
 namespace {
@@ -25,6 +36,25 @@ class JobContextTest : public session::testing::SessionTest {
   // No headless device of the fixture's own: an EGL context current on
   // this thread would keep GLX from making the window's current.
   void SetUp() override { CW_REQUIRE_X11(); }
+
+  // The App on the window's context, as the program makes it, opening
+  // `folder`; none, with `failure` saying why, without a GPU device.
+  static std::unique_ptr<App> app_on(ui::Context& ctx, const ui::Waker& waker, const fs::path& folder,
+                                     std::string& failure) {
+    auto device = gpu::Device::adopt_current();
+    if (!device) {
+      failure = device.error().to_string();
+      return nullptr;
+    }
+    CreateContext cc;
+    cc.ctx = &ctx;
+    cc.repaint = [waker] { waker.wake(); };
+    cc.gpu_device = *device;
+    cc.gpu_queue = std::make_shared<gpu::Queue>(*device);
+    cc.args = {"clipwright", folder.string()};
+    return create_app(std::move(cc));
+  }
+
   cw::testing::ScopedEnv config_home{"XDG_CONFIG_HOME", (temp / "config").string()};
 };
 
@@ -51,20 +81,7 @@ TEST_F(JobContextTest, LoaderOpensTheSessionOnASharedContext) {
   ui::WindowOptions options;
   options.size = {640, 400};
   ui::WindowHooks hooks;
-  hooks.start = [&](ui::Context& ctx, ui::Waker waker) {
-    auto device = gpu::Device::adopt_current();
-    if (!device) {
-      failure = device.error().to_string();
-      return;
-    }
-    CreateContext cc;
-    cc.ctx = &ctx;
-    cc.repaint = [waker] { waker.wake(); };
-    cc.gpu_device = *device;
-    cc.gpu_queue = std::make_shared<gpu::Queue>(*device);
-    cc.args = {"clipwright", folder.string()};
-    app = create_app(std::move(cc));
-  };
+  hooks.start = [&](ui::Context& ctx, ui::Waker waker) { app = app_on(ctx, waker, folder, failure); };
   hooks.update = [&](ui::Ui& root, ui::WindowFrame& frame) {
     ++frames;
     if (!app) {
@@ -116,6 +133,186 @@ TEST_F(JobContextTest, LoaderOpensTheSessionOnASharedContext) {
   EXPECT_EQ(failure, "");
   EXPECT_TRUE(checked);
   EXPECT_GT(frames, 1);
+}
+
+// The App on `folder` in the real window, as the program runs it, with a
+// hand of the test's own: `hand` runs on a thread once the App is made, and
+// the run ends when it returns; `after` runs on the UI thread after each
+// frame's update. Nothing of the test wakes the window until the hand is
+// done: what the program does meanwhile, it does on its own wakes.
+class IdleAppTest : public JobContextTest {
+ protected:
+  void run_app(const fs::path& folder, const std::function<void(App&)>& after,
+               const std::function<void()>& hand) {
+    std::unique_ptr<App> app;
+    std::atomic<bool> done{false};
+    ui::Waker wake;
+    std::jthread hand_thread;
+    const auto started = std::chrono::steady_clock::now();
+    ui::WindowOptions options;
+    options.size = {1440, 900};
+    ui::WindowHooks hooks;
+    hooks.start = [&](ui::Context& ctx, ui::Waker waker) {
+      app = app_on(ctx, waker, folder, failure);
+      if (!app) return;
+      wake = waker;
+      hand_thread = std::jthread([&] {
+        hand();
+        done = true;
+        wake.wake();
+      });
+    };
+    hooks.update = [&](ui::Ui& root, ui::WindowFrame& frame) {
+      if (!app || done || std::chrono::steady_clock::now() - started > std::chrono::seconds(90)) {
+        if (app && !done) failure = "the test ran out of time";
+        frame.send(ui::window_command::Close{});
+        return;
+      }
+      app->update(root, frame);
+      after(*app);
+    };
+    hooks.exit = [&] { app.reset(); };
+    auto ran = ui::run_window(options, std::move(hooks));
+    if (hand_thread.joinable()) hand_thread.join();
+    ASSERT_TRUE(ran) << ran.error().to_string();
+  }
+
+  // The editor on the screen, or none.
+  static Editor* editor_of(App& app) {
+    auto* shown = std::get_if<screen::Editor>(&app.screen);
+    return shown != nullptr ? shown->editor.get() : nullptr;
+  }
+
+  static void screenshot(const fs::path& to) {
+    x11_look::tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                              std::getenv("DISPLAY"), "-frames:v", "1", to.string()});
+    if (const char* keep = std::getenv("CW_KEEP_SCREENSHOT"))
+      fs::copy_file(to, keep, fs::copy_options::overwrite_existing);
+  }
+
+  std::string failure;  // the UI thread's
+};
+
+// A stock photo picked with a real click: once the picture's download has
+// answered, no input comes at all, and the autosave still writes the new
+// background within its bound of 10 s after the edit.
+TEST_F(IdleAppTest, APickedPhotoIsSavedWithoutFurtherInput) {
+  cw::testing::ScopedEnv cache{"XDG_CACHE_HOME", (temp / "cache").string()};
+  const fs::path folder =
+      package("Photo", session::testing::red_then_blue(1, 1), 2000, session::testing::plain_full_frame);
+  ASSERT_FALSE(folder.empty());
+  {
+    auto stored = project::load_project_folder(folder);
+    ASSERT_TRUE(stored);
+    stored->project.config.styles.background.type = "unsplash";
+    ASSERT_TRUE(project::save_project(*stored));
+  }
+  // The backend's "unsplash" function and the image host: one photo, a
+  // green thumbnail, a blue picture that takes a second to come.
+  net::testing::TestHttpsServer server;
+  const std::string origin = server.url("");
+  const auto jpeg_of = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 64 * 64; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+    auto jpeg = image::encode_jpeg({64, 64, rgba}, 95);
+    return jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
+  };
+  const std::string thumb = jpeg_of(40, 190, 90);
+  const std::string full = jpeg_of(40, 70, 200);
+  ASSERT_FALSE(thumb.empty());
+  server.server().Post("/functions/v1/unsplash", [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.body.find("\"download\"") != std::string::npos)
+      return res.set_content(fmt::format(R"({{"url":"{}/img/full"}})", origin), "application/json");
+    res.set_content(fmt::format(R"({{"results":[{{"id":"p1","thumb":"{0}/img/thumb","full":"{0}/img/full",)"
+                                R"("downloadLocation":"{0}/dl","author":"Ann Lee"}}],"totalPages":1}})",
+                                origin),
+                    "application/json");
+  });
+  server.server().Get("/img/thumb", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(thumb, "image/jpeg");
+  });
+  server.server().Get("/img/full", [&](const httplib::Request&, httplib::Response& res) {
+    server.wait_released(std::chrono::seconds(1));
+    res.set_content(full, "image/jpeg");
+  });
+  services::ServiceSettings settings;
+  settings.backend_url = origin;
+  settings.api_key = "key";
+  settings.ca_file = server.ca_file();
+  const auto photos = services::unsplash_photo_source(settings, origin);
+
+  std::atomic<bool> edited{false};
+  std::string hand_failure;
+  bool saved = false;
+  run_app(
+      folder,
+      [&](App& app) {
+        Editor* e = editor_of(app);
+        if (e == nullptr) return;
+        // The backdrop's section, over the loopback service, from the next frame.
+        if (e->services.photos != photos) {
+          e->services.photos = photos;
+          e->photos.reset();
+          e->section = SidebarSection::general;
+        }
+        if (e->project().config.styles.background.unsplash) edited = true;
+      },
+      [&] {
+        using namespace x11_look;
+        auto window = program_window_of_size(1440, 900);
+        if (!window) {
+          hand_failure = "no 1440 x 900 window";
+          return;
+        }
+        // The tile: the thumbnail's green in the sidebar.
+        const Geometry side{window->second.x + 1040, window->second.y, 400, 900};
+        std::optional<Geometry> tile;
+        const bool shown = eventually(
+            [&] {
+              const std::string rgb = area_rgb(side);
+              int x0 = side.w, y0 = side.h, x1 = -1, y1 = -1;
+              for (int y = 0; !rgb.empty() && y < side.h; ++y)
+                for (int x = 0; x < side.w; ++x) {
+                  const auto* px = reinterpret_cast<const unsigned char*>(rgb.data()) + (y * side.w + x) * 3;
+                  if (std::abs(px[0] - 40) > 8 || std::abs(px[1] - 190) > 8 || std::abs(px[2] - 90) > 8)
+                    continue;
+                  x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+              if (x1 - x0 < 40 || y1 - y0 < 40) return false;
+              tile = Geometry{side.x + x0, side.y + y0, x1 - x0 + 1, y1 - y0 + 1};
+              return true;
+            },
+            std::chrono::seconds(40));
+        if (!shown) {
+          hand_failure = "the photo's tile never showed";
+          return;
+        }
+        // The pointer rests on the tile before the press.
+        tool("xdotool",
+             {"mousemove", std::to_string(tile->x + tile->w / 2), std::to_string(tile->y + tile->h / 2)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        tool("xdotool", {"click", "1"});
+        if (!eventually([&] { return edited.load(); }, std::chrono::seconds(30))) {
+          hand_failure = "the download never set the background";
+          return;
+        }
+        // From here on nothing but the program's own wakes brings a frame.
+        saved = eventually(
+            [&] {
+              auto stored = project::load_project_folder(folder);
+              return stored && stored->project.config.styles.background.unsplash.has_value();
+            },
+            std::chrono::seconds(12));
+        screenshot(temp / "photo_applied.png");
+      });
+  EXPECT_EQ(failure, "");
+  ASSERT_EQ(hand_failure, "");
+  EXPECT_TRUE(saved) << "not saved 12 s after the edit";
+  auto stored = project::load_project_folder(folder);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->project.config.styles.background.type, "unsplash");
+  ASSERT_TRUE(stored->project.config.styles.background.unsplash);
+  EXPECT_TRUE(fs::is_regular_file(folder / "assets" / "unsplash-p1.jpg"));
 }
 
 }  // namespace

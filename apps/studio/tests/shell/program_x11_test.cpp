@@ -128,9 +128,10 @@ class ProgramTest : public session::testing::SessionTest {
     return finish();
   }
   // The program on a new two-second project, once the editor shows in its
-  // full window: the window's place.
-  void open_editor(const std::string& name, Geometry& g) {
+  // full window: the window's place (and the project's folder).
+  void open_editor(const std::string& name, Geometry& g, fs::path* made = nullptr) {
     const fs::path folder = package(name, session::testing::red_then_blue(1, 1), 2000);
+    if (made != nullptr) *made = folder;
     start({folder.string()});
     ASSERT_TRUE(eventually([&] {
       g = geometry(window);
@@ -642,6 +643,24 @@ TEST_F(ProgramTest, TheChatTakesARequestAndShowsTheAnswer) {
   tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
                   std::getenv("DISPLAY"), "-frames:v", "1", (temp / "chat.png").string()});
   EXPECT_FALSE(area_has(chat_top, p[ui::Role::surface_hover])) << "no request frame";
+  EXPECT_EQ(leave_editor_and_close(), 0);
+}
+
+// The editor left alone in the real program keeps looking at project.json
+// once a second: a change made outside is reloaded with no input at all.
+TEST_F(ProgramTest, AnIdleEditorReloadsAnOutsideChange) {
+  Geometry g;
+  fs::path folder;
+  ASSERT_NO_FATAL_FAILURE(open_editor("Idle", g, &folder));
+  // Well after the editor's first frames have settled.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  auto stored = project::load_project_folder(folder);
+  ASSERT_TRUE(stored);
+  stored->project.config.styles.background.type = "color";
+  ASSERT_TRUE(project::save_project(*stored));
+  EXPECT_TRUE(eventually([&] { return logged(folder.string() + " changed on disk: reloaded"); },
+                         std::chrono::seconds(5)))
+      << log_so_far();
   EXPECT_EQ(leave_editor_and_close(), 0);
 }
 

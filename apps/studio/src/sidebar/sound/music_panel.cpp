@@ -94,10 +94,11 @@ void start_download(MusicPanelState& s, const fs::path& assets_folder, std::opti
   s.pending_download = PendingDownload{link, track ? track->id : std::string()};
   s.pending_track = track;
   auto failed = start_in_slot(s.download_job, s.retired, link ? "music-link" : "music-download",
-                              [source = s.source, track = std::move(track), text, folder = assets_folder](
-                                  Sender<MusicMsg> tx, const Progress& progress) {
+                              [source = s.source, track = std::move(track), text, folder = assets_folder,
+                               wake = s.wake](Sender<MusicMsg> tx, const Progress& progress) {
                                 tx.send(track ? source->download_jamendo_track(*track, folder, progress)
                                               : source->import_music_link(text, folder, progress));
+                                wake_window(wake);
                               });
   if (failed) {
     s.pending_download.reset();
@@ -178,8 +179,8 @@ bool is_favorite(const Library& library, std::string_view id) {
 
 }  // namespace
 
-MusicPanelState::MusicPanelState(std::shared_ptr<services::MusicSource> source_)
-    : source(std::move(source_)) {}
+MusicPanelState::MusicPanelState(std::shared_ptr<services::MusicSource> source_, std::function<void()> wake_)
+    : source(std::move(source_)), wake(std::move(wake_)) {}
 
 MusicPanelState::~MusicPanelState() {
   // Ask them all first; each job then joins as it is destroyed.
@@ -194,7 +195,7 @@ const std::string& music_service_home() {
 }
 
 MusicPanelState& music_state_of(Editor& e) {
-  if (!e.music) e.music = std::make_shared<MusicPanelState>(e.services.music);
+  if (!e.music) e.music = std::make_shared<MusicPanelState>(e.services.music, e.services.repaint);
   return *e.music;
 }
 
@@ -223,12 +224,13 @@ void start_music_search(MusicPanelState& s, std::uint32_t page) {
   // The older search is dropped: its reply is never read.
   s.search_page = page;
   s.music_message.reset();
-  auto failed =
-      start_in_slot(s.search_job, s.retired, "music-search",
-                    [source = s.source, text = trimmed(s.search_text), page, inst = s.instrumental_only,
-                     nc = s.noncommercial_too](Sender<MusicSearchAnswer> tx, const Progress& progress) {
-                      tx.send(source->search_jamendo(text, page, inst, nc, progress));
-                    });
+  auto failed = start_in_slot(
+      s.search_job, s.retired, "music-search",
+      [source = s.source, text = trimmed(s.search_text), page, inst = s.instrumental_only,
+       nc = s.noncommercial_too, wake = s.wake](Sender<MusicSearchAnswer> tx, const Progress& progress) {
+        tx.send(source->search_jamendo(text, page, inst, nc, progress));
+        wake_window(wake);
+      });
   if (failed) s.music_message = std::move(*failed);
 }
 
@@ -240,14 +242,16 @@ void start_music_cover_downloads(MusicPanelState& s, std::span<const MusicTrack>
   while (auto next = tracks_not_in_set_next(tracks, at, s.covers, *s.source))
     pairs.push_back(std::move(*next));
   if (pairs.empty()) return;
-  auto started = Job<CoverMsg>::start(
-      "music-covers",
-      fetches_body(*folder, std::move(pairs),
-                   [source = s.source](const fs::path& to, const std::string& id, const std::string& link,
-                                       const Progress& progress) {
-                     return source->fetch_cover(to, id, link, progress);
-                   }),
-      is_last_fetch);
+  auto started =
+      Job<CoverMsg>::start("music-covers",
+                           fetches_body(
+                               *folder, std::move(pairs),
+                               [source = s.source](const fs::path& to, const std::string& id,
+                                                   const std::string& link, const Progress& progress) {
+                                 return source->fetch_cover(to, id, link, progress);
+                               },
+                               s.wake),
+                           is_last_fetch);
   if (started) s.cover_jobs.push_back(std::move(*started));
 }
 

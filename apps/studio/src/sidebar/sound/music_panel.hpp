@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,13 +52,15 @@ struct PendingDownload {
 };
 
 struct MusicPanelState {
-  explicit MusicPanelState(std::shared_ptr<services::MusicSource> source_);
+  explicit MusicPanelState(std::shared_ptr<services::MusicSource> source_, std::function<void()> wake_ = {});
   MusicPanelState(const MusicPanelState&) = delete;
   MusicPanelState& operator=(const MusicPanelState&) = delete;
   // Stops every job it started; their threads are joined as it goes.
   ~MusicPanelState();
 
   std::shared_ptr<services::MusicSource> source;
+  // Asks the window for a frame; each job calls it after it has sent.
+  std::function<void()> wake;
   MusicTab music_tab = MusicTab::library;
   std::string search_text;
   bool instrumental_only = true;
