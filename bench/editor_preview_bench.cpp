@@ -4,8 +4,10 @@
 //       whose frame is finished on the GPU, against one cold render_frame of
 //       a freshly opened session (target ≤ 1.5×, and under 250 ms);
 //   (b) a playhead drag of 120 seeks, forward and back by 1–4 frames, each
-//       with the update that draws it (p95 per step), against the median
-//       render_frame of consecutive frames (target ≤ 1.5×).
+//       with the update that draws it (p95 and median per step), against the
+//       median render_frame of consecutive frames (target ≤ 1.5×); after each
+//       step an update with the playhead left where it is times what a step
+//       does besides composing (the panels, the drawing of the cached frame).
 // Frames are waited for with glFinish, so each time holds the GPU's work.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -59,7 +61,8 @@ double ms_since(Clock::time_point t) {
 struct Figures {
   std::vector<double> open_ms, cold_ms;  // one per repetition
   double scrub_p95_ms = 0, scrub_median_ms = 0, consecutive_median_ms = 0;
-  int scrub_reopens = 0;  // steps that started a new decoder
+  double still_median_ms = 0;  // an update whose playhead did not move
+  int scrub_reopens = 0;       // steps that started a new decoder
 } figures;
 
 void BM_EditorOpenToFirstFrame(benchmark::State& state) {
@@ -122,7 +125,7 @@ void BM_EditorScrub(benchmark::State& state) {
   auto update = [&] { harness.frame([&](cw::ui::Ui& root) { e->update(root, window); }); };
   e->playhead_ms = 8000;
   update();
-  std::vector<double> steps, forward, backward;
+  std::vector<double> steps, forward, backward, still;
   auto decoder = [&] { return e->session->screen.reader ? e->session->screen.reader->pid() : pid_t{0}; };
   for (auto _ : state) {
     // A drag: mostly forward, now and then back, 1–4 frames a step.
@@ -139,8 +142,14 @@ void BM_EditorScrub(benchmark::State& state) {
       steps.push_back(ms_since(start));
       (back ? backward : forward).push_back(steps.back());
       if (decoder() != before) ++figures.scrub_reopens;
+      const auto again = Clock::now();
+      update();
+      glFinish();
+      still.push_back(ms_since(again));
     }
   }
+  figures.still_median_ms = percentile(still, 0.5);
+  state.counters["still_median_ms"] = figures.still_median_ms;
   figures.scrub_p95_ms = percentile(steps, 0.95);
   figures.scrub_median_ms = percentile(steps, 0.5);
   state.counters["p95_ms"] = figures.scrub_p95_ms;
@@ -186,9 +195,13 @@ int main(int argc, char** argv) {
             "consecutive render_frame median %.1f ms\n",
             figures.scrub_median_ms, figures.scrub_p95_ms, figures.scrub_reopens, kSeeks,
             figures.consecutive_median_ms);
+        std::printf("an update whose playhead did not move: median %.1f ms\n", figures.still_median_ms);
         if (figures.consecutive_median_ms > 0)
-          std::printf("scrub p95 / consecutive median (target <= 1.5): %.2f\n",
-                      figures.scrub_p95_ms / figures.consecutive_median_ms);
+          std::printf(
+              "scrub p95 / consecutive median (target <= 1.5): %.2f; scrub median / consecutive median: "
+              "%.2f\n",
+              figures.scrub_p95_ms / figures.consecutive_median_ms,
+              figures.scrub_median_ms / figures.consecutive_median_ms);
       });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
