@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "assistant/host/program_services.hpp"
 #include "cw/agent/activity.hpp"
 #include "cw/core/log.hpp"
 #include "cw/engine/auto_zooms.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/errors.hpp"
 #include "cw/session/sources.hpp"
-#include "mcp_host.hpp"
 
 namespace cw::tool::mcp {
 
@@ -46,20 +46,16 @@ double project_length_ms(const project::Project& project) {
   return engine::Timeline(project.scenes.front().slices).length_ms();
 }
 
-void fill_recording_context(agent::ToolContext& c, const project::ProjectPackage& package) {
+void fill_recording_context(OpenProject& p) {
+  const project::ProjectPackage& package = p.package;
+  agent::ToolContext& c = p.context;
   c.folder = package.folder;
   auto sources = session::recording_sources(package);
   if (!sources) {
     log::info("mcp: {} has no readable recording: {}", package.folder.string(), sources.error().to_string());
-    c.host = std::make_shared<McpHost>(package.folder, std::nullopt);
     return;
   }
-  c.host = std::make_shared<McpHost>(
-      package.folder,
-      studio::ScreenMedia{sources->screen_path,
-                          sources->screen_files,
-                          {std::max(sources->video_width, 1u), std::max(sources->video_height, 1u)},
-                          sources->screen_probe});
+  p.sources = *sources;
   c.recording_width = sources->video_width;
   c.recording_height = sources->video_height;
   if (!sources->microphone_paths.empty()) c.recorded_audio.push_back(agent::RecordedAudioKind::Microphone);
@@ -78,6 +74,19 @@ void fill_recording_context(agent::ToolContext& c, const project::ProjectPackage
     c.activity = agent::build_activity(log->key_down_times, clicks, moves, duration);
 }
 
+std::shared_ptr<agent::ToolHost> call_host(HostShared& shared, const OpenProject& p, std::stop_token stop) {
+  if (!shared.services) shared.services = studio::program_host_services();
+  if (!shared.asset_roots) shared.asset_roots = session::AssetRoots::discover();
+  studio::HostInputs in;
+  in.services = *shared.services;
+  in.caller_names_files = true;
+  in.results = shared.results;
+  in.stop = std::move(stop);
+  const studio::HostProject project{p.package, p.sources ? &*p.sources : nullptr, *shared.asset_roots,
+                                    !p.context.transcript.empty()};
+  return studio::ServicesHost::create(project, std::move(in));
+}
+
 std::expected<OpenProject*, std::string> OpenProjects::open(const fs::path& folder) {
   const auto stamp = project_file_stamp(folder);
   if (!stamp) return std::unexpected("there is no project at " + folder.string());
@@ -88,7 +97,7 @@ std::expected<OpenProject*, std::string> OpenProjects::open(const fs::path& fold
   OpenProject fresh;
   fresh.package = std::move(*loaded);
   fresh.stamp = *stamp;
-  fill_recording_context(fresh.context, fresh.package);
+  fill_recording_context(fresh);
   fresh.context.project = fresh.package.project;
   // The recording did not change, but the project did: what was derived
   // from the recording is kept, the undo steps go.

@@ -1,7 +1,8 @@
 // The projects `cw mcp` works on: a package folder the agent names, opened
 // once and kept with what the tools read of its recording (the size, the
 // sound channels, the input activity and its automatic zooms), read again
-// when its project.json changed on disk, and saved after each change.
+// when its project.json changed on disk, and saved after each change. Each
+// call lends the tools the editor's own tool host over the package.
 //
 // Threads: one caller at a time (the tools' lock).
 #pragma once
@@ -12,11 +13,16 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
+#include "assistant/host/services_host.hpp"
 #include "cw/agent/tool_context.hpp"
 #include "cw/project/store.hpp"
+#include "cw/session/assets.hpp"
+#include "cw/session/sources.hpp"
 
 namespace cw::tool::mcp {
 
@@ -31,10 +37,11 @@ struct FileStamp {
 std::optional<FileStamp> project_file_stamp(const std::filesystem::path& folder);
 
 // The package as last read or saved (its project equals the context's
-// between calls, so a call that reads only copies nothing) and the tools'
-// context over it.
+// between calls, so a call that reads only copies nothing), its recording
+// and the tools' context over it.
 struct OpenProject {
   project::ProjectPackage package;
+  std::optional<session::RecordingSources> sources;  // none: no readable recording
   agent::ToolContext context;
   FileStamp stamp;
 };
@@ -48,8 +55,20 @@ inline constexpr std::size_t kept_undo_steps = 30;
 // package folder)".
 std::expected<std::filesystem::path, std::string> project_path(std::string_view given);
 
-// The ToolContext's recording-derived parts for a package.
-void fill_recording_context(agent::ToolContext& context, const project::ProjectPackage& package);
+// The recording and the ToolContext's parts derived from it, for `p.package`.
+void fill_recording_context(OpenProject& p);
+
+// What the calls' tool hosts share: the services they call, the asset
+// folders (found at the first call) and the photo and music results, which
+// a later call (use_photo after search_photos) takes from.
+struct HostShared {
+  std::optional<studio::HostServices> services;  // none until the first call: the program's
+  std::optional<session::AssetRoots> asset_roots;
+  std::shared_ptr<studio::HostResults> results = std::make_shared<studio::HostResults>();
+};
+// The tool host of one call on `p`: the editor's, over the package as it is
+// now, taking every path the agent names as its user's.
+std::shared_ptr<agent::ToolHost> call_host(HostShared& shared, const OpenProject& p, std::stop_token stop);
 
 class OpenProjects {
  public:

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "clip_cache.hpp"
@@ -20,7 +21,6 @@
 #include "cw/project/package_lock.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "cw/session/project_from_recording.hpp"
-#include "mcp_host.hpp"
 #include "mcp_media.hpp"
 #include "mcp_projects.hpp"
 #include "mcp_server.hpp"
@@ -168,6 +168,7 @@ struct Tools::State {
   json::Array list = make_tool_list();
   std::mutex mutex;  // everything below
   OpenProjects projects;
+  HostShared host;
   std::optional<ScreenRecording> recording;
 
   fs::path projects_folder() const {
@@ -198,15 +199,25 @@ struct Tools::State {
     input.as_object().erase("project");
     agent::ToolContext& context = p.context;
     context.stop = control.stop;
-    if (auto* host = dynamic_cast<McpHost*>(context.host.get())) host->set_stop(control.stop);
+    context.host = call_host(host, p, control.stop);
     const FileStamp read = p.stamp;
     // The catalogue's undo takes its steps off; a change that is not saved gives them back.
     std::optional<std::vector<project::Project>> steps;
     if (name == "undo_answers") steps = context.answer_snapshots;
     agent::ToolResult result = agent::run_tool(context, name, input);
     context.seek.reset();
+    // What a tool leaves for the editor (a transcription, the export
+    // window) has no editor here to do it: said, not reported as done.
+    const bool for_editor = !context.editor_requests.empty();
+    const bool export_window =
+        for_editor && std::holds_alternative<agent::OpenExport>(context.editor_requests.front());
     context.editor_requests.clear();
     if (!result) return tool_error(result.error());
+    if (for_editor && !result->project_changed)
+      return tool_error(export_window
+                            ? "There is no export window here: call export_video to export the project"
+                            : "Transcribing runs in the program: open the project in Clipwright "
+                              "to transcribe it");
     if (result->project_changed) {
       auto unchanged = [&](std::string why) -> CallReply {
         context.project = p.package.project;
@@ -441,6 +452,7 @@ struct Tools::State {
 
 Tools::Tools(ToolsOptions options) : state_(std::make_unique<State>()) {
   state_->options = std::move(options);
+  state_->host.services = state_->options.services;
 }
 
 Tools::~Tools() = default;
@@ -451,10 +463,12 @@ const json::Array& Tools::list() const {
 
 bool Tools::is_long(std::string_view name) {
   // The server's own that make, read or write whole projects and videos, and
-  // the catalogue's that decode the recording or copy files in.
-  constexpr std::string_view long_ones[] = {"list_projects",  "new_project",  "record_screen",
-                                            "stop_recording", "export_video", "view_frames",
-                                            "get_motion",     "import_file",  "add_overlay"};
+  // the catalogue's that decode the recording, copy files in, or wait on
+  // the online services or a voice.
+  constexpr std::string_view long_ones[] = {
+      "list_projects", "new_project",    "record_screen", "stop_recording",  "export_video", "view_frames",
+      "get_motion",    "import_file",    "add_overlay",   "search_photos",   "use_photo",    "search_music",
+      "use_music",     "favorite_music", "add_narration", "update_narration"};
   return std::ranges::find(long_ones, name) != std::end(long_ones);
 }
 

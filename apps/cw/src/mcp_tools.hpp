@@ -24,10 +24,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "assistant/host/services_host.hpp"
 #include "cw/core/json.hpp"
 
 namespace cw::tool::mcp {
@@ -35,6 +37,10 @@ namespace cw::tool::mcp {
 struct ToolsOptions {
   std::filesystem::path projects_folder;    // empty: projects_dir()
   std::filesystem::path recordings_folder;  // empty: the platform's recordings folder
+  // What the tools' host calls for presets' neighbours, narration, stock
+  // photos and music; none: the program's own (program_services.hpp), over
+  // the backend this build names and the user's music library.
+  std::optional<studio::HostServices> services;
 };
 
 // What a call may be told while it runs.

@@ -1,29 +1,17 @@
 #include "editor/services.hpp"
 
-#include "audio/voice_job_services.hpp"
+#include "assistant/host/program_services.hpp"
 #include "cw/agent/client.hpp"
 #include "cw/agent/details.hpp"
 #include "cw/agent/turn.hpp"
-#include "cw/platform/folders.hpp"
-#include "cw/services/cloud_voice_catalog.hpp"
-#include "cw/services/jamendo.hpp"
-#include "cw/services/unsplash.hpp"
+#include "cw/services/settings.hpp"
 #include "pieces/prefs.hpp"
 
 namespace cw::studio {
 
 EditorServices program_services() {
   EditorServices services;
-  // One speech side and one voice catalogue for the whole program: every
-  // editor shares the model folder, its locks and the process's voice list.
-  static const VoiceSides voices = [] {
-    const auto data = platform::data_home();
-    auto sides = make_voice_sides(
-        {}, {services::build_service_settings(), data ? std::optional(*data / "Clipwright") : std::nullopt});
-    sides.catalog->init_studio_voice();
-    sides.catalog->load_cached_voice_catalog();  // the last list at once, the backend's when it answers
-    return sides;
-  }();
+  const VoiceSides& voices = program_voice_sides();
   services.speech = voices.speech;
   services.voices = voices.catalog;
   services.share = program_share_services();
@@ -35,15 +23,9 @@ EditorServices program_services() {
                                        agent::hosted_agent_config(services::build_service_settings(), device),
                                        agent::read_agent_settings(config_dir()), std::move(stop));
   };
-  // One photo service for the whole program, over the backend this build names.
-  static const std::shared_ptr<services::PhotoSource> photos =
-      services::unsplash_photo_source(services::build_service_settings());
-  services.photos = photos;
-  // One music service, over the library in the user's data folder.
-  static const std::shared_ptr<services::MusicSource> music = services::jamendo_music_source(
-      services::build_service_settings(),
-      platform::data_home() ? std::optional(*platform::data_home() / "Clipwright") : std::nullopt);
-  services.music = music;
+  const HostServices lent = program_host_services();
+  services.photos = lent.photos;
+  services.music = lent.music;
   // The hosted assistant; without a device identifier or a configured
   // backend it refuses each request with the reason, sending nothing.
   services.assistant = agent::hosted_assistant(

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "audio/voice_job_services.hpp"
+#include "assistant/host/voice_job_services.hpp"
 #include "cw/core/base64.hpp"
 #include "cw/core/files.hpp"
 #include "cw/edits/document.hpp"

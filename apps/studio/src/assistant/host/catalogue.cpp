@@ -66,11 +66,12 @@ std::string voice_name(const services::VoiceCatalog& voices, const std::string& 
 }
 
 // The looks of the asset folders, then the project's own ".cube" files.
-json::Array camera_looks(const session::ProjectSession& session) {
+json::Array camera_looks(const HostProject& project) {
   json::Array looks;
-  for (std::string& name : session::list_luts(session.asset_roots)) looks.emplace_back(std::move(name));
+  for (std::string& name : session::list_luts(project.asset_roots)) looks.emplace_back(std::move(name));
   std::error_code ec;
-  for (fs::directory_iterator it(session.folder() / "assets", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(project.package.folder / "assets", ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::string name = unicode::to_valid_utf8(it->path().filename().string());
     std::string lower = name;
     std::ranges::transform(lower, lower.begin(), [](char c) {
@@ -133,17 +134,28 @@ std::vector<std::string> catalogue_track_names(const json::Value& catalogue) {
   return out;
 }
 
+HostProject host_project(const session::ProjectSession& session) {
+  return {session.package, &session.sources, session.asset_roots,
+          !session.captions.words.empty() || !session.captions.lines.empty()};
+}
+
 json::Value build_catalogue(const session::ProjectSession& session, const services::VoiceCatalog& voices,
+                            const std::vector<std::string>& preset_names,
+                            const std::vector<MusicTrack>& favorites, const std::vector<MusicTrack>& usable) {
+  return build_catalogue(host_project(session), voices, preset_names, favorites, usable);
+}
+
+json::Value build_catalogue(const HostProject& project, const services::VoiceCatalog& voices,
                             const std::vector<std::string>& preset_names,
                             const std::vector<MusicTrack>& favorites, const std::vector<MusicTrack>& usable) {
   json::Object c;
   json::Array wallpapers;
-  for (std::string& name : session::list_backgrounds(session.asset_roots))
+  for (std::string& name : session::list_backgrounds(project.asset_roots))
     wallpapers.emplace_back(std::move(name));
   c.push_back("wallpapers", std::move(wallpapers));
 
   json::Array music;
-  for (const std::string& name : session::list_background_audio(session.asset_roots)) {
+  for (const std::string& name : session::list_background_audio(project.asset_roots)) {
     const std::string id = "library:" + project::asset_key(name);
     const bool favorite = std::ranges::any_of(favorites, [&](const MusicTrack& t) { return t.id == id; });
     music.emplace_back(
@@ -158,7 +170,7 @@ json::Value build_catalogue(const session::ProjectSession& session, const servic
   c.push_back("myVoices", std::move(own));
   c.push_back("cloudVoices", cloud_voice_entries(voices.cloud_voices(), voices.my_cloud_voice()));
 
-  const project::AudioConfig& audio = session.project().config.audio;
+  const project::AudioConfig& audio = project.package.project.config.audio;
   c.push_back("narrationLanguage", optional_text(project::AudioConfig::narration_language(audio)));
   if (audio.cw_narration_voice) {
     const std::string& id = *audio.cw_narration_voice;
@@ -171,18 +183,19 @@ json::Value build_catalogue(const session::ProjectSession& session, const servic
   for (const auto& [id, label] : kCursorSets)
     cursors.emplace_back(json::Object{{"id", id}, {"label", label}});
   c.push_back("cursorSets", std::move(cursors));
-  c.push_back("cameraLooks", camera_looks(session));
+  c.push_back("cameraLooks", camera_looks(project));
 
   json::Array presets;
   for (const std::string& name : preset_names) presets.emplace_back(name);
   c.push_back("presets", std::move(presets));
 
   json::Array recorded;
-  if (!session.sources.microphone_paths.empty()) recorded.emplace_back("microphone");
-  if (!session.sources.system_audio_paths.empty()) recorded.emplace_back("systemAudio");
+  const session::RecordingSources* sources = project.sources;
+  if (sources != nullptr && !sources->microphone_paths.empty()) recorded.emplace_back("microphone");
+  if (sources != nullptr && !sources->system_audio_paths.empty()) recorded.emplace_back("systemAudio");
   c.push_back("recordedAudio", std::move(recorded));
-  c.push_back("hasCamera", !session.sources.camera_paths.empty());
-  c.push_back("hasTranscript", !session.captions.words.empty() || !session.captions.lines.empty());
+  c.push_back("hasCamera", sources != nullptr && !sources->camera_paths.empty());
+  c.push_back("hasTranscript", project.has_transcript);
   return c;
 }
 

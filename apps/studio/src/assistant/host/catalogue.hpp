@@ -1,8 +1,8 @@
 // The asset catalogue the assistant chooses from: the wallpapers and music
 // of the asset folders, the user's favourites and voices, the cursor sets,
 // the looks, the presets and a few facts of the recording. Made once per
-// request on the UI thread; never fails (a source that cannot be read adds
-// nothing).
+// request on the UI thread (once per call in `cw mcp`); never fails (a
+// source that cannot be read adds nothing).
 #pragma once
 
 #include <optional>
@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "cw/core/json.hpp"
+#include "cw/project/store.hpp"
 #include "cw/services/music_source.hpp"
 #include "cw/services/voice_catalog.hpp"
+#include "cw/session/assets.hpp"
+#include "cw/session/sources.hpp"
 
 namespace cw::session {
 struct ProjectSession;
@@ -19,6 +22,20 @@ struct ProjectSession;
 
 namespace cw::studio {
 
+// What the host reads of an open project: the editor's session, or a
+// package `cw mcp` opened without one.
+struct HostProject {
+  const project::ProjectPackage& package;
+  const session::RecordingSources* sources = nullptr;  // none: no readable recording
+  const session::AssetRoots& asset_roots;
+  bool has_transcript = false;
+};
+HostProject host_project(const session::ProjectSession& session);
+
+json::Value build_catalogue(const HostProject& project, const services::VoiceCatalog& voices,
+                            const std::vector<std::string>& preset_names,
+                            const std::vector<services::MusicTrack>& favorites,
+                            const std::vector<services::MusicTrack>& usable);
 json::Value build_catalogue(const session::ProjectSession& session, const services::VoiceCatalog& voices,
                             const std::vector<std::string>& preset_names,
                             const std::vector<services::MusicTrack>& favorites,

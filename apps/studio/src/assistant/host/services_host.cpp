@@ -31,6 +31,8 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::ranges::equal(a, b, {}, lower, lower);
 }
 
+constexpr std::string_view no_recording_text = "the project has no screen recording to look at";
+
 // A stopped call's own text, whatever the service said.
 template <typename T>
 HostResult<T> unless_stopped(HostResult<T> result, const std::stop_token& stop) {
@@ -42,6 +44,10 @@ HostResult<T> unless_stopped(HostResult<T> result, const std::stop_token& stop) 
 
 std::shared_ptr<ServicesHost> ServicesHost::create(const session::ProjectSession& session,
                                                    HostInputs inputs) {
+  return create(host_project(session), std::move(inputs));
+}
+
+std::shared_ptr<ServicesHost> ServicesHost::create(const HostProject& project, HostInputs inputs) {
   std::shared_ptr<ServicesHost> host(new ServicesHost());
   HostServices& s = inputs.services;
   if (!s.voices) s.voices = services::unavailable_voice_catalog();
@@ -56,20 +62,36 @@ std::shared_ptr<ServicesHost> ServicesHost::create(const session::ProjectSession
   std::vector<MusicTrack> usable = usable_favorites(library.favorites);
   std::vector<std::string> names;
   for (const PresetEntry& e : host->preset_entries_) names.push_back(e.name);
-  host->catalogue_json_ = build_catalogue(session, *s.voices, names, library.favorites, usable);
+  host->catalogue_json_ = build_catalogue(project, *s.voices, names, library.favorites, usable);
 
-  host->project_dir_ = session.folder();
-  host->screen_media_ = session.sources.screen_path;
-  host->screen_files_ = session.sources.screen_files;
-  host->screen_probe_ = session.sources.screen_probe;
-  host->screen_size_ = {std::max(session.sources.video_width, 1u),
-                        std::max(session.sources.video_height, 1u)};
+  host->project_dir_ = project.package.folder;
+  if (const session::RecordingSources* sources = project.sources) {
+    host->screen_media_ = sources->screen_path;
+    host->screen_files_ = sources->screen_files;
+    host->screen_probe_ = sources->screen_probe;
+    host->screen_size_ = {std::max(sources->video_width, 1u), std::max(sources->video_height, 1u)};
+  }
   host->notifier_ = std::move(inputs.notifier);
   host->request_text_ = std::move(inputs.request_text);
+  host->caller_names_files_ = inputs.caller_names_files;
   host->stop_ = std::move(inputs.stop);
   host->services_ = std::move(s);
-  host->music_results_ = std::move(usable);
+  host->results_ = inputs.results ? std::move(inputs.results) : std::make_shared<HostResults>();
+  std::lock_guard lock(host->results_->music_mutex);
+  for (MusicTrack& t : usable)
+    if (std::ranges::find(host->results_->music, t.id, &MusicTrack::id) == host->results_->music.end())
+      host->results_->music.push_back(std::move(t));
   return host;
+}
+
+ServicesHost::Named ServicesHost::named(std::string_view path) const {
+  if (!caller_names_files_) return {std::string(path), request_text_};
+  // The caller's words are its user's: the path names itself, taken
+  // against the working folder when it is relative.
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(expand_user_path(path), ec);
+  std::string text = ec ? std::string(path) : absolute.string();
+  return {text, text};
 }
 
 Progress ServicesHost::progress() const {
@@ -115,17 +137,17 @@ HostResult<json::Value> ServicesHost::search_photos(std::string_view query) cons
                                      {"description", text(p.description)},
                                      {"author", text(p.author)},
                                      {"color", text(p.color)}});
-  std::lock_guard lock(photo_mutex_);
-  photo_results_ = std::move(reply->results);
+  std::lock_guard lock(results_->photo_mutex);
+  results_->photos = std::move(reply->results);
   return answer;
 }
 
 HostResult<json::Value> ServicesHost::use_photo(std::string_view id) const {
   std::optional<services::Photo> photo;
   {
-    std::lock_guard lock(photo_mutex_);
-    const auto it = std::ranges::find(photo_results_, id, &services::Photo::id);
-    if (it != photo_results_.end()) photo = *it;
+    std::lock_guard lock(results_->photo_mutex);
+    const auto it = std::ranges::find(results_->photos, id, &services::Photo::id);
+    if (it != results_->photos.end()) photo = *it;
   }
   if (!photo) return std::unexpected(std::string("search_photos first: that id is not in the last results"));
   const fs::path assets = project_dir_ / "assets";
@@ -141,12 +163,12 @@ HostResult<json::Value> ServicesHost::search_music(std::string_view query, bool 
   auto page = services_.music->search_jamendo(std::string(query), 1, instrumental_only, false, progress());
   if (!page) return unless_stopped<json::Value>(std::unexpected(std::move(page.error())), stop_);
   json::Value answer = track_list_json(page->tracks);
-  std::lock_guard lock(music_mutex_);
+  std::lock_guard lock(results_->music_mutex);
   for (MusicTrack& t : page->tracks) {
     // Only the service's own tracks are remembered from a search.
     if (t.kind != services::TrackKind::jamendo) continue;
-    if (std::ranges::find(music_results_, t.id, &MusicTrack::id) == music_results_.end())
-      music_results_.push_back(std::move(t));
+    if (std::ranges::find(results_->music, t.id, &MusicTrack::id) == results_->music.end())
+      results_->music.push_back(std::move(t));
   }
   return answer;
 }
@@ -154,9 +176,9 @@ HostResult<json::Value> ServicesHost::search_music(std::string_view query, bool 
 HostResult<json::Value> ServicesHost::use_music(std::string_view id) const {
   std::optional<MusicTrack> track;
   {
-    std::lock_guard lock(music_mutex_);
-    const auto it = std::ranges::find(music_results_, id, &MusicTrack::id);
-    if (it != music_results_.end()) track = *it;
+    std::lock_guard lock(results_->music_mutex);
+    const auto it = std::ranges::find(results_->music, id, &MusicTrack::id);
+    if (it != results_->music.end()) track = *it;
   }
   if (!track)
     return std::unexpected(
@@ -181,8 +203,8 @@ HostResult<json::Value> ServicesHost::favorite_music(std::string_view text, bool
   const std::string f = slash == std::string::npos ? t : t.substr(slash + 1);
   std::vector<MusicTrack> candidates;
   {
-    std::lock_guard lock(music_mutex_);
-    candidates = music_results_;
+    std::lock_guard lock(results_->music_mutex);
+    candidates = results_->music;
   }
   candidates.insert(candidates.end(), library.recent.begin(), library.recent.end());
 
@@ -216,7 +238,7 @@ HostResult<json::Value> ServicesHost::favorite_music(std::string_view text, bool
 HostResult<std::string> ServicesHost::import_music_link(std::string_view link) const {
   const std::string l = trimmed(link);
   // A link the user did not give is not fetched.
-  if (!words_hold(request_text_, l))
+  if (!caller_names_files_ && !words_hold(request_text_, l))
     return std::unexpected(l + " is not a link the user gave: ask them for it");
   auto file = services_.music->import_music_link(l, project_dir_ / "assets", progress());
   if (!file) return unless_stopped<std::string>(std::unexpected(std::move(file.error())), stop_);
@@ -224,15 +246,18 @@ HostResult<std::string> ServicesHost::import_music_link(std::string_view link) c
 }
 
 HostResult<std::string> ServicesHost::import_file(std::string_view path) const {
-  return import_named_file(project_dir_, path, request_text_, {});
+  const Named file = named(path);
+  return import_named_file(project_dir_, file.text, file.words, {});
 }
 
 HostResult<std::string> ServicesHost::import_file_as(std::string_view path, std::string_view use_as) const {
-  return import_named_file(project_dir_, path, request_text_, use_as);
+  const Named file = named(path);
+  return import_named_file(project_dir_, file.text, file.words, use_as);
 }
 
 HostResult<project::MediaItem> ServicesHost::import_overlay_file(std::string_view path) const {
-  return import_named_overlay(project_dir_, path, request_text_);
+  const Named file = named(path);
+  return import_named_overlay(project_dir_, file.text, file.words);
 }
 
 HostResult<project::MediaItem> ServicesHost::import_svg_overlay(std::string_view svg) const {
@@ -240,11 +265,13 @@ HostResult<project::MediaItem> ServicesHost::import_svg_overlay(std::string_view
 }
 
 HostResult<std::vector<agent::MotionSegment>> ServicesHost::motion() const {
+  if (screen_media_.empty()) return std::unexpected(std::string(no_recording_text));
   return recording_motion({screen_media_, screen_files_, screen_size_, screen_probe_}, stop_);
 }
 
 HostResult<std::vector<std::vector<std::uint8_t>>> ServicesHost::frame_at(
     const std::vector<double>& times_ms) const {
+  if (screen_media_.empty()) return std::unexpected(std::string(no_recording_text));
   return grab_frames({screen_media_, screen_files_, screen_size_, screen_probe_}, times_ms, stop_);
 }
 

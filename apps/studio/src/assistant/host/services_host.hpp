@@ -5,6 +5,10 @@
 // copies of what it reads of the session, so the session may go while the
 // request runs; used on the assistant's worker thread.
 //
+// `cw mcp` makes one for each call on a package it opened, over the
+// program's own services (program_services.hpp), with the results kept
+// for the whole server.
+//
 // Threads: the operations run one after the other on the worker thread. The
 // photo results and the remembered music tracks each sit behind their own
 // lock, held only while the list is read or changed. The blocking
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "assistant/host/catalogue.hpp"
 #include "cw/agent/tool_host.hpp"
 #include "cw/core/progress.hpp"
 #include "cw/media/placed_file.hpp"
@@ -45,12 +50,28 @@ struct HostServices {
   std::shared_ptr<services::MusicSource> music;
 };
 
+// The photo results and the music tracks a request may use: the last
+// search's photos, and the usable favourites and every service track a
+// search found.
+struct HostResults {
+  std::mutex photo_mutex;
+  std::vector<services::Photo> photos;
+  std::mutex music_mutex;
+  std::vector<services::MusicTrack> music;
+};
+
 // What the host takes besides the session.
 struct HostInputs {
   HostServices services;
   Notifier notifier;
-  // The words the user typed: only files they name are imported.
+  // The words the user typed: only files and links they name are imported.
   std::string request_text;
+  // Every file and link a tool names counts as named: the caller is an
+  // outside agent, whose words are its user's (`cw mcp`). A relative path
+  // is taken against the working folder.
+  bool caller_names_files = false;
+  // Kept from earlier hosts (and given the usable favourites); none: the host's own.
+  std::shared_ptr<HostResults> results;
   // Raised when the request is stopped or its editor closes.
   std::stop_token stop;
 };
@@ -66,6 +87,7 @@ class ServicesHost final : public agent::ToolHost {
  public:
   // Cannot fail: a source that cannot be read gives an empty list.
   static std::shared_ptr<ServicesHost> create(const session::ProjectSession& session, HostInputs inputs);
+  static std::shared_ptr<ServicesHost> create(const HostProject& project, HostInputs inputs);
 
   [[nodiscard]] json::Value catalogue() const override;
   agent::HostResult<void> apply_preset(std::string_view name, project::Project& project) const override;
@@ -99,6 +121,12 @@ class ServicesHost final : public agent::ToolHost {
   // The progress handed to a blocking call: the request's stop, and a wake
   // of the editor at each report.
   [[nodiscard]] Progress progress() const;
+  // A path or link a tool names, and the words it must be named by.
+  struct Named {
+    std::string text;
+    std::string words;
+  };
+  [[nodiscard]] Named named(std::string_view path) const;
 
   std::vector<PresetEntry> preset_entries_;
   std::filesystem::path project_dir_;
@@ -110,13 +138,10 @@ class ServicesHost final : public agent::ToolHost {
   Notifier notifier_;
   std::pair<std::uint32_t, std::uint32_t> screen_size_{1, 1};
   std::string request_text_;
+  bool caller_names_files_ = false;
   std::stop_token stop_;
   HostServices services_;
-
-  mutable std::mutex photo_mutex_;
-  mutable std::vector<services::Photo> photo_results_;
-  mutable std::mutex music_mutex_;
-  mutable std::vector<services::MusicTrack> music_results_;
+  std::shared_ptr<HostResults> results_;
 };
 
 }  // namespace cw::studio

@@ -1,4 +1,4 @@
-#include "audio/voice_job_services.hpp"
+#include "assistant/host/voice_job_services.hpp"
 
 #include <utility>
 

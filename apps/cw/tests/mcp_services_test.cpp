@@ -1,0 +1,282 @@
+// The catalogue's tools that reach the program's services, through the real
+// server over a real package: stock photos, music and narration through the
+// services' own clients against a loopback backend, a style preset from the
+// user's presets folder, and the program's own refusal when the build names
+// no backend. Each change is read back from the saved project.json.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cw/core/base64.hpp"
+#include "cw/core/files.hpp"
+#include "cw/image/image.hpp"
+#include "cw/net/test_server.hpp"
+#include "cw/project/presets.hpp"
+#include "cw/services/backend.hpp"
+#include "cw/services/cloud_voice_catalog.hpp"
+#include "cw/services/jamendo.hpp"
+#include "cw/services/settings.hpp"
+#include "cw/services/unsplash.hpp"
+#include "cw/testing/env.hpp"
+#include "mcp_server.hpp"
+#include "session_fixture.hpp"
+
+namespace cw::tool::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using cw::testing::ScopedEnv;
+using net::testing::TestHttpsServer;
+
+// The server in-process, spoken to in JSON-RPC lines as a client does.
+class Client {
+ public:
+  explicit Client(ToolsOptions options)
+      : server_(
+            [this](std::string_view message) {
+              auto parsed = json::parse(message);
+              std::lock_guard lock(mutex_);
+              if (parsed) answers_.push_back(std::move(*parsed));
+              arrived_.notify_all();
+            },
+            std::move(options)) {
+    server_.handle_line(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+        R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})");
+    server_.handle_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  }
+  ~Client() { server_.finish(); }
+
+  // The result of a tools/call, once it is answered.
+  json::Value call(std::string_view tool, json::Object arguments) {
+    const int id = ++last_id_;
+    json::Object request{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}};
+    request.push_back("params", json::Object{{"name", tool}, {"arguments", std::move(arguments)}});
+    server_.handle_line(json::to_compact(json::Value(std::move(request))));
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      for (const json::Value& a : answers_)
+        if (const json::Value* got = a.get("id");
+            got != nullptr && got->is_number() && got->as_number() == id) {
+          const json::Value* result = a.get("result");
+          EXPECT_NE(result, nullptr) << json::to_compact(a);
+          return result != nullptr ? *result : json::Value(json::Object{});
+        }
+      if (arrived_.wait_for(lock, std::chrono::seconds(60)) == std::cv_status::timeout) {
+        ADD_FAILURE() << tool << " got no answer";
+        return json::Object{};
+      }
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<json::Value> answers_;
+  int last_id_ = 0;
+  Server server_;
+};
+
+// The text of a result's first block, and whether it is the tool's failure.
+std::string text_of(const json::Value& result) {
+  const json::Value* content = result.get("content");
+  if (content == nullptr || !content->is_array() || content->as_array().empty()) return {};
+  const json::Value* text = content->as_array().front().get("text");
+  return text != nullptr && text->is_string() ? text->as_string() : std::string();
+}
+bool failed(const json::Value& result) {
+  const json::Value* flag = result.get("isError");
+  return flag != nullptr && flag->is_bool() && flag->as_bool();
+}
+
+class McpServices : public session::testing::SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ASSERT_TRUE(write_file_atomic(temp / "machine-id", "0123456789abcdef0123456789abcdef\n"));
+    settings.backend_url = server.url("");
+    settings.api_key = "k";
+    settings.ca_file = server.ca_file();
+    settings.machine_id_file = temp / "machine-id";
+    settings.music_domain = "localhost";
+    settings.music_port = std::to_string(server.port());
+    folder = package("p", session::testing::indexed_video(64, 36, 30, 2), 2000);
+  }
+
+  ToolsOptions options() {
+    ToolsOptions o{projects, temp / "recordings", {}};
+    services::VoiceCatalogOptions voices;
+    voices.settings = settings;
+    voices.data_folder = temp / "data" / "Clipwright";
+    o.services = studio::HostServices{std::make_shared<services::CloudVoiceCatalog>(voices),
+                                      services::unsplash_photo_source(settings, server.url("")),
+                                      services::jamendo_music_source(settings, temp / "data" / "Clipwright")};
+    return o;
+  }
+
+  json::Object on_package(json::Object arguments) {
+    arguments.insert("project", folder.string());
+    return arguments;
+  }
+
+  project::Project saved() {
+    auto loaded = project::load_project_folder(folder);
+    EXPECT_TRUE(loaded) << (loaded ? "" : project::to_string(loaded.error()));
+    return loaded ? loaded->project : project::Project{};
+  }
+
+  ScopedEnv home{"HOME", (temp / "home").string()};
+  ScopedEnv documents{"XDG_DOCUMENTS_DIR", std::nullopt};
+  TestHttpsServer server;
+  services::ServiceSettings settings;
+  fs::path folder;
+};
+
+// A photo search, then the photo taken as the background: downloaded into
+// the package's assets with its credit and saved.
+TEST_F(McpServices, StockPhotoBecomesTheSavedBackground) {
+  const std::string origin = server.url("");
+  server.server().Post("/functions/v1/unsplash", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = json::parse(req.body);
+    if (body && body->get("download") != nullptr)
+      return res.set_content(fmt::format(R"({{"url":"{}/img/7"}})", origin), "application/json");
+    res.set_content(R"({"results":[{"id":"sea1","thumb":"t","full":"f","downloadLocation":"d",)"
+                    R"("author":"Ann"}]})",
+                    "application/json");
+  });
+  server.server().Get("/img/7", [](const httplib::Request&, httplib::Response& res) {
+    const auto picture = image::encode_jpeg({8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 200)}, 90).value();
+    res.set_content(std::string(picture.begin(), picture.end()), "image/jpeg");
+  });
+  Client client(options());
+
+  const json::Value before = client.call("use_photo", on_package({{"id", "sea1"}}));
+  EXPECT_TRUE(failed(before));
+  EXPECT_EQ(text_of(before), "search_photos first: that id is not in the last results");
+
+  const json::Value found = client.call("search_photos", on_package({{"query", "sea"}}));
+  ASSERT_FALSE(failed(found)) << text_of(found);
+  EXPECT_NE(text_of(found).find(R"("id":"sea1")"), std::string::npos) << text_of(found);
+  // The results are the server's: a later call, with the project it opened, takes from them.
+  const json::Value used = client.call("use_photo", {{"id", "sea1"}});
+  ASSERT_FALSE(failed(used)) << text_of(used);
+
+  const project::Project p = saved();
+  EXPECT_EQ(p.config.styles.background.type, "unsplash");
+  ASSERT_TRUE(p.config.styles.background.unsplash);
+  EXPECT_EQ(p.config.styles.background.unsplash->get("image")->as_string(), "unsplash-sea1.jpg");
+  EXPECT_TRUE(fs::is_regular_file(folder / "assets" / "unsplash-sea1.jpg"));
+}
+
+// A music search, then the track as the project's music, and the user's
+// library keeps it as a favourite.
+TEST_F(McpServices, MusicSearchedUsedAndKeptAsFavourite) {
+  server.server().Post("/functions/v1/jamendo", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(fmt::format(R"({{"results":[{{"id":"77","name":"Calm","artist":"Ann",)"
+                                R"("download":"https://localhost:{}/77",)"
+                                R"("licenseUrl":"https://creativecommons.org/licenses/by/4.0/"}}]}})",
+                                server.port()),
+                    "application/json");
+  });
+  server.server().Get("/77", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string("ID3\x04") + std::string(60, 'm'), "audio/mpeg");
+  });
+  Client client(options());
+
+  const json::Value found = client.call("search_music", on_package({{"query", "calm"}}));
+  ASSERT_FALSE(failed(found)) << text_of(found);
+  EXPECT_NE(text_of(found).find(R"("id":"77")"), std::string::npos) << text_of(found);
+  const json::Value used = client.call("use_music", on_package({{"id", "77"}}));
+  ASSERT_FALSE(failed(used)) << text_of(used);
+  const json::Value kept = client.call("favorite_music", on_package({{"track", "77"}}));
+  ASSERT_FALSE(failed(kept)) << text_of(kept);
+
+  const project::Project p = saved();
+  ASSERT_TRUE(p.config.audio.background_audio_file_name);
+  EXPECT_TRUE(fs::is_regular_file(folder / "assets" / *p.config.audio.background_audio_file_name));
+  const auto library = services::jamendo_music_source(settings, temp / "data" / "Clipwright")->load_library();
+  ASSERT_EQ(library.favorites.size(), 1u);
+  EXPECT_EQ(library.favorites.front().id, "77");
+}
+
+// A preset saved in the user's presets folder, listed by get_options and
+// applied by name; narration read by the backend's voice into a take.
+TEST_F(McpServices, PresetAndNarrationAreSaved) {
+  const auto presets = project::presets_dir();
+  ASSERT_TRUE(presets);
+  project::Config dark;
+  dark.styles.background.color = "#101010";
+  ASSERT_TRUE(project::save_preset(*presets, dark, folder, "dark mode"));
+  server.server().Post("/functions/v1/voice", [](const httplib::Request&, httplib::Response& res) {
+    const std::string pcm(24000 * 2, '\0');  // one second
+    res.set_content(R"({"audio":")" + encode_base64(pcm) + R"("})", "application/json");
+  });
+  Client client(options());
+
+  const json::Value options_now = client.call("get_options", on_package({}));
+  EXPECT_NE(text_of(options_now).find(R"("presets":["dark mode"])"), std::string::npos)
+      << text_of(options_now);
+  const json::Value applied = client.call("apply_preset", on_package({{"name", "Dark Mode"}}));
+  ASSERT_FALSE(failed(applied)) << text_of(applied);
+  const json::Value missing = client.call("apply_preset", on_package({{"name", "light"}}));
+  EXPECT_TRUE(failed(missing));
+  EXPECT_EQ(text_of(missing), "no preset named light");
+
+  const json::Value read = client.call(
+      "add_narration", on_package({{"text", "Hello there"}, {"start_ms", 0}, {"voice", "el_eric"}}));
+  ASSERT_FALSE(failed(read)) << text_of(read);
+
+  const project::Project p = saved();
+  EXPECT_EQ(p.config.styles.background.color, "#101010");
+  ASSERT_EQ(p.scenes.front().voice_overs.size(), 1u);
+  const project::VoiceOver& take = p.scenes.front().voice_overs.front();
+  EXPECT_TRUE(fs::is_regular_file(folder / "voiceovers" / take.file_name));
+  EXPECT_DOUBLE_EQ(take.voiceover_duration_ms, 1000);
+}
+
+// A build without a backend: the program's services answer with the
+// program's own text, as the tool's failure, and nothing is saved.
+TEST_F(McpServices, UnconfiguredServicesSayWhy) {
+  if (services::backend_configured(services::build_service_settings()))
+    GTEST_SKIP() << "this build names a backend";
+  ToolsOptions o{projects, temp / "recordings", {}};
+  Client client(o);
+  const std::string before = read_file(folder / project::project_file_name).value();
+  for (const auto& [tool, arguments] : std::vector<std::pair<std::string, json::Object>>{
+           {"search_photos", {{"query", "sea"}}},
+           {"search_music", {{"query", "calm"}}},
+           {"add_narration", {{"text", "Hi"}, {"start_ms", 0}, {"voice", "el_eric"}}}}) {
+    const json::Value result = client.call(tool, on_package(arguments));
+    EXPECT_TRUE(failed(result)) << tool;
+    EXPECT_NE(text_of(result).find(services::backend_not_configured_message), std::string::npos)
+        << tool << ": " << text_of(result);
+  }
+  EXPECT_EQ(read_file(folder / project::project_file_name).value(), before);
+}
+
+// What only the editor does (a transcription, its export window) is the
+// tool's failure here, with where to go, never a report that it started.
+TEST_F(McpServices, EditorOnlyToolsSaySo) {
+  Client client(options());
+  const struct {
+    const char* tool;
+    const char* says;
+  } cases[] = {
+      {"transcribe", "Transcribing runs in the program: open the project in Clipwright to transcribe it"},
+      {"open_export", "There is no export window here: call export_video to export the project"}};
+  for (const auto& c : cases) {
+    const json::Value result = client.call(c.tool, on_package({}));
+    EXPECT_TRUE(failed(result)) << c.tool;
+    EXPECT_EQ(text_of(result), c.says);
+  }
+}
+
+}  // namespace
+}  // namespace cw::tool::mcp
