@@ -1,6 +1,6 @@
 // The disk watch's look at project.json, made on a task ("cw-disk-watch"):
-// its time, and the folder read again when that changed and nothing was
-// unsaved. The UI thread compares and reloads (editor/update.cpp).
+// its time, and the folder read again when that changed. The UI thread
+// compares and takes the outside save in (editor/outside_save.hpp).
 #pragma once
 
 #include <cstdint>

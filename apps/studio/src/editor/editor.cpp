@@ -201,6 +201,7 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   e->folder = folder;
   e->mic_choice = chosen_microphone();
   e->project_mtime = project_json_mtime(folder);
+  e->disk_project = e->project();
 
   e->config_dir = options.config_dir;
   e->export_dialog.share_too = read_share_with_export(options.config_dir);

@@ -141,7 +141,7 @@ struct InlineTitleEdit {
 using MicrophoneChoice = AudioDeviceInfo;
 
 struct TimelineState;
-struct PhotoSearch;  // sidebar/photo_search.hpp
+struct PhotoSearch;      // sidebar/photo_search.hpp
 struct MusicPanelState;  // sidebar/sound/music_panel.hpp
 // The script of an AI take as the voice-over panel edits it (one take's).
 struct VoiceOverScriptEdit {
@@ -202,6 +202,9 @@ struct Editor {
   std::optional<std::filesystem::path> config_dir;
   std::unique_ptr<session::ProjectSession> session;
   std::optional<std::filesystem::file_time_type> project_mtime;
+  // The project as the editor last read it from project.json or wrote it
+  // there: what an outside save is merged against (editor/outside_save.hpp).
+  project::Project disk_project;
   std::optional<EditorTime> last_disk_check;
   DiskWatch disk_watch;  // the look under way
   bool dirty = false;

@@ -6,6 +6,7 @@
 
 #include "cw/session/preview.hpp"
 #include "editor/editor.hpp"
+#include "editor/outside_save.hpp"
 
 namespace cw::studio {
 
@@ -17,25 +18,68 @@ bool folder_present(const std::filesystem::path& folder) {
   return !ec && std::filesystem::exists(st);
 }
 
-// Starts the waiting write, unless one runs.
+// Starts the waiting write, unless one runs. It replaces the project.json
+// the editor knows now, every write of its own before it having landed.
 void start_next(Editor& e) {
   SaveWrites& w = e.save_writes;
   if (w.writing || !w.waiting) return;
   QueuedSave next = std::move(*w.waiting);
   w.waiting.reset();
-  auto running = e.tasks->run("save", [save = std::move(next.save), write = w.write, if_gone = next.if_gone] {
+  auto running = e.tasks->run("save", [save = std::move(next.save), write = w.write, if_gone = next.if_gone,
+                                       known = e.project_mtime] {
     SaveWriteDone done;
     if (if_gone == IfFolderGone::Skip && !folder_present(save.folder)) {
       done.folder_gone = true;
       return done;
     }
-    done.result = write(save);
+    auto lock = project::PackageLock::take(save.folder, project::save_lock_wait);
+    if (!lock && !lock.error().get_if<project::ProjectError::NotAPackage>()) {
+      done.result = std::unexpected(std::move(lock.error()));
+    } else if (lock && project_json_mtime(save.folder) != known) {
+      done.changed_outside = true;
+      return done;
+    } else {
+      done.result = write(save);
+    }
     // The time after a failed write is ours too: what it left is no outside change.
     done.mtime = project_json_mtime(save.folder);
     done.room = project::project_text_room(save.folder);
     return done;
   });
-  w.writing = RunningSave{std::move(running), next.full, std::move(next.after)};
+  w.writing = RunningSave{std::move(running), std::move(next.project), next.full, next.if_gone,
+                          std::move(next.after)};
+}
+
+// A write that found another program's save in its place: that save is
+// read and taken in here, and the merge queued in place of the write, with
+// what waited for it.
+void take_in_and_save_again(Editor& e, RunningSave ended, EditorTime now) {
+  e.dirty = true;
+  if (!e.unsaved_since) e.unsaved_since = now;
+  const auto mtime = project_json_mtime(e.folder);
+  auto loaded = project::load_project_folder(e.folder);
+  if (!loaded) {
+    // Not merged, not written: the edits stay unsaved and the next save tries again.
+    e.set_status("The project changed on disk but could not be read: " + project::to_string(loaded.error()),
+                 now);
+    e.save_failed_at = now;
+    for (AfterSave& then : ended.after)
+      if (then) then(e, std::unexpected(e.status->text), now);
+    return;
+  }
+  e.project_mtime = mtime;
+  take_outside_save(e, std::move(loaded->project), now);
+  const bool full = ended.full;
+  const IfFolderGone if_gone = ended.if_gone;
+  AfterSave after;
+  if (!ended.after.empty())
+    after = [owed = std::move(ended.after)](Editor& ed, const SaveOutcome& outcome, EditorTime t) {
+      for (const AfterSave& then : owed)
+        if (then) then(ed, outcome, t);
+    };
+  // Written even when the merge is the outside save itself: a save still
+  // waiting holds the version before the merge, which this one replaces.
+  (void)start_save(e, full, now, std::move(after), if_gone);
 }
 
 // The end of a write into the editor: a failure leaves the project unsaved.
@@ -43,7 +87,10 @@ void take(Editor& e, std::variant<SaveWriteDone, RecvError> got, EditorTime now)
   RunningSave ended = std::move(*e.save_writes.writing);
   e.save_writes.writing.reset();
   SaveOutcome outcome;
-  if (auto* done = received(got); done && done->folder_gone) {
+  if (auto* done = received(got); done && done->changed_outside) {
+    take_in_and_save_again(e, std::move(ended), now);
+    return;
+  } else if (done && done->folder_gone) {
     // Nothing written: the edits stay unsaved, and the autosave looks again.
     e.dirty = true;
     if (!e.unsaved_since) e.unsaved_since = now;
@@ -51,6 +98,7 @@ void take(Editor& e, std::variant<SaveWriteDone, RecvError> got, EditorTime now)
     e.project_mtime = done->mtime;
     e.save_writes.text_room = done->room;
     if (done->result) {
+      e.disk_project = std::move(ended.project);
       e.save_failed_at.reset();
       if (ended.full) {
         if (e.session) session::spawn_preview_writer(e.session->folder());
@@ -94,7 +142,7 @@ bool start_save(Editor& e, bool full, EditorTime now, AfterSave after, IfFolderG
   e.project().last_saved_at = saved_at;
   e.dirty = false;
   e.unsaved_since.reset();
-  QueuedSave next{std::move(*prepared), full, if_gone, {}};
+  QueuedSave next{std::move(*prepared), e.project(), full, if_gone, {}};
   // An older waiting save is superseded: what it owed is owed by this one.
   if (auto& older = e.save_writes.waiting) {
     next.full = next.full || older->full;

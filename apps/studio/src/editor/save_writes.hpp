@@ -4,7 +4,9 @@
 // an older one that waits, so the saves land in order and the last one wins.
 // What must follow a save in place (the export, the template copy) runs once
 // its write has landed; the editor's end waits for the writes under way, so
-// leaving it loses no edit.
+// leaving it loses no edit. A write lands only on the project.json the
+// editor knows: one another program saved meanwhile is taken in first
+// (editor/outside_save.hpp) and the merge is written in its place.
 //
 // Threads: the UI thread alone; the write itself on a task.
 #pragma once
@@ -28,12 +30,14 @@ using EditorTime = double;
 
 // A write's end: its result, project.json's time after it and the room
 // the next save's text reserves; or the package folder was gone, and a
-// save that skips a gone folder wrote nothing.
+// save that skips a gone folder wrote nothing; or project.json was no
+// longer the one the editor knew, and nothing was written.
 struct SaveWriteDone {
   project::ProjectResult<void> result;
   std::optional<std::filesystem::file_time_type> mtime;
   std::size_t room = 0;
   bool folder_gone = false;
+  bool changed_outside = false;
 };
 // What a save does when the package folder is gone (moved, sent to the
 // Trash): nothing, the edits kept unsaved (the autosave, leaving); or it
@@ -50,13 +54,16 @@ using AfterSave = std::function<void(Editor&, const SaveOutcome&, EditorTime)>;
 // "Saved" once written; `after` runs when it has ended.
 struct QueuedSave {
   project::PreparedSave save;
+  project::Project project;  // as saved: the editor's disk_project once written
   bool full = false;
   IfFolderGone if_gone = IfFolderGone::Fail;
   std::vector<AfterSave> after;
 };
 struct RunningSave {
   Receiver<SaveWriteDone> done;
+  project::Project project;
   bool full = false;
+  IfFolderGone if_gone = IfFolderGone::Fail;
   std::vector<AfterSave> after;
 };
 
@@ -66,12 +73,11 @@ struct SaveWrites {
   // Saves begun so far, in place or not: a disk look begun before one is
   // not taken as an outside change.
   std::uint64_t begun = 0;
-  // The write itself (tests hold one back); any thread. Under the
+  // The write itself (tests hold one back); any thread. It runs under the
   // package's write lock, so that it never crosses another program's
-  // change of the project (the companion tool's server).
-  ProjectWriter write = [](const project::PreparedSave& save) {
-    return project::write_locked_project_save(save);
-  };
+  // change of the project (the companion tool's server), once project.json
+  // has been found to be the one the editor knows.
+  ProjectWriter write = project::write_project_save;
   // What the next save's text reserves, learnt by the last write.
   std::size_t text_room = 0;
   [[nodiscard]] bool busy() const { return writing.has_value() || waiting.has_value(); }

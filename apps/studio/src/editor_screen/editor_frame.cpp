@@ -13,6 +13,7 @@
 #include "editor/assistant_answers.hpp"
 #include "editor/job_results.hpp"
 #include "editor/microphone_list.hpp"
+#include "editor/outside_save.hpp"
 #include "editor/voice_commands.hpp"
 #include "editor_screen/presets_menu.hpp"
 #include "editor_screen/preview.hpp"
@@ -37,54 +38,20 @@ constexpr double autosave_delay_s = 1.5;
 // longer than this after its first unsaved edit.
 constexpr double autosave_bound_s = 10.0;
 
-// Whether the preview's sound must be decoded again for `next`.
-bool audio_changed(const project::Project& now, const project::Project& next) {
-  if (now.scenes.empty() || next.scenes.empty()) return true;
-  const auto& a = now.scenes.front();
-  const auto& b = next.scenes.front();
-  return !(now.config.audio == next.config.audio && a.voice_overs == b.voice_overs && a.extras == b.extras);
-}
-
-}  // namespace
-
-namespace {
-
-// A finished look into the editor: the reload, or what the status says.
+// A finished look into the editor: the outside save taken in, or what the status says.
 void take_disk_look(Editor& e, DiskLook look, EditorTime now) {
   // Our own save came between: what the look saw is ours.
   if (e.save_writes.busy() || e.save_writes.begun != look.saves_begun) return;
   if (!look.mtime || e.project_mtime == look.mtime) return;
   e.project_mtime = look.mtime;
-  if (e.dirty || !look.loaded) {
-    e.set_status("The project changed on disk; keeping your edits", now);
-    return;
-  }
+  if (!look.loaded) return;
   auto& loaded = *look.loaded;
   if (!loaded) {
     e.set_status("The project changed on disk but could not be read: " + project::to_string(loaded.error()),
                  now);
     return;
   }
-  project::Project next = std::move(loaded->project);
-  project::Project& current = e.project();
-  if (const json::Value* kept = current.data.find(playback_position_key))
-    next.data.insert(std::string(playback_position_key), *kept);
-  // Compared as opening leaves a project: lanes re-packed the same way.
-  if (!next.scenes.empty()) {
-    const engine::Timeline timeline(next.scenes.front().slices);
-    (void)engine::pack_audio_lanes(next.scenes.front(), next.config.audio, timeline);
-  }
-  if (next == current) return;
-  const bool reload_audio = audio_changed(current, next);
-  e.doc.push_step(std::exchange(current, std::move(next)));
-  e.after_edit(now);
-  if (reload_audio && e.preview_audio)
-    e.preview_audio->reload(PreviewProject{e.project(), *e.session, e.session->folder()});
-  e.dirty = false;
-  e.last_edit_at.reset();
-  e.preview_stale = true;
-  spdlog::info("{} changed on disk: reloaded", e.folder.string());
-  e.set_status(with_platform_keys("Updated from disk \u00b7 \u2318Z undoes it"), now);
+  take_outside_save(e, std::move(loaded->project), now);
 }
 
 }  // namespace
@@ -100,7 +67,9 @@ void watch_disk(Editor& e, ui::Context& ctx, EditorTime now) {
     // A look that failed to answer is tried again at the next check.
     if (auto* look = received(got)) take_disk_look(e, std::move(*look), now);
   }
-  // Our own write under way is no outside change.
+  // Our own write under way is no outside change. An outside save is not
+  // merged under a drag (a held button), whose frames work from the
+  // project as it was at the press.
   if (e.save_writes.busy()) return;
   // Every frame asks for the next look: a request made only at the last
   // look is lost once an earlier repaint of the same wait has come.
@@ -108,16 +77,20 @@ void watch_disk(Editor& e, ui::Context& ctx, EditorTime now) {
     ctx.request_repaint_after(std::min(1.0, 1.0 - (now - *e.last_disk_check)));
     return;
   }
+  const auto& buttons = ctx.input().buttons;
+  if (e.dirty && std::any_of(buttons.begin(), buttons.end(), [](bool b) { return b; })) {
+    ctx.request_repaint_after(1.0);
+    return;
+  }
   e.last_disk_check = now;
   ctx.request_repaint_after(1.0);
-  // The time, and the folder when it changed, are read off the frame; with
-  // edits unsaved it is not read at all.
-  e.disk_watch.look = e.tasks->run("disk-watch", [folder = e.folder, known = e.project_mtime,
-                                                  begun = e.save_writes.begun, read = !e.dirty] {
-    DiskLook look{known, begun, project_json_mtime(folder), std::nullopt};
-    if (look.mtime && look.mtime != known && read) look.loaded = project::load_project_folder(folder);
-    return look;
-  });
+  // The time, and the folder when it changed, are read off the frame.
+  e.disk_watch.look =
+      e.tasks->run("disk-watch", [folder = e.folder, known = e.project_mtime, begun = e.save_writes.begun] {
+        DiskLook look{known, begun, project_json_mtime(folder), std::nullopt};
+        if (look.mtime && look.mtime != known) look.loaded = project::load_project_folder(folder);
+        return look;
+      });
 }
 
 void settle_disk_watch(Editor& e, EditorTime now) {

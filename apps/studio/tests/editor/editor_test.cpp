@@ -11,11 +11,13 @@
 #include <mutex>
 #include <thread>
 
+#include "cw/project/package_lock.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/preview.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/panels.hpp"
+#include "editor/outside_save.hpp"
 #include "editor_fixture.hpp"
 #include "editor_screen/microphone_menu.hpp"
 #include "editor_screen/preview.hpp"
@@ -502,33 +504,139 @@ TEST_F(EditorTest, OutsideEditsReloadOnlyWhenTheProjectChanged) {
   EXPECT_EQ(e->project().name, mine.name);
   EXPECT_EQ(e->project().config, mine.config);
 
-  // While dirty: said once, nothing read; the next autosave writes ours.
+  // While dirty (the undo): the outside change is taken in under it; where
+  // both changed the name ours stays, and the next autosave writes the merge.
   e->status.reset();
-  edit(folder, [](project::Project& p) { p.name = "Second outside"; });
+  edit(folder, [](project::Project& p) {
+    p.name = "Second outside";
+    p.config.styles.background.color = "#123456";
+  });
   touch(folder, 20);
   look_at(4);
-  EXPECT_EQ(e->status->text, "The project changed on disk; keeping your edits");
+  EXPECT_EQ(e->status->text,
+            "Updated from disk with your unsaved edits on top; where both changed the same thing, yours were "
+            "kept · Ctrl+Z undoes them");
+  EXPECT_EQ(e->project().name, mine.name);
+  EXPECT_EQ(e->project().config.styles.background.color, "#123456");
   e->status.reset();
-  frame_at(*e, 5);
-  finish_save_writes(*e, 5);
-  settle_disk_watch(*e, 5);  // the look that frame began, before our write
+  frame_at(*e, 6);
+  finish_save_writes(*e, 6);
+  settle_disk_watch(*e, 6);  // the look that frame began, before our write
   EXPECT_FALSE(e->status);
   EXPECT_FALSE(e->dirty);
   EXPECT_EQ(project::load_project_folder(folder)->project.name, mine.name);
+  EXPECT_EQ(project::load_project_folder(folder)->project.config.styles.background.color, "#123456");
 
   // Unreadable: its message once. Missing: nothing.
   write(folder / "project.json", "{ not json");
   touch(folder, 30);
-  look_at(6);
+  look_at(7);
   ASSERT_TRUE(e->status);
   EXPECT_TRUE(e->status->text.starts_with("The project changed on disk but could not be read: "))
       << e->status->text;
   e->status.reset();
-  look_at(7);
-  fs::remove(folder / "project.json");
   look_at(8);
+  fs::remove(folder / "project.json");
+  look_at(9);
   EXPECT_FALSE(e->status);
   EXPECT_EQ(e->project().name, mine.name);
+}
+
+// Another program's save (the companion tool's server, under the
+// package's write lock) while the editor holds an unsaved edit: neither is
+// lost. Seen by the disk watch first, it is taken in with the edit on top,
+// and undo leads to the outside save, then to the editor's own version;
+// landing between the edit and its save, the save takes it in and writes
+// the merge.
+TEST_F(EditorTest, AnOutsideSaveUnderUnsavedEditsKeepsBoth) {
+  const auto save_outside = [&](const fs::path& folder, std::string name, int later) {
+    auto lock = project::PackageLock::take(folder, std::chrono::seconds(1));
+    ASSERT_TRUE(lock && lock->held());
+    edit(folder, [&](project::Project& p) { p.name = std::move(name); });
+    touch(folder, later);
+  };
+  const auto on_disk = [](const fs::path& folder) { return project::load_project_folder(folder)->project; };
+
+  {
+    const fs::path folder = package("outside-seen");
+    auto e = open_editor(folder);
+    const std::string own_name = e->project().name;
+    frame_at(*e, 0);
+    settle_disk_watch(*e, 0);
+    e->set_background_image("mine.png", 0.5);
+    save_outside(folder, "Named by the agent", 10);
+    frame_at(*e, 1.2);  // the disk watch looks before the autosave is due
+    settle_disk_watch(*e, 1.2);
+    ASSERT_TRUE(e->status);
+    EXPECT_EQ(e->status->text, "Updated from disk with your unsaved edits on top \u00b7 Ctrl+Z undoes them");
+    EXPECT_EQ(e->project().name, "Named by the agent");
+    EXPECT_EQ(e->project().config.styles.background.image, json::Value("mine.png"));
+    EXPECT_TRUE(e->dirty);
+    frame_at(*e, 3);
+    finish_save_writes(*e, 3);
+    EXPECT_EQ(on_disk(folder).name, "Named by the agent");
+    EXPECT_EQ(on_disk(folder).config.styles.background.image, json::Value("mine.png"));
+    e->undo(4);
+    EXPECT_EQ(e->project().name, "Named by the agent");
+    EXPECT_NE(e->project().config.styles.background.image, json::Value("mine.png"));
+    e->undo(4.1);
+    EXPECT_EQ(e->project().name, own_name);
+    EXPECT_EQ(e->project().config.styles.background.image, json::Value("mine.png"));
+  }
+  {
+    const fs::path folder = package("outside-raced");
+    auto e = open_editor(folder);
+    frame_at(*e, 0);
+    settle_disk_watch(*e, 0);
+    e->set_background_image("mine.png", 0.5);
+    save_outside(folder, "Named by the agent", 10);
+    ASSERT_TRUE(e->save(true, 0.6));  // before any look
+    EXPECT_FALSE(e->dirty);
+    EXPECT_EQ(on_disk(folder).name, "Named by the agent");
+    EXPECT_EQ(on_disk(folder).config.styles.background.image, json::Value("mine.png"));
+    EXPECT_EQ(e->project().name, "Named by the agent");
+  }
+}
+
+// The three-way merge of the JSON forms, case by case: base, ours, theirs, and what comes of them.
+TEST(OutsideSaveMerge, EachSidesChangeIsKept) {
+  const auto v = [](std::string_view text) { return json::parse(text).value(); };
+  const struct {
+    const char* base;
+    const char* ours;
+    const char* theirs;
+    const char* merged;
+    std::size_t conflicts;
+  } cases[] = {
+      // One side changed a value, the other another, or both the same way.
+      {R"({"a":1,"b":1})", R"({"a":2,"b":1})", R"({"a":1,"b":3})", R"({"a":2,"b":3})", 0},
+      {R"({"a":1})", R"({"a":2})", R"({"a":2})", R"({"a":2})", 0},
+      // Added and removed keys, in their order with ours after.
+      {R"({"a":1,"b":1})", R"({"a":1,"b":1,"c":1})", R"({"b":1,"d":1})", R"({"b":1,"d":1,"c":1})", 0},
+      {R"({"a":{"x":1,"y":1}})", R"({"a":{"x":2,"y":1}})", R"({"a":{"x":1,"y":2}})", R"({"a":{"x":2,"y":2}})",
+       0},
+      // Both changed one value: ours, counted.
+      {R"({"a":1})", R"({"a":2})", R"({"a":3})", R"({"a":2})", 1},
+      {R"({"a":{"x":1}})", R"({})", R"({"a":{"x":2}})", R"({})", 1},
+      // Items by id: theirs changed one, we another, each added one.
+      {R"([{"id":"p","n":1},{"id":"q","n":1}])", R"([{"id":"p","n":2},{"id":"q","n":1},{"id":"r","n":1}])",
+       R"([{"id":"s","n":1},{"id":"p","n":1},{"id":"q","n":3}])",
+       R"([{"id":"s","n":1},{"id":"p","n":2},{"id":"q","n":3},{"id":"r","n":1}])", 0},
+      // We removed one they left, they removed one we left.
+      {R"([{"id":"p"},{"id":"q"},{"id":"r"}])", R"([{"id":"q"},{"id":"r"}])", R"([{"id":"p"},{"id":"q"}])",
+       R"([{"id":"q"}])", 0},
+      // Our new item goes after its neighbour in ours.
+      {R"([{"id":"p"},{"id":"q"}])", R"([{"id":"p"},{"id":"n"},{"id":"q"}])", R"([{"id":"q"},{"id":"p"}])",
+       R"([{"id":"q"},{"id":"p"},{"id":"n"}])", 0},
+      // Arrays of other items: ours where both changed them.
+      {R"([1,2])", R"([1,2,3])", R"([0,1,2])", R"([1,2,3])", 1},
+      {R"([{"id":"p"},{"id":"p"}])", R"([{"id":"p"}])", R"([])", R"([{"id":"p"}])", 1},
+  };
+  for (const auto& c : cases) {
+    const JsonMerge m = merge_json(v(c.base), v(c.ours), v(c.theirs));
+    EXPECT_EQ(json::to_compact(m.value), c.merged) << c.base << " " << c.ours << " " << c.theirs;
+    EXPECT_EQ(m.conflicts, c.conflicts) << c.base << " " << c.ours << " " << c.theirs;
+  }
 }
 
 TEST_F(EditorTest, OpeningsLaneRepackIsNoOutsideChange) {
