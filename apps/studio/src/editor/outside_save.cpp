@@ -201,10 +201,7 @@ void take_outside_save(Editor& e, project::Project theirs, EditorTime now) {
     show(e, {current}, std::move(theirs), now);
     e.dirty = false;
     e.last_edit_at.reset();
-    e.set_status(
-        with_platform_keys("Updated from disk; your unsaved edits could not be merged into it \u00b7 "
-                           "\u2318Z brings them back"),
-        now);
+    e.set_status(with_platform_keys("Updated from disk; \u2318Z brings your edits back"), now);
     return;
   }
   pack_lanes(merged->project);
@@ -223,12 +220,12 @@ void take_outside_save(Editor& e, project::Project theirs, EditorTime now) {
   e.last_edit_at = now;
   spdlog::info("{} changed on disk: merged under {} unsaved edit conflict(s)", e.folder.string(),
                merged->conflicts);
-  e.set_status(
-      with_platform_keys(merged->conflicts == 0
-                             ? "Updated from disk with your unsaved edits on top \u00b7 \u2318Z undoes them"
-                             : "Updated from disk with your unsaved edits on top; where both changed the "
-                               "same thing, yours were kept \u00b7 \u2318Z undoes them"),
-      now);
+  // Short enough for the top bar; where both sides changed a value, ours
+  // stays and the undo steps lead to theirs.
+  e.set_status(merged->conflicts == 0
+                   ? with_platform_keys("Merged the change on disk \u00b7 \u2318Z undoes it")
+                   : std::string("Merged the change on disk; clashes kept yours"),
+               now);
 }
 
 }  // namespace cw::studio

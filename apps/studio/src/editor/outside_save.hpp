@@ -3,7 +3,7 @@
 // step. An editor with unsaved edits loses neither side: the outside save
 // is taken in and the editor's unsaved edits are laid on top of it, merged
 // three ways from the project as the editor last read or wrote it. Where
-// both changed the same value the editor's is kept and the status says so;
+// both changed the same value the editor's is kept ("clashes kept yours");
 // two undo steps lead back, first to the outside save as it was, then to
 // the editor's own version. The merge stays unsaved, so the autosave
 // writes it.

@@ -513,9 +513,7 @@ TEST_F(EditorTest, OutsideEditsReloadOnlyWhenTheProjectChanged) {
   });
   touch(folder, 20);
   look_at(4);
-  EXPECT_EQ(e->status->text,
-            "Updated from disk with your unsaved edits on top; where both changed the same thing, yours were "
-            "kept · Ctrl+Z undoes them");
+  EXPECT_EQ(e->status->text, "Merged the change on disk; clashes kept yours");
   EXPECT_EQ(e->project().name, mine.name);
   EXPECT_EQ(e->project().config.styles.background.color, "#123456");
   e->status.reset();
@@ -568,7 +566,7 @@ TEST_F(EditorTest, AnOutsideSaveUnderUnsavedEditsKeepsBoth) {
     frame_at(*e, 1.2);  // the disk watch looks before the autosave is due
     settle_disk_watch(*e, 1.2);
     ASSERT_TRUE(e->status);
-    EXPECT_EQ(e->status->text, "Updated from disk with your unsaved edits on top \u00b7 Ctrl+Z undoes them");
+    EXPECT_EQ(e->status->text, "Merged the change on disk \u00b7 Ctrl+Z undoes it");
     EXPECT_EQ(e->project().name, "Named by the agent");
     EXPECT_EQ(e->project().config.styles.background.image, json::Value("mine.png"));
     EXPECT_TRUE(e->dirty);
