@@ -49,16 +49,8 @@ TEST_F(OutsideSaveProgram, AnAgentsChapterAndTheEditorsUnsavedMaskBothReachThePr
       package("Shared", studio::testing::red_blue_with_tone(3), 6000, session::testing::plain_full_frame);
   start({folder.string()}, 1440, 900);
   const Geometry g = window_geometry();
-  auto at = [&](int x, int y) { return testing::screen_pixel(g.x + x, g.y + y); };
   const auto a_while = std::chrono::seconds(30);
-  // The keys wait for the editor itself: its preview shows the red frame.
-  ASSERT_TRUE(eventually(
-      [&] {
-        const testing::Rgb c = at(500, 300);
-        return c.r > 200 && c.g < 60 && c.b < 60;
-      },
-      a_while))
-      << at(500, 300).text();
+  ASSERT_TRUE(editor_shows_red(a_while));
 
   // The pointer rests on the preview, then M: a mask, unsaved for 1.5 s.
   tool("xdotool", {"mousemove", std::to_string(g.x + 500), std::to_string(g.y + 400)});

@@ -42,15 +42,7 @@ TEST_F(VoiceOverProgram, TakeFromTheKeyboardReachesTheProject) {
   // A loaded machine may take a while over the microphone's start and the autosave.
   const auto a_while = std::chrono::seconds(30);
 
-  // The keys wait for the editor itself: its preview shows the red frame
-  // (keys pressed on the loader's screen before it are not the editor's).
-  ASSERT_TRUE(eventually(
-      [&] {
-        const testing::Rgb c = at(500, 300);
-        return c.r > 200 && c.g < 60 && c.b < 60;
-      },
-      a_while))
-      << at(500, 300).text();
+  ASSERT_TRUE(editor_shows_red(a_while));
 
   // The bar's default place: centred at the preview area's top, 30 down.
   const ui::Rect area{{16, 56 + 4 + crop_row_height}, {kEditorW - 430 - 8, kEditorH - 280 - 8}};

@@ -158,6 +158,22 @@ class ProgramWindowTest : public session::testing::SessionTest {
     return settled ? last : std::nullopt;
   }
 
+  // Whether the editor itself shows, its preview on the red frame at
+  // (500, 300) of the window: keys pressed on the loader's screen before it
+  // are not the editor's.
+  [[nodiscard]] bool editor_shows_red(std::chrono::seconds bound = std::chrono::seconds(30)) const {
+    const x11_look::Geometry g = window_geometry();
+    const bool shown = x11_look::eventually(
+        [&] {
+          const Rgb c = screen_pixel(g.x + 500, g.y + 300);
+          return c.r > 200 && c.g < 60 && c.b < 60;
+        },
+        bound);
+    if (!shown)
+      std::fprintf(stderr, "the preview shows %s\n", screen_pixel(g.x + 500, g.y + 300).text().c_str());
+    return shown;
+  }
+
   void activate() {
     EXPECT_TRUE(x11_look::eventually([&] {
       x11_look::tool("xdotool", {"windowactivate", window});
