@@ -74,17 +74,96 @@ void fill_recording_context(OpenProject& p) {
     c.activity = agent::build_activity(log->key_down_times, clicks, moves, duration);
 }
 
+namespace {
+
+// The editor's tool host, made at the call's first use of it: a call that
+// only edits the project lists no presets, music or assets. It reads the
+// call's package and the server's shared state, both there while the call
+// runs, which is the only time the tools use it.
+class CallHost final : public agent::ToolHost {
+ public:
+  CallHost(HostShared& shared, const OpenProject& p, std::stop_token stop)
+      : shared_(shared), project_(p), stop_(std::move(stop)) {}
+
+  [[nodiscard]] json::Value catalogue() const override { return host().catalogue(); }
+  agent::HostResult<void> apply_preset(std::string_view name, project::Project& project) const override {
+    return host().apply_preset(name, project);
+  }
+  [[nodiscard]] agent::HostResult<json::Value> search_photos(std::string_view query) const override {
+    return host().search_photos(query);
+  }
+  [[nodiscard]] agent::HostResult<json::Value> use_photo(std::string_view id) const override {
+    return host().use_photo(id);
+  }
+  [[nodiscard]] agent::HostResult<json::Value> search_music(std::string_view query,
+                                                            bool instrumental_only) const override {
+    return host().search_music(query, instrumental_only);
+  }
+  [[nodiscard]] agent::HostResult<json::Value> use_music(std::string_view id) const override {
+    return host().use_music(id);
+  }
+  [[nodiscard]] agent::HostResult<json::Value> favorite_music(std::string_view track,
+                                                              bool favorite) const override {
+    return host().favorite_music(track, favorite);
+  }
+  [[nodiscard]] agent::HostResult<std::string> import_music_link(std::string_view link) const override {
+    return host().import_music_link(link);
+  }
+  [[nodiscard]] agent::HostResult<std::string> import_file(std::string_view path) const override {
+    return host().import_file(path);
+  }
+  [[nodiscard]] agent::HostResult<std::string> import_file_as(std::string_view path,
+                                                              std::string_view use_as) const override {
+    return host().import_file_as(path, use_as);
+  }
+  [[nodiscard]] agent::HostResult<std::vector<agent::MotionSegment>> motion() const override {
+    return host().motion();
+  }
+  [[nodiscard]] agent::HostResult<std::vector<std::vector<std::uint8_t>>> frame_at(
+      const std::vector<double>& times_ms) const override {
+    return host().frame_at(times_ms);
+  }
+  [[nodiscard]] agent::HostResult<project::MediaItem> import_overlay_file(
+      std::string_view path) const override {
+    return host().import_overlay_file(path);
+  }
+  [[nodiscard]] agent::HostResult<project::MediaItem> import_svg_overlay(
+      std::string_view svg) const override {
+    return host().import_svg_overlay(svg);
+  }
+  [[nodiscard]] agent::HostResult<agent::SpokenTake> speak(
+      std::string_view script, std::string_view voice, double speed,
+      std::optional<std::string_view> language) const override {
+    return host().speak(script, voice, speed, language);
+  }
+
+ private:
+  const studio::ServicesHost& host() const {
+    if (host_) return *host_;
+    if (!shared_.services) shared_.services = studio::program_host_services();
+    if (!shared_.asset_roots) shared_.asset_roots = session::AssetRoots::discover();
+    studio::HostInputs in;
+    in.services = *shared_.services;
+    in.caller_names_files = true;
+    in.results = shared_.results;
+    in.stop = stop_;
+    const OpenProject& p = project_;
+    const studio::HostProject project{p.package, p.sources ? &*p.sources : nullptr, *shared_.asset_roots,
+                                      !p.context.transcript.empty()};
+    host_ = studio::ServicesHost::create(project, std::move(in));
+    return *host_;
+  }
+
+  HostShared& shared_;
+  const OpenProject& project_;
+  std::stop_token stop_;
+  mutable std::shared_ptr<studio::ServicesHost> host_;
+};
+
+}  // namespace
+
 std::shared_ptr<agent::ToolHost> call_host(HostShared& shared, const OpenProject& p, std::stop_token stop) {
-  if (!shared.services) shared.services = studio::program_host_services();
-  if (!shared.asset_roots) shared.asset_roots = session::AssetRoots::discover();
-  studio::HostInputs in;
-  in.services = *shared.services;
-  in.caller_names_files = true;
-  in.results = shared.results;
-  in.stop = std::move(stop);
-  const studio::HostProject project{p.package, p.sources ? &*p.sources : nullptr, *shared.asset_roots,
-                                    !p.context.transcript.empty()};
-  return studio::ServicesHost::create(project, std::move(in));
+  return std::make_shared<CallHost>(shared, p, std::move(stop));
 }
 
 std::expected<OpenProject*, std::string> OpenProjects::open(const fs::path& folder) {

@@ -67,7 +67,8 @@ struct HostShared {
   std::shared_ptr<studio::HostResults> results = std::make_shared<studio::HostResults>();
 };
 // The tool host of one call on `p`: the editor's, over the package as it is
-// now, taking every path the agent names as its user's.
+// now, taking every path the agent names as its user's; made at the call's
+// first use of it, and used only while the call runs.
 std::shared_ptr<agent::ToolHost> call_host(HostShared& shared, const OpenProject& p, std::stop_token stop);
 
 class OpenProjects {
