@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cw/engine/lanes.hpp"
+#include "cw/project/checks.hpp"
 #include "editor/editor.hpp"
 
 namespace cw::studio {
@@ -174,6 +175,9 @@ std::expected<ProjectMerge, std::string> merge_projects(const project::Project& 
   if (!project) return std::unexpected(project.error().to_string());
   project->last_saved_at = theirs.last_saved_at;
   project->updated_at = std::max(ours.updated_at, theirs.updated_at);
+  // Nothing neither side held alone: the merge holds no time or file name
+  // the project may not.
+  if (auto problem = project::new_edit_problem(theirs, *project)) return std::unexpected(std::move(*problem));
   return ProjectMerge{std::move(*project), merged.conflicts};
 }
 
