@@ -14,6 +14,8 @@
 #include "cw/engine/auto_zooms.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/errors.hpp"
+#include "cw/session/layers.hpp"
+#include "cw/session/session.hpp"
 #include "cw/session/sources.hpp"
 
 namespace cw::tool::mcp {
@@ -72,6 +74,20 @@ void fill_recording_context(OpenProject& p) {
   for (const engine::CursorMove& move : log->moves) moves.push_back(move.t_ms);
   if (!clicks.empty() || !moves.empty() || !log->key_down_times.empty())
     c.activity = agent::build_activity(log->key_down_times, clicks, moves, duration);
+}
+
+void fill_transcript(OpenProject& p) {
+  // The captions' own reading, over a session holding no more than the
+  // package, its recording and its timeline (nothing is decoded).
+  session::ProjectSession s;
+  s.package = std::move(p.package);
+  if (p.sources) s.sources = *p.sources;
+  if (!s.package.project.scenes.empty()) s.timeline = engine::Timeline(s.scene().slices);
+  const session::Captions captions = session::build_captions(s, s.sources.screen_start_ms, s.segments());
+  p.package = std::move(s.package);
+  p.context.transcript.clear();
+  for (const engine::CaptionLine& line : captions.lines)
+    p.context.transcript.insert(p.context.transcript.end(), line.words.begin(), line.words.end());
 }
 
 namespace {
@@ -177,6 +193,7 @@ std::expected<OpenProject*, std::string> OpenProjects::open(const fs::path& fold
   fresh.package = std::move(*loaded);
   fresh.stamp = *stamp;
   fill_recording_context(fresh);
+  fill_transcript(fresh);
   fresh.context.project = fresh.package.project;
   // The recording did not change, but the project did: what was derived
   // from the recording is kept, the undo steps go.

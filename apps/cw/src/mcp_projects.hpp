@@ -57,6 +57,10 @@ std::expected<std::filesystem::path, std::string> project_path(std::string_view 
 
 // The recording and the ToolContext's parts derived from it, for `p.package`.
 void fill_recording_context(OpenProject& p);
+// The context's transcript: the caption words of the package's transcript
+// files, as the editor builds its captions (the microphone's at their
+// session's time, the voice-overs' where their takes play).
+void fill_transcript(OpenProject& p);
 
 // What the calls' tool hosts share: the services they call, the asset
 // folders (found at the first call) and the photo and music results, which

@@ -10,17 +10,21 @@
 #include <variant>
 #include <vector>
 
+#include "assistant/host/program_services.hpp"
 #include "clip_cache.hpp"
 #include "cw/agent/tool_args.hpp"
 #include "cw/agent/tool_catalogue.hpp"
 #include "cw/agent/tools.hpp"
 #include "cw/core/base64.hpp"
+#include "cw/core/channel.hpp"
 #include "cw/core/files.hpp"
+#include "cw/core/progress.hpp"
 #include "cw/core/quoting.hpp"
 #include "cw/platform/app_folders.hpp"
 #include "cw/project/package_lock.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "cw/speech/speech_services.hpp"
 #include "mcp_media.hpp"
 #include "mcp_projects.hpp"
 #include "mcp_server.hpp"
@@ -111,6 +115,10 @@ void add_server_tools(json::Array& out) {
            {"include_audio", of_type("boolean", "Default true")}})));
 }
 
+constexpr std::string_view transcribe_description =
+    "Transcribes the recording's microphone and voice-overs on this computer (downloading the speech model "
+    "once) and answers when the transcript is in the project.";
+
 json::Array make_tool_list() {
   json::Array out;
   const json::Value catalogue = agent::tool_definitions();
@@ -118,7 +126,11 @@ json::Array make_tool_list() {
     json::Value schema = *d.get("input_schema");
     if (json::Value* props = schema.get("properties"); props != nullptr && props->is_object())
       props->as_object().insert("project", project_property());
-    out.push_back(tool(d.get("name")->as_string(), d.get("description")->as_string(), std::move(schema)));
+    const std::string& name = d.get("name")->as_string();
+    // The editor's transcription runs in the background; here the call runs it to its end.
+    const std::string description =
+        name == "transcribe" ? std::string(transcribe_description) : d.get("description")->as_string();
+    out.push_back(tool(name, description, std::move(schema)));
   }
   add_server_tools(out);
   return out;
@@ -206,18 +218,24 @@ struct Tools::State {
     if (name == "undo_answers") steps = context.answer_snapshots;
     agent::ToolResult result = agent::run_tool(context, name, input);
     context.seek.reset();
-    // What a tool leaves for the editor (a transcription, the export
-    // window) has no editor here to do it: said, not reported as done.
-    const bool for_editor = !context.editor_requests.empty();
-    const bool export_window =
-        for_editor && std::holds_alternative<agent::OpenExport>(context.editor_requests.front());
+    // What a tool leaves for the editor: a transcription runs here as the
+    // editor's job; the export window has no stand-in (export_video is its).
+    std::optional<agent::Transcribe> transcription;
+    bool export_window = false;
+    for (auto& request : context.editor_requests) {
+      if (auto* t = std::get_if<agent::Transcribe>(&request))
+        transcription = std::move(*t);
+      else
+        export_window = true;
+    }
     context.editor_requests.clear();
     if (!result) return tool_error(result.error());
-    if (for_editor && !result->project_changed)
-      return tool_error(export_window
-                            ? "There is no export window here: call export_video to export the project"
-                            : "Transcribing runs in the program: open the project in Clipwright "
-                              "to transcribe it");
+    if (export_window && !result->project_changed)
+      return tool_error("There is no export window here: call export_video to export the project");
+    if (transcription) {
+      projects.current = *folder;
+      return transcribe(p, std::move(transcription->language), control);
+    }
     if (result->project_changed) {
       auto unchanged = [&](std::string why) -> CallReply {
         context.project = p.package.project;
@@ -250,6 +268,49 @@ struct Tools::State {
           {"mimeType", "image/jpeg"}});
     projects.current = *folder;
     return reply;
+  }
+
+  // The editor's transcription job on the package, to its end: the
+  // transcript files land in the package's transcripts folder (each written
+  // whole by the store; project.json does not change, so nothing else is
+  // saved), and the context's transcript is read from them.
+  CallReply transcribe(OpenProject& p, std::optional<std::string> language, const CallControl& control) {
+    if (!options.speech) options.speech = studio::program_voice_sides().speech;
+    auto [tx, rx] = make_channel<speech::TranscriptionMsg>();
+    const Progress job(control.stop);
+    std::jthread worker(
+        [speech = options.speech, folder = p.package.folder, language, &job, tx = std::move(tx)]() mutable {
+          speech->transcription_job(folder, speech::WhisperModel::Base, language, job, std::move(tx));
+        });
+    std::optional<std::expected<std::uint64_t, std::string>> finished;
+    while (!finished) {
+      auto got = rx.recv_for(std::chrono::milliseconds(100));
+      if (auto* error = std::get_if<RecvError>(&got)) {
+        if (*error == RecvError::Timeout) continue;
+        finished = std::unexpected(std::string("The transcription stopped unexpectedly."));
+        break;
+      }
+      auto& msg = std::get<speech::TranscriptionMsg>(got);
+      if (auto* end = std::get_if<speech::TranscriptionMsg::Finished>(&msg.value)) {
+        finished = std::move(end->words);
+      } else if (!control.progress) {
+        continue;
+      } else if (auto* d = std::get_if<speech::TranscriptionMsg::Downloading>(&msg.value)) {
+        control.progress(double(d->done), double(d->total.value_or(0)), "Downloading the speech model");
+      } else if (auto* t = std::get_if<speech::TranscriptionMsg::Transcribing>(&msg.value)) {
+        control.progress(double(t->part * 100 + t->percent), double(t->parts * 100), "Transcribing");
+      }
+    }
+    worker.join();
+    fill_transcript(p);
+    if (!*finished) {
+      if (finished->error() == "cancelled") return tool_error("Cancelled.");
+      return tool_error("Transcription failed: " + finished->error());
+    }
+    json::Object out{{"words", **finished}};
+    out.push_back("language", language ? json::Value(*language) : json::Value("detected by the model"));
+    out.push_back("hasTranscript", !p.context.transcript.empty());
+    return tool_text(out);
   }
 
   CallReply list_projects() {
@@ -466,9 +527,9 @@ bool Tools::is_long(std::string_view name) {
   // the catalogue's that decode the recording, copy files in, or wait on
   // the online services or a voice.
   constexpr std::string_view long_ones[] = {
-      "list_projects", "new_project",    "record_screen", "stop_recording",  "export_video", "view_frames",
-      "get_motion",    "import_file",    "add_overlay",   "search_photos",   "use_photo",    "search_music",
-      "use_music",     "favorite_music", "add_narration", "update_narration"};
+      "list_projects", "new_project",    "record_screen", "stop_recording",   "export_video", "view_frames",
+      "get_motion",    "import_file",    "add_overlay",   "search_photos",    "use_photo",    "search_music",
+      "use_music",     "favorite_music", "add_narration", "update_narration", "transcribe"};
   return std::ranges::find(long_ones, name) != std::end(long_ones);
 }
 

@@ -1,7 +1,9 @@
 // The tools `cw mcp` serves: every tool of the assistant's catalogue, run
 // by the assistant's own run_tool on a project package the agent names, and
 // the few an outside agent needs around them (listing, making and opening
-// projects, recording the screen, exporting).
+// projects, recording the screen, exporting). What the catalogue leaves to
+// the editor's jobs runs here to its end: `transcribe` runs the editor's
+// transcription job and answers once the transcript is in the package.
 //
 // A catalogue tool works on the project its `project` argument names, else
 // on the one opened or made last. A call that changes the project saves it
@@ -31,6 +33,7 @@
 
 #include "assistant/host/services_host.hpp"
 #include "cw/core/json.hpp"
+#include "cw/speech/speech_services.hpp"
 
 namespace cw::tool::mcp {
 
@@ -41,6 +44,9 @@ struct ToolsOptions {
   // photos and music; none: the program's own (program_services.hpp), over
   // the backend this build names and the user's music library.
   std::optional<studio::HostServices> services;
+  // What transcribes (the model fetched into the models folder when it is
+  // missing); none: the program's own speech side (program_services.hpp).
+  std::shared_ptr<speech::SpeechServices> speech;
 };
 
 // What a call may be told while it runs.

@@ -9,9 +9,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cw/core/base64.hpp"
@@ -19,14 +23,18 @@
 #include "cw/image/image.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/project/presets.hpp"
+#include "cw/project/transcript_files.hpp"
 #include "cw/services/backend.hpp"
 #include "cw/services/cloud_voice_catalog.hpp"
 #include "cw/services/jamendo.hpp"
 #include "cw/services/settings.hpp"
 #include "cw/services/unsplash.hpp"
+#include "cw/speech/on_device.hpp"
 #include "cw/testing/env.hpp"
 #include "mcp_server.hpp"
 #include "session_fixture.hpp"
+#include "speech/tests/fixtures.hpp"
+#include "speech/tests/model_server.hpp"
 
 namespace cw::tool::mcp {
 namespace {
@@ -56,30 +64,53 @@ class Client {
 
   // The result of a tools/call, once it is answered.
   json::Value call(std::string_view tool, json::Object arguments) {
+    return result_of(start(tool, std::move(arguments)));
+  }
+  // Sends a tools/call (asking for progress reports when `progress_token`
+  // is given) and gives its id.
+  int start(std::string_view tool, json::Object arguments, std::optional<std::string> progress_token = {}) {
     const int id = ++last_id_;
     json::Object request{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}};
-    request.push_back("params", json::Object{{"name", tool}, {"arguments", std::move(arguments)}});
-    server_.handle_line(json::to_compact(json::Value(std::move(request))));
+    json::Object params{{"name", tool}, {"arguments", std::move(arguments)}};
+    if (progress_token) params.push_back("_meta", json::Object{{"progressToken", *progress_token}});
+    request.push_back("params", std::move(params));
+    send(json::Value(std::move(request)));
+    return id;
+  }
+  void send(const json::Value& message) { server_.handle_line(json::to_compact(message)); }
+  json::Value result_of(int id) {
+    const json::Value* answer = wait_for([&](const json::Value& a) { return answers(a, id); });
+    if (answer == nullptr) return json::Object{};
+    const json::Value* result = answer->get("result");
+    EXPECT_NE(result, nullptr) << json::to_compact(*answer);
+    return result != nullptr ? *result : json::Value(json::Object{});
+  }
+  // The first message that `match` takes, waiting for it (a minute at most).
+  const json::Value* wait_for(const std::function<bool(const json::Value&)>& match) {
     std::unique_lock lock(mutex_);
     for (;;) {
       for (const json::Value& a : answers_)
-        if (const json::Value* got = a.get("id");
-            got != nullptr && got->is_number() && got->as_number() == id) {
-          const json::Value* result = a.get("result");
-          EXPECT_NE(result, nullptr) << json::to_compact(a);
-          return result != nullptr ? *result : json::Value(json::Object{});
-        }
+        if (match(a)) return &a;
       if (arrived_.wait_for(lock, std::chrono::seconds(60)) == std::cv_status::timeout) {
-        ADD_FAILURE() << tool << " got no answer";
-        return json::Object{};
+        ADD_FAILURE() << "no such message came";
+        return nullptr;
       }
     }
+  }
+  // Every message so far (answers and notifications).
+  std::vector<json::Value> messages() {
+    std::lock_guard lock(mutex_);
+    return {answers_.begin(), answers_.end()};
+  }
+  static bool answers(const json::Value& message, int id) {
+    const json::Value* got = message.get("id");
+    return got != nullptr && got->is_number() && got->as_number() == id;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::vector<json::Value> answers_;
+  std::deque<json::Value> answers_;  // where a message stays while it is looked at
   int last_id_ = 0;
   Server server_;
 };
@@ -111,7 +142,7 @@ class McpServices : public session::testing::SessionTest {
   }
 
   ToolsOptions options() {
-    ToolsOptions o{projects, temp / "recordings", {}};
+    ToolsOptions o{projects, temp / "recordings", {}, {}};
     services::VoiceCatalogOptions voices;
     voices.settings = settings;
     voices.data_folder = temp / "data" / "Clipwright";
@@ -246,7 +277,7 @@ TEST_F(McpServices, PresetAndNarrationAreSaved) {
 TEST_F(McpServices, UnconfiguredServicesSayWhy) {
   if (services::backend_configured(services::build_service_settings()))
     GTEST_SKIP() << "this build names a backend";
-  ToolsOptions o{projects, temp / "recordings", {}};
+  ToolsOptions o{projects, temp / "recordings", {}, {}};
   Client client(o);
   const std::string before = read_file(folder / project::project_file_name).value();
   for (const auto& [tool, arguments] : std::vector<std::pair<std::string, json::Object>>{
@@ -261,21 +292,142 @@ TEST_F(McpServices, UnconfiguredServicesSayWhy) {
   EXPECT_EQ(read_file(folder / project::project_file_name).value(), before);
 }
 
-// What only the editor does (a transcription, its export window) is the
-// tool's failure here, with where to go, never a report that it started.
-TEST_F(McpServices, EditorOnlyToolsSaySo) {
+// The export window is the editor's alone: the tool's failure here, with
+// where to go, never a report that it opened.
+TEST_F(McpServices, TheExportWindowSaysWhereToGo) {
   Client client(options());
-  const struct {
-    const char* tool;
-    const char* says;
-  } cases[] = {
-      {"transcribe", "Transcribing runs in the program: open the project in Clipwright to transcribe it"},
-      {"open_export", "There is no export window here: call export_video to export the project"}};
-  for (const auto& c : cases) {
-    const json::Value result = client.call(c.tool, on_package({}));
-    EXPECT_TRUE(failed(result)) << c.tool;
-    EXPECT_EQ(text_of(result), c.says);
+  const json::Value result = client.call("open_export", on_package({}));
+  EXPECT_TRUE(failed(result));
+  EXPECT_EQ(text_of(result), "There is no export window here: call export_video to export the project");
+}
+
+// `transcribe` runs the editor's transcription job through the program's
+// speech side and the real whisper library: a package whose only speech is
+// a 3 s voice-over sine, and a small model steered to say "hello world.
+// (music)", downloaded from a loopback host into an empty models folder.
+class McpTranscribe : public McpServices {
+ protected:
+  void SetUp() override {
+    McpServices::SetUp();
+    talk = voice_over_package("talk");
+    ASSERT_FALSE(talk.empty());
+    speech::testing::write_steered_whisper_model(temp / "steered.bin", speech::testing::hello_world());
+    model = read_file(temp / "steered.bin").value_or("");
+    ASSERT_FALSE(model.empty());
   }
+
+  // The tools' options over the program's speech side, its model fetched
+  // from `url` (the loopback host unless told).
+  ToolsOptions speech_options(std::optional<std::string> url = {}) {
+    ToolsOptions o = options();
+    speech::OnDeviceSettings side;
+    side.models_folder = [models = models] { return std::optional<fs::path>(models); };
+    side.client.ca_file = host.server.ca_file();
+    side.whisper_file =
+        [this, url = url.value_or(host.server.url("/whisper/ggml-base.bin"))](speech::WhisperModel) {
+          return speech::WhisperModelFile{
+              models / "whisper" / "ggml-base.bin", model.size(), speech::testing::sha256_of(model), {url}};
+        };
+    o.speech = std::make_shared<speech::OnDeviceSpeech>(side);
+    return o;
+  }
+
+  json::Object on_talk(json::Object arguments) {
+    arguments.insert("project", talk.string());
+    return arguments;
+  }
+  // What get_project and the catalogue (get_options) say of the transcript.
+  std::pair<bool, bool> has_transcript(Client& client) {
+    auto flag = [](const json::Value& result, std::string_view key) {
+      auto read = json::parse(text_of(result));
+      const json::Value* found = read ? read->get(key) : nullptr;
+      EXPECT_TRUE(found != nullptr && found->is_bool()) << text_of(result);
+      return found != nullptr && found->is_bool() && found->as_bool();
+    };
+    return {flag(client.call("get_project", on_talk({})), "hasTranscript"),
+            flag(client.call("get_options", on_talk({})), "hasTranscript")};
+  }
+  bool transcript_written() const { return fs::exists(talk / "transcripts" / "voice-over-take.json"); }
+
+  fs::path talk;
+  fs::path models = temp / "models";
+  std::string model;
+  speech::testing::ModelServer host;
+};
+
+// The call runs to the end: the model is fetched (reported as progress),
+// the take's transcript lands in the package, the answer gives its words
+// and language, and the project's reads and catalogue then say so.
+TEST_F(McpTranscribe, TheTranscriptLandsInThePackageAndTheToolsSaySo) {
+  host.serve("/whisper/ggml-base.bin", model);
+  Client client(speech_options());
+  EXPECT_EQ(has_transcript(client), std::pair(false, false));
+  const std::string before = read_file(talk / project::project_file_name).value();
+
+  const int id = client.start("transcribe", on_talk({{"language", "en"}}), "t1");
+  const json::Value result = client.result_of(id);
+  ASSERT_FALSE(failed(result)) << text_of(result);
+  EXPECT_EQ(text_of(result), R"({"words":3,"language":"en","hasTranscript":true})");
+
+  auto read = project::read_voice_over_transcript(talk, "take.wav");
+  ASSERT_TRUE(read && *read);
+  std::vector<std::string> words;
+  for (const auto& item : (*read)->transcript) words.push_back(item.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"hello", "world.", "(music)"}));
+  EXPECT_EQ((*read)->generator.language, "en");
+  EXPECT_EQ(read_file(talk / project::project_file_name).value(), before)
+      << "the project itself is unchanged";
+
+  bool downloading = false;
+  for (const json::Value& m : client.messages()) {
+    const json::Value* method = m.get("method");
+    if (method == nullptr || method->as_string() != "notifications/progress") continue;
+    const json::Value& params = *m.get("params");
+    EXPECT_EQ(params.get("progressToken")->as_string(), "t1");
+    downloading = downloading || params.get("message")->as_string() == "Downloading the speech model";
+  }
+  EXPECT_TRUE(downloading) << "the model's download is reported";
+
+  EXPECT_EQ(has_transcript(client), std::pair(true, true));
+  Client fresh(speech_options());
+  EXPECT_EQ(has_transcript(fresh), std::pair(true, true)) << "read with the package when it is opened";
+  const json::Value listed = client.call("get_transcript", on_talk({}));
+  EXPECT_NE(text_of(listed).find("\"hello\""), std::string::npos) << text_of(listed);
+}
+
+// A client's cancel stops the call while the model downloads: no answer
+// for it, no transcript and no model left, and the server answers on.
+TEST_F(McpTranscribe, ACancelledCallStopsTheJobAndLeavesNothing) {
+  host.serve("/whisper/ggml-base.bin", model, speech::testing::Reply::Stall);
+  Client client(speech_options());
+  const int id = client.start("transcribe", on_talk({}), "t2");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (host.stalled.load() == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(host.stalled.load(), 1);
+  client.send(json::Object{{"jsonrpc", "2.0"},
+                           {"method", "notifications/cancelled"},
+                           {"params", json::Object{{"requestId", id}, {"reason", "the user stopped it"}}}});
+  // Calls run in turn: this one is answered once the transcription has stopped.
+  EXPECT_EQ(has_transcript(client), std::pair(false, false));
+  for (const json::Value& m : client.messages()) EXPECT_FALSE(Client::answers(m, id)) << json::to_compact(m);
+  EXPECT_FALSE(transcript_written());
+  EXPECT_FALSE(fs::exists(models / "whisper" / "ggml-base.bin"));
+}
+
+// With the model missing and its host unreachable the call is the tool's
+// failure in the program's own words, and nothing is written.
+TEST_F(McpTranscribe, NoModelAndNoNetworkIsTheToolsFailure) {
+  Client client(speech_options("https://127.0.0.1:1/whisper/ggml-base.bin"));
+  const json::Value result = client.call("transcribe", on_talk({}));
+  EXPECT_TRUE(failed(result));
+  // The captions panel's line: the download's error, one line per source tried.
+  EXPECT_TRUE(
+      text_of(result).starts_with("Transcription failed: could not download the speech model:\n"
+                                  "https://127.0.0.1:1/whisper/ggml-base.bin: "))
+      << text_of(result);
+  EXPECT_FALSE(transcript_written());
+  EXPECT_EQ(has_transcript(client), std::pair(false, false));
 }
 
 }  // namespace

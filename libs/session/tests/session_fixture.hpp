@@ -19,6 +19,7 @@
 #include "cw/session/project_from_recording.hpp"
 #include "cw/session/session.hpp"
 #include "cw/testing/log_capture.hpp"
+#include "cw/testing/records.hpp"
 #include "fixtures.hpp"
 #include "recording_fixture.hpp"
 
@@ -78,6 +79,23 @@ class SessionTest : public PackageTest {
       EXPECT_TRUE(saved);
     }
     return p->folder;
+  }
+
+  // A package whose only speech is a voice-over take "take.wav" of a
+  // `seconds`-long 440 Hz sine (no microphone), for the transcription tests.
+  fs::path voice_over_package(const std::string& name, double seconds = 3) {
+    const fs::path folder = package(name, red_then_blue(1, 1), 2000, [&](project::Project& p) {
+      auto take = cw::testing::voice_over_take("take", std::nullopt);
+      take.voiceover_duration_ms = seconds * 1000;
+      p.scenes.front().voice_overs = {take};
+    });
+    if (folder.empty()) return {};
+    fs::create_directories(folder / "voiceovers");
+    auto sine = media::testing::ffmpeg(
+        {"-f", "lavfi", "-i", fmt::format("sine=frequency=440:sample_rate=48000:duration={}", seconds),
+         (folder / "voiceovers" / "take.wav").string()});
+    EXPECT_TRUE(sine) << sine.error();
+    return sine ? folder : fs::path();
   }
 
   // Loads, edits and saves the package's project.

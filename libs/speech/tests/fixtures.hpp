@@ -23,6 +23,12 @@ struct SteeredToken {
 // A model of the same kind (state 16, about 1.9 MB) whose greedy decoder
 // says `says` and then ends, whatever the audio: at most 14 tokens.
 void write_steered_whisper_model(const std::filesystem::path& path, const std::vector<SteeredToken>& says);
+// What the steered tests' model says: "hello world." at 0–1 s, then the
+// sound label "(music)" at 1–2 s.
+inline std::vector<SteeredToken> hello_world() {
+  return {{std::nullopt, 0},   {"hello"},           {" world"},   {"."},
+          {std::nullopt, 100}, {std::nullopt, 100}, {" (music)"}, {std::nullopt, 200}};
+}
 
 // The folder of the graphs tests/write_graphs.py writes (model.onnx and
 // onnx/speech_encoder_q4.onnx with its _data), made by Debian's python3 on

@@ -628,12 +628,8 @@ TEST_F(TranscribeRun, TheProgramsSpeechSideRunsTheJob) {
 
 // ---- the run with a model that says a known sentence
 
+using testing::hello_world;
 using testing::SteeredToken;
-
-std::vector<SteeredToken> hello_world() {
-  return {{std::nullopt, 0},   {"hello"},           {" world"},   {"."},
-          {std::nullopt, 100}, {std::nullopt, 100}, {" (music)"}, {std::nullopt, 200}};
-}
 
 class SteeredRun : public TranscribeRun {
  protected:

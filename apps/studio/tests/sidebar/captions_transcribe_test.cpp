@@ -17,7 +17,6 @@
 #include "cw/speech/on_device.hpp"
 #include "cw/studio/panels.hpp"
 #include "cw/testing/files.hpp"
-#include "cw/testing/records.hpp"
 #include "editor/assistant_answers.hpp"
 #include "editor/job_results.hpp"
 #include "fixtures.hpp"
@@ -41,30 +40,12 @@ class CaptionsTranscribeTest : public testing::LookTest {
  protected:
   void SetUp() override {
     LookTest::SetUp();
-    // No microphone: the take is the project's only speech.
-    const fs::path folder = session::testing::SessionTest::package(
-        "talk", session::testing::red_then_blue(1, 1), 2000, [](project::Project& p) {
-          auto take = cw::testing::voice_over_take("take", std::nullopt);
-          take.voiceover_duration_ms = 3000;
-          p.scenes.front().voice_overs = {take};
-        });
+    const fs::path folder = voice_over_package("talk");
     ASSERT_FALSE(folder.empty());
-    fs::create_directories(folder / "voiceovers");
-    auto sine =
-        media::testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3",
-                                (folder / "voiceovers" / "take.wav").string()});
-    ASSERT_TRUE(sine) << sine.error();
     e = open_editor(folder);
     ASSERT_TRUE(e);
 
-    speech::testing::write_steered_whisper_model(scratch / "steered.bin", {{std::nullopt, 0},
-                                                                           {"hello"},
-                                                                           {" world"},
-                                                                           {"."},
-                                                                           {std::nullopt, 100},
-                                                                           {std::nullopt, 100},
-                                                                           {" (music)"},
-                                                                           {std::nullopt, 200}});
+    speech::testing::write_steered_whisper_model(scratch / "steered.bin", speech::testing::hello_world());
     model = read_file(scratch / "steered.bin").value_or("");
     ASSERT_FALSE(model.empty());
   }
