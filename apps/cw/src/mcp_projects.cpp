@@ -14,6 +14,7 @@
 #include "cw/engine/auto_zooms.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/errors.hpp"
+#include "cw/project/transcript_files.hpp"
 #include "cw/session/layers.hpp"
 #include "cw/session/session.hpp"
 #include "cw/session/sources.hpp"
@@ -22,12 +23,25 @@ namespace cw::tool::mcp {
 
 namespace fs = std::filesystem;
 
-std::optional<FileStamp> project_file_stamp(const fs::path& folder) {
+namespace {
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
   struct stat st {};
-  const fs::path file = folder / project::project_file_name;
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileStamp{st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_size),
                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// The transcripts folder: a transcript written (whole, by a rename) into
+// it changes its time.
+std::optional<FileStamp> transcripts_stamp(const fs::path& folder) {
+  return stamp_of(project::microphone_transcript_path(folder, 0).parent_path());
+}
+
+}  // namespace
+
+std::optional<FileStamp> project_file_stamp(const fs::path& folder) {
+  return stamp_of(folder / project::project_file_name);
 }
 
 std::expected<fs::path, std::string> project_path(std::string_view given) {
@@ -77,6 +91,7 @@ void fill_recording_context(OpenProject& p) {
 }
 
 void fill_transcript(OpenProject& p) {
+  p.transcripts = transcripts_stamp(p.package.folder);
   // The captions' own reading, over a session holding no more than the
   // package, its recording and its timeline (nothing is decoded).
   session::ProjectSession s;
@@ -186,7 +201,11 @@ std::expected<OpenProject*, std::string> OpenProjects::open(const fs::path& fold
   const auto stamp = project_file_stamp(folder);
   if (!stamp) return std::unexpected("there is no project at " + folder.string());
   auto it = open_.find(folder);
-  if (it != open_.end() && it->second.stamp == *stamp) return &it->second;
+  if (it != open_.end() && it->second.stamp == *stamp) {
+    // A transcription (the editor's, or this server's) writes no project.json.
+    if (it->second.transcripts != transcripts_stamp(folder)) fill_transcript(it->second);
+    return &it->second;
+  }
   auto loaded = project::load_project_folder(folder);
   if (!loaded) return std::unexpected("the project could not be read: " + project::to_string(loaded.error()));
   OpenProject fresh;

@@ -38,12 +38,14 @@ std::optional<FileStamp> project_file_stamp(const std::filesystem::path& folder)
 
 // The package as last read or saved (its project equals the context's
 // between calls, so a call that reads only copies nothing), its recording
-// and the tools' context over it.
+// and the tools' context over it; its transcript is read again when the
+// transcripts folder changed.
 struct OpenProject {
   project::ProjectPackage package;
   std::optional<session::RecordingSources> sources;  // none: no readable recording
   agent::ToolContext context;
   FileStamp stamp;
+  std::optional<FileStamp> transcripts;  // the transcripts folder's when the transcript was read
 };
 
 // The undo steps of the catalogue's `undo` kept per project.

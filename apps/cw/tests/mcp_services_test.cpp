@@ -393,6 +393,10 @@ TEST_F(McpTranscribe, TheTranscriptLandsInThePackageAndTheToolsSaySo) {
   EXPECT_EQ(has_transcript(fresh), std::pair(true, true)) << "read with the package when it is opened";
   const json::Value listed = client.call("get_transcript", on_talk({}));
   EXPECT_NE(text_of(listed).find("\"hello\""), std::string::npos) << text_of(listed);
+  // Another transcription (the editor's) replaces it: the open package reads it again.
+  ASSERT_TRUE(project::write_transcript_file(
+      talk, project::transcript_for_voice_over("take.wav", (*read)->generator, {})));
+  EXPECT_EQ(has_transcript(client), std::pair(false, false));
 }
 
 // A client's cancel stops the call while the model downloads: no answer
