@@ -267,8 +267,20 @@ class FrameWriterThread {
 };
 
 // Decoded pictures kept ready per video source, read at the export's own
-// frame rate.
+// frame rate: a few, within a budget of bytes, so that a full-HD screen
+// keeps two ready (8 MB each; four held 33 MB beside the editor) and a
+// small camera picture still four.
 constexpr std::size_t kFramesAhead = 4;
+constexpr std::size_t kAheadBytes = std::size_t{20} << 20;
+
+// The job reads straight forward: its sources decode ahead and keep nothing behind.
+void set_export_reading(session::ProjectSession& s) {
+  for (session::VideoFrameSource* source : {&s.screen, s.camera ? &*s.camera : nullptr}) {
+    if (source == nullptr) continue;
+    source->frames_ahead = kFramesAhead;
+    source->read_ahead_bytes = kAheadBytes;
+  }
+}
 
 // The complete video at the output path, or the error text.
 // The temporary output is removed on every way out but success.
@@ -333,8 +345,7 @@ std::expected<RenderedVideo, std::string> render_video(const ExportSettings& set
 
   s.decode_width_limit.reset();  // the editor's preview limit; the export decodes at full size
   // The pictures are decoded a few frames ahead, off the drawing thread.
-  s.screen.frames_ahead = kFramesAhead;
-  if (s.camera) s.camera->frames_ahead = kFramesAhead;
+  set_export_reading(s);
   const bool straight_alpha = settings.codec == media::VideoCodec::ProRes;
   // Each frame's bytes go to the writer's thread, so that its 4:2:0
   // conversion and pipe write overlap drawing the next frame.

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +235,60 @@ TEST_F(VideoSourceTest, ReadingAheadKeepsNoFrames) {
   const pid_t decoder = s.reader->pid();
   ASSERT_TRUE(fetch(s, 480).value_or(false));
   EXPECT_NE(s.reader->pid(), decoder);
+}
+
+// The queue ahead of a reader within the source's bytes, counted as whole
+// frames of the decoded picture (64 × 36 × 4 bytes here), at least one; a
+// preview's within kReadAheadBytes as well.
+TEST_F(VideoSourceTest, ReadAheadStaysWithinItsBytes) {
+  constexpr std::size_t kFrameBytes = 64 * 36 * 4;
+  struct Case {
+    std::size_t frames_ahead;
+    std::optional<std::size_t> bytes;
+    bool keep;
+    std::size_t reader_ahead;
+  };
+  for (const Case& c : {Case{4, std::nullopt, false, 4}, Case{4, 2 * kFrameBytes + 1, false, 2},
+                        Case{4, 100, false, 1}, Case{16, 3 * kFrameBytes, true, 3},
+                        Case{16, std::nullopt, true, 16}, Case{0, kFrameBytes, false, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.frames_ahead << " ahead, " << c.bytes.value_or(0) << " bytes");
+    VideoFrameSource s = source(clip);
+    s.frames_ahead = c.frames_ahead;
+    s.read_ahead_bytes = c.bytes;
+    s.keep_read_ahead = c.keep;
+    ASSERT_TRUE(fetch(s, 0).value_or(false));
+    ASSERT_TRUE(s.reader);
+    EXPECT_EQ(s.reader->options().frames_ahead, c.reader_ahead);
+    ASSERT_TRUE(fetch(s, 500).value_or(false));
+    EXPECT_EQ(index_of(*s.frame), 30);
+  }
+}
+
+// A stopped decoder leaves the picture shown and no ffmpeg behind; the next
+// fetch elsewhere starts one and shows its picture.
+TEST_F(VideoSourceTest, StoppedDecoderKeepsItsPictureAndStartsAgain) {
+  VideoFrameSource s = source(clip);
+  s.frames_ahead = 16;
+  s.keep_read_ahead = true;
+  ASSERT_TRUE(fetch(s, 0).value_or(false));
+  ASSERT_TRUE(fetch(s, 1000).value_or(false));
+  const std::vector<std::uint8_t> shown = *s.frame->pixels;
+  stop_video_decoder(s);
+  EXPECT_FALSE(s.reader);
+  EXPECT_TRUE(s.recent.empty());
+  EXPECT_EQ(cw::testing::children_named("ffmpeg"), 0);
+  ASSERT_TRUE(s.frame);
+  EXPECT_EQ(*s.frame->pixels, shown);
+  auto texture = render::gpu::read_texture(s.texture->texture);
+  ASSERT_TRUE(texture) << texture.error().to_string();
+  EXPECT_EQ(*texture, shown);
+  stop_video_decoder(s);  // again: nothing to stop
+  ASSERT_TRUE(fetch(s, 1100).value_or(false));
+  ASSERT_TRUE(s.reader);
+  EXPECT_NEAR(index_of(*s.frame), 66 % 64, 1);  // a sought decoder's frame grid
+  texture = render::gpu::read_texture(s.texture->texture);
+  ASSERT_TRUE(texture) << texture.error().to_string();
+  EXPECT_EQ(*texture, *s.frame->pixels);
 }
 
 // A preview's read-ahead keeps the frames read: a drag forward and back in

@@ -7,6 +7,7 @@
 
 #include "cw/engine/lanes.hpp"
 #include "cw/project/store.hpp"
+#include "cw/session/video_source.hpp"
 #include "cw/ui/native_image.hpp"
 #include "cw/ui/palette.hpp"
 #include "cw/ui/panels.hpp"
@@ -169,6 +170,15 @@ void show_export_window(ui::Ui& root, Editor& e) {
   if (e.preview_texture)
     project.preview = PreviewPicture{ui::native_texture(static_cast<std::uint32_t>(e.preview_texture->id)),
                                      e.preview_texture->width, e.preview_texture->height};
+  // The preview's decoders sit idle behind the window while the job reads
+  // the recording (their read-ahead held some 65 MB of pictures here, their
+  // two ffmpeg processes 190 MB more); its picture stays, and the next one
+  // starts them again.
+  project.rest_preview = [&e] {
+    if (!e.session) return;
+    session::stop_video_decoder(e.session->screen);
+    if (e.session->camera) session::stop_video_decoder(*e.session->camera);
+  };
   update_export_window(root, e.export_dialog, project, e.services.share);
 }
 

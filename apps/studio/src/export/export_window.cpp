@@ -162,13 +162,14 @@ void begin_export(ExportDialog& dialog, const ExportProject& project, const Shar
   // The job reads the saved package: a project that could not be saved
   // would export an older version of itself. What it exports is the
   // project as it is now.
-  auto go = [&dialog, services, output, folder = project.folder,
-             details = details_input_of(project)](const std::expected<void, std::string>& saved) {
+  auto go = [&dialog, services, output, folder = project.folder, details = details_input_of(project),
+             rest_preview = project.rest_preview](const std::expected<void, std::string>& saved) {
     if (!saved) {
       dialog.start_error = saved.error();
       return;
     }
     if (dialog.job) return;  // pressed again while the save was written: one export
+    if (rest_preview) rest_preview();
     start_export_job(dialog, services, folder, output, details);
   };
   if (project.save)

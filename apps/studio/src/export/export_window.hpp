@@ -51,6 +51,9 @@ struct ExportProject {
   std::optional<std::filesystem::path> config_folder;  // of `share-with-export`
   std::optional<PreviewPicture> preview;
   std::function<void(const std::filesystem::path&)> reveal = reveal_file;
+  // Called on the UI thread just before the job starts: the preview stops
+  // its decoders (the job reads the same recording with its own).
+  std::function<void()> rest_preview;
 };
 
 // Small pieces of the views.

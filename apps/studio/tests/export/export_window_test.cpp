@@ -79,6 +79,7 @@ class ExportWindowTest : public session::testing::SessionTest {
     p.config_folder = config;
     p.preview = preview;
     p.reveal = [this](const fs::path& f) { revealed.push_back(f); };
+    p.rest_preview = [this] { rests.push_back(dialog.job.has_value()); };
     return p;
   }
 
@@ -147,6 +148,7 @@ class ExportWindowTest : public session::testing::SessionTest {
   std::optional<PreviewPicture> preview;
   std::vector<fs::path> revealed;
   int saves = 0;
+  std::vector<bool> rests;  // at each rest of the preview: whether a job was held
   bool hold_saves = false;
   std::vector<std::function<void()>> held;
 };
@@ -513,11 +515,15 @@ TEST_F(ExportWindowTest, TheExportStartsOnceItsSaveHasLanded) {
   EXPECT_EQ(export_view(dialog), ExportView::Settings);
   ASSERT_TRUE(press_export());
   ASSERT_EQ(held.size(), 2u);
+  EXPECT_TRUE(rests.empty());
   held[0]();
   ASSERT_TRUE(dialog.job.has_value());
+  // The preview's decoders were stopped just before the job started.
+  EXPECT_EQ(rests, std::vector<bool>{false});
   const auto* started = &*dialog.job;
   held[1]();
   EXPECT_EQ(&*dialog.job, started) << "a second export replaced the first";
+  EXPECT_EQ(rests.size(), 1u);
   EXPECT_EQ(saves, 2);
   export_escape(dialog);
   until_job_ends();
@@ -535,6 +541,7 @@ TEST_F(ExportWindowTest, FailedSaveStartsNothing) {
   auto f = frame();
   EXPECT_EQ(saves, 1);
   EXPECT_FALSE(dialog.job.has_value());
+  EXPECT_TRUE(rests.empty()) << "the preview stopped for an export that never started";
   EXPECT_FALSE(dialog.result.has_value());
   EXPECT_TRUE(dialog.settings_open);
   ASSERT_TRUE(dialog.start_error.has_value());

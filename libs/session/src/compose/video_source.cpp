@@ -31,16 +31,19 @@ bool fits(const render::TextureRef& t, std::uint32_t width, std::uint32_t height
 }
 
 // How far the reader decodes ahead. A source that keeps its frames (a
-// preview) keeps the queue within kReadAheadBytes too.
+// preview) keeps the queue within kReadAheadBytes too, and any source
+// within its own read_ahead_bytes.
 std::size_t frames_ahead_for(const VideoFrameSource& source, std::optional<std::uint32_t> max_width) {
-  if (!source.keep_read_ahead || source.frames_ahead == 0 || !source.probe) return source.frames_ahead;
+  std::optional<std::size_t> budget = source.read_ahead_bytes;
+  if (source.keep_read_ahead) budget = std::min(budget.value_or(kReadAheadBytes), kReadAheadBytes);
+  if (!budget || source.frames_ahead == 0 || !source.probe) return source.frames_ahead;
   const media::StreamInfo* video = source.probe->first_stream("video");
   if (video == nullptr) return source.frames_ahead;
   media::FrameSize size{video->width.value_or(0), video->height.value_or(0)};
   if (video->quarter_turned()) std::swap(size.width, size.height);
   size = media::reader_output_size(size, max_width);
   const std::size_t bytes = std::max<std::size_t>(std::size_t{size.width} * size.height * 4, 1);
-  return std::clamp<std::size_t>(kReadAheadBytes / bytes, 1, source.frames_ahead);
+  return std::clamp<std::size_t>(*budget / bytes, 1, source.frames_ahead);
 }
 
 media::Result<void> reopen(VideoFrameSource& source, double t, double half) {
@@ -159,6 +162,11 @@ bool needs_new_decoder(const VideoFrameSource& source) {
 }
 
 }  // namespace
+
+void stop_video_decoder(VideoFrameSource& source) {
+  source.reader.reset();
+  source.recent.clear();
+}
 
 media::Result<void> start_video_decoder(VideoFrameSource& source, double time_ms) {
   const double t = place(source, time_ms).first;

@@ -48,6 +48,10 @@ struct VideoFrameSource {
   // Frames decoded before they are asked for (ReaderOptions::frames_ahead);
   // takes effect at the next reopen.
   std::size_t frames_ahead = 0;
+  // When set, the queue ahead holds no more bytes than this (counted as
+  // whole frames, at least one) whatever frames_ahead says; takes effect at
+  // the next reopen.
+  std::optional<std::size_t> read_ahead_bytes{};
   // While reading ahead the frames read are kept as without it, and the
   // queue ahead stays within kReadAheadBytes: a preview whose playhead is
   // dragged forward finds the next frames decoded, and back the last ones.
@@ -86,6 +90,12 @@ render::Result<VideoFrameSource> new_video_frame_source(const render::gpu::Devic
 // reading: ffmpeg starts up while the caller goes on, and the next fetch at
 // that time reads from it (the same frame as a fetch that opened it).
 media::Result<void> start_video_decoder(VideoFrameSource& source, double time_ms);
+
+// Stops the decoder and drops the frames it read ahead and those kept
+// behind; the picture shown stays (frame and texture), and the next fetch
+// at another time starts a decoder again. For a source left idle while
+// something else reads the same file (an export beside the editor).
+void stop_video_decoder(VideoFrameSource& source);
 
 // True when a new picture was written into the texture, false when it keeps
 // its picture, or the decoder's error. After a failed read the frames read
