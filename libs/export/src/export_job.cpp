@@ -332,6 +332,9 @@ std::expected<RenderedVideo, std::string> render_video(const ExportSettings& set
   if (!writer) return std::unexpected(writer.error().to_string());
 
   s.decode_width_limit.reset();  // the editor's preview limit; the export decodes at full size
+  // The recording is read at the export's own rate, each frame the picture
+  // of its time: a 30 fps export decodes and pipes no picture twice.
+  s.decode_rate = settings.frame_rate;
   // The pictures are decoded a few frames ahead, off the drawing thread.
   s.screen.frames_ahead = kFramesAhead;
   if (s.camera) s.camera->frames_ahead = kFramesAhead;
