@@ -206,10 +206,10 @@ void BM_FrameSplit(benchmark::State& state) {
 BENCHMARK(BM_FrameSplit)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The job's loop with a clock around each step: the pictures decoded ahead,
-// frame i drawn, frame i - 1's pixel buffer copied into the writer's buffer
-// and frame i + 1 composed while the GPU draws, then frame i's read-back
-// queued (two frames in flight). The write is timed on the loop's thread
-// here; the job hands it to a thread of its own.
+// frame i drawn, frame i - 1's pixel buffer mapped for the writer and frame
+// i + 1 composed while the GPU draws, then frame i's read-back queued (two
+// frames in flight). The write is timed on the loop's thread here; the job
+// hands it to a thread of its own.
 void BM_FrameSplitPipelined(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
@@ -220,7 +220,6 @@ void BM_FrameSplitPipelined(benchmark::State& state) {
     if (!session || !compositor || !writer) std::abort();
     session->screen.frames_ahead = 4;
     if (session->camera) session->camera->frames_ahead = 4;
-    std::vector<std::uint8_t> pixels(writer->frame_bytes());
     Clock::duration compose{}, readback{}, draw{}, pipe{}, start{};
     auto compose_at = [&](int i) {
       auto t0 = Clock::now();
@@ -231,11 +230,13 @@ void BM_FrameSplitPipelined(benchmark::State& state) {
     };
     auto hand_over = [&] {
       auto t0 = Clock::now();
-      if (!cw::render::finish_read_back(*compositor, pixels)) std::abort();
+      auto mapped = cw::render::map_read_back(*compositor);
+      if (!mapped) std::abort();
       auto t1 = Clock::now();
-      if (!cw::media::write_video_frame(*writer, std::span<const std::uint8_t>(pixels))) std::abort();
+      if (!cw::media::write_video_frame(*writer, mapped->pixels())) std::abort();
       readback += t1 - t0;
       pipe += Clock::now() - t1;
+      cw::render::give_back_read_back(*compositor, std::move(*mapped));
     };
     cw::render::ComposedFrame next = compose_at(0);
     for (int i = 0; i < kFrames; ++i) {

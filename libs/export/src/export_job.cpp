@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -160,17 +162,19 @@ struct Rendering {
 };
 
 // Feeds the writer from a thread of its own, so that the 4:2:0 conversion
-// and the pipe write of one frame overlap drawing the next. A few frame
-// buffers go round; the drawing side waits for a free one when the encoder
-// falls behind. Joined (pending frames dropped) when destroyed.
+// and the pipe write of one frame overlap drawing the next. The frames are
+// the read-back buffers themselves, mapped (no copy on the drawing side):
+// at most `depth` are queued or being written, and the drawing side gives
+// back those written (written() counts them, oldest first) on its own
+// thread. Joined (pending frames dropped) when destroyed.
 class FrameWriterThread {
  public:
   FrameWriterThread(media::VideoWriter& writer, bool straight_alpha, std::size_t depth = 3)
-      : writer_(writer), straight_alpha_(straight_alpha) {
-    buffers_.resize(depth, std::vector<std::uint8_t>(writer.frame_bytes()));
-    for (auto& buffer : buffers_) free_.push_back(&buffer);
+      : writer_(writer), straight_alpha_(straight_alpha), depth_(depth) {
+    // Straight alpha changes the bytes, so those frames are copied first.
+    if (straight_alpha_) straight_.resize(writer.frame_bytes());
     // A thread that cannot start, or that ends on an exception, is a write
-    // failure: acquire() stops handing out buffers and finish() reports it.
+    // failure: wait_for_room() stops taking frames and finish() reports it.
     auto thread = start_thread(
         "export-write", [this] { run(); }, [this](std::string what) { fail("export failed: " + what); });
     if (thread) {
@@ -183,21 +187,26 @@ class FrameWriterThread {
   FrameWriterThread& operator=(const FrameWriterThread&) = delete;
   ~FrameWriterThread() { stop(true); }
 
-  // A free buffer to fill, or none once a write has failed (see error()).
-  std::vector<std::uint8_t>* acquire() {
+  // Waits until another frame may be submitted; false once a write has
+  // failed (see error()).
+  bool wait_for_room() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !free_.empty() || error_; });
-    if (error_) return nullptr;
-    auto* buffer = free_.front();
-    free_.pop_front();
-    return buffer;
+    changed_.wait(lock, [&] { return submitted_ - written_ < depth_ || error_; });
+    return !error_;
   }
-  void submit(std::vector<std::uint8_t>* buffer) {
+  // The bytes must stay readable until written() counts the frame.
+  void submit(std::span<const std::uint8_t> frame) {
     {
       std::lock_guard lock(mutex_);
-      filled_.push_back(buffer);
+      queued_.push_back(frame);
+      ++submitted_;
     }
     changed_.notify_all();
+  }
+  // Frames written so far (or dropped after a failure), in the order submitted.
+  std::uint64_t written() {
+    std::lock_guard lock(mutex_);
+    return written_;
   }
   // Writes what was submitted, stops the thread and gives the first write
   // failure, if any.
@@ -216,7 +225,10 @@ class FrameWriterThread {
   void stop(bool drop_queued) {
     {
       std::lock_guard lock(mutex_);
-      if (drop_queued) filled_.clear();
+      if (drop_queued) {
+        written_ += queued_.size();
+        queued_.clear();
+      }
       closing_ = true;
     }
     changed_.notify_all();
@@ -231,40 +243,57 @@ class FrameWriterThread {
     changed_.notify_all();
   }
 
+  std::optional<std::string> write(std::span<const std::uint8_t> frame) {
+    if (straight_alpha_) {
+      std::copy(frame.begin(), frame.end(), straight_.begin());
+      unpremultiply_rgba(straight_);
+      frame = straight_;
+    }
+    if (auto written = media::write_video_frame(writer_, frame); !written) return written.error().to_string();
+    return std::nullopt;
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return !filled_.empty() || closing_; });
-      if (filled_.empty()) return;
-      auto* buffer = filled_.front();
-      filled_.pop_front();
+      changed_.wait(lock, [&] { return !queued_.empty() || closing_; });
+      if (queued_.empty()) return;
+      // Taken off the queue here: stop() may drop the rest meanwhile.
+      const std::span<const std::uint8_t> frame = queued_.front();
+      queued_.pop_front();
       const bool failed = error_.has_value();
       lock.unlock();
-      std::optional<std::string> error;
-      if (!failed) {
-        if (straight_alpha_) unpremultiply_rgba(*buffer);
-        if (auto written = media::write_video_frame(writer_, std::span<const std::uint8_t>(*buffer));
-            !written)
-          error = written.error().to_string();
-      }
+      std::optional<std::string> error = failed ? std::nullopt : write(frame);
       lock.lock();
       if (error && !error_) error_ = std::move(error);
-      free_.push_back(buffer);
+      ++written_;
       changed_.notify_all();
     }
   }
 
   media::VideoWriter& writer_;
   const bool straight_alpha_;
+  const std::size_t depth_;
+  std::vector<std::uint8_t> straight_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::vector<std::uint8_t>> buffers_;
-  std::deque<std::vector<std::uint8_t>*> free_;
-  std::deque<std::vector<std::uint8_t>*> filled_;
+  std::deque<std::span<const std::uint8_t>> queued_;
+  std::uint64_t submitted_ = 0;
+  std::uint64_t written_ = 0;
   bool closing_ = false;
   std::optional<std::string> error_;
   std::jthread thread_;
 };
+
+// Gives the frames the writer's thread is done with back to the compositor,
+// keeping the newest `in_use`.
+void give_back_written(render::Compositor& compositor, std::deque<render::MappedReadBack>& held,
+                       std::uint64_t in_use) {
+  while (held.size() > in_use) {
+    render::give_back_read_back(compositor, std::move(held.front()));
+    held.pop_front();
+  }
+}
 
 // Decoded pictures kept ready per video source, read at the export's own
 // frame rate: a few, within a budget of bytes, so that a full-HD screen
@@ -344,20 +373,27 @@ std::expected<RenderedVideo, std::string> render_video(const ExportSettings& set
   if (!writer) return std::unexpected(writer.error().to_string());
 
   s.decode_width_limit.reset();  // the editor's preview limit; the export decodes at full size
+  // The recording is read at the export's own rate, each frame the picture
+  // of its time: a 30 fps export decodes and pipes no picture twice.
+  s.decode_rate = settings.frame_rate;
   // The pictures are decoded a few frames ahead, off the drawing thread.
   set_export_reading(s);
   const bool straight_alpha = settings.codec == media::VideoCodec::ProRes;
+  // The read-back frames the writer's thread has or had, oldest first;
+  // before it, so that the thread has stopped reading them when they go.
+  std::deque<render::MappedReadBack> frames_held;
   // Each frame's bytes go to the writer's thread, so that its 4:2:0
   // conversion and pipe write overlap drawing the next frame.
   FrameWriterThread frames_out(*writer, straight_alpha);
   std::uint64_t frames_handed = 0;
-  // The oldest frame in flight, from its pixel buffer into the writer's.
+  // The oldest frame in flight, from its pixel buffer to the writer's thread.
   auto hand_over = [&]() -> std::expected<void, std::string> {
-    auto* buffer = frames_out.acquire();
-    if (buffer == nullptr) return std::unexpected(frames_out.error());
-    if (auto read = render::finish_read_back(*r.compositor, *buffer); !read)
-      return std::unexpected(read.error().to_string());
-    frames_out.submit(buffer);
+    if (!frames_out.wait_for_room()) return std::unexpected(frames_out.error());
+    give_back_written(*r.compositor, frames_held, frames_handed - frames_out.written());
+    auto read = render::map_read_back(*r.compositor);
+    if (!read) return std::unexpected(read.error().to_string());
+    frames_out.submit(read->pixels());
+    frames_held.push_back(std::move(*read));
     ++frames_handed;
     job.report(frames_handed, frames.frame_count);
     return {};

@@ -141,30 +141,34 @@ std::vector<std::string> reader_args(const ReaderInput& in, Origin origin, const
   Command c;
   c.arg("-threads")
       .arg(options.decoder_threads ? std::to_string(*options.decoder_threads) : decoder_threads());
-  // Frames before this time into the stream are decoded and dropped.
+  // The output's frame k is the picture shown at start + k / fps: the
+  // stream's times count from the start time, and the rate filter's grid
+  // begins there (start_time=0), taking for each step the source frame
+  // nearest to it. The frames before the start are decoded and dropped by
+  // that filter, which keeps the one still on screen at the start; a seek
+  // that dropped them itself would lose that one and put every later frame
+  // of a late start a source frame early.
   std::string skip;
   if (in.feed) {
     // The stream begins with the segment that holds the time, at one of its
     // keyframes. ffmpeg cannot seek in a pipe (past its buffer a seek gives
-    // no frame at all), so the segment is decoded from its start and the
-    // frames before the time are dropped, as its own accurate seek does.
+    // no frame at all), so the segment is decoded from its start.
     if (in.feed->seek_ms > 0)
-      skip = fmt::format("setpts=PTS-STARTPTS,trim=start={},setpts=PTS-STARTPTS,",
-                         seconds_text(in.feed->seek_ms));
+      skip = fmt::format("setpts=PTS-STARTPTS-{}/TB,", seconds_text(in.feed->seek_ms));
     c.add_args({"-f", "mp4"});
     add_input(c, "pipe:0", "pipe");
   } else {
-    if (options.start_ms > 0) c.arg("-ss").arg(seconds_text(options.start_ms));
+    if (options.start_ms > 0) c.arg("-noaccurate_seek").arg("-ss").arg(seconds_text(options.start_ms));
     if (origin == Origin::Recording && is_playlist(in.path)) c.add_args({"-allowed_extensions", "ALL"});
     add_input(c, in.path);
   }
   c.add_args({"-an", "-sn", "-dn", "-vf"});
   if (options.grey) {
-    c.arg(fmt::format("{}fps={},scale={}:{},format=gray", skip, shortest_decimal(fps), size.width,
-                      size.height));
+    c.arg(fmt::format("{}fps={}:start_time=0,scale={}:{},format=gray", skip, shortest_decimal(fps),
+                      size.width, size.height));
   } else {
-    c.arg(fmt::format("{}fps={},scale={}:{}:flags=bicubic", skip, shortest_decimal(fps), size.width,
-                      size.height));
+    c.arg(fmt::format("{}fps={}:start_time=0,scale={}:{}:flags=bicubic", skip, shortest_decimal(fps),
+                      size.width, size.height));
   }
   c.add_args({"-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
   if (output == Output::Queued) {

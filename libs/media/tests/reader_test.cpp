@@ -46,14 +46,14 @@ TEST(FrameReaderArgsTest, CommandLine) {
   EXPECT_EQ(args_of("/v/clip.mp4", o, {1280, 720}, 30),
             (std::vector<std::string>{"-threads", std::to_string(std::min(usable_cpus(), 4u)),
                                       "-protocol_whitelist", "file", "-i", "/v/clip.mp4", "-an", "-sn", "-dn",
-                                      "-vf", "fps=30,scale=1280:720:flags=bicubic", "-f", "rawvideo",
-                                      "-pix_fmt", "rgba", "-"}));
+                                      "-vf", "fps=30:start_time=0,scale=1280:720:flags=bicubic", "-f",
+                                      "rawvideo", "-pix_fmt", "rgba", "-"}));
   o.start_ms = 1500;
   o.bgra = true;
   auto a = args_of("/v/clip.mp4", o, {64, 48}, 29.97);
-  EXPECT_EQ(std::vector<std::string>(a.begin() + 2, a.begin() + 4),
-            (std::vector<std::string>{"-ss", "1.500"}));
-  EXPECT_EQ(a[a.size() - 6], "fps=29.97,scale=64:48:flags=bicubic");
+  EXPECT_EQ(std::vector<std::string>(a.begin() + 2, a.begin() + 5),
+            (std::vector<std::string>{"-noaccurate_seek", "-ss", "1.500"}));
+  EXPECT_EQ(a[a.size() - 6], "fps=29.97:start_time=0,scale=64:48:flags=bicubic");
   EXPECT_EQ(a[a.size() - 2], "bgra");
   o.start_ms = -5;
   EXPECT_EQ(args_of("/v/clip.mp4", o, {64, 48}, 30).at(2), "-protocol_whitelist");
@@ -141,7 +141,7 @@ TEST_F(FrameReaderTest, GreyPicturesAtAnExactSize) {
   o.grey = true;
   o.size = FrameSize{640, 480};
   auto a = args_of(clip_, o, *o.size, 2);
-  EXPECT_EQ(a[a.size() - 6], "fps=2,scale=640:480,format=gray");
+  EXPECT_EQ(a[a.size() - 6], "fps=2:start_time=0,scale=640:480,format=gray");
   EXPECT_EQ(a[a.size() - 2], "gray");
 
   auto r = open_frame_reader(clip_, Origin::Imported, o);
@@ -234,7 +234,10 @@ TEST_F(FrameReaderTest, SeeksAndResamples) {
     double start_ms;
     double fps;
   };
-  const Case cases[] = {{1000, 30}, {500, 30}, {1500, 30}, {0, 15}, {1000, 10}, {250, 24}};
+  // Starts between two source frames too: the grid starts at the start,
+  // not at the first source frame after it.
+  const Case cases[] = {{1000, 30}, {500, 30}, {1500, 30}, {3.3, 30}, {1020, 30},
+                        {1390, 30}, {0, 15},   {1000, 10}, {250, 24}};
   for (const auto& c : cases) {
     auto r = open_frame_reader(clip_, Origin::Imported, ReaderOptions{.fps = c.fps, .start_ms = c.start_ms});
     ASSERT_TRUE(r) << r.error().to_string();
@@ -246,6 +249,9 @@ TEST_F(FrameReaderTest, SeeksAndResamples) {
       double shown = index_of(**f) * 1000.0 / 30.0;
       EXPECT_LE(std::abs(shown - time), 500.0 / c.fps + 0.01)
           << "start " << c.start_ms << " fps " << c.fps << " frame " << n << " shows " << index_of(**f);
+      if (c.fps == 30) {
+        EXPECT_EQ(index_of(**f), std::lround(time * 30 / 1000)) << "start " << c.start_ms << " frame " << n;
+      }
     }
   }
 }
@@ -415,7 +421,11 @@ TEST_F(RecordingPlaylistTest, SeeksLandOnThePictureOfTheirTime) {
     double start;
     std::size_t ahead;
   };
-  const Case cases[] = {{0, 0}, {700, 0}, {2000, 0}, {3500, 0}, {5990, 2}, {7250, 0}, {9500, 2}};
+  // Starts off the recording's frame grid as well (a later session's frames
+  // are on a grid of their own): each frame is the picture nearest its time
+  // (none is half-way between two, where either is as near).
+  const Case cases[] = {{0, 0},    {700, 0}, {2000, 0}, {3500, 0}, {5990, 2}, {7260, 0},
+                        {9500, 2}, {3.3, 0}, {1020, 0}, {4990, 2}, {6010, 0}};
   for (const auto& [start, ahead] : cases) {
     {
       SCOPED_TRACE(fmt::format("start {} ahead {}", start, ahead));
@@ -476,16 +486,15 @@ TEST_F(RecordingPlaylistTest, LateSeekStartsAtItsSegment) {
             (std::vector<std::string>{"-f", "mp4", "-protocol_whitelist", "pipe", "-i", "pipe:0"}));
   const auto filter = std::find(a->begin(), a->end(), "-vf");
   ASSERT_NE(filter, a->end());
-  EXPECT_TRUE(filter[1].starts_with("setpts=PTS-STARTPTS,trim=start=1.250,setpts=PTS-STARTPTS,fps=30,"))
-      << filter[1];
+  EXPECT_TRUE(filter[1].starts_with("setpts=PTS-STARTPTS-1.250/TB,fps=30:start_time=0,")) << filter[1];
   // Reading from the start and imported playlists are ffmpeg's own.
   a = frame_reader_args(playlist(), Origin::Recording, ReaderOptions{}, {64, 48}, 30);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->at(2), "-allowed_extensions");
   a = frame_reader_args(playlist(), Origin::Imported, ReaderOptions{.start_ms = 7250}, {64, 48}, 30);
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->at(2), "-ss");
-  EXPECT_EQ(a->at(3), "7.250");
+  EXPECT_EQ(a->at(3), "-ss");
+  EXPECT_EQ(a->at(4), "7.250");
 }
 
 // A recording of one long segment with a single keyframe (an imported

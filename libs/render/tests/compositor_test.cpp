@@ -2,6 +2,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <tuple>
 
 #include "gpu_fixture.hpp"
@@ -449,6 +450,55 @@ TEST(ReadBack, ReadsInFlightComeBackInOrder) {
   std::vector<std::uint8_t> small(out.size() - 4);
   EXPECT_FALSE(finish_read_back(*g.compositor, small));
   EXPECT_EQ(read_backs_pending(*g.compositor), 0u);
+}
+
+// Frames in flight taken without a copy: each mapped frame holds that
+// frame's bytes, readable from another thread while later frames are drawn
+// and read, until it is given back (in any order); the buffers given back
+// serve the next reads.
+TEST(ReadBack, MappedReadsHoldTheirFramesUntilGivenBack) {
+  Gpu g = Gpu::make();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(map_read_back(*g.compositor).error().to_string(), "nothing rendered");
+  const std::vector<Color> colours{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 0.5f}, {1, 1, 0, 1}};
+  std::vector<ComposedFrame> frames;
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (const Color& colour : colours) {
+    ComposedFrame frame = solid_frame(6, 4, colour);
+    frame.layers.push_back({DrawLayer::SolidRect{std::nullopt, {0, 0, 3, 2}, {0, 0, 1, 0.5}, 0}});
+    ASSERT_TRUE(draw_layers(*g.compositor, frame));
+    auto image = read_back_frame(*g.compositor);
+    ASSERT_TRUE(image) << image.error().to_string();
+    expected.push_back(std::move(image->pixels));
+    frames.push_back(std::move(frame));
+  }
+  for (int round = 0; round < 2; ++round) {
+    std::vector<MappedReadBack> held;
+    for (const ComposedFrame& frame : frames) {
+      ASSERT_TRUE(draw_layers(*g.compositor, frame));
+      ASSERT_TRUE(start_read_back(*g.compositor));
+      // The oldest read waits for its frame; the one just started stays queued.
+      if (read_backs_pending(*g.compositor) == 2) {
+        auto mapped = map_read_back(*g.compositor);
+        ASSERT_TRUE(mapped) << mapped.error().to_string();
+        held.push_back(std::move(*mapped));
+      }
+    }
+    auto last = map_read_back(*g.compositor);
+    ASSERT_TRUE(last) << last.error().to_string();
+    held.push_back(std::move(*last));
+    ASSERT_EQ(held.size(), frames.size());
+    std::vector<std::vector<std::uint8_t>> seen(held.size());
+    std::thread reader([&] {
+      for (std::size_t i = 0; i < held.size(); ++i)
+        seen[i].assign(held[i].pixels().begin(), held[i].pixels().end());
+    });
+    reader.join();
+    for (std::size_t i = 0; i < held.size(); ++i)
+      EXPECT_EQ(seen[i], expected[i]) << "round " << round << " frame " << i;
+    for (std::size_t i : {2u, 0u, 3u, 1u}) give_back_read_back(*g.compositor, std::move(held[i]));
+    EXPECT_TRUE(held[0].pixels().empty());
+  }
 }
 
 // Without a limit a hung GPU would hang the export for ever.

@@ -120,6 +120,15 @@ TEST_F(SessionTest, TheScreenIsReadAtTheDecodeRateTheExportSets) {
   }
   // No picture read twice: the 45 shown and those decoded ahead.
   EXPECT_LE(s.screen.reader->frames_read(), 45u + 3u);
+  // A jump to a time between two of the recording's frames (where a later
+  // session starts on the export's grid): each frame after it shows the
+  // picture nearest its time, not the one after.
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(compose_frame(s, 1012 + i * 1000.0 / 30, 64, 36)) << i;
+    ASSERT_TRUE(s.screen.frame) << i;
+    EXPECT_EQ(media::testing::frame_index_of(s.screen.frame->bytes()[0], s.screen.frame->bytes()[1]), 30 + i)
+        << i;
+  }
   s.decode_rate.reset();
   ASSERT_TRUE(compose_frame(s, 1500, 64, 36));
   EXPECT_EQ(s.screen.reader->fps(), 60);

@@ -602,6 +602,37 @@ Result<void> finish_read_back(Compositor& c, std::span<std::uint8_t> out) {
   return {};
 }
 
+Result<MappedReadBack> map_read_back(Compositor& c) {
+  if (c.reads_.empty()) return std::unexpected(RenderError::nothing_rendered());
+  Compositor::PendingRead read = std::move(c.reads_.front());
+  c.reads_.pop_front();
+  c.device_->activate();
+  if (auto done = wait_for(read.done, c.readback_timeout); !done) return std::unexpected(done.error());
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, read.buffer.object.name());
+  const void* mapped =
+      glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(read.buffer.size), GL_MAP_READ_BIT);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  if (const GLenum failed = glGetError(); mapped == nullptr || failed != GL_NO_ERROR)
+    return std::unexpected(
+        RenderError::gpu("GL: reading the frame back failed", fmt::format("GL error 0x{:x}", failed)));
+  MappedReadBack frame;
+  frame.pixels_ = {static_cast<const std::uint8_t*>(mapped), read.buffer.size};
+  frame.buffer_ = std::move(read.buffer);
+  return frame;
+}
+
+void give_back_read_back(Compositor& c, MappedReadBack&& frame) {
+  MappedReadBack taken = std::move(frame);
+  if (!taken.buffer_.object) return;
+  c.device_->activate();
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, taken.buffer_.object.name());
+  glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  c.spare_reads_.push_back(std::move(taken.buffer_));
+}
+
 std::size_t read_backs_pending(const Compositor& c) {
   return c.reads_.size();
 }

@@ -46,7 +46,10 @@ std::size_t frames_ahead_for(const VideoFrameSource& source, std::optional<std::
   return std::clamp<std::size_t>(*budget / bytes, 1, source.frames_ahead);
 }
 
-media::Result<void> reopen(VideoFrameSource& source, double t, double half) {
+// The reader's frames then fall on a grid through `t`: the frame for `t`
+// is its first, and the times after it that a steady playback asks for lie
+// in the middle of its frames' spans.
+media::Result<void> reopen(VideoFrameSource& source, double t) {
   if (source.package)
     if (auto file = open_package_file(*source.package, source.path); !file)
       return std::unexpected(media::MediaError::io(std::move(file.error())));
@@ -60,7 +63,7 @@ media::Result<void> reopen(VideoFrameSource& source, double t, double half) {
   media::ReaderOptions options;
   options.fps = source.fps;
   options.max_width = source.max_width;
-  options.start_ms = std::max(t - half, 0.0);
+  options.start_ms = std::max(t, 0.0);
   options.bgra = false;
   options.frames_ahead = frames_ahead_for(source, options.max_width);
   auto reader = media::open_frame_reader(source.path, source.origin, options, *source.probe);
@@ -171,7 +174,7 @@ void stop_video_decoder(VideoFrameSource& source) {
 media::Result<void> start_video_decoder(VideoFrameSource& source, double time_ms) {
   const double t = place(source, time_ms).first;
   if (!needs_new_decoder(source)) return {};
-  return reopen(source, t, 500 / source.fps);
+  return reopen(source, t);
 }
 
 media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gpu::DeviceHandle& device,
@@ -197,7 +200,7 @@ media::Result<bool> fetch_video_frame(VideoFrameSource& source, const render::gp
     if (t > c + 3000 || t < c - half) must_reopen = true;
   }
   if (must_reopen) {
-    if (auto opened = reopen(source, t, half); !opened) return std::unexpected(std::move(opened.error()));
+    if (auto opened = reopen(source, t); !opened) return std::unexpected(std::move(opened.error()));
     behind = false;
   } else if (behind) {
     source.frame = source.recent.back();

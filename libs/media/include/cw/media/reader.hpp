@@ -1,5 +1,7 @@
 // The frame reader: the picture of a media file as raw RGBA or BGRA frames
-// at a fixed rate from a given time, decoded by one ffmpeg process.
+// at a fixed rate from a given time, decoded by one ffmpeg process. Frame k
+// is the source picture of start + k / fps (the nearest one at the source's
+// own rate), wherever the start lies between the source's frames.
 //
 // A reader only moves forward; to go back or jump, drop it and open another.
 // One thread at a time may use a reader. Dropping it kills ffmpeg and waits

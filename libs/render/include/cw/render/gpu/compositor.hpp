@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cw/render/error.hpp"
@@ -32,6 +33,33 @@ inline constexpr std::size_t draws_per_batch = 256;
 
 // 384 rounded up to a multiple of the device's uniform offset alignment.
 std::uint64_t uniform_stride(std::uint64_t alignment);
+
+class Compositor;
+
+// A frame's read-back taken where it lies, without a copy: see
+// map_read_back. Its pixel buffer goes back to the compositor with
+// give_back_read_back; dropped instead, it frees the buffer (on the
+// compositor's thread too).
+class MappedReadBack {
+ public:
+  MappedReadBack() = default;
+  MappedReadBack(MappedReadBack&& other) noexcept
+      : buffer_(std::move(other.buffer_)), pixels_(std::exchange(other.pixels_, {})) {}
+  MappedReadBack& operator=(MappedReadBack&& other) noexcept {
+    buffer_ = std::move(other.buffer_);
+    pixels_ = std::exchange(other.pixels_, {});
+    return *this;
+  }
+  // The frame's width × height × 4 bytes, readable from any thread while
+  // the frame is held.
+  [[nodiscard]] std::span<const std::uint8_t> pixels() const { return pixels_; }
+
+ private:
+  friend Result<MappedReadBack> map_read_back(Compositor& compositor);
+  friend void give_back_read_back(Compositor& compositor, MappedReadBack&& frame);
+  gpu::Buffer buffer_;
+  std::span<const std::uint8_t> pixels_;
+};
 
 struct QuadDraw {
   TextureRef texture;  // empty: the compositor's white
@@ -103,6 +131,8 @@ class Compositor {
                                            PixelOrder order);
   friend Result<void> start_read_back(Compositor& compositor, PixelOrder order);
   friend Result<void> finish_read_back(Compositor& compositor, std::span<std::uint8_t> out);
+  friend Result<MappedReadBack> map_read_back(Compositor& compositor);
+  friend void give_back_read_back(Compositor& compositor, MappedReadBack&& frame);
   friend std::size_t read_backs_pending(const Compositor& compositor);
   friend Result<void> draw_quads(Compositor& compositor, std::uint32_t width, std::uint32_t height,
                                  const std::vector<QuadDraw>& draws);
@@ -207,6 +237,14 @@ Result<void> read_back_frame_into(Compositor& compositor, std::span<std::uint8_t
 // finished in the order they were started; a failed one is dropped.
 Result<void> start_read_back(Compositor& compositor, PixelOrder order = PixelOrder::Rgba);
 Result<void> finish_read_back(Compositor& compositor, std::span<std::uint8_t> out);
+// finish_read_back without the copy: waits the same way for the oldest read
+// started and maps its pixel buffer, whose bytes then stay readable (from
+// any thread, the same bytes finish_read_back gives) until the frame is
+// handed to give_back_read_back, on the compositor's thread, which unmaps
+// the buffer for the reads after. Frames may be held several at a time
+// and given back in any order.
+Result<MappedReadBack> map_read_back(Compositor& compositor);
+void give_back_read_back(Compositor& compositor, MappedReadBack&& frame);
 // Reads started and not yet finished.
 std::size_t read_backs_pending(const Compositor& compositor);
 
