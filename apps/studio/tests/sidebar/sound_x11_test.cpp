@@ -235,7 +235,8 @@ TEST_F(SoundProgramTest, APastedLinkIsImportedFromTheLinkTab) {
     x11_look::tool("xdotool", {"mousemove", p.first, p.second});
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     x11_look::tool("xdotool", {"click", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A busy machine may take a few frames to lay out what the click opened.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
   };
   click(at(tab, 4));
   click(at(field, 40));
@@ -247,7 +248,7 @@ TEST_F(SoundProgramTest, APastedLinkIsImportedFromTheLinkTab) {
   x11_look::tool("xdotool", {"key", "v"});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   x11_look::tool("xdotool", {"keyup", "ctrl"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   if (const char* shot = std::getenv("CW_SOUND_SCREENSHOT"))
     testing::grab_screen(std::string(shot) + "-link-pasted.png");
   click(at(button, 4));
