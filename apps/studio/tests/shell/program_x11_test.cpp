@@ -110,6 +110,17 @@ class ProgramTest : public session::testing::SessionTest {
     if (proc && !proc->try_wait().value_or(std::nullopt)) proc->kill();
     if (reader.joinable()) reader.join();
   }
+  // The screen grabbed into `png` once the start screen's notice above its
+  // bar has joined the window's shape.
+  void grab_start_notice(const std::string& png) {
+    (void)eventually([&] {
+      auto s = shape_extents(window);
+      return s && s->y <= 648 - 8 - 28;
+    });
+    tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                    std::getenv("DISPLAY"), "-frames:v", "1", png});
+  }
+
   // The window manager's close: its Alt+F4 binding acts on the focused window.
   void close() {
     activate();
@@ -260,13 +271,7 @@ TEST_F(ProgramTest, AFolderWithATrailingSeparatorIsNamed) {
   start({(temp / "Plain folder").string() + "/"});
   const std::string notice = "start: notice: \u201cPlain folder\u201d has no recording in it";
   ASSERT_TRUE(eventually([&] { return logged(notice); }, std::chrono::seconds(20))) << log_so_far();
-  // The screenshot once the notice above the bar has joined the window's shape.
-  (void)eventually([&] {
-    auto s = shape_extents(window);
-    return s && s->y <= 648 - 8 - 28;
-  });
-  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
-                  std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/plain_folder_notice.png"});
+  grab_start_notice("/tmp/plain_folder_notice.png");
   close();
   EXPECT_EQ(finish(), 0);
 }
@@ -282,12 +287,7 @@ TEST_F(ProgramTest, KeptRecordingChoicesAndAGoneMicrophone) {
       eventually([&] { return logged(std::string("start: notice: ") + std::string(kKeptMicrophoneGone)); },
                  std::chrono::seconds(20)))
       << log_so_far();
-  (void)eventually([&] {
-    auto s = shape_extents(window);
-    return s && s->y <= 648 - 8 - 28;
-  });
-  tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i",
-                  std::getenv("DISPLAY"), "-frames:v", "1", "/tmp/kept_microphone_gone.png"});
+  grab_start_notice("/tmp/kept_microphone_gone.png");
   close();
   EXPECT_EQ(finish(), 0);
   auto prefs = deserialize_prefs(read_file(temp / "config" / "Clipwright" / "prefs.json").value_or(""));
