@@ -301,6 +301,101 @@ TEST_F(McpServices, TheExportWindowSaysWhereToGo) {
   EXPECT_EQ(text_of(result), "There is no export window here: call export_video to export the project");
 }
 
+// An export onto the package's own files, or anywhere inside it, is the
+// tool's failure with where to go instead; the recording is left as it was
+// and the project exports afterwards.
+TEST_F(McpServices, AnExportIntoThePackageIsRefusedAndTheProjectStillExports) {
+  Client client(options());
+  const fs::path recording = folder / "recording" / "channel-1-display-0.mp4";
+  const std::string recorded = read_file(recording).value_or("");
+  ASSERT_FALSE(recorded.empty());
+  const std::string refusal = "The export failed: Exports can't be saved inside a project package (" +
+                              folder.string() +
+                              "): they would overwrite or clutter the project's own files. Choose a folder "
+                              "outside it, such as " +
+                              folder.parent_path().string() + ".";
+  for (const fs::path& path : {recording, folder / "exported.mp4"}) {
+    const json::Value result = client.call("export_video", on_package({{"path", path.string()}, {"height", 144}}));
+    EXPECT_TRUE(failed(result)) << text_of(result);
+    EXPECT_EQ(text_of(result), refusal);
+  }
+  EXPECT_EQ(read_file(recording).value_or(""), recorded);
+  EXPECT_FALSE(fs::exists(folder / "exported.mp4"));
+
+  const fs::path out = temp / "exports" / "p.mp4";
+  const json::Value again = client.call("export_video", on_package({{"path", out.string()}, {"height", 144}}));
+  ASSERT_FALSE(failed(again)) << text_of(again);
+  EXPECT_TRUE(fs::is_regular_file(out));
+}
+
+// A package whose own folders are links to a folder outside it: every tool
+// that writes into one is refused, naming the folder, and nothing lands
+// outside; the project opens as it was.
+TEST_F(McpServices, WritesIntoALinkedFolderOfThePackageAreRefused) {
+  const std::string origin = server.url("");
+  server.server().Post("/functions/v1/unsplash", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = json::parse(req.body);
+    if (body && body->get("download") != nullptr)
+      return res.set_content(fmt::format(R"({{"url":"{}/img/7"}})", origin), "application/json");
+    res.set_content(R"({"results":[{"id":"sea1","thumb":"t","full":"f","downloadLocation":"d"}]})",
+                    "application/json");
+  });
+  const auto picture = image::encode_jpeg({8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 200)}, 90).value();
+  const std::string jpeg(picture.begin(), picture.end());
+  server.server().Get("/img/7",
+                      [&](const httplib::Request&, httplib::Response& res) { res.set_content(jpeg, "image/jpeg"); });
+  server.server().Post("/functions/v1/jamendo", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(fmt::format(R"({{"results":[{{"id":"77","name":"Calm","artist":"Ann",)"
+                                R"("download":"https://localhost:{}/77",)"
+                                R"("licenseUrl":"https://creativecommons.org/licenses/by/4.0/"}}]}})",
+                                server.port()),
+                    "application/json");
+  });
+  const std::string mp3 = std::string("ID3\x04") + std::string(60, 'm');
+  server.server().Get("/77", [&](const httplib::Request&, httplib::Response& res) { res.set_content(mp3, "audio/mpeg"); });
+  server.server().Post("/functions/v1/voice", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"audio":")" + encode_base64(std::string(24000 * 2, '\0')) + R"("})", "application/json");
+  });
+  ASSERT_TRUE(write_file_atomic(temp / "bg.jpg", jpeg));
+  ASSERT_TRUE(write_file_atomic(temp / "tune.mp3", mp3));
+  ASSERT_TRUE(write_file_atomic(temp / "logo.jpg", jpeg));
+
+  const fs::path outside = temp / "outside";
+  fs::create_directories(outside);
+  for (const char* name : {"assets", "voiceovers", "media", "transcripts"}) {
+    fs::remove_all(folder / name);
+    fs::create_directory_symlink(outside, folder / name);
+  }
+  const std::string before = read_file(folder / project::project_file_name).value();
+  Client client(options());
+  ASSERT_FALSE(failed(client.call("search_photos", on_package({{"query", "sea"}}))));
+  ASSERT_FALSE(failed(client.call("search_music", on_package({{"query", "calm"}}))));
+
+  struct Case {
+    std::string tool;
+    json::Object arguments;
+    std::string folder;
+  } cases[] = {
+      {"import_file", {{"path", (temp / "bg.jpg").string()}, {"use_as", "background"}}, "assets"},
+      {"import_file", {{"path", (temp / "tune.mp3").string()}, {"use_as", "music"}}, "assets"},
+      {"use_photo", {{"id", "sea1"}}, "assets"},
+      {"use_music", {{"id", "77"}}, "assets"},
+      {"add_narration", {{"text", "Hello there"}, {"start_ms", 0}, {"voice", "el_eric"}}, "voiceovers"},
+      {"add_overlay", {{"path", (temp / "logo.jpg").string()}, {"start_ms", 0}}, "media"},
+  };
+  for (const Case& c : cases) {
+    const json::Value result = client.call(c.tool, on_package(c.arguments));
+    EXPECT_TRUE(failed(result)) << c.tool << ": " << text_of(result);
+    EXPECT_NE(text_of(result).find((folder / c.folder).string() + ": is a symbolic link"), std::string::npos)
+        << c.tool << ": " << text_of(result);
+    EXPECT_TRUE(fs::is_empty(outside)) << c.tool;
+  }
+  EXPECT_EQ(read_file(folder / project::project_file_name).value(), before);
+  const json::Value opened = client.call("get_project", on_package({}));
+  EXPECT_FALSE(failed(opened)) << text_of(opened);
+  EXPECT_TRUE(session::open_project_package(folder, gpu.device, gpu.queue));
+}
+
 // `transcribe` runs the editor's transcription job through the program's
 // speech side and the real whisper library: a package whose only speech is
 // a 3 s voice-over sine, and a small model steered to say "hello world.

@@ -269,8 +269,9 @@ FileResult<std::vector<FolderEntry>> list_fd(int fd, const fs::path& shown) {
   return entries;
 }
 
-FileResult<UniqueFd> open_folder_at(int dir, const char* name, const fs::path& shown, Links links) {
-  int flags = O_RDONLY | O_DIRECTORY;
+FileResult<UniqueFd> open_folder_at(int dir, const char* name, const fs::path& shown, Links links,
+                                    int access = O_RDONLY) {
+  int flags = access | O_DIRECTORY;
   if (links == Links::NoFollow) flags |= O_NOFOLLOW;
   UniqueFd fd(open_at(dir, name, flags));
   if (fd) return fd;
@@ -281,6 +282,59 @@ FileResult<UniqueFd> open_folder_at(int dir, const char* name, const fs::path& s
       return std::unexpected(file_error("open", shown, FileErrc::symbolic_link));
   }
   return std::unexpected(sys_error("open", shown, err));
+}
+
+bool names_a_package(const fs::path& path) {
+  return std::ranges::any_of(path, [](const fs::path& part) { return is_package_folder_name(part.native()); });
+}
+
+// Whether the folder open at `fd` really lies in a package, wherever the way
+// to it led: its place as /proc tells it, else `shown` with its links resolved.
+bool lies_in_package(int fd, const fs::path& shown) {
+  std::array<char, 4096> place{};
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(proc.c_str(), place.data(), place.size());
+  if (n > 0 && static_cast<std::size_t>(n) < place.size())
+    return names_a_package(fs::path(std::string(place.data(), static_cast<std::size_t>(n))));
+  std::error_code ec;
+  const fs::path real = fs::canonical(shown, ec);
+  return !ec && names_a_package(real);
+}
+
+// The folder at `path`, walked one folder at a time so that no link below a
+// package is followed (see Folder::open()).
+FileResult<UniqueFd> open_folder_path(const fs::path& path, Links links) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : path.relative_path())
+    if (!part.empty() && part != ".") parts.push_back(part.native());
+  if (path.empty() || parts.empty()) return open_folder_at(AT_FDCWD, path.c_str(), path, links);
+  const bool absolute = path.is_absolute();
+  UniqueFd at(open_at(AT_FDCWD, absolute ? "/" : ".", O_PATH | O_DIRECTORY));
+  if (!at) return std::unexpected(sys_error("open", path));
+  // A relative path starts in the working folder, which may be in a package.
+  bool inside = !absolute && lies_in_package(at.get(), ".");
+  fs::path shown = path.root_path();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& name = parts[i];
+    shown /= name;
+    const bool last = i + 1 == parts.size();
+    if (inside && name == "..") return std::unexpected(file_error("open", shown, FileErrc::outside_folder));
+    bool link = false;
+    if (!inside) {
+      struct stat st {};
+      link = ::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    }
+    const Links here = inside || (last && links == Links::NoFollow) ? Links::NoFollow : Links::Follow;
+    auto next = open_folder_at(at.get(), name.c_str(), shown, here, last ? O_RDONLY : O_PATH);
+    if (!next) {
+      // A refused link is named itself; any other failure names the whole path, as open(2) would.
+      if (next.error().code == make_error_code(FileErrc::symbolic_link)) return next;
+      return std::unexpected(sys_error("open", path, next.error().errno_value()));
+    }
+    at = std::move(*next);
+    if (!inside) inside = is_package_folder_name(name) || (link && lies_in_package(at.get(), shown));
+  }
+  return at;
 }
 
 bool walk_fd(int fd, const fs::path& base, const fs::path& rel,
@@ -506,8 +560,30 @@ FileResult<void> remove_tree(const fs::path& path) {
   return {};
 }
 
+bool is_package_folder_name(std::string_view name) {
+  return name.ends_with(package_folder_suffix);
+}
+
+std::optional<fs::path> package_folder_of(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(folder, ec);
+  if (ec) return std::nullopt;
+  auto first_package = [](const fs::path& path) -> std::optional<fs::path> {
+    fs::path prefix;
+    for (const fs::path& part : path) {
+      prefix /= part;
+      if (is_package_folder_name(part.native())) return prefix;
+    }
+    return std::nullopt;
+  };
+  if (auto named = first_package(absolute.lexically_normal())) return named;
+  const fs::path real = fs::weakly_canonical(absolute, ec);
+  if (ec) return std::nullopt;
+  return first_package(real);
+}
+
 FileResult<Folder> Folder::open(const fs::path& path, Links links) {
-  auto fd = open_folder_at(AT_FDCWD, path.c_str(), path, links);
+  auto fd = open_folder_path(path, links);
   if (!fd) return std::unexpected(std::move(fd.error()));
   return Folder(std::move(*fd), path);
 }

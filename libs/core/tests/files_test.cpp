@@ -102,6 +102,94 @@ TEST(Files, FolderNeverLeavesItself) {
   EXPECT_TRUE(Folder::open(dir / "pkg" / "data", Links::Follow));
 }
 
+// Whatever a package's folders are made of, a write by path into one lands
+// in the package or nowhere; the way to the package may run through links.
+TEST(Files, WritesBelowAPackageFollowNoLink) {
+  testing::TempFolder dir;
+  const fs::path outside = dir / "outside";
+  const fs::path pkg = dir / "real" / "Demo.clipwright";
+  fs::create_directories(outside);
+  fs::create_directories(pkg / "media");
+  fs::create_directories(pkg / "voiceovers");
+  fs::create_directory_symlink(outside, pkg / "assets");
+  fs::create_directory_symlink(pkg / "media", pkg / "music");  // even one that stays inside
+  fs::create_directory_symlink(outside, pkg / "voiceovers" / "takes");
+  fs::create_directory_symlink(dir / "real", dir / "projects");  // the projects folder moved
+  fs::create_directory_symlink(pkg, dir / "shortcut");           // a link to the package
+  fs::create_directories(dir / "Old.clipwright.bak");            // no package
+  fs::create_directory_symlink(outside, dir / "Old.clipwright.bak" / "assets");
+  put(dir / "source", "bytes");
+
+  struct Case {
+    fs::path folder;
+    fs::path link;  // the link named by the refusal; empty: the write lands in `lands`
+    fs::path lands;
+  } cases[] = {
+      {pkg / "assets", pkg / "assets", {}},
+      {pkg / "music", pkg / "music", {}},
+      {pkg / "voiceovers" / "takes", pkg / "voiceovers" / "takes", {}},
+      {dir / "projects" / "Demo.clipwright" / "assets", dir / "projects" / "Demo.clipwright" / "assets", {}},
+      {dir / "shortcut" / "assets", dir / "shortcut" / "assets", {}},
+      {dir / "projects" / "Demo.clipwright" / "media", {}, pkg / "media"},
+      {dir / "shortcut" / "voiceovers", {}, pkg / "voiceovers"},
+      {dir / "Old.clipwright.bak" / "assets", {}, outside},
+  };
+  for (const auto& c : cases) {
+    const auto written = write_file_atomic(c.folder / "written", "x");
+    const auto copied = copy_file_atomic(dir / "source", c.folder / "copied", Links::NoFollow);
+    const auto opened = Folder::open(c.folder, Links::Follow);
+    if (c.link.empty()) {
+      EXPECT_TRUE(written && copied && opened) << c.folder;
+      EXPECT_EQ(get(c.lands / "written"), "x") << c.folder;
+      EXPECT_EQ(get(c.lands / "copied"), "bytes") << c.folder;
+      fs::remove(c.lands / "written");
+      fs::remove(c.lands / "copied");
+      continue;
+    }
+    ASSERT_FALSE(written) << c.folder;
+    EXPECT_EQ(written.error().to_string(), "open " + c.link.string() + ": is a symbolic link");
+    ASSERT_FALSE(copied) << c.folder;
+    EXPECT_EQ(copied.error().code, make_error_code(FileErrc::symbolic_link)) << c.folder;
+    ASSERT_FALSE(opened) << c.folder;
+    EXPECT_EQ(opened.error().path, c.link);
+  }
+  // ".." below a package leaves it: refused, not walked.
+  const auto up = write_file_atomic(pkg / "media" / ".." / ".." / "escape", "x");
+  ASSERT_FALSE(up);
+  EXPECT_EQ(up.error().code, make_error_code(FileErrc::outside_folder));
+  EXPECT_FALSE(fs::exists(dir / "real" / "escape"));
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(fs::is_empty(pkg / "media"));
+  // A failure that is no link still names the path asked for.
+  const auto missing = write_file_atomic(pkg / "gone" / "deeper" / "f", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(),
+            "open " + (pkg / "gone" / "deeper").string() + ": No such file or directory");
+}
+
+// The package a folder is or lies in, as written or where its links lead.
+TEST(Files, PackageFolderOfAPath) {
+  testing::TempFolder dir;
+  const fs::path pkg = dir / "Demo.clipwright";
+  fs::create_directories(pkg / "recording");
+  fs::create_directory_symlink(pkg / "recording", dir / "into");
+  fs::create_directories(dir / "Old.clipwright.bak");
+  struct Case {
+    fs::path folder;
+    std::optional<fs::path> package;
+  } cases[] = {
+      {pkg, pkg},
+      {pkg / "recording", pkg},
+      {pkg / "new" / "deeper", pkg},
+      {dir / "into", pkg},
+      {dir / "into" / "not-yet", pkg},
+      {dir / "Old.clipwright.bak", std::nullopt},
+      {dir.path(), std::nullopt},
+      {pkg / "..", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(package_folder_of(c.folder), c.package) << c.folder;
+}
+
 TEST(Files, CopyAndWalk) {
   testing::TempFolder dir;
   fs::create_directories(dir / "tree" / "a" / "b");

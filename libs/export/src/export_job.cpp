@@ -1,6 +1,7 @@
 #include "cw/export/export_job.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -71,6 +72,17 @@ void unpremultiply_rgba(std::span<std::uint8_t> pixels) {
       pixels[i + c] = static_cast<std::uint8_t>(std::min(straight, 255u));
     }
   }
+}
+
+std::optional<std::string> output_path_refusal(const fs::path& output) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(output, ec);
+  const auto package = package_folder_of((ec ? output : absolute).parent_path());
+  if (!package) return std::nullopt;
+  return fmt::format(
+      "Exports can't be saved inside a project package ({}): they would overwrite or clutter the project's own "
+      "files. Choose a folder outside it, such as {}.",
+      package->string(), package->parent_path().string());
 }
 
 namespace {
@@ -506,6 +518,8 @@ std::expected<void, std::string> write_chapters_file(const RenderedVideo& video)
 
 std::expected<RenderedVideo, std::string> render_export_video(const ExportSettings& settings,
                                                               const Progress& job) {
+  // Before the device, the package or ffmpeg: nothing is made for a path refused.
+  if (auto refused = output_path_refusal(settings.output_path)) return std::unexpected(std::move(*refused));
   Rendering rendering;
   auto made = render_video(settings, job, rendering);
   if (made) return made;

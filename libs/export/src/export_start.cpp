@@ -71,7 +71,8 @@ fs::path export_output_path(const fs::path& project_folder, std::string_view pro
 
 void create_output_folder(const fs::path& output_path) {
   const fs::path folder = output_path.parent_path();
-  if (folder.empty()) return;
+  // No folder is made inside a package: the job refuses such a path.
+  if (folder.empty() || output_path_refusal(output_path)) return;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) log::warn("export: creating {}: {}", folder.string(), ec.message());

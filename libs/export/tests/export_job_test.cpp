@@ -545,6 +545,67 @@ TEST_F(ExportJobTest, AFailureNamesTheFileAskedFor) {
   EXPECT_EQ(other_entries(out.parent_path(), {}), std::vector<std::string>{});
 }
 
+// An export never lands in a project package, as the path is written or
+// where its links lead: the recording it reads stays as it was, nothing is
+// made there (no folder, no temporary file), and the message says where
+// exports may go. A folder merely named like a package is no package.
+TEST_F(ExportJobTest, AnOutputInsideAPackageIsRefusedBeforeAnythingIsWritten) {
+  const fs::path folder = package("Kept", RecordingPlan{.red_s = 0.5, .microphone = false});
+  ASSERT_FALSE(folder.empty());
+  const fs::path recording = folder / "recording" / "channel-1-display-0.mp4";
+  const std::string recorded = read_text(recording);
+  ASSERT_FALSE(recorded.empty());
+  fs::create_directory_symlink(folder / "recording", temp / "linked");
+  fs::create_directory_symlink(folder, temp / "shortcut");
+  fs::create_directories(temp / "Kept.clipwright.bak");
+  const auto package_entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = package_entries();
+  const std::string refusal =
+      "Exports can't be saved inside a project package (" + folder.string() +
+      "): they would overwrite or clutter the project's own files. Choose a folder outside it, such as " +
+      folder.parent_path().string() + ".";
+
+  struct Case {
+    fs::path output;
+    bool refused;
+  } cases[] = {
+      {recording, true},                                   // the package's own recording
+      {folder / "exported.mp4", true},                     // a new file at depth 1
+      {folder / "exports" / "new" / "out.mp4", true},      // folders that do not exist yet
+      {temp / "linked" / "channel-1-display-0.mp4", true}, // a folder linked into the package
+      {temp / "linked" / "new.mp4", true},
+      {temp / "shortcut" / "out.mp4", true},               // a link to the package itself
+      {temp / "Kept.clipwright.bak" / "out.mp4", false},   // only named like one
+      {temp / "sibling" / "out.mp4", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output.string());
+    EXPECT_EQ(output_path_refusal(c.output).has_value(), c.refused);
+    if (!c.refused) {
+      create_output_folder(c.output);
+      JobRun r = run(settings(folder, c.output));
+      ASSERT_TRUE(r.finished().result) << r.finished().result.error();
+      EXPECT_TRUE(fs::is_regular_file(c.output));
+      continue;
+    }
+    create_output_folder(c.output);
+    JobRun r = run(settings(folder, c.output));
+    ASSERT_EQ(r.messages.size(), 1u);  // no frame was drawn
+    ASSERT_FALSE(r.finished().result);
+    EXPECT_EQ(r.finished().result.error(), refusal);
+    EXPECT_EQ(read_text(recording), recorded);
+    EXPECT_EQ(package_entries(), before);
+  }
+  // The project still exports where exports go.
+  JobRun again = run(settings(folder, temp / "sibling" / "again.mp4"));
+  ASSERT_TRUE(again.finished().result) << again.finished().result.error();
+}
+
 TEST_F(ExportJobTest, MissingPackageFinishesWithItsError) {
   JobRun r = run(settings(temp / "nothing.clipwright", temp / "x.mp4"));
   ASSERT_EQ(r.messages.size(), 1u);

@@ -11,6 +11,7 @@
 #include "cw/media/export_audio.hpp"
 #include "cw/media/wav.hpp"
 #include "cw/project/errors.hpp"
+#include "cw/project/files.hpp"
 #include "cw/project/transcript_files.hpp"
 #include "cw/services/backend.hpp"
 #include "cw/services/device.hpp"
@@ -44,11 +45,12 @@ std::string narration_file_name(std::chrono::system_clock::time_point at) {
 std::expected<std::string, std::string> write_new_voice_over(const fs::path& project_folder,
                                                              const std::string& file_name,
                                                              std::string_view bytes) {
+  // The package's own folder: one that is a link is refused, never written through.
+  if (auto folder = project::package_subfolder(project_folder, "voiceovers", true); !folder)
+    return std::unexpected("could not save the take: " + project::to_string(folder.error()));
   const auto target = media::voice_over_path(project_folder, file_name);
   if (!target) return std::unexpected("not a take's file name: " + file_name);
   std::error_code ec;
-  fs::create_directories(target->parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
   // Written under a temporary name first, then given a name nothing holds:
   // two takes made in the same instant never replace each other's audio.
   const fs::path temporary = target->parent_path() / temporary_file_name();

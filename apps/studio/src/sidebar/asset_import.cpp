@@ -4,6 +4,7 @@
 
 #include "cw/core/files.hpp"
 #include "cw/platform/file_chooser.hpp"
+#include "cw/project/files.hpp"
 #include "cw/session/templates.hpp"
 #include "editor/file_import.hpp"
 #include "fmt/format.h"
@@ -33,10 +34,11 @@ std::expected<std::string, std::string> import_asset(const fs::path& project_fol
     return std::unexpected(fmt::format("Could not import {}: {}", name, cause));
   };
   if (!is_plain_file_name(name)) return fail("not a file name");
+  // The package's own folder: one that is a link is refused, never written through.
+  if (auto assets = project::package_subfolder(project_folder, "assets", true); !assets)
+    return fail(project::to_string(assets.error()));
   const fs::path folder = project_folder / "assets";
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
   fs::path target = folder / name;
   if (entry_kind(target, Links::NoFollow) != EntryKind::None) {
     if (fs::equivalent(chosen, target, ec) && !ec) return name;

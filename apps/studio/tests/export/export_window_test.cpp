@@ -459,6 +459,30 @@ TEST_F(ExportWindowTest, ExportsAGifFromTheWindow) {
   EXPECT_NE(f.text(dialog.details->title), nullptr);
 }
 
+// An output inside the package (CW_EXPORT_OUT naming its recording): the
+// job's refusal is the window's failure, word for word, and the recording
+// is left as it was.
+TEST_F(ExportWindowTest, AnOutputInsideThePackageFailsWithWhereToGo) {
+  open_model(1000);
+  const fs::path recording = folder / "recording" / "channel-1-display-0.mp4";
+  const std::string recorded = cw::read_file(recording).value_or("");
+  ASSERT_FALSE(recorded.empty());
+  cw::testing::ScopedEnv out{"CW_EXPORT_OUT", recording.string()};
+  dialog.settings_open = true;
+  ASSERT_TRUE(press_export());
+  until_job_ends();
+  const FrameRecord f = frame();
+  const ui::Shape* heading = f.text("Export failed");
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->color, dark()[Role::danger]);
+  const std::string why = "Exports can't be saved inside a project package (" + folder.string() +
+                          "): they would overwrite or clutter the project's own files. Choose a folder "
+                          "outside it, such as " +
+                          folder.parent_path().string() + ".";
+  EXPECT_NE(shown(f, why), nullptr) << why;
+  EXPECT_EQ(cw::read_file(recording).value_or(""), recorded);
+}
+
 // Escape while frames are still being written ends the export "cancelled":
 // the window closes and nothing of it is left at the output path.
 TEST_F(ExportWindowTest, EscapeCancelsARunningExport) {

@@ -125,6 +125,31 @@ TEST_F(ExportProgram, TopBarExportOpensTheWindowAndEscapeCancels) {
   EXPECT_EQ(finish(), 0);
 }
 
+// An export aimed at the package's own recording (CW_EXPORT_OUT): the
+// window's failure view says why, in the danger colour, and the recording
+// is left as it was.
+TEST_F(ExportProgram, AnExportOntoThePackagesRecordingShowsWhyItIsRefused) {
+  const fs::path folder =
+      package("Demo", session::testing::red_then_blue(1, 1), 2000, session::testing::plain_full_frame);
+  const fs::path recording = folder / "recording" / "channel-1-display-0.mp4";
+  const std::string recorded = read_file(recording).value_or("");
+  ASSERT_FALSE(recorded.empty());
+  cw::testing::ScopedEnv out("CW_EXPORT_OUT", recording.string());
+  start({folder.string()}, kEditorW, kEditorH);
+  const auto button = open_export_window();
+  ASSERT_TRUE(button);
+  activate();
+  testing::click_at(button->x + button->w / 2, button->y + button->h / 2);
+  // The failure view: its heading in the danger colour, then its Close button.
+  const Geometry g = window_geometry();
+  const Geometry card{g.x + kEditorW / 2 - 242, g.y + 40, 484, kEditorH - 80};
+  const bool failed = eventually([&] { return colour_box(card, p[ui::Role::danger], 8) && export_button(card); });
+  testing::grab_screen("/tmp/export_into_package.png");
+  ASSERT_TRUE(failed) << "no failure view";
+  EXPECT_EQ(read_file(recording).value_or(""), recorded);
+  proc->kill();
+}
+
 // Waits up to `seconds` for what a long job makes (an export, a recording's end).
 bool within(int seconds, const std::function<bool()>& ok) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

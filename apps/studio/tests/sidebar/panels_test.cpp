@@ -447,6 +447,22 @@ TEST_F(PanelsTest, ImportsNeverReplaceAKeptFileAndSayWhyTheyFail) {
   EXPECT_EQ(e->doc.history.undo.size(), 1u);
 }
 
+// The package's assets folder replaced by a link to a folder outside: the
+// program's import is refused naming the folder, and nothing lands outside.
+TEST_F(PanelsTest, AnImportIntoALinkedAssetsFolderIsRefused) {
+  const fs::path folder = e->session->folder();
+  const fs::path outside = temp / "outside";
+  fs::create_directories(outside);
+  fs::remove_all(folder / "assets");
+  fs::create_directory_symlink(outside, folder / "assets");
+  write_file(temp / "pick" / "photo.png", "bytes");
+  auto name = import_asset(folder, temp / "pick" / "photo.png");
+  ASSERT_FALSE(name);
+  EXPECT_EQ(name.error(),
+            "Could not import photo.png: I/O error at " + (folder / "assets").string() + ": is a symbolic link");
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
 TEST(CameraGrade, TheRuleCreatesAndRemovesTheGrade) {
   using project::ColorGrade;
   project::CameraConfig camera;

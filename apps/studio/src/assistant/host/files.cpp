@@ -10,6 +10,7 @@
 #include "cw/core/unicode.hpp"
 #include "cw/image/image.hpp"
 #include "cw/media/probe.hpp"
+#include "cw/project/files.hpp"
 #include "cw/project/media_import.hpp"
 #include "cw/render/lut.hpp"
 #include "cw/services/downloads.hpp"
@@ -211,10 +212,11 @@ std::expected<std::string, std::string> import_named_file(const fs::path& projec
   if (!file) return std::unexpected(std::move(file.error()));
   if (auto unfit = unfit_for_use(*file, use_as)) return std::unexpected(std::move(*unfit));
   const std::string name = unicode::to_valid_utf8(file->filename().string());
+  // The package's own folder: one that is a link is refused, never written through.
+  auto folder = project::package_subfolder(project_folder, "assets", true);
+  if (!folder) return std::unexpected("could not copy it into the project: " + project::to_string(folder.error()));
   const fs::path assets = project_folder / "assets";
   std::error_code ec;
-  fs::create_directories(assets, ec);
-  if (ec) return std::unexpected(ec.message());
   fs::path dest = assets / name;
   if (fs::exists(fs::symlink_status(dest, ec))) {
     // The same bytes (the very file, or an earlier import of it) keep the name.
@@ -223,8 +225,11 @@ std::expected<std::string, std::string> import_named_file(const fs::path& projec
     dest = session::unique_named_path(assets, n.stem().string(),
                                       n.has_extension() ? n.extension().string().substr(1) : std::string());
   }
-  if (auto copied = copy_file_atomic(*file, dest, Links::Follow); !copied)
+  const std::string dest_name = dest.filename().native();
+  if (auto copied = folder->copy_file_atomic(*file, Links::Follow, dest_name); !copied)
     return std::unexpected("could not copy it into the project: " + copied.error().to_string());
+  if (auto synced = folder->sync(); !synced)
+    return std::unexpected("could not copy it into the project: " + synced.error().to_string());
   return unicode::to_valid_utf8(dest.filename().string());
 }
 

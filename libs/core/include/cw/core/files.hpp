@@ -13,6 +13,14 @@
 // without following links, and names given to a `Folder` are single path
 // components, so a package can reach nothing outside itself.
 //
+// Packages: a folder whose name ends in ".clipwright" is a project package.
+// A folder opened by its path (Folder::open, and so write_file_atomic() and
+// copy_file_atomic()) is reached following links only until the way enters
+// a package, by a folder's name or by where a link leads; below that no
+// link is followed (FileErrc::symbolic_link, naming the link), wherever it
+// would lead, and ".." is refused. A package's folders are its own, so what
+// is written into one never lands outside it.
+//
 // Every function may be called from any thread and keeps no state, except
 // that the file trace (cw/core/file_trace.hpp) sees every durable step.
 #pragma once
@@ -39,6 +47,15 @@ template <typename T>
 using FileResult = std::expected<T, SysError>;
 
 enum class Links { Follow, NoFollow };
+
+inline constexpr std::string_view package_folder_suffix = ".clipwright";
+// Whether a folder of this name is a package (see Packages above).
+bool is_package_folder_name(std::string_view name);
+// The package the folder `folder` is or lies in: the first folder of its
+// path named as a package, the path as written (made absolute and normal),
+// else with its links resolved (a part that does not exist yet stays as
+// written). None for a folder in no package.
+std::optional<std::filesystem::path> package_folder_of(const std::filesystem::path& folder);
 
 // What is at a path. `None` also stands for a query that failed (a link loop,
 // a name too long, no permission on the way).
@@ -85,8 +102,8 @@ FileResult<UniqueFd> open_regular_file(const std::filesystem::path& path, Links 
 FileResult<std::string> read_file(const std::filesystem::path& path, Links links = Links::Follow);
 
 // Replaces (or creates) the file at `path` with `bytes`, as described at the
-// top. The folder must exist; it is reached following links, the last
-// component is replaced, never followed. A replacement keeps the permission
+// top. The folder must exist; it is reached following links (none below a
+// package), the last component is replaced, never followed. A replacement keeps the permission
 // bits of the file it replaces. On failure the temporary file is removed and
 // the target is as it was.
 FileResult<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
@@ -145,7 +162,8 @@ FileResult<void> remove_tree(const std::filesystem::path& path);
 class Folder {
  public:
   // Opens `path` (Links::NoFollow: a link at its last component is refused
-  // with FileErrc::symbolic_link; a file with ENOTDIR).
+  // with FileErrc::symbolic_link; a file with ENOTDIR). Below a package no
+  // link is followed at all (see Packages above).
   static FileResult<Folder> open(const std::filesystem::path& path, Links links = Links::NoFollow);
 
   // The subfolder `name`, opened without following a link; `create` makes it

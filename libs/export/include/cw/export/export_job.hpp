@@ -21,6 +21,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,13 @@ struct ExportJobInput {
   Receiver<engine::VideoDetails> details_answer;  // one answer of the details thread
   Sender<ExportMsg> messages;                     // the job channel
 };
+
+// Why an export may not be written at `output`: its folder is or lies in a
+// project package (as written or with its links resolved; see
+// cw::package_folder_of), whose own files an export would overwrite or
+// clutter. None where an export may go. The job refuses such a path before
+// it makes or writes anything.
+std::optional<std::string> output_path_refusal(const std::filesystem::path& output);
 
 // The body of the export thread. Every outcome goes over the job channel; it
 // runs to its end even when nobody listens any more.

@@ -41,8 +41,9 @@ std::filesystem::path export_output_path(const std::filesystem::path& project_fo
                                          std::string_view project_name, ExportFormat format,
                                          media::VideoCodec codec);
 
-// Makes the output's folder with its missing parents. A failure is only
-// logged: the job's write then fails and reports it.
+// Makes the output's folder with its missing parents, unless the job would
+// refuse the path (output_path_refusal()). A failure is only logged: the
+// job's write then fails and reports it.
 void create_output_folder(const std::filesystem::path& output_path);
 
 // A running export: its stop, its Progress, the receiving end of its channel
