@@ -469,8 +469,13 @@ TEST_F(ExportWindowTest, AnOutputInsideThePackageFailsWithWhereToGo) {
   ASSERT_FALSE(recorded.empty());
   cw::testing::ScopedEnv out{"CW_EXPORT_OUT", recording.string()};
   dialog.settings_open = true;
+  frame();
+  frame();
   ASSERT_TRUE(press_export());
+  ASSERT_TRUE(dialog.job.has_value());
   until_job_ends();
+  ASSERT_TRUE(dialog.result.has_value());
+  EXPECT_EQ(export_view(dialog), ExportView::Failure);
   const FrameRecord f = frame();
   const ui::Shape* heading = f.text("Export failed");
   ASSERT_NE(heading, nullptr);
