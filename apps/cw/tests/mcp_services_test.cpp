@@ -152,6 +152,39 @@ class McpServices : public session::testing::SessionTest {
     return o;
   }
 
+  // The backend's stock photo "sea1", an 8 × 8 JPEG.
+  void serve_photo() {
+    server.server().Post("/functions/v1/unsplash", [this](const httplib::Request& req,
+                                                          httplib::Response& res) {
+      auto body = json::parse(req.body);
+      if (body && body->get("download") != nullptr)
+        return res.set_content(fmt::format(R"({{"url":"{}/img/7"}})", server.url("")), "application/json");
+      res.set_content(R"({"results":[{"id":"sea1","thumb":"t","full":"f","downloadLocation":"d",)"
+                      R"("author":"Ann"}]})",
+                      "application/json");
+    });
+    server.server().Get("/img/7", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(picture(), "image/jpeg");
+    });
+  }
+  static std::string picture() {
+    const auto bytes = image::encode_jpeg({8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 200)}, 90).value();
+    return {bytes.begin(), bytes.end()};
+  }
+  // The backend's music search with its one track "77", an MP3.
+  void serve_music() {
+    server.server().Post("/functions/v1/jamendo", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(fmt::format(R"({{"results":[{{"id":"77","name":"Calm","artist":"Ann",)"
+                                  R"("download":"https://localhost:{}/77",)"
+                                  R"("licenseUrl":"https://creativecommons.org/licenses/by/4.0/"}}]}})",
+                                  server.port()),
+                      "application/json");
+    });
+    server.server().Get(
+        "/77", [](const httplib::Request&, httplib::Response& res) { res.set_content(mp3(), "audio/mpeg"); });
+  }
+  static std::string mp3() { return std::string("ID3\x04") + std::string(60, 'm'); }
+
   json::Object on_package(json::Object arguments) {
     arguments.insert("project", folder.string());
     return arguments;
@@ -173,19 +206,7 @@ class McpServices : public session::testing::SessionTest {
 // A photo search, then the photo taken as the background: downloaded into
 // the package's assets with its credit and saved.
 TEST_F(McpServices, StockPhotoBecomesTheSavedBackground) {
-  const std::string origin = server.url("");
-  server.server().Post("/functions/v1/unsplash", [&](const httplib::Request& req, httplib::Response& res) {
-    auto body = json::parse(req.body);
-    if (body && body->get("download") != nullptr)
-      return res.set_content(fmt::format(R"({{"url":"{}/img/7"}})", origin), "application/json");
-    res.set_content(R"({"results":[{"id":"sea1","thumb":"t","full":"f","downloadLocation":"d",)"
-                    R"("author":"Ann"}]})",
-                    "application/json");
-  });
-  server.server().Get("/img/7", [](const httplib::Request&, httplib::Response& res) {
-    const auto picture = image::encode_jpeg({8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 200)}, 90).value();
-    res.set_content(std::string(picture.begin(), picture.end()), "image/jpeg");
-  });
+  serve_photo();
   Client client(options());
 
   const json::Value before = client.call("use_photo", on_package({{"id", "sea1"}}));
@@ -209,16 +230,7 @@ TEST_F(McpServices, StockPhotoBecomesTheSavedBackground) {
 // A music search, then the track as the project's music, and the user's
 // library keeps it as a favourite.
 TEST_F(McpServices, MusicSearchedUsedAndKeptAsFavourite) {
-  server.server().Post("/functions/v1/jamendo", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(fmt::format(R"({{"results":[{{"id":"77","name":"Calm","artist":"Ann",)"
-                                R"("download":"https://localhost:{}/77",)"
-                                R"("licenseUrl":"https://creativecommons.org/licenses/by/4.0/"}}]}})",
-                                server.port()),
-                    "application/json");
-  });
-  server.server().Get("/77", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string("ID3\x04") + std::string(60, 'm'), "audio/mpeg");
-  });
+  serve_music();
   Client client(options());
 
   const json::Value found = client.call("search_music", on_package({{"query", "calm"}}));
@@ -315,7 +327,8 @@ TEST_F(McpServices, AnExportIntoThePackageIsRefusedAndTheProjectStillExports) {
                               "outside it, such as " +
                               folder.parent_path().string() + ".";
   for (const fs::path& path : {recording, folder / "exported.mp4"}) {
-    const json::Value result = client.call("export_video", on_package({{"path", path.string()}, {"height", 144}}));
+    const json::Value result =
+        client.call("export_video", on_package({{"path", path.string()}, {"height", 144}}));
     EXPECT_TRUE(failed(result)) << text_of(result);
     EXPECT_EQ(text_of(result), refusal);
   }
@@ -323,7 +336,8 @@ TEST_F(McpServices, AnExportIntoThePackageIsRefusedAndTheProjectStillExports) {
   EXPECT_FALSE(fs::exists(folder / "exported.mp4"));
 
   const fs::path out = temp / "exports" / "p.mp4";
-  const json::Value again = client.call("export_video", on_package({{"path", out.string()}, {"height", 144}}));
+  const json::Value again =
+      client.call("export_video", on_package({{"path", out.string()}, {"height", 144}}));
   ASSERT_FALSE(failed(again)) << text_of(again);
   EXPECT_TRUE(fs::is_regular_file(out));
 }
@@ -332,33 +346,15 @@ TEST_F(McpServices, AnExportIntoThePackageIsRefusedAndTheProjectStillExports) {
 // that writes into one is refused, naming the folder, and nothing lands
 // outside; the project opens as it was.
 TEST_F(McpServices, WritesIntoALinkedFolderOfThePackageAreRefused) {
-  const std::string origin = server.url("");
-  server.server().Post("/functions/v1/unsplash", [&](const httplib::Request& req, httplib::Response& res) {
-    auto body = json::parse(req.body);
-    if (body && body->get("download") != nullptr)
-      return res.set_content(fmt::format(R"({{"url":"{}/img/7"}})", origin), "application/json");
-    res.set_content(R"({"results":[{"id":"sea1","thumb":"t","full":"f","downloadLocation":"d"}]})",
-                    "application/json");
-  });
-  const auto picture = image::encode_jpeg({8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 200)}, 90).value();
-  const std::string jpeg(picture.begin(), picture.end());
-  server.server().Get("/img/7",
-                      [&](const httplib::Request&, httplib::Response& res) { res.set_content(jpeg, "image/jpeg"); });
-  server.server().Post("/functions/v1/jamendo", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(fmt::format(R"({{"results":[{{"id":"77","name":"Calm","artist":"Ann",)"
-                                R"("download":"https://localhost:{}/77",)"
-                                R"("licenseUrl":"https://creativecommons.org/licenses/by/4.0/"}}]}})",
-                                server.port()),
-                    "application/json");
-  });
-  const std::string mp3 = std::string("ID3\x04") + std::string(60, 'm');
-  server.server().Get("/77", [&](const httplib::Request&, httplib::Response& res) { res.set_content(mp3, "audio/mpeg"); });
+  serve_photo();
+  serve_music();
   server.server().Post("/functions/v1/voice", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"audio":")" + encode_base64(std::string(24000 * 2, '\0')) + R"("})", "application/json");
+    res.set_content(R"({"audio":")" + encode_base64(std::string(24000 * 2, '\0')) + R"("})",
+                    "application/json");
   });
-  ASSERT_TRUE(write_file_atomic(temp / "bg.jpg", jpeg));
-  ASSERT_TRUE(write_file_atomic(temp / "tune.mp3", mp3));
-  ASSERT_TRUE(write_file_atomic(temp / "logo.jpg", jpeg));
+  ASSERT_TRUE(write_file_atomic(temp / "bg.jpg", picture()));
+  ASSERT_TRUE(write_file_atomic(temp / "tune.mp3", mp3()));
+  ASSERT_TRUE(write_file_atomic(temp / "logo.jpg", picture()));
 
   const fs::path outside = temp / "outside";
   fs::create_directories(outside);

@@ -285,7 +285,8 @@ FileResult<UniqueFd> open_folder_at(int dir, const char* name, const fs::path& s
 }
 
 bool names_a_package(const fs::path& path) {
-  return std::ranges::any_of(path, [](const fs::path& part) { return is_package_folder_name(part.native()); });
+  return std::ranges::any_of(path,
+                             [](const fs::path& part) { return is_package_folder_name(part.native()); });
 }
 
 // Whether the folder open at `fd` really lies in a package, wherever the way

@@ -80,8 +80,8 @@ std::optional<std::string> output_path_refusal(const fs::path& output) {
   const auto package = package_folder_of((ec ? output : absolute).parent_path());
   if (!package) return std::nullopt;
   return fmt::format(
-      "Exports can't be saved inside a project package ({}): they would overwrite or clutter the project's own "
-      "files. Choose a folder outside it, such as {}.",
+      "Exports can't be saved inside a project package ({}): they would overwrite or clutter the "
+      "project's own files. Choose a folder outside it, such as {}.",
       package->string(), package->parent_path().string());
 }
 

@@ -574,13 +574,13 @@ TEST_F(ExportJobTest, AnOutputInsideAPackageIsRefusedBeforeAnythingIsWritten) {
     fs::path output;
     bool refused;
   } cases[] = {
-      {recording, true},                                   // the package's own recording
-      {folder / "exported.mp4", true},                     // a new file at depth 1
-      {folder / "exports" / "new" / "out.mp4", true},      // folders that do not exist yet
-      {temp / "linked" / "channel-1-display-0.mp4", true}, // a folder linked into the package
+      {recording, true},                                    // the package's own recording
+      {folder / "exported.mp4", true},                      // a new file at depth 1
+      {folder / "exports" / "new" / "out.mp4", true},       // folders that do not exist yet
+      {temp / "linked" / "channel-1-display-0.mp4", true},  // a folder linked into the package
       {temp / "linked" / "new.mp4", true},
-      {temp / "shortcut" / "out.mp4", true},               // a link to the package itself
-      {temp / "Kept.clipwright.bak" / "out.mp4", false},   // only named like one
+      {temp / "shortcut" / "out.mp4", true},              // a link to the package itself
+      {temp / "Kept.clipwright.bak" / "out.mp4", false},  // only named like one
       {temp / "sibling" / "out.mp4", false},
   };
   for (const auto& c : cases) {

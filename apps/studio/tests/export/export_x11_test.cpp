@@ -143,7 +143,8 @@ TEST_F(ExportProgram, AnExportOntoThePackagesRecordingShowsWhyItIsRefused) {
   // The failure view: its heading in the danger colour, then its Close button.
   const Geometry g = window_geometry();
   const Geometry card{g.x + kEditorW / 2 - 242, g.y + 40, 484, kEditorH - 80};
-  const bool failed = eventually([&] { return colour_box(card, p[ui::Role::danger], 8) && export_button(card); });
+  const bool failed =
+      eventually([&] { return colour_box(card, p[ui::Role::danger], 8) && export_button(card); });
   testing::grab_screen("/tmp/export_into_package.png");
   ASSERT_TRUE(failed) << "no failure view";
   EXPECT_EQ(read_file(recording).value_or(""), recorded);

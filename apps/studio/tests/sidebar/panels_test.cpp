@@ -458,8 +458,8 @@ TEST_F(PanelsTest, AnImportIntoALinkedAssetsFolderIsRefused) {
   write_file(temp / "pick" / "photo.png", "bytes");
   auto name = import_asset(folder, temp / "pick" / "photo.png");
   ASSERT_FALSE(name);
-  EXPECT_EQ(name.error(),
-            "Could not import photo.png: I/O error at " + (folder / "assets").string() + ": is a symbolic link");
+  EXPECT_EQ(name.error(), "Could not import photo.png: I/O error at " + (folder / "assets").string() +
+                              ": is a symbolic link");
   EXPECT_TRUE(fs::is_empty(outside));
 }
 

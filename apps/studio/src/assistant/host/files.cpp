@@ -214,7 +214,8 @@ std::expected<std::string, std::string> import_named_file(const fs::path& projec
   const std::string name = unicode::to_valid_utf8(file->filename().string());
   // The package's own folder: one that is a link is refused, never written through.
   auto folder = project::package_subfolder(project_folder, "assets", true);
-  if (!folder) return std::unexpected("could not copy it into the project: " + project::to_string(folder.error()));
+  if (!folder)
+    return std::unexpected("could not copy it into the project: " + project::to_string(folder.error()));
   const fs::path assets = project_folder / "assets";
   std::error_code ec;
   fs::path dest = assets / name;
