@@ -8,6 +8,12 @@
 // gets a parse error and the server reads on; no call ends the server, which
 // ends when its input closes, after the calls under way have stopped.
 //
+// Under the 2025-03-26 revision a line may hold a batch: its requests are
+// handled as if they came one after the other, and their answers go out as
+// one array, written once the last of them is in (a long call's answer may
+// come from the call thread). Under the other revisions a batch is an
+// invalid request.
+//
 // Threads: the reading thread handles every message. The calls run one
 // after the other in the order they came: a quick one (an edit, a read)
 // with none before it on the reading thread itself, the others on the
@@ -31,6 +37,9 @@ inline constexpr std::string_view server_name = "clipwright";
 // The newest protocol revision the server speaks, and the older ones it
 // still answers in (the client's choice when it asks for one of them).
 inline constexpr std::string_view latest_protocol_version = "2025-11-25";
+// The one revision whose clients may send a batch (a JSON array of
+// messages), answered by one array of the answers to its requests.
+inline constexpr std::string_view batch_protocol_version = "2025-03-26";
 std::span<const std::string_view> supported_protocol_versions();
 // The version an `initialize` asking for `asked` is answered with.
 std::string_view negotiated_version(std::string_view asked);
