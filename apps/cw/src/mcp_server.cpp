@@ -1,6 +1,7 @@
 #include "mcp_server.hpp"
 
 #include <malloc.h>
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -148,16 +149,17 @@ struct Server::State {
     const std::string_view version = negotiated_version(
         asked != nullptr && asked->is_string() ? std::string_view(asked->as_string()) : "");
     agreed_version = version;
-    reply(to, id, json::Object{
-                  {"protocolVersion", version},
-                  {"capabilities", json::Object{{"tools", json::Object{{"listChanged", false}}}}},
-                  {"serverInfo",
-                   json::Object{{"name", server_name}, {"title", "Clipwright"}, {"version", tool_version}}},
-                  {"instructions",
-                   "Record the screen and edit Clipwright video projects. Open or make a project first "
-                   "(list_projects, open_project, new_project, record_screen), call get_project before "
-                   "editing, and export_video to write the video."},
-              });
+    reply(to, id,
+          json::Object{
+              {"protocolVersion", version},
+              {"capabilities", json::Object{{"tools", json::Object{{"listChanged", false}}}}},
+              {"serverInfo",
+               json::Object{{"name", server_name}, {"title", "Clipwright"}, {"version", tool_version}}},
+              {"instructions",
+               "Record the screen and edit Clipwright video projects. Open or make a project first "
+               "(list_projects, open_project, new_project, record_screen), call get_project before "
+               "editing, and export_video to write the video."},
+          });
   }
 
   // Runs one call and answers it unless the client cancelled it.
@@ -417,7 +419,7 @@ bool write_line(int fd, std::string_view message) {
 
 }  // namespace
 
-int serve(int in_fd, int out_fd, ToolsOptions options) {
+int serve(int in_fd, int out_fd, ToolsOptions options, int stop_fd) {
   log::make_ready();
   // Answers of megabytes are made and dropped call after call: their memory
   // stays with the process instead of going back to the system each time.
@@ -430,6 +432,14 @@ int serve(int in_fd, int out_fd, ToolsOptions options) {
   bool skipping = false;  // inside a line past max_line_bytes
   std::array<char, 1 << 16> chunk{};
   for (;;) {
+    if (stop_fd >= 0) {
+      pollfd ready[2] = {{in_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (ready[1].revents != 0) break;
+    }
     const ssize_t n = ::read(in_fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

@@ -6,7 +6,9 @@
 // onto its error output (where the log and every child process write) and
 // keeps a descriptor of its own for the messages. A line that is no JSON
 // gets a parse error and the server reads on; no call ends the server, which
-// ends when its input closes, after the calls under way have stopped.
+// ends when its input closes (or on SIGTERM, SIGINT and SIGHUP, which the
+// `mcp` command takes as the same: stop_signals.hpp), after the calls under
+// way have stopped.
 //
 // Under the 2025-03-26 revision a line may hold a batch: its requests are
 // handled as if they came one after the other, and their answers go out as
@@ -74,6 +76,8 @@ class Server {
 };
 
 // The `mcp` command: serves `in_fd` until it closes, writing to `out_fd`.
-int serve(int in_fd, int out_fd, ToolsOptions options);
+// Once `stop_fd` (when given) is readable the server ends as if the input
+// had closed.
+int serve(int in_fd, int out_fd, ToolsOptions options, int stop_fd = -1);
 
 }  // namespace cw::tool::mcp

@@ -131,7 +131,7 @@ TEST(McpServer, ABatchIsAnsweredByOneArrayUnderTheRevisionThatHasBatches) {
   const struct {
     const char* version;
     std::string batch;
-    bool refused;                // one -32600 error with id null instead of an array
+    bool refused;                 // one -32600 error with id null instead of an array
     std::vector<Answer> answers;  // empty (and not refused): no answer at all
   } cases[] = {
       {"2025-03-26", "[" + ping2 + "," + ping3 + "]", false, {{2}, {"three"}}},
@@ -147,7 +147,11 @@ TEST(McpServer, ABatchIsAnsweredByOneArrayUnderTheRevisionThatHasBatches) {
        R"([1,{"jsonrpc":"2.0","id":4,"method":"ping"},{"jsonrpc":"2.0","id":5,"method":"prompts/list"},)"
        R"({"jsonrpc":"2.0","id":6,"method":"ping","params":[1]},{"id":7,"method":"ping"},[]])",
        false,
-       {{nullptr, invalid_request}, {4}, {5, method_not_found}, {6, invalid_params}, {7, invalid_request},
+       {{nullptr, invalid_request},
+        {4},
+        {5, method_not_found},
+        {6, invalid_params},
+        {7, invalid_request},
         {nullptr, invalid_request}}},
       // An answer to nothing the server asked needs none.
       {"2025-03-26", R"([{"jsonrpc":"2.0","id":9,"result":{}},)" + ping2 + "]", false, {{2}}},
@@ -169,8 +173,8 @@ TEST(McpServer, ABatchIsAnsweredByOneArrayUnderTheRevisionThatHasBatches) {
     ToolsOptions options;
     options.projects_folder = home / "projects";
     options.recordings_folder = home / "recordings";
-    auto out = answers_to({initialize(R"("protocolVersion":")" + std::string(c.version) + "\","),
-                           c.batch, R"({"jsonrpc":"2.0","id":"after","method":"ping"})"},
+    auto out = answers_to({initialize(R"("protocolVersion":")" + std::string(c.version) + "\","), c.batch,
+                           R"({"jsonrpc":"2.0","id":"after","method":"ping"})"},
                           std::move(options), c.refused || !c.answers.empty() ? 3 : 2);
     ASSERT_GE(out.size(), 2u) << c.batch;
     EXPECT_EQ(out[0].get("result")->get("protocolVersion")->as_string(), c.version);
