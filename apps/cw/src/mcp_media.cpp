@@ -225,12 +225,8 @@ std::expected<ExportedVideo, std::string> export_video(const ExportRequest& requ
                                                        std::string_view project_name,
                                                        const CallControl& control) {
   if (control.stop.stop_requested()) return std::unexpected(std::string(exporter::cancelled_text));
-  fs::path program = request.program;
-  if (program.empty()) {
-    std::error_code ec;
-    program = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected("cannot find this program to export with: " + ec.message());
-  }
+  // This very program, even when its file has been replaced since it started.
+  const fs::path program = request.program.empty() ? fs::path("/proc/self/exe") : request.program;
   const fs::path output = output_of(request, project_name);
   Command command(program, {"export", request.project_folder.string(), "--out", output.string(), "--height",
                             std::to_string(request.height), "--frame-rate", number_text(request.frame_rate),

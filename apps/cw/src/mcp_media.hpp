@@ -87,7 +87,8 @@ struct ExportRequest {
   std::uint32_t height = 1080;
   std::uint8_t compression = 1;  // the export window's "Social Media"
   bool include_audio = true;
-  // The tool the export runs in; empty: this program.
+  // The tool the export runs in (its `export` command); empty: this
+  // program, which must then be that tool.
   std::filesystem::path program;
 };
 

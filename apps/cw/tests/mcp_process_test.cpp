@@ -332,5 +332,41 @@ TEST_F(McpProcess, TheServerGivesItsMemoryBackAfterAnExportOrARecording) {
   EXPECT_EQ(server.close(), ExitStatus{});
 }
 
+// `cw export`, which the server's exports run in: what it refuses, by the
+// usage's exit code and a last line that says why.
+TEST(CwExportCommand, RefusesWhatItCannotExport) {
+  const TempFolder home;
+  const std::string out = (home / "video.mp4").string();
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {{}, 2, "the project is missing"},
+      {{"p.clipwright", "--height", "1"}, 2, "--height needs a number of pixels from 2 to 4320"},
+      {{"p.clipwright", "--height", "720px"}, 2, "--height needs"},
+      {{"p.clipwright", "--frame-rate", "fast"}, 2, "--frame-rate needs"},
+      {{"p.clipwright", "--frame-rate", "121"}, 2, "--frame-rate needs"},
+      {{"p.clipwright", "--compression", "4"}, 2, "--compression needs"},
+      {{"p.clipwright", "--out"}, 2, "--out needs a file"},
+      {{"p.clipwright", "other.clipwright"}, 2, "unexpected argument"},
+      {{"p.clipwright", "--fast"}, 2, "unexpected argument"},
+      {{(home / "nowhere.clipwright").string(), "--out", out}, 1, "nowhere.clipwright"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"export"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto ran = run_capture(Command(CW_TOOL, args));
+    ASSERT_TRUE(ran) << ran.error().to_string();
+    EXPECT_EQ(ran->status, (ExitStatus{ExitStatus::Kind::Exited, c.code})) << ran->stderr_bytes;
+    std::string last = ran->stderr_bytes;
+    while (!last.empty() && last.back() == '\n') last.pop_back();
+    last = last.substr(last.find_last_of('\n') + 1);
+    EXPECT_NE(last.find(c.says), std::string::npos) << last;
+    EXPECT_TRUE(ran->stdout_bytes.empty()) << ran->stdout_bytes;
+  }
+  EXPECT_EQ(entries(home.path()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace cw::tool
