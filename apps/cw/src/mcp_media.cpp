@@ -246,7 +246,6 @@ std::expected<ExportedVideo, std::string> export_video(const ExportRequest& requ
   if (!child) return std::unexpected("cannot start the export: " + child.error().to_string());
 
   ExportedVideo video;
-  std::string last;  // the output path, on success
   {
     // The child cancels its job on SIGTERM and removes the job's files; the
     // callback is gone before the child is reaped, so its pid is still its.
@@ -271,8 +270,6 @@ std::expected<ExportedVideo, std::string> export_video(const ExportRequest& requ
             video.frames = static_cast<std::uint64_t>(*done);
             if (control.progress) control.progress(*done, *total, "Rendering the video");
           }
-        } else {
-          last = line;
         }
       }
       pending.erase(0, start);
@@ -286,8 +283,11 @@ std::expected<ExportedVideo, std::string> export_video(const ExportRequest& requ
     if (why.empty()) why = "the export ended with " + status->to_string();
     return std::unexpected(std::move(why));
   }
-  if (last.empty()) return std::unexpected(std::string("the export named no video"));
-  video.path = last;
+  // The path it wrote, as the job names it (its last line of output says
+  // the same, but a file name may hold a line feed).
+  std::error_code ec;
+  video.path = fs::absolute(output, ec);
+  if (ec) video.path = output;
   return video;
 }
 

@@ -49,7 +49,7 @@ struct ToolsOptions {
   std::shared_ptr<speech::SpeechServices> speech;
   // The `cw` that exports run in (mcp_media.hpp); empty: this program, so a
   // server that runs inside another program (a test) names it.
-  std::filesystem::path tool_program;
+  std::filesystem::path tool_program{};
 };
 
 // What a call may be told while it runs.
