@@ -147,6 +147,13 @@ int export_command(std::span<const std::string_view> args) {
     }
   }
   if (request.project_folder.empty()) return usage_error("the project is missing");
+  // The job opens the package's files by paths under the folder, wherever it runs.
+  std::error_code ec;
+  request.project_folder = std::filesystem::absolute(request.project_folder, ec).lexically_normal();
+  if (ec) {
+    line(stderr, "cannot use the project folder " + request.project_folder.string() + ": " + ec.message());
+    return exit_failed;
+  }
   log::make_ready();
   std::string name;
   if (request.output.empty()) {
