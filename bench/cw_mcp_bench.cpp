@@ -5,18 +5,27 @@
 // run_tool call on the same project in memory, in the same run; and the
 // part of it the answer's text takes (the tool's JSON written again as a
 // JSON string). Wall-clock times: the round trip waits on the other process.
+//
+// Then export_video of a project imported from a 10-second video, through
+// the server, against `cw export` of the same project alone (the process
+// the server's export runs in), with the server's resident memory at rest
+// and after the exports. The tools run in a home of the bench's own.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <stdexcept>
 #include <string>
 
 #include "cw/agent/tools.hpp"
 #include "cw/core/files.hpp"
+#include "cw/core/json.hpp"
 #include "cw/core/process.hpp"
+#include "cw/media/ffmpeg.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/store.hpp"
 #include "ratio_reporter.hpp"
@@ -134,6 +143,7 @@ class Session {
     process_.close_stdin();
     (void)process_.wait();
   }
+  [[nodiscard]] pid_t pid() const { return process_.pid(); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -177,9 +187,81 @@ void BM_ServerRoundTrip(benchmark::State& state) {
   state.counters["answer_bytes"] = static_cast<double>(session.exchange(call).size());
 }
 
+// The export rows' folder, the tools' home among it.
+fs::path bench_root() {
+  return fs::temp_directory_path() / "cw-mcp-bench-export";
+}
+
+// The project of a 10-second test pattern (640x360, 30 fps, with a tone),
+// imported by the server as new_project does.
+const fs::path& video_package() {
+  static const fs::path package = [] {
+    (void)remove_tree(bench_root() / "home");
+    fs::create_directories(bench_root());
+    const fs::path clip = bench_root() / "clip.mp4";
+    auto made = run_capture(
+        Command(*media::ffmpeg_path(),
+                {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=10", "-f",
+                 "lavfi", "-i", "sine=duration=10", "-shortest", "-pix_fmt", "yuv420p", clip.string()}));
+    if (!made || !made->status.success()) throw std::runtime_error("ffmpeg could not make the clip");
+    Session session;
+    const std::string answer =
+        session.exchange(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"new_project",)"
+                         R"("arguments":{"video":")" +
+                         clip.string() + R"("}}})");
+    auto parsed = json::parse(answer);
+    const json::Value* result = parsed ? parsed->get("result") : nullptr;
+    if (result == nullptr || result->get("isError")->as_bool()) throw std::runtime_error(answer);
+    return fs::path(json::parse(result->get("content")->as_array()[0].get("text")->as_string())
+                        ->get("path")
+                        ->as_string());
+  }();
+  return package;
+}
+
+double resident_mb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
+constexpr const char* export_height = "360";
+
+void BM_ExportThroughServer(benchmark::State& state) {
+  const fs::path& package = video_package();
+  const fs::path out = bench_root() / "server.mp4";
+  Session session;
+  const std::string call = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"export_video",)"
+                           R"("arguments":{"project":")" +
+                           package.string() + R"(","path":")" + out.string() + R"(","height":)" +
+                           export_height + R"(,"frame_rate":30}}})";
+  (void)session.exchange(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"open_project",)"
+                         R"("arguments":{"project":")" +
+                         package.string() + R"("}}})");
+  const double rest = resident_mb(session.pid());
+  for (auto _ : state)
+    if (session.exchange(call).find("\"isError\":false") == std::string::npos)
+      state.SkipWithError("export_video failed");
+  state.counters["rest_MB"] = rest;
+  state.counters["after_MB"] = resident_mb(session.pid());
+}
+
+void BM_ExportCommand(benchmark::State& state) {
+  const fs::path& package = video_package();
+  const fs::path out = bench_root() / "command.mp4";
+  for (auto _ : state) {
+    auto ran = run_capture(Command(CW_TOOL, {"export", package.string(), "--out", out.string(), "--height",
+                                             export_height, "--frame-rate", "30"}));
+    if (!ran || !ran->status.success()) state.SkipWithError("cw export failed");
+  }
+}
+
 BENCHMARK(BM_RunTool)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnswerText)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCommand)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportThroughServer)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -188,10 +270,16 @@ int main(int argc, char** argv) {
   // so that both keep their large blocks.
   ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  const fs::path home = bench_root() / "home";
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+    ::setenv(name, (home / name).string().c_str(), 1);
+  ::unsetenv("CW_EXPORT_OUT");
   cw::bench::RatioReporter reporter({
       {"get_project on 10,000 items (cw mcp round trip / run_tool, target <= 1.5)", "BM_ServerRoundTrip",
        "BM_RunTool", true},
       {"of which the answer's text (answer text / run_tool)", "BM_AnswerText", "BM_RunTool", true},
+      {"export_video of 10 s at 360p (cw mcp / cw export alone, target <= 1.1)", "BM_ExportThroughServer",
+       "BM_ExportCommand", true},
   });
   return cw::bench::run_with_ratios(argc, argv, reporter);
 }

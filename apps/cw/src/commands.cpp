@@ -3,16 +3,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "clip_cache.hpp"
+#include "cw/core/log.hpp"
 #include "cw/core/quoting.hpp"
+#include "cw/project/store.hpp"
 #include "cw/session/builtin_templates.hpp"
+#include "mcp_media.hpp"
 #include "mcp_server.hpp"
+#include "stop_signals.hpp"
 #include "template_project.hpp"
 
 namespace cw::tool {
@@ -78,11 +85,123 @@ int template_command(std::span<const std::string_view> args) {
   return exit_ok;
 }
 
+// A whole number from `low` to `high`.
+std::optional<std::uint32_t> whole_number(std::string_view text, std::uint32_t low, std::uint32_t high) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+// A failure's text on one line, as the last line of the error output.
+std::string one_line(std::string text) {
+  std::ranges::replace(text, '\n', ' ');
+  std::ranges::replace(text, '\r', ' ');
+  return text;
+}
+
+// SIGTERM, SIGINT and SIGHUP cancel the export: its hidden file is removed,
+// and the tool ends by that signal (stop_signals.hpp).
+int export_command(std::span<const std::string_view> args) {
+  auto signals = StopSignals::take();
+  if (!signals) {
+    line(stderr, signals.error());
+    return exit_failed;
+  }
+  mcp::ExportRequest request;
+  bool with_progress = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const bool has_value = i + 1 < args.size() && !args[i + 1].empty();
+    if (arg == "--progress") {
+      with_progress = true;
+    } else if (arg == "--gif") {
+      request.gif = true;
+    } else if (arg == "--no-audio") {
+      request.include_audio = false;
+    } else if (arg == "--out") {
+      if (!has_value) return usage_error("--out needs a file");
+      request.output = std::filesystem::path(std::string(args[++i]));
+    } else if (arg == "--height") {
+      auto height = has_value ? whole_number(args[++i], 2, 4320) : std::nullopt;
+      if (!height) return usage_error("--height needs a number of pixels from 2 to 4320");
+      request.height = *height;
+    } else if (arg == "--frame-rate") {
+      double rate = 0;
+      const std::string_view text = has_value ? args[++i] : std::string_view();
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+      if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+          !(rate >= 1 && rate <= 120))
+        return usage_error("--frame-rate needs a number of frames per second from 1 to 120");
+      request.frame_rate = rate;
+    } else if (arg == "--compression") {
+      auto level = has_value ? whole_number(args[++i], 0, 3) : std::nullopt;
+      if (!level)
+        return usage_error("--compression needs 0 (Studio), 1 (Social Media), 2 (Web) or 3 (Web (Low))");
+      request.compression = static_cast<std::uint8_t>(*level);
+    } else if (arg.starts_with("--") || !request.project_folder.empty()) {
+      return usage_error("unexpected argument " + debug_quoted(arg));
+    } else {
+      request.project_folder = std::filesystem::path(std::string(arg));
+    }
+  }
+  if (request.project_folder.empty()) return usage_error("the project is missing");
+  // The job opens the package's files by paths under the folder, wherever it runs.
+  std::error_code ec;
+  request.project_folder = std::filesystem::absolute(request.project_folder, ec).lexically_normal();
+  if (ec) {
+    line(stderr, "cannot use the project folder " + request.project_folder.string() + ": " + ec.message());
+    return exit_failed;
+  }
+  log::make_ready();
+  std::string name;
+  if (request.output.empty()) {
+    auto package = project::load_project_folder(request.project_folder);
+    if (!package) {
+      line(stderr, project::to_string(package.error()));
+      return exit_failed;
+    }
+    name = package->project.name;
+    auto folder = projects_folder_for(std::nullopt);
+    if (!folder) {
+      line(stderr, folder.error());
+      return exit_failed;
+    }
+    request.projects_folder = *folder;
+  }
+  std::expected<mcp::ExportedVideo, std::string> made = std::unexpected(std::string());
+  signals->run_stoppable([&](std::stop_token stop) {
+    mcp::CallControl control;
+    control.stop = std::move(stop);
+    if (with_progress)
+      control.progress = [](double done, double total, std::string_view) {
+        line(stdout, "progress " + std::to_string(static_cast<std::uint64_t>(done)) + " " +
+                         std::to_string(static_cast<std::uint64_t>(total)));
+      };
+    made = mcp::run_export(request, name, control);
+  });
+  if (!made) {
+    line(stderr, one_line(made.error()));
+    StopSignals::end_by(signals->received());
+    return exit_failed;
+  }
+  line(stdout, made->path.string());
+  return exit_ok;
+}
+
 // The messages get a descriptor of their own; standard output becomes the
 // error output, so that nothing else (the log, a child process) can write
-// between them.
+// between them. SIGTERM, SIGINT and SIGHUP end the server as the end of its
+// input does, and then the tool by that signal (stop_signals.hpp).
 int mcp_command(std::span<const std::string_view> args) {
   if (!args.empty()) return usage_error("unexpected argument " + debug_quoted(args[0]));
+  // Before the server's first thread, which inherits the blocked signals.
+  auto signals = StopSignals::take();
+  if (!signals) {
+    line(stderr, signals.error());
+    return exit_failed;
+  }
   const int messages = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (messages < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     line(stderr, "cannot set up standard output for the server");
@@ -90,13 +209,18 @@ int mcp_command(std::span<const std::string_view> args) {
   }
   // A client that went away is seen as the end of the input.
   std::signal(SIGPIPE, SIG_IGN);
-  const int code = mcp::serve(STDIN_FILENO, messages, {});
+  const int code = mcp::serve(STDIN_FILENO, messages, {}, signals->fd());
   ::close(messages);
+  StopSignals::end_by(signals->received());
   return code;
 }
 
 constexpr CommandRow rows[] = {
     {"template", "template <key> [--progress] [--out <folder>]", template_command},
+    {"export",
+     "export <project> [--out <file>] [--gif] [--height <pixels>] [--frame-rate <fps>] "
+     "[--compression <0-3>] [--no-audio] [--progress]",
+     export_command},
     {"mcp", "mcp", mcp_command},
 };
 

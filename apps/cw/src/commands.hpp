@@ -2,7 +2,7 @@
 // the line of help that names its arguments, and the function that runs it.
 // The program's shell starts the tool with a command's arguments and reads
 // its output; outside coding agents start `cw mcp`, the tool server
-// (mcp_server.hpp).
+// (mcp_server.hpp), which runs its exports as `cw export` (mcp_media.hpp).
 //
 // A command writes its results to standard output, one line at a time and
 // flushed at once (a reader follows them as they come), and explains a

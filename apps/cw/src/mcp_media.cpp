@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <stop_token>
-
+#include <charconv>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <ctime>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,18 +187,119 @@ std::expected<fs::path, std::string> import_video_project(const fs::path& video,
   return package->folder;
 }
 
+namespace {
+
+fs::path output_of(const ExportRequest& request, std::string_view project_name) {
+  if (!request.output.empty()) return request.output;
+  return exporter::export_output_path(request.project_folder, project_name,
+                                      request.gif ? exporter::ExportFormat::Gif : exporter::ExportFormat::Mp4,
+                                      media::VideoCodec::H264, request.projects_folder);
+}
+
+// The shortest text that reads back as `value`.
+std::string number_text(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+std::optional<double> number_in(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The last line of `text` that holds more than white space.
+std::string last_line(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(" \t\r\n");
+  if (end == std::string_view::npos) return {};
+  text = text.substr(0, end + 1);
+  const std::size_t start = text.find_last_of('\n');
+  return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+}
+
+}  // namespace
+
 std::expected<ExportedVideo, std::string> export_video(const ExportRequest& request,
                                                        std::string_view project_name,
                                                        const CallControl& control) {
+  if (control.stop.stop_requested()) return std::unexpected(std::string(exporter::cancelled_text));
+  // This very program, even when its file has been replaced since it started.
+  const fs::path program = request.program.empty() ? fs::path("/proc/self/exe") : request.program;
+  const fs::path output = output_of(request, project_name);
+  Command command(program, {"export", request.project_folder.string(), "--out", output.string(), "--height",
+                            std::to_string(request.height), "--frame-rate", number_text(request.frame_rate),
+                            "--compression", std::to_string(request.compression), "--progress"});
+  if (request.gif) command.arg("--gif");
+  if (!request.include_audio) command.arg("--no-audio");
+  command.stdin_mode = Stdio::Null;
+  command.stdout_mode = Stdio::Pipe;
+  command.stderr_mode = Stdio::Pipe;
+  // The child's log joins the server's.
+  command.stderr_lines = [](std::string_view line) {
+    std::string text(line);
+    text.push_back('\n');
+    (void)!::write(STDERR_FILENO, text.data(), text.size());
+  };
+  auto child = Process::start(command);
+  if (!child) return std::unexpected("cannot start the export: " + child.error().to_string());
+
+  ExportedVideo video;
+  {
+    // The child cancels its job on SIGTERM and removes the job's files; the
+    // callback is gone before the child is reaped, so its pid is still its.
+    std::stop_callback cancel(control.stop, [pid = child->pid()] { (void)::kill(pid, SIGTERM); });
+    std::string pending;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::read(child->stdout_fd(), chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending.append(chunk, static_cast<std::size_t>(n));
+      std::size_t start = 0;
+      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string_view line = std::string_view(pending).substr(start, end - start);
+        if (line.starts_with("progress ")) {
+          const std::string_view numbers = line.substr(9);
+          const std::size_t space = numbers.find(' ');
+          const auto done = number_in(numbers.substr(0, space));
+          const auto total = space == std::string_view::npos ? std::optional<double>(0)
+                                                             : number_in(numbers.substr(space + 1));
+          if (done && total) {
+            video.frames = static_cast<std::uint64_t>(*done);
+            if (control.progress) control.progress(*done, *total, "Rendering the video");
+          }
+        }
+      }
+      pending.erase(0, start);
+    }
+  }
+  auto status = child->wait();
+  if (control.stop.stop_requested()) return std::unexpected(std::string(exporter::cancelled_text));
+  if (!status) return std::unexpected("waiting for the export: " + status.error().to_string());
+  if (!status->success()) {
+    std::string why = last_line(child->stderr_bytes());
+    if (why.empty()) why = "the export ended with " + status->to_string();
+    return std::unexpected(std::move(why));
+  }
+  // The path it wrote, as the job names it (its last line of output says
+  // the same, but a file name may hold a line feed).
+  std::error_code ec;
+  video.path = fs::absolute(output, ec);
+  if (ec) video.path = output;
+  return video;
+}
+
+std::expected<ExportedVideo, std::string> run_export(const ExportRequest& request,
+                                                     std::string_view project_name,
+                                                     const CallControl& control) {
   exporter::ExportSettings settings;
   settings.project_folder = request.project_folder;
   const exporter::ExportFormat format =
       request.gif ? exporter::ExportFormat::Gif : exporter::ExportFormat::Mp4;
   settings.codec = exporter::job_codec(format, media::VideoCodec::H264);
-  settings.output_path = request.output.empty()
-                             ? exporter::export_output_path(request.project_folder, project_name, format,
-                                                            media::VideoCodec::H264, request.projects_folder)
-                             : request.output;
+  settings.output_path = output_of(request, project_name);
   settings.frame_rate = request.frame_rate;
   settings.height = request.height;
   settings.quality = exporter::compression_quality(request.compression);

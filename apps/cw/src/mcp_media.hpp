@@ -8,9 +8,16 @@
 // job as the export window starts it, with the details composed from the
 // project (the server asks no assistant for them).
 //
+// The server's exports render in a child process, the tool itself run with
+// `export` (commands.hpp): what rendering loads and fills (the software
+// renderer's libraries, tens of megabytes of code, its caches, the frame
+// buffers' memory) goes with that process, instead of staying with a server
+// that runs for hours. The child is asked to stop with SIGTERM, on which it
+// cancels its job and removes the job's files before it ends.
+//
 // Threads: the recorder's calls block their caller and are made by one
-// thread at a time; an export runs its job on the job's own thread and
-// waits for it on the caller's.
+// thread at a time; an export waits for its job (or its child) on the
+// caller's thread.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +87,9 @@ struct ExportRequest {
   std::uint32_t height = 1080;
   std::uint8_t compression = 1;  // the export window's "Social Media"
   bool include_audio = true;
+  // The tool the export runs in (its `export` command); empty: this
+  // program, which must then be that tool.
+  std::filesystem::path program;
 };
 
 struct ExportedVideo {
@@ -87,9 +97,15 @@ struct ExportedVideo {
   std::uint64_t frames = 0;
 };
 
-// Runs the export job and waits for it; progress goes to `control`, and
-// its stop cancels the job ("cancelled"). `project_name` names the default
-// output. Errors are the job's text.
+// Runs the export job in this process and waits for it; progress goes to
+// `control`, and its stop cancels the job ("cancelled"). `project_name`
+// names the default output. Errors are the job's text. What `cw export` runs.
+std::expected<ExportedVideo, std::string> run_export(const ExportRequest& request,
+                                                     std::string_view project_name,
+                                                     const CallControl& control);
+
+// The same in a child process, `request.program export …`: progress and
+// stop as run_export's, the child's failure text as the error.
 std::expected<ExportedVideo, std::string> export_video(const ExportRequest& request,
                                                        std::string_view project_name,
                                                        const CallControl& control);

@@ -1,6 +1,7 @@
 #include "mcp_server.hpp"
 
 #include <malloc.h>
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -10,11 +11,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "commands.hpp"
 #include "cw/core/log.hpp"
@@ -25,7 +28,7 @@ namespace cw::tool::mcp {
 namespace {
 
 constexpr std::array<std::string_view, 4> supported_versions = {latest_protocol_version, "2025-06-18",
-                                                                "2025-03-26", "2024-11-05"};
+                                                                batch_protocol_version, "2024-11-05"};
 
 // A line longer than this is refused unread (a client gone wrong).
 constexpr std::size_t max_line_bytes = std::size_t{256} << 20;
@@ -51,8 +54,53 @@ std::string_view negotiated_version(std::string_view asked) {
   return latest_protocol_version;
 }
 
+// The answers to the members of one batch, in the members' order, written
+// as one array once every member has its answer or has turned out to need
+// none. One place more than there are members stands for the reading
+// thread, which settles it once it has handed every member on.
+struct Batch {
+  explicit Batch(std::size_t members) : answers(members + 1), open(members + 1) {}
+  std::mutex mutex;
+  std::vector<std::optional<json::Value>> answers;
+  std::size_t open;
+};
+
+// Where the answer to one message goes: out at once, or into its place in
+// its batch. A batch member that ends without an answer (a notification, a
+// call the client cancelled, one dropped at the close) settles its place
+// empty when the last holder of its AnswerTo lets it go.
+class AnswerTo {
+ public:
+  AnswerTo() = default;
+  AnswerTo(Server::State* state, std::shared_ptr<Batch> batch, std::size_t place)
+      : state_(state), batch_(std::move(batch)), place_(place) {}
+  AnswerTo(AnswerTo&& other) noexcept
+      : state_(other.state_), batch_(std::move(other.batch_)), place_(other.place_) {}
+  AnswerTo& operator=(AnswerTo&& other) noexcept {
+    if (this != &other) {
+      settle(std::nullopt);
+      state_ = other.state_;
+      batch_ = std::move(other.batch_);
+      place_ = other.place_;
+    }
+    return *this;
+  }
+  AnswerTo(const AnswerTo&) = delete;
+  AnswerTo& operator=(const AnswerTo&) = delete;
+  ~AnswerTo() { settle(std::nullopt); }
+
+  void give(json::Value message);
+
+ private:
+  void settle(std::optional<json::Value> answer);
+  Server::State* state_ = nullptr;
+  std::shared_ptr<Batch> batch_;  // none: straight out
+  std::size_t place_ = 0;
+};
+
 // A tools/call, queued or under way.
 struct Call {
+  AnswerTo to;
   json::Value id;
   std::string name;
   json::Value arguments;
@@ -71,6 +119,8 @@ struct Server::State {
   std::list<Call> calls;
   bool closing = false;
   std::jthread worker;
+  // The protocol revision the last initialize agreed on; none before it.
+  std::string_view agreed_version;
 
   State(Write w, ToolsOptions options) : write(std::move(w)), tools(std::move(options)) {}
 
@@ -81,29 +131,35 @@ struct Server::State {
   }
   // Built by moves: an initializer list would copy the result, which may be
   // megabytes of text.
-  void reply(const json::Value& id, json::Value result) {
+  void reply(AnswerTo& to, const json::Value& id, json::Value result) {
     json::Object message{{"jsonrpc", "2.0"}, {"id", id}};
     message.push_back("result", std::move(result));
-    send(std::move(message));
+    to.give(std::move(message));
+  }
+  void fail(AnswerTo& to, const json::Value& id, int code, std::string message) {
+    to.give(json::Object{{"jsonrpc", "2.0"}, {"id", id}, {"error", error_object(code, std::move(message))}});
   }
   void fail(const json::Value& id, int code, std::string message) {
-    send(json::Object{{"jsonrpc", "2.0"}, {"id", id}, {"error", error_object(code, std::move(message))}});
+    AnswerTo out(this, nullptr, 0);
+    fail(out, id, code, std::move(message));
   }
 
-  void initialize(const json::Value& id, const json::Value& params) {
+  void initialize(AnswerTo& to, const json::Value& id, const json::Value& params) {
     const json::Value* asked = params.get("protocolVersion");
     const std::string_view version = negotiated_version(
         asked != nullptr && asked->is_string() ? std::string_view(asked->as_string()) : "");
-    reply(id, json::Object{
-                  {"protocolVersion", version},
-                  {"capabilities", json::Object{{"tools", json::Object{{"listChanged", false}}}}},
-                  {"serverInfo",
-                   json::Object{{"name", server_name}, {"title", "Clipwright"}, {"version", tool_version}}},
-                  {"instructions",
-                   "Record the screen and edit Clipwright video projects. Open or make a project first "
-                   "(list_projects, open_project, new_project, record_screen), call get_project before "
-                   "editing, and export_video to write the video."},
-              });
+    agreed_version = version;
+    reply(to, id,
+          json::Object{
+              {"protocolVersion", version},
+              {"capabilities", json::Object{{"tools", json::Object{{"listChanged", false}}}}},
+              {"serverInfo",
+               json::Object{{"name", server_name}, {"title", "Clipwright"}, {"version", tool_version}}},
+              {"instructions",
+               "Record the screen and edit Clipwright video projects. Open or make a project first "
+               "(list_projects, open_project, new_project, record_screen), call get_project before "
+               "editing, and export_video to write the video."},
+          });
   }
 
   // Runs one call and answers it unless the client cancelled it.
@@ -135,9 +191,9 @@ struct Server::State {
       json::Object result;
       result.push_back("content", std::move(answer->content));
       result.push_back("isError", answer->is_error);
-      reply(call.id, std::move(result));
+      reply(call.to, call.id, std::move(result));
     } else {
-      fail(call.id, answer.error().code, std::move(answer.error().message));
+      fail(call.to, call.id, answer.error().code, std::move(answer.error().message));
     }
   }
 
@@ -157,23 +213,24 @@ struct Server::State {
     }
   }
 
-  void call_tool(const json::Value& id, const json::Value& params) {
+  void call_tool(AnswerTo to, const json::Value& id, const json::Value& params) {
     const json::Value* name = params.get("name");
     if (name == nullptr || !name->is_string()) {
-      fail(id, invalid_params, "tools/call needs the tool's name");
+      fail(to, id, invalid_params, "tools/call needs the tool's name");
       return;
     }
     if (!tools.knows(name->as_string())) {
-      fail(id, invalid_params, "Unknown tool: " + name->as_string());
+      fail(to, id, invalid_params, "Unknown tool: " + name->as_string());
       return;
     }
     Call call;
+    call.to = std::move(to);
     call.id = id;
     call.name = name->as_string();
     call.arguments = json::Object{};
     if (const json::Value* given = params.get("arguments"); given != nullptr && !given->is_null()) {
       if (!given->is_object()) {
-        fail(id, invalid_params, "the arguments of " + call.name + " must be an object");
+        fail(call.to, id, invalid_params, "the arguments of " + call.name + " must be an object");
         return;
       }
       call.arguments = *given;
@@ -192,7 +249,7 @@ struct Server::State {
     if (!worker.joinable()) {
       auto thread = start_thread("mcp-calls", [this] { work(); });
       if (!thread) {
-        fail(id, internal_error, thread.error().to_string());
+        fail(call.to, id, internal_error, thread.error().to_string());
         return;
       }
       worker = std::move(*thread);
@@ -212,17 +269,17 @@ struct Server::State {
       }
   }
 
-  void request(const json::Value& id, std::string_view method, const json::Value& params) {
+  void request(AnswerTo to, const json::Value& id, std::string_view method, const json::Value& params) {
     if (method == "initialize") {
-      initialize(id, params);
+      initialize(to, id, params);
     } else if (method == "ping") {
-      reply(id, json::Object{});
+      reply(to, id, json::Object{});
     } else if (method == "tools/list") {
-      reply(id, json::Object{{"tools", tools.list()}});
+      reply(to, id, json::Object{{"tools", tools.list()}});
     } else if (method == "tools/call") {
-      call_tool(id, params);
+      call_tool(std::move(to), id, params);
     } else {
-      fail(id, method_not_found, "Method not found: " + std::string(method));
+      fail(to, id, method_not_found, "Method not found: " + std::string(method));
     }
   }
 
@@ -230,7 +287,79 @@ struct Server::State {
     if (method == "notifications/cancelled") cancel(params);
     // notifications/initialized and any other notification need no answer.
   }
+
+  // One message, or one member of a batch.
+  void handle(const json::Value& message, AnswerTo to) {
+    const json::Value* id = message.get("id");
+    const json::Value no_id;
+    const json::Value& reply_id = id != nullptr && valid_id(*id) ? *id : no_id;
+    const json::Value* version = message.get("jsonrpc");
+    const json::Value* method = message.get("method");
+    if (!message.is_object() || version == nullptr || !version->is_string() ||
+        version->as_string() != "2.0") {
+      fail(to, reply_id, invalid_request, "Invalid Request: not a JSON-RPC 2.0 message");
+      return;
+    }
+    if (method == nullptr) return;  // a response to nothing we asked
+    if (!method->is_string() || (id != nullptr && !valid_id(*id))) {
+      fail(to, reply_id, invalid_request,
+           "Invalid Request: the method must be a text and the id a text or a number");
+      return;
+    }
+    const json::Value* params = message.get("params");
+    const json::Value empty = json::Object{};
+    if (params != nullptr && !params->is_object()) {
+      if (id != nullptr) fail(to, *id, invalid_params, "Invalid params: params must be an object");
+      return;
+    }
+    if (id == nullptr)
+      notification(method->as_string(), params != nullptr ? *params : empty);
+    else
+      request(std::move(to), *id, method->as_string(), params != nullptr ? *params : empty);
+  }
+
+  // The 2025-03-26 revision has clients send batches and servers answer
+  // them; the revisions before and after it know none.
+  void handle_batch(const json::Array& members) {
+    if (agreed_version != batch_protocol_version) {
+      fail(nullptr, invalid_request,
+           "Invalid Request: batches are answered only under protocol version " +
+               std::string(batch_protocol_version));
+      return;
+    }
+    if (members.empty()) {
+      fail(nullptr, invalid_request, "Invalid Request: an empty batch");
+      return;
+    }
+    auto batch = std::make_shared<Batch>(members.size());
+    const AnswerTo reader(this, batch, members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) handle(members[i], AnswerTo(this, batch, i));
+  }
 };
+
+void AnswerTo::give(json::Value message) {
+  if (!batch_) {
+    if (state_ == nullptr) return;
+    state_->send(message);
+    return;
+  }
+  settle(std::move(message));
+}
+
+void AnswerTo::settle(std::optional<json::Value> answer) {
+  if (!batch_) return;
+  const std::shared_ptr<Batch> batch = std::move(batch_);
+  json::Array whole;
+  {
+    std::lock_guard lock(batch->mutex);
+    batch->answers[place_] = std::move(answer);
+    if (--batch->open > 0) return;
+    for (auto& a : batch->answers)
+      if (a) whole.push_back(std::move(*a));
+  }
+  // A batch of notifications alone is answered by nothing.
+  if (!whole.empty()) state_->send(json::Value(std::move(whole)));
+}
 
 Server::Server(Write write, ToolsOptions options)
     : state_(std::make_unique<State>(std::move(write), std::move(options))) {}
@@ -246,37 +375,14 @@ void Server::handle_line(std::string_view line) {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
   auto parsed = json::parse(line);
   if (!parsed) {
-    s.send(json::Object{{"jsonrpc", "2.0"},
-                        {"id", nullptr},
-                        {"error", error_object(parse_error, "Parse error: " + parsed.error().to_string())}});
+    s.fail(nullptr, parse_error, "Parse error: " + parsed.error().to_string());
     return;
   }
-  const json::Value& message = *parsed;
-  const json::Value* id = message.get("id");
-  const json::Value no_id;
-  const json::Value& reply_id = id != nullptr && valid_id(*id) ? *id : no_id;
-  const json::Value* version = message.get("jsonrpc");
-  const json::Value* method = message.get("method");
-  if (!message.is_object() || version == nullptr || !version->is_string() || version->as_string() != "2.0") {
-    s.fail(reply_id, invalid_request, "Invalid Request: not a JSON-RPC 2.0 message");
+  if (parsed->is_array()) {
+    s.handle_batch(parsed->as_array());
     return;
   }
-  if (method == nullptr) return;  // a response to nothing we asked
-  if (!method->is_string() || (id != nullptr && !valid_id(*id))) {
-    s.fail(reply_id, invalid_request,
-           "Invalid Request: the method must be a text and the id a text or a number");
-    return;
-  }
-  const json::Value* params = message.get("params");
-  const json::Value empty = json::Object{};
-  if (params != nullptr && !params->is_object()) {
-    if (id != nullptr) s.fail(*id, invalid_params, "Invalid params: params must be an object");
-    return;
-  }
-  if (id == nullptr)
-    s.notification(method->as_string(), params != nullptr ? *params : empty);
-  else
-    s.request(*id, method->as_string(), params != nullptr ? *params : empty);
+  s.handle(*parsed, AnswerTo(&s, nullptr, 0));
 }
 
 void Server::finish() {
@@ -313,7 +419,7 @@ bool write_line(int fd, std::string_view message) {
 
 }  // namespace
 
-int serve(int in_fd, int out_fd, ToolsOptions options) {
+int serve(int in_fd, int out_fd, ToolsOptions options, int stop_fd) {
   log::make_ready();
   // Answers of megabytes are made and dropped call after call: their memory
   // stays with the process instead of going back to the system each time.
@@ -326,6 +432,14 @@ int serve(int in_fd, int out_fd, ToolsOptions options) {
   bool skipping = false;  // inside a line past max_line_bytes
   std::array<char, 1 << 16> chunk{};
   for (;;) {
+    if (stop_fd >= 0) {
+      pollfd ready[2] = {{in_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (ready[1].revents != 0) break;
+    }
     const ssize_t n = ::read(in_fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

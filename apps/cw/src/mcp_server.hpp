@@ -6,7 +6,15 @@
 // onto its error output (where the log and every child process write) and
 // keeps a descriptor of its own for the messages. A line that is no JSON
 // gets a parse error and the server reads on; no call ends the server, which
-// ends when its input closes, after the calls under way have stopped.
+// ends when its input closes (or on SIGTERM, SIGINT and SIGHUP, which the
+// `mcp` command takes as the same: stop_signals.hpp), after the calls under
+// way have stopped.
+//
+// Under the 2025-03-26 revision a line may hold a batch: its requests are
+// handled as if they came one after the other, and their answers go out as
+// one array, written once the last of them is in (a long call's answer may
+// come from the call thread). Under the other revisions a batch is an
+// invalid request.
 //
 // Threads: the reading thread handles every message. The calls run one
 // after the other in the order they came: a quick one (an edit, a read)
@@ -31,6 +39,9 @@ inline constexpr std::string_view server_name = "clipwright";
 // The newest protocol revision the server speaks, and the older ones it
 // still answers in (the client's choice when it asks for one of them).
 inline constexpr std::string_view latest_protocol_version = "2025-11-25";
+// The one revision whose clients may send a batch (a JSON array of
+// messages), answered by one array of the answers to its requests.
+inline constexpr std::string_view batch_protocol_version = "2025-03-26";
 std::span<const std::string_view> supported_protocol_versions();
 // The version an `initialize` asking for `asked` is answered with.
 std::string_view negotiated_version(std::string_view asked);
@@ -65,6 +76,8 @@ class Server {
 };
 
 // The `mcp` command: serves `in_fd` until it closes, writing to `out_fd`.
-int serve(int in_fd, int out_fd, ToolsOptions options);
+// Once `stop_fd` (when given) is readable the server ends as if the input
+// had closed.
+int serve(int in_fd, int out_fd, ToolsOptions options, int stop_fd = -1);
 
 }  // namespace cw::tool::mcp

@@ -468,6 +468,7 @@ struct Tools::State {
     ExportRequest request;
     request.project_folder = *folder;
     request.projects_folder = projects_folder();
+    request.program = options.tool_program;
     if (auto path = string_arg(args, "path")) {
       std::error_code ec;
       request.output = fs::absolute(fs::path(*path), ec);

@@ -47,6 +47,9 @@ struct ToolsOptions {
   // What transcribes (the model fetched into the models folder when it is
   // missing); none: the program's own speech side (program_services.hpp).
   std::shared_ptr<speech::SpeechServices> speech;
+  // The `cw` that exports run in (mcp_media.hpp); empty: this program, so a
+  // server that runs inside another program (a test) names it.
+  std::filesystem::path tool_program{};
 };
 
 // What a call may be told while it runs.

@@ -4,11 +4,15 @@
 // mcp_client_test.mjs.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "cw/core/json.hpp"
+#include "cw/testing/files.hpp"
 #include "mcp_server.hpp"
 
 namespace cw::tool::mcp {
@@ -16,10 +20,14 @@ namespace {
 
 struct Captured {
   std::mutex mutex;
+  std::condition_variable arrived;
   std::vector<json::Value> messages;
 };
 
-std::vector<json::Value> answers_to(const std::vector<std::string>& lines) {
+// The messages the server writes for `lines`; the input closes once
+// `awaited` messages have come (calls still queued then are dropped).
+std::vector<json::Value> answers_to(const std::vector<std::string>& lines, ToolsOptions options = {},
+                                    std::size_t awaited = 0) {
   Captured out;
   {
     Server server(
@@ -28,9 +36,16 @@ std::vector<json::Value> answers_to(const std::vector<std::string>& lines) {
           auto parsed = json::parse(message);
           ASSERT_TRUE(parsed) << message;
           out.messages.push_back(std::move(*parsed));
+          out.arrived.notify_all();
         },
-        {});
+        std::move(options));
     for (const auto& line : lines) server.handle_line(line);
+    {
+      std::unique_lock lock(out.mutex);
+      EXPECT_TRUE(out.arrived.wait_for(lock, std::chrono::seconds(60),
+                                       [&] { return out.messages.size() >= awaited; }))
+          << "only " << out.messages.size() << " of " << awaited << " messages came";
+    }
     server.finish();
   }
   return out.messages;
@@ -100,6 +115,100 @@ TEST(McpServer, ABadMessageGetsItsErrorAndTheNextIsAnswered) {
     }
     EXPECT_EQ(out.back().get("id")->as_string(), "after") << c.line;
     EXPECT_TRUE(out.back().get("result")->is_object()) << c.line;
+  }
+}
+
+// A batch, as the 2025-03-26 revision has clients send them: one array of
+// the answers to its requests, in the members' order, once all are in.
+TEST(McpServer, ABatchIsAnsweredByOneArrayUnderTheRevisionThatHasBatches) {
+  struct Answer {
+    json::Value id;
+    int code = 0;  // 0: a result
+  };
+  const std::string ping2 = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+  const std::string ping3 = R"({"jsonrpc":"2.0","id":"three","method":"ping"})";
+  const std::string told = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+  const struct {
+    const char* version;
+    std::string batch;
+    bool refused;                 // one -32600 error with id null instead of an array
+    std::vector<Answer> answers;  // empty (and not refused): no answer at all
+  } cases[] = {
+      {"2025-03-26", "[" + ping2 + "," + ping3 + "]", false, {{2}, {"three"}}},
+      {"2025-03-26", "[" + told + "," + ping2 + "]", false, {{2}}},
+      {"2025-03-26",
+       "[" + told + R"(,{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9}}])",
+       false,
+       {}},
+      {"2025-03-26", "[]", true, {}},
+      {"2025-03-26", "[ ]", true, {}},
+      // Members that are no request get their own error in the array.
+      {"2025-03-26",
+       R"([1,{"jsonrpc":"2.0","id":4,"method":"ping"},{"jsonrpc":"2.0","id":5,"method":"prompts/list"},)"
+       R"({"jsonrpc":"2.0","id":6,"method":"ping","params":[1]},{"id":7,"method":"ping"},[]])",
+       false,
+       {{nullptr, invalid_request},
+        {4},
+        {5, method_not_found},
+        {6, invalid_params},
+        {7, invalid_request},
+        {nullptr, invalid_request}}},
+      // An answer to nothing the server asked needs none.
+      {"2025-03-26", R"([{"jsonrpc":"2.0","id":9,"result":{}},)" + ping2 + "]", false, {{2}}},
+      // A long call answers from the call thread; the quick one after it
+      // waits its turn behind it, and the array waits for both.
+      {"2025-03-26",
+       R"([{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_projects"}},)" + ping3 +
+           R"(,{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"get_project"}},)"
+           R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"no_such"}}])",
+       false,
+       {{2}, {"three"}, {4}, {5, invalid_params}}},
+      // The revisions before and after it have no batches.
+      {"2025-06-18", "[" + ping2 + "," + ping3 + "]", true, {}},
+      {"2025-11-25", "[" + ping2 + "]", true, {}},
+      {"2024-11-05", "[" + ping2 + "]", true, {}},
+  };
+  for (const auto& c : cases) {
+    const cw::testing::TempFolder home;
+    ToolsOptions options;
+    options.projects_folder = home / "projects";
+    options.recordings_folder = home / "recordings";
+    auto out = answers_to({initialize(R"("protocolVersion":")" + std::string(c.version) + "\","), c.batch,
+                           R"({"jsonrpc":"2.0","id":"after","method":"ping"})"},
+                          std::move(options), c.refused || !c.answers.empty() ? 3 : 2);
+    ASSERT_GE(out.size(), 2u) << c.batch;
+    EXPECT_EQ(out[0].get("result")->get("protocolVersion")->as_string(), c.version);
+    out.erase(out.begin());
+    // The ping after the batch may be answered before a long call in it.
+    const auto after = std::ranges::find_if(out, [](const json::Value& m) {
+      return m.get("id") != nullptr && *m.get("id") == json::Value("after");
+    });
+    ASSERT_NE(after, out.end()) << c.batch;
+    out.erase(after);
+    if (c.refused) {
+      ASSERT_EQ(out.size(), 1u) << c.batch;
+      ASSERT_TRUE(out[0].is_object()) << json::to_compact(out[0]);
+      EXPECT_EQ(out[0].get("error")->get("code")->as_int(), invalid_request) << c.batch;
+      EXPECT_TRUE(out[0].get("id")->is_null()) << c.batch;
+      continue;
+    }
+    if (c.answers.empty()) {
+      EXPECT_TRUE(out.empty()) << c.batch << " got " << (out.empty() ? "" : json::to_compact(out[0]));
+      continue;
+    }
+    ASSERT_EQ(out.size(), 1u) << c.batch;
+    ASSERT_TRUE(out[0].is_array()) << c.batch << " got " << json::to_compact(out[0]);
+    const json::Array& got = out[0].as_array();
+    ASSERT_EQ(got.size(), c.answers.size()) << json::to_compact(out[0]);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].get("jsonrpc")->as_string(), "2.0");
+      EXPECT_EQ(*got[i].get("id"), c.answers[i].id) << json::to_compact(got[i]);
+      if (c.answers[i].code == 0)
+        EXPECT_TRUE(got[i].get("result") != nullptr && got[i].get("result")->is_object())
+            << json::to_compact(got[i]);
+      else
+        EXPECT_EQ(got[i].get("error")->get("code")->as_int(), c.answers[i].code) << json::to_compact(got[i]);
+    }
   }
 }
 
