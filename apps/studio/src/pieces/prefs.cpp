@@ -46,7 +46,20 @@ const json::Record<Prefs>& Prefs::record() {
        json::field("check_updates", &Prefs::check_updates, json::defaulted),
        json::field("last_update_check", &Prefs::last_update_check, json::null_if_absent),
        json::field("microphone", &Prefs::microphone, json::null_if_absent),
-       json::field("system_audio", &Prefs::system_audio, json::defaulted)}};
+       json::field("system_audio", &Prefs::system_audio, json::defaulted),
+       json::custom_field<Prefs>(
+           "recent_folders", json::Mode::Defaulted,
+           [](Prefs& p, json::Value& v) -> json::Result<void> {
+             auto texts = json::deserialize_owned<std::vector<std::string>>(v);
+             if (!texts) return std::unexpected(std::move(texts.error()));
+             p.recent_folders.assign(texts->begin(), texts->end());
+             return {};
+           },
+           [](const Prefs& p, json::Object& out) {
+             std::vector<std::string> texts;
+             for (const auto& path : p.recent_folders) texts.push_back(path.string());
+             out.insert("recent_folders", json::serialize(texts));
+           })}};
   return r;
 }
 
@@ -128,10 +141,21 @@ void drop_missing_recent(Prefs& prefs) {
   });
 }
 
+namespace {
+void put_first(std::vector<fs::path>& list, const fs::path& path, std::size_t keep) {
+  std::erase_if(list, [&](const fs::path& p) { return same_path(p, path); });
+  list.insert(list.begin(), path);
+  if (list.size() > keep) list.resize(keep);
+}
+}  // namespace
+
 void add_recent_project(Prefs& prefs, const fs::path& path) {
-  std::erase_if(prefs.recent, [&](const fs::path& p) { return same_path(p, path); });
-  prefs.recent.insert(prefs.recent.begin(), path);
-  if (prefs.recent.size() > kMaxRecent) prefs.recent.resize(kMaxRecent);
+  put_first(prefs.recent, path, kMaxRecent);
+  save_prefs(prefs);
+}
+
+void add_recent_folder(Prefs& prefs, const fs::path& folder) {
+  put_first(prefs.recent_folders, folder, kMaxRecentFolders);
   save_prefs(prefs);
 }
 
