@@ -91,10 +91,9 @@ PortalFilter portal_filter(const FileFilter& filter) {
 // "SaveFile") with `options`, waiting for its Response: the first chosen
 // path, none when cancelled; none at all when no portal answers.
 std::optional<Answer> portal_file_call(const char* method, const std::string& parent_window,
-                                                 const std::string& title,
-                                                 std::map<std::string, sdbus::Variant> options,
-                                                 const std::optional<std::string>& bus_address,
-                                                 std::stop_token stop) {
+                                       const std::string& title,
+                                       std::map<std::string, sdbus::Variant> options,
+                                       const std::optional<std::string>& bus_address, std::stop_token stop) {
   // Once the portal took the call, a failure is its own, not a missing portal.
   bool called = false;
   try {
@@ -154,15 +153,15 @@ std::optional<Answer> portal_file_call(const char* method, const std::string& pa
           Error::unavailable("the file chooser gave a file that is not local: " + uris.front())));
     return Answer(std::optional<fs::path>(*path));
   } catch (const sdbus::Error& e) {
-    if (called) return Answer(std::unexpected(Error::unavailable("the file chooser failed: " + e.getMessage())));
+    if (called)
+      return Answer(std::unexpected(Error::unavailable("the file chooser failed: " + e.getMessage())));
     spdlog::info("no file chooser portal: {}", e.what());
     return std::nullopt;
   }
 }
 
-Answer portal_or_fallback(std::optional<Answer> portal,
-                                                   const ChooserAsk& ask, const ChooserFallback& fallback,
-                                                   std::stop_token stop) {
+Answer portal_or_fallback(std::optional<Answer> portal, const ChooserAsk& ask,
+                          const ChooserFallback& fallback, std::stop_token stop) {
   if (portal) return std::move(*portal);
   if (!fallback) return std::unexpected(Error::unavailable(no_portal));
   return fallback(ask, std::move(stop));
@@ -180,8 +179,8 @@ ChooserAsk chooser_ask(const FileChooserRequest& request) {
 }
 
 Result<std::optional<fs::path>> choose_file(const FileChooserRequest& request,
-                                            const std::optional<std::string>& bus_address, std::stop_token stop,
-                                            const ChooserFallback& fallback) {
+                                            const std::optional<std::string>& bus_address,
+                                            std::stop_token stop, const ChooserFallback& fallback) {
   std::map<std::string, sdbus::Variant> options;
   if (request.directory) options["directory"] = sdbus::Variant(true);
   if (request.current_folder) {

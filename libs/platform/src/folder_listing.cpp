@@ -102,7 +102,8 @@ bool natural_less(std::string_view a, std::string_view b) {
   return c != 0 ? c < 0 : a < b;
 }
 
-Result<FolderListing> list_folder(const fs::path& folder, const ListingOptions& options, std::stop_token stop) {
+Result<FolderListing> list_folder(const fs::path& folder, const ListingOptions& options,
+                                  std::stop_token stop) {
   // O_DIRECTORY: a named pipe given as a folder is refused, never waited on.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(Error::system(sys_error("open", folder)));
@@ -139,9 +140,10 @@ Result<FolderListing> list_folder(const fs::path& folder, const ListingOptions& 
       out.cut_short = true;
       break;
     }
-    kept.push_back({ListedEntry{std::string(name), is_folder, is_folder ? 0 : static_cast<std::uint64_t>(st.st_size),
-                                static_cast<std::int64_t>(st.st_mtim.tv_sec)},
-                    unicode::to_lower(name)});
+    kept.push_back(
+        {ListedEntry{std::string(name), is_folder, is_folder ? 0 : static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec)},
+         unicode::to_lower(name)});
   }
   std::ranges::sort(kept, [](const Kept& a, const Kept& b) {
     if (a.entry.folder != b.entry.folder) return a.entry.folder;
@@ -181,7 +183,8 @@ std::optional<fs::path> typed_path(std::string_view text, const fs::path& folder
 
 PlaceKind look_at(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? PlaceKind::Missing : PlaceKind::Other;
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? PlaceKind::Missing : PlaceKind::Other;
   if (S_ISDIR(st.st_mode)) return PlaceKind::Folder;
   if (S_ISREG(st.st_mode)) return PlaceKind::File;
   return PlaceKind::Other;

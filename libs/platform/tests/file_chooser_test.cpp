@@ -96,7 +96,8 @@ TEST(FileChooser, TheFallbackStandsInOnlyWithoutAPortal) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[1].kind, ChooserAsk::Kind::OpenFolder);
 
-  const SaveFileRequest save{"", "Export captions", "Demo.srt", {{"SubRip", {"*.srt"}, {}}, {"WebVTT", {"*.vtt"}, {}}}};
+  const SaveFileRequest save{
+      "", "Export captions", "Demo.srt", {{"SubRip", {"*.srt"}, {}}, {"WebVTT", {"*.vtt"}, {}}}};
   EXPECT_TRUE(save_file(save, bus.address(), {}, own));
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[2].kind, ChooserAsk::Kind::SaveFile);

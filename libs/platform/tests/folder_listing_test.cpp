@@ -88,10 +88,13 @@ TEST_F(FolderListingTest, OffersFoldersThenTakenFilesInReadingOrder) {
   const std::vector<std::string> folders{"/Alpha", "/beta", "/link-to-alpha", "/locked"};
   const Case cases[] = {
       // The fifo and the broken link never show, whatever their names.
-      {"audio", {audio, true, 100},
-       {"/Alpha", "/beta", "/link-to-alpha", "/locked", "b.wav", "song-link.mp3", "take 2.MP3", "Take 10.mp3"}},
+      {"audio",
+       {audio, true, 100},
+       {"/Alpha", "/beta", "/link-to-alpha", "/locked", "b.wav", "song-link.mp3", "take 2.MP3",
+        "Take 10.mp3"}},
       {"any of two filters", {two, true, 100}, {"/Alpha", "/beta", "/link-to-alpha", "/locked", "notes.txt"}},
-      {"every file", {{}, true, 100},
+      {"every file",
+       {{}, true, 100},
        {"/Alpha", "/beta", "/link-to-alpha", "/locked", "b.wav", "notes.txt", "song-link.mp3", "take 2.MP3",
         "Take 10.mp3"}},
       {"folders only", {audio, false, 100}, folders},
@@ -144,8 +147,8 @@ TEST_F(FolderListingTest, LooksThroughLinksAtWhatIsThere) {
     const char* name;
     PlaceKind kind;
   };
-  const Case cases[] = {{"Alpha", PlaceKind::Folder},        {"link-to-alpha", PlaceKind::Folder},
-                        {"b.wav", PlaceKind::File},          {"song-link.mp3", PlaceKind::File},
+  const Case cases[] = {{"Alpha", PlaceKind::Folder},         {"link-to-alpha", PlaceKind::Folder},
+                        {"b.wav", PlaceKind::File},           {"song-link.mp3", PlaceKind::File},
                         {"dangling.mp3", PlaceKind::Missing}, {"nowhere", PlaceKind::Missing},
                         {"b.wav/inside", PlaceKind::Missing}, {"pipe.mp3", PlaceKind::Other}};
   for (const Case& c : cases) {
@@ -196,8 +199,14 @@ TEST(FolderListing, NamesInAPersonsOrderAndFilters) {
     bool less;
   };
   const Order orders[] = {
-      {"take 2", "Take 10", true}, {"Take 10", "take 2", false}, {"a", "B", true},       {"B", "a", false},
-      {"file9.txt", "file10.txt", true}, {"x01", "x1", true},    {"x1", "x01", false},   {"Zeta", "alpha", false},
+      {"take 2", "Take 10", true},
+      {"Take 10", "take 2", false},
+      {"a", "B", true},
+      {"B", "a", false},
+      {"file9.txt", "file10.txt", true},
+      {"x01", "x1", true},
+      {"x1", "x01", false},
+      {"Zeta", "alpha", false},
       {"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9 2", true},  // É and é alike
       {"same", "same", false},
   };

@@ -133,7 +133,8 @@ Done choose_file_named(ChooserDialog& d, const fs::path& p) {
     d.error = quoted_name(p) + " is not a folder";
     return std::nullopt;
   }
-  if (d.ask.kind == ChooserAsk::Kind::OpenFile && !platform::filters_take(d.ask.filters, p.filename().string())) {
+  if (d.ask.kind == ChooserAsk::Kind::OpenFile &&
+      !platform::filters_take(d.ask.filters, p.filename().string())) {
     d.error = fmt::format("{} is not one of the files asked for: {}", quoted_name(p), filters_text(d.ask));
     return std::nullopt;
   }
@@ -146,7 +147,8 @@ Done choose_file_named(ChooserDialog& d, const fs::path& p) {
   return chosen(p);
 }
 
-void show_folder(ChooserDialog& d, platform::FolderListing listing, const std::optional<std::string>& select) {
+void show_folder(ChooserDialog& d, platform::FolderListing listing,
+                 const std::optional<std::string>& select) {
   d.folder = listing.folder;
   d.path_text = d.folder.string();
   d.selected.reset();
@@ -301,7 +303,8 @@ std::string date_text(std::int64_t seconds) {
 ui::Icon entry_icon(const platform::ListedEntry& e) {
   if (e.folder) return ui::Icon::Folder;
   std::string ext = fs::path(e.name).extension().string();
-  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(ext, ext.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const char* a : {".mp3", ".m4a", ".wav", ".aac", ".ogg", ".flac", ".opus"})
     if (ext == a) return ui::Icon::Audio;
   for (const char* a : {".png", ".jpg", ".jpeg", ".webp", ".gif"})
@@ -317,13 +320,14 @@ ui::Response button_at(ui::Ui& ui, const Rect& rect, std::string_view label, boo
   ui::Response r;
   ui.child(rect, ui::Layout::top_down(), [&](ui::Ui& cell) {
     cell.set_enabled(enabled);
-    r = cell.button({.text = label,
-                     .text_size = 14,
-                     .text_color = primary ? p[Role::on_accent] : p[Role::text],
-                     .fill = primary ? (enabled ? p[Role::accent] : p[Role::surface_hover]) : p[Role::surface],
-                     .outline = primary ? ui::Stroke{} : ui::Stroke{1, p[Role::border]},
-                     .min_size = rect.size(),
-                     .rounding = 6});
+    r = cell.button(
+        {.text = label,
+         .text_size = 14,
+         .text_color = primary ? p[Role::on_accent] : p[Role::text],
+         .fill = primary ? (enabled ? p[Role::accent] : p[Role::surface_hover]) : p[Role::surface],
+         .outline = primary ? ui::Stroke{} : ui::Stroke{1, p[Role::border]},
+         .min_size = rect.size(),
+         .rounding = 6});
   });
   return r;
 }
@@ -397,7 +401,8 @@ void hold_chooser_keys(ui::Context& ctx, ChooserDialog& d) {
   if (ctx.wants_keyboard()) return;
   for (std::size_t i = 0; i < ui::kKeyCount; ++i) {
     const auto k = static_cast<Key>(i);
-    if (!ctx.key_pressed(k)) continue;
+    // Tab stays the toolkit's: it moves the focus between the dialog's fields.
+    if (k == Key::Tab || !ctx.key_pressed(k)) continue;
     d.held.set(i);
     ctx.take_key_press(k);
   }
@@ -425,17 +430,20 @@ ChooserFrame draw_chooser_dialog(ui::Ui& root, ChooserDialog& d, const ChooserVi
 
   root.modal("file-chooser", [&](ui::Ui& layer) {
     ui::Context& ctx = layer.ctx();
-    const auto pressed = [&](Key k) { return d.held.test(static_cast<std::size_t>(k)) || layer.key_pressed(k); };
+    const auto pressed = [&](Key k) {
+      return d.held.test(static_cast<std::size_t>(k)) || layer.key_pressed(k);
+    };
     const bool editing = ctx.wants_keyboard();
     const auto painter = layer.painter();
     painter.rect_filled(layer.clip_rect(), 0, p[Role::scrim]);
     painter.rect_filled(l.card, 10, p[Role::bg]);
     painter.rect_stroke(l.card, 10, ui::Stroke{1, p[Role::border]});
-    const std::string title = !d.ask.title.empty()                        ? d.ask.title
+    const std::string title = !d.ask.title.empty()                         ? d.ask.title
                               : d.ask.kind == ChooserAsk::Kind::OpenFolder ? "Choose a folder"
-                              : save                                        ? "Save a file"
-                                                                            : "Choose a file";
-    text_at(layer, l.title.min, fitted(ctx, title, 16, l.title.width()), 16, p[Role::text], ui::FontKind::Strong);
+                              : save                                       ? "Save a file"
+                                                                           : "Choose a file";
+    text_at(layer, l.title.min, fitted(ctx, title, 16, l.title.width()), 16, p[Role::text],
+            ui::FontKind::Strong);
 
     // The tool row: Up, Home, the path field.
     const bool at_root = !d.folder.has_parent_path() || d.folder.parent_path() == d.folder;
@@ -458,7 +466,8 @@ ChooserFrame draw_chooser_dialog(ui::Ui& root, ChooserDialog& d, const ChooserVi
     if (view.recent_folders.empty()) {
       layer.child({{l.places.min.x + 12, py}, {l.places.max.x - 12, py + 60}}, ui::Layout::top_down(),
                   [&](ui::Ui& hint) {
-                    hint.label("Folders you choose files in show here.", 12, p[Role::text_muted], ui::Wrap::Words);
+                    hint.label("Folders you choose files in show here.", 12, p[Role::text_muted],
+                               ui::Wrap::Words);
                   });
     }
     for (std::size_t i = 0; i < view.recent_folders.size(); ++i) {
@@ -471,7 +480,8 @@ ChooserFrame draw_chooser_dialog(ui::Ui& root, ChooserDialog& d, const ChooserVi
       ui::paint_icon(painter, Rect::from_min_size({row.min.x + 8, row.min.y + 5}, {16, 16}), ui::Icon::Folder,
                      p[Role::text_muted]);
       const std::string name = f.filename().empty() ? f.string() : f.filename().string();
-      text_at(layer, {row.min.x + 30, row.min.y + 5}, fitted(ctx, name, 13, row.width() - 38), 13, p[Role::text]);
+      text_at(layer, {row.min.x + 30, row.min.y + 5}, fitted(ctx, name, 13, row.width() - 38), 13,
+              p[Role::text]);
       if (r.hovered) ctx.show_tooltip(f.string(), row);
       if (r.clicked) look(d, view, f, false);
       py += kRowHeight;
@@ -521,60 +531,61 @@ ChooserFrame draw_chooser_dialog(ui::Ui& root, ChooserDialog& d, const ChooserVi
     std::optional<std::size_t> double_clicked;
     const Rect inner{{l.list.min.x + 1, l.list.min.y + 1}, {l.list.max.x - 1, l.list.max.y - 1}};
     layer.child(inner, ui::Layout::top_down(), [&](ui::Ui& box) {
-      ui::scroll_area(box, fmt::format("entries-{}", d.visits), ui::ScrollAxis::Vertical, inner.size(),
-                      [&](ui::Ui& content, ui::ScrollView& sv) {
-                        const Rect seen = sv.visible();
-                        const float top = content.cursor().y;
-                        const float width = content.available_size().x;
-                        const auto first = static_cast<std::size_t>(
-                            std::max(0.0f, std::floor((seen.min.y - top) / kRowHeight)));
-                        const std::size_t last = std::min(
-                            count, static_cast<std::size_t>(std::ceil((seen.max.y - top) / kRowHeight)) + 1);
-                        for (std::size_t i = first; i < last; ++i) {
-                          const platform::ListedEntry& e = d.listing->entries[i];
-                          const Rect row = Rect::from_min_size(
-                              {content.cursor().x, top + static_cast<float>(i) * kRowHeight}, {width, kRowHeight});
-                          const auto r = ui::sense_pointer(content, row.intersect(seen),
-                                                           content.make_id(fmt::format("row-{}", i)));
-                          const bool sel = d.selected == i;
-                          const auto cp = content.painter();
-                          if (sel)
-                            cp.rect_filled(row, 0, p[Role::accent]);
-                          else if (r.hovered)
-                            cp.rect_filled(row, 0, p[Role::surface]);
-                          const ui::Color ink = sel ? p[Role::on_accent] : p[Role::text];
-                          const ui::Color faint = sel ? p[Role::on_accent] : p[Role::text_muted];
-                          ui::paint_icon(cp, Rect::from_min_size({row.min.x + 10, row.min.y + 5}, {16, 16}),
-                                         entry_icon(e), e.folder ? (sel ? ink : p[Role::accent]) : faint);
-                          const float name_w = (wants_files(d.ask) ? size_x : row.max.x) - name_x - 12;
-                          text_at(content, {name_x, row.min.y + 5}, fitted(ctx, e.name, 13, name_w), 13, ink);
-                          if (!e.folder) {
-                            text_at(content, {size_x, row.min.y + 5}, size_text(e.bytes), 12.5f, faint);
-                            text_at(content, {date_x, row.min.y + 5}, date_text(e.modified_s), 12.5f, faint);
-                          }
-                          if (r.clicked || r.double_clicked) {
-                            d.selected = i;
-                            if (save && !e.folder && d.name_text != e.name) {
-                              d.name_text = e.name;
-                              d.replace_asked = false;
-                            }
-                          }
-                          if (r.double_clicked) double_clicked = i;
-                          if (sel && d.scroll_to_selected) {
-                            sv.scroll_into_view(row);
-                            d.scroll_to_selected = false;
-                          }
-                        }
-                        // A selection out of sight: scrolled to by its place.
-                        if (d.scroll_to_selected && d.selected && *d.selected < count) {
-                          sv.scroll_into_view(Rect::from_min_size(
-                              {content.cursor().x, top + static_cast<float>(*d.selected) * kRowHeight},
-                              {width, kRowHeight}));
-                          d.scroll_to_selected = false;
-                        }
-                        content.advance(Rect::from_min_size({content.cursor().x, top},
-                                                            {width, static_cast<float>(count) * kRowHeight}));
-                      });
+      ui::scroll_area(
+          box, fmt::format("entries-{}", d.visits), ui::ScrollAxis::Vertical, inner.size(),
+          [&](ui::Ui& content, ui::ScrollView& sv) {
+            const Rect seen = sv.visible();
+            const float top = content.cursor().y;
+            const float width = content.available_size().x;
+            const auto first =
+                static_cast<std::size_t>(std::max(0.0f, std::floor((seen.min.y - top) / kRowHeight)));
+            const std::size_t last =
+                std::min(count, static_cast<std::size_t>(std::ceil((seen.max.y - top) / kRowHeight)) + 1);
+            for (std::size_t i = first; i < last; ++i) {
+              const platform::ListedEntry& e = d.listing->entries[i];
+              const Rect row = Rect::from_min_size(
+                  {content.cursor().x, top + static_cast<float>(i) * kRowHeight}, {width, kRowHeight});
+              const auto r =
+                  ui::sense_pointer(content, row.intersect(seen), content.make_id(fmt::format("row-{}", i)));
+              const bool sel = d.selected == i;
+              const auto cp = content.painter();
+              if (sel)
+                cp.rect_filled(row, 0, p[Role::accent]);
+              else if (r.hovered)
+                cp.rect_filled(row, 0, p[Role::surface]);
+              const ui::Color ink = sel ? p[Role::on_accent] : p[Role::text];
+              const ui::Color faint = sel ? p[Role::on_accent] : p[Role::text_muted];
+              ui::paint_icon(cp, Rect::from_min_size({row.min.x + 10, row.min.y + 5}, {16, 16}),
+                             entry_icon(e), e.folder ? (sel ? ink : p[Role::accent]) : faint);
+              const float name_w = (wants_files(d.ask) ? size_x : row.max.x) - name_x - 12;
+              text_at(content, {name_x, row.min.y + 5}, fitted(ctx, e.name, 13, name_w), 13, ink);
+              if (!e.folder) {
+                text_at(content, {size_x, row.min.y + 5}, size_text(e.bytes), 12.5f, faint);
+                text_at(content, {date_x, row.min.y + 5}, date_text(e.modified_s), 12.5f, faint);
+              }
+              if (r.clicked || r.double_clicked) {
+                d.selected = i;
+                if (save && !e.folder && d.name_text != e.name) {
+                  d.name_text = e.name;
+                  d.replace_asked = false;
+                }
+              }
+              if (r.double_clicked) double_clicked = i;
+              if (sel && d.scroll_to_selected) {
+                sv.scroll_into_view(row);
+                d.scroll_to_selected = false;
+              }
+            }
+            // A selection out of sight: scrolled to by its place.
+            if (d.scroll_to_selected && d.selected && *d.selected < count) {
+              sv.scroll_into_view(Rect::from_min_size(
+                  {content.cursor().x, top + static_cast<float>(*d.selected) * kRowHeight},
+                  {width, kRowHeight}));
+              d.scroll_to_selected = false;
+            }
+            content.advance(Rect::from_min_size({content.cursor().x, top},
+                                                {width, static_cast<float>(count) * kRowHeight}));
+          });
     });
     if (d.listing && count == 0 && !d.looking && d.error.empty()) {
       const std::string empty = wants_files(d.ask) ? "Nothing here to choose" : "No folders here";
@@ -592,8 +603,8 @@ ChooserFrame draw_chooser_dialog(ui::Ui& root, ChooserDialog& d, const ChooserVi
       text_at(layer, l.message.min, fitted(ctx, d.error, 13, l.message.width()), 13,
               d.replace_asked ? p[Role::text] : p[Role::danger]);
     else
-      text_at(layer, l.message.min, fitted(ctx, "Shows: " + filters_text(d.ask), 12.5f, l.message.width()), 12.5f,
-              p[Role::text_faint]);
+      text_at(layer, l.message.min, fitted(ctx, "Shows: " + filters_text(d.ask), 12.5f, l.message.width()),
+              12.5f, p[Role::text_faint]);
 
     bool name_entered = false;
     if (save) {

@@ -78,8 +78,11 @@ class ChooserDialogTest : public ::testing::Test {
   };
 };
 
-const platform::ChooserAsk kAudio{platform::ChooserAsk::Kind::OpenFile, "Add background audio",
-                                  {{"Audio", {"*.mp3", "*.wav"}, {}}}, std::nullopt, ""};
+const platform::ChooserAsk kAudio{platform::ChooserAsk::Kind::OpenFile,
+                                  "Add background audio",
+                                  {{"Audio", {"*.mp3", "*.wav"}, {}}},
+                                  std::nullopt,
+                                  ""};
 
 TEST_F(ChooserDialogTest, KeyboardWalksFoldersAndChoosesAFile) {
   recent = {tmp.path() / "elsewhere"};
@@ -141,7 +144,8 @@ TEST_F(ChooserDialogTest, ThePathFieldGoesThereOrChoosesOrSaysWhy) {
       {"Alpha/inner/", root() / "Alpha" / "inner", "", std::nullopt},
       {"../..", root(), "", std::nullopt},
       {"nowhere", root(), "There is no file or folder at " + (root() / "nowhere").string(), std::nullopt},
-      {"notes.txt", root(), "\"notes.txt\" is not one of the files asked for: Audio (*.mp3, *.wav)", std::nullopt},
+      {"notes.txt", root(), "\"notes.txt\" is not one of the files asked for: Audio (*.mp3, *.wav)",
+       std::nullopt},
       {"pipe.wav", root(), "\"pipe.wav\" is not a file or folder that can be opened", std::nullopt},
       {"'" + (root() / "Alpha" / "tone.mp3").string() + "'", root(), "", root() / "Alpha" / "tone.mp3"},
   };

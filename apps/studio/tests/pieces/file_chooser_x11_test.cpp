@@ -78,7 +78,8 @@ class ChooserProgramTest : public testing::ProgramWindowTest {
     ChooserDialog d = open_chooser_dialog({1, ask}, view);
     tasks.join_all();
     DialogSpots out;
-    for (int i = 0; i < 3; ++i) out.frame = h.frame([&](ui::Ui& root) { draw_chooser_dialog(root, d, view); });
+    for (int i = 0; i < 3; ++i)
+      out.frame = h.frame([&](ui::Ui& root) { draw_chooser_dialog(root, d, view); });
     // The list: below its head, as the dialog lays it out (the head's "Name").
     const ui::Shape* name = out.frame.text("Name");
     if (name != nullptr) out.list = {{name->points[0].x - 34, name->points[0].y + 20}, {1130, 640}};
@@ -170,8 +171,7 @@ TEST_F(ChooserProgramTest, WithoutAPortalTheProgramsOwnChooserBringsInTheTrack) 
 
   // The tone, double-clicked: copied into assets and named by the project.
   move_and_click(screen_x(in_music.at("tone440.wav").x), screen_y(in_music.at("tone440.wav").y), "2");
-  EXPECT_TRUE(eventually([&] { return fs::is_regular_file(folder / "assets" / "tone440.wav"); }))
-      << logged();
+  EXPECT_TRUE(eventually([&] { return fs::is_regular_file(folder / "assets" / "tone440.wav"); })) << logged();
   EXPECT_TRUE(eventually([&] {
     const std::string text = project_text(folder);
     return text.find("\"backgroundAudioFileName\": \"tone440.wav\"") != std::string::npos ||
@@ -196,18 +196,13 @@ TEST_F(ChooserProgramTest, WithoutAPortalTheProgramsOwnChooserBringsInTheTrack) 
   EXPECT_EQ(project_text(folder), before);
   EXPECT_EQ(assets(), assets_before);
 
-  // The log, read once the program has ended (the editor left first): the
-  // chooser's two answers.
-  close();
-  EXPECT_TRUE(eventually([&] {
-    const Geometry b = window_geometry();
-    return b.w == 1200 && b.h == 720;
-  }));
-  close();
+  // The log, read once the program has ended: the chooser's two answers.
+  EXPECT_TRUE(close_editor_then_program());
   EXPECT_EQ(finish(), 0);
   const std::string said = logged();
-  EXPECT_NE(said.find("the program's own file chooser closes: " + (user_home / "Music" / "tone440.wav").string()),
-            std::string::npos)
+  EXPECT_NE(
+      said.find("the program's own file chooser closes: " + (user_home / "Music" / "tone440.wav").string()),
+      std::string::npos)
       << said;
   EXPECT_NE(said.find("the program's own file chooser closes: cancelled"), std::string::npos) << said;
   EXPECT_EQ(said.find("No file chooser is available"), std::string::npos) << said;

@@ -96,8 +96,7 @@ TEST(Prefs, RecentFolders) {
   cw::testing::ScopedEnv env("XDG_CONFIG_HOME", dir.path().string());
   Prefs p;
   for (int i = 0; i < 8; ++i) add_recent_folder(p, "/f/" + std::to_string(i));
-  EXPECT_EQ(p.recent_folders,
-            (std::vector<fs::path>{"/f/7", "/f/6", "/f/5", "/f/4", "/f/3", "/f/2"}));
+  EXPECT_EQ(p.recent_folders, (std::vector<fs::path>{"/f/7", "/f/6", "/f/5", "/f/4", "/f/3", "/f/2"}));
   add_recent_folder(p, "/f//4/");
   EXPECT_EQ(p.recent_folders.front(), "/f//4/");
   EXPECT_EQ(std::count_if(p.recent_folders.begin(), p.recent_folders.end(),
