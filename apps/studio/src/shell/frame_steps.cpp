@@ -165,6 +165,14 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
 
 void App::handle_close(WindowFrame& frame, FrameActions& actions) {
   if (window.quitting || !frame.close_requested) return;
+  // A close while the program's own chooser is open closes the chooser, as
+  // it would a dialog window of its own.
+  if (chooser) {
+    frame.cancel_close();
+    chooser_desk->answer(chooser->question, std::nullopt);
+    chooser.reset();
+    return;
+  }
   if (auto* e = std::get_if<screen::Editor>(&screen)) {
     frame.cancel_close();
     // A close while an export runs or its dialog is open waits for it; a

@@ -864,6 +864,15 @@ TEST_F(AppTest, NewProjectScreenOnceForTheSwitchAndItsChoices) {
     });
     EXPECT_FALSE(app->chooser);
     answered(*app);
+    // The window's close while it is open closes the chooser alone.
+    click("Choose a video\u2026");
+    asked.acquire();
+    frame(*app);
+    ASSERT_TRUE(app->chooser);
+    frame(*app, true);
+    EXPECT_FALSE(app->chooser);
+    EXPECT_FALSE(closed);
+    answered(*app);
   }
   EXPECT_FALSE(app->requests.error);
   EXPECT_TRUE(std::holds_alternative<screen::NewProject>(app->screen));
