@@ -77,6 +77,7 @@ std::vector<fs::path> paths_of_uri_list(std::string_view list, std::size_t max_b
 
 namespace {
 
+using Answer = Result<std::optional<fs::path>>;
 using PortalFilter = sdbus::Struct<std::string, std::vector<sdbus::Struct<std::uint32_t, std::string>>>;
 
 PortalFilter portal_filter(const FileFilter& filter) {
@@ -88,12 +89,13 @@ PortalFilter portal_filter(const FileFilter& filter) {
 
 // One call of the portal's FileChooser (`method` "OpenFile" or
 // "SaveFile") with `options`, waiting for its Response: the first chosen
-// path, none when cancelled.
-Result<std::optional<fs::path>> portal_file_call(const char* method, const std::string& parent_window,
-                                                 const std::string& title,
-                                                 std::map<std::string, sdbus::Variant> options,
-                                                 const std::optional<std::string>& bus_address,
-                                                 std::stop_token stop) {
+// path, none when cancelled; none at all when no portal answers.
+std::optional<Answer> portal_file_call(const char* method, const std::string& parent_window,
+                                       const std::string& title,
+                                       std::map<std::string, sdbus::Variant> options,
+                                       const std::optional<std::string>& bus_address, std::stop_token stop) {
+  // Once the portal took the call, a failure is its own, not a missing portal.
+  bool called = false;
   try {
     auto connection = bus_address ? sdbus::createSessionBusConnectionWithAddress(*bus_address)
                                   : sdbus::createSessionBusConnection();
@@ -128,6 +130,7 @@ Result<std::optional<fs::path>> portal_file_call(const char* method, const std::
         .withTimeout(std::chrono::seconds(5))
         .withArguments(parent_window, title, options)
         .storeResultsTo(handle);
+    called = true;
     connection->enterEventLoopAsync();
     {
       std::unique_lock lock(m);
@@ -138,28 +141,46 @@ Result<std::optional<fs::path>> portal_file_call(const char* method, const std::
       cv.wait(lock, [&] { return answer.has_value() || stop.stop_requested(); });
     }
     connection->leaveEventLoop();
-    if (!answer) return std::unexpected(Error::cancelled());
-    if (answer->first != 0) return std::optional<fs::path>{};
+    if (!answer) return Answer(std::unexpected(Error::cancelled()));
+    if (answer->first != 0) return Answer(std::optional<fs::path>{});
     auto it = answer->second.find("uris");
-    if (it == answer->second.end()) return std::optional<fs::path>{};
+    if (it == answer->second.end()) return Answer(std::optional<fs::path>{});
     const auto uris = it->second.get<std::vector<std::string>>();
-    if (uris.empty()) return std::optional<fs::path>{};
+    if (uris.empty()) return Answer(std::optional<fs::path>{});
     auto path = path_of_file_uri(uris.front());
     if (!path)
-      return std::unexpected(
-          Error::unavailable("the file chooser gave a file that is not local: " + uris.front()));
-    return std::optional<fs::path>(*path);
+      return Answer(std::unexpected(
+          Error::unavailable("the file chooser gave a file that is not local: " + uris.front())));
+    return Answer(std::optional<fs::path>(*path));
   } catch (const sdbus::Error& e) {
-    spdlog::info("no file chooser: {}", e.what());
-    return std::unexpected(Error::unavailable(no_portal));
+    if (called)
+      return Answer(std::unexpected(Error::unavailable("the file chooser failed: " + e.getMessage())));
+    spdlog::info("no file chooser portal: {}", e.what());
+    return std::nullopt;
   }
+}
+
+Answer portal_or_fallback(std::optional<Answer> portal, const ChooserAsk& ask,
+                          const ChooserFallback& fallback, std::stop_token stop) {
+  if (portal) return std::move(*portal);
+  if (!fallback) return std::unexpected(Error::unavailable(no_portal));
+  return fallback(ask, std::move(stop));
 }
 
 }  // namespace
 
+ChooserAsk chooser_ask(const FileChooserRequest& request) {
+  ChooserAsk ask;
+  ask.kind = request.directory ? ChooserAsk::Kind::OpenFolder : ChooserAsk::Kind::OpenFile;
+  ask.title = request.title;
+  if (request.filter && !request.directory) ask.filters.push_back(*request.filter);
+  ask.start_folder = request.current_folder;
+  return ask;
+}
+
 Result<std::optional<fs::path>> choose_file(const FileChooserRequest& request,
                                             const std::optional<std::string>& bus_address,
-                                            std::stop_token stop) {
+                                            std::stop_token stop, const ChooserFallback& fallback) {
   std::map<std::string, sdbus::Variant> options;
   if (request.directory) options["directory"] = sdbus::Variant(true);
   if (request.current_folder) {
@@ -174,12 +195,14 @@ Result<std::optional<fs::path>> choose_file(const FileChooserRequest& request,
     options["filters"] = sdbus::Variant(filters);
     options["current_filter"] = sdbus::Variant(filters.front());
   }
-  return portal_file_call("OpenFile", request.parent_window, request.title, std::move(options), bus_address,
-                          std::move(stop));
+  auto portal = portal_file_call("OpenFile", request.parent_window, request.title, std::move(options),
+                                 bus_address, stop);
+  return portal_or_fallback(std::move(portal), chooser_ask(request), fallback, std::move(stop));
 }
 
 Result<std::optional<fs::path>> save_file(const SaveFileRequest& request,
-                                          const std::optional<std::string>& bus_address, std::stop_token stop) {
+                                          const std::optional<std::string>& bus_address, std::stop_token stop,
+                                          const ChooserFallback& fallback) {
   std::map<std::string, sdbus::Variant> options;
   if (!request.current_name.empty()) options["current_name"] = sdbus::Variant(request.current_name);
   if (!request.filters.empty()) {
@@ -188,8 +211,11 @@ Result<std::optional<fs::path>> save_file(const SaveFileRequest& request,
     options["current_filter"] = sdbus::Variant(filters.front());
     options["filters"] = sdbus::Variant(filters);
   }
-  return portal_file_call("SaveFile", request.parent_window, request.title, std::move(options), bus_address,
-                          std::move(stop));
+  auto portal = portal_file_call("SaveFile", request.parent_window, request.title, std::move(options),
+                                 bus_address, stop);
+  const ChooserAsk ask{ChooserAsk::Kind::SaveFile, request.title, request.filters, std::nullopt,
+                       request.current_name};
+  return portal_or_fallback(std::move(portal), ask, fallback, std::move(stop));
 }
 
 }  // namespace cw::platform

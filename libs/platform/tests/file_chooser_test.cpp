@@ -57,6 +57,55 @@ TEST(FileChooser, CancelAndFoldersAndNoPortal) {
   EXPECT_EQ(none.error().to_string(), "No file chooser is available: the desktop portal is not running.");
 }
 
+// Where no portal answers, the program's own chooser gets the same
+// question; a portal that answers, even with a cancel, is never passed by.
+TEST(FileChooser, TheFallbackStandsInOnlyWithoutAPortal) {
+  cw::testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  std::vector<ChooserAsk> asked;
+  const ChooserFallback own = [&](const ChooserAsk& ask, std::stop_token) -> Result<std::optional<fs::path>> {
+    asked.push_back(ask);
+    return std::optional<fs::path>("/home/u/own.mp4");
+  };
+  FileChooserRequest request = video_request();
+  request.title = "Add a video";
+  request.current_folder = "/home/u/Videos";
+  {
+    Portal portal(bus.address(), {});
+    auto cancelled = choose_file(request, bus.address(), {}, own);
+    ASSERT_TRUE(cancelled) << cancelled.error().to_string();
+    EXPECT_EQ(*cancelled, std::nullopt);
+    auto saved = save_file({"", "", "Demo.srt", {}}, bus.address(), {}, own);
+    ASSERT_TRUE(saved) << saved.error().to_string();
+    EXPECT_EQ(*saved, std::nullopt);
+    EXPECT_TRUE(asked.empty());
+  }
+  auto chosen = choose_file(request, bus.address(), {}, own);
+  ASSERT_TRUE(chosen) << chosen.error().to_string();
+  EXPECT_EQ(*chosen, fs::path("/home/u/own.mp4"));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].kind, ChooserAsk::Kind::OpenFile);
+  EXPECT_EQ(asked[0].title, "Add a video");
+  ASSERT_EQ(asked[0].filters.size(), 1u);
+  EXPECT_EQ(asked[0].filters[0].patterns, (std::vector<std::string>{"*.mov", "*.mp4", "*.m4v"}));
+  EXPECT_EQ(asked[0].start_folder, fs::path("/home/u/Videos"));
+
+  FileChooserRequest folder;
+  folder.directory = true;
+  EXPECT_TRUE(choose_file(folder, bus.address(), {}, own));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].kind, ChooserAsk::Kind::OpenFolder);
+
+  const SaveFileRequest save{
+      "", "Export captions", "Demo.srt", {{"SubRip", {"*.srt"}, {}}, {"WebVTT", {"*.vtt"}, {}}}};
+  EXPECT_TRUE(save_file(save, bus.address(), {}, own));
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[2].kind, ChooserAsk::Kind::SaveFile);
+  EXPECT_EQ(asked[2].current_name, "Demo.srt");
+  EXPECT_EQ(asked[2].filters.size(), 2u);
+  EXPECT_EQ(asked[2].title, "Export captions");
+}
+
 TEST(FileChooser, SaveOffersTheNameAndFilters) {
   cw::testing::PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());

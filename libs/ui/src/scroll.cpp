@@ -96,6 +96,7 @@ ScrollOutput scroll_area(Ui& ui, std::string_view name, ScrollAxis axis, Vec2 si
   Ui content(ctx, id, content_rect,
              axis == ScrollAxis::Horizontal ? Layout::left_to_right(Align::Min) : Layout::top_down(),
              ui.is_enabled());
+  content.take_input_of(ui);
   {
     PainterClip clip(ui, area.rect);
     add(content, view);

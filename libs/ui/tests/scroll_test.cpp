@@ -4,11 +4,35 @@
 
 #include "cw/ui/clip.hpp"
 #include "cw/ui/harness.hpp"
+#include "cw/ui/pointer.hpp"
 
 namespace cw::ui {
 namespace {
 
 using testing::Harness;
+
+// A scroll area's content inside a modal takes the pointer as the modal's
+// own widgets do.
+TEST(ScrollAreas, InsideAModalTheContentTakesInput) {
+  Harness h({800, 800});
+  Response item;
+  PointerResponse row;
+  auto draw = [&](Ui& root) {
+    root.modal("dialog", [&](Ui& layer) {
+      scroll_area(layer, "list", ScrollAxis::Vertical, {200, 100}, [&](Ui& c, ScrollView&) {
+        item = c.allocate_exact_size({180, 40}, Sense::Click);
+        row = sense_pointer(c, c.allocate_exact_size({180, 40}, Sense::Hover).rect, c.make_id("row"));
+        c.allocate_exact_size({180, 400}, Sense::Hover);
+      });
+    });
+  };
+  h.frame(draw);
+  h.frame(draw);
+  h.click(item.rect.center(), draw);
+  EXPECT_TRUE(item.clicked);
+  h.click(row.rect.center(), draw);
+  EXPECT_TRUE(row.clicked);
+}
 
 // Ten 100-point items in a 350-point area, on either axis.
 TEST(ScrollAreas, ReportLengthsAndScrollAnItemToTheStartOrIntoView) {

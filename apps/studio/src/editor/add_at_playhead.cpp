@@ -32,7 +32,8 @@ void add_transition(Editor& e, EditorTime now) {
 // The chooser, then the probe and the copy into the package, run off the
 // frame; the edit follows on the UI thread.
 void add_image_or_video(Editor& e) {
-  FilePick pick = e.pick_media ? hook_file_pick(e.pick_media) : portal_file_pick(media_chooser_request());
+  FilePick pick =
+      e.pick_media ? hook_file_pick(e.pick_media) : portal_file_pick(media_chooser_request(), e.own_chooser);
   start_file_import(e, std::move(pick), [folder = e.folder](const fs::path& chosen) -> FileUse {
     auto media = media_item_for_file(folder, chosen);
     if (!media) return status_use(std::move(media.error()));

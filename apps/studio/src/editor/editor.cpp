@@ -192,6 +192,7 @@ std::unique_ptr<Editor> Editor::open(const fs::path& folder, session::ProjectSes
   }
 
   if (options.tasks) e->tasks = std::move(options.tasks);
+  e->own_chooser = std::move(options.own_chooser);
   e->services = std::move(options.services);
   e->preview_audio = std::make_unique<PreviewAudio>(std::move(options.audio));
   e->preview_audio->reload(preview_view(*e));

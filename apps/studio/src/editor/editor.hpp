@@ -180,6 +180,9 @@ struct EditorOptions {
   EditorTime now = 0;                                 // the clock at opening
   // The program's task runner (none: the editor makes its own).
   std::shared_ptr<TaskRunner> tasks{};
+  // The program's own file chooser where no desktop portal answers (none:
+  // the dialogs say that there is no chooser).
+  platform::ChooserFallback own_chooser{};
   // Drawn where the session was opened (first_picture.hpp): the editor
   // takes its compositor over and shows it without drawing again (shared,
   // so that options stay copyable; the opening editor moves it out).
@@ -433,6 +436,8 @@ struct Editor {
   // The image-or-video dialog of the add tools, run off the frame; empty:
   // the desktop portal's (tests put their own).
   MediaPicker pick_media;
+  // Where no portal answers, the file dialogs ask the program's own chooser.
+  platform::ChooserFallback own_chooser;
   // A picked file on its way in (editor/file_import.hpp).
   std::optional<FileImport> file_import;
   // "Save project as template" while it copies (editor/template_job.hpp).

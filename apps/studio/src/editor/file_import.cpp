@@ -22,9 +22,9 @@ FileUse status_use(std::string text) {
   return [text = std::move(text)](Editor& e, EditorTime now) { e.set_status(text, now); };
 }
 
-FilePick portal_file_pick(platform::FileChooserRequest request) {
-  return [request = std::move(request)](std::stop_token stop) {
-    auto chosen = platform::choose_file(request, std::nullopt, std::move(stop));
+FilePick portal_file_pick(platform::FileChooserRequest request, platform::ChooserFallback own) {
+  return [request = std::move(request), own = std::move(own)](std::stop_token stop) {
+    auto chosen = platform::choose_file(request, std::nullopt, std::move(stop), own);
     if (!chosen) return MediaChoice(std::unexpected(chosen.error().to_string()));
     return MediaChoice(*chosen);
   };

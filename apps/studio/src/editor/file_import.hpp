@@ -19,8 +19,8 @@ namespace cw::studio {
 
 // The chooser, run on the task; it stops when the task is asked to.
 using FilePick = std::function<MediaChoice(std::stop_token)>;
-// The desktop portal's chooser for `request`.
-FilePick portal_file_pick(platform::FileChooserRequest request);
+// The desktop portal's chooser for `request`; `own` where no portal answers.
+FilePick portal_file_pick(platform::FileChooserRequest request, platform::ChooserFallback own);
 // A chooser hook that takes no stop (the editor's test hooks).
 FilePick hook_file_pick(MediaPicker hook);
 // A pick already made: work on a file the program knows (a preset's).

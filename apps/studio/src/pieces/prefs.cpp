@@ -15,23 +15,33 @@ namespace cw::studio {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A list of paths, stored as texts.
+json::Field<Prefs> path_list_field(std::string_view key, std::vector<fs::path> Prefs::*member,
+                                   json::Mode mode) {
+  return json::custom_field<Prefs>(
+      key, mode,
+      [member](Prefs& p, json::Value& v) -> json::Result<void> {
+        auto texts = json::deserialize_owned<std::vector<std::string>>(v);
+        if (!texts) return std::unexpected(std::move(texts.error()));
+        (p.*member).assign(texts->begin(), texts->end());
+        return {};
+      },
+      [member, key = std::string(key)](const Prefs& p, json::Object& out) {
+        std::vector<std::string> texts;
+        for (const auto& path : p.*member) texts.push_back(path.string());
+        out.insert(key, json::serialize(texts));
+      });
+}
+
+}  // namespace
+
 const json::Record<Prefs>& Prefs::record() {
   // The paths and the appearance are stored as texts; the rest as they are.
   static const json::Record<Prefs> r{
       "Prefs",
-      {json::custom_field<Prefs>(
-           "recent", json::Mode::Required,
-           [](Prefs& p, json::Value& v) -> json::Result<void> {
-             auto texts = json::deserialize_owned<std::vector<std::string>>(v);
-             if (!texts) return std::unexpected(std::move(texts.error()));
-             p.recent.assign(texts->begin(), texts->end());
-             return {};
-           },
-           [](const Prefs& p, json::Object& out) {
-             std::vector<std::string> texts;
-             for (const auto& path : p.recent) texts.push_back(path.string());
-             out.insert("recent", json::serialize(texts));
-           }),
+      {path_list_field("recent", &Prefs::recent, json::Mode::Required),
        json::custom_field<Prefs>(
            "appearance", json::Mode::Defaulted,
            [](Prefs& p, json::Value& v) -> json::Result<void> {
@@ -46,7 +56,8 @@ const json::Record<Prefs>& Prefs::record() {
        json::field("check_updates", &Prefs::check_updates, json::defaulted),
        json::field("last_update_check", &Prefs::last_update_check, json::null_if_absent),
        json::field("microphone", &Prefs::microphone, json::null_if_absent),
-       json::field("system_audio", &Prefs::system_audio, json::defaulted)}};
+       json::field("system_audio", &Prefs::system_audio, json::defaulted),
+       path_list_field("recent_folders", &Prefs::recent_folders, json::Mode::Defaulted)}};
   return r;
 }
 
@@ -128,10 +139,21 @@ void drop_missing_recent(Prefs& prefs) {
   });
 }
 
+namespace {
+void put_first(std::vector<fs::path>& list, const fs::path& path, std::size_t keep) {
+  std::erase_if(list, [&](const fs::path& p) { return same_path(p, path); });
+  list.insert(list.begin(), path);
+  if (list.size() > keep) list.resize(keep);
+}
+}  // namespace
+
 void add_recent_project(Prefs& prefs, const fs::path& path) {
-  std::erase_if(prefs.recent, [&](const fs::path& p) { return same_path(p, path); });
-  prefs.recent.insert(prefs.recent.begin(), path);
-  if (prefs.recent.size() > kMaxRecent) prefs.recent.resize(kMaxRecent);
+  put_first(prefs.recent, path, kMaxRecent);
+  save_prefs(prefs);
+}
+
+void add_recent_folder(Prefs& prefs, const fs::path& folder) {
+  put_first(prefs.recent_folders, folder, kMaxRecentFolders);
   save_prefs(prefs);
 }
 

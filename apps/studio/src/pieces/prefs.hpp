@@ -18,6 +18,7 @@
 namespace cw::studio {
 
 inline constexpr std::size_t kMaxRecent = 12;
+inline constexpr std::size_t kMaxRecentFolders = 6;
 
 struct Prefs {
   std::vector<std::filesystem::path> recent;  // most recent first
@@ -28,6 +29,9 @@ struct Prefs {
   // microphone) and whether system audio is recorded.
   std::optional<std::string> microphone;
   bool system_audio = false;
+  // The folders files were last chosen in by the program's own chooser,
+  // most recent first.
+  std::vector<std::filesystem::path> recent_folders;
   friend bool operator==(const Prefs&, const Prefs&) = default;
   static const json::Record<Prefs>& record();
 };
@@ -53,6 +57,10 @@ void save_prefs(const Prefs& prefs);
 // Moves `path` to the front (equal paths compared component by component),
 // keeps 12, saves.
 void add_recent_project(Prefs& prefs, const std::filesystem::path& path);
+
+// Moves `folder` to the front of the chooser's recent folders (equal
+// paths compared as add_recent_project does), keeps 6, saves.
+void add_recent_folder(Prefs& prefs, const std::filesystem::path& folder);
 
 // Two paths name the same place when their components are equal (repeated
 // and trailing separators aside).

@@ -118,6 +118,7 @@ std::unique_ptr<App> create_app(CreateContext cc) {
     app->permissions.emplace();
     app->permissions->logo_png = cc.icon_png;
   }
+  app->chooser_desk = std::make_shared<ChooserDesk>(cc.repaint);
   app->window.repaint = std::move(cc.repaint);
   app->window.set_region = std::move(cc.set_region);
   app->window.ui_context = &ctx;

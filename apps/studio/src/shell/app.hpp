@@ -26,6 +26,7 @@
 #include "cw/ui/window.hpp"
 #include "editor/editor.hpp"
 #include "editor/file_import.hpp"
+#include "pieces/file_chooser_dialog.hpp"
 #include "pieces/prefs.hpp"
 #include "settings/update/self_update.hpp"
 #include "shell/drops.hpp"
@@ -178,6 +179,13 @@ struct App {
   // The file dialog that is open, if any: one at a time; the frame its
   // answer arrives in opens the choice.
   std::optional<ShellFileDialog> file_dialog;
+  // The program's own file chooser, where no desktop portal answers: the
+  // desk the file dialogs' tasks (the shell's and the editors') ask, and
+  // the dialog shown for its oldest question.
+  std::shared_ptr<ChooserDesk> chooser_desk = std::make_shared<ChooserDesk>();
+  std::optional<ChooserDialog> chooser;
+  void chooser_keys_step(ui::Context& ctx);
+  void chooser_step(ui::Ui& root);
   void open_project_dialog();
   void start_file_dialog(ShellFileDialog::For what);
   void file_dialog_step(ui::Context& ctx, FrameActions& actions);

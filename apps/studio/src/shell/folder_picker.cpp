@@ -36,7 +36,8 @@ fs::path project_folder_of(const fs::path& chosen) {
   return chosen;
 }
 
-FolderChoice pick_project_folder(std::uint64_t x11_window, std::stop_token stop) {
+FolderChoice pick_project_folder(std::uint64_t x11_window, std::stop_token stop,
+                                 const platform::ChooserFallback& own) {
   platform::FileChooserRequest request;
   if (x11_window != 0) request.parent_window = fmt::format("x11:{:x}", x11_window);
   request.title = kOpenProjectTitle;
@@ -44,7 +45,7 @@ FolderChoice pick_project_folder(std::uint64_t x11_window, std::stop_token stop)
   const fs::path projects = session::projects_dir();
   std::error_code ec;
   if (fs::is_directory(projects, ec)) request.current_folder = projects;
-  auto chosen = platform::choose_file(request, std::nullopt, std::move(stop));
+  auto chosen = platform::choose_file(request, std::nullopt, std::move(stop), own);
   if (!chosen) return std::unexpected(chosen.error().to_string());
   if (!*chosen) return std::optional<fs::path>{};
   return std::optional<fs::path>{project_folder_of(**chosen)};

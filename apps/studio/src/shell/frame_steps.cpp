@@ -40,6 +40,7 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   keep_window(ctx, frame);
   tray_step(ctx, frame);
   drop_step(root, frame, actions);
+  chooser_keys_step(ctx);
   draw_screen(root, frame, actions);
   // The permissions window asked for at start, in an OS window of its own.
   if (permissions) {
@@ -72,6 +73,7 @@ void App::update(ui::Ui& root, WindowFrame& frame) {
   }
   if (actions.open_request) spawn_project_loader(ctx, frame, *actions.open_request);
   keep_or_trash_step(root, frame);
+  chooser_step(root);
   draw_error_dialog(root);
   apply_window_region(ctx);
 }
@@ -163,6 +165,14 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
 
 void App::handle_close(WindowFrame& frame, FrameActions& actions) {
   if (window.quitting || !frame.close_requested) return;
+  // A close while the program's own chooser is open closes the chooser, as
+  // it would a dialog window of its own.
+  if (chooser) {
+    frame.cancel_close();
+    chooser_desk->answer(chooser->question, std::nullopt);
+    chooser.reset();
+    return;
+  }
   if (auto* e = std::get_if<screen::Editor>(&screen)) {
     frame.cancel_close();
     // A close while an export runs or its dialog is open waits for it; a
@@ -280,14 +290,15 @@ void App::start_file_dialog(ShellFileDialog::For what) {
   if (file_dialog) return;  // its dialog is open: no second one
   const std::uint64_t x11 = window.shape.window;
   FilePick pick;
+  platform::ChooserFallback own = chooser_fallback(chooser_desk);
   if (what == ShellFileDialog::For::Video)
-    pick = choose_video
-               ? hook_file_pick(choose_video)
-               : FilePick([x11](std::stop_token stop) { return choose_video_file(x11, std::move(stop)); });
+    pick = choose_video ? hook_file_pick(choose_video) : FilePick([x11, own](std::stop_token stop) {
+      return choose_video_file(x11, std::move(stop), own);
+    });
   else
-    pick = choose_folder
-               ? hook_file_pick(choose_folder)
-               : FilePick([x11](std::stop_token stop) { return pick_project_folder(x11, std::move(stop)); });
+    pick = choose_folder ? hook_file_pick(choose_folder) : FilePick([x11, own](std::stop_token stop) {
+      return pick_project_folder(x11, std::move(stop), own);
+    });
   file_dialog =
       ShellFileDialog{what, tasks->run("file-dialog", [pick = std::move(pick)](std::stop_token stop) {
                         // A chooser that throws is said as the dialog's failure.
@@ -323,6 +334,31 @@ void App::file_dialog_step(ui::Context& ctx, FrameActions& actions) {
   } else {
     actions.open_request = source::ProjectFolder{***chosen};
   }
+}
+
+void App::chooser_keys_step(ui::Context& ctx) {
+  if (chooser) hold_chooser_keys(ctx, *chooser);
+}
+
+void App::chooser_step(ui::Ui& root) {
+  const std::optional<fs::path> home = platform::home_folder();
+  const ChooserView view{prefs.recent_folders, home, tasks.get()};
+  // A dialog whose asker stopped waiting (its editor or the program going) closes.
+  if (chooser && !chooser_desk->waiting(chooser->question)) chooser.reset();
+  if (!chooser) {
+    auto question = chooser_desk->take_question();
+    if (!question) return;
+    spdlog::info("the program's own file chooser opens: {}", question->ask.title);
+    chooser = open_chooser_dialog(std::move(*question), view);
+  }
+  const ChooserFrame shown = draw_chooser_dialog(root, *chooser, view);
+  window.frame_areas.push_back(shown.card);
+  if (!shown.done) return;
+  const std::optional<fs::path>& chosen = *shown.done;
+  spdlog::info("the program's own file chooser closes: {}", chosen ? chosen->string() : "cancelled");
+  if (chosen && chosen->has_parent_path()) add_recent_folder(prefs, chosen->parent_path());
+  chooser_desk->answer(chooser->question, chosen);
+  chooser.reset();
 }
 
 void App::begin_recording(WindowFrame& frame, RecordingRequest request) {

@@ -146,6 +146,7 @@ void App::take_loader_outcome(ui::Context& ctx, WindowFrame& frame, LoaderOutcom
   options.config_dir = config_dir();
   options.now = ctx.input_time();
   options.tasks = tasks;
+  options.own_chooser = chooser_fallback(chooser_desk);
   options.services = program_services();
   options.services.repaint = window.repaint;
   if (first_picture) options.first_picture = std::make_shared<FirstPicture>(std::move(*first_picture));

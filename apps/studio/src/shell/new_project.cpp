@@ -60,13 +60,14 @@ ui::Response filled_button(ui::Ui& ui, std::string_view label, bool primary, con
 
 }  // namespace
 
-std::expected<std::optional<std::filesystem::path>, std::string> choose_video_file(std::uint64_t x11_window,
-                                                                                   std::stop_token stop) {
+std::expected<std::optional<std::filesystem::path>, std::string> choose_video_file(
+    std::uint64_t x11_window, std::stop_token stop, const platform::ChooserFallback& own) {
   platform::FileChooserRequest request;
   if (x11_window != 0) request.parent_window = fmt::format("x11:{:x}", x11_window);
   request.filter = platform::FileFilter{
       "Video", {"*.mov", "*.mp4", "*.m4v"}, {"video/quicktime", "video/mp4", "video/x-m4v"}};
-  auto chosen = platform::choose_file(request, std::nullopt, std::move(stop));
+  request.title = "Choose a video";
+  auto chosen = platform::choose_file(request, std::nullopt, std::move(stop), own);
   if (!chosen) return std::unexpected(chosen.error().to_string());
   return *chosen;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "cw/platform/file_chooser.hpp"
 #include "cw/recording/import/loom.hpp"
 #include "cw/ui/ui.hpp"
 
@@ -33,10 +34,11 @@ using NewProjectIntent = std::variant<new_project_intent::ChooseVideo, new_proje
 inline constexpr std::string_view new_project_link_key = "new-project/loom-link";
 
 // The desktop's file chooser over `x11_window` (0: none) with the filter
-// "Video"; none when cancelled, or the text for the error dialog. Holds the
-// calling thread until the answer or the stop: never the UI thread.
-std::expected<std::optional<std::filesystem::path>, std::string> choose_video_file(std::uint64_t x11_window,
-                                                                                   std::stop_token stop = {});
+// "Video" (`own` where no portal answers); none when cancelled, or the text
+// for the error dialog. Holds the calling thread until the answer or the
+// stop: never the UI thread.
+std::expected<std::optional<std::filesystem::path>, std::string> choose_video_file(
+    std::uint64_t x11_window, std::stop_token stop = {}, const platform::ChooserFallback& own = {});
 
 // The drop zone of a screen rectangle: centred, min(w − 120, 640) × min(h − 120, 440).
 ui::Rect new_project_drop_zone(const ui::Rect& screen);

@@ -67,7 +67,7 @@ void choose_and_import_asset(Editor& e, std::string_view filter, std::span<const
     platform::FileFilter f{std::string(filter), {}, {}};
     for (const std::string& ext : extensions) f.patterns.push_back("*." + ext);
     request.filter = std::move(f);
-    pick = portal_file_pick(std::move(request));
+    pick = portal_file_pick(std::move(request), e.own_chooser);
   }
   start_file_import(e, std::move(pick),
                     [folder = e.session->folder(), use = std::move(use)](const fs::path& chosen) -> FileUse {

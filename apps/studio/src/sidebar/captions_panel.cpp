@@ -129,8 +129,8 @@ void style_block(Editor& e, ui::Ui& ui) {
 
   ui.add_space(10);
   if (ui::secondary_button(ui, "Export captions (.srt / .vtt)…").clicked) {
-    const SaveDialog portal = [](const platform::SaveFileRequest& r) -> SaveChoice {
-      auto chosen = platform::save_file(r);
+    const SaveDialog portal = [own = e.own_chooser](const platform::SaveFileRequest& r) -> SaveChoice {
+      auto chosen = platform::save_file(r, std::nullopt, {}, own);
       if (!chosen) return std::unexpected(chosen.error().to_string());
       return *chosen;
     };

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <semaphore>
+#include <thread>
+
 #include "cw/platform/file_manager.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/file_chooser_portal.hpp"
 #include "cw/testing/files.hpp"
 #include "cw/testing/private_bus.hpp"
+#include "pieces/file_chooser_dialog.hpp"
 
 namespace cw::studio {
 namespace {
@@ -65,13 +69,36 @@ TEST(FolderPicker, WalkWithoutTheDisk) {
   EXPECT_EQ(project_folder_of("/"), fs::path("/"));
 }
 
-TEST(FolderPicker, NoPortalIsAnErrorToShow) {
+// Without a portal the program's own chooser is asked for a folder (in the
+// projects folder); its answer walks up to its package like the portal's.
+// Without that chooser there is only the error to show.
+TEST(FolderPicker, NoPortalAsksTheProgramsOwnChooser) {
   cw::testing::PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
+  cw::testing::TempFolder temp;
   cw::testing::ScopedEnv dbus("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  auto got = pick_project_folder(0);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "No file chooser is available: the desktop portal is not running.");
+  cw::testing::ScopedEnv home("HOME", temp.path().string());
+  fs::create_directories(temp.path() / "Clipwright Projects" / "Demo.clipwright" / "recording");
+
+  auto none = pick_project_folder(0);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "No file chooser is available: the desktop portal is not running.");
+
+  std::binary_semaphore asked(0);
+  auto desk = std::make_shared<ChooserDesk>([&asked] { asked.release(); });
+  std::optional<FolderChoice> got;
+  std::thread picker([&] { got = pick_project_folder(0x2a, {}, chooser_fallback(desk)); });
+  asked.acquire();
+  auto question = desk->take_question();
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->ask.kind, platform::ChooserAsk::Kind::OpenFolder);
+  EXPECT_EQ(question->ask.title, kOpenProjectTitle);
+  EXPECT_EQ(question->ask.start_folder, temp.path() / "Clipwright Projects");
+  desk->answer(question->id, temp.path() / "Clipwright Projects" / "Demo.clipwright" / "recording");
+  picker.join();
+  ASSERT_TRUE(got && *got) << (got ? got->error() : "no answer");
+  EXPECT_EQ(**got, temp.path() / "Clipwright Projects" / "Demo.clipwright");
+  EXPECT_FALSE(desk->waiting(question->id));
 }
 
 }  // namespace

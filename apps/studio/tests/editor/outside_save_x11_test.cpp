@@ -79,13 +79,7 @@ TEST_F(OutsideSaveProgram, AnAgentsChapterAndTheEditorsUnsavedMaskBothReachThePr
   // Still both once the editor has settled (no later save drops either).
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_TRUE(both());
-  // Leaving the editor (the start screen comes), then the program.
-  close();
-  EXPECT_TRUE(eventually([&] {
-    const Geometry b = window_geometry();
-    return b.w == 1200 && b.h == 720;
-  }));
-  close();
+  EXPECT_TRUE(close_editor_then_program());
   EXPECT_EQ(finish(), 0);
   EXPECT_TRUE(both());
   // The editor took the agent's save in under its unsaved mask.

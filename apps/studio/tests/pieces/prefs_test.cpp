@@ -52,18 +52,21 @@ TEST(Prefs, WriterBytes) {
   Prefs p;
   EXPECT_EQ(serialize_prefs(p),
             "{\n  \"recent\": [],\n  \"appearance\": \"clipwright\",\n  \"check_updates\": true,\n"
-            "  \"last_update_check\": null,\n  \"microphone\": null,\n  \"system_audio\": false\n}");
+            "  \"last_update_check\": null,\n  \"microphone\": null,\n  \"system_audio\": false,\n"
+            "  \"recent_folders\": []\n}");
   p.recent = {"/home/u/Clipwright Projects/A.clipwright", "/tmp/b\\c"};
   p.appearance = *ui::appearance_from_stored("osaka-jade");
   p.check_updates = false;
   p.last_update_check = 1700000000;
   p.microphone = "alsa_input.usb-Mic";
   p.system_audio = true;
+  p.recent_folders = {"/home/u/Music"};
   EXPECT_EQ(
       serialize_prefs(p),
       "{\n  \"recent\": [\n    \"/home/u/Clipwright Projects/A.clipwright\",\n    \"/tmp/b\\\\c\"\n  ],\n"
       "  \"appearance\": \"osaka-jade\",\n  \"check_updates\": false,\n  \"last_update_check\": "
-      "1700000000,\n  \"microphone\": \"alsa_input.usb-Mic\",\n  \"system_audio\": true\n}");
+      "1700000000,\n  \"microphone\": \"alsa_input.usb-Mic\",\n  \"system_audio\": true,\n"
+      "  \"recent_folders\": [\n    \"/home/u/Music\"\n  ]\n}");
   EXPECT_EQ(deserialize_prefs(serialize_prefs(p)).value(), p);
 }
 
@@ -84,6 +87,27 @@ TEST(Prefs, RecentList) {
   auto text = read_file(dir.path() / "Clipwright" / "prefs.json");
   ASSERT_TRUE(text);
   EXPECT_EQ(deserialize_prefs(*text)->recent, p.recent);
+}
+
+// The chooser's recent folders: a short list, most recent first, saved at
+// once; a file without them (an older one) reads as none.
+TEST(Prefs, RecentFolders) {
+  cw::testing::TempFolder dir;
+  cw::testing::ScopedEnv env("XDG_CONFIG_HOME", dir.path().string());
+  Prefs p;
+  for (int i = 0; i < 8; ++i) add_recent_folder(p, "/f/" + std::to_string(i));
+  EXPECT_EQ(p.recent_folders, (std::vector<fs::path>{"/f/7", "/f/6", "/f/5", "/f/4", "/f/3", "/f/2"}));
+  add_recent_folder(p, "/f//4/");
+  EXPECT_EQ(p.recent_folders.front(), "/f//4/");
+  EXPECT_EQ(std::count_if(p.recent_folders.begin(), p.recent_folders.end(),
+                          [](auto& r) { return same_path(r, "/f/4"); }),
+            1);
+  EXPECT_EQ(p.recent_folders.size(), 6u);
+  auto text = read_file(dir.path() / "Clipwright" / "prefs.json");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(deserialize_prefs(*text)->recent_folders, p.recent_folders);
+  EXPECT_TRUE(deserialize_prefs(R"({"recent": []})")->recent_folders.empty());
+  EXPECT_FALSE(deserialize_prefs(R"({"recent": [], "recent_folders": "/f"})"));
 }
 
 TEST(Prefs, RejectedFileKeptAndReplacedAtomically) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <semaphore>
 #include <stop_token>
 
 #include "cw/core/files.hpp"
@@ -844,14 +845,38 @@ TEST_F(AppTest, NewProjectScreenOnceForTheSwitchAndItsChoices) {
     harness.release();
     frame(*app);
   };
-  // Without a portal the desktop's chooser says so; cancelling stays.
+  // Without a portal the program's own chooser asks, over the screen;
+  // Escape cancels it, and the screen stays as it was.
   {
     cw::testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp / "no-bus").string());
+    std::binary_semaphore asked(0);
+    app->chooser_desk = std::make_shared<ChooserDesk>([&asked] { asked.release(); });
     click("Choose a video\u2026");
+    asked.acquire();
+    frame(*app);
+    frame(*app);
+    ASSERT_TRUE(app->chooser);
+    EXPECT_NE(last.text("Choose a video"), nullptr);
+    EXPECT_NE(last.text("Open"), nullptr);
+    harness.tap(ui::Key::Escape, [&](ui::Ui& root) {
+      ui::WindowFrame f;
+      app->update(root, f);
+    });
+    EXPECT_FALSE(app->chooser);
+    answered(*app);
+    // The window's close while it is open closes the chooser alone.
+    click("Choose a video\u2026");
+    asked.acquire();
+    frame(*app);
+    ASSERT_TRUE(app->chooser);
+    frame(*app, true);
+    EXPECT_FALSE(app->chooser);
+    EXPECT_FALSE(closed);
     answered(*app);
   }
-  EXPECT_EQ(app->requests.error, "No file chooser is available: the desktop portal is not running.");
-  app->requests.error.reset();
+  EXPECT_FALSE(app->requests.error);
+  EXPECT_TRUE(std::holds_alternative<screen::NewProject>(app->screen));
+  EXPECT_TRUE(app->jobs.empty());
   frame(*app);
   app->choose_video = [] { return std::expected<std::optional<fs::path>, std::string>(std::nullopt); };
   click("Choose a video\u2026");

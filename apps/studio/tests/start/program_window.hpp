@@ -187,6 +187,17 @@ class ProgramWindowTest : public session::testing::SessionTest {
     activate();
     key("alt+F4");
   }
+  // Leaves the editor (the start screen's 1200 × 720 window comes), then
+  // the program; whether the start screen came.
+  bool close_editor_then_program() {
+    close();
+    const bool left = x11_look::eventually([&] {
+      const x11_look::Geometry b = window_geometry();
+      return b.w == 1200 && b.h == 720;
+    });
+    close();
+    return left;
+  }
   // The exit status, or -1 when the program did not end within the bound.
   int finish() {
     if (!x11_look::eventually([&] { return proc->try_wait().value_or(std::nullopt).has_value(); })) {

@@ -1,13 +1,17 @@
 // The desktop's file chooser through the desktop portal
 // (org.freedesktop.portal.FileChooser.OpenFile) on the session bus: one
 // named filter, or a folder with `directory`. The call waits until the user
-// answers (the portal's Request.Response signal).
+// answers (the portal's Request.Response signal). Where nothing answers on
+// the bus (a bare window manager runs no portal), the caller's fallback, the
+// program's own chooser, is asked the same question instead.
 //
-// Blocks the calling thread (the UI thread, which the chooser stands in
-// front of) until the answer or the stop; any thread.
+// Blocks the calling thread until the answer or the stop; any thread but
+// the UI thread, which the program's own chooser is drawn on.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -32,12 +36,32 @@ struct FileChooserRequest {
   std::optional<std::filesystem::path> current_folder;
 };
 
-// The chosen path, none when the user cancelled. Unavailable "No file
-// chooser is available: the desktop portal is not running." when nothing
-// answers on the bus (or the bus at `bus_address`).
+// What the program's own chooser is asked where no portal answers: the
+// portal request's title, filters and start folder, and for a save the
+// proposed name.
+struct ChooserAsk {
+  enum class Kind : std::uint8_t { OpenFile, OpenFolder, SaveFile };
+  Kind kind = Kind::OpenFile;
+  std::string title;
+  std::vector<FileFilter> filters;  // a file is offered when any takes it; none: every file
+  std::optional<std::filesystem::path> start_folder;
+  std::string current_name;  // SaveFile: the name proposed
+};
+// The program's own chooser: blocks its caller like the portal until the
+// user answers (the path, none when cancelled) or `stop` (Cancelled).
+using ChooserFallback =
+    std::function<Result<std::optional<std::filesystem::path>>(const ChooserAsk&, std::stop_token)>;
+
+// The ask a request makes of the program's own chooser.
+ChooserAsk chooser_ask(const FileChooserRequest& request);
+
+// The chosen path, none when the user cancelled (the portal's answer even
+// when the user cancels there). When nothing answers on the bus (or the bus
+// at `bus_address`): the answer of `fallback`, and without one Unavailable
+// "No file chooser is available: the desktop portal is not running.".
 Result<std::optional<std::filesystem::path>> choose_file(
     const FileChooserRequest& request, const std::optional<std::string>& bus_address = std::nullopt,
-    std::stop_token stop = {});
+    std::stop_token stop = {}, const ChooserFallback& fallback = {});
 
 // The portal's save dialog (FileChooser.SaveFile): a proposed file name
 // and named filters, the first one chosen at the start.
@@ -49,10 +73,10 @@ struct SaveFileRequest {
 };
 
 // The path the user chose to write, none when they cancelled; the same
-// errors as choose_file().
+// fallback and errors as choose_file().
 Result<std::optional<std::filesystem::path>> save_file(
     const SaveFileRequest& request, const std::optional<std::string>& bus_address = std::nullopt,
-    std::stop_token stop = {});
+    std::stop_token stop = {}, const ChooserFallback& fallback = {});
 
 // The local path of a file: URI with an empty or "localhost" host, decoded;
 // none for anything else (another host or scheme, a NUL, a relative path).

@@ -149,6 +149,9 @@ class Ui {
   void modal(std::string_view name, AddFn add);
   // Whether a modal shown by the previous frame keeps input from this Ui.
   [[nodiscard]] bool input_blocked() const;
+  // A Ui made apart from `parent` for content it holds (a scroll area's)
+  // takes input as `parent` does: inside a modal when `parent` is.
+  void take_input_of(const Ui& parent) { in_modal_ = parent.in_modal_; }
   // A key that went down this frame, unless a modal keeps it from this Ui.
   [[nodiscard]] bool key_pressed(Key k) const { return !input_blocked() && ctx_->key_pressed(k); }
 
