@@ -10,6 +10,7 @@
 #include "cw/ui/frame_areas.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/painter.hpp"
+#include "dejavu_fonts.hpp"
 
 namespace cw::ui {
 namespace {
@@ -24,15 +25,10 @@ bool tip_overlaps(const Rect& a, const Rect& b) {
 // A character that no text has asked for draws in a hover text from the
 // frame after the tip first shows: the tip asks for it as a label would.
 TEST(HoverText, ACharacterFirstShownInATipIsBakedForTheNextFrame) {
-  FontFiles fonts = default_font_files();
-  std::string dejavu;
-  for (const auto& f : fonts.fallbacks)
-    if (f.find("DejaVuSans.ttf") != std::string::npos) dejavu = f;
-  if (dejavu.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
-  fonts.fallbacks = {dejavu};
-  fonts.fallback_faces.clear();
+  const auto fonts = testing::hack_with_dejavu();
+  if (!fonts) GTEST_SKIP() << "DejaVu Sans is not installed";
   Harness h;
-  h.ctx().set_fonts(fonts);
+  h.ctx().set_fonts(*fonts);
   const Rect button = Rect::from_min_size({100, 100}, {40, 40});
   auto draw = [&](Ui& ui) {
     ui.hover_text(ui.interact(button, ui.make_id("delete"), Sense::Click), "Delete selection (\u232b)");
