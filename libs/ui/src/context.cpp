@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cfloat>
+#include <cmath>
 #include <memory>
 
 #include "context_impl.hpp"
 #include "cw/platform/shell.hpp"
+#include "cw/ui/painter.hpp"
 #include "panel_memory.hpp"
 #include "place_memory.hpp"
 
@@ -131,39 +132,59 @@ float overlap_area(const Rect& a, const Rect& b) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
-// How many controls a tip at `tip` would hide: those it covers a tenth of
-// or more. Controls under the anchor (itself, an area holding it) do not count.
-int hidden_controls(const Rect& tip, const Rect& anchor, const std::vector<Rect>& before,
-                    const std::vector<Rect>& now) {
+// What a hover text may cover: the clickable rectangles and the texts
+// painted, this frame's so far and the last frame's.
+struct TipObstacles {
+  const std::vector<Rect>& controls_before;
+  const std::vector<Rect>& controls;
+  const std::vector<Rect>& texts_before;
+  const std::vector<Rect>& texts;
+};
+
+// How much a tip at `tip` would hide: the controls it covers a tenth of or
+// more, and the texts it covers at all. Those under the anchor (the
+// control itself, its label, an area holding it) do not count.
+int hidden_by(const Rect& tip, const Rect& anchor, const TipObstacles& around) {
   int hidden = 0;
-  for (const std::vector<Rect>* list : {&before, &now})
-    for (const Rect& c : *list) {
-      if (overlap_area(c, anchor) > 0) continue;
-      if (overlap_area(c, tip) >= 0.1f * c.width() * c.height()) ++hidden;
-    }
+  for (const std::vector<Rect>* list : {&around.controls_before, &around.controls})
+    for (const Rect& c : *list)
+      if (overlap_area(c, anchor) == 0 && overlap_area(c, tip) >= 0.1f * c.width() * c.height()) ++hidden;
+  for (const std::vector<Rect>* list : {&around.texts_before, &around.texts})
+    for (const Rect& t : *list)
+      if (overlap_area(t, anchor) == 0 && overlap_area(t, tip) > 0) ++hidden;
   return hidden;
 }
 
-// The place of a hover text of `size` for the control at `anchor`: below it,
-// else above, right or left of it, the first of these inside the window
-// that hides no other control (or hides the fewest); below when none fits.
-// Below and above start at the pointer's x, beside ones are centred on the
-// control's height.
+// The place of a hover text of `size` for the control at `anchor`: below
+// it, else above, right or left of it, the first of these inside the
+// window that hides nothing; then below or above with the tip's edge at
+// the control's left or right edge rather than at the pointer's x; else
+// the one that hides the fewest; below when none fits. Beside ones are
+// centred on the control's height.
 Vec2 tooltip_place(Vec2 size, const Rect& anchor, std::optional<Vec2> pointer, Vec2 screen,
-                   const std::vector<Rect>& before, const std::vector<Rect>& now) {
+                   const TipObstacles& around) {
   constexpr float kGap = 4;
-  float x = pointer ? pointer->x : anchor.min.x;
-  x = std::clamp(x, kGap, std::max(kGap, screen.x - size.x - kGap));
+  const auto clamp_x = [&](float x) { return std::clamp(x, kGap, std::max(kGap, screen.x - size.x - kGap)); };
+  const float x = clamp_x(pointer ? pointer->x : anchor.min.x);
   const float side_y = std::clamp(anchor.center().y - size.y / 2, 0.0f, std::max(0.0f, screen.y - size.y));
-  const std::array<Vec2, 4> places{Vec2{x, anchor.max.y + kGap}, Vec2{x, anchor.min.y - kGap - size.y},
+  const float below = anchor.max.y + kGap;
+  const float above = anchor.min.y - kGap - size.y;
+  const float left_edge = clamp_x(anchor.min.x);
+  const float right_edge = clamp_x(anchor.max.x - size.x);
+  const std::array<Vec2, 8> places{Vec2{x, below},
+                                   Vec2{x, above},
                                    Vec2{anchor.max.x + kGap, side_y},
-                                   Vec2{anchor.min.x - kGap - size.x, side_y}};
+                                   Vec2{anchor.min.x - kGap - size.x, side_y},
+                                   Vec2{left_edge, below},
+                                   Vec2{right_edge, below},
+                                   Vec2{left_edge, above},
+                                   Vec2{right_edge, above}};
   std::optional<Vec2> best;
   int best_hidden = 0;
   for (const Vec2 at : places) {
     const Rect tip = Rect::from_min_size(at, size);
     if (tip.min.x < 0 || tip.min.y < 0 || tip.max.x > screen.x || tip.max.y > screen.y) continue;
-    const int hidden = hidden_controls(tip, anchor, before, now);
+    const int hidden = hidden_by(tip, anchor, around);
     if (hidden == 0) return at;
     if (!best || hidden < best_hidden) {
       best = at;
@@ -172,9 +193,7 @@ Vec2 tooltip_place(Vec2 size, const Rect& anchor, std::optional<Vec2> pointer, V
   }
   if (best) return *best;
   // Nowhere whole: below, or above when below leaves the window.
-  const float below = anchor.max.y + kGap;
-  const float above = anchor.min.y - kGap - size.y;
-  float y = below + size.y <= screen.y - kGap || above < kGap ? below : above;
+  const float y = below + size.y <= screen.y - kGap || above < kGap ? below : above;
   return {x, std::clamp(y, 0.0f, std::max(0.0f, screen.y - size.y))};
 }
 
@@ -182,28 +201,36 @@ Vec2 tooltip_place(Vec2 size, const Rect& anchor, std::optional<Vec2> pointer, V
 
 void Context::show_tooltip(std::string_view text, std::optional<Rect> anchor) {
   output_.tooltips.emplace_back(text);
-  ImFont* font = impl_->font(14, FontKind::Proportional);
+  // Laid out and painted as every other text, so that its characters join
+  // the atlas as theirs do.
+  constexpr float kSize = 14;
+  const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+  const Galley galley = layout(text, kSize, FontKind::Proportional, kSize * 30 - pad.x, Wrap::Words);
   if (anchor) {
     // Beside its control rather than at the pointer. A tip at the pointer
     // covers the controls right of its own.
-    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
-    const ImVec2 text_size = font->CalcTextSizeA(font->FontSize, FLT_MAX, font->FontSize * 30 - pad.x,
-                                                 text.data(), text.data() + text.size());
-    const Vec2 size{text_size.x + 2 * pad.x + 2, text_size.y + 2 * pad.y + 2};
+    const Vec2 size{galley.size.x + 2 * pad.x + 2, galley.size.y + 2 * pad.y + 2};
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 pointer = io.MousePos;
     const std::optional<Vec2> at_pointer =
         ImGui::IsMousePosValid(&pointer) ? std::optional(Vec2{pointer.x, pointer.y}) : std::nullopt;
-    const Vec2 at = tooltip_place(size, *anchor, at_pointer, {io.DisplaySize.x, io.DisplaySize.y},
-                                  impl_->controls_before, impl_->controls);
+    const Vec2 at =
+        tooltip_place(size, *anchor, at_pointer, {io.DisplaySize.x, io.DisplaySize.y},
+                      {impl_->controls_before, impl_->controls, impl_->texts_before, impl_->texts});
     ImGui::SetNextWindowPos({at.x, at.y});
   }
   ImGui::BeginTooltip();
-  ImGui::PushFont(font);
-  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-  ImGui::PopFont();
+  const ImVec2 corner = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(im(galley.size));
+  const ImVec4 ink = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+  const auto channel = [](float v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+  };
+  impl_->painting_tip = true;
+  Painter(this, ImGui::GetWindowDrawList(), nullptr)
+      .text({corner.x, corner.y}, galley,
+            Color{channel(ink.x), channel(ink.y), channel(ink.z), channel(ink.w)});
+  impl_->painting_tip = false;
   ImGui::EndTooltip();
 }
 

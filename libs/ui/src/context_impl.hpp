@@ -80,6 +80,11 @@ struct Context::Impl {
   // far and the last frame's whole list. A hover text is placed off them.
   std::vector<Rect> controls;
   std::vector<Rect> controls_before;
+  // The texts painted (as far as they show), this frame's and the last
+  // frame's, outside hover texts: a hover text is placed off them too.
+  std::vector<Rect> texts;
+  std::vector<Rect> texts_before;
+  bool painting_tip = false;  // a hover text's own text is being painted
   bool in_frame = false;
   std::string clipboard;  // the last paste the toolkit asked for, kept while it reads it
   // The id of the pointer drag under way: every sensed rectangle asks.

@@ -143,15 +143,16 @@ struct FaceBytes {
 }  // namespace
 
 // The faces of one family in the order they are tried: the main face, then
-// the fallbacks (once a text needed one), with the proportional file last
-// when a lead set the family's first faces.
+// the fallbacks (once a text needed one, or from the start for the files'
+// symbols), with the proportional file last when a lead set the family's
+// first faces.
 std::vector<FontSource> Context::Impl::family(const FontSource& main, bool lead) const {
   std::vector<FontSource> out;
   if (lead && !files.proportional_lead.empty())
     out = files.proportional_lead;
   else
     out.push_back(main);
-  if (!extra.empty())
+  if (!extra.empty() || !files.symbols.empty())
     for (std::size_t i = 0; i < files.fallbacks.size(); ++i)
       out.push_back(
           file_source(files.fallbacks[i], i < files.fallback_faces.size() ? files.fallback_faces[i] : 0));
@@ -177,6 +178,8 @@ void Context::Impl::build_fonts() {
   builder.AddRanges(atlas->GetGlyphRangesDefault());
   static const ImWchar kPunctuation[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
   builder.AddRanges(kPunctuation);
+  for (char32_t c : files.symbols)
+    if (c <= 0xFFFF) builder.AddChar(static_cast<ImWchar>(c));
   for (ImWchar c : extra) builder.AddChar(c);
   ranges.clear();
   builder.BuildRanges(&ranges);

@@ -24,6 +24,8 @@ void Context::begin_frame(const FrameInput& input) {
   ++frame_;
   impl_->controls_before.swap(impl_->controls);
   impl_->controls.clear();
+  impl_->texts_before.swap(impl_->texts);
+  impl_->texts.clear();
   if (impl_->text_rows.begin_frame(frame_)) ++impl_->atlas_epoch;
   if (impl_->icon_sprites.begin_frame(frame_)) ++impl_->atlas_epoch;
   ImGuiIO& io = ImGui::GetIO();

@@ -1,6 +1,6 @@
-// The paint memo: a block's vertices, indices, shapes and sensed
-// rectangles, kept at the end of a frame that painted it idle and added
-// again while nothing it depends on has changed.
+// The paint memo: a block's vertices, indices, shapes, sensed rectangles
+// and the places of its texts, kept at the end of a frame that painted it
+// idle and added again while nothing it depends on has changed.
 #include "cw/ui/paint_memo.hpp"
 
 #include <cstring>
@@ -38,6 +38,7 @@ struct PaintMemo::Kept {
     Id id;
   };
   std::vector<Sensed> sensed;
+  std::vector<Rect> texts;  // where its texts show, for the hover texts' places
   bool replayed = false;
 
   // The block being painted, between begin() and end().
@@ -51,6 +52,7 @@ struct PaintMemo::Kept {
   ImVec4 painting_clip;
   ImTextureID painting_texture{};
   std::size_t first_shape = 0;
+  std::size_t first_text = 0;
   std::uint64_t pending = 0;  // the atlas's count at the start
   std::vector<Sensed> painting_sensed;
 };
@@ -124,6 +126,8 @@ bool PaintMemo::replay(Ui& ui, std::uint64_t key) {
     }
   }
   if (log != nullptr) log->shapes.insert(log->shapes.end(), k.shapes.begin(), k.shapes.end());
+  std::vector<Rect>& texts = ctx.impl().texts;
+  texts.insert(texts.end(), k.texts.begin(), k.texts.end());
   k.replayed = true;
   return true;
 }
@@ -151,6 +155,7 @@ void PaintMemo::begin(Ui& ui, std::uint64_t key) {
   ShapeLog* log = ctx.shape_log();
   k.first_shape = log != nullptr ? log->shapes.size() : 0;
   k.pending = ctx.impl().atlas_changes.pending;
+  k.first_text = ctx.impl().texts.size();
   k.painting_sensed.clear();
 }
 
@@ -183,6 +188,8 @@ void PaintMemo::end(Ui& ui) {
       k.painting_texture != list->_CmdHeader.TextureId)
     return;
   if (log != nullptr && log->shapes.size() < k.first_shape) return;
+  const std::vector<Rect>& texts = ctx.impl().texts;
+  if (texts.size() < k.first_text) return;
   std::vector<Kept::Run> runs;
   unsigned int counted = 0;
   for (int c = k.commands - 1; c < list->CmdBuffer.Size; ++c) {
@@ -222,6 +229,7 @@ void PaintMemo::end(Ui& ui) {
   if (log != nullptr)
     k.shapes.assign(log->shapes.begin() + static_cast<std::ptrdiff_t>(k.first_shape), log->shapes.end());
   k.sensed.swap(k.painting_sensed);
+  k.texts.assign(texts.begin() + static_cast<std::ptrdiff_t>(k.first_text), texts.end());
   k.valid = true;
 }
 

@@ -316,17 +316,25 @@ void Painter::mesh_colored(std::span<const Vec2> vertices, std::span<const std::
 
 void Painter::text(Vec2 pos, const Galley& galley, Color color) const {
   if (list_ != nullptr) {
-    ImFont* f = ctx_->impl().font(galley.font_size, galley.font);
+    Context::Impl& impl = ctx_->impl();
+    ImFont* f = impl.font(galley.font_size, galley.font);
     const ImU32 col = im_color(color);
-    TextRows& rows = ctx_->impl().text_rows;
+    TextRows& rows = impl.text_rows;
     // Rows wholly above or below the clip are not drawn: a long text in a
     // small box (a pasted page in an edit) costs only what shows.
     const float row_h = galley.rows.empty() ? 0 : galley.size.y / static_cast<float>(galley.rows.size());
     const ImVec2 clip_min = CW_LIST->GetClipRectMin();
     const ImVec2 clip_max = CW_LIST->GetClipRectMax();
+    const Rect shown{
+        {std::max(pos.x, clip_min.x), std::max(pos.y, clip_min.y)},
+        {std::min(pos.x + galley.size.x, clip_max.x), std::min(pos.y + galley.size.y, clip_max.y)}};
+    if (!impl.painting_tip && shown.width() > 0 && shown.height() > 0) impl.texts.push_back(shown);
     for (const auto& row : galley.rows) {
       const float top = pos.y + row.offset.y;
       if (top + row_h < clip_min.y || top > clip_max.y) continue;
+      // Whatever laid the galley out (another context, a layout kept from
+      // before the fonts changed), what is drawn here asks for its glyphs.
+      impl.note_missing(f, row.text);
       if (!rows.draw(CW_LIST, f, galley.font_size, im(pos + row.offset), col, row.text))
         CW_LIST->AddText(f, galley.font_size, im(pos + row.offset), col, row.text.data(),
                          row.text.data() + row.text.size());

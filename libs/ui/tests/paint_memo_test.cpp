@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cw/ui/clip.hpp"
+#include "cw/ui/frame_areas.hpp"
 #include "cw/ui/harness.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/paint_memo.hpp"
@@ -95,13 +96,15 @@ struct Pair {
   testing::FrameRecord painted, replayed;
   int frames = 0;
 };
-Pair until_replayed(testing::Harness& h, Scene& s) {
+// `draw` paints the scene and what else the frame shows.
+Pair until_replayed(testing::Harness& h, Scene& s, std::function<void(Ui&)> draw = {}) {
+  if (!draw) draw = s.draw();
   Pair out;
-  testing::FrameRecord prev = h.frame(s.draw());
+  testing::FrameRecord prev = h.frame(draw);
   for (out.frames = 1; out.frames < 12; ++out.frames) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     h.advance(0.3);
-    testing::FrameRecord f = h.frame(s.draw());
+    testing::FrameRecord f = h.frame(draw);
     if (s.memo.replayed()) {
       out.painted = std::move(prev);
       out.replayed = std::move(f);
@@ -190,6 +193,35 @@ TEST(PaintMemo, ThePointerOrAPressOnASensedRectanglePaintsAndSensesItAgain) {
     replayed = s.memo.replayed();
   }
   EXPECT_TRUE(replayed);
+}
+
+// The block's text keeps a hover text off it in the frames that add the
+// block from the memo as in those that paint it.
+TEST(PaintMemo, AddedAgainItsTextStillKeepsAHoverTextOff) {
+  testing::Harness h{{400, 300}};
+  h.frame([](Ui&) {});
+  Scene s;
+  // A button under the block's text "Memo", a label under the button: the
+  // tip has no room below, and above it would cover "Memo".
+  const Rect button{{10, 74}, {60, 94}};
+  auto draw = [&](Ui& ui) {
+    s(ui);
+    ui.hover_text(ui.interact(button, ui.make_id("button"), Sense::Click), "Zoom in");
+    ui.painter().text({12, 98}, ui.ctx().layout("Below", 13), kInk);
+  };
+  h.move_to(button.center());
+  until_replayed(h, s, draw);
+  ASSERT_TRUE(s.memo.replayed());
+  const Rect memo_text{{12, 52}, {60, 70}};
+  for (int i = 0; i < 3; ++i) {
+    h.frame(draw);
+    EXPECT_TRUE(s.memo.replayed());
+    const std::vector<Rect> tips = tooltip_areas(h.ctx());
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_FALSE(tips[0].min.x < memo_text.max.x && memo_text.min.x < tips[0].max.x &&
+                 tips[0].min.y < memo_text.max.y && memo_text.min.y < tips[0].max.y)
+        << "frame " << i << ": the tip covers the block's text";
+  }
 }
 
 TEST(PaintMemo, AnotherKeyOrAnotherClipPaintsTheBlockAgain) {

@@ -5,6 +5,7 @@
 
 #include "cw/ui/harness.hpp"
 #include "cw/ui/widgets.hpp"
+#include "dejavu_fonts.hpp"
 
 namespace cw::ui {
 namespace {
@@ -223,15 +224,10 @@ bool same(const std::vector<testing::DrawVertex>& a, const std::vector<testing::
 
 TEST(TextArea, TheReplacementCharacterIsBakedForCharactersPastTheBasicPlane) {
   // The main font has no U+FFFD; a fallback that has it is merged once a text needs it.
-  FontFiles fonts = default_font_files();
-  std::string dejavu;
-  for (const auto& f : fonts.fallbacks)
-    if (f.find("DejaVuSans.ttf") != std::string::npos) dejavu = f;
-  if (dejavu.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  const auto fonts = testing::hack_with_dejavu();
+  if (!fonts) GTEST_SKIP() << "DejaVu Sans is not installed";
   Harness h;
-  fonts.fallbacks = {dejavu};
-  fonts.fallback_faces.clear();
-  h.ctx().set_fonts(fonts);
+  h.ctx().set_fonts(*fonts);
   label_vertices(h, "\xF0\x9F\x98\x80");  // notes the character; the atlas grows before the next frame
   const auto emoji = label_vertices(h, "\xF0\x9F\x98\x80");
   EXPECT_FALSE(same(emoji, label_vertices(h, "?")));

@@ -56,6 +56,14 @@ std::vector<ScriptFont> script_fallback_fonts() {
   return out;
 }
 
+std::u32string_view shortcut_symbols() {
+  // The modifiers, the named keys and the arrows, as the shortcut texts of
+  // the hover texts, menus and status lines and the recorded shortcuts'
+  // labels write them.
+  return U"\u2303\u2325\u21E7\u2318\u232B\u2326\u23CE\u21A9\u238B\u21E5\u2190\u2192\u2191\u2193"
+         U"\u2196\u2198\u21DE\u21DF";
+}
+
 ui::FontFiles shell_start_font_files() {
   ui::FontFiles files = ui::default_font_files();
   for (const auto& held : render::held_font_bytes(render::FontKind::SansSerif)) {
@@ -64,16 +72,19 @@ ui::FontFiles shell_start_font_files() {
     face.size = held.size;
     files.proportional_lead.push_back(face);
   }
-  return files;
-}
-
-ui::FontFiles shell_font_files() {
-  ui::FontFiles files = shell_start_font_files();
+  // Some key symbols (Escape's) are only in the symbol font: it is a
+  // fallback from the start, so that they draw in the first frame.
   files.fallback_faces.resize(files.fallbacks.size(), 0);
   if (std::string symbols = symbol_font_file(); !symbols.empty()) {
     files.fallbacks.push_back(symbols);
     files.fallback_faces.push_back(0);
   }
+  files.symbols = shortcut_symbols();
+  return files;
+}
+
+ui::FontFiles shell_font_files() {
+  ui::FontFiles files = shell_start_font_files();
   for (const auto& f : script_fallback_fonts()) {
     files.fallbacks.push_back(f.file);
     files.fallback_faces.push_back(static_cast<int>(f.index));

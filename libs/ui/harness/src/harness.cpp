@@ -108,6 +108,12 @@ Harness::Harness(Vec2 screen, bool reset_palette) {
 
 Harness::~Harness() = default;
 
+bool Harness::has_glyph(char32_t c) {
+  ctx_->make_current();
+  const ImFont* body = ImGui::GetIO().FontDefault;
+  return c <= 0xFFFF && body != nullptr && body->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+}
+
 FrameRecord Harness::frame(const std::function<void(Ui&)>& draw) {
   log_.shapes.clear();
   FrameRecord rec;

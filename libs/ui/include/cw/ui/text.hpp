@@ -58,6 +58,10 @@ struct FontFiles {
   std::string strong;                  // bold face; empty: the proportional file
   std::vector<std::string> fallbacks;  // merged for characters the main fonts lack
   std::vector<int> fallback_faces;     // face index in its file of each fallback (0 when absent)
+  // Characters baked from the first build on, from whichever face maps
+  // them (the fallbacks too): a program's key symbols, which its hover
+  // texts show before any other text has asked for them.
+  std::u32string symbols;
   friend bool operator==(const FontFiles&, const FontFiles&) = default;
 };
 // A face of the atlas at one size, as texts ask for it.

@@ -122,6 +122,10 @@ class Harness {
   // The colour a window runner would clear to before the frame (FrameInput::cleared).
   void set_cleared(std::optional<Color> color) { input_.cleared = color; }
 
+  // Whether the body face of the context's atlas holds `c`'s own glyph, so
+  // that a text draws it rather than the replacement ("?").
+  [[nodiscard]] bool has_glyph(char32_t c);
+
   // One frame with the input as it stands; typed characters are used up.
   // Runs nested when another context's frame is under way. The clock stays
   // where it is: this is the fast path for tests that set every frame's
