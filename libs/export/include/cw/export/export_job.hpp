@@ -84,7 +84,7 @@ struct ExportJobInput {
   Progress progress;                              // its stop is read before every frame
   Receiver<engine::VideoDetails> details_answer;  // one answer of the details thread
   Sender<ExportMsg> messages;                     // the job channel
-  ExportMsgSent sent;                             // may be empty
+  ExportMsgSent sent = {};                        // may be empty
 };
 
 // The body of the export thread. Every outcome goes over the job channel; it
