@@ -7,22 +7,37 @@
 // are read from /proc every 0.1 s from the press until the video is in
 // place, and again 5 s after (the result view open).
 //
-// Baseline: the editor at rest before the press, in the same run. Targets:
-// no process above 512 MB, the program's rise over its rest at most
-// 150 MB, and 5 s after the export the program within 20 MB of its rest.
-// Arguments: the CPUs the program is started on (`taskset -c 0-N`; 0 for
-// all). CW_BENCH_PROGRAM names another build of the program to measure (the
-// figures before a change). Run it under scripts/test-services.
+// Memory: the editor at rest before the press is the baseline, in the same
+// run. Targets: no process above 512 MB, the program's rise over its rest
+// at most 150 MB in every run, and 5 s after the export the program within
+// 20 MB of its rest. Argument: the CPUs the program is started on
+// (`taskset -c 0-N`; 0 for all).
+//
+// Speed: the same export outside the window, `cw mcp`'s export_video with
+// the window's settings (frame_rate 60, height 1080, its default
+// compression), on the same CPUs; rounds of window, outside, window of the
+// other build, alternating which build goes first. Each window export is
+// paired with the outside one beside it: window / outside time, target at
+// most 1.05 (median of the pairs). The window's time runs from its press to
+// the video in place, the outside one from the call to its answer.
+//
+// CW_BENCH_BEFORE names another build of the program (main's), measured in
+// the same rounds as "before"; without it only this build runs.
+// CW_BENCH_RUNS: runs of each build (6). Run it under scripts/test-services.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,22 +127,42 @@ struct Figures {
   long rest_threads = 0, peak_threads = 0, after_threads = 0;
 };
 
+// The programs measured: this build, and the one before when named.
+struct Build {
+  std::string name;
+  std::string program;
+};
+std::vector<Build> builds() {
+  std::vector<Build> out{{"after", CW_PROGRAM}};
+  if (const char* before = std::getenv("CW_BENCH_BEFORE"); before != nullptr && *before != '\0')
+    out.insert(out.begin(), Build{"before", before});
+  return out;
+}
+int runs_of_each() {
+  const char* runs = std::getenv("CW_BENCH_RUNS");
+  return runs != nullptr && std::atoi(runs) > 0 ? std::atoi(runs) : 6;
+}
+
+// `program` with its arguments, on the first `cpus` CPUs (0: all).
+cw::Command on_cpus(int cpus, const std::string& program, std::vector<std::string> args) {
+  if (cpus <= 0) return cw::Command(program, std::move(args));
+  args.insert(args.begin(), {"-c", "0-" + std::to_string(cpus - 1), program});
+  return cw::Command("/usr/bin/taskset", std::move(args));
+}
+
+double load_average() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 // One export in a program of its own; a failure's text, or none.
-std::optional<std::string> export_once(int cpus, Figures& fig) {
+std::optional<std::string> export_once(const std::string& program, int cpus, Figures& fig) {
   Home& h = home();
   const fs::path output = h.dir / "program-export.mp4";
   std::error_code ec;
   fs::remove(output, ec);
   ::setenv("CW_EXPORT_OUT", output.c_str(), 1);
-  // Another build of the program (an older one, for its figures) when asked.
-  const char* other = std::getenv("CW_BENCH_PROGRAM");
-  const std::string program = other != nullptr ? other : CW_PROGRAM;
-  cw::Command c;
-  if (cpus > 0) {
-    c = cw::Command("/usr/bin/taskset", {"-c", "0-" + std::to_string(cpus - 1), program, h.package.string()});
-  } else {
-    c = cw::Command(program, {h.package.string()});
-  }
+  cw::Command c = on_cpus(cpus, program, {h.package.string()});
   c.stdout_mode = cw::Stdio::Null;
   c.stderr_mode = cw::Stdio::Null;
   auto proc = cw::Process::start(c);
@@ -186,6 +221,7 @@ std::optional<std::string> export_once(int cpus, Figures& fig) {
   for (auto until = Clock::now() + 5s; Clock::now() < until;) {
     const ProcSample now = sample(pid);
     peak_kb = std::max(peak_kb, now.rss_kb);
+    for (pid_t child : descendants(pid)) child_kb = std::max(child_kb, sample(child).rss_kb);
     std::this_thread::sleep_for(100ms);
   }
   const ProcSample after = sample(pid);
@@ -199,42 +235,194 @@ std::optional<std::string> export_once(int cpus, Figures& fig) {
   return std::nullopt;
 }
 
+// The same export through `cw mcp`'s export_video; its seconds from the
+// call to the answer, or a failure's text.
+std::expected<double, std::string> export_outside(int cpus) {
+  Home& h = home();
+  const fs::path output = h.dir / "outside-export.mp4";
+  std::error_code ec;
+  fs::remove(output, ec);
+  cw::Command c = on_cpus(cpus, CW_TOOL, {"mcp"});
+  c.stdin_mode = cw::Stdio::Pipe;
+  c.stdout_mode = cw::Stdio::Pipe;
+  c.stderr_mode = cw::Stdio::Null;
+  auto proc = cw::Process::start(c);
+  if (!proc) return std::unexpected(std::string("cw mcp did not start"));
+  std::string pending;
+  auto exchange = [&](std::string line, bool answered) -> std::optional<std::string> {
+    line.push_back('\n');
+    if (!proc->write_stdin(std::as_bytes(std::span(line)))) return std::nullopt;
+    if (!answered) return std::string();
+    for (;;) {
+      if (const auto end = pending.find('\n'); end != std::string::npos) {
+        std::string answer = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        // Progress notifications come before the answer.
+        if (answer.find("\"id\"") == std::string::npos) continue;
+        return answer;
+      }
+      char chunk[1 << 16];
+      const ssize_t n = ::read(proc->stdout_fd(), chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      pending.append(chunk, static_cast<std::size_t>(n));
+    }
+  };
+  struct End {
+    cw::Process& p;
+    ~End() {
+      p.close_stdin();
+      (void)p.wait();
+    }
+  } end{*proc};
+  if (!exchange(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+                R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})",
+                true))
+    return std::unexpected(std::string("cw mcp did not answer"));
+  (void)exchange(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", false);
+  const std::string call = fmt::format(
+      R"({{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{{"name":"export_video","arguments":)"
+      R"({{"project":"{}","path":"{}","frame_rate":60,"height":1080}}}}}})",
+      h.package.string(), output.string());
+  const auto start = Clock::now();
+  auto answer = exchange(call, true);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!answer) return std::unexpected(std::string("cw mcp ended during the export"));
+  if (answer->find("\"isError\":false") == std::string::npos || !fs::exists(output))
+    return std::unexpected("export_video failed: " + *answer);
+  return seconds;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string listed(const std::vector<double>& v, const char* format) {
+  std::string out;
+  for (double x : v) out += (out.empty() ? "" : ", ") + fmt::format(fmt::runtime(format), x);
+  return out;
+}
+
+void print_run(const Build& b, int run, int cpus, const Figures& fig, double load) {
+  std::printf(
+      "  %s run %d on %s: rest %.0f MB (%ld threads), peak %.0f MB (%ld threads), rise %.0f MB, largest "
+      "child %.0f MB, 5 s after %+.0f MB over rest (%ld threads); %.1f s (%.2fx realtime); load %.1f\n",
+      b.name.c_str(), run + 1, cpus > 0 ? fmt::format("{} CPUs", cpus).c_str() : "all CPUs", fig.rest_mb,
+      fig.rest_threads, fig.peak_mb, fig.peak_threads, fig.peak_mb - fig.rest_mb, fig.child_mb,
+      fig.after_mb - fig.rest_mb, fig.after_threads, fig.seconds, cw::bench::kExportSeconds / fig.seconds,
+      load);
+  std::fflush(stdout);
+}
+
+// Memory on all CPUs: each build's runs, alternating which goes first.
 void BM_ProgramExport(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("needs DISPLAY (scripts/test-services)");
     return;
   }
   const int cpus = static_cast<int>(state.range(0));
-  Figures fig;
+  const std::vector<Build> all = builds();
+  std::vector<std::vector<double>> rises(all.size());
+  double after_max = 0;
   for (auto _ : state) {
-    if (auto failed = export_once(cpus, fig)) {
-      state.SkipWithError(failed->c_str());
-      return;
+    for (int run = 0; run < runs_of_each(); ++run)
+      for (std::size_t k = 0; k < all.size(); ++k) {
+        const std::size_t i = run % 2 == 0 ? k : all.size() - 1 - k;
+        Figures fig;
+        const double load = load_average();
+        if (auto failed = export_once(all[i].program, cpus, fig)) {
+          state.SkipWithError(failed->c_str());
+          return;
+        }
+        print_run(all[i], run, cpus, fig, load);
+        rises[i].push_back(fig.peak_mb - fig.rest_mb);
+      }
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const auto& r = rises[i];
+    const auto met = std::count_if(r.begin(), r.end(), [](double x) { return x <= 150; });
+    std::printf("rise over rest on %s, %s: %s MB (max %.0f; %ld of %zu runs within the 150 MB target)\n",
+                cpus > 0 ? fmt::format("{} CPUs", cpus).c_str() : "all CPUs", all[i].name.c_str(),
+                listed(r, "{:.0f}").c_str(), *std::max_element(r.begin(), r.end()), static_cast<long>(met),
+                r.size());
+    state.counters[all[i].name + "_rise_max_MB"] = *std::max_element(r.begin(), r.end());
+    if (all[i].name == "after") after_max = *std::max_element(r.begin(), r.end());
+  }
+  state.counters["rise_target_MB"] = 150;
+  (void)after_max;
+}
+BENCHMARK(BM_ProgramExport)->ArgName("cpus")->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Speed and memory on the CPUs given: rounds of the builds' window exports
+// with one outside export between them, alternating which build goes first.
+void BM_WindowOverOutside(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("needs DISPLAY (scripts/test-services)");
+    return;
+  }
+  const int cpus = static_cast<int>(state.range(0));
+  const std::vector<Build> all = builds();
+  std::vector<std::vector<double>> ratios(all.size()), window_s(all.size()), rises(all.size());
+  std::vector<double> outside_s, loads;
+  for (auto _ : state) {
+    for (int run = 0; run < runs_of_each(); ++run) {
+      // First build, outside, second build; the next round the other way round.
+      const bool flipped = run % 2 == 1;
+      std::vector<std::size_t> order;
+      for (std::size_t k = 0; k < all.size(); ++k) order.push_back(flipped ? all.size() - 1 - k : k);
+      std::optional<double> outside;
+      auto outside_once = [&]() -> bool {
+        loads.push_back(load_average());
+        auto t = export_outside(cpus);
+        if (!t) {
+          state.SkipWithError(t.error().c_str());
+          return false;
+        }
+        outside = *t;
+        outside_s.push_back(*t);
+        std::printf("  outside run %d on %d CPUs: %.1f s; load %.1f\n", run + 1, cpus, *t, loads.back());
+        std::fflush(stdout);
+        return true;
+      };
+      for (std::size_t n = 0; n < order.size(); ++n) {
+        if (n == 1 || order.size() == 1)
+          if (!outside_once()) return;
+        const std::size_t i = order[n];
+        Figures fig;
+        loads.push_back(load_average());
+        if (auto failed = export_once(all[i].program, cpus, fig)) {
+          state.SkipWithError(failed->c_str());
+          return;
+        }
+        print_run(all[i], run, cpus, fig, loads.back());
+        window_s[i].push_back(fig.seconds);
+        rises[i].push_back(fig.peak_mb - fig.rest_mb);
+      }
+      for (std::size_t i = 0; i < all.size(); ++i) ratios[i].push_back(window_s[i].back() / *outside);
     }
   }
-  state.counters["rest_MB"] = fig.rest_mb;
-  state.counters["peak_MB"] = fig.peak_mb;
-  state.counters["rise_MB"] = fig.peak_mb - fig.rest_mb;
-  state.counters["largest_child_MB"] = fig.child_mb;
-  state.counters["after_MB"] = fig.after_mb;
-  state.counters["after_over_rest_MB"] = fig.after_mb - fig.rest_mb;
-  state.counters["rest_threads"] = double(fig.rest_threads);
-  state.counters["peak_threads"] = double(fig.peak_threads);
-  state.counters["after_threads"] = double(fig.after_threads);
-  state.counters["realtime"] = cw::bench::kExportSeconds / fig.seconds;
-  std::printf(
-      "program export on %s: rest %.0f MB (%ld threads), peak %.0f MB (%ld threads), rise %.0f MB (target <= "
-      "150), largest child %.0f MB (every process <= 512), 5 s after %.0f MB (%ld threads), %+.0f MB over "
-      "rest "
-      "(target <= 20); %.2fx realtime\n",
-      cpus > 0 ? fmt::format("{} CPUs", cpus).c_str() : "all CPUs", fig.rest_mb, fig.rest_threads,
-      fig.peak_mb, fig.peak_threads, fig.peak_mb - fig.rest_mb, fig.child_mb, fig.after_mb, fig.after_threads,
-      fig.after_mb - fig.rest_mb, cw::bench::kExportSeconds / fig.seconds);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const double m = median(ratios[i]);
+    std::printf(
+        "window / outside export time on %d CPUs, %s: median %.3f (target <= 1.05); pairs %s; window %s s, "
+        "outside %s s\n",
+        cpus, all[i].name.c_str(), m, listed(ratios[i], "{:.3f}").c_str(), listed(window_s[i], "{:.1f}").c_str(),
+        listed(outside_s, "{:.1f}").c_str());
+    const auto& r = rises[i];
+    const auto met = std::count_if(r.begin(), r.end(), [](double x) { return x <= 150; });
+    std::printf("rise over rest on %d CPUs, %s: %s MB (max %.0f; %ld of %zu runs within the 150 MB target)\n",
+                cpus, all[i].name.c_str(), listed(r, "{:.0f}").c_str(), *std::max_element(r.begin(), r.end()),
+                static_cast<long>(met), r.size());
+    state.counters[all[i].name + "_window_over_outside"] = m;
+    state.counters[all[i].name + "_rise_max_MB"] = *std::max_element(r.begin(), r.end());
+  }
+  std::printf("load average over the runs: %s (15 cores)\n", listed(loads, "{:.1f}").c_str());
 }
-BENCHMARK(BM_ProgramExport)
+BENCHMARK(BM_WindowOverOutside)
     ->ArgName("cpus")
     ->Arg(4)
-    ->Arg(0)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -87,9 +87,15 @@ std::optional<std::string> output_path_refusal(const fs::path& output) {
 
 namespace {
 
-void send(Sender<ExportMsg>& channel, ExportMsg::Finished finished) {
-  // Nobody listening is no reason to stop: the files are what matters.
-  (void)channel.send(ExportMsg{std::move(finished)});
+// Nobody listening is no reason to stop: the files are what matters.
+void send(ExportJobInput& input, ExportMsg msg) {
+  if (!input.sent) {
+    (void)input.messages.send(std::move(msg));
+    return;
+  }
+  ExportMsg told = msg;
+  (void)input.messages.send(std::move(msg));
+  input.sent(told);
 }
 
 void remove_quietly(const fs::path& path) {
@@ -486,12 +492,12 @@ void give_back_render_memory() {
 
 void run(ExportJobInput& input) {
   const Progress frames(input.progress.stop_token(), [&](std::uint64_t done, std::uint64_t total) {
-    (void)input.messages.send(ExportMsg{ExportMsg::Progress{done, total}});
+    send(input, ExportMsg{ExportMsg::Progress{done, total}});
   });
   auto made = render_export_video(input.settings, frames);
   give_back_render_memory();
   if (!made) {
-    send(input.messages, ExportMsg::Finished{std::unexpected(std::move(made.error()))});
+    send(input, ExportMsg{ExportMsg::Finished{std::unexpected(std::move(made.error()))}});
     return;
   }
   const RenderedVideo video = std::move(*made);
@@ -502,8 +508,8 @@ void run(ExportJobInput& input) {
     log::warn("export: the chapters file was not written: {}", written.error());
 
   engine::VideoDetails details = details_for(input, video.path);
-  (void)input.messages.send(ExportMsg{ExportMsg::Details{std::move(details)}});
-  send(input.messages, ExportMsg::Finished{video.path});
+  send(input, ExportMsg{ExportMsg::Details{std::move(details)}});
+  send(input, ExportMsg{ExportMsg::Finished{video.path}});
 }
 
 }  // namespace
@@ -533,9 +539,9 @@ void run_export_job(ExportJobInput input) {
   try {
     run(input);
   } catch (const std::exception& e) {
-    send(input.messages, ExportMsg::Finished{std::unexpected(std::string("export failed: ") + e.what())});
+    send(input, ExportMsg{ExportMsg::Finished{std::unexpected(std::string("export failed: ") + e.what())}});
   } catch (...) {
-    send(input.messages, ExportMsg::Finished{std::unexpected(std::string("export failed"))});
+    send(input, ExportMsg{ExportMsg::Finished{std::unexpected(std::string("export failed"))}});
   }
 }
 

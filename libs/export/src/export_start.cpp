@@ -78,7 +78,8 @@ void create_output_folder(const fs::path& output_path) {
   if (ec) log::warn("export: creating {}: {}", folder.string(), ec.message());
 }
 
-ExportJob ExportJob::start(ExportSettings settings, Receiver<engine::VideoDetails> details_answer) {
+ExportJob ExportJob::start(ExportSettings settings, Receiver<engine::VideoDetails> details_answer,
+                           ExportMsgSent sent) {
   create_output_folder(settings.output_path);
   auto [sender, receiver] = make_channel<ExportMsg>();
   std::stop_source stop;
@@ -86,12 +87,15 @@ ExportJob ExportJob::start(ExportSettings settings, Receiver<engine::VideoDetail
   // Kept only until the thread runs: a job that cannot start still ends
   // with its Finished message.
   Sender<ExportMsg> unstarted = sender;
-  ExportJobInput input{std::move(settings), progress, std::move(details_answer), std::move(sender)};
+  ExportMsgSent told = sent;
+  ExportJobInput input{std::move(settings), progress, std::move(details_answer), std::move(sender),
+                       std::move(sent)};
   auto thread =
       start_thread("export-job", [job = std::move(input)]() mutable { run_export_job(std::move(job)); });
   if (!thread) {
-    (void)unstarted.send(
-        ExportMsg{ExportMsg::Finished{std::unexpected("export failed: " + thread.error().to_string())}});
+    const ExportMsg failed{ExportMsg::Finished{std::unexpected("export failed: " + thread.error().to_string())}};
+    (void)unstarted.send(failed);
+    if (told) told(failed);
     return ExportJob(std::move(stop), std::move(progress), std::move(receiver), std::jthread());
   }
   return ExportJob(std::move(stop), std::move(progress), std::move(receiver), std::move(*thread));

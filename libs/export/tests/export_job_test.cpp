@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <condition_variable>
 #include <string>
 #include <thread>
 #include <vector>
@@ -426,6 +428,39 @@ TEST_F(ExportJobTest, CancelAfterTheLastFrameAndSentDetails) {
   EXPECT_EQ(std::get<ExportMsg::Details>(rest.messages[0].value).details, sent);
   ASSERT_TRUE(rest.finished().result) << rest.finished().result.error();
   EXPECT_EQ(read_text(media::details_file_path(out)), engine::details_file_text(sent));
+  EXPECT_EQ(r.progress_count(), 15u);
+}
+
+// A listener started with the job hears of every message, in order, once
+// it is on the channel: a window it wakes finds what woke it.
+TEST_F(ExportJobTest, TheListenerHearsEachMessageOnceItIsOnTheChannel) {
+  fs::path folder = package("Told", RecordingPlan{.red_s = 0.5});
+  auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
+  { auto none = std::move(details_tx); }  // composed details, no wait
+  std::mutex mutex;
+  std::condition_variable told_one;
+  std::vector<ExportMsg> told;
+  ExportJob job = ExportJob::start(settings(folder, temp / "Told.mp4"), std::move(details_rx),
+                                   [&](const ExportMsg& msg) {
+                                     std::lock_guard lock(mutex);
+                                     told.push_back(msg);
+                                     told_one.notify_one();
+                                   });
+  JobRun r;
+  std::unique_lock lock(mutex);
+  while (r.messages.empty() || !std::holds_alternative<ExportMsg::Finished>(r.messages.back().value)) {
+    told_one.wait(lock, [&] { return told.size() > r.messages.size(); });
+    while (r.messages.size() < told.size()) {
+      auto m = job.messages().try_recv();
+      auto* got = received(m);
+      ASSERT_TRUE(got) << "told of message " << r.messages.size() + 1 << " before it was on the channel";
+      r.messages.push_back(*got);
+    }
+  }
+  lock.unlock();
+  ASSERT_EQ(told.size(), r.messages.size());
+  for (std::size_t i = 0; i < told.size(); ++i) EXPECT_TRUE(told[i].value == r.messages[i].value) << i;
+  ASSERT_TRUE(r.finished().result) << r.finished().result.error();
   EXPECT_EQ(r.progress_count(), 15u);
 }
 

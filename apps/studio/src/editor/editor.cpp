@@ -221,6 +221,8 @@ Editor::~Editor() {
   if (save_writes.writing) save_writes.writing->after.clear();
   if (save_writes.waiting) save_writes.waiting->after.clear();
   finish_save_writes(*this, 0);
+  // The picture an export still running held back is drawn all the same.
+  if (picture_after_export && preview_stale && session) session::spawn_preview_writer(session->folder());
   // No voice job outlives the editor: each is told to stop and joined.
   stop_voice_jobs(*this);
   // The sound stops before the session it reads goes.

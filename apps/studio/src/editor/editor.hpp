@@ -216,6 +216,10 @@ struct Editor {
   // is still saved this long after it (the autosave's upper bound).
   std::optional<EditorTime> unsaved_since;
   bool preview_stale = false;
+  // The export's save leaves the package's picture until the export has
+  // ended: drawn beside the export's start, the picture's own device and
+  // decoders raised the program's peak by up to 60 MB.
+  bool picture_after_export = false;
   // The session's project and its undo history (100 steps, fewer for a
   // large project): every edit goes through it.
   edits::Document doc;

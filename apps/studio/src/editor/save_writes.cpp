@@ -101,7 +101,10 @@ void take(Editor& e, std::variant<SaveWriteDone, RecvError> got, EditorTime now)
       e.disk_project = std::move(ended.project);
       e.save_failed_at.reset();
       if (ended.full) {
-        if (e.session) session::spawn_preview_writer(e.session->folder());
+        if (e.picture_after_export)
+          e.preview_stale = true;  // drawn once the export has ended
+        else if (e.session)
+          session::spawn_preview_writer(e.session->folder());
         // What follows the save (the export, the template copy) speaks for itself.
         if (ended.after.empty()) e.set_status("Saved", now);
       }

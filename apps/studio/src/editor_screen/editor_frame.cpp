@@ -7,6 +7,7 @@
 
 #include "cw/engine/lanes.hpp"
 #include "cw/project/store.hpp"
+#include "cw/session/preview.hpp"
 #include "cw/session/video_source.hpp"
 #include "cw/ui/native_image.hpp"
 #include "cw/ui/palette.hpp"
@@ -155,6 +156,7 @@ void show_export_window(ui::Ui& root, Editor& e) {
   project.name = e.session ? e.session->project().name : std::string();
   project.session = e.session.get();
   project.save = [&e, now = root.ctx().input_time()](std::function<void(const SaveOutcome&)> then) {
+    e.picture_after_export = true;
     start_full_save(e, now, [then = std::move(then)](Editor&, const SaveOutcome& saved, EditorTime) {
       if (then) then(saved);
     });
@@ -179,7 +181,16 @@ void show_export_window(ui::Ui& root, Editor& e) {
     session::stop_video_decoder(e.session->screen);
     if (e.session->camera) session::stop_video_decoder(*e.session->camera);
   };
+  project.wake = e.services.repaint;
   update_export_window(root, e.export_dialog, project, e.services.share);
+  // The picture the export's save held back, once the export has ended.
+  if (e.picture_after_export && !e.export_dialog.job && !e.save_writes.busy()) {
+    e.picture_after_export = false;
+    if (e.preview_stale && e.session) {
+      e.preview_stale = false;
+      session::spawn_preview_writer(e.session->folder());
+    }
+  }
 }
 
 }  // namespace
@@ -191,7 +202,10 @@ bool Editor::update(ui::Ui& root, ui::WindowFrame& frame) {
   if (e.opened_on) e.opened_on->activate();
   ui::Context& ctx = root.ctx();
   const EditorTime now = ctx.input_time();
-  watch_disk(e, ctx, now);
+  // No looks at the disk while an export runs: each is a frame or two of
+  // the whole window, drawn by the renderer the export uses, and nothing
+  // can be edited meanwhile. An outside save is taken in after it.
+  if (!e.export_dialog.job) watch_disk(e, ctx, now);
   autosave(e, ctx, now);
   if (e.preview_audio && e.preview_audio->busy() > 0) ctx.request_repaint_after(0.1);
   if (auto after = poll_voice_jobs(e, now)) ctx.request_repaint_after(*after);

@@ -101,6 +101,18 @@ std::string export_hover_text(const fs::path& output_path) {
   return fmt::format("Saves {} in {}", output_path.filename().string(), output_path.parent_path().string());
 }
 
+bool progress_wake_due(ProgressWakes& wakes, const exporter::ExportMsg& msg,
+                       std::chrono::steady_clock::time_point now) {
+  const auto* p = std::get_if<exporter::ExportMsg::Progress>(&msg.value);
+  if (p == nullptr) return true;
+  const std::uint64_t percent = p->frames_total == 0 ? 0 : p->frames_done * 100 / p->frames_total;
+  if (wakes.percent == percent) return false;
+  if (wakes.at && now - *wakes.at < std::chrono::duration<double>(kProgressFrameSeconds)) return false;
+  wakes.percent = percent;
+  wakes.at = now;
+  return true;
+}
+
 namespace {
 
 engine::DetailsInput details_input_of(const ExportProject& project) {
@@ -114,7 +126,8 @@ engine::DetailsInput details_input_of(const ExportProject& project) {
 
 // Starts the details thread and the job over the saved package.
 void start_export_job(ExportDialog& dialog, const ShareServices& services, const fs::path& folder,
-                      const fs::path& output, engine::DetailsInput details_input) {
+                      const fs::path& output, engine::DetailsInput details_input,
+                      const std::function<void()>& wake) {
   dialog.start_error.reset();
   exporter::ExportSettings settings;
   settings.project_folder = folder;
@@ -153,7 +166,12 @@ void start_export_job(ExportDialog& dialog, const ShareServices& services, const
   dialog.job_settings = settings;
   dialog.job.reset();
   // A job thread that cannot start finishes with its error on the channel.
-  dialog.job.emplace(exporter::ExportJob::start(std::move(settings), std::move(details_rx)));
+  exporter::ExportMsgSent sent;
+  if (wake)
+    sent = [wake, wakes = ProgressWakes{}](const exporter::ExportMsg& msg) mutable {
+      if (progress_wake_due(wakes, msg, std::chrono::steady_clock::now())) wake();
+    };
+  dialog.job.emplace(exporter::ExportJob::start(std::move(settings), std::move(details_rx), std::move(sent)));
 }
 
 // Presses of Export: saves, then starts the export once the save has landed.
@@ -163,14 +181,15 @@ void begin_export(ExportDialog& dialog, const ExportProject& project, const Shar
   // would export an older version of itself. What it exports is the
   // project as it is now.
   auto go = [&dialog, services, output, folder = project.folder, details = details_input_of(project),
-             rest_preview = project.rest_preview](const std::expected<void, std::string>& saved) {
+             rest_preview = project.rest_preview,
+             wake = project.wake](const std::expected<void, std::string>& saved) {
     if (!saved) {
       dialog.start_error = saved.error();
       return;
     }
     if (dialog.job) return;  // pressed again while the save was written: one export
     if (rest_preview) rest_preview();
-    start_export_job(dialog, services, folder, output, details);
+    start_export_job(dialog, services, folder, output, details, wake);
   };
   if (project.save)
     project.save(std::move(go));
@@ -438,7 +457,7 @@ void update_export_window(ui::Ui& root, ExportDialog& dialog, const ExportProjec
   ui::Context& ctx = root.ctx();
   drain_export_job(dialog);
   if ((dialog.settings_open || dialog.job) && ctx.key_pressed(ui::Key::Escape)) export_escape(dialog);
-  if (dialog.job) ctx.request_repaint_after(1.0 / 60);
+  if (dialog.job && !project.wake) ctx.request_repaint_after(kProgressFrameSeconds);
   if (!export_window_shown(dialog)) return;
   root.modal("export", [&](ui::Ui& layer) {
     const ui::Palette p = ui::active_palette();

@@ -54,7 +54,28 @@ struct ExportProject {
   // Called on the UI thread just before the job starts: the preview stops
   // its decoders (the job reads the same recording with its own).
   std::function<void()> rest_preview;
+  // Asks the window for a frame; safe from any thread. The job wakes it
+  // for what the progress view shows; without it the window looks at the
+  // job kProgressFrameSeconds apart.
+  std::function<void()> wake;
 };
+
+// While a job runs the window draws a frame for a new whole percent at
+// most this often, and for input and the job's other messages at once:
+// every frame of the full window takes the software renderer from the
+// export that shares it.
+inline constexpr double kProgressFrameSeconds = 0.25;
+
+// What the job's messages last woke the window for (kept on the job's thread).
+struct ProgressWakes {
+  std::optional<std::uint64_t> percent;
+  std::optional<std::chrono::steady_clock::time_point> at;
+};
+// Whether `msg`, sent at `now`, wakes the window: a Progress once its
+// whole percent of the frames differs from the last one woken for and
+// kProgressFrameSeconds have passed since that wake; every other message.
+bool progress_wake_due(ProgressWakes& wakes, const exporter::ExportMsg& msg,
+                       std::chrono::steady_clock::time_point now);
 
 // Small pieces of the views.
 // A 6-point bar across the width: the raised-surface track, the accent part.
@@ -106,8 +127,9 @@ void export_progress_dialog(ui::Ui& ui, ExportDialog& dialog, const ExportProjec
                             const ShareServices& services);
 
 // All of it, once per editor frame: drain, Escape, and the window (a modal
-// card in the middle of `root`) while it is shown. Asks for frames while a
-// job runs.
+// card in the middle of `root`) while it is shown. While a job runs its
+// frames come from the job's wakes (or every kProgressFrameSeconds without
+// project.wake).
 void update_export_window(ui::Ui& root, ExportDialog& dialog, const ExportProject& project,
                           const ShareServices& services);
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 #include "cw/core/files.hpp"
@@ -80,6 +81,7 @@ class ExportWindowTest : public session::testing::SessionTest {
     p.preview = preview;
     p.reveal = [this](const fs::path& f) { revealed.push_back(f); };
     p.rest_preview = [this] { rests.push_back(dialog.job.has_value()); };
+    p.wake = wake;
     return p;
   }
 
@@ -151,6 +153,7 @@ class ExportWindowTest : public session::testing::SessionTest {
   std::vector<bool> rests;  // at each rest of the preview: whether a job was held
   bool hold_saves = false;
   std::vector<std::function<void()>> held;
+  std::function<void()> wake;  // the window's, from any thread
 };
 
 TEST_F(ExportWindowTest, SettingsPageFormatAdvancedCancelAndEscape) {
@@ -525,6 +528,71 @@ TEST_F(ExportWindowTest, EscapeCancelsARunningExport) {
   EXPECT_FALSE(fs::exists(out_folder / "Demo.gif"));
   if (fs::exists(out_folder))
     for (const auto& e : fs::directory_iterator(out_folder)) ADD_FAILURE() << "left behind: " << e.path();
+}
+
+// When a job's messages wake the window: a new whole percent of the frames
+// once a quarter of a second has passed since the last wake (a percent
+// that came sooner is owed to the next message), every other message at once.
+TEST(ExportProgressWakes, ANewPercentAtMostFourTimesASecondTheEndAtOnce) {
+  using exporter::ExportMsg;
+  const auto progress = [](std::uint64_t done, std::uint64_t total) {
+    return ExportMsg{ExportMsg::Progress{done, total}};
+  };
+  struct Step {
+    ExportMsg msg;
+    int ms;
+    bool wakes;
+  };
+  const std::vector<Step> steps{
+      {progress(1, 1000), 0, true},     // the first report: 0 %
+      {progress(5, 1000), 100, false},  // still 0 %
+      {progress(10, 1000), 150, false},  // 1 %, a quarter of a second not yet gone
+      {progress(11, 1000), 250, true},   // the owed 1 %
+      {progress(12, 1000), 900, false},  // still 1 %, however long after
+      {progress(40, 1000), 901, true},   // 4 %
+      {ExportMsg{ExportMsg::Details{}}, 902, true},
+      {ExportMsg{ExportMsg::Finished{fs::path("/tmp/a.mp4")}}, 903, true},
+      {progress(1, 0), 1200, false},  // an unknown total counts as 0 %, as the first did
+  };
+  ProgressWakes wakes;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    EXPECT_EQ(progress_wake_due(wakes, steps[i].msg, t0 + std::chrono::milliseconds(steps[i].ms)),
+              steps[i].wakes)
+        << "step " << i;
+}
+
+// While a job runs the window asks for no frames of its own when it has a
+// wake: the job wakes it for its percents (a hundred at most) and its end.
+// Without one it looks at the job every quarter of a second.
+TEST_F(ExportWindowTest, ARunningExportWakesTheWindowForItsProgress) {
+  std::atomic<int> wakes{0};
+  wake = [&wakes] { ++wakes; };
+  open_model(3000);
+  dialog.settings_open = true;
+  ASSERT_TRUE(press_export());
+  ASSERT_TRUE(dialog.job.has_value());
+  int timed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (dialog.job && std::chrono::steady_clock::now() < deadline) {
+    const auto after = frame().output.repaint_after;
+    if (dialog.job && after && *after > 0) ++timed;
+  }
+  ASSERT_FALSE(dialog.job) << "the export did not end";
+  EXPECT_EQ(timed, 0) << "frames asked for while the job woke the window";
+  EXPECT_GE(wakes.load(), 2);
+  EXPECT_LE(wakes.load(), 101 + 2);
+  ASSERT_TRUE(dialog.result && *dialog.result);
+
+  wake = {};
+  dialog.result.reset();
+  dialog.settings_open = true;
+  ASSERT_TRUE(press_export());
+  ASSERT_TRUE(dialog.job.has_value());
+  const auto after = frame().output.repaint_after;
+  EXPECT_TRUE(after && std::abs(*after - kProgressFrameSeconds) < 1e-9) << after.value_or(-1);
+  escape();
+  until_job_ends();
 }
 
 // The export reads the package as saved: it starts once the save's write

@@ -18,6 +18,7 @@
 #include "fixtures.hpp"
 #include "pieces/prefs.hpp"
 #include "pipe_tone.hpp"
+#include "presented_frames.hpp"
 #include "program_window.hpp"
 
 namespace cw::studio {
@@ -89,6 +90,27 @@ class ExportProgram : public testing::ProgramWindowTest {
     const ui::Color accent = p[ui::Role::accent];
     return lowest_button_of_colour(card, accent.r, accent.g, accent.b);
   }
+  // The progress view's Cancel: the lowest button in the raised surface.
+  std::optional<Geometry> cancel_button(const Geometry& card) const {
+    const ui::Color fill = p[ui::Role::surface_hover];
+    return lowest_button_of_colour(card, fill.r, fill.g, fill.b);
+  }
+  // The export window's card on the screen.
+  [[nodiscard]] Geometry export_card() const {
+    const Geometry g = window_geometry();
+    return Geometry{g.x + kEditorW / 2 - 242, g.y + 40, 484, kEditorH - 80};
+  }
+  // The accent's part of the progress bar (its first row), in pixels; none
+  // while no bar shows.
+  static std::optional<int> bar_fill(const Geometry& card) {
+    const auto bar = progress_bar(card);
+    if (!bar) return std::nullopt;
+    const ui::Color accent = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::accent];
+    const std::string rgb = testing::screen_rgb(*bar);
+    int filled = 0;
+    while (filled < bar->w && testing::rgb_at(rgb, bar->w, filled, 0).near(accent, 0)) ++filled;
+    return filled;
+  }
 };
 
 TEST_F(ExportProgram, TopBarExportOpensTheWindowAndEscapeCancels) {
@@ -159,6 +181,85 @@ bool within(int seconds, const std::function<bool()>& ok) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return ok();
+}
+
+// While the export runs the window draws for a new whole percent (and for
+// input), not at its full rate beside the export: counted from outside,
+// the frames it puts on the screen from the press of Export until the
+// video is in place stay within the hundred percents and a few more for
+// the press, the save and the last message, however long the export
+// takes. The bar visibly moves on the way. The package's picture, which
+// the export's save renews, is drawn once the export has ended, not beside
+// it. A real click on Cancel in a second export ends it, writing nothing.
+TEST_F(ExportProgram, DuringAnExportTheWindowDrawsForItsProgress) {
+  // 20 s at the window's 60 fps: 1,200 frames of 1080p, some seconds of work.
+  const fs::path folder =
+      package("Demo", session::testing::red_then_blue(10, 10), 20000, session::testing::plain_full_frame);
+  start({folder.string()}, kEditorW, kEditorH);
+  const fs::path output = temp / "home" / "Clipwright Projects" / "Demo.mp4";
+  const fs::path picture = folder / "QuickLook" / "Preview.png";
+  const auto picture_time = [&]() -> std::optional<fs::file_time_type> {
+    std::error_code ec;
+    const auto t = fs::last_write_time(picture, ec);
+    return ec ? std::nullopt : std::optional(t);
+  };
+  auto button = open_export_window();
+  ASSERT_TRUE(button);
+  const auto picture_before = picture_time();
+  activate();
+  testing::PresentedFrames frames(window);
+  ASSERT_TRUE(frames.ok()) << "no damage reports from the X server";
+  const Geometry card = export_card();
+  testing::click_at(button->x + button->w / 2, button->y + button->h / 2);
+  const std::uint64_t at_press = frames.count();
+  std::optional<int> first;
+  const bool moved = within(120, [&] {
+    const auto now = bar_fill(card);
+    if (now && !first) first = now;
+    return now && *now >= *first + 20;
+  });
+  testing::grab_screen("/tmp/export_progress_moving.png");
+  EXPECT_TRUE(moved) << "the bar stayed at " << first.value_or(-1) << " pixels";
+  ASSERT_TRUE(within(300, [&] { return fs::exists(output); })) << output;
+  const std::uint64_t drawn = frames.count() - at_press;
+  std::fprintf(stderr, "%llu frames from the press until the video was in place\n",
+               static_cast<unsigned long long>(drawn));
+  EXPECT_LE(drawn, 101u + 30u);
+  EXPECT_EQ(picture_time(), picture_before) << "the picture was drawn beside the export";
+  EXPECT_TRUE(eventually([&] { return picture_time() && picture_time() != picture_before; }))
+      << "no picture after the export";
+  // The result view's Done.
+  auto done = export_button(card);
+  ASSERT_TRUE(eventually([&] {
+    done = export_button(card);
+    return done.has_value() && done->y < button->y;
+  }));
+  testing::grab_screen("/tmp/export_result_after_frames.png");
+  testing::click_at(done->x + done->w / 2, done->y + done->h / 2);
+  ASSERT_TRUE(eventually([&] { return !export_button(card); }));
+
+  // A second export, cancelled with the pointer on its Cancel button.
+  fs::remove(output);
+  button = open_export_window();
+  ASSERT_TRUE(button);
+  testing::click_at(button->x + button->w / 2, button->y + button->h / 2);
+  std::optional<Geometry> cancel;
+  ASSERT_TRUE(within(60, [&] {
+    cancel = bar_fill(card) ? cancel_button(card) : std::nullopt;
+    return cancel.has_value();
+  }));
+  x11_look::tool("xdotool", {"mousemove", std::to_string(cancel->x + cancel->w / 2),
+                             std::to_string(cancel->y + cancel->h / 2)});
+  // The pointer rests on the button before the press.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  testing::grab_screen("/tmp/export_cancel_hovered.png");
+  x11_look::tool("xdotool", {"click", "1"});
+  EXPECT_TRUE(eventually([&] { return !progress_bar(card) && !cancel_button(card) && !export_button(card); }));
+  EXPECT_FALSE(fs::exists(output));
+  close();
+  EXPECT_TRUE(eventually([&] { return window_geometry().w == 1200; }));
+  close();
+  EXPECT_EQ(finish(), 0);
 }
 
 // A stream's or the format's field from ffprobe's answer.

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -74,12 +75,17 @@ struct ExportSettings {
   engine::DetailsInput details_input;                 // composed from when no answer comes
 };
 
+// Told of each message once it is on the job channel, on the job's thread
+// (the window wakes for what it shows).
+using ExportMsgSent = std::function<void(const ExportMsg&)>;
+
 // What the job receives; it owns it from then on.
 struct ExportJobInput {
   ExportSettings settings;
   Progress progress;                              // its stop is read before every frame
   Receiver<engine::VideoDetails> details_answer;  // one answer of the details thread
   Sender<ExportMsg> messages;                     // the job channel
+  ExportMsgSent sent = {};                        // may be empty
 };
 
 // Why an export may not be written at `output`: its folder is or lies in a

@@ -53,8 +53,10 @@ void create_output_folder(const std::filesystem::path& output_path);
 class ExportJob {
  public:
   // Creates the output folder, the job channel and a new stop, and
-  // starts the job thread with `settings` and the details channel's end.
-  static ExportJob start(ExportSettings settings, Receiver<engine::VideoDetails> details_answer);
+  // starts the job thread with `settings` and the details channel's end;
+  // `sent` hears of each message once it is on the channel.
+  static ExportJob start(ExportSettings settings, Receiver<engine::VideoDetails> details_answer,
+                         ExportMsgSent sent = {});
 
   ExportJob(ExportJob&&) noexcept = default;
   // No assignment: the default one would drop the receiver before the old
