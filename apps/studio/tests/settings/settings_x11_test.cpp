@@ -89,6 +89,33 @@ TEST_F(SettingsProgram, PanelOpensAndTheLightThemeRepaintsIt) {
   EXPECT_EQ(finish(), 0);
 }
 
+// Escape closes the start bar's popups, the settings panel and a chooser,
+// each with one press while the pointer rests on the bar.
+TEST_F(SettingsProgram, EscapeClosesThePanelAndAChooser) {
+  start({}, 1200, 720);
+  const auto bar = settled_bar();
+  ASSERT_TRUE(bar);
+  const ui::Color fill = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark).colors[27];
+  const auto popup_shows = [&] {
+    const Geometry g = window_geometry();
+    return colour_box({bar->x, g.y, bar->w, bar->y - g.y}, fill, 0).has_value();
+  };
+  ASSERT_TRUE(open_panel());
+  ASSERT_TRUE(popup_shows());
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return !popup_shows(); })) << "Escape left the settings panel open";
+  testing::grab_screen("/tmp/settings_escaped.png");
+  // The camera chooser: the first control after the four tiles and the divider.
+  rest_at(bar->x + 430, bar->y + 31);
+  x11_look::tool("xdotool", {"click", "1"});
+  ASSERT_TRUE(eventually(popup_shows)) << "no camera chooser";
+  testing::grab_screen("/tmp/settings_chooser_open.png");
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return !popup_shows(); })) << "Escape left the camera chooser open";
+  close();
+  EXPECT_EQ(finish(), 0);
+}
+
 // The update check failing for real: the program's HTTPS goes through a
 // proxy on a loopback port that refuses it. "Could not reach GitHub" comes
 // above "Check for updates now"; the panel grows upward, every row in view,
