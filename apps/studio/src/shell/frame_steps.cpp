@@ -116,17 +116,7 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
   if (auto* s = std::get_if<screen::Start>(&screen)) {
     const UpdateStatus update = update_status();
     const auto settings = [&](ui::Ui& body, SettingsPopupSlots& slots) {
-      SettingsContext cx{slots.countdown_ms,
-                         slots.notice,
-                         slots.notice_time,
-                         slots.agent_setup,
-                         prefs,
-                         slots.action,
-                         update,
-                         default_agent_registration(),
-                         {},
-                         {}};
-      settings_window(body, cx);
+      settings_popup(body, slots, prefs, update, default_agent_registration());
     };
     actions.start = draw_start(root, s->state, StartView{prefs, settings, start_screen_update_badge(update)});
     if (keep_recording_choices(s->state, prefs)) save_prefs(prefs);

@@ -280,21 +280,10 @@ TEST(SettingsPopup, EveryRowShowsAboveTheBarWhateverTheUpdateLine) {
       Prefs prefs;
       AgentRegistration agents;
       agents.find_cli_tool = [] { return std::optional<fs::path>("/opt/clipwright/cw"); };
-      const StartView view{prefs,
-                           [&](ui::Ui& body, SettingsPopupSlots& slots) {
-                             SettingsContext cx{slots.countdown_ms,
-                                                slots.notice,
-                                                slots.notice_time,
-                                                slots.agent_setup,
-                                                prefs,
-                                                slots.action,
-                                                state,
-                                                agents,
-                                                {},
-                                                {}};
-                             settings_window(body, cx);
-                           },
-                           false};
+      const StartView view{
+          prefs,
+          [&](ui::Ui& body, SettingsPopupSlots& slots) { settings_popup(body, slots, prefs, state, agents); },
+          false};
       auto draw = [&](ui::Ui& ui) { (void)draw_start(ui, s, view); };
       for (int i = 0; i < 3; ++i) h.frame(draw);
       h.click({s.bar_rect.max.x - 14 - 32, s.bar_rect.center().y}, draw);
