@@ -120,6 +120,11 @@ void close_unshown_modals(Context::Impl& impl);
 // alone would spend the whole click on closing them). Popup.cpp.
 void close_popups_under_press(Context::Impl& impl, const FrameInput& input,
                               const std::array<bool, 3>& buttons_before);
+// Before the toolkit's frame, on a press of Escape: closes the top-most
+// popup above the top-most modal (a menu with its submenus), as the last
+// frame showed it. Whether it closed one: the press is then the popup's
+// alone. Popup.cpp.
+bool close_popup_on_escape();
 // Whether the last press closed popup `id`; forgets it.
 bool take_closed_by_press(Context::Impl& impl, ImGuiID id);
 

@@ -1,6 +1,6 @@
 // Context menus and submenus as the toolkit's popups: opened at the pointer,
 // sized from what their rows used in the previous frame, closed by a click
-// outside or by close_menu. Rows are our own, so they paint (and are logged)
+// outside, by Escape, by a chosen entry or by close_menu. Rows are our own, so they paint (and are logged)
 // like every other widget.
 #include "cw/ui/context_menu.hpp"
 
@@ -161,6 +161,12 @@ Response menu_entry(Ui& menu, std::string_view label, bool enabled, std::string_
     if (!hover_text.empty()) row_ui.hover_text(r, hover_text);
   });
   if (!r.enabled) r.clicked = false;
+  if (r.clicked) {
+    if (!open_chain(menu.ctx()).empty())
+      close_menu(menu);
+    else if (GImGui->BeginPopupStack.Size > 0)
+      ImGui::CloseCurrentPopup();
+  }
   return r;
 }
 

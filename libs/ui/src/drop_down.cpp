@@ -22,10 +22,6 @@ bool drop_down(Ui& ui, std::string_view name, const Response& anchor, const Popu
     }
   }
   if (!is_popup_open(ui, name)) return false;
-  if (ui.ctx().key_pressed(Key::Escape)) {
-    close_popup(ui, name);
-    return false;
-  }
   return popup_at(ui, name, frame, add);
 }
 

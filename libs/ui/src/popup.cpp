@@ -130,15 +130,12 @@ bool draw_popup(Ui& ui, Id id, Vec2 at, Vec2 pivot, const std::optional<Rect>& a
 
 }  // namespace
 
-void close_popups_under_press(Context::Impl& impl, const FrameInput& input,
-                              const std::array<bool, 3>& buttons_before) {
-  bool pressed = false;
-  for (std::size_t i = 0; i < input.buttons.size(); ++i) pressed |= input.buttons[i] && !buttons_before[i];
-  if (!pressed) return;
-  impl.closed_by_press.clear();
-  if (!input.pointer) return;
+namespace {
+
+// The level of the lowest open popup above the top-most modal (a modal's
+// own popups are above it); none when no popup is open over it.
+int first_popup_over_modals() {
   ImGuiContext& g = *GImGui;
-  // The popups above the top-most modal (a modal's own popups are above it).
   int first = -1;
   for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
     const ImGuiWindow* w = g.OpenPopupStack[n].Window;
@@ -147,6 +144,40 @@ void close_popups_under_press(Context::Impl& impl, const FrameInput& input,
     else if (first < 0)
       first = n;
   }
+  return first;
+}
+
+}  // namespace
+
+bool close_popup_on_escape() {
+  ImGuiContext& g = *GImGui;
+  const int first = first_popup_over_modals();
+  if (first < 0) return false;
+  // Only what the last frame showed: Escape stays the screen's while a
+  // popup has not appeared yet.
+  int level = g.OpenPopupStack.Size - 1;
+  const ImGuiWindow* top = g.OpenPopupStack[level].Window;
+  if (top == nullptr || !top->Active) return false;
+  // The top-most popup, with the menu a submenu belongs to: a submenu
+  // opened by the pointer's rest on its row would open again at once.
+  while (level > first) {
+    const ImGuiWindow* w = g.OpenPopupStack[level].Window;
+    if (w == nullptr || (w->Flags & ImGuiWindowFlags_ChildMenu) == 0) break;
+    --level;
+  }
+  ImGui::ClosePopupToLevel(level, true);
+  return true;
+}
+
+void close_popups_under_press(Context::Impl& impl, const FrameInput& input,
+                              const std::array<bool, 3>& buttons_before) {
+  bool pressed = false;
+  for (std::size_t i = 0; i < input.buttons.size(); ++i) pressed |= input.buttons[i] && !buttons_before[i];
+  if (!pressed) return;
+  impl.closed_by_press.clear();
+  if (!input.pointer) return;
+  ImGuiContext& g = *GImGui;
+  const int first = first_popup_over_modals();
   if (first < 0) return;
   // A press inside one of them (as the last frame drew them) is theirs.
   const Vec2 at = *input.pointer;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cw/ui/body_style.hpp"
+#include "cw/ui/context_menu.hpp"
 #include "cw/ui/drop_down.hpp"
 #include "cw/ui/frame_areas.hpp"
 #include "cw/ui/harness.hpp"
@@ -178,6 +179,136 @@ TEST(Popups, ATallPopupFitsItsRoomAndScrolls) {
   h.scroll({0, -3});
   h.frame(draw);
   EXPECT_LT(rows[0].rect.min.y, first) << "the wheel does not scroll the rows";
+}
+
+// Every kind of popup, open over a screen that acts on Escape itself (as
+// the editor drops its selection, a dialog cancels): Escape closes the
+// top-most popup alone, and the screen under it sees that press of Escape
+// neither in this frame nor later; the next Escape is the screen's again.
+TEST(Popups, EscapeClosesTheTopPopupAndOnlyThat) {
+  enum class Kind : std::uint8_t { Above, DropDown, ContextMenu, Submenu, InModal, InPopup };
+  struct Case {
+    const char* what;
+    Kind kind;
+  } cases[] = {
+      {"a popup above its anchor", Kind::Above}, {"a drop-down", Kind::DropDown},
+      {"a context menu", Kind::ContextMenu},     {"a context menu with its submenu open", Kind::Submenu},
+      {"a drop-down on a modal", Kind::InModal}, {"a drop-down in a popup", Kind::InPopup},
+  };
+  const Rect anchor_rect = Rect::from_min_size({300, 300}, {100, 30});
+  for (const Case& c : cases) {
+    Harness h;
+    int screen_escapes = 0;  // the screen's (or the modal's) own Escape
+    bool outer = false, inner = false;
+    Rect sub_row;
+    auto body = [&](Ui& ui) {
+      if (ui.key_pressed(Key::Escape)) ++screen_escapes;
+      inner = false;  // set while the inner one is drawn
+      const bool menu = c.kind == Kind::ContextMenu || c.kind == Kind::Submenu;
+      const Response anchor =
+          menu ? Response{} : ui.interact(anchor_rect, ui.make_id("anchor"), Sense::Click);
+      switch (c.kind) {
+        case Kind::Above:
+          outer = popup_above(ui, "menu", anchor, PopupAlign::Left, kFrame,
+                              [&](Ui& b) { menu_check_item(b, false, "A row"); });
+          break;
+        case Kind::DropDown:
+        case Kind::InModal:
+          outer = drop_down(ui, "menu", anchor, [&](Ui& b) { menu_check_item(b, false, "A row"); });
+          break;
+        case Kind::ContextMenu:
+        case Kind::Submenu:
+          outer = context_menu(ui, sense_pointer(ui, anchor_rect, 7), 160, [&](Ui& m) {
+            menu_entry(m, "A row");
+            inner = submenu(m, "More", [&](Ui& sub) { menu_entry(sub, "Another row"); });
+            sub_row = m.min_rect();
+            sub_row.min.y = sub_row.max.y - kMenuRowHeight;
+          });
+          break;
+        case Kind::InPopup:
+          outer = popup_above(ui, "menu", anchor, PopupAlign::Left, kFrame, [&](Ui& b) {
+            const Response more = b.allocate_exact_size({80, 24}, Sense::Click);
+            inner = drop_down(b, "inner", more, [&](Ui& d) { menu_check_item(d, false, "Inner row"); });
+          });
+          break;
+      }
+    };
+    auto draw = [&](Ui& ui) {
+      if (c.kind == Kind::InModal)
+        ui.modal("dialog", [&](Ui& layer) { body(layer); });
+      else
+        body(ui);
+    };
+    h.frame(draw);
+    h.frame(draw);
+    const bool menu = c.kind == Kind::ContextMenu || c.kind == Kind::Submenu;
+    h.click(anchor_rect.center(), draw, menu ? 1 : 0);
+    h.frame(draw);
+    h.frame(draw);
+    ASSERT_TRUE(outer) << c.what;
+    if (c.kind == Kind::Submenu) {
+      h.move_to(sub_row.center());
+      h.frame(draw);
+      h.frame(draw);
+      ASSERT_TRUE(inner) << c.what;
+    }
+    if (c.kind == Kind::InPopup) {
+      const std::vector<Rect> areas = popup_areas(h.ctx());
+      ASSERT_EQ(areas.size(), 1u);
+      h.click(areas[0].min + Vec2{kFrame.margin + 10, kFrame.margin + 10}, draw);
+      h.frame(draw);
+      h.frame(draw);
+      ASSERT_TRUE(inner) << c.what;
+    }
+    h.tap(Key::Escape, draw);
+    h.frame(draw);
+    h.frame(draw);
+    EXPECT_EQ(screen_escapes, 0) << c.what << ": the Escape that closed a popup also reached the screen";
+    if (c.kind == Kind::InPopup) {
+      EXPECT_FALSE(inner) << c.what;
+      EXPECT_TRUE(outer) << c.what << ": the popup under the closed one closed too";
+      h.tap(Key::Escape, draw);
+      h.frame(draw);
+      EXPECT_EQ(screen_escapes, 0) << c.what;
+    }
+    EXPECT_FALSE(outer) << c.what << " stayed open";
+    EXPECT_FALSE(inner) << c.what;
+    EXPECT_FALSE(any_popup_open(h.ctx())) << c.what;
+    h.tap(Key::Escape, draw);
+    EXPECT_EQ(screen_escapes, 1) << c.what << ": with no popup open, Escape is the screen's";
+  }
+}
+
+// A chosen entry closes the menu or the popup it is drawn in: it has acted.
+TEST(Popups, AChosenEntryClosesItsMenu) {
+  for (const bool context : {true, false}) {
+    Harness h;
+    const Rect anchor_rect = Rect::from_min_size({300, 300}, {100, 30});
+    bool open = false;
+    int chosen = 0;
+    Response row;
+    auto draw = [&](Ui& ui) {
+      auto rows = [&](Ui& m) {
+        row = menu_entry(m, "Add zoom here");
+        if (row.clicked) ++chosen;
+      };
+      if (context) {
+        open = context_menu(ui, sense_pointer(ui, anchor_rect, 7), 160, rows);
+      } else {
+        const Response anchor = ui.interact(anchor_rect, ui.make_id("anchor"), Sense::Click);
+        open = drop_down(ui, "menu", anchor, rows);
+      }
+    };
+    h.frame(draw);
+    h.click(anchor_rect.center(), draw, context ? 1 : 0);
+    h.frame(draw);
+    h.frame(draw);
+    ASSERT_TRUE(open);
+    h.click(row.rect.center(), draw);
+    h.frame(draw);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_FALSE(open) << (context ? "the context menu" : "the drop-down") << " stayed open after it acted";
+  }
 }
 
 TEST(BodyStyle, SpacingAndMinimumWidthHoldInsideAndTheStyleComesBack) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "cw/core/threads.hpp"
 #include "cw/media/export_audio.hpp"
@@ -203,6 +204,11 @@ void start_export(ExportDialog& dialog, const ExportProject& project, const Shar
                   ui::Ui& ui) {
   const fs::path output =
       exporter::export_output_path(project.folder, project.name, dialog.format, dialog.codec);
+  // The error above the buttons: they keep their place when it comes.
+  if (dialog.start_error) {
+    ui.label(*dialog.start_error, 13, ui::active_palette()[Role::danger]);
+    ui.add_space(4);
+  }
   bool export_clicked = false;
   ui.horizontal([&](ui::Ui& row) {
     ui::Response go = ui::primary_button(row, "Export");
@@ -211,10 +217,6 @@ void start_export(ExportDialog& dialog, const ExportProject& project, const Shar
     if (export_clicked) begin_export(dialog, project, services, output);
     if (ui::secondary_button(row, "Cancel").clicked) dialog.settings_open = false;
   });
-  if (dialog.start_error) {
-    ui.add_space(4);
-    ui.label(*dialog.start_error, 13, ui::active_palette()[Role::danger]);
-  }
 }
 
 bool drain_export_messages(ExportDialog& dialog, Receiver<exporter::ExportMsg>& messages) {
@@ -273,6 +275,9 @@ void export_escape(ExportDialog& dialog) {
 
 namespace {
 
+// The settings page fills its `ui` (the card's inside) from the top: the
+// options take what the heading and the Export row leave, and scroll when
+// they need more, so the Export row stays at the card's bottom.
 void settings_page(ui::Ui& ui, ExportDialog& dialog, const ExportProject& project,
                    const ShareServices& services) {
   const ui::Palette p = ui::active_palette();
@@ -280,24 +285,27 @@ void settings_page(ui::Ui& ui, ExportDialog& dialog, const ExportProject& projec
   ui.add_space(4);
   const double canvas_w = project.session ? project.session->canvas.geometry.canvas.width : 16;
   const double canvas_h = project.session ? project.session->canvas.geometry.canvas.height : 9;
-  // The body scrolls once it is taller than the program window leaves room for.
-  // Its height follows the content of the previous frame.
+  // The Export row's height is the previous frame's (it grows by an error line).
   ui::Context& ctx = ui.ctx();
-  const float max_h = std::max(ctx.input().screen_size.y - 200.0f, 160.0f);
-  const float* last_h = ctx.memory_get<float>("export-settings-body");
-  const float body_h = std::min(last_h != nullptr ? *last_h : max_h, max_h);
-  const ui::ScrollOutput scrolled =
-      ui::scroll_area(ui, "export-settings", ui::ScrollAxis::Vertical, {ui.available_size().x, body_h},
-                      [&](ui::Ui& body, ui::ScrollView&) {
-                        export_dialog(dialog, canvas_w, canvas_h, body, services, project.config_folder);
-                      });
-  ctx.memory_put<float>("export-settings-body", scrolled.content);
+  const float* kept_footer = ctx.memory_get<float>("export-settings-footer");
+  const float footer_h = kept_footer != nullptr ? *kept_footer : 80;
+  const float body_h = std::max(ui.available_size().y - footer_h, 60.0f);
+  (void)ui::scroll_area(ui, "export-settings", ui::ScrollAxis::Vertical, {ui.available_size().x, body_h},
+                        [&](ui::Ui& body, ui::ScrollView&) {
+                          export_dialog(dialog, canvas_w, canvas_h, body, services, project.config_folder);
+                        });
+  const float footer_top = ui.next_rect({0, 0}).min.y;
   ui.add_space(6);
   const double end_ms = project.session ? exporter::timeline_end_ms(project.session->segments()) : 0;
   ui::hint_label(
       ui, fmt::format("{:.0f} s of video at {} fps", end_ms / 1000, shortest_number(dialog.frame_rate)));
   ui.add_space(6);
   start_export(dialog, project, services, ui);
+  const float used = ui.next_rect({0, 0}).min.y - footer_top;
+  if (std::abs(used - footer_h) > 0.5f) {
+    ctx.memory_put<float>("export-settings-footer", used);
+    ctx.request_repaint();
+  }
 }
 
 void top_part(ui::Ui& ui, const ExportDialog& dialog, const ExportProject& project, bool busy) {
@@ -463,18 +471,27 @@ void update_export_window(ui::Ui& root, ExportDialog& dialog, const ExportProjec
     const ui::Palette p = ui::active_palette();
     const Rect screen = layer.clip_rect();
     layer.painter().rect_filled(screen, 0, p[Role::scrim]);
-    // The card is as high as its contents were in the previous frame.
+    // The card is as high as its contents were in the previous frame; the
+    // settings page has one height whatever its format and its Advanced
+    // section (its options scroll inside), so that Export and Cancel stay
+    // where they first showed.
     float& content_h = *[&] {
       float* h = ctx.memory_get<float>("export-window-height");
       return h != nullptr ? h : &ctx.memory_put<float>("export-window-height", 300.0f);
     }();
-    const Vec2 size{kExportWindowWidth + 44, content_h + 40};
+    const bool settings = export_view(dialog) == ExportView::Settings;
+    const float card_h = settings
+                             ? std::min(kExportSettingsHeight + 40, std::max(screen.height() - 24, 200.0f))
+                             : content_h + 40;
+    const Vec2 size{kExportWindowWidth + 44, card_h};
     Rect card = Rect::from_center_size(screen.center(), size);
     if (card.min.y < screen.min.y + 12) card = Rect::from_min_size({card.min.x, screen.min.y + 12}, size);
+    // On whole points, so that the buttons' place does not wobble between sizes.
+    card = Rect::from_min_size({std::floor(card.min.x), std::floor(card.min.y)}, size);
     layer.painter().rect_filled(card, 10, p[Role::bg]);
     layer.painter().rect_stroke(card, 10, ui::Stroke{1, p[Role::border]});
     const Rect inner{{card.min.x + 22, card.min.y + 20},
-                     {card.max.x - 22, std::max(screen.max.y, card.max.y)}};
+                     {card.max.x - 22, settings ? card.max.y - 20 : std::max(screen.max.y, card.max.y)}};
     layer.child(inner, ui::Layout::top_down(), [&](ui::Ui& ui) {
       export_progress_dialog(ui, dialog, project, services);
       const float used = ui.min_rect().height();

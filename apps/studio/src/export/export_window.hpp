@@ -28,6 +28,10 @@ inline constexpr std::string_view kProjectLinkHint =
     "This project's link. Export with \u201cMake a share link too\u201d to put the latest video behind it.";
 inline constexpr std::string_view kStoppedUnexpectedly = "the export stopped unexpectedly";
 inline constexpr float kExportWindowWidth = 440;
+// The settings page's height inside the card (less on a lower window): room
+// for every option of MP4 with the Advanced section open and the share
+// option; more scrolls.
+inline constexpr float kExportSettingsHeight = 680;
 
 // The editor's preview picture, when it has one.
 struct PreviewPicture {
@@ -104,9 +108,8 @@ ProgressLine progress_line(const ExportDialog& dialog, std::chrono::steady_clock
 ui::Vec2 preview_size(float available_width, std::uint32_t width, std::uint32_t height, bool busy);
 
 // The Export row: "Export" (its hover text names the file and folder) and
-// "Cancel". A click on Export saves the project fully and starts the export
-// once the save has landed; when the save fails nothing starts and the page
-// stays open with the error.
+// "Cancel", the last start's error above them. A click on Export saves the project fully and starts the
+// export once the save has landed; when the save fails nothing starts and the page stays open with the error.
 void start_export(ExportDialog& dialog, const ExportProject& project, const ShareServices& services,
                   ui::Ui& ui);
 // The hover text of "Export": "Saves {file} in {folder}".

@@ -152,6 +152,21 @@ void countdown_choice(ui::Ui& ui, std::uint64_t& countdown_ms) {
   }
 }
 
+void settings_popup(ui::Ui& ui, SettingsPopupSlots& slots, const Prefs& prefs, const UpdateStatus& update,
+                    const AgentRegistration& agents) {
+  SettingsContext cx{slots.countdown_ms,
+                     slots.notice,
+                     slots.notice_time,
+                     slots.agent_setup,
+                     prefs,
+                     slots.action,
+                     update,
+                     agents,
+                     {},
+                     {}};
+  settings_window(ui, cx);
+}
+
 void settings_window(ui::Ui& ui, SettingsContext& cx) {
   settings_row(ui, "Recording countdown", true);
   ui.horizontal([&](ui::Ui& r) { countdown_choice(r, cx.countdown_ms); });

@@ -37,6 +37,11 @@ struct SettingsContext {
 };
 
 void settings_window(ui::Ui& ui, SettingsContext& cx);
+// The panel as the start bar's popup draws it: the slots the start screen
+// lends, the program's prefs, update state and agents, the toolkit's page
+// opener and the real installer.
+void settings_popup(ui::Ui& ui, SettingsPopupSlots& slots, const Prefs& prefs, const UpdateStatus& update,
+                    const AgentRegistration& agents);
 void countdown_choice(ui::Ui& ui, std::uint64_t& countdown_ms);
 void settings_row(ui::Ui& ui, std::string_view title, bool first);
 void settings_note(ui::Ui& ui, std::string_view text);

@@ -263,7 +263,10 @@ struct App {
 
 std::unique_ptr<App> create_app(CreateContext cc);
 
-// Size and place the compact window.
+// The compact window's bottom edge lies this far above the monitor's.
+inline constexpr float kCompactWindowLift = 96;
+// Size and place the compact window: centred, its bottom kCompactWindowLift
+// above the monitor's.
 void resize_window(ui::WindowFrame& frame, std::optional<ui::Vec2> monitor, float w, float h);
 // The argument kept as the project to open at start, if any.
 std::optional<std::filesystem::path> start_argument(const std::vector<std::string>& args);

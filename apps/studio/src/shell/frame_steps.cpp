@@ -91,9 +91,12 @@ void App::keep_theme_and_window_memory(ui::Context& ctx) {
 namespace {
 
 // The compact window's height for the start screen's wanted height: at
-// least 720 with a native window, whose region hides what the bar leaves.
-float compact_window_height(const WindowShape& shape, float wanted) {
-  return shape.has_handle() ? std::max(wanted, 720.0f) : wanted;
+// least 720 with a native window, whose region hides what the bar leaves;
+// taller only as far as the monitor leaves room above the bar's place.
+float compact_window_height(const WindowShape& shape, float wanted, std::optional<ui::Vec2> monitor) {
+  const float h = shape.has_handle() ? std::max(wanted, 720.0f) : wanted;
+  if (monitor && h > 720.0f) return std::max(720.0f, std::min(h, monitor->y - kCompactWindowLift));
+  return h;
 }
 
 }  // namespace
@@ -107,7 +110,7 @@ void App::keep_window(ui::Context& ctx, WindowFrame& frame) {
   if (std::holds_alternative<screen::Start>(screen) && !window.start_sized) {
     window.start_sized = true;
     resize_window(frame, window.monitor_size, 1200,
-                  compact_window_height(window.shape, window.compact_height));
+                  compact_window_height(window.shape, window.compact_height, window.monitor_size));
   }
 }
 
@@ -115,25 +118,15 @@ void App::draw_screen(ui::Ui& root, WindowFrame& frame, FrameActions& actions) {
   if (auto* s = std::get_if<screen::Start>(&screen)) {
     const UpdateStatus update = update_status();
     const auto settings = [&](ui::Ui& body, SettingsPopupSlots& slots) {
-      SettingsContext cx{slots.countdown_ms,
-                         slots.notice,
-                         slots.notice_time,
-                         slots.agent_setup,
-                         prefs,
-                         slots.action,
-                         update,
-                         default_agent_registration(),
-                         {},
-                         {}};
-      settings_window(body, cx);
+      settings_popup(body, slots, prefs, update, default_agent_registration());
     };
     actions.start = draw_start(root, s->state, StartView{prefs, settings, start_screen_update_badge(update)});
     if (keep_recording_choices(s->state, prefs)) save_prefs(prefs);
     const float wanted = s->state.wanted_size.y;
     if (std::abs(wanted - window.compact_height) > 0.5f) {
-      const float before = compact_window_height(window.shape, window.compact_height);
+      const float before = compact_window_height(window.shape, window.compact_height, window.monitor_size);
       window.compact_height = wanted;
-      const float after = compact_window_height(window.shape, window.compact_height);
+      const float after = compact_window_height(window.shape, window.compact_height, window.monitor_size);
       if (std::abs(after - before) > 0.5f) resize_window(frame, window.monitor_size, 1200, after);
     }
   } else if (auto* rec = std::get_if<screen::Recording>(&screen)) {

@@ -13,8 +13,8 @@ namespace wc = ui::window_command;
 void resize_window(WindowFrame& frame, std::optional<Vec2> monitor, float w, float h) {
   frame.send(wc::InnerSize{{w, h}});
   if (monitor)
-    frame.send(
-        wc::OuterPosition{{std::max(0.0f, (monitor->x - w) / 2), std::max(0.0f, monitor->y - h - 96)}});
+    frame.send(wc::OuterPosition{
+        {std::max(0.0f, (monitor->x - w) / 2), std::max(0.0f, monitor->y - h - kCompactWindowLift)}});
 }
 
 void App::set_full_window(ui::Context& /*ctx*/, WindowFrame& frame, bool full) {

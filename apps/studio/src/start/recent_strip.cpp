@@ -184,14 +184,19 @@ BarEnd draw_bar_end(ui::Ui& row, StartScreenState& s, const StartView& view,
   const auto settings = ui::toolbar_button(row, ui::Icon::Quality, "", true);
   out.hovered |= settings.hovered;
   if (settings.hovered) ctx.set_cursor(ui::CursorIcon::PointingHand);
-  ui::popup_above(row, "settings", bar_anchor(settings, s.bar_rect), ui::PopupAlign::Right,
-                  start_popup_frame(), [&](ui::Ui& body) {
-                    if (!view.settings_window) return;
-                    SettingsPopupSlots slots{s.countdown_ms, s.notice, s.notice_time, s.agent_setup, action};
-                    // The menus' spacing, corners and translucent fills; no minimum width.
-                    ui::with_body_style(body, menu_body_style(0),
-                                        [&](ui::Ui& styled) { view.settings_window(styled, slots); });
-                  });
+  const ui::PopupFrame frame = start_popup_frame();
+  float rows_height = 0;
+  const bool settings_open = ui::popup_above(
+      row, "settings", bar_anchor(settings, s.bar_rect), ui::PopupAlign::Right, frame, [&](ui::Ui& body) {
+        if (!view.settings_window) return;
+        SettingsPopupSlots slots{s.countdown_ms, s.notice, s.notice_time, s.agent_setup, action};
+        // The menus' spacing, corners and translucent fills; no minimum width.
+        rows_height = ui::with_body_style(body, menu_body_style(0), [&](ui::Ui& styled) {
+                        view.settings_window(styled, slots);
+                      }).height();
+      });
+  if (settings_open && rows_height > 0)
+    out.settings_popup_height = std::ceil(rows_height + 2 * frame.margin + frame.gap);
   if (view.update_badge)
     row.painter().circle_filled({settings.rect.min.x + 20, settings.rect.min.y + 7}, 3, pal(p, 9));
   const float w = std::ceil(settings.rect.max.x - s.bar_rect.min.x + 14);
@@ -228,7 +233,13 @@ void draw_above_bar(ui::Ui& ui, StartScreenState& s, const StartView& view,
   const bool popup_open = ui::any_popup_open(ctx);
   const float base = 82 + (s.notice ? 36 : 0) + (s.cut_short ? kCutShortRoom : 0);
   const float strip = s.panel_open || s.recent_closed_at ? 333 : 0;
-  const float popup = popup_open || controls_hovered ? 720 : 0;
+  // The settings popup, taller than that with some status lines, gets the
+  // room for all its rows above the bar (its last row, "Quit Clipwright",
+  // would scroll out of view).
+  const float bar_to_bottom = s.bar_rect.height() > 0 ? in.screen_size.y - s.bar_rect.min.y : 82;
+  const float settings_room =
+      bar_end.settings_popup_height > 0 ? bar_end.settings_popup_height + bar_to_bottom + 12 : 0;
+  const float popup = popup_open || controls_hovered ? std::max(720.0f, settings_room) : 0;
   const float h = std::max({base, strip, popup});
   const bool held = in.buttons[0] || in.buttons[1] || in.buttons[2];
   s.wanted_size.y = held ? std::max(s.wanted_size.y, h) : h;

@@ -38,6 +38,10 @@ struct BarEnd {
   bool recent_clicked = false;
   ui::Rect recent_rect = kEmptyRect;  // the Recent-projects button
   bool hovered = false;               // the pointer is over one of its buttons
+  // The settings popup's whole height with its frame and its gap to the
+  // bar while it is open (its rows as this frame laid them out, scrolled
+  // or not); else 0.
+  float settings_popup_height = 0;
 };
 BarEnd draw_bar_end(ui::Ui& row, StartScreenState& state, const StartView& view,
                     std::optional<StartAction>& action);

@@ -649,5 +649,40 @@ TEST_F(ExportWindowTest, FailedSaveStartsNothing) {
   EXPECT_FALSE(fs::exists(temp / "home" / "Clipwright Projects"));
 }
 
+// The Export button's place on the settings page, whatever the page shows:
+// each state after the ones before, as a person gets there.
+TEST_F(ExportWindowTest, TheExportRowKeepsItsPlaceOnTheSettingsPage) {
+  open_model();
+  dialog.settings_open = true;
+  const auto place = [&] {
+    frame();
+    frame();
+    const ui::Shape* go = export_button();
+    return go != nullptr ? go->points[0] : Vec2{-1, -1};
+  };
+  const Vec2 first = place();
+  ASSERT_GE(first.x, 0);
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"GIF", [&] { click("GIF"); }},
+      {"MP4 again", [&] { click("MP4"); }},
+      {"Advanced open", [&] { click("Advanced"); }},
+      {"share links offered", [&] { give_device(); }},
+      {"an error from the last start", [&] { dialog.start_error = "Save failed: the disk is full"; }},
+      {"opened again",
+       [&] {
+         dialog.start_error.reset();
+         click("Cancel");
+         frame();
+         dialog.settings_open = true;
+       }},
+  };
+  for (const auto& [what, step] : steps) {
+    step();
+    const Vec2 now = place();
+    EXPECT_EQ(now.x, first.x) << what;
+    EXPECT_EQ(now.y, first.y) << what;
+  }
+}
+
 }  // namespace
 }  // namespace cw::studio

@@ -15,11 +15,14 @@
 #include "cw/export/export_job.hpp"
 #include "cw/project/store.hpp"
 #include "cw/testing/test_window.hpp"
+#include "cw/ui/harness.hpp"
+#include "export/export_window.hpp"
 #include "fixtures.hpp"
 #include "pieces/prefs.hpp"
 #include "pipe_tone.hpp"
 #include "presented_frames.hpp"
 #include "program_window.hpp"
+#include "shell/fonts.hpp"
 
 namespace cw::studio {
 namespace {
@@ -170,6 +173,122 @@ TEST_F(ExportProgram, AnExportOntoThePackagesRecordingShowsWhyItIsRefused) {
   testing::grab_screen("/tmp/export_into_package.png");
   ASSERT_TRUE(failed) << "no failure view";
   EXPECT_EQ(read_file(recording).value_or(""), recorded);
+  proc->kill();
+}
+
+// Where the settings page's controls lie in the editor's window, as the
+// page lays itself out headless over the same package, fonts and services;
+// each after the clicks before it (MP4 → GIF → MP4 → Advanced).
+struct PagePlaces {
+  ui::Vec2 gif, mp4, advanced, cancel;
+};
+PagePlaces page_places(session::ProjectSession& session, const fs::path& folder) {
+  ui::reset_palette_slots();
+  ui::testing::Harness h({kEditorW, kEditorH});
+  h.ctx().set_fonts(shell_font_files());
+  ExportDialog dialog;
+  dialog.settings_open = true;
+  ExportProject project;
+  project.folder = folder;
+  project.name = "Demo";
+  project.session = &session;
+  const ShareServices services = program_share_services();
+  auto draw = [&](ui::Ui& root) { update_export_window(root, dialog, project, services); };
+  ui::testing::FrameRecord f;
+  const auto at = [&](std::string_view label, bool last) {
+    for (int i = 0; i < 4; ++i) f = h.frame(draw);
+    const ui::Shape* found = nullptr;
+    for (const ui::Shape* t : f.texts())
+      if (t->text == label && (last || found == nullptr)) found = t;
+    EXPECT_NE(found, nullptr) << label;
+    return found != nullptr ? found->points[0] + ui::Vec2{4, found->font_size / 2} : ui::Vec2{};
+  };
+  PagePlaces out;
+  out.gif = at("GIF", false);
+  h.click(out.gif, draw);
+  out.mp4 = at("MP4", false);
+  h.click(out.mp4, draw);
+  out.advanced = at("Advanced", false);
+  h.click(out.advanced, draw);
+  out.cancel = at("Cancel", true);
+  return out;
+}
+
+// The window's Export row keeps its place on the screen whatever the page
+// shows: GIF (fewer options), MP4 with the Advanced section open, and the
+// page opened again (it keeps the section open). A click where Export
+// first showed, after the page opened again, starts the export.
+TEST_F(ExportProgram, TheExportRowKeepsItsPlace) {
+  const fs::path folder =
+      package("Demo", session::testing::red_then_blue(10, 10), 20000, session::testing::plain_full_frame);
+  session::ProjectSession session = open(folder);
+  const PagePlaces places = page_places(session, folder);
+  start({folder.string()}, kEditorW, kEditorH);
+  ASSERT_TRUE(editor_shows_red());
+  const Geometry g = window_geometry();
+  const Geometry card{g.x + kEditorW / 2 - 242, g.y + 12, 484, kEditorH - 24};
+  const auto rest_at = [](int x, int y) {
+    tool("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  };
+  const auto click_place = [&](ui::Vec2 at) {
+    rest_at(g.x + static_cast<int>(at.x), g.y + static_cast<int>(at.y));
+    tool("xdotool", {"click", "1"});
+  };
+  // The Export button once it has kept its box for a while (the card may
+  // take frames to fit); none when it never settles.
+  const auto settled_button = [&]() -> std::optional<Geometry> {
+    std::optional<Geometry> last;
+    int same = 0;
+    const bool kept = eventually([&] {
+      const auto now = export_button(card);
+      same = now && last && now->x == last->x && now->y == last->y && now->w == last->w && now->h == last->h
+                 ? same + 1
+                 : 0;
+      last = now;
+      return same >= 6;
+    });
+    return kept ? last : std::nullopt;
+  };
+  const auto text = [](const std::optional<Geometry>& b) {
+    return b ? fmt::format("{}x{}+{}+{}", b->w, b->h, b->x, b->y) : std::string("none");
+  };
+  // The top bar's Export button (36 × 32 at 12 from the top, left of the sidebar toggle).
+  const auto open_page = [&] {
+    rest_at(g.x + kEditorW - 16 - 30 - 8 - 6 - 18, g.y + 12 + 16);
+    tool("xdotool", {"click", "1"});
+  };
+  open_page();
+  const auto first = settled_button();
+  ASSERT_TRUE(first) << "no Export button";
+  testing::grab_screen("/tmp/export_row_mp4.png");
+
+  click_place(places.gif);
+  const auto gif = settled_button();
+  testing::grab_screen("/tmp/export_row_gif.png");
+  EXPECT_EQ(text(gif), text(first)) << "GIF moved the Export row";
+
+  click_place(places.mp4);
+  click_place(places.advanced);
+  const auto advanced = settled_button();
+  testing::grab_screen("/tmp/export_row_advanced.png");
+  EXPECT_EQ(text(advanced), text(first)) << "the Advanced section moved the Export row";
+
+  click_place(places.cancel);
+  EXPECT_TRUE(eventually([&] { return !export_button(card); })) << "Cancel left the page open";
+  open_page();
+  const auto again = settled_button();
+  testing::grab_screen("/tmp/export_row_reopened.png");
+  EXPECT_EQ(text(again), text(first)) << "the page opened again with its Export row elsewhere";
+
+  // Where Export first showed: the export starts (its progress bar shows), and Escape ends it.
+  rest_at(first->x + first->w / 2, first->y + first->h / 2);
+  tool("xdotool", {"click", "1"});
+  EXPECT_TRUE(eventually([&] { return progress_bar(card).has_value(); }))
+      << "the click where Export first showed started no export";
+  testing::grab_screen("/tmp/export_row_started.png");
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return !progress_bar(card) && !export_button(card); }));
   proc->kill();
 }
 

@@ -5,8 +5,10 @@
 #include "cw/core/files.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
+#include "cw/ui/frame_areas.hpp"
 #include "settings_support.hpp"
 #include "shell/app.hpp"
+#include "start/start_screen.hpp"
 
 namespace cw::studio {
 namespace {
@@ -245,6 +247,64 @@ TEST_F(SettingsPanel, TheShellStoresWhatThePanelLeaves) {
   ASSERT_FALSE(f.commands.empty());
   EXPECT_TRUE(std::holds_alternative<ui::window_command::Close>(f.commands.back()));
   EXPECT_FALSE(take_quit_for_update());
+}
+
+// The panel as the start bar's popup, in every update state, with the agents
+// section at its tallest (the note of two lines): the start screen asks for
+// a window whose room above the bar holds every row, so that in a window of
+// that height nothing scrolls and "Quit Clipwright" shows inside the popup.
+TEST(SettingsPopup, EveryRowShowsAboveTheBarWhateverTheUpdateLine) {
+  cw::testing::ScopedEnv version{"CW_FAKE_VERSION", std::nullopt};
+  const std::string page = "https://example.invalid/releases/v10.200.3000";
+  const std::pair<const char*, UpdateStatus> states[] = {
+      {"idle", us::Idle{}},
+      {"checking", us::Checking{}},
+      {"up to date", us::UpToDate{}},
+      {"check failed", us::CheckFailed{"Connection Failed: Couldn't connect to server"}},
+      {"available", us::Available{"10.200.3000", page}},
+      {"downloading", us::Downloading{"10.200.3000-beta.12", 987'654'321, 1'987'654'321}},
+      {"ready", us::Ready{"10.200.3000"}},
+      {"install failed",
+       us::Failed{"10.200.3000", page, "the download does not match the release's SHA-256"}},
+  };
+  for (const auto& [what, state] : states) {
+    // The window the start screen asks for with the popup open, then the
+    // popup in a window of that height.
+    float wanted = 720;
+    for (int pass = 0; pass < 2; ++pass) {
+      ui::testing::Harness h({1200, wanted});
+      ui::apply_palette(h.ctx());
+      StartScreenState s;
+      s.displays = {{"Display 1", 0, 0, 1920, 1080, 1, 60, 1, false}};
+      s.agent_setup.status = mcp_setup::CliMissing{};
+      Prefs prefs;
+      AgentRegistration agents;
+      agents.find_cli_tool = [] { return std::optional<fs::path>("/opt/clipwright/cw"); };
+      const StartView view{
+          prefs,
+          [&](ui::Ui& body, SettingsPopupSlots& slots) { settings_popup(body, slots, prefs, state, agents); },
+          false};
+      auto draw = [&](ui::Ui& ui) { (void)draw_start(ui, s, view); };
+      for (int i = 0; i < 3; ++i) h.frame(draw);
+      h.click({s.bar_rect.max.x - 14 - 32, s.bar_rect.center().y}, draw);
+      ui::testing::FrameRecord f;
+      for (int i = 0; i < 4; ++i) f = h.frame(draw);
+      if (pass == 0) {
+        ASSERT_GE(s.wanted_size.y, 720) << what;
+        wanted = s.wanted_size.y;
+        continue;
+      }
+      const auto areas = ui::popup_areas(h.ctx());
+      ASSERT_EQ(areas.size(), 1u) << what;
+      const ui::Shape* first = f.text("Recording countdown");
+      const ui::Shape* last = f.text("Quit Clipwright");
+      ASSERT_TRUE(first && last) << what;
+      EXPECT_GE(first->points[0].y, areas[0].min.y) << what << ": the panel scrolls";
+      EXPECT_LE(last->points[0].y + last->font_size, areas[0].max.y)
+          << what << ": \"Quit Clipwright\" is out of view";
+      EXPECT_LE(areas[0].max.y, s.bar_rect.min.y) << what << ": the popup covers the bar";
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // "AI agents" section talking to a stand-in for Claude Code's tool.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -21,6 +22,11 @@ using testing::colour_box;
 
 class SettingsProgram : public testing::ProgramWindowTest {
  protected:
+  // The pointer moves to (x, y) and rests there, as a hand does before it presses.
+  static void rest_at(int x, int y) {
+    x11_look::tool("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
   // Opens the panel with the bar's settings button; the selected countdown
   // chip's outline on the screen.
   std::optional<Geometry> open_panel() {
@@ -28,7 +34,8 @@ class SettingsProgram : public testing::ProgramWindowTest {
     EXPECT_TRUE(bar);
     if (!bar) return std::nullopt;
     // The settings button is the bar's last control: 64 wide, 14 from its end.
-    testing::click_at(bar->x + bar->w - 14 - 32, bar->y + 31);
+    rest_at(bar->x + bar->w - 14 - 32, bar->y + 31);
+    x11_look::tool("xdotool", {"click", "1"});
     const Geometry above{bar->x, window_geometry().y, bar->w, bar->y - window_geometry().y};
     std::optional<Geometry> chip;
     EXPECT_TRUE(eventually([&] {
@@ -80,6 +87,98 @@ TEST_F(SettingsProgram, PanelOpensAndTheLightThemeRepaintsIt) {
   testing::grab_screen("/tmp/settings_panel_light.png");
   close();
   EXPECT_EQ(finish(), 0);
+}
+
+// Escape closes the start bar's popups, the settings panel and a chooser,
+// each with one press while the pointer rests on the bar.
+TEST_F(SettingsProgram, EscapeClosesThePanelAndAChooser) {
+  start({}, 1200, 720);
+  const auto bar = settled_bar();
+  ASSERT_TRUE(bar);
+  const ui::Color fill = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark).colors[27];
+  const auto popup_shows = [&] {
+    const Geometry g = window_geometry();
+    return colour_box({bar->x, g.y, bar->w, bar->y - g.y}, fill, 0).has_value();
+  };
+  ASSERT_TRUE(open_panel());
+  ASSERT_TRUE(popup_shows());
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return !popup_shows(); })) << "Escape left the settings panel open";
+  testing::grab_screen("/tmp/settings_escaped.png");
+  // The camera chooser: the first control after the four tiles and the divider.
+  rest_at(bar->x + 430, bar->y + 31);
+  x11_look::tool("xdotool", {"click", "1"});
+  ASSERT_TRUE(eventually(popup_shows)) << "no camera chooser";
+  testing::grab_screen("/tmp/settings_chooser_open.png");
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return !popup_shows(); })) << "Escape left the camera chooser open";
+  close();
+  EXPECT_EQ(finish(), 0);
+}
+
+// The update check failing for real: the program's HTTPS goes through a
+// proxy on a loopback port that refuses it. "Could not reach GitHub" comes
+// above "Check for updates now"; the panel grows upward, every row in view,
+// and "Quit Clipwright" keeps its place at the bottom: a click there quits.
+TEST_F(SettingsProgram, AFailedUpdateCheckLeavesQuitInView) {
+  cw::testing::ScopedEnv proxy("HTTPS_PROXY", "http://127.0.0.1:9");
+  fs::create_directories(temp / "config" / "Clipwright");
+  ASSERT_TRUE(write_file_atomic(temp / "config" / "Clipwright" / "prefs.json",
+                                R"({"recent": [], "check_updates": false})"));
+  // The rows' places from the bottom, as the panel lays them out.
+  testing::PanelFixture layout;
+  layout.menu_style = true;
+  layout.harness.ctx().set_fonts(shell_font_files());
+  layout.frame();
+  const float check_above_quit = layout.where("Quit Clipwright").y - layout.where("Check for updates now").y;
+  ASSERT_GT(check_above_quit, 30);
+
+  start({}, 1200, 720);
+  const auto bar = settled_bar();
+  ASSERT_TRUE(bar);
+  const std::optional<Geometry> chip = open_panel();
+  ASSERT_TRUE(chip);
+  const ui::Color fill = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark).colors[27];
+  const auto panel_box = [&]() -> std::optional<Geometry> {
+    const Geometry g = window_geometry();
+    return colour_box({bar->x, g.y, bar->w, bar->y - g.y}, fill, 0);
+  };
+  // The panel once it has kept its size (the agents' note comes a moment after it opens).
+  std::optional<Geometry> before, last;
+  int same = 0;
+  ASSERT_TRUE(eventually([&] {
+    const auto now = panel_box();
+    same = now && last && now->y == last->y && now->h == last->h ? same + 1 : 0;
+    last = now;
+    before = now;
+    return same >= 10;
+  }));
+  testing::grab_screen("/tmp/settings_update_before.png");
+  // The last row's middle: the frame's margin and half a row above the panel's bottom.
+  const int x = before->x + 60;
+  const int quit_y = before->y + before->h - 10 - 12;
+  const int check_y = quit_y - static_cast<int>(std::lround(check_above_quit));
+  rest_at(x, check_y);
+  x11_look::tool("xdotool", {"click", "1"});
+  // "Could not reach GitHub" shows: the panel has grown by its line, its bottom where it was.
+  std::optional<Geometry> after;
+  EXPECT_TRUE(eventually([&] {
+    after = panel_box();
+    return after && after->h > before->h + 10 && after->y + after->h == before->y + before->h;
+  })) << (after ? fmt::format("{}x{}+{}+{}", after->w, after->h, after->x, after->y) : "no panel");
+  x11_look::tool("xdotool", {"mousemove", "0", "0"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  testing::grab_screen("/tmp/settings_update_failed.png");
+  const ui::Color text = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark)[ui::Role::text];
+  EXPECT_TRUE(colour_box({x - 40, quit_y - 7, 160, 14}, text, 12)) << "no \"Quit Clipwright\" row";
+  // A real click on "Quit Clipwright" ends the program.
+  rest_at(x, quit_y);
+  x11_look::tool("xdotool", {"click", "1"});
+  EXPECT_EQ(finish(), 0) << "the click did not reach \"Quit Clipwright\"";
+  // The check failed on the refused connection, not on anything of ours.
+  const std::string out = logged();
+  EXPECT_NE(out.find("update check failed: Connection Failed: Couldn't connect to server"), std::string::npos)
+      << out;
 }
 
 // Claude Code's tool as a stand-in on the login shell's PATH (the test

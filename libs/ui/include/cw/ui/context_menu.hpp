@@ -19,7 +19,8 @@ inline constexpr float kMenuRowHeight = 24;
 // A menu keyed by `id`, opened at the pointer in a frame where `open_now` is
 // true; `body` runs on the menu's Ui every frame while it stays open. The
 // menu is at least `min_width` wide (wider when a row needs it). A click
-// outside closes it, as does close_menu. Returns whether it is open.
+// outside closes it, as do Escape (popup.hpp), a chosen menu_entry and
+// close_menu. Returns whether it is open.
 bool context_menu(Ui& ui, Id id, bool open_now, float min_width, AddFn body);
 // The menu of a sensed rectangle: opens on its secondary click.
 inline bool context_menu(Ui& ui, const PointerResponse& r, float min_width, AddFn body) {
@@ -33,7 +34,8 @@ void close_menu(Ui& menu);
 // whether the submenu is open. Its rows may call close_menu.
 bool submenu(Ui& menu, std::string_view label, AddFn body);
 // A plain row; a disabled one shows faint and cannot be chosen. The hover
-// text shows while the pointer rests on the row.
+// text shows while the pointer rests on the row. A click on it closes the
+// menu (or the popup it is drawn in): it has acted.
 Response menu_entry(Ui& menu, std::string_view label, bool enabled = true, std::string_view hover_text = {});
 void menu_separator(Ui& menu);
 // A row with a check box showing `value`; a click flips it (`changed` is set).

@@ -1,5 +1,6 @@
 // Drop-down popups below a button: a click on the button toggles one, a
-// click outside it or Escape closes it, and its content may close it too.
+// click outside it or Escape (as every popup, popup.hpp) closes it, and its
+// content may close it too.
 // Call it every frame, right after its button.
 //
 // Threads: the UI thread.
