@@ -405,11 +405,11 @@ TEST_F(Unsplash, APictureTooLargeToDrawIsRefusedFromItsHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     auto refused = download_unsplash_photo(settings, origin, photo(c.path), assets);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), c.error);
+    EXPECT_EQ(refused ? "kept as " + refused->file_name : refused.error(), c.error);
     EXPECT_EQ(log.count("unsplash: " + origin + c.path + "?w=3840&fm=jpg&q=85 not kept: PNG: image is"), 1u)
         << log.text();
     EXPECT_TRUE(fs::is_empty(assets));
+    fs::remove_all(assets);
   }
   // Decoded, the square alone is a gigabyte of pixels.
   EXPECT_LT(peak_rss_bytes() - peak_before, std::uint64_t{64} << 20);
