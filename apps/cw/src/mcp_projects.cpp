@@ -117,6 +117,9 @@ class CallHost final : public agent::ToolHost {
       : shared_(shared), project_(p), stop_(std::move(stop)) {}
 
   [[nodiscard]] json::Value catalogue() const override { return host().catalogue(); }
+  [[nodiscard]] agent::HostResult<json::Value> catalogue_with_voice_list() const override {
+    return host().catalogue_with_voice_list();
+  }
   agent::HostResult<void> apply_preset(std::string_view name, project::Project& project) const override {
     return host().apply_preset(name, project);
   }

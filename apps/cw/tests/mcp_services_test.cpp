@@ -31,6 +31,8 @@
 #include "cw/services/unsplash.hpp"
 #include "cw/speech/on_device.hpp"
 #include "cw/testing/env.hpp"
+#include "cw/testing/log_capture.hpp"
+#include "image/tests/huge_png.hpp"
 #include "mcp_server.hpp"
 #include "session_fixture.hpp"
 #include "speech/tests/fixtures.hpp"
@@ -227,6 +229,57 @@ TEST_F(McpServices, StockPhotoBecomesTheSavedBackground) {
   EXPECT_TRUE(fs::is_regular_file(folder / "assets" / "unsplash-sea1.jpg"));
 }
 
+// A photo of more pixels than the frames draw (here 16384 x 16384 in a
+// few kilobytes) is refused with the bound, from its header: the project,
+// its assets and the export keep the old background. A picture the agent
+// imports from this computer is refused the same way.
+TEST_F(McpServices, APictureTooLargeToDrawIsRefusedAndTheExportKeepsTheOldBackground) {
+  const std::string origin = server.url("");
+  const std::string huge = image::testing::huge_png(16384, 16384);
+  server.server().Post("/functions/v1/unsplash", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = json::parse(req.body);
+    if (body && body->get("download") != nullptr)
+      return res.set_content(fmt::format(R"({{"url":"{}/img/huge"}})", origin), "application/json");
+    res.set_content(R"({"results":[{"id":"big1","thumb":"t","full":"f","downloadLocation":"d"}]})",
+                    "application/json");
+  });
+  server.server().Get("/img/huge", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(huge, "image/png");
+  });
+  ASSERT_TRUE(write_file_atomic(temp / "huge.png", huge));
+  Client client(options());
+  const std::string before = read_file(folder / project::project_file_name).value();
+  const std::string bound = "16384 x 16384 pixels, more than the 8192 x 8192 (67108864 pixels) a project can show";
+
+  ASSERT_FALSE(failed(client.call("search_photos", on_package({{"query", "big"}}))));
+  const json::Value used = client.call("use_photo", on_package({{"id", "big1"}}));
+  EXPECT_TRUE(failed(used));
+  EXPECT_EQ(text_of(used), "the photo is " + bound);
+  for (const auto& [tool, arguments] : std::vector<std::pair<std::string, json::Object>>{
+           {"import_file", {{"path", (temp / "huge.png").string()}, {"use_as", "background"}}},
+           {"add_overlay", {{"path", (temp / "huge.png").string()}, {"start_ms", 0}}}}) {
+    const json::Value imported = client.call(tool, on_package(arguments));
+    EXPECT_TRUE(failed(imported)) << tool;
+    EXPECT_EQ(text_of(imported), (temp / "huge.png").string() + " is " + bound) << tool;
+  }
+  EXPECT_EQ(read_file(folder / project::project_file_name).value(), before);
+  EXPECT_FALSE(fs::exists(folder / "assets" / "unsplash-big1.jpg"));
+  EXPECT_FALSE(fs::exists(folder / "assets" / "huge.png"));
+  if (fs::exists(folder / "media")) {
+    for (const auto& entry : fs::directory_iterator(folder / "media")) {
+      EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+    }
+  }
+
+  cw::testing::LogCapture log;
+  const json::Value exported = client.call(
+      "export_video", on_package({{"path", (temp / "out.mp4").string()}, {"height", 36}, {"frame_rate", 10}}));
+  ASSERT_FALSE(failed(exported)) << text_of(exported);
+  EXPECT_TRUE(fs::is_regular_file(temp / "out.mp4"));
+  EXPECT_EQ(log.count("more than the"), 0u) << log.text();
+  EXPECT_EQ(saved().config.styles.background.type, project::Project{}.config.styles.background.type);
+}
+
 // A music search, then the track as the project's music, and the user's
 // library keeps it as a favourite.
 TEST_F(McpServices, MusicSearchedUsedAndKeptAsFavourite) {
@@ -282,6 +335,75 @@ TEST_F(McpServices, PresetAndNarrationAreSaved) {
   const project::VoiceOver& take = p.scenes.front().voice_overs.front();
   EXPECT_TRUE(fs::is_regular_file(folder / "voiceovers" / take.file_name));
   EXPECT_DOUBLE_EQ(take.voiceover_duration_ms, 1000);
+}
+
+// The backend's voice list, as it sends it: the core voices and `extra`.
+std::string voice_list_with(std::string_view extra) {
+  json::Array voices;
+  for (std::string_view id : services::core_cloud_voice_ids())
+    voices.push_back(json::Object{{"id", std::string(id)}, {"name", std::string(id.substr(3))}});
+  voices.push_back(json::Object{{"id", std::string(extra)}, {"name", "Roger"}});
+  return json::to_compact(json::Value(json::Object{{"voices", std::move(voices)}}));
+}
+
+// A voice only the backend's list holds reads on the first call: the call
+// waits for the list the catalogue asked for when it started (which comes
+// slowly here). A list that cannot be had says so, never "unknown voice".
+TEST_F(McpServices, AVoiceOnlyTheBackendListsWaitsForTheList) {
+  struct Case {
+    std::string name;
+    int list_status;  // 0: the backend is not reached
+    std::string voice;
+    std::string error;  // empty: the take is read
+  };
+  const std::vector<Case> cases = {
+      {"slow list", 200, "el_roger", ""},
+      {"voice not on it", 200, "el_nobody", "unknown voice el_nobody"},
+      {"refused", 503, "el_roger", "Could not get the list of voices: the voices are resting"},
+      {"unreachable", 0, "el_roger",
+       "Could not get the list of voices: Could not reach the Clipwright service. Check your internet "
+       "connection and try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpsServer backend;
+    backend.server().Post("/functions/v1/voice", [&](const httplib::Request& req, httplib::Response& res) {
+      if (req.body.find(R"("action":"list")") == std::string::npos) {
+        const std::string pcm(24000 * 2, '\0');  // one second
+        return res.set_content(R"({"audio":")" + encode_base64(pcm) + R"("})", "application/json");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a backend that takes its time
+      if (c.list_status != 200) {
+        res.status = c.list_status;
+        return res.set_content(R"({"error":"the voices are resting"})", "application/json");
+      }
+      res.set_content(voice_list_with("el_roger"), "application/json");
+    });
+    services::VoiceCatalogOptions voices;
+    voices.settings = settings;
+    voices.settings.backend_url = c.list_status == 0 ? "https://127.0.0.1:1" : backend.url("");
+    voices.settings.ca_file = backend.ca_file();
+    voices.data_folder = temp / "data" / c.name;
+    auto catalog = std::make_shared<services::CloudVoiceCatalog>(voices);
+    // As the program starts it: the list kept from the last run (none), and a refresh.
+    catalog->load_cached_voice_catalog();
+    ToolsOptions o = options();
+    o.services->voices = catalog;
+    Client client(o);
+
+    const json::Value read = client.call(
+        "add_narration", on_package({{"text", "Hello there"}, {"start_ms", 0}, {"voice", c.voice}}));
+    if (c.error.empty()) {
+      ASSERT_FALSE(failed(read)) << text_of(read);
+      EXPECT_NE(text_of(read).find(R"("voice":"el_roger")"), std::string::npos) << text_of(read);
+      const project::Project p = saved();
+      ASSERT_FALSE(p.scenes.front().voice_overs.empty());
+      EXPECT_TRUE(fs::is_regular_file(folder / "voiceovers" / p.scenes.front().voice_overs.back().file_name));
+    } else {
+      EXPECT_TRUE(failed(read));
+      EXPECT_EQ(text_of(read), c.error);
+    }
+  }
 }
 
 // A build without a backend: the program's services answer with the

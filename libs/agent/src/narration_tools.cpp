@@ -72,6 +72,20 @@ json::Object narration_result(const std::string& id, double start, double end, c
                       {"language", reading.language.value_or("en")}};
 }
 
+// resolve_voice(), where a voice the host's catalogue lacks may be on the
+// voice service's list, which may not have come yet: the host is asked for
+// it (and waits) before the voice is refused. `catalogue` becomes the one
+// with that list.
+ArgResult<std::string> narration_voice(const ToolContext& context, json::Value& catalogue,
+                                       const std::optional<std::string>& asked) {
+  auto voice = resolve_voice(context, catalogue, asked);
+  if (voice || !context.host || !asked || *asked == "my_voice") return voice;
+  auto fuller = context.host->catalogue_with_voice_list();
+  if (!fuller) return std::unexpected(std::move(fuller.error()));
+  catalogue = std::move(*fuller);
+  return resolve_voice(context, catalogue, asked);
+}
+
 }  // namespace
 
 ToolResult add_narration(ToolContext& context, const json::Value& input) {
@@ -81,9 +95,9 @@ ToolResult add_narration(ToolContext& context, const json::Value& input) {
   auto start = arg_required_number(input, "start_ms");
   if (!start) return std::unexpected(std::move(start.error()));
 
-  const json::Value catalogue = context.host ? context.host->catalogue() : json::Value();
+  json::Value catalogue = context.host ? context.host->catalogue() : json::Value();
   const auto asked = requested_voice(context, catalogue, input);
-  auto voice = resolve_voice(context, catalogue, asked);
+  auto voice = narration_voice(context, catalogue, asked);
   if (!voice) return std::unexpected(std::move(voice.error()));
   auto reading = reading_with(context, catalogue, input, std::move(*voice));
   if (!reading) return std::unexpected(std::move(reading.error()));
@@ -138,12 +152,12 @@ ToolResult update_narration(ToolContext& context, const json::Value& input) {
   if (new_text.empty() && !*speed && !voice_given && !input.get("language"))
     return std::unexpected(std::string("give the new text, voice, speed or language"));
 
-  const json::Value catalogue = context.host ? context.host->catalogue() : json::Value();
+  json::Value catalogue = context.host ? context.host->catalogue() : json::Value();
   // A voice the user's words do not ask for keeps the take's own: the model
   // may not switch a reading's voice on its own.
   std::string voice = *own_voice;
   if (const auto asked = requested_voice(context, catalogue, input)) {
-    auto resolved = resolve_voice(context, catalogue, asked);
+    auto resolved = narration_voice(context, catalogue, asked);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     voice = std::move(*resolved);
   }

@@ -67,6 +67,18 @@ std::string ImageError::to_string() const {
   return text;
 }
 
+std::optional<std::string> too_large_text(std::string_view what, const ImageError& error) {
+  const auto* e = error.get_if<ImageError::TooLarge>();
+  if (e == nullptr) return std::nullopt;
+  if (e->max_pixels == 0)
+    return fmt::format("{} is {} x {} pixels; each side must be 1 to {}", what, e->width, e->height, kMaxSide);
+  if (e->max_pixels == kMaxProjectPixels)
+    return fmt::format("{} is {} x {} pixels, more than the {} x {} ({} pixels) a project can show", what,
+                       e->width, e->height, kMaxProjectSide, kMaxProjectSide, kMaxProjectPixels);
+  return fmt::format("{} is {} x {} pixels, more than the {} allowed here", what, e->width, e->height,
+                     e->max_pixels);
+}
+
 namespace {
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic, std::size_t at = 0) {

@@ -11,6 +11,7 @@
 
 #include "cw/image/image.hpp"
 #include "cw/testing/files.hpp"
+#include "huge_png.hpp"
 #include "image_fixtures.hpp"
 
 namespace cw::image {
@@ -157,6 +158,35 @@ TEST(JpegLimits, TheCallersPixelBudgetRefusesFromTheHeader) {
   auto progressive = decode_image(progressive_grey(4096), {.max_pixels = 4096 * 4095});
   ASSERT_FALSE(progressive);
   EXPECT_TRUE(progressive.error().is<ImageError::TooLarge>());
+}
+
+// The frames' bound refuses a picture from its header alone: a file that
+// ends after it (no pixel data for a decoder to read) is refused for its
+// size, as the whole file is; one pixel less is read.
+TEST(ProjectLimits, RefuseFromTheHeaderAndSayTheBound) {
+  struct Case {
+    std::string png;
+    std::string error;  // empty: decodes
+  };
+  const std::string bound = " pixels, more than the 8192 x 8192 (67108864 pixels) a project can show";
+  const std::vector<Case> cases = {
+      {testing::huge_png(16384, 16384, true), "the picture is 16384 x 16384" + bound},
+      {testing::huge_png(16384, 16384), "the picture is 16384 x 16384" + bound},
+      {testing::huge_png(16000, 12000, true), "the picture is 16000 x 12000" + bound},
+      {testing::huge_png(8193, 8192, true), "the picture is 8193 x 8192" + bound},
+      {testing::huge_png(16385, 10, true), "the picture is 16385 x 10 pixels; each side must be 1 to 16384"},
+      {testing::huge_png(8192, 16), ""},
+  };
+  for (const Case& c : cases) {
+    auto got = decode_image(c.png, kProjectLimits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got) << got.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(got) << c.error;
+    EXPECT_EQ(too_large_text("the picture", got.error()), c.error);
+  }
+  EXPECT_EQ(too_large_text("x", ImageError::corrupt("PNG", "bad")), std::nullopt);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,11 +35,24 @@ struct CappedFetch {
 std::expected<DownloadedBody, std::string> fetch_capped(const ServiceSettings& settings, std::string_view url,
                                                         const CappedFetch& how, const Progress& progress);
 
+// Why a fetched body is no picture to keep: the user's line and the
+// decoder's reason, for the log.
+struct UnfitPicture {
+  std::string text;
+  std::string reason;
+};
+// None when `bytes` decode within image::kProjectLimits. A picture of more
+// pixels is refused from its header, before any pixel memory, with
+// image::too_large_text(`what`, …); anything else is `not_a_picture`.
+std::optional<UnfitPicture> unfit_picture(std::string_view bytes, std::string_view what,
+                                          std::string_view not_a_picture);
+
 // The picture caches (thumbnails, covers) store their files without waiting
 // for the disk: the name is still taken by a rename, so a reader never sees
 // half a file, but after a crash or a power cut a file may be empty or cut
 // short. So a cached file counts only when it is whole: a regular file (not
-// followed through a link) of at most `limit` bytes that decodes. Anything
+// followed through a link) of at most `limit` bytes that decodes within
+// image::kProjectLimits. Anything
 // else is absent, and is fetched again.
 bool holds_picture(const Folder& dir, std::string_view name, std::uint64_t limit);
 

@@ -103,9 +103,42 @@ void CloudVoiceCatalog::spawn_voice_list_refresh() {
     if (last_refresh_ && now - *last_refresh_ < std::chrono::seconds(60)) return;
     last_refresh_ = now;
   }
-  spawn_background([this](const Progress& job) {
-    fetch_cloud_voices(voices_, options_.settings, voice_catalog_path(options_.data_folder), job);
-  });
+  spawn_background([this](const Progress& job) { (void)fetch_voice_list(job); });
+}
+
+std::expected<void, std::string> CloudVoiceCatalog::fetch_voice_list(const Progress& job) {
+  {
+    std::scoped_lock lock(list_lock_);
+    ++list_fetches_;
+  }
+  auto fetched = fetch_cloud_voices(voices_, options_.settings, voice_catalog_path(options_.data_folder), job);
+  {
+    std::scoped_lock lock(list_lock_);
+    --list_fetches_;
+    if (fetched) list_received_ = true;
+    list_error_ = fetched ? std::string() : fetched.error();
+  }
+  list_changed_.notify_all();
+  return fetched;
+}
+
+std::expected<void, std::string> CloudVoiceCatalog::await_voice_list(const Progress& job) {
+  const auto failed = [&](const std::string& cause) -> std::expected<void, std::string> {
+    if (job.cancelled()) return std::unexpected(std::string("cancelled"));
+    return std::unexpected(std::string(kNoVoiceList) + cause);
+  };
+  {
+    std::unique_lock lock(list_lock_);
+    if (list_received_) return {};
+    if (list_fetches_ > 0) {
+      // The refresh under way ends within its own time limit, or with the catalogue.
+      list_changed_.wait(lock, job.stop_token(), [&] { return list_received_ || list_fetches_ == 0; });
+      if (list_received_) return {};
+      return failed(list_error_);
+    }
+  }
+  if (auto fetched = fetch_voice_list(job); !fetched) return failed(fetched.error());
+  return {};
 }
 
 void CloudVoiceCatalog::wait_for_refreshes() {

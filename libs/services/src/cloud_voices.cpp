@@ -198,25 +198,27 @@ bool CloudVoiceList::set_voices(const json::Value& reply) {
   return true;
 }
 
-void fetch_cloud_voices(CloudVoiceList& voices, const ServiceSettings& settings,
-                        const std::optional<std::filesystem::path>& catalog_file, const Progress& job) {
+std::expected<void, std::string> fetch_cloud_voices(CloudVoiceList& voices, const ServiceSettings& settings,
+                                                    const std::optional<std::filesystem::path>& catalog_file,
+                                                    const Progress& job) {
   auto reply = call_backend_service(settings, backend_functions::voice, json::Object{{"action", "list"}},
                                     std::chrono::seconds(15), job);
   if (!reply) {
-    if (job.cancelled()) return;  // the program is closing
+    if (job.cancelled()) return std::unexpected(std::string("cancelled"));  // the program is closing
     log::info("voice list not loaded: {}", reply.error());
-    return;
+    return std::unexpected(std::move(reply.error()));
   }
   if (!voices.set_voices(*reply)) {
     log::warn("the backend's voice list lacks the core voices; keeping the current list");
-    return;
+    return std::unexpected(std::string(kVoiceListLacksCore));
   }
-  if (!catalog_file) return;
+  if (!catalog_file) return {};
   std::error_code ec;
   std::filesystem::create_directories(catalog_file->parent_path(), ec);
   std::string text;
   json::write_compact(text, *reply);
   (void)write_file_atomic(*catalog_file, text);  // a cache: the next refresh writes it again
+  return {};
 }
 
 Alignment deserialize_alignment(const json::Value& value) {

@@ -9,6 +9,7 @@
 
 #include "capped_fetch.hpp"
 #include "cw/core/files.hpp"
+#include "cw/core/log.hpp"
 #include "cw/core/sha256.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/image/image.hpp"
@@ -231,10 +232,19 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
   return {};
 }
 
+std::optional<UnfitPicture> unfit_picture(std::string_view bytes, std::string_view what,
+                                          std::string_view not_a_picture) {
+  auto picture = image::decode_image(bytes, image::kProjectLimits);
+  if (picture) return std::nullopt;
+  std::string reason = picture.error().to_string();
+  auto too_large = image::too_large_text(what, picture.error());
+  return UnfitPicture{too_large ? std::move(*too_large) : std::string(not_a_picture), std::move(reason)};
+}
+
 bool holds_picture(const Folder& dir, std::string_view name, std::uint64_t limit) {
   if (dir.entry_kind(name) != EntryKind::File) return false;
   const auto bytes = dir.read_file(name);
-  return bytes && bytes->size() <= limit && image::decode_image(*bytes).has_value();
+  return bytes && bytes->size() <= limit && image::decode_image(*bytes, image::kProjectLimits).has_value();
 }
 
 std::expected<std::filesystem::path, std::string> fetch_cover(const ServiceSettings& settings,
@@ -249,7 +259,10 @@ std::expected<std::filesystem::path, std::string> fetch_cover(const ServiceSetti
   if (holds_picture(*dir, name, cover_download_limit)) return folder / name;
   auto body = download_bytes(settings, link, cover_download_limit, progress);
   if (!body) return std::unexpected(std::move(body.error()));
-  if (!image::decode_image(body->body)) return std::unexpected(std::string("the cover is not a picture"));
+  if (auto refused = unfit_picture(body->body, "the cover", "the cover is not a picture")) {
+    log::info("cover: {} not kept: {}", link, refused->reason);
+    return std::unexpected(std::move(refused->text));
+  }
   // Through the open folder: a link planted at the name is replaced, never followed.
   if (auto written = dir->write_cache_file(name, body->body); !written)
     return std::unexpected(written.error().to_string());

@@ -7,6 +7,7 @@
 
 #include "capped_fetch.hpp"
 #include "cw/core/files.hpp"
+#include "cw/core/log.hpp"
 #include "cw/core/records.hpp"
 #include "cw/core/sha256.hpp"
 #include "cw/core/unicode.hpp"
@@ -183,8 +184,12 @@ std::expected<void, std::string> store_image(const ServiceSettings& settings, st
   // The image host gets no User-Agent.
   auto body = fetch_capped(settings, url, {limit, kImageLimit, "", "image too large", true, pool}, progress);
   if (!body) return std::unexpected(std::move(body.error()));
-  // A page or an error text in place of the picture is never kept.
-  if (!image::decode_image(body->body)) return std::unexpected(std::string(unsplash_not_a_picture_message));
+  // A page or an error text in place of the picture is never kept, nor a
+  // picture the frames could not draw.
+  if (auto refused = unfit_picture(body->body, "the photo", unsplash_not_a_picture_message)) {
+    log::info("unsplash: {} not kept: {}", url, refused->reason);
+    return std::unexpected(std::move(refused->text));
+  }
   auto written = cached ? dir->write_cache_file(name, body->body) : dir->write_file_atomic(name, body->body);
   if (!written) return std::unexpected("Could not save the photo: " + written.error().cause_text());
   return {};

@@ -89,6 +89,10 @@ void truncate_to_40_chars(std::string& text) {
   if (unicode::scalar_count(text) > 40) text = std::string(unicode::first_scalars(text, 40));
 }
 
+std::expected<void, std::string> VoiceCatalog::await_voice_list(const Progress&) {
+  return {};
+}
+
 std::optional<OwnVoice> VoiceCatalog::find_voice(std::string_view id) const {
   auto voices = list_own_voices();
   if (id == "my_voice") {

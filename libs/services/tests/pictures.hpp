@@ -1,12 +1,16 @@
-// A small whole picture, as the picture caches keep them.
+// Pictures the downloads are sent: a small whole one, as the picture
+// caches keep them, and huge ones in small files.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "cw/image/image.hpp"
+#include "image/tests/huge_png.hpp"
 
 namespace cw::services {
+
+using image::testing::huge_png;
 
 inline std::string small_jpeg() {
   const image::Image pixels{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 200)};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <fstream>
 #include <map>
 #include <memory>
@@ -13,7 +15,9 @@
 
 #include "cw/core/files.hpp"
 #include "cw/net/test_server.hpp"
+#include "cw/services/downloads.hpp"
 #include "cw/testing/files.hpp"
+#include "cw/testing/log_capture.hpp"
 #include "pictures.hpp"
 
 namespace cw::services {
@@ -326,9 +330,15 @@ TEST_F(Unsplash, AnswersThatAreNoPictureOrNameAreRefused) {
   download_replies = {{"page", fmt::format(R"({{"url":"{}/img/page"}})", origin)},
                       {"plain", fmt::format(R"({{"url":"{}/img/9"}})", origin)}};
   const fs::path assets = package / "assets";
+  testing::LogCapture log;
   auto page = download_unsplash_photo(settings, origin, photo("page"), assets);
   ASSERT_FALSE(page);
-  EXPECT_EQ(page.error(), unsplash_not_a_picture_message);
+  // The panel and the tools put the service's name before it: once is enough.
+  EXPECT_EQ(page.error(), "the photo's address did not give a picture");
+  EXPECT_EQ(log.count("unsplash: " + origin +
+                      "/img/page?w=3840&fm=jpg&q=85 not kept: not a PNG, JPEG, WebP or GIF image"),
+            1u)
+      << log.text();
   EXPECT_TRUE(fs::is_empty(assets));
   std::ofstream(assets / "unsplash-p1.jpg") << "old";
   EXPECT_FALSE(download_unsplash_photo(settings, origin, photo("page"), assets));
@@ -353,6 +363,64 @@ TEST_F(Unsplash, AnswersThatAreNoPictureOrNameAreRefused) {
   ASSERT_TRUE(other) << other.error();
   EXPECT_NE(other->file_name, stored->file_name);
   EXPECT_EQ(std::distance(fs::directory_iterator(assets), fs::directory_iterator()), 2);
+}
+
+// The most RSS this process has held so far, in bytes.
+std::uint64_t peak_rss_bytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A picture of more pixels than the frames draw (a background the export
+// would skip for the old one) is refused from its header, whatever the
+// bytes after it: nothing decoded, nothing kept, and the line names the bound.
+TEST_F(Unsplash, APictureTooLargeToDrawIsRefusedFromItsHeader) {
+  struct Case {
+    std::string path;
+    std::string body;
+    std::string error;
+  };
+  const std::string square = "the photo is 16384 x 16384 pixels, more than the 8192 x 8192 (67108864 pixels) a "
+                             "project can show";
+  const std::vector<Case> cases = {
+      {"/huge/square", huge_png(16384, 16384), square},
+      {"/huge/wide", huge_png(16000, 12000),
+       "the photo is 16000 x 12000 pixels, more than the 8192 x 8192 (67108864 pixels) a project can show"},
+      // Nothing but the header: only a read of the header can tell its size.
+      {"/huge/header", huge_png(16384, 16384, true), square},
+      {"/huge/one-over", huge_png(8193, 8192),
+       "the photo is 8193 x 8192 pixels, more than the 8192 x 8192 (67108864 pixels) a project can show"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LT(c.body.size(), photo_download_limit) << c.path;
+    server.server().Get(c.path, [body = c.body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "image/png");
+    });
+    download_replies[c.path] = fmt::format(R"({{"url":"{}{}"}})", origin, c.path);
+  }
+  const fs::path assets = package / "assets";
+  testing::LogCapture log;
+  const std::uint64_t peak_before = peak_rss_bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto refused = download_unsplash_photo(settings, origin, photo(c.path), assets);
+    EXPECT_EQ(refused ? "kept as " + refused->file_name : refused.error(), c.error);
+    EXPECT_EQ(log.count("unsplash: " + origin + c.path + "?w=3840&fm=jpg&q=85 not kept: PNG: image is"), 1u)
+        << log.text();
+    EXPECT_TRUE(fs::is_empty(assets));
+    fs::remove_all(assets);
+  }
+  // Decoded, the square alone is a gigabyte of pixels.
+  EXPECT_LT(peak_rss_bytes() - peak_before, std::uint64_t{64} << 20);
+
+  testing::TempFolder covers;
+  auto cover = fetch_cover(settings, covers.path(), "c1", origin + "/huge/square");
+  ASSERT_FALSE(cover);
+  EXPECT_EQ(cover.error(),
+            "the cover is 16384 x 16384 pixels, more than the 8192 x 8192 (67108864 pixels) a project can show");
+  EXPECT_TRUE(fs::is_empty(covers.path()));
+  EXPECT_LT(peak_rss_bytes() - peak_before, std::uint64_t{64} << 20);
 }
 
 TEST_F(Unsplash, ThumbnailCache) {

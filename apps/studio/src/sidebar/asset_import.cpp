@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "cw/core/files.hpp"
+#include "cw/image/image.hpp"
+#include "cw/project/media_import.hpp"
 #include "cw/platform/file_chooser.hpp"
 #include "cw/project/files.hpp"
 #include "cw/session/templates.hpp"
@@ -34,6 +36,10 @@ std::expected<std::string, std::string> import_asset(const fs::path& project_fol
     return std::unexpected(fmt::format("Could not import {}: {}", name, cause));
   };
   if (!is_plain_file_name(name)) return fail("not a file name");
+  // A picture the frames cannot draw would be a look that never shows.
+  if (project::media_kind_for_path(chosen) == project::MediaKind::Image)
+    if (auto picture = image::decode_image_file(chosen, Links::Follow, image::kProjectLimits); !picture)
+      if (auto text = image::too_large_text("the picture", picture.error())) return fail(*text);
   // The package's own folder: one that is a link is refused, never written through.
   if (auto assets = project::package_subfolder(project_folder, "assets", true); !assets)
     return fail(project::to_string(assets.error()));

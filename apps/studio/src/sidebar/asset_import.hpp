@@ -18,7 +18,9 @@ namespace cw::studio {
 // chosen file itself when it already is that file (same device and inode),
 // the kept file when its bytes are the same, else a fresh copy (made
 // through a temporary file) under the name or its first free " 2" form.
-// The error text names the file and the cause.
+// A picture (by its name) past image::kMaxProjectPixels is refused with
+// image::too_large_text("the picture", …). The error text names the file
+// and the cause.
 std::expected<std::string, std::string> import_asset(const std::filesystem::path& project_folder,
                                                      const std::filesystem::path& chosen);
 

@@ -8,10 +8,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "cw/core/files.hpp"
 #include "cw/image/image.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/project/store.hpp"
@@ -21,6 +24,7 @@
 #include "cw/testing/env.hpp"
 #include "cw/testing/services.hpp"
 #include "cw/ui/window.hpp"
+#include "image/tests/huge_png.hpp"
 #include "session_fixture.hpp"
 #include "shell/app.hpp"
 #include "x11_look.hpp"
@@ -193,53 +197,105 @@ class IdleAppTest : public JobContextTest {
   std::string failure;  // the UI thread's
 };
 
-// A stock photo picked with a real click: once the picture's download has
-// answered, no input comes at all, and the autosave still writes the new
-// background within its bound of 10 s after the edit.
-TEST_F(IdleAppTest, APickedPhotoIsSavedWithoutFurtherInput) {
-  cw::testing::ScopedEnv cache{"XDG_CACHE_HOME", (temp / "cache").string()};
-  const fs::path folder =
-      package("Photo", session::testing::red_then_blue(1, 1), 2000, session::testing::plain_full_frame);
-  ASSERT_FALSE(folder.empty());
-  {
+// A package whose background is the stock photo (none picked yet), and
+// over `server` the backend's "unsplash" function and the image host: one
+// photo, "p1", a green thumbnail, and `picture` as the photo, which takes
+// a second to come when `slow`.
+class PhotoAppTest : public IdleAppTest {
+ protected:
+  fs::path photo_package() {
+    const fs::path folder =
+        package("Photo", session::testing::red_then_blue(1, 1), 2000, session::testing::plain_full_frame);
+    if (folder.empty()) return {};
     auto stored = project::load_project_folder(folder);
-    ASSERT_TRUE(stored);
+    if (!stored) return {};
     stored->project.config.styles.background.type = "unsplash";
-    ASSERT_TRUE(project::save_project(*stored));
+    if (!project::save_project(*stored)) return {};
+    return folder;
   }
-  // The backend's "unsplash" function and the image host: one photo, a
-  // green thumbnail, a blue picture that takes a second to come.
-  net::testing::TestHttpsServer server;
-  const std::string origin = server.url("");
-  const auto jpeg_of = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  static std::string jpeg_of(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::vector<std::uint8_t> rgba;
     for (int i = 0; i < 64 * 64; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
     auto jpeg = image::encode_jpeg({64, 64, rgba}, 95);
     return jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
-  };
-  const std::string thumb = jpeg_of(40, 190, 90);
+  }
+  std::shared_ptr<services::PhotoSource> serve_photo(std::string picture, bool slow) {
+    const std::string origin = server.url("");
+    server.server().Post("/functions/v1/unsplash", [origin](const httplib::Request& req, httplib::Response& res) {
+      if (req.body.find("\"download\"") != std::string::npos)
+        return res.set_content(fmt::format(R"({{"url":"{}/img/full"}})", origin), "application/json");
+      res.set_content(fmt::format(R"({{"results":[{{"id":"p1","thumb":"{0}/img/thumb","full":"{0}/img/full",)"
+                                  R"("downloadLocation":"{0}/dl","author":"Ann Lee"}}],"totalPages":1}})",
+                                  origin),
+                      "application/json");
+    });
+    server.server().Get("/img/thumb", [thumb = jpeg_of(40, 190, 90)](const httplib::Request&,
+                                                                      httplib::Response& res) {
+      res.set_content(thumb, "image/jpeg");
+    });
+    server.server().Get("/img/full", [this, picture = std::move(picture), slow](const httplib::Request&,
+                                                                                 httplib::Response& res) {
+      if (slow) server.wait_released(std::chrono::seconds(1));
+      res.set_content(picture, "image/jpeg");
+    });
+    services::ServiceSettings settings;
+    settings.backend_url = origin;
+    settings.api_key = "key";
+    settings.ca_file = server.ca_file();
+    return services::unsplash_photo_source(settings, origin);
+  }
+  // Lends the editor the loopback photos from its next frame, the
+  // backdrop's section open.
+  static void use_photos(Editor& e, const std::shared_ptr<services::PhotoSource>& photos) {
+    if (e.services.photos == photos) return;
+    e.services.photos = photos;
+    e.photos.reset();
+    e.section = SidebarSection::general;
+  }
+  // Clicks the photo's tile (its thumbnail's green in the sidebar) as a
+  // person does; what went wrong, or nothing.
+  static std::string click_photo_tile() {
+    using namespace x11_look;
+    auto window = program_window_of_size(1440, 900);
+    if (!window) return "no 1440 x 900 window";
+    const Geometry side{window->second.x + 1040, window->second.y, 400, 900};
+    std::optional<Geometry> tile;
+    const bool shown = eventually(
+        [&] {
+          const std::string rgb = area_rgb(side);
+          int x0 = side.w, y0 = side.h, x1 = -1, y1 = -1;
+          for (int y = 0; !rgb.empty() && y < side.h; ++y)
+            for (int x = 0; x < side.w; ++x) {
+              const auto* px = reinterpret_cast<const unsigned char*>(rgb.data()) + (y * side.w + x) * 3;
+              if (std::abs(px[0] - 40) > 8 || std::abs(px[1] - 190) > 8 || std::abs(px[2] - 90) > 8) continue;
+              x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+          if (x1 - x0 < 40 || y1 - y0 < 40) return false;
+          tile = Geometry{side.x + x0, side.y + y0, x1 - x0 + 1, y1 - y0 + 1};
+          return true;
+        },
+        std::chrono::seconds(40));
+    if (!shown) return "the photo's tile never showed";
+    // The pointer rests on the tile before the press.
+    tool("xdotool", {"mousemove", std::to_string(tile->x + tile->w / 2), std::to_string(tile->y + tile->h / 2)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    tool("xdotool", {"click", "1"});
+    return {};
+  }
+
+  cw::testing::ScopedEnv cache{"XDG_CACHE_HOME", (temp / "cache").string()};
+  net::testing::TestHttpsServer server;
+};
+
+// A stock photo picked with a real click: once the picture's download has
+// answered, no input comes at all, and the autosave still writes the new
+// background within its bound of 10 s after the edit.
+TEST_F(PhotoAppTest, APickedPhotoIsSavedWithoutFurtherInput) {
+  const fs::path folder = photo_package();
+  ASSERT_FALSE(folder.empty());
   const std::string full = jpeg_of(40, 70, 200);
-  ASSERT_FALSE(thumb.empty());
-  server.server().Post("/functions/v1/unsplash", [&](const httplib::Request& req, httplib::Response& res) {
-    if (req.body.find("\"download\"") != std::string::npos)
-      return res.set_content(fmt::format(R"({{"url":"{}/img/full"}})", origin), "application/json");
-    res.set_content(fmt::format(R"({{"results":[{{"id":"p1","thumb":"{0}/img/thumb","full":"{0}/img/full",)"
-                                R"("downloadLocation":"{0}/dl","author":"Ann Lee"}}],"totalPages":1}})",
-                                origin),
-                    "application/json");
-  });
-  server.server().Get("/img/thumb", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(thumb, "image/jpeg");
-  });
-  server.server().Get("/img/full", [&](const httplib::Request&, httplib::Response& res) {
-    server.wait_released(std::chrono::seconds(1));
-    res.set_content(full, "image/jpeg");
-  });
-  services::ServiceSettings settings;
-  settings.backend_url = origin;
-  settings.api_key = "key";
-  settings.ca_file = server.ca_file();
-  const auto photos = services::unsplash_photo_source(settings, origin);
+  ASSERT_FALSE(full.empty());
+  const auto photos = serve_photo(full, true);
 
   std::atomic<bool> edited{false};
   std::string hand_failure;
@@ -249,55 +305,18 @@ TEST_F(IdleAppTest, APickedPhotoIsSavedWithoutFurtherInput) {
       [&](App& app) {
         Editor* e = editor_of(app);
         if (e == nullptr) return;
-        // The backdrop's section, over the loopback service, from the next frame.
-        if (e->services.photos != photos) {
-          e->services.photos = photos;
-          e->photos.reset();
-          e->section = SidebarSection::general;
-        }
+        use_photos(*e, photos);
         if (e->project().config.styles.background.unsplash) edited = true;
       },
       [&] {
-        using namespace x11_look;
-        auto window = program_window_of_size(1440, 900);
-        if (!window) {
-          hand_failure = "no 1440 x 900 window";
-          return;
-        }
-        // The tile: the thumbnail's green in the sidebar.
-        const Geometry side{window->second.x + 1040, window->second.y, 400, 900};
-        std::optional<Geometry> tile;
-        const bool shown = eventually(
-            [&] {
-              const std::string rgb = area_rgb(side);
-              int x0 = side.w, y0 = side.h, x1 = -1, y1 = -1;
-              for (int y = 0; !rgb.empty() && y < side.h; ++y)
-                for (int x = 0; x < side.w; ++x) {
-                  const auto* px = reinterpret_cast<const unsigned char*>(rgb.data()) + (y * side.w + x) * 3;
-                  if (std::abs(px[0] - 40) > 8 || std::abs(px[1] - 190) > 8 || std::abs(px[2] - 90) > 8)
-                    continue;
-                  x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-                }
-              if (x1 - x0 < 40 || y1 - y0 < 40) return false;
-              tile = Geometry{side.x + x0, side.y + y0, x1 - x0 + 1, y1 - y0 + 1};
-              return true;
-            },
-            std::chrono::seconds(40));
-        if (!shown) {
-          hand_failure = "the photo's tile never showed";
-          return;
-        }
-        // The pointer rests on the tile before the press.
-        tool("xdotool",
-             {"mousemove", std::to_string(tile->x + tile->w / 2), std::to_string(tile->y + tile->h / 2)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        tool("xdotool", {"click", "1"});
-        if (!eventually([&] { return edited.load(); }, std::chrono::seconds(30))) {
+        hand_failure = click_photo_tile();
+        if (!hand_failure.empty()) return;
+        if (!x11_look::eventually([&] { return edited.load(); }, std::chrono::seconds(30))) {
           hand_failure = "the download never set the background";
           return;
         }
         // From here on nothing but the program's own wakes brings a frame.
-        saved = eventually(
+        saved = x11_look::eventually(
             [&] {
               auto stored = project::load_project_folder(folder);
               return stored && stored->project.config.styles.background.unsplash.has_value();
@@ -313,6 +332,52 @@ TEST_F(IdleAppTest, APickedPhotoIsSavedWithoutFurtherInput) {
   EXPECT_EQ(stored->project.config.styles.background.type, "unsplash");
   ASSERT_TRUE(stored->project.config.styles.background.unsplash);
   EXPECT_TRUE(fs::is_regular_file(folder / "assets" / "unsplash-p1.jpg"));
+}
+
+// A photo of more pixels than the frames draw, picked with a real click:
+// the panel says why, with the bound, and the background, its assets and
+// the saved project stay as they were.
+TEST_F(PhotoAppTest, APhotoTooLargeToDrawIsRefusedAndTheBackgroundStays) {
+  const fs::path folder = photo_package();
+  ASSERT_FALSE(folder.empty());
+  const std::string before = read_file(folder / project::project_file_name).value_or("");
+  const auto photos = serve_photo(image::testing::huge_png(16384, 16384), false);
+
+  std::mutex lock;
+  std::optional<std::string> shown;  // the panel's error, once there is one
+  std::string hand_failure;
+  run_app(
+      folder,
+      [&](App& app) {
+        Editor* e = editor_of(app);
+        if (e == nullptr) return;
+        use_photos(*e, photos);
+        if (e->photos && e->photos->error) {
+          const std::scoped_lock hold(lock);
+          shown = *e->photos->error;
+        }
+      },
+      [&] {
+        hand_failure = click_photo_tile();
+        if (!hand_failure.empty()) return;
+        if (!x11_look::eventually(
+                [&] {
+                  const std::scoped_lock hold(lock);
+                  return shown.has_value();
+                },
+                std::chrono::seconds(30)))
+          hand_failure = "the panel never said why";
+        screenshot(temp / "photo_refused.png");
+      });
+  EXPECT_EQ(failure, "");
+  ASSERT_EQ(hand_failure, "");
+  EXPECT_EQ(shown.value_or(""),
+            "the photo is 16384 x 16384 pixels, more than the 8192 x 8192 (67108864 pixels) a project can show");
+  EXPECT_FALSE(fs::exists(folder / "assets" / "unsplash-p1.jpg"));
+  auto stored = project::load_project_folder(folder);
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->project.config.styles.background.unsplash);
+  EXPECT_EQ(read_file(folder / project::project_file_name).value_or(""), before);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@
 #include "cw/studio/panels.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
+#include "cw/testing/log_capture.hpp"
 #include "cw/testing/records.hpp"
+#include "image/tests/huge_png.hpp"
 #include "cw/ui/palette.hpp"
 #include "editor/assistant_answers.hpp"
 #include "editor/file_import.hpp"
@@ -435,6 +437,21 @@ TEST_F(PanelsTest, ImportsNeverReplaceAKeptFileAndSayWhyTheyFail) {
   settle_file_import(*e, harness.time());
   ASSERT_TRUE(e->status);
   EXPECT_TRUE(e->status->text.starts_with("Could not import missing.png")) << e->status->text;
+  EXPECT_FALSE(background().image);
+  EXPECT_TRUE(e->doc.history.undo.empty());
+
+  // A picture of more pixels than the frames draw would be a background that never shows.
+  write_file(outside / "huge.png", image::testing::huge_png(16384, 16384));
+  e->pick_file = [&](std::string_view, std::span<const std::string>) {
+    return MediaChoice(std::optional<fs::path>(outside / "huge.png"));
+  };
+  click_text("Choose image\u2026");
+  settle_file_import(*e, harness.time());
+  ASSERT_TRUE(e->status);
+  EXPECT_EQ(e->status->text,
+            "Could not import huge.png: the picture is 16384 x 16384 pixels, more than the 8192 x 8192 (67108864 "
+            "pixels) a project can show");
+  EXPECT_FALSE(fs::exists(assets / "huge.png"));
   EXPECT_FALSE(background().image);
   EXPECT_TRUE(e->doc.history.undo.empty());
 
@@ -1052,6 +1069,53 @@ TEST_F(RealPhotoPickerTest, SearchesShowsCachedThumbnailsAndDownloadsOnAClick) {
   EXPECT_EQ(background().type, "unsplash");
   EXPECT_FALSE(background().unsplash) << "the background before the pick";
   EXPECT_NE(backdrop_pixel(), picked) << "the photo leaves the backdrop with the undo";
+}
+
+// A photo that cannot be the background (a page in its place, or more
+// pixels than the frames draw) leaves the background, its frames and the
+// assets as they were; the panel says why, naming the service once, and
+// the log says what came.
+TEST_F(RealPhotoPickerTest, APhotoThatCannotBeTheBackgroundSaysWhyAndKeepsTheOldOne) {
+  struct Case {
+    std::string body;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"<!doctype html><html><body>Sign in to continue</body></html>",
+       "Unsplash: the photo's address did not give a picture"},
+      {image::testing::huge_png(16384, 16384),
+       "Unsplash: the photo is 16384 x 16384 pixels, more than the 8192 x 8192 (67108864 pixels) a project "
+       "can show"},
+  };
+  FrameRecord f = frames_until([&](const FrameRecord& r) { return !r.of_kind(ui::ShapeKind::Image).empty(); });
+  e->doc.history.undo.clear();
+  const auto old_backdrop = backdrop_pixel();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    photo_bytes = c.body;
+    cw::testing::LogCapture log;
+    // The tile where it is now: an error line above the grid moves it.
+    f = draw();
+    const ui::Shape* tile = f.of_kind(ui::ShapeKind::Image).front();
+    harness.click({(tile->points[0].x + tile->points[1].x) / 2, (tile->points[0].y + tile->points[1].y) / 2},
+                  body);
+    // The line as it reads, its rows joined again.
+    const auto shows_line = [&](const FrameRecord& r) {
+      return std::ranges::any_of(r.texts(), [&](const ui::Shape* t) {
+        std::string joined = t->text;
+        std::ranges::replace(joined, '\n', ' ');
+        return joined == c.line;
+      });
+    };
+    f = frames_until(shows_line);
+    for (const ui::Shape* t : f.texts()) EXPECT_FALSE(t->text.starts_with("Unsplash: Unsplash")) << t->text;
+    EXPECT_EQ(log.count("unsplash: " + server.url("/photo/p1") + "?w=3840&fm=jpg&q=85 not kept: "), 1u)
+        << log.text();
+    EXPECT_FALSE(background().unsplash);
+    EXPECT_FALSE(fs::exists(e->folder / "assets" / "unsplash-p1.jpg"));
+    EXPECT_TRUE(e->doc.history.undo.empty());
+    EXPECT_EQ(backdrop_pixel(), old_backdrop) << "the frames keep the old background";
+  }
 }
 
 TEST_F(PanelsTest, TheStandInPickerSaysWhyAndClosesItsJobs) {

@@ -75,7 +75,7 @@ bool convert(const fs::path& source, const fs::path& destination) {
   // The system's folders are its own (their links included); their pictures
   // still decode within the budget of any outside picture.
   auto decoded = image::decode_image_file(source, Links::Follow,
-                                          image::DecodeLimits{.max_pixels = package_image_max_pixels});
+                                          image::kProjectLimits);
   if (!decoded) {
     spdlog::debug("wallpaper {} skipped: {}", source.string(), decoded.error().to_string());
     return false;

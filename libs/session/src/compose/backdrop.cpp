@@ -83,7 +83,7 @@ render::Backdrop resolve_backdrop(ProjectSession& session) {
     loaded = load_package_image(session.device, *session.queue, session.folder(), *file);
   } else if (auto wallpaper = find_asset(session.asset_roots, "backgrounds/" + *background.system_name)) {
     loaded = render::load_image_texture(session.device, *session.queue, *wallpaper, Links::Follow,
-                                        image::DecodeLimits{.max_pixels = package_image_max_pixels});
+                                        image::kProjectLimits);
   }
   if (loaded && !*loaded) log::warn("background picture: {}", loaded->error().to_string());
   session.backdrop_cache.reset();

@@ -88,7 +88,7 @@ render::Result<render::TextureRef> load_package_image(const render::gpu::DeviceH
         render::RenderError::io("reading " + path.string(), refusal_text(bytes.error(), path)));
   auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   return render::decode_image_texture(device, queue, data, path.string(),
-                                      image::DecodeLimits{.max_pixels = package_image_max_pixels});
+                                      image::kProjectLimits);
 }
 
 }  // namespace cw::session

@@ -25,9 +25,6 @@ FileResult<UniqueFd> open_package_file(const std::filesystem::path& package,
 FileResult<std::string> read_package_file(const std::filesystem::path& package,
                                           const std::filesystem::path& path, std::uint64_t max_bytes);
 
-// The largest picture an outside image (overlay, background, recorded
-// cursor) may decode to: 8192 x 8192 pixels, 256 MiB of RGBA.
-inline constexpr std::uint64_t package_image_max_pixels = std::uint64_t{8192} * 8192;
 // The largest image file read whole.
 inline constexpr std::uint64_t package_image_max_bytes = std::uint64_t{256} << 20;
 
@@ -39,7 +36,7 @@ std::string refusal_text(const SysError& error, const std::filesystem::path& pat
 bool is_inside_package(const std::filesystem::path& package, const std::filesystem::path& path);
 
 // An image file of the package (read as read_package_file() does, decoded
-// within package_image_max_pixels) as a texture labelled with its path.
+// within image::kMaxProjectPixels) as a texture labelled with its path.
 // Errors: Io "reading {path}" with the file layer's refusal below it, or the
 // decoder's.
 render::Result<render::TextureRef> load_package_image(const render::gpu::DeviceHandle& device,

@@ -103,12 +103,21 @@ std::string first_bytes(const fs::path& file) {
   return bytes;
 }
 
+// Why the picture `file` would not be kept: none when it decodes within
+// what the frames draw; a picture past that is refused from its header.
+std::optional<image::ImageError> undrawable(const fs::path& file) {
+  auto picture = image::decode_image_file(file, Links::Follow, image::kProjectLimits);
+  if (picture) return std::nullopt;
+  return std::move(picture.error());
+}
+
 }  // namespace
 
 std::optional<std::string> unfit_for_use(const fs::path& file, std::string_view use_as) {
   const std::string shown = file.string();
   if (use_as == "background") {
-    if (!image::decode_image_file(file)) return shown + " is not an image";
+    if (auto refused = undrawable(file))
+      return image::too_large_text(shown, *refused).value_or(shown + " is not an image");
   } else if (use_as == "music") {
     if (!services::sniff_audio_kind(first_bytes(file))) return shown + " is not an audio file";
   } else if (use_as == "camera_look") {
@@ -175,8 +184,9 @@ std::expected<project::MediaItem, std::string> media_item_for_file(const fs::pat
   // A picture is taken only when it is one: the name alone would let any
   // file in, which no frame could then draw.
   if (*kind == project::MediaKind::Image) {
-    if (auto picture = image::decode_image_file(file); !picture)
-      return std::unexpected(shown + " is not an image or a video: " + picture.error().to_string());
+    if (auto refused = undrawable(file))
+      return std::unexpected(image::too_large_text(shown, *refused)
+                                 .value_or(shown + " is not an image or a video: " + refused->to_string()));
   }
   if (*kind == project::MediaKind::Video) {
     // An absolute path: a name starting with "-" is never read as an option.
@@ -211,6 +221,10 @@ std::expected<std::string, std::string> import_named_file(const fs::path& projec
   auto file = named_regular_file(path, words);
   if (!file) return std::unexpected(std::move(file.error()));
   if (auto unfit = unfit_for_use(*file, use_as)) return std::unexpected(std::move(*unfit));
+  // Any picture may become a background later: one the frames cannot draw stays out.
+  if (project::media_kind_for_path(*file) == project::MediaKind::Image)
+    if (auto refused = undrawable(*file))
+      if (auto text = image::too_large_text(file->string(), *refused)) return std::unexpected(std::move(*text));
   const std::string name = unicode::to_valid_utf8(file->filename().string());
   // The package's own folder: one that is a link is refused, never written through.
   auto folder = project::package_subfolder(project_folder, "assets", true);

@@ -27,21 +27,23 @@ bool words_hold(std::string_view words, std::string_view text);
 // The media item of an image or video copied into the package by content
 // hash; a video is probed (by its absolute path) for its length and sound,
 // an image decoded to be sure it is one. Errors: "{path} is not an image or
-// a video" (with the decoder's reason for a picture that is none), "could
-// not read {path}: …",
+// a video" (with the decoder's reason for a picture that is none),
+// image::too_large_text(path, …) for one past image::kMaxProjectPixels
+// (which the frames cannot draw), "could not read {path}: …",
 // "could not add {path}: …".
 std::expected<project::MediaItem, std::string> media_item_for_file(
     const std::filesystem::path& project_folder, const std::filesystem::path& file);
 
 // Why `file` cannot serve as `use_as`, told from its content: a
 // "background" is a picture the image decoder reads ("{path} is not an
-// image"), "music" a sound of a kind the downloads know ("… is not an audio
+// image", or image::too_large_text(path, …) past image::kMaxProjectPixels), "music" a sound of a kind the downloads know ("… is not an audio
 // file"), a "camera_look" a .cube table ("… is not a .cube colour look");
 // none when it can, or for any other use.
 std::optional<std::string> unfit_for_use(const std::filesystem::path& file, std::string_view use_as);
 
 // The user-named regular file `path`, fit for `use_as`, copied into
-// `<project>/assets`: the copy's bare name. The same bytes already there keep
+// `<project>/assets`: the copy's bare name. A picture (by its name) past
+// image::kMaxProjectPixels is refused whatever its use. The same bytes already there keep
 // their name; a different file of that name gets " 2", " 3", ….
 std::expected<std::string, std::string> import_named_file(const std::filesystem::path& project_folder,
                                                           std::string_view path, std::string_view words,

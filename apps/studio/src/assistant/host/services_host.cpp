@@ -104,6 +104,16 @@ json::Value ServicesHost::catalogue() const {
   return catalogue_json_;
 }
 
+HostResult<json::Value> ServicesHost::catalogue_with_voice_list() const {
+  if (auto awaited = services_.voices->await_voice_list(progress()); !awaited)
+    return unless_stopped<json::Value>(std::unexpected(std::move(awaited.error())), stop_);
+  json::Value fuller = catalogue_json_;
+  if (fuller.is_object())
+    fuller.as_object().insert(
+        "cloudVoices", cloud_voice_entries(services_.voices->cloud_voices(), services_.voices->my_cloud_voice()));
+  return fuller;
+}
+
 HostResult<void> ServicesHost::apply_preset(std::string_view name, project::Project& project) const {
   const std::string wanted = trimmed(name);
   const auto entry = std::ranges::find_if(

@@ -90,6 +90,7 @@ class ServicesHost final : public agent::ToolHost {
   static std::shared_ptr<ServicesHost> create(const HostProject& project, HostInputs inputs);
 
   [[nodiscard]] json::Value catalogue() const override;
+  [[nodiscard]] agent::HostResult<json::Value> catalogue_with_voice_list() const override;
   agent::HostResult<void> apply_preset(std::string_view name, project::Project& project) const override;
   [[nodiscard]] agent::HostResult<json::Value> search_photos(std::string_view query) const override;
   [[nodiscard]] agent::HostResult<json::Value> use_photo(std::string_view id) const override;

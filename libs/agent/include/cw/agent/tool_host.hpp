@@ -45,6 +45,12 @@ class ToolHost {
 
   // The asset catalogue (a copy).
   [[nodiscard]] virtual json::Value catalogue() const = 0;
+  // The catalogue with the voice service's own list in it, for a voice the
+  // catalogue lacks: a host whose cloud voices come from a service that has
+  // not answered yet waits for it (bounded by that call's limit). The
+  // error: "Could not get the list of voices: …". This default, for hosts
+  // without such a list, is catalogue().
+  [[nodiscard]] virtual HostResult<json::Value> catalogue_with_voice_list() const { return catalogue(); }
   virtual HostResult<void> apply_preset(std::string_view name, project::Project& project) const = 0;
   [[nodiscard]] virtual HostResult<json::Value> search_photos(std::string_view query) const = 0;
   [[nodiscard]] virtual HostResult<json::Value> use_photo(std::string_view id) const = 0;

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -34,6 +36,16 @@ inline constexpr std::uint32_t kMaxSide = 16384;
 struct DecodeLimits {
   std::uint64_t max_pixels = std::uint64_t{kMaxSide} * kMaxSide;
 };
+
+// The most pixels of a picture a project shows (8192 x 8192, 256 MiB of
+// RGBA): the frames decode an outside picture (background, overlay, cursor)
+// only within it, so a photo, cover or imported picture past it is refused
+// before it is kept: kept, it would never be drawn. Pass kProjectLimits to
+// a decode that checks such a picture; it reads the size from the header
+// and allocates nothing for a larger one.
+inline constexpr std::uint32_t kMaxProjectSide = 8192;
+inline constexpr std::uint64_t kMaxProjectPixels = std::uint64_t{kMaxProjectSide} * kMaxProjectSide;
+inline constexpr DecodeLimits kProjectLimits{kMaxProjectPixels};
 
 // A progressive JPEG of more scans than this is refused: each scan is a pass
 // over the whole picture, and a small file can hold thousands of empty ones.
@@ -124,6 +136,13 @@ struct ImageError : ErrorHead<ImageErrorCases> {
 
 template <typename T>
 using Result = std::expected<T, ImageError>;
+
+// The user's line for a picture refused for its size (TooLarge), with
+// `what` ("the photo") as its subject: "the photo is 16384 x 16384 pixels,
+// more than the 8192 x 8192 (67108864 pixels) a project can show", or for a
+// side out of range "the photo is 20000 x 10 pixels; each side must be 1 to
+// 16384". None for any other error.
+std::optional<std::string> too_large_text(std::string_view what, const ImageError& error);
 
 // Borrowed pixels: `rgba` holds width * height * 4 bytes.
 struct ImageView {

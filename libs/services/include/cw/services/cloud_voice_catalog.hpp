@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -66,6 +67,7 @@ class CloudVoiceCatalog final : public VoiceCatalog {
   std::optional<std::string> delete_own_voice(const std::string& id) override;
   [[nodiscard]] std::optional<std::string> unavailable_reason() const override;
   void spawn_voice_list_refresh() override;
+  std::expected<void, std::string> await_voice_list(const Progress& job) override;
 
   std::vector<OwnVoice> list_own_voices() const override;
   std::optional<std::string> rename_own_voice(const std::string& id, const std::string& name) override;
@@ -109,6 +111,8 @@ class CloudVoiceCatalog final : public VoiceCatalog {
   std::expected<json::Value, std::string> call_my_voice(json::Object body, std::chrono::seconds limit,
                                                         const Progress& job) const;
   StudioVoiceHooks studio_hooks(const Progress& job);
+  // fetch_cloud_voices(), told to the waits of await_voice_list().
+  std::expected<void, std::string> fetch_voice_list(const Progress& job);
 
   VoiceCatalogOptions options_;
   CloudVoiceList voices_;
@@ -123,6 +127,14 @@ class CloudVoiceCatalog final : public VoiceCatalog {
   bool studio_started_ = false;
   mutable std::mutex status_lock_;
   bool enabled_ = false;
+
+  // The service's list: whether one came, the fetches under way and the
+  // last one's failure.
+  std::mutex list_lock_;
+  std::condition_variable_any list_changed_;
+  bool list_received_ = false;
+  int list_fetches_ = 0;
+  std::string list_error_;
 };
 
 // "narration-<local time as %Y%m%d-%H%M%S-%3f>.wav"

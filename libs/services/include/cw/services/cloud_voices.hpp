@@ -65,9 +65,12 @@ class CloudVoiceList {
 };
 
 // Asks the backend for its list; an accepted one replaces `voices` and is
-// written to `catalog_file` (when given) as received. Failures only log.
-void fetch_cloud_voices(CloudVoiceList& voices, const ServiceSettings& settings,
-                        const std::optional<std::filesystem::path>& catalog_file, const Progress& job = {});
+// written to `catalog_file` (when given) as received. A failure is logged
+// and given: the backend call's text, or kVoiceListLacksCore.
+inline constexpr std::string_view kVoiceListLacksCore = "the list lacks the core voices";
+std::expected<void, std::string> fetch_cloud_voices(CloudVoiceList& voices, const ServiceSettings& settings,
+                                                    const std::optional<std::filesystem::path>& catalog_file,
+                                                    const Progress& job = {});
 
 // Character timings of a reading; only the first min(sizes) entries count.
 struct Alignment {

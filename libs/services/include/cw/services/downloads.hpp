@@ -95,7 +95,8 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
 // The picture at `link` kept in `folder` as "<id_file_stem(id)>.jpg": a whole
 // picture already there (a regular file that decodes) is answered without a
 // request; otherwise it is fetched (at most 2 MiB) and, when it decodes
-// ("the cover is not a picture" else), stored without waiting for the disk, replacing whatever else (a link,
+// ("the cover is not a picture" else, and image::too_large_text("the
+// cover", …) past image::kMaxProjectPixels, both logged), stored without waiting for the disk, replacing whatever else (a link,
 // a file a crash cut short) was there.
 std::expected<std::filesystem::path, std::string> fetch_cover(const ServiceSettings& settings,
                                                               const std::filesystem::path& folder,

@@ -33,7 +33,8 @@ inline constexpr std::string_view unsplash_image_origin = "https://images.unspla
 inline constexpr std::uint64_t photo_download_limit = 41'943'040;
 inline constexpr std::uint64_t thumbnail_download_limit = 4'194'304;
 // An image address that answered with something else (a web page, say).
-inline constexpr std::string_view unsplash_not_a_picture_message = "Unsplash did not send a picture.";
+// The panel puts the service's name before it.
+inline constexpr std::string_view unsplash_not_a_picture_message = "the photo's address did not give a picture";
 
 struct DownloadedPhoto {
   Photo photo;
@@ -67,8 +68,11 @@ std::optional<std::filesystem::path> unsplash_dir();
 // `image_origin`'s host and port, with no user part; anything else is "not
 // an Unsplash image" with no request made. At most `limit` + 1 bytes are
 // held ("image too large" over it); a body that does not decode as a picture
-// is unsplash_not_a_picture_message, and a failure to store it "Could not
-// save the photo: " and the system's reason. `progress` gets the bytes read
+// is unsplash_not_a_picture_message, one of more pixels than a project shows
+// (image::kMaxProjectPixels, read from its header: nothing is decoded) is
+// image::too_large_text("the photo", …), and a failure to store it "Could
+// not save the photo: " and the system's reason. Each refused picture is
+// logged with the address and the decoder's reason. `progress` gets the bytes read
 // of the announced length. A failure leaves the folder as it was. Requests that
 // share a `pool` reuse its connections.
 std::expected<void, std::string> download_image_file(const ServiceSettings& settings,

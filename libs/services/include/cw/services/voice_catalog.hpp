@@ -80,6 +80,8 @@ struct SpokenNarration {
   double duration_ms = 0;
 };
 
+inline constexpr std::string_view kNoVoiceList = "Could not get the list of voices: ";
+
 class VoiceCatalog {
  public:
   virtual ~VoiceCatalog() = default;
@@ -123,6 +125,13 @@ class VoiceCatalog {
   virtual std::optional<std::string> rename_own_voice(const std::string& id, const std::string& name);
   // Starts the refresh of the cloud voice list, at most once a minute.
   virtual void spawn_voice_list_refresh() {}
+  // Blocks its (worker) caller until the service's own voice list is in,
+  // for a voice the catalogue does not hold yet: at once when one came
+  // already, else after the refresh under way or a fetch of its own, each
+  // bounded by the service call's limit. The error: kNoVoiceList and the
+  // cause, or "cancelled". This default, for a catalogue with no service
+  // list, has nothing to wait for.
+  virtual std::expected<void, std::string> await_voice_list(const Progress& job);
   virtual std::optional<StudioVoice> load_studio_voice() const { return std::nullopt; }
   // Whether the service's last status reply offers studio voices.
   virtual bool studio_voices_enabled() const { return false; }
