@@ -16,6 +16,7 @@
 #include "cw/project/files.hpp"
 #include "cw/project/packages.hpp"
 #include "cw/project/store.hpp"
+#include "../src/packages/project_from_recording_rescue.hpp"
 #include "recording_fixture.hpp"
 
 namespace cw::session {
@@ -513,6 +514,66 @@ TEST_F(ProjectFromRecording, FailuresNameWhatWasBeingDone) {
       no_folder.error().to_string().starts_with("creating " + (temp / "file" / "Projects").string() + ": "))
       << no_folder.error().to_string();
   EXPECT_TRUE(fs::exists(temp / "recordings" / "Demo" / "metadata.json"));
+}
+
+// MP4 boxes as a recorder's fragmented channel holds them.
+std::string be32(std::uint64_t n) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((n >> (24 - 8 * i)) & 0xff);
+  return out;
+}
+std::string box(std::string_view type, std::string_view body) {
+  return be32(8 + body.size()) + std::string(type) + std::string(body);
+}
+// An init segment of timescale 1000.
+std::string init_segment() {
+  const std::string mdhd = box("mdhd", be32(0) + be32(0) + be32(0) + be32(1000) + be32(0) + be32(0));
+  const std::string trex = box("trex", be32(0) + be32(1) + be32(1) + be32(0) + be32(0) + be32(0));
+  return box("ftyp", "iso6") + box("moov", box("trak", box("mdia", mdhd)) + box("mvex", trex));
+}
+// A track fragment of `runs` runs of `count` samples, each `duration` long.
+std::string traf(std::uint64_t duration, std::uint64_t count, int runs = 1) {
+  std::string body = box("tfhd", be32(0x08) + be32(1) + be32(duration));
+  for (int i = 0; i < runs; ++i) body += box("trun", be32(0) + be32(count));
+  return box("traf", body);
+}
+std::string segment(std::string_view trafs) {
+  return box("moof", box("mfhd", be32(0) + be32(1)) + std::string(trafs)) + box("mdat", "frames");
+}
+
+// The rescue reads a segment's length from its boxes: one whose samples
+// would add up past 64 bits (wrapping to a few seconds) or past the longest
+// time the program takes is no whole segment, and the segments end before it.
+TEST(KilledSessionSegments, ASegmentClaimingAnImpossibleLengthEndsThem) {
+  struct Case {
+    const char* what;
+    std::string trafs;
+  };
+  const Case cases[] = {
+      // 4 runs of 2^31 samples of 2^31 units: 2^64, which wraps to 0, then 3000 units.
+      {"wraps to 3 s", traf(1ULL << 31, 1ULL << 31, 4) + traf(1000, 3)},
+      {"(2^32 - 1)^2 units", traf(0xffffffff, 0xffffffff)},
+      {"just past the longest time", traf(1000, 1'000'001)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cw::testing::TempFolder dir;
+    write_text(dir / "ch-0-0000.mp4", init_segment());
+    write_text(dir / "ch-0-0001.m4s", segment(traf(1000, 2)));
+    write_text(dir / "ch-0-0002.m4s", segment(c.trafs));
+    write_text(dir / "ch-0-0003.m4s", segment(traf(1000, 1)));
+    const auto segments = detail::whole_segments(dir.path(), "ch-0");
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].name, "ch-0-0001.m4s");
+    EXPECT_EQ(segments[0].duration_s, 2.0);
+  }
+  // At the longest time, a segment still counts.
+  cw::testing::TempFolder dir;
+  write_text(dir / "ch-0-0000.mp4", init_segment());
+  write_text(dir / "ch-0-0001.m4s", segment(traf(1000, 1'000'000)));
+  const auto segments = detail::whole_segments(dir.path(), "ch-0");
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(segments[0].duration_s, 1e6);
 }
 
 TEST(MoveDir, NeverReplacesAFolderThatIsThere) {
