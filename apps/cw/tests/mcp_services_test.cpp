@@ -320,7 +320,7 @@ TEST_F(McpServices, APatchWhoseProjectCouldNotBeOpenedAgainWritesNothing) {
     EXPECT_TRUE(failed(result));
     EXPECT_EQ(text_of(result),
               "the patched project is not valid: the project is 65 MB; projects up to 64 MB open");
-    EXPECT_EQ(*project::read_file(folder / "project.json"), before);
+    EXPECT_TRUE(*project::read_file(folder / "project.json") == before) << "project.json changed";
   }
   Client client(options());
   const json::Value patched = client.call(

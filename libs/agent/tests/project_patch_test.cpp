@@ -236,7 +236,7 @@ TEST(PatchProject, RefusesAProjectThatWouldNotOpenAgain) {
     auto ctx = fixture::one_clip();
     const std::string before = bytes_of(ctx.project);
     EXPECT_EQ(error_of(patch(ctx, c.ops())), c.want);
-    EXPECT_EQ(bytes_of(ctx.project), before);
+    EXPECT_TRUE(bytes_of(ctx.project) == before) << "the project changed";
   }
   auto ctx = fixture::one_clip();
   ASSERT_TRUE(patch(ctx, deep(24)));

@@ -459,8 +459,8 @@ TEST(SaveProject, AProjectTheOpenWouldRefuseWritesNothing) {
     auto prepared = prepare_project_save(changed, project_save_time(), 0);
     ASSERT_FALSE(prepared) << c.message;
     EXPECT_EQ(to_string(prepared.error()), c.message);
-    EXPECT_EQ(snapshot(folder), before) << c.message;
-    EXPECT_EQ(load_ok(folder).project, base.project) << c.message;
+    EXPECT_TRUE(snapshot(folder) == before) << "a file changed: " << c.message;
+    EXPECT_TRUE(load_ok(folder).project == base.project) << c.message;
   }
   const auto* io = save_project([&] {
                      ProjectPackage big = base;

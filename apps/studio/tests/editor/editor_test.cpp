@@ -462,7 +462,7 @@ TEST_F(EditorTest, AnAutosaveThatCouldNotBeOpenedAgainKeepsTheEditsAndSaysWhy) {
   ASSERT_TRUE(e->status);
   EXPECT_EQ(e->status->text, "Save failed: I/O error at " + (folder / "project.json").string() +
                                  ": the project is 65 MB; projects up to 64 MB open");
-  EXPECT_EQ(*project::read_file(folder / "project.json"), saved);
+  EXPECT_TRUE(*project::read_file(folder / "project.json") == saved) << "project.json changed";
   EXPECT_EQ(e->project().config.styles.background.image, json::Value("a.png"));
   EXPECT_TRUE(project::load_project_folder(folder));
 
