@@ -363,6 +363,19 @@ TEST(SaveProject, FailuresNameTheStepAndItsPath) {
   EXPECT_EQ(*reread.project.data.find("notes"), json::Value("from the file"));
 }
 
+// A save of `package` refused with `message`, by the editor's prepared save
+// too, before any file of its folder (`before`) is touched.
+void expect_refused_before_writing(const ProjectPackage& package, const std::string& message,
+                                   const std::map<std::string, std::string>& before) {
+  auto saved = save_project(package);
+  ASSERT_FALSE(saved) << message;
+  EXPECT_EQ(to_string(saved.error()), message);
+  auto prepared = prepare_project_save(package, project_save_time(), 0);
+  ASSERT_FALSE(prepared) << message;
+  EXPECT_EQ(to_string(prepared.error()), message);
+  EXPECT_TRUE(snapshot(package.folder) == before) << "a file changed: " << message;
+}
+
 // A number without a JSON text fails the save before any file is touched,
 // wherever it is.
 TEST(SaveProject, ANumberThatIsNotFiniteWritesNothing) {
@@ -402,10 +415,7 @@ TEST(SaveProject, ANumberThatIsNotFiniteWritesNothing) {
   for (const auto& c : cases) {
     ProjectPackage changed = base;
     c.change(changed);
-    auto saved = save_project(changed);
-    ASSERT_FALSE(saved) << c.message;
-    EXPECT_EQ(to_string(saved.error()), c.message);
-    EXPECT_EQ(snapshot(folder), before) << c.message;
+    expect_refused_before_writing(changed, c.message, before);
   }
 }
 
@@ -453,13 +463,7 @@ TEST(SaveProject, AProjectTheOpenWouldRefuseWritesNothing) {
   for (const auto& c : cases) {
     ProjectPackage changed = base;
     c.change(changed);
-    auto saved = save_project(changed);
-    ASSERT_FALSE(saved) << c.message;
-    EXPECT_EQ(to_string(saved.error()), c.message);
-    auto prepared = prepare_project_save(changed, project_save_time(), 0);
-    ASSERT_FALSE(prepared) << c.message;
-    EXPECT_EQ(to_string(prepared.error()), c.message);
-    EXPECT_TRUE(snapshot(folder) == before) << "a file changed: " << c.message;
+    expect_refused_before_writing(changed, c.message, before);
     EXPECT_TRUE(load_ok(folder).project == base.project) << c.message;
   }
   const auto* io = save_project([&] {
