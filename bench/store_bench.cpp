@@ -1,6 +1,7 @@
 // Loading and saving a large package against the bare JSON work on the same
 // bytes: load against parsing project.json, save against pretty-writing its
-// value to a file with one fsync. The package: about 5 MB of project.json
+// value to a file with one fsync, and the save's texts (made on the editor's
+// thread) against the bare pretty text. The package: about 5 MB of project.json
 // (2,000 slices, 5,000 zooms, 5,000 overlay clips) and 200 data entries.
 //
 // Times are real (wall-clock) times: a save waits for the disk.
@@ -122,11 +123,32 @@ void BM_BareWriteFsync(benchmark::State& state) {
   }
 }
 
+// The pretty text alone, the baseline of a save's texts.
+void BM_BarePretty(benchmark::State& state) {
+  const auto& document = fixture().document;
+  for (auto _ : state) {
+    std::string text = cw::json::to_pretty(document);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
 // The editor's autosave: the document changed, the data entries did not.
 void BM_Save(benchmark::State& state) {
   const auto& package = fixture().package;
   for (auto _ : state)
     if (auto ok = save_project(package); !ok) state.SkipWithError(to_string(ok.error()).c_str());
+}
+
+// The autosave's work on the editor's thread: the texts made and checked,
+// no disk.
+void BM_PrepareSave(benchmark::State& state) {
+  const auto& package = fixture().package;
+  const std::size_t room = project_text_room(package.folder);
+  for (auto _ : state) {
+    auto prepared = prepare_project_save(package, project_save_time(), room);
+    if (!prepared) state.SkipWithError(to_string(prepared.error()).c_str());
+    benchmark::DoNotOptimize(prepared);
+  }
 }
 
 // Every data entry changed too: 200 more files to replace.
@@ -146,6 +168,8 @@ BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarePretty)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrepareSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveAllDataChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The console table, then the ratios of real times.
@@ -164,6 +188,7 @@ class Reporter : public benchmark::ConsoleReporter {
                 fixture().package.project.data.size());
     ratio("load / bare parse (target <= 1.6)", "BM_Load", "BM_BareParse");
     ratio("save / bare pretty write + fsync (target <= 1.6)", "BM_Save", "BM_BareWriteFsync");
+    ratio("save's texts made and checked / bare pretty text", "BM_PrepareSave", "BM_BarePretty");
     ratio("save with every data entry changed / bare pretty write + fsync", "BM_SaveAllDataChanged",
           "BM_BareWriteFsync");
   }

@@ -2,7 +2,9 @@
 // server over a real package: stock photos, music and narration through the
 // services' own clients against a loopback backend, a style preset from the
 // user's presets folder, and the program's own refusal when the build names
-// no backend. Each change is read back from the saved project.json.
+// no backend. Each change is read back from the saved project.json. And a
+// change that would leave a project.json no open takes is refused before
+// anything is saved.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -21,6 +23,8 @@
 #include "cw/core/base64.hpp"
 #include "cw/core/files.hpp"
 #include "cw/image/image.hpp"
+#include "cw/media/probe.hpp"
+#include "cw/project/files.hpp"
 #include "cw/net/test_server.hpp"
 #include "cw/project/presets.hpp"
 #include "cw/project/transcript_files.hpp"
@@ -512,6 +516,38 @@ TEST_F(McpServices, WritesIntoALinkedFolderOfThePackageAreRefused) {
   const json::Value opened = client.call("get_project", on_package({}));
   EXPECT_FALSE(failed(opened)) << text_of(opened);
   EXPECT_TRUE(session::open_project_package(folder, gpu.device, gpu.queue));
+}
+
+// A value that makes project.json larger than any open takes could never
+// be taken out again by a later call: the patch is refused with the bound
+// named and nothing is written. A new server opens the package, changes it
+// and exports it.
+TEST_F(McpServices, APatchWhoseProjectCouldNotBeOpenedAgainWritesNothing) {
+  const std::string before = *project::read_file(folder / "project.json");
+  {
+    Client client(options());
+    json::Array ops{json::Object{{"op", "add"},
+                                 {"path", "/config/big"},
+                                 {"value", std::string(project::max_project_json_bytes, 'x')}}};
+    const json::Value result = client.call("patch_project", on_package({{"ops", std::move(ops)}}));
+    EXPECT_TRUE(failed(result));
+    EXPECT_EQ(text_of(result),
+              "the patched project is not valid: the project is 65 MB; projects up to 64 MB open");
+    EXPECT_TRUE(*project::read_file(folder / "project.json") == before) << "project.json changed";
+  }
+  Client client(options());
+  const json::Value patched = client.call(
+      "patch_project",
+      on_package({{"ops", json::Array{json::Object{{"op", "replace"}, {"path", "/config/cursor/size"}, {"value", 64}}}}}));
+  EXPECT_FALSE(failed(patched)) << text_of(patched);
+  EXPECT_EQ(saved().config.cursor.size, 64);
+  const fs::path out = temp / "exported.mp4";
+  const json::Value exported = client.call(
+      "export_video", on_package({{"path", out.string()}, {"height", 180}, {"frame_rate", 4}}));
+  ASSERT_FALSE(failed(exported)) << text_of(exported);
+  auto probe = media::probe_media(out);
+  ASSERT_TRUE(probe) << probe.error().to_string();
+  EXPECT_NEAR(probe->duration_ms().value_or(0), 2000, 300);
 }
 
 // `transcribe` runs the editor's transcription job through the program's

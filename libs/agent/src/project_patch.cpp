@@ -12,6 +12,7 @@
 #include "cw/engine/lanes.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/project/checks.hpp"
+#include "cw/project/store.hpp"
 
 namespace cw::agent {
 namespace {
@@ -169,6 +170,7 @@ ToolResult apply_project_patch(ToolContext& context, std::span<const json::Value
     if (auto ok = apply_one(doc, element, changed); !ok) return std::unexpected(std::move(ok.error()));
   }
   project::KeptSceneLists kept;
+  const project::SavedFileEstimate file = project::estimate_saved_file(doc);
   auto read = project::Project::deserialize(std::move(doc));
   if (!read) return std::unexpected("the patched project is not valid: " + read.error().to_string());
   if (read->scenes.empty() || read->scenes.front().slices.empty()) {
@@ -178,6 +180,10 @@ ToolResult apply_project_patch(ToolContext& context, std::span<const json::Value
   // order and ranges the editor keeps its items in.
   if (auto problem = project::new_edit_problem(context.project, *read))
     return std::unexpected("the patched project is not valid: " + *problem);
+  // A project.json that could not be opened again (too large, too deep)
+  // would leave nothing to mend it with.
+  if (auto problem = project::saved_file_problem(*read, file))
+    return std::unexpected("the patched project is not valid: " + problem->text);
   context.project = std::move(*read);
   ToolOutcome outcome = ToolOutcome::changed(json::Object{{"ok", true}}, patch_summary(changed));
   // The read has just checked the first scene's lists by reading them: the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,53 @@ TEST(PatchProject, RefusesAProjectTheEditorCouldNotHold) {
       {"op":"replace","path":"/config/camera/lut","value":"Warm.cube"},
       {"op":"replace","path":"/config/styles/background/image","value":"wall.png"}])"));
   EXPECT_EQ(ctx.project.scenes[0].slices[0].time_scale, 0.5);
+}
+
+// `levels` lists, one inside the other, around a number.
+json::Value nested_lists(int levels) {
+  json::Value v(1);
+  for (int i = 0; i < levels; ++i) v = json::Value(json::Array{std::move(v)});
+  return v;
+}
+
+// A result whose project.json the open would refuse could never be opened
+// again to mend it: the patch is refused with the bound named, the project
+// left as it was; at the bound it lands.
+TEST(PatchProject, RefusesAProjectThatWouldNotOpenAgain) {
+  const std::string invalid = "the patched project is not valid: ";
+  auto big = [] {
+    json::Array numbers;
+    numbers.reserve(4'000'000);
+    for (std::uint64_t i = 0; i < 4'000'000; ++i) numbers.emplace_back(10'000'000 + i);
+    return json::Value(
+        json::Array{json::Object{{"op", "add"}, {"path", "/config/big"}, {"value", std::move(numbers)}}});
+  };
+  // Deeper than one message carries, by a second op at the first one's end:
+  // the envelope, the root and `data` hold 100 lists, and 30 more inside.
+  std::string innermost = "/data/deep";
+  for (int i = 0; i < 99; ++i) innermost += "/0";
+  auto deep = [&](int more) {
+    return json::Value(json::Array{json::Object{{"op", "add"}, {"path", "/data/deep"}, {"value", nested_lists(100)}},
+                                   json::Object{{"op", "add"}, {"path", innermost + "/-"}, {"value", nested_lists(more)}}});
+  };
+  struct Case {
+    std::function<json::Value()> ops;
+    std::string want;
+  };
+  const Case cases[] = {
+      {big, invalid + "the project is 69 MB; projects up to 64 MB open"},
+      {[&] { return deep(30); }, invalid + "the project nests 133 levels deep; projects up to 127 levels open"},
+      {[&] { return deep(25); }, invalid + "the project nests 128 levels deep; projects up to 127 levels open"},
+  };
+  for (const auto& c : cases) {
+    auto ctx = fixture::one_clip();
+    const std::string before = bytes_of(ctx.project);
+    EXPECT_EQ(error_of(patch(ctx, c.ops())), c.want);
+    EXPECT_TRUE(bytes_of(ctx.project) == before) << "the project changed";
+  }
+  auto ctx = fixture::one_clip();
+  ASSERT_TRUE(patch(ctx, deep(24)));
+  EXPECT_EQ(*find_pointer(*ctx.project.data.find("deep"), innermost.substr(10) + "/1"), nested_lists(24));
 }
 
 // Every other tool is held to the same rules.

@@ -13,8 +13,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,8 @@ struct RecordingPlan {
   std::vector<double> markers_ms{};
   // Each frame's red 8 × its number instead of red then blue.
   bool counting = false;
+  // The length metadata.json claims for every session, when not the media's.
+  std::optional<double> claimed_ms{};
 };
 
 std::string session_json(double duration_ms, std::string_view more) {
@@ -96,7 +99,7 @@ std::string session_json(double duration_ms, std::string_view more) {
 // Metadata as the recorder writes it, the media made by ffmpeg -f lavfi.
 void write_recording(const fs::path& folder, const RecordingPlan& plan) {
   const double seconds = plan.red_s + plan.blue_s;
-  const double ms = seconds * 1000;
+  const double ms = plan.claimed_ms.value_or(seconds * 1000);
   auto colour = [&](const char* c, double d) {
     return fmt::format("color=c={}:s={}x{}:r=30:d={}", c, plan.width, plan.height, d);
   };
@@ -564,6 +567,22 @@ TEST_F(ExportJobTest, ATimeOutOfRangeIsRefusedWithoutFfmpegsWords) {
             "the video would be 100 hours long or more: a clip or title card of the project has a time out "
             "of range");
   EXPECT_FALSE(fs::exists(temp / "Huge.mp4"));
+}
+
+// A recording whose metadata claims a length no recording has: its project
+// takes the length the screen file plays, opens and exports that.
+TEST_F(ExportJobTest, ARecordingClaimingAnImpossibleLengthExportsWhatItHolds) {
+  for (double claimed : {1e308, 18446744073709551616.0}) {
+    SCOPED_TRACE(claimed);
+    const std::string name = fmt::format("Claim {}", claimed);
+    fs::path folder = package(name, RecordingPlan{.red_s = 1, .claimed_ms = claimed});
+    ASSERT_FALSE(folder.empty());
+    JobRun r = run(settings(folder, temp / (name + ".mp4")));
+    ASSERT_TRUE(r.finished().result) << r.finished().result.error();
+    auto probe = ffprobe_json(temp / (name + ".mp4"), {"-show_format"});
+    ASSERT_TRUE(probe);
+    EXPECT_NEAR(std::stod(text(at(at(*probe, "format"), "duration"))), 1.0, 0.1);
+  }
 }
 
 // ffmpeg fails on a file name it has no container for; its error names the

@@ -17,6 +17,14 @@ std::string place_of(std::string_view list, std::size_t scene, std::size_t i) {
   return fmt::format("scenes[{}].{}[{}]", scene, list, i);
 }
 
+// An element of a scene's list, spelled out (as place_of) only for a
+// problem: the checks of every save and open look at every element.
+struct ListPlace {
+  std::string_view list;
+  std::size_t scene = 0;
+  std::size_t i = 0;
+};
+
 std::string quoted_name(std::string_view text) {
   return "\u201c" + unicode::to_valid_utf8(text) + "\u201d";
 }
@@ -32,6 +40,10 @@ class ProblemList {
     if (done() || std::fabs(ms) <= longest_time_ms) return;
     out_.push_back(fmt::format("{}.{} is {} ms, past the longest time the program takes ({} ms)", place, key,
                                ms, longest_time_ms));
+  }
+  void time(const ListPlace& at, std::string_view key, double ms) {
+    if (done() || std::fabs(ms) <= longest_time_ms) return;
+    time(place_of(at.list, at.scene, at.i), key, ms);
   }
   void order(const std::string& place, double start_ms, double end_ms, bool may_be_empty) {
     if (done() || end_ms > start_ms || (may_be_empty && end_ms == start_ms)) return;
@@ -62,7 +74,7 @@ void check_scene_times(ProblemList& c, const Scene& scene, std::size_t n) {
   double length = 0;
   for (std::size_t i = 0; i < scene.slices.size() && !c.done(); ++i) {
     const Slice& s = scene.slices[i];
-    const std::string place = place_of("slices", n, i);
+    const ListPlace place{"slices", n, i};
     c.time(place, "sourceStartMs", s.source_start_ms);
     c.time(place, "sourceEndMs", s.source_end_ms);
     if (s.cw_card) c.time(place, "cwCard.durationMs", s.cw_card->duration_ms);
@@ -74,8 +86,8 @@ void check_scene_times(ProblemList& c, const Scene& scene, std::size_t n) {
                       length, longest_time_ms));
   auto ranges = [&](std::string_view list, const auto& items) {
     for (std::size_t i = 0; i < items.size() && !c.done(); ++i) {
-      c.time(place_of(list, n, i), "sourceStartMs", items[i].source_start_ms);
-      c.time(place_of(list, n, i), "sourceEndMs", items[i].source_end_ms);
+      c.time(ListPlace{list, n, i}, "sourceStartMs", items[i].source_start_ms);
+      c.time(ListPlace{list, n, i}, "sourceEndMs", items[i].source_end_ms);
     }
   };
   ranges("zooms", scene.zooms);
@@ -83,9 +95,10 @@ void check_scene_times(ProblemList& c, const Scene& scene, std::size_t n) {
   ranges("masks", scene.masks);
   for (std::size_t i = 0; i < scene.voice_overs.size() && !c.done(); ++i) {
     const VoiceOver& v = scene.voice_overs[i];
-    c.time(place_of("voiceOvers", n, i), "sourceStartMs", v.source_start_ms);
-    c.time(place_of("voiceOvers", n, i), "voiceoverDurationMs", v.voiceover_duration_ms);
-    c.time(place_of("voiceOvers", n, i), "cwFileOffsetMs", v.cw_file_offset_ms);
+    const ListPlace place{"voiceOvers", n, i};
+    c.time(place, "sourceStartMs", v.source_start_ms);
+    c.time(place, "voiceoverDurationMs", v.voiceover_duration_ms);
+    c.time(place, "cwFileOffsetMs", v.cw_file_offset_ms);
   }
 }
 
@@ -196,6 +209,23 @@ std::optional<std::string> time_out_of_range(const Project& project) {
     check_scene_times(c, project.scenes[n], n);
   if (found.empty()) return std::nullopt;
   return std::move(found.front());
+}
+
+std::optional<OpenBoundProblem> open_bound_problem(const ProjectFileShape& shape) {
+  using Bound = OpenBoundProblem::Bound;
+  constexpr std::uintmax_t mb = std::uintmax_t{1} << 20;
+  if (shape.bytes && *shape.bytes > max_project_json_bytes)
+    return OpenBoundProblem{Bound::Size, fmt::format("the project is {} MB; projects up to {} MB open",
+                                                     *shape.bytes / mb + (*shape.bytes % mb != 0),
+                                                     max_project_json_bytes / mb)};
+  if (shape.depth && *shape.depth > json::max_depth)
+    return OpenBoundProblem{Bound::Depth,
+                            fmt::format("the project nests {} levels deep; projects up to {} levels open",
+                                        *shape.depth, json::max_depth)};
+  if (shape.project)
+    if (auto problem = time_out_of_range(*shape.project))
+      return OpenBoundProblem{Bound::Time, std::move(*problem)};
+  return std::nullopt;
 }
 
 std::vector<std::string> drop_unsafe_file_names(Project& project) {

@@ -1,5 +1,6 @@
 #include "cw/project/numbers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -45,17 +46,52 @@ bool find_non_finite(const json::Value& v, std::string& path) {
 // not be the integer it was meant to be.
 constexpr double whole_limit = 9007199254740992.0;
 
+// A float value as integerize_whole_floats leaves it; false when it is not finite.
+bool integerize_float(json::Value& value) {
+  const double f = value.as_float();
+  if (!std::isfinite(f)) return false;
+  if (std::trunc(f) == f && std::fabs(f) < whole_limit) value = json::Value::from_int(static_cast<std::int64_t>(f));
+  return true;
+}
+
+int make_ready(json::Value& value, bool& finite) {
+  switch (value.kind()) {
+    case json::Kind::Float:
+      if (!integerize_float(value)) finite = false;
+      return 0;
+    case json::Kind::Array: {
+      int deepest = 0;
+      for (json::Value& element : value.as_array()) deepest = std::max(deepest, make_ready(element, finite));
+      return deepest + 1;
+    }
+    case json::Kind::Object: {
+      int deepest = 0;
+      for (auto& entry : value.as_object()) deepest = std::max(deepest, make_ready(entry.second, finite));
+      return deepest + 1;
+    }
+    case json::Kind::Null:
+    case json::Kind::Bool:
+    case json::Kind::UInt:
+    case json::Kind::Int:
+    case json::Kind::String:
+      return 0;
+  }
+  return 0;
+}
+
 }  // namespace
+
+FileReady make_file_ready(json::Value& value) {
+  FileReady ready;
+  ready.depth = make_ready(value, ready.finite);
+  return ready;
+}
 
 void integerize_whole_floats(json::Value& value) {
   switch (value.kind()) {
-    case json::Kind::Float: {
-      const double f = value.as_float();
-      if (std::isfinite(f) && std::trunc(f) == f && std::fabs(f) < whole_limit) {
-        value = json::Value::from_int(static_cast<std::int64_t>(f));
-      }
+    case json::Kind::Float:
+      (void)integerize_float(value);
       return;
-    }
     case json::Kind::Array:
       for (json::Value& element : value.as_array()) integerize_whole_floats(element);
       return;

@@ -114,8 +114,8 @@ ProjectResult<Project> Project::from_value(json::Value value) {
   apply_load_fixups(*project);
   // Times past the longest the program takes have no place on its timeline;
   // names that lead out of the package name no file of it.
-  if (auto problem = time_out_of_range(*project))
-    return std::unexpected(ProjectError(ProjectError::SuperJson{std::move(*problem)}));
+  if (auto problem = open_bound_problem({.project = &*project}))
+    return std::unexpected(ProjectError(ProjectError::SuperJson{std::move(problem->text)}));
   for (const std::string& place : drop_unsafe_file_names(*project))
     cw::log::warn("{} names no file of the project; it is cleared", place);
   return std::move(*project);

@@ -103,17 +103,41 @@ struct SaveTexts {
 
 namespace {
 
+// The text of project.json, its tree made ready for the file (as prepare()
+// does) while it is written, and what the tree is like.
+struct ProjectText {
+  json::Value root;
+  std::string text;
+  FileReady ready;
+};
+
+ProjectText project_text(const Project& project, UtcTime saved_at, std::size_t expected) {
+  ProjectText made{project_root(project, saved_at), {}, {}};
+  made.text = Envelope::to_pretty_json(
+      date_meta(made.root, {"createdAt", "updatedAt", "lastSavedAt"}), expected + expected / 8,
+      [&](std::string& out) { made.ready = detail::write_file_pretty(out, made.root, 1, text_threads()); });
+  return made;
+}
+
+// The open's bounds on the text just made of `project`: its size and depth
+// as counted while it was written (no parse), the document's times.
+std::optional<OpenBoundProblem> text_bound_problem(const ProjectText& made, const Project& project) {
+  return open_bound_problem(
+      {.bytes = made.text.size(), .depth = std::max(made.ready.depth, 1), .project = &project});
+}
+
 ProjectResult<SaveTexts> make_texts(const ProjectPackage& package, UtcTime saved_at, std::size_t expected) {
   SaveTexts texts;
-  json::Value root = project_root(package.project, saved_at);
-  // The tree is made ready for its file (as prepare() does) while it is
-  // written; a number that is not finite is looked for again to tell where.
-  bool finite = true;
-  texts.project = Envelope::to_pretty_json(
-      date_meta(root, {"createdAt", "updatedAt", "lastSavedAt"}), expected + expected / 8,
-      [&](std::string& out) { finite = detail::write_file_pretty(out, root, 1, text_threads()); });
-  if (!finite)
-    if (auto ok = prepare(root, "the project"); !ok) return std::unexpected(std::move(ok.error()));
+  ProjectText made = project_text(package.project, saved_at, expected);
+  // A number that is not finite is looked for again to tell where.
+  if (!made.ready.finite)
+    if (auto ok = prepare(made.root, "the project"); !ok) return std::unexpected(std::move(ok.error()));
+  // What the open would refuse is never written: such a file could not be
+  // opened again to mend it.
+  if (auto problem = text_bound_problem(made, package.project))
+    return std::unexpected(open_bound_error(package.folder / project_file_name, std::move(*problem)));
+  texts.project = std::move(made.text);
+  json::Value& root = made.root;
   // The files of data/ mirror the `data` object that project.json holds.
   if (const json::Value* data = root.get("data"); data && data->is_object()) {
     for (const auto& [key, value] : data->as_object()) {
@@ -377,15 +401,11 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
   package.folder = folder;
 
   fs::path project_path = folder / project_file_name;
-  // Refused before it is read: see max_project_json_bytes.
+  // Refused by its size before it is read: see max_project_json_bytes.
   std::error_code size_ec;
-  if (const std::uintmax_t bytes = fs::file_size(project_path, size_ec);
-      !size_ec && bytes > max_project_json_bytes)
-    return std::unexpected(
-        io_error_message(project_path,
-                         fmt::format("the project is {} MB; projects up to {} MB open",
-                                     (bytes + (1 << 20) - 1) >> 20, max_project_json_bytes >> 20),
-                         EFBIG));
+  if (const std::uintmax_t bytes = fs::file_size(project_path, size_ec); !size_ec)
+    if (auto problem = open_bound_problem({.bytes = bytes}))
+      return std::unexpected(open_bound_error(project_path, std::move(*problem)));
   auto text = read_text_file(project_path);
   if (!text) return std::unexpected(std::move(text.error()));
   // A save that was cut short before its project.json landed: its side
@@ -497,6 +517,27 @@ ProjectResult<ProjectPackage> load_project_folder(const fs::path& folder) {
 
 UtcTime project_save_time() {
   return save_time();
+}
+
+ProjectError open_bound_error(const fs::path& file, OpenBoundProblem problem) {
+  if (problem.bound == OpenBoundProblem::Bound::Size)
+    return io_error_message(file, std::move(problem.text), EFBIG);
+  return ProjectError::super_json(std::move(problem.text));
+}
+
+SavedFileEstimate estimate_saved_file(const json::Value& project_json) {
+  // The envelope around the document at level 1, its meta with the dates'
+  // marks, and a save time where the form may hold none.
+  constexpr std::uintmax_t envelope_bytes = 1024;
+  const detail::TextBound bound = detail::pretty_text_bound(project_json, 1);
+  return {bound.most_bytes + envelope_bytes, bound.depth};
+}
+
+std::optional<OpenBoundProblem> saved_file_problem(const Project& project,
+                                                   const std::optional<SavedFileEstimate>& estimate) {
+  if (estimate && estimate->most_bytes <= max_project_json_bytes)
+    return open_bound_problem({.depth = estimate->depth, .project = &project});
+  return text_bound_problem(project_text(project, save_time(), 0), project);
 }
 
 ProjectResult<void> save_project(const ProjectPackage& package) {

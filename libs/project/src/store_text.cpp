@@ -39,7 +39,7 @@ struct Run {
   std::size_t end = 0;
   int level = 0;
   std::string text;
-  bool finite = true;
+  FileReady ready;
 };
 
 class Writer {
@@ -48,15 +48,16 @@ class Writer {
 
   void plan(json::Value& v, int level, int depth) {
     if (!(v.is_array() || v.is_object()) || entries(v) == 0 || depth >= search_depth) {
-      finite_ = put_whole(literal(), v, level) && finite_;
+      put_whole(literal(), v, level, ready_);
       return;
     }
     const bool is_array = v.is_array();
     const std::size_t n = entries(v);
+    ready_.depth = std::max(ready_.depth, level + 1);
     literal() += is_array ? '[' : '{';
     if (n >= long_list) {
       for (std::size_t b = 0; b < n; b += run_length) {
-        runs_.push_back({&v, b, std::min(n, b + run_length), level, {}, true});
+        runs_.push_back({&v, b, std::min(n, b + run_length), level, {}, {}});
         pieces_.emplace_back(runs_.size() - 1);
       }
     } else {
@@ -76,7 +77,7 @@ class Writer {
     literal() += is_array ? ']' : '}';
   }
 
-  bool finish(unsigned threads) {
+  FileReady finish(unsigned threads) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
       for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < runs_.size();)
@@ -96,26 +97,27 @@ class Writer {
       total += std::holds_alternative<std::string>(piece) ? std::get<std::string>(piece).size()
                                                           : runs_[std::get<std::size_t>(piece)].text.size();
     out_.reserve(out_.size() + total);
-    bool finite = finite_;
+    FileReady ready = ready_;
     for (const auto& piece : pieces_) {
       if (const auto* text = std::get_if<std::string>(&piece)) {
         out_ += *text;
       } else {
         const Run& run = runs_[std::get<std::size_t>(piece)];
         out_ += run.text;
-        finite = finite && run.finite;
+        ready.finite = ready.finite && run.ready.finite;
+        ready.depth = std::max(ready.depth, run.ready.depth);
       }
     }
-    return finite;
+    return ready;
   }
 
  private:
-  // Writes one value whole, ready for its file.
-  static bool put_whole(std::string& out, json::Value& v, int level) {
-    bool finite = all_finite(v);
-    integerize_whole_floats(v);
+  // Writes one value whole, ready for its file, noting what it is like.
+  static void put_whole(std::string& out, json::Value& v, int level, FileReady& noted) {
+    const FileReady ready = make_file_ready(v);
+    noted.finite = noted.finite && ready.finite;
+    noted.depth = std::max(noted.depth, level + ready.depth);
     json::write_pretty(out, v, level);
-    return finite;
   }
 
   static void write_run(Run& run) {
@@ -123,12 +125,12 @@ class Writer {
     for (std::size_t i = run.begin; i < run.end; ++i) {
       new_line(run.text, i == 0, run.level + 1);
       if (v.is_array()) {
-        run.finite = put_whole(run.text, v.as_array()[i], run.level + 1) && run.finite;
+        put_whole(run.text, v.as_array()[i], run.level + 1, run.ready);
       } else {
         auto& [key, child] = v.as_object().at_index(i);
         json::write_string(run.text, key);
         run.text += ": ";
-        run.finite = put_whole(run.text, child, run.level + 1) && run.finite;
+        put_whole(run.text, child, run.level + 1, run.ready);
       }
     }
   }
@@ -143,12 +145,75 @@ class Writer {
   // The text in order: literal text, or the index of a run.
   std::vector<std::variant<std::string, std::size_t>> pieces_;
   std::vector<Run> runs_;
-  bool finite_ = true;
+  FileReady ready_;
 };
+
+// The longest text json::write_float gives: a sign, 17 digits, a point and
+// the exponent ("-2.2250738585072014e-308"), or "-0.0000" and 17 digits.
+constexpr std::uint64_t longest_float = 24;
+
+std::uint64_t decimal_digits(std::uint64_t n) {
+  std::uint64_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+// A text in quotes, each byte that is escaped counted at its longest (\u00XX).
+std::uint64_t most_string_bytes(std::string_view text) {
+  std::uint64_t n = text.size() + 2;
+  for (unsigned char c : text) {
+    if (c < 0x20)
+      n += 5;
+    else if (c == '"' || c == '\\')
+      n += 1;
+  }
+  return n;
+}
+
+std::uint64_t most_bytes(const json::Value& v, int level, int& deepest) {
+  switch (v.kind()) {
+    case json::Kind::Null:
+      return 4;
+    case json::Kind::Bool:
+      return 5;
+    case json::Kind::UInt:
+      return decimal_digits(v.as_uint());
+    case json::Kind::Int: {
+      const std::int64_t i = v.as_int();
+      return (i < 0) + decimal_digits(i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i));
+    }
+    case json::Kind::Float:
+      return longest_float;
+    case json::Kind::String:
+      return most_string_bytes(v.as_string());
+    case json::Kind::Array:
+    case json::Kind::Object:
+      break;
+  }
+  deepest = std::max(deepest, level + 1);
+  if (entries(v) == 0) return 2;
+  // "[", each entry on a line of its own after a comma, "\n", the indentation, "]".
+  const auto line = static_cast<std::uint64_t>(level + 1) * 2 + 2;
+  std::uint64_t n = 2 + static_cast<std::uint64_t>(level) * 2 + 1;
+  if (v.is_array()) {
+    for (const json::Value& element : v.as_array()) n += line + most_bytes(element, level + 1, deepest);
+  } else {
+    for (const auto& [key, child] : v.as_object())
+      n += line + most_string_bytes(key) + 2 + most_bytes(child, level + 1, deepest);
+  }
+  return n;
+}
 
 }  // namespace
 
-bool write_file_pretty(std::string& out, json::Value& value, int level, unsigned threads) {
+TextBound pretty_text_bound(const json::Value& value, int level) {
+  TextBound bound;
+  bound.depth = level;
+  bound.most_bytes = most_bytes(value, level, bound.depth);
+  return bound;
+}
+
+FileReady write_file_pretty(std::string& out, json::Value& value, int level, unsigned threads) {
   Writer writer(out);
   writer.plan(value, level, 0);
   return writer.finish(threads);

@@ -363,6 +363,19 @@ TEST(SaveProject, FailuresNameTheStepAndItsPath) {
   EXPECT_EQ(*reread.project.data.find("notes"), json::Value("from the file"));
 }
 
+// A save of `package` refused with `message`, by the editor's prepared save
+// too, before any file of its folder (`before`) is touched.
+void expect_refused_before_writing(const ProjectPackage& package, const std::string& message,
+                                   const std::map<std::string, std::string>& before) {
+  auto saved = save_project(package);
+  ASSERT_FALSE(saved) << message;
+  EXPECT_EQ(to_string(saved.error()), message);
+  auto prepared = prepare_project_save(package, project_save_time(), 0);
+  ASSERT_FALSE(prepared) << message;
+  EXPECT_EQ(to_string(prepared.error()), message);
+  EXPECT_TRUE(snapshot(package.folder) == before) << "a file changed: " << message;
+}
+
 // A number without a JSON text fails the save before any file is touched,
 // wherever it is.
 TEST(SaveProject, ANumberThatIsNotFiniteWritesNothing) {
@@ -402,11 +415,71 @@ TEST(SaveProject, ANumberThatIsNotFiniteWritesNothing) {
   for (const auto& c : cases) {
     ProjectPackage changed = base;
     c.change(changed);
-    auto saved = save_project(changed);
-    ASSERT_FALSE(saved) << c.message;
-    EXPECT_EQ(to_string(saved.error()), c.message);
-    EXPECT_EQ(snapshot(folder), before) << c.message;
+    expect_refused_before_writing(changed, c.message, before);
   }
+}
+
+// `levels` lists, one inside the other, around a number.
+json::Value nested_lists(int levels) {
+  json::Value v(1);
+  for (int i = 0; i < levels; ++i) v = json::Value(json::Array{std::move(v)});
+  return v;
+}
+
+// A project.json that the open would refuse could never be opened again to
+// mend it: the save (and the editor's prepared save) names the bound and
+// touches no file, and the package opens as it was. At the bound it saves
+// and opens.
+TEST(SaveProject, AProjectTheOpenWouldRefuseWritesNothing) {
+  TempFolder dir;
+  auto folder = copy_package("format4.clipwright", dir.path());
+  const auto base = load_ok(folder);
+  const auto before = snapshot(folder);
+  const std::string file = (folder / "project.json").string();
+  // Under data/ the envelope, the root and `data` hold a value: 3 levels more.
+  struct Case {
+    std::function<void(ProjectPackage&)> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[](ProjectPackage& p) { p.project.data.insert("big", json::Value(std::string(max_project_json_bytes, 'x'))); },
+       "I/O error at " + file + ": the project is 65 MB; projects up to 64 MB open"},
+      {[](ProjectPackage& p) { p.project.data.insert("deep", nested_lists(125)); },
+       "superjson: the project nests 128 levels deep; projects up to 127 levels open"},
+      {[](ProjectPackage& p) {
+         // Deep in a long list, which is written in runs of its own.
+         json::Array list(300, json::Value(2));
+         list[250] = nested_lists(124);
+         p.project.data.insert("list", json::Value(std::move(list)));
+       },
+       "superjson: the project nests 128 levels deep; projects up to 127 levels open"},
+      {[](ProjectPackage& p) { p.project.scenes[0].slices[0].source_end_ms = 1e12; },
+       "superjson: scenes[0].slices[0].sourceEndMs is 1000000000000 ms, past the longest time the program "
+       "takes (1000000000 ms)"},
+      {[](ProjectPackage& p) { p.project.scenes[0].zooms[0].source_start_ms = -2e9; },
+       "superjson: scenes[0].zooms[0].sourceStartMs is -2000000000 ms, past the longest time the program "
+       "takes (1000000000 ms)"},
+  };
+  for (const auto& c : cases) {
+    ProjectPackage changed = base;
+    c.change(changed);
+    expect_refused_before_writing(changed, c.message, before);
+    EXPECT_TRUE(load_ok(folder).project == base.project) << c.message;
+  }
+  const auto* io = save_project([&] {
+                     ProjectPackage big = base;
+                     cases[0].change(big);
+                     return big;
+                   }())
+                       .error()
+                       .get_if<ProjectError::Io>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->source.error.errno_value(), EFBIG);
+
+  ProjectPackage deepest = base;
+  deepest.project.data.insert("deep", nested_lists(124));
+  ASSERT_TRUE(save_project(deepest));
+  EXPECT_EQ(*load_ok(folder).project.data.find("deep"), nested_lists(124));
 }
 
 TEST(SaveProject, ARemovedDataEntryStaysRemoved) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -35,8 +36,19 @@ Value nested(Value inner, int depth) {
   return inner;
 }
 
+// How deep a value nests: a scalar 0, a container one more than its deepest entry.
+int depth_of(const Value& v) {
+  int deepest = 0;
+  if (v.is_array())
+    for (const Value& e : v.as_array()) deepest = std::max(deepest, depth_of(e) + 1);
+  else if (v.is_object())
+    for (const auto& [key, e] : v.as_object()) deepest = std::max(deepest, depth_of(e) + 1);
+  return v.is_array() || v.is_object() ? std::max(deepest, 1) : 0;
+}
+
 // The text and the tree as the plain path gives them: every whole float
-// made an integer, then the pretty writer.
+// made an integer, then the pretty writer; and the text's depth with the
+// `level` containers around it.
 void expect_same_as_plain(const Value& value, int level, unsigned threads) {
   Value plain = value;
   integerize_whole_floats(plain);
@@ -45,8 +57,14 @@ void expect_same_as_plain(const Value& value, int level, unsigned threads) {
 
   Value ours = value;
   std::string out = "prefix";
-  EXPECT_TRUE(detail::write_file_pretty(out, ours, level, threads));
+  const FileReady ready = detail::write_file_pretty(out, ours, level, threads);
+  EXPECT_TRUE(ready.finite);
+  EXPECT_EQ(ready.depth, level + depth_of(value));
   EXPECT_EQ(out, expected);
+  // The bound made without writing: never short of the text, as deep.
+  const detail::TextBound bound = detail::pretty_text_bound(value, level);
+  EXPECT_GE(bound.most_bytes, expected.size() - 6);
+  EXPECT_EQ(bound.depth, ready.depth);
   EXPECT_EQ(ours, plain);
 }
 
@@ -59,6 +77,12 @@ TEST(StoreText, WritesWhatThePlainPathWrites) {
       Value(0.1),
       Value(std::pow(2.0, 60)),
       Value("text \"quoted\" \u00e9"),
+      Value(std::string("\x01\"\\\n\x1f", 5)),
+      Value(-2.2250738585072014e-308),
+      Value(-0.000012345678901234567),
+      Value(-1.2345678901234567e16),
+      Value(json::Array{Value(std::numeric_limits<std::int64_t>::min()),
+                        Value(std::numeric_limits<std::uint64_t>::max()), Value(-1.0 / 3)}),
       Value(json::Array{}),
       Value(json::Object{}),
       records(5),
@@ -90,7 +114,7 @@ TEST(StoreText, ANumberThatIsNotFiniteIsTold) {
   in_frame.as_object().insert("n", Value(-inf));
   for (Value v : {Value(nan), long_list, nested(long_list, 3), in_frame}) {
     std::string out;
-    EXPECT_FALSE(detail::write_file_pretty(out, v, 1, 4));
+    EXPECT_FALSE(detail::write_file_pretty(out, v, 1, 4).finite);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "cw/project/files.hpp"
 #include "cw/project/packages.hpp"
 #include "cw/project/store.hpp"
+#include "../src/packages/project_from_recording_rescue.hpp"
 #include "recording_fixture.hpp"
 
 namespace cw::session {
@@ -350,13 +351,18 @@ TEST_F(ProjectFromRecording, RecordingOnAnotherFileSystemIsCopiedAndItsSourceRem
 
 TEST_F(ProjectFromRecording, FailedSavePutsTheRecordingBackAndLeavesNoPackage) {
   RecordingPlan plan;
-  // Lengths that add up to infinity: the store refuses to save such a document.
-  plan.sessions = {{1.5e308, 1'800'000'000'000, 100}, {1.5e308, 1'800'000'001'000, 200}};
+  plan.sessions = {{6000, 1'800'000'000'000, 100}};
   fs::path source = recording(plan);
   write_text(source / "channel-1-display-0.mp4", "media");
   std::string metadata = read_text(source / "metadata.json");
 
-  auto made = create_project_from_recording(source, options());
+  auto o = options();
+  // A number without a JSON text: the store refuses to save such a document.
+  o.before_first_save = [](project::ProjectPackage& p) -> Result<void> {
+    p.project.config.cursor.size = std::numeric_limits<double>::quiet_NaN();
+    return {};
+  };
+  auto made = create_project_from_recording(source, o);
   ASSERT_FALSE(made);
   const auto* store = made.error().get_if<Error::Project>();
   ASSERT_NE(store, nullptr) << made.error().to_string();
@@ -365,6 +371,94 @@ TEST_F(ProjectFromRecording, FailedSavePutsTheRecordingBackAndLeavesNoPackage) {
   EXPECT_EQ(read_text(source / "metadata.json"), metadata);
   EXPECT_EQ(read_text(source / "channel-1-display-0.mp4"), "media");
   EXPECT_TRUE(fs::is_empty(projects));
+}
+
+// A metadata.json may claim a length no recording has. The project takes
+// the length the screen file really plays, and the recording is moved in as
+// it was; where the file tells none, the making is refused naming the bound
+// and the recording stays where it was, as it was, with no package left.
+TEST_F(ProjectFromRecording, AnImpossibleLengthInTheMetadataIsTheScreenFilesLength) {
+  struct Case {
+    std::string claimed;  // durationMs as metadata.json writes it
+    std::string in_error;
+  };
+  const Case cases[] = {
+      {"1e308", "1e+308"},
+      {"18446744073709551616", "1.8446744073709552e+19"},
+      {"-6000", "-6000"},
+      {"1000000001", "1000000001"},
+  };
+  const fs::path second = temp / "one-second.mp4";
+  write_test_video(second);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.claimed);
+    const std::string name = "Claim " + std::to_string(++n);
+    RecordingPlan plan;
+    plan.clicks = click_events(300, 640, 360);
+    fs::path source = recording(plan, name);
+    fs::copy_file(second, source / "channel-1-display-0.mp4");
+    std::string metadata = read_text(source / "metadata.json");
+    const std::string real = "\"durationMs\": " + std::to_string(6000.0);
+    for (auto at = metadata.find(real); at != std::string::npos; at = metadata.find(real))
+      metadata.replace(at, real.size(), "\"durationMs\": " + c.claimed);
+    write_text(source / "metadata.json", metadata);
+    const std::string video = read_text(source / "channel-1-display-0.mp4");
+
+    auto o = options(name);
+    o.auto_zoom = true;
+    o.markers_ms = {5000};
+    auto made = create_project_from_recording(source, o);
+    ASSERT_TRUE(made) << made.error().to_string();
+    auto loaded = project::load_project_folder(made->folder);
+    ASSERT_TRUE(loaded) << project::to_string(loaded.error());
+    const project::Scene& scene = loaded->project.scenes.at(0);
+    ASSERT_EQ(scene.slices.size(), 1u);
+    EXPECT_NEAR(scene.slices[0].source_end_ms, 1000, 50);
+    for (const auto& zoom : scene.zooms) EXPECT_LE(zoom.source_end_ms, scene.slices[0].source_end_ms);
+    EXPECT_TRUE(scene.chapters().empty());  // the marker lies past the real end
+    EXPECT_EQ(read_text(made->folder / "recording" / "metadata.json"), metadata);
+    EXPECT_EQ(read_text(made->folder / "recording" / "channel-1-display-0.mp4"), video);
+
+    // No screen file that plays: refused, naming the bound.
+    fs::path other = recording(plan, name + " again");
+    write_text(other / "metadata.json", metadata);
+    write_text(other / "channel-1-display-0.mp4", "media");
+    auto refused = create_project_from_recording(other, options(name + " again"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().to_string().starts_with(
+        "reading recording metadata: I/O error at " + other.string() + ": sessions[0].durationMs is " +
+        c.in_error + " ms, not a length the program takes (0 to 1000000000 ms), and its screen file does not read: "))
+        << refused.error().to_string();
+    EXPECT_EQ(read_text(other / "metadata.json"), metadata);
+    EXPECT_EQ(read_text(other / "channel-1-display-0.mp4"), "media");
+    EXPECT_FALSE(fs::exists(projects / (name + " again.clipwright")));
+  }
+
+  // Each session within the bound, the whole past it: refused.
+  RecordingPlan plan;
+  plan.sessions = {{6e8, 1'800'000'000'000, 100}, {6e8, 1'800'000'001'000, 200}};
+  fs::path source = recording(plan, "Too long");
+  fs::copy_file(second, source / "channel-1-display-0.mp4");
+  const std::string metadata = read_text(source / "metadata.json");
+  auto refused = create_project_from_recording(source, options("Too long"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "reading recording metadata: I/O error at " + source.string() +
+                ": the recording is 1200000000 ms long, past the longest time the program takes (1000000000 ms)");
+  EXPECT_EQ(read_text(source / "metadata.json"), metadata);
+  EXPECT_FALSE(fs::exists(projects / "Too long.clipwright"));
+
+  // A number past any double is no JSON the reader takes.
+  fs::path huge = recording(plan, "Huge");
+  std::string text = read_text(huge / "metadata.json");
+  text.replace(text.find("600000000.000000"), 16, "1e400");
+  write_text(huge / "metadata.json", text);
+  auto unread = create_project_from_recording(huge, options("Huge"));
+  ASSERT_FALSE(unread);
+  EXPECT_TRUE(unread.error().to_string().starts_with("reading recording metadata: JSON error in "))
+      << unread.error().to_string();
+  EXPECT_EQ(read_text(huge / "metadata.json"), text);
 }
 
 TEST_F(ProjectFromRecording, ChangesBeforeTheFirstSaveAreSavedAndTheirFailureLeavesNoPackage) {
@@ -420,6 +514,66 @@ TEST_F(ProjectFromRecording, FailuresNameWhatWasBeingDone) {
       no_folder.error().to_string().starts_with("creating " + (temp / "file" / "Projects").string() + ": "))
       << no_folder.error().to_string();
   EXPECT_TRUE(fs::exists(temp / "recordings" / "Demo" / "metadata.json"));
+}
+
+// MP4 boxes as a recorder's fragmented channel holds them.
+std::string be32(std::uint64_t n) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((n >> (24 - 8 * i)) & 0xff);
+  return out;
+}
+std::string box(std::string_view type, std::string_view body) {
+  return be32(8 + body.size()) + std::string(type) + std::string(body);
+}
+// An init segment of timescale 1000.
+std::string init_segment() {
+  const std::string mdhd = box("mdhd", be32(0) + be32(0) + be32(0) + be32(1000) + be32(0) + be32(0));
+  const std::string trex = box("trex", be32(0) + be32(1) + be32(1) + be32(0) + be32(0) + be32(0));
+  return box("ftyp", "iso6") + box("moov", box("trak", box("mdia", mdhd)) + box("mvex", trex));
+}
+// A track fragment of `runs` runs of `count` samples, each `duration` long.
+std::string traf(std::uint64_t duration, std::uint64_t count, int runs = 1) {
+  std::string body = box("tfhd", be32(0x08) + be32(1) + be32(duration));
+  for (int i = 0; i < runs; ++i) body += box("trun", be32(0) + be32(count));
+  return box("traf", body);
+}
+std::string segment(std::string_view trafs) {
+  return box("moof", box("mfhd", be32(0) + be32(1)) + std::string(trafs)) + box("mdat", "frames");
+}
+
+// The rescue reads a segment's length from its boxes: one whose samples
+// would add up past 64 bits (wrapping to a few seconds) or past the longest
+// time the program takes is no whole segment, and the segments end before it.
+TEST(KilledSessionSegments, ASegmentClaimingAnImpossibleLengthEndsThem) {
+  struct Case {
+    const char* what;
+    std::string trafs;
+  };
+  const Case cases[] = {
+      // 4 runs of 2^31 samples of 2^31 units: 2^64, which wraps to 0, then 3000 units.
+      {"wraps to 3 s", traf(1ULL << 31, 1ULL << 31, 4) + traf(1000, 3)},
+      {"(2^32 - 1)^2 units", traf(0xffffffff, 0xffffffff)},
+      {"just past the longest time", traf(1000, 1'000'001)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cw::testing::TempFolder dir;
+    write_text(dir / "ch-0-0000.mp4", init_segment());
+    write_text(dir / "ch-0-0001.m4s", segment(traf(1000, 2)));
+    write_text(dir / "ch-0-0002.m4s", segment(c.trafs));
+    write_text(dir / "ch-0-0003.m4s", segment(traf(1000, 1)));
+    const auto segments = detail::whole_segments(dir.path(), "ch-0");
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].name, "ch-0-0001.m4s");
+    EXPECT_EQ(segments[0].duration_s, 2.0);
+  }
+  // At the longest time, a segment still counts.
+  cw::testing::TempFolder dir;
+  write_text(dir / "ch-0-0000.mp4", init_segment());
+  write_text(dir / "ch-0-0001.m4s", segment(traf(1000, 1'000'000)));
+  const auto segments = detail::whole_segments(dir.path(), "ch-0");
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(segments[0].duration_s, 1e6);
 }
 
 TEST(MoveDir, NeverReplacesAFolderThatIsThere) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cw/project/files.hpp"
 #include "cw/project/package_lock.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/session/preview.hpp"
@@ -437,6 +438,35 @@ TEST_F(EditorTest, AFailedAutosaveWriteLeavesTheEditsUnsaved) {
   EXPECT_TRUE(e->status->text.starts_with("Save failed: ")) << e->status->text;
   EXPECT_EQ(e->save_failed_at, 2.6);
   e->save_writes.write = project::write_project_save;
+  frame_at(*e, 4.2);  // tried again 1.5 s after the failure
+  finish_save_writes(*e, 4.2);
+  EXPECT_FALSE(e->dirty);
+  EXPECT_EQ(project::load_project_folder(folder)->project.config.styles.background.image,
+            json::Value("a.png"));
+}
+
+// An autosave whose project.json the open would refuse writes nothing: the
+// edits stay in memory as unsaved, the status says why, and the package on
+// disk stays as it was and opens. Once the project is back within the
+// bound it saves.
+TEST_F(EditorTest, AnAutosaveThatCouldNotBeOpenedAgainKeepsTheEditsAndSaysWhy) {
+  const fs::path folder = package("autosave-too-large");
+  auto e = open_editor(folder);
+  frame_at(*e, 0);
+  const std::string saved = *project::read_file(folder / "project.json");
+  e->set_background_image("a.png", 1);
+  e->project().data.insert("big", json::Value(std::string(project::max_project_json_bytes, 'x')));
+  frame_at(*e, 2.6);
+  finish_save_writes(*e, 2.6);
+  EXPECT_TRUE(e->dirty);
+  ASSERT_TRUE(e->status);
+  EXPECT_EQ(e->status->text, "Save failed: I/O error at " + (folder / "project.json").string() +
+                                 ": the project is 65 MB; projects up to 64 MB open");
+  EXPECT_TRUE(*project::read_file(folder / "project.json") == saved) << "project.json changed";
+  EXPECT_EQ(e->project().config.styles.background.image, json::Value("a.png"));
+  EXPECT_TRUE(project::load_project_folder(folder));
+
+  ASSERT_TRUE(e->project().data.erase("big"));
   frame_at(*e, 4.2);  // tried again 1.5 s after the failure
   finish_save_writes(*e, 4.2);
   EXPECT_FALSE(e->dirty);

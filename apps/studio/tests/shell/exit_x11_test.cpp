@@ -89,10 +89,13 @@ TEST_F(ExitTest, TermSavesTheLastEdit) {
 // and the program ends on SIGTERM. A clip as long as the program takes opens
 // in the editor and ends as quickly.
 TEST_F(ExitTest, AProjectPastTheLongestTimeIsRefusedAndTheLongestOpens) {
-  const fs::path huge = package("Huge", session::testing::red_then_blue(1, 1), 2000, [](project::Project& p) {
-    p.scenes.front().slices.front().source_end_ms = 1e12;
-  });
-  const std::string before = *read_file(huge / "project.json");
+  // The store never writes such a project: another program's file.
+  const fs::path huge = package("Huge", session::testing::red_then_blue(1, 1), 2000);
+  std::string before = *read_file(huge / "project.json");
+  const std::string end = "\"sourceEndMs\": 2000";
+  ASSERT_NE(before.find(end), std::string::npos);
+  before.replace(before.find(end), end.size(), "\"sourceEndMs\": 1000000000000");
+  ASSERT_TRUE(write_file_atomic(huge / "project.json", before));
   // The start screen shows the reason once the open fails.
   start({huge.string()}, 1200, 720);
   // The start bar comes back with the error card above it: one shape

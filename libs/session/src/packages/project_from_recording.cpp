@@ -1,5 +1,6 @@
 #include "cw/session/project_from_recording.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
@@ -17,6 +18,7 @@
 #include "cw/engine/device_frames.hpp"
 #include "cw/engine/input_log.hpp"
 #include "cw/platform/folders.hpp"
+#include "cw/project/checks.hpp"
 #include "cw/project/files.hpp"
 #include "cw/project/ids.hpp"
 #include "cw/project/recording_folder.hpp"
@@ -123,9 +125,42 @@ std::vector<project::Zoom> automatic_zooms(const project::RecordingMetadata& met
   return engine::auto_zooms(log, length_ms, auto_zoom_level, typing);
 }
 
+// The length of each of the recording's sessions: the metadata's where it
+// is one the program takes, else as long as the session's screen file plays
+// (the metadata stays as it is). Fails naming the bound when the file tells
+// no length, or when the whole recording is longer than the program takes.
+project::ProjectResult<std::vector<double>> session_lengths(const project::RecordingMetadata& metadata,
+                                                            const fs::path& recording) {
+  auto refuse = [&](std::string why) -> project::ProjectResult<std::vector<double>> {
+    return std::unexpected(project::io_error_message(recording, std::move(why), EINVAL));
+  };
+  std::vector<double> lengths;
+  double total = 0;
+  for (std::size_t i = 0; i < metadata.sessions.size(); ++i) {
+    const double claimed = metadata.sessions[i].duration_ms;
+    double length = claimed;
+    if (!is_session_length(claimed)) {
+      const std::string claim =
+          fmt::format("sessions[{}].durationMs is {} ms, not a length the program takes (0 to {} ms)", i,
+                      claimed, project::longest_time_ms);
+      auto probed = screen_file_length(metadata, i, recording);
+      if (!probed) return refuse(claim + ", and " + probed.error());
+      spdlog::warn("{}: {}; the screen file's {} ms are taken", project::display_path(recording), claim,
+                   *probed);
+      length = *probed;
+    }
+    lengths.push_back(length);
+    total += length;
+  }
+  if (total > project::longest_time_ms)
+    return refuse(fmt::format("the recording is {} ms long, past the longest time the program takes ({} ms)",
+                              total, project::longest_time_ms));
+  return lengths;
+}
+
 project::Project new_project(const project::RecordingMetadata& metadata,
                              const RecordingProjectOptions& options, const std::string& name,
-                             const fs::path& recording) {
+                             const fs::path& recording, double length_ms) {
   project::Project p;
   p.version = std::string(project::current_project_version);
   p.id = project::new_id();
@@ -133,9 +168,6 @@ project::Project new_project(const project::RecordingMetadata& metadata,
   p.created_at = UtcTime::now();
   p.updated_at = p.created_at;
   p.data.push_back("recordingFlags", json::Value(json::Array{}));
-
-  double length_ms = 0;
-  for (const auto& session : metadata.sessions) length_ms += session.duration_ms;
 
   project::Config& config = p.config;
   const project::Recorder* screen = metadata.screen_recorder();
@@ -272,9 +304,10 @@ Result<project::ProjectPackage> create_project_from_recording(const fs::path& re
   auto metadata = project::read_recording_metadata(recording_folder);
   if (!metadata)
     return std::unexpected(Error::project("reading recording metadata", std::move(metadata.error())));
+  auto lengths = session_lengths(*metadata, recording_folder);
+  if (!lengths) return std::unexpected(Error::project("reading recording metadata", std::move(lengths.error())));
   double recorded_ms = 0;
-  for (const auto& session : metadata->sessions)
-    if (std::isfinite(session.duration_ms) && session.duration_ms > 0) recorded_ms += session.duration_ms;
+  for (double length : *lengths) recorded_ms += length;
   if (!(recorded_ms > 0))
     return std::unexpected(Error::project(
         "reading recording metadata",
@@ -319,7 +352,7 @@ Result<project::ProjectPackage> create_project_from_recording(const fs::path& re
   moved = true;
 
   project::ProjectPackage result;
-  result.project = new_project(*metadata, options, name, recording);
+  result.project = new_project(*metadata, options, name, recording, recorded_ms);
   result.folder = package;
   result.meta = project::PackageMeta::make_default();
   result.markers = recording_markers(*metadata, options.markers_ms);

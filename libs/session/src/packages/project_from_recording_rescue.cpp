@@ -12,6 +12,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/json.hpp"
 #include "cw/media/mp4_box.hpp"
+#include "cw/project/checks.hpp"
 #include "cw/project/input_event_files.hpp"
 #include "cw/project/recording_folder.hpp"
 #include "cw/project/recording_metadata.hpp"
@@ -127,10 +128,25 @@ std::optional<TrackTiming> init_timing(const fs::path& path) {
   return std::nullopt;
 }
 
-// The summed sample durations of one movie fragment.
+// The most time units a segment of a recording can last: the longest time
+// the program takes. A crafted box may claim up to 2^32 samples of 2^32
+// units each, whose sum would wrap around.
+std::uint64_t most_units(const TrackTiming& timing) {
+  return timing.timescale * static_cast<std::uint64_t>(project::longest_time_ms / 1000);
+}
+
+// `total` + `units` when that is still within `most`.
+bool add_units(std::uint64_t& total, std::uint64_t units, std::uint64_t most) {
+  if (units > most || total > most - units) return false;
+  total += units;
+  return true;
+}
+
+// The summed sample durations of one movie fragment; none past most_units.
 std::optional<std::uint64_t> fragment_duration(std::string_view moof, const TrackTiming& timing) {
   auto boxes = child_boxes(moof);
   if (!boxes) return std::nullopt;
+  const std::uint64_t most = most_units(timing);
   std::uint64_t total = 0;
   for (const auto& traf : *boxes) {
     if (traf.type != "traf") continue;
@@ -158,14 +174,16 @@ std::optional<std::uint64_t> fragment_duration(std::string_view moof, const Trac
       if (flags & 0x01) at += 4;
       if (flags & 0x04) at += 4;
       if (!(flags & 0x100)) {
-        total += count * default_duration;
+        // Both 32-bit fields: their product fits in 64 bits.
+        if (!add_units(total, count * default_duration, most)) return std::nullopt;
         continue;
       }
       std::size_t per_sample = 0;
       for (std::uint64_t bit : {0x100, 0x200, 0x400, 0x800})
         if (flags & bit) per_sample += 4;
       if (count > (b.size() - std::min(at, b.size())) / per_sample) return std::nullopt;
-      for (std::uint64_t i = 0; i < count; ++i) total += be(b, at + i * per_sample, 4);
+      for (std::uint64_t i = 0; i < count; ++i)
+        if (!add_units(total, be(b, at + i * per_sample, 4), most)) return std::nullopt;
     }
   }
   return total;
@@ -182,8 +200,7 @@ std::optional<double> segment_seconds(const fs::path& path, const TrackTiming& t
   for (const auto& [type, body] : *boxes) {
     if (type == "moof") {
       auto d = fragment_duration(body, timing);
-      if (!d) return std::nullopt;
-      units += *d;
+      if (!d || !add_units(units, *d, most_units(timing))) return std::nullopt;
       has_moof = true;
     }
     if (type == "mdat") has_mdat = true;

@@ -24,7 +24,8 @@ struct Segment {
 // The segments "<base>-0001.m4s", "<base>-0002.m4s", … that lie whole in
 // `folder` after the init segment "<base>-0000.mp4", up to the first one
 // missing or cut short; each with its length from its fragment boxes. None
-// when the init segment does not read.
+// when the init segment does not read. A segment whose boxes claim more than
+// the longest time the program takes is no whole segment either.
 std::vector<Segment> whole_segments(const std::filesystem::path& folder, std::string_view base);
 
 // The VOD playlist of the segments with "<base>-0000.mp4" as its map, as

@@ -7,6 +7,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/log.hpp"
 #include "cw/media/probe.hpp"
+#include "cw/project/checks.hpp"
 
 namespace cw::session {
 
@@ -24,6 +25,11 @@ const project::Recorder* first_of_type(const project::RecordingMetadata& metadat
   return nullptr;
 }
 
+// A session's claimed length where the program takes it, else 0 (unknown).
+double taken_length(double ms) {
+  return is_session_length(ms) ? ms : 0.0;
+}
+
 // The media files of a recorder's sessions that have one, each placed at
 // the sum of the sessions before it; a session without a file still takes
 // its time. Every file but the last plays for its session's length.
@@ -32,7 +38,7 @@ std::vector<media::PlacedFile> placed_files(const project::Recorder& recorder, c
   double start = 0;
   for (std::size_t i = 0; i < recorder.sessions.size(); ++i) {
     const auto& session = recorder.sessions[i];
-    const double length = std::isfinite(session.duration_ms) ? std::fmax(session.duration_ms, 0.0) : 0.0;
+    const double length = taken_length(session.duration_ms);
     if (auto found = project::find_recording_media(session, folder); found && *found) {
       media::PlacedFile file{**found, start, length};
       if (i + 1 == recorder.sessions.size()) file.duration_ms.reset();
@@ -58,6 +64,25 @@ const project::Recorder* camera_recorder(const project::RecordingMetadata& metad
 }
 
 }  // namespace
+
+bool is_session_length(double ms) {
+  return ms >= 0 && ms <= project::longest_time_ms;
+}
+
+std::expected<double, std::string> screen_file_length(const project::RecordingMetadata& metadata,
+                                                      std::size_t index, const fs::path& folder) {
+  const project::Recorder* screen = metadata.screen_recorder();
+  if (!screen || index >= screen->sessions.size()) return std::unexpected(std::string("it has no screen file"));
+  auto found = project::find_recording_media(screen->sessions[index], folder);
+  if (!found) return std::unexpected(project::to_string(found.error()));
+  if (!*found) return std::unexpected(std::string("its screen file is missing"));
+  auto info = media::probe_media(**found);
+  if (!info) return std::unexpected("its screen file does not read: " + info.error().to_string());
+  const std::optional<double> length = info->duration_ms();
+  if (!length || !is_session_length(*length) || *length == 0)
+    return std::unexpected(std::string("its screen file tells no length"));
+  return *length;
+}
 
 Result<RecordingSources> recording_sources(const project::ProjectPackage& package, const KnownScreen* known) {
   if (!package.recording_metadata) return fail("package has no recording/metadata.json");
@@ -118,8 +143,7 @@ Result<RecordingSources> recording_sources(const project::ProjectPackage& packag
   // may hold a few pictures more or less than its session. The file's own
   // length only when the metadata gives none.
   double total = 0;
-  for (const auto& session : screen->sessions)
-    if (std::isfinite(session.duration_ms)) total += std::fmax(session.duration_ms, 0.0);
+  for (const auto& session : screen->sessions) total += taken_length(session.duration_ms);
   out.duration_ms = total > 0 ? total : info->duration_ms().value_or(0);
   out.screen_probe = std::move(*info);
   out.bounds_moves = project::recording_bounds_moves(*screen);
@@ -201,8 +225,7 @@ project::ProjectResult<engine::InputLog> recording_input_log(
   engine::InputLog out;
   double start_ms = 0;
   for (std::size_t i = 0; i < sessions.size(); ++i) {
-    const double length =
-        std::isfinite(sessions[i].duration_ms) ? std::fmax(sessions[i].duration_ms, 0.0) : 0.0;
+    const double length = taken_length(sessions[i].duration_ms);
     auto built = input_log_of(recording_folder, sessions[i], screen_rect, bounds_moves, shake_threshold_px);
     if (!built && i == 0) return std::unexpected(std::move(built.error()));
     if (!built) {

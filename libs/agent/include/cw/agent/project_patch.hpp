@@ -1,7 +1,8 @@
 // patch_project: JSON Patch ("replace", "add", "remove") on the project's
 // JSON form. The whole list lands, and only when the result reads back as a
-// project whose first scene has clips and that has no problem the project
-// did not have before (project::new_edit_problem); otherwise nothing changes.
+// project whose first scene has clips, that has no problem the project did
+// not have before (project::new_edit_problem) and whose project.json would
+// open again (project::saved_file_problem); otherwise nothing changes.
 #pragma once
 
 #include <span>

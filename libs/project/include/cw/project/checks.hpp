@@ -12,6 +12,7 @@
 // Pure functions over the records; they read no file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,39 @@ namespace cw::project {
 // days and 14 hours. Every stored time (a source time, a timeline time, a
 // length) lies within ±longest_time_ms, and so does each scene's timeline.
 inline constexpr double longest_time_ms = 1e9;
+
+// The largest project.json that opens: 64 MiB, some 280,000 slices. Opened,
+// a document takes about 6 times its size in memory and an editor more
+// (undo, lanes, the preview's sound), so 222 MB of 1,000,000 slices
+// would peak past 5 GB; a refusal at open loses nothing.
+inline constexpr std::uintmax_t max_project_json_bytes = std::uintmax_t{64} << 20;
+
+// What a project.json is like as far as the bounds of its open go: its size,
+// how deep its text nests (the envelope's own object counted, as the reader
+// counts towards json::max_depth) and the document it holds. What is not
+// given is not looked at.
+struct ProjectFileShape {
+  std::optional<std::uintmax_t> bytes{};
+  std::optional<int> depth{};
+  const Project* project = nullptr;
+};
+
+// A bound of the open that a project.json is past, and a sentence naming it.
+struct OpenBoundProblem {
+  enum class Bound : std::uint8_t { Size, Depth, Time };
+  Bound bound = Bound::Size;
+  std::string text;
+};
+
+// The first bound of the open that `shape` is past; none when it keeps them
+// all. The open refuses such a file, and a save does not write one (it could
+// never be opened again to mend it):
+//   Size   larger than max_project_json_bytes, "the project is 81 MB;
+//          projects up to 64 MB open" (MB of 2^20 bytes, rounded up);
+//   Depth  nested deeper than json::max_depth, "the project nests 130 levels
+//          deep; projects up to 127 levels open";
+//   Time   a time past longest_time_ms, as time_out_of_range tells it.
+[[nodiscard]] std::optional<OpenBoundProblem> open_bound_problem(const ProjectFileShape& shape);
 
 // The slowest and fastest clip speeds an edit may give a slice (`timeScale`
 // is the inverse of the speed).

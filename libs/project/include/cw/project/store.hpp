@@ -31,6 +31,7 @@
 #include "cw/core/dates.hpp"
 #include "cw/core/json.hpp"
 #include "cw/core/records.hpp"
+#include "cw/project/checks.hpp"
 #include "cw/project/envelope.hpp"
 #include "cw/project/errors.hpp"
 #include "cw/project/project.hpp"
@@ -91,14 +92,30 @@ ProjectResult<RecordingMetadata> read_recording_metadata(const std::filesystem::
 // missing or unreadable markers no markers; each data/ file that reads as an
 // envelope sets the `data` entry named by its file name (the files win over
 // the document's own `data` object). A project.json larger than
-// max_project_json_bytes is refused with `Io` (EFBIG) before it is read.
+// max_project_json_bytes is refused with `Io` (EFBIG) before it is read, one
+// past the open's other bounds (open_bound_problem) with the reader's error.
 ProjectResult<ProjectPackage> load_project_folder(const std::filesystem::path& folder);
 
-// The largest project.json that opens: 64 MiB, some 280,000 slices. Opened,
-// a document takes about 6 times its size in memory and an editor more
-// (undo, lanes, the preview's sound), so 222 MB of 1,000,000 slices
-// would peak past 5 GB; a refusal at open loses nothing.
-inline constexpr std::uintmax_t max_project_json_bytes = std::uintmax_t{64} << 20;
+// A project.json past a bound of the open (open_bound_problem, checks.hpp):
+// `Io` (EFBIG) on `file` for its size, `SuperJson` with the sentence for
+// the others.
+ProjectError open_bound_error(const std::filesystem::path& file, OpenBoundProblem problem);
+
+// What the JSON form of a project (Project::serialize) tells of the
+// project.json a save would make of it, without making that text: at most
+// how many bytes it takes, and how deep it nests.
+struct SavedFileEstimate {
+  std::uintmax_t most_bytes = 0;
+  int depth = 0;
+};
+[[nodiscard]] SavedFileEstimate estimate_saved_file(const json::Value& project_json);
+
+// The first bound of the open that project.json would be past if `project`
+// were saved now (see save_project); none when it would open. The text a
+// save makes is made, not written, unless the `estimate` of the project's
+// JSON form keeps it clear of the size bound.
+[[nodiscard]] std::optional<OpenBoundProblem> saved_file_problem(
+    const Project& project, const std::optional<SavedFileEstimate>& estimate = std::nullopt);
 
 // Saves a package into its folder, which must exist (only data/ is created):
 // the old project.json becomes project.json.bak, then project.json (with
@@ -106,9 +123,11 @@ inline constexpr std::uintmax_t max_project_json_bytes = std::uintmax_t{64} << 2
 // recording-markers.json and the data/ files are replaced, in this order.
 //
 // Before anything is written the whole document is serialised and checked:
-// a number that is not finite fails with `SuperJson` naming its place and
-// leaves every file as it was. Otherwise the first failed step ends the save
-// with its `Io` error; files of earlier steps stay replaced.
+// a number that is not finite fails with `SuperJson` naming its place, and a
+// project.json that the open would refuse (open_bound_problem) with
+// open_bound_error; either leaves every file as it was. Otherwise the first
+// failed step ends the save with its `Io` error; files of earlier steps stay
+// replaced.
 //
 // A `data` entry is also kept as the file data/<key> when its key is a plain
 // file name: not empty, not "." or "..", no "/", "\", ":" or NUL, not ending
@@ -126,7 +145,8 @@ UtcTime project_save_time();
 
 // save_project in two steps, for a caller that must not wait on the disk:
 // the texts are made from the package where it lives (a document that does
-// not serialise fails here, before any file is touched), then written by
+// not serialise, or whose project.json would not open, fails here, before any
+// file is touched), then written by
 // write_project_save on any thread, one write per folder at a time.
 struct SaveTexts;
 struct PreparedSave {

@@ -24,6 +24,16 @@
 
 namespace cw::session {
 
+// A recorded session's length as the program takes it: from 0 to
+// project::longest_time_ms. A metadata.json may claim any number (1e308, a
+// negative one); such a claim says nothing of the recording.
+bool is_session_length(double ms);
+
+// The length of the screen recorder's session `index` as its file plays
+// (ffprobe); the error says why there is none.
+std::expected<double, std::string> screen_file_length(const project::RecordingMetadata& metadata,
+                                                      std::size_t index, const std::filesystem::path& folder);
+
 // A paused and resumed recording holds one file per session and channel; a
 // channel's files are placed one after the other on the recording's time,
 // each at the sum of the sessions before it (the pauses left out). The
