@@ -418,7 +418,8 @@ void BM_WindowOverOutside(benchmark::State& state) {
     state.counters[all[i].name + "_window_over_outside"] = m;
     state.counters[all[i].name + "_rise_max_MB"] = *std::max_element(r.begin(), r.end());
   }
-  std::printf("load average over the runs: %s (15 cores)\n", listed(loads, "{:.1f}").c_str());
+  std::printf("load average over the runs: %s (%u cores)\n", listed(loads, "{:.1f}").c_str(),
+              std::thread::hardware_concurrency());
 }
 BENCHMARK(BM_WindowOverOutside)
     ->ArgName("cpus")

@@ -149,6 +149,8 @@ class McpServices : public session::testing::SessionTest {
 
   ToolsOptions options() {
     ToolsOptions o{projects, temp / "recordings", {}, {}};
+    // Exports run in a `cw export` child: the built tool, not this test program.
+    o.tool_program = CW_TOOL;
     services::VoiceCatalogOptions voices;
     voices.settings = settings;
     voices.data_folder = temp / "data" / "Clipwright";

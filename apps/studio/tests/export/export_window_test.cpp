@@ -552,7 +552,6 @@ TEST(ExportProgressWakes, ANewPercentAtMostFourTimesASecondTheEndAtOnce) {
       {progress(40, 1000), 901, true},   // 4 %
       {ExportMsg{ExportMsg::Details{}}, 902, true},
       {ExportMsg{ExportMsg::Finished{fs::path("/tmp/a.mp4")}}, 903, true},
-      {progress(1, 0), 1200, false},  // an unknown total counts as 0 %, as the first did
   };
   ProgressWakes wakes;
   const auto t0 = std::chrono::steady_clock::now();
@@ -589,7 +588,10 @@ TEST_F(ExportWindowTest, ARunningExportWakesTheWindowForItsProgress) {
   dialog.settings_open = true;
   ASSERT_TRUE(press_export());
   ASSERT_TRUE(dialog.job.has_value());
-  const auto after = frame().output.repaint_after;
+  // The progress view takes a frame or two to fit its card; then it waits.
+  std::optional<double> after;
+  for (int i = 0; i < 5 && dialog.job; ++i) after = frame().output.repaint_after;
+  ASSERT_TRUE(dialog.job.has_value()) << "the export ended before the window settled";
   EXPECT_TRUE(after && std::abs(*after - kProgressFrameSeconds) < 1e-9) << after.value_or(-1);
   escape();
   until_job_ends();

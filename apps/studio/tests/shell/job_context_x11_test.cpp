@@ -27,6 +27,7 @@
 #include "image/tests/huge_png.hpp"
 #include "session_fixture.hpp"
 #include "shell/app.hpp"
+#include "sidebar/photo_search.hpp"
 #include "x11_look.hpp"
 
 namespace cw::studio {
