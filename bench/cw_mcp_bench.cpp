@@ -8,18 +8,22 @@
 //
 // Then export_video of a project imported from a 10-second video, through
 // the server, against `cw export` of the same project alone (the process
-// the server's export runs in), with the server's resident memory at rest
-// and after the exports. The tools run in a home of the bench's own.
+// the server's export runs in), with the server's resident memory at rest,
+// after the exports and five seconds later, beside main's tool as a
+// baseline (CW_BENCH_BEFORE_TOOL). The tools run in a home of the bench's own.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "cw/agent/tools.hpp"
 #include "cw/core/files.hpp"
@@ -128,8 +132,8 @@ void BM_AnswerText(benchmark::State& state) {
 // One message line to the server, one line back.
 class Session {
  public:
-  Session() {
-    Command command(CW_TOOL, {"mcp"});
+  explicit Session(const std::string& tool = CW_TOOL) {
+    Command command(tool, {"mcp"});
     command.stdin_mode = Stdio::Pipe;
     command.stdout_mode = Stdio::Pipe;
     command.stderr_mode = Stdio::Null;
@@ -228,10 +232,22 @@ double resident_mb(pid_t pid) {
 
 constexpr const char* export_height = "360";
 
+// The server's resident size at rest (the project open), right after the
+// export's answer and five seconds later. Argument 0: this build's tool;
+// 1: the one CW_BENCH_BEFORE_TOOL names (main's), as a baseline.
 void BM_ExportThroughServer(benchmark::State& state) {
+  std::string tool = CW_TOOL;
+  if (state.range(0) == 1) {
+    const char* before = std::getenv("CW_BENCH_BEFORE_TOOL");
+    if (before == nullptr || *before == '\0') {
+      state.SkipWithError("CW_BENCH_BEFORE_TOOL names no tool");
+      return;
+    }
+    tool = before;
+  }
   const fs::path& package = video_package();
   const fs::path out = bench_root() / "server.mp4";
-  Session session;
+  Session session(tool);
   const std::string call = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"export_video",)"
                            R"("arguments":{"project":")" +
                            package.string() + R"(","path":")" + out.string() + R"(","height":)" +
@@ -245,6 +261,9 @@ void BM_ExportThroughServer(benchmark::State& state) {
       state.SkipWithError("export_video failed");
   state.counters["rest_MB"] = rest;
   state.counters["after_MB"] = resident_mb(session.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  state.counters["after_5s_MB"] = resident_mb(session.pid());
+  state.counters["after_5s_over_rest_MB"] = state.counters["after_5s_MB"] - rest;
 }
 
 void BM_ExportCommand(benchmark::State& state) {
@@ -261,7 +280,13 @@ BENCHMARK(BM_RunTool)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnswerText)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCommand)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportThroughServer)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportThroughServer)
+    ->ArgName("before")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
