@@ -167,8 +167,6 @@ Answer portal_or_fallback(std::optional<Answer> portal, const ChooserAsk& ask,
   return fallback(ask, std::move(stop));
 }
 
-}  // namespace
-
 ChooserAsk chooser_ask(const FileChooserRequest& request) {
   ChooserAsk ask;
   ask.kind = request.directory ? ChooserAsk::Kind::OpenFolder : ChooserAsk::Kind::OpenFile;
@@ -177,6 +175,12 @@ ChooserAsk chooser_ask(const FileChooserRequest& request) {
   ask.start_folder = request.current_folder;
   return ask;
 }
+
+ChooserAsk chooser_ask(const SaveFileRequest& request) {
+  return {ChooserAsk::Kind::SaveFile, request.title, request.filters, std::nullopt, request.current_name};
+}
+
+}  // namespace
 
 Result<std::optional<fs::path>> choose_file(const FileChooserRequest& request,
                                             const std::optional<std::string>& bus_address,
@@ -213,9 +217,7 @@ Result<std::optional<fs::path>> save_file(const SaveFileRequest& request,
   }
   auto portal = portal_file_call("SaveFile", request.parent_window, request.title, std::move(options),
                                  bus_address, stop);
-  const ChooserAsk ask{ChooserAsk::Kind::SaveFile, request.title, request.filters, std::nullopt,
-                       request.current_name};
-  return portal_or_fallback(std::move(portal), ask, fallback, std::move(stop));
+  return portal_or_fallback(std::move(portal), chooser_ask(request), fallback, std::move(stop));
 }
 
 }  // namespace cw::platform

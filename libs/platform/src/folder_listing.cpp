@@ -27,12 +27,12 @@ bool is_digit(char c) {
 }
 
 // Shell-style matching of `name` against `pattern` ("*" any run, "?" one
-// byte), both already lower case.
+// byte), ignoring the case of ASCII letters.
 bool glob_matches(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0;
   std::optional<std::size_t> star_p, star_n;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+    if (p < pattern.size() && (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -82,14 +82,9 @@ struct DirCloser {
 }  // namespace
 
 bool filter_takes(const FileFilter& filter, std::string_view name) {
-  if (filter.patterns.empty()) return true;
-  std::string lower(name);
-  std::ranges::transform(lower, lower.begin(), ascii_lower);
-  return std::ranges::any_of(filter.patterns, [&](const std::string& pattern) {
-    std::string p = pattern;
-    std::ranges::transform(p, p.begin(), ascii_lower);
-    return glob_matches(p, lower);
-  });
+  return filter.patterns.empty() || std::ranges::any_of(filter.patterns, [&](const std::string& pattern) {
+           return glob_matches(pattern, name);
+         });
 }
 
 bool filters_take(std::span<const FileFilter> filters, std::string_view name) {

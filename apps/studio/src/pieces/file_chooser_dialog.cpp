@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 #include "cw/ui/focus.hpp"
 #include "cw/ui/icons.hpp"
@@ -77,15 +78,14 @@ bool wants_files(const ChooserAsk& ask) {
 }
 
 // Looks at `path` on the task runner; the landing is taken in a later frame.
-void look(ChooserDialog& d, const ChooserView& view, fs::path path, bool typed,
+void look(ChooserDialog& d, const ChooserView& view, fs::path path,
           std::optional<std::string> select = std::nullopt) {
   if (view.tasks == nullptr) return;
   d.looking = view.tasks->run(
-      "chooser-look", [path = std::move(path), filters = d.ask.filters, files = wants_files(d.ask), typed,
+      "chooser-look", [path = std::move(path), filters = d.ask.filters, files = wants_files(d.ask),
                        select = std::move(select)](std::stop_token stop) {
         ChooserLanding l;
         l.path = path;
-        l.typed = typed;
         l.select = select;
         l.kind = platform::look_at(path);
         if (l.kind == PlaceKind::Folder) {
@@ -186,7 +186,7 @@ Done take_landing(ChooserDialog& d, const ChooserView& view, ChooserLanding l) {
       if (d.ask.kind == ChooserAsk::Kind::SaveFile && l.parent_is_folder) return chosen(l.path);
       if (!d.listing) {
         // A start folder that has gone: home instead.
-        if (view.home && l.path != *view.home) look(d, view, *view.home, false);
+        if (view.home && l.path != *view.home) look(d, view, *view.home);
         return std::nullopt;
       }
       d.error = "There is no file or folder at " + l.path.string();
@@ -200,7 +200,7 @@ Done take_landing(ChooserDialog& d, const ChooserView& view, ChooserLanding l) {
 
 void go_up(ChooserDialog& d, const ChooserView& view) {
   if (!d.folder.has_parent_path() || d.folder.parent_path() == d.folder) return;
-  look(d, view, d.folder.parent_path(), false, d.folder.filename().string());
+  look(d, view, d.folder.parent_path(), d.folder.filename().string());
 }
 
 // The path field's text, or (in a save) the name field's.
@@ -211,7 +211,7 @@ void go_typed(ChooserDialog& d, const ChooserView& view, std::string_view text) 
     d.error = "Type a folder or file path, such as ~/Music";
     return;
   }
-  look(d, view, *p, true);
+  look(d, view, *p);
 }
 
 // Enter on the list, a double click, or Open with an entry selected.
@@ -219,7 +219,7 @@ Done activate(ChooserDialog& d, const ChooserView& view, std::size_t i) {
   if (!d.listing || i >= d.listing->entries.size()) return std::nullopt;
   const platform::ListedEntry& e = d.listing->entries[i];
   if (e.folder) {
-    look(d, view, d.folder / e.name, false);
+    look(d, view, d.folder / e.name);
     return std::nullopt;
   }
   if (d.ask.kind == ChooserAsk::Kind::SaveFile) {
@@ -259,7 +259,7 @@ Done confirm(ChooserDialog& d, const ChooserView& view) {
           if (d.listing->entries[i].name == name) return activate(d, view, i);
       // Hidden and filtered-out names are not listed: the look decides.
       if (d.replace_asked) return chosen(d.folder / name);
-      look(d, view, d.folder / name, true);
+      look(d, view, d.folder / name);
       return std::nullopt;
     }
   }
@@ -332,21 +332,11 @@ ui::Response button_at(ui::Ui& ui, const Rect& rect, std::string_view label, boo
   return r;
 }
 
-// A text fitted into `width` at `size`: cut with "…" when longer.
-std::string fitted(ui::Context& ctx, const std::string& text, float size, float width) {
-  if (ctx.text_width(text, size) <= width) return text;
-  std::string cut = text;
-  while (!cut.empty()) {
-    do cut.pop_back();
-    while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
-    if (ctx.text_width(cut + "\u2026", size) <= width) break;
-  }
-  return cut + "\u2026";
-}
-
+// A text on one row at `pos`, cut with "…" past `width`.
 void text_at(ui::Ui& ui, Vec2 pos, std::string_view text, float size, ui::Color color,
+             float width = std::numeric_limits<float>::infinity(),
              ui::FontKind font = ui::FontKind::Proportional) {
-  ui.painter().text(pos, ui.ctx().layout(text, size, font), color);
+  ui.painter().text(pos, ui.ctx().layout(text, size, font, width, ui::Wrap::OneRowElided), color);
 }
 
 struct Layout {
@@ -392,7 +382,7 @@ ChooserDialog open_chooser_dialog(ChooserDesk::Question q, const ChooserView& vi
                                                   : fs::path("/");
   d.folder = start;
   d.path_text = start.string();
-  look(d, view, start, false);
+  look(d, view, start);
   return d;
 }
 
@@ -442,14 +432,13 @@ ChooserFrame draw_chooser_dialog(ui::Ui& root, ChooserDialog& d, const ChooserVi
                               : d.ask.kind == ChooserAsk::Kind::OpenFolder ? "Choose a folder"
                               : save                                       ? "Save a file"
                                                                            : "Choose a file";
-    text_at(layer, l.title.min, fitted(ctx, title, 16, l.title.width()), 16, p[Role::text],
-            ui::FontKind::Strong);
+    text_at(layer, l.title.min, title, 16, p[Role::text], l.title.width(), ui::FontKind::Strong);
 
     // The tool row: Up, Home, the path field.
     const bool at_root = !d.folder.has_parent_path() || d.folder.parent_path() == d.folder;
     if (button_at(layer, l.up, "Up", false, !at_root).clicked) go_up(d, view);
     if (button_at(layer, l.home, "Home", false, view.home.has_value()).clicked && view.home)
-      look(d, view, *view.home, false);
+      look(d, view, *view.home);
     bool path_entered = false;
     layer.child(l.path, ui::Layout::top_down(), [&](ui::Ui& field) {
       const ui::Id id = ui::next_text_field_id(field);
@@ -480,10 +469,9 @@ ChooserFrame draw_chooser_dialog(ui::Ui& root, ChooserDialog& d, const ChooserVi
       ui::paint_icon(painter, Rect::from_min_size({row.min.x + 8, row.min.y + 5}, {16, 16}), ui::Icon::Folder,
                      p[Role::text_muted]);
       const std::string name = f.filename().empty() ? f.string() : f.filename().string();
-      text_at(layer, {row.min.x + 30, row.min.y + 5}, fitted(ctx, name, 13, row.width() - 38), 13,
-              p[Role::text]);
+      text_at(layer, {row.min.x + 30, row.min.y + 5}, name, 13, p[Role::text], row.width() - 38);
       if (r.hovered) ctx.show_tooltip(f.string(), row);
-      if (r.clicked) look(d, view, f, false);
+      if (r.clicked) look(d, view, f);
       py += kRowHeight;
     }
 
@@ -558,7 +546,7 @@ ChooserFrame draw_chooser_dialog(ui::Ui& root, ChooserDialog& d, const ChooserVi
               ui::paint_icon(cp, Rect::from_min_size({row.min.x + 10, row.min.y + 5}, {16, 16}),
                              entry_icon(e), e.folder ? (sel ? ink : p[Role::accent]) : faint);
               const float name_w = (wants_files(d.ask) ? size_x : row.max.x) - name_x - 12;
-              text_at(content, {name_x, row.min.y + 5}, fitted(ctx, e.name, 13, name_w), 13, ink);
+              text_at(content, {name_x, row.min.y + 5}, e.name, 13, ink, name_w);
               if (!e.folder) {
                 text_at(content, {size_x, row.min.y + 5}, size_text(e.bytes), 12.5f, faint);
                 text_at(content, {date_x, row.min.y + 5}, date_text(e.modified_s), 12.5f, faint);
@@ -571,12 +559,8 @@ ChooserFrame draw_chooser_dialog(ui::Ui& root, ChooserDialog& d, const ChooserVi
                 }
               }
               if (r.double_clicked) double_clicked = i;
-              if (sel && d.scroll_to_selected) {
-                sv.scroll_into_view(row);
-                d.scroll_to_selected = false;
-              }
             }
-            // A selection out of sight: scrolled to by its place.
+            // The selection, scrolled into sight by its place.
             if (d.scroll_to_selected && d.selected && *d.selected < count) {
               sv.scroll_into_view(Rect::from_min_size(
                   {content.cursor().x, top + static_cast<float>(*d.selected) * kRowHeight},
@@ -600,11 +584,11 @@ ChooserFrame draw_chooser_dialog(ui::Ui& root, ChooserDialog& d, const ChooserVi
 
     // The line under the list: what went wrong, else what is offered.
     if (!d.error.empty())
-      text_at(layer, l.message.min, fitted(ctx, d.error, 13, l.message.width()), 13,
-              d.replace_asked ? p[Role::text] : p[Role::danger]);
+      text_at(layer, l.message.min, d.error, 13, d.replace_asked ? p[Role::text] : p[Role::danger],
+              l.message.width());
     else
-      text_at(layer, l.message.min, fitted(ctx, "Shows: " + filters_text(d.ask), 12.5f, l.message.width()),
-              12.5f, p[Role::text_faint]);
+      text_at(layer, l.message.min, "Shows: " + filters_text(d.ask), 12.5f, p[Role::text_faint],
+              l.message.width());
 
     bool name_entered = false;
     if (save) {

@@ -77,7 +77,6 @@ struct ChooserLanding {
   platform::PlaceKind kind = platform::PlaceKind::Missing;
   std::optional<platform::Result<platform::FolderListing>> listing;
   bool parent_is_folder = false;
-  bool typed = false;                 // the path field's (or the save name's) path
   std::optional<std::string> select;  // the entry to select once listed
 };
 

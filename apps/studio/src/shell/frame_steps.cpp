@@ -334,13 +334,14 @@ void App::chooser_keys_step(ui::Context& ctx) {
 }
 
 void App::chooser_step(ui::Ui& root) {
-  const std::optional<fs::path> home = platform::home_folder();
-  const ChooserView view{prefs.recent_folders, home, tasks.get()};
   // A dialog whose asker stopped waiting (its editor or the program going) closes.
   if (chooser && !chooser_desk->waiting(chooser->question)) chooser.reset();
-  if (!chooser) {
-    auto question = chooser_desk->take_question();
-    if (!question) return;
+  std::optional<ChooserDesk::Question> question;
+  if (!chooser && !(question = chooser_desk->take_question())) return;
+  // The home folder only while a dialog shows, not on every frame.
+  const std::optional<fs::path> home = platform::home_folder();
+  const ChooserView view{prefs.recent_folders, home, tasks.get()};
+  if (question) {
     spdlog::info("the program's own file chooser opens: {}", question->ask.title);
     chooser = open_chooser_dialog(std::move(*question), view);
   }

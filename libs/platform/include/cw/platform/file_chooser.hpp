@@ -52,8 +52,6 @@ struct ChooserAsk {
 using ChooserFallback =
     std::function<Result<std::optional<std::filesystem::path>>(const ChooserAsk&, std::stop_token)>;
 
-// The ask a request makes of the program's own chooser.
-ChooserAsk chooser_ask(const FileChooserRequest& request);
 
 // The chosen path, none when the user cancelled (the portal's answer even
 // when the user cancels there). When nothing answers on the bus (or the bus
