@@ -305,11 +305,25 @@ std::string listed(const std::vector<double>& v, const char* format) {
   return out;
 }
 
+std::string cpus_text(int cpus) {
+  return cpus > 0 ? fmt::format("{} CPUs", cpus) : std::string("all CPUs");
+}
+
+// A build's rises over rest, against the 150 MB target, and its counter.
+void print_rises(benchmark::State& state, int cpus, const Build& b, const std::vector<double>& r) {
+  const auto met = std::count_if(r.begin(), r.end(), [](double x) { return x <= 150; });
+  const double max = *std::max_element(r.begin(), r.end());
+  std::printf("rise over rest on %s, %s: %s MB (max %.0f; %ld of %zu runs within the 150 MB target)\n",
+              cpus_text(cpus).c_str(), b.name.c_str(), listed(r, "{:.0f}").c_str(), max, static_cast<long>(met),
+              r.size());
+  state.counters[b.name + "_rise_max_MB"] = max;
+}
+
 void print_run(const Build& b, int run, int cpus, const Figures& fig, double load) {
   std::printf(
       "  %s run %d on %s: rest %.0f MB (%ld threads), peak %.0f MB (%ld threads), rise %.0f MB, largest "
       "child %.0f MB, 5 s after %+.0f MB over rest (%ld threads); %.1f s (%.2fx realtime); load %.1f\n",
-      b.name.c_str(), run + 1, cpus > 0 ? fmt::format("{} CPUs", cpus).c_str() : "all CPUs", fig.rest_mb,
+      b.name.c_str(), run + 1, cpus_text(cpus).c_str(), fig.rest_mb,
       fig.rest_threads, fig.peak_mb, fig.peak_threads, fig.peak_mb - fig.rest_mb, fig.child_mb,
       fig.after_mb - fig.rest_mb, fig.after_threads, fig.seconds, cw::bench::kExportSeconds / fig.seconds,
       load);
@@ -325,7 +339,6 @@ void BM_ProgramExport(benchmark::State& state) {
   const int cpus = static_cast<int>(state.range(0));
   const std::vector<Build> all = builds();
   std::vector<std::vector<double>> rises(all.size());
-  double after_max = 0;
   for (auto _ : state) {
     for (int run = 0; run < runs_of_each(); ++run)
       for (std::size_t k = 0; k < all.size(); ++k) {
@@ -340,18 +353,8 @@ void BM_ProgramExport(benchmark::State& state) {
         rises[i].push_back(fig.peak_mb - fig.rest_mb);
       }
   }
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const auto& r = rises[i];
-    const auto met = std::count_if(r.begin(), r.end(), [](double x) { return x <= 150; });
-    std::printf("rise over rest on %s, %s: %s MB (max %.0f; %ld of %zu runs within the 150 MB target)\n",
-                cpus > 0 ? fmt::format("{} CPUs", cpus).c_str() : "all CPUs", all[i].name.c_str(),
-                listed(r, "{:.0f}").c_str(), *std::max_element(r.begin(), r.end()), static_cast<long>(met),
-                r.size());
-    state.counters[all[i].name + "_rise_max_MB"] = *std::max_element(r.begin(), r.end());
-    if (all[i].name == "after") after_max = *std::max_element(r.begin(), r.end());
-  }
+  for (std::size_t i = 0; i < all.size(); ++i) print_rises(state, cpus, all[i], rises[i]);
   state.counters["rise_target_MB"] = 150;
-  (void)after_max;
 }
 BENCHMARK(BM_ProgramExport)->ArgName("cpus")->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -410,13 +413,8 @@ void BM_WindowOverOutside(benchmark::State& state) {
         "outside %s s\n",
         cpus, all[i].name.c_str(), m, listed(ratios[i], "{:.3f}").c_str(), listed(window_s[i], "{:.1f}").c_str(),
         listed(outside_s, "{:.1f}").c_str());
-    const auto& r = rises[i];
-    const auto met = std::count_if(r.begin(), r.end(), [](double x) { return x <= 150; });
-    std::printf("rise over rest on %d CPUs, %s: %s MB (max %.0f; %ld of %zu runs within the 150 MB target)\n",
-                cpus, all[i].name.c_str(), listed(r, "{:.0f}").c_str(), *std::max_element(r.begin(), r.end()),
-                static_cast<long>(met), r.size());
+    print_rises(state, cpus, all[i], rises[i]);
     state.counters[all[i].name + "_window_over_outside"] = m;
-    state.counters[all[i].name + "_rise_max_MB"] = *std::max_element(r.begin(), r.end());
   }
   std::printf("load average over the runs: %s (%u cores)\n", listed(loads, "{:.1f}").c_str(),
               std::thread::hardware_concurrency());

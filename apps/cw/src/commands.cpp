@@ -155,14 +155,7 @@ int export_command(std::span<const std::string_view> args) {
     return exit_failed;
   }
   log::make_ready();
-  std::string name;
   if (request.output.empty()) {
-    auto package = project::load_project_folder(request.project_folder);
-    if (!package) {
-      line(stderr, project::to_string(package.error()));
-      return exit_failed;
-    }
-    name = package->project.name;
     auto folder = projects_folder_for(std::nullopt);
     if (!folder) {
       line(stderr, folder.error());
@@ -179,7 +172,7 @@ int export_command(std::span<const std::string_view> args) {
         line(stdout, "progress " + std::to_string(static_cast<std::uint64_t>(done)) + " " +
                          std::to_string(static_cast<std::uint64_t>(total)));
       };
-    made = mcp::run_export(request, name, control);
+    made = mcp::run_export(request, control);
   });
   if (!made) {
     line(stderr, one_line(made.error()));

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "cw/export/export_start.hpp"
 #include "cw/media/export_audio.hpp"
 #include "cw/media/ffmpeg.hpp"
+#include "cw/media/probe.hpp"
 #include "cw/platform/displays.hpp"
 #include "cw/platform/windows.hpp"
 #include "cw/project/store.hpp"
@@ -33,6 +33,7 @@
 #include "cw/recording/capture/recorder.hpp"
 #include "cw/recording/import/import.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "child_text.hpp"
 
 namespace cw::tool::mcp {
 
@@ -196,27 +197,16 @@ fs::path output_of(const ExportRequest& request, std::string_view project_name) 
                                       media::VideoCodec::H264, request.projects_folder);
 }
 
-// The shortest text that reads back as `value`.
-std::string number_text(double value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
-
-std::optional<double> number_in(std::string_view text) {
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// The last line of `text` that holds more than white space.
-std::string last_line(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(" \t\r\n");
-  if (end == std::string_view::npos) return {};
-  text = text.substr(0, end + 1);
-  const std::size_t start = text.find_last_of('\n');
-  return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+// The frames done and in all of a child's "progress <done> <total>" line.
+std::optional<std::pair<double, double>> progress_numbers(std::string_view line) {
+  if (!line.starts_with("progress ")) return std::nullopt;
+  line.remove_prefix(9);
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const auto done = media::parse_decimal(line.substr(0, space));
+  const auto total = media::parse_decimal(line.substr(space + 1));
+  if (!done || !total) return std::nullopt;
+  return std::pair{*done, *total};
 }
 
 }  // namespace
@@ -229,7 +219,7 @@ std::expected<ExportedVideo, std::string> export_video(const ExportRequest& requ
   const fs::path program = request.program.empty() ? fs::path("/proc/self/exe") : request.program;
   const fs::path output = output_of(request, project_name);
   Command command(program, {"export", request.project_folder.string(), "--out", output.string(), "--height",
-                            std::to_string(request.height), "--frame-rate", number_text(request.frame_rate),
+                            std::to_string(request.height), "--frame-rate", media::shortest_decimal(request.frame_rate),
                             "--compression", std::to_string(request.compression), "--progress"});
   if (request.gif) command.arg("--gif");
   if (!request.include_audio) command.arg("--no-audio");
@@ -259,17 +249,9 @@ std::expected<ExportedVideo, std::string> export_video(const ExportRequest& requ
       pending.append(chunk, static_cast<std::size_t>(n));
       std::size_t start = 0;
       for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string_view line = std::string_view(pending).substr(start, end - start);
-        if (line.starts_with("progress ")) {
-          const std::string_view numbers = line.substr(9);
-          const std::size_t space = numbers.find(' ');
-          const auto done = number_in(numbers.substr(0, space));
-          const auto total = space == std::string_view::npos ? std::optional<double>(0)
-                                                             : number_in(numbers.substr(space + 1));
-          if (done && total) {
-            video.frames = static_cast<std::uint64_t>(*done);
-            if (control.progress) control.progress(*done, *total, "Rendering the video");
-          }
+        if (const auto p = progress_numbers(std::string_view(pending).substr(start, end - start))) {
+          video.frames = static_cast<std::uint64_t>(p->first);
+          if (control.progress) control.progress(p->first, p->second, "Rendering the video");
         }
       }
       pending.erase(0, start);
@@ -292,22 +274,22 @@ std::expected<ExportedVideo, std::string> export_video(const ExportRequest& requ
 }
 
 std::expected<ExportedVideo, std::string> run_export(const ExportRequest& request,
-                                                     std::string_view project_name,
                                                      const CallControl& control) {
   exporter::ExportSettings settings;
   settings.project_folder = request.project_folder;
   const exporter::ExportFormat format =
       request.gif ? exporter::ExportFormat::Gif : exporter::ExportFormat::Mp4;
   settings.codec = exporter::job_codec(format, media::VideoCodec::H264);
-  settings.output_path = output_of(request, project_name);
   settings.frame_rate = request.frame_rate;
   settings.height = request.height;
   settings.quality = exporter::compression_quality(request.compression);
   settings.include_audio = request.include_audio;
   {
-    // The details come from the project itself, as without an assistant.
+    // The default output and the details come from the project itself, as
+    // without an assistant.
     auto package = project::load_project_folder(request.project_folder);
     if (!package) return std::unexpected(project::to_string(package.error()));
+    settings.output_path = output_of(request, package->project.name);
     const engine::Timeline timeline(
         package->project.scenes.empty()
             ? std::span<const project::Slice>{}

@@ -98,10 +98,9 @@ struct ExportedVideo {
 };
 
 // Runs the export job in this process and waits for it; progress goes to
-// `control`, and its stop cancels the job ("cancelled"). `project_name`
-// names the default output. Errors are the job's text. What `cw export` runs.
+// `control`, and its stop cancels the job ("cancelled"). The project's
+// name names the default output. Errors are the job's text. What `cw export` runs.
 std::expected<ExportedVideo, std::string> run_export(const ExportRequest& request,
-                                                     std::string_view project_name,
                                                      const CallControl& control);
 
 // The same in a child process, `request.program export …`: progress and

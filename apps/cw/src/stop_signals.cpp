@@ -60,22 +60,23 @@ int StopSignals::received() {
 void StopSignals::run_stoppable(const std::function<void(std::stop_token)>& work) {
   std::stop_source stop;
   const int done = ::eventfd(0, EFD_CLOEXEC);
-  std::expected<std::jthread, SysError> watcher = std::unexpected(sys_error("eventfd"));
-  if (done >= 0)
-    watcher = start_thread("stop-signals", [&] {
-      pollfd ready[2] = {{fd_, POLLIN, 0}, {done, POLLIN, 0}};
-      while (::poll(ready, 2, -1) < 0 && errno == EINTR) {
-      }
-      if (ready[0].revents != 0) stop.request_stop();
-    });
+  if (done < 0) {
+    log::warn("the stop signals are not watched: {}", sys_error("eventfd").to_string());
+    work(stop.get_token());
+    return;
+  }
+  auto watcher = start_thread("stop-signals", [&] {
+    pollfd ready[2] = {{fd_, POLLIN, 0}, {done, POLLIN, 0}};
+    while (::poll(ready, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (ready[0].revents != 0) stop.request_stop();
+  });
   if (!watcher) log::warn("the stop signals are not watched: {}", watcher.error().to_string());
   work(stop.get_token());
-  if (done >= 0) {
-    const std::uint64_t one = 1;
-    (void)!::write(done, &one, sizeof one);
-    if (watcher) watcher->join();
-    ::close(done);
-  }
+  const std::uint64_t one = 1;
+  (void)!::write(done, &one, sizeof one);
+  if (watcher) watcher->join();
+  ::close(done);
 }
 
 void StopSignals::end_by(int signal) {

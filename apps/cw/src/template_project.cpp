@@ -39,6 +39,7 @@
 #include "cw/recording/metadata.hpp"
 #include "cw/session/preview.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "child_text.hpp"
 #include "template_plan.hpp"
 
 namespace cw::tool {
@@ -84,14 +85,6 @@ std::string in_package(std::string_view picture) {
 
 std::string io_text(const fs::path& path, const std::error_code& ec) {
   return project::display_path(path) + ": " + ec.message();
-}
-
-// The last line of a child's error output, trimmed.
-std::string last_line(std::string_view text) {
-  std::string_view t = unicode::trim_white_space(text);
-  std::size_t cut = t.find_last_of('\n');
-  return unicode::to_valid_utf8(
-      unicode::trim_white_space(cut == std::string_view::npos ? t : t.substr(cut + 1)));
 }
 
 // Removes the hidden work folder unless the package left it.
