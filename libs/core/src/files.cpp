@@ -284,9 +284,18 @@ FileResult<UniqueFd> open_folder_at(int dir, const char* name, const fs::path& s
   return std::unexpected(sys_error("open", shown, err));
 }
 
+// The path up to its first package folder, none when no part names one.
+std::optional<fs::path> first_package(const fs::path& path) {
+  fs::path prefix;
+  for (const fs::path& part : path) {
+    prefix /= part;
+    if (is_package_folder_name(part.native())) return prefix;
+  }
+  return std::nullopt;
+}
+
 bool names_a_package(const fs::path& path) {
-  return std::ranges::any_of(path,
-                             [](const fs::path& part) { return is_package_folder_name(part.native()); });
+  return first_package(path).has_value();
 }
 
 // Whether the folder open at `fd` really lies in a package, wherever the way
@@ -569,14 +578,6 @@ std::optional<fs::path> package_folder_of(const fs::path& folder) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(folder, ec);
   if (ec) return std::nullopt;
-  auto first_package = [](const fs::path& path) -> std::optional<fs::path> {
-    fs::path prefix;
-    for (const fs::path& part : path) {
-      prefix /= part;
-      if (is_package_folder_name(part.native())) return prefix;
-    }
-    return std::nullopt;
-  };
   if (auto named = first_package(absolute.lexically_normal())) return named;
   const fs::path real = fs::weakly_canonical(absolute, ec);
   if (ec) return std::nullopt;

@@ -88,23 +88,7 @@ FileReady make_file_ready(json::Value& value) {
 }
 
 void integerize_whole_floats(json::Value& value) {
-  switch (value.kind()) {
-    case json::Kind::Float:
-      (void)integerize_float(value);
-      return;
-    case json::Kind::Array:
-      for (json::Value& element : value.as_array()) integerize_whole_floats(element);
-      return;
-    case json::Kind::Object:
-      for (auto& entry : value.as_object()) integerize_whole_floats(entry.second);
-      return;
-    case json::Kind::Null:
-    case json::Kind::Bool:
-    case json::Kind::UInt:
-    case json::Kind::Int:
-    case json::Kind::String:
-      return;
-  }
+  (void)make_file_ready(value);
 }
 
 bool all_finite(const json::Value& value) {

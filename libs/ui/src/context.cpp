@@ -226,11 +226,11 @@ void Context::show_tooltip(std::string_view text, std::optional<Rect> anchor) {
   const auto channel = [](float v) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
   };
-  impl_->painting_tip = true;
+  const std::size_t texts = impl_->texts.size();
   Painter(this, ImGui::GetWindowDrawList(), nullptr)
       .text({corner.x, corner.y}, galley,
             Color{channel(ink.x), channel(ink.y), channel(ink.z), channel(ink.w)});
-  impl_->painting_tip = false;
+  impl_->texts.resize(texts);  // the tip's own text is no obstacle to a tip
   ImGui::EndTooltip();
 }
 

@@ -84,7 +84,6 @@ struct Context::Impl {
   // frame's, outside hover texts: a hover text is placed off them too.
   std::vector<Rect> texts;
   std::vector<Rect> texts_before;
-  bool painting_tip = false;  // a hover text's own text is being painted
   bool in_frame = false;
   std::string clipboard;  // the last paste the toolkit asked for, kept while it reads it
   // The id of the pointer drag under way: every sensed rectangle asks.

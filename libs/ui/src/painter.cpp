@@ -328,16 +328,19 @@ void Painter::text(Vec2 pos, const Galley& galley, Color color) const {
     const Rect shown{
         {std::max(pos.x, clip_min.x), std::max(pos.y, clip_min.y)},
         {std::min(pos.x + galley.size.x, clip_max.x), std::min(pos.y + galley.size.y, clip_max.y)}};
-    if (!impl.painting_tip && shown.width() > 0 && shown.height() > 0) impl.texts.push_back(shown);
+    if (shown.width() > 0 && shown.height() > 0) impl.texts.push_back(shown);
     for (const auto& row : galley.rows) {
       const float top = pos.y + row.offset.y;
       if (top + row_h < clip_min.y || top > clip_max.y) continue;
-      // Whatever laid the galley out (another context, a layout kept from
-      // before the fonts changed), what is drawn here asks for its glyphs.
-      impl.note_missing(f, row.text);
-      if (!rows.draw(CW_LIST, f, galley.font_size, im(pos + row.offset), col, row.text))
+      if (!rows.draw(CW_LIST, f, galley.font_size, im(pos + row.offset), col, row.text)) {
+        // Whatever laid the galley out (another context, a layout kept from
+        // before the fonts changed), a row drawn as glyphs asks for the ones
+        // the atlas lacks; a kept row was asked for when it was first drawn,
+        // and the atlas's rebuild drops every kept row.
+        impl.note_missing(f, row.text);
         CW_LIST->AddText(f, galley.font_size, im(pos + row.offset), col, row.text.data(),
                          row.text.data() + row.text.size());
+      }
     }
   }
   if (log_ != nullptr) {

@@ -222,7 +222,7 @@ Editor::~Editor() {
   if (save_writes.waiting) save_writes.waiting->after.clear();
   finish_save_writes(*this, 0);
   // The picture an export still running held back is drawn all the same.
-  if (picture_after_export && preview_stale && session) session::spawn_preview_writer(session->folder());
+  if (picture_after_export) draw_held_picture(*this);
   // No voice job outlives the editor: each is told to stop and joined.
   stop_voice_jobs(*this);
   // The sound stops before the session it reads goes.

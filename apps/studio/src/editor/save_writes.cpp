@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cmath>
+#include <utility>
 
 #include "cw/session/preview.hpp"
 #include "editor/editor.hpp"
@@ -199,6 +200,11 @@ void finish_save_writes(Editor& e, EditorTime now) {
     }
     start_next(e);
   }
+}
+
+void draw_held_picture(Editor& e) {
+  e.picture_after_export = false;
+  if (std::exchange(e.preview_stale, false) && e.session) session::spawn_preview_writer(e.session->folder());
 }
 
 }  // namespace cw::studio

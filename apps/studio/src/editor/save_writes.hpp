@@ -106,5 +106,8 @@ std::optional<double> poll_save_writes(Editor& e, EditorTime now);
 // Waits for the write under way and writes the waiting one (Editor::save,
 // and when the editor goes, which first drops what waits for them).
 void finish_save_writes(Editor& e, EditorTime now);
+// The package's picture that an export's save held back, drawn now when
+// that save renewed the project.
+void draw_held_picture(Editor& e);
 
 }  // namespace cw::studio

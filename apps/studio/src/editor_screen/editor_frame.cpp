@@ -184,13 +184,7 @@ void show_export_window(ui::Ui& root, Editor& e) {
   project.wake = e.services.repaint;
   update_export_window(root, e.export_dialog, project, e.services.share);
   // The picture the export's save held back, once the export has ended.
-  if (e.picture_after_export && !e.export_dialog.job && !e.save_writes.busy()) {
-    e.picture_after_export = false;
-    if (e.preview_stale && e.session) {
-      e.preview_stale = false;
-      session::spawn_preview_writer(e.session->folder());
-    }
-  }
+  if (e.picture_after_export && !e.export_dialog.job && !e.save_writes.busy()) draw_held_picture(e);
 }
 
 }  // namespace

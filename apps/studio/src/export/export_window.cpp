@@ -108,7 +108,7 @@ bool progress_wake_due(ProgressWakes& wakes, const exporter::ExportMsg& msg,
   if (p == nullptr) return true;
   const std::uint64_t percent = p->frames_total == 0 ? 0 : p->frames_done * 100 / p->frames_total;
   if (wakes.percent == percent) return false;
-  if (wakes.at && now - *wakes.at < std::chrono::duration<double>(kProgressFrameSeconds)) return false;
+  if (wakes.percent && now - wakes.at < std::chrono::duration<double>(kProgressFrameSeconds)) return false;
   wakes.percent = percent;
   wakes.at = now;
   return true;

@@ -73,7 +73,7 @@ inline constexpr double kProgressFrameSeconds = 0.25;
 // What the job's messages last woke the window for (kept on the job's thread).
 struct ProgressWakes {
   std::optional<std::uint64_t> percent;
-  std::optional<std::chrono::steady_clock::time_point> at;
+  std::chrono::steady_clock::time_point at{};  // when `percent` was woken for
 };
 // Whether `msg`, sent at `now`, wakes the window: a Progress once its
 // whole percent of the frames differs from the last one woken for and

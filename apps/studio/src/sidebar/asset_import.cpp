@@ -41,8 +41,8 @@ std::expected<std::string, std::string> import_asset(const fs::path& project_fol
     if (auto picture = image::decode_image_file(chosen, Links::Follow, image::kProjectLimits); !picture)
       if (auto text = image::too_large_text("the picture", picture.error())) return fail(*text);
   // The package's own folder: one that is a link is refused, never written through.
-  if (auto assets = project::package_subfolder(project_folder, "assets", true); !assets)
-    return fail(project::to_string(assets.error()));
+  auto assets = project::package_subfolder(project_folder, "assets", true);
+  if (!assets) return fail(project::to_string(assets.error()));
   const fs::path folder = project_folder / "assets";
   std::error_code ec;
   fs::path target = folder / name;
@@ -54,8 +54,10 @@ std::expected<std::string, std::string> import_asset(const fs::path& project_fol
     if (!extension.empty()) extension.erase(0, 1);
     target = session::unique_named_path(folder, stem.string(), extension);
   }
-  if (auto copied = copy_file_atomic(chosen, target, Links::Follow); !copied)
+  // Into the folder opened above, so that nothing swapped in since is followed.
+  if (auto copied = assets->copy_file_atomic(chosen, Links::Follow, target.filename().native()); !copied)
     return fail(copied.error().cause_text());
+  if (auto synced = assets->sync(); !synced) return fail(synced.error().cause_text());
   return target.filename().string();
 }
 

@@ -48,7 +48,7 @@ class ExportProgram : public testing::ProgramWindowTest {
     // The card fits its content over its first frames, so the button is
     // taken once it has kept its place. A press that came while the project
     // was still opening met no top bar: it is pressed again while nothing shows.
-    const Geometry card{g.x + kEditorW / 2 - 242, g.y + 40, 484, kEditorH - 80};
+    const Geometry card = export_card();
     std::optional<Geometry> button, before;
     auto pressed_at = std::chrono::steady_clock::now();
     press();
@@ -128,8 +128,7 @@ TEST_F(ExportProgram, TopBarExportOpensTheWindowAndEscapeCancels) {
   testing::click_at(button->x + button->w / 2, button->y + button->h / 2);
   // The progress bar: a row of the card that is the accent's fill from its
   // left, then the track #363847 to its right, at least 400 points long.
-  const Geometry g = window_geometry();
-  const Geometry card{g.x + kEditorW / 2 - 242, g.y + 40, 484, kEditorH - 80};
+  const Geometry card = export_card();
   std::optional<Geometry> bar;
   const bool running = eventually([&] {
     bar = progress_bar(card);
@@ -166,8 +165,7 @@ TEST_F(ExportProgram, AnExportOntoThePackagesRecordingShowsWhyItIsRefused) {
   activate();
   testing::click_at(button->x + button->w / 2, button->y + button->h / 2);
   // The failure view: its heading in the danger colour, then its Close button.
-  const Geometry g = window_geometry();
-  const Geometry card{g.x + kEditorW / 2 - 242, g.y + 40, 484, kEditorH - 80};
+  const Geometry card = export_card();
   const bool failed =
       eventually([&] { return colour_box(card, p[ui::Role::danger], 8) && export_button(card); });
   testing::grab_screen("/tmp/export_into_package.png");

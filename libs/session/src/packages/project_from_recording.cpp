@@ -125,16 +125,15 @@ std::vector<project::Zoom> automatic_zooms(const project::RecordingMetadata& met
   return engine::auto_zooms(log, length_ms, auto_zoom_level, typing);
 }
 
-// The length of each of the recording's sessions: the metadata's where it
-// is one the program takes, else as long as the session's screen file plays
-// (the metadata stays as it is). Fails naming the bound when the file tells
-// no length, or when the whole recording is longer than the program takes.
-project::ProjectResult<std::vector<double>> session_lengths(const project::RecordingMetadata& metadata,
-                                                            const fs::path& recording) {
-  auto refuse = [&](std::string why) -> project::ProjectResult<std::vector<double>> {
+// The recording's length, the sum of its sessions': each the metadata's
+// where it is one the program takes, else as long as the session's screen
+// file plays (the metadata stays as it is). Fails naming the bound when the
+// file tells no length, or when the whole is longer than the program takes.
+project::ProjectResult<double> recorded_length(const project::RecordingMetadata& metadata,
+                                               const fs::path& recording) {
+  auto refuse = [&](std::string why) -> project::ProjectResult<double> {
     return std::unexpected(project::io_error_message(recording, std::move(why), EINVAL));
   };
-  std::vector<double> lengths;
   double total = 0;
   for (std::size_t i = 0; i < metadata.sessions.size(); ++i) {
     const double claimed = metadata.sessions[i].duration_ms;
@@ -149,13 +148,12 @@ project::ProjectResult<std::vector<double>> session_lengths(const project::Recor
                    *probed);
       length = *probed;
     }
-    lengths.push_back(length);
     total += length;
   }
   if (total > project::longest_time_ms)
     return refuse(fmt::format("the recording is {} ms long, past the longest time the program takes ({} ms)",
                               total, project::longest_time_ms));
-  return lengths;
+  return total;
 }
 
 project::Project new_project(const project::RecordingMetadata& metadata,
@@ -304,10 +302,10 @@ Result<project::ProjectPackage> create_project_from_recording(const fs::path& re
   auto metadata = project::read_recording_metadata(recording_folder);
   if (!metadata)
     return std::unexpected(Error::project("reading recording metadata", std::move(metadata.error())));
-  auto lengths = session_lengths(*metadata, recording_folder);
-  if (!lengths) return std::unexpected(Error::project("reading recording metadata", std::move(lengths.error())));
-  double recorded_ms = 0;
-  for (double length : *lengths) recorded_ms += length;
+  auto recorded = recorded_length(*metadata, recording_folder);
+  if (!recorded)
+    return std::unexpected(Error::project("reading recording metadata", std::move(recorded.error())));
+  const double recorded_ms = *recorded;
   if (!(recorded_ms > 0))
     return std::unexpected(Error::project(
         "reading recording metadata",

@@ -221,8 +221,9 @@ std::expected<std::string, std::string> import_named_file(const fs::path& projec
   auto file = named_regular_file(path, words);
   if (!file) return std::unexpected(std::move(file.error()));
   if (auto unfit = unfit_for_use(*file, use_as)) return std::unexpected(std::move(*unfit));
-  // Any picture may become a background later: one the frames cannot draw stays out.
-  if (project::media_kind_for_path(*file) == project::MediaKind::Image)
+  // Any picture may become a background later: one the frames cannot draw
+  // stays out (a background's was decoded above).
+  if (use_as != "background" && project::media_kind_for_path(*file) == project::MediaKind::Image)
     if (auto refused = undrawable(*file))
       if (auto text = image::too_large_text(file->string(), *refused)) return std::unexpected(std::move(*text));
   const std::string name = unicode::to_valid_utf8(file->filename().string());
