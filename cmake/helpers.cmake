@@ -57,13 +57,23 @@ function(cw_library name)
   target_link_libraries(cw_${name} PUBLIC ${ARG_DEPS} PRIVATE cw_warnings ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# The tests share one sound server: the sound tests load and unload its
+# sources, change its defaults and count the streams on them, so every program
+# on it (labelled audio) runs apart from the others under the desktop lock.
+macro(cw_desktop_lock lock_var labels)
+  if(NOT ${lock_var} AND "audio" IN_LIST ${labels})
+    set(${lock_var} x11_desktop)
+  endif()
+endmacro()
+
 # cw_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [RESOURCE_LOCK name]
 #         [RUN_SERIAL]): a GoogleTest program registered with ctest; TIMEOUT limits
 # the wall time of each case; RESOURCE_LOCK keeps its cases from running beside
 # other tests that take the same lock (tests that change the desktop, move the
 # pointer...); RUN_SERIAL runs each case alone, for cases that measure when
 # pictures and sound arrive and would be thrown off by a machine busy with
-# other tests.
+# other tests. A program labelled audio takes the desktop lock unless it names
+# another (cw_desktop_lock).
 function(cw_test name)
   if(NOT CW_BUILD_TESTS)
     return()
@@ -72,6 +82,7 @@ function(cw_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  cw_desktop_lock(ARG_RESOURCE_LOCK ARG_LABELS)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${CW_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM cw_test_pch)
@@ -123,6 +134,7 @@ function(cw_studio_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  cw_desktop_lock(ARG_RESOURCE_LOCK ARG_LABELS)
   if(ARG_WHOLE)
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${CW_TEST_COMPILE_OPTIONS})

@@ -18,6 +18,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/process.hpp"
 #include "fixtures.hpp"
+#include "pipe_tone.hpp"
 
 namespace cw::studio {
 namespace {
@@ -48,17 +49,6 @@ std::vector<std::vector<std::string>> pactl_rows(std::vector<std::string> args) 
     at = eol + 1;
   }
   return rows;
-}
-
-// How many record streams run on the source named `name`.
-int recording_from(const std::string& name) {
-  std::string index;
-  for (const auto& row : pactl_rows({"list", "short", "sources"}))
-    if (row.size() > 1 && row[1] == name) index = row[0];
-  int n = 0;
-  for (const auto& row : pactl_rows({"list", "short", "source-outputs"}))
-    if (row.size() > 1 && row[1] == index) ++n;
-  return n;
 }
 
 // Unloads the tests' own module of that name and argument; whether it was there.
@@ -174,7 +164,7 @@ TEST_F(VoiceCaptureSound, FloatStereoKeepsTheLeftAndOtherFormatsAreRefused) {
   auto capture =
       open_microphone_stream(0, AudioDeviceInfo{"cw_voice_f32", "Float-Stereo", false}, "Float-Stereo");
   ASSERT_TRUE(capture) << capture.error().with_causes();
-  EXPECT_EQ(recording_from("cw_voice_f32"), 1);
+  EXPECT_EQ(testing::source_outputs_on("cw_voice_f32"), 1);
   std::vector<float> frames;
   for (int i = 0; i < 4800; ++i) {
     frames.push_back(0.25f);  // left
@@ -189,7 +179,7 @@ TEST_F(VoiceCaptureSound, FloatStereoKeepsTheLeftAndOtherFormatsAreRefused) {
 TEST_F(VoiceCaptureSound, TheChoiceFallsBackToTheDefaultAndTheEarlierSourceWins) {
   auto unknown = open_microphone_stream(0, AudioDeviceInfo{"gone", "Gone Mic", false}, "Gone Mic");
   ASSERT_TRUE(unknown) << unknown.error().with_causes();
-  EXPECT_EQ(recording_from("cw_pipe_source"), 1);
+  EXPECT_EQ(testing::source_outputs_on("cw_pipe_source"), 1);
   unknown->stream.reset();
   auto meter = build_input_stream("Gone Mic");
   ASSERT_TRUE(meter);
@@ -200,11 +190,11 @@ TEST_F(VoiceCaptureSound, TheChoiceFallsBackToTheDefaultAndTheEarlierSourceWins)
   LoadedPipe later(dir.path(), "Twin", "Other", "s16le", 1);
   auto capture = open_microphone_stream(0, AudioDeviceInfo{"Twin", "Twin", false}, "Twin");
   ASSERT_TRUE(capture);
-  EXPECT_EQ(recording_from("cw_twin_a"), 1);
-  EXPECT_EQ(recording_from("Twin"), 0);
+  EXPECT_EQ(testing::source_outputs_on("cw_twin_a"), 1);
+  EXPECT_EQ(testing::source_outputs_on("Twin"), 0);
   auto twin_meter = build_input_stream("Twin");
   ASSERT_TRUE(twin_meter);
-  EXPECT_EQ(recording_from("cw_twin_a"), 2);
+  EXPECT_EQ(testing::source_outputs_on("cw_twin_a"), 2);
 }
 
 TEST_F(VoiceCaptureSound, WithNoSourceLeftThereIsNoMicrophone) {
