@@ -250,12 +250,16 @@ struct OutputFiles {
   // did not write again, which describe the video replaced. Gives what the
   // agent must know of the video then, or nothing.
   std::string remove_unfinished(const std::optional<fs::path>& temporary) const {
-    if (temporary && ::unlink(temporary->c_str()) == 0)
+    if (!temporary) return {};
+    if (::unlink(temporary->c_str()) == 0) {
       log::info("export: removed {}, left by the stopped export", temporary->string());
-    if (file_identity(video) == video_was) return {};
+      return {};
+    }
+    // Gone: either the job removed it or renamed it onto the video.
+    if (errno != ENOENT || file_identity(video) == video_was) return {};
     for (const auto& [path, was] : texts)
       if (was && file_identity(path) == was) (void)::unlink(path.c_str());
-    return "; the video was written to " + video.string() + ", but not the files beside it";
+    return "; the video was written to " + video.string() + ", but not all the files beside it";
   }
 };
 

@@ -314,6 +314,7 @@ TEST_F(McpProcess, AnExportChildStoppedFromOutsideLeavesNothingOfItsOwn) {
   } cases[] = {
       {SIGKILL, "The export failed: the export was stopped from outside (SIGKILL)"},
       {SIGTERM, "The export failed: the export was stopped from outside (SIGTERM)"},
+      {SIGINT, "The export failed: the export was stopped from outside (SIGINT)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
@@ -348,8 +349,8 @@ TEST_F(McpProcess, AnExportChildStoppedFromOutsideLeavesNothingOfItsOwn) {
     // The same server exports the project into that folder again.
     const json::Value again = tool_json(server.call(
         "export_video",
-        {{"project", package_.string()}, {"path", video.string()}, {"height", 180}, {"frame_rate", 5}}));
-    EXPECT_EQ(again.get("frames")->as_number(), 100);
+        {{"project", package_.string()}, {"path", video.string()}, {"height", 90}, {"frame_rate", 2}}));
+    EXPECT_EQ(again.get("frames")->as_number(), 40);
     EXPECT_GT(fs::file_size(video), 1000u);
     EXPECT_FALSE(std::ranges::any_of(entries(out), is_hidden_temporary)) << ::testing::PrintToString(entries(out));
     EXPECT_TRUE(project::load_project_folder(package_));
