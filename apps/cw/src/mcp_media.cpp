@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_text.hpp"
 #include "cw/core/channel.hpp"
 #include "cw/core/dates.hpp"
 #include "cw/core/files.hpp"
@@ -34,7 +35,6 @@
 #include "cw/recording/capture/recorder.hpp"
 #include "cw/recording/import/import.hpp"
 #include "cw/session/project_from_recording.hpp"
-#include "child_text.hpp"
 #include "stop_signals.hpp"
 
 namespace cw::tool::mcp {
@@ -267,7 +267,8 @@ struct OutputFiles {
 // signal (or SIGKILL, which none can catch) came from outside: this call
 // sends only SIGTERM, and only when it is cancelled.
 std::string unfinished_reason(const ExitStatus& status, std::string_view error_output) {
-  if (status.kind == ExitStatus::Kind::Signaled && (is_stop_signal(status.value) || status.value == SIGKILL)) {
+  if (status.kind == ExitStatus::Kind::Signaled &&
+      (is_stop_signal(status.value) || status.value == SIGKILL)) {
     const char* name = ::sigabbrev_np(status.value);
     return std::string("the export was stopped from outside (") +
            (name != nullptr ? "SIG" + std::string(name) : status.to_string()) + ")";
@@ -335,7 +336,8 @@ std::expected<ExportedVideo, std::string> export_video(const ExportRequest& requ
   auto status = child->wait();
   if (!status || !status->success()) {
     const std::string written = before.remove_unfinished(temporary);
-    if (control.stop.stop_requested()) return std::unexpected(std::string(exporter::cancelled_text) + written);
+    if (control.stop.stop_requested())
+      return std::unexpected(std::string(exporter::cancelled_text) + written);
     if (!status) return std::unexpected("waiting for the export: " + status.error().to_string() + written);
     return std::unexpected(unfinished_reason(*status, child->stderr_bytes()) + written);
   }

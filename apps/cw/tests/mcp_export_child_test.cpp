@@ -57,14 +57,16 @@ TEST(McpExportChild, WhatAChildLeftUnfinishedGoesAndNothingEarlier) {
        "earlier video"},
       {"killed once its video is in place",
        "printf new > \"$tmp\"; echo \"temporary $name\"; mv \"$tmp\" \"$out\"; kill -KILL $$",
-       "the export was stopped from outside (SIGKILL); the video was written to @, but not all the files beside it",
+       "the export was stopped from outside (SIGKILL); the video was written to @, but not all the files "
+       "beside it",
        {"video.mp4"},
        "new"},
       {"stopped after the details, before the chapters",
        "printf new > \"$tmp\"; echo \"temporary $name\"; mv \"$tmp\" \"$out\"; "
        "printf 'new details\\n' > \"$dir/.cw-00000000000000aa.tmp\"; "
        "mv \"$dir/.cw-00000000000000aa.tmp\" \"$dir/video.details.txt\"; kill -TERM $$",
-       "the export was stopped from outside (SIGTERM); the video was written to @, but not all the files beside it",
+       "the export was stopped from outside (SIGTERM); the video was written to @, but not all the files "
+       "beside it",
        {"video.details.txt", "video.mp4"},
        "new"},
       // A line that names anything but a hidden file of the job's removes nothing.

@@ -352,7 +352,8 @@ TEST_F(McpProcess, AnExportChildStoppedFromOutsideLeavesNothingOfItsOwn) {
         {{"project", package_.string()}, {"path", video.string()}, {"height", 90}, {"frame_rate", 2}}));
     EXPECT_EQ(again.get("frames")->as_number(), 40);
     EXPECT_GT(fs::file_size(video), 1000u);
-    EXPECT_FALSE(std::ranges::any_of(entries(out), is_hidden_temporary)) << ::testing::PrintToString(entries(out));
+    EXPECT_FALSE(std::ranges::any_of(entries(out), is_hidden_temporary))
+        << ::testing::PrintToString(entries(out));
     EXPECT_TRUE(project::load_project_folder(package_));
     EXPECT_EQ(server.close(), ExitStatus{});
   }
