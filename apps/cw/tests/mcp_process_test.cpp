@@ -194,19 +194,26 @@ bool runs(pid_t pid) {
   return !state.empty() && state.find('Z') == std::string::npos;
 }
 
-// The programs `pid` started, and theirs, by pid and name.
-std::vector<std::pair<pid_t, std::string>> descendants(pid_t pid) {
-  std::vector<std::pair<pid_t, std::string>> out;
+// The programs `pid` itself started.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> out;
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream list(task.path() / "children");
-    for (pid_t child = 0; list >> child;) {
-      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      out.emplace_back(child, name);
-      for (auto& further : descendants(child)) out.push_back(std::move(further));
-    }
+    for (pid_t child = 0; list >> child;) out.push_back(child);
+  }
+  return out;
+}
+
+// The programs `pid` started, and theirs, by pid and name.
+std::vector<std::pair<pid_t, std::string>> descendants(pid_t pid) {
+  std::vector<std::pair<pid_t, std::string>> out;
+  for (const pid_t child : children_of(pid)) {
+    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    out.emplace_back(child, name);
+    for (auto& further : descendants(child)) out.push_back(std::move(further));
   }
   return out;
 }
@@ -280,17 +287,6 @@ TEST_F(McpProcess, AStopSignalCancelsTheExportAndEndsTheServerByIt) {
   EXPECT_TRUE(project::load_project_folder(package_));
   EXPECT_GT(fs::file_size(video), 1000u);
   EXPECT_EQ(server.close(), ExitStatus{});
-}
-
-// The programs `pid` itself started.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> out;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream list(task.path() / "children");
-    for (pid_t child = 0; list >> child;) out.push_back(child);
-  }
-  return out;
 }
 
 bool is_hidden_temporary(const std::string& name) {
