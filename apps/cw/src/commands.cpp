@@ -26,10 +26,13 @@ namespace cw::tool {
 
 namespace {
 
+// Whole, even when two threads write lines.
 void line(std::FILE* stream, std::string_view text) {
+  ::flockfile(stream);
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
+  ::funlockfile(stream);
 }
 
 int usage_error(std::string_view message) {
@@ -163,6 +166,11 @@ int export_command(std::span<const std::string_view> args) {
     }
     request.projects_folder = *folder;
   }
+  // The watching parent removes the hidden file should this process be killed.
+  if (with_progress)
+    request.temporary_claimed = [](const std::filesystem::path& file) {
+      line(stdout, "temporary " + file.filename().string());
+    };
   std::expected<mcp::ExportedVideo, std::string> made = std::unexpected(std::string());
   signals->run_stoppable([&](std::stop_token stop) {
     mcp::CallControl control;

@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "child_text.hpp"
 #include "cw/core/channel.hpp"
 #include "cw/core/dates.hpp"
 #include "cw/core/files.hpp"
+#include "cw/core/log.hpp"
 #include "cw/core/process.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/engine/details.hpp"
@@ -33,7 +35,7 @@
 #include "cw/recording/capture/recorder.hpp"
 #include "cw/recording/import/import.hpp"
 #include "cw/session/project_from_recording.hpp"
-#include "child_text.hpp"
+#include "stop_signals.hpp"
 
 namespace cw::tool::mcp {
 
@@ -209,6 +211,73 @@ std::optional<std::pair<double, double>> progress_numbers(std::string_view line)
   return std::pair{*done, *total};
 }
 
+// The hidden file beside `output` that a child's "temporary <name>" line
+// names: only a name of the job's temporaries with the output's extension,
+// so no line makes this process remove anything else.
+std::optional<fs::path> temporary_named(std::string_view line, const fs::path& output) {
+  constexpr std::string_view tag = "temporary ";
+  if (!line.starts_with(tag)) return std::nullopt;
+  line.remove_prefix(tag.size());
+  const std::string extension = output.extension().string();
+  if (!line.ends_with(extension) || !is_temporary_file_name(line.substr(0, line.size() - extension.size())))
+    return std::nullopt;
+  return output.parent_path() / std::string(line);
+}
+
+// Which file is at `path` (its link, not followed), to tell a file
+// replaced from the one that was there; none when nothing is.
+std::optional<std::pair<dev_t, ino_t>> file_identity(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+// The video and the text files the job writes beside it, as they were
+// before a child started.
+struct OutputFiles {
+  fs::path video;
+  std::optional<std::pair<dev_t, ino_t>> video_was;
+  std::pair<fs::path, std::optional<std::pair<dev_t, ino_t>>> texts[2];
+
+  explicit OutputFiles(fs::path output) : video(std::move(output)), video_was(file_identity(video)) {
+    texts[0].first = media::details_file_path(video);
+    texts[1].first = media::chapters_file_path(video);
+    for (auto& [path, was] : texts) was = file_identity(path);
+  }
+
+  // What a child that ended without finishing left goes: its hidden file,
+  // and, when it had already put its video in place, the text files it
+  // did not write again, which describe the video replaced. Gives what the
+  // agent must know of the video then, or nothing.
+  std::string remove_unfinished(const std::optional<fs::path>& temporary) const {
+    if (!temporary) return {};
+    if (::unlink(temporary->c_str()) == 0) {
+      log::info("export: removed {}, left by the stopped export", temporary->string());
+      return {};
+    }
+    // Gone: either the job removed it or renamed it onto the video.
+    if (errno != ENOENT || file_identity(video) == video_was) return {};
+    for (const auto& [path, was] : texts)
+      if (was && file_identity(path) == was) (void)::unlink(path.c_str());
+    return "; the video was written to " + video.string() + ", but not all the files beside it";
+  }
+};
+
+// Why a child that did not finish ended, as the agent reads it. A stop
+// signal (or SIGKILL, which none can catch) came from outside: this call
+// sends only SIGTERM, and only when it is cancelled.
+std::string unfinished_reason(const ExitStatus& status, std::string_view error_output) {
+  if (status.kind == ExitStatus::Kind::Signaled &&
+      (is_stop_signal(status.value) || status.value == SIGKILL)) {
+    const char* name = ::sigabbrev_np(status.value);
+    return std::string("the export was stopped from outside (") +
+           (name != nullptr ? "SIG" + std::string(name) : status.to_string()) + ")";
+  }
+  std::string why = last_line(error_output);
+  if (why.empty()) why = "the export ended with " + status.to_string();
+  return why;
+}
+
 }  // namespace
 
 std::expected<ExportedVideo, std::string> export_video(const ExportRequest& request,
@@ -218,6 +287,10 @@ std::expected<ExportedVideo, std::string> export_video(const ExportRequest& requ
   // This very program, even when its file has been replaced since it started.
   const fs::path program = request.program.empty() ? fs::path("/proc/self/exe") : request.program;
   const fs::path output = output_of(request, project_name);
+  // The child runs in this process's folder, so a relative output is the same file for both.
+  std::error_code ec;
+  const OutputFiles before(fs::absolute(output, ec));
+  std::optional<fs::path> temporary;
   Command command(program, {"export", request.project_folder.string(), "--out", output.string(), "--height",
                             std::to_string(request.height), "--frame-rate", media::shortest_decimal(request.frame_rate),
                             "--compression", std::to_string(request.compression), "--progress"});
@@ -249,27 +322,29 @@ std::expected<ExportedVideo, std::string> export_video(const ExportRequest& requ
       pending.append(chunk, static_cast<std::size_t>(n));
       std::size_t start = 0;
       for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-        if (const auto p = progress_numbers(std::string_view(pending).substr(start, end - start))) {
+        const std::string_view line = std::string_view(pending).substr(start, end - start);
+        if (const auto p = progress_numbers(line)) {
           video.frames = static_cast<std::uint64_t>(p->first);
           if (control.progress) control.progress(p->first, p->second, "Rendering the video");
+        } else if (auto named = temporary_named(line, before.video)) {
+          temporary = std::move(named);
         }
       }
       pending.erase(0, start);
     }
   }
   auto status = child->wait();
-  if (control.stop.stop_requested()) return std::unexpected(std::string(exporter::cancelled_text));
-  if (!status) return std::unexpected("waiting for the export: " + status.error().to_string());
-  if (!status->success()) {
-    std::string why = last_line(child->stderr_bytes());
-    if (why.empty()) why = "the export ended with " + status->to_string();
-    return std::unexpected(std::move(why));
+  if (!status || !status->success()) {
+    const std::string written = before.remove_unfinished(temporary);
+    if (control.stop.stop_requested())
+      return std::unexpected(std::string(exporter::cancelled_text) + written);
+    if (!status) return std::unexpected("waiting for the export: " + status.error().to_string() + written);
+    return std::unexpected(unfinished_reason(*status, child->stderr_bytes()) + written);
   }
+  if (control.stop.stop_requested()) return std::unexpected(std::string(exporter::cancelled_text));
   // The path it wrote, as the job names it (its last line of output says
   // the same, but a file name may hold a line feed).
-  std::error_code ec;
-  video.path = fs::absolute(output, ec);
-  if (ec) video.path = output;
+  video.path = ec ? output : before.video;
   return video;
 }
 
@@ -284,6 +359,7 @@ std::expected<ExportedVideo, std::string> run_export(const ExportRequest& reques
   settings.height = request.height;
   settings.quality = exporter::compression_quality(request.compression);
   settings.include_audio = request.include_audio;
+  settings.temporary_claimed = request.temporary_claimed;
   {
     // The default output and the details come from the project itself, as
     // without an assistant.

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +91,9 @@ struct ExportRequest {
   // The tool the export runs in (its `export` command); empty: this
   // program, which must then be that tool.
   std::filesystem::path program;
+  // run_export: told of the hidden file the job writes, once it is claimed
+  // (ExportSettings::temporary_claimed); may be empty.
+  std::function<void(const std::filesystem::path&)> temporary_claimed = {};
 };
 
 struct ExportedVideo {
@@ -104,7 +108,13 @@ std::expected<ExportedVideo, std::string> run_export(const ExportRequest& reques
                                                      const CallControl& control);
 
 // The same in a child process, `request.program export …`: progress and
-// stop as run_export's, the child's failure text as the error.
+// stop as run_export's, the child's failure text as the error. A child
+// that ends without finishing, however it ends, leaves nothing of its own:
+// the hidden file it named (`temporary <name>` in its progress output) is
+// removed here, since a killed child cannot remove it itself, and a video
+// it had already put in place keeps no text file of the video it replaced.
+// A child stopped by a signal this call did not send is answered as
+// stopped from outside, not as cancelled.
 std::expected<ExportedVideo, std::string> export_video(const ExportRequest& request,
                                                        std::string_view project_name,
                                                        const CallControl& control);

@@ -5,6 +5,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -18,14 +19,20 @@ namespace cw::tool {
 
 namespace {
 
+constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
 sigset_t stop_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
+  for (int s : stop_signals) sigaddset(&set, s);
   return set;
 }
 
 }  // namespace
+
+bool is_stop_signal(int signal) {
+  return std::ranges::find(stop_signals, signal) != std::end(stop_signals);
+}
 
 std::expected<StopSignals, std::string> StopSignals::take() {
   const sigset_t set = stop_set();

@@ -18,6 +18,9 @@
 
 namespace cw::tool {
 
+// Whether `signal` is one that take() watches: one that asks to stop.
+bool is_stop_signal(int signal);
+
 class StopSignals {
  public:
   static std::expected<StopSignals, std::string> take();

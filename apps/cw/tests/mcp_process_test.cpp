@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -193,19 +194,26 @@ bool runs(pid_t pid) {
   return !state.empty() && state.find('Z') == std::string::npos;
 }
 
-// The programs `pid` started, and theirs, by pid and name.
-std::vector<std::pair<pid_t, std::string>> descendants(pid_t pid) {
-  std::vector<std::pair<pid_t, std::string>> out;
+// The programs `pid` itself started.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> out;
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream list(task.path() / "children");
-    for (pid_t child = 0; list >> child;) {
-      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      out.emplace_back(child, name);
-      for (auto& further : descendants(child)) out.push_back(std::move(further));
-    }
+    for (pid_t child = 0; list >> child;) out.push_back(child);
+  }
+  return out;
+}
+
+// The programs `pid` started, and theirs, by pid and name.
+std::vector<std::pair<pid_t, std::string>> descendants(pid_t pid) {
+  std::vector<std::pair<pid_t, std::string>> out;
+  for (const pid_t child : children_of(pid)) {
+    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    out.emplace_back(child, name);
+    for (auto& further : descendants(child)) out.push_back(std::move(further));
   }
   return out;
 }
@@ -279,6 +287,72 @@ TEST_F(McpProcess, AStopSignalCancelsTheExportAndEndsTheServerByIt) {
   EXPECT_TRUE(project::load_project_folder(package_));
   EXPECT_GT(fs::file_size(video), 1000u);
   EXPECT_EQ(server.close(), ExitStatus{});
+}
+
+bool is_hidden_temporary(const std::string& name) {
+  return name.starts_with(".cw-") && name.find(".tmp") != std::string::npos;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The export's own process, killed or stopped from outside while it writes
+// (the server asked nothing): the agent hears that it was stopped from
+// outside, the hidden file it wrote goes, the earlier export at that path
+// stays as it was, and the next export into the folder and the project
+// work as before.
+TEST_F(McpProcess, AnExportChildStoppedFromOutsideLeavesNothingOfItsOwn) {
+  const struct {
+    int signal;
+    const char* answer;
+  } cases[] = {
+      {SIGKILL, "The export failed: the export was stopped from outside (SIGKILL)"},
+      {SIGTERM, "The export failed: the export was stopped from outside (SIGTERM)"},
+      {SIGINT, "The export failed: the export was stopped from outside (SIGINT)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    const fs::path out = home_->root / ("child stopped " + std::to_string(c.signal));
+    fs::create_directories(out);
+    const fs::path video = out / "video.mp4";
+    // What an earlier export left there.
+    std::ofstream(video, std::ios::binary) << "an earlier export";
+    std::ofstream(out / "video.details.txt", std::ios::binary) << "its details\n";
+    const std::vector<std::string> earlier = entries(out);
+
+    ServerProcess server;
+    const int id = server.start(
+        "export_video", {{"project", package_.string()}, {"path", video.string()}, {"height", 720}}, true);
+    // The first frame is encoded only once the hidden file has been claimed.
+    ASSERT_TRUE(server.first_progress().is_object());
+    const auto names = entries(out);
+    ASSERT_TRUE(std::ranges::any_of(names, is_hidden_temporary)) << "no hidden file in " << out;
+    const std::vector<pid_t> children = children_of(server.pid());
+    ASSERT_EQ(children.size(), 1u) << "the server runs no export of its own";
+    const auto encoders = descendants(children[0]);
+
+    ASSERT_EQ(::kill(children[0], c.signal), 0);
+    const json::Value answer = server.answer(id);
+    const json::Value* result = answer.get("result");
+    EXPECT_EQ(result != nullptr ? text_of(*result) : json::to_compact(answer), c.answer);
+    EXPECT_EQ(entries(out), earlier);
+    EXPECT_EQ(file_text(video), "an earlier export");
+    EXPECT_EQ(file_text(out / "video.details.txt"), "its details\n");
+    for (const auto& [pid, name] : encoders) EXPECT_FALSE(runs(pid)) << name << " " << pid << " is left";
+
+    // The same server exports the project into that folder again.
+    const json::Value again = tool_json(server.call(
+        "export_video",
+        {{"project", package_.string()}, {"path", video.string()}, {"height", 90}, {"frame_rate", 2}}));
+    EXPECT_EQ(again.get("frames")->as_number(), 40);
+    EXPECT_GT(fs::file_size(video), 1000u);
+    EXPECT_FALSE(std::ranges::any_of(entries(out), is_hidden_temporary))
+        << ::testing::PrintToString(entries(out));
+    EXPECT_TRUE(project::load_project_folder(package_));
+    EXPECT_EQ(server.close(), ExitStatus{});
+  }
 }
 
 // A signal while the screen is recorded makes the recording a project, as

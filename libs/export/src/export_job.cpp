@@ -379,6 +379,7 @@ std::expected<RenderedVideo, std::string> render_video(const ExportSettings& set
   auto temporary = claim_temporary_output(output);
   if (!temporary) return std::unexpected(temporary.error());
   r.temporary_for.emplace(*temporary, output);
+  if (settings.temporary_claimed) settings.temporary_claimed(*temporary);
   struct RemoveUnlessKept {
     fs::path path;
     bool keep = false;

@@ -73,6 +73,10 @@ struct ExportSettings {
   bool include_audio = true;
   media::VideoCodec codec = media::VideoCodec::H264;  // Gif: no audio, no chapters
   engine::DetailsInput details_input;                 // composed from when no answer comes
+  // Told of the hidden file once it is claimed, before anything is written
+  // to it, on the job's thread; may be empty. A process watching the job
+  // from outside removes that file when the job dies without ending.
+  std::function<void(const std::filesystem::path&)> temporary_claimed = {};
 };
 
 // Told of each message once it is on the job channel, on the job's thread
