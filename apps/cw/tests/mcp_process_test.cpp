@@ -373,7 +373,6 @@ TEST(CwExportCommand, RefusesWhatItCannotExport) {
   EXPECT_EQ(entries(home.path()), std::vector<std::string>{});
 }
 
-
 long peak_kb(pid_t pid) {
   return std::atol(proc_field(pid, "status", "VmHWM").c_str());
 }
@@ -445,7 +444,7 @@ TEST_F(McpProcess, APatchPastTheLargestProjectIsRefusedBeforeItIsMade) {
     int code;  // 0: the tool's own refusal
     const char* says;
   } cases[] = {
-      {415000, -32600, "longer than 64 MB"},
+      {415000, -32600, "the message is longer than 65 MB, the most one message may hold"},
       {200000, 0, "the patched project is not valid: the project is "},
   };
   int id = 100;
@@ -476,7 +475,8 @@ TEST_F(McpProcess, APatchPastTheLargestProjectIsRefusedBeforeItIsMade) {
 
   const fs::path video = home_->root / "after patch.mp4";
   const json::Value exported = tool_json(server.call(
-      "export_video", {{"project", package_.string()}, {"path", video.string()}, {"height", 180}, {"frame_rate", 5}}));
+      "export_video",
+      {{"project", package_.string()}, {"path", video.string()}, {"height", 180}, {"frame_rate", 5}}));
   EXPECT_EQ(exported.get("frames")->as_number(), 100);
   EXPECT_TRUE(project::load_project_folder(package_));
   EXPECT_EQ(server.close(), ExitStatus{});

@@ -220,18 +220,18 @@ TEST(McpServer, ABatchPastItsBoundsIsRefusedOrAnsweredItemByItem) {
   auto batch_of = [](int count, std::string_view method) {
     std::string batch = "[";
     for (int i = 1; i <= count; ++i)
-      batch += std::string(i > 1 ? "," : "") + R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":")" +
-               std::string(method) + "\"}";
+      batch += std::string(i > 1 ? "," : "") + R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+               R"(,"method":")" + std::string(method) + "\"}";
     return batch + "]";
   };
   const cw::testing::TempFolder home;
   ToolsOptions options;
   options.projects_folder = home / "projects";
   options.recordings_folder = home / "recordings";
-  auto out = answers_to({initialize(R"("protocolVersion":"2025-03-26",)"), batch_of(1001, "ping"),
-                         batch_of(1000, "ping"), batch_of(1000, "tools/list"),
-                         R"({"jsonrpc":"2.0","id":"after","method":"ping"})"},
-                        std::move(options), 5);
+  auto out = answers_to(
+      {initialize(R"("protocolVersion":"2025-03-26",)"), batch_of(1001, "ping"), batch_of(1000, "ping"),
+       batch_of(1000, "tools/list"), R"({"jsonrpc":"2.0","id":"after","method":"ping"})"},
+      std::move(options), 5);
   ASSERT_EQ(out.size(), 5u);
 
   EXPECT_TRUE(out[1].get("id") != nullptr && out[1].get("id")->is_null());
@@ -250,7 +250,7 @@ TEST(McpServer, ABatchPastItsBoundsIsRefusedOrAnsweredItemByItem) {
   std::size_t answered = 0;
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < lists.size(); ++i) {
-    EXPECT_EQ(lists[i].get("id")->as_int(), static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(lists[i].get("id")->as_number(), static_cast<double>(i + 1));
     if (lists[i].get("result") != nullptr) {
       EXPECT_EQ(answered, i) << "an answer after a refused one";
       ++answered;
