@@ -407,7 +407,8 @@ Server::~Server() {
 }
 
 void Server::handle_line(std::string_view line) {
-  // The text is read first: a line past the bound is refused unread.
+  // Past the bound a line is refused before it is parsed: its values would
+  // take several times its size.
   if (line.size() > max_line_bytes) {
     line_too_long();
     return;

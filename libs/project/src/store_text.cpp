@@ -171,10 +171,9 @@ std::uint64_t most_string_bytes(std::string_view text) {
   return n;
 }
 
-// The fewest bytes json::write_float gives for a float that the writer
-// leaves a float ("0.5", "1e-07"), and what a whole one turned into an
-// integer takes: its digits (below 10^15, surely a whole_limit integer) or
-// at least one byte.
+// The fewest bytes a float takes in the text: one that is not whole stays a
+// float ("0.5", "1e-07"); a whole one below 10^15 is surely made an integer
+// (the bound is 2^53) and takes its digits; a larger one at least a byte.
 std::uint64_t least_float_bytes(double f) {
   if (std::trunc(f) != f) return 3;
   if (!(std::fabs(f) < 1e15)) return 1;
