@@ -39,6 +39,11 @@ constexpr std::size_t mb = std::size_t{1} << 20;
 // bytes (some 700 tool lists): each answer is kept as text until the last
 // is in, so the batch costs about that much.
 constexpr std::size_t max_line_bytes = project::max_project_json_bytes + mb;
+// A message of more values than a project that opens holds (each takes a
+// line of 8 bytes or more in its file) is refused before it is parsed:
+// parsed, a value takes 32 bytes or more, a number in a list two in the
+// line.
+constexpr std::size_t max_message_values = project::max_project_json_bytes / 8;
 constexpr std::size_t max_batch_members = 1000;
 constexpr std::size_t max_batch_answer_bytes = 32 * mb;
 
@@ -49,6 +54,27 @@ json::Value error_object(int code, std::string message) {
 // A request id is a string or an integer (JSON-RPC allows no other in MCP).
 bool valid_id(const json::Value& id) {
   return id.is_string() || id.is_integer();
+}
+
+// Whether `text` holds more than `most` values, told by a walk that makes
+// none: one value, one more for each list, object and comma outside texts.
+bool holds_more_values(std::string_view text, std::size_t most) {
+  std::size_t values = 1;
+  bool in_text = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_text) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_text = false;
+    } else if (c == '"') {
+      in_text = true;
+    } else if ((c == ',' || c == '[' || c == '{') && ++values > most) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -417,6 +443,12 @@ void Server::handle_line(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
     line.remove_suffix(1);
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+  if (holds_more_values(line, max_message_values)) {
+    s.fail(nullptr, invalid_request,
+           "Invalid Request: the message holds more than " + std::to_string(max_message_values) +
+               " values, the most one message may hold (no project that opens holds more)");
+    return;
+  }
   auto parsed = json::parse(line);
   if (!parsed) {
     s.fail(nullptr, parse_error, "Parse error: " + parsed.error().to_string());

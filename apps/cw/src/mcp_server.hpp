@@ -66,7 +66,8 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // One line of input (without its line feed). A line longer than the
-  // largest project.json that opens and room around it (65 MB) is refused.
+  // largest project.json that opens and room around it (65 MB), or of more
+  // values than such a file holds, is refused before it is parsed.
   void handle_line(std::string_view line);
   // A line has grown past that bound before its end: it is refused without
   // being read; the caller skips the rest of it.

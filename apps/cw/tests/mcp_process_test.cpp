@@ -437,24 +437,32 @@ TEST_F(McpProcess, APatchPastTheLargestProjectIsRefusedBeforeItIsMade) {
   slice.as_object().insert("sourceEndMs", 1000);
   const std::string add =
       json::to_compact(json::Object{{"op", "add"}, {"path", "/scenes/0/slices/-"}, {"value", slice}});
+  // A list of 30 million numbers, which a 60 MB line holds and no project
+  // that opens does (each takes a line of its own there).
+  std::string numbers = R"({"op":"add","path":"/config/numbers","value":[0)";
+  numbers.reserve(numbers.size() + 60'000'000 + 8);
+  for (int i = 1; i < 30'000'000; ++i) numbers += ",0";
+  numbers += "]}";
 
   ServerProcess server;
   const struct {
     int copies;
+    const std::string& op;
     int code;  // 0: the tool's own refusal
     const char* says;
   } cases[] = {
-      {415000, -32600, "the message is longer than 65 MB, the most one message may hold"},
-      {200000, 0, "the patched project is not valid: the project is "},
+      {415000, add, -32600, "the message is longer than 65 MB, the most one message may hold"},
+      {200000, add, 0, "the patched project is not valid: the project is "},
+      {1, numbers, -32600, "the message holds more than 8388608 values, the most one message may hold"},
   };
   int id = 100;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.copies);
+    SCOPED_TRACE(c.says);
     std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
                        R"(,"method":"tools/call","params":{"name":"patch_project","arguments":{"project":)" +
                        json::to_compact(json::Value(package_.string())) + R"(,"ops":[)";
-    line.reserve(line.size() + (add.size() + 1) * c.copies + 8);
-    for (int i = 0; i < c.copies; ++i) line.append(i > 0 ? "," : "").append(add);
+    line.reserve(line.size() + (c.op.size() + 1) * c.copies + 8);
+    for (int i = 0; i < c.copies; ++i) line.append(i > 0 ? "," : "").append(c.op);
     line += "]}}}";
     server.send(std::move(line));
     const json::Value answer = c.code != 0 ? server.next() : server.answer(id);

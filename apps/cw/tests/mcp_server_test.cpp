@@ -80,6 +80,14 @@ TEST(McpServer, AnswersInTheClientsVersionWhenItSpeaksIt) {
   }
 }
 
+// A list of `count` zeros, without its brackets: "0,0,0".
+std::string zeros(std::size_t count) {
+  std::string list;
+  list.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) list += i > 0 ? ",0" : "0";
+  return list;
+}
+
 TEST(McpServer, ABadMessageGetsItsErrorAndTheNextIsAnswered) {
   const struct {
     std::string line;
@@ -104,17 +112,21 @@ TEST(McpServer, ABadMessageGetsItsErrorAndTheNextIsAnswered) {
       {R"({"jsonrpc":"2.0","method":"notifications/whatever","params":{}})", 0, nullptr},
       {R"({"jsonrpc":"2.0","id":9,"result":{}})", 0, nullptr},
       {"   ", 0, nullptr},
+      // More values than any project that opens holds: refused unparsed.
+      {R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"x":[)" + zeros(9'000'000) + "]}}",
+       invalid_request, nullptr},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 80));
     auto out = answers_to({c.line, R"({"jsonrpc":"2.0","id":"after","method":"ping"})"});
-    ASSERT_EQ(out.size(), c.code == 0 ? 1u : 2u) << c.line;
+    ASSERT_EQ(out.size(), c.code == 0 ? 1u : 2u);
     if (c.code != 0) {
-      EXPECT_EQ(out[0].get("error")->get("code")->as_int(), c.code) << c.line;
+      EXPECT_EQ(out[0].get("error")->get("code")->as_int(), c.code);
       EXPECT_FALSE(out[0].get("error")->get("message")->as_string().empty());
-      EXPECT_EQ(*out[0].get("id"), c.id) << c.line;
+      EXPECT_EQ(*out[0].get("id"), c.id);
     }
-    EXPECT_EQ(out.back().get("id")->as_string(), "after") << c.line;
-    EXPECT_TRUE(out.back().get("result")->is_object()) << c.line;
+    EXPECT_EQ(out.back().get("id")->as_string(), "after");
+    EXPECT_TRUE(out.back().get("result")->is_object());
   }
 }
 
