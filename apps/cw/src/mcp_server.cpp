@@ -22,6 +22,7 @@
 #include "commands.hpp"
 #include "cw/core/log.hpp"
 #include "cw/core/threads.hpp"
+#include "cw/project/checks.hpp"
 
 namespace cw::tool::mcp {
 
@@ -30,8 +31,21 @@ namespace {
 constexpr std::array<std::string_view, 4> supported_versions = {latest_protocol_version, "2025-06-18",
                                                                 batch_protocol_version, "2024-11-05"};
 
-// A line longer than this is refused unread (a client gone wrong).
-constexpr std::size_t max_line_bytes = std::size_t{256} << 20;
+constexpr std::size_t mb = std::size_t{1} << 20;
+// The bounds of one message, far past what an agent sends. A line longer
+// than the largest project.json that opens, with room for the message
+// around it, carries no change that could be saved: it is refused unread.
+// A batch holds at most so many messages, and its answers at most so many
+// bytes (some 700 tool lists): each answer is kept as text until the last
+// is in, so the batch costs about that much.
+constexpr std::size_t max_line_bytes = project::max_project_json_bytes + mb;
+// A message of more values than a project that opens holds (each takes a
+// line of 8 bytes or more in its file) is refused before it is parsed:
+// parsed, a value takes 32 bytes or more, a number in a list two in the
+// line.
+constexpr std::size_t max_message_values = project::max_project_json_bytes / 8;
+constexpr std::size_t max_batch_members = 1000;
+constexpr std::size_t max_batch_answer_bytes = 32 * mb;
 
 json::Value error_object(int code, std::string message) {
   return json::Object{{"code", code}, {"message", std::move(message)}};
@@ -40,6 +54,27 @@ json::Value error_object(int code, std::string message) {
 // A request id is a string or an integer (JSON-RPC allows no other in MCP).
 bool valid_id(const json::Value& id) {
   return id.is_string() || id.is_integer();
+}
+
+// Whether `text` holds more than `most` values, told by a walk that makes
+// none: one value, one more for each list, object and comma outside texts.
+bool holds_more_values(std::string_view text, std::size_t most) {
+  std::size_t values = 1;
+  bool in_text = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_text) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_text = false;
+    } else if (c == '"') {
+      in_text = true;
+    } else if ((c == ',' || c == '[' || c == '{') && ++values > most) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -57,12 +92,14 @@ std::string_view negotiated_version(std::string_view asked) {
 // The answers to the members of one batch, in the members' order, written
 // as one array once every member has its answer or has turned out to need
 // none. One place more than there are members stands for the reading
-// thread, which settles it once it has handed every member on.
+// thread, which settles it once it has handed every member on. Answers are
+// kept as their text (empty: none), which is a fraction of their values.
 struct Batch {
   explicit Batch(std::size_t members) : answers(members + 1), open(members + 1) {}
   std::mutex mutex;
-  std::vector<std::optional<json::Value>> answers;
+  std::vector<std::string> answers;
   std::size_t open;
+  std::size_t bytes = 0;  // of the answers so far
 };
 
 // Where the answer to one message goes: out at once, or into its place in
@@ -78,7 +115,7 @@ class AnswerTo {
       : state_(other.state_), batch_(std::move(other.batch_)), place_(other.place_) {}
   AnswerTo& operator=(AnswerTo&& other) noexcept {
     if (this != &other) {
-      settle(std::nullopt);
+      settle({}, nullptr);
       state_ = other.state_;
       batch_ = std::move(other.batch_);
       place_ = other.place_;
@@ -87,12 +124,12 @@ class AnswerTo {
   }
   AnswerTo(const AnswerTo&) = delete;
   AnswerTo& operator=(const AnswerTo&) = delete;
-  ~AnswerTo() { settle(std::nullopt); }
+  ~AnswerTo() { settle({}, nullptr); }
 
   void give(json::Value message);
 
  private:
-  void settle(std::optional<json::Value> answer);
+  void settle(std::string answer, const json::Value& id);
   Server::State* state_ = nullptr;
   std::shared_ptr<Batch> batch_;  // none: straight out
   std::size_t place_ = 0;
@@ -124,8 +161,8 @@ struct Server::State {
 
   State(Write w, ToolsOptions options) : write(std::move(w)), tools(std::move(options)) {}
 
-  void send(const json::Value& message) {
-    std::string text = json::to_compact(message);
+  void send(const json::Value& message) { send_text(json::to_compact(message)); }
+  void send_text(std::string_view text) {
     std::lock_guard lock(write_mutex);
     write(text);
   }
@@ -177,7 +214,7 @@ struct Server::State {
       };
     CallReply answer = [&]() -> CallReply {
       try {
-        return tools.call(call.name, call.arguments, control);
+        return tools.call(call.name, std::move(call.arguments), control);
       } catch (...) {
         return ToolReply{json::Array{json::Object{{"type", "text"}, {"text", current_exception_text()}}},
                          true};
@@ -213,7 +250,9 @@ struct Server::State {
     }
   }
 
-  void call_tool(AnswerTo to, const json::Value& id, const json::Value& params) {
+  // The arguments are moved out of `params`: they may be a patch of tens of
+  // megabytes, which the call should not hold twice.
+  void call_tool(AnswerTo to, const json::Value& id, json::Value& params) {
     const json::Value* name = params.get("name");
     if (name == nullptr || !name->is_string()) {
       fail(to, id, invalid_params, "tools/call needs the tool's name");
@@ -228,12 +267,12 @@ struct Server::State {
     call.id = id;
     call.name = name->as_string();
     call.arguments = json::Object{};
-    if (const json::Value* given = params.get("arguments"); given != nullptr && !given->is_null()) {
+    if (json::Value* given = params.get("arguments"); given != nullptr && !given->is_null()) {
       if (!given->is_object()) {
         fail(call.to, id, invalid_params, "the arguments of " + call.name + " must be an object");
         return;
       }
-      call.arguments = *given;
+      call.arguments = std::move(*given);
     }
     if (const json::Value* meta = params.get("_meta"))
       if (const json::Value* t = meta->get("progressToken"); t != nullptr && valid_id(*t))
@@ -269,7 +308,7 @@ struct Server::State {
       }
   }
 
-  void request(AnswerTo to, const json::Value& id, std::string_view method, const json::Value& params) {
+  void request(AnswerTo to, const json::Value& id, std::string_view method, json::Value& params) {
     if (method == "initialize") {
       initialize(to, id, params);
     } else if (method == "ping") {
@@ -289,7 +328,7 @@ struct Server::State {
   }
 
   // One message, or one member of a batch.
-  void handle(const json::Value& message, AnswerTo to) {
+  void handle(json::Value& message, AnswerTo to) {
     const json::Value* id = message.get("id");
     const json::Value no_id;
     const json::Value& reply_id = id != nullptr && valid_id(*id) ? *id : no_id;
@@ -306,8 +345,8 @@ struct Server::State {
            "Invalid Request: the method must be a text and the id a text or a number");
       return;
     }
-    const json::Value* params = message.get("params");
-    const json::Value empty = json::Object{};
+    json::Value* params = message.get("params");
+    json::Value empty = json::Object{};
     if (params != nullptr && !params->is_object()) {
       if (id != nullptr) fail(to, *id, invalid_params, "Invalid params: params must be an object");
       return;
@@ -320,7 +359,7 @@ struct Server::State {
 
   // The 2025-03-26 revision has clients send batches and servers answer
   // them; the revisions before and after it know none.
-  void handle_batch(const json::Array& members) {
+  void handle_batch(json::Array& members) {
     if (agreed_version != batch_protocol_version) {
       fail(nullptr, invalid_request,
            "Invalid Request: batches are answered only under protocol version " +
@@ -329,6 +368,12 @@ struct Server::State {
     }
     if (members.empty()) {
       fail(nullptr, invalid_request, "Invalid Request: an empty batch");
+      return;
+    }
+    if (members.size() > max_batch_members) {
+      fail(nullptr, invalid_request,
+           "Invalid Request: a batch holds at most " + std::to_string(max_batch_members) +
+               " messages; this one holds " + std::to_string(members.size()));
       return;
     }
     auto batch = std::make_shared<Batch>(members.size());
@@ -343,22 +388,41 @@ void AnswerTo::give(json::Value message) {
     state_->send(message);
     return;
   }
-  settle(std::move(message));
+  const json::Value* id = message.get("id");
+  settle(json::to_compact(message), id != nullptr ? *id : json::Value());
 }
 
-void AnswerTo::settle(std::optional<json::Value> answer) {
+void AnswerTo::settle(std::string answer, const json::Value& id) {
   if (!batch_) return;
   const std::shared_ptr<Batch> batch = std::move(batch_);
-  json::Array whole;
+  std::string whole;
   {
     std::lock_guard lock(batch->mutex);
+    if (!answer.empty() && batch->bytes + answer.size() > max_batch_answer_bytes)
+      answer = json::to_compact(json::Object{
+          {"jsonrpc", "2.0"},
+          {"id", id},
+          {"error",
+           error_object(internal_error, "the answers to one batch hold at most " +
+                                            std::to_string(max_batch_answer_bytes / mb) +
+                                            " MB; send this request on its own or in a smaller batch")}});
+    batch->bytes += answer.size();
     batch->answers[place_] = std::move(answer);
     if (--batch->open > 0) return;
-    for (auto& a : batch->answers)
-      if (a) whole.push_back(std::move(*a));
+    std::size_t size = 2;
+    for (const std::string& a : batch->answers) size += a.size() + 1;
+    whole.reserve(size);
+    for (std::string& a : batch->answers) {
+      if (a.empty()) continue;
+      whole += whole.empty() ? '[' : ',';
+      whole += a;
+      std::string().swap(a);
+    }
   }
   // A batch of notifications alone is answered by nothing.
-  if (!whole.empty()) state_->send(json::Value(std::move(whole)));
+  if (whole.empty()) return;
+  whole += ']';
+  state_->send_text(whole);
 }
 
 Server::Server(Write write, ToolsOptions options)
@@ -369,10 +433,22 @@ Server::~Server() {
 }
 
 void Server::handle_line(std::string_view line) {
+  // Past the bound a line is refused before it is parsed: its values would
+  // take several times its size.
+  if (line.size() > max_line_bytes) {
+    line_too_long();
+    return;
+  }
   State& s = *state_;
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
     line.remove_suffix(1);
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+  if (holds_more_values(line, max_message_values)) {
+    s.fail(nullptr, invalid_request,
+           "Invalid Request: the message holds more than " + std::to_string(max_message_values) +
+               " values, the most one message may hold (no project that opens holds more)");
+    return;
+  }
   auto parsed = json::parse(line);
   if (!parsed) {
     s.fail(nullptr, parse_error, "Parse error: " + parsed.error().to_string());
@@ -383,6 +459,14 @@ void Server::handle_line(std::string_view line) {
     return;
   }
   s.handle(*parsed, AnswerTo(&s, nullptr, 0));
+}
+
+void Server::line_too_long() {
+  state_->fail(nullptr, invalid_request,
+               "Invalid Request: the message is longer than " + std::to_string(max_line_bytes / mb) +
+                   " MB, the most one message may hold (a project of " +
+                   std::to_string(project::max_project_json_bytes / mb) +
+                   " MB, the largest that opens, and the request around it)");
 }
 
 void Server::finish() {
@@ -455,8 +539,7 @@ int serve(int in_fd, int out_fd, ToolsOptions options, int stop_fd) {
     buffer.erase(0, start);
     scanned = buffer.size();
     if (buffer.size() > max_line_bytes) {
-      if (!skipping)
-        server.handle_line("{\"jsonrpc\": \"2.0\", \"oversized\": ");  // answered as a parse error
+      if (!skipping) server.line_too_long();
       skipping = true;
       buffer.clear();
       scanned = 0;

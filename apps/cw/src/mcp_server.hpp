@@ -14,7 +14,9 @@
 // handled as if they came one after the other, and their answers go out as
 // one array, written once the last of them is in (a long call's answer may
 // come from the call thread). Under the other revisions a batch is an
-// invalid request.
+// invalid request. A batch of more than 1000 messages is refused whole, and
+// one batch's answers hold at most 32 MB: a member whose answer would pass
+// that is answered by an error naming the bound.
 //
 // Threads: the reading thread handles every message. The calls run one
 // after the other in the order they came: a quick one (an edit, a read)
@@ -63,8 +65,13 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // One line of input (without its line feed).
+  // One line of input (without its line feed). A line longer than the
+  // largest project.json that opens and room around it (65 MB), or of more
+  // values than such a file holds, is refused before it is parsed.
   void handle_line(std::string_view line);
+  // A line has grown past that bound before its end: it is refused without
+  // being read; the caller skips the rest of it.
+  void line_too_long();
   // The input has closed: stops the calls under way, waits for them and
   // finishes a recording that still runs.
   void finish();

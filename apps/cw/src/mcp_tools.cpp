@@ -201,13 +201,14 @@ struct Tools::State {
     return *projects.current;
   }
 
-  CallReply catalogue_call(std::string_view name, const json::Value& args, const CallControl& control) {
-    auto folder = target(args);
+  // `input` is the call's arguments, taken whole: a patch may be tens of
+  // megabytes, not copied once more.
+  CallReply catalogue_call(std::string_view name, json::Value input, const CallControl& control) {
+    auto folder = target(input);
     if (!folder) return tool_error(folder.error());
     auto opened = projects.open(*folder);
     if (!opened) return tool_error(opened.error());
     OpenProject& p = **opened;
-    json::Value input = args;
     input.as_object().erase("project");
     agent::ToolContext& context = p.context;
     context.stop = control.stop;
@@ -538,7 +539,7 @@ bool Tools::knows(std::string_view name) const {
   return in_catalogue(state_->list, name);
 }
 
-CallReply Tools::call(std::string_view name, const json::Value& arguments, const CallControl& control) {
+CallReply Tools::call(std::string_view name, json::Value arguments, const CallControl& control) {
   State& s = *state_;
   std::unique_lock lock(s.mutex);
   if (name == "list_projects") return s.list_projects();
@@ -549,7 +550,7 @@ CallReply Tools::call(std::string_view name, const json::Value& arguments, const
   if (name == "export_video") return s.export_call(lock, arguments, control);
   if (!in_catalogue(s.list, name))
     return std::unexpected(CallRefusal{invalid_params, "Unknown tool: " + std::string(name)});
-  return s.catalogue_call(name, arguments, control);
+  return s.catalogue_call(name, std::move(arguments), control);
 }
 
 void Tools::finish() {

@@ -85,7 +85,7 @@ class Tools {
   // Whether a call of the tool may take long (it makes or reads whole
   // projects, records or exports), so that it should not hold up the input.
   [[nodiscard]] static bool is_long(std::string_view name);
-  CallReply call(std::string_view name, const json::Value& arguments, const CallControl& control);
+  CallReply call(std::string_view name, json::Value arguments, const CallControl& control);
   // Ends a recording that still runs, making it a project as stop_recording does.
   void finish();
 

@@ -53,7 +53,7 @@ struct Home {
 // The tool's server, started as `cw mcp`, its log kept.
 class ServerProcess {
  public:
-  ServerProcess() {
+  explicit ServerProcess(std::string_view protocol_version = "2025-11-25") {
     Command command(CW_TOOL, {"mcp"});
     command.stdin_mode = Stdio::Pipe;
     command.stdout_mode = Stdio::Pipe;
@@ -64,8 +64,9 @@ class ServerProcess {
       return;
     }
     process_ = std::move(*started);
-    send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
-         R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})");
+    send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")" +
+         std::string(protocol_version) +
+         R"(","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})");
     EXPECT_NE(answer(0).get("result"), nullptr);
     send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   }
@@ -100,6 +101,10 @@ class ServerProcess {
       const json::Value* got = m.get("id");
       return got != nullptr && got->is_number() && got->as_number() == id;
     });
+  }
+  // The next message, whatever it answers (a batch's array among them).
+  json::Value next() {
+    return next_where([](const json::Value&) { return true; });
   }
   json::Value first_progress() {
     return next_where([](const json::Value& m) {
@@ -440,6 +445,123 @@ TEST(CwExportCommand, RefusesWhatItCannotExport) {
     EXPECT_TRUE(ran->stdout_bytes.empty()) << ran->stdout_bytes;
   }
   EXPECT_EQ(entries(home.path()), std::vector<std::string>{});
+}
+
+long peak_kb(pid_t pid) {
+  return std::atol(proc_field(pid, "status", "VmHWM").c_str());
+}
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string error_text(const json::Value& message, int code) {
+  const json::Value* error = message.get("error");
+  if (error == nullptr || error->get("code") == nullptr || error->get("code")->as_int() != code)
+    return "not a " + std::to_string(code) + " error: " + json::to_compact(message).substr(0, 300);
+  return error->get("message")->as_string();
+}
+
+// One message costs what its bound allows: a batch of 10,000 lists, whose
+// answer would be some 440 MB, is refused as a whole, naming its bound,
+// while a batch of some hundreds is answered; the server stays small and
+// answers the next request.
+TEST_F(McpProcess, ABatchPastItsBoundIsRefusedAndTheServerStaysSmall) {
+  ServerProcess server("2025-03-26");
+  auto lists = [](int count) {
+    std::string batch = "[";
+    for (int i = 1; i <= count; ++i)
+      batch += std::string(i > 1 ? "," : "") + R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+               R"(,"method":"tools/list"})";
+    return batch + "]";
+  };
+  server.send(lists(10000));
+  const json::Value refused = server.next();
+  EXPECT_NE(error_text(refused, -32600).find("at most 1000 messages"), std::string::npos)
+      << error_text(refused, -32600);
+  EXPECT_TRUE(refused.get("id") != nullptr && refused.get("id")->is_null());
+  EXPECT_LT(peak_kb(server.pid()), 512 * 1024);
+
+  server.send(lists(300));
+  const json::Value answered = server.next();
+  ASSERT_TRUE(answered.is_array()) << json::to_compact(answered).substr(0, 300);
+  ASSERT_EQ(answered.as_array().size(), 300u);
+  for (const json::Value& a : answered.as_array()) EXPECT_NE(a.get("result"), nullptr);
+  EXPECT_LT(peak_kb(server.pid()), 512 * 1024);
+
+  server.send(R"({"jsonrpc":"2.0","id":"after","method":"ping"})");
+  EXPECT_NE(server.next().get("result"), nullptr);
+  EXPECT_EQ(server.close(), ExitStatus{});
+}
+
+// A patch whose project.json would be past what the open takes is refused
+// before it is made: a line longer than such a file (the patch of some
+// 160 MB) unread, one that fits with the size of the patched project
+// named. The server stays within 1 GB, answers on, and the project on disk
+// is as it was: it opens and exports.
+TEST_F(McpProcess, APatchPastTheLargestProjectIsRefusedBeforeItIsMade) {
+  const fs::path file = package_ / "project.json";
+  const std::string before = file_bytes(file);
+  auto envelope = json::parse(before);
+  ASSERT_TRUE(envelope);
+  json::Value slice = envelope->get("json")->get("scenes")->as_array()[0].get("slices")->as_array()[0];
+  // One second each: the copies keep within the longest timeline.
+  slice.as_object().insert("sourceStartMs", 0);
+  slice.as_object().insert("sourceEndMs", 1000);
+  const std::string add =
+      json::to_compact(json::Object{{"op", "add"}, {"path", "/scenes/0/slices/-"}, {"value", slice}});
+  // A list of 30 million numbers, which a 60 MB line holds and no project
+  // that opens does (each takes a line of its own there).
+  std::string numbers = R"({"op":"add","path":"/config/numbers","value":[0)";
+  numbers.reserve(numbers.size() + 60'000'000 + 8);
+  for (int i = 1; i < 30'000'000; ++i) numbers += ",0";
+  numbers += "]}";
+
+  ServerProcess server;
+  const struct {
+    int copies;
+    const std::string& op;
+    int code;  // 0: the tool's own refusal
+    const char* says;
+  } cases[] = {
+      {415000, add, -32600, "the message is longer than 65 MB, the most one message may hold"},
+      {200000, add, 0, "the patched project is not valid: the project is "},
+      {1, numbers, -32600, "the message holds more than 8388608 values, the most one message may hold"},
+  };
+  int id = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
+                       R"(,"method":"tools/call","params":{"name":"patch_project","arguments":{"project":)" +
+                       json::to_compact(json::Value(package_.string())) + R"(,"ops":[)";
+    line.reserve(line.size() + (c.op.size() + 1) * c.copies + 8);
+    for (int i = 0; i < c.copies; ++i) line.append(i > 0 ? "," : "").append(c.op);
+    line += "]}}}";
+    server.send(std::move(line));
+    const json::Value answer = c.code != 0 ? server.next() : server.answer(id);
+    if (c.code != 0) {
+      EXPECT_NE(error_text(answer, c.code).find(c.says), std::string::npos) << error_text(answer, c.code);
+    } else {
+      const json::Value* result = answer.get("result");
+      ASSERT_NE(result, nullptr) << json::to_compact(answer).substr(0, 300);
+      EXPECT_TRUE(result->get("isError")->as_bool());
+      EXPECT_TRUE(text_of(*result).starts_with(c.says)) << text_of(*result);
+      EXPECT_NE(text_of(*result).find("; projects up to 64 MB open"), std::string::npos) << text_of(*result);
+    }
+    EXPECT_LT(peak_kb(server.pid()), 1024 * 1024);
+    EXPECT_EQ(file_bytes(file), before);
+    server.send(R"({"jsonrpc":"2.0","id":"after","method":"ping"})");
+    EXPECT_NE(server.next().get("result"), nullptr);
+  }
+
+  const fs::path video = home_->root / "after patch.mp4";
+  const json::Value exported = tool_json(server.call(
+      "export_video",
+      {{"project", package_.string()}, {"path", video.string()}, {"height", 180}, {"frame_rate", 5}}));
+  EXPECT_EQ(exported.get("frames")->as_number(), 100);
+  EXPECT_TRUE(project::load_project_folder(package_));
+  EXPECT_EQ(server.close(), ExitStatus{});
 }
 
 }  // namespace

@@ -80,6 +80,14 @@ TEST(McpServer, AnswersInTheClientsVersionWhenItSpeaksIt) {
   }
 }
 
+// A list of `count` zeros, without its brackets: "0,0,0".
+std::string zeros(std::size_t count) {
+  std::string list;
+  list.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) list += i > 0 ? ",0" : "0";
+  return list;
+}
+
 TEST(McpServer, ABadMessageGetsItsErrorAndTheNextIsAnswered) {
   const struct {
     std::string line;
@@ -104,17 +112,21 @@ TEST(McpServer, ABadMessageGetsItsErrorAndTheNextIsAnswered) {
       {R"({"jsonrpc":"2.0","method":"notifications/whatever","params":{}})", 0, nullptr},
       {R"({"jsonrpc":"2.0","id":9,"result":{}})", 0, nullptr},
       {"   ", 0, nullptr},
+      // More values than any project that opens holds: refused unparsed.
+      {R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"x":[)" + zeros(9'000'000) + "]}}",
+       invalid_request, nullptr},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 80));
     auto out = answers_to({c.line, R"({"jsonrpc":"2.0","id":"after","method":"ping"})"});
-    ASSERT_EQ(out.size(), c.code == 0 ? 1u : 2u) << c.line;
+    ASSERT_EQ(out.size(), c.code == 0 ? 1u : 2u);
     if (c.code != 0) {
-      EXPECT_EQ(out[0].get("error")->get("code")->as_int(), c.code) << c.line;
+      EXPECT_EQ(out[0].get("error")->get("code")->as_int(), c.code);
       EXPECT_FALSE(out[0].get("error")->get("message")->as_string().empty());
-      EXPECT_EQ(*out[0].get("id"), c.id) << c.line;
+      EXPECT_EQ(*out[0].get("id"), c.id);
     }
-    EXPECT_EQ(out.back().get("id")->as_string(), "after") << c.line;
-    EXPECT_TRUE(out.back().get("result")->is_object()) << c.line;
+    EXPECT_EQ(out.back().get("id")->as_string(), "after");
+    EXPECT_TRUE(out.back().get("result")->is_object());
   }
 }
 
@@ -210,6 +222,63 @@ TEST(McpServer, ABatchIsAnsweredByOneArrayUnderTheRevisionThatHasBatches) {
         EXPECT_EQ(got[i].get("error")->get("code")->as_int(), c.answers[i].code) << json::to_compact(got[i]);
     }
   }
+}
+
+// What one batch may cost: a batch of more than 1000 messages is refused
+// whole, and the answers of one batch hold at most 32 MB: a member whose
+// answer would pass that gets an error naming the bound, under its own id,
+// and may be sent again on its own.
+TEST(McpServer, ABatchPastItsBoundsIsRefusedOrAnsweredItemByItem) {
+  auto batch_of = [](int count, std::string_view method) {
+    std::string batch = "[";
+    for (int i = 1; i <= count; ++i)
+      batch += std::string(i > 1 ? "," : "") + R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+               R"(,"method":")" + std::string(method) + "\"}";
+    return batch + "]";
+  };
+  const cw::testing::TempFolder home;
+  ToolsOptions options;
+  options.projects_folder = home / "projects";
+  options.recordings_folder = home / "recordings";
+  auto out = answers_to(
+      {initialize(R"("protocolVersion":"2025-03-26",)"), batch_of(1001, "ping"), batch_of(1000, "ping"),
+       batch_of(1000, "tools/list"), R"({"jsonrpc":"2.0","id":"after","method":"ping"})"},
+      std::move(options), 5);
+  ASSERT_EQ(out.size(), 5u);
+
+  EXPECT_TRUE(out[1].get("id") != nullptr && out[1].get("id")->is_null());
+  ASSERT_NE(out[1].get("error"), nullptr) << json::to_compact(out[1]).substr(0, 300);
+  EXPECT_EQ(out[1].get("error")->get("code")->as_int(), invalid_request);
+  EXPECT_EQ(out[1].get("error")->get("message")->as_string(),
+            "Invalid Request: a batch holds at most 1000 messages; this one holds 1001");
+
+  ASSERT_TRUE(out[2].is_array());
+  EXPECT_EQ(out[2].as_array().size(), 1000u);
+  for (const json::Value& a : out[2].as_array()) EXPECT_NE(a.get("result"), nullptr);
+
+  ASSERT_TRUE(out[3].is_array());
+  const json::Array& lists = out[3].as_array();
+  ASSERT_EQ(lists.size(), 1000u);
+  std::size_t answered = 0;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    EXPECT_EQ(lists[i].get("id")->as_number(), static_cast<double>(i + 1));
+    if (lists[i].get("result") != nullptr) {
+      EXPECT_EQ(answered, i) << "an answer after a refused one";
+      ++answered;
+      bytes += json::to_compact(lists[i]).size();
+    } else {
+      ASSERT_NE(lists[i].get("error"), nullptr);
+      EXPECT_EQ(lists[i].get("error")->get("code")->as_int(), internal_error);
+      EXPECT_EQ(lists[i].get("error")->get("message")->as_string(),
+                "the answers to one batch hold at most 32 MB; send this request on its own or in a "
+                "smaller batch");
+    }
+  }
+  EXPECT_GT(answered, 300u);
+  EXPECT_LT(answered, 1000u);
+  EXPECT_LE(bytes, std::size_t{32} << 20);
+  EXPECT_EQ(out[4].get("id")->as_string(), "after");
 }
 
 }  // namespace

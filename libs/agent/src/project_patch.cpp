@@ -171,6 +171,10 @@ ToolResult apply_project_patch(ToolContext& context, std::span<const json::Value
   }
   project::KeptSceneLists kept;
   const project::SavedFileEstimate file = project::estimate_saved_file(doc);
+  // A form past the open's size is refused before its records are made:
+  // they would take several times its size.
+  if (auto problem = project::estimated_file_problem(file))
+    return std::unexpected("the patched project is not valid: " + problem->text);
   auto read = project::Project::deserialize(std::move(doc));
   if (!read) return std::unexpected("the patched project is not valid: " + read.error().to_string());
   if (read->scenes.empty() || read->scenes.front().slices.empty()) {

@@ -530,7 +530,12 @@ SavedFileEstimate estimate_saved_file(const json::Value& project_json) {
   // marks, and a save time where the form may hold none.
   constexpr std::uintmax_t envelope_bytes = 1024;
   const detail::TextBound bound = detail::pretty_text_bound(project_json, 1);
-  return {bound.most_bytes + envelope_bytes, bound.depth};
+  return {bound.least_bytes, bound.most_bytes + envelope_bytes, bound.depth};
+}
+
+std::optional<OpenBoundProblem> estimated_file_problem(const SavedFileEstimate& estimate) {
+  if (estimate.least_bytes <= max_project_json_bytes) return std::nullopt;
+  return open_bound_problem({.bytes = estimate.least_bytes});
 }
 
 std::optional<OpenBoundProblem> saved_file_problem(const Project& project,

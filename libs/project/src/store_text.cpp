@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -170,36 +171,68 @@ std::uint64_t most_string_bytes(std::string_view text) {
   return n;
 }
 
-std::uint64_t most_bytes(const json::Value& v, int level, int& deepest) {
+// The fewest bytes a float takes in the text: one that is not whole stays a
+// float ("0.5", "1e-07"); a whole one below 10^15 is surely made an integer
+// (the bound is 2^53) and takes its digits; a larger one at least a byte.
+std::uint64_t least_float_bytes(double f) {
+  if (std::trunc(f) != f) return 3;
+  if (!(std::fabs(f) < 1e15)) return 1;
+  const auto i = static_cast<std::int64_t>(f);
+  return (i < 0) + decimal_digits(static_cast<std::uint64_t>(i < 0 ? -i : i));
+}
+
+// The text's size, between the fewest and the most bytes it may take.
+struct Bytes {
+  std::uint64_t least = 0;
+  std::uint64_t most = 0;
+  Bytes& operator+=(Bytes b) {
+    least += b.least;
+    most += b.most;
+    return *this;
+  }
+};
+
+Bytes text_bytes(const json::Value& v, int level, int& deepest) {
   switch (v.kind()) {
     case json::Kind::Null:
-      return 4;
+      return {4, 4};
     case json::Kind::Bool:
-      return 5;
-    case json::Kind::UInt:
-      return decimal_digits(v.as_uint());
+      return {4, 5};
+    case json::Kind::UInt: {
+      const std::uint64_t n = decimal_digits(v.as_uint());
+      return {n, n};
+    }
     case json::Kind::Int: {
       const std::int64_t i = v.as_int();
-      return (i < 0) + decimal_digits(i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i));
+      const std::uint64_t n =
+          (i < 0) + decimal_digits(i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i));
+      return {n, n};
     }
     case json::Kind::Float:
-      return longest_float;
+      return {least_float_bytes(v.as_float()), longest_float};
     case json::Kind::String:
-      return most_string_bytes(v.as_string());
+      return {v.as_string().size() + 2, most_string_bytes(v.as_string())};
     case json::Kind::Array:
     case json::Kind::Object:
       break;
   }
   deepest = std::max(deepest, level + 1);
-  if (entries(v) == 0) return 2;
-  // "[", each entry on a line of its own after a comma, "\n", the indentation, "]".
+  if (entries(v) == 0) return {2, 2};
+  // "[", each entry on a line of its own after a comma, "\n", the indentation,
+  // "]" (the last entry's comma counted at most, not at least).
   const auto line = static_cast<std::uint64_t>(level + 1) * 2 + 2;
-  std::uint64_t n = 2 + static_cast<std::uint64_t>(level) * 2 + 1;
+  const std::uint64_t frame = 2 + static_cast<std::uint64_t>(level) * 2;
+  Bytes n{frame, frame + 1};
   if (v.is_array()) {
-    for (const json::Value& element : v.as_array()) n += line + most_bytes(element, level + 1, deepest);
+    for (const json::Value& element : v.as_array()) {
+      n += {line, line};
+      n += text_bytes(element, level + 1, deepest);
+    }
   } else {
-    for (const auto& [key, child] : v.as_object())
-      n += line + most_string_bytes(key) + 2 + most_bytes(child, level + 1, deepest);
+    for (const auto& [key, child] : v.as_object()) {
+      n += {line + key.size() + 4, line + most_string_bytes(key) + 2};
+      n += text_bytes(child, level + 1, deepest);
+    }
   }
   return n;
 }
@@ -209,7 +242,9 @@ std::uint64_t most_bytes(const json::Value& v, int level, int& deepest) {
 TextBound pretty_text_bound(const json::Value& value, int level) {
   TextBound bound;
   bound.depth = level;
-  bound.most_bytes = most_bytes(value, level, bound.depth);
+  const Bytes bytes = text_bytes(value, level, bound.depth);
+  bound.least_bytes = bytes.least;
+  bound.most_bytes = bytes.most;
   return bound;
 }
 

@@ -20,9 +20,11 @@ namespace cw::project::detail {
 FileReady write_file_pretty(std::string& out, json::Value& value, int level, unsigned threads);
 
 // What write_file_pretty would write for `value` at `level`, without writing
-// it: at most how many bytes (each float counted at the writer's longest),
-// and how deep the text nests, the `level` containers around it counted.
+// it: at least and at most how many bytes (each float counted at the
+// writer's shortest and longest, each text unescaped and escaped), and how
+// deep the text nests, the `level` containers around it counted.
 struct TextBound {
+  std::uint64_t least_bytes = 0;
   std::uint64_t most_bytes = 0;
   int depth = 0;
 };

@@ -61,9 +61,11 @@ void expect_same_as_plain(const Value& value, int level, unsigned threads) {
   EXPECT_TRUE(ready.finite);
   EXPECT_EQ(ready.depth, level + depth_of(value));
   EXPECT_EQ(out, expected);
-  // The bound made without writing: never short of the text, as deep.
+  // The bounds made without writing: never short of the text nor past it,
+  // as deep.
   const detail::TextBound bound = detail::pretty_text_bound(value, level);
   EXPECT_GE(bound.most_bytes, expected.size() - 6);
+  EXPECT_LE(bound.least_bytes, expected.size() - 6);
   EXPECT_EQ(bound.depth, ready.depth);
   EXPECT_EQ(ours, plain);
 }

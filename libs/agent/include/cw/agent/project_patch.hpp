@@ -2,7 +2,9 @@
 // JSON form. The whole list lands, and only when the result reads back as a
 // project whose first scene has clips, that has no problem the project did
 // not have before (project::new_edit_problem) and whose project.json would
-// open again (project::saved_file_problem); otherwise nothing changes.
+// open again (project::saved_file_problem); otherwise nothing changes. A
+// patched form sure to pass the open's size (project::estimated_file_problem)
+// is refused before it is read back.
 #pragma once
 
 #include <span>

@@ -102,13 +102,20 @@ ProjectResult<ProjectPackage> load_project_folder(const std::filesystem::path& f
 ProjectError open_bound_error(const std::filesystem::path& file, OpenBoundProblem problem);
 
 // What the JSON form of a project (Project::serialize) tells of the
-// project.json a save would make of it, without making that text: at most
-// how many bytes it takes, and how deep it nests.
+// project.json a save would make of it, without making that text: at least
+// and at most how many bytes it takes, and how deep it nests.
 struct SavedFileEstimate {
+  std::uintmax_t least_bytes = 0;
   std::uintmax_t most_bytes = 0;
   int depth = 0;
 };
 [[nodiscard]] SavedFileEstimate estimate_saved_file(const json::Value& project_json);
+
+// The size bound of the open that project.json is past for certain, by the
+// least size of the `estimate` ("the project is 133 MB; projects up to 64
+// MB open", that size named): a form that large is refused before its
+// records or its text are made. None when only the text can tell.
+[[nodiscard]] std::optional<OpenBoundProblem> estimated_file_problem(const SavedFileEstimate& estimate);
 
 // The first bound of the open that project.json would be past if `project`
 // were saved now (see save_project); none when it would open. The text a
