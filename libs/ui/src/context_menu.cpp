@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "context_impl.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "toolkit.hpp"
@@ -127,7 +128,8 @@ bool submenu(Ui& menu, std::string_view label, AddFn body) {
   Response row = menu_row(menu, label, true, 24, galley);
   const ImGuiID popup = imgui_id(hash_id(row.id, "submenu"));
   bool open = ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None);
-  if ((row.hovered || row.clicked) && !open && row.enabled) {
+  const bool held_shut = held_shut_by_escape(menu.ctx().impl(), popup, row.hovered) && !row.clicked;
+  if ((row.hovered || row.clicked) && !open && row.enabled && !held_shut) {
     ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
     open = true;
   }
