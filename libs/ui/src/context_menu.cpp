@@ -103,6 +103,7 @@ bool context_menu(Ui& ui, Id id, bool open_now, float min_width, AddFn body) {
   const ImGuiID popup = imgui_id(hash_id(id, "context-menu"));
   if (open_now && !ui.input_blocked()) {
     ui.ctx().memory_erase(width_key(popup));
+    ui.ctx().impl().closed_by_escape = 0;  // a new menu's submenus open as the pointer comes
     ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
   }
   if (!ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) return false;

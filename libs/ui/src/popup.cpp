@@ -160,7 +160,8 @@ bool close_popup_on_escape(Context::Impl& impl) {
   if (top == nullptr || !top->Active) return false;
   // A submenu goes alone, its menu stays; the pointer that opened it may
   // still rest on its row, which must not open it again at once.
-  if ((top->Flags & ImGuiWindowFlags_ChildMenu) != 0) impl.closed_by_escape = g.OpenPopupStack[level].PopupId;
+  const bool submenu = (top->Flags & ImGuiWindowFlags_ChildMenu) != 0;
+  impl.closed_by_escape = submenu ? g.OpenPopupStack[level].PopupId : 0;
   ImGui::ClosePopupToLevel(level, true);
   return true;
 }

@@ -96,7 +96,8 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
                                       "libx264", "-pix_fmt", "yuv420p", (in / "clip.mp4").string()}));
   std::ofstream(in / "notes.txt") << "words";
 
-  const std::string added_status = "Added over the recording: place it in the sidebar or drag it on the preview";
+  const std::string added_status =
+      "Added over the recording: place it in the sidebar or drag it on the preview";
   struct Case {
     const char* what;
     std::optional<fs::path> pick;
