@@ -75,7 +75,7 @@ struct Context::Impl {
   // The popups that the last press outside them closed (popups.cpp): the
   // anchor the press lands on must not open its popup again on the release.
   std::vector<ImGuiID> closed_by_press;
-  // The submenu that Escape closed (popups.cpp): the pointer's rest on its
+  // The submenu that Escape closed (popup.cpp): the pointer's rest on its
   // row does not open it again until the pointer leaves the row.
   ImGuiID closed_by_escape = 0;
   std::unordered_map<Id, Anim> anims;
