@@ -12,7 +12,7 @@ namespace cw::edits {
 
 namespace {
 
-// A new clip never starts in, nor lasts less than, this much of the end.
+// A new clip never lasts less than this.
 constexpr double min_clip_ms = 200;
 constexpr double title_ms = 3000;
 constexpr double still_ms = 4000;
@@ -29,8 +29,11 @@ std::optional<std::size_t> segment_under(std::span<const engine::ClipSegment> se
 void place_new_clip(project::Clip& clip, std::span<const engine::ClipSegment> segments, double playhead_ms,
                     double wanted_ms) {
   const double end = segments.empty() ? 0 : segments.back().timeline_end_ms;
-  const double start = std::min(playhead_ms, std::max(end - min_clip_ms, 0.0));
-  const double length = std::max(std::min(end - start, wanted_ms), min_clip_ms);
+  // Its whole length wherever it is added: near the end it starts earlier
+  // and ends with the timeline, as a moved clip stops there.
+  // (A wanted length that is NaN gives the timeline's.)
+  const double length = std::max(std::min(end, wanted_ms), min_clip_ms);
+  const double start = std::clamp(playhead_ms, 0.0, std::max(end - length, 0.0));
   clip.output_start_ms = start;
   clip.source_end_ms = clip.source_start_ms + std::max(clip.speed, 0.01) * length;
   const auto under = segment_under(segments, start);

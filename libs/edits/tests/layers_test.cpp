@@ -111,7 +111,9 @@ TEST(Layers, EachCommandTakesOneStepWithItsStatus) {
          const auto tracks = tracks_of(d);
          const project::Clip* c = project::find_track_clip(tracks, *r.added);
          ASSERT_TRUE(c);
-         EXPECT_EQ(c->output_start_ms, 1500);
+         // 3 s on the timeline of a 1 s card and 2 s of recording: all of it.
+         EXPECT_EQ(c->output_start_ms, 0);
+         EXPECT_EQ(c->source_end_ms - c->source_start_ms, 3000);
          EXPECT_EQ(c->text->content, "Your *title* here");
        }},
   };

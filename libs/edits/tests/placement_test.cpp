@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -31,7 +34,12 @@ project::Project slow_clip() {
   return p;
 }
 
-TEST(Placement, ANewClipStartsAtThePlayheadInsideTheTimeline) {
+// A new clip lasts as long as wanted wherever the playhead is: near or at
+// the end it moves earlier so that it ends with the timeline, never a
+// sliver there; only a timeline shorter than that cuts it to its length.
+TEST(Placement, ANewClipKeepsItsLengthAndEndsByTheTimelinesEnd) {
+  // The recording 0.4 s at the same speed: a 2 s timeline.
+  const auto short_timeline = [](project::Scene& s) { s.slices = {recording("s0", 0, 400, 5)}; };
   struct Case {
     const char* what;
     std::function<void(project::Scene&)> scene;
@@ -41,10 +49,15 @@ TEST(Placement, ANewClipStartsAtThePlayheadInsideTheTimeline) {
     std::optional<double> pinned_to;
   } cases[] = {
       {"an empty timeline", [](project::Scene& s) { s.slices.clear(); }, 0, 3000, 0, 200, std::nullopt},
-      {"in the last 200 ms", {}, 9900, 3000, 9800, 200, 1960},
-      {"past the end", {}, 12000, 3000, 9800, 200, 1960},
-      {"2 s before the end", {}, 8000, 3000, 8000, 2000, 1600},
+      {"at the start", {}, 0, 3000, 0, 3000, 0},
       {"room for the whole clip", {}, 2000, 3000, 2000, 3000, 400},
+      {"2 s before the end", {}, 8000, 3000, 7000, 3000, 1400},
+      {"in the last 200 ms", {}, 9900, 3000, 7000, 3000, 1400},
+      {"at the end", {}, 10000, 3000, 7000, 3000, 1400},
+      {"past the end", {}, 12000, 3000, 7000, 3000, 1400},
+      {"a still's 4 s at the end", {}, 10000, 4000, 6000, 4000, 1200},
+      {"a timeline shorter than the clip", short_timeline, 1500, 3000, 0, 2000, 0},
+      {"a timeline as long as the clip, at its end", short_timeline, 2000, 2000, 0, 2000, 0},
       {"on a title card, unpinned",
        [](project::Scene& s) { ASSERT_TRUE(engine::insert_title_card(s, 0, "Card", 3000)); }, 500, 3000, 500,
        3000, std::nullopt},
@@ -75,27 +88,29 @@ TEST(Placement, SegmentUnderAndNearestCut) {
   EXPECT_EQ(nearest_cut({}, 0), std::nullopt);
 }
 
+// Anywhere on the 10 s timeline, the end included.
 TEST(Placement, APictureLastsFourSecondsAVideoItsLength) {
-  for (const std::optional<double> length : {std::optional<double>{}, std::optional<double>(1500)}) {
-    SCOPED_TRACE(length ? "a video" : "a picture");
-    Document doc(slow_clip());
-    project::MediaItem m;
-    m.id = "m";
-    m.kind = length ? project::MediaKind::Video : project::MediaKind::Image;
-    m.path = "media/x";
-    m.duration_ms = length;
-    const Result r = add_media_clip(doc, segments_of(doc.project().scenes.front()), 1000, m);
-    EXPECT_EQ(r.status, "Added over the recording: place it in the sidebar or drag it on the preview");
-    ASSERT_TRUE(r.added);
-    const auto tracks = doc.project().scenes.front().tracks();
-    const project::Clip* c = project::find_track_clip(tracks, *r.added);
-    ASSERT_TRUE(c);
-    EXPECT_EQ(c->media, "m");
-    EXPECT_EQ(c->output_start_ms, 1000);
-    EXPECT_EQ(c->source_end_ms - c->source_start_ms, length.value_or(4000));
-    EXPECT_EQ(doc.project().scenes.front().media().size(), 1u);
-    EXPECT_EQ(doc.history.undo.size(), 1u);
-  }
+  for (const std::optional<double> length : {std::optional<double>{}, std::optional<double>(1500)})
+    for (const double playhead : {1000.0, 10000.0}) {
+      SCOPED_TRACE(fmt::format("{} at {} ms", length ? "a video" : "a picture", playhead));
+      Document doc(slow_clip());
+      project::MediaItem m;
+      m.id = "m";
+      m.kind = length ? project::MediaKind::Video : project::MediaKind::Image;
+      m.path = "media/x";
+      m.duration_ms = length;
+      const Result r = add_media_clip(doc, segments_of(doc.project().scenes.front()), playhead, m);
+      EXPECT_EQ(r.status, "Added over the recording: place it in the sidebar or drag it on the preview");
+      ASSERT_TRUE(r.added);
+      const auto tracks = doc.project().scenes.front().tracks();
+      const project::Clip* c = project::find_track_clip(tracks, *r.added);
+      ASSERT_TRUE(c);
+      EXPECT_EQ(c->media, "m");
+      EXPECT_EQ(c->source_end_ms - c->source_start_ms, length.value_or(4000));
+      EXPECT_EQ(c->output_start_ms, std::min(playhead, 10000 - length.value_or(4000)));
+      EXPECT_EQ(doc.project().scenes.front().media().size(), 1u);
+      EXPECT_EQ(doc.history.undo.size(), 1u);
+    }
 }
 
 TEST(Placement, ATransitionGoesToTheNearestCutOnce) {

@@ -75,6 +75,9 @@ struct Context::Impl {
   // The popups that the last press outside them closed (popups.cpp): the
   // anchor the press lands on must not open its popup again on the release.
   std::vector<ImGuiID> closed_by_press;
+  // The submenu that Escape closed (popup.cpp): the pointer's rest on its
+  // row does not open it again until the pointer leaves the row.
+  ImGuiID closed_by_escape = 0;
   std::unordered_map<Id, Anim> anims;
   // The clickable rectangles sensed (as far as they show): this frame's so
   // far and the last frame's whole list. A hover text is placed off them.
@@ -120,10 +123,14 @@ void close_unshown_modals(Context::Impl& impl);
 void close_popups_under_press(Context::Impl& impl, const FrameInput& input,
                               const std::array<bool, 3>& buttons_before);
 // Before the toolkit's frame, on a press of Escape: closes the top-most
-// popup above the top-most modal (a menu with its submenus), as the last
-// frame showed it. Whether it closed one: the press is then the popup's
-// alone. Popup.cpp.
-bool close_popup_on_escape();
+// popup above the top-most modal (a submenu before the menu it opens
+// from), as the last frame showed it. Whether it closed one: the press is
+// then the popup's alone. Popup.cpp.
+bool close_popup_on_escape(Context::Impl& impl);
+// Whether submenu `id` stays shut though the pointer rests on its row
+// (`row_hovered`): Escape closed it and the pointer has not left the row
+// since. Forgets it once the pointer has.
+bool held_shut_by_escape(Context::Impl& impl, ImGuiID id, bool row_hovered);
 // Whether the last press closed popup `id`; forgets it.
 bool take_closed_by_press(Context::Impl& impl, ImGuiID id);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "context_impl.hpp"
 #include "cw/ui/icons.hpp"
 #include "cw/ui/palette.hpp"
 #include "toolkit.hpp"
@@ -102,6 +103,7 @@ bool context_menu(Ui& ui, Id id, bool open_now, float min_width, AddFn body) {
   const ImGuiID popup = imgui_id(hash_id(id, "context-menu"));
   if (open_now && !ui.input_blocked()) {
     ui.ctx().memory_erase(width_key(popup));
+    ui.ctx().impl().closed_by_escape = 0;  // a new menu's submenus open as the pointer comes
     ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
   }
   if (!ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) return false;
@@ -127,7 +129,8 @@ bool submenu(Ui& menu, std::string_view label, AddFn body) {
   Response row = menu_row(menu, label, true, 24, galley);
   const ImGuiID popup = imgui_id(hash_id(row.id, "submenu"));
   bool open = ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None);
-  if ((row.hovered || row.clicked) && !open && row.enabled) {
+  const bool held_shut = held_shut_by_escape(menu.ctx().impl(), popup, row.hovered) && !row.clicked;
+  if ((row.hovered || row.clicked) && !open && row.enabled && !held_shut) {
     ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
     open = true;
   }

@@ -22,7 +22,7 @@ void Context::begin_frame(const FrameInput& input) {
   close_popups_under_press(*impl_, input_, prev_buttons_);
   // Escape that closes a popup is taken: the screen under it (a dialog, a
   // selection, a mode) does not also act on it.
-  if (key_pressed(Key::Escape) && close_popup_on_escape()) take_key_press(Key::Escape);
+  if (key_pressed(Key::Escape) && close_popup_on_escape(*impl_)) take_key_press(Key::Escape);
   output_ = FrameOutput{};
   ++frame_;
   impl_->controls_before.swap(impl_->controls);

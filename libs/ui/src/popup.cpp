@@ -149,24 +149,28 @@ int first_popup_over_modals() {
 
 }  // namespace
 
-bool close_popup_on_escape() {
+bool close_popup_on_escape(Context::Impl& impl) {
   ImGuiContext& g = *GImGui;
   const int first = first_popup_over_modals();
   if (first < 0) return false;
   // Only what the last frame showed: Escape stays the screen's while a
   // popup has not appeared yet.
-  int level = g.OpenPopupStack.Size - 1;
+  const int level = g.OpenPopupStack.Size - 1;
   const ImGuiWindow* top = g.OpenPopupStack[level].Window;
   if (top == nullptr || !top->Active) return false;
-  // The top-most popup, with the menu a submenu belongs to: a submenu
-  // opened by the pointer's rest on its row would open again at once.
-  while (level > first) {
-    const ImGuiWindow* w = g.OpenPopupStack[level].Window;
-    if (w == nullptr || (w->Flags & ImGuiWindowFlags_ChildMenu) == 0) break;
-    --level;
-  }
+  // A submenu goes alone, its menu stays; the pointer that opened it may
+  // still rest on its row, which must not open it again at once.
+  const bool submenu = (top->Flags & ImGuiWindowFlags_ChildMenu) != 0;
+  impl.closed_by_escape = submenu ? g.OpenPopupStack[level].PopupId : 0;
   ImGui::ClosePopupToLevel(level, true);
   return true;
+}
+
+bool held_shut_by_escape(Context::Impl& impl, ImGuiID id, bool row_hovered) {
+  if (impl.closed_by_escape != id) return false;
+  if (row_hovered) return true;
+  impl.closed_by_escape = 0;
+  return false;
 }
 
 void close_popups_under_press(Context::Impl& impl, const FrameInput& input,

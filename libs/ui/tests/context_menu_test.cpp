@@ -129,6 +129,40 @@ TEST(ContextMenu, SubmenuRowClosesTheWholeMenu) {
   EXPECT_FALSE(s.open);
 }
 
+// Escape closes the open submenu and leaves its menu; the submenu stays
+// shut while the pointer rests on its row, and opens again when the pointer
+// comes back to the row or clicks it. A second Escape closes the menu.
+TEST(ContextMenu, EscapeClosesTheSubmenuAndItsRowOpensItAgain) {
+  Opened o;
+  Harness& h = o.h;
+  MenuScreen& s = o.s;
+  auto& draw = o.draw;
+  const auto submenu_shows = [&] {
+    h.frame(draw);
+    return h.frame(draw).text("2×") != nullptr;
+  };
+  h.move_to(s.sub_row.center());
+  ASSERT_TRUE(submenu_shows());
+  h.tap(Key::Escape, draw);
+  EXPECT_FALSE(submenu_shows()) << "the pointer's rest on the row opened it again";
+  EXPECT_TRUE(s.open) << "Escape closed the menu with its submenu";
+  // Off the row and back.
+  h.move_to(s.check_row.center());
+  EXPECT_FALSE(submenu_shows());
+  h.move_to(s.sub_row.center());
+  EXPECT_TRUE(submenu_shows()) << "back on its row";
+  h.tap(Key::Escape, draw);
+  EXPECT_FALSE(submenu_shows());
+  h.click(s.sub_row.center(), draw);
+  EXPECT_TRUE(submenu_shows()) << "a click on its row";
+  h.tap(Key::Escape, draw);
+  EXPECT_FALSE(submenu_shows());
+  EXPECT_TRUE(s.open);
+  h.tap(Key::Escape, draw);
+  h.frame(draw);
+  EXPECT_FALSE(s.open);
+}
+
 TEST(ContextMenu, MenusStayInsideTheWindow) {
   Harness h(Vec2{800, 300});
   MenuScreen s;

@@ -183,8 +183,10 @@ TEST(Popups, ATallPopupFitsItsRoomAndScrolls) {
 
 // Every kind of popup, open over a screen that acts on Escape itself (as
 // the editor drops its selection, a dialog cancels): Escape closes the
-// top-most popup alone, and the screen under it sees that press of Escape
-// neither in this frame nor later; the next Escape is the screen's again.
+// top-most popup alone (a submenu before its menu, though the pointer still
+// rests on the submenu's row), and the screen under it sees that press of
+// Escape neither in this frame nor later; once none is open, the next
+// Escape is the screen's again.
 TEST(Popups, EscapeClosesTheTopPopupAndOnlyThat) {
   enum class Kind : std::uint8_t { Above, DropDown, ContextMenu, Submenu, InModal, InPopup };
   struct Case {
@@ -261,10 +263,10 @@ TEST(Popups, EscapeClosesTheTopPopupAndOnlyThat) {
       ASSERT_TRUE(inner) << c.what;
     }
     h.tap(Key::Escape, draw);
-    h.frame(draw);
-    h.frame(draw);
+    // The pointer stays where it was (on the submenu's row) a while.
+    for (int i = 0; i < 4; ++i) h.frame(draw);
     EXPECT_EQ(screen_escapes, 0) << c.what << ": the Escape that closed a popup also reached the screen";
-    if (c.kind == Kind::InPopup) {
+    if (c.kind == Kind::InPopup || c.kind == Kind::Submenu) {
       EXPECT_FALSE(inner) << c.what;
       EXPECT_TRUE(outer) << c.what << ": the popup under the closed one closed too";
       h.tap(Key::Escape, draw);

@@ -2,6 +2,7 @@
 // how long they last, picked files, transitions, zooms and the voice-over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <stdexcept>
@@ -95,23 +96,27 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
                                       "libx264", "-pix_fmt", "yuv420p", (in / "clip.mp4").string()}));
   std::ofstream(in / "notes.txt") << "words";
 
+  const std::string added_status =
+      "Added over the recording: place it in the sidebar or drag it on the preview";
   struct Case {
     const char* what;
     std::optional<fs::path> pick;
     std::string status;
     std::optional<double> length;
+    double playhead = 0;
   } cases[] = {
-      {"a still image", in / "still.png",
-       "Added over the recording: place it in the sidebar or drag it on the preview", 4000},
-      {"a 1.5 s video", in / "clip.mp4",
-       "Added over the recording: place it in the sidebar or drag it on the preview", 1500},
+      {"a still image", in / "still.png", added_status, 4000},
+      {"a 1.5 s video", in / "clip.mp4", added_status, 1500},
+      // With the playhead at the end: all of it, ending with the timeline.
+      {"a still image at the end", in / "still.png", added_status, 4000, 10000},
+      {"a 1.5 s video at the end", in / "clip.mp4", added_status, 1500, 10000},
       {"a cancelled pick", std::nullopt, "(none)", std::nullopt},
       {"a text file", in / "notes.txt", (in / "notes.txt").string() + " is not an image or a video",
        std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Editor& e = reset();
+    Editor& e = reset({}, c.playhead);
     e.pick_media = [&] { return MediaChoice(c.pick); };
     add_at_playhead(e, AddKind::ImageOrVideo, 1);
     settle_file_import(e, 1);
@@ -120,7 +125,9 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
     ASSERT_EQ(clip.has_value(), c.length.has_value());
     EXPECT_EQ(e.doc.history.undo.size(), c.length ? 1u : 0u);
     if (!clip) continue;
-    EXPECT_NEAR(clip->source_end_ms - clip->source_start_ms, *c.length, 50);
+    const double length = clip->source_end_ms - clip->source_start_ms;
+    EXPECT_NEAR(length, *c.length, 50);
+    EXPECT_DOUBLE_EQ(clip->output_start_ms, std::min(c.playhead, 10000 - length));
     // Copied into the package under its content's name, which the media item names.
     const auto media = e.project().scenes.front().media();
     ASSERT_EQ(media.size(), 1u);

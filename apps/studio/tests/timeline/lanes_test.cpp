@@ -490,6 +490,44 @@ TEST(FreeSpace, ASecondaryClickNeverSeeksAndOpensTheMenuOfWhereItWas) {
   }
 }
 
+// An item's menu opened by a secondary click, and the submenu its row
+// opens under the resting pointer: Escape closes the submenu alone (the
+// pointer still on its row does not open it again), the next one the menu.
+TEST(ItemMenus, EscapeClosesTheSubmenuAloneThenTheMenu) {
+  struct Case {
+    const char* what;
+    float x_ms, y;
+    const char* row;
+    const char* value;  // a row of the submenu
+  } cases[] = {
+      {"a zoom", 2000, 210, "Zoom level (2.00×)", "1.25×"},
+      {"a clip", 8000, 90, "Speed (1×)", "1.4×"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lanes v({clip(0, 20000)});
+    v.scene().zooms = {zoom("z", 1000, 3000)};
+    v.scene().masks = {mask("m", 1000, 3000)};
+    v.changed();
+    v.h.click({v.x_of(c.x_ms), c.y}, v.draw(), 1);
+    v.frame();  // the menu takes its size
+    const FrameRecord open = v.frame();
+    const ui::Shape* row = open.text(c.row);
+    ASSERT_NE(row, nullptr);
+    v.h.move_to({row->points[0].x + 2, row->points[0].y + 6});
+    v.frame();
+    ASSERT_NE(v.frame().text(c.value), nullptr) << "no submenu under the resting pointer";
+    v.h.tap(ui::Key::Escape, v.draw());
+    for (int i = 0; i < 3; ++i) v.frame();
+    const FrameRecord escaped = v.frame();
+    EXPECT_EQ(escaped.text(c.value), nullptr) << "the submenu stayed or opened again";
+    EXPECT_NE(escaped.text(c.row), nullptr) << "the menu closed with its submenu";
+    v.h.tap(ui::Key::Escape, v.draw());
+    v.frame();
+    EXPECT_EQ(v.frame().text(c.row), nullptr) << "the second Escape left the menu open";
+  }
+}
+
 TEST(BackgroundMenu, RowsAddAtTheMenuTimeAndAutoZoomsIsOneUndoStep) {
   Harness h{Vec2{800, 600}};
   // 10 s at 1×, then source 20 s on at 2×.

@@ -1,7 +1,7 @@
 // The timeline's menus in the real program, with real X input as a person
 // gives it: the pointer rests on the lane or the row before each press. A
 // menu closes once one of its rows has acted, and Escape closes an open menu
-// without also dropping the editor's selection.
+// (an open submenu first) without also dropping the editor's selection.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +12,9 @@
 
 #include "../x11_look.hpp"
 #include "cw/project/store.hpp"
+#include "cw/ui/context_menu.hpp"
 #include "cw/ui/palette.hpp"
+#include "cw/ui/style.hpp"
 #include "program_window.hpp"
 #include "screen_timeline.hpp"
 
@@ -66,12 +68,31 @@ std::optional<Geometry> menu_at(int x, int y) {
   return best;
 }
 
+// A menu's rows, one below the other with the toolkit's spacing.
+constexpr int kRowPitch = static_cast<int>(ui::kMenuRowHeight + ui::Style{}.item_spacing.y);
+int row_middle(const Geometry& menu, int index) {
+  return menu.y + 4 + kRowPitch * index + 12;
+}
+
 // The menu's row `index` (from 0) once the pointer rests on it: its hover fill shows.
 bool rest_on_row(const Geometry& menu, int index) {
   const int x = menu.x + 40;
-  const int y = menu.y + 4 + 24 * index + 12;
+  const int y = row_middle(menu, index);
   tool("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
-  return eventually([&] { return screen_pixel(x - 20, y).near(dark()[ui::Role::surface_hover], 2); });
+  // Left of the row's label, which starts 10 points into the row.
+  return eventually([&] { return screen_pixel(menu.x + 10, y).near(dark()[ui::Role::surface_hover], 2); });
+}
+
+// The submenu beside the menu's row `index` (it opens at the menu's right
+// edge, where the panel fill of the menu's top margin ends); none while
+// none shows.
+std::optional<Geometry> submenu_at(const Geometry& menu, int index) {
+  const int width = 700;
+  const std::string rgb = testing::screen_rgb({menu.x, menu.y + 2, width, 1});
+  if (rgb.empty()) return std::nullopt;
+  int edge = 3;
+  while (edge < width && testing::rgb_at(rgb, width, edge, 0).near(dark()[ui::Role::panel], 0)) ++edge;
+  return menu_at(menu.x + edge + 1, row_middle(menu, index));
 }
 
 using TimelineMenuProgramTest = ProgramOnPackageTest;
@@ -135,13 +156,24 @@ TEST_F(TimelineMenuProgramTest, AChosenRowClosesItsMenuAndEscapeClosesOneWithout
   const Rgb unselected = fill();
   rest_at(zoom_x, zoom_y);
   press("3");
-  ASSERT_TRUE(eventually([&] { return menu_at(zoom_x, zoom_y).has_value(); })) << "no zoom menu";
+  ASSERT_TRUE(eventually([&] { return (menu = menu_at(zoom_x, zoom_y)).has_value(); })) << "no zoom menu";
   Rgb selected;
   EXPECT_TRUE(eventually([&] {
     selected = fill();
     return !same(selected, unselected);
   })) << "the zoom is not drawn selected";
   testing::grab_screen("/tmp/timeline_zoom_menu_open.png");
+  // "Zoom level (2.00×)": the pointer's rest on it opens its submenu. The
+  // first Escape closes the submenu alone (and it stays shut under the
+  // resting pointer), the next one the menu; the zoom stays selected.
+  EXPECT_FALSE(submenu_at(*menu, 3)) << "a submenu before the pointer came";
+  ASSERT_TRUE(rest_on_row(*menu, 3)) << "no hover on \"Zoom level\"";
+  ASSERT_TRUE(eventually([&] { return submenu_at(*menu, 3).has_value(); })) << "no zoom level submenu";
+  testing::grab_screen("/tmp/timeline_zoom_submenu_open.png");
+  tool("xdotool", {"key", "Escape"});
+  EXPECT_TRUE(eventually([&] { return !submenu_at(*menu, 3); })) << "Escape left the submenu open";
+  EXPECT_TRUE(menu_at(zoom_x, zoom_y)) << "Escape closed the menu with its submenu";
+  testing::grab_screen("/tmp/timeline_zoom_submenu_escaped.png");
   tool("xdotool", {"key", "Escape"});
   EXPECT_TRUE(eventually([&] { return !menu_at(zoom_x, zoom_y); })) << "Escape left the zoom's menu open";
   EXPECT_TRUE(same(fill(), selected)) << "the Escape that closed the menu also dropped the selection";

@@ -18,9 +18,11 @@ namespace cw::edits {
 // else the last one; none on an empty timeline.
 std::optional<std::size_t> segment_under(std::span<const engine::ClipSegment> segments, double t);
 
-// Places a new layer clip of wanted length `wanted_ms` at the playhead:
-// never in the last 200 ms, never shorter than 200 ms, pinned to the
-// recording time under its start unless that is a title card.
+// Places a new layer clip of wanted length `wanted_ms` at the playhead,
+// for that length (no longer than the timeline, never shorter than 200 ms):
+// where the rest of the timeline is shorter, it starts earlier so that it
+// ends with the timeline. Pinned to the recording time under its start
+// unless that is a title card.
 void place_new_clip(project::Clip& clip, std::span<const engine::ClipSegment> segments, double playhead_ms,
                     double wanted_ms);
 

@@ -31,7 +31,9 @@ inline bool context_menu(Ui& ui, const PointerResponse& r, float min_width, AddF
 void close_menu(Ui& menu);
 
 // A row that opens `body` beside it while the pointer rests on it; returns
-// whether the submenu is open. Its rows may call close_menu.
+// whether the submenu is open. Its rows may call close_menu. Escape closes
+// the submenu alone; its row opens it again on a click or once the pointer
+// has left the row and come back.
 bool submenu(Ui& menu, std::string_view label, AddFn body);
 // A plain row; a disabled one shows faint and cannot be chosen. The hover
 // text shows while the pointer rests on the row. A click on it closes the

@@ -3,8 +3,8 @@
 // one; a click outside it closes it; its content is drawn every frame while
 // it is open. Call the popup every frame, right after its anchor.
 //
-// Escape closes the top-most open popup (a menu together with its
-// submenus) before any screen sees the key: the frame's press of Escape is
+// Escape closes the top-most open popup (a submenu before the menu it
+// opens from) before any screen sees the key: the frame's press of Escape is
 // then taken (Context::key_pressed gives false), so a dialog, a selection
 // or a mode under the popup stays. Over a modal only the modal's own
 // popups close this way; a modal itself closes by its owner's Escape, which
