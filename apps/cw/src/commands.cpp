@@ -160,8 +160,8 @@ int export_command(std::span<const std::string_view> args) {
     exporter::ExportSettings planned;
     planned.project_folder = request.project_folder;
     planned.output_path = request.output;
-    planned.codec = exporter::job_codec(request.gif ? exporter::ExportFormat::Gif : exporter::ExportFormat::Mp4,
-                                        media::VideoCodec::H264);
+    planned.codec = exporter::job_codec(
+        request.gif ? exporter::ExportFormat::Gif : exporter::ExportFormat::Mp4, media::VideoCodec::H264);
     if (auto refused = exporter::output_path_refusal(planned)) {
       line(stderr, one_line(*refused));
       return exit_failed;

@@ -369,7 +369,8 @@ TEST_F(McpProcess, CwExportRefusesAnOutputItCannotWriteBeforeDrawing) {
   const auto capital_before = tree(capital);
   auto inside = [](const fs::path& package) {
     return "Exports can't be saved inside a project package (" + package.string() +
-           "): they would overwrite or clutter the project's own files. Choose a folder outside it, such as " +
+           "): they would overwrite or clutter the project's own files. Choose a folder outside it, such "
+           "as " +
            package.parent_path().string() + ".";
   };
   auto is_folder = [](const fs::path& path) {
@@ -422,8 +423,8 @@ TEST_F(McpProcess, CwExportRefusesAnOutputItCannotWriteBeforeDrawing) {
   EXPECT_GT(fs::file_size(video), 1000u);
 
   const fs::path gif = home_->projects() / "Demo.gif";
-  auto animated =
-      run_capture(Command(CW_TOOL, {"export", capital.string(), "--gif", "--height", "90", "--frame-rate", "5"}));
+  auto animated = run_capture(
+      Command(CW_TOOL, {"export", capital.string(), "--gif", "--height", "90", "--frame-rate", "5"}));
   ASSERT_TRUE(animated) << animated.error().to_string();
   EXPECT_EQ(animated->status, ExitStatus{}) << animated->stderr_bytes;
   EXPECT_EQ(animated->stdout_bytes, gif.string() + "\n");

@@ -760,7 +760,8 @@ TEST_F(ExportJobTest, AnOutputThatCannotBeWrittenIsRefusedAtTheStart) {
     EXPECT_EQ(tree(folder), package_before);
   }
   // Names that fit their format export.
-  for (const auto& [name, codec] : {std::pair{"ok.mp4", VideoCodec::H264}, std::pair{"ok.gif", VideoCodec::Gif}}) {
+  for (const auto& [name, codec] :
+       {std::pair{"ok.mp4", VideoCodec::H264}, std::pair{"ok.gif", VideoCodec::Gif}}) {
     ExportSettings s = settings(folder, out / name);
     s.codec = codec;
     JobRun r = run(std::move(s));

@@ -177,7 +177,7 @@ TEST_F(ExportProgram, AnExportOntoThePackagesRecordingShowsWhyItIsRefused) {
     const bool failed =
         eventually([&] { return colour_box(card, p[ui::Role::danger], 8) && export_button(card); });
     testing::grab_screen(*renamed != '\0' ? "/tmp/export_into_renamed_package.png"
-                                           : "/tmp/export_into_package.png");
+                                          : "/tmp/export_into_package.png");
     ASSERT_TRUE(failed) << "no failure view";
     EXPECT_EQ(read_file(recording).value_or(""), recorded);
     proc->kill();
