@@ -596,6 +596,23 @@ TEST_F(ExportJobTest, ARecordingClaimingAnImpossibleLengthExportsWhatItHolds) {
   }
 }
 
+// ffmpeg fails as the disk fills up, here while it writes the container's
+// trailer (which ffmpeg itself ends with status 0): the export fails, its
+// error names the file the user asked for, not the hidden one it was
+// writing, and nothing is left.
+TEST_F(ExportJobTest, AFailureNamesTheFileAskedFor) {
+  fs::path folder = package("Odd", RecordingPlan{.red_s = 1, .counting = true});
+  const fs::path out = temp / "out" / "Odd.mp4";
+  cw::testing::SmallTmpfs disk(out.parent_path(), "4k");
+  if (!disk.mounted()) GTEST_SKIP() << "this process may not mount a small disk";
+  JobRun r = run(settings(folder, out, 720));
+  ASSERT_FALSE(r.finished().result);
+  const std::string& error = r.finished().result.error();
+  EXPECT_NE(error.find(out.string()), std::string::npos) << error;
+  EXPECT_EQ(error.find("/.cw-"), std::string::npos) << error;
+  EXPECT_EQ(other_entries(out.parent_path(), {}), std::vector<std::string>{});
+}
+
 // An export never lands in a project package, as the path is written or
 // where its links lead: the recording it reads stays as it was, nothing is
 // made there (no folder, no temporary file), and the message says where
