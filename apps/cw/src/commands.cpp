@@ -15,6 +15,7 @@
 #include "clip_cache.hpp"
 #include "cw/core/log.hpp"
 #include "cw/core/quoting.hpp"
+#include "cw/export/export_start.hpp"
 #include "cw/project/store.hpp"
 #include "cw/session/builtin_templates.hpp"
 #include "mcp_media.hpp"
@@ -156,6 +157,18 @@ int export_command(std::span<const std::string_view> args) {
   if (ec) {
     line(stderr, "cannot use the project folder " + request.project_folder.string() + ": " + ec.message());
     return exit_failed;
+  }
+  // The job's own check, before the project is loaded or a frame drawn.
+  if (!request.output.empty()) {
+    exporter::ExportSettings planned;
+    planned.project_folder = request.project_folder;
+    planned.output_path = request.output;
+    planned.codec = exporter::job_codec(
+        request.gif ? exporter::ExportFormat::Gif : exporter::ExportFormat::Mp4, media::VideoCodec::H264);
+    if (auto refused = exporter::output_path_refusal(planned)) {
+      line(stderr, one_line(*refused));
+      return exit_failed;
+    }
   }
   log::make_ready();
   if (request.output.empty()) {

@@ -20,6 +20,7 @@
 #include "cw/core/files.hpp"
 #include "cw/core/progress.hpp"
 #include "cw/core/quoting.hpp"
+#include "cw/export/export_job.hpp"
 #include "cw/platform/app_folders.hpp"
 #include "cw/project/package_lock.hpp"
 #include "cw/session/builtin_templates.hpp"
@@ -479,12 +480,10 @@ struct Tools::State {
     auto format = agent::arg_choice(args, "format", formats);
     if (!format) return tool_error(format.error());
     request.gif = format->value_or("mp4") == "gif";
-    if (!request.output.empty()) {
-      const std::string wanted = request.gif ? ".gif" : ".mp4";
-      if (request.output.extension() != wanted)
-        return tool_error("path must end in " + wanted + " for the " + (request.gif ? "GIF" : "MP4") +
-                          " format");
-    }
+    if (!request.output.empty())
+      if (auto refused = exporter::output_extension_refusal(
+              request.output, request.gif ? media::VideoCodec::Gif : media::VideoCodec::H264))
+        return tool_error(*refused);
     auto height = agent::arg_number(args, "height");
     if (!height) return tool_error(height.error());
     if (*height && !(**height >= 2 && **height <= 4320)) return tool_error("height must be from 2 to 4320");

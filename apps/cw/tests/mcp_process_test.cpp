@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -409,6 +410,109 @@ TEST_F(McpProcess, TheServerGivesItsMemoryBackAfterAnExportOrARecording) {
       {{"area", json::Object{{"x", 0}, {"y", 0}, {"width", 320}, {"height", 240}}}, {"seconds", 1}}));
   EXPECT_LT(resident_kb(server.pid()) - rest, slack_kb) << "at rest " << rest << " kB";
   EXPECT_EQ(server.close(), ExitStatus{});
+}
+
+// Every file under `folder` with its bytes, to show that nothing in it changed.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    files[fs::relative(e.path(), folder).string()] =
+        e.is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {}) : "<folder>";
+  }
+  return files;
+}
+
+// The last line of a child's error output.
+std::string last_line_of(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.find_last_of('\n') + 1);
+}
+
+// `cw export` checks where its video would go while it reads its flags,
+// before it loads the project or draws a frame: into a package, whatever the
+// package's folder is named (here copies named without the suffix and with
+// it in capitals), an extension the format does not take, a folder at the
+// path, a path without a file name. It fails with the reason as its last
+// line, changes nothing in the package and leaves nothing in the output
+// folder; the projects then export, a GIF without --out by a .gif name.
+TEST_F(McpProcess, CwExportRefusesAnOutputItCannotWriteBeforeDrawing) {
+  const TempFolder place;
+  const fs::path out = place / "out";
+  fs::create_directories(out / "existing.mp4");
+  const fs::path plain = place / "Demo";
+  const fs::path capital = place / "Demo.Clipwright";
+  fs::copy(package_, plain, fs::copy_options::recursive);
+  fs::copy(package_, capital, fs::copy_options::recursive);
+  const auto plain_before = tree(plain);
+  const auto capital_before = tree(capital);
+  auto inside = [](const fs::path& package) {
+    return "Exports can't be saved inside a project package (" + package.string() +
+           "): they would overwrite or clutter the project's own files. Choose a folder outside it, such "
+           "as " +
+           package.parent_path().string() + ".";
+  };
+  auto is_folder = [](const fs::path& path) {
+    return path.string() + " is a folder: the export needs a file name of its own";
+  };
+  struct Case {
+    fs::path project;
+    std::vector<std::string> flags;
+    std::string says;
+  };
+  std::vector<Case> cases;
+  for (const auto& e : fs::directory_iterator(plain / "recording")) {
+    const fs::path name = e.path().filename();
+    cases.push_back({plain, {"--out", (plain / "recording" / name).string()}, inside(plain)});
+    cases.push_back({capital, {"--out", (capital / "recording" / name).string()}, inside(capital)});
+  }
+  ASSERT_GE(cases.size(), 2u);
+  const std::vector<Case> more = {
+      {plain, {"--out", (plain / "new.mp4").string()}, inside(plain)},
+      {capital, {"--out", (capital / "exports" / "v.mp4").string()}, inside(capital)},
+      {plain, {"--gif", "--out", (out / "y.mp4").string()}, "path must end in .gif for the GIF format"},
+      {plain, {"--out", (out / "x.txt").string()}, "path must end in .mp4 for the MP4 format"},
+      {plain, {"--out", (out / "no extension").string()}, "path must end in .mp4 for the MP4 format"},
+      {plain, {"--out", (out / "existing.mp4").string()}, is_folder(out / "existing.mp4")},
+      {plain, {"--out", plain.string()}, is_folder(plain)},
+      {plain, {"--out", (out / "v.mp4").string() + "/"}, "the export has no output file name"},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"export", c.project.string()};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(args.back());
+    auto ran = run_capture(Command(CW_TOOL, args));
+    ASSERT_TRUE(ran) << ran.error().to_string();
+    EXPECT_EQ(ran->status, (ExitStatus{ExitStatus::Kind::Exited, 1})) << ran->stderr_bytes;
+    EXPECT_EQ(last_line_of(ran->stderr_bytes), c.says);
+    EXPECT_TRUE(ran->stdout_bytes.empty()) << ran->stdout_bytes;
+    EXPECT_TRUE(tree(plain) == plain_before) << "the package changed";
+    EXPECT_TRUE(tree(capital) == capital_before) << "the package changed";
+    EXPECT_EQ(entries(out), std::vector<std::string>{"existing.mp4"});
+    EXPECT_TRUE(fs::is_empty(out / "existing.mp4"));
+  }
+
+  const fs::path video = out / "ok.mp4";
+  auto exported = run_capture(Command(
+      CW_TOOL, {"export", plain.string(), "--out", video.string(), "--height", "90", "--frame-rate", "5"}));
+  ASSERT_TRUE(exported) << exported.error().to_string();
+  EXPECT_EQ(exported->status, ExitStatus{}) << exported->stderr_bytes;
+  EXPECT_EQ(exported->stdout_bytes, video.string() + "\n");
+  EXPECT_GT(fs::file_size(video), 1000u);
+
+  const fs::path gif = home_->projects() / "Demo.gif";
+  auto animated = run_capture(
+      Command(CW_TOOL, {"export", capital.string(), "--gif", "--height", "90", "--frame-rate", "5"}));
+  ASSERT_TRUE(animated) << animated.error().to_string();
+  EXPECT_EQ(animated->status, ExitStatus{}) << animated->stderr_bytes;
+  EXPECT_EQ(animated->stdout_bytes, gif.string() + "\n");
+  std::ifstream in(gif, std::ios::binary);
+  std::string magic(6, '\0');
+  in.read(magic.data(), 6);
+  EXPECT_EQ(magic, "GIF89a");
+  std::error_code ec;
+  fs::remove(gif, ec);
 }
 
 // `cw export`, which the server's exports run in: what it refuses, by the

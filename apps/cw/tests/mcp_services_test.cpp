@@ -442,32 +442,40 @@ TEST_F(McpServices, TheExportWindowSaysWhereToGo) {
 }
 
 // An export onto the package's own files, or anywhere inside it, is the
-// tool's failure with where to go instead; the recording is left as it was
-// and the project exports afterwards.
+// tool's failure with where to go instead, also for a copy of the package
+// whose folder has no suffix (it opens all the same); the recording is left
+// as it was and the project exports afterwards.
 TEST_F(McpServices, AnExportIntoThePackageIsRefusedAndTheProjectStillExports) {
   Client client(options());
-  const fs::path recording = folder / "recording" / "channel-1-display-0.mp4";
-  const std::string recorded = read_file(recording).value_or("");
-  ASSERT_FALSE(recorded.empty());
-  const std::string refusal = "The export failed: Exports can't be saved inside a project package (" +
-                              folder.string() +
-                              "): they would overwrite or clutter the project's own files. Choose a folder "
-                              "outside it, such as " +
-                              folder.parent_path().string() + ".";
-  for (const fs::path& path : {recording, folder / "exported.mp4"}) {
-    const json::Value result =
-        client.call("export_video", on_package({{"path", path.string()}, {"height", 144}}));
-    EXPECT_TRUE(failed(result)) << text_of(result);
-    EXPECT_EQ(text_of(result), refusal);
-  }
-  EXPECT_EQ(read_file(recording).value_or(""), recorded);
-  EXPECT_FALSE(fs::exists(folder / "exported.mp4"));
+  const fs::path renamed = temp / "Demo";
+  fs::copy(folder, renamed, fs::copy_options::recursive);
+  for (const fs::path& package : {folder, renamed}) {
+    SCOPED_TRACE(package.string());
+    const fs::path recording = package / "recording" / "channel-1-display-0.mp4";
+    const std::string recorded = read_file(recording).value_or("");
+    ASSERT_FALSE(recorded.empty());
+    const std::string refusal = "The export failed: Exports can't be saved inside a project package (" +
+                                package.string() +
+                                "): they would overwrite or clutter the project's own files. Choose a folder "
+                                "outside it, such as " +
+                                package.parent_path().string() + ".";
+    for (const fs::path& path : {recording, package / "exported.mp4"}) {
+      const json::Value result =
+          client.call("export_video",
+                      json::Object{{"project", package.string()}, {"path", path.string()}, {"height", 144}});
+      EXPECT_TRUE(failed(result)) << text_of(result);
+      EXPECT_EQ(text_of(result), refusal);
+    }
+    EXPECT_EQ(read_file(recording).value_or(""), recorded);
+    EXPECT_FALSE(fs::exists(package / "exported.mp4"));
+    EXPECT_FALSE(fs::exists(package / "recording" / "channel-1-display-0.details.txt"));
 
-  const fs::path out = temp / "exports" / "p.mp4";
-  const json::Value again =
-      client.call("export_video", on_package({{"path", out.string()}, {"height", 144}}));
-  ASSERT_FALSE(failed(again)) << text_of(again);
-  EXPECT_TRUE(fs::is_regular_file(out));
+    const fs::path out = temp / "exports" / (package.filename().string() + ".mp4");
+    const json::Value again = client.call(
+        "export_video", json::Object{{"project", package.string()}, {"path", out.string()}, {"height", 144}});
+    ASSERT_FALSE(failed(again)) << text_of(again);
+    EXPECT_TRUE(fs::is_regular_file(out));
+  }
 }
 
 // A package whose own folders are links to a folder outside it: every tool

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "cw/engine/chapters.hpp"
 #include "cw/engine/timeline.hpp"
 #include "cw/media/export_audio.hpp"
+#include "cw/project/store.hpp"
 #include "cw/render/gpu/compositor.hpp"
 #include "cw/render/gpu/device.hpp"
 #include "cw/session/assets.hpp"
@@ -74,15 +76,85 @@ void unpremultiply_rgba(std::span<std::uint8_t> pixels) {
   }
 }
 
-std::optional<std::string> output_path_refusal(const fs::path& output) {
+std::string_view codec_extension(media::VideoCodec codec) {
+  switch (codec) {
+    case media::VideoCodec::Gif:
+      return "gif";
+    case media::VideoCodec::ProRes:
+      return "mov";
+    case media::VideoCodec::WebM:
+      return "webm";
+    case media::VideoCodec::H264:
+    case media::VideoCodec::Hevc:
+      return "mp4";
+  }
+  return "mp4";
+}
+
+std::optional<std::string> output_extension_refusal(const fs::path& output, media::VideoCodec codec) {
+  const std::string wanted = "." + std::string(codec_extension(codec));
+  if (output.extension() == wanted) return std::nullopt;
+  std::string_view format = "MP4";
+  switch (codec) {
+    case media::VideoCodec::Gif:
+      format = "GIF";
+      break;
+    case media::VideoCodec::ProRes:
+      format = "MOV";
+      break;
+    case media::VideoCodec::WebM:
+      format = "WebM";
+      break;
+    case media::VideoCodec::H264:
+    case media::VideoCodec::Hevc:
+      break;
+  }
+  return fmt::format("path must end in {} for the {} format", wanted, format);
+}
+
+namespace {
+
+// The folder an export at `output` lands in, with its links resolved as far
+// as it exists (the rest is made by the export, as written).
+fs::path resolved_output_folder(const fs::path& output) {
   std::error_code ec;
-  const fs::path absolute = fs::absolute(output, ec);
-  const auto package = package_folder_of((ec ? output : absolute).parent_path());
-  if (!package) return std::nullopt;
-  return fmt::format(
-      "Exports can't be saved inside a project package ({}): they would overwrite or clutter the "
-      "project's own files. Choose a folder outside it, such as {}.",
-      package->string(), package->parent_path().string());
+  fs::path folder = fs::absolute(output, ec);
+  if (ec) folder = output;
+  folder = folder.parent_path();
+  fs::path real = fs::weakly_canonical(folder, ec);
+  return ec ? folder.lexically_normal() : real;
+}
+
+// The package `folder` is or lies in: the first of it and the folders above
+// it that is the exported project's own folder (by device and inode, so a
+// bind mount or a link to it counts) or opens as a project, whatever its name.
+std::optional<fs::path> package_around(const fs::path& folder, const fs::path& project_folder) {
+  struct stat project {};
+  const bool known = !project_folder.empty() && ::stat(project_folder.c_str(), &project) == 0;
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) == 0) {
+      if (known && st.st_dev == project.st_dev && st.st_ino == project.st_ino) return at;
+      if (S_ISDIR(st.st_mode) && project::is_project_dir(at)) return at;
+    }
+    if (at == at.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> output_path_refusal(const ExportSettings& settings) {
+  const fs::path& output = settings.output_path;
+  if (output.filename().empty()) return std::string("the export has no output file name");
+  if (auto package = package_around(resolved_output_folder(output), settings.project_folder))
+    return fmt::format(
+        "Exports can't be saved inside a project package ({}): they would overwrite or clutter the "
+        "project's own files. Choose a folder outside it, such as {}.",
+        package->string(), package->parent_path().string());
+  if (entry_kind(output, Links::Follow) == EntryKind::Folder)
+    return fmt::format("{} is a folder: the export needs a file name of its own", output.string());
+  return output_extension_refusal(output, settings.codec);
 }
 
 namespace {
@@ -107,7 +179,6 @@ void remove_quietly(const fs::path& path) {
 // ffmpeg picks the same container; created here O_EXCL, so nothing planted
 // under that name is followed or overwritten.
 std::expected<fs::path, std::string> claim_temporary_output(const fs::path& output) {
-  if (output.filename().empty()) return std::unexpected("the export has no output file name");
   const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
   // What killed exports left here goes first.
   if (const std::size_t swept = remove_stale_temporaries(folder))
@@ -526,7 +597,7 @@ std::expected<void, std::string> write_chapters_file(const RenderedVideo& video)
 std::expected<RenderedVideo, std::string> render_export_video(const ExportSettings& settings,
                                                               const Progress& job) {
   // Before the device, the package or ffmpeg: nothing is made for a path refused.
-  if (auto refused = output_path_refusal(settings.output_path)) return std::unexpected(std::move(*refused));
+  if (auto refused = output_path_refusal(settings)) return std::unexpected(std::move(*refused));
   Rendering rendering;
   auto made = render_video(settings, job, rendering);
   if (made) return made;

@@ -13,18 +13,7 @@ namespace cw::exporter {
 namespace fs = std::filesystem;
 
 std::string_view container_extension(ExportFormat format, media::VideoCodec codec) {
-  if (format == ExportFormat::Gif) return "gif";
-  switch (codec) {
-    case media::VideoCodec::ProRes:
-      return "mov";
-    case media::VideoCodec::WebM:
-      return "webm";
-    case media::VideoCodec::H264:
-    case media::VideoCodec::Hevc:
-    case media::VideoCodec::Gif:
-      return "mp4";
-  }
-  return "mp4";
+  return codec_extension(job_codec(format, codec));
 }
 
 media::VideoCodec job_codec(ExportFormat format, media::VideoCodec codec) {
@@ -69,10 +58,10 @@ fs::path export_output_path(const fs::path& project_folder, std::string_view pro
   return export_output_path(project_folder, project_name, format, codec, session::projects_dir());
 }
 
-void create_output_folder(const fs::path& output_path) {
-  const fs::path folder = output_path.parent_path();
-  // No folder is made inside a package: the job refuses such a path.
-  if (folder.empty() || output_path_refusal(output_path)) return;
+void create_output_folder(const ExportSettings& settings) {
+  const fs::path folder = settings.output_path.parent_path();
+  // Nothing is made for a path the job refuses (inside a package, no file name, …).
+  if (folder.empty() || output_path_refusal(settings)) return;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) log::warn("export: creating {}: {}", folder.string(), ec.message());
@@ -80,7 +69,7 @@ void create_output_folder(const fs::path& output_path) {
 
 ExportJob ExportJob::start(ExportSettings settings, Receiver<engine::VideoDetails> details_answer,
                            ExportMsgSent sent) {
-  create_output_folder(settings.output_path);
+  create_output_folder(settings);
   auto [sender, receiver] = make_channel<ExportMsg>();
   std::stop_source stop;
   Progress progress(stop.get_token());

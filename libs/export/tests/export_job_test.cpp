@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -212,6 +215,14 @@ class ExportJobTest : public ::testing::Test {
     run_export_job(
         ExportJobInput{std::move(s), Progress(stop.get_token()), std::move(details_rx), std::move(tx)});
     return drain(rx);
+  }
+
+  // The same as the window starts it: its output folder made first, on a thread of its own.
+  JobRun start(ExportSettings s) {
+    auto [details_tx, details_rx] = make_channel<engine::VideoDetails>();
+    { auto dropped = std::move(details_tx); }
+    ExportJob job = ExportJob::start(std::move(s), std::move(details_rx));
+    return drain(job.messages());
   }
 
   static JobRun drain(Receiver<ExportMsg>& rx) {
@@ -585,13 +596,16 @@ TEST_F(ExportJobTest, ARecordingClaimingAnImpossibleLengthExportsWhatItHolds) {
   }
 }
 
-// ffmpeg fails on a file name it has no container for; its error names the
-// file the user asked for, not the hidden one it was writing.
+// ffmpeg fails as the disk fills up, here while it writes the container's
+// trailer (which ffmpeg itself ends with status 0): the export fails, its
+// error names the file the user asked for, not the hidden one it was
+// writing, and nothing is left.
 TEST_F(ExportJobTest, AFailureNamesTheFileAskedFor) {
-  fs::path folder = package("Odd", RecordingPlan{.red_s = 1});
-  const fs::path out = temp / "out" / "Odd.notavideo";
-  fs::create_directories(out.parent_path());
-  JobRun r = run(settings(folder, out));
+  fs::path folder = package("Odd", RecordingPlan{.red_s = 1, .counting = true});
+  const fs::path out = temp / "out" / "Odd.mp4";
+  cw::testing::SmallTmpfs disk(out.parent_path(), "4k");
+  if (!disk.mounted()) GTEST_SKIP() << "this process may not mount a small disk";
+  JobRun r = run(settings(folder, out, 720));
   ASSERT_FALSE(r.finished().result);
   const std::string& error = r.finished().result.error();
   EXPECT_NE(error.find(out.string()), std::string::npos) << error;
@@ -639,15 +653,15 @@ TEST_F(ExportJobTest, AnOutputInsideAPackageIsRefusedBeforeAnythingIsWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output.string());
-    EXPECT_EQ(output_path_refusal(c.output).has_value(), c.refused);
+    EXPECT_EQ(output_path_refusal(settings(folder, c.output)).has_value(), c.refused);
     if (!c.refused) {
-      create_output_folder(c.output);
+      create_output_folder(settings(folder, c.output));
       JobRun r = run(settings(folder, c.output));
       ASSERT_TRUE(r.finished().result) << r.finished().result.error();
       EXPECT_TRUE(fs::is_regular_file(c.output));
       continue;
     }
-    create_output_folder(c.output);
+    create_output_folder(settings(folder, c.output));
     JobRun r = run(settings(folder, c.output));
     ASSERT_EQ(r.messages.size(), 1u);  // no frame was drawn
     ASSERT_FALSE(r.finished().result);
@@ -658,6 +672,119 @@ TEST_F(ExportJobTest, AnOutputInsideAPackageIsRefusedBeforeAnythingIsWritten) {
   // The project still exports where exports go.
   JobRun again = run(settings(folder, temp / "sibling" / "again.mp4"));
   ASSERT_TRUE(again.finished().result) << again.finished().result.error();
+}
+
+// Every file under `folder` with its bytes, to show that nothing in it changed.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    files[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? read_text(e.path()) : "<folder>";
+  return files;
+}
+
+// A package is told by what it holds, as the open tells it, not by its
+// folder's name: renamed without its suffix, with the suffix in capitals, or
+// bind-mounted onto a folder of another name, it still gets no export, and
+// nothing is made in it. The refusal names the folder the export would land
+// in as it resolves.
+TEST_F(ExportJobTest, APackageIsKnownByWhatItHoldsWhateverItsName) {
+  const fs::path made = package("Named", RecordingPlan{.red_s = 0.5});
+  ASSERT_FALSE(made.empty());
+  struct Variant {
+    const char* name;
+    bool bind_mount;
+  } variants[] = {{"Demo", false}, {"Demo.Clipwright", false}, {"mounted", true}};
+  fs::path folder = made;
+  for (const auto& v : variants) {
+    SCOPED_TRACE(v.name);
+    const fs::path at = temp / "Projects" / v.name;
+    struct Unmount {
+      fs::path at;
+      ~Unmount() {
+        if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+      }
+    } unmount;
+    if (v.bind_mount) {
+      fs::create_directories(at);
+      if (::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "this process may not bind-mount (" << std::strerror(errno) << ")";
+      }
+      unmount.at = at;
+    } else {
+      fs::rename(folder, at);
+      folder = at;
+    }
+    const std::map<std::string, std::string> before = tree(folder);
+    const std::string refusal =
+        "Exports can't be saved inside a project package (" + at.string() +
+        "): they would overwrite or clutter the project's own files. Choose a folder outside it, such as " +
+        at.parent_path().string() + ".";
+    for (const fs::path& output :
+         {at / "recording" / "channel-1-display-0.mp4", at / "recording" / "channel-2-microphone-0.m4a",
+          at / "exported.mp4", at / "exports" / "new" / "out.mp4"}) {
+      SCOPED_TRACE(output.string());
+      const JobRun r = start(settings(folder, output));
+      ASSERT_EQ(r.messages.size(), 1u);  // no frame was drawn
+      ASSERT_FALSE(r.finished().result);
+      EXPECT_EQ(r.finished().result.error(), refusal);
+      EXPECT_EQ(tree(folder), before);
+    }
+    // It still exports, where exports go.
+    const fs::path out = temp / "out" / (std::string(v.name) + ".mp4");
+    JobRun again = start(settings(at, out));
+    ASSERT_TRUE(again.finished().result) << again.finished().result.error();
+    EXPECT_TRUE(fs::is_regular_file(out));
+  }
+}
+
+// An output the job cannot write is refused in the program's own words
+// before anything is drawn or made: an extension other than the format's,
+// none at all, a folder standing at the path, a path that ends in a slash.
+// Nothing is left in the output folder, not even a folder the path named.
+TEST_F(ExportJobTest, AnOutputThatCannotBeWrittenIsRefusedAtTheStart) {
+  const fs::path folder = package("Odd", RecordingPlan{.red_s = 0.5});
+  ASSERT_FALSE(folder.empty());
+  const fs::path out = temp / "out";
+  fs::create_directories(out / "existing.mp4");
+  const struct {
+    fs::path output;
+    VideoCodec codec;
+    std::string says;
+  } cases[] = {
+      {out / "x.txt", VideoCodec::H264, "path must end in .mp4 for the MP4 format"},
+      {out / "Odd.notavideo", VideoCodec::H264, "path must end in .mp4 for the MP4 format"},
+      {out / "no extension", VideoCodec::H264, "path must end in .mp4 for the MP4 format"},
+      {out / "new" / "y.mp4", VideoCodec::Gif, "path must end in .gif for the GIF format"},
+      {out / "y.gif", VideoCodec::ProRes, "path must end in .mov for the MOV format"},
+      {out / "y.mp4", VideoCodec::WebM, "path must end in .webm for the WebM format"},
+      {out / "existing.mp4", VideoCodec::H264,
+       (out / "existing.mp4").string() + " is a folder: the export needs a file name of its own"},
+      {folder, VideoCodec::H264, folder.string() + " is a folder: the export needs a file name of its own"},
+      {out / "v.mp4/", VideoCodec::H264, "the export has no output file name"},
+      {out / "made" / "v.mp4/", VideoCodec::H264, "the export has no output file name"},
+  };
+  const std::map<std::string, std::string> package_before = tree(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output.string());
+    ExportSettings s = settings(folder, c.output);
+    s.codec = c.codec;
+    const JobRun r = start(std::move(s));
+    ASSERT_EQ(r.messages.size(), 1u);  // no frame was drawn
+    ASSERT_FALSE(r.finished().result);
+    EXPECT_EQ(r.finished().result.error(), c.says);
+    EXPECT_EQ(other_entries(out, {"existing.mp4"}), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(out / "existing.mp4"));
+    EXPECT_EQ(tree(folder), package_before);
+  }
+  // Names that fit their format export.
+  for (const auto& [name, codec] :
+       {std::pair{"ok.mp4", VideoCodec::H264}, std::pair{"ok.gif", VideoCodec::Gif}}) {
+    ExportSettings s = settings(folder, out / name);
+    s.codec = codec;
+    JobRun r = run(std::move(s));
+    ASSERT_TRUE(r.finished().result) << r.finished().result.error();
+    EXPECT_TRUE(fs::is_regular_file(out / name));
+  }
 }
 
 TEST_F(ExportJobTest, MissingPackageFinishesWithItsError) {

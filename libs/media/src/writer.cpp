@@ -412,10 +412,13 @@ Result<fs::path> finish_video_writer(VideoWriter&& writer) {
   auto status = w.child_->wait();
   w.open_ = false;
   if (!status) return std::unexpected(MediaError::io(status.error()));
-  if (!status->success()) {
-    return std::unexpected(
-        MediaError::failed(status->to_string(), unicode::to_valid_utf8(w.child_->stderr_bytes())));
-  }
+  std::string errors = unicode::to_valid_utf8(w.child_->stderr_bytes());
+  if (!status->success()) return std::unexpected(MediaError::failed(status->to_string(), std::move(errors)));
+  // ffmpeg 5 ends with status 0 when only the container's trailer or the
+  // file's close failed (the disk filled up at the end): the file is cut short.
+  if (errors.find("Error writing trailer of ") != std::string::npos ||
+      errors.find("Error closing file ") != std::string::npos)
+    return std::unexpected(MediaError::failed("the file was not completed", std::move(errors)));
   return w.output_path_;
 }
 

@@ -151,27 +151,38 @@ TEST_F(ExportProgram, TopBarExportOpensTheWindowAndEscapeCancels) {
 
 // An export aimed at the package's own recording (CW_EXPORT_OUT): the
 // window's failure view says why, in the danger colour, and the recording
-// is left as it was.
+// is left as it was; so too for a package whose folder lost its suffix,
+// which opens all the same.
 TEST_F(ExportProgram, AnExportOntoThePackagesRecordingShowsWhyItIsRefused) {
-  const fs::path folder =
-      package("Demo", session::testing::red_then_blue(1, 1), 2000, session::testing::plain_full_frame);
-  const fs::path recording = folder / "recording" / "channel-1-display-0.mp4";
-  const std::string recorded = read_file(recording).value_or("");
-  ASSERT_FALSE(recorded.empty());
-  cw::testing::ScopedEnv out("CW_EXPORT_OUT", recording.string());
-  start({folder.string()}, kEditorW, kEditorH);
-  const auto button = open_export_window();
-  ASSERT_TRUE(button);
-  activate();
-  testing::click_at(button->x + button->w / 2, button->y + button->h / 2);
-  // The failure view: its heading in the danger colour, then its Close button.
-  const Geometry card = export_card();
-  const bool failed =
-      eventually([&] { return colour_box(card, p[ui::Role::danger], 8) && export_button(card); });
-  testing::grab_screen("/tmp/export_into_package.png");
-  ASSERT_TRUE(failed) << "no failure view";
-  EXPECT_EQ(read_file(recording).value_or(""), recorded);
-  proc->kill();
+  for (const char* renamed : {"", "Demo"}) {
+    SCOPED_TRACE(renamed);
+    fs::path folder = package(std::string("Demo") + renamed, session::testing::red_then_blue(1, 1), 2000,
+                              session::testing::plain_full_frame);
+    if (*renamed != '\0') {
+      const fs::path plain = folder.parent_path() / renamed;
+      fs::rename(folder, plain);
+      folder = plain;
+    }
+    const fs::path recording = folder / "recording" / "channel-1-display-0.mp4";
+    const std::string recorded = read_file(recording).value_or("");
+    ASSERT_FALSE(recorded.empty());
+    cw::testing::ScopedEnv out("CW_EXPORT_OUT", recording.string());
+    start({folder.string()}, kEditorW, kEditorH);
+    const auto button = open_export_window();
+    ASSERT_TRUE(button);
+    activate();
+    testing::click_at(button->x + button->w / 2, button->y + button->h / 2);
+    // The failure view: its heading in the danger colour, then its Close button.
+    const Geometry card = export_card();
+    const bool failed =
+        eventually([&] { return colour_box(card, p[ui::Role::danger], 8) && export_button(card); });
+    testing::grab_screen(*renamed != '\0' ? "/tmp/export_into_renamed_package.png"
+                                          : "/tmp/export_into_package.png");
+    ASSERT_TRUE(failed) << "no failure view";
+    EXPECT_EQ(read_file(recording).value_or(""), recorded);
+    proc->kill();
+    (void)finish();
+  }
 }
 
 // Where the settings page's controls lie in the editor's window, as the

@@ -92,12 +92,27 @@ struct ExportJobInput {
   ExportMsgSent sent = {};                        // may be empty
 };
 
-// Why an export may not be written at `output`: its folder is or lies in a
-// project package (as written or with its links resolved; see
-// cw::package_folder_of), whose own files an export would overwrite or
-// clutter. None where an export may go. The job refuses such a path before
-// it makes or writes anything.
-std::optional<std::string> output_path_refusal(const std::filesystem::path& output);
+// The extension a video of `codec` takes ("mp4", "gif", "mov", "webm"):
+// ffmpeg picks the container by it.
+std::string_view codec_extension(media::VideoCodec codec);
+
+// Why `output` is no name for a video of `codec`: its extension is not the
+// one that codec's container takes ("path must end in .mp4 for the MP4
+// format"). None where it is.
+std::optional<std::string> output_extension_refusal(const std::filesystem::path& output,
+                                                    media::VideoCodec codec);
+
+// Why the export in `settings` may not be written at its output path, in
+// the words the user sees; none where it may go. In this order: the path
+// names no file ("v.mp4/"); its folder, with its links resolved, or a folder
+// above it is the exported project's own folder (the same device and inode)
+// or a folder that opens as a project (cw::project::is_project_dir, whatever
+// its name), whose own files an export would overwrite or clutter; a folder
+// is at the path; the extension is not the codec's
+// (output_extension_refusal()). The job checks this before it makes or
+// writes anything; callers may check it earlier (`cw export` does while it
+// reads its flags).
+std::optional<std::string> output_path_refusal(const ExportSettings& settings);
 
 // The body of the export thread. Every outcome goes over the job channel; it
 // runs to its end even when nobody listens any more.

@@ -42,9 +42,9 @@ std::filesystem::path export_output_path(const std::filesystem::path& project_fo
                                          media::VideoCodec codec);
 
 // Makes the output's folder with its missing parents, unless the job would
-// refuse the path (output_path_refusal()). A failure is only logged: the
+// refuse the output (output_path_refusal()). A failure is only logged: the
 // job's write then fails and reports it.
-void create_output_folder(const std::filesystem::path& output_path);
+void create_output_folder(const ExportSettings& settings);
 
 // A running export: its stop, its Progress, the receiving end of its channel
 // and its thread. Dropping it waits for the job to end (a job that is not
