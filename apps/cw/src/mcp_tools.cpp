@@ -325,7 +325,7 @@ struct Tools::State {
     std::error_code ec;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path& path = it->path();
-      if (path.extension() != ".clipwright" || !project::is_project_dir(path)) continue;
+      if (!project::is_project_dir(path)) continue;
       std::error_code tec;
       auto time = fs::last_write_time(path / project::project_file_name, tec);
       found.push_back({path, tec ? fs::file_time_type::min() : time});

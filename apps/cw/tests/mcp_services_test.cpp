@@ -478,6 +478,35 @@ TEST_F(McpServices, AnExportIntoThePackageIsRefusedAndTheProjectStillExports) {
   }
 }
 
+// The projects folder lists what the open takes, whatever the folder is
+// called: a copy without the suffix or with it in capitals is listed, a
+// folder named as a package that holds no project is not.
+TEST_F(McpServices, ListedProjectsAreWhatTheOpenTakes) {
+  Client client(options());
+  fs::create_directories(projects);
+  for (const char* name : {"Renamed", "Loud.Clipwright"})
+    fs::copy(folder, projects / name, fs::copy_options::recursive);
+  fs::create_directories(projects / "Empty.clipwright");
+  const json::Value result = client.call("list_projects", json::Object{});
+  ASSERT_FALSE(failed(result)) << text_of(result);
+  const auto listed = json::parse(text_of(result));
+  ASSERT_TRUE(listed && listed->get("projects") != nullptr) << text_of(result);
+  std::vector<std::string> paths;
+  for (const json::Value& p : listed->get("projects")->as_array()) {
+    const json::Value* path = p.get("path");
+    if (path != nullptr && path->is_string()) paths.push_back(path->as_string());
+  }
+  std::ranges::sort(paths);
+  std::vector<std::string> expected{folder.string(), (projects / "Loud.Clipwright").string(),
+                                    (projects / "Renamed").string()};
+  std::ranges::sort(expected);
+  EXPECT_EQ(paths, expected);
+  for (const std::string& path : paths) {
+    const json::Value opened = client.call("open_project", json::Object{{"project", path}});
+    EXPECT_FALSE(failed(opened)) << path << ": " << text_of(opened);
+  }
+}
+
 // A package whose own folders are links to a folder outside it: every tool
 // that writes into one is refused, naming the folder, and nothing lands
 // outside; the project opens as it was.

@@ -574,16 +574,6 @@ bool is_package_folder_name(std::string_view name) {
   return name.ends_with(package_folder_suffix);
 }
 
-std::optional<fs::path> package_folder_of(const fs::path& folder) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(folder, ec);
-  if (ec) return std::nullopt;
-  if (auto named = first_package(absolute.lexically_normal())) return named;
-  const fs::path real = fs::weakly_canonical(absolute, ec);
-  if (ec) return std::nullopt;
-  return first_package(real);
-}
-
 FileResult<Folder> Folder::open(const fs::path& path, Links links) {
   auto fd = open_folder_path(path, links);
   if (!fd) return std::unexpected(std::move(fd.error()));

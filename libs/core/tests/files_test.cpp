@@ -168,28 +168,6 @@ TEST(Files, WritesBelowAPackageFollowNoLink) {
 }
 
 // The package a folder is or lies in, as written or where its links lead.
-TEST(Files, PackageFolderOfAPath) {
-  testing::TempFolder dir;
-  const fs::path pkg = dir / "Demo.clipwright";
-  fs::create_directories(pkg / "recording");
-  fs::create_directory_symlink(pkg / "recording", dir / "into");
-  fs::create_directories(dir / "Old.clipwright.bak");
-  struct Case {
-    fs::path folder;
-    std::optional<fs::path> package;
-  } cases[] = {
-      {pkg, pkg},
-      {pkg / "recording", pkg},
-      {pkg / "new" / "deeper", pkg},
-      {dir / "into", pkg},
-      {dir / "into" / "not-yet", pkg},
-      {dir / "Old.clipwright.bak", std::nullopt},
-      {dir.path(), std::nullopt},
-      {pkg / "..", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(package_folder_of(c.folder), c.package) << c.folder;
-}
-
 TEST(Files, CopyAndWalk) {
   testing::TempFolder dir;
   fs::create_directories(dir / "tree" / "a" / "b");

@@ -51,11 +51,6 @@ enum class Links { Follow, NoFollow };
 inline constexpr std::string_view package_folder_suffix = ".clipwright";
 // Whether a folder of this name is a package (see Packages above).
 bool is_package_folder_name(std::string_view name);
-// The package the folder `folder` is or lies in: the first folder of its
-// path named as a package, the path as written (made absolute and normal),
-// else with its links resolved (a part that does not exist yet stays as
-// written). None for a folder in no package.
-std::optional<std::filesystem::path> package_folder_of(const std::filesystem::path& folder);
 
 // What is at a path. `None` also stands for a query that failed (a link loop,
 // a name too long, no permission on the way).
