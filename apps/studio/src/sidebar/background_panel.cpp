@@ -155,9 +155,9 @@ void image_chooser(Editor& e, ui::Ui& ui) {
   ui::field_heading(ui, "Image");
   if (!ui::secondary_button(ui, "Choose image\u2026").clicked) return;
   static const std::array<std::string, 3> extensions{"png", "jpg", "jpeg"};
-  choose_and_import_asset(e, "Image", extensions, [](Editor& ed, const std::string& name, EditorTime now) {
-    ed.set_background_image(name, now);
-  });
+  choose_and_import_asset(
+      e, "Image", extensions, session::MediaUse::Picture,
+      [](Editor& ed, const std::string& name, EditorTime now) { ed.set_background_image(name, now); });
 }
 
 void kind_editor(Editor& e, ui::Ui& ui) {

@@ -54,6 +54,11 @@ class AddAtPlayheadTest : public EditorTest {
     return c ? std::optional(*c) : std::nullopt;
   }
   static std::string status(const Editor& e) { return e.status ? e.status->text : "(none)"; }
+  std::size_t media_files() const {
+    std::error_code ec;
+    auto it = fs::directory_iterator(folder / "media", ec);
+    return ec ? 0 : static_cast<std::size_t>(std::distance(it, fs::directory_iterator()));
+  }
 
   fs::path folder;
   std::unique_ptr<Editor> editor;
@@ -94,6 +99,10 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
   ASSERT_TRUE(media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=64x36:r=30:d=1.5", "-c:v",
                                       "libx264", "-pix_fmt", "yuv420p", (in / "clip.mp4").string()}));
   std::ofstream(in / "notes.txt") << "words";
+  std::ofstream(in / "notes.mp4") << "words";
+  // Sound alone under a video's name: a layer of it would show nothing.
+  ASSERT_TRUE(media::testing::ffmpeg(
+      {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", (in / "song.mp4").string()}));
 
   struct Case {
     const char* what;
@@ -108,10 +117,15 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
       {"a cancelled pick", std::nullopt, "(none)", std::nullopt},
       {"a text file", in / "notes.txt", (in / "notes.txt").string() + " is not an image or a video",
        std::nullopt},
+      {"text named as a video", in / "notes.mp4", (in / "notes.mp4").string() + " is not an image or a video",
+       std::nullopt},
+      {"sound named as a video", in / "song.mp4", (in / "song.mp4").string() + " is not an image or a video",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Editor& e = reset();
+    const std::size_t media_before = media_files();
     e.pick_media = [&] { return MediaChoice(c.pick); };
     add_at_playhead(e, AddKind::ImageOrVideo, 1);
     settle_file_import(e, 1);
@@ -119,7 +133,10 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
     const auto clip = added(e);
     ASSERT_EQ(clip.has_value(), c.length.has_value());
     EXPECT_EQ(e.doc.history.undo.size(), c.length ? 1u : 0u);
-    if (!clip) continue;
+    if (!clip) {
+      EXPECT_EQ(media_files(), media_before) << "nothing copied";
+      continue;
+    }
     EXPECT_NEAR(clip->source_end_ms - clip->source_start_ms, *c.length, 50);
     // Copied into the package under its content's name, which the media item names.
     const auto media = e.project().scenes.front().media();
