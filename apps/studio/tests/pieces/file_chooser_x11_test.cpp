@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "cw/export/export_job.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/private_bus.hpp"
 #include "cw/ui/harness.hpp"
@@ -206,6 +207,72 @@ TEST_F(ChooserProgramTest, WithoutAPortalTheProgramsOwnChooserBringsInTheTrack) 
       << said;
   EXPECT_NE(said.find("the program's own file chooser closes: cancelled"), std::string::npos) << said;
   EXPECT_EQ(said.find("No file chooser is available"), std::string::npos) << said;
+}
+
+// The tester's case: an empty ".wav" double-clicked in the program's own
+// chooser is refused. The line under "Add background audio…" names it (in
+// the danger colour), nothing lands in assets, project.json stays as it
+// was, and the project still exports afterwards.
+TEST_F(ChooserProgramTest, AFileThatIsNoSoundIsRefusedWhenChosenAndTheProjectStillExports) {
+  const fs::path folder = package("Refused", session::testing::red_then_blue(6, 6), 12000);
+  const fs::path user_home = temp / "home";
+  fs::create_directories(user_home / "Documents");
+  fs::create_directories(user_home / "Music");
+  std::ofstream(user_home / "empty.wav").flush();
+
+  const ui::Vec2 add = editor_spot(folder, "Add background audio\u2026");
+  ASSERT_GT(add.x, 0) << "no Add button headless";
+  const DialogSpots at_home = dialog_spots(user_home);
+  ASSERT_GT(at_home.at("empty.wav").x, 0) << "no empty.wav headless";
+  ASSERT_GT(at_home.list.width(), 0);
+  const std::string before = project_text(folder);
+
+  cw::testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  cw::testing::ScopedEnv dbus("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  start({folder.string()}, 1440, 900);
+  const Geometry g = window_geometry();
+  const auto screen_x = [&](float x) { return g.x + static_cast<int>(x); };
+  const auto screen_y = [&](float y) { return g.y + static_cast<int>(y); };
+  const Geometry list{screen_x(at_home.list.min.x), screen_y(at_home.list.min.y),
+                      static_cast<int>(at_home.list.width()), static_cast<int>(at_home.list.height())};
+  // The line's place: the rows just under the button, across the sidebar.
+  const Geometry under_button{screen_x(add.x - 20), screen_y(add.y + 14), 360, 40};
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  const auto refusal_shows = [&] { return colour_box(under_button, dark[ui::Role::danger], 24).has_value(); };
+
+  ASSERT_TRUE(editor_shows_red());
+  EXPECT_FALSE(refusal_shows()) << "a danger colour under the button before any choice";
+  move_and_click(screen_x(add.x), screen_y(add.y));
+  ASSERT_TRUE(eventually([&] { return accent_in(list).has_value(); })) << "the chooser did not open";
+  move_and_click(screen_x(at_home.at("empty.wav").x), screen_y(at_home.at("empty.wav").y), "2");
+  const bool refused = eventually(refusal_shows);
+  const std::string shot = (temp / "refused.png").string();
+  grab_screen(shot);
+  if (const char* keep = std::getenv("CW_CHOOSER_SCREENSHOTS"))
+    grab_screen(std::string(keep) + "/refused.png");
+  EXPECT_TRUE(refused) << "no refusal under the button; screenshot " << shot;
+  EXPECT_FALSE(fs::exists(folder / "assets" / "empty.wav"));
+  EXPECT_EQ(project_text(folder), before);
+
+  EXPECT_TRUE(close_editor_then_program());
+  EXPECT_EQ(finish(), 0);
+  const std::string said = logged();
+  EXPECT_NE(said.find("the program's own file chooser closes: " + (user_home / "empty.wav").string()),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(project_text(folder), before);
+
+  // The project as the program left it exports, music and all.
+  exporter::ExportSettings settings;
+  settings.project_folder = folder;
+  settings.output_path = temp / "out" / "Refused.mp4";
+  settings.frame_rate = 10;
+  settings.height = 360;
+  fs::create_directories(settings.output_path.parent_path());
+  auto video = exporter::render_export_video(settings, Progress());
+  ASSERT_TRUE(video) << video.error();
+  EXPECT_GT(fs::file_size(video->path), 0u);
 }
 
 }  // namespace
