@@ -87,6 +87,22 @@ class ChooserProgramTest : public testing::ProgramWindowTest {
     return out;
   }
 
+  // The program on `folder` over a session bus without the portal on it, as
+  // on a bare window manager; the bus lives as long as the test.
+  void start_without_portal(const fs::path& folder) {
+    bus.emplace();
+    ASSERT_FALSE(bus->address().empty());
+    dbus.emplace("DBUS_SESSION_BUS_ADDRESS", bus->address());
+    start({folder.string()}, 1440, 900);
+    window_at = window_geometry();
+  }
+  // A place of the window, on the screen.
+  [[nodiscard]] int screen_x(float x) const { return window_at.x + static_cast<int>(x); }
+  [[nodiscard]] int screen_y(float y) const { return window_at.y + static_cast<int>(y); }
+  [[nodiscard]] Geometry on_screen(const ui::Rect& r) const {
+    return {screen_x(r.min.x), screen_y(r.min.y), static_cast<int>(r.width()), static_cast<int>(r.height())};
+  }
+
   void move_and_click(int x, int y, const char* clicks = "1") {
     tool("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
     tool("xdotool", {"click", "--repeat", clicks, "--delay", "120", "1"});
@@ -96,6 +112,10 @@ class ChooserProgramTest : public testing::ProgramWindowTest {
     const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
     return colour_box(list, dark[ui::Role::accent], 10);
   }
+  std::optional<cw::testing::PrivateBus> bus;
+  std::optional<cw::testing::ScopedEnv> dbus;
+  Geometry window_at;
+
   std::string project_text(const fs::path& folder) {
     std::ifstream in(folder / "project.json");
     return {std::istreambuf_iterator<char>(in), {}};
@@ -122,16 +142,8 @@ TEST_F(ChooserProgramTest, WithoutAPortalTheProgramsOwnChooserBringsInTheTrack) 
   ASSERT_GT(in_music.at("tone440.wav").x, 0);
   ASSERT_GT(at_home.list.width(), 0);
 
-  // A session bus without the portal on it, as on a bare window manager.
-  cw::testing::PrivateBus bus;
-  ASSERT_FALSE(bus.address().empty());
-  cw::testing::ScopedEnv dbus("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  start({folder.string()}, 1440, 900);
-  const Geometry g = window_geometry();
-  const auto screen_x = [&](float x) { return g.x + static_cast<int>(x); };
-  const auto screen_y = [&](float y) { return g.y + static_cast<int>(y); };
-  const Geometry list{screen_x(at_home.list.min.x), screen_y(at_home.list.min.y),
-                      static_cast<int>(at_home.list.width()), static_cast<int>(at_home.list.height())};
+  ASSERT_NO_FATAL_FAILURE(start_without_portal(folder));
+  const Geometry list = on_screen(at_home.list);
   // Two folders' icons (Documents, Music) and nothing selected; one (Old)
   // in Music; a selected row: the accent across the list.
   const auto shows_home = [&] {
@@ -227,15 +239,8 @@ TEST_F(ChooserProgramTest, AFileThatIsNoSoundIsRefusedWhenChosenAndTheProjectSti
   ASSERT_GT(at_home.list.width(), 0);
   const std::string before = project_text(folder);
 
-  cw::testing::PrivateBus bus;
-  ASSERT_FALSE(bus.address().empty());
-  cw::testing::ScopedEnv dbus("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  start({folder.string()}, 1440, 900);
-  const Geometry g = window_geometry();
-  const auto screen_x = [&](float x) { return g.x + static_cast<int>(x); };
-  const auto screen_y = [&](float y) { return g.y + static_cast<int>(y); };
-  const Geometry list{screen_x(at_home.list.min.x), screen_y(at_home.list.min.y),
-                      static_cast<int>(at_home.list.width()), static_cast<int>(at_home.list.height())};
+  ASSERT_NO_FATAL_FAILURE(start_without_portal(folder));
+  const Geometry list = on_screen(at_home.list);
   // The line's place: the rows just under the button, across the sidebar.
   const Geometry under_button{screen_x(add.x - 20), screen_y(add.y + 14), 360, 40};
   const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
