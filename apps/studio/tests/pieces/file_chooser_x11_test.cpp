@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "cw/export/export_job.hpp"
+#include "cw/project/store.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/private_bus.hpp"
 #include "cw/ui/harness.hpp"
@@ -68,13 +69,15 @@ class ChooserProgramTest : public testing::ProgramWindowTest {
       return s != nullptr ? s->points[0] + ui::Vec2{4, 6} : ui::Vec2{-1, -1};
     }
   };
-  DialogSpots dialog_spots(const fs::path& folder) {
+  DialogSpots dialog_spots(const fs::path& folder,
+                           platform::FileFilter filter = {
+                               "Audio", {"*.mp3", "*.m4a", "*.wav", "*.aac", "*.mp4"}, {}}) {
     ui::testing::Harness h({1440, 900});
     h.ctx().set_fonts(shell_font_files());
     TaskRunner tasks;
     const ChooserView view{{}, temp / "home", &tasks};
     platform::ChooserAsk ask;
-    ask.filters = {{"Audio", {"*.mp3", "*.m4a", "*.wav", "*.aac", "*.mp4"}, {}}};
+    ask.filters = {std::move(filter)};
     ask.start_folder = folder;
     ChooserDialog d = open_chooser_dialog({1, ask}, view);
     tasks.join_all();
@@ -278,6 +281,49 @@ TEST_F(ChooserProgramTest, AFileThatIsNoSoundIsRefusedWhenChosenAndTheProjectSti
   auto video = exporter::render_export_video(settings, Progress());
   ASSERT_TRUE(video) << video.error();
   EXPECT_GT(fs::file_size(video->path), 0u);
+}
+
+// The backdrop's picture: text under a ".png" name, picked in the program's
+// own chooser, is refused under "Choose image…"; nothing is copied and
+// project.json stays as it was.
+TEST_F(ChooserProgramTest, ABackdropFileThatIsNoPictureIsRefusedUnderItsButton) {
+  cw::testing::ScopedEnv general{"CW_START_SECTION", "general"};
+  const fs::path folder = package("Backdrop", session::testing::red_then_blue(6, 6), 12000);
+  auto stored = project::load_project_folder(folder);
+  ASSERT_TRUE(stored) << stored.error().to_string();
+  stored->project.config.styles.background.type = "image";
+  ASSERT_TRUE(project::save_project(*stored));
+  const fs::path user_home = temp / "home";
+  fs::create_directories(user_home / "Documents");
+  fs::create_directories(user_home / "Pictures");
+  std::ofstream(user_home / "notes.png") << "Shopping list: eggs, milk\n";
+
+  const ui::Vec2 choose = editor_spot(folder, "Choose image\u2026");
+  ASSERT_GT(choose.x, 0) << "no Choose image button headless";
+  const DialogSpots at_home = dialog_spots(user_home, {"Image", {"*.png", "*.jpg", "*.jpeg"}, {}});
+  ASSERT_GT(at_home.at("notes.png").x, 0) << "no notes.png headless";
+  const std::string before = project_text(folder);
+
+  ASSERT_NO_FATAL_FAILURE(start_without_portal(folder));
+  const Geometry list = on_screen(at_home.list);
+  const Geometry under_button{screen_x(choose.x - 20), screen_y(choose.y + 14), 360, 40};
+  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+  const auto refusal_shows = [&] { return colour_box(under_button, dark[ui::Role::danger], 24).has_value(); };
+  ASSERT_TRUE(editor_shows_red());
+  EXPECT_FALSE(refusal_shows()) << "a danger colour under the button before any choice";
+  move_and_click(screen_x(choose.x), screen_y(choose.y));
+  ASSERT_TRUE(eventually([&] { return accent_in(list).has_value(); })) << "the chooser did not open";
+  move_and_click(screen_x(at_home.at("notes.png").x), screen_y(at_home.at("notes.png").y), "2");
+  const bool refused = eventually(refusal_shows);
+  const std::string shot = (temp / "backdrop-refused.png").string();
+  grab_screen(shot);
+  if (const char* keep = std::getenv("CW_CHOOSER_SCREENSHOTS"))
+    grab_screen(std::string(keep) + "/backdrop-refused.png");
+  EXPECT_TRUE(refused) << "no refusal under the button; screenshot " << shot;
+  EXPECT_FALSE(fs::exists(folder / "assets" / "notes.png"));
+  EXPECT_TRUE(close_editor_then_program());
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(project_text(folder), before);
 }
 
 }  // namespace
