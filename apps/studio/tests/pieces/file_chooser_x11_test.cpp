@@ -99,6 +99,35 @@ class ChooserProgramTest : public testing::ProgramWindowTest {
     start({folder.string()}, 1440, 900);
     window_at = window_geometry();
   }
+  // In the program started on `folder`: a click on the button painted
+  // headless at `button`, then a double-click on `file` in the chooser that
+  // opens as `at_home` lays it out. Whether the danger colour of a refusal
+  // then shows in the rows under the button (none before); the screen is
+  // kept as `shot` in the test's folder (and in $CW_CHOOSER_SCREENSHOTS).
+  bool refused_under_button(const fs::path& folder, ui::Vec2 button, const DialogSpots& at_home,
+                            std::string_view file, const std::string& shot) {
+    start_without_portal(folder);
+    if (window.empty()) return false;
+    const Geometry list = on_screen(at_home.list);
+    const Geometry under_button{screen_x(button.x - 20), screen_y(button.y + 14), 360, 40};
+    const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+    const auto refusal_shows = [&] {
+      return colour_box(under_button, dark[ui::Role::danger], 24).has_value();
+    };
+    if (!editor_shows_red()) return false;
+    EXPECT_FALSE(refusal_shows()) << "a danger colour under the button before any choice";
+    move_and_click(screen_x(button.x), screen_y(button.y));
+    if (!eventually([&] { return accent_in(list).has_value(); })) {
+      ADD_FAILURE() << "the chooser did not open";
+      return false;
+    }
+    move_and_click(screen_x(at_home.at(file).x), screen_y(at_home.at(file).y), "2");
+    const bool refused = eventually(refusal_shows);
+    grab_screen((temp / shot).string());
+    if (const char* keep = std::getenv("CW_CHOOSER_SCREENSHOTS")) grab_screen(std::string(keep) + "/" + shot);
+    return refused;
+  }
+
   // A place of the window, on the screen.
   [[nodiscard]] int screen_x(float x) const { return window_at.x + static_cast<int>(x); }
   [[nodiscard]] int screen_y(float y) const { return window_at.y + static_cast<int>(y); }
@@ -242,24 +271,8 @@ TEST_F(ChooserProgramTest, AFileThatIsNoSoundIsRefusedWhenChosenAndTheProjectSti
   ASSERT_GT(at_home.list.width(), 0);
   const std::string before = project_text(folder);
 
-  ASSERT_NO_FATAL_FAILURE(start_without_portal(folder));
-  const Geometry list = on_screen(at_home.list);
-  // The line's place: the rows just under the button, across the sidebar.
-  const Geometry under_button{screen_x(add.x - 20), screen_y(add.y + 14), 360, 40};
-  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
-  const auto refusal_shows = [&] { return colour_box(under_button, dark[ui::Role::danger], 24).has_value(); };
-
-  ASSERT_TRUE(editor_shows_red());
-  EXPECT_FALSE(refusal_shows()) << "a danger colour under the button before any choice";
-  move_and_click(screen_x(add.x), screen_y(add.y));
-  ASSERT_TRUE(eventually([&] { return accent_in(list).has_value(); })) << "the chooser did not open";
-  move_and_click(screen_x(at_home.at("empty.wav").x), screen_y(at_home.at("empty.wav").y), "2");
-  const bool refused = eventually(refusal_shows);
-  const std::string shot = (temp / "refused.png").string();
-  grab_screen(shot);
-  if (const char* keep = std::getenv("CW_CHOOSER_SCREENSHOTS"))
-    grab_screen(std::string(keep) + "/refused.png");
-  EXPECT_TRUE(refused) << "no refusal under the button; screenshot " << shot;
+  EXPECT_TRUE(refused_under_button(folder, add, at_home, "empty.wav", "refused.png"))
+      << "no refusal under the button; screenshot " << (temp / "refused.png").string();
   EXPECT_FALSE(fs::exists(folder / "assets" / "empty.wav"));
   EXPECT_EQ(project_text(folder), before);
 
@@ -304,22 +317,8 @@ TEST_F(ChooserProgramTest, ABackdropFileThatIsNoPictureIsRefusedUnderItsButton) 
   ASSERT_GT(at_home.at("notes.png").x, 0) << "no notes.png headless";
   const std::string before = project_text(folder);
 
-  ASSERT_NO_FATAL_FAILURE(start_without_portal(folder));
-  const Geometry list = on_screen(at_home.list);
-  const Geometry under_button{screen_x(choose.x - 20), screen_y(choose.y + 14), 360, 40};
-  const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
-  const auto refusal_shows = [&] { return colour_box(under_button, dark[ui::Role::danger], 24).has_value(); };
-  ASSERT_TRUE(editor_shows_red());
-  EXPECT_FALSE(refusal_shows()) << "a danger colour under the button before any choice";
-  move_and_click(screen_x(choose.x), screen_y(choose.y));
-  ASSERT_TRUE(eventually([&] { return accent_in(list).has_value(); })) << "the chooser did not open";
-  move_and_click(screen_x(at_home.at("notes.png").x), screen_y(at_home.at("notes.png").y), "2");
-  const bool refused = eventually(refusal_shows);
-  const std::string shot = (temp / "backdrop-refused.png").string();
-  grab_screen(shot);
-  if (const char* keep = std::getenv("CW_CHOOSER_SCREENSHOTS"))
-    grab_screen(std::string(keep) + "/backdrop-refused.png");
-  EXPECT_TRUE(refused) << "no refusal under the button; screenshot " << shot;
+  EXPECT_TRUE(refused_under_button(folder, choose, at_home, "notes.png", "backdrop-refused.png"))
+      << "no refusal under the button; screenshot " << (temp / "backdrop-refused.png").string();
   EXPECT_FALSE(fs::exists(folder / "assets" / "notes.png"));
   EXPECT_TRUE(close_editor_then_program());
   EXPECT_EQ(finish(), 0);
