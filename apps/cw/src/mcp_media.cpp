@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "child_text.hpp"
 #include "cw/core/channel.hpp"
 #include "cw/core/dates.hpp"
 #include "cw/core/files.hpp"
@@ -35,6 +34,7 @@
 #include "cw/recording/import/import.hpp"
 #include "cw/session/media_check.hpp"
 #include "cw/session/project_from_recording.hpp"
+#include "child_text.hpp"
 
 namespace cw::tool::mcp {
 
