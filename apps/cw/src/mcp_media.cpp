@@ -34,6 +34,7 @@
 #include "cw/recording/capture/ffmpeg.hpp"
 #include "cw/recording/capture/recorder.hpp"
 #include "cw/recording/import/import.hpp"
+#include "cw/session/media_check.hpp"
 #include "cw/session/project_from_recording.hpp"
 #include "stop_signals.hpp"
 
@@ -152,6 +153,8 @@ std::expected<fs::path, std::string> import_video_project(const fs::path& video,
   // then by what ffprobe reads in the file.
   if (!recording::is_video_file(video))
     return std::unexpected(video.string() + " is not a video file (an existing .mp4, .mov or .m4v file)");
+  if (auto fit = session::check_media_file(video, session::MediaUse::Video); !fit)
+    return std::unexpected(std::move(fit.error()));
   auto probe = recording::probe_video(video);
   if (!probe) return std::unexpected(probe.error().to_string());
   const auto& ffmpeg = media::ffmpeg_path();

@@ -24,8 +24,8 @@
 #include "cw/core/files.hpp"
 #include "cw/image/image.hpp"
 #include "cw/media/probe.hpp"
-#include "cw/project/files.hpp"
 #include "cw/net/test_server.hpp"
+#include "cw/project/files.hpp"
 #include "cw/project/presets.hpp"
 #include "cw/project/transcript_files.hpp"
 #include "cw/services/backend.hpp"
@@ -36,6 +36,7 @@
 #include "cw/speech/on_device.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/log_capture.hpp"
+#include "fixtures.hpp"
 #include "image/tests/huge_png.hpp"
 #include "mcp_server.hpp"
 #include "session_fixture.hpp"
@@ -518,7 +519,9 @@ TEST_F(McpServices, WritesIntoALinkedFolderOfThePackageAreRefused) {
                     "application/json");
   });
   ASSERT_TRUE(write_file_atomic(temp / "bg.jpg", picture()));
-  ASSERT_TRUE(write_file_atomic(temp / "tune.mp3", mp3()));
+  // A real sound: a file brought in as music must decode.
+  ASSERT_TRUE(
+      media::testing::ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", (temp / "tune.mp3").string()}));
   ASSERT_TRUE(write_file_atomic(temp / "logo.jpg", picture()));
 
   const fs::path outside = temp / "outside";

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 
 #include <fmt/format.h>
 
@@ -309,6 +310,45 @@ Result<MediaInfo> probe_media(const std::filesystem::path& path) {
   auto info = parse_media_info(out->stdout_bytes);
   if (!info) return std::unexpected(MediaError::probe(std::move(info.error())));
   return std::move(*info);
+}
+
+namespace {
+
+// Runs ffmpeg over the file's first stream of `type` with `output` (what it
+// writes to standard output); `none` is the error when it ends well having
+// written nothing.
+Result<void> decodes_some(const std::filesystem::path& path, std::string_view type,
+                          std::initializer_list<std::string_view> output, std::string_view none) {
+  auto cmd = ffmpeg_command(FfmpegKind::Plain);
+  if (!cmd) return std::unexpected(cmd.error());
+  auto file = input_path(path);
+  if (!file) return std::unexpected(file.error());
+  add_input(*cmd, *file);
+  cmd->arg("-map").arg(fmt::format("0:{}:0", type));
+  for (std::string_view a : output) cmd->arg(std::string(a));
+  cmd->arg("-");
+  auto out = run_capture(std::move(*cmd));
+  if (!out) return std::unexpected(MediaError::io(out.error()));
+  if (!out->status.success())
+    return std::unexpected(
+        MediaError::failed(out->status.to_string(), unicode::to_valid_utf8(out->stderr_bytes)));
+  if (out->stdout_bytes.empty()) return std::unexpected(MediaError::probe(std::string(none)));
+  return {};
+}
+
+}  // namespace
+
+Result<void> check_sound_decodes(const std::filesystem::path& path) {
+  // A low rate in one channel: the answer needs samples, not their quality.
+  return decodes_some(path, "a", {"-t", "1", "-vn", "-sn", "-dn", "-ac", "1", "-ar", "8000", "-f", "s16le"},
+                      "no sound decoded");
+}
+
+Result<void> check_video_decodes(const std::filesystem::path& path) {
+  return decodes_some(
+      path, "v",
+      {"-frames:v", "1", "-an", "-sn", "-dn", "-vf", "scale=16:16", "-pix_fmt", "gray", "-f", "rawvideo"},
+      "no picture decoded");
 }
 
 }  // namespace cw::media

@@ -477,6 +477,9 @@ struct Editor {
   // The stock-photo picker's search, results and jobs, made at its first
   // frame; closing the editor stops its jobs.
   std::shared_ptr<PhotoSearch> photos;
+  // Why the last file chosen with the backdrop's "Choose image…" was not
+  // taken, said under that button until a picture is taken.
+  std::optional<std::string> backdrop_image_refusal;
   // ---- the captions panel (sidebar/captions_panel.cpp)
   // The save dialog of the caption export: the chosen path, none when
   // cancelled, or why it failed; empty: the desktop portal's.

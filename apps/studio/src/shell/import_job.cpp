@@ -25,6 +25,7 @@
 #include "cw/recording/capture/ffmpeg.hpp"
 #include "cw/recording/import/import.hpp"
 #include "cw/recording/metadata.hpp"
+#include "cw/session/media_check.hpp"
 #include "cw/session/preview.hpp"
 #include "cw/session/project_from_recording.hpp"
 #include "cw/session/templates.hpp"
@@ -248,6 +249,10 @@ std::expected<void, JobError> convert(const fs::path& video, recording::VideoPro
 // Route C: the video file becomes a recording folder, then a project.
 Outcome import_video(const fs::path& video, Route route, const ImportServices& services,
                      const Progress& progress) {
+  // The user's file is checked as every file brought in is; a download is ours.
+  if (route == Route::Video)
+    if (auto fit = session::check_media_file(video, session::MediaUse::Video); !fit)
+      return std::unexpected(JobError::failed(std::move(fit.error())));
   auto probe = recording::probe_video_header(video);
   if (!probe) return std::unexpected(rec(probe.error()));
   HeldLength held(video);

@@ -24,6 +24,7 @@
 #include "cw/recording/join/append.hpp"
 #include "cw/recording/join/shorten.hpp"
 #include "cw/recording/join/swap.hpp"
+#include "cw/session/media_check.hpp"
 #include "cw/session/project_from_recording.hpp"
 #include "shell/import_job.hpp"
 #include "shell/source.hpp"
@@ -218,6 +219,8 @@ std::expected<void, JobError> append(const AppenderJob& job) {
   const Progress& progress = job.progress;
   settle_recording(job.project_folder);
   if (recording::is_video_file(job.added)) {
+    if (auto fit = session::check_media_file(job.added, session::MediaUse::Video); !fit)
+      return std::unexpected(JobError::failed(std::move(fit.error())));
     auto probe = recording::probe_video(job.added);
     if (!probe) return std::unexpected(JobError::recording(probe.error()));
     const std::uint64_t total = saturating_ms(job.base_length_ms + probe->duration_ms);

@@ -9,6 +9,7 @@
 #include "cw/core/threads.hpp"
 #include "cw/core/unicode.hpp"
 #include "cw/media/audio.hpp"
+#include "cw/session/media_check.hpp"
 
 namespace cw::studio {
 
@@ -63,6 +64,12 @@ std::vector<DroppedTake> copy_dropped_takes(const std::vector<fs::path>& files, 
     if (progress.cancelled()) break;
     DroppedTake dropped;
     dropped.name = file.has_filename() ? unicode::to_valid_utf8(file.filename().native()) : "recording";
+    // Nothing is copied of a file that is no sound.
+    if (auto fit = session::check_media_file(file, session::MediaUse::Sound); !fit) {
+      dropped.take = std::unexpected(std::move(fit.error()));
+      out.push_back(std::move(dropped));
+      continue;
+    }
     auto target = claim_target(folder, dropped.name, clock);
     if (!target) {
       dropped.take = std::unexpected(target.error());

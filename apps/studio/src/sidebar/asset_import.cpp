@@ -62,7 +62,7 @@ std::expected<std::string, std::string> import_asset(const fs::path& project_fol
 }
 
 void choose_and_import_asset(Editor& e, std::string_view filter, std::span<const std::string> extensions,
-                             AssetUse use) {
+                             std::optional<session::MediaUse> kind, AssetUse use, AssetFailure failed) {
   FilePick pick;
   if (e.pick_file) {
     pick = [hook = e.pick_file, filter = std::string(filter),
@@ -77,10 +77,20 @@ void choose_and_import_asset(Editor& e, std::string_view filter, std::span<const
     request.filter = std::move(f);
     pick = portal_file_pick(std::move(request), e.own_chooser);
   }
+  if (!failed) failed = [](Editor& ed, const std::string& why, EditorTime now) { ed.set_status(why, now); };
   start_file_import(e, std::move(pick),
-                    [folder = e.session->folder(), use = std::move(use)](const fs::path& chosen) -> FileUse {
+                    [folder = e.session->folder(), kind, use = std::move(use),
+                     failed = std::move(failed)](const fs::path& chosen) -> FileUse {
+                      const auto fail = [&](std::string why) -> FileUse {
+                        return [failed, why = std::move(why)](Editor& ed, EditorTime now) {
+                          failed(ed, why, now);
+                        };
+                      };
+                      if (kind)
+                        if (auto fit = session::check_media_file(chosen, *kind); !fit)
+                          return fail(std::move(fit.error()));
                       auto name = import_asset(folder, chosen);
-                      if (!name) return status_use(std::move(name.error()));
+                      if (!name) return fail(std::move(name.error()));
                       return
                           [use, name = std::move(*name)](Editor& ed, EditorTime now) { use(ed, name, now); };
                     });

@@ -7,9 +7,11 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "cw/session/media_check.hpp"
 #include "editor/editor.hpp"
 
 namespace cw::studio {
@@ -26,12 +28,15 @@ std::expected<std::string, std::string> import_asset(const std::filesystem::path
 
 // What a panel does with an imported file's name under "assets".
 using AssetUse = std::function<void(Editor& e, const std::string& name, EditorTime now)>;
+// What a panel does with the text of a refused or failed import.
+using AssetFailure = std::function<void(Editor& e, const std::string& why, EditorTime now)>;
 // The editor's file dialog (the desktop portal's when it has none) for one
-// existing file named by `filter` with `extensions` ("png"), then
-// import_asset, both off the frame (editor/file_import.hpp); `use` gets the
-// name on the UI thread. A failure goes to the status line, nothing else
-// changes.
+// existing file named by `filter` with `extensions` ("png"), then, for a
+// file brought in as `kind`, session::check_media_file, then import_asset,
+// all off the frame (editor/file_import.hpp); `use` gets the name on the UI
+// thread. A file the check refuses is never copied. A refusal or failure
+// goes to `failed` (the status line without one); nothing else changes.
 void choose_and_import_asset(Editor& e, std::string_view filter, std::span<const std::string> extensions,
-                             AssetUse use);
+                             std::optional<session::MediaUse> kind, AssetUse use, AssetFailure failed = {});
 
 }  // namespace cw::studio

@@ -8,6 +8,7 @@
 #include "cw/media/ffmpeg.hpp"
 #include "cw/session/assets.hpp"
 #include "cw/studio/panels.hpp"
+#include "cw/ui/palette.hpp"
 #include "cw/ui/section.hpp"
 #include "cw/ui/widgets.hpp"
 #include "fmt/format.h"
@@ -151,13 +152,22 @@ void color_editor(Editor& e, ui::Ui& ui) {
   }
 }
 
+// A picked picture, checked and copied in off the frame; a refusal is said
+// under the button and the backdrop stays.
 void image_chooser(Editor& e, ui::Ui& ui) {
   ui::field_heading(ui, "Image");
-  if (!ui::secondary_button(ui, "Choose image\u2026").clicked) return;
-  static const std::array<std::string, 3> extensions{"png", "jpg", "jpeg"};
-  choose_and_import_asset(e, "Image", extensions, [](Editor& ed, const std::string& name, EditorTime now) {
-    ed.set_background_image(name, now);
-  });
+  if (ui::secondary_button(ui, "Choose image\u2026").clicked) {
+    static const std::array<std::string, 3> extensions{"png", "jpg", "jpeg"};
+    choose_and_import_asset(
+        e, "Image", extensions, session::MediaUse::Picture,
+        [](Editor& ed, const std::string& name, EditorTime now) {
+          ed.backdrop_image_refusal.reset();
+          ed.set_background_image(name, now);
+        },
+        [](Editor& ed, const std::string& why, EditorTime) { ed.backdrop_image_refusal = why; });
+  }
+  if (e.backdrop_image_refusal)
+    ui.label(*e.backdrop_image_refusal, 13, ui::active_palette()[ui::Role::danger]);
 }
 
 void kind_editor(Editor& e, ui::Ui& ui) {

@@ -71,9 +71,10 @@ void looks(Editor& e, ui::Ui& ui) {
             frame_time(ui));
   if (ui::secondary_button(ui, "Import .cube\u2026").clicked) {
     static const std::array<std::string, 2> extensions{"cube", "CUBE"};
-    choose_and_import_asset(e, "3D LUT", extensions, [](Editor& ed, const std::string& name, EditorTime now) {
-      ed.apply(edits::commit(ed.doc, [&](Project& p) { p.config.camera.lut = name; }), now);
-    });
+    choose_and_import_asset(
+        e, "3D LUT", extensions, std::nullopt, [](Editor& ed, const std::string& name, EditorTime now) {
+          ed.apply(edits::commit(ed.doc, [&](Project& p) { p.config.camera.lut = name; }), now);
+        });
   }
   ui::hint_label(ui, "3D LUTs in DaVinci Resolve's .cube format; the file is copied into the project.");
   if (lut)

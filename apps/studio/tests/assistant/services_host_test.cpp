@@ -351,6 +351,8 @@ TEST_F(ServicesHostTest, ImportedFilesAreOfTheKindTheirUseNeeds) {
   ASSERT_TRUE(media::testing::ffmpeg(
       {"-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1", (mine / "wall.png").string()}));
   ASSERT_TRUE(media::testing::ffmpeg({"-f", "lavfi", "-i", "sine=d=1", (mine / "tune.wav").string()}));
+  // An MP3's tag with nothing playable after it.
+  ASSERT_TRUE(write_file_atomic(mine / "tag.mp3", "ID3\x04" + std::string(4096, '\x01')));
   ASSERT_TRUE(write_file_atomic(mine / "warm.cube",
                                 "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 "
                                 "1\n1 1 1\n"));
@@ -370,6 +372,7 @@ TEST_F(ServicesHostTest, ImportedFilesAreOfTheKindTheirUseNeeds) {
       {"/etc/passwd", "camera_look", "/etc/passwd is not a .cube colour look"},
       {(mine / "tune.wav").string(), "background", (mine / "tune.wav").string() + " is not an image"},
       {(mine / "wall.png").string(), "music", (mine / "wall.png").string() + " is not an audio file"},
+      {(mine / "tag.mp3").string(), "music", (mine / "tag.mp3").string() + " is not an audio file"},
       {(mine / "wall.png").string(), "background", "wall.png"},
       {(mine / "tune.wav").string(), "music", "tune.wav"},
       {(mine / "warm.cube").string(), "camera_look", "warm.cube"},
@@ -389,6 +392,7 @@ TEST_F(ServicesHostTest, ImportedFilesAreOfTheKindTheirUseNeeds) {
     }
   }
   EXPECT_FALSE(fs::exists(folder / "assets" / "passwd"));
+  EXPECT_FALSE(fs::exists(folder / "assets" / "tag.mp3"));
   EXPECT_EQ(context.project.config.styles.background.image, json::Value("wall.png"));
   EXPECT_EQ(context.project.config.audio.background_audio_file_name, "tune.wav");
   EXPECT_EQ(context.project.config.camera.lut, "warm.cube");

@@ -55,6 +55,11 @@ class AddAtPlayheadTest : public EditorTest {
     return c ? std::optional(*c) : std::nullopt;
   }
   static std::string status(const Editor& e) { return e.status ? e.status->text : "(none)"; }
+  std::size_t media_files() const {
+    std::error_code ec;
+    auto it = fs::directory_iterator(folder / "media", ec);
+    return ec ? 0 : static_cast<std::size_t>(std::distance(it, fs::directory_iterator()));
+  }
 
   fs::path folder;
   std::unique_ptr<Editor> editor;
@@ -95,6 +100,10 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
   ASSERT_TRUE(media::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=64x36:r=30:d=1.5", "-c:v",
                                       "libx264", "-pix_fmt", "yuv420p", (in / "clip.mp4").string()}));
   std::ofstream(in / "notes.txt") << "words";
+  std::ofstream(in / "notes.mp4") << "words";
+  // Sound alone under a video's name: a layer of it would show nothing.
+  ASSERT_TRUE(media::testing::ffmpeg(
+      {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", (in / "song.mp4").string()}));
 
   const std::string added_status =
       "Added over the recording: place it in the sidebar or drag it on the preview";
@@ -113,10 +122,15 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
       {"a cancelled pick", std::nullopt, "(none)", std::nullopt},
       {"a text file", in / "notes.txt", (in / "notes.txt").string() + " is not an image or a video",
        std::nullopt},
+      {"text named as a video", in / "notes.mp4", (in / "notes.mp4").string() + " is not an image or a video",
+       std::nullopt},
+      {"sound named as a video", in / "song.mp4", (in / "song.mp4").string() + " is not an image or a video",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Editor& e = reset({}, c.playhead);
+    const std::size_t media_before = media_files();
     e.pick_media = [&] { return MediaChoice(c.pick); };
     add_at_playhead(e, AddKind::ImageOrVideo, 1);
     settle_file_import(e, 1);
@@ -124,7 +138,10 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
     const auto clip = added(e);
     ASSERT_EQ(clip.has_value(), c.length.has_value());
     EXPECT_EQ(e.doc.history.undo.size(), c.length ? 1u : 0u);
-    if (!clip) continue;
+    if (!clip) {
+      EXPECT_EQ(media_files(), media_before) << "nothing copied";
+      continue;
+    }
     const double length = clip->source_end_ms - clip->source_start_ms;
     EXPECT_NEAR(length, *c.length, 50);
     EXPECT_DOUBLE_EQ(clip->output_start_ms, std::min(c.playhead, 10000 - length));

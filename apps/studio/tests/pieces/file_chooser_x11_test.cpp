@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "cw/export/export_job.hpp"
+#include "cw/project/store.hpp"
 #include "cw/testing/env.hpp"
 #include "cw/testing/private_bus.hpp"
 #include "cw/ui/harness.hpp"
@@ -67,13 +69,15 @@ class ChooserProgramTest : public testing::ProgramWindowTest {
       return s != nullptr ? s->points[0] + ui::Vec2{4, 6} : ui::Vec2{-1, -1};
     }
   };
-  DialogSpots dialog_spots(const fs::path& folder) {
+  DialogSpots dialog_spots(const fs::path& folder,
+                           platform::FileFilter filter = {
+                               "Audio", {"*.mp3", "*.m4a", "*.wav", "*.aac", "*.mp4"}, {}}) {
     ui::testing::Harness h({1440, 900});
     h.ctx().set_fonts(shell_font_files());
     TaskRunner tasks;
     const ChooserView view{{}, temp / "home", &tasks};
     platform::ChooserAsk ask;
-    ask.filters = {{"Audio", {"*.mp3", "*.m4a", "*.wav", "*.aac", "*.mp4"}, {}}};
+    ask.filters = {std::move(filter)};
     ask.start_folder = folder;
     ChooserDialog d = open_chooser_dialog({1, ask}, view);
     tasks.join_all();
@@ -86,6 +90,51 @@ class ChooserProgramTest : public testing::ProgramWindowTest {
     return out;
   }
 
+  // The program on `folder` over a session bus without the portal on it, as
+  // on a bare window manager; the bus lives as long as the test.
+  void start_without_portal(const fs::path& folder) {
+    bus.emplace();
+    ASSERT_FALSE(bus->address().empty());
+    dbus.emplace("DBUS_SESSION_BUS_ADDRESS", bus->address());
+    start({folder.string()}, 1440, 900);
+    window_at = window_geometry();
+  }
+  // In the program started on `folder`: a click on the button painted
+  // headless at `button`, then a double-click on `file` in the chooser that
+  // opens as `at_home` lays it out. Whether the danger colour of a refusal
+  // then shows in the rows under the button (none before); the screen is
+  // kept as `shot` in the test's folder (and in $CW_CHOOSER_SCREENSHOTS).
+  bool refused_under_button(const fs::path& folder, ui::Vec2 button, const DialogSpots& at_home,
+                            std::string_view file, const std::string& shot) {
+    start_without_portal(folder);
+    if (window.empty()) return false;
+    const Geometry list = on_screen(at_home.list);
+    const Geometry under_button{screen_x(button.x - 20), screen_y(button.y + 14), 360, 40};
+    const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
+    const auto refusal_shows = [&] {
+      return colour_box(under_button, dark[ui::Role::danger], 24).has_value();
+    };
+    if (!editor_shows_red()) return false;
+    EXPECT_FALSE(refusal_shows()) << "a danger colour under the button before any choice";
+    move_and_click(screen_x(button.x), screen_y(button.y));
+    if (!eventually([&] { return accent_in(list).has_value(); })) {
+      ADD_FAILURE() << "the chooser did not open";
+      return false;
+    }
+    move_and_click(screen_x(at_home.at(file).x), screen_y(at_home.at(file).y), "2");
+    const bool refused = eventually(refusal_shows);
+    grab_screen((temp / shot).string());
+    if (const char* keep = std::getenv("CW_CHOOSER_SCREENSHOTS")) grab_screen(std::string(keep) + "/" + shot);
+    return refused;
+  }
+
+  // A place of the window, on the screen.
+  [[nodiscard]] int screen_x(float x) const { return window_at.x + static_cast<int>(x); }
+  [[nodiscard]] int screen_y(float y) const { return window_at.y + static_cast<int>(y); }
+  [[nodiscard]] Geometry on_screen(const ui::Rect& r) const {
+    return {screen_x(r.min.x), screen_y(r.min.y), static_cast<int>(r.width()), static_cast<int>(r.height())};
+  }
+
   void move_and_click(int x, int y, const char* clicks = "1") {
     tool("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
     tool("xdotool", {"click", "--repeat", clicks, "--delay", "120", "1"});
@@ -95,6 +144,10 @@ class ChooserProgramTest : public testing::ProgramWindowTest {
     const ui::Palette& dark = ui::builtin_palette(ui::BuiltinPalette::ClipwrightDark);
     return colour_box(list, dark[ui::Role::accent], 10);
   }
+  std::optional<cw::testing::PrivateBus> bus;
+  std::optional<cw::testing::ScopedEnv> dbus;
+  Geometry window_at;
+
   std::string project_text(const fs::path& folder) {
     std::ifstream in(folder / "project.json");
     return {std::istreambuf_iterator<char>(in), {}};
@@ -121,16 +174,8 @@ TEST_F(ChooserProgramTest, WithoutAPortalTheProgramsOwnChooserBringsInTheTrack) 
   ASSERT_GT(in_music.at("tone440.wav").x, 0);
   ASSERT_GT(at_home.list.width(), 0);
 
-  // A session bus without the portal on it, as on a bare window manager.
-  cw::testing::PrivateBus bus;
-  ASSERT_FALSE(bus.address().empty());
-  cw::testing::ScopedEnv dbus("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  start({folder.string()}, 1440, 900);
-  const Geometry g = window_geometry();
-  const auto screen_x = [&](float x) { return g.x + static_cast<int>(x); };
-  const auto screen_y = [&](float y) { return g.y + static_cast<int>(y); };
-  const Geometry list{screen_x(at_home.list.min.x), screen_y(at_home.list.min.y),
-                      static_cast<int>(at_home.list.width()), static_cast<int>(at_home.list.height())};
+  ASSERT_NO_FATAL_FAILURE(start_without_portal(folder));
+  const Geometry list = on_screen(at_home.list);
   // Two folders' icons (Documents, Music) and nothing selected; one (Old)
   // in Music; a selected row: the accent across the list.
   const auto shows_home = [&] {
@@ -206,6 +251,78 @@ TEST_F(ChooserProgramTest, WithoutAPortalTheProgramsOwnChooserBringsInTheTrack) 
       << said;
   EXPECT_NE(said.find("the program's own file chooser closes: cancelled"), std::string::npos) << said;
   EXPECT_EQ(said.find("No file chooser is available"), std::string::npos) << said;
+}
+
+// The tester's case: an empty ".wav" double-clicked in the program's own
+// chooser is refused. The line under "Add background audio…" names it (in
+// the danger colour), nothing lands in assets, project.json stays as it
+// was, and the project still exports afterwards.
+TEST_F(ChooserProgramTest, AFileThatIsNoSoundIsRefusedWhenChosenAndTheProjectStillExports) {
+  const fs::path folder = package("Refused", session::testing::red_then_blue(6, 6), 12000);
+  const fs::path user_home = temp / "home";
+  fs::create_directories(user_home / "Documents");
+  fs::create_directories(user_home / "Music");
+  std::ofstream(user_home / "empty.wav").flush();
+
+  const ui::Vec2 add = editor_spot(folder, "Add background audio\u2026");
+  ASSERT_GT(add.x, 0) << "no Add button headless";
+  const DialogSpots at_home = dialog_spots(user_home);
+  ASSERT_GT(at_home.at("empty.wav").x, 0) << "no empty.wav headless";
+  ASSERT_GT(at_home.list.width(), 0);
+  const std::string before = project_text(folder);
+
+  EXPECT_TRUE(refused_under_button(folder, add, at_home, "empty.wav", "refused.png"))
+      << "no refusal under the button; screenshot " << (temp / "refused.png").string();
+  EXPECT_FALSE(fs::exists(folder / "assets" / "empty.wav"));
+  EXPECT_EQ(project_text(folder), before);
+
+  EXPECT_TRUE(close_editor_then_program());
+  EXPECT_EQ(finish(), 0);
+  const std::string said = logged();
+  EXPECT_NE(said.find("the program's own file chooser closes: " + (user_home / "empty.wav").string()),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(project_text(folder), before);
+
+  // The project as the program left it exports, music and all.
+  exporter::ExportSettings settings;
+  settings.project_folder = folder;
+  settings.output_path = temp / "out" / "Refused.mp4";
+  settings.frame_rate = 10;
+  settings.height = 360;
+  fs::create_directories(settings.output_path.parent_path());
+  auto video = exporter::render_export_video(settings, Progress());
+  ASSERT_TRUE(video) << video.error();
+  EXPECT_GT(fs::file_size(video->path), 0u);
+}
+
+// The backdrop's picture: text under a ".png" name, picked in the program's
+// own chooser, is refused under "Choose image…"; nothing is copied and
+// project.json stays as it was.
+TEST_F(ChooserProgramTest, ABackdropFileThatIsNoPictureIsRefusedUnderItsButton) {
+  cw::testing::ScopedEnv general{"CW_START_SECTION", "general"};
+  const fs::path folder = package("Backdrop", session::testing::red_then_blue(6, 6), 12000);
+  auto stored = project::load_project_folder(folder);
+  ASSERT_TRUE(stored) << stored.error().to_string();
+  stored->project.config.styles.background.type = "image";
+  ASSERT_TRUE(project::save_project(*stored));
+  const fs::path user_home = temp / "home";
+  fs::create_directories(user_home / "Documents");
+  fs::create_directories(user_home / "Pictures");
+  std::ofstream(user_home / "notes.png") << "Shopping list: eggs, milk\n";
+
+  const ui::Vec2 choose = editor_spot(folder, "Choose image\u2026");
+  ASSERT_GT(choose.x, 0) << "no Choose image button headless";
+  const DialogSpots at_home = dialog_spots(user_home, {"Image", {"*.png", "*.jpg", "*.jpeg"}, {}});
+  ASSERT_GT(at_home.at("notes.png").x, 0) << "no notes.png headless";
+  const std::string before = project_text(folder);
+
+  EXPECT_TRUE(refused_under_button(folder, choose, at_home, "notes.png", "backdrop-refused.png"))
+      << "no refusal under the button; screenshot " << (temp / "backdrop-refused.png").string();
+  EXPECT_FALSE(fs::exists(folder / "assets" / "notes.png"));
+  EXPECT_TRUE(close_editor_then_program());
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(project_text(folder), before);
 }
 
 }  // namespace

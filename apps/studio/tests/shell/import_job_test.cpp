@@ -159,6 +159,33 @@ TEST_F(ImportJob, VideoFilesBecomeProjectsOfTheirOwnRecording) {
   }
 }
 
+// A chosen or dropped file that is no video is refused by its name before
+// any folder is made: text under a video's name, an empty file, sound alone.
+TEST_F(ImportJob, AFileThatIsNoVideoIsRefusedByNameAndNothingIsMade) {
+  const fs::path picked = temp.path() / "picked";
+  fs::create_directories(picked);
+  std::ofstream(picked / "notes.mp4") << "Shopping list: eggs, milk\n";
+  std::ofstream(picked / "empty.mov").flush();
+  ASSERT_TRUE(
+      fx::ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", (picked / "song.mp4").string()}));
+  struct Case {
+    const char* file;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"notes.mp4", "\"notes.mp4\" is not a video the program can play"},
+      {"empty.mov", "\"empty.mov\" is not a video the program can play: the file is empty"},
+      {"song.mp4", "\"song.mp4\" is not a video the program can play"},
+  };
+  for (const Case& c : cases) {
+    auto made = import_into_project(picked / c.file, Progress(), services());
+    ASSERT_FALSE(made) << c.file;
+    EXPECT_EQ(made.error().to_string(), c.said);
+  }
+  EXPECT_TRUE(names_in(temp / "recordings").empty());
+  EXPECT_TRUE(names_in(temp / "projects").empty());
+}
+
 TEST_F(ImportJob, UnknownTemplatesAndEmptyTemplateFilesEndWhereTheirRouteSays) {
   auto s = services();
   // What the route's own service gives for the same path.

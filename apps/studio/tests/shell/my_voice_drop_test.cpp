@@ -68,5 +68,25 @@ TEST(MyVoiceDrop, TakesComeInDropOrderAndAFailureLeavesNoCopy) {
   EXPECT_TRUE(form.message->starts_with("Could not use bad.m4a: ")) << *form.message;
 }
 
+// A dropped file that holds no sound (a header without samples, an empty
+// file) is no take: refused by its name, and nothing of it is copied.
+TEST(MyVoiceDrop, AFileWithoutSoundIsNoTakeAndIsNotCopied) {
+  cw::testing::TempFolder dir;
+  const fs::path voice = dir / "voice";
+  auto made = fx::ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "0", "-c:a", "pcm_s16le",
+                          (dir / "silent.wav").string()});
+  ASSERT_TRUE(made) << made.error();
+  std::ofstream(dir / "empty.wav").flush();
+  const auto dropped =
+      copy_dropped_takes({dir / "silent.wav", dir / "empty.wav"}, voice, fixed_clock(), Progress());
+  ASSERT_EQ(dropped.size(), 2u);
+  ASSERT_FALSE(dropped[0].take);
+  EXPECT_EQ(dropped[0].take.error(), "\"silent.wav\" is not a sound file the program can play");
+  ASSERT_FALSE(dropped[1].take);
+  EXPECT_EQ(dropped[1].take.error(),
+            "\"empty.wav\" is not a sound file the program can play: the file is empty");
+  EXPECT_TRUE(!fs::exists(voice) || fs::is_empty(voice));
+}
+
 }  // namespace
 }  // namespace cw::studio

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -405,7 +406,12 @@ TEST_F(PanelsTest, ImportsNeverReplaceAKeptFileAndSayWhyTheyFail) {
   const fs::path assets = folder / "assets";
   write_file(assets / "photo.png", "kept");
   const fs::path outside = temp / "pick";
-  write_file(outside / "photo.png", "new bytes");
+  // The picked picture is a real one: the panel brings in only pictures that decode.
+  const image::Image red{4, 3, std::vector<std::uint8_t>(4 * 3 * 4, 200)};
+  const auto png = image::encode_png(red);
+  ASSERT_TRUE(png);
+  const std::string new_bytes(png->begin(), png->end());
+  write_file(outside / "photo.png", new_bytes);
   write_file(outside / "same.png", "same");
   write_file(assets / "same.png", "same");
 
@@ -424,10 +430,22 @@ TEST_F(PanelsTest, ImportsNeverReplaceAKeptFileAndSayWhyTheyFail) {
     EXPECT_EQ(*name, c.name);
   }
   EXPECT_EQ(read_all(assets / "photo.png"), "kept");
-  EXPECT_EQ(read_all(assets / "photo 2.png"), "new bytes");
+  EXPECT_EQ(read_all(assets / "photo 2.png"), new_bytes);
 
-  // Through the panel: a failure goes to the status line, the look stays.
+  // Through the panel: a failure is said under the button, the look stays.
   project().config.styles.background.type = "image";
+  // The painted line (read with its wraps as spaces) under "Choose image…".
+  const auto said_under_button = [&](const std::string& want) {
+    const auto f = draw();
+    const ui::Shape* button = f.text("Choose image\u2026");
+    if (button == nullptr) return false;
+    for (const ui::Shape* t : f.texts()) {
+      std::string text = t->text;
+      std::ranges::replace(text, '\n', ' ');
+      if (text == want && t->points[0].y > button->points[0].y) return true;
+    }
+    return false;
+  };
   e->pick_file = [&](std::string_view filter, std::span<const std::string> exts) {
     EXPECT_EQ(filter, "Image");
     EXPECT_EQ(exts.size(), 3u);
@@ -435,8 +453,7 @@ TEST_F(PanelsTest, ImportsNeverReplaceAKeptFileAndSayWhyTheyFail) {
   };
   click_text("Choose image\u2026");
   settle_file_import(*e, harness.time());
-  ASSERT_TRUE(e->status);
-  EXPECT_TRUE(e->status->text.starts_with("Could not import missing.png")) << e->status->text;
+  EXPECT_TRUE(said_under_button("\"missing.png\" could not be read: No such file or directory"));
   EXPECT_FALSE(background().image);
   EXPECT_TRUE(e->doc.history.undo.empty());
 
@@ -447,11 +464,22 @@ TEST_F(PanelsTest, ImportsNeverReplaceAKeptFileAndSayWhyTheyFail) {
   };
   click_text("Choose image\u2026");
   settle_file_import(*e, harness.time());
-  ASSERT_TRUE(e->status);
-  EXPECT_EQ(e->status->text,
-            "Could not import huge.png: the picture is 16384 x 16384 pixels, more than the 8192 x 8192 (67108864 "
-            "pixels) a project can show");
+  EXPECT_TRUE(
+      said_under_button("\"huge.png\" is 16384 x 16384 pixels, more than the 8192 x 8192 (67108864 pixels) a "
+                        "project can show"));
   EXPECT_FALSE(fs::exists(assets / "huge.png"));
+  EXPECT_FALSE(background().image);
+  EXPECT_TRUE(e->doc.history.undo.empty());
+
+  // Text under a picture's name is no picture: refused by name, never copied.
+  write_file(outside / "notes.png", "Shopping list: eggs, milk\n");
+  e->pick_file = [&](std::string_view, std::span<const std::string>) {
+    return MediaChoice(std::optional<fs::path>(outside / "notes.png"));
+  };
+  click_text("Choose image\u2026");
+  settle_file_import(*e, harness.time());
+  EXPECT_TRUE(said_under_button("\"notes.png\" is not a picture the program can show"));
+  EXPECT_FALSE(fs::exists(assets / "notes.png"));
   EXPECT_FALSE(background().image);
   EXPECT_TRUE(e->doc.history.undo.empty());
 
@@ -462,6 +490,8 @@ TEST_F(PanelsTest, ImportsNeverReplaceAKeptFileAndSayWhyTheyFail) {
   settle_file_import(*e, harness.time());
   EXPECT_EQ(background().image, json::Value("photo 3.png"));
   EXPECT_EQ(e->doc.history.undo.size(), 1u);
+  EXPECT_FALSE(said_under_button("\"notes.png\" is not a picture the program can show"))
+      << "taken: the line goes";
 }
 
 // The package's assets folder replaced by a link to a folder outside: the

@@ -4,6 +4,7 @@
 // background audio section. Texts are clicked where they are painted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "cw/studio/panels.hpp"
 #include "cw/testing/env.hpp"
 #include "editor/file_import.hpp"
+#include "fixtures.hpp"
 #include "look_fixture.hpp"
 #include "sidebar/sound/audio_panel.hpp"
 #include "sidebar/sound/boost_control.hpp"
@@ -242,6 +244,23 @@ class SoundTest : public testing::LookTest {
   }
   void write_asset(const std::string& name, std::string_view bytes = "ID3") {
     std::ofstream(assets() / name, std::ios::binary) << bytes;
+  }
+  // A real sound of `hz` at `file`, of the kind its name says.
+  static void write_tone(const fs::path& file, int hz = 440) {
+    auto made = media::testing::ffmpeg(
+        {"-f", "lavfi", "-i", fmt::format("sine=frequency={}:duration=0.5", hz), file.string()});
+    ASSERT_TRUE(made) << made.error();
+  }
+  static std::string bytes_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> asset_names() {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(assets()))
+      out.push_back(entry.path().filename().string());
+    std::ranges::sort(out);
+    return out;
   }
 
   std::shared_ptr<LatchedMusic> music;
@@ -684,7 +703,7 @@ TEST_F(SoundTest, AudioPanelEdgeCases) {
 }
 
 TEST_F(SoundTest, ChosenTrackRaisesTheLevelClearsPartsAndPlaysFromTheNextPart) {
-  write_asset("tune.mp3");
+  write_tone(assets() / "tune.mp3");
   project::Project& p = e->project();
   p.config.audio.background_audio_file_name = "old.mp3";
   project::MusicClip a{.id = "a", .output_start_ms = 1000, .duration_ms = 2000, .file_name = "x.mp3"};
@@ -713,7 +732,7 @@ TEST_F(SoundTest, ChosenTrackRaisesTheLevelClearsPartsAndPlaysFromTheNextPart) {
   // A part selected: the track goes to it, the status names that track.
   e->stop_playback();
   e->playhead_ms = 1500;
-  write_asset("other.mp3");
+  write_tone(assets() / "other.mp3", 660);
   e->selection.music_clip = "a";
   e->pick_file = [&](std::string_view, std::span<const std::string>) {
     return MediaChoice(std::optional<fs::path>(assets() / "other.mp3"));
@@ -748,27 +767,90 @@ TEST_F(SoundTest, ChosenTrackRaisesTheLevelClearsPartsAndPlaysFromTheNextPart) {
 TEST_F(SoundTest, AddedFileNeverReplacesAKeptFileOfTheSameName) {
   const fs::path outside = temp / "outside";
   fs::create_directories(outside);
-  std::ofstream(outside / "song.mp3") << "new bytes";
-  write_asset("song.mp3", "kept");
+  write_tone(outside / "song.mp3", 660);
+  write_tone(assets() / "song.mp3", 440);
+  const std::string kept_bytes = bytes_of(assets() / "song.mp3");
   e->pick_file = [&](std::string_view, std::span<const std::string>) {
     return MediaChoice(std::optional<fs::path>(outside / "song.mp3"));
   };
   click_text("Add background audio\u2026");
   settle_file_import(*e, harness.time());
   EXPECT_EQ(config().audio.background_audio_file_name, "song 2.mp3");
-  std::ifstream kept(assets() / "song.mp3");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  EXPECT_EQ(bytes_of(assets() / "song.mp3"), kept_bytes);
 
-  // A failure is said, and nothing changes.
+  // A failure is said under the button, and nothing changes.
   const std::size_t steps = e->doc.history.undo.size();
   e->pick_file = [&](std::string_view, std::span<const std::string>) {
     return MediaChoice(std::optional<fs::path>(outside / "missing.mp3"));
   };
   click_text("Add background audio\u2026");
   settle_file_import(*e, harness.time());
-  EXPECT_TRUE(status().starts_with("Could not import missing.mp3")) << status();
+  EXPECT_TRUE(draw().text("\"missing.mp3\" could not be read: No such file or directory"));
   EXPECT_EQ(e->doc.history.undo.size(), steps);
   EXPECT_EQ(config().audio.background_audio_file_name, "song 2.mp3");
+}
+
+// A chosen file that is no sound (empty, or noise under a sound's name) is
+// refused: the line under the button names it, nothing is copied into
+// assets, and the track and the undo history stay as they were. A real
+// sound chosen next is taken and the line goes.
+TEST_F(SoundTest, AFileThatIsNoSoundIsRefusedUnderTheButtonAndNothingIsCopied) {
+  write_tone(assets() / "kept.wav");
+  e->project().config.audio.background_audio_file_name = "kept.wav";
+  e->after_edit(0);
+  const fs::path outside = temp / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "empty.wav", std::ios::binary).flush();
+  std::string noise(32 * 1024, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::ofstream(outside / "noise.mp3", std::ios::binary) << noise;
+  const std::vector<std::string> before = asset_names();
+  const std::size_t steps = e->doc.history.undo.size();
+
+  struct Case {
+    const char* file;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"empty.wav", "\"empty.wav\" is not a sound file the program can play: the file is empty"},
+      {"noise.mp3", "\"noise.mp3\" is not a sound file the program can play"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    e->pick_file = [&](std::string_view, std::span<const std::string>) {
+      return MediaChoice(std::optional<fs::path>(outside / c.file));
+    };
+    click_text("Add background audio\u2026");
+    settle_file_import(*e, harness.time());
+    const FrameRecord f = draw();
+    // The line may wrap in the sidebar: read with its breaks as spaces.
+    const ui::Shape* line = nullptr;
+    for (const ui::Shape* t : f.texts()) {
+      std::string text = t->text;
+      std::ranges::replace(text, '\n', ' ');
+      if (text == c.said) line = t;
+    }
+    const ui::Shape* button = f.text("Add background audio\u2026");
+    EXPECT_NE(line, nullptr) << "no refusal under the button";
+    EXPECT_EQ(state().own_file_message, c.said);
+    ASSERT_NE(button, nullptr);
+    if (line != nullptr) {
+      EXPECT_GT(line->points[0].y, button->points[0].y) << "the line is under the button";
+    }
+    EXPECT_EQ(asset_names(), before);
+    EXPECT_EQ(config().audio.background_audio_file_name, "kept.wav");
+    EXPECT_EQ(e->doc.history.undo.size(), steps);
+    EXPECT_TRUE(draw().text("Playing your track \"kept\"."));
+  }
+
+  write_tone(outside / "good.wav", 660);
+  e->pick_file = [&](std::string_view, std::span<const std::string>) {
+    return MediaChoice(std::optional<fs::path>(outside / "good.wav"));
+  };
+  click_text("Add background audio\u2026");
+  settle_file_import(*e, harness.time());
+  EXPECT_EQ(config().audio.background_audio_file_name, "good.wav");
+  EXPECT_FALSE(starts_a_text(draw(), "\"noise.mp3\""));
 }
 
 TEST_F(SoundTest, CreditFavouritesTabsAndTheLibraryFolders) {

@@ -13,7 +13,7 @@
 #include "cw/project/files.hpp"
 #include "cw/project/media_import.hpp"
 #include "cw/render/lut.hpp"
-#include "cw/services/downloads.hpp"
+#include "cw/session/media_check.hpp"
 #include "cw/session/templates.hpp"
 
 namespace cw::studio {
@@ -94,15 +94,6 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   return x.eof() && y.eof();
 }
 
-// The first bytes of `file`, enough to tell a sound's kind by.
-std::string first_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes(64, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return bytes;
-}
-
 // Why the picture `file` would not be kept: none when it decodes within
 // what the frames draw; a picture past that is refused from its header.
 std::optional<image::ImageError> undrawable(const fs::path& file) {
@@ -119,7 +110,8 @@ std::optional<std::string> unfit_for_use(const fs::path& file, std::string_view 
     if (auto refused = undrawable(file))
       return image::too_large_text(shown, *refused).value_or(shown + " is not an image");
   } else if (use_as == "music") {
-    if (!services::sniff_audio_kind(first_bytes(file))) return shown + " is not an audio file";
+    // The editor's own check: a sound that decodes, not a name or a magic number.
+    if (!session::check_media_file(file, session::MediaUse::Sound)) return shown + " is not an audio file";
   } else if (use_as == "camera_look") {
     auto bytes = read_file(file);
     if (!bytes || bytes->size() > render::max_cube_file_bytes || !render::parse_cube_file(file, *bytes))
@@ -189,6 +181,9 @@ std::expected<project::MediaItem, std::string> media_item_for_file(const fs::pat
                                  .value_or(shown + " is not an image or a video: " + refused->to_string()));
   }
   if (*kind == project::MediaKind::Video) {
+    // A layer of a file without a picture would show nothing.
+    if (!session::check_media_file(file, session::MediaUse::Video))
+      return std::unexpected(shown + " is not an image or a video");
     // An absolute path: a name starting with "-" is never read as an option.
     std::error_code ec;
     const fs::path absolute = fs::absolute(file, ec);

@@ -25,7 +25,8 @@ bool named_by_user(const std::filesystem::path& file, std::string_view words);
 bool words_hold(std::string_view words, std::string_view text);
 
 // The media item of an image or video copied into the package by content
-// hash; a video is probed (by its absolute path) for its length and sound,
+// hash; a video is one session::check_media_file takes, probed (by its
+// absolute path) for its length and sound,
 // an image decoded to be sure it is one. Errors: "{path} is not an image or
 // a video" (with the decoder's reason for a picture that is none),
 // image::too_large_text(path, …) for one past image::kMaxProjectPixels
@@ -36,9 +37,10 @@ std::expected<project::MediaItem, std::string> media_item_for_file(
 
 // Why `file` cannot serve as `use_as`, told from its content: a
 // "background" is a picture the image decoder reads ("{path} is not an
-// image", or image::too_large_text(path, …) past image::kMaxProjectPixels), "music" a sound of a kind the downloads know ("… is not an audio
-// file"), a "camera_look" a .cube table ("… is not a .cube colour look");
-// none when it can, or for any other use.
+// image", or image::too_large_text(path, …) past
+// image::kMaxProjectPixels), "music" a sound session::check_media_file
+// takes ("… is not an audio file"), a "camera_look" a .cube table ("… is
+// not a .cube colour look"); none when it can, or for any other use.
 std::optional<std::string> unfit_for_use(const std::filesystem::path& file, std::string_view use_as);
 
 // The user-named regular file `path`, fit for `use_as`, copied into

@@ -234,6 +234,7 @@ void apply_track(Editor& e, const std::string& name, const std::optional<std::st
             e.doc, [&](project::Project& p) { return p.scenes.front().set_music_clips(std::move(parts)); }),
         now);
   }
+  music_state_of(e).own_file_message.reset();
   if (e.preview_audio) e.preview_audio->reload(preview_view(e));
   const std::optional<double> moved = play_the_music(e);
   // The track just applied, also when it went to one part only.
@@ -293,17 +294,19 @@ void level_and_mute(Editor& e, ui::Ui& ui, const std::optional<MusicClip>& part)
   });
 }
 
-// The user's own file, brought into assets off the frame, then applied as
-// the track (of the part selected at the click); a failure goes to the
-// status line. Never over a kept file of the same name: parts and other
-// projects' undo steps may name it.
+// The user's own file, checked to be sound and brought into assets off the
+// frame, then applied as the track (of the part selected at the click); a
+// refusal or failure is said under the button and the track stays. Never
+// over a kept file of the same name: parts and other projects' undo steps
+// may name it.
 void add_own_file(Editor& e, std::optional<std::string> part_id) {
   static const std::array<std::string, 5> extensions{"mp3", "m4a", "wav", "aac", "mp4"};
   choose_and_import_asset(
-      e, "Audio", extensions,
+      e, "Audio", extensions, session::MediaUse::Sound,
       [part_id = std::move(part_id)](Editor& ed, const std::string& name, EditorTime now) {
         apply_track(ed, name, part_id, now);
-      });
+      },
+      [](Editor& ed, const std::string& why, EditorTime) { music_state_of(ed).own_file_message = why; });
 }
 
 }  // namespace
@@ -463,6 +466,7 @@ void background_audio_section(Editor& e, ui::Ui& ui) {
             .clicked) {
       add_own_file(e, part ? std::optional<std::string>(part->id) : std::nullopt);
     }
+    if (s.own_file_message) ui.label(*s.own_file_message, 13, ui::active_palette()[Role::danger]);
   }
   if (chosen)
     apply_track(e, *chosen, part ? std::optional<std::string>(part->id) : std::nullopt, frame_time(ui));

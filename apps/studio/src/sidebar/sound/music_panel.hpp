@@ -82,6 +82,9 @@ struct MusicPanelState {
   std::string link_text;
   std::optional<std::string> link_error;
   std::optional<std::string> music_message;
+  // Why the last file chosen with "Add background audio…" was not taken,
+  // shown under that button until a track is applied.
+  std::optional<std::string> own_file_message;
   bool started = false;
   // The built-in tracks as last listed, and when: the folders are read
   // again after a second, not every frame.

@@ -67,6 +67,17 @@ std::expected<MediaInfo, std::string> parse_media_info(std::string_view json);
 // Runs ffprobe on the file and reads its answer. Blocks until ffprobe ends.
 Result<MediaInfo> probe_media(const std::filesystem::path& path);
 
+// Whether ffmpeg decodes sound from the file's first audio stream: its first
+// second is decoded and must give samples (a file of no sound, or bytes no
+// decoder reads, gives none). Blocks until ffmpeg ends; any thread. Errors:
+// the tool's own (FfmpegNotFound, FfmpegFailed with its error output, Io),
+// Probe("no sound decoded") when it ran and gave nothing.
+Result<void> check_sound_decodes(const std::filesystem::path& path);
+// Whether the file's first video stream decodes to a picture: its first
+// frame, shrunk, must come out. As check_sound_decodes, with
+// Probe("no picture decoded").
+Result<void> check_video_decodes(const std::filesystem::path& path);
+
 // A decimal number as ffprobe writes them: optional sign, digits, fraction, exponent.
 std::optional<double> parse_decimal(std::string_view text);
 
