@@ -94,7 +94,8 @@ void look(ChooserDialog& d, const ChooserView& view, fs::path path,
           l.parent_is_folder = platform::look_at(path.parent_path()) == PlaceKind::Folder;
         }
         return l;
-      });
+      },
+      view.wake);
 }
 
 std::string quoted_name(const fs::path& p) {
@@ -409,7 +410,7 @@ ChooserFrame draw_chooser_dialog(ui::Ui& root, ChooserDialog& d, const ChooserVi
     } else if (std::get<RecvError>(got) == RecvError::Disconnected) {
       d.looking.reset();
       d.error = "The folder could not be read";
-    } else {
+    } else if (!view.wake) {
       root.ctx().request_repaint_after(0.03);
     }
   }

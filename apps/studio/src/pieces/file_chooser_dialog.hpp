@@ -103,6 +103,9 @@ struct ChooserView {
   std::span<const std::filesystem::path> recent_folders;
   std::optional<std::filesystem::path> home;
   TaskRunner* tasks = nullptr;
+  // Asks for a frame once a folder read has landed (any thread); without
+  // one, a read under way is looked at every 30 ms.
+  std::function<void()> wake;
 };
 
 // The dialog for `q`, looking at its start folder, else the most recent

@@ -90,7 +90,7 @@ struct FrameActions {
 struct ShellFileDialog {
   enum class For : std::uint8_t { ProjectFolder, Video };
   For what = For::ProjectFolder;
-  Receiver<MediaChoice> done;
+  Receiver<MediaChoice> done;  // its task wakes the frame with the window's repaint
 };
 
 struct CreateContext {

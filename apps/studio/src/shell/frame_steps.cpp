@@ -292,22 +292,25 @@ void App::start_file_dialog(ShellFileDialog::For what) {
     pick = choose_folder ? hook_file_pick(choose_folder) : FilePick([x11, own](std::stop_token stop) {
       return pick_project_folder(x11, std::move(stop), own);
     });
-  file_dialog =
-      ShellFileDialog{what, tasks->run("file-dialog", [pick = std::move(pick)](std::stop_token stop) {
-                        // A chooser that throws is said as the dialog's failure.
-                        try {
-                          return pick(std::move(stop));
-                        } catch (...) {
-                          return MediaChoice(std::unexpected(current_exception_text()));
-                        }
-                      })};
+  file_dialog = ShellFileDialog{what,
+                                tasks->run(
+                                    "file-dialog",
+                                    [pick = std::move(pick)](std::stop_token stop) {
+                                      // A chooser that throws is said as the dialog's failure.
+                                      try {
+                                        return pick(std::move(stop));
+                                      } catch (...) {
+                                        return MediaChoice(std::unexpected(current_exception_text()));
+                                      }
+                                    },
+                                    window.repaint)};
 }
 
 void App::file_dialog_step(ui::Context& ctx, FrameActions& actions) {
   if (!file_dialog) return;
   auto got = file_dialog->done.try_recv();
   if (std::holds_alternative<RecvError>(got) && std::get<RecvError>(got) == RecvError::Empty) {
-    ctx.request_repaint_after(0.05);  // the task has no wake
+    if (!window.repaint) ctx.request_repaint_after(0.05);  // a task without a wake is looked at
     return;
   }
   const ShellFileDialog::For what = file_dialog->what;
@@ -340,7 +343,7 @@ void App::chooser_step(ui::Ui& root) {
   if (!chooser && !(question = chooser_desk->take_question())) return;
   // The home folder only while a dialog shows, not on every frame.
   const std::optional<fs::path> home = platform::home_folder();
-  const ChooserView view{prefs.recent_folders, home, tasks.get()};
+  const ChooserView view{prefs.recent_folders, home, tasks.get(), window.repaint};
   if (question) {
     spdlog::info("the program's own file chooser opens: {}", question->ask.title);
     chooser = open_chooser_dialog(std::move(*question), view);
