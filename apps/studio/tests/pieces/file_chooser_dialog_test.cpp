@@ -67,7 +67,7 @@ class ChooserDialogTest : public ::testing::Test {
   cw::testing::TempFolder tmp;
   TaskRunner tasks;
   std::vector<fs::path> recent;
-  ChooserView view{recent, std::nullopt, &tasks};
+  ChooserView view{recent, std::nullopt, &tasks, {}};
   ui::testing::Harness h{{1440, 900}};
   ui::testing::FrameRecord last;
   ChooserDialog d;

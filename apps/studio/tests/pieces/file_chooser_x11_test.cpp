@@ -71,7 +71,7 @@ class ChooserProgramTest : public testing::ProgramWindowTest {
     ui::testing::Harness h({1440, 900});
     h.ctx().set_fonts(shell_font_files());
     TaskRunner tasks;
-    const ChooserView view{{}, temp / "home", &tasks};
+    const ChooserView view{{}, temp / "home", &tasks, {}};
     platform::ChooserAsk ask;
     ask.filters = {{"Audio", {"*.mp3", "*.m4a", "*.wav", "*.aac", "*.mp4"}, {}}};
     ask.start_folder = folder;
