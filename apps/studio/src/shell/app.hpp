@@ -186,6 +186,9 @@ struct App {
   std::optional<ChooserDialog> chooser;
   void chooser_keys_step(ui::Context& ctx);
   void chooser_step(ui::Ui& root);
+  // Ends the dialog, however that came: its asker gets `chosen` (none:
+  // cancelled), the log says it closed, a chosen path's folder becomes recent.
+  void close_chooser(std::optional<std::filesystem::path> chosen);
   void open_project_dialog();
   void start_file_dialog(ShellFileDialog::For what);
   void file_dialog_step(ui::Context& ctx, FrameActions& actions);
