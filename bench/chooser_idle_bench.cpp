@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "cw/core/process.hpp"
+#include "program_builds.hpp"
 #include "x11_look.hpp"
 
 namespace {
@@ -163,15 +164,9 @@ std::optional<std::string> measure_once(const std::string& program, const fs::pa
   return std::nullopt;
 }
 
-struct Build {
-  std::string name;
-  std::string program;
-};
-std::vector<Build> builds() {
-  std::vector<Build> out{{"after", CW_PROGRAM}};
-  if (const char* before = std::getenv("CW_BENCH_BEFORE"); before != nullptr && *before != '\0')
-    out.insert(out.begin(), Build{"before", before});
-  return out;
+// The programs measured: this build, and the one before when named.
+std::vector<cw::bench::Build> builds() {
+  return cw::bench::program_builds(CW_PROGRAM);
 }
 
 void BM_ChooserOpenAtRest(benchmark::State& state) {
@@ -181,7 +176,7 @@ void BM_ChooserOpenAtRest(benchmark::State& state) {
   }
   Home& h = home();
   for (auto _ : state) {
-    for (const Build& b : builds()) {
+    for (const cw::bench::Build& b : builds()) {
       for (const auto& [entries, user_home] : {std::pair{6, h.small_home}, std::pair{5001, h.large_home}}) {
         Figures fig;
         if (auto failed = measure_once(b.program, user_home, fig)) {
