@@ -45,6 +45,7 @@
 #include "cw/core/process.hpp"
 #include "cw/ui/palette.hpp"
 #include "export_package.hpp"
+#include "program_builds.hpp"
 #include "x11_look.hpp"
 
 namespace {
@@ -52,6 +53,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace look = cw::studio::x11_look;
 using Clock = std::chrono::steady_clock;
+using cw::bench::Build;
 using namespace std::chrono_literals;
 
 constexpr int kEditorW = 1440, kEditorH = 900;
@@ -128,15 +130,8 @@ struct Figures {
 };
 
 // The programs measured: this build, and the one before when named.
-struct Build {
-  std::string name;
-  std::string program;
-};
 std::vector<Build> builds() {
-  std::vector<Build> out{{"after", CW_PROGRAM}};
-  if (const char* before = std::getenv("CW_BENCH_BEFORE"); before != nullptr && *before != '\0')
-    out.insert(out.begin(), Build{"before", before});
-  return out;
+  return cw::bench::program_builds(CW_PROGRAM);
 }
 int runs_of_each() {
   const char* runs = std::getenv("CW_BENCH_RUNS");

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -131,6 +132,24 @@ TEST(TaskRunner, GivesTheResultOrClosesWithoutOne) {
   ASSERT_TRUE(received(got));
   EXPECT_EQ(*received(got), 42);
   auto none = failed.recv();
+  EXPECT_EQ(std::get<RecvError>(none), RecvError::Disconnected);
+}
+
+// The wake comes once the channel holds the answer or has closed: a frame
+// it wakes finds either, never an empty channel it would have to look at again.
+TEST(TaskRunner, TheWakeComesAfterTheResultOrTheClose) {
+  TaskRunner tasks;
+  std::binary_semaphore woken(0);
+  const auto wake = [&] { woken.release(); };
+  auto answer = tasks.run("answer", [] { return 42; }, wake);
+  woken.acquire();
+  auto got = answer.try_recv();
+  ASSERT_TRUE(received(got));
+  EXPECT_EQ(*received(got), 42);
+  auto failed = tasks.run("failing", []() -> int { throw std::runtime_error("no disk"); }, wake);
+  woken.acquire();
+  auto none = failed.try_recv();
+  ASSERT_TRUE(std::holds_alternative<RecvError>(none));
   EXPECT_EQ(std::get<RecvError>(none), RecvError::Disconnected);
 }
 

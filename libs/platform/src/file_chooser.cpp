@@ -177,7 +177,7 @@ ChooserAsk chooser_ask(const FileChooserRequest& request) {
 }
 
 ChooserAsk chooser_ask(const SaveFileRequest& request) {
-  return {ChooserAsk::Kind::SaveFile, request.title, request.filters, std::nullopt, request.current_name};
+  return {ChooserAsk::Kind::SaveFile, request.title, request.filters, std::nullopt, request.current_name, {}};
 }
 
 }  // namespace

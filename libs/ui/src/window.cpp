@@ -196,7 +196,16 @@ void install_callbacks(GLFWwindow* w) {
         {.kind = Event::Kind::Pointer, .pos = {static_cast<float>(x), static_cast<float>(y)}});
   });
   glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
-    if (!entered) loop_of(win).events.push_back({.kind = Event::Kind::Leave});
+    if (!entered) {
+      loop_of(win).events.push_back({.kind = Event::Kind::Leave});
+      return;
+    }
+    // GLFW drops the entering position when it equals the last one it
+    // reported: a pointer back at the spot it left would stay "outside".
+    double x = 0, y = 0;
+    glfwGetCursorPos(win, &x, &y);
+    loop_of(win).events.push_back(
+        {.kind = Event::Kind::Pointer, .pos = {static_cast<float>(x), static_cast<float>(y)}});
   });
   glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
     if (button < 0 || button > 2) return;

@@ -226,8 +226,9 @@ TEST(WindowX11, DrawsWakesCopiesAndShowsTheQrCode) {
 }
 
 // Input as it comes from the X server: a short press on an idle window, a
-// modifier held with its key after a long frame, and a double-click whose
-// first click's frame took long (as a seek that decodes), each acted on
+// modifier held with its key after a long frame, a double-click whose
+// first click's frame took long (as a seek that decodes), and a click
+// where the pointer came back after leaving the window, each acted on
 // once, with no retry.
 TEST(WindowX11, PressesKeepTheirModifiersAndTheirOwnTimes) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/test-services (Xvfb)";
@@ -266,6 +267,15 @@ TEST(WindowX11, PressesKeepTheirModifiersAndTheirOwnTimes) {
   EXPECT_EQ(demo.line(std::chrono::seconds(5)), "click");
   EXPECT_EQ(demo.line(std::chrono::seconds(5)), "double");
   EXPECT_EQ(demo.line(std::chrono::seconds(5)), "click");
+  settle();
+  // The pointer leaves the window (to a window manager's close button, say)
+  // and comes back to the very spot it left: the click there is seen.
+  run({"xdotool", "mousemove", "700", "300"});
+  settle();
+  run({"xdotool", "mousemove", "--window", win, "560", "420"});
+  settle();
+  run({"xdotool", "click", "1"});
+  EXPECT_EQ(demo.line(std::chrono::seconds(5)), "click") << "the pointer that came back was not seen";
   EXPECT_EQ(demo.finish(), 0) << demo.errors();
 }
 

@@ -41,25 +41,26 @@ FilePick known_file_pick(std::filesystem::path path) {
 void start_file_import(Editor& e, FilePick pick, FileWork work) {
   if (e.file_import || !pick) return;
   e.file_import = FileImport{e.tasks->run(
-      "file-import",
-      [pick = std::move(pick), work = std::move(work)](std::stop_token stop) -> std::optional<FileUse> {
-        // A hook or a copy that throws is said as the import's failure.
-        try {
-          MediaChoice chosen = pick(std::move(stop));
-          if (!chosen) return status_use(chosen.error());
-          if (!*chosen) return std::nullopt;  // cancelled
-          return work(**chosen);
-        } catch (...) {
-          return status_use("Could not add the file: " + current_exception_text());
-        }
-      })};
+          "file-import",
+          [pick = std::move(pick), work = std::move(work)](std::stop_token stop) -> std::optional<FileUse> {
+            // A hook or a copy that throws is said as the import's failure.
+            try {
+              MediaChoice chosen = pick(std::move(stop));
+              if (!chosen) return status_use(chosen.error());
+              if (!*chosen) return std::nullopt;  // cancelled
+              return work(**chosen);
+            } catch (...) {
+              return status_use("Could not add the file: " + current_exception_text());
+            }
+          },
+          e.services.repaint)};
 }
 
 std::optional<double> poll_file_import(Editor& e, EditorTime now) {
   if (!e.file_import) return std::nullopt;
   auto got = e.file_import->done.try_recv();
   if (std::holds_alternative<RecvError>(got) && std::get<RecvError>(got) == RecvError::Empty)
-    return 0.05;  // the task has no wake
+    return e.services.repaint ? std::nullopt : std::optional(0.05);  // a task without a wake is looked at
   take(e, std::move(got), now);
   return std::nullopt;
 }

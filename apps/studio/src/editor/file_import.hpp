@@ -38,11 +38,14 @@ struct FileImport {
   Receiver<std::optional<FileUse>> done;
 };
 
-// Runs `pick`, then `work` on the chosen file, on a task; nothing while an
-// import is under way (its dialog is open). A failed pick, or a task that
+// Runs `pick`, then `work` on the chosen file, on a task that wakes the
+// frame with the editor's repaint once its message is in, so nothing looks
+// at it while the chooser waits for the user; nothing while an import is
+// under way (its dialog is open). A failed pick, or a task that
 // fails, goes to the status line with its cause.
 void start_file_import(Editor& e, FilePick pick, FileWork work);
-// Applies a finished import; the delay until the next look while one runs.
+// Applies a finished import; the delay until the next look while one runs
+// whose task cannot wake the frame.
 std::optional<double> poll_file_import(Editor& e, EditorTime now);
 // Waits for the import under way and applies it (the editor's end, tests).
 void settle_file_import(Editor& e, EditorTime now);

@@ -82,19 +82,27 @@ void look(ChooserDialog& d, const ChooserView& view, fs::path path,
           std::optional<std::string> select = std::nullopt) {
   if (view.tasks == nullptr) return;
   d.looking = view.tasks->run(
-      "chooser-look", [path = std::move(path), filters = d.ask.filters, files = wants_files(d.ask),
-                       select = std::move(select)](std::stop_token stop) {
+      "chooser-look",
+      [path = std::move(path), filters = d.ask.filters, files = wants_files(d.ask),
+       whole = d.ask.kind == ChooserAsk::Kind::OpenFolder ? d.ask.chosen_whole : nullptr,
+       select = std::move(select)](std::stop_token stop) {
         ChooserLanding l;
         l.path = path;
         l.select = select;
         l.kind = platform::look_at(path);
         if (l.kind == PlaceKind::Folder) {
-          l.listing = platform::list_folder(path, {filters, files}, std::move(stop));
+          l.listing = platform::list_folder(path, {filters, files}, stop);
+          if (whole && *l.listing)
+            for (const platform::ListedEntry& e : (*l.listing)->entries) {
+              if (stop.stop_requested()) break;
+              l.whole.push_back(e.folder && whole(path / e.name));
+            }
         } else if (l.kind == PlaceKind::Missing && path.has_parent_path()) {
           l.parent_is_folder = platform::look_at(path.parent_path()) == PlaceKind::Folder;
         }
         return l;
-      });
+      },
+      view.wake);
 }
 
 std::string quoted_name(const fs::path& p) {
@@ -147,9 +155,10 @@ Done choose_file_named(ChooserDialog& d, const fs::path& p) {
   return chosen(p);
 }
 
-void show_folder(ChooserDialog& d, platform::FolderListing listing,
-                 const std::optional<std::string>& select) {
+void show_folder(ChooserDialog& d, platform::FolderListing listing, const std::optional<std::string>& select,
+                 std::vector<bool> whole) {
   d.folder = listing.folder;
+  d.whole = std::move(whole);
   d.path_text = d.folder.string();
   d.selected.reset();
   if (select)
@@ -168,13 +177,14 @@ Done take_landing(ChooserDialog& d, const ChooserView& view, ChooserLanding l) {
   switch (l.kind) {
     case PlaceKind::Folder:
       if (l.listing && *l.listing) {
-        show_folder(d, std::move(**l.listing), l.select);
+        show_folder(d, std::move(**l.listing), l.select, std::move(l.whole));
       } else if (l.listing && !l.listing->error().is<platform::Error::Cancelled>()) {
         // Nothing shown yet (the start): the folder with the line, so Up works.
         if (!d.listing) {
           d.folder = l.path;
           d.path_text = l.path.string();
           d.listing = platform::FolderListing{l.path, {}, false};
+          d.whole.clear();
           ++d.visits;
         }
         d.error = listing_error_text(l.path, l.listing->error());
@@ -218,6 +228,7 @@ void go_typed(ChooserDialog& d, const ChooserView& view, std::string_view text) 
 Done activate(ChooserDialog& d, const ChooserView& view, std::size_t i) {
   if (!d.listing || i >= d.listing->entries.size()) return std::nullopt;
   const platform::ListedEntry& e = d.listing->entries[i];
+  if (e.folder && i < d.whole.size() && d.whole[i]) return chosen(d.folder / e.name);
   if (e.folder) {
     look(d, view, d.folder / e.name);
     return std::nullopt;
@@ -409,7 +420,7 @@ ChooserFrame draw_chooser_dialog(ui::Ui& root, ChooserDialog& d, const ChooserVi
     } else if (std::get<RecvError>(got) == RecvError::Disconnected) {
       d.looking.reset();
       d.error = "The folder could not be read";
-    } else {
+    } else if (!view.wake) {
       root.ctx().request_repaint_after(0.03);
     }
   }

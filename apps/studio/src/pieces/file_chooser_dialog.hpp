@@ -23,6 +23,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "cw/core/channel.hpp"
 #include "cw/core/tasks.hpp"
@@ -78,6 +79,7 @@ struct ChooserLanding {
   std::optional<platform::Result<platform::FolderListing>> listing;
   bool parent_is_folder = false;
   std::optional<std::string> select;  // the entry to select once listed
+  std::vector<bool> whole;            // by entry: a folder the ask chooses whole
 };
 
 struct ChooserDialog {
@@ -85,6 +87,7 @@ struct ChooserDialog {
   platform::ChooserAsk ask;
   std::filesystem::path folder;  // the folder shown
   std::optional<platform::FolderListing> listing;
+  std::vector<bool> whole;                          // by entry of the listing: a package, chosen whole
   std::optional<Receiver<ChooserLanding>> looking;  // the look under way
   std::optional<std::size_t> selected;
   std::string path_text;
@@ -103,6 +106,9 @@ struct ChooserView {
   std::span<const std::filesystem::path> recent_folders;
   std::optional<std::filesystem::path> home;
   TaskRunner* tasks = nullptr;
+  // Asks for a frame once a folder read has landed (any thread); without
+  // one, a read under way is looked at every 30 ms.
+  std::function<void()> wake;
 };
 
 // The dialog for `q`, looking at its start folder, else the most recent

@@ -90,7 +90,7 @@ struct FrameActions {
 struct ShellFileDialog {
   enum class For : std::uint8_t { ProjectFolder, Video };
   For what = For::ProjectFolder;
-  Receiver<MediaChoice> done;
+  Receiver<MediaChoice> done;  // its task wakes the frame with the window's repaint
 };
 
 struct CreateContext {
@@ -186,6 +186,9 @@ struct App {
   std::optional<ChooserDialog> chooser;
   void chooser_keys_step(ui::Context& ctx);
   void chooser_step(ui::Ui& root);
+  // Ends the dialog, however that came: its asker gets `chosen` (none:
+  // cancelled), the log says it closed, a chosen path's folder becomes recent.
+  void close_chooser(std::optional<std::filesystem::path> chosen);
   void open_project_dialog();
   void start_file_dialog(ShellFileDialog::For what);
   void file_dialog_step(ui::Context& ctx, FrameActions& actions);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "cw/platform/file_chooser.hpp"
+#include "cw/project/store.hpp"
 #include "cw/session/project_from_recording.hpp"
 
 namespace cw::studio {
@@ -45,7 +46,16 @@ FolderChoice pick_project_folder(std::uint64_t x11_window, std::stop_token stop,
   const fs::path projects = session::projects_dir();
   std::error_code ec;
   if (fs::is_directory(projects, ec)) request.current_folder = projects;
-  auto chosen = platform::choose_file(request, std::nullopt, std::move(stop), own);
+  // In the program's own chooser a package, as the open decides it, is
+  // chosen whole: Enter and a double click open it as Open does.
+  platform::ChooserFallback packages;
+  if (own)
+    packages = [&own](const platform::ChooserAsk& ask, std::stop_token s) {
+      platform::ChooserAsk with_packages = ask;
+      with_packages.chosen_whole = [](const fs::path& p) { return project::is_project_dir(p); };
+      return own(with_packages, std::move(s));
+    };
+  auto chosen = platform::choose_file(request, std::nullopt, std::move(stop), packages);
   if (!chosen) return std::unexpected(chosen.error().to_string());
   if (!*chosen) return std::optional<fs::path>{};
   return std::optional<fs::path>{project_folder_of(**chosen)};

@@ -162,8 +162,7 @@ void App::handle_close(WindowFrame& frame, FrameActions& actions) {
   // it would a dialog window of its own.
   if (chooser) {
     frame.cancel_close();
-    chooser_desk->answer(chooser->question, std::nullopt);
-    chooser.reset();
+    close_chooser(std::nullopt);
     return;
   }
   if (auto* e = std::get_if<screen::Editor>(&screen)) {
@@ -292,22 +291,24 @@ void App::start_file_dialog(ShellFileDialog::For what) {
     pick = choose_folder ? hook_file_pick(choose_folder) : FilePick([x11, own](std::stop_token stop) {
       return pick_project_folder(x11, std::move(stop), own);
     });
-  file_dialog =
-      ShellFileDialog{what, tasks->run("file-dialog", [pick = std::move(pick)](std::stop_token stop) {
-                        // A chooser that throws is said as the dialog's failure.
-                        try {
-                          return pick(std::move(stop));
-                        } catch (...) {
-                          return MediaChoice(std::unexpected(current_exception_text()));
-                        }
-                      })};
+  file_dialog = ShellFileDialog{what, tasks->run(
+                                          "file-dialog",
+                                          [pick = std::move(pick)](std::stop_token stop) {
+                                            // A chooser that throws is said as the dialog's failure.
+                                            try {
+                                              return pick(std::move(stop));
+                                            } catch (...) {
+                                              return MediaChoice(std::unexpected(current_exception_text()));
+                                            }
+                                          },
+                                          window.repaint)};
 }
 
 void App::file_dialog_step(ui::Context& ctx, FrameActions& actions) {
   if (!file_dialog) return;
   auto got = file_dialog->done.try_recv();
   if (std::holds_alternative<RecvError>(got) && std::get<RecvError>(got) == RecvError::Empty) {
-    ctx.request_repaint_after(0.05);  // the task has no wake
+    if (!window.repaint) ctx.request_repaint_after(0.05);  // a task without a wake is looked at
     return;
   }
   const ShellFileDialog::For what = file_dialog->what;
@@ -335,23 +336,26 @@ void App::chooser_keys_step(ui::Context& ctx) {
 
 void App::chooser_step(ui::Ui& root) {
   // A dialog whose asker stopped waiting (its editor or the program going) closes.
-  if (chooser && !chooser_desk->waiting(chooser->question)) chooser.reset();
+  if (chooser && !chooser_desk->waiting(chooser->question)) close_chooser(std::nullopt);
   std::optional<ChooserDesk::Question> question;
   if (!chooser && !(question = chooser_desk->take_question())) return;
   // The home folder only while a dialog shows, not on every frame.
   const std::optional<fs::path> home = platform::home_folder();
-  const ChooserView view{prefs.recent_folders, home, tasks.get()};
+  const ChooserView view{prefs.recent_folders, home, tasks.get(), window.repaint};
   if (question) {
     spdlog::info("the program's own file chooser opens: {}", question->ask.title);
     chooser = open_chooser_dialog(std::move(*question), view);
   }
-  const ChooserFrame shown = draw_chooser_dialog(root, *chooser, view);
+  ChooserFrame shown = draw_chooser_dialog(root, *chooser, view);
   window.frame_areas.push_back(shown.card);
-  if (!shown.done) return;
-  const std::optional<fs::path>& chosen = *shown.done;
+  if (shown.done) close_chooser(std::move(*shown.done));
+}
+
+void App::close_chooser(std::optional<fs::path> chosen) {
+  if (!chooser) return;
   spdlog::info("the program's own file chooser closes: {}", chosen ? chosen->string() : "cancelled");
   if (chosen && chosen->has_parent_path()) add_recent_folder(prefs, chosen->parent_path());
-  chooser_desk->answer(chooser->question, chosen);
+  chooser_desk->answer(chooser->question, std::move(chosen));
   chooser.reset();
 }
 

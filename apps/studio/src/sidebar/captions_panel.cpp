@@ -240,7 +240,8 @@ void export_captions(Editor& e, const SaveDialog& dialog, EditorTime now) {
         if (auto written = write_file_atomic(path, text); !written)
           return fmt::format("Could not save captions: {}", written.error().to_string());
         return fmt::format("Saved {}", path.filename().string());
-      });
+      },
+      e.services.repaint);
 }
 
 std::optional<double> poll_captions_export(Editor& e, EditorTime now) {
@@ -251,7 +252,8 @@ std::optional<double> poll_captions_export(Editor& e, EditorTime now) {
   } else if (std::get<RecvError>(got) == RecvError::Disconnected) {
     e.set_status("Could not save captions: the save stopped unexpectedly", now);
   } else {
-    return 0.1;  // the task has no wake: looked at every 100 ms
+    // Its task wakes the frame; one without a wake is looked at every 100 ms.
+    return e.services.repaint ? std::nullopt : std::optional(0.1);
   }
   e.captions_export.reset();
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <semaphore>
 #include <stdexcept>
 
 #include "cw/engine/cards.hpp"
@@ -197,6 +198,33 @@ TEST_F(AddAtPlayheadTest, TheChooserNeverHoldsTheFrameAndItsFailuresAreSaid) {
     EXPECT_FALSE(added(again));
     EXPECT_TRUE(again.doc.history.undo.empty());
   }
+}
+
+// With the editor's repaint the frame never looks at the import while the
+// chooser waits for the user: the task wakes it once the answer is in.
+TEST_F(AddAtPlayheadTest, AWaitingChooserAsksForNoFramesAndItsAnswerWakesOne) {
+  const fs::path in = temp / "picked";
+  fs::create_directories(in);
+  ASSERT_TRUE(media::testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=green:s=64x36", "-frames:v", "1", (in / "still.png").string()}));
+  Editor& e = reset();
+  std::binary_semaphore woken(0);
+  e.services.repaint = [&] { woken.release(); };
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  e.pick_media = [answered, file = in / "still.png"] {
+    answered.wait();
+    return MediaChoice(std::optional<fs::path>(file));
+  };
+  add_at_playhead(e, AddKind::ImageOrVideo, 1);
+  EXPECT_EQ(poll_file_import(e, 1), std::nullopt) << "a frame asked for while the chooser waits";
+  EXPECT_TRUE(e.file_import);
+  answer.set_value();
+  // Bounded only so that a wake that never comes fails instead of hanging.
+  ASSERT_TRUE(woken.try_acquire_for(std::chrono::seconds(30))) << "the answer woke no frame";
+  EXPECT_EQ(poll_file_import(e, 2), std::nullopt);
+  EXPECT_FALSE(e.file_import);
+  EXPECT_TRUE(added(e));
 }
 
 TEST_F(AddAtPlayheadTest, TransitionsZoomsAndTheVoiceOverBar) {

@@ -8,8 +8,10 @@
 
 #include <fstream>
 
+#include "cw/testing/env.hpp"
 #include "cw/testing/files.hpp"
 #include "cw/ui/harness.hpp"
+#include "shell/folder_picker.hpp"
 
 namespace cw::studio {
 namespace {
@@ -67,7 +69,7 @@ class ChooserDialogTest : public ::testing::Test {
   cw::testing::TempFolder tmp;
   TaskRunner tasks;
   std::vector<fs::path> recent;
-  ChooserView view{recent, std::nullopt, &tasks};
+  ChooserView view{recent, std::nullopt, &tasks, {}};
   ui::testing::Harness h{{1440, 900}};
   ui::testing::FrameRecord last;
   ChooserDialog d;
@@ -82,7 +84,8 @@ const platform::ChooserAsk kAudio{platform::ChooserAsk::Kind::OpenFile,
                                   "Add background audio",
                                   {{"Audio", {"*.mp3", "*.wav"}, {}}},
                                   std::nullopt,
-                                  ""};
+                                  "",
+                                  {}};
 
 TEST_F(ChooserDialogTest, KeyboardWalksFoldersAndChoosesAFile) {
   recent = {tmp.path() / "elsewhere"};
@@ -179,7 +182,7 @@ TEST_F(ChooserDialogTest, EscapeAndCancelChooseNothing) {
 }
 
 TEST_F(ChooserDialogTest, FoldersAndSaves) {
-  open({platform::ChooserAsk::Kind::OpenFolder, "Open a project", {}, std::nullopt, ""});
+  open({platform::ChooserAsk::Kind::OpenFolder, "Open a project", {}, std::nullopt, "", {}});
   EXPECT_EQ(rows(), (std::vector<std::string>{"Alpha", "beta"}));
   // Open with nothing selected takes the folder shown; with a folder selected, that one.
   tap(Key::Down);
@@ -188,7 +191,7 @@ TEST_F(ChooserDialogTest, FoldersAndSaves) {
   EXPECT_EQ(*done, root() / "Alpha");
 
   done.reset();
-  open({platform::ChooserAsk::Kind::SaveFile, "", {{"Audio", {"*.wav"}, {}}}, std::nullopt, "take 2.wav"});
+  open({platform::ChooserAsk::Kind::SaveFile, "", {{"Audio", {"*.wav"}, {}}}, std::nullopt, "take 2.wav", {}});
   EXPECT_NE(last.text("Save"), nullptr);
   // An existing name asks first; Save again replaces.
   last = h.click(at("Save"), draw);
@@ -198,6 +201,47 @@ TEST_F(ChooserDialogTest, FoldersAndSaves) {
   last = h.click(at("Replace"), draw);
   ASSERT_TRUE(done);
   EXPECT_EQ(*done, root() / "take 2.wav");
+}
+
+// In the project open a package is a thing to choose, as the open decides
+// it (a folder holding project.json, whatever its name): Enter and a double
+// click open it as Open does; any other folder is gone into.
+TEST_F(ChooserDialogTest, InTheProjectOpenEnterAndADoubleClickChooseAPackage) {
+  for (const char* package : {"Quick tip.clipwright", "Plain package"}) {
+    fs::create_directories(root() / package / "media");
+    std::ofstream(root() / package / "project.json") << "{}";
+  }
+  // The shell's own question, as the chooser gets it where no portal answers.
+  cw::testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp.path() / "no-bus").string());
+  std::optional<platform::ChooserAsk> asked;
+  (void)pick_project_folder(0, {}, [&](const platform::ChooserAsk& a, std::stop_token) {
+    asked = a;
+    return platform::Result<std::optional<fs::path>>(std::nullopt);
+  });
+  ASSERT_TRUE(asked);
+
+  open(*asked);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Alpha", "beta", "Plain package", "Quick tip.clipwright"}));
+  tap(Key::End);
+  EXPECT_EQ(d.selected, 3u);
+  tap(Key::Enter);
+  settle();
+  ASSERT_TRUE(done) << "Enter went into the package: " << d.folder;
+  EXPECT_EQ(*done, root() / "Quick tip.clipwright");
+
+  done.reset();
+  open(*asked);
+  last = h.double_click(at("Plain package"), draw);
+  settle();
+  ASSERT_TRUE(done) << "the double click went into the package: " << d.folder;
+  EXPECT_EQ(*done, root() / "Plain package");
+
+  done.reset();
+  open(*asked);
+  last = h.double_click(at("Alpha"), draw);
+  settle();
+  EXPECT_FALSE(done);
+  EXPECT_EQ(d.folder, root() / "Alpha");
 }
 
 }  // namespace

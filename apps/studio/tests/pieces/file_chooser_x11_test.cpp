@@ -3,10 +3,12 @@
 // opens it, the user walks into a folder and Up again, types a folder's
 // path, double-clicks a test-made tone, and the project takes the track;
 // the next time it opens in that folder, and Escape leaves everything as it
-// was. Places are where the same screens lay them out headless with the
+// was; the window's close button closes only the chooser, and the button
+// opens it again at once. Places are where the same screens lay them out headless with the
 // program's fonts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -75,7 +77,7 @@ class ChooserProgramTest : public testing::ProgramWindowTest {
     ui::testing::Harness h({1440, 900});
     h.ctx().set_fonts(shell_font_files());
     TaskRunner tasks;
-    const ChooserView view{{}, temp / "home", &tasks};
+    const ChooserView view{{}, temp / "home", &tasks, {}};
     platform::ChooserAsk ask;
     ask.filters = {std::move(filter)};
     ask.start_folder = folder;
@@ -241,6 +243,30 @@ TEST_F(ChooserProgramTest, WithoutAPortalTheProgramsOwnChooserBringsInTheTrack) 
   EXPECT_EQ(project_text(folder), before);
   EXPECT_EQ(assets(), assets_before);
 
+  // The window's close button while the chooser is open closes the chooser
+  // alone; the pointer comes back from the title bar to the very spot it
+  // left, and the button opens the chooser again at once.
+  move_and_click(screen_x(add_again.x), screen_y(add_again.y));
+  EXPECT_TRUE(eventually(shows_music)) << "the chooser did not open a third time";
+  const std::string extents = tool("xprop", {"-id", window, "_NET_FRAME_EXTENTS"});
+  int left = 0, right = 0, top = 0, bottom = 0;
+  ASSERT_EQ(
+      std::sscanf(extents.c_str() + extents.find('=') + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom),
+      4)
+      << extents;
+  move_and_click(g.x + g.w - top / 2 - 1, g.y - top / 2);
+  EXPECT_TRUE(eventually([&] { return !shows_music(); })) << "the window's close left the chooser open";
+  if (const char* keep = std::getenv("CW_CHOOSER_SCREENSHOTS"))
+    grab_screen(std::string(keep) + "/closed.png");
+  EXPECT_EQ(window_geometry().w, 1440) << "the window's close left the editor";
+  move_and_click(screen_x(add_again.x), screen_y(add_again.y));
+  EXPECT_TRUE(eventually(shows_music)) << "the button did nothing after the window's close";
+  if (const char* keep = std::getenv("CW_CHOOSER_SCREENSHOTS"))
+    grab_screen(std::string(keep) + "/reopened.png");
+  tool("xdotool", {"key", "Escape"});
+  EXPECT_TRUE(eventually([&] { return !shows_music(); })) << "Escape left the chooser open";
+  EXPECT_EQ(project_text(folder), before);
+
   // The log, read once the program has ended: the chooser's two answers.
   EXPECT_TRUE(close_editor_then_program());
   EXPECT_EQ(finish(), 0);
@@ -249,7 +275,15 @@ TEST_F(ChooserProgramTest, WithoutAPortalTheProgramsOwnChooserBringsInTheTrack) 
       said.find("the program's own file chooser closes: " + (user_home / "Music" / "tone440.wav").string()),
       std::string::npos)
       << said;
-  EXPECT_NE(said.find("the program's own file chooser closes: cancelled"), std::string::npos) << said;
+  // Each of the four openings closed with its line: the track, Escape, the
+  // window's close, Escape.
+  const auto count = [&](const std::string& line) {
+    std::size_t n = 0;
+    for (auto at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("the program's own file chooser opens: "), 4u) << said;
+  EXPECT_EQ(count("the program's own file chooser closes: cancelled"), 3u) << said;
   EXPECT_EQ(said.find("No file chooser is available"), std::string::npos) << said;
 }
 

@@ -5,7 +5,10 @@
 // named "cw-<name>" and gives the receiving end of its one result. The frame
 // polls it with try_recv(); a task that could not start, or whose body
 // threw, closes the channel without a result (Disconnected), which the
-// caller reports as the task's failure.
+// caller reports as the task's failure. With a `wake`, the task calls it
+// once its result is in the channel (or the channel has closed without
+// one), so a frame need not look again and again while the task waits
+// (on the user's answer in a chooser, say).
 //
 // Threads: run() is called from one thread (the UI thread). The runner owns
 // every task it started: finished ones are joined on the next run(), and
@@ -13,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <stop_token>
@@ -48,23 +52,32 @@ class TaskRunner {
   }
 
   template <typename Body>
-  Receiver<typename detail::TaskResult<Body>::type> run(std::string_view name, Body body) {
+  Receiver<typename detail::TaskResult<Body>::type> run(std::string_view name, Body body,
+                                                        std::function<void()> wake = {}) {
     using Result = typename detail::TaskResult<Body>::type;
     reap();
     auto [tx, rx] = make_channel<Result>(1);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto thread =
-        start_thread(name, [tx = std::move(tx), done, body = std::move(body)](std::stop_token stop) mutable {
-          struct MarkDone {
-            std::atomic<bool>& done;
-            ~MarkDone() { done.store(true); }
-          } mark{*done};
-          if constexpr (std::is_invocable_v<Body&, std::stop_token>) {
-            (void)tx.send(body(std::move(stop)));
-          } else {
-            (void)tx.send(body());
-          }
-        });
+    auto thread = start_thread(name, [tx = std::move(tx), done, wake = std::move(wake),
+                                      body = std::move(body)](std::stop_token stop) mutable {
+      struct MarkDone {
+        std::atomic<bool>& done;
+        ~MarkDone() { done.store(true); }
+      } mark{*done};
+      // Ends in this order, a throw too: the channel (sent or closed), then the wake.
+      struct Wake {
+        std::function<void()>& wake;
+        ~Wake() {
+          if (wake) wake();
+        }
+      } woken{wake};
+      Sender<Result> out = std::move(tx);
+      if constexpr (std::is_invocable_v<Body&, std::stop_token>) {
+        (void)out.send(body(std::move(stop)));
+      } else {
+        (void)out.send(body());
+      }
+    });
     if (thread) {
       tasks_.push_back(Task{std::move(done), std::move(*thread)});
     } else {

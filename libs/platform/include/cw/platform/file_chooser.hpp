@@ -46,6 +46,11 @@ struct ChooserAsk {
   std::vector<FileFilter> filters;  // a file is offered when any takes it; none: every file
   std::optional<std::filesystem::path> start_folder;
   std::string current_name;  // SaveFile: the name proposed
+  // OpenFolder: whether a folder is itself a thing to choose (a package),
+  // which Enter and a double click choose, as Open does, instead of going
+  // into it; none: every folder is gone into. Called on the chooser's
+  // folder reads, off the UI thread.
+  std::function<bool(const std::filesystem::path&)> chosen_whole;
 };
 // The program's own chooser: blocks its caller like the portal until the
 // user answers (the path, none when cancelled) or `stop` (Cancelled).
