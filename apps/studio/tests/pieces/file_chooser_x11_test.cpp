@@ -254,7 +254,7 @@ TEST_F(ChooserProgramTest, WithoutAPortalTheProgramsOwnChooserBringsInTheTrack) 
       std::sscanf(extents.c_str() + extents.find('=') + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom),
       4)
       << extents;
-  move_and_click(g.x + g.w - top / 2 - 1, g.y - top / 2);
+  move_and_click(window_at.x + window_at.w - top / 2 - 1, window_at.y - top / 2);
   EXPECT_TRUE(eventually([&] { return !shows_music(); })) << "the window's close left the chooser open";
   if (const char* keep = std::getenv("CW_CHOOSER_SCREENSHOTS"))
     grab_screen(std::string(keep) + "/closed.png");
