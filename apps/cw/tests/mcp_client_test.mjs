@@ -155,7 +155,7 @@ async function main() {
   assert.ok(imported.path.startsWith(projects) && imported.name === "clip", JSON.stringify(imported));
   assert.ok(Math.abs(imported.durationMs - 1500) < 100, String(imported.durationMs));
   writeFileSync(join(home, "fake.mp4"), "not a video at all");
-  await callFails("new_project", { video: join(home, "fake.mp4") }, /not a video ffmpeg can read/);
+  await callFails("new_project", { video: join(home, "fake.mp4") }, /"fake.mp4" is not a video the program can play/);
   writeFileSync(join(home, "notes.txt"), "hello");
   await callFails("new_project", { video: join(home, "notes.txt") }, /is not a video file/);
   await callFails("new_project", { video: join(home, "missing.mp4") }, /is not a video file/);

@@ -56,6 +56,17 @@ class AddAtPlayheadTest : public EditorTest {
     return c ? std::optional(*c) : std::nullopt;
   }
   static std::string status(const Editor& e) { return e.status ? e.status->text : "(none)"; }
+  // The editor's chooser picks a still, answering only once `answer` is set.
+  void pick_a_still_once(Editor& e, std::promise<void>& answer) {
+    const fs::path in = temp / "picked";
+    fs::create_directories(in);
+    ASSERT_TRUE(media::testing::ffmpeg(
+        {"-f", "lavfi", "-i", "color=c=green:s=64x36", "-frames:v", "1", (in / "still.png").string()}));
+    e.pick_media = [answered = answer.get_future().share(), file = in / "still.png"] {
+      answered.wait();
+      return MediaChoice(std::optional<fs::path>(file));
+    };
+  }
   std::size_t media_files() const {
     std::error_code ec;
     auto it = fs::directory_iterator(folder / "media", ec);
@@ -158,17 +169,9 @@ TEST_F(AddAtPlayheadTest, APickedFileIsCopiedInAndLastsItsLength) {
 // The chooser and the copy run off the frame: the frame goes on while the
 // dialog is open, and a chooser that fails or breaks says why.
 TEST_F(AddAtPlayheadTest, TheChooserNeverHoldsTheFrameAndItsFailuresAreSaid) {
-  const fs::path in = temp / "picked";
-  fs::create_directories(in);
-  ASSERT_TRUE(media::testing::ffmpeg(
-      {"-f", "lavfi", "-i", "color=c=green:s=64x36", "-frames:v", "1", (in / "still.png").string()}));
   Editor& e = reset();
   std::promise<void> answer;
-  std::shared_future<void> answered = answer.get_future().share();
-  e.pick_media = [answered, file = in / "still.png"] {
-    answered.wait();
-    return MediaChoice(std::optional<fs::path>(file));
-  };
+  ASSERT_NO_FATAL_FAILURE(pick_a_still_once(e, answer));
   add_at_playhead(e, AddKind::ImageOrVideo, 1);
   EXPECT_TRUE(poll_file_import(e, 1)) << "still choosing: looked at again later";
   add_at_playhead(e, AddKind::ImageOrVideo, 1);  // the dialog is open: no second one
@@ -203,19 +206,11 @@ TEST_F(AddAtPlayheadTest, TheChooserNeverHoldsTheFrameAndItsFailuresAreSaid) {
 // With the editor's repaint the frame never looks at the import while the
 // chooser waits for the user: the task wakes it once the answer is in.
 TEST_F(AddAtPlayheadTest, AWaitingChooserAsksForNoFramesAndItsAnswerWakesOne) {
-  const fs::path in = temp / "picked";
-  fs::create_directories(in);
-  ASSERT_TRUE(media::testing::ffmpeg(
-      {"-f", "lavfi", "-i", "color=c=green:s=64x36", "-frames:v", "1", (in / "still.png").string()}));
   Editor& e = reset();
   std::binary_semaphore woken(0);
   e.services.repaint = [&] { woken.release(); };
   std::promise<void> answer;
-  std::shared_future<void> answered = answer.get_future().share();
-  e.pick_media = [answered, file = in / "still.png"] {
-    answered.wait();
-    return MediaChoice(std::optional<fs::path>(file));
-  };
+  ASSERT_NO_FATAL_FAILURE(pick_a_still_once(e, answer));
   add_at_playhead(e, AddKind::ImageOrVideo, 1);
   EXPECT_EQ(poll_file_import(e, 1), std::nullopt) << "a frame asked for while the chooser waits";
   EXPECT_TRUE(e.file_import);

@@ -300,19 +300,21 @@ TEST_F(ProgramTest, DamagedPackageShowsShapedDialog) {
   const fs::path folder = package("Broken", session::testing::red_then_blue(1, 1), 2000);
   std::ofstream(folder / "project.json") << "{ nope";
   start({folder.string()});
-  // The dialog's card is the window's whole shape. The card settles once its fonts are baked, so
-  // the extents are looked at until they hold.
+  // The window is shaped to the dialog's 444 x 197 card over the start bar it
+  // came back to, not a whole opaque window. The card settles once its fonts
+  // are baked, so the extents are looked at until they hold.
   std::string shape;
-  const auto card_width = [&]() -> int {
+  const auto shaped = [&]() -> bool {
     shape = tool("xwininfo", {"-id", window, "-shape"});
     std::smatch m;
     if (shape.find("No window shape defined") != std::string::npos ||
         !std::regex_search(shape, m, std::regex("Window shape extents:\\s+(\\d+)x(\\d+)"))) {
-      return -1;
+      return false;
     }
-    return std::stoi(m[1]);
+    const int w = std::stoi(m[1]), h = std::stoi(m[2]);
+    return w >= 444 && w < 1200 && h >= 197 && h < 720;
   };
-  ASSERT_TRUE(eventually([&] { return card_width() == 444; })) << shape;
+  ASSERT_TRUE(eventually(shaped)) << shape;
   activate();
   tool("xdotool", {"key", "Escape"});
   close();
