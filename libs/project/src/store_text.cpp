@@ -171,14 +171,18 @@ std::uint64_t most_string_bytes(std::string_view text) {
   return n;
 }
 
+// The digits of `i`, with its sign.
+std::uint64_t signed_digits(std::int64_t i) {
+  return (i < 0) + decimal_digits(i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i));
+}
+
 // The fewest bytes a float takes in the text: one that is not whole stays a
 // float ("0.5", "1e-07"); a whole one below 10^15 is surely made an integer
 // (the bound is 2^53) and takes its digits; a larger one at least a byte.
 std::uint64_t least_float_bytes(double f) {
   if (std::trunc(f) != f) return 3;
   if (!(std::fabs(f) < 1e15)) return 1;
-  const auto i = static_cast<std::int64_t>(f);
-  return (i < 0) + decimal_digits(static_cast<std::uint64_t>(i < 0 ? -i : i));
+  return signed_digits(static_cast<std::int64_t>(f));
 }
 
 // The text's size, between the fewest and the most bytes it may take.
@@ -203,9 +207,7 @@ Bytes text_bytes(const json::Value& v, int level, int& deepest) {
       return {n, n};
     }
     case json::Kind::Int: {
-      const std::int64_t i = v.as_int();
-      const std::uint64_t n =
-          (i < 0) + decimal_digits(i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i));
+      const std::uint64_t n = signed_digits(v.as_int());
       return {n, n};
     }
     case json::Kind::Float:

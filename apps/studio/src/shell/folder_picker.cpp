@@ -52,7 +52,7 @@ FolderChoice pick_project_folder(std::uint64_t x11_window, std::stop_token stop,
   if (own)
     packages = [&own](const platform::ChooserAsk& ask, std::stop_token s) {
       platform::ChooserAsk with_packages = ask;
-      with_packages.chosen_whole = [](const fs::path& p) { return project::is_project_dir(p); };
+      with_packages.chosen_whole = project::is_project_dir;
       return own(with_packages, std::move(s));
     };
   auto chosen = platform::choose_file(request, std::nullopt, std::move(stop), packages);
